@@ -1,0 +1,7 @@
+// The Windows API as this server uses it. On this machine the functions are served by
+// our own layer in platform/; the names, signatures and constant values are Windows'.
+#pragma once
+
+#include "windef.h"
+#include "winbase.h"
+#include "winuser.h"

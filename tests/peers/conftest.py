@@ -1,0 +1,119 @@
+"""The one server fixture of the peer tests.
+
+Each server runs on a free display number with its own user folder (holding the
+configuration store) and log, and its log is printed when a test fails.
+"""
+import os
+import socket
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+BINARY = os.environ.get("TESSELLANX", "build/tessellanx")
+
+
+def free_display():
+    for number in range(20, 200):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind(("127.0.0.1", 6000 + number))
+            except OSError:
+                continue
+        return number
+    raise RuntimeError("no free display number")
+
+
+class Server:
+    """A tessellanx process with a private user folder, store and log."""
+
+    def __init__(self, folder, display, items=None):
+        self.folder = folder
+        self.display = display
+        self.log_path = os.path.join(folder, "logfile.txt")
+        store = {8: self.log_path}
+        store.update(items or {})
+        with open(os.path.join(folder, "qlmcfg.ini"), "w") as f:
+            for item, value in sorted(store.items()):
+                f.write(f"{item}={value}\n")
+        self.env = dict(os.environ, TESSELLAN_USER_DIR=folder + "/",
+                        TESSELLAN_INSTALL_DIR=folder + "/")
+        self.process = None
+
+    def start(self, *args, wait_for_port=True):
+        self.process = subprocess.Popen([BINARY, f":{self.display}", *args], cwd=self.folder,
+                                        env=self.env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT)
+        if wait_for_port:
+            self.wait_for_port()
+        return self
+
+    def run(self, *args, timeout=20):
+        """Runs the server to its end and returns (exit status, output)."""
+        done = subprocess.run([BINARY, *args], cwd=self.folder, env=self.env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+        return done.returncode, done.stdout.decode(errors="replace")
+
+    def wait_for_port(self, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                raise RuntimeError(f"server exited with {self.process.returncode}:\n{self.log()}")
+            try:
+                socket.create_connection(("127.0.0.1", 6000 + self.display), 0.2).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("server did not start listening:\n" + self.log())
+
+    @property
+    def name(self):
+        return f"127.0.0.1:{self.display}"
+
+    def client_env(self):
+        return dict(os.environ, DISPLAY=self.name)
+
+    def log(self):
+        try:
+            with open(self.log_path, "rb") as f:
+                return f.read().decode(errors="replace")
+        except OSError:
+            return "(no log file)"
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+@pytest.fixture
+def server_factory(request):
+    servers = []
+
+    def make(items=None, display=None):
+        folder = tempfile.mkdtemp(prefix="tessellanx-")
+        srv = Server(folder, display if display is not None else free_display(), items)
+        servers.append(srv)
+        return srv
+
+    yield make
+    failed = getattr(request.node, "rep_call", None) is not None and request.node.rep_call.failed
+    for srv in servers:
+        srv.stop()
+        if failed:
+            print(f"--- log of :{srv.display} ---\n{srv.log()}")
+
+
+@pytest.fixture
+def server(server_factory):
+    """A running server, listening on its display."""
+    return server_factory().start()
+
+
+@pytest.hookimpl(tryfirst=True, hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    setattr(item, "rep_" + report.when, report)

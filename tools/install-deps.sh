@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the server and the tests need.
+# Safe to run repeatedly: it only calls apt-get when something is missing.
+set -euo pipefail
+
+packages=(
+    # build
+    build-essential cmake ninja-build pkg-config clang
+    libgtest-dev libgmock-dev libbenchmark-dev
+    # dependencies the server calls
+    xtrans-dev libxfont-dev libxau-dev libxdmcp-dev libxkbfile-dev zlib1g-dev
+    libfreetype-dev libpng-dev x11-xkb-utils xkb-data xfonts-base fonts-dejavu-core
+    # real peers and scripted clients for the tests
+    python3 python3-xcffib python3-xlib python3-pytest
+    x11-utils x11-apps x11-xserver-utils xauth xdotool xterm
+    libjpeg-turbo-progs libjpeg62-turbo-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+echo "installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
