@@ -1,0 +1,85 @@
+// The client record and the client table.
+#pragma once
+
+#include <cstdint>
+
+struct ClientConnection;
+struct ClientRec;
+struct DrawableHeader;
+struct GCRecord;
+struct WindowRecord;
+struct AppGroupRec;
+
+using ClientPtr = ClientRec *;
+using XID = std::uint32_t;
+
+// A request handler: returns 0 (Success) or the X error code; the offending value is left
+// in the client's errorValue.
+using RequestProc = int (*)(ClientPtr client);
+// Reads the client's next request into its connection's buffer; see the OS layer.
+using ReadRequestProc = int (*)(ClientPtr client);
+// Writes a list of items of a swapped reply in the client's byte order.
+using ReplySwapProc = void (*)(ClientPtr client, int size, void *data);
+
+constexpr int MAXCLIENTS = 128;
+constexpr int CLIENTOFFSET = 22;                 // bits 22..28 of an id hold the client index
+constexpr std::uint32_t RESOURCE_ID_MASK = 0x3FFFFF; // the id within the client
+constexpr int MAXSCREENS = 3;
+
+// Close-down modes.
+constexpr int DestroyAll = 0;
+constexpr int RetainPermanent = 1;
+constexpr int RetainTemporary = 2;
+
+// Client states.
+constexpr int ClientStateInitial = 0;
+constexpr int ClientStateRunning = 2;
+constexpr int ClientStateRetained = 3;
+constexpr int ClientStateGone = 4;
+
+struct ClientRec {
+    int index;                           // slot in clients (0 = serverClient)
+    XID clientAsMask;                    // resource-id base: index << CLIENTOFFSET
+    std::uint8_t *requestBuffer;         // start of the current request
+    ClientConnection *osPrivate;         // the connection; null for serverClient
+    bool swapped;                        // the client's byte order is not the server's
+    ReplySwapProc pSwapReplyFunc;        // list swapper for the next swapped list write
+    XID errorValue;                      // bad value reported in the next error event
+    int sequence;                        // requests read since set-up
+    int closeDownMode;                   // DestroyAll, RetainPermanent or RetainTemporary
+    bool clientGone;                     // connection closed; the record may stay (retained)
+    int noClientException;               // 0, or -1: close at the next failure
+    DrawableHeader *lastDrawable;        // lookup cache
+    XID lastDrawableID;
+    GCRecord *lastGC;                    // lookup cache (null = none)
+    XID lastGCID;
+    WindowRecord **saveSet;              // windows of the save set
+    int numSaved;
+    void *screenPrivate[MAXSCREENS];
+    RequestProc *requestVector;          // InitialVector, then ProcVector or SwappedProcVector
+    std::uint32_t req_len;               // current request length in 4-byte units
+    bool big_requests;                   // the client enabled big requests
+    int priority;
+    int clientState;                     // ClientState* above
+    void **devPrivates;                  // client private pointers
+    std::uint16_t xkbClientFlags;
+    std::uint16_t mapNotifyMask;
+    std::uint16_t newKeyboardNotifyMask;
+    std::uint16_t vMajor;                // keyboard-extension version the client asked for
+    std::uint16_t vMinor;
+    std::uint8_t minKC;                  // core keyboard's keycode range at creation
+    std::uint8_t maxKC;
+    ReadRequestProc readRequest;         // ReadClientRequestStandard unless LBX replaces it
+    std::uint32_t replyBytesRemaining;
+    AppGroupRec *appgroup;
+    void *fontResFunc;                   // optional per-client font resolution
+};
+
+// The client table: slot 0 is serverClient; a free slot is null.
+extern ClientPtr clients[MAXCLIENTS];
+extern ClientPtr serverClient;
+
+// The client index encoded in a resource id.
+constexpr int CLIENT_ID(XID id) {
+    return static_cast<int>((id >> CLIENTOFFSET) & 0x7F);
+}
