@@ -160,8 +160,7 @@ bool RegionValidateBoxes(Region *region, bool *overlap) {
     if (region->data == nullptr) {
         return true;
     }
-    const int count = region->data->numRects;
-    if (count == 0) {
+    if (region->data->numRects == 0) {
         region->extents.x2 = region->extents.x1;
         region->extents.y2 = region->extents.y1;
         return true;
@@ -173,7 +172,19 @@ bool RegionValidateBoxes(Region *region, bool *overlap) {
         return true;
     }
 
+    // Boxes written by a caller may include empty ones; they hold no pixel.
     Box *boxes = RegionBoxPtr(region->data);
+    int count = 0;
+    for (int i = 0; i < region->data->numRects; ++i) {
+        if (boxes[i].x1 < boxes[i].x2 && boxes[i].y1 < boxes[i].y2) {
+            boxes[count++] = boxes[i];
+        }
+    }
+    region->data->numRects = count;
+    if (count == 0) {
+        RegionMakeEmpty(region);
+        return true;
+    }
     SortBoxes(boxes, count);
 
     // Scatter the sorted boxes into as few valid regions as possible. The first of them reuses

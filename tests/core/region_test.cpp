@@ -873,6 +873,41 @@ TEST(Region, FromRectanglesCutsAtTheLimitAndDropsEmptyRectangles) {
     }));
 }
 
+TEST(Region, ValidateTakesBoxesWrittenStraightIntoTheBlock) {
+    // As a caller filling a reserved block itself would: any order, overlaps, an empty box.
+    const std::vector<Box> written = {
+        {5,  5, 9, 9 },
+        {0,  0, 4, 4 },
+        {7,  7, 7, 12},
+        {2,  2, 6, 6 },
+        {-4, 8, 1, 9 }
+    };
+    RegionOwner region = Own(RegionNew(nullptr, 8));
+    ASSERT_NE(region->data, &RegionEmptyData);
+    std::copy(written.begin(), written.end(), RegionBoxPtr(region->data));
+    region->data->numRects = static_cast<std::int32_t>(written.size());
+    region->extents = {0, 0, 0, 0}; // not known to be banded
+    bool overlap = false;
+    ASSERT_TRUE(RegionValidateBoxes(region.get(), &overlap));
+    EXPECT_TRUE(overlap);
+    EXPECT_TRUE(IsValidRegion(region.get()));
+    EXPECT_TRUE(
+        HasPixels(region.get(), PixelSet::OfBoxes({
+                                    {5,  5, 9, 9},
+                                    {0,  0, 4, 4},
+                                    {2,  2, 6, 6},
+                                    {-4, 8, 1, 9}
+    })));
+
+    RegionOwner flat = Own(RegionNew(nullptr, 4));
+    RegionBoxPtr(flat->data)[0] = {3, 3, 3, 8};
+    RegionBoxPtr(flat->data)[1] = {1, 1, 6, 1};
+    flat->data->numRects = 2;
+    ASSERT_TRUE(RegionValidateBoxes(flat.get(), &overlap));
+    EXPECT_FALSE(RegionNotEmpty(flat.get()));
+    EXPECT_TRUE(IsValidRegion(flat.get()));
+}
+
 TEST(Region, AppendingInBandedOrderKeepsTheRegionValid) {
     RegionOwner top = FromBoxes({
         {0, 0, 4,  4},
