@@ -8,8 +8,8 @@ namespace {
 // BlockHandlerList, grown by one entry per registration.
 BlockHandlerRec *handlers = nullptr;
 int numHandlers = 0;
-int inHandler = 0;                      // passes in progress
-bool handlerDeleted = false;            // an entry was marked during a pass
+int inHandler = 0;           // passes in progress
+bool handlerDeleted = false; // an entry was marked during a pass
 
 // Drops the marked entries once no pass is running (indices must stay put during a pass).
 void PurgeDeletedHandlers() {

@@ -13,14 +13,13 @@ struct BlockHandlerRec {
     BlockHandlerProcPtr BlockHandler;
     WakeupHandlerProcPtr WakeupHandler;
     void *blockData;
-    bool deleted;                       // removed while handlers were running
+    bool deleted; // removed while handlers were running
 };
 
 // Appends a pair (the same pair may be registered twice: two entries). False when the list
 // cannot grow.
 [[nodiscard]] bool RegisterBlockAndWakeupHandlers(BlockHandlerProcPtr blockHandler,
-                                                  WakeupHandlerProcPtr wakeupHandler,
-                                                  void *data);
+                                                  WakeupHandlerProcPtr wakeupHandler, void *data);
 // Removes the first entry with all three values. While handlers are running the entry is only
 // marked: it is not called again and is removed when the running pass ends.
 void RemoveBlockAndWakeupHandlers(BlockHandlerProcPtr blockHandler,

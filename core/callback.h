@@ -16,7 +16,7 @@ using CallbackProcPtr = void (*)(CallbackListPtr *list, void *data, void *callDa
 struct CallbackRec {
     CallbackProcPtr proc;
     void *data;
-    bool deleted;                       // deleted during a call; unlinked when it ends
+    bool deleted; // deleted during a call; unlinked when it ends
     CallbackRec *next;
 };
 
@@ -30,10 +30,10 @@ struct CallbackFuncsRec {
 
 struct CallbackListRec {
     CallbackFuncsRec funcs;
-    int inCallback;                     // calls of this list in progress
-    bool deleted;                       // the list is deleted when the outermost call ends
-    int numDeleted;                     // callbacks marked deleted
-    CallbackRec *list;                  // most recently added first
+    int inCallback;    // calls of this list in progress
+    bool deleted;      // the list is deleted when the outermost call ends
+    int numDeleted;    // callbacks marked deleted
+    CallbackRec *list; // most recently added first
 };
 
 // The lists of the server; each is null until something registers.

@@ -8,7 +8,7 @@
 struct SleepQueueRec {
     SleepQueueRec *next;
     ClientPtr client;
-    WorkProcPtr function;               // the wake-up procedure, queued as work by ClientSignal
+    WorkProcPtr function; // the wake-up procedure, queued as work by ClientSignal
     void *closure;
 };
 

@@ -9,10 +9,10 @@ using WorkProcPtr = bool (*)(ClientPtr client, void *closure);
 struct WorkQueueRec {
     WorkQueueRec *next;
     WorkProcPtr function;
-    ClientPtr client;                   // null: the work belongs to no client
+    ClientPtr client; // null: the work belongs to no client
     void *closure;
-    bool running;                       // its procedure is being called
-    bool deleted;                       // done or abandoned; unlinked once no walk is running
+    bool running; // its procedure is being called
+    bool deleted; // done or abandoned; unlinked once no walk is running
 };
 
 // Appends an entry. False when out of memory.

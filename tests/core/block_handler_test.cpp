@@ -1,9 +1,8 @@
-#include "core/block_handler.h"
-
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "core/block_handler.h"
 #include "core/screen.h"
 
 namespace {
@@ -122,18 +121,17 @@ TEST_F(BlockHandlerTest, RemovalDuringAPass) {
         const char *firstWait;
         const char *secondWait;
     };
+    // A handler removed in the block pass loses its wakeup call too; one removed by an earlier
+    // handler is not called again; wakeup runs from the last registered, so removing B from A
+    // comes too late for B's wakeup.
     const Case cases[] = {
-        // Removed in the block pass: its wakeup handler no longer runs.
-        {"block handler removes itself",  RemoveSelf,  nullptr,    nullptr, "bS0bAbBbC|wCwBwS0",
+        {"block handler removes itself",   RemoveSelf,  nullptr,     nullptr, "bS0bAbBbC|wCwBwS0",
          "bS0bBbC|wCwBwS0"},
-        // A handler removed by an earlier one is not called again.
-        {"block handler removes a later", RemoveOther, nullptr,    &c,      "bS0bAbB|wBwAwS0",
+        {"block handler removes a later",  RemoveOther, nullptr,     &c,      "bS0bAbB|wBwAwS0",
          "bS0bAbB|wBwAwS0"},
-        // Still called in this wakeup pass, gone in the next wait.
-        {"wakeup handler removes itself", nullptr,     RemoveSelf, nullptr, "bS0bAbBbC|wCwBwAwS0",
+        {"wakeup handler removes itself",  nullptr,     RemoveSelf,  nullptr, "bS0bAbBbC|wCwBwAwS0",
          "bS0bBbC|wCwBwS0"},
-        // Wakeup runs from the last registered: removing B from A comes too late for B.
-        {"wakeup handler removes another", nullptr,    RemoveOther, &b,     "bS0bAbBbC|wCwBwAwS0",
+        {"wakeup handler removes another", nullptr,     RemoveOther, &b,      "bS0bAbBbC|wCwBwAwS0",
          "bS0bAbC|wCwAwS0"},
     };
     for (const Case &test : cases) {

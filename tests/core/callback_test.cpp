@@ -1,8 +1,8 @@
-#include "core/callback.h"
-
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "core/callback.h"
 
 namespace {
 

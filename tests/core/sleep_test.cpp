@@ -1,7 +1,6 @@
-#include "core/sleep.h"
-
 #include <gtest/gtest.h>
 
+#include "core/sleep.h"
 #include "core/work_queue.h"
 
 namespace {

@@ -1,5 +1,3 @@
-#include "core/time.h"
-
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -7,6 +5,7 @@
 #include <windows.h>
 
 #include "core/input_check.h"
+#include "core/time.h"
 
 namespace {
 
@@ -25,12 +24,12 @@ TEST(CompareTimeStamps, MonthsFirstThenMilliseconds) {
         int expected;
     };
     const Case cases[] = {
-        {{0, 5},           {0, 5},          SAMETIME},
-        {{0, 4},           {0, 5},          EARLIER },
-        {{0, 6},           {0, 5},          LATER   },
-        {{1, 0},           {0, 0xFFFFFFFF}, LATER   },
-        {{0, 0xFFFFFFFF},  {1, 0},          EARLIER },
-        {{2, 0},           {3, 0},          EARLIER },
+        {{0, 5},          {0, 5},          SAMETIME},
+        {{0, 4},          {0, 5},          EARLIER },
+        {{0, 6},          {0, 5},          LATER   },
+        {{1, 0},          {0, 0xFFFFFFFF}, LATER   },
+        {{0, 0xFFFFFFFF}, {1, 0},          EARLIER },
+        {{2, 0},          {3, 0},          EARLIER },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.a.months << ":" << c.a.milliseconds << " vs "
@@ -45,16 +44,15 @@ TEST_F(ServerTimeTest, ClientTimesLandInTheNearestMonth) {
         std::uint32_t clientTime;
         TimeStamp expected;
     };
+    // CurrentTime (0) is the server's time; a client value far above the current milliseconds
+    // is from before the last wrap, one far below from after the next; exactly half the range
+    // apart is still the same month.
     const Case cases[] = {
-        // CurrentTime is the server's time.
         {{5, 1000},       0,          {5, 1000}      },
         {{5, 1000},       2000,       {5, 2000}      },
         {{5, 2000},       1000,       {5, 1000}      },
-        // Far above the current milliseconds: from before the last wrap.
         {{5, 1000},       3000000000, {4, 3000000000}},
-        // Far below: after the next wrap.
         {{5, 3000000000}, 1000,       {6, 1000}      },
-        // Exactly half the range apart is still the same month.
         {{5, 0},          0x80000000, {5, 0x80000000}},
         {{5, 0x80000001}, 1,          {5, 1}         },
         {{5, 0},          0x80000001, {4, 0x80000001}},

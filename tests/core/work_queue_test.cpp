@@ -1,8 +1,8 @@
-#include "core/work_queue.h"
-
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "core/work_queue.h"
 
 namespace {
 
@@ -12,8 +12,8 @@ std::string trace;
 struct Work {
     char name;
     int rounds = 1;
-    Work *queueOnFirstCall = nullptr;   // work to queue from inside the first call
-    ClientPtr closeOnCall = nullptr;    // a client that goes away from inside the call
+    Work *queueOnFirstCall = nullptr; // work to queue from inside the first call
+    ClientPtr closeOnCall = nullptr;  // a client that goes away from inside the call
     int calls = 0;
 };
 
