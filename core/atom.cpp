@@ -13,34 +13,85 @@ struct AtomNode {
     AtomNode *right;
     Atom a;
     std::uint32_t fingerPrint;
-    const char *string; // owned by the node for atoms above XA_COMPOUND_TEXT
+    const char *string; // owned by the node for atoms above ATOM_COMPOUND_TEXT
 };
 
 // The protocol's predefined atoms, atom n at index n - 1.
-constexpr const char *PredefinedAtomNames[XA_LAST_PREDEFINED] = {
-    "PRIMARY",           "SECONDARY",          "ARC",                 "ATOM",
-    "BITMAP",            "CARDINAL",           "COLORMAP",            "CURSOR",
-    "CUT_BUFFER0",       "CUT_BUFFER1",        "CUT_BUFFER2",         "CUT_BUFFER3",
-    "CUT_BUFFER4",       "CUT_BUFFER5",        "CUT_BUFFER6",         "CUT_BUFFER7",
-    "DRAWABLE",          "FONT",               "INTEGER",             "PIXMAP",
-    "POINT",             "RECTANGLE",          "RESOURCE_MANAGER",    "RGB_COLOR_MAP",
-    "RGB_BEST_MAP",      "RGB_BLUE_MAP",       "RGB_DEFAULT_MAP",     "RGB_GRAY_MAP",
-    "RGB_GREEN_MAP",     "RGB_RED_MAP",        "STRING",              "VISUALID",
-    "WINDOW",            "WM_COMMAND",         "WM_HINTS",            "WM_CLIENT_MACHINE",
-    "WM_ICON_NAME",      "WM_ICON_SIZE",       "WM_NAME",             "WM_NORMAL_HINTS",
-    "WM_SIZE_HINTS",     "WM_ZOOM_HINTS",      "MIN_SPACE",           "NORM_SPACE",
-    "MAX_SPACE",         "END_SPACE",          "SUPERSCRIPT_X",       "SUPERSCRIPT_Y",
-    "SUBSCRIPT_X",       "SUBSCRIPT_Y",        "UNDERLINE_POSITION",  "UNDERLINE_THICKNESS",
-    "STRIKEOUT_ASCENT",  "STRIKEOUT_DESCENT",  "ITALIC_ANGLE",        "X_HEIGHT",
-    "QUAD_WIDTH",        "WEIGHT",             "POINT_SIZE",          "RESOLUTION",
-    "COPYRIGHT",         "NOTICE",             "FONT_NAME",           "FAMILY_NAME",
-    "FULL_NAME",         "CAP_HEIGHT",         "WM_CLASS",            "WM_TRANSIENT_FOR",
+constexpr const char *PredefinedAtomNames[LAST_PREDEFINED_ATOM] = {
+    "PRIMARY",
+    "SECONDARY",
+    "ARC",
+    "ATOM",
+    "BITMAP",
+    "CARDINAL",
+    "COLORMAP",
+    "CURSOR",
+    "CUT_BUFFER0",
+    "CUT_BUFFER1",
+    "CUT_BUFFER2",
+    "CUT_BUFFER3",
+    "CUT_BUFFER4",
+    "CUT_BUFFER5",
+    "CUT_BUFFER6",
+    "CUT_BUFFER7",
+    "DRAWABLE",
+    "FONT",
+    "INTEGER",
+    "PIXMAP",
+    "POINT",
+    "RECTANGLE",
+    "RESOURCE_MANAGER",
+    "RGB_COLOR_MAP",
+    "RGB_BEST_MAP",
+    "RGB_BLUE_MAP",
+    "RGB_DEFAULT_MAP",
+    "RGB_GRAY_MAP",
+    "RGB_GREEN_MAP",
+    "RGB_RED_MAP",
+    "STRING",
+    "VISUALID",
+    "WINDOW",
+    "WM_COMMAND",
+    "WM_HINTS",
+    "WM_CLIENT_MACHINE",
+    "WM_ICON_NAME",
+    "WM_ICON_SIZE",
+    "WM_NAME",
+    "WM_NORMAL_HINTS",
+    "WM_SIZE_HINTS",
+    "WM_ZOOM_HINTS",
+    "MIN_SPACE",
+    "NORM_SPACE",
+    "MAX_SPACE",
+    "END_SPACE",
+    "SUPERSCRIPT_X",
+    "SUPERSCRIPT_Y",
+    "SUBSCRIPT_X",
+    "SUBSCRIPT_Y",
+    "UNDERLINE_POSITION",
+    "UNDERLINE_THICKNESS",
+    "STRIKEOUT_ASCENT",
+    "STRIKEOUT_DESCENT",
+    "ITALIC_ANGLE",
+    "X_HEIGHT",
+    "QUAD_WIDTH",
+    "WEIGHT",
+    "POINT_SIZE",
+    "RESOLUTION",
+    "COPYRIGHT",
+    "NOTICE",
+    "FONT_NAME",
+    "FAMILY_NAME",
+    "FULL_NAME",
+    "CAP_HEIGHT",
+    "WM_CLASS",
+    "WM_TRANSIENT_FOR",
 };
 
 AtomNode *atomRoot = nullptr;
 Atom lastAtom = 0;
 AtomNode **nodeTable = nullptr; // indexed by atom; entry 0 always empty
-std::size_t tableLength = 0;     // entries of nodeTable
+std::size_t tableLength = 0;    // entries of nodeTable
 
 // Bytes count as signed 8-bit values; the arithmetic wraps modulo 2^32. The middle byte of an
 // odd-length name is used twice.
@@ -59,7 +110,7 @@ void FreeAtom(AtomNode *node) {
     }
     FreeAtom(node->left);
     FreeAtom(node->right);
-    if (node->a > XA_COMPOUND_TEXT) {
+    if (node->a > ATOM_COMPOUND_TEXT) {
         ServerFree(const_cast<char *>(node->string));
     }
     ServerFree(node);
@@ -96,7 +147,7 @@ Atom MakeAtom(const char *name, std::size_t length, bool create) {
     if (node == nullptr) {
         return BAD_RESOURCE;
     }
-    if (lastAtom < XA_COMPOUND_TEXT) {
+    if (lastAtom < ATOM_COMPOUND_TEXT) {
         node->string = name;
     } else {
         if (length >= static_cast<std::size_t>(LONG_MAX)) {
@@ -117,7 +168,7 @@ Atom MakeAtom(const char *name, std::size_t length, bool create) {
         auto **table = static_cast<AtomNode **>(
             ServerRealloc(nodeTable, static_cast<long>(grown * sizeof(AtomNode *))));
         if (table == nullptr) {
-            if (lastAtom >= XA_COMPOUND_TEXT) {
+            if (lastAtom >= ATOM_COMPOUND_TEXT) {
                 ServerFree(const_cast<char *>(node->string));
             }
             ServerFree(node);
@@ -153,20 +204,20 @@ void InitAtoms() {
     nodeTable = nullptr;
     lastAtom = 0;
     tableLength = 100;
-    nodeTable = static_cast<AtomNode **>(
-        ServerAlloc(static_cast<long>(tableLength * sizeof(AtomNode *))));
+    nodeTable =
+        static_cast<AtomNode **>(ServerAlloc(static_cast<long>(tableLength * sizeof(AtomNode *))));
     if (nodeTable == nullptr) {
         ReportFatalServerError("initializing atoms");
     }
     nodeTable[0] = nullptr;
     InternExtraPredefinedAtoms();
-    if (lastAtom != XA_COMPOUND_TEXT) {
+    if (lastAtom != ATOM_COMPOUND_TEXT) {
         ReportFatalServerError("initializing atoms");
     }
 }
 
 void InternPredefinedAtoms() {
-    for (Atom a = 1; a <= XA_LAST_PREDEFINED; ++a) {
+    for (Atom a = 1; a <= LAST_PREDEFINED_ATOM; ++a) {
         const char *name = PredefinedAtomNames[a - 1];
         if (MakeAtom(name, std::strlen(name), true) != a) {
             ReportFatalServerError("initializing atoms");
@@ -176,8 +227,8 @@ void InternPredefinedAtoms() {
 
 void InternExtraPredefinedAtoms() {
     InternPredefinedAtoms();
-    if (MakeAtom("CLIPBOARD", 9, true) != XA_CLIPBOARD ||
-        MakeAtom("COMPOUND_TEXT", 13, true) != XA_COMPOUND_TEXT) {
+    if (MakeAtom("CLIPBOARD", 9, true) != ATOM_CLIPBOARD ||
+        MakeAtom("COMPOUND_TEXT", 13, true) != ATOM_COMPOUND_TEXT) {
         ReportFatalServerError("initializing atoms");
     }
 }

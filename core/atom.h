@@ -10,9 +10,9 @@
 
 using Atom = std::uint32_t;
 
-constexpr Atom XA_LAST_PREDEFINED = 68;
-constexpr Atom XA_CLIPBOARD = 69;
-constexpr Atom XA_COMPOUND_TEXT = 70;
+constexpr Atom LAST_PREDEFINED_ATOM = 68;
+constexpr Atom ATOM_CLIPBOARD = 69;
+constexpr Atom ATOM_COMPOUND_TEXT = 70;
 // MakeAtom's result when the allocator failed while creating.
 constexpr Atom BAD_RESOURCE = 0xE0000000;
 

@@ -89,9 +89,8 @@ ExtensionEntry *CreateExtensionEntry(const char *name, int numEvents, int numErr
     return ext;
 }
 
-ExtensionEntry *AddExtensions(const char *name, int numEvents, int numErrors,
-                              RequestProc mainProc, RequestProc swappedMainProc,
-                              ExtensionCloseDownProc closeDownProc,
+ExtensionEntry *AddExtensions(const char *name, int numEvents, int numErrors, RequestProc mainProc,
+                              RequestProc swappedMainProc, ExtensionCloseDownProc closeDownProc,
                               MinorOpcodeProc minorOpcodeProc) {
     ExtensionEntry *ext = CreateExtensionEntry(name, numEvents, numErrors, mainProc,
                                                swappedMainProc, closeDownProc, minorOpcodeProc);
@@ -120,7 +119,8 @@ std::uint16_t MinorOpcodeOfRequest(ClientPtr client) {
     return ext->minorOpcode(client);
 }
 
-void DeclareExtensionFlag(const char *, bool) {}
+void DeclareExtensionFlag(const char *, bool) {
+}
 
 void CloseDownExtensions() {
     LbxFreeExtensionList();
@@ -214,4 +214,5 @@ void WriteExtensionNames(std::uint8_t *data) {
     return true;
 }
 
-[[gnu::weak]] void LbxFreeExtensionList() {}
+[[gnu::weak]] void LbxFreeExtensionList() {
+}

@@ -16,17 +16,17 @@ using ExtensionCloseDownProc = void (*)(ExtensionEntry *extension);
 using MinorOpcodeProc = std::uint16_t (*)(ClientPtr client);
 
 struct ExtensionEntry {
-    int index;                         // position in ExtensionList (0: the first registered)
+    int index; // position in ExtensionList (0: the first registered)
     ExtensionCloseDownProc closeDown;
-    char *name;                        // own copy, NUL-terminated, at most 255 bytes
-    int majorOpcode;                   // 128 + index
-    int firstEvent;                    // event codes [firstEvent, endEvent); both 0: none
+    char *name;      // own copy, NUL-terminated, at most 255 bytes
+    int majorOpcode; // 128 + index
+    int firstEvent;  // event codes [firstEvent, endEvent); both 0: none
     int endEvent;
-    int firstError;                    // error codes [firstError, endError); both 0: none
+    int firstError; // error codes [firstError, endError); both 0: none
     int endError;
-    int aliasCount;                    // further names QueryExtension answers to
-    char **aliases;                    // own copies; null when aliasCount is 0
-    void *extensionPrivate;            // the extension's own data
+    int aliasCount;         // further names QueryExtension answers to
+    char **aliases;         // own copies; null when aliasCount is 0
+    void *extensionPrivate; // the extension's own data
     MinorOpcodeProc minorOpcode;
 };
 
@@ -81,9 +81,9 @@ void WriteExtensionNames(std::uint8_t *data);
 // and clears the extension majors in them.
 extern RequestProc ProcVector[256];
 extern RequestProc SwappedProcVector[256];
-extern RequestProc TraceVector[256];       // TraceRequest where a handler exists
-extern RequestProc TraceSavedVector[256];  // the real handlers while the trace runs
-extern int traceMode;                      // 0: the trace is off
+extern RequestProc TraceVector[256];      // TraceRequest where a handler exists
+extern RequestProc TraceSavedVector[256]; // the real handlers while the trace runs
+extern int traceMode;                     // 0: the trace is off
 int ProcBadRequest(ClientPtr client);
 int TraceRequest(ClientPtr client);
 int TraceUnknownRequest(ClientPtr client);

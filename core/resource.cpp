@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/assert.h"
+#include "core/server_utils.h"
 #include "os/alloc.h"
 #include "os/log.h"
 
@@ -41,10 +42,6 @@ ClientResourceTable clientTable[MAXCLIENTS];
 
 // Indexed by type & TypeMask; lastResourceType + 1 entries.
 ResourceDeleteProc *DeleteFuncs = nullptr;
-
-int NoDelete(void *, XID) {
-    return 0;
-}
 
 // A null slot or a type number past the table (a type of an earlier generation, say) has
 // nothing to run: the entry is simply dropped.
@@ -191,7 +188,7 @@ bool InitClientResources(ClientPtr client) {
         lastResourceType = RT_LASTPREDEF;
         lastResourceClass = RC_LASTPREDEF;
         TypeMask = RC_LASTPREDEF - 1;
-        funcs[RT_NONE & TypeMask] = NoDelete;
+        funcs[RT_NONE & TypeMask] = NoopProc;
         funcs[RT_WINDOW & TypeMask] = DeleteWindow;
         funcs[RT_PIXMAP & TypeMask] = DestroyPixmapResource;
         funcs[RT_GC & TypeMask] = FreeGC;
@@ -596,5 +593,7 @@ void ReleaseOtherGCs(GCRecord *keptGC) {
 [[gnu::weak]] int FreePassiveGrab(void *, XID) {
     return 0;
 }
-[[gnu::weak]] void RestoreSaveSetWindows(ClientPtr) {}
-[[gnu::weak]] void WDestroyGC(GCRecord *) {}
+[[gnu::weak]] void RestoreSaveSetWindows(ClientPtr) {
+}
+[[gnu::weak]] void WDestroyGC(GCRecord *) {
+}

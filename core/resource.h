@@ -36,15 +36,15 @@ constexpr ResourceType RC_ANY = 0xFFFFFFFF; // LookupIDByClass: any entry
 
 // The predefined types, installed with serverClient's table at every generation.
 constexpr ResourceType RT_NONE = 0;
-constexpr ResourceType RT_WINDOW = 1 | RC_CACHED | RC_DRAWABLE;     // DeleteWindow
-constexpr ResourceType RT_PIXMAP = 2 | RC_CACHED | RC_DRAWABLE;     // DestroyPixmapResource
-constexpr ResourceType RT_GC = 3 | RC_CACHED;                       // FreeGC
-constexpr ResourceType RT_FONT = 4;                                 // CloseFont
-constexpr ResourceType RT_CURSOR = 5;                               // FreeCursor
-constexpr ResourceType RT_COLORMAP = 6;                             // FreeColormap
-constexpr ResourceType RT_CMAPENTRY = 7;                            // DeleteColormapEntryResource
-constexpr ResourceType RT_OTHERCLIENT = 8 | RC_NEVERRETAIN;         // DeleteOtherClientEntry
-constexpr ResourceType RT_PASSIVEGRAB = 9 | RC_NEVERRETAIN;         // FreePassiveGrab
+constexpr ResourceType RT_WINDOW = 1 | RC_CACHED | RC_DRAWABLE; // DeleteWindow
+constexpr ResourceType RT_PIXMAP = 2 | RC_CACHED | RC_DRAWABLE; // DestroyPixmapResource
+constexpr ResourceType RT_GC = 3 | RC_CACHED;                   // FreeGC
+constexpr ResourceType RT_FONT = 4;                             // CloseFont
+constexpr ResourceType RT_CURSOR = 5;                           // FreeCursor
+constexpr ResourceType RT_COLORMAP = 6;                         // FreeColormap
+constexpr ResourceType RT_CMAPENTRY = 7;                        // DeleteColormapEntryResource
+constexpr ResourceType RT_OTHERCLIENT = 8 | RC_NEVERRETAIN;     // DeleteOtherClientEntry
+constexpr ResourceType RT_PASSIVEGRAB = 9 | RC_NEVERRETAIN;     // FreePassiveGrab
 constexpr ResourceType RT_LASTPREDEF = 9;
 
 // The type and class boundaries, reset with serverClient's table at every generation: the

@@ -20,7 +20,7 @@ struct NamedColourEntry {
     std::uint16_t red;      // 0-65535
     std::uint16_t green;
     std::uint16_t blue;
-    char name[];            // lower-cased, NUL-terminated
+    char name[]; // lower-cased, NUL-terminated
 };
 
 constexpr int HASHSIZE = 511;

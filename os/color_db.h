@@ -21,8 +21,7 @@ extern const char *ColourDatabasePath;
 // 1 with the colour's 16-bit components when the first length bytes of name are a known
 // colour name, else 0. The screen is not used.
 [[nodiscard]] int LookupNamedColour(ScreenRec *screen, const char *name, std::size_t length,
-                                    std::uint16_t *red, std::uint16_t *green,
-                                    std::uint16_t *blue);
+                                    std::uint16_t *red, std::uint16_t *green, std::uint16_t *blue);
 
 // Writes the built-in colour database to path when no file of that name exists: one line
 // per entry, each ended by a line feed. Logs "New RGB_DB '%s' file created" and returns true

@@ -1,20 +1,17 @@
-#include "core/atom.h"
-
-#include <X11/Xatom.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <X11/Xatom.h>
 #include <gtest/gtest.h>
+
+#include "core/atom.h"
 
 namespace {
 
 class AtomTest : public testing::Test {
-protected:
-    void SetUp() override {
-        InitAtoms();
-    }
+  protected:
+    void SetUp() override { InitAtoms(); }
 };
 
 TEST_F(AtomTest, PredefinedNumbersMatchTheProtocol) {
@@ -22,22 +19,22 @@ TEST_F(AtomTest, PredefinedNumbersMatchTheProtocol) {
         const char *name;
         Atom atom;
     } cases[] = {
-        {"PRIMARY", XA_PRIMARY},
-        {"CUT_BUFFER7", XA_CUT_BUFFER7},
-        {"STRING", XA_STRING},
-        {"WM_NAME", XA_WM_NAME},
-        {"RESOLUTION", XA_RESOLUTION},
-        {"WM_CLASS", XA_WM_CLASS},
+        {"PRIMARY",          XA_PRIMARY         },
+        {"CUT_BUFFER7",      XA_CUT_BUFFER7     },
+        {"STRING",           XA_STRING          },
+        {"WM_NAME",          XA_WM_NAME         },
+        {"RESOLUTION",       XA_RESOLUTION      },
+        {"WM_CLASS",         XA_WM_CLASS        },
         {"WM_TRANSIENT_FOR", XA_WM_TRANSIENT_FOR},
-        {"CLIPBOARD", 69},
-        {"COMPOUND_TEXT", 70},
+        {"CLIPBOARD",        69                 },
+        {"COMPOUND_TEXT",    70                 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MakeAtom(c.name, std::strlen(c.name), false), c.atom);
         EXPECT_STREQ(NameForAtom(c.atom), c.name);
     }
-    EXPECT_EQ(XA_WM_TRANSIENT_FOR, XA_LAST_PREDEFINED);
+    EXPECT_EQ(XA_LAST_PREDEFINED, LAST_PREDEFINED_ATOM);
 }
 
 TEST_F(AtomTest, EveryGenerationHasTheSameBuiltInAtoms) {

@@ -1,10 +1,10 @@
-#include "core/extension.h"
-
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "core/extension.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ ExtensionEntry *Add(const char *name, int events, int errors, RequestProc dispat
 }
 
 class ExtensionTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CloseDownExtensions(); // every major starts as BadRequest
         closed.clear();
@@ -56,10 +56,10 @@ TEST_F(ExtensionTest, OpcodesEventsAndErrorsInRegistrationOrder) {
         int firstError;
         int endError;
     } cases[] = {
-        {"FIRST", 2, 1, 128, 64, 66, 128, 129},
-        {"NO-EVENTS", 0, 3, 129, 0, 0, 129, 132},
-        {"NOTHING", 0, 0, 130, 0, 0, 0, 0},
-        {"LAST", 1, 0, 131, 66, 67, 0, 0},
+        {"FIRST",     2, 1, 128, 64, 66, 128, 129},
+        {"NO-EVENTS", 0, 3, 129, 0,  0,  129, 132},
+        {"NOTHING",   0, 0, 130, 0,  0,  0,   0  },
+        {"LAST",      1, 0, 131, 66, 67, 0,   0  },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,17 +89,16 @@ TEST_F(ExtensionTest, RefusalsChangeNothing) {
         int errors;
         bool missingProc;
     } refused[] = {
-        {"events past 127", 2, 0, false},
-        {"errors past 255", 0, 3, false},
-        {"negative count", -1, 0, false},
-        {"missing procedure", 0, 0, true},
+        {"events past 127",   2,  0, false},
+        {"errors past 255",   0,  3, false},
+        {"negative count",    -1, 0, false},
+        {"missing procedure", 0,  0, true },
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.why);
-        ExtensionEntry *ext =
-            c.missingProc
-                ? AddExtensions("X", 0, 0, DispatchA, nullptr, RecordCloseDown, MinorSeven)
-                : Add("X", c.events, c.errors);
+        ExtensionEntry *ext = c.missingProc ? AddExtensions("X", 0, 0, DispatchA, nullptr,
+                                                            RecordCloseDown, MinorSeven)
+                                            : Add("X", c.events, c.errors);
         EXPECT_EQ(ext, nullptr);
         EXPECT_EQ(ExtensionCount, 1);
         EXPECT_EQ(NextExtensionEvent, 127);
@@ -131,8 +130,12 @@ TEST_F(ExtensionTest, LookupByNameIsExact) {
         std::string name;
         int major; // 0: not found
     } cases[] = {
-        {"SHAPE", 128}, {"SHAPE-EXTRA", 129}, {"shape", 0},
-        {"SHAP", 0},    {"SHAPE ", 0},        {"", 0},
+        {"SHAPE",       128},
+        {"SHAPE-EXTRA", 129},
+        {"shape",       0  },
+        {"SHAP",        0  },
+        {"SHAPE ",      0  },
+        {"",            0  },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,7 +157,8 @@ TEST_F(ExtensionTest, ListDataIsCountedStrings) {
     ASSERT_EQ(length, 19u);
     std::vector<std::uint8_t> data(length);
     WriteExtensionNames(data.data());
-    EXPECT_EQ(std::string(data.begin(), data.end()), std::string("\x05XTEST\x0C" "BIG-REQUESTS"));
+    EXPECT_EQ(std::string(data.begin(), data.end()), std::string("\x05XTEST\x0C"
+                                                                 "BIG-REQUESTS"));
 }
 
 TEST_F(ExtensionTest, MinorOpcodes) {
@@ -167,11 +171,11 @@ TEST_F(ExtensionTest, MinorOpcodes) {
         std::uint8_t second;
         std::uint16_t minor;
     } cases[] = {
-        {1, 9, 0},    // core request
-        {127, 9, 0},  // core NoOperation
-        {128, 9, 7},  // the extension's own procedure
-        {129, 9, 9},  // standard: the second byte
-        {130, 9, 0},  // a major no extension has
+        {1,   9, 0}, // core request
+        {127, 9, 0}, // core NoOperation
+        {128, 9, 7}, // the extension's own procedure
+        {129, 9, 9}, // standard: the second byte
+        {130, 9, 0}, // a major no extension has
         {255, 9, 0},
     };
     for (const Case &c : cases) {
@@ -205,8 +209,7 @@ TEST_F(ExtensionTest, CloseDownResetsAndTheNextGenerationMatches) {
     EXPECT_EQ(one->firstError, 128);
     EXPECT_EQ(LookupExtension("TWO", 3), nullptr);
     // TWO fails to register this time: its old dispatcher must not be reachable.
-    ASSERT_EQ(AddExtensions("TWO", 2, 0, DispatchB, nullptr, RecordCloseDown, MinorSeven),
-              nullptr);
+    ASSERT_EQ(AddExtensions("TWO", 2, 0, DispatchB, nullptr, RecordCloseDown, MinorSeven), nullptr);
     EXPECT_EQ(ProcVector[129], ProcBadRequest);
     EXPECT_EQ(SwappedProcVector[129], ProcBadRequest);
 }

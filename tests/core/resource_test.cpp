@@ -1,10 +1,10 @@
-#include "core/resource.h"
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "core/resource.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void *Value(std::uintptr_t n) {
 // A server generation with serverClient and two clients (slots 1 and 5), each with its table,
 // and a test type whose delete function records its calls.
 class ResourceTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (int i : {0, 1, 5}) {
             records[i] = ClientRec{};
@@ -54,9 +54,7 @@ protected:
         deletions.clear();
     }
 
-    static XID Id(int client, XID n) {
-        return (static_cast<XID>(client) << CLIENTOFFSET) | n;
-    }
+    static XID Id(int client, XID n) { return (static_cast<XID>(client) << CLIENTOFFSET) | n; }
 
     ClientRec records[MAXCLIENTS];
     ResourceType recorded = 0;
@@ -158,7 +156,9 @@ TEST_F(ResourceTest, ChangeAndFreeByType) {
     EXPECT_EQ(LookupIDByType(id, other), nullptr);
     FreeResourceByType(id, other, false); // nothing left of that type: nothing happens
     FreeResourceByType(id, recorded, false);
-    EXPECT_EQ(deletions, (std::vector<Deleted>{{Value(4), id}}));
+    EXPECT_EQ(deletions, (std::vector<Deleted>{
+                             {Value(4), id}
+    }));
     EXPECT_EQ(LookupIDByClass(id, RC_ANY), nullptr);
 }
 
@@ -172,7 +172,10 @@ TEST_F(ResourceTest, FreeResourceFreesEveryTypeOfTheIdButTheSkippedOne) {
     ASSERT_TRUE(AddResource(neighbour, recorded, Value(9)));
     ASSERT_TRUE(AddResource(id, third, Value(3)));
     FreeResource(id, second);
-    EXPECT_EQ(deletions, (std::vector<Deleted>{{Value(3), id}, {Value(1), id}}));
+    EXPECT_EQ(deletions, (std::vector<Deleted>{
+                             {Value(3), id},
+                             {Value(1), id}
+    }));
     EXPECT_EQ(LookupIDByClass(id, RC_ANY), nullptr);
     EXPECT_EQ(LookupIDByType(neighbour, recorded), Value(9));
 }
@@ -201,8 +204,11 @@ TEST_F(ResourceTest, DeleteFunctionFreeingOthersKeepsTheWalkValid) {
     ASSERT_TRUE(AddResource(b, chained, Value(3)));
     chainedId = a;
     FreeResource(b, RT_NONE);
-    EXPECT_EQ(deletions,
-              (std::vector<Deleted>{{Value(3), b}, {Value(1), a}, {Value(2), b}}));
+    EXPECT_EQ(deletions, (std::vector<Deleted>{
+                             {Value(3), b},
+                             {Value(1), a},
+                             {Value(2), b}
+    }));
     EXPECT_EQ(LookupIDByClass(a, RC_ANY), nullptr);
     EXPECT_EQ(LookupIDByClass(b, RC_ANY), nullptr);
 }
@@ -214,10 +220,12 @@ TEST_F(ResourceTest, FreeClientResourcesDeletesEachOnceInBucketOrder) {
     }
     ASSERT_TRUE(AddResource(Id(5, 1), recorded, Value(100)));
     FreeClientResources(clients[1]);
-    EXPECT_EQ(deletions, (std::vector<Deleted>{{Value(65), Id(1, 65)},
-                                               {Value(64), Id(1, 64)},
-                                               {Value(1), Id(1, 1)},
-                                               {Value(2), Id(1, 2)}}));
+    EXPECT_EQ(deletions, (std::vector<Deleted>{
+                             {Value(65), Id(1, 65)},
+                             {Value(64), Id(1, 64)},
+                             {Value(1),  Id(1, 1) },
+                             {Value(2),  Id(1, 2) }
+    }));
     EXPECT_EQ(LookupIDByType(Id(1, 2), recorded), nullptr);
     EXPECT_EQ(LookupIDByType(Id(5, 1), recorded), Value(100));
 }
@@ -257,7 +265,10 @@ TEST_F(ResourceTest, NeverRetainResourcesGoAlone) {
     ASSERT_TRUE(AddResource(Id(1, 1), neverRetain, Value(3)));
     FreeClientNeverRetainResources(clients[1]);
     FreeClientNeverRetainResources(nullptr);
-    EXPECT_EQ(deletions, (std::vector<Deleted>{{Value(3), Id(1, 1)}, {Value(2), Id(1, 2)}}));
+    EXPECT_EQ(deletions, (std::vector<Deleted>{
+                             {Value(3), Id(1, 1)},
+                             {Value(2), Id(1, 2)}
+    }));
     EXPECT_EQ(LookupIDByType(Id(1, 1), retained), Value(1));
 }
 
@@ -312,7 +323,9 @@ TEST_F(ResourceTest, FindClientResourcesByTypeVisitsAndSurvivesFrees) {
     EXPECT_EQ(all.seen.size(), 4u);
     Visit server;
     FindClientResourcesByType(nullptr, recorded, VisitAndMaybeFree, &server);
-    EXPECT_EQ(server.seen, (std::vector<Deleted>{{Value(40), Id(0, 40)}}));
+    EXPECT_EQ(server.seen, (std::vector<Deleted>{
+                               {Value(40), Id(0, 40)}
+    }));
 
     Visit freeing;
     freeing.freeEach = true;
@@ -330,11 +343,11 @@ TEST_F(ResourceTest, LegalNewIdCases) {
         XID id;
         bool legal;
     } cases[] = {
-        {Id(1, 101), true},              // at the next expected id
-        {Id(1, 0x3FFFFF), true},         // top of the range
-        {Id(1, 100), false},             // in use
-        {Id(1, 50), true},               // below the expected id, its resource gone
-        {Id(5, 101), false},             // another client's range
+        {Id(1, 101),              true }, // at the next expected id
+        {Id(1, 0x3FFFFF),         true }, // top of the range
+        {Id(1, 100),              false}, // in use
+        {Id(1, 50),               true }, // below the expected id, its resource gone
+        {Id(5, 101),              false}, // another client's range
         {Id(1, 101) | SERVER_BIT, false}, // bit 29
         {Id(1, 101) | 0x80000000, false}, // bit 31
     };
@@ -351,10 +364,10 @@ TEST_F(ResourceTest, XidRangesAndLists) {
         XID first;
         XID last;
     } empty[] = {
-        {1, false, Id(1, 0), Id(1, 0x3FFFFF)},
-        {1, true, Id(1, 0) | SERVER_BIT, Id(1, 0x3FFFFF) | SERVER_BIT},
-        {0, true, 32, 0x3FFFFF},
-        {0, false, 0, 0x3FFFFF},
+        {1,                false, Id(1,                  0),                               Id(1, 0x3FFFFF)},
+        {1,       true,            Id(1,                                 0) | SERVER_BIT,                                                       Id(1, 0x3FFFFF) | SERVER_BIT},
+        {0, true,  32,0x3FFFFF},
+        {0,            false,              0,                                                           0x3FFFFF                                                                                                                                                },
     };
     for (const Case &c : empty) {
         SCOPED_TRACE(testing::Message() << c.client << " " << c.server);

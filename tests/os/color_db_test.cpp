@@ -1,8 +1,3 @@
-#include "os/color_db.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -10,7 +5,10 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "os/color_db.h"
 #include "windows/host/color_table.h"
 
 namespace {
@@ -32,7 +30,7 @@ bool Find(const std::string &name, Rgb *rgb) {
 
 // The database loads once per process, so the sample is loaded by whichever test runs first.
 class ColourDbTest : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         static std::string path = SamplePath();
         ColourDatabasePath = path.c_str();
@@ -45,7 +43,9 @@ TEST_F(ColourDbTest, LookupsOfTheSample) {
         std::string name;
         bool found;
         Rgb rgb;
-    } cases[] = {
+    };
+    // clang-format off
+    const Case cases[] = {
         {"white", true, {65535, 65535, 65535}},
         {"black", true, {0, 0, 0}},
         {"maroon half", true, {32896, 0, 0}}, // 128 * 65535 / 255
@@ -69,6 +69,7 @@ TEST_F(ColourDbTest, LookupsOfTheSample) {
         {"", false, {}},
         {std::string(70000, 'w'), false, {}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name.substr(0, 40));
         Rgb rgb{1, 2, 3};
@@ -108,7 +109,7 @@ TEST(ColourDbDeathTest, LoadsOnceAndRetriesAfterAMissingFile) {
 }
 
 class CreateColourDatabaseTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/tx_colour_db_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -1,10 +1,10 @@
-#include "windows/host/color_table.h"
-
 #include <cstdio>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "windows/host/color_table.h"
 
 namespace {
 
