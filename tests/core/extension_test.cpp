@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/extension.h"
+#include "os/alloc.h"
 
 namespace {
 
@@ -223,6 +224,32 @@ TEST_F(ExtensionTest, RunningTraceCoversNewExtensions) {
     CloseDownExtensions();
     EXPECT_EQ(ProcVector[128], TraceUnknownRequest);
     EXPECT_EQ(TraceSavedVector[128], ProcBadRequest);
+}
+
+TEST_F(ExtensionTest, AliasesAnswerQueriesAndListLastFirst) {
+    // No extension of this server registers aliases; the registry still serves them.
+    ExtensionEntry *ext = Add("MAIN", 0, 0);
+    ASSERT_NE(ext, nullptr);
+    Add("OTHER", 0, 0);
+    ext->aliases = static_cast<char **>(ServerAlloc(2 * sizeof(char *)));
+    ASSERT_NE(ext->aliases, nullptr);
+    for (const char *alias : {"A-ALIAS", "B-ALIAS"}) {
+        char *copy = static_cast<char *>(ServerAlloc(static_cast<long>(std::strlen(alias)) + 1));
+        ASSERT_NE(copy, nullptr);
+        std::strcpy(copy, alias);
+        ext->aliases[ext->aliasCount++] = copy;
+    }
+    EXPECT_EQ(LookupExtension("B-ALIAS", 7), ext);
+    EXPECT_EQ(LookupExtension("B-ALIA", 6), nullptr);
+    int count = 0;
+    std::size_t length = ExtensionNamesLength(&count);
+    EXPECT_EQ(count, 4);
+    std::vector<std::uint8_t> data(length);
+    WriteExtensionNames(data.data());
+    EXPECT_EQ(std::string(data.begin(), data.end()), std::string("\x04MAIN\x07"
+                                                                 "B-ALIAS\x07"
+                                                                 "A-ALIAS\x05OTHER"));
+    // Close-down frees the aliases with the entry (checked by the address sanitizer).
 }
 
 } // namespace
