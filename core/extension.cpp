@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/assert.h"
+#include "core/x_errors.h"
 #include "os/alloc.h"
 
 ExtensionEntry **ExtensionList = nullptr;
@@ -11,8 +12,6 @@ int NextExtensionEvent = EXTENSION_EVENT_BASE;
 int NextExtensionError = EXTENSION_ERROR_BASE;
 
 namespace {
-
-constexpr int BadRequest = 1;
 
 char *CopyName(const char *name) {
     std::size_t length = std::strlen(name);
@@ -158,6 +157,27 @@ ExtensionEntry *LookupExtension(const char *name, std::size_t length) {
         }
     }
     return nullptr;
+}
+
+int AnswerQueryExtension(ClientPtr client, QueryExtensionAnswer *answer) {
+    // The request: opcode, unused, length (2), name length (2), unused (2), the name.
+    if (client->req_len < 2) {
+        return BadLength;
+    }
+    std::uint16_t nameLength;
+    std::memcpy(&nameLength, client->requestBuffer + 4, sizeof nameLength);
+    if (client->req_len != 2 + (nameLength + 3u) / 4) {
+        return BadLength;
+    }
+    const auto *name = reinterpret_cast<const char *>(client->requestBuffer + 8);
+    *answer = {};
+    if (ExtensionEntry *ext = LookupExtension(name, nameLength)) {
+        answer->present = true;
+        answer->majorOpcode = static_cast<std::uint8_t>(ext->majorOpcode);
+        answer->firstEvent = static_cast<std::uint8_t>(ext->firstEvent);
+        answer->firstError = static_cast<std::uint8_t>(ext->firstError);
+    }
+    return Success;
 }
 
 std::size_t ExtensionNamesLength(int *count) {

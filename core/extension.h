@@ -70,6 +70,16 @@ void CloseDownExtensions();
 // The first extension in registration order whose name or one of whose aliases is exactly
 // these length bytes (case matters), or null. What QueryExtension answers from.
 [[nodiscard]] ExtensionEntry *LookupExtension(const char *name, std::size_t length);
+// What QueryExtension answers: present with the extension's numbers, or all zero.
+struct QueryExtensionAnswer {
+    bool present;
+    std::uint8_t majorOpcode;
+    std::uint8_t firstEvent;
+    std::uint8_t firstError;
+};
+// The QueryExtension request of the client (already in the server's byte order): BadLength
+// unless its length is 2 + (name length + 3) / 4 units; else Success with the answer.
+[[nodiscard]] int AnswerQueryExtension(ClientPtr client, QueryExtensionAnswer *answer);
 // The ListExtensions data: for each extension in registration order its name as a counted
 // string (length byte, bytes), then its aliases last first. ExtensionNamesLength gives the
 // number of names in *count and returns the data's byte length (unpadded);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/extension.h"
+#include "core/x_errors.h"
 #include "os/alloc.h"
 
 namespace {
@@ -250,6 +252,45 @@ TEST_F(ExtensionTest, AliasesAnswerQueriesAndListLastFirst) {
                                                                  "B-ALIAS\x07"
                                                                  "A-ALIAS\x05OTHER"));
     // Close-down frees the aliases with the entry (checked by the address sanitizer).
+}
+
+TEST_F(ExtensionTest, QueryExtensionRequests) {
+    Add("XTEST", 0, 0);
+    Add("SHAPE", 1, 0);
+    struct Case {
+        std::string name;
+        std::uint16_t nameLength; // as the request claims
+        std::uint32_t units;      // request length
+        int result;
+        QueryExtensionAnswer answer;
+    } cases[] = {
+        {"SHAPE", 5,   4, Success,   {true, 129, 64, 0}},
+        {"XTEST", 5,   4, Success,   {true, 128, 0, 0} },
+        {"shape", 5,   4, Success,   {false, 0, 0, 0}  },
+        {"",      0,   2, Success,   {false, 0, 0, 0}  },
+        {"SHAPE", 5,   3, BadLength, {}                }, // too short for the name
+        {"SHAPE", 5,   5, BadLength, {}                }, // longer than the name needs
+        {"SHAPE", 999, 4, BadLength, {}                }, // name length past the request
+        {"",      0,   1, BadLength, {}                },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.units));
+        std::vector<std::uint8_t> request(std::max<std::size_t>(8 + c.name.size(), 16), 0);
+        request[0] = 98;
+        std::memcpy(&request[4], &c.nameLength, 2);
+        std::memcpy(&request[8], c.name.data(), c.name.size());
+        ClientRec client{};
+        client.requestBuffer = request.data();
+        client.req_len = c.units;
+        QueryExtensionAnswer answer{true, 1, 2, 3};
+        ASSERT_EQ(AnswerQueryExtension(&client, &answer), c.result);
+        if (c.result == Success) {
+            EXPECT_EQ(answer.present, c.answer.present);
+            EXPECT_EQ(answer.majorOpcode, c.answer.majorOpcode);
+            EXPECT_EQ(answer.firstEvent, c.answer.firstEvent);
+            EXPECT_EQ(answer.firstError, c.answer.firstError);
+        }
+    }
 }
 
 } // namespace
