@@ -83,3 +83,10 @@ extern ClientPtr serverClient;
 constexpr int CLIENT_ID(XID id) {
     return static_cast<int>((id >> CLIENTOFFSET) & 0x7F);
 }
+
+// Forgets a freed resource id in every client's lookup caches: a cached drawable with the id
+// becomes the first root window, a cached GC with the id is dropped. Called by the resource
+// database whenever an entry of a cached type goes or changes value.
+void FlushClientCaches(XID id);
+// Marks the client to be closed at its next failure (its exception word becomes -1).
+void MarkClientException(ClientPtr client);

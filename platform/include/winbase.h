@@ -31,3 +31,6 @@ constexpr DWORD STILL_ACTIVE = 259;
 // The program's entry, defined by the application and called by the layer's main().
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                    int showCommand);
+
+// The tick counter: milliseconds since the system started, wrapping at 2^32.
+DWORD WINAPI GetTickCount();
