@@ -1,5 +1,3 @@
-#include "platform/testing/libraries.h"
-
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +5,7 @@
 
 #include "platform/kernel/process.h"
 #include "platform/loader/string_table.h"
+#include "platform/testing/libraries.h"
 
 namespace platform {
 

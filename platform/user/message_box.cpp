@@ -24,12 +24,12 @@ MessageBoxState &State() {
 // The buttons of each box type, in the order MB_DEFBUTTONn counts them.
 int DefaultAnswer(UINT type) {
     static const int kButtons[][3] = {
-        {IDOK, IDOK, IDOK},               // MB_OK
-        {IDOK, IDCANCEL, IDCANCEL},       // MB_OKCANCEL
-        {IDABORT, IDRETRY, IDIGNORE},     // MB_ABORTRETRYIGNORE
-        {IDYES, IDNO, IDCANCEL},          // MB_YESNOCANCEL
-        {IDYES, IDNO, IDNO},              // MB_YESNO
-        {IDRETRY, IDCANCEL, IDCANCEL},    // MB_RETRYCANCEL
+        {IDOK,    IDOK,     IDOK    }, // MB_OK
+        {IDOK,    IDCANCEL, IDCANCEL}, // MB_OKCANCEL
+        {IDABORT, IDRETRY,  IDIGNORE}, // MB_ABORTRETRYIGNORE
+        {IDYES,   IDNO,     IDCANCEL}, // MB_YESNOCANCEL
+        {IDYES,   IDNO,     IDNO    }, // MB_YESNO
+        {IDRETRY, IDCANCEL, IDCANCEL}, // MB_RETRYCANCEL
     };
     UINT kind = type & MB_TYPEMASK;
     if (kind >= sizeof kButtons / sizeof kButtons[0]) {
@@ -78,8 +78,8 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     // Windows shows "Error" for a null caption.
     const char *shownCaption = caption != nullptr ? caption : "Error";
     const char *shownText = text != nullptr ? text : "";
-    std::fprintf(stderr, "MessageBox [%s] flags 0x%x answer %d:\n%s\n", shownCaption, type,
-                 answer, shownText);
+    std::fprintf(stderr, "MessageBox [%s] flags 0x%x answer %d:\n%s\n", shownCaption, type, answer,
+                 shownText);
     std::fflush(stderr);
     State().shown.push_back({shownCaption, shownText, type, answer});
     return answer;

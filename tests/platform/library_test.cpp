@@ -28,10 +28,15 @@ TEST_F(LibraryTest, EveryLibraryIsAbsentByDefault) {
 }
 
 TEST_F(LibraryTest, DoubleLoadsWithEntryPointsAndStrings) {
-    platform::testing::RegisterLibraryDouble(
-        "Lang.DLL", {.exports = {{"Answer", 0, reinterpret_cast<FARPROC>(&Answer)},
-                                 {nullptr, 12, reinterpret_cast<FARPROC>(&Answer)}},
-                     .strings = {{20100, "translated %d\n"}}});
+    platform::testing::LibraryDouble library;
+    library.exports = {
+        {"Answer", 0,  reinterpret_cast<FARPROC>(&Answer)},
+        {nullptr,  12, reinterpret_cast<FARPROC>(&Answer)}
+    };
+    library.strings = {
+        {20100, "translated %d\n"}
+    };
+    platform::testing::RegisterLibraryDouble("Lang.DLL", library);
     // Letter case, folder and the implied extension do not matter.
     HMODULE module = LoadLibraryA("C:\\Windows\\LANG");
     ASSERT_NE(module, nullptr);

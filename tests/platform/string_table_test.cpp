@@ -8,7 +8,10 @@ namespace {
 
 TEST(LoadStringA, CopiesCutsAndReportsMissingStrings) {
     auto instance = reinterpret_cast<HINSTANCE>(0x7000);
-    const platform::StringResource table[] = {{1, "hello"}, {2, ""}};
+    const platform::StringResource table[] = {
+        {1, "hello"},
+        {2, ""     }
+    };
     platform::RegisterStringTable(instance, table);
 
     char buffer[8] = "xxxxxxx";
