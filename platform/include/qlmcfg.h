@@ -100,9 +100,9 @@ constexpr int CFG_DEPTH24_32BPP = 121;
 // 2 SETSTORE.DLL missing, 3 GetCfgKeyPath() missing, 4 registry key missing, 5 no
 // InstalledPath value.
 struct CfgStatus {
-    DWORD usingRegistry; // nonzero: registry; zero: a configuration file
-    DWORD reason;        // 0 to 5
-    CHAR userName[64];   // NUL-terminated
+    DWORD usingRegistry;   // nonzero: registry; zero: a configuration file
+    DWORD reason;          // 0 to 5
+    CHAR userName[64];     // NUL-terminated
     CHAR registryKey[256]; // NUL-terminated base key (here: the store file)
 };
 

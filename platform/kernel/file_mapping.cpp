@@ -73,7 +73,8 @@ HANDLE MapFile(HANDLE file, DWORD protect, std::uint64_t maximumSize) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    if (size > static_cast<std::uint64_t>(info.st_size) && ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    if (size > static_cast<std::uint64_t>(info.st_size) &&
+        ftruncate(fd, static_cast<off_t>(size)) != 0) {
         close(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
@@ -165,9 +166,9 @@ LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffse
         SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
-    void *view = mmap(nullptr, static_cast<std::size_t>(length),
-                      write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, object->fd,
-                      static_cast<off_t>(offset));
+    void *view =
+        mmap(nullptr, static_cast<std::size_t>(length), write ? PROT_READ | PROT_WRITE : PROT_READ,
+             MAP_SHARED, object->fd, static_cast<off_t>(offset));
     if (view == MAP_FAILED) {
         std::fprintf(stderr, "platform: MapViewOfFile: %s\n", std::strerror(errno));
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -93,8 +93,8 @@ MutexObject *OpenNamedMutex(const char *name, bool create, bool &created) {
     }
     void *memory = MAP_FAILED;
     if (object->size >= sizeof(MutexBlock)) {
-        memory = mmap(nullptr, sizeof(MutexBlock), PROT_READ | PROT_WRITE, MAP_SHARED, object->fd,
-                      0);
+        memory =
+            mmap(nullptr, sizeof(MutexBlock), PROT_READ | PROT_WRITE, MAP_SHARED, object->fd, 0);
     }
     if (memory == MAP_FAILED) {
         close(object->fd);

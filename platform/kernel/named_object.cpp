@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -120,8 +121,8 @@ std::optional<NamedObject> OpenNamedObject(NamedKind kind, const char *name, std
         if (fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) < size) {
             if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
                 int error = errno;
-                std::fprintf(stderr, "platform: cannot size shared object %s: %s\n",
-                             path.c_str(), std::strerror(error));
+                std::fprintf(stderr, "platform: cannot size shared object %s: %s\n", path.c_str(),
+                             std::strerror(error));
                 close(fd);
                 SetLastError(WindowsError(error));
                 return std::nullopt;
@@ -138,11 +139,25 @@ void SetObjectNamespace(const std::string &name) {
     State().testNamespace = name;
 }
 
+// Objects made by child processes in the same namespace go too.
 void RemoveNamedObjects() {
     for (const std::string &path : State().paths) {
         shm_unlink(path.c_str());
     }
     State().paths.clear();
+    if (State().testNamespace.empty()) {
+        return;
+    }
+    std::string prefix =
+        "tessellan-" + std::to_string(geteuid()) + "-" + State().testNamespace + "-";
+    if (DIR *folder = opendir("/dev/shm")) {
+        while (const dirent *entry = readdir(folder)) {
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
+                shm_unlink(("/" + std::string(entry->d_name)).c_str());
+            }
+        }
+        closedir(folder);
+    }
 }
 
 } // namespace testing

@@ -11,9 +11,9 @@ namespace platform {
 enum class NamedKind { Mapping, Mutex };
 
 struct NamedObject {
-    int fd;          // owned by the caller
+    int fd;           // owned by the caller
     std::size_t size; // bytes, at least the size asked for when creating
-    bool created;    // this call made the object
+    bool created;     // this call made the object
 };
 
 // Opens the object of that name, or with create also makes it (mode 0600) when missing,

@@ -67,8 +67,7 @@ Identity CurrentIdentity() {
         if (text != nullptr && *text != '\0') {
             setting = ParseIdentity(text);
             if (!setting) {
-                std::fprintf(stderr, "platform: ignoring TESSELLAN_WINDOWS_VERSION=\"%s\"\n",
-                             text);
+                std::fprintf(stderr, "platform: ignoring TESSELLAN_WINDOWS_VERSION=\"%s\"\n", text);
             }
         }
     }

@@ -18,26 +18,27 @@ using FileMappingTest = ConfigFixture;
 constexpr DWORD kRecordSize = 52;
 
 std::string ObjectFile(const char *name) {
-    return "/dev/shm/tessellan-" + std::to_string(geteuid()) + "-test" +
-           std::to_string(getpid()) + "-map-" + name;
+    return "/dev/shm/tessellan-" + std::to_string(geteuid()) + "-test" + std::to_string(getpid()) +
+           "-map-" + name;
 }
 
 TEST_F(FileMappingTest, CreatedZeroedThenOpenedByName) {
-    HANDLE first =
-        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kRecordSize, "QLMMap_7");
+    HANDLE first = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kRecordSize,
+                                      "QLMMap_7");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     // Handles are small: they fit the 32-bit fields of shared records.
     EXPECT_LT(reinterpret_cast<std::uintptr_t>(first), 0x10000u);
-    auto *bytes = static_cast<unsigned char *>(MapViewOfFile(first, FILE_MAP_WRITE, 0, 0, kRecordSize));
+    auto *bytes =
+        static_cast<unsigned char *>(MapViewOfFile(first, FILE_MAP_WRITE, 0, 0, kRecordSize));
     ASSERT_NE(bytes, nullptr);
     for (DWORD i = 0; i < kRecordSize; ++i) {
         ASSERT_EQ(bytes[i], 0) << i;
     }
     bytes[8] = 0x5A;
 
-    HANDLE second =
-        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kRecordSize, "QLMMap_7");
+    HANDLE second = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                       kRecordSize, "QLMMap_7");
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
     EXPECT_NE(second, first);
@@ -87,8 +88,8 @@ TEST_F(FileMappingTest, SharedWithAnotherProcess) {
 }
 
 TEST_F(FileMappingTest, ObjectsArePrivateToTheUser) {
-    HANDLE mapping =
-        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kRecordSize, "Private");
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        kRecordSize, "Private");
     ASSERT_NE(mapping, nullptr);
     struct stat info {};
     ASSERT_EQ(stat(ObjectFile("Private").c_str(), &info), 0);

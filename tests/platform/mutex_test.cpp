@@ -88,7 +88,8 @@ TEST_F(MutexTest, WaitTimesOutWhileAnotherProcessHoldsIt) {
 }
 
 TEST_F(MutexTest, OnlyMutexesAndProcessesAreWaitable) {
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 52, nullptr);
+    HANDLE mapping =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 52, nullptr);
     ASSERT_NE(mapping, nullptr);
     EXPECT_EQ(WaitForSingleObject(mapping, 0), WAIT_FAILED);
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
