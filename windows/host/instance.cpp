@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <qlmcfg.h>
@@ -98,6 +99,13 @@ bool OwnerIsRunning(const InstanceRecord *record) {
 }
 
 void Claim(InstanceRecord *record, HANDLE mapping) {
+    // The display is given back however the process ends through exit() (a usage error,
+    // a fatal error), as the record would vanish with the process on Windows.
+    static bool releaseAtExit = false;
+    if (!releaseAtExit) {
+        releaseAtExit = true;
+        std::atexit(ReleaseInstance);
+    }
     record->mainWindow = 0;
     record->terminating = 0;
     record->waiting = 0;
