@@ -69,13 +69,23 @@ def unused_display():
     raise RuntimeError("no unused display number")
 
 
+def listening(display):
+    try:
+        socket.create_connection(("127.0.0.1", 6000 + display), 0.2).close()
+        return True
+    except OSError:
+        return False
+
+
 def wait_until_owner(srv, timeout=20):
-    """Waits until the running server has claimed its display."""
+    """Waits until the server has claimed its display and runs (it listens, or says it
+    runs), so that SIGTERM reaches its handler."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if srv.process.poll() is not None:
             raise AssertionError(f"server exited with {srv.process.returncode}:\n{srv.log()}")
-        if read_record(srv.display) == (1, srv.process.pid):
+        if read_record(srv.display) == (1, srv.process.pid) and (
+                "Server running on display" in srv.log() or listening(srv.display)):
             return
         time.sleep(0.05)
     raise AssertionError("server did not claim its display:\n" + srv.log())
@@ -128,3 +138,12 @@ def test_killed_server_does_not_block_the_next(displays, server_factory):
     status, output = third.run(f":{display}", timeout=10)
     assert status == 0, output
     assert second.process.poll() is None
+
+
+def test_access_control_is_turned_off_only_when_configured(displays, server_factory):
+    for items, turned_off in (({}, False), ({91: 1}, False), ({91: 0}, True)):
+        srv = server_factory(items=items, display=displays()).start(wait_for_port=False)
+        wait_until_owner(srv)
+        srv.process.send_signal(signal.SIGTERM)
+        assert srv.process.wait(timeout=20) == 0
+        assert ('"-ac"' in srv.log()) == turned_off, (items, srv.log())
