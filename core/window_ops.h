@@ -187,9 +187,6 @@ void FreeWindowOptionalIfDefault(WindowRecord *window);
 [[nodiscard]] std::uint32_t WindowVisual(const WindowRecord *window);
 [[nodiscard]] XID WindowColormap(const WindowRecord *window);
 [[nodiscard]] CursorRecord *WindowCursor(const WindowRecord *window);
-// The window's effective do-not-propagate mask (its optional record's, else the shared table
-// entry of its index).
-[[nodiscard]] std::uint32_t WindowDontPropagateMask(const WindowRecord *window);
 
 // The screen-saver window when window is a root with the saver on and a saver window shown;
 // else null. New children of a root go directly below it.
