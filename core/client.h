@@ -83,3 +83,13 @@ extern ClientPtr serverClient;
 constexpr int CLIENT_ID(XID id) {
     return static_cast<int>((id >> CLIENTOFFSET) & 0x7F);
 }
+
+// Creates the client of a new connection (connection set-up pending), or null when no slot or
+// memory can be had.
+[[nodiscard]] ClientPtr NextAvailableClient(ClientConnection *connection);
+// Closes a client: its connection, and (unless retained) its record and slot.
+void CloseDownClient(ClientPtr client);
+// CloseDownClient after the Windows side forgets the client.
+void ShutdownClient(ClientPtr client);
+// The client is closed at its next failure.
+void MarkClientException(ClientPtr client);

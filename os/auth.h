@@ -1,0 +1,12 @@
+// Authorization protocols (MIT-MAGIC-COOKIE-1) for clients at connection set-up.
+#pragma once
+
+#include "core/client.h"
+
+// The id of the authorization record that admits the client, or -1 when no protocol admits
+// it (*reason may then be set to a refusal text).
+[[nodiscard]] int CheckClientAuthorization(unsigned nameLength, const char *name,
+                                           unsigned dataLength, const char *data,
+                                           ClientPtr client, const char **reason);
+// At every server reset.
+void ResetAuthorizationProtocols();
