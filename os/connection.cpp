@@ -100,6 +100,11 @@ void RefuseConnection(XtransConnInfo transport) {
                                     {pad, (4 - reasonLength % 4) % 4}};
         (void)TransportWritev(transport, pieces, 3);
     }
+    // Closing with unread input would reset the connection and could discard the answer
+    // before the client reads it: take what has already arrived first.
+    char discard[4096];
+    for (int i = 0; i < 16 && _XSERVTransRead(transport, discard, sizeof discard) > 0; ++i) {
+    }
     _XSERVTransClose(transport);
 }
 

@@ -27,6 +27,7 @@ ClientConnection *releasableConnection = nullptr;
 // Requests and bytes returned in the current turn, and the last major opcode (all clients).
 int turnCount = 0;
 long turnBytes = 0;
+ClientPtr turnClient = nullptr; // whose turn the byte total counts
 std::uint8_t lastMajor = 0;
 
 bool WouldBlock(int error) {
@@ -342,6 +343,10 @@ int ReadClientRequestStandard(ClientPtr client) {
 }
 
 int ReadClientRequest(ClientPtr client) {
+    // The byte total counts the whole turn: the reader's own yields at the end of its
+    // buffered input (which the same-opcode rule may cancel) do not restart it.
+    bool newTurn = turnCount == 0 || client != turnClient;
+    turnClient = client;
     int result = client->readRequest(client);
     if (result <= 0 || client->osPrivate == nullptr || client->osPrivate->input == nullptr) {
         return result;
@@ -351,7 +356,7 @@ int ReadClientRequest(ClientPtr client) {
     if (TimeToYield != 0 && major == lastMajor) {
         TimeToYield = 0;
     }
-    if (turnCount == 0) {
+    if (newTurn) {
         turnBytes = 0;
     }
     turnBytes += result;

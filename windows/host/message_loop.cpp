@@ -44,6 +44,22 @@ void RestoreSet(fd_set *to, const fd_set &from) {
     }
 }
 
+// select with the poll time-out. Winsock refuses a select without any socket; with nothing to
+// look at nothing is ready.
+int PollSockets(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet, int &error) {
+    bool any = false;
+    for (fd_set *set : {readSet, writeSet, exceptSet}) {
+        any |= set != nullptr && set->fd_count != 0;
+    }
+    if (!any) {
+        error = 0;
+        return 0;
+    }
+    int result = select(count, readSet, writeSet, exceptSet, &ZeroPollTimeout);
+    error = result < 0 ? WSAGetLastError() : 0;
+    return result;
+}
+
 void CancelNotification(const fd_set &set, HWND window) {
     for (u_int i = 0; i < set.fd_count; ++i) {
         (void)WSAAsyncSelect(set.fd_array[i], window, 0, 0);
@@ -158,8 +174,7 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
                 } else if (message.message == SocketNotificationMessage) {
                     // A notification may be stale: look at the caller's whole sets again.
                     restoreSets();
-                    result = select(count, readSet, writeSet, exceptSet, &ZeroPollTimeout);
-                    savedError = result < 0 ? WSAGetLastError() : 0;
+                    result = PollSockets(count, readSet, writeSet, exceptSet, savedError);
                     if (result == 0) {
                         restoreSets();
                     }
@@ -185,8 +200,7 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
             if (dispatched) {
                 break;
             }
-            result = select(count, readSet, writeSet, exceptSet, &ZeroPollTimeout);
-            savedError = result < 0 ? WSAGetLastError() : 0;
+            result = PollSockets(count, readSet, writeSet, exceptSet, savedError);
             if (result == 0) {
                 restoreSets();
                 if (pollCount == 0 && timeout != nullptr) {
