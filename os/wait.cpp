@@ -298,6 +298,7 @@ int WaitForSomething(int *clientsReady) {
 void RequestServerTermination(int signalNumber) {
     TimeToYield = 1;
     DispatchException = DispatchException | DispatchTerminate;
+    WakeMessageLoop();
 }
 
 void InstallSignalHandler(int signalNumber, void (*handler)(int)) {

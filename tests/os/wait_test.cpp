@@ -98,6 +98,28 @@ TEST_F(WaitTest, WakesFromTheIdleSleepForASocket) {
     EXPECT_LT(idleCpu, 0.1);
 }
 
+TEST_F(WaitTest, WakesFromTheIdleSleepForATimer) {
+    DisarmWatchdog();
+    std::atomic<double> idleCpu{-1};
+    std::thread sampler([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        double before = CpuSeconds();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        idleCpu = CpuSeconds() - before;
+    });
+    Timer *timer = ScheduleTimer(nullptr, 0, 1800, harness::WakeWait, nullptr);
+    harness::inputFirst = harness::inputSecond;
+    auto start = Clock::now();
+    int ready[MaximumConnections];
+    EXPECT_EQ(WaitForSomething(ready), 0);
+    long long elapsed = MillisecondsSince(start);
+    sampler.join();
+    EXPECT_GE(elapsed, 1790);
+    EXPECT_LT(elapsed, 3000);
+    EXPECT_LT(idleCpu, 0.1);
+    FreeTimer(timer);
+}
+
 std::vector<int> timerRuns;
 int rearmCount = 0;
 
@@ -159,22 +181,20 @@ TEST_F(WaitTest, OnlyTheReadyClientsOfTheHighestPriorityAreReturnedInSocketOrder
     EXPECT_EQ(ready[1], high2Index);
 }
 
-TEST_F(WaitTest, TerminationRequestEndsTheWait) {
+TEST_F(WaitTest, ATerminationSignalEndsAnIdleWait) {
+    DisarmWatchdog();
     std::thread signaller([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         std::raise(SIGTERM);
     });
-    int ready[MaximumConnections];
     auto start = Clock::now();
-    // The handler only sets flags; the wait notices them when its poll or timer ends.
-    while ((DispatchException & DispatchTerminate) == 0 && MillisecondsSince(start) < 4000) {
-        harness::inputFirst = harness::inputSecond;
-        Round(100);
-    }
+    int ready[MaximumConnections];
+    EXPECT_EQ(WaitForSomething(ready), 0);
+    long long elapsed = MillisecondsSince(start);
     signaller.join();
     EXPECT_NE(DispatchException & DispatchTerminate, 0);
     EXPECT_NE(TimeToYield, 0);
-    EXPECT_EQ(WaitForSomething(ready), 0);
+    EXPECT_LT(elapsed, 3000);
 }
 
 } // namespace

@@ -81,6 +81,13 @@ HWND SocketNotificationWindow() {
     return notificationWindow;
 }
 
+void WakeMessageLoop() {
+    HWND window = notificationWindow;
+    if (window != nullptr) {
+        PostMessageA(window, WM_NULL, 0, 0);
+    }
+}
+
 int IsPumpingMessages() {
     return inPump;
 }

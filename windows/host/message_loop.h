@@ -27,6 +27,10 @@ void RegisterSocketNotification(int count, fd_set *readSet, fd_set *writeSet,
 // requests).
 [[nodiscard]] int IsPumpingMessages();
 
+// Makes a blocked loop return (it posts an empty message). Safe in a signal handler: a
+// termination request must not wait for the next client or timer.
+void WakeMessageLoop();
+
 // FIXME: the window layer's main window receives notifications and timer 1001 once it exists;
 // until then the loop makes a hidden window of its own.
 [[nodiscard]] HWND SocketNotificationWindow();
