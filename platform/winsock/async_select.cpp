@@ -56,8 +56,8 @@ void Evaluate(int fd, SocketState &state, short revents) {
     };
     auto rearm = [&](LONG event) { state.enabled |= state.events & event; };
 
-    if (state.stream && state.fresh) {
-        return; // nothing can happen before connect or listen
+    if (state.stream && (state.fresh || state.connectFailed)) {
+        return; // nothing can happen before connect or listen, or after a failed connect
     }
     if (state.listening) {
         if ((revents & POLLIN) != 0) {
@@ -75,7 +75,7 @@ void Evaluate(int fd, SocketState &state, short revents) {
         int error = WinsockPendingError(fd);
         fire(FD_CONNECT, error);
         if (error != 0) {
-            state.terminal = true;
+            state.connectFailed = true;
             return;
         }
     }
@@ -147,7 +147,8 @@ void CheckRegistrations(void *) {
 
 void CollectRegistrations(std::vector<pollfd> &fds, void *) {
     for (const auto &[fd, state] : sockets) {
-        if (state.events == 0 || state.terminal || (state.stream && state.fresh)) {
+        if (state.events == 0 || state.terminal ||
+            (state.stream && (state.fresh || state.connectFailed))) {
             continue;
         }
         short events = 0;

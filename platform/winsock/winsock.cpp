@@ -315,6 +315,9 @@ int WINAPI connect(SOCKET s, const sockaddr *name, int namelen) {
     if (name == nullptr || namelen < static_cast<int>(sizeof(sockaddr))) {
         return FailWithWinsockError(WSAEFAULT);
     }
+    if (platform::SocketState *state = platform::FindSocketState(*fd)) {
+        state->connectFailed = false;
+    }
     int result = bsd::Connect(*fd, name, static_cast<std::uint32_t>(namelen));
     platform::ReenableSocketEvents(*fd, FD_CONNECT);
     if (result == -EINPROGRESS) {
