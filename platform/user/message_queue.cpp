@@ -39,11 +39,11 @@ struct PostSlot {
     MSG msg;
 };
 PostSlot postRing[kPostQuota];
-std::atomic<std::uint64_t> ringTail{0};    // the next ticket a poster claims
-std::atomic<std::uint64_t> ringHead{0};    // the next ticket the queue's thread takes
-std::atomic<std::uint64_t> listedCount{0}; // messages in postedMessages, for the quota
-std::atomic<bool> waiting{false};          // WaitMessage is about to block, or blocks
-std::atomic<int> wakeFd{-1};               // eventfd a post writes while waiting is set
+std::atomic<std::uint64_t> ringTail{0};       // the next ticket a poster claims
+std::atomic<std::uint64_t> ringHead{0};       // the next ticket the queue's thread takes
+std::atomic<std::uint64_t> listedCount{0};    // messages in postedMessages, for the quota
+std::atomic<bool> waiting{false};             // WaitMessage is about to block, or blocks
+std::atomic<int> wakeFd{-1};                  // eventfd a post writes while waiting is set
 std::atomic<std::uint64_t> cursorPosition{0}; // x in the low, y in the high 32 bits
 
 struct QueuedMessage {
@@ -89,8 +89,8 @@ bool PostToRing(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
     } while (!ringTail.compare_exchange_weak(ticket, ticket + 1));
     PostSlot &slot = postRing[ticket % kPostQuota];
-    slot.msg = MSG{hwnd, message, wParam, lParam, static_cast<DWORD>(MessageClock()),
-                   CursorPosition()};
+    slot.msg =
+        MSG{hwnd, message, wParam, lParam, static_cast<DWORD>(MessageClock()), CursorPosition()};
     slot.ready.store(true);
     // Either WaitMessage sees the slot ready before it blocks, or this sees it waiting.
     if (waiting.load()) {
@@ -179,8 +179,9 @@ bool TakeMessage(HWND filter, UINT first, UINT last, bool remove, MSG *msg) {
     std::uint64_t now = MessageClock();
     // WM_QUIT passes every filter.
     if (quitPending) {
-        *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quitCode), 0, static_cast<DWORD>(now),
-                   CursorPosition()};
+        *msg =
+            MSG{nullptr,         WM_QUIT, static_cast<WPARAM>(quitCode), 0, static_cast<DWORD>(now),
+                CursorPosition()};
         if (remove) {
             quitPending = false;
         }
@@ -298,8 +299,8 @@ BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFi
     platform::RunSourceChecks();
     platform::CollectNews();
     platform::MarkExamined();
-    if (!platform::TakeMessage(hWnd, wMsgFilterMin, wMsgFilterMax,
-                               (wRemoveMsg & PM_REMOVE) != 0, lpMsg)) {
+    if (!platform::TakeMessage(hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0,
+                               lpMsg)) {
         return FALSE;
     }
     platform::messageTime = static_cast<LONG>(lpMsg->time);

@@ -17,8 +17,8 @@ struct TimerRecord {
     UINT_PTR id;
     UINT interval; // ms, within USER_TIMER_MINIMUM..USER_TIMER_MAXIMUM
     TIMERPROC proc;
-    std::uint64_t due;  // MessageClock() ms
-    bool seen;          // due, and already counted as news by the queue
+    std::uint64_t due; // MessageClock() ms
+    bool seen;         // due, and already counted as news by the queue
 };
 
 std::vector<TimerRecord> timers; // in creation order

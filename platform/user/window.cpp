@@ -73,8 +73,8 @@ std::optional<std::uint32_t> AllocateSlot() {
 
 void Publish(std::unique_ptr<WindowRecord> record) {
     std::uint32_t slot = SlotOf(record->hwnd);
-    liveHandles[slot].store(static_cast<std::uint32_t>(
-        reinterpret_cast<std::uintptr_t>(record->hwnd)));
+    liveHandles[slot].store(
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record->hwnd)));
     records[slot] = std::move(record);
 }
 
@@ -240,9 +240,9 @@ void ResetWindowsForTest() {
 using platform::LookupWindow;
 using platform::WindowRecord;
 
-HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
-                            DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
-                            HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
+                            int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                            HINSTANCE hInstance, LPVOID lpParam) {
     platform::WindowClassRecord *windowClass = platform::FindWindowClass(lpClassName);
     if (windowClass == nullptr) {
         SetLastError(ERROR_CANNOT_FIND_WND_CLASS);

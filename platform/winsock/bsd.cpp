@@ -308,7 +308,8 @@ LookupResult LookupHostByName(const char *name, HostInfo &info) {
         if (entry->ai_family != AF_INET || entry->ai_addrlen < sizeof(sockaddr_in)) {
             continue;
         }
-        std::uint32_t address = reinterpret_cast<const sockaddr_in *>(entry->ai_addr)->sin_addr.s_addr;
+        std::uint32_t address =
+            reinterpret_cast<const sockaddr_in *>(entry->ai_addr)->sin_addr.s_addr;
         if (std::find(info.addresses.begin(), info.addresses.end(), address) ==
             info.addresses.end()) {
             info.addresses.push_back(address);

@@ -80,8 +80,7 @@ int WINAPI select(int, fd_set *readfds, fd_set *writefds, fd_set *exceptfds,
             members += set->fd_count;
         }
     }
-    if (members == 0 ||
-        (timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0))) {
+    if (members == 0 || (timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0))) {
         return platform::FailWithWinsockError(WSAEINVAL);
     }
 

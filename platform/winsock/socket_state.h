@@ -9,8 +9,8 @@
 namespace platform {
 
 struct SocketState {
-    bool fresh = false;      // a stream socket made here, neither connected nor listening yet
-    bool connecting = false; // a non-blocking connect made through this layer is under way
+    bool fresh = false;         // a stream socket made here, neither connected nor listening yet
+    bool connecting = false;    // a non-blocking connect made through this layer is under way
     bool connectFailed = false; // that connect failed: nothing more is posted
     // The WSAAsyncSelect registration; events 0 means none.
     HWND notifyWindow = nullptr;

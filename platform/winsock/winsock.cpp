@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include <windows.h>
@@ -30,52 +31,52 @@ struct ErrnoMapping {
 };
 // EBADF is a stale or closed handle, which Winsock reports as "not a socket".
 constexpr ErrnoMapping kErrnoMappings[] = {
-    {EINTR, WSAEINTR},
-    {EBADF, WSAENOTSOCK},
-    {EACCES, WSAEACCES},
-    {EPERM, WSAEACCES},
-    {EFAULT, WSAEFAULT},
-    {EINVAL, WSAEINVAL},
-    {EMFILE, WSAEMFILE},
-    {ENFILE, WSAEMFILE},
-    {EAGAIN, WSAEWOULDBLOCK},
-    {EINPROGRESS, WSAEWOULDBLOCK},
-    {EALREADY, WSAEALREADY},
-    {ENOTSOCK, WSAENOTSOCK},
-    {EDESTADDRREQ, WSAEDESTADDRREQ},
-    {EMSGSIZE, WSAEMSGSIZE},
-    {EPROTOTYPE, WSAEPROTOTYPE},
-    {ENOPROTOOPT, WSAENOPROTOOPT},
+    {EINTR,           WSAEINTR          },
+    {EBADF,           WSAENOTSOCK       },
+    {EACCES,          WSAEACCES         },
+    {EPERM,           WSAEACCES         },
+    {EFAULT,          WSAEFAULT         },
+    {EINVAL,          WSAEINVAL         },
+    {EMFILE,          WSAEMFILE         },
+    {ENFILE,          WSAEMFILE         },
+    {EAGAIN,          WSAEWOULDBLOCK    },
+    {EINPROGRESS,     WSAEWOULDBLOCK    },
+    {EALREADY,        WSAEALREADY       },
+    {ENOTSOCK,        WSAENOTSOCK       },
+    {EDESTADDRREQ,    WSAEDESTADDRREQ   },
+    {EMSGSIZE,        WSAEMSGSIZE       },
+    {EPROTOTYPE,      WSAEPROTOTYPE     },
+    {ENOPROTOOPT,     WSAENOPROTOOPT    },
     {EPROTONOSUPPORT, WSAEPROTONOSUPPORT},
     {ESOCKTNOSUPPORT, WSAESOCKTNOSUPPORT},
-    {EOPNOTSUPP, WSAEOPNOTSUPP},
-    {EPFNOSUPPORT, WSAEPFNOSUPPORT},
-    {EAFNOSUPPORT, WSAEAFNOSUPPORT},
-    {EADDRINUSE, WSAEADDRINUSE},
-    {EADDRNOTAVAIL, WSAEADDRNOTAVAIL},
-    {ENETDOWN, WSAENETDOWN},
-    {ENETUNREACH, WSAENETUNREACH},
-    {ENETRESET, WSAENETRESET},
-    {ECONNABORTED, WSAECONNABORTED},
-    {ECONNRESET, WSAECONNRESET},
-    {EPIPE, WSAECONNRESET},
-    {ENOBUFS, WSAENOBUFS},
-    {ENOMEM, WSAENOBUFS},
-    {EISCONN, WSAEISCONN},
-    {ENOTCONN, WSAENOTCONN},
-    {ESHUTDOWN, WSAESHUTDOWN},
-    {ETOOMANYREFS, WSAETOOMANYREFS},
-    {ETIMEDOUT, WSAETIMEDOUT},
-    {ECONNREFUSED, WSAECONNREFUSED},
-    {ELOOP, WSAELOOP},
-    {ENAMETOOLONG, WSAENAMETOOLONG},
-    {EHOSTDOWN, WSAEHOSTDOWN},
-    {EHOSTUNREACH, WSAEHOSTUNREACH},
-    {ENOTEMPTY, WSAENOTEMPTY},
-    {EUSERS, WSAEUSERS},
-    {EDQUOT, WSAEDQUOT},
-    {ESTALE, WSAESTALE},
-    {EREMOTE, WSAEREMOTE},
+    {EOPNOTSUPP,      WSAEOPNOTSUPP     },
+    {EPFNOSUPPORT,    WSAEPFNOSUPPORT   },
+    {EAFNOSUPPORT,    WSAEAFNOSUPPORT   },
+    {EADDRINUSE,      WSAEADDRINUSE     },
+    {EADDRNOTAVAIL,   WSAEADDRNOTAVAIL  },
+    {ENETDOWN,        WSAENETDOWN       },
+    {ENETUNREACH,     WSAENETUNREACH    },
+    {ENETRESET,       WSAENETRESET      },
+    {ECONNABORTED,    WSAECONNABORTED   },
+    {ECONNRESET,      WSAECONNRESET     },
+    {EPIPE,           WSAECONNRESET     },
+    {ENOBUFS,         WSAENOBUFS        },
+    {ENOMEM,          WSAENOBUFS        },
+    {EISCONN,         WSAEISCONN        },
+    {ENOTCONN,        WSAENOTCONN       },
+    {ESHUTDOWN,       WSAESHUTDOWN      },
+    {ETOOMANYREFS,    WSAETOOMANYREFS   },
+    {ETIMEDOUT,       WSAETIMEDOUT      },
+    {ECONNREFUSED,    WSAECONNREFUSED   },
+    {ELOOP,           WSAELOOP          },
+    {ENAMETOOLONG,    WSAENAMETOOLONG   },
+    {EHOSTDOWN,       WSAEHOSTDOWN      },
+    {EHOSTUNREACH,    WSAEHOSTUNREACH   },
+    {ENOTEMPTY,       WSAENOTEMPTY      },
+    {EUSERS,          WSAEUSERS         },
+    {EDQUOT,          WSAEDQUOT         },
+    {ESTALE,          WSAESTALE         },
+    {EREMOTE,         WSAEREMOTE        },
 };
 
 // The descriptor of s for calls the host itself rejects on other descriptors.
@@ -158,11 +159,15 @@ std::optional<int> SocketDescriptor(SOCKET s) {
 
 std::optional<int> SocketOrFail(SOCKET s) {
     std::optional<int> fd = SocketDescriptor(s);
-    if (!fd || bsd::IsSocket(*fd) != 1) {
-        FailWithWinsockError(WSAENOTSOCK);
-        return std::nullopt;
+    if (fd && bsd::IsSocket(*fd) == 1) {
+        return fd;
     }
-    return fd;
+    if (fd) {
+        // Closed past this layer: what it knew of the number no longer holds.
+        ForgetSocket(*fd);
+    }
+    FailWithWinsockError(WSAENOTSOCK);
+    return std::nullopt;
 }
 
 int WinsockErrorFromErrno(int error) {
@@ -171,6 +176,7 @@ int WinsockErrorFromErrno(int error) {
             return mapping.winsock;
         }
     }
+    std::fprintf(stderr, "Winsock: unexpected host error %d (%s)\n", error, std::strerror(error));
     return WSAEINVAL;
 }
 
@@ -353,7 +359,8 @@ int WINAPI recvfrom(SOCKET s, char *buf, int len, int flags, sockaddr *from, int
         return SOCKET_ERROR;
     }
     if (!platform::ValidBuffer(buf, len) ||
-        (from != nullptr && (fromlen == nullptr || *fromlen < static_cast<int>(sizeof(sockaddr))))) {
+        (from != nullptr &&
+         (fromlen == nullptr || *fromlen < static_cast<int>(sizeof(sockaddr))))) {
         return FailWithWinsockError(WSAEFAULT);
     }
     if ((flags & ~platform::kKnownSendRecvFlags) != 0) {
@@ -559,8 +566,7 @@ int WINAPI getsockopt(SOCKET s, int level, int optname, char *optval, int *optle
 
 namespace {
 
-int NameCall(SOCKET s, sockaddr *name, int *namelen,
-             int (*call)(int, void *, std::uint32_t *)) {
+int NameCall(SOCKET s, sockaddr *name, int *namelen, int (*call)(int, void *, std::uint32_t *)) {
     std::optional<int> fd = platform::DescriptorOrFail(s);
     if (!fd) {
         return SOCKET_ERROR;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <windows.h>
 
 #include "platform/testing/user_driver.h"
@@ -24,8 +25,7 @@ inline std::vector<ReceivedMessage> received;
 // Called first; an answer ends the message there, none falls through to DefWindowProcA.
 inline std::function<std::optional<LRESULT>(HWND, UINT, WPARAM, LPARAM)> messageHook;
 
-inline LRESULT CALLBACK RecordingWindowProc(HWND hwnd, UINT message, WPARAM wParam,
-                                            LPARAM lParam) {
+inline LRESULT CALLBACK RecordingWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     received.push_back(ReceivedMessage{hwnd, message, wParam, lParam});
     if (messageHook) {
         if (std::optional<LRESULT> answer = messageHook(hwnd, message, wParam, lParam)) {
@@ -40,7 +40,7 @@ constexpr int kRecordingExtraBytes = 8;
 
 // Starts every test with an empty USER layer and the class registered.
 class UserTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         platform::ResetUserForTest();
         received.clear();

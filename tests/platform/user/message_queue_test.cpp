@@ -135,13 +135,13 @@ TEST_F(MessageQueueTest, PeekFiltersByWindowAndRange) {
         UINT expectedMessage;
     };
     const Case cases[] = {
-        {"any window, any message", nullptr, 0, 0, other, WM_USER},
-        {"a window takes its children's", parent, 0, 0, child, WM_KEYDOWN},
-        {"a child alone", child, 0, 0, child, WM_KEYDOWN},
-        {"thread messages only", reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1)), 0, 0,
-         nullptr, WM_USER + 5},
-        {"mouse range", nullptr, WM_LBUTTONDOWN, WM_MBUTTONDBLCLK, parent, WM_LBUTTONDOWN},
-        {"key range on a window", parent, WM_KEYUP, WM_KEYUP, parent, WM_KEYUP},
+        {"any window, any message",       nullptr,                                                0,              0,                other,  WM_USER       },
+        {"a window takes its children's", parent,                                                 0,              0,                child,  WM_KEYDOWN    },
+        {"a child alone",                 child,                                                  0,              0,                child,  WM_KEYDOWN    },
+        {"thread messages only",          reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1)), 0,              0,
+         nullptr,                                                                                                                           WM_USER + 5   },
+        {"mouse range",                   nullptr,                                                WM_LBUTTONDOWN, WM_MBUTTONDBLCLK, parent, WM_LBUTTONDOWN},
+        {"key range on a window",         parent,                                                 WM_KEYUP,       WM_KEYUP,         parent, WM_KEYUP      },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,8 +157,8 @@ TEST_F(MessageQueueTest, PeekFiltersByWindowAndRange) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
 
     // PM_NOREMOVE left all five in place, in order.
-    EXPECT_EQ(DrainMessages(), (std::vector<UINT>{WM_USER, WM_KEYDOWN, WM_USER + 5,
-                                                  WM_LBUTTONDOWN, WM_KEYUP}));
+    EXPECT_EQ(DrainMessages(),
+              (std::vector<UINT>{WM_USER, WM_KEYDOWN, WM_USER + 5, WM_LBUTTONDOWN, WM_KEYUP}));
 }
 
 TEST_F(MessageQueueTest, QuitComesAfterPostedMessagesAndPassesEveryFilter) {

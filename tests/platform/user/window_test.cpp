@@ -28,16 +28,22 @@ TEST_F(WindowTest, CreationAndDestructionSendTheirMessagesInOrder) {
     HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, parent);
     ASSERT_NE(parent, nullptr);
     ASSERT_NE(child, nullptr);
-    EXPECT_EQ(Steps(), (std::vector<Step>{{parent, WM_NCCREATE},
-                                          {parent, WM_CREATE},
-                                          {child, WM_NCCREATE},
-                                          {child, WM_CREATE}}));
+    EXPECT_EQ(
+        Steps(),
+        (std::vector<Step>{
+            {parent, WM_NCCREATE},
+            {parent, WM_CREATE  },
+            {child,  WM_NCCREATE},
+            {child,  WM_CREATE  }
+    }));
     received.clear();
     ASSERT_TRUE(DestroyWindow(parent));
-    EXPECT_EQ(Steps(), (std::vector<Step>{{parent, WM_DESTROY},
-                                          {child, WM_DESTROY},
-                                          {child, WM_NCDESTROY},
-                                          {parent, WM_NCDESTROY}}));
+    EXPECT_EQ(Steps(), (std::vector<Step>{
+                           {parent, WM_DESTROY  },
+                           {child,  WM_DESTROY  },
+                           {child,  WM_NCDESTROY},
+                           {parent, WM_NCDESTROY}
+    }));
     EXPECT_FALSE(IsWindow(parent));
     EXPECT_FALSE(IsWindow(child));
     SetLastError(0);
@@ -51,10 +57,12 @@ TEST_F(WindowTest, OwnedWindowsGoBeforeTheirOwner) {
     EXPECT_EQ(GetWindowLongPtrA(owned, GWLP_HWNDPARENT), reinterpret_cast<LONG_PTR>(owner));
     received.clear();
     ASSERT_TRUE(DestroyWindow(owner));
-    EXPECT_EQ(Steps(), (std::vector<Step>{{owned, WM_DESTROY},
-                                          {owned, WM_NCDESTROY},
-                                          {owner, WM_DESTROY},
-                                          {owner, WM_NCDESTROY}}));
+    EXPECT_EQ(Steps(), (std::vector<Step>{
+                           {owned, WM_DESTROY  },
+                           {owned, WM_NCDESTROY},
+                           {owner, WM_DESTROY  },
+                           {owner, WM_NCDESTROY}
+    }));
 }
 
 TEST_F(WindowTest, HandlesAreSmallAndNeverNameANewerWindow) {
@@ -81,8 +89,8 @@ TEST_F(WindowTest, CreationCanBeRefused) {
         std::vector<UINT> expected;
     };
     const Case cases[] = {
-        {"WM_NCCREATE FALSE", WM_NCCREATE, FALSE, {WM_NCCREATE, WM_NCDESTROY}},
-        {"WM_CREATE -1", WM_CREATE, -1, {WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}},
+        {"WM_NCCREATE FALSE", WM_NCCREATE, FALSE, {WM_NCCREATE, WM_NCDESTROY}                       },
+        {"WM_CREATE -1",      WM_CREATE,   -1,    {WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,12 +21,12 @@ struct Notice {
 };
 
 std::ostream &operator<<(std::ostream &out, const Notice &notice) {
-    return out << "{socket " << notice.s << ", event " << notice.event << ", error "
-               << notice.error << "}";
+    return out << "{socket " << notice.s << ", event " << notice.event << ", error " << notice.error
+               << "}";
 }
 
 class AsyncSelectTest : public WinsockTest {
-protected:
+  protected:
     void SetUp() override {
         WinsockTest::SetUp();
         window = MakeWindow();
@@ -38,8 +38,7 @@ protected:
         std::vector<Notice> notices;
         MSG msg{};
         while (PeekMessageA(&msg, window, kSocketMessage, kSocketMessage, PM_REMOVE)) {
-            notices.push_back(Notice{static_cast<SOCKET>(msg.wParam),
-                                     WSAGETSELECTEVENT(msg.lParam),
+            notices.push_back(Notice{static_cast<SOCKET>(msg.wParam), WSAGETSELECTEVENT(msg.lParam),
                                      WSAGETSELECTERROR(msg.lParam)});
         }
         return notices;
@@ -85,15 +84,19 @@ TEST_F(AsyncSelectTest, ConditionsThatHoldAtRegistrationArePostedAtOnce) {
     sockaddr_in address = Loopback(PortOf(listener));
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
     ASSERT_EQ(Register(listener, FD_ACCEPT), 0);
-    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{listener, FD_ACCEPT, 0}}));
+    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{
+                                 {listener, FD_ACCEPT, 0}
+    }));
 
     ASSERT_EQ(send(client, "x", 1, 0), 1);
     SOCKET server = Track(accept(listener, nullptr, nullptr));
     ASSERT_NE(server, INVALID_SOCKET);
     usleep(10000);
     ASSERT_EQ(Register(server, FD_READ | FD_WRITE | FD_CLOSE), 0);
-    EXPECT_EQ(TakeNotices(),
-              (std::vector<Notice>{{server, FD_READ, 0}, {server, FD_WRITE, 0}}));
+    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{
+                                 {server, FD_READ,  0},
+                                 {server, FD_WRITE, 0}
+    }));
     // Registration made the socket non-blocking, and it stays so while registered.
     char buffer[4];
     ASSERT_EQ(recv(server, buffer, sizeof(buffer), 0), 1);
@@ -113,7 +116,9 @@ TEST_F(AsyncSelectTest, ArrivingDataWakesTheWaitAndRecvReenablesReading) {
     EXPECT_TRUE(TakeNotices().empty());
     int peer = static_cast<int>(pair.client);
     Later([peer] { EXPECT_EQ(write(peer, "ab", 2), 2); });
-    EXPECT_EQ(WaitForNotices(), (std::vector<Notice>{{pair.server, FD_READ, 0}}));
+    EXPECT_EQ(WaitForNotices(), (std::vector<Notice>{
+                                    {pair.server, FD_READ, 0}
+    }));
     JoinHelper();
 
     // More data brings no second notice until recv is called; data left after it does.
@@ -122,7 +127,9 @@ TEST_F(AsyncSelectTest, ArrivingDataWakesTheWaitAndRecvReenablesReading) {
     EXPECT_TRUE(TakeNotices().empty());
     char buffer[8];
     ASSERT_EQ(recv(pair.server, buffer, 1, 0), 1);
-    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{pair.server, FD_READ, 0}}));
+    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{
+                                 {pair.server, FD_READ, 0}
+    }));
     ASSERT_EQ(recv(pair.server, buffer, sizeof(buffer), 0), 3);
     EXPECT_TRUE(TakeNotices().empty());
 }
@@ -142,8 +149,10 @@ TEST_F(AsyncSelectTest, APeerClosingWakesTheWaitAfterItsData) {
     for (Notice notice : TakeNotices()) {
         notices.push_back(notice);
     }
-    EXPECT_EQ(notices,
-              (std::vector<Notice>{{pair.server, FD_READ, 0}, {pair.server, FD_CLOSE, 0}}));
+    EXPECT_EQ(notices, (std::vector<Notice>{
+                           {pair.server, FD_READ,  0},
+                           {pair.server, FD_CLOSE, 0}
+    }));
     char buffer[4];
     EXPECT_EQ(recv(pair.server, buffer, sizeof(buffer), 0), 1);
     EXPECT_EQ(recv(pair.server, buffer, sizeof(buffer), 0), 0);
@@ -161,13 +170,17 @@ TEST_F(AsyncSelectTest, APendingConnectionWakesTheWaitAndAcceptInherits) {
         connected = static_cast<int>(syscall(SYS_socket, AF_INET, SOCK_STREAM, 0));
         EXPECT_EQ(syscall(SYS_connect, connected, &address, sizeof(address)), 0);
     });
-    EXPECT_EQ(WaitForNotices(), (std::vector<Notice>{{listener, FD_ACCEPT, 0}}));
+    EXPECT_EQ(WaitForNotices(), (std::vector<Notice>{
+                                    {listener, FD_ACCEPT, 0}
+    }));
     JoinHelper();
 
     SOCKET server = Track(accept(listener, nullptr, nullptr));
     ASSERT_NE(server, INVALID_SOCKET);
     // The accepted socket has the listener's registration: it is writable at once.
-    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{server, FD_WRITE, 0}}));
+    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{
+                                 {server, FD_WRITE, 0}
+    }));
     close(connected);
 }
 
@@ -185,7 +198,10 @@ TEST_F(AsyncSelectTest, ConnectReportsItsOutcome) {
     if (notices.empty()) {
         notices = WaitForNotices();
     }
-    EXPECT_EQ(notices, (std::vector<Notice>{{s, FD_CONNECT, 0}, {s, FD_WRITE, 0}}));
+    EXPECT_EQ(notices, (std::vector<Notice>{
+                           {s, FD_CONNECT, 0},
+                           {s, FD_WRITE,   0}
+    }));
 
     SOCKET refused = Track(socket(AF_INET, SOCK_STREAM, 0));
     ASSERT_EQ(Register(refused, FD_CONNECT | FD_WRITE), 0);
@@ -195,7 +211,9 @@ TEST_F(AsyncSelectTest, ConnectReportsItsOutcome) {
     if (notices.empty()) {
         notices = WaitForNotices();
     }
-    EXPECT_EQ(notices, (std::vector<Notice>{{refused, FD_CONNECT, WSAECONNREFUSED}}));
+    EXPECT_EQ(notices, (std::vector<Notice>{
+                           {refused, FD_CONNECT, WSAECONNREFUSED}
+    }));
 }
 
 TEST_F(AsyncSelectTest, CancelledRegistrationsPostNothing) {
@@ -231,9 +249,11 @@ TEST_F(AsyncSelectTest, WaitingOverRegisteredSocketsDoesNotSpin) {
     ASSERT_EQ(Register(listener, FD_ACCEPT), 0);
     ASSERT_EQ(Register(writable.server, FD_READ | FD_WRITE | FD_CLOSE), 0);
     ASSERT_EQ(Register(orphan.server, FD_READ | FD_WRITE | FD_CLOSE), 0);
-    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{{writable.server, FD_WRITE, 0},
-                                                  {orphan.server, FD_WRITE, 0},
-                                                  {orphan.server, FD_CLOSE, 0}}));
+    EXPECT_EQ(TakeNotices(), (std::vector<Notice>{
+                                 {writable.server, FD_WRITE, 0},
+                                 {orphan.server,   FD_WRITE, 0},
+                                 {orphan.server,   FD_CLOSE, 0}
+    }));
 
     SetTimer(window, 1, 1000, nullptr);
     double cpuBefore = ProcessCpuMs();

@@ -18,7 +18,7 @@ struct SocketPair {
 };
 
 class WinsockTest : public UserTest {
-protected:
+  protected:
     void SetUp() override {
         UserTest::SetUp();
         WSADATA data{};
@@ -40,9 +40,7 @@ protected:
         return s;
     }
     // For a socket the test closes itself.
-    void Untrack(SOCKET s) {
-        std::erase(opened, s);
-    }
+    void Untrack(SOCKET s) { std::erase(opened, s); }
 
     static sockaddr_in Loopback(u_short port) {
         sockaddr_in address{};

@@ -50,8 +50,7 @@ TEST_F(WinsockTest, DataGoesBothWaysAndAddressesMatch) {
     EXPECT_EQ(ntohs(peer.sin_port), PortOf(pair.client));
     EXPECT_STREQ(inet_ntoa(peer.sin_addr), "127.0.0.1");
     length = 4;
-    EXPECT_EQ(getpeername(pair.server, reinterpret_cast<sockaddr *>(&peer), &length),
-              SOCKET_ERROR);
+    EXPECT_EQ(getpeername(pair.server, reinterpret_cast<sockaddr *>(&peer), &length), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
 }
 
@@ -104,21 +103,21 @@ TEST_F(WinsockTest, FailuresCarryWinsockErrorNumbers) {
     int optionLength = sizeof(int);
     int shortLength = 2;
     const Case cases[] = {
-        {"null buffer", [&] { return recv(s, nullptr, 5, 0); }, WSAEFAULT},
-        {"negative length", [&] { return send(s, buffer, -1, 0); }, WSAEFAULT},
-        {"unknown flags", [&] { return recv(s, buffer, 1, 0x100); }, WSAEOPNOTSUPP},
+        {"null buffer",        [&] { return recv(s, nullptr, 5, 0); },                            WSAEFAULT    },
+        {"negative length",    [&] { return send(s, buffer, -1, 0); },                            WSAEFAULT    },
+        {"unknown flags",      [&] { return recv(s, buffer, 1, 0x100); },                         WSAEOPNOTSUPP},
         {"unknown family",
          [] { return socket(99, SOCK_STREAM, 0) == INVALID_SOCKET ? SOCKET_ERROR : 0; },
-         WSAEAFNOSUPPORT},
-        {"unknown option", [&] { return setsockopt(s, SOL_SOCKET, 0x4242, buffer, 4); },
-         WSAENOPROTOOPT},
-        {"unknown level", [&] { return getsockopt(s, 77, SO_TYPE, buffer, &optionLength); },
-         WSAEINVAL},
+         WSAEAFNOSUPPORT                                                                                       },
+        {"unknown option",     [&] { return setsockopt(s, SOL_SOCKET, 0x4242, buffer, 4); },
+         WSAENOPROTOOPT                                                                                        },
+        {"unknown level",      [&] { return getsockopt(s, 77, SO_TYPE, buffer, &optionLength); },
+         WSAEINVAL                                                                                             },
         {"short option room",
-         [&] { return getsockopt(s, SOL_SOCKET, SO_TYPE, buffer, &shortLength); }, WSAEFAULT},
-        {"bad direction", [&] { return shutdown(s, 7); }, WSAEINVAL},
+         [&] { return getsockopt(s, SOL_SOCKET, SO_TYPE, buffer, &shortLength); },                WSAEFAULT    },
+        {"bad direction",      [&] { return shutdown(s, 7); },                                    WSAEINVAL    },
         {"not a socket value", [&] { return recv(static_cast<SOCKET>(-2), buffer, 1, 0); },
-         WSAENOTSOCK},
+         WSAENOTSOCK                                                                                           },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,9 +168,9 @@ TEST_F(WinsockTest, OptionsTakeWinsockNumbersAndFormats) {
                          sizeof(lingering)),
               0);
     DWORD timeout = 1500;
-    ASSERT_EQ(setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char *>(&timeout),
-                         sizeof(timeout)),
-              0);
+    ASSERT_EQ(
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<char *>(&timeout), sizeof(timeout)),
+        0);
 
     struct Case {
         int level;
@@ -179,9 +178,13 @@ TEST_F(WinsockTest, OptionsTakeWinsockNumbersAndFormats) {
         int expected;
     };
     const Case cases[] = {
-        {SOL_SOCKET, SO_REUSEADDR, 1}, {IPPROTO_TCP, TCP_NODELAY, 1}, {SOL_SOCKET, SO_TYPE, SOCK_STREAM},
-        {SOL_SOCKET, SO_ERROR, 0},     {SOL_SOCKET, SO_ACCEPTCONN, 0}, {SOL_SOCKET, SO_RCVTIMEO, 1500},
-        {SOL_SOCKET, SO_DONTLINGER, 0},
+        {SOL_SOCKET,  SO_REUSEADDR,  1          },
+        {IPPROTO_TCP, TCP_NODELAY,   1          },
+        {SOL_SOCKET,  SO_TYPE,       SOCK_STREAM},
+        {SOL_SOCKET,  SO_ERROR,      0          },
+        {SOL_SOCKET,  SO_ACCEPTCONN, 0          },
+        {SOL_SOCKET,  SO_RCVTIMEO,   1500       },
+        {SOL_SOCKET,  SO_DONTLINGER, 0          },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,9 +236,14 @@ TEST_F(WinsockTest, NamesAndAddresses) {
         u_long expected; // host order
     };
     const Case cases[] = {
-        {"127.0.0.1", 0x7F000001},  {"10.1", 0x0A000001},      {"0x7f.1", 0x7F000001},
-        {"192.168.1", 0xC0A80001},  {"256.1.1.1", INADDR_NONE}, {"", INADDR_NONE},
-        {"1.2.3.4.5", INADDR_NONE}, {"host", INADDR_NONE},
+        {"127.0.0.1", 0x7F000001 },
+        {"10.1",      0x0A000001 },
+        {"0x7f.1",    0x7F000001 },
+        {"192.168.1", 0xC0A80001 },
+        {"256.1.1.1", INADDR_NONE},
+        {"",          INADDR_NONE},
+        {"1.2.3.4.5", INADDR_NONE},
+        {"host",      INADDR_NONE},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
