@@ -1,23 +1,21 @@
-// The test driver's hold on USER and Winsock: what a test uses besides the Windows calls
-// themselves (PostMessageA posts; SendMessageA sends).
+// Test driver: USER and Winsock, beyond the Windows calls themselves (a test posts with
+// PostMessageA and sends with SendMessageA).
 #pragma once
 
 #include <cstdint>
 
 #include <windows.h>
 
-#include "platform/user/message_clock.h"
-#include "platform/user/message_queue.h"
-
-namespace platform {
+namespace platform::testing {
 
 // Puts the message queue, timers, windows, classes and socket notifications back to their
-// first state, sending no messages. Stale window handles stay invalid.
-void ResetUserForTest();
+// first state, sending no messages. Handles of the windows dropped stay invalid.
+void ResetUser();
 
-// Moves the message clock forward, so that timers come due without waiting for them.
-inline void AdvanceTimersForTest(std::uint64_t ms) {
-    AdvanceMessageClock(ms);
-}
+// Moves the clock of messages and timers forward, so that timers come due at once.
+void AdvanceTimers(std::uint64_t ms);
 
-} // namespace platform
+// Sends a message as another thread would: InSendMessage is TRUE inside the procedure.
+LRESULT SendMessageFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+} // namespace platform::testing

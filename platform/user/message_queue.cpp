@@ -19,6 +19,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "platform/testing/user_driver.h"
 #include "platform/user/message_clock.h"
 #include "platform/user/timer.h"
 #include "platform/user/update_region.h"
@@ -232,13 +233,6 @@ bool MatchesWindowFilter(HWND hwnd, HWND filter) {
     return hwnd == filter || IsDescendantWindow(filter, hwnd);
 }
 
-LRESULT SendMessageFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    ++otherThreadSends;
-    LRESULT result = SendMessageA(hwnd, message, wParam, lParam);
-    --otherThreadSends;
-    return result;
-}
-
 void ResetMessageQueueForTest() {
     DrainRing();
     postedMessages.clear();
@@ -254,6 +248,17 @@ void ResetMessageQueueForTest() {
     waitSources.clear();
     ResetTimersForTest();
 }
+
+namespace testing {
+
+LRESULT SendMessageFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    ++otherThreadSends;
+    LRESULT result = SendMessageA(hwnd, message, wParam, lParam);
+    --otherThreadSends;
+    return result;
+}
+
+} // namespace testing
 
 } // namespace platform
 

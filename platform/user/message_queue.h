@@ -38,9 +38,6 @@ void SetMessageCursorPosition(POINT pt);
 // message, (HWND)-1 only messages without a window, a window itself and its descendants.
 bool MatchesWindowFilter(HWND hwnd, HWND filter);
 
-// Sends a message as another thread would: InSendMessage is TRUE inside (test driver only).
-LRESULT SendMessageFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-
 // Empties the queue, the quit state, the timers and the wait sources (test driver only).
 void ResetMessageQueueForTest();
 

@@ -42,7 +42,7 @@ constexpr int kRecordingExtraBytes = 8;
 class UserTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        platform::ResetUserForTest();
+        platform::testing::ResetUser();
         received.clear();
         messageHook = nullptr;
         WNDCLASSA wc{};
@@ -53,7 +53,7 @@ class UserTest : public ::testing::Test {
     }
     void TearDown() override {
         messageHook = nullptr;
-        platform::ResetUserForTest();
+        platform::testing::ResetUser();
     }
 
     static HWND MakeWindow(DWORD style = WS_OVERLAPPEDWINDOW, HWND parent = nullptr) {

@@ -94,7 +94,7 @@ TEST_F(MessageQueueTest, SendMessageCallsTheProcedureAtOnceAndNests) {
         }
         return std::nullopt;
     };
-    platform::SendMessageFromOtherThread(hwnd, WM_USER + 1, 0, 0);
+    platform::testing::SendMessageFromOtherThread(hwnd, WM_USER + 1, 0, 0);
     EXPECT_TRUE(inside);
     EXPECT_FALSE(InSendMessage());
 }
@@ -229,7 +229,7 @@ TEST_F(MessageQueueTest, TimersFireOnlyWhenDueInDueOrder) {
     ASSERT_TRUE(GetMessageA(&msg, nullptr, WM_TIMER, WM_TIMER));
     EXPECT_EQ(msg.wParam, 1001u);
     PostMessageA(hwnd, WM_USER, 0, 0);
-    platform::AdvanceTimersForTest(40);
+    platform::testing::AdvanceTimers(40);
     ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
     EXPECT_EQ(msg.message, WM_USER);
     ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
@@ -237,7 +237,7 @@ TEST_F(MessageQueueTest, TimersFireOnlyWhenDueInDueOrder) {
 
     // Destroying the window kills its timers.
     DestroyWindow(hwnd);
-    platform::AdvanceTimersForTest(100);
+    platform::testing::AdvanceTimers(100);
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 }
 
