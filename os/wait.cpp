@@ -208,6 +208,11 @@ int WaitForSomething(int *clientsReady) {
             while (timers != nullptr && TickIsAtOrBefore(timers->expiry, now)) {
                 RunTimer(timers, now, &timers);
             }
+            // A timer that queued device input must not leave it waiting while the server
+            // sleeps.
+            if (InputCheckPending()) {
+                return 0;
+            }
             if (timers != nullptr) {
                 std::uint32_t ms = timers->expiry - now;
                 waitTime.tv_sec = static_cast<long>(ms / 1000);
