@@ -6,7 +6,7 @@
 // The id of the authorization record that admits the client, or -1 when no protocol admits
 // it (*reason may then be set to a refusal text).
 [[nodiscard]] int CheckClientAuthorization(unsigned nameLength, const char *name,
-                                           unsigned dataLength, const char *data,
-                                           ClientPtr client, const char **reason);
+                                           unsigned dataLength, const char *data, ClientPtr client,
+                                           const char **reason);
 // At every server reset.
 void ResetAuthorizationProtocols();

@@ -62,11 +62,16 @@ void UnmapSocket(SOCKET socket) {
 }
 
 void RemoveFromEverySet(SOCKET socket) {
-    SocketSet *sets[] = {&WatchedSockets,          &ServedClients,
-                         &ClientsWithPendingInput, &SuspendedClientsWithInput,
-                         &GrabImmuneClients,       &GrabSavedWatchedSockets,
-                         &GrabSavedServedClients,  &GrabSavedClientsWithInput,
-                         &WriteBlockedClients,     &OutputPendingClients,
+    SocketSet *sets[] = {&WatchedSockets,
+                         &ServedClients,
+                         &ClientsWithPendingInput,
+                         &SuspendedClientsWithInput,
+                         &GrabImmuneClients,
+                         &GrabSavedWatchedSockets,
+                         &GrabSavedServedClients,
+                         &GrabSavedClientsWithInput,
+                         &WriteBlockedClients,
+                         &OutputPendingClients,
                          &ReadySockets};
     for (SocketSet *set : sets) {
         SocketSetRemove(*set, socket);
@@ -95,9 +100,11 @@ void RefuseConnection(XtransConnInfo transport) {
         PutCard16(prefix + 4, 0, mostSignificantFirst);
         PutCard16(prefix + 6, (reasonLength + 3) / 4, mostSignificantFirst);
         static const std::uint8_t pad[3] = {0, 0, 0};
-        TransportPiece pieces[3] = {{prefix, sizeof prefix},
-                                    {reason, reasonLength},
-                                    {pad, (4 - reasonLength % 4) % 4}};
+        TransportPiece pieces[3] = {
+            {prefix, sizeof prefix             },
+            {reason, reasonLength              },
+            {pad,    (4 - reasonLength % 4) % 4}
+        };
         (void)TransportWritev(transport, pieces, 3);
     }
     // Closing with unread input would reset the connection and could discard the answer
@@ -216,8 +223,8 @@ void OpenListeningSockets() {
     TransportIgnoreBrokenPipes();
 
     char port[16];
-    std::snprintf(port, sizeof port, "%d", static_cast<int>(std::strtol(DisplayNumberText,
-                                                                         nullptr, 10)));
+    std::snprintf(port, sizeof port, "%d",
+                  static_cast<int>(std::strtol(DisplayNumberText, nullptr, 10)));
     int partial = 0;
     int count = 0;
     XtransConnInfo *connections = nullptr;
@@ -340,8 +347,8 @@ bool AcceptNewClients(ClientPtr client, void *closure) {
 ClientPtr NewClientConnection(XtransConnInfo transport, SOCKET socket, std::uint32_t connectTime,
                               ConnectionFlushProc flushRoutine, ConnectionCloseProc closeRoutine,
                               LbxProxy *proxy) {
-    if (transport != nullptr && (ServedClients.fd_count >= MaximumConnections ||
-                                 socketClientCount >= MaximumConnections)) {
+    if (transport != nullptr &&
+        (ServedClients.fd_count >= MaximumConnections || socketClientCount >= MaximumConnections)) {
         return nullptr;
     }
     auto *connection = static_cast<ClientConnection *>(ServerAllocZeroed(sizeof(ClientConnection)));

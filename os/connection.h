@@ -47,25 +47,25 @@ using ConnectionCloseProc = void (*)(ClientPtr client);
 
 // One per client, owned by the client record (ClientRec::osPrivate).
 struct ClientConnection {
-    SOCKET socket;                   // the client's socket (a proxied client: the proxy's)
-    InputBuffer *input;              // null until the first read; may be lent away when empty
-    OutputBuffer *output;            // head of the pending output chain; null when none
-    XID authorizationId;             // id of the record that admitted the client; 0 = host list
-    std::uint32_t connectTime;       // tick count at accept; 0 once authorized
-    XtransConnInfo transport;        // null for proxied clients and after a failed write
-    LbxProxy *proxy;                 // the low-bandwidth proxy the client is multiplexed over
-    InputBuffer *extraInput;         // the low-bandwidth extension's further buffer
+    SOCKET socket;                    // the client's socket (a proxied client: the proxy's)
+    InputBuffer *input;               // null until the first read; may be lent away when empty
+    OutputBuffer *output;             // head of the pending output chain; null when none
+    XID authorizationId;              // id of the record that admitted the client; 0 = host list
+    std::uint32_t connectTime;        // tick count at accept; 0 once authorized
+    XtransConnInfo transport;         // null for proxied clients and after a failed write
+    LbxProxy *proxy;                  // the low-bandwidth proxy the client is multiplexed over
+    InputBuffer *extraInput;          // the low-bandwidth extension's further buffer
     ConnectionCloseProc closeRoutine; // CloseClientSocket for socket clients
     ConnectionFlushProc flushRoutine; // FlushClientOutput for socket clients
-    XtransConnInfo brokenTransport;  // shut down after a failed write; closed with the rest
+    XtransConnInfo brokenTransport;   // shut down after a failed write; closed with the rest
 };
 
 // Socket connections served at once; the 32nd is refused.
 constexpr int MaximumConnections = 31;
 
 // Settings from the command line (set before OpenListeningSockets).
-extern char DisplayNumberText[16]; // the display number, "0" by default
-extern bool PartialNetwork;        // "-pn": go on when only some listeners open
+extern char DisplayNumberText[16];      // the display number, "0" by default
+extern bool PartialNetwork;             // "-pn": go on when only some listeners open
 extern std::uint32_t ConnectionTimeOut; // "-to" in ms: a set-up not finished by then is closed
 
 // The socket sets; all start empty.

@@ -300,8 +300,8 @@ int ReadClientRequestStandard(ClientPtr client) {
                 DropTurn();
                 return -1;
             }
-            needed = length.status == LengthStatus::HeaderMissing ? length.headerBytes
-                                                                  : length.bytes;
+            needed =
+                length.status == LengthStatus::HeaderMissing ? length.headerBytes : length.bytes;
         }
         if (gotnow < needed) {
             YieldWithoutInput(connection);
@@ -625,7 +625,8 @@ int FlushClientOutput(ClientPtr client, ClientConnection *connection, const void
                     }
                     long room = tail->size - tail->byteCount;
                     long piece = length < room ? length : room;
-                    std::memcpy(tail->data + tail->byteCount, bytes, static_cast<std::size_t>(piece));
+                    std::memcpy(tail->data + tail->byteCount, bytes,
+                                static_cast<std::size_t>(piece));
                     tail->byteCount += piece;
                     bytes += piece;
                     length -= piece;

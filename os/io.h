@@ -9,27 +9,27 @@
 
 // A connection's input: the bytes read and not yet consumed.
 struct InputBuffer {
-    InputBuffer *next;          // link in the spare list
-    std::uint8_t *data;         // the block
-    std::uint8_t *current;      // start of the request last returned (within data)
-    long byteCount;             // bytes held from the start of data
-    long lastRequestLength;     // bytes of the request last returned
-    long size;                  // size of the block
+    InputBuffer *next;      // link in the spare list
+    std::uint8_t *data;     // the block
+    std::uint8_t *current;  // start of the request last returned (within data)
+    long byteCount;         // bytes held from the start of data
+    long lastRequestLength; // bytes of the request last returned
+    long size;              // size of the block
 };
 
 // One block of a client's pending output; a chain, oldest bytes first.
 struct OutputBuffer {
-    OutputBuffer *next;         // next of the chain, or link in the spare list
-    long size;                  // size of the block
+    OutputBuffer *next; // next of the chain, or link in the spare list
+    long size;          // size of the block
     std::uint8_t *data;
-    long byteCount;             // bytes held, never above size
-    int lbxRaw;                 // 0 at creation; the low-bandwidth extension's flag
+    long byteCount; // bytes held, never above size
+    int lbxRaw;     // 0 at creation; the low-bandwidth extension's flag
 };
 
 constexpr long BufferSize = 4096;
-constexpr long BufferKeepLimit = 8192;     // larger buffers are freed, never kept as spares
+constexpr long BufferKeepLimit = 8192;        // larger buffers are freed, never kept as spares
 constexpr long MaximumRequestBytes = 4194304; // 4 MiB, big requests included
-constexpr long FairnessByteLimit = 16384;  // a turn's bytes before a change of opcode yields
+constexpr long FairnessByteLimit = 16384;     // a turn's bytes before a change of opcode yields
 
 // End the current client's turn (cleared by the dispatch loop at the start of each turn).
 extern volatile std::sig_atomic_t TimeToYield; // also set by signal handlers

@@ -11,15 +11,15 @@ struct Timer;
 // Runs a due timer: returns 0, or a new delay in ms from now to run again.
 using TimerCallback = std::uint32_t (*)(Timer *timer, std::uint32_t now, void *argument);
 struct Timer {
-    Timer *next;           // next in expiry order
-    std::uint32_t expiry;  // tick count (ms) at which it is due
+    Timer *next;          // next in expiry order
+    std::uint32_t expiry; // tick count (ms) at which it is due
     TimerCallback callback;
     void *argument;
 };
 
 // ScheduleTimer flags.
-constexpr int TimerAbsolute = 1;  // the milliseconds are an expiry tick
-constexpr int TimerForceOld = 2;  // a pending timer has its callback run once before re-arming
+constexpr int TimerAbsolute = 1; // the milliseconds are an expiry tick
+constexpr int TimerForceOld = 2; // a pending timer has its callback run once before re-arming
 
 // Whether tick a is at or before tick b, across the wrap of the 32-bit tick counter (valid
 // while the two lie less than 2^31 ms apart).

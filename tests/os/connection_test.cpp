@@ -22,8 +22,8 @@ class ConnectionTest : public harness::Server {
 // The failed set-up answer for "Maximum number of clients reached" in the given byte order.
 Bytes Refusal(bool mostSignificantFirst) {
     const char reason[] = "Maximum number of clients reached";
-    Bytes answer = mostSignificantFirst ? Bytes{0, 33, 0, 11, 0, 0, 0, 9}
-                                        : Bytes{0, 33, 11, 0, 0, 0, 9, 0};
+    Bytes answer =
+        mostSignificantFirst ? Bytes{0, 33, 0, 11, 0, 0, 0, 9} : Bytes{0, 33, 11, 0, 0, 0, 9, 0};
     answer.insert(answer.end(), reason, reason + 33);
     answer.insert(answer.end(), 3, 0);
     return answer;
@@ -43,10 +43,10 @@ TEST_F(ConnectionTest, TheThirtySecondClientIsRefusedInItsByteOrder) {
     Bytes bigEndianPrefix = harness::Prefix();
     bigEndianPrefix[0] = 'B';
     const Case cases[] = {
-        {"least significant first", harness::Prefix(), Refusal(false)},
-        {"most significant first", bigEndianPrefix, Refusal(true)},
-        {"an unknown byte order", Bytes{'x', 0, 0, 0}, Bytes{}},
-        {"nothing sent", Bytes{}, Bytes{}},
+        {"least significant first", harness::Prefix(),   Refusal(false)},
+        {"most significant first",  bigEndianPrefix,     Refusal(true) },
+        {"an unknown byte order",   Bytes{'x', 0, 0, 0}, Bytes{}       },
+        {"nothing sent",            Bytes{},             Bytes{}       },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,9 +129,9 @@ TEST_F(ConnectionTest, AClosedSocketLeavesNothingForTheNextClientOnTheSameDescri
     // Closed by the server while suspended (as a KillClient would).
     CloseDownClient(clients[firstIndex]);
     requests_.erase(firstIndex);
-    for (const SocketSet *set : {&WatchedSockets, &ServedClients, &ClientsWithPendingInput,
-                                 &SuspendedClientsWithInput, &GrabImmuneClients,
-                                 &WriteBlockedClients, &OutputPendingClients, &ReadySockets}) {
+    for (const SocketSet *set :
+         {&WatchedSockets, &ServedClients, &ClientsWithPendingInput, &SuspendedClientsWithInput,
+          &GrabImmuneClients, &WriteBlockedClients, &OutputPendingClients, &ReadySockets}) {
         EXPECT_FALSE(SocketSetContains(*set, socket));
     }
     EXPECT_FALSE(AnyWriteBlocked);
@@ -165,9 +165,8 @@ TEST_F(ConnectionTest, ServerGrabServesOnlyTheGrabberAndImmuneClients) {
     for (TestClient *client : {&grabber, &other, &immune, &sleeper}) {
         client->Send(MakeRequest(120, 0, 4, false, 0));
     }
-    ASSERT_TRUE(RunUntil([&] {
-        return requests_[grabberIndex].size() == 2 && requests_[immuneIndex].size() == 2;
-    }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return requests_[grabberIndex].size() == 2 && requests_[immuneIndex].size() == 2; }));
     for (int i = 0; i < 5; ++i) {
         Round(20);
     }
@@ -179,9 +178,8 @@ TEST_F(ConnectionTest, ServerGrabServesOnlyTheGrabberAndImmuneClients) {
     ServeAllClients();
     EXPECT_EQ(GrabbingClient, 0);
     immune.Send(MakeRequest(121, 0, 4, false, 0));
-    ASSERT_TRUE(RunUntil([&] {
-        return requests_[otherIndex].size() == 2 && requests_[sleeperIndex].size() == 2;
-    }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return requests_[otherIndex].size() == 2 && requests_[sleeperIndex].size() == 2; }));
     for (int i = 0; i < 5; ++i) {
         Round(20);
     }
@@ -226,9 +224,8 @@ TEST_F(ConnectionTest, BufferedRequestsWaitOutTheGrabAndLosingImmunityStopsServi
     EXPECT_EQ(requests_[immuneIndex].size(), 1u);
 
     ServeAllClients();
-    ASSERT_TRUE(RunUntil([&] {
-        return requests_[waitingIndex].size() == 3 && requests_[immuneIndex].size() == 2;
-    }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return requests_[waitingIndex].size() == 3 && requests_[immuneIndex].size() == 2; }));
 }
 
 TEST_F(ConnectionTest, ABrokenSocketClosesOnlyItsClient) {

@@ -57,9 +57,9 @@ TEST_F(IoTest, InterleavedRequestsOfManyClientsArriveWholeAndInOrder) {
                 size = 4 + 4 * (random() % 300);
                 break;
             }
-            Bytes request = MakeRequest(static_cast<std::uint8_t>(10 + r % 3),
-                                        static_cast<std::uint8_t>(c), size, big,
-                                        static_cast<std::uint32_t>(c * 1000 + r));
+            Bytes request =
+                MakeRequest(static_cast<std::uint8_t>(10 + r % 3), static_cast<std::uint8_t>(c),
+                            size, big, static_cast<std::uint32_t>(c * 1000 + r));
             s.bytes.insert(s.bytes.end(), request.begin(), request.end());
             s.expected.push_back(AsHandled(request, big));
         }
@@ -90,8 +90,8 @@ TEST_F(IoTest, InterleavedRequestsOfManyClientsArriveWholeAndInOrder) {
         // Each client sends a random piece (split requests, several requests per write).
         for (Stream &s : streams) {
             if (s.sent < s.bytes.size()) {
-                std::size_t piece = std::min<std::size_t>(1 + random() % 9000,
-                                                          s.bytes.size() - s.sent);
+                std::size_t piece =
+                    std::min<std::size_t>(1 + random() % 9000, s.bytes.size() - s.sent);
                 s.sent += s.client->SendSome(s.bytes.data() + s.sent, piece);
             }
         }
@@ -116,9 +116,9 @@ TEST_F(IoTest, BadLengthsCloseOnlyThatClient) {
         std::uint32_t bigUnits;
     };
     const Case cases[] = {
-        {"big length 0", 0},
-        {"big length 1", 1},
-        {"one unit past 4 MiB", 1048577},
+        {"big length 0",                         0          },
+        {"big length 1",                         1          },
+        {"one unit past 4 MiB",                  1048577    },
         {"units whose byte count wraps 32 bits", 0x40000001u},
     };
     TestClient good(display_);
@@ -142,9 +142,8 @@ TEST_F(IoTest, BadLengthsCloseOnlyThatClient) {
         bad.Send(request);
         good.Send(MakeRequest(30, 1, 8, false, 1));
         std::size_t before = requests_[goodIndex].size();
-        ASSERT_TRUE(RunUntil([&] {
-            return IsClosed(badIndex) && requests_[goodIndex].size() == before + 1;
-        }));
+        ASSERT_TRUE(RunUntil(
+            [&] { return IsClosed(badIndex) && requests_[goodIndex].size() == before + 1; }));
         EXPECT_EQ(requests_[badIndex].size(), 1u) << "a malformed request was handed on";
         bad.Receive(1, 1000);
         EXPECT_TRUE(bad.SawEndOfStream());

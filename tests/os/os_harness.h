@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <windows.h>
 #include <winsock.h>
 
@@ -39,8 +40,8 @@ inline std::uint32_t WakeWait(Timer *timer, std::uint32_t now, void *argument) {
 
 // A display whose port is free now (checked by binding it).
 inline int FreeDisplay() {
-    static std::mt19937 random(static_cast<unsigned>(
-        std::chrono::steady_clock::now().time_since_epoch().count()));
+    static std::mt19937 random(
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int attempt = 0; attempt < 200; ++attempt) {
         int display = 100 + static_cast<int>(random() % 800);
         SOCKET probe = socket(AF_INET, SOCK_STREAM, 0);
@@ -111,21 +112,14 @@ class TestClient {
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<u_short>(6000 + display));
         address.sin_addr.s_addr = inet_addr("127.0.0.1");
-        connected_ =
-            connect(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        connected_ = connect(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
     }
-    ~TestClient() {
-        Close();
-    }
+    ~TestClient() { Close(); }
     TestClient(const TestClient &) = delete;
     TestClient &operator=(const TestClient &) = delete;
 
-    bool Connected() const {
-        return connected_;
-    }
-    SOCKET Socket() const {
-        return socket_;
-    }
+    bool Connected() const { return connected_; }
+    SOCKET Socket() const { return socket_; }
     void SetNonBlocking() {
         u_long on = 1;
         ioctlsocket(socket_, FIONBIO, &on);
@@ -164,8 +158,8 @@ class TestClient {
             }
             char buffer[65536];
             std::size_t want = count - bytes.size();
-            int n = recv(socket_, buffer, static_cast<int>(want < sizeof buffer ? want : sizeof buffer),
-                         0);
+            int n = recv(socket_, buffer,
+                         static_cast<int>(want < sizeof buffer ? want : sizeof buffer), 0);
             if (n <= 0) {
                 eof_ = n == 0;
                 break;
@@ -174,9 +168,7 @@ class TestClient {
         }
         return bytes;
     }
-    bool SawEndOfStream() const {
-        return eof_;
-    }
+    bool SawEndOfStream() const { return eof_; }
     void Close() {
         if (socket_ != INVALID_SOCKET) {
             closesocket(socket_);
@@ -220,11 +212,11 @@ class Server : public ::testing::Test {
         watchdog_ = nullptr;
         FreeAllTimers();
         FreeSpareBuffers();
-        for (SocketSet *set : {&ListeningSockets, &WatchedSockets, &ServedClients,
-                               &ClientsWithPendingInput, &SuspendedClientsWithInput,
-                               &GrabImmuneClients, &WriteBlockedClients, &OutputPendingClients,
-                               &DeviceSockets, &ReadySockets, &GrabSavedWatchedSockets,
-                               &GrabSavedServedClients, &GrabSavedClientsWithInput}) {
+        for (SocketSet *set :
+             {&ListeningSockets, &WatchedSockets, &ServedClients, &ClientsWithPendingInput,
+              &SuspendedClientsWithInput, &GrabImmuneClients, &WriteBlockedClients,
+              &OutputPendingClients, &DeviceSockets, &ReadySockets, &GrabSavedWatchedSockets,
+              &GrabSavedServedClients, &GrabSavedClientsWithInput}) {
             SocketSetClear(*set);
         }
         AnyWriteBlocked = false;
@@ -238,8 +230,8 @@ class Server : public ::testing::Test {
     // client's requests until its turn ends, then flush. Returns the number of ready clients.
     int Round(int waitMs = 100) {
         inputFirst = inputSecond;
-        watchdog_ = ScheduleTimer(watchdog_, 0, static_cast<std::uint32_t>(waitMs), WakeWait,
-                                  nullptr);
+        watchdog_ =
+            ScheduleTimer(watchdog_, 0, static_cast<std::uint32_t>(waitMs), WakeWait, nullptr);
         int ready[MaximumConnections];
         int count = WaitForSomething(ready);
         for (int i = count - 1; i >= 0; --i) {
@@ -335,9 +327,7 @@ class Server : public ::testing::Test {
     }
 
     // The rounds' watchdog must not end a wait the test makes itself.
-    void DisarmWatchdog() {
-        watchdog_ = ScheduleTimer(watchdog_, 0, 0, nullptr, nullptr);
-    }
+    void DisarmWatchdog() { watchdog_ = ScheduleTimer(watchdog_, 0, 0, nullptr, nullptr); }
 
     bool IsClosed(int index) const {
         for (int closed : closed_) {

@@ -37,12 +37,12 @@ TEST(TickOrder, ComparisonSurvivesTheWrap) {
         bool atOrBefore;
     };
     const Case cases[] = {
-        {100, 200, true},
-        {200, 100, false},
-        {5, 5, true},
-        {0xFFFFFFF0u, 0x10u, true},  // just before the wrap is before just after it
-        {0x10u, 0xFFFFFFF0u, false},
-        {0x7FFFFFFFu, 0u, false},
+        {100,         200,         true },
+        {200,         100,         false},
+        {5,           5,           true },
+        {0xFFFFFFF0u, 0x10u,       true }, // just before the wrap is before just after it
+        {0x10u,       0xFFFFFFF0u, false},
+        {0x7FFFFFFFu, 0u,          false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " vs " << c.b);

@@ -42,8 +42,8 @@ HWND MakeInputWindow() {
     windowClass.lpfnWndProc = InputWindowProc;
     windowClass.lpszClassName = "WaitTestInput";
     (void)RegisterClassA(&windowClass);
-    return CreateWindowExA(0, "WaitTestInput", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                           nullptr, nullptr);
+    return CreateWindowExA(0, "WaitTestInput", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                           nullptr);
 }
 
 // The idle wait first polls for a while (the idle-poll count and a second without input),

@@ -92,8 +92,7 @@ int IsPumpingMessages() {
     return inPump;
 }
 
-void RegisterSocketNotification(int count, fd_set *readSet, fd_set *writeSet,
-                                fd_set *exceptSet) {
+void RegisterSocketNotification(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet) {
     HWND window = SocketNotificationWindow();
     fd_set none{};
     const fd_set &reads = readSet != nullptr ? *readSet : none;

@@ -21,8 +21,7 @@ extern timeval ZeroPollTimeout;
 int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
                           const timeval *timeout);
 // Registers every socket of the sets for notification message 1077 to the main window.
-void RegisterSocketNotification(int count, fd_set *readSet, fd_set *writeSet,
-                                fd_set *exceptSet);
+void RegisterSocketNotification(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet);
 // Nonzero while the loop removes and dispatches messages (window procedures run between
 // requests).
 [[nodiscard]] int IsPumpingMessages();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <gtest/gtest.h>
+
 #include <windows.h>
 #include <winsock.h>
 
@@ -44,8 +45,8 @@ class MessageLoopTest : public ::testing::Test {
         windowClass.lpfnWndProc = TestWindowProc;
         windowClass.lpszClassName = "MessageLoopTest";
         (void)RegisterClassA(&windowClass);
-        window_ = CreateWindowExA(0, "MessageLoopTest", "", WS_POPUP, 0, 0, 1, 1, nullptr,
-                                  nullptr, nullptr, nullptr);
+        window_ = CreateWindowExA(0, "MessageLoopTest", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  nullptr, nullptr);
         ASSERT_NE(window_, nullptr);
     }
     void TearDown() override {
@@ -110,9 +111,9 @@ TEST_F(MessageLoopTest, DeviceInputIsReportedThroughThePseudoSocket) {
         int result;
     };
     const Case cases[] = {
-        {"input already queued", true, false, 1},
-        {"input queued by a window procedure", false, true, 1},
-        {"a message without input", false, false, 0},
+        {"input already queued",               true,  false, 1},
+        {"input queued by a window procedure", false, true,  1},
+        {"a message without input",            false, false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
