@@ -30,8 +30,9 @@ long turnBytes = 0;
 ClientPtr turnClient = nullptr; // whose turn the byte total counts
 std::uint8_t lastMajor = 0;
 
+// An interrupted call is tried again later, as one that would block.
 bool WouldBlock(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == WsaWouldBlock;
+    return error == EAGAIN || error == EWOULDBLOCK || error == WsaWouldBlock || error == EINTR;
 }
 
 bool MessageTooLong(int error) {

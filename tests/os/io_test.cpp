@@ -176,6 +176,33 @@ TEST_F(IoTest, NonBigLengthZeroIsAFourByteRequest) {
     EXPECT_EQ(requests_[index][2], (Bytes{51, 0, 1, 0}));
 }
 
+TEST_F(IoTest, RequestsOfTheOtherByteOrderAreMeasuredInIt) {
+    TestClient client(display_);
+    int index = Connect(client);
+    ASSERT_NE(index, 0);
+    clients[index]->swapped = true;
+    clients[index]->big_requests = true;
+    // Lengths most significant byte first: 3 units, then a big request of 70000 units.
+    Bytes small{55, 0, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8};
+    Bytes big(280000, 9);
+    big[0] = 56;
+    big[1] = 0;
+    big[2] = big[3] = 0;
+    big[4] = 0;
+    big[5] = 0x01;
+    big[6] = 0x11;
+    big[7] = 0x70; // 70000 = 0x00011170
+    Bytes both = small;
+    both.insert(both.end(), big.begin(), big.end());
+    std::thread sender([&] { client.Send(both); });
+    bool arrived = RunUntil([&] { return requests_[index].size() == 3; });
+    sender.join();
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(requests_[index][1], small);
+    EXPECT_EQ(requests_[index][2], AsHandled(big, true));
+    EXPECT_EQ(clients[index]->req_len, 69999u);
+}
+
 TEST_F(IoTest, PadBytesAreWrittenAsZeros) {
     TestClient client(display_);
     int index = Connect(client);
@@ -233,6 +260,9 @@ TEST_F(IoTest, SlowReaderGetsAllItsOutputWithoutBlockingOthers) {
     ASSERT_TRUE(RunUntil([&] { return requests_[slowIndex].size() == 2; }));
     EXPECT_TRUE(sawWriteBlocked);
     EXPECT_TRUE(SocketSetContains(WriteBlockedClients, ServerSocketOf(slow)));
+    for (const OutputBuffer *b = clients[slowIndex]->osPrivate->output; b != nullptr; b = b->next) {
+        ASSERT_LE(b->byteCount, b->size);
+    }
 
     Bytes expectedFast;
     for (int i = 0; i < 50; ++i) {
