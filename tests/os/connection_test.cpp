@@ -1,6 +1,8 @@
 // Client connections: refusal when full, the connection time-out, authorization, clean close,
 // server grabs, suspended clients and grab immunity.
+#include <algorithm>
 #include <memory>
+#include <string>
 
 #include "os/access.h"
 #include "tests/os/os_harness.h"
@@ -21,11 +23,13 @@ class ConnectionTest : public harness::Server {
 
 // The failed set-up answer for "Maximum number of clients reached" in the given byte order.
 Bytes Refusal(bool mostSignificantFirst) {
-    const char reason[] = "Maximum number of clients reached";
-    Bytes answer =
-        mostSignificantFirst ? Bytes{0, 33, 0, 11, 0, 0, 0, 9} : Bytes{0, 33, 11, 0, 0, 0, 9, 0};
-    answer.insert(answer.end(), reason, reason + 33);
-    answer.insert(answer.end(), 3, 0);
+    const std::string reason = "Maximum number of clients reached";
+    // success 0, reason length 33, protocol 11.0, 9 units of reason and pad.
+    Bytes answer(8 + 36, 0);
+    answer[1] = 33;
+    answer[mostSignificantFirst ? 3 : 2] = 11;
+    answer[mostSignificantFirst ? 7 : 6] = 9;
+    std::copy(reason.begin(), reason.end(), answer.begin() + 8);
     return answer;
 }
 
