@@ -1,65 +1,107 @@
-// FIXME: least forms of the block and wakeup handler lists and the work queue until the
-// server utilities land: no handlers are registered, the work queue runs in order.
-#include "core/client.h"
+#include "core/block_handler.h"
+
+#include "core/screen.h"
 #include "os/alloc.h"
-
-void BlockHandler(void *timeout, void *readmask) {
-}
-
-void WakeupHandler(int result, void *readmask) {
-}
 
 namespace {
 
-struct WorkQueueRec {
-    WorkQueueRec *next;
-    bool (*function)(ClientPtr client, void *closure);
-    ClientPtr client;
-    void *closure;
-};
+// BlockHandlerList, grown by one entry per registration.
+BlockHandlerRec *handlers = nullptr;
+int numHandlers = 0;
+int inHandler = 0;           // passes in progress
+bool handlerDeleted = false; // an entry was marked during a pass
 
-WorkQueueRec *workQueue = nullptr;
-WorkQueueRec **workQueueLast = &workQueue;
+// Drops the marked entries once no pass is running (indices must stay put during a pass).
+void PurgeDeletedHandlers() {
+    if (inHandler > 0 || !handlerDeleted) {
+        return;
+    }
+    int kept = 0;
+    for (int i = 0; i < numHandlers; ++i) {
+        if (!handlers[i].deleted) {
+            handlers[kept++] = handlers[i];
+        }
+    }
+    numHandlers = kept;
+    handlerDeleted = false;
+}
 
 } // namespace
 
-bool QueueWorkProc(bool (*function)(ClientPtr client, void *closure), ClientPtr client,
-                   void *closure) {
-    auto *work = static_cast<WorkQueueRec *>(ServerAlloc(sizeof(WorkQueueRec)));
-    if (work == nullptr) {
+bool RegisterBlockAndWakeupHandlers(BlockHandlerProcPtr blockHandler,
+                                    WakeupHandlerProcPtr wakeupHandler, void *data) {
+    long bytes = static_cast<long>(numHandlers + 1) * static_cast<long>(sizeof(BlockHandlerRec));
+    void *grown = ServerRealloc(handlers, bytes);
+    if (grown == nullptr) {
         return false;
     }
-    *work = WorkQueueRec{nullptr, function, client, closure};
-    *workQueueLast = work;
-    workQueueLast = &work->next;
+    handlers = static_cast<BlockHandlerRec *>(grown);
+    handlers[numHandlers++] = {blockHandler, wakeupHandler, data, false};
     return true;
 }
 
-void ProcessWorkQueue() {
-    WorkQueueRec **link = &workQueue;
-    while (*link != nullptr) {
-        WorkQueueRec *work = *link;
-        if (work->function(work->client, work->closure)) {
-            *link = work->next;
-            ServerFree(work);
-        } else {
-            link = &work->next;
+void RemoveBlockAndWakeupHandlers(BlockHandlerProcPtr blockHandler,
+                                  WakeupHandlerProcPtr wakeupHandler, void *data) {
+    for (int i = 0; i < numHandlers; ++i) {
+        BlockHandlerRec &entry = handlers[i];
+        if (entry.deleted || entry.BlockHandler != blockHandler ||
+            entry.WakeupHandler != wakeupHandler || entry.blockData != data) {
+            continue;
         }
+        if (inHandler > 0) {
+            entry.deleted = true;
+            handlerDeleted = true;
+        } else {
+            for (int j = i + 1; j < numHandlers; ++j) {
+                handlers[j - 1] = handlers[j];
+            }
+            --numHandlers;
+        }
+        return;
     }
-    workQueueLast = link;
 }
 
-void ProcessWorkQueueZombies() {
-    WorkQueueRec **link = &workQueue;
-    while (*link != nullptr) {
-        WorkQueueRec *work = *link;
-        if (work->client != nullptr && work->client->clientGone) {
-            (void)work->function(work->client, work->closure);
-            *link = work->next;
-            ServerFree(work);
-        } else {
-            link = &work->next;
+void BlockHandler(timeval **timeout, void *readMask) {
+    ++inHandler;
+    for (int i = 0; i < ScreenInfo.numScreens; ++i) {
+        ScreenRec *screen = ScreenInfo.screens[i];
+        if (screen->ScreenBlockHandler != nullptr) {
+            screen->ScreenBlockHandler(i, screen->blockData, timeout, readMask);
         }
     }
-    workQueueLast = link;
+    // Entries registered during the pass wait for the next one. The list may move when it
+    // grows, so it is indexed afresh for each entry.
+    int count = numHandlers;
+    for (int i = 0; i < count; ++i) {
+        if (!handlers[i].deleted) {
+            handlers[i].BlockHandler(handlers[i].blockData, timeout, readMask);
+        }
+    }
+    --inHandler;
+    PurgeDeletedHandlers();
+}
+
+void WakeupHandler(int result, void *readMask) {
+    ++inHandler;
+    for (int i = numHandlers - 1; i >= 0; --i) {
+        if (!handlers[i].deleted) {
+            handlers[i].WakeupHandler(handlers[i].blockData, result, readMask);
+        }
+    }
+    for (int i = 0; i < ScreenInfo.numScreens; ++i) {
+        ScreenRec *screen = ScreenInfo.screens[i];
+        if (screen->ScreenWakeupHandler != nullptr) {
+            screen->ScreenWakeupHandler(i, screen->wakeupData, result, readMask);
+        }
+    }
+    --inHandler;
+    PurgeDeletedHandlers();
+}
+
+void InitBlockAndWakeupHandlers() {
+    ServerFree(handlers);
+    handlers = nullptr;
+    numHandlers = 0;
+    inHandler = 0;
+    handlerDeleted = false;
 }

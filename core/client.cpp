@@ -1,6 +1,3 @@
-// FIXME: least client creation and close-down until the server spine brings connection set-up,
-// resources, retained clients and the client-state callbacks. A client gets a slot, reads its
-// connection prefix as request 1, and is freed when it closes.
 #include "core/client.h"
 
 #include <cstdint>
@@ -10,8 +7,35 @@
 #include "os/io.h"
 
 ClientPtr clients[MAXCLIENTS];
-ClientPtr serverClient = nullptr;
+ClientPtr serverClient;
 
+void FlushClientCaches(XID id) {
+    if (clients[CLIENT_ID(id)] == nullptr) {
+        return;
+    }
+    for (ClientPtr client : clients) {
+        if (client == nullptr) {
+            continue;
+        }
+        // FIXME: a freed cached drawable should fall back to the first root window once the
+        // roots exist; until then the cache is emptied.
+        if (client->lastDrawableID == id) {
+            client->lastDrawable = nullptr;
+            client->lastDrawableID = 0;
+        } else if (client->lastGCID == id) {
+            client->lastGC = nullptr;
+            client->lastGCID = 0;
+        }
+    }
+}
+
+void MarkClientException(ClientPtr client) {
+    client->noClientException = -1;
+}
+
+// FIXME: least client creation and close-down until the server spine brings connection set-up,
+// resources, retained clients and the client-state callbacks. A client gets a slot, reads its
+// connection prefix as request 1, and is freed when it closes.
 ClientPtr NextAvailableClient(ClientConnection *connection) {
     int index = 1;
     while (index < MAXCLIENTS && clients[index] != nullptr) {
@@ -52,8 +76,4 @@ void CloseDownClient(ClientPtr client) {
 
 void ShutdownClient(ClientPtr client) {
     CloseDownClient(client);
-}
-
-void MarkClientException(ClientPtr client) {
-    client->noClientException = -1;
 }

@@ -7,7 +7,15 @@
 #include "os/connection.h"
 #include "os/xtrans.h"
 
-void CollectOwnAddresses(SOCKET listener) {
+bool LocalHostAllowed = false;
+bool XdmcpManagesAccess = false;
+
+void UseXdmcpForLocalAccess() {
+    XdmcpManagesAccess = true;
+    LocalHostAllowed = false;
+}
+
+void CollectOwnAddresses(std::uintptr_t listener) {
 }
 
 void ReloadHostList(const char *displayNumberText) {

@@ -1,12 +1,19 @@
 // Host access control: which peers may connect without an authorization record.
 #pragma once
 
-#include <winsock.h>
+#include <cstdint>
 
 #include "core/client.h"
 
-// Learns the host's own addresses (the listening socket is not used).
-void CollectOwnAddresses(SOCKET listener);
+// Local connections are admitted.
+extern bool LocalHostAllowed;
+// XDMCP is in use: the display manager decides about local access.
+extern bool XdmcpManagesAccess;
+
+// Sets XdmcpManagesAccess and clears LocalHostAllowed (the XDMCP options and start).
+void UseXdmcpForLocalAccess();
+// Learns the host's own addresses (the listening socket, a SOCKET, is not used).
+void CollectOwnAddresses(std::uintptr_t listener);
 // Reloads the allowed-host list for the display.
 void ReloadHostList(const char *displayNumberText);
 // 0 when the peer (a socket address of length bytes) is admitted, 1 when refused.

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <windows.h>
+
 #include "core/assert.h"
 #include "os/access.h"
 #include "os/alloc.h"
@@ -311,7 +313,7 @@ bool AcceptNewClients(ClientPtr client, void *closure) {
     }
 
     // Connections that never finished their set-up in time.
-    std::uint32_t now = OsTickCount();
+    std::uint32_t now = GetTickCount();
     for (int i = 1; i < MAXCLIENTS; ++i) {
         ClientPtr old = clients[i];
         if (old != nullptr && !old->clientGone && old->osPrivate != nullptr &&

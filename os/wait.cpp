@@ -2,29 +2,24 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 
+#include <windows.h>
+
+#include "core/block_handler.h"
 #include "core/client.h"
 #include "core/dispatch.h"
+#include "core/input_check.h"
+#include "core/work_queue.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/log.h"
 #include "windows/host/message_loop.h"
 
-// FIXME: declared by the server utilities' header once it exists.
-void BlockHandler(void *timeout, void *readmask);
-void WakeupHandler(int result, void *readmask);
-bool QueueWorkProc(bool (*function)(ClientPtr client, void *closure), ClientPtr client,
-                   void *closure);
-void ProcessWorkQueue();
-
 namespace {
 
 // Sorted by expiry (tick order across the wrap); each timer at most once.
 Timer *timers = nullptr;
-
-std::uint32_t tickOffset = 0;
 
 // Error numbers of a failed wait: Winsock's and the host's.
 constexpr int WsaBadDescriptor = 10009;
@@ -61,7 +56,7 @@ void InsertTimer(Timer *timer) {
 }
 
 void RunDueTimers() {
-    std::uint32_t now = OsTickCount();
+    std::uint32_t now = GetTickCount();
     while (timers != nullptr && TickIsAtOrBefore(timers->expiry, now)) {
         RunTimer(timers, now, &timers);
     }
@@ -93,21 +88,9 @@ int PickReadyClients(const SocketSet &ready, int *clientsReady) {
 
 } // namespace
 
-std::uint32_t OsTickCount() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    auto ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-              static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<std::uint32_t>(ms) + tickOffset;
-}
-
-void SetOsTickOffset(std::uint32_t offset) {
-    tickOffset = offset;
-}
-
 Timer *ScheduleTimer(Timer *timer, int flags, std::uint32_t ms, TimerCallback callback,
                      void *argument) {
-    std::uint32_t now = OsTickCount();
+    std::uint32_t now = GetTickCount();
     if (timer != nullptr) {
         if (TimerIsPending(timer)) {
             UnlinkTimer(timer);
@@ -193,8 +176,9 @@ int WaitForSomething(int *clientsReady) {
     SocketSet clientsWritable{};
     SocketSet ready{};
     for (;;) {
-        ProcessWorkQueue();
-
+        if (WorkQueuePending()) {
+            ProcessWorkQueue();
+        }
         if (!SocketSetIsEmpty(ClientsWithPendingInput)) {
             // Whole requests are already buffered: serve them without waiting.
             ready = ClientsWithPendingInput;
@@ -204,13 +188,13 @@ int WaitForSomething(int *clientsReady) {
         timeval waitTime{};
         timeval *timeout = nullptr;
         if (timers != nullptr) {
-            std::uint32_t now = OsTickCount();
+            std::uint32_t now = GetTickCount();
             while (timers != nullptr && TickIsAtOrBefore(timers->expiry, now)) {
                 RunTimer(timers, now, &timers);
             }
             // A timer that queued device input must not leave it waiting while the server
             // sleeps.
-            if (InputCheckPending()) {
+            if (DeviceInputPending()) {
                 return 0;
             }
             if (timers != nullptr) {
@@ -265,7 +249,7 @@ int WaitForSomething(int *clientsReady) {
             if (timers != nullptr) {
                 RunDueTimers();
             }
-            if (InputCheckPending()) {
+            if (DeviceInputPending()) {
                 return 0;
             }
             continue;

@@ -55,9 +55,3 @@ void RequestServerTermination(int signalNumber);
 void InstallSignalHandler(int signalNumber, void (*handler)(int));
 // Per generation: frees the timers, resets the allocator (and loads the colour database).
 void InitOsLayer();
-
-// FIXME: the kernel layer's GetTickCount replaces this once it exists. Milliseconds of the
-// monotonic clock as a wrapping 32-bit count.
-[[nodiscard]] std::uint32_t OsTickCount();
-// For tests: a value added to every tick count read (moves the clock near its wrap).
-void SetOsTickOffset(std::uint32_t offset);

@@ -20,6 +20,7 @@
 
 #include "core/client.h"
 #include "core/dispatch.h"
+#include "core/input_check.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/wait.h"
@@ -30,11 +31,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The input-check pair the tests use: a watchdog timer makes the words differ so that a wait
 // with nothing to do returns.
-inline volatile std::uint32_t inputFirst = 0;
-inline volatile std::uint32_t inputSecond = 0;
+inline std::uint32_t inputFirst = 0;
+inline std::uint32_t inputSecond = 0;
 
 inline std::uint32_t WakeWait(Timer *timer, std::uint32_t now, void *argument) {
-    inputSecond = inputSecond + 1;
+    ++inputSecond;
     return 0;
 }
 

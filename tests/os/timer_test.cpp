@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include "os/wait.h"
+#include "platform/testing/kernel.h"
 
 namespace {
 
@@ -23,11 +26,11 @@ class TimerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ran.clear();
-        SetOsTickOffset(0);
+        platform::testing::SetTickOffset(0);
     }
     void TearDown() override {
         FreeAllTimers();
-        SetOsTickOffset(0);
+        platform::testing::SetTickOffset(0);
     }
 };
 
@@ -59,7 +62,7 @@ TEST_F(TimerTest, ZeroDelayIsReturnedUnqueuedWithoutRunning) {
 }
 
 TEST_F(TimerTest, AbsoluteTimeAlreadyPastRunsAtOnce) {
-    std::uint32_t now = OsTickCount();
+    std::uint32_t now = GetTickCount();
     Timer *timer = ScheduleTimer(nullptr, TimerAbsolute, now - 10, Record, Arg(7));
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(ran, std::vector<int>{7});
@@ -84,9 +87,9 @@ TEST_F(TimerTest, ForceOldRunsThePendingCallbackOnceBeforeReArming) {
 
 TEST_F(TimerTest, ListOrderFollowsExpiryAcrossTheWrapAndEqualExpiriesRunNewestFirst) {
     // Put the clock 1 s before the counter wraps.
-    std::uint32_t real = OsTickCount();
-    SetOsTickOffset(0xFFFFFC18u - real);
-    std::uint32_t now = OsTickCount();
+    std::uint32_t real = GetTickCount();
+    platform::testing::SetTickOffset(0xFFFFFC18u - real);
+    std::uint32_t now = GetTickCount();
     Timer *late = ScheduleTimer(nullptr, TimerAbsolute, now + 3000, Record, Arg(3)); // wrapped
     Timer *early = ScheduleTimer(nullptr, TimerAbsolute, now + 500, Record, Arg(1));
     Timer *sameA = ScheduleTimer(nullptr, TimerAbsolute, now + 2000, Record, Arg(20));

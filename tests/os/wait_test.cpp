@@ -31,7 +31,7 @@ LRESULT CALLBACK InputWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     if (message == WM_USER + 7) {
         EXPECT_TRUE(IsPumpingMessages());
         ++windowMessages;
-        harness::inputSecond = harness::inputSecond + 1;
+        ++harness::inputSecond;
         return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -127,7 +127,7 @@ std::uint32_t Rearm(Timer *timer, std::uint32_t now, void *argument) {
     if (++rearmCount < 3) {
         return 50;
     }
-    harness::inputSecond = harness::inputSecond + 1;
+    ++harness::inputSecond;
     return 0;
 }
 
@@ -139,7 +139,7 @@ std::uint32_t Note(Timer *timer, std::uint32_t now, void *argument) {
 TEST_F(WaitTest, TimersRunInOrderAndReArmFromTheWait) {
     timerRuns.clear();
     rearmCount = 0;
-    std::uint32_t now = OsTickCount();
+    std::uint32_t now = GetTickCount();
     Timer *a = ScheduleTimer(nullptr, TimerAbsolute, now + 100, Note, reinterpret_cast<void *>(1));
     Timer *b = ScheduleTimer(nullptr, TimerAbsolute, now + 100, Note, reinterpret_cast<void *>(2));
     Timer *c = ScheduleTimer(nullptr, 0, 60, Note, reinterpret_cast<void *>(3));

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <initializer_list>
 
-#include "core/dispatch.h"
+#include "core/input_check.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/log.h"
@@ -126,7 +126,7 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
     if (readSet != nullptr && SocketSetContains(*readSet, InputPendingDescriptor)) {
         SocketSetRemove(*readSet, InputPendingDescriptor);
         deviceInputAsked = true;
-        if (InputCheckPending()) {
+        if (DeviceInputPending()) {
             LogPrintf("Select warning: previous inputs\n");
         }
     }
@@ -220,7 +220,7 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
                 }
                 pollCount = (pollCount + 1) % PollCountModulus;
                 if (pollCount >= static_cast<unsigned>(IdlePollCount)) {
-                    std::uint32_t now = OsTickCount();
+                    std::uint32_t now = GetTickCount();
                     if (!idleNoted) {
                         idleStart = now;
                         idleNoted = true;
@@ -245,7 +245,7 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
             }
         }
     }
-    if (result >= 0 && deviceInputAsked && InputCheckPending() && readSet != nullptr &&
+    if (result >= 0 && deviceInputAsked && DeviceInputPending() && readSet != nullptr &&
         !SocketSetContains(*readSet, InputPendingDescriptor) &&
         readSet->fd_count < SocketSetCapacity) {
         SocketSetAdd(*readSet, InputPendingDescriptor);

@@ -1,9 +1,8 @@
 #include "windows/host/network.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include <qlmcfg.h>
 #include <windows.h>
 #include <winsock.h>
 
@@ -13,40 +12,9 @@
 
 namespace {
 
-constexpr int CFG_IDLE_POLLS = 104;
-constexpr int CFG_NETWORK = 106;
 constexpr int NetworkTcp = 1;
 
 int networkItem = 0;
-
-// FIXME: the configuration store's GetPondInt replaces this reader once it exists. Reads
-// "item=value" lines of qlmcfg.ini in the user folder; 0 when the item is unset.
-int ReadConfigurationInt(int item) {
-    const char *folder = std::getenv("TESSELLAN_USER_DIR");
-    char path[512];
-    if (folder != nullptr && folder[0] != '\0') {
-        std::snprintf(path, sizeof path, "%s/qlmcfg.ini", folder);
-    } else if (const char *home = std::getenv("HOME"); home != nullptr) {
-        std::snprintf(path, sizeof path, "%s/.tessellan/qlmcfg.ini", home);
-    } else {
-        return 0;
-    }
-    std::FILE *file = std::fopen(path, "r");
-    if (file == nullptr) {
-        return 0;
-    }
-    int value = 0;
-    char line[512];
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        int number = 0;
-        int parsed = 0;
-        if (std::sscanf(line, " %d = %d", &number, &parsed) == 2 && number == item) {
-            value = parsed;
-        }
-    }
-    std::fclose(file);
-    return value;
-}
 
 constexpr WORD Version(int major, int minor) {
     return static_cast<WORD>(major | (minor << 8));
@@ -55,14 +23,14 @@ constexpr WORD Version(int major, int minor) {
 } // namespace
 
 int StartNetwork() {
-    networkItem = ReadConfigurationInt(CFG_NETWORK);
+    networkItem = GetPondInt(CFG_NETWORK);
     if (networkItem == 0) {
         // No network configured at all would leave the server unreachable: TCP/IP is the
         // default.
         networkItem = NetworkTcp;
     }
     PartialNetwork = true;
-    IdlePollCount = ReadConfigurationInt(CFG_IDLE_POLLS);
+    IdlePollCount = GetPondInt(CFG_IDLE_POLLS);
     if (IdlePollCount <= 0) {
         IdlePollCount = 1000;
     }

@@ -8,7 +8,7 @@
 #include <windows.h>
 #include <winsock.h>
 
-#include "core/dispatch.h"
+#include "core/input_check.h"
 #include "os/connection.h"
 #include "windows/host/message_loop.h"
 
@@ -16,8 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-volatile std::uint32_t inputHead = 0;
-volatile std::uint32_t inputTail = 0;
+std::uint32_t inputHead = 0;
+std::uint32_t inputTail = 0;
 std::atomic<int> dispatched{0};
 
 LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -25,7 +25,7 @@ LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         EXPECT_TRUE(IsPumpingMessages());
         ++dispatched;
         if (wParam != 0) {
-            inputTail = inputTail + 1; // the procedure queued device input
+            ++inputTail; // the procedure queued device input
         }
         return 0;
     }
@@ -119,7 +119,7 @@ TEST_F(MessageLoopTest, DeviceInputIsReportedThroughThePseudoSocket) {
         SCOPED_TRACE(c.what);
         inputHead = inputTail;
         if (c.pendingBefore) {
-            inputTail = inputTail + 1;
+            ++inputTail;
         }
         PostMessageA(window_, WM_USER + 1, c.queuedByWindow ? 1 : 0, 0);
         fd_set reads{};

@@ -1,14 +1,15 @@
 // The network start: configuration items 104 (idle polls) and 106 (transports).
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include <qlmcfg.h>
 #include <windows.h>
 #include <winsock.h>
 
 #include "os/connection.h"
+#include "platform/testing/config.h"
 #include "windows/host/message_loop.h"
 #include "windows/host/network.h"
 
@@ -20,37 +21,37 @@ class NetworkTest : public ::testing::Test {
         char pattern[] = "/tmp/tessellan-network-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder_ = pattern;
-        setenv("TESSELLAN_USER_DIR", folder_.c_str(), 1);
+        platform::testing::SetUserFolder(folder_ + "/");
     }
     void TearDown() override {
-        std::remove((folder_ + "/qlmcfg.ini").c_str());
-        std::remove(folder_.c_str());
-        unsetenv("TESSELLAN_USER_DIR");
+        platform::testing::ResetConfigStore();
+        rmdir(folder_.c_str());
         PartialNetwork = false;
         IdlePollCount = 1000;
     }
-    void WriteItems(const char *text) {
-        std::FILE *file = std::fopen((folder_ + "/qlmcfg.ini").c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fputs(text, file);
-        std::fclose(file);
+    // value 0 leaves the item unset.
+    static void SetItem(int item, int value) {
+        if (value == 0) {
+            platform::testing::ClearConfigItem(item);
+        } else {
+            platform::testing::SetConfigItem(item, value);
+        }
     }
     std::string folder_;
 };
 
-TEST_F(NetworkTest, IdlePollsComeFromItem104AndZeroMeansTheDefault) {
+TEST_F(NetworkTest, IdlePollsComeFromItem104AndUnsetMeansTheDefault) {
     struct Case {
-        const char *items;
+        int item;
         int idlePolls;
     };
     const Case cases[] = {
-        {"",                1000},
-        {"104=0\n",         1000},
-        {"104=25\n106=1\n", 25  },
+        {0,  1000},
+        {25, 25  },
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.items);
-        WriteItems(c.items);
+        SCOPED_TRACE(c.item);
+        SetItem(CFG_IDLE_POLLS, c.item);
         IdlePollCount = -1;
         PartialNetwork = false;
         EXPECT_EQ(StartNetwork(), 0);
@@ -65,17 +66,17 @@ TEST_F(NetworkTest, IdlePollsComeFromItem104AndZeroMeansTheDefault) {
 
 TEST_F(NetworkTest, WinsockStartsUnlessTheNetworkItemLeavesTcpOut) {
     struct Case {
-        const char *items;
+        int item;
         bool started;
     };
     const Case cases[] = {
-        {"",        true }, // unset: TCP/IP, or the server could never listen
-        {"106=1\n", true },
-        {"106=2\n", false},
+        {0, true }, // unset: TCP/IP, or the server could never listen
+        {1, true },
+        {2, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.items);
-        WriteItems(c.items);
+        SCOPED_TRACE(c.item);
+        SetItem(CFG_NETWORK, c.item);
         ASSERT_EQ(StartNetwork(), 0);
         // Exactly one start to undo when Winsock was started.
         EXPECT_EQ(WSACleanup() == 0, c.started);
