@@ -87,6 +87,10 @@ constexpr Mask PropagateMask = 0x3f4f;
 // The selections only one client at a time may hold on a window.
 constexpr Mask AtMostOneClient = SubstructureRedirectMask | ResizeRedirectMask | ButtonPressMask;
 
+// SendEvent's special destinations.
+constexpr XID PointerWindow = 0;
+constexpr XID InputFocus = 1;
+
 // Details and modes used by delivery.
 constexpr std::uint8_t NotifyNormal = 0;
 constexpr std::uint8_t NotifyHint = 1;
@@ -278,6 +282,13 @@ struct OtherClientEntry {
     Mask mask;
 };
 
+// What EventCallback's callbacks get as call data: the events about to be written.
+struct EventInfoRec {
+    ClientPtr client;
+    ProtocolEvent *events;
+    int count;
+};
+
 // The masks that select each event type; 0: only the window's owner gets the event.
 extern Mask EventFilterMasks[128];
 // The event types whose delivery asks for a flush before the next wait (bit per type).
@@ -297,8 +308,8 @@ void WriteEventsToClient(ClientPtr client, int count, ProtocolEvent *events);
 // Delivers to one client with its mask: 1 delivered (or swallowed as a repeated motion hint),
 // 0 not for this client (no client, serverClient, gone, or mask without a filter bit),
 // -1 when a grab is given that belongs to another client. Sets the sequence numbers.
-int TryDeliverToClient(ClientPtr client, ProtocolEvent *events, int count, Mask mask,
-                       Mask filter, GrabRecord *grab);
+int TryDeliverToClient(ClientPtr client, ProtocolEvent *events, int count, Mask mask, Mask filter,
+                       GrabRecord *grab);
 
 // Delivers to the clients that selected the filter on the window (filter 0: the owner only).
 // Returns the number of clients reached; when none, minus the number refused because of the
@@ -309,8 +320,8 @@ int DeliverEventsToWindow(WindowRecord *window, ProtocolEvent *events, int count
 // For the redirect events (MapRequest, ConfigureRequest, CirculateRequest, ResizeRequest):
 // delivers to the one client that selected the filter on the window. Returns that result,
 // 0 when that client is skipClient, 2 when nobody selected the filter.
-int DeliverToRedirectingClient(WindowRecord *window, ProtocolEvent *events, int count,
-                               Mask filter, ClientPtr skipClient);
+int DeliverToRedirectingClient(WindowRecord *window, ProtocolEvent *events, int count, Mask filter,
+                               ClientPtr skipClient);
 
 // Propagates a device event from the window upward until a delivery, the stop window or a
 // do-not-propagate mask ends it. Deliveries (> 0) or 0.
@@ -318,8 +329,7 @@ int DeliverDeviceEvents(WindowRecord *window, ProtocolEvent *event, GrabRecord *
                         WindowRecord *stopAt, InputDevice *device, int count);
 
 // Fills root, event, child, event x, event y and same-screen of a device event for a window.
-void FixUpEventFromWindow(ProtocolEvent *event, WindowRecord *window, XID child,
-                          bool computeChild);
+void FixUpEventFromWindow(ProtocolEvent *event, WindowRecord *window, XID child, bool computeChild);
 
 // The window code's structure, property, colormap and visibility events: fills the event
 // window field where the filter has SubstructureNotifyMask (not for CreateNotify) and
@@ -338,7 +348,8 @@ int DeliverEvents(WindowRecord *window, ProtocolEvent *events, int count,
 [[nodiscard]] int SetDontPropagateMask(WindowRecord *window, ClientPtr client, Mask mask,
                                        bool *checkOptional);
 
-// The window's effective do-not-propagate mask.
+// The window's effective do-not-propagate mask: its optional record's when it has one, else
+// the shared table entry of its index.
 [[nodiscard]] Mask WindowDontPropagateMask(const WindowRecord *window);
 
 // Rebuilds the other-clients mask and the deliverable-events mask of the window and its whole
