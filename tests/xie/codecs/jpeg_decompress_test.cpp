@@ -1,0 +1,147 @@
+// The decompressor against streams written by Debian's cjpeg, compared with djpeg's output.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/xie/codecs/jpeg_tool_support.h"
+#include "xie/codecs/jpeg/jpeg.h"
+
+namespace {
+
+using jpegtest::DecodeOptions;
+using jpegtest::Image;
+
+struct ToolStream {
+    std::vector<std::uint8_t> stream;
+    Image reference; // djpeg's output (grey, or RGB)
+    Image referenceLuma;
+};
+
+// Writes the image for cjpeg, encodes it with the extra options and decodes it with djpeg
+// (once as it is and once as luma only). Empty stream on failure.
+ToolStream MakeToolStream(const jpegtest::TempDir &dir, const Image &image,
+                          const std::vector<std::string> &options, bool replicate) {
+    ToolStream result;
+    std::string source = dir.File(image.Components() == 1 ? "in.pgm" : "in.ppm");
+    std::string jpeg = dir.File("tool.jpg");
+    std::string errors = dir.File("errors.txt");
+    if (!jpegtest::WritePnm(source, image)) {
+        return result;
+    }
+    std::vector<std::string> cjpeg = {"cjpeg", "-baseline", "-dct", "int"};
+    cjpeg.insert(cjpeg.end(), options.begin(), options.end());
+    cjpeg.insert(cjpeg.end(), {"-outfile", jpeg, source});
+    if (jpegtest::RunTool(cjpeg, errors) != 0) {
+        return result;
+    }
+    std::string decoded = dir.File("ref.pnm");
+    std::string luma = dir.File("luma.pgm");
+    std::vector<std::string> djpeg = {"djpeg", "-dct", "int", "-pnm", "-outfile", decoded, jpeg};
+    if (replicate) {
+        djpeg.insert(djpeg.begin() + 1, "-nosmooth");
+    }
+    if (jpegtest::RunTool(djpeg, errors) != 0 ||
+        jpegtest::RunTool({"djpeg", "-dct", "int", "-grayscale", "-pnm", "-outfile", luma, jpeg},
+                          errors) != 0) {
+        return result;
+    }
+    result.stream = jpegtest::ReadFile(jpeg);
+    result.reference = jpegtest::ReadPnm(decoded);
+    result.referenceLuma = jpegtest::ReadPnm(luma);
+    return result;
+}
+
+enum class Content { kScene, kGradient, kNoise };
+
+Image MakeContent(Content content, std::uint32_t width, std::uint32_t height, int components) {
+    switch (content) {
+    case Content::kGradient:
+        return jpegtest::MakeGradient(width, height, components);
+    case Content::kNoise:
+        return jpegtest::MakeNoise(width, height, components, jpegtest::TestSeed());
+    default:
+        return jpegtest::MakeScene(width, height, components);
+    }
+}
+
+struct ToolCase {
+    const char *name;
+    Content content;
+    int components;
+    std::uint32_t width;
+    std::uint32_t height;
+    std::vector<std::string> options;
+    // Sampling ratios other than 2:1 horizontally (with or without 2:1 vertically) are
+    // upsampled by replication: the reference then comes from djpeg's replicating upsampler.
+    bool replicate;
+    // Largest difference per sample allowed against djpeg: the integer IDCTs round their
+    // passes differently (1); the triangle upsamplers differ in their rounding bias (2); the
+    // YCbCr-to-RGB step multiplies a chroma difference by up to 1.8 (colour cases).
+    int tolerance;
+};
+
+class JpegDecodeToolStreams : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(JpegDecodeToolStreams, MatchDjpegWithinTheIdctTolerance) {
+    const ToolCase &tc = GetParam();
+    jpegtest::TempDir dir;
+    ASSERT_TRUE(dir.Ok());
+    SCOPED_TRACE(testing::Message() << "noise seed " << jpegtest::TestSeed());
+    Image source = MakeContent(tc.content, tc.width, tc.height, tc.components);
+    ToolStream tool = MakeToolStream(dir, source, tc.options, tc.replicate);
+    ASSERT_FALSE(tool.stream.empty()) << "cjpeg or djpeg failed";
+
+    for (std::size_t chunk : {std::size_t(kJpegBufferSize), std::size_t(1)}) {
+        SCOPED_TRACE(testing::Message() << "chunk " << chunk);
+        jpegtest::DecodeResult ours = jpegtest::Decode(tool.stream, DecodeOptions{true, chunk});
+        ASSERT_EQ(ours.status, 0);
+        ASSERT_EQ(ours.image.Components(), tc.components);
+        ASSERT_EQ(ours.image.width, tc.width);
+        ASSERT_EQ(ours.image.height, tc.height);
+        bool rgbStream = std::find(tc.options.begin(), tc.options.end(), "-rgb") !=
+                         tc.options.end();
+        if (tc.components == 1 || rgbStream) {
+            // No colour transform on either side: the components compare directly.
+            for (int c = 0; c < tc.components; ++c) {
+                EXPECT_LE(jpegtest::MaxDifference(ours.image, c, tool.reference, c),
+                          tc.tolerance)
+                    << "component " << c;
+            }
+            continue;
+        }
+        EXPECT_LE(jpegtest::MaxDifference(ours.image, 0, tool.referenceLuma, 0), 1) << "luma";
+        Image rgb = jpegtest::YccToRgb(ours.image);
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_LE(jpegtest::MaxDifference(rgb, c, tool.reference, c), tc.tolerance)
+                << "RGB component " << c;
+        }
+    }
+}
+
+const ToolCase kToolCases[] = {
+    {"grey_noise", Content::kNoise, 1, 35, 21, {"-grayscale", "-quality", "95"}, false, 1},
+    {"grey_gradient", Content::kGradient, 1, 64, 64, {"-grayscale"}, false, 1},
+    {"grey_one_row", Content::kScene, 1, 19, 1, {"-grayscale"}, false, 1},
+    {"grey", Content::kScene, 1, 61, 37, {"-grayscale"}, false, 1},
+    {"grey_restart_every_row", Content::kScene, 1, 40, 30, {"-grayscale", "-restart", "1"}, false, 1},
+    {"grey_restart_every_3_mcus", Content::kScene, 1, 40, 30, {"-grayscale", "-restart", "3B"}, false, 1},
+    {"rgb_1x1", Content::kScene, 3, 45, 29, {"-rgb", "-sample", "1x1,1x1,1x1"}, false, 1},
+    {"rgb_2x1", Content::kScene, 3, 45, 29, {"-rgb", "-sample", "2x1,1x1,1x1"}, false, 2},
+    {"rgb_2x2", Content::kScene, 3, 45, 29, {"-rgb", "-sample", "2x2,1x1,1x1"}, false, 2},
+    {"rgb_1x2", Content::kScene, 3, 45, 29, {"-rgb", "-sample", "1x2,1x1,1x1"}, true, 1},
+    {"rgb_4x2", Content::kScene, 3, 70, 20, {"-rgb", "-sample", "4x2,1x1,1x1"}, true, 1},
+    {"ycc_1x1", Content::kScene, 3, 50, 34, {"-sample", "1x1,1x1,1x1"}, false, 3},
+    {"ycc_2x2", Content::kScene, 3, 50, 34, {"-sample", "2x2,1x1,1x1"}, false, 5},
+    {"ycc_2x1_restart", Content::kScene, 3, 50, 34, {"-sample", "2x1,1x1,1x1", "-restart", "2B"},
+     false, 5},
+    {"ycc_noise_2x2", Content::kNoise, 3, 33, 17, {"-sample", "2x2,1x1,1x1"}, false, 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cjpeg, JpegDecodeToolStreams, testing::ValuesIn(kToolCases),
+                         [](const testing::TestParamInfo<ToolCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
