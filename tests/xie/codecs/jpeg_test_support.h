@@ -44,7 +44,8 @@ struct Image {
 struct EncodeOptions {
     int h[3] = {1, 1, 1};
     int v[3] = {1, 1, 1};
-    // Bytes the output buffer may hold before it is drained (at most kJpegBufferSize).
+    // Bytes the output buffer may hold before it is drained: the element's 4096, or more to
+    // get a stream written without any suspension.
     int bufferSize = kJpegBufferSize;
     // Instead of draining at each suspension, allow one more byte each time (the buffer is
     // drained only when it has reached kJpegBufferSize), so that every segment and every MCU
@@ -58,15 +59,17 @@ struct EncodeResult {
     int status = 0; // 0, or the failing routine's result
     std::vector<std::uint8_t> stream;
     int suspensions = 0;
+    int rowsHandedAgain = 0; // CompressRow calls that did not take their row
 };
 
 class Encoder {
   public:
     Encoder(const EncodeOptions &options, EncodeResult *result)
-        : options_(options), result_(result) {
+        : options_(options), result_(result),
+          buffer_(std::size_t(std::max(options.bufferSize, kJpegBufferSize))) {
         info_.methods = &methods_;
         info_.memoryMethods = &memoryMethods_;
-        info_.outputBuffer = buffer_;
+        info_.outputBuffer = buffer_.data();
         info_.outputBufferSize = options.dribble ? 1 : options.bufferSize;
     }
     ~Encoder() {
@@ -97,7 +100,8 @@ class Encoder {
     }
 
     void Drain() {
-        result_->stream.insert(result_->stream.end(), buffer_, buffer_ + info_.outputCount);
+        result_->stream.insert(result_->stream.end(), buffer_.begin(),
+                               buffer_.begin() + info_.outputCount);
         info_.outputCount = 0;
     }
 
@@ -157,6 +161,8 @@ class Encoder {
                 }
                 if (status == kJpegSuspendMcu) {
                     ++y;
+                } else {
+                    ++result_->rowsHandedAgain;
                 }
                 continue;
             }
@@ -192,7 +198,7 @@ class Encoder {
     JpegMethods methods_{};
     JpegMemoryMethods memoryMethods_{};
     JpegCompressInfo info_{};
-    std::uint8_t buffer_[kJpegBufferSize];
+    std::vector<std::uint8_t> buffer_;
 };
 
 inline EncodeResult Encode(const Image &image, const EncodeOptions &options = {}) {

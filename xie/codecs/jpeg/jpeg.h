@@ -15,6 +15,9 @@ constexpr int kJpegFailure = -999;
 // MCU encoder: the output buffer is full. Entropy decoder and marker reader: the input window
 // is empty.
 constexpr int kJpegSuspendMcu = -1;
+// CompressRow only: the call was still finishing the row group of an earlier suspension and
+// suspended again before it could take its row; the driver hands the same row again.
+constexpr int kJpegSuspendRowNotTaken = -2;
 // Header, scan-header and trailer writers: the segment did not fit the output buffer.
 constexpr int kJpegSuspendWriter = 2;
 
@@ -378,9 +381,11 @@ void JpegSelectMemoryMethods(JpegMemoryMethods *memoryMethods, bool withBlockArr
 void SelectCompressMethods(JpegCompressInfo *cinfo);
 [[nodiscard]] int CompressInit(JpegCompressInfo *cinfo);
 [[nodiscard]] int CompressFinish(JpegCompressInfo *cinfo);
-// One image row: rows[c] holds imageWidth samples of component c. Returns 0 or a suspension
-// (kJpegSuspendMcu) or -999. A suspended call has stored its row; the next call finishes the
-// suspended group first.
+// One image row: rows[c] holds imageWidth samples of component c. The driver sets
+// rowsExpectedInGroup on the first row of each group (min(rowsInGroup, rows left)). Returns 0,
+// -999, kJpegSuspendMcu (the row was taken; the next call finishes the suspended group before
+// it takes its own row) or kJpegSuspendRowNotTaken (finishing that group suspended again; hand
+// the same row again).
 [[nodiscard]] int CompressRow(JpegCompressInfo *cinfo, const JpegSample *const *rows);
 [[nodiscard]] int JpegDefaults(JpegCompressInfo *cinfo, int quality, bool forceBaseline);
 // values: 64 entries in zigzag order.

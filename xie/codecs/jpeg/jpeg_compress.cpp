@@ -82,7 +82,12 @@ void DownsampleGroupHead(JpegCompressInfo *cinfo) {
     cinfo->firstGroup = false;
 }
 
+// The MCU rows of one group that still lie in the image. The sampled buffer holds one group,
+// so no call extracts more, whatever the driver fed.
 std::uint32_t McuRowsOfGroup(const JpegCompressInfo *cinfo) {
+    if (cinfo->mcuRowsDone >= cinfo->mcuRowsInScan) {
+        return 0;
+    }
     std::uint32_t left = cinfo->mcuRowsInScan - cinfo->mcuRowsDone;
     return std::min<std::uint32_t>(left, static_cast<std::uint32_t>(cinfo->mcuRowsPerGroup));
 }
@@ -372,7 +377,12 @@ int CompressInit(JpegCompressInfo *cinfo) {
 
 int CompressRow(JpegCompressInfo *cinfo, const JpegSample *const *rows) {
     if (cinfo->suspensionState == kJpegSuspendedInMcus && cinfo->rowGroupPending) {
+        // A group whose MCUs need more than one buffer suspends more than once; the row of
+        // such a call cannot be stored yet (its place still holds the group's head).
         int result = CompleteRowGroup(cinfo);
+        if (result == kJpegSuspendMcu) {
+            return kJpegSuspendRowNotTaken;
+        }
         if (result != 0) {
             return result;
         }
@@ -410,7 +420,7 @@ int CompressFinish(JpegCompressInfo *cinfo) {
         cinfo->finishPhase = 1;
     }
     if (cinfo->finishPhase == 1) {
-        int result = cinfo->methods->extractMcus(cinfo, cinfo->mcuRowsInScan - cinfo->mcuRowsDone);
+        int result = cinfo->methods->extractMcus(cinfo, McuRowsOfGroup(cinfo));
         if (result != 0) {
             return result;
         }
