@@ -144,4 +144,95 @@ INSTANTIATE_TEST_SUITE_P(Cjpeg, JpegDecodeToolStreams, testing::ValuesIn(kToolCa
                              return std::string(info.param.name);
                          });
 
+// Our encoder's stream of a scene, luma sampled h0 x v0.
+std::vector<std::uint8_t> Encoded(std::uint32_t width, std::uint32_t height, int components,
+                                  int h0, int v0, std::uint32_t restartInterval = 0) {
+    jpegtest::EncodeOptions options;
+    options.h[0] = h0;
+    options.v[0] = v0;
+    options.restartInterval = restartInterval;
+    return jpegtest::Encode(jpegtest::MakeScene(width, height, components), options).stream;
+}
+
+TEST(DecompressRowGroup, InputInAnyStripSizeGivesTheSameRows) {
+    struct Case {
+        const char *name;
+        std::vector<std::uint8_t> stream;
+        bool upsample;
+    };
+    const Case cases[] = {
+        {"grey", Encoded(37, 29, 1, 1, 1), true},
+        {"4:2:0", Encoded(41, 35, 3, 2, 2), true},
+        {"4:2:0_not_upsampled", Encoded(41, 35, 3, 2, 2), false},
+        {"4:2:2_restarts", Encoded(41, 35, 3, 2, 1, 3), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        jpegtest::DecodeResult whole =
+            jpegtest::Decode(c.stream, DecodeOptions{c.upsample, std::size_t(kJpegBufferSize)});
+        ASSERT_EQ(whole.status, 0);
+        for (std::size_t chunk : {1, 2, 3, 13, 200}) {
+            jpegtest::DecodeResult split = jpegtest::Decode(c.stream, DecodeOptions{c.upsample, chunk});
+            ASSERT_EQ(split.status, 0) << chunk;
+            EXPECT_EQ(split.image.planes, whole.image.planes) << chunk;
+        }
+    }
+}
+
+TEST(DecompressRowGroup, WithoutUpsamplingEachComponentKeepsItsSize) {
+    jpegtest::DecodeResult result =
+        jpegtest::Decode(Encoded(41, 35, 3, 2, 2), DecodeOptions{false, 4096});
+    ASSERT_EQ(result.status, 0);
+    EXPECT_EQ(result.image.planeWidth, (std::vector<std::uint32_t>{41, 21, 21}));
+    EXPECT_EQ(result.image.planeHeight, (std::vector<std::uint32_t>{35, 18, 18}));
+}
+
+TEST(DecompressRowGroup, OneRowImageDeliversOneRow) {
+    for (int h0 : {1, 2}) {
+        SCOPED_TRACE(h0);
+        std::vector<std::uint8_t> stream = Encoded(19, 1, 3, h0, h0);
+        jpegtest::DecodeResult result = jpegtest::Decode(stream);
+        ASSERT_EQ(result.status, 0);
+        EXPECT_EQ(result.image.size(), 19u);
+        EXPECT_EQ(result.image.planes[2].size(), 19u);
+    }
+}
+
+// The triangle upsamplers, recomputed from the decoded chroma planes. Whole MCUs only, so
+// the rows above the first and below the last one are replicas of them.
+TEST(DecompressRowGroup, ChromaUsesTheTriangleFilter) {
+    for (int v0 : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "2x" << v0);
+        std::vector<std::uint8_t> stream = Encoded(48, 32, 3, 2, v0);
+        jpegtest::DecodeResult full = jpegtest::Decode(stream, DecodeOptions{true, 4096});
+        jpegtest::DecodeResult raw = jpegtest::Decode(stream, DecodeOptions{false, 4096});
+        ASSERT_EQ(full.status, 0);
+        ASSERT_EQ(raw.status, 0);
+        for (int c = 1; c < 3; ++c) {
+            auto in = [&](int x, int y) {
+                y = std::clamp(y, 0, int(raw.image.planeHeight[std::size_t(c)]) - 1);
+                return int(raw.image.At(c, std::uint32_t(x), std::uint32_t(y)));
+            };
+            for (int y = 0; y < 32; ++y) {
+                for (int x = 0; x < 48; ++x) {
+                    int a = x / 2;
+                    int b = x % 2 == 0 ? a - 1 : a + 1; // the other neighbour
+                    int expected;
+                    if (v0 == 1) {
+                        expected = b < 0 || b > 23 ? in(a, y) : (3 * in(a, y) + in(b, y) + 2) / 4;
+                    } else {
+                        int r = y / 2;
+                        int far = y % 2 == 0 ? r - 1 : r + 1;
+                        auto column = [&](int cx) { return 3 * in(cx, r) + in(cx, far); };
+                        expected = b < 0 || b > 23 ? (4 * column(a) + 8) / 16
+                                                   : (3 * column(a) + column(b) + 8) / 16;
+                    }
+                    ASSERT_EQ(full.image.At(c, std::uint32_t(x), std::uint32_t(y)), expected)
+                        << "component " << c << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
