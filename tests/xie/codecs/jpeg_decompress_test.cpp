@@ -193,7 +193,7 @@ TEST(DecompressRowGroup, OneRowImageDeliversOneRow) {
         std::vector<std::uint8_t> stream = Encoded(19, 1, 3, h0, h0);
         jpegtest::DecodeResult result = jpegtest::Decode(stream);
         ASSERT_EQ(result.status, 0);
-        EXPECT_EQ(result.image.size(), 19u);
+        EXPECT_EQ(result.image.planes[0].size(), 19u);
         EXPECT_EQ(result.image.planes[2].size(), 19u);
     }
 }
