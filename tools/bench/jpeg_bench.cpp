@@ -25,8 +25,8 @@ Scene MakeScene(std::uint32_t width, std::uint32_t height, int components, int h
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t x = 0; x < width; ++x) {
             for (int c = 0; c < components; ++c) {
-                double value = 128 + 60 * std::sin(0.05 * x + c) + 40 * std::cos(0.03 * y * (c + 1)) +
-                               15 * std::sin(0.9 * (x + 2 * y));
+                double value = 128 + 60 * std::sin(0.05 * x + c) +
+                               40 * std::cos(0.03 * y * (c + 1)) + 15 * std::sin(0.9 * (x + 2 * y));
                 auto sample = static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
                 scene.image.At(c, x, y) = sample;
                 scene.interleaved.push_back(sample);
@@ -74,7 +74,8 @@ std::vector<std::uint8_t> LibjpegEncode(const Scene &scene) {
     jpeg_start_compress(&cinfo, TRUE);
     std::size_t stride = std::size_t(scene.image.width) * std::size_t(components);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(scene.interleaved.data() + cinfo.next_scanline * stride);
+        JSAMPROW row =
+            const_cast<JSAMPROW>(scene.interleaved.data() + cinfo.next_scanline * stride);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);

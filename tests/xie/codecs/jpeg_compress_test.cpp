@@ -52,13 +52,13 @@ TEST(JpegDefaults, QualityScalesTheAnnexKTables) {
         int chromaAc; // zigzag entry 63 of table 1 (Annex K value 99)
     };
     const Case cases[] = {
-        {75, 8, 50},     // 50%
-        {50, 16, 99},    // 100%
-        {100, 1, 1},     // 0%: at least 1
-        {10, 80, 495},   // 500%
-        {1, 800, 4950},  // 5000%, not forced to baseline
-        {0, 800, 4950},  // clamped to 1
-        {150, 1, 1},     // clamped to 100
+        {75,  8,   50  }, // 50%
+        {50,  16,  99  }, // 100%
+        {100, 1,   1   }, // 0%: at least 1
+        {10,  80,  495 }, // 500%
+        {1,   800, 4950}, // 5000%, not forced to baseline
+        {0,   800, 4950}, // clamped to 1
+        {150, 1,   1   }, // clamped to 100
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "quality " << c.quality);
@@ -98,13 +98,13 @@ TEST(CompressInit, ChecksSamplingFactors) {
         int blocksInMcu;
     };
     const Case cases[] = {
-        {"4:2:0", 3, {2, 2, 1, 1, 1, 1}, 0, 6},
-        {"4x2 luma", 3, {4, 2, 1, 1, 1, 1}, 0, 10},
-        {"11 blocks", 3, {4, 2, 2, 1, 1, 1}, kJpegFailure, 0},
-        {"ratio 3:2", 3, {3, 1, 2, 1, 1, 1}, kJpegFailure, 0},
-        {"factor 0", 3, {0, 1, 1, 1, 1, 1}, kJpegFailure, 0},
-        {"factor 5", 3, {1, 5, 1, 1, 1, 1}, kJpegFailure, 0},
-        {"grey ignores factors", 1, {4, 4, 1, 1, 1, 1}, 0, 1},
+        {"4:2:0",                3, {2, 2, 1, 1, 1, 1}, 0,            6 },
+        {"4x2 luma",             3, {4, 2, 1, 1, 1, 1}, 0,            10},
+        {"11 blocks",            3, {4, 2, 2, 1, 1, 1}, kJpegFailure, 0 },
+        {"ratio 3:2",            3, {3, 1, 2, 1, 1, 1}, kJpegFailure, 0 },
+        {"factor 0",             3, {0, 1, 1, 1, 1, 1}, kJpegFailure, 0 },
+        {"factor 5",             3, {1, 5, 1, 1, 1, 1}, kJpegFailure, 0 },
+        {"grey ignores factors", 1, {4, 4, 1, 1, 1, 1}, 0,            1 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +165,8 @@ TEST(CompressRow, DownsamplesWithConstantRounding) {
     Image image = Image::Make(16, 16, 3);
     for (std::uint32_t y = 0; y < 16; ++y) {
         for (std::uint32_t x = 0; x < 16; ++x) {
-            image.At(1, x, y) = static_cast<std::uint8_t>(x + 3 * y); // square sums 4a + 8: +2 rounds
+            image.At(1, x, y) =
+                static_cast<std::uint8_t>(x + 3 * y); // square sums 4a + 8: +2 rounds
             image.At(2, x, y) = static_cast<std::uint8_t>((x + y) % 2); // sums 2: (2 + 2) / 4 = 1
         }
     }
@@ -197,8 +198,8 @@ TEST(JpegEncode, OutputSuspendedAtEveryByteGivesTheUnsuspendedStream) {
         EncodeOptions options;
     };
     const Case cases[] = {
-        {"grey", 37, 21, 1, {}},
-        {"4:2:0", 41, 35, 3, {{2, 1, 1}, {2, 1, 1}}},
+        {"grey",                37, 21, 1, {}                                               },
+        {"4:2:0",               41, 35, 3, {{2, 1, 1}, {2, 1, 1}}                           },
         {"4:2:2 with restarts", 33, 19, 3, {{2, 1, 1}, {1, 1, 1}, kJpegBufferSize, false, 2}},
     };
     SCOPED_TRACE(testing::Message() << "noise seed " << jpegtest::TestSeed());
@@ -321,8 +322,8 @@ TEST_P(JpegEncodeForDjpeg, DecodesCleanlyWithCjpegHeaders) {
     std::string errors = dir.File("errors.txt");
     std::string decoded = dir.File("decoded.pnm");
     std::string luma = dir.File("luma.pgm");
-    ASSERT_EQ(jpegtest::RunTool({"djpeg", "-dct", "int", "-pnm", "-outfile", decoded, jpeg}, errors),
-              0);
+    ASSERT_EQ(
+        jpegtest::RunTool({"djpeg", "-dct", "int", "-pnm", "-outfile", decoded, jpeg}, errors), 0);
     EXPECT_TRUE(jpegtest::ReadFile(errors).empty())
         << std::string(jpegtest::ReadFile(errors).begin(), jpegtest::ReadFile(errors).end());
     ASSERT_EQ(jpegtest::RunTool(
@@ -370,8 +371,8 @@ TEST_P(JpegEncodeForDjpeg, DecodesCleanlyWithCjpegHeaders) {
 }
 
 const DjpegCase kDjpegCases[] = {
-    {"grey", 1, 53, 38, {}, "1x1", 1},
-    {"ycc_1x1", 3, 53, 38, {}, "1x1,1x1,1x1", 1},
+    {"grey",    1, 53, 38, {},                     "1x1",         1},
+    {"ycc_1x1", 3, 53, 38, {},                     "1x1,1x1,1x1", 1},
     {"ycc_2x2", 3, 48, 32, {{2, 1, 1}, {2, 1, 1}}, "2x2,1x1,1x1", 2},
     {"ycc_2x1", 3, 48, 38, {{2, 1, 1}, {1, 1, 1}}, "2x1,1x1,1x1", 2},
 };

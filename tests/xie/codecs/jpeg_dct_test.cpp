@@ -132,7 +132,12 @@ TEST(InverseDct8x8, OutOfRangeResultsSaturate) {
     };
     // DC 1032 is 129 above the level shift; the extremes go far past the table (a corrupt
     // stream can hold any 16-bit value).
-    const Case cases[] = {{1032, 255}, {-1040, 0}, {32767, 255}, {-32768, 0}};
+    const Case cases[] = {
+        {1032,   255},
+        {-1040,  0  },
+        {32767,  255},
+        {-32768, 0  }
+    };
     for (const Case &c : cases) {
         JpegCoef coefficients[64] = {};
         coefficients[0] = c.dc;

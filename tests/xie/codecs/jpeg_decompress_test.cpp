@@ -100,13 +100,12 @@ TEST_P(JpegDecodeToolStreams, MatchDjpegWithinTheIdctTolerance) {
         ASSERT_EQ(ours.image.Components(), tc.components);
         ASSERT_EQ(ours.image.width, tc.width);
         ASSERT_EQ(ours.image.height, tc.height);
-        bool rgbStream = std::find(tc.options.begin(), tc.options.end(), "-rgb") !=
-                         tc.options.end();
+        bool rgbStream =
+            std::find(tc.options.begin(), tc.options.end(), "-rgb") != tc.options.end();
         if (tc.components == 1 || rgbStream) {
             // No colour transform on either side: the components compare directly.
             for (int c = 0; c < tc.components; ++c) {
-                EXPECT_LE(jpegtest::MaxDifference(ours.image, c, tool.reference, c),
-                          tc.tolerance)
+                EXPECT_LE(jpegtest::MaxDifference(ours.image, c, tool.reference, c), tc.tolerance)
                     << "component " << c;
             }
             continue;
@@ -120,13 +119,18 @@ TEST_P(JpegDecodeToolStreams, MatchDjpegWithinTheIdctTolerance) {
     }
 }
 
+// clang-format off
 const ToolCase kToolCases[] = {
     {"grey_noise", Content::kNoise, 1, 35, 21, {"-grayscale", "-quality", "95"}, false, 1},
     {"grey_gradient", Content::kGradient, 1, 64, 64, {"-grayscale"}, false, 1},
     {"grey_one_row", Content::kScene, 1, 19, 1, {"-grayscale"}, false, 1},
+    // One component declared 2x2: groups of two MCU rows, the last one half below the image.
+    {"grey_declared_2x2", Content::kScene, 1, 45, 37, {"-grayscale", "-sample", "2x2"}, false, 1},
     {"grey", Content::kScene, 1, 61, 37, {"-grayscale"}, false, 1},
-    {"grey_restart_every_row", Content::kScene, 1, 40, 30, {"-grayscale", "-restart", "1"}, false, 1},
-    {"grey_restart_every_3_mcus", Content::kScene, 1, 40, 30, {"-grayscale", "-restart", "3B"}, false, 1},
+    {"grey_restart_every_row", Content::kScene, 1, 40, 30, {"-grayscale", "-restart", "1"}, false,
+     1},
+    {"grey_restart_every_3_mcus", Content::kScene, 1, 40, 30, {"-grayscale", "-restart", "3B"},
+     false, 1},
     {"rgb_1x1", Content::kScene, 3, 45, 29, {"-rgb", "-sample", "1x1,1x1,1x1"}, false, 1},
     {"rgb_2x1", Content::kScene, 3, 45, 29, {"-rgb", "-sample", "2x1,1x1,1x1"}, false, 2},
     {"rgb_2x2", Content::kScene, 3, 45, 29, {"-rgb", "-sample", "2x2,1x1,1x1"}, false, 2},
@@ -138,6 +142,7 @@ const ToolCase kToolCases[] = {
      false, 5},
     {"ycc_noise_2x2", Content::kNoise, 3, 33, 17, {"-sample", "2x2,1x1,1x1"}, false, 5},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Cjpeg, JpegDecodeToolStreams, testing::ValuesIn(kToolCases),
                          [](const testing::TestParamInfo<ToolCase> &info) {
@@ -145,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Cjpeg, JpegDecodeToolStreams, testing::ValuesIn(kToolCa
                          });
 
 // Our encoder's stream of a scene, luma sampled h0 x v0.
-std::vector<std::uint8_t> Encoded(std::uint32_t width, std::uint32_t height, int components,
-                                  int h0, int v0, std::uint32_t restartInterval = 0) {
+std::vector<std::uint8_t> Encoded(std::uint32_t width, std::uint32_t height, int components, int h0,
+                                  int v0, std::uint32_t restartInterval = 0) {
     jpegtest::EncodeOptions options;
     options.h[0] = h0;
     options.v[0] = v0;
@@ -160,19 +165,22 @@ TEST(DecompressRowGroup, InputInAnyStripSizeGivesTheSameRows) {
         std::vector<std::uint8_t> stream;
         bool upsample;
     };
+    // clang-format off
     const Case cases[] = {
         {"grey", Encoded(37, 29, 1, 1, 1), true},
         {"4:2:0", Encoded(41, 35, 3, 2, 2), true},
         {"4:2:0_not_upsampled", Encoded(41, 35, 3, 2, 2), false},
         {"4:2:2_restarts", Encoded(41, 35, 3, 2, 1, 3), true},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         jpegtest::DecodeResult whole =
             jpegtest::Decode(c.stream, DecodeOptions{c.upsample, std::size_t(kJpegBufferSize)});
         ASSERT_EQ(whole.status, 0);
         for (std::size_t chunk : {1, 2, 3, 13, 200}) {
-            jpegtest::DecodeResult split = jpegtest::Decode(c.stream, DecodeOptions{c.upsample, chunk});
+            jpegtest::DecodeResult split =
+                jpegtest::Decode(c.stream, DecodeOptions{c.upsample, chunk});
             ASSERT_EQ(split.status, 0) << chunk;
             EXPECT_EQ(split.image.planes, whole.image.planes) << chunk;
         }

@@ -29,6 +29,7 @@ TEST(HuffmanDecodeMcu, HandMadeBlocks) {
         Bytes dcCounts, dcSymbols, acCounts, acSymbols, entropy;
         int expected; // every sample of the 8 x 8 image, or -1 for "any"
     };
+    // clang-format off
     const Case cases[] = {
         // DC code "0" (category 5), bits 11111 = 31, times quantiser 100: far above white.
         {"dc_saturates_white", {1}, {5}, {1}, {0x00}, {0x7D}, 255},
@@ -36,12 +37,13 @@ TEST(HuffmanDecodeMcu, HandMadeBlocks) {
         {"dc_saturates_black", {1}, {5}, {1}, {0x00}, {0x01}, 0},
         // Only 1 bits: no code of any length up to 16 matches, so each symbol is 0 (DC
         // difference 0, then end of block): a flat mid-grey block.
-        {"codes_longer_than_16_bits", {1}, {0}, {1}, {0x00}, {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00},
-         128},
+        {"codes_longer_than_16_bits", {1}, {0}, {1}, {0x00},
+         {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}, 128},
         // AC symbol 0xF1 (run 15, size 1) four times: positions 16, 32 and 48, then a run
         // that ends past position 63 (its value is read and dropped).
         {"run_past_the_last_coefficient", {1}, {0}, {2}, {0xF1, 0x00}, {0x2A, 0xFF, 0x00}, -1},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Bytes stream = jpegtest::GreyStream(8, 8, 100, c.dcCounts, c.dcSymbols, c.acCounts,
@@ -91,21 +93,21 @@ TEST(HuffmanDecodeMcu, RestartMarkersResynchronise) {
 
     struct Case {
         const char *name;
-        int marker;     // which restart marker (0 = the one before MCU 1)
-        int newCode;    // its replacement, or 0 to remove it
-        int lostMcu;    // the MCU decoded from the zero bits that stand in at a marker, or -1
+        int marker;  // which restart marker (0 = the one before MCU 1)
+        int newCode; // its replacement, or 0 to remove it
+        int lostMcu; // the MCU decoded from the zero bits that stand in at a marker, or -1
     };
     const Case cases[] = {
-        // RST1 is missing: RST2 turns up where RST1 was due; it is left for later, and the
-        // data up to it (MCU 2's) is skipped while looking for it: MCU 2 decodes from zero
-        // bits, MCU 3 goes on after the RST2 it was due after. Every other MCU is intact.
-        {"missing_marker", 1, 0, 2},
-        // RST5 where RST2 was due: too far ahead to be one of the next two, so it is taken
-        // for the expected one and nothing is lost.
+  // RST1 is missing: RST2 turns up where RST1 was due; it is left for later, and the
+  // data up to it (MCU 2's) is skipped while looking for it: MCU 2 decodes from zero
+  // bits, MCU 3 goes on after the RST2 it was due after. Every other MCU is intact.
+        {"missing_marker",   1, 0,    2 },
+ // RST5 where RST2 was due: too far ahead to be one of the next two, so it is taken
+  // for the expected one and nothing is lost.
         {"far_wrong_number", 2, 0xD5, -1},
-        // RST1 where RST2 was due (a prior one): the decoder scans on to the next marker,
-        // RST3, which is one ahead and is left for later: MCU 3 is lost.
-        {"prior_number", 2, 0xD1, 3},
+ // RST1 where RST2 was due (a prior one): the decoder scans on to the next marker,
+  // RST3, which is one ahead and is left for later: MCU 3 is lost.
+        {"prior_number",     2, 0xD1, 3 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -55,8 +55,13 @@ TEST(BuildEncodeTable, AssignsTheCanonicalCodesOfAnnexK) {
         int length;
     };
     // Table K.3: category 0 "00", 1 "010", 5 "110", 6 "1110", 11 "111111110".
-    for (Code c : {Code{0, 0b00, 2}, Code{1, 0b010, 3}, Code{5, 0b110, 3}, Code{6, 0b1110, 4},
-                   Code{11, 0b111111110, 9}}) {
+    for (Code c : {
+             Code{0,  0b00,        2},
+             Code{1,  0b010,       3},
+             Code{5,  0b110,       3},
+             Code{6,  0b1110,      4},
+             Code{11, 0b111111110, 9}
+    }) {
         EXPECT_EQ(table.encodeCode[c.symbol], c.code) << c.symbol;
         EXPECT_EQ(table.encodeLength[c.symbol], c.length) << c.symbol;
     }
@@ -69,17 +74,20 @@ TEST(HuffmanEncodeMcu, CodesDcDifferencesRunsAndEndOfBlock) {
         std::vector<std::vector<int>> blocks; // (index, value) pairs per block
         Bytes expected;                       // after the fill bits
     };
+    // clang-format off
     const Case cases[] = {
         // DC 5: category 3 "100", bits "101", EOB "1010"; then an all-zero block after it:
         // difference -5, category 3 "100", bits of -6 "010", EOB.
         {"dc_difference_minus_5", {{0, 5}, {0, 0}}, {0x96, 0xA2, 0xAF}},
-        // DC 0 "00"; seventeen zeros before 1 at 18: ZRL "11111111001", run 1 size 1 "1100",
-        // bit "1"; EOB "1010".
+        // DC 0 "00"; seventeen zeros before 1 at 18: ZRL "11111111001", run 1 size 1
+        // "1100", bit "1"; EOB "1010".
         {"seventeen_zeros", {{0, 0, 18, 1}}, {0x3F, 0xCE, 0x6B}},
         // A value in the last position needs no EOB: run 62 is three ZRL and run 14 with
         // size 1 (symbol 0xE1), then bit "0" (value -1). The 0xFF is stuffed.
-        {"last_coefficient", {{0, 0, 63, -1}}, {0x3F, 0xCF, 0xF9, 0xFF, 0x00, 0x3F, 0xFD, 0x6F}},
+        {"last_coefficient", {{0, 0, 63, -1}},
+         {0x3F, 0xCF, 0xF9, 0xFF, 0x00, 0x3F, 0xFD, 0x6F}},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         GreyRecord record;
@@ -200,8 +208,8 @@ TEST(JpegEncode, RestartIntervalWritesDriAndNumberedMarkers) {
     ASSERT_GE(dri, 0);
     EXPECT_EQ(result.stream[std::size_t(dri) + 5], 1);
     Bytes markers;
-    for (std::size_t i = std::size_t(jpegtest::EntropyStart(result.stream)); i + 1 < result.stream.size();
-         ++i) {
+    for (std::size_t i = std::size_t(jpegtest::EntropyStart(result.stream));
+         i + 1 < result.stream.size(); ++i) {
         if (result.stream[i] == 0xFF && result.stream[i + 1] != 0) {
             markers.push_back(result.stream[i + 1]);
         }

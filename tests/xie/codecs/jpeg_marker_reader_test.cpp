@@ -54,6 +54,7 @@ struct MalformedCase {
     bool upsample = true;
 };
 
+// clang-format off
 // Offsets inside SOF0: 4 precision, 5-6 height, 7-8 width, 9 count, then per component
 // (10 + 3c) id, (11 + 3c) sampling, (12 + 3c) quantisation table.
 const MalformedCase kMalformed[] = {
@@ -168,6 +169,7 @@ const MalformedCase kMalformed[] = {
     {"ratio_3_to_2_not_upsampled",
      [] { return Patch(Patch(ColourBase(), 0xC0, 11, 0x32), 0xC0, 14, 0x21); }, 0, false},
 };
+// clang-format on
 
 class JpegMalformed : public testing::TestWithParam<MalformedCase> {};
 
@@ -189,8 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, JpegMalformed, testing::ValuesIn(kMalformed),
 TEST(JpegMarkerReader, SkippedSegmentsLeaveTheImageAlone) {
     jpegtest::DecodeResult plain = jpegtest::Decode(GreyBase());
     ASSERT_EQ(plain.status, 0);
-    Bytes commented =
-        BeforeFirst(GreyBase(), 0xC4, jpegtest::Segment(0xFE, Bytes(1000, 0xFF)));
+    Bytes commented = BeforeFirst(GreyBase(), 0xC4, jpegtest::Segment(0xFE, Bytes(1000, 0xFF)));
     for (std::size_t chunk : {std::size_t(kJpegBufferSize), std::size_t(1)}) {
         jpegtest::DecodeResult result = jpegtest::Decode(commented, DecodeOptions{true, chunk});
         ASSERT_EQ(result.status, 0);
@@ -224,9 +225,8 @@ TEST(JpegMarkerReader, RandomDamageNeverEscapesTheBuffers) {
     jpegtest::EncodeOptions withRestarts;
     withRestarts.h[0] = 2;
     withRestarts.restartInterval = 2;
-    const Bytes bases[] = {
-        GreyBase(), ColourBase(),
-        jpegtest::Encode(jpegtest::MakeScene(40, 24, 3), withRestarts).stream};
+    const Bytes bases[] = {GreyBase(), ColourBase(),
+                           jpegtest::Encode(jpegtest::MakeScene(40, 24, 3), withRestarts).stream};
     for (int round = 0; round < 600; ++round) {
         Bytes stream = bases[std::size_t(round) % 3];
         switch (random() % 4) {

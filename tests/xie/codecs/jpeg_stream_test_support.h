@@ -48,7 +48,8 @@ inline Bytes Insert(Bytes stream, long at, const Bytes &piece) {
 }
 
 inline Bytes RemoveSegment(Bytes stream, long at) {
-    std::size_t length = std::size_t(stream[std::size_t(at) + 2] << 8 | stream[std::size_t(at) + 3]);
+    std::size_t length =
+        std::size_t(stream[std::size_t(at) + 2] << 8 | stream[std::size_t(at) + 3]);
     stream.erase(stream.begin() + at, stream.begin() + at + long(length) + 2);
     return stream;
 }

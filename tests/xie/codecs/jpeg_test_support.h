@@ -146,9 +146,8 @@ class Encoder {
         const JpegSample *rows[3];
         for (std::uint32_t y = 0; y < image.height;) {
             if (y % std::uint32_t(c.rowsInGroup) == 0) {
-                c.rowsExpectedInGroup =
-                    static_cast<int>(std::min<std::uint32_t>(std::uint32_t(c.rowsInGroup),
-                                                             image.height - y));
+                c.rowsExpectedInGroup = static_cast<int>(
+                    std::min<std::uint32_t>(std::uint32_t(c.rowsInGroup), image.height - y));
             }
             for (int ci = 0; ci < image.Components(); ++ci) {
                 rows[ci] = image.planes[std::size_t(ci)].data() + std::size_t(y) * image.width;

@@ -2,11 +2,6 @@
 // tools run by argument vector, PGM/PPM files, and generated test images.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -19,6 +14,11 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/xie/codecs/jpeg_test_support.h"
 
@@ -93,9 +93,8 @@ inline int RunTool(const std::vector<std::string> &argv, const std::string &erro
 // Writes a PGM (one plane) or PPM (three planes, interleaved).
 inline bool WritePnm(const std::string &path, const Image &image) {
     bool colour = image.Components() == 3;
-    std::string header = std::string(colour ? "P6" : "P5") + "\n" +
-                         std::to_string(image.width) + " " + std::to_string(image.height) +
-                         "\n255\n";
+    std::string header = std::string(colour ? "P6" : "P5") + "\n" + std::to_string(image.width) +
+                         " " + std::to_string(image.height) + "\n255\n";
     std::vector<std::uint8_t> data(header.begin(), header.end());
     for (std::uint32_t y = 0; y < image.height; ++y) {
         for (std::uint32_t x = 0; x < image.width; ++x) {
@@ -163,8 +162,7 @@ inline Image MakeScene(std::uint32_t width, std::uint32_t height, int components
         for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
                 double value = 128 + 60 * std::sin(0.11 * x + 0.7 * c) +
-                               40 * std::cos(0.07 * y * (c + 1)) +
-                               20 * std::sin(0.5 * (x + y) + c);
+                               40 * std::cos(0.07 * y * (c + 1)) + 20 * std::sin(0.5 * (x + y) + c);
                 image.At(c, x, y) = static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
             }
         }
@@ -192,8 +190,9 @@ inline Image MakeGradient(std::uint32_t width, std::uint32_t height, int compone
 inline std::uint32_t TestSeed() {
     static const std::uint32_t seed = [] {
         const char *given = std::getenv("JPEG_TEST_SEED");
-        std::uint32_t value = given != nullptr ? static_cast<std::uint32_t>(std::strtoul(given, nullptr, 0))
-                                               : std::random_device{}();
+        std::uint32_t value = given != nullptr
+                                  ? static_cast<std::uint32_t>(std::strtoul(given, nullptr, 0))
+                                  : std::random_device{}();
         std::printf("JPEG noise images use seed %u (JPEG_TEST_SEED=%u repeats it)\n", value, value);
         return value;
     }();

@@ -88,9 +88,9 @@ extern const std::uint8_t JpegStdAcChrominanceValues[162];
 
 // One Huffman table with the derived tables of the direction it is used in.
 struct JpegHuffTable {
-    std::uint8_t bits[17];       // bits[l]: number of codes of length l (1-16); bits[0] is 0
-    std::uint8_t huffval[256];   // symbols in code order
-    bool sentTable;              // already written to the stream being encoded
+    std::uint8_t bits[17];     // bits[l]: number of codes of length l (1-16); bits[0] is 0
+    std::uint8_t huffval[256]; // symbols in code order
+    bool sentTable;            // already written to the stream being encoded
     // Encoder (BuildEncodeTable): code and length per symbol; length 0 = the symbol has no code.
     std::uint16_t encodeCode[256];
     std::uint8_t encodeLength[256];
@@ -104,16 +104,16 @@ struct JpegHuffTable {
 struct JpegComponentInfo {
     int componentId;
     int componentIndex;
-    int hSampFactor;  // 1-4
-    int vSampFactor;  // 1-4
-    int quantTableNo; // 0-3
-    int dcTableNo;    // 0-3
-    int acTableNo;    // 0-3
-    std::uint32_t trueCompWidth;  // ceil(h x image width / max h), samples
-    std::uint32_t trueCompHeight; // ceil(v x image height / max v), rows
-    int mcuWidth;                 // blocks
-    int mcuHeight;                // blocks
-    int mcuBlocks;                // mcuWidth x mcuHeight
+    int hSampFactor;                // 1-4
+    int vSampFactor;                // 1-4
+    int quantTableNo;               // 0-3
+    int dcTableNo;                  // 0-3
+    int acTableNo;                  // 0-3
+    std::uint32_t trueCompWidth;    // ceil(h x image width / max h), samples
+    std::uint32_t trueCompHeight;   // ceil(v x image height / max v), rows
+    int mcuWidth;                   // blocks
+    int mcuHeight;                  // blocks
+    int mcuBlocks;                  // mcuWidth x mcuHeight
     std::uint32_t paddedCompWidth;  // samples, rounded up to whole MCUs
     std::uint32_t paddedCompHeight; // rows, rounded up to whole MCUs
 };
@@ -157,8 +157,7 @@ using JpegDownsampleMethod = void (*)(JpegCompressInfo *cinfo, int component,
 // Upsample one sub-group (v rows of a component's group buffer) into max v rows at outRow of
 // its upsampled buffer. input[-1] is the row above and input[v] the row below.
 using JpegUpsampleMethod = void (*)(JpegDecompressInfo *dinfo, int component,
-                                    const JpegSampleRow *input, JpegSampleArray output,
-                                    int outRow);
+                                    const JpegSampleRow *input, JpegSampleArray output, int outRow);
 
 // The method table of one direction; slots of the other direction stay null.
 struct JpegMethods {
@@ -277,8 +276,8 @@ struct JpegCompressInfo {
     int outputCount;
 
     // Suspension.
-    int suspensionState;           // kJpegRunning or kJpegSuspended...
-    std::uint32_t resumeMcuRow;    // within the group being extracted
+    int suspensionState;        // kJpegRunning or kJpegSuspended...
+    std::uint32_t resumeMcuRow; // within the group being extracted
     std::uint32_t resumeMcuColumn;
     int writerPhase;      // phase or segment to resume a header writer at; 0 = none pending
     int writerPhaseCount; // output count at the start of that phase
@@ -315,7 +314,6 @@ struct JpegDecompressInfo {
     std::uint16_t xDensity;
     std::uint16_t yDensity;
     bool arithCode;
-    bool sawFrame;
     int numComponents;
     JpegComponentInfo compInfo[kJpegMaxComponents];
     std::uint16_t *quantTables[kJpegNumQuantTables]; // zigzag order
@@ -365,11 +363,11 @@ struct JpegDecompressInfo {
     int nextRestartNum;
 
     // Suspension.
-    int initResumeState;             // kJpegInitFresh, ...AtFileHeader, ...AtScanHeader
-    int mcuState;                    // kJpegMcuSuspended while an MCU row is suspended
-    std::uint32_t resumeMcu;         // MCU of the suspended row to continue with
-    int resumeMcuRowInGroup;         // MCU row within the group to continue with
-    bool headerStarted;              // SOI has been read
+    int initResumeState;     // kJpegInitFresh, ...AtFileHeader, ...AtScanHeader
+    int mcuState;            // kJpegMcuSuspended while an MCU row is suspended
+    std::uint32_t resumeMcu; // MCU of the suspended row to continue with
+    int resumeMcuRowInGroup; // MCU row within the group to continue with
+    bool headerStarted;      // SOI has been read
 };
 
 // Allocation for every record of the codec.

@@ -10,7 +10,8 @@
 
 namespace {
 
-void DoNothing(JpegCompressInfo *) {}
+void DoNothing(JpegCompressInfo *) {
+}
 
 void SetComponent(JpegComponentInfo *comp, int index, int h, int v) {
     comp->componentId = index + 1;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/assert.h"
 #include "xie/codecs/jpeg/jpeg.h"
 #include "xie/codecs/jpeg/jpeg_internal.h"
 
@@ -129,8 +130,8 @@ int AllocDecompressContext(JpegDecompressInfo *dinfo) {
     for (int ci = 0; ci < dinfo->numComponents; ++ci) {
         const JpegComponentInfo &comp = dinfo->compInfo[ci];
         int v = comp.vSampFactor;
-        JpegBlockArray coef = mem->allocBlockArray(
-            &dinfo->memory, comp.paddedCompWidth / kDctSize, std::uint64_t(v));
+        JpegBlockArray coef =
+            mem->allocBlockArray(&dinfo->memory, comp.paddedCompWidth / kDctSize, std::uint64_t(v));
         JpegSampleArray group =
             mem->allocSampleArray(&dinfo->memory, comp.paddedCompWidth, std::uint64_t(10 * v));
         auto **view0 = static_cast<JpegSampleRow *>(
@@ -216,8 +217,8 @@ int DecodeGroup(JpegDecompressInfo *dinfo, int firstMcuRow) {
             }
         }
     }
-    dinfo->mcuRowsDone = std::min(dinfo->mcuRowsInScan,
-                                  dinfo->mcuRowsDone + std::uint32_t(dinfo->mcuRowsPerGroup));
+    dinfo->mcuRowsDone =
+        std::min(dinfo->mcuRowsInScan, dinfo->mcuRowsDone + std::uint32_t(dinfo->mcuRowsPerGroup));
     return 0;
 }
 
@@ -238,7 +239,6 @@ int DecompressInit(JpegDecompressInfo *dinfo) {
         DecompressDefaults(dinfo);
         SelectMarkerReader(dinfo);
         dinfo->headerStarted = false;
-        dinfo->sawFrame = false;
         dinfo->mcuState = 0;
         dinfo->mcuRowsDone = 0;
         dinfo->rowsDelivered = 0;
@@ -294,6 +294,7 @@ int DecompressInit(JpegDecompressInfo *dinfo) {
 }
 
 int DecompressRowGroup(JpegDecompressInfo *dinfo) {
+    TX_ASSERT(dinfo->outputRows[0] != nullptr); // the driver allocates them after init
     bool resuming = dinfo->mcuState == kJpegMcuSuspended;
     if (!resuming && dinfo->mcuRowsDone >= dinfo->mcuRowsInScan) {
         if (dinfo->doUpsample) {

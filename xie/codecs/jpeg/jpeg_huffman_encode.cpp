@@ -155,8 +155,8 @@ int EmitBits(JpegCompressInfo *cinfo, std::uint32_t code, int length) {
 int HuffmanEncodeInit(JpegCompressInfo *cinfo) {
     for (int ci = 0; ci < cinfo->compsInScan; ++ci) {
         const JpegComponentInfo *comp = cinfo->curCompInfo[ci];
-        if (comp->dcTableNo < 0 || comp->dcTableNo >= kJpegNumHuffTables ||
-            comp->acTableNo < 0 || comp->acTableNo >= kJpegNumHuffTables) {
+        if (comp->dcTableNo < 0 || comp->dcTableNo >= kJpegNumHuffTables || comp->acTableNo < 0 ||
+            comp->acTableNo >= kJpegNumHuffTables) {
             return kJpegFailure;
         }
         JpegHuffTable *dc = cinfo->dcHuffTables[comp->dcTableNo];

@@ -29,8 +29,8 @@ template <typename Info> int JpegSetUpGeometry(Info *info) {
     int maxV = 1;
     for (int ci = 0; ci < info->numComponents; ++ci) {
         const JpegComponentInfo &comp = info->compInfo[ci];
-        if (comp.hSampFactor < 1 || comp.hSampFactor > kJpegMaxSampFactor ||
-            comp.vSampFactor < 1 || comp.vSampFactor > kJpegMaxSampFactor) {
+        if (comp.hSampFactor < 1 || comp.hSampFactor > kJpegMaxSampFactor || comp.vSampFactor < 1 ||
+            comp.vSampFactor > kJpegMaxSampFactor) {
             return kJpegFailure;
         }
         maxH = std::max(maxH, comp.hSampFactor);
@@ -59,7 +59,8 @@ template <typename Info> int JpegSetUpGeometry(Info *info) {
         comp.mcuWidth = 1;
         comp.mcuHeight = 1;
         comp.mcuBlocks = 1;
-        comp.paddedCompWidth = static_cast<std::uint32_t>(JpegRoundUp(comp.trueCompWidth, kDctSize));
+        comp.paddedCompWidth =
+            static_cast<std::uint32_t>(JpegRoundUp(comp.trueCompWidth, kDctSize));
         comp.paddedCompHeight =
             static_cast<std::uint32_t>(JpegRoundUp(comp.trueCompHeight, kDctSize));
         info->mcusPerRow = comp.paddedCompWidth / kDctSize;
@@ -69,10 +70,10 @@ template <typename Info> int JpegSetUpGeometry(Info *info) {
         info->mcuRowsPerGroup = comp.vSampFactor;
         return 0;
     }
-    info->mcusPerRow = static_cast<std::uint32_t>(
-        JpegCeilDiv(info->imageWidth, std::uint64_t(kDctSize * maxH)));
-    info->mcuRowsInScan = static_cast<std::uint32_t>(
-        JpegCeilDiv(info->imageHeight, std::uint64_t(kDctSize * maxV)));
+    info->mcusPerRow =
+        static_cast<std::uint32_t>(JpegCeilDiv(info->imageWidth, std::uint64_t(kDctSize * maxH)));
+    info->mcuRowsInScan =
+        static_cast<std::uint32_t>(JpegCeilDiv(info->imageHeight, std::uint64_t(kDctSize * maxV)));
     info->blocksInMcu = 0;
     for (int ci = 0; ci < info->compsInScan; ++ci) {
         JpegComponentInfo &comp = *info->curCompInfo[ci];

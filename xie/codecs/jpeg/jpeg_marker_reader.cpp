@@ -145,8 +145,8 @@ int ReadDqt(JpegDecompressInfo *dinfo) {
             }
         }
         for (int k = 0; k < kDctSize2; ++k) {
-            table[k] = static_cast<std::uint16_t>(wide ? (raw[2 * k] << 8) | raw[2 * k + 1]
-                                                       : raw[k]);
+            table[k] =
+                static_cast<std::uint16_t>(wide ? (raw[2 * k] << 8) | raw[2 * k + 1] : raw[k]);
         }
     }
     return 0;
@@ -291,7 +291,6 @@ int ReadSof(JpegDecompressInfo *dinfo, int code) {
             break;
         }
     }
-    dinfo->sawFrame = true;
     return 0;
 }
 

@@ -199,8 +199,7 @@ int WriteScanHeaderSegment(JpegCompressInfo *cinfo, int segment) {
     if (segment <= tableSegments) {
         const JpegComponentInfo *comp = cinfo->curCompInfo[(segment - 1) / 2];
         if (segment % 2 == 1) {
-            return WriteHuffmanTable(cinfo, cinfo->dcHuffTables[comp->dcTableNo],
-                                     comp->dcTableNo);
+            return WriteHuffmanTable(cinfo, cinfo->dcHuffTables[comp->dcTableNo], comp->dcTableNo);
         }
         return WriteHuffmanTable(cinfo, cinfo->acHuffTables[comp->acTableNo],
                                  0x10 + comp->acTableNo);

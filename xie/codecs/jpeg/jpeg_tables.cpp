@@ -1,6 +1,7 @@
 // Constant tables shared by both directions of the codec.
 #include "xie/codecs/jpeg/jpeg.h"
 
+// clang-format off
 const int JpegZigzagToNatural[kDctSize2] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
@@ -70,3 +71,4 @@ const std::uint8_t JpegStdAcChrominanceValues[162] = {
     0xd7, 0xd8, 0xd9, 0xda, 0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf2,
     0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa,
 };
+// clang-format on
