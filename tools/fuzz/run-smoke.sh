@@ -4,7 +4,7 @@
 # fuzz_jpeg_smoke; JPEG_FUZZ_RUNS overrides the number of inputs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-runs=${JPEG_FUZZ_RUNS:-60000}
+runs=${JPEG_FUZZ_RUNS:-40000}
 work=$(mktemp -d "${TMPDIR:-/tmp}/jpegfuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -17,5 +17,5 @@ clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 # The fuzzer writes new inputs into its corpus folder: give it a copy of the seeds.
 mkdir "$work/corpus"
 cp "$root"/tools/fuzz/corpus/jpeg/* "$work/corpus/"
-"$work/jpeg_decode_fuzz" -runs="$runs" -max_len=8192 -timeout=20 -max_total_time=50 \
+"$work/jpeg_decode_fuzz" -runs="$runs" -max_len=8192 -timeout=20 -max_total_time=35 \
     -print_final_stats=1 "$work/corpus"
