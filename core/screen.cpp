@@ -1,0 +1,3 @@
+#include "core/screen.h"
+
+ScreenInfoRec ScreenInfo = {};

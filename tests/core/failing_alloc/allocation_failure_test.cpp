@@ -1,0 +1,237 @@
+// Failure paths of allocations in the resource database, the atom table and the extension
+// registry. This executable replaces the server's allocator with a double that can fail the
+// n-th allocation from now; it defines every function of os/alloc.h so that the real one is
+// never linked in.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/atom.h"
+#include "core/extension.h"
+#include "core/resource.h"
+#include "os/alloc.h"
+#include "os/log.h"
+
+int MustHaveMemory = 0;
+
+namespace {
+
+int failCountdown = 0; // 0: no failure; n: the n-th allocation from now fails, once
+
+void FailAllocation(int nth) {
+    failCountdown = nth;
+}
+
+bool ShouldFail() {
+    if (failCountdown > 0 && --failCountdown == 0) {
+        if (MustHaveMemory != 0) {
+            ReportFatalServerError("Out of memory");
+        }
+        return true;
+    }
+    return false;
+}
+
+std::size_t Rounded(long n) {
+    return (static_cast<std::size_t>(n) + 3) & ~static_cast<std::size_t>(3);
+}
+
+} // namespace
+
+void *ServerAlloc(long n) {
+    if (n <= 0 || ShouldFail()) {
+        return nullptr;
+    }
+    return std::malloc(Rounded(n));
+}
+
+void *ServerAllocZeroed(long n) {
+    if (n <= 0 || ShouldFail()) {
+        return nullptr;
+    }
+    return std::calloc(1, Rounded(n));
+}
+
+void *ServerAllocOrDie(long n) {
+    void *block = ServerAlloc(n);
+    if (block == nullptr) {
+        ReportFatalServerError("Out of memory");
+    }
+    return block;
+}
+
+void *ServerRealloc(void *block, long n) {
+    if (n == 0 && block != nullptr) {
+        std::free(block);
+        return nullptr;
+    }
+    if (n < 0 || ShouldFail()) {
+        return nullptr;
+    }
+    return std::realloc(block, Rounded(n));
+}
+
+void *ServerReallocOrDie(void *block, long n) {
+    void *result = ServerRealloc(block, n);
+    if (result == nullptr) {
+        ReportFatalServerError("Out of memory");
+    }
+    return result;
+}
+
+void ServerFree(void *block) {
+    std::free(block);
+}
+
+void ResetAllocator() {
+}
+
+namespace {
+
+struct Deleted {
+    void *value;
+    XID id;
+    bool operator==(const Deleted &) const = default;
+};
+
+std::vector<Deleted> deletions;
+
+int RecordDelete(void *value, XID id) {
+    deletions.push_back({value, id});
+    return 0;
+}
+
+void *Value(std::uintptr_t n) {
+    return reinterpret_cast<void *>(n);
+}
+
+class ResourceAllocationTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i : {0, 1}) {
+            records[i] = ClientRec{};
+            records[i].index = i;
+            records[i].clientAsMask = static_cast<XID>(i) << CLIENTOFFSET;
+            clients[i] = &records[i];
+        }
+        serverClient = clients[0];
+        ASSERT_TRUE(InitClientResources(serverClient));
+        ASSERT_TRUE(InitClientResources(clients[1]));
+        recorded = CreateNewResourceType(RecordDelete);
+        ASSERT_NE(recorded, 0u);
+        deletions.clear();
+    }
+    void TearDown() override {
+        FailAllocation(0);
+        FreeAllResources();
+        clients[0] = clients[1] = serverClient = nullptr;
+        deletions.clear();
+    }
+    ClientRec records[2];
+    ResourceType recorded = 0;
+};
+
+TEST_F(ResourceAllocationTest, FailedAddDeletesTheObjectOnce) {
+    XID id = (1u << CLIENTOFFSET) | 5;
+    FailAllocation(1);
+    EXPECT_FALSE(AddResource(id, recorded, Value(7)));
+    EXPECT_EQ(deletions, (std::vector<Deleted>{
+                             {Value(7), id}
+    }));
+    EXPECT_EQ(LookupIDByType(id, recorded), nullptr);
+    // Nothing of it stays behind: the id can be added again and goes once more.
+    deletions.clear();
+    ASSERT_TRUE(AddResource(id, recorded, Value(8)));
+    FreeClientResources(clients[1]);
+    EXPECT_EQ(deletions, (std::vector<Deleted>{
+                             {Value(8), id}
+    }));
+}
+
+TEST_F(ResourceAllocationTest, FailedGrowthKeepsTheSmallerTable) {
+    XID base = 1u << CLIENTOFFSET;
+    for (XID n = 0; n < 256; ++n) {
+        ASSERT_TRUE(AddResource(base | n, recorded, Value(n + 1)));
+    }
+    // The 257th entry rebuilds the table: its first or second array fails, the entry goes in.
+    FailAllocation(1);
+    ASSERT_TRUE(AddResource(base | 256, recorded, Value(257)));
+    FailAllocation(2);
+    ASSERT_TRUE(AddResource(base | 257, recorded, Value(258)));
+    ASSERT_TRUE(AddResource(base | 258, recorded, Value(259))); // grows now
+    for (XID n = 0; n <= 258; ++n) {
+        ASSERT_EQ(LookupIDByType(base | n, recorded), Value(n + 1)) << n;
+    }
+    FreeClientResources(clients[1]);
+    EXPECT_EQ(deletions.size(), 259u);
+}
+
+TEST_F(ResourceAllocationTest, FailedTablesAndTypes) {
+    ResourceType last = lastResourceType;
+    FailAllocation(1);
+    EXPECT_EQ(CreateNewResourceType(RecordDelete), 0u);
+    EXPECT_EQ(lastResourceType, last);
+    EXPECT_EQ(CreateNewResourceType(RecordDelete), last + 1);
+
+    ClientRec other{};
+    other.index = 7;
+    other.clientAsMask = 7u << CLIENTOFFSET;
+    FailAllocation(1);
+    EXPECT_FALSE(InitClientResources(&other));
+    EXPECT_EQ(LookupIDByClass(7u << CLIENTOFFSET, RC_ANY), nullptr);
+    ASSERT_TRUE(InitClientResources(&other));
+    FreeClientResources(&other);
+}
+
+TEST(AtomAllocationTest, FailedCreationAddsNothing) {
+    InitAtoms();
+    // Allocations of a new atom: its node, its name; and at atom 100 the id table's growth.
+    for (int nth : {1, 2}) {
+        FailAllocation(nth);
+        EXPECT_EQ(MakeAtom("FAILING", 7, true), BAD_RESOURCE) << nth;
+        EXPECT_EQ(MakeAtom("FAILING", 7, false), 0u);
+    }
+    for (Atom expected = 71; expected < 100; ++expected) {
+        std::string name = "A" + std::to_string(expected);
+        ASSERT_EQ(MakeAtom(name.data(), name.size(), true), expected);
+    }
+    FailAllocation(3);
+    EXPECT_EQ(MakeAtom("HUNDRED", 7, true), BAD_RESOURCE);
+    EXPECT_FALSE(ValidAtom(100));
+    EXPECT_EQ(MakeAtom("HUNDRED", 7, true), 100u);
+    EXPECT_STREQ(NameForAtom(100), "HUNDRED");
+    InitAtoms();
+}
+
+int Dispatch(ClientPtr) {
+    return 0;
+}
+void CloseDown(ExtensionEntry *) {
+}
+
+TEST(ExtensionAllocationTest, FailedRegistrationChangesNothing) {
+    CloseDownExtensions();
+    ASSERT_NE(AddExtensions("FIRST", 1, 1, Dispatch, Dispatch, CloseDown, StandardMinorOpcode),
+              nullptr);
+    // Allocations: the entry, its name, the longer list.
+    for (int nth : {1, 2, 3}) {
+        SCOPED_TRACE(nth);
+        FailAllocation(nth);
+        EXPECT_EQ(AddExtensions("SECOND", 1, 1, Dispatch, Dispatch, CloseDown, StandardMinorOpcode),
+                  nullptr);
+        EXPECT_EQ(ExtensionCount, 1);
+        EXPECT_EQ(NextExtensionEvent, 65);
+        EXPECT_EQ(NextExtensionError, 129);
+        EXPECT_EQ(ProcVector[129], ProcBadRequest);
+        EXPECT_EQ(LookupExtension("SECOND", 6), nullptr);
+    }
+    ExtensionEntry *second =
+        AddExtensions("SECOND", 1, 1, Dispatch, Dispatch, CloseDown, StandardMinorOpcode);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->majorOpcode, 129);
+    CloseDownExtensions();
+}
+
+} // namespace
