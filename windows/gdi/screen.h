@@ -35,16 +35,14 @@ struct GdiScreenState {
 
 extern GdiScreenState gdiScreen;
 
-// Device options of the command line; set only while the command line is parsed.
-struct DeviceOptionFlags {
-    bool singleWindowRequested; // "-singlewindow", "-sw"
-    bool multiWindowRequested;  // "-multiwindow", "-mw"
-    bool noTitleRequested;      // "-notitle"
-    bool titleRequested;        // "-title"
-    bool noPerfRequested;       // "-noperf": no calibration request at start-up
-};
-
-extern DeviceOptionFlags deviceOptions;
+// The device options, set only while the command line is parsed: "-singlewindow" or
+// "-sw", "-multiwindow" or "-mw", "-notitle", "-title", "-noperf". The window-mode code reads
+// the first four; "-noperf" stops the calibration request at start-up.
+extern bool SingleWindowOption;
+extern bool MultiWindowOption;
+extern bool NoTitleOption;
+extern bool TitleOption;
+extern bool NoPerfOption;
 
 // Offered every command-line word before the OS layer's own options: 1 when argv[index] is a
 // device option (compared exactly, case-sensitive), which it records; 0 otherwise.
