@@ -34,3 +34,159 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
 
 // The tick counter: milliseconds since the system started, wrapping at 2^32.
 DWORD WINAPI GetTickCount();
+// Modules. Optional libraries are absent unless a test registered an in-process double
+// (platform/testing/libraries.h); a loaded module's handle is at least 32.
+constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;
+constexpr UINT SEM_NOGPFAULTERRORBOX = 0x0002;
+constexpr UINT SEM_NOOPENFILEERRORBOX = 0x8000;
+
+HMODULE WINAPI LoadLibraryA(LPCSTR fileName);
+BOOL WINAPI FreeLibrary(HMODULE module);
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName);
+HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName);
+UINT WINAPI SetErrorMode(UINT mode);
+
+// Files through the 16-bit compatible calls. An HFILE is a host file descriptor.
+constexpr UINT OFS_MAXPATHNAME = 128;
+struct OFSTRUCT {
+    BYTE cBytes;
+    BYTE fFixedDisk;
+    WORD nErrCode;
+    WORD Reserved1;
+    WORD Reserved2;
+    CHAR szPathName[OFS_MAXPATHNAME];
+};
+using LPOFSTRUCT = OFSTRUCT *;
+
+constexpr UINT OF_READ = 0x0000;
+constexpr UINT OF_WRITE = 0x0001;
+constexpr UINT OF_READWRITE = 0x0002;
+constexpr UINT OF_SHARE_COMPAT = 0x0000;
+constexpr UINT OF_SHARE_EXCLUSIVE = 0x0010;
+constexpr UINT OF_SHARE_DENY_WRITE = 0x0020;
+constexpr UINT OF_SHARE_DENY_READ = 0x0030;
+constexpr UINT OF_SHARE_DENY_NONE = 0x0040;
+constexpr UINT OF_PARSE = 0x0100;
+constexpr UINT OF_DELETE = 0x0200;
+constexpr UINT OF_CREATE = 0x1000;
+constexpr UINT OF_EXIST = 0x4000;
+
+constexpr int FILE_BEGIN = 0;
+constexpr int FILE_CURRENT = 1;
+constexpr int FILE_END = 2;
+
+HFILE WINAPI OpenFile(LPCSTR fileName, LPOFSTRUCT reOpenBuff, UINT style);
+HFILE WINAPI _lopen(LPCSTR pathName, int readWrite);
+HFILE WINAPI _lcreat(LPCSTR pathName, int attribute);
+UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT bytes);
+UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT bytes);
+LONG WINAPI _llseek(HFILE file, LONG offset, int origin);
+HFILE WINAPI _lclose(HFILE file);
+
+// Kernel objects: one handle table for files, file mappings, mutexes and processes
+// (platform/kernel/handle_table.h). Named mappings and mutexes are shared with the other
+// processes of the same user.
+constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_FILE_INVALID = 1006;
+constexpr DWORD ERROR_MAPPED_ALIGNMENT = 1132;
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES *;
+
+constexpr DWORD SYNCHRONIZE = 0x00100000;
+constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
+constexpr DWORD PAGE_READONLY = 0x02;
+constexpr DWORD PAGE_READWRITE = 0x04;
+constexpr DWORD FILE_MAP_WRITE = 0x0002;
+constexpr DWORD FILE_MAP_READ = 0x0004;
+constexpr DWORD FILE_MAP_ALL_ACCESS = 0x000F001F;
+constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+constexpr DWORD PROCESS_ALL_ACCESS = 0x001F0FFF;
+
+BOOL WINAPI CloseHandle(HANDLE object);
+
+// file: INVALID_HANDLE_VALUE for memory backed by the page file (zero-filled when created),
+// or a file handle. Named objects that exist already are opened, and GetLastError() then
+// answers ERROR_ALREADY_EXISTS (else ERROR_SUCCESS).
+HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, DWORD protect,
+                                 DWORD maximumSizeHigh, DWORD maximumSizeLow, LPCSTR name);
+HANDLE WINAPI OpenFileMappingA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
+LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh,
+                            DWORD fileOffsetLow, SIZE_T numberOfBytesToMap);
+BOOL WINAPI UnmapViewOfFile(LPCVOID baseAddress);
+
+// Mutexes belong to the thread that acquired them; an owner that ends while holding one
+// leaves it abandoned, and the next wait gets it with WAIT_ABANDONED.
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name);
+HANDLE WINAPI OpenMutexA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR name);
+BOOL WINAPI ReleaseMutex(HANDLE mutex);
+DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds);
+
+LONG WINAPI InterlockedExchange(LONG volatile *target, LONG value);
+
+// Processes. A process handle answers STILL_ACTIVE while the process runs.
+DWORD WINAPI GetCurrentProcessId();
+HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
+BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+void WINAPI Sleep(DWORD milliseconds);
+
+// Milliseconds since an arbitrary start, wrapping at 2^32.
+DWORD WINAPI GetTickCount();
+
+// The platform's identity: Windows NT 5.0 unless the setting TESSELLAN_WINDOWS_VERSION
+// names another.
+constexpr DWORD VER_PLATFORM_WIN32s = 0;
+constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
+constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
+
+struct OSVERSIONINFOA {
+    DWORD dwOSVersionInfoSize;
+    DWORD dwMajorVersion;
+    DWORD dwMinorVersion;
+    DWORD dwBuildNumber;
+    DWORD dwPlatformId;
+    CHAR szCSDVersion[128];
+};
+static_assert(sizeof(OSVERSIONINFOA) == 148);
+using LPOSVERSIONINFOA = OSVERSIONINFOA *;
+
+// dwOSVersionInfoSize must be 148; else FALSE with ERROR_INSUFFICIENT_BUFFER.
+BOOL WINAPI GetVersionExA(LPOSVERSIONINFOA versionInformation);
+// Low byte major version, next byte minor version; high word the build, with bit 31 set
+// on the platforms other than NT.
+DWORD WINAPI GetVersion();
+
+constexpr WORD PROCESSOR_ARCHITECTURE_INTEL = 0;
+constexpr WORD PROCESSOR_ARCHITECTURE_MIPS = 1;
+constexpr WORD PROCESSOR_ARCHITECTURE_ALPHA = 2;
+constexpr WORD PROCESSOR_ARCHITECTURE_PPC = 3;
+constexpr WORD PROCESSOR_ARCHITECTURE_UNKNOWN = 0xFFFF;
+constexpr DWORD PROCESSOR_INTEL_386 = 386;
+constexpr DWORD PROCESSOR_INTEL_486 = 486;
+constexpr DWORD PROCESSOR_INTEL_PENTIUM = 586;
+
+struct SYSTEM_INFO {
+    union {
+        DWORD dwOemId;
+        struct {
+            WORD wProcessorArchitecture;
+            WORD wReserved;
+        };
+    };
+    DWORD dwPageSize;
+    LPVOID lpMinimumApplicationAddress;
+    LPVOID lpMaximumApplicationAddress;
+    DWORD_PTR dwActiveProcessorMask;
+    DWORD dwNumberOfProcessors;
+    DWORD dwProcessorType;
+    DWORD dwAllocationGranularity;
+    WORD wProcessorLevel;
+    WORD wProcessorRevision;
+};
+using LPSYSTEM_INFO = SYSTEM_INFO *;
+
+void WINAPI GetSystemInfo(LPSYSTEM_INFO systemInfo);

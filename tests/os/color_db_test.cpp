@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "os/color_db.h"
+#include "os/log.h"
 #include "windows/host/color_table.h"
 
 namespace {
@@ -92,6 +93,7 @@ TEST_F(ColourDbTest, OnlyTheGivenLengthCounts) {
 // so that it sees the database before its first load.
 void LoadOnceSequence() {
     static std::string sample = SamplePath();
+    SetLogMirror(true); // the refusal is checked on stderr
     ColourDatabasePath = "/nonexistent/colour/database";
     bool missing = LoadColourDatabase();
     ColourDatabasePath = sample.c_str();

@@ -1,0 +1,273 @@
+// The numbered settings: lines "item=value" of the store file, read again whenever the
+// file changes (the configuration panel writes it while the server runs) and rewritten
+// whole, through a temporary file, when the server stores a value.
+#include "platform/config/store.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <qlmcfg.h>
+#include <windows.h>
+
+namespace platform::config {
+
+namespace {
+
+// The file as last read: its identity tells whether it must be read again.
+struct FileIdentity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool operator==(const FileIdentity &other) const {
+        return exists == other.exists && device == other.device && inode == other.inode &&
+               size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+struct StoreState {
+    bool loaded = false;
+    std::string path;
+    FileIdentity identity;
+    std::map<int, std::string> items;
+};
+
+StoreState &State() {
+    static StoreState state;
+    return state;
+}
+
+constexpr int kMaxItem = 65535;
+
+// "12=text" gives (12, "text"); comments, blank and malformed lines give nothing.
+std::optional<std::pair<int, std::string>> ParseLine(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view key = line.substr(0, equals);
+    while (!key.empty() && (key.front() == ' ' || key.front() == '\t')) {
+        key.remove_prefix(1);
+    }
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) {
+        key.remove_suffix(1);
+    }
+    if (key.empty() || key.size() > 5) {
+        return std::nullopt;
+    }
+    int item = 0;
+    for (char c : key) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        item = item * 10 + (c - '0');
+    }
+    if (item == 0 || item > kMaxItem) {
+        return std::nullopt;
+    }
+    return std::make_pair(item, std::string(line.substr(equals + 1)));
+}
+
+FileIdentity Identify(const std::string &path) {
+    FileIdentity identity;
+    struct stat info {};
+    if (!path.empty() && stat(path.c_str(), &info) == 0) {
+        identity = {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim};
+    }
+    return identity;
+}
+
+std::vector<std::string> ReadLines(const std::string &path) {
+    std::vector<std::string> lines;
+    std::ifstream file(path);
+    std::string line;
+    while (std::getline(file, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void Refresh() {
+    StoreState &state = State();
+    std::string path = StorePath();
+    FileIdentity identity = Identify(path);
+    if (state.loaded && path == state.path && identity == state.identity) {
+        return;
+    }
+    state.items.clear();
+    if (identity.exists) {
+        for (const std::string &line : ReadLines(path)) {
+            if (auto entry = ParseLine(line)) {
+                state.items[entry->first] = entry->second;
+            }
+        }
+    }
+    state.loaded = true;
+    state.path = path;
+    state.identity = identity;
+}
+
+// Decimal or "0x" hexadecimal, with an optional sign and surrounding blanks; magnitudes up
+// to 0xFFFFFFFF.
+std::optional<long long> ParseInteger(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    long long value = 0;
+    for (char c : text) {
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (base == 16 && c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (base == 16 && c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        value = value * base + digit;
+        if (value > 0xFFFFFFFFLL) {
+            return std::nullopt;
+        }
+    }
+    return negative ? -value : value;
+}
+
+} // namespace
+
+std::string StorePath() {
+    std::string folder = UserFolder();
+    return folder.empty() ? std::string() : folder + "qlmcfg.ini";
+}
+
+std::optional<std::string> ItemText(int item) {
+    Refresh();
+    auto it = State().items.find(item);
+    if (it == State().items.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+bool WriteItem(int item, const std::optional<std::string> &text) {
+    if (item <= 0 || item > kMaxItem ||
+        (text && text->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)) {
+        return false;
+    }
+    std::string path = StorePath();
+    if (path.empty()) {
+        return false;
+    }
+    std::string contents;
+    bool written = false;
+    for (const std::string &line : ReadLines(path)) {
+        auto entry = ParseLine(line);
+        if (entry && entry->first == item) {
+            if (text && !written) {
+                contents += std::to_string(item) + "=" + *text + "\n";
+                written = true;
+            }
+            continue;
+        }
+        contents += line + "\n";
+    }
+    if (text && !written) {
+        contents += std::to_string(item) + "=" + *text + "\n";
+    }
+    std::string temporary = path + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        std::fprintf(stderr, "platform: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < contents.size()) {
+        ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    ok = close(fd) == 0 && ok;
+    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "platform: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        unlink(temporary.c_str());
+        return false;
+    }
+    ForgetCachedItems();
+    return true;
+}
+
+void ForgetCachedItems() {
+    State() = StoreState{};
+}
+
+} // namespace platform::config
+
+int WINAPI GetPondInt(int item) {
+    auto text = platform::config::ItemText(item);
+    if (!text) {
+        return 0;
+    }
+    auto value = platform::config::ParseInteger(*text);
+    if (!value || *value < INT32_MIN) {
+        return 0;
+    }
+    return static_cast<int>(static_cast<std::uint32_t>(*value));
+}
+
+int WINAPI GetPondString(int item, LPSTR buffer, int size) {
+    if (buffer == nullptr || size <= 0) {
+        return 0;
+    }
+    buffer[0] = '\0';
+    auto text = platform::config::ItemText(item);
+    if (!text || text->empty() || text->size() >= static_cast<std::size_t>(size)) {
+        return 0;
+    }
+    std::memcpy(buffer, text->c_str(), text->size() + 1);
+    return static_cast<int>(text->size());
+}
+
+BOOL WINAPI SetPondInt(int item, int value) {
+    return platform::config::WriteItem(item, std::to_string(value)) ? TRUE : FALSE;
+}
+
+BOOL WINAPI SetPondString(int item, LPCSTR text) {
+    if (text == nullptr) {
+        return FALSE;
+    }
+    return platform::config::WriteItem(item, std::string(text)) ? TRUE : FALSE;
+}

@@ -1,0 +1,17 @@
+// Other processes as the kernel sees them.
+#pragma once
+
+#include <optional>
+
+#include <sys/types.h>
+
+namespace platform {
+
+// True while the process exists and has not ended (a zombie counts as ended). pid 0 and
+// negative ids are never alive.
+bool ProcessIsAlive(pid_t pid);
+// The exit status of an ended process that has not been reaped yet (as waitpid reports
+// it), when the host still knows it.
+std::optional<int> ZombieExitStatus(pid_t pid);
+
+} // namespace platform

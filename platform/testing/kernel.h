@@ -1,0 +1,36 @@
+// Test driver: the kernel's clock, identity, named objects and waits.
+#pragma once
+
+#include <string>
+
+#include <windows.h>
+
+namespace platform::testing {
+
+// Named objects of this process get their own names, apart from real servers and other
+// test processes of the same user ("" = the user's ordinary names).
+void SetObjectNamespace(const std::string &name);
+// Removes the names of every named object this process opened (open handles and views
+// keep working).
+void RemoveNamedObjects();
+
+// Finite waits (WaitForSingleObject) longer than this many milliseconds end after it
+// instead, so that a test can see a 60-second wait time out. 0 = no limit.
+void LimitWaitTimeouts(DWORD milliseconds);
+
+// GetTickCount adds this offset (on top of the setting TESSELLAN_TICK_OFFSET).
+void SetTickOffset(DWORD offset);
+// GetTickCount answers value until ThawTickCount; AdvanceTickCount moves a frozen clock.
+void FreezeTickCount(DWORD value);
+void AdvanceTickCount(DWORD milliseconds);
+void ThawTickCount();
+
+// GetVersionExA and GetVersion answer this identity until ResetWindowsVersion (which
+// returns to the setting TESSELLAN_WINDOWS_VERSION or NT 5.0).
+void SetWindowsVersion(DWORD platformId, DWORD major, DWORD minor, DWORD build);
+void ResetWindowsVersion();
+
+// The last limit given to GdiSetBatchLimit (0 before any call).
+DWORD GdiBatchLimit();
+
+} // namespace platform::testing

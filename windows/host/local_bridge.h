@@ -1,0 +1,12 @@
+// The optional text-conversion library "jqt32.dll" (and, later, the data bridge).
+#pragma once
+
+#include <windows.h>
+
+// Loads the text-conversion library at start (missing-file boxes suppressed); a library
+// without both entries is freed again.
+void LoadTextConversion();
+// At exit: frees the library and forgets its entries.
+void FreeTextConversion();
+// The loaded text-conversion library, null when absent.
+HMODULE KanjiDllLoaded();

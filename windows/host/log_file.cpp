@@ -1,0 +1,324 @@
+#include "windows/host/log_file.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <qlmcfg.h>
+#include <windows.h>
+
+#include "os/log.h"
+#include "windows/host/resources.h"
+
+HFILE LogFileHandle = HFILE_ERROR;
+char ProductCaption[256] = "";
+char LanguageLibraryName[256] = "";
+
+namespace {
+
+// Lines above this level are not written; every caller uses level 1.
+constexpr int kLogLevel = 5;
+// A line is formatted into this many bytes, "\r\n" and the terminator included.
+constexpr std::size_t kLineSize = 512;
+// Loaded strings hold at most 255 characters.
+constexpr int kStringSize = 256;
+
+// Where the log goes when item 8 is not set. The product's ".\logfile.txt" means the file
+// "logfile.txt" in the current folder; on this system that is written without the prefix.
+constexpr const char *kDefaultLogFile = "logfile.txt";
+
+const char *const kStatusReasons[] = {
+    "No error accessing registry.", "Cannot use registry under Win32s.",
+    "Unable to load SETSTORE.DLL.", "Unable to find GetCfgKeyPath() routine in DLL.",
+    "Registry key does not exist.", "No InstalledPath value in registry.",
+};
+
+// Copies at most size - 1 characters and terminates.
+void CopyText(const char *text, char *buffer, int size) {
+    if (size <= 0) {
+        return;
+    }
+    std::snprintf(buffer, static_cast<std::size_t>(size), "%s", text);
+}
+
+// The kind of argument one printf conversion takes from the argument list.
+enum class ArgumentKind {
+    Int,
+    Long,
+    LongLong,
+    Size,
+    IntMax,
+    PtrDiff,
+    Double,
+    LongDouble,
+    String,
+    WideString,
+    Pointer
+};
+
+// The arguments a printf format consumes, in order; false for a format that could make
+// printf write memory or that this reader does not understand (%n, positional arguments,
+// unknown conversions).
+bool FormatArguments(const char *format, std::vector<ArgumentKind> &kinds) {
+    for (const char *p = format; *p != '\0'; ++p) {
+        if (*p != '%') {
+            continue;
+        }
+        ++p;
+        if (*p == '%') {
+            continue;
+        }
+        while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) {
+            ++p;
+        }
+        if (*p == '*') {
+            kinds.push_back(ArgumentKind::Int);
+            ++p;
+        } else {
+            while (*p >= '0' && *p <= '9') {
+                ++p;
+            }
+            if (*p == '$') {
+                return false;
+            }
+        }
+        if (*p == '.') {
+            ++p;
+            if (*p == '*') {
+                kinds.push_back(ArgumentKind::Int);
+                ++p;
+            } else {
+                while (*p >= '0' && *p <= '9') {
+                    ++p;
+                }
+            }
+        }
+        int longs = 0;
+        char size = 0;
+        while (*p != '\0' && std::strchr("hlLqjzt", *p) != nullptr) {
+            if (*p == 'l') {
+                ++longs;
+            } else if (*p == 'q' || *p == 'L') {
+                longs = 2;
+                size = 'L';
+            } else if (*p != 'h') {
+                size = *p;
+            }
+            ++p;
+        }
+        switch (*p) {
+        case 'd':
+        case 'i':
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+            kinds.push_back(size == 'z'   ? ArgumentKind::Size
+                            : size == 'j' ? ArgumentKind::IntMax
+                            : size == 't' ? ArgumentKind::PtrDiff
+                            : longs >= 2  ? ArgumentKind::LongLong
+                            : longs == 1  ? ArgumentKind::Long
+                                          : ArgumentKind::Int);
+            break;
+        case 'c':
+            kinds.push_back(longs > 0 ? ArgumentKind::Long : ArgumentKind::Int);
+            break;
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
+            kinds.push_back(size == 'L' ? ArgumentKind::LongDouble : ArgumentKind::Double);
+            break;
+        case 's':
+            kinds.push_back(longs > 0 ? ArgumentKind::WideString : ArgumentKind::String);
+            break;
+        case 'p':
+            kinds.push_back(ArgumentKind::Pointer);
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+// A translation replaces the original only when it takes the same arguments in the same
+// order; otherwise the caller's arguments would be read as something they are not.
+bool ConversionsMatch(const char *original, const char *translation) {
+    std::vector<ArgumentKind> wanted;
+    std::vector<ArgumentKind> offered;
+    return FormatArguments(original, wanted) && FormatArguments(translation, offered) &&
+           wanted == offered;
+}
+
+// Loads a string of the language library (loaded for this lookup and freed after it).
+// The number of characters, 0 without a library or string.
+int LoadLanguageString(UINT id, char *buffer, int size) {
+    if (LanguageLibraryName[0] == '\0') {
+        return 0;
+    }
+    UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+    HMODULE library = LoadLibraryA(LanguageLibraryName);
+    SetErrorMode(previous);
+    if (reinterpret_cast<std::uintptr_t>(library) < 32) {
+        return 0;
+    }
+    int length = LoadStringA(library, id, buffer, size);
+    FreeLibrary(library);
+    return length;
+}
+
+void Localize(const char *text, std::span<const char *const> table, UINT base, char *buffer,
+              int size) {
+    if (size <= 0) {
+        return;
+    }
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (std::strcmp(text, table[i]) != 0) {
+            continue;
+        }
+        char translation[kStringSize];
+        int limit = size < kStringSize ? size : kStringSize;
+        if (LoadLanguageString(static_cast<UINT>(base + i), translation, limit) > 0 &&
+            ConversionsMatch(text, translation)) {
+            CopyText(translation, buffer, size);
+            return;
+        }
+        break;
+    }
+    CopyText(text, buffer, size);
+}
+
+// Shows a warning box with the product's caption.
+void WarningBox(const char *text) {
+    MessageBoxA(nullptr, text, ProductCaption, MB_SYSTEMMODAL | MB_ICONEXCLAMATION);
+}
+
+} // namespace
+
+bool LogLine(int level, const char *format, ...) {
+    if (level > kLogLevel) {
+        return true;
+    }
+    char line[kLineSize];
+    va_list args;
+    va_start(args, format);
+    int formatted = std::vsnprintf(line, kLineSize - 2, format, args);
+    va_end(args);
+    if (formatted < 0) {
+        return false;
+    }
+    std::size_t length = std::strlen(line);
+    line[length++] = '\r';
+    line[length++] = '\n';
+    MirrorLogText(line, length);
+    if (LogFileHandle == HFILE_ERROR) {
+        return true;
+    }
+    return _lwrite(LogFileHandle, line, static_cast<UINT>(length)) == length;
+}
+
+void ShowWarning(const char *text) {
+    LogLine(1, "%s", text);
+    WarningBox(text);
+}
+
+bool OpenLogFile() {
+    char name[128] = "";
+    if (!GetPondString(CFG_LOG_FILE, name, sizeof name) || name[0] == '\0') {
+        const CfgStatus *status = GetCfgStatus();
+        int reason = status != nullptr ? static_cast<int>(status->reason) : 0;
+        const char *reasonText = reason >= 0 && reason < static_cast<int>(std::size(kStatusReasons))
+                                     ? kStatusReasons[reason]
+                                     : "";
+        char text[1024];
+        std::snprintf(text, sizeof text,
+                      "Configuration Access Error -- QLMCFG Status:\n"
+                      "   Using Registry: %s\n"
+                      "   Reason        : %s\n"
+                      "   User Name     : %s\n"
+                      "   Registry Key  :%s\n\n"
+                      "Cannot use configured logfile.  Using \".\\logfile.txt\" instead.",
+                      status != nullptr && status->usingRegistry ? "TRUE" : "FALSE", reasonText,
+                      status != nullptr ? status->userName : "",
+                      status != nullptr ? status->registryKey : "");
+        LogLine(1, "%s", text);
+        WarningBox(text);
+        CopyText(kDefaultLogFile, name, sizeof name);
+    }
+    OFSTRUCT info{};
+    HFILE file = OpenFile(name, &info, OF_CREATE | OF_SHARE_DENY_NONE);
+    if (file != HFILE_ERROR) {
+        LogFileHandle = file;
+        return true;
+    }
+    char format[kStringSize];
+    LocalizeErrorFormat("Failed to open logfile: %s\n", format, sizeof format);
+    char text[kLineSize];
+    std::snprintf(text, sizeof text, format, name);
+    LogLine(1, "%s", text);
+    WarningBox(text);
+    return false;
+}
+
+void CloseLogFile() {
+    if (LogFileHandle != HFILE_ERROR) {
+        _lclose(LogFileHandle);
+        LogFileHandle = HFILE_ERROR;
+    }
+}
+
+void SelectLanguageLibrary() {
+    char name[sizeof LanguageLibraryName] = "";
+    LanguageLibraryName[0] = '\0';
+    if (!GetPondString(CFG_LANGUAGE_DLL, name, sizeof name) || name[0] == '\0') {
+        return;
+    }
+    UINT previous = SetErrorMode(SEM_NOOPENFILEERRORBOX);
+    HMODULE library = LoadLibraryA(name);
+    SetErrorMode(previous);
+    if (reinterpret_cast<std::uintptr_t>(library) >= 32) {
+        CopyText(name, LanguageLibraryName, sizeof LanguageLibraryName);
+        FreeLibrary(library);
+    }
+}
+
+void LocalizeFatalText(const char *text, char *buffer, int size) {
+    Localize(text, FatalTextTable(), IDS_FATAL_TEXT_BASE, buffer, size);
+}
+
+void LocalizeErrorFormat(const char *format, char *buffer, int size) {
+    Localize(format, ErrorFormatTable(), IDS_ERROR_FORMAT_BASE, buffer, size);
+}
+
+int LoadLocalizedString(UINT id, char *buffer, int size, ...) {
+    RegisterProgramStrings();
+    char original[kStringSize];
+    int originalLength = LoadStringA(GetModuleHandleA(nullptr), id, original, sizeof original);
+    char translation[kStringSize];
+    const char *format = originalLength > 0 ? original : nullptr;
+    if (LoadLanguageString(id, translation, sizeof translation) > 0 &&
+        ConversionsMatch(originalLength > 0 ? original : "", translation)) {
+        format = translation;
+    }
+    if (format == nullptr || size <= 0) {
+        return 0;
+    }
+    va_list args;
+    va_start(args, size);
+    int formatted = std::vsnprintf(buffer, static_cast<std::size_t>(size), format, args);
+    va_end(args);
+    if (formatted < 0) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return static_cast<int>(std::strlen(buffer));
+}

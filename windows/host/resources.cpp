@@ -1,0 +1,211 @@
+#include "windows/host/resources.h"
+
+#include <vector>
+
+#include <windows.h>
+
+#include "platform/loader/string_table.h"
+
+namespace {
+
+// Index i is string 20000 + i.
+const char *const kFatalTexts[] = {
+    "Cannot alloc black & white pixels in ScreenInit",
+    "bufPostValidateTree: subtractRgn overlaps",
+    "bufPostValidateTree: unionRgn overlaps",
+    "alarm client not on event list",
+    "XTestExtension1Init: CreateNewResourceType failed\n",
+    "XTestExtension1Init: AddExtensions failed\n",
+    "Bad valuators reported for device %s\n",
+    "client not on device event list",
+    "IExtensionInit: AddExtensions failed\n",
+    "XINPUT confused sending swapped reply",
+    "XInputExtension: Impossible event!\n",
+    "GetNextExtEventMask: no more events are available.",
+    "MaskForExtensionEvent: bogus event number",
+    "initializing atoms",
+    "SetMaskForEvent: bogus event number",
+    "SetCriticalEvent: bogus event number",
+    "Impossible keyboard event",
+    "bogus pointer event from ddx",
+    "client not on event list",
+    "failed to allocate spriteTrace",
+    "Not implemented",
+    "server restarted. Jumped through uninitialized pointer?\n",
+    "couldn't create client array",
+    "couldn't create server client",
+    "couldn't init server resources",
+    "couldn't create root window table",
+    "no screens found",
+    "failed to allocate serverClient devprivates",
+    "failed to create scratch pixmaps",
+    "failed to create screen resources",
+    "failed to create scratch GCs",
+    "failed to create default stipple",
+    "failed to create root window",
+    "failed to initialize core devices",
+    "could not open default font '%s'",
+    "could not open default cursor font '%s'",
+    "could not create connection block info",
+    "FakeClientID: server internal ids exhausted\n",
+    "client not in use\n",
+    "Freeing resource id=%X which isn't there",
+    "cound not create root tile",
+    "miBSLineHelper called\n",
+    "Assertion failed file %s, line %d: expr\n",
+    "miSpriteLineHelper called\n",
+    "Cannot establish any listening sockets - Make sure an X server isn't already running",
+    "Cannot establish any listening sockets",
+    "No hostname, no screen\n",
+    "Cannot find IOP server for %s: %s\n",
+    "iop_enable failed (%s)\n",
+    "Cannot start IOP reader thread\n",
+    "Can't open option file %s\n",
+    "Out of Memory\n",
+    "Error reading option file %s\n",
+    "Out of memory reallocing option buf\n",
+    "Assertion failed file %s, line %d: expr\n",
+    "No enough Pixmap DC table entry",
+    "Network startup failed",
+    "failed to initialize the default font path.  Please\ncheck the font path configuration in "
+    "the Control Panel\nand ensure that all paths exist and have valid font\ndirectory files "
+    "present.",
+    "Cannot allocate font path\n",
+    "Cannot allocate default font path\n",
+    "Xserver: missing host name in command line\n",
+    "Xserver: unknown host: %s\n",
+    "Xserver: host on strange network %s\n",
+    "Out of memory",
+    "Unexpected network error received, terminating server.  Make sure all network connections "
+    "are working and restart the server.",
+    "Warning: '-SingleWindow' overrides '-MultiWindow' on the command line.\n",
+    "Warning: '-notitle' overrides '-title' on the command line.\n",
+    "Warning: '-notitle' and '-title' ignored in MultiWindow mode.\n",
+};
+static_assert(sizeof kFatalTexts / sizeof kFatalTexts[0] == 68);
+
+// Index i is string 20100 + i.
+const char *const kErrorFormats[] = {
+    "Sync Extension %d.%d failed to Initialise\n",
+    "FreeFontPath: FPE \"%.*s\" refcount is %d, should be %d; fixing.\n",
+    "failed to set default font path '%s'",
+    "Internal error in ConfigureWindow, smode == %d\n",
+    "backing store clip list nil",
+    "WaitForSomething(): select: errno=%d\n",
+    "GOT TO END OF SOCKETS %d\n",
+    "K5Add: krb5_cc_resolve of \"%s\" failed: %s\n",
+    "K5Add: getting principal from cache \"%s\" failed: %s\n",
+    "K5Add: credentials cache name \"%.*s\" in auth file: unknown type\n",
+    "Couldn't open RGB_DB '%s'\n",
+    "Value for \"%s\" out of range: %s:%d\n",
+    "Syntax Error: %s:%d\n",
+    "\nFatal server error:\n",
+    "XDM: %s, declaring session dead\n",
+    "XDM: too many retransmissions\n",
+    "XDMCP fatal error: %s %*.*s\n",
+    "XDMCP warning: %s\n",
+    "Xdm addhost error\n",
+    "Write to the Trace data file failed.",
+    "Cannot open the procotol trace file '%s'",
+    "cfg %s not found\n",
+    ": already in active grab!\n",
+    "No grab in effect!\n",
+    "Try to passive release of active grab!\n",
+    "Try to active release of passive grab!\n",
+    "Msg %x LButtonDown lost\n",
+    "Concurrent RButtonDown lost\n",
+    "Msg %x LButtonUp lost\n",
+    "Concurrent RButtonUp lost\n",
+    "MButtonDown lost\n",
+    "MButtonUp lost\n",
+    "msg %x RButtonDown lost\n",
+    "Concurrent LButtonDown lost\n",
+    "msg %x RButtonUP lost\n",
+    "Concurrent LButtonUp lost\n",
+    "WCreatePixmap: GetDC returns Null\n",
+    "Select warning: previous inputs\n",
+    "Second select error\n",
+    "Select message %x\n",
+    "MakeAtom(%s) FAILED\n",
+    "UpdateConfiguration: invalid parameter %x\n",
+    "Cannot create font temporary directory %s\nUnable to add font file %s\n",
+    "Unable to allocate huge pointer alias\n",
+    "Unable to load NWIPXSPX.DLL\n",
+    "Unable to load NWCALLS.DLL\n",
+    "Unable to load TLIWIN.DLL\n",
+    "Unable to load ZUZEVU.DLL\n",
+    "IPX initialization failure\n",
+    "NetWare Client initialization failure\n",
+    "IPX name already in use on network\n",
+    "ZUZEVU initialization failure\n",
+    "No IPX name configured in database\n",
+    "Unable to advertise IPX services\n",
+    "Unable to obtain IPX network address\n",
+    "Unknown VEDARE error\n",
+    "Unable to load KERNEL32.DLL\n",
+    "Unable to find UTRegister in KERNEL32.DLL\n",
+    "Unable to find UTUnRegister in KERNEL32.DLL\n",
+    "Unable to load VEDARE.DLL32\n",
+    "Failed to start control panel\n",
+    "Failed to open logfile: %s\n",
+    "Cannot read keymap file '%s'.\n",
+    "The keymap file '%s' was not found.\n",
+    "Using the internal keymap.\n",
+    "Please verify system setting that non True-type fonts are allowed.\n",
+    "WINSOCK Started: %s\n",
+    "Unable to load ZEREZO32.DLL\n",
+    "Unable to get procedure addresses from ZEREZO32.DLL\n",
+    "Using WINSOCK for local socket connections\n",
+    "ZUZEVU32 Started: %s\n",
+    "Using ZUZEVU32 for local socket connections\n",
+};
+static_assert(sizeof kErrorFormats / sizeof kErrorFormats[0] == 72);
+
+// clang-format off
+const platform::StringResource kProgramStrings[] = {
+    {IDS_PRODUCT_NAME, "Tessellan/X"},
+    {IDS_EMPTY_CAPTION, ""},
+    {IDS_VENDOR, "KVT Tessellan/X"},
+    {IDS_XDMCP_CLASS, "KVT-Tessellan/X"},
+    {IDS_CLOSING_SERVER, "Closing Server"},
+    {IDS_NEED_WINDOWS_3, "Windows 3.0 or greater required"},
+    {IDS_NO_RESOURCES, "Not enough system resources"},
+    {IDS_CANNOT_CREATE_SHARED_MEMORY,
+     "Unable to create shared memory object for CheckInstance (errno = %ld)."},
+    {IDS_CANNOT_MAP_SHARED_MEMORY,
+     "Unable to access shared memory object for CheckInstance (errno = %ld)."},
+    {IDS_CANNOT_CREATE_MUTEX,
+     "Unable to create server mutex object for CheckInstance     (errno = %ld)."},
+    {IDS_MUTEX_WAIT_FAILED,
+     "Wait on server mutex failed for CheckInstance (errorno = %ld)."},
+    {IDS_INSTANCE_TIMED_OUT,
+     "New server instance timed out waiting for old instance to terminate. Try again?"},
+};
+// clang-format on
+
+} // namespace
+
+std::span<const char *const> FatalTextTable() {
+    return kFatalTexts;
+}
+
+std::span<const char *const> ErrorFormatTable() {
+    return kErrorFormats;
+}
+
+void RegisterProgramStrings() {
+    static bool registered = false;
+    if (registered) {
+        return;
+    }
+    registered = true;
+    std::vector<platform::StringResource> table(std::begin(kProgramStrings),
+                                                std::end(kProgramStrings));
+    for (std::size_t i = 0; i < std::size(kFatalTexts); ++i) {
+        table.push_back({static_cast<UINT>(IDS_FATAL_TEXT_BASE + i), kFatalTexts[i]});
+    }
+    for (std::size_t i = 0; i < std::size(kErrorFormats); ++i) {
+        table.push_back({static_cast<UINT>(IDS_ERROR_FORMAT_BASE + i), kErrorFormats[i]});
+    }
+    platform::RegisterStringTable(GetModuleHandleA(nullptr), table);
+}

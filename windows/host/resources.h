@@ -1,0 +1,29 @@
+// The program's own resources: its string table and the fixed texts that the language
+// library may translate.
+#pragma once
+
+#include <span>
+
+// Gives the program's module instance its string table; only the first call does work.
+void RegisterProgramStrings();
+
+// The fatal-error texts (string 20000 + index) and log formats (string 20100 + index) that
+// a language library may translate; a text is translated only when it equals an entry.
+std::span<const char *const> FatalTextTable();
+std::span<const char *const> ErrorFormatTable();
+
+// String numbers of the program's table.
+constexpr unsigned IDS_PRODUCT_NAME = 250;
+constexpr unsigned IDS_EMPTY_CAPTION = 252;
+constexpr unsigned IDS_VENDOR = 290;
+constexpr unsigned IDS_XDMCP_CLASS = 291;
+constexpr unsigned IDS_CLOSING_SERVER = 1601;
+constexpr unsigned IDS_NEED_WINDOWS_3 = 1602;
+constexpr unsigned IDS_NO_RESOURCES = 1603;
+constexpr unsigned IDS_CANNOT_CREATE_SHARED_MEMORY = 1604;
+constexpr unsigned IDS_CANNOT_MAP_SHARED_MEMORY = 1605;
+constexpr unsigned IDS_CANNOT_CREATE_MUTEX = 1606;
+constexpr unsigned IDS_MUTEX_WAIT_FAILED = 1607;
+constexpr unsigned IDS_INSTANCE_TIMED_OUT = 1608;
+constexpr unsigned IDS_FATAL_TEXT_BASE = 20000;
+constexpr unsigned IDS_ERROR_FORMAT_BASE = 20100;

@@ -1,0 +1,24 @@
+// XKB start-up settings and the keyboard extension's command-line options.
+#pragma once
+
+#include <cstdint>
+
+// Start-up settings, fixed once the command line is parsed.
+extern bool XkbEnabled;                     // "+kb" on, "-kb" off; off by default
+extern const char *XkbBaseDirectoryOption;  // "-xkbdir", null for the built-in directory
+extern const char *XkbInitialMapName;       // "-xkbmap", null for none
+extern const char *XkbDatabaseName;         // "-xkbdb"; kept, nothing reads it
+extern bool XkbLoadInitialMap;              // cleared by "-noloadxkb"
+extern bool XkbWantAccessXKeys;             // "+accessx" sets, "-accessx" clears
+extern std::uint16_t XkbAccessXTimeout;     // seconds; "+accessx" value 1
+extern std::uint32_t XkbAccessXTimeoutMask; // "+accessx" value 2 (hexadecimal)
+extern bool XkbAccessXFeedback;             // "+accessx" value 3
+extern std::uint16_t XkbAccessXOptions;     // "+accessx" value 4 into bits 0-7; 0x0c above
+extern int XkbDefaultRepeatDelay;           // milliseconds, "-ar1" (660)
+extern int XkbDefaultRepeatInterval;        // milliseconds, "-ar2" (40)
+
+// The number of words used by the XKB option at argv[index] (1 to 5), 0 when the word is
+// no XKB option, -1 when an option lacks its value (the caller prints the usage text).
+int ParseXkbArgument(int argc, char **argv, int index);
+// Logs the XKB lines of the usage text.
+void PrintXkbUsage();
