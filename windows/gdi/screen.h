@@ -35,6 +35,13 @@ struct GdiScreenState {
 
 extern GdiScreenState gdiScreen;
 
+// The start-up's readers of the four configuration values above (items 4, 58, 23 and 24),
+// each one GetPondInt call.
+void ReadDefaultVisualConfig();
+void ReadWhitePixelConfig();
+void ReadBackingStoreConfig();
+void ReadSaveUnderConfig();
+
 // The device options, set only while the command line is parsed: "-singlewindow" or
 // "-sw", "-multiwindow" or "-mw", "-notitle", "-title", "-noperf". The window-mode code reads
 // the first four; "-noperf" stops the calibration request at start-up.
