@@ -26,7 +26,7 @@ using VisualID = std::uint32_t;
 // One visual of a screen (the colormap code's view of it).
 struct Visual {
     VisualID vid;
-    std::int16_t visualClass;  // StaticGray 0 ... DirectColor 5
+    std::int16_t visualClass; // StaticGray 0 ... DirectColor 5
     std::int16_t bitsPerRGBValue;
     std::int16_t ColormapEntries;
     std::int16_t nplanes;
@@ -65,10 +65,9 @@ using SaveScreenProc = bool (*)(ScreenRec *screen, int on);
 // format 1 XYPixmap (the single plane of planeMask) or 2 ZPixmap; rows padded to 32 bits.
 // A null destination writes the rows straight to RequestingClient.
 using GetImageProc = void (*)(DrawableHeader *drawable, int x, int y, int width, int height,
-                              unsigned format, std::uint32_t planeMask,
-                              std::uint8_t *destination);
-using GetSpansProc = void (*)(DrawableHeader *drawable, int maxWidth, xPoint *points,
-                              int *widths, int count, std::uint8_t *destination);
+                              unsigned format, std::uint32_t planeMask, std::uint8_t *destination);
+using GetSpansProc = void (*)(DrawableHeader *drawable, int maxWidth, xPoint *points, int *widths,
+                              int count, std::uint8_t *destination);
 using PointerIgnoreBoxProc = void (*)(ScreenRec *screen, Box *box);
 using PrepareSourceDrawableProc = void (*)(DrawableHeader *drawable);
 using WindowProc = bool (*)(WindowRecord *window);
@@ -93,14 +92,14 @@ using SaveObscuredAreasProc = void (*)(WindowRecord *window, Region *obscured, i
 // Returns the region still to be exposed (the given one or a new one), screen coordinates.
 using RestoreAreasProc = Region *(*)(WindowRecord *window, Region *exposed);
 using ExposeFromBackingStoreProc = void (*)(WindowRecord *source, DrawableHeader *destination,
-                                            GCRecord *gc, Region *exposed, int sourceX,
-                                            int sourceY, int destinationX, int destinationY,
+                                            GCRecord *gc, Region *exposed, int sourceX, int sourceY,
+                                            int destinationX, int destinationY,
                                             std::uint32_t plane);
 // Regions returned are in screen coordinates, or null.
-using TranslateBackingStoreProc = Region *(*)(WindowRecord *window, int dx, int dy,
-                                              Region *oldClip, int oldX, int oldY);
-using ClearBackingStoreProc = Region *(*)(WindowRecord *window, int x, int y, int width,
-                                          int height, bool generateExposures);
+using TranslateBackingStoreProc = Region *(*)(WindowRecord *window, int dx, int dy, Region *oldClip,
+                                              int oldX, int oldY);
+using ClearBackingStoreProc = Region *(*)(WindowRecord *window, int x, int y, int width, int height,
+                                          bool generateExposures);
 using BackingStoreGuaranteeProc = void (*)(WindowRecord *window, GCRecord *gc, int guarantee);
 using FontProc = bool (*)(ScreenRec *screen, FontRecord *font);
 using ConstrainCursorProc = void (*)(ScreenRec *screen, Box *box);
@@ -119,8 +118,8 @@ using StoreColorsProc = void (*)(ColormapRecord *colormap, int count, ColorItem 
 using ResolveColorProc = void (*)(std::uint16_t *red, std::uint16_t *green, std::uint16_t *blue,
                                   Visual *visual);
 using BitmapToRegionProc = Region *(*)(PixmapRecord *bitmap);
-using SendGraphicsExposeProc = void (*)(ClientPtr client, Region *region, XID drawable,
-                                        int major, int minor);
+using SendGraphicsExposeProc = void (*)(ClientPtr client, Region *region, XID drawable, int major,
+                                        int minor);
 // Called before the wait blocks: (screen index, the screen's blockData, reference to the wait
 // time-out (null: none; a handler may lower it), the socket set the wait will read).
 using ScreenBlockHandlerProc = void (*)(int index, void *blockData, timeval **timeout,
@@ -147,29 +146,29 @@ using MarkUnrealizedWindowProc = void (*)(WindowRecord *window, WindowRecord *to
                                           bool fromConfigure);
 
 struct ScreenRec {
-    int index;              // position in ScreenInfo.screens
-    std::uint32_t myNum;    // the device layer's identifier; the core does not use it
-    std::int16_t width;     // pixels
+    int index;           // position in ScreenInfo.screens
+    std::uint32_t myNum; // the device layer's identifier; the core does not use it
+    std::int16_t width;  // pixels
     std::int16_t height;
-    std::int16_t mmWidth;   // millimetres
+    std::int16_t mmWidth; // millimetres
     std::int16_t mmHeight;
     std::int16_t numDepths; // entries of allowedDepths
     std::uint8_t rootDepth;
-    Depth *allowedDepths;   // the device layer's array
+    Depth *allowedDepths; // the device layer's array
     VisualID rootVisual;
-    XID defaultColormap;    // id of the screen's default colormap
+    XID defaultColormap; // id of the screen's default colormap
     std::int16_t minInstalledCmaps;
     std::int16_t maxInstalledCmaps;
     std::uint8_t backingStoreSupport; // NotUseful, WhenMapped or Always
     std::uint8_t saveUnderSupport;    // NotUseful, 1, or SaveUnderThroughBackingStore
     Pixel whitePixel;
     Pixel blackPixel;
-    std::uint32_t scratchGCFlags;          // one bit per free scratch GC slot
-    GCRecord *scratchGCs[MAXSCRATCHGCS];   // the scratch GC pool
+    std::uint32_t scratchGCFlags;        // one bit per free scratch GC slot
+    GCRecord *scratchGCs[MAXSCRATCHGCS]; // the scratch GC pool
     PixmapRecord *defaultStipple;
-    void *devPrivate;                  // the device layer's screen state
+    void *devPrivate; // the device layer's screen state
     std::int16_t numVisuals;
-    Visual *visuals;                   // numVisuals records, the device layer's array
+    Visual *visuals; // numVisuals records, the device layer's array
     // Window and GC private slots: the length of the sizes arrays (one more than the highest
     // index sized on this screen), the bytes each index asked for, and the size of a record
     // with all its privates (starting at the bare record's size, set by AddScreen).
@@ -256,7 +255,7 @@ struct ScreenRec {
     void *wakeupData;
     void **devPrivates; // screen private slots, one per screen private index
     CreateScreenResourcesProc CreateScreenResources; // null: none (cleared by AddScreen)
-    void (*unusedProc)();                             // nothing sets or calls it
+    void (*unusedProc)();                            // nothing sets or calls it
     // A cached pixmap header: emptied at start-up, released at reset; nothing else fills it.
     PixmapRecord *ScratchPixmapSlot;
 
@@ -309,9 +308,14 @@ struct PaddingInfo {
     int padRoundUp;    // pixels per pad unit minus 1
     int padPixelsLog2; // log2 of the pixels per pad unit
     int padBytesLog2;  // log2 of the bytes per pad unit
+    int bitsPerPixel;  // of the depth's pixmap format
+    int scanlinePad;   // bits
 };
 extern PaddingInfo PixmapPadTable[33];
 
+// Fills the depth's entry from a pixmap format (bits per pixel 1, 4, 8, 16, 24 or 32; scanline
+// pad 8, 16, 32 or 64).
+void SetPixmapPadding(int depth, int bitsPerPixel, int scanlinePad);
 // The bytes of one row of width pixels of the depth. 24 bits per pixel is not a power of two:
 // such rows are computed from the bits (the table's shifts only suit the other sizes).
 [[nodiscard]] std::uint64_t PixmapBytePad(std::uint64_t width, int depth);
@@ -330,3 +334,7 @@ void FreeScreen(ScreenRec *screen);
 [[nodiscard]] bool CreateScratchPixmapsForScreen(int index);
 // Releases the header in the screen's scratch pixmap slot, if any.
 void FreeScratchPixmapsForScreen(int index);
+// The root window of the screen (once per screen and generation, from ServerMain): the window
+// record with its attributes, entered in RootWindowTable and the resource database. False when
+// it cannot be made.
+[[nodiscard]] bool CreateRootWindow(ScreenRec *screen);
