@@ -26,6 +26,10 @@ constexpr unsigned NorthWestGravity = 1;
 
 } // namespace
 
+std::uint32_t NewSerialNumber() {
+    return NextSerialNumber();
+}
+
 void SetWindowToDefaults(WindowRecord *window) {
     window->prevSib = nullptr;
     window->firstChild = nullptr;
@@ -129,20 +133,4 @@ bool CreateRootWindow(ScreenRec *screen) {
         screen->saveUnderSupport = NotUseful;
     }
     return true;
-}
-
-// FIXME: the window tree's destruction (events, children, device windows, properties) comes
-// with the window code; until then the only windows are the roots, freed at each reset.
-int DeleteWindow(void *value, XID id) {
-    auto *window = static_cast<WindowRecord *>(value);
-    RegionUninit(&window->clipList);
-    RegionUninit(&window->winSize);
-    RegionUninit(&window->borderSize);
-    RegionUninit(&window->borderClip);
-    ServerFree(window->optional);
-    if (window->parent == nullptr && RootWindowTable != nullptr) {
-        RootWindowTable[window->drawable.screen->index] = nullptr;
-    }
-    ServerFree(window);
-    return 0;
 }

@@ -130,8 +130,8 @@ static_assert(sizeof(xGetWindowAttributesReply) == 44);
 // with AddResource(id, RT_WINDOW). values holds one value per mask bit. Null with the X error
 // in *error (and the bad value in client->errorValue) when the checks or an allocation fail;
 // a failure leaves nothing behind and sends no event.
-[[nodiscard]] WindowRecord *CreateWindow(XID id, WindowRecord *parent, int x, int y,
-                                         unsigned width, unsigned height, unsigned borderWidth,
+[[nodiscard]] WindowRecord *CreateWindow(XID id, WindowRecord *parent, int x, int y, unsigned width,
+                                         unsigned height, unsigned borderWidth,
                                          unsigned windowClass, std::uint32_t mask,
                                          std::span<const std::uint32_t> values, int depth,
                                          ClientPtr client, std::uint32_t visual, int *error);
@@ -139,15 +139,12 @@ static_assert(sizeof(xGetWindowAttributesReply) == 44);
 // Success or the X error of the first bad value (earlier values stay applied). The bad value
 // goes to client->errorValue.
 [[nodiscard]] int ChangeWindowAttributes(WindowRecord *window, std::uint32_t mask,
-                                         std::span<const std::uint32_t> values,
-                                         ClientPtr client);
+                                         std::span<const std::uint32_t> values, ClientPtr client);
 // Fills the reply's fields other than type and sequence number for the asking client.
-void GetWindowAttributes(WindowRecord *window, ClientPtr client,
-                         xGetWindowAttributesReply *reply);
+void GetWindowAttributes(WindowRecord *window, ClientPtr client, xGetWindowAttributesReply *reply);
 // The event-mask change of ChangeWindowAttributes: tells the Windows side first when a root's
 // SubstructureRedirect is selected, then sets the client's selection.
-[[nodiscard]] int SelectWindowEvents(WindowRecord *window, ClientPtr client,
-                                     std::uint32_t mask);
+[[nodiscard]] int SelectWindowEvents(WindowRecord *window, ClientPtr client, std::uint32_t mask);
 
 // The root's device-side set-up at the start of a generation (after CreateRootWindow): the
 // main Windows window, position, root cursor, root tile, backing store, and the map.
@@ -227,8 +224,8 @@ void RepositionChildren(WindowRecord *window, int dx, int dy, int dw, int dh);
 // The box (screen coordinates) intersected with the window's bounding shape; a new region.
 [[nodiscard]] Region *ShapedBoxRegion(WindowRecord *window, const Box *box);
 // Whether the two sibling boxes overlap, taking bounding shapes into account.
-[[nodiscard]] bool ShapedBoxesOverlap(WindowRecord *window, const Box *box,
-                                      WindowRecord *sibling, const Box *siblingBox);
+[[nodiscard]] bool ShapedBoxesOverlap(WindowRecord *window, const Box *box, WindowRecord *sibling,
+                                      const Box *siblingBox);
 // Tree visitor: WT_STOPWALKING at the window whose id is *(XID *)data.
 int WindowIdDiffers(WindowRecord *window, void *data);
 
