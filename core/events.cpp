@@ -6,6 +6,7 @@
 
 #include "core/atom.h"
 #include "core/callback.h"
+#include "core/dispatch.h"
 #include "core/extension.h"
 #include "core/grab.h"
 #include "core/lookup.h"
@@ -24,6 +25,7 @@
 #include "os/log.h"
 #include "os/options.h"
 #include "windows/host/local_bridge.h"
+#include "windows/host/trace.h"
 #include "xkb/xkb_init.h"
 
 // What this code needs of the sprite, the Windows side and the keyboard extension; least
@@ -35,7 +37,6 @@ void UpdateWmState(WindowRecord *window, const ProtocolEvent *event, int state);
 void IconifyTopLevel(WindowRecord *window);
 Atom ExtraClipboardTarget();
 int XkbAdjustEventsForClient(ClientPtr client, int count, ProtocolEvent *events);
-extern WindowRecord **RootWindowTable;
 
 // The filters of the core events at the start of every generation; the extension events and
 // the events nobody can select stay 0.
@@ -127,16 +128,19 @@ bool IsCriticalEvent(std::uint8_t type) {
 
 } // namespace
 
-void WriteEventsToClient(ClientPtr client, int count, ProtocolEvent *events) {
+void WriteEventsToClient(ClientPtr client, int count, const ProtocolEvent *events) {
     if (count <= 0 || client == nullptr || client->clientGone) {
         return;
     }
-    if (TraceIsOn()) {
+    if (traceMode != 0) {
         for (int i = 0; i < count; ++i) {
-            TraceRecord(client, 32, &events[i], 4);
+            TraceRecord(client, 32, &events[i], TraceEventRecord);
         }
     }
-    if (XkbEnabled && !XkbAdjustEventsForClient(client, count, events)) {
+    // The events are always the sender's own temporaries; the keyboard extension adjusts
+    // their state in place.
+    if (XkbEnabled &&
+        !XkbAdjustEventsForClient(client, count, const_cast<ProtocolEvent *>(events))) {
         return;
     }
     if (EventCallback != nullptr) {
@@ -778,5 +782,3 @@ int ProcSendEvent(ClientPtr client) {
 [[gnu::weak]] int XkbAdjustEventsForClient(ClientPtr, int, ProtocolEvent *) {
     return 1;
 }
-
-[[gnu::weak]] WindowRecord **RootWindowTable = nullptr;

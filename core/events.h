@@ -98,178 +98,180 @@ constexpr std::uint8_t NotifyHint = 1;
 // The 32-byte wire event, built in the server's byte order (least significant byte first).
 // Every shape starts with type, detail and sequence number; the layouts are those of the
 // protocol. Pad bytes stay zero: build events from a zeroed record.
-union ProtocolEvent {
-    struct {
-        std::uint8_t type; // bit 7: sent by SendEvent
-        std::uint8_t detail;
-        std::uint16_t sequenceNumber;
-    } u;
-    // KeyPress ... MotionNotify.
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t time;
-        std::uint32_t root, event, child;
-        std::int16_t rootX, rootY, eventX, eventY;
-        std::uint16_t state;
-        std::uint8_t sameScreen;
-        std::uint8_t pad1;
-    } keyButtonPointer;
-    // EnterNotify, LeaveNotify.
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t time;
-        std::uint32_t root, event, child;
-        std::int16_t rootX, rootY, eventX, eventY;
-        std::uint16_t state;
-        std::uint8_t mode;
-        std::uint8_t flags; // bit 0 focus, bit 1 same screen
-    } enterLeave;
-    // FocusIn, FocusOut.
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t window;
-        std::uint8_t mode;
-    } focus;
-    // KeymapNotify: bits of keys 8-255 from byte 1 on (no sequence number).
-    struct {
-        std::uint8_t type;
-        std::uint8_t map[31];
-    } keymap;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t window;
-        std::uint16_t x, y, width, height;
-        std::uint16_t count;
-    } expose;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t drawable;
-        std::uint16_t x, y, width, height;
-        std::uint16_t minorEvent;
-        std::uint16_t count;
-        std::uint8_t majorEvent;
-    } graphicsExposure;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t drawable;
-        std::uint16_t minorEvent;
-        std::uint8_t majorEvent;
-    } noExposure;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t window;
-        std::uint8_t state;
-    } visibility;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t parent, window;
-        std::int16_t x, y;
-        std::uint16_t width, height, borderWidth;
-        std::uint8_t override;
-    } createNotify;
-    // DestroyNotify; also the shape shared by the structure events whose event window is at
-    // byte 4.
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t event, window;
-    } destroyNotify;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t event, window;
-        std::uint8_t fromConfigure;
-    } unmapNotify;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t event, window;
-        std::uint8_t override;
-    } mapNotify;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t parent, window;
-    } mapRequest;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t event, window, parent;
-        std::int16_t x, y;
-        std::uint8_t override;
-    } reparent;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t event, window, aboveSibling;
-        std::int16_t x, y;
-        std::uint16_t width, height, borderWidth;
-        std::uint8_t override;
-    } configureNotify;
-    // ConfigureRequest: the stack mode is the detail.
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t parent, window, sibling;
-        std::int16_t x, y;
-        std::uint16_t width, height, borderWidth;
-        std::uint16_t valueMask;
-    } configureRequest;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t event, window;
-        std::int16_t x, y;
-    } gravity;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t window;
-        std::uint16_t width, height;
-    } resizeRequest;
-    // CirculateNotify, CirculateRequest.
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t event, window, parent;
-        std::uint8_t place;
-    } circulate;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t window;
-        std::uint32_t atom;
-        std::uint32_t time;
-        std::uint8_t state; // 0 NewValue, 1 Deleted
-    } property;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t time;
-        std::uint32_t window;
-        std::uint32_t atom;
-    } selectionClear;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t time;
-        std::uint32_t owner, requestor;
-        std::uint32_t selection, target, property;
-    } selectionRequest;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t time;
-        std::uint32_t requestor;
-        std::uint32_t selection, target, property;
-    } selectionNotify;
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t window;
-        std::uint32_t colormap;
-        std::uint8_t isNew;
-        std::uint8_t state;
-    } colormap;
-    struct {
-        std::uint32_t pad00;
-        std::uint8_t request;
-        std::uint8_t firstKeyCode;
-        std::uint8_t count;
-    } mappingNotify;
-    // ClientMessage: the format is the detail.
-    struct {
-        std::uint32_t pad00;
-        std::uint32_t window;
-        std::uint32_t type;
-        std::uint8_t data[20];
-    } clientMessage;
-    std::uint8_t bytes[32];
+struct ProtocolEvent {
+    union {
+        struct {
+            std::uint8_t type; // bit 7: sent by SendEvent
+            std::uint8_t detail;
+            std::uint16_t sequenceNumber;
+        } u;
+        // KeyPress ... MotionNotify.
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t time;
+            std::uint32_t root, event, child;
+            std::int16_t rootX, rootY, eventX, eventY;
+            std::uint16_t state;
+            std::uint8_t sameScreen;
+            std::uint8_t pad1;
+        } keyButtonPointer;
+        // EnterNotify, LeaveNotify.
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t time;
+            std::uint32_t root, event, child;
+            std::int16_t rootX, rootY, eventX, eventY;
+            std::uint16_t state;
+            std::uint8_t mode;
+            std::uint8_t flags; // bit 0 focus, bit 1 same screen
+        } enterLeave;
+        // FocusIn, FocusOut.
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t window;
+            std::uint8_t mode;
+        } focus;
+        // KeymapNotify: bits of keys 8-255 from byte 1 on (no sequence number).
+        struct {
+            std::uint8_t type;
+            std::uint8_t map[31];
+        } keymap;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t window;
+            std::uint16_t x, y, width, height;
+            std::uint16_t count;
+        } expose;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t drawable;
+            std::uint16_t x, y, width, height;
+            std::uint16_t minorEvent;
+            std::uint16_t count;
+            std::uint8_t majorEvent;
+        } graphicsExposure;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t drawable;
+            std::uint16_t minorEvent;
+            std::uint8_t majorEvent;
+        } noExposure;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t window;
+            std::uint8_t state;
+        } visibility;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t parent, window;
+            std::int16_t x, y;
+            std::uint16_t width, height, borderWidth;
+            std::uint8_t override;
+        } createNotify;
+        // DestroyNotify; also the shape shared by the structure events whose event window is at
+        // byte 4.
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t event, window;
+        } destroyNotify;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t event, window;
+            std::uint8_t fromConfigure;
+        } unmapNotify;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t event, window;
+            std::uint8_t override;
+        } mapNotify;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t parent, window;
+        } mapRequest;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t event, window, parent;
+            std::int16_t x, y;
+            std::uint8_t override;
+        } reparent;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t event, window, aboveSibling;
+            std::int16_t x, y;
+            std::uint16_t width, height, borderWidth;
+            std::uint8_t override;
+        } configureNotify;
+        // ConfigureRequest: the stack mode is the detail.
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t parent, window, sibling;
+            std::int16_t x, y;
+            std::uint16_t width, height, borderWidth;
+            std::uint16_t valueMask;
+        } configureRequest;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t event, window;
+            std::int16_t x, y;
+        } gravity;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t window;
+            std::uint16_t width, height;
+        } resizeRequest;
+        // CirculateNotify, CirculateRequest.
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t event, window, parent;
+            std::uint8_t place;
+        } circulate;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t window;
+            std::uint32_t atom;
+            std::uint32_t time;
+            std::uint8_t state; // 0 NewValue, 1 Deleted
+        } property;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t time;
+            std::uint32_t window;
+            std::uint32_t atom;
+        } selectionClear;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t time;
+            std::uint32_t owner, requestor;
+            std::uint32_t selection, target, property;
+        } selectionRequest;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t time;
+            std::uint32_t requestor;
+            std::uint32_t selection, target, property;
+        } selectionNotify;
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t window;
+            std::uint32_t colormap;
+            std::uint8_t isNew;
+            std::uint8_t state;
+        } colormap;
+        struct {
+            std::uint32_t pad00;
+            std::uint8_t request;
+            std::uint8_t firstKeyCode;
+            std::uint8_t count;
+        } mappingNotify;
+        // ClientMessage: the format is the detail.
+        struct {
+            std::uint32_t pad00;
+            std::uint32_t window;
+            std::uint32_t type;
+            std::uint8_t data[20];
+        } clientMessage;
+        std::uint8_t bytes[32];
+    };
 };
 static_assert(sizeof(ProtocolEvent) == 32);
 
@@ -285,7 +287,7 @@ struct OtherClientEntry {
 // What EventCallback's callbacks get as call data: the events about to be written.
 struct EventInfoRec {
     ClientPtr client;
-    ProtocolEvent *events;
+    const ProtocolEvent *events;
     int count;
 };
 
@@ -303,7 +305,7 @@ extern int DontPropagateRefCounts[8];
 // Writes the events to the client whatever its selections (errors, MappingNotify, extension
 // events): the protocol trace, the keyboard extension's adjustment, EventCallback, and the
 // client's byte order. The caller sets the sequence numbers.
-void WriteEventsToClient(ClientPtr client, int count, ProtocolEvent *events);
+void WriteEventsToClient(ClientPtr client, int count, const ProtocolEvent *events);
 
 // Delivers to one client with its mask: 1 delivered (or swallowed as a repeated motion hint),
 // 0 not for this client (no client, serverClient, gone, or mask without a filter bit),

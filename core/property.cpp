@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/dispatch.h"
 #include "core/events.h"
 #include "core/lookup.h"
 #include "core/reply_swap.h"

@@ -135,10 +135,10 @@ void SwapShorts(std::uint16_t *data, unsigned long count) {
     }
 }
 
-// The list writers and reply swappers of the requests this code answers. They are weak so
-// that the dispatch loop's complete set of swappers, when linked in, is the one in force.
+// The list writers, reply swappers and event swappers of what the window, property, selection,
+// event and device code sends.
 
-[[gnu::weak]] void Swap32Write(ClientPtr client, int size, void *data) {
+void Swap32Write(ClientPtr client, int size, void *data) {
     size -= size % 4;
     for (int i = 0; i < size; i += 4) {
         SwapField32(data, i);
@@ -146,15 +146,15 @@ void SwapShorts(std::uint16_t *data, unsigned long count) {
     WriteClientOutput(client, size, data);
 }
 
-[[gnu::weak]] void CopySwap32Write(ClientPtr client, int size, void *data) {
+void CopySwap32Write(ClientPtr client, int size, void *data) {
     CopySwapWrite(client, size, data, 4);
 }
 
-[[gnu::weak]] void CopySwap16Write(ClientPtr client, int size, void *data) {
+void CopySwap16Write(ClientPtr client, int size, void *data) {
     CopySwapWrite(client, size, data, 2);
 }
 
-[[gnu::weak]] void SwapHostListWrite(ClientPtr client, int size, void *data) {
+void SwapHostListWrite(ClientPtr client, int size, void *data) {
     auto *bytes = static_cast<std::uint8_t *>(data);
     int offset = 0;
     while (offset + 4 <= size) {
@@ -166,12 +166,12 @@ void SwapShorts(std::uint16_t *data, unsigned long count) {
     WriteClientOutput(client, size, data);
 }
 
-[[gnu::weak]] void SGenericReply(ClientPtr client, int size, void *reply) {
+void SGenericReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, false);
     Write(client, size, reply);
 }
 
-[[gnu::weak]] void SGetWindowAttributesReply(ClientPtr client, int size, void *reply) {
+void SGetWindowAttributesReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, true);
     for (int offset : {8, 16, 20, 28, 32, 36}) {
         SwapField32(reply, offset);
@@ -181,7 +181,7 @@ void SwapShorts(std::uint16_t *data, unsigned long count) {
     Write(client, size, reply);
 }
 
-[[gnu::weak]] void SGetGeometryReply(ClientPtr client, int size, void *reply) {
+void SGetGeometryReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, false);
     SwapField32(reply, 8);
     for (int offset : {12, 14, 16, 18, 20}) {
@@ -190,7 +190,7 @@ void SwapShorts(std::uint16_t *data, unsigned long count) {
     Write(client, size, reply);
 }
 
-[[gnu::weak]] void SQueryTreeReply(ClientPtr client, int size, void *reply) {
+void SQueryTreeReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, true);
     SwapField32(reply, 8);
     SwapField32(reply, 12);
@@ -198,7 +198,7 @@ void SwapShorts(std::uint16_t *data, unsigned long count) {
     Write(client, size, reply);
 }
 
-[[gnu::weak]] void SGetPropertyReply(ClientPtr client, int size, void *reply) {
+void SGetPropertyReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, true);
     SwapField32(reply, 8);
     SwapField32(reply, 12);
@@ -206,19 +206,19 @@ void SwapShorts(std::uint16_t *data, unsigned long count) {
     Write(client, size, reply);
 }
 
-[[gnu::weak]] void SListPropertiesReply(ClientPtr client, int size, void *reply) {
+void SListPropertiesReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, true);
     SwapField16(reply, 8);
     Write(client, size, reply);
 }
 
-[[gnu::weak]] void SGetSelectionOwnerReply(ClientPtr client, int size, void *reply) {
+void SGetSelectionOwnerReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, false);
     SwapField32(reply, 8);
     Write(client, size, reply);
 }
 
-[[gnu::weak]] void STranslateCoordsReply(ClientPtr client, int size, void *reply) {
+void STranslateCoordsReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, false);
     SwapField32(reply, 8);
     SwapField16(reply, 12);
@@ -226,43 +226,37 @@ void SwapShorts(std::uint16_t *data, unsigned long count) {
     Write(client, size, reply);
 }
 
-[[gnu::weak]] void SGetInputFocusReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, false);
-    SwapField32(reply, 8);
-    Write(client, size, reply);
-}
-
-[[gnu::weak]] void SQueryBestSizeReply(ClientPtr client, int size, void *reply) {
+void SQueryBestSizeReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, false);
     SwapField16(reply, 8);
     SwapField16(reply, 10);
     Write(client, size, reply);
 }
 
-[[gnu::weak]] void SGetKeyboardMappingReply(ClientPtr client, int size, void *reply) {
+void SGetKeyboardMappingReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, true);
     Write(client, size, reply);
 }
 
-[[gnu::weak]] void SGetScreenSaverReply(ClientPtr client, int size, void *reply) {
+void SGetScreenSaverReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, false);
     SwapField16(reply, 8);
     SwapField16(reply, 10);
     Write(client, size, reply);
 }
 
-[[gnu::weak]] void SListHostsReply(ClientPtr client, int size, void *reply) {
+void SListHostsReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, true);
     SwapField16(reply, 8);
     Write(client, size, reply);
 }
 
-[[gnu::weak]] void SGetModifierMappingReply(ClientPtr client, int size, void *reply) {
+void SGetModifierMappingReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, true);
     Write(client, size, reply);
 }
 
-[[gnu::weak]] void SwapCoreEvent(const ProtocolEvent *from, ProtocolEvent *to) {
+void SwapCoreEvent(const ProtocolEvent *from, ProtocolEvent *to) {
     const std::uint8_t code = from->u.type & 0x7f;
     to->u.type = from->u.type;
     if (code == 0) {
@@ -440,8 +434,3 @@ void SwapShorts(std::uint16_t *data, unsigned long count) {
         break;
     }
 }
-
-// Least forms of the dispatch loop's swap tables, until it is linked in; its own tables hold
-// these swappers at their opcodes and event codes.
-[[gnu::weak]] ReplySwapProc ReplySwapVector[256];
-[[gnu::weak]] EventSwapProc EventSwapVector[128];

@@ -8,16 +8,7 @@
 
 #include "core/client.h"
 
-union ProtocolEvent;
-
-// (client, size in bytes, reply): swaps the reply's fields in place, then writes it.
-using ReplySwapper = ReplySwapProc;
-// (from, to): writes the swapped event into to; from is unchanged.
-using EventSwapProc = void (*)(const ProtocolEvent *from, ProtocolEvent *to);
-
-// The request and event tables' swap columns (the dispatch loop's tables).
-extern ReplySwapProc ReplySwapVector[256];
-extern EventSwapProc EventSwapVector[128];
+struct ProtocolEvent;
 
 // In-place swaps of count 32-bit or 16-bit units.
 void SwapLongs(std::uint32_t *data, unsigned long count);
@@ -39,7 +30,6 @@ void SGetPropertyReply(ClientPtr client, int size, void *reply);
 void SListPropertiesReply(ClientPtr client, int size, void *reply);
 void SGetSelectionOwnerReply(ClientPtr client, int size, void *reply);
 void STranslateCoordsReply(ClientPtr client, int size, void *reply);
-void SGetInputFocusReply(ClientPtr client, int size, void *reply);
 void SQueryBestSizeReply(ClientPtr client, int size, void *reply);
 void SGetKeyboardMappingReply(ClientPtr client, int size, void *reply);
 void SGetScreenSaverReply(ClientPtr client, int size, void *reply);

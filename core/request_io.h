@@ -60,17 +60,8 @@ inline void BeginReply(void *reply, const ClientRec *client, std::uint32_t lengt
     PutCard32(reply, 4, length);
 }
 
-// The reply path: the protocol trace records the reply's fixed part, then a client of the
-// other byte order gets it through the reply swapper of its request's major opcode, any other
-// client as it stands.
-void WriteReplyToClient(ClientPtr client, int size, void *reply);
-// List data after a reply: with a swapper (a list writer) a client of the other byte order
-// gets the data through it; without one, or for any other client, the bytes as they are.
+// List data after a reply (written with WriteReplyToClient, core/dispatch.h): with a swapper
+// (a list writer) a client of the other byte order gets the data through it; without one, or
+// for any other client, the bytes as they are. The data is only read unless the swapper swaps
+// in place (Swap32Write: the caller's temporary).
 void WriteReplyData(ClientPtr client, int size, const void *data, ReplySwapProc swapper);
-
-// The protocol trace's writers (the Windows side's trace file).
-[[nodiscard]] bool TraceIsOn();
-void TraceRecord(ClientPtr client, int count, const void *data, int type);
-int WriteUntracedOutput(ClientPtr client, int count, const void *data);
-int TraceWriteClientOutput(ClientPtr client, int count, const void *data);
-int TraceWriteSwappedOutput(ClientPtr client, int count, const void *data);

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "core/dispatch.h"
 #include "core/events.h"
 #include "core/lookup.h"
 #include "core/property.h"
@@ -13,8 +14,6 @@
 #include "core/x_errors.h"
 #include "os/alloc.h"
 #include "windows/host/local_bridge.h"
-
-extern WindowRecord **RootWindowTable;
 
 SelectionRec *SelectionTable = nullptr;
 int SelectionCount = 0;

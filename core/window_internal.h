@@ -9,7 +9,7 @@
 #include "extensions/appgroup.h"
 
 struct CursorRecord;
-union ProtocolEvent;
+struct ProtocolEvent;
 struct PixmapRecord;
 struct ScreenRec;
 
