@@ -132,17 +132,21 @@ bool CreateRootWindow(ScreenRec *screen) {
 }
 
 // FIXME: the window tree's destruction (events, children, device windows, properties) comes
-// with the window code; until then the only windows are the roots, freed at each reset.
+// with the window code. Until then the only windows made here are the roots, which this frees
+// at each reset; any other record is left to whoever made it.
 int DeleteWindow(void *value, XID id) {
     auto *window = static_cast<WindowRecord *>(value);
+    ScreenRec *screen = window->drawable.screen;
+    if (window->parent != nullptr || screen == nullptr || RootWindowTable == nullptr ||
+        RootWindowTable[screen->index] != window) {
+        return 0;
+    }
     RegionUninit(&window->clipList);
     RegionUninit(&window->winSize);
     RegionUninit(&window->borderSize);
     RegionUninit(&window->borderClip);
     ServerFree(window->optional);
-    if (window->parent == nullptr && RootWindowTable != nullptr) {
-        RootWindowTable[window->drawable.screen->index] = nullptr;
-    }
+    RootWindowTable[screen->index] = nullptr;
     ServerFree(window);
     return 0;
 }
