@@ -40,11 +40,11 @@ constexpr int kVisualClassCount = 6;
 // planes for the display's depth. TrueColor and DirectColor pixels are COLORREFs: red in the
 // low byte.
 Visual visualTemplates[kVisualClassCount] = {
-    {0, StaticGray, 8, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, GrayScale, 8, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, StaticColor, 8, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, PseudoColor, 8, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, TrueColor, 8, 0, 0, 0x0000FF, 0x00FF00, 0xFF0000, 0, 8, 16},
+    {0, StaticGray,  8, 0, 0, 0,        0,        0,        0, 0, 0 },
+    {0, GrayScale,   8, 0, 0, 0,        0,        0,        0, 0, 0 },
+    {0, StaticColor, 8, 0, 0, 0,        0,        0,        0, 0, 0 },
+    {0, PseudoColor, 8, 0, 0, 0,        0,        0,        0, 0, 0 },
+    {0, TrueColor,   8, 0, 0, 0x0000FF, 0x00FF00, 0xFF0000, 0, 8, 16},
     {0, DirectColor, 8, 0, 0, 0x0000FF, 0x00FF00, 0xFF0000, 0, 8, 16},
 };
 
@@ -95,8 +95,8 @@ unsigned OfferedVisualClasses() {
     if ((caps & needed) != needed) {
         return 0;
     }
-    constexpr unsigned paletteClasses = ClassBit(StaticGray) | ClassBit(GrayScale) |
-                                        ClassBit(StaticColor) | ClassBit(PseudoColor);
+    constexpr unsigned paletteClasses =
+        ClassBit(StaticGray) | ClassBit(GrayScale) | ClassBit(StaticColor) | ClassBit(PseudoColor);
     if (bits == 1) {
         return ClassBit(StaticGray);
     }
@@ -435,15 +435,14 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
     // The default colormap with its black and white pixels.
     const Visual &defaultVisual = screenVisuals[0];
     screen->defaultColormap = FakeClientID(0);
-    Pixel whitePreset = gdiScreen.whitePixelAtOne != 0
-                            ? 1
-                            : static_cast<Pixel>(defaultVisual.ColormapEntries - 1);
+    Pixel whitePreset =
+        gdiScreen.whitePixelAtOne != 0 ? 1 : static_cast<Pixel>(defaultVisual.ColormapEntries - 1);
     std::uint16_t white[3];
     std::uint16_t black[3];
     NamedColour("white", 0xFFFF, white);
     NamedColour("black", 0, black);
-    screen->whitePixel = DefaultColormapPixel(defaultVisual, white[0], white[1], white[2],
-                                              whitePreset);
+    screen->whitePixel =
+        DefaultColormapPixel(defaultVisual, white[0], white[1], white[2], whitePreset);
     screen->blackPixel = DefaultColormapPixel(defaultVisual, black[0], black[1], black[2], 0);
 
     screen->backingStoreSupport = NotUseful;
@@ -474,8 +473,7 @@ bool WCloseScreen(int index, ScreenRec *screen) {
     return true;
 }
 
-void WQueryBestSize(int sizeClass, std::uint16_t *width, std::uint16_t *height,
-                    ScreenRec *screen) {
+void WQueryBestSize(int sizeClass, std::uint16_t *width, std::uint16_t *height, ScreenRec *screen) {
     switch (sizeClass) {
     case 0: { // cursor
         int cursorWidth = GetSystemMetrics(SM_CXCURSOR);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+
 #include <sys/stat.h>
 
 #include <qlmcfg.h>
@@ -140,7 +141,8 @@ void ReadRemainingOtherItems() {
     if (Win32sPlatform) {
         hostConfiguration.cursorOutline = GetPondInt(CFG_CURSOR_OUTLINE);
     }
-    hostConfiguration.honourPlaneMask = static_cast<std::uint8_t>(GetPondInt(CFG_HONOUR_PLANE_MASK));
+    hostConfiguration.honourPlaneMask =
+        static_cast<std::uint8_t>(GetPondInt(CFG_HONOUR_PLANE_MASK));
     hostConfiguration.gdiResourceLevel = GetPondInt(CFG_GDI_RESOURCE_LEVEL);
     hostConfiguration.noLookahead = GetPondInt(CFG_NO_LOOKAHEAD);
     hostConfiguration.noScrollMerge = GetPondInt(CFG_NO_SCROLL_MERGE);

@@ -1,5 +1,3 @@
-#include "windows/gdi/screen.h"
-
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "platform/testing/config.h"
 #include "platform/testing/display.h"
 #include "tests/platform/config_fixture.h"
+#include "windows/gdi/screen.h"
 
 namespace {
 
@@ -62,11 +61,11 @@ TEST(QueryBestSize, TilesAndStipplesAreEightCursorsAtMostTheSystemSize) {
         std::uint16_t bestWidth, bestHeight;
     };
     const Case cases[] = {
-        {1, 100, 100, 8,  8 }, // tile
-        {2, 1,   3,   8,  8 }, // stipple
-        {0, 64,  64,  32, 32}, // cursor larger than the system's 32 x 32
-        {0, 16,  40,  16, 32},
-        {0, 16,  16,  16, 16},
+        {1, 100, 100, 8,   8  }, // tile
+        {2, 1,   3,   8,   8  }, // stipple
+        {0, 64,  64,  32,  32 }, // cursor larger than the system's 32 x 32
+        {0, 16,  40,  16,  32 },
+        {0, 16,  16,  16,  16 },
         {7, 100, 100, 100, 100},
     };
     for (const Case &c : cases) {
@@ -184,12 +183,12 @@ TEST_F(ScreenInitTest, PaletteDisplayVisualOrder) {
         std::vector<int> classes;
     };
     const Case cases[] = {
-        {"unset",       -1, {StaticGray, GrayScale, StaticColor, PseudoColor}},
-        {"PseudoColor", 3,  {PseudoColor, StaticGray, GrayScale, StaticColor}},
-        {"StaticColor", 2,  {StaticColor, StaticGray, GrayScale, PseudoColor}},
-        {"DirectColor", 5,  {PseudoColor, StaticGray, GrayScale, StaticColor}},
-        {"TrueColor",   4,  {PseudoColor, StaticGray, GrayScale, StaticColor}},
-        {"out of range", 9, {PseudoColor, StaticGray, GrayScale, StaticColor}},
+        {"unset",        -1, {StaticGray, GrayScale, StaticColor, PseudoColor}},
+        {"PseudoColor",  3,  {PseudoColor, StaticGray, GrayScale, StaticColor}},
+        {"StaticColor",  2,  {StaticColor, StaticGray, GrayScale, PseudoColor}},
+        {"DirectColor",  5,  {PseudoColor, StaticGray, GrayScale, StaticColor}},
+        {"TrueColor",    4,  {PseudoColor, StaticGray, GrayScale, StaticColor}},
+        {"out of range", 9,  {PseudoColor, StaticGray, GrayScale, StaticColor}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +229,7 @@ TEST_F(ScreenInitTest, BlackAndWhiteOnThePaletteDisplay) {
     };
     const Case cases[] = {
         {3, 0, 255}, // a writable map: the search for white starts at the last cell
-        {3, 1, 1},
+        {3, 1, 1  },
         {0, 0, 255}, // a grey ramp: white is the brightest cell in either setting
         {0, 1, 255},
         {2, 0, 255},
@@ -303,7 +302,10 @@ TEST_F(ScreenInitTest, BackingStoreConfigured) {
         int saveUnders;
         bool disabled;
     };
-    for (Case c : {Case{0, true}, Case{1, false}}) {
+    for (Case c : {
+             Case{0, true },
+             Case{1, false}
+    }) {
         SCOPED_TRACE(c.saveUnders);
         TearDown();
         SetUp();
@@ -366,12 +368,12 @@ TEST_F(InitOutputTest, PixmapFormatsFollowTheDisplay) {
         bool depth24As32;
     };
     const Case cases[] = {
-        {"24 bits",                {1280, 1024, 24}, false, {{1, 1, 32}, {24, 24, 32}}, false},
-        {"24 bits stored as 32",   {1280, 1024, 24}, true,  {{1, 1, 32}, {24, 32, 32}}, true },
-        {"16 bits become depth 24", {800, 600, 16},  false, {{1, 1, 32}, {24, 24, 32}}, false},
-        {"32 bits",                {800, 600, 32},   true,  {{1, 1, 32}, {32, 32, 32}}, false},
-        {"8-bit palette",          {1024, 768, 8},   true,  {{1, 1, 32}, {8, 8, 32}},   false},
-        {"monochrome",             {640, 480, 1},    false, {{1, 1, 32}},               false},
+        {"24 bits",                 {1280, 1024, 24}, false, {{1, 1, 32}, {24, 24, 32}}, false},
+        {"24 bits stored as 32",    {1280, 1024, 24}, true,  {{1, 1, 32}, {24, 32, 32}}, true },
+        {"16 bits become depth 24", {800, 600, 16},   false, {{1, 1, 32}, {24, 24, 32}}, false},
+        {"32 bits",                 {800, 600, 32},   true,  {{1, 1, 32}, {32, 32, 32}}, false},
+        {"8-bit palette",           {1024, 768, 8},   true,  {{1, 1, 32}, {8, 8, 32}},   false},
+        {"monochrome",              {640, 480, 1},    false, {{1, 1, 32}},               false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,3 @@
-#include "windows/host/startup.h"
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -24,6 +22,7 @@
 #include "windows/gdi/screen.h"
 #include "windows/host/color_table.h"
 #include "windows/host/log_file.h"
+#include "windows/host/startup.h"
 
 namespace {
 
@@ -114,17 +113,28 @@ TEST_F(StartUpTest, BannerVariants) {
         const char *configuration;
     };
     const Case cases[] = {
-        {"Windows 95 on a palette display", 1, 4, 0, 950, {1024, 768, 8}, false,
-         "   Operating System: Windows 95 4.0 (build 950)", "   Video Resolution: 1024x768",
-         "   Color Resolution: 256 colors", "   Configuration   : Using .CFG file"},
-        // Win32s reports its minor version first.
-        {"Win32s", 0, 3, 11, 0, {640, 480, 8}, false, "   Operating System: Windows 11.3 (build 0)",
-         "   Video Resolution: 640x480", "   Color Resolution: 256 colors",
-         "   Configuration   : Using .CFG file"},
-        // Two to the power 32 does not fit 32 bits.
-        {"32 bits per pixel", 2, 4, 0, 1381, {800, 600, 32}, true,
-         "   Operating System: Windows NT 4.0 (build 1381)", "   Video Resolution: 800x600",
-         "   Color Resolution: 4294967296 colors",
+        {"Windows 95 on a palette display",
+         1, 4,
+         0,  950,
+         {1024, 768, 8},
+         false, "   Operating System: Windows 95 4.0 (build 950)",
+         "   Video Resolution: 1024x768", "   Color Resolution: 256 colors",
+         "   Configuration   : Using .CFG file"                             },
+ // Win32s reports its minor version first.
+        {"Win32s",
+         0, 3,
+         11, 0,
+         {640, 480, 8},
+         false, "   Operating System: Windows 11.3 (build 0)",
+         "   Video Resolution: 640x480",  "   Color Resolution: 256 colors",
+         "   Configuration   : Using .CFG file"                             },
+ // Two to the power 32 does not fit 32 bits.
+        {"32 bits per pixel",
+         2, 4,
+         0,  1381,
+         {800, 600, 32},
+         true,  "   Operating System: Windows NT 4.0 (build 1381)",
+         "   Video Resolution: 800x600",  "   Color Resolution: 4294967296 colors",
          "   Configuration   : Using registry, base key = \"Software\\KVT\""},
     };
     for (const Case &c : cases) {
@@ -148,7 +158,8 @@ TEST_F(StartUpTest, BannerVariants) {
 }
 
 TEST_F(StartUpTest, InvalidGroupsOnlyLog) {
-    for (int item : {CFG_EMULATE_3_BUTTONS, CFG_ALT_KEYS, CFG_SINGLE_WINDOW, CFG_GDI_RESOURCE_LEVEL}) {
+    for (int item :
+         {CFG_EMULATE_3_BUTTONS, CFG_ALT_KEYS, CFG_SINGLE_WINDOW, CFG_GDI_RESOURCE_LEVEL}) {
         platform::testing::SetConfigItem(item, 1);
     }
     ASSERT_TRUE(OpenLogFile());
