@@ -15,6 +15,7 @@
 #include "os/log.h"
 #include "os/options.h"
 #include "windows/gdi/screen.h"
+#include "windows/host/color_table.h"
 #include "windows/host/instance.h"
 #include "windows/host/log_file.h"
 #include "windows/host/network.h"
@@ -151,6 +152,30 @@ void ReadRemainingOtherItems() {
 bool FileExists(const char *path) {
     struct stat info;
     return stat(path, &info) == 0;
+}
+
+// Writes the colour database from the program's string resources, one line each ended by a
+// line feed, into a new file (an existing file, or a link in its place, is never opened). A
+// file that cannot be written whole is removed again, so that the next start writes it anew.
+bool WriteColourDatabase(HINSTANCE instance, const char *path) {
+    std::FILE *file = std::fopen(path, "wx");
+    if (file == nullptr) {
+        return false;
+    }
+    bool written = true;
+    for (int i = 0; i < COLOUR_DATABASE_STRING_COUNT && written; ++i) {
+        char line[256];
+        int length = LoadStringA(instance, static_cast<UINT>(COLOUR_DATABASE_FIRST_STRING + i),
+                                 line, sizeof line);
+        written = std::fwrite(line, 1, static_cast<std::size_t>(length), file) ==
+                      static_cast<std::size_t>(length) &&
+                  std::fputc('\n', file) != EOF;
+    }
+    written = std::fclose(file) == 0 && written;
+    if (!written) {
+        std::remove(path);
+    }
+    return written;
 }
 
 } // namespace
@@ -319,8 +344,9 @@ bool StartUpServer(HINSTANCE instance, const char *commandLine) {
     SelectLanguageLibrary();
 
     // An existing file is left as it is; a missing one gets the built-in database.
-    if (ColourDatabasePath[0] != '\0' && !FileExists(ColourDatabasePath)) {
-        static_cast<void>(CreateColourDatabaseFile(ColourDatabasePath));
+    if (ColourDatabasePath[0] != '\0' && !FileExists(ColourDatabasePath) &&
+        WriteColourDatabase(instance, ColourDatabasePath)) {
+        LogLine(1, "New RGB_DB '%s' file created", ColourDatabasePath);
     }
     return true;
 }

@@ -269,13 +269,22 @@ TEST_F(StartUpTest, MissingColourDatabaseIsCreatedOnce) {
     EXPECT_EQ(lines.front(), "255 250 250\t\tsnow");
     EXPECT_EQ(lines.back(), "  0   0 255\t\tscoHighlight");
     std::string log = ReadFile(logPath);
-    EXPECT_NE(log.find("New RGB_DB '" + path + "' file created"), std::string::npos);
+    EXPECT_NE(log.find("\r\nNew RGB_DB '" + path + "' file created\r\n"), std::string::npos);
 
     // A second start finds the file and writes nothing.
     std::ofstream(path, std::ios::app) << "0 0 0\t\textra\n";
     ASSERT_TRUE(StartUpServer(GetModuleHandleA(nullptr), ""));
     CloseLogFile();
     EXPECT_EQ(ReadFile(path), database + "0 0 0\t\textra\n");
+    EXPECT_EQ(ReadFile(logPath).find("New RGB_DB"), std::string::npos);
+}
+
+TEST_F(StartUpTest, ColourDatabaseInAFolderThatDoesNotExistIsNotWritten) {
+    std::string path = folder + "missing/rgb.txt";
+    platform::testing::SetConfigItem(CFG_RGB_DATABASE, path);
+    ASSERT_TRUE(StartUpServer(GetModuleHandleA(nullptr), ""));
+    CloseLogFile();
+    EXPECT_FALSE(std::ifstream(path).good());
     EXPECT_EQ(ReadFile(logPath).find("New RGB_DB"), std::string::npos);
 }
 
