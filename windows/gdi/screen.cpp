@@ -7,6 +7,7 @@
 #include <qlmcfg.h>
 #include <windows.h>
 
+#include "core/client.h"
 #include "core/colormap.h"
 #include "core/extension.h"
 #include "core/privates.h"
@@ -534,8 +535,11 @@ void CleanUpAfterFatalError() {
     }
     ServerFree(RootWindowTable);
     RootWindowTable = nullptr;
-    // FIXME: free the font path and its element types, and the server client's private
-    // area, once fonts and client privates are set up by the server's main routine.
+    // FIXME: free the font path and its element types once fonts exist.
+    if (serverClient != nullptr) {
+        ServerFree(serverClient->devPrivates);
+        serverClient->devPrivates = nullptr;
+    }
     CloseDeviceLayer();
 }
 

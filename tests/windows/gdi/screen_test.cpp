@@ -17,6 +17,7 @@
 #include "platform/testing/display.h"
 #include "tests/platform/config_fixture.h"
 #include "windows/gdi/screen.h"
+#include "windows/host/log_file.h"
 
 namespace {
 
@@ -393,6 +394,19 @@ TEST_F(InitOutputTest, PixmapFormatsFollowTheDisplay) {
         EXPECT_EQ(gdiScreen.depth24As32, c.depth24As32);
         EXPECT_EQ(ScreenInfo.screens[0]->rootDepth, c.formats.back().depth);
     }
+}
+
+TEST_F(InitOutputTest, FatalCleanUpClosesTheScreenAndTheLog) {
+    platform::testing::SetConfigItem(CFG_LOG_FILE, folder + "server.log");
+    ASSERT_TRUE(OpenLogFile());
+    ASSERT_EQ(InitOutput(&ScreenInfo, 0, nullptr), 0);
+    CleanUpAfterFatalError();
+    EXPECT_EQ(ScreenInfo.numScreens, 0);
+    EXPECT_EQ(ScreenInfo.screens[0], nullptr);
+    EXPECT_EQ(LogFileHandle, HFILE_ERROR);
+    // Once only: a second fatal error during the clean-up finds nothing to do.
+    CleanUpAfterFatalError();
+    EXPECT_EQ(ScreenInfo.numScreens, 0);
 }
 
 } // namespace
