@@ -2,6 +2,7 @@
 // procedure table, and the ends of the device layer.
 #include "windows/gdi/screen.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <qlmcfg.h>
@@ -392,10 +393,11 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
             mmHeight = static_cast<int>(static_cast<long long>(mmHeight) * height / displayHeight);
         }
     }
-    screen->width = static_cast<std::int16_t>(width);
-    screen->height = static_cast<std::int16_t>(height);
-    screen->mmWidth = static_cast<std::int16_t>(mmWidth);
-    screen->mmHeight = static_cast<std::int16_t>(mmHeight);
+    // The configured sizes are 16-bit; the protocol's screen sizes are positive 16-bit values.
+    screen->width = static_cast<std::int16_t>(std::clamp(width, 1, 32767));
+    screen->height = static_cast<std::int16_t>(std::clamp(height, 1, 32767));
+    screen->mmWidth = static_cast<std::int16_t>(std::clamp(mmWidth, 0, 32767));
+    screen->mmHeight = static_cast<std::int16_t>(std::clamp(mmHeight, 0, 32767));
 
     // Visuals: the default class first, then the other offered classes in class order, each
     // with a new id.

@@ -289,6 +289,15 @@ TEST_F(ScreenInitTest, SingleWindowVirtualSizeScalesTheMillimetres) {
     EXPECT_EQ(screen.mmHeight, 203); // unset virtual height: the visible height
 }
 
+TEST_F(ScreenInitTest, OversizedVirtualScreenIsCut) {
+    platform::testing::SetConfigItem(CFG_SINGLE_WINDOW, 1);
+    platform::testing::SetConfigItem(CFG_VIRTUAL_WIDTH, 40000);
+    platform::testing::SetConfigItem(CFG_SCREEN_HEIGHT_MM, 50000);
+    ASSERT_TRUE(Init({1024, 768, 24}));
+    EXPECT_EQ(screen.width, 32767);
+    EXPECT_EQ(screen.mmHeight, 32767);
+}
+
 TEST_F(ScreenInitTest, MultiWindowOptionKeepsTheDisplaySize) {
     platform::testing::SetConfigItem(CFG_SINGLE_WINDOW, 1);
     platform::testing::SetConfigItem(CFG_VIRTUAL_WIDTH, 1600);
