@@ -3,17 +3,14 @@
 #include "core/drawable.h"
 #include "core/lookup.h"
 #include "core/resource.h"
+#include "core/window.h"
 
 namespace {
 
-// The lookups read nothing but the drawable header at the front of windows and pixmaps.
-struct FakeDrawable {
+// Pixmaps begin with their drawable header, which is all a lookup reads of them.
+struct FakePixmap {
     DrawableHeader drawable;
 };
-
-WindowRecord *AsWindow(FakeDrawable *fake) {
-    return reinterpret_cast<WindowRecord *>(fake);
-}
 
 // serverClient, the client that looks (slot 1) and the owner of the objects (slot 2).
 class LookupTest : public testing::Test {
@@ -63,9 +60,9 @@ class LookupTest : public testing::Test {
 
     ClientRec records[4];
     ClientPtr looker = nullptr;
-    FakeDrawable inputOutput{};
-    FakeDrawable inputOnly{};
-    FakeDrawable pixmap{};
+    WindowRecord inputOutput{};
+    WindowRecord inputOnly{};
+    FakePixmap pixmap{};
     int gc = 0;
     int colormap = 0;
 };
@@ -74,7 +71,7 @@ TEST_F(LookupTest, LookupWindowByKindOfId) {
     struct Case {
         const char *what;
         XID id;
-        FakeDrawable *expected;
+        WindowRecord *expected;
         bool cached;
     };
     const Case cases[] = {
@@ -93,8 +90,7 @@ TEST_F(LookupTest, LookupWindowByKindOfId) {
         looker->lastGCID = kGC;
         looker->errorValue = 12345;
 
-        WindowRecord *expected = c.expected != nullptr ? AsWindow(c.expected) : nullptr;
-        EXPECT_EQ(LookupWindow(c.id, looker), expected);
+        EXPECT_EQ(LookupWindow(c.id, looker), c.expected);
         EXPECT_EQ(looker->errorValue, c.id);
         if (c.cached) {
             EXPECT_EQ(looker->lastDrawableID, c.id);
@@ -110,11 +106,11 @@ TEST_F(LookupTest, LookupWindowByKindOfId) {
 
 TEST_F(LookupTest, CachedDrawableAnswersWithoutTheDatabase) {
     // A cache entry that the database does not know proves the hit.
-    FakeDrawable cachedWindow{};
+    WindowRecord cachedWindow{};
     cachedWindow.drawable.type = DRAWABLE_WINDOW;
     looker->lastDrawable = &cachedWindow.drawable;
     looker->lastDrawableID = kUnused;
-    EXPECT_EQ(LookupWindow(kUnused, looker), AsWindow(&cachedWindow));
+    EXPECT_EQ(LookupWindow(kUnused, looker), &cachedWindow);
     EXPECT_EQ(LookupDrawable(kUnused, looker), &cachedWindow.drawable);
     EXPECT_EQ(looker->lastGCID, kGC); // a hit changes nothing
 
@@ -126,10 +122,10 @@ TEST_F(LookupTest, CachedDrawableAnswersWithoutTheDatabase) {
 }
 
 TEST_F(LookupTest, InputOnlyWindowsAreLookedUpAgainEachTime) {
-    ASSERT_EQ(LookupWindow(kInputOutput, looker), AsWindow(&inputOutput));
-    EXPECT_EQ(LookupWindow(kInputOnly, looker), AsWindow(&inputOnly));
+    ASSERT_EQ(LookupWindow(kInputOutput, looker), &inputOutput);
+    EXPECT_EQ(LookupWindow(kInputOnly, looker), &inputOnly);
     EXPECT_EQ(looker->lastDrawableID, kInputOutput);
-    EXPECT_EQ(LookupWindow(kInputOnly, looker), AsWindow(&inputOnly));
+    EXPECT_EQ(LookupWindow(kInputOnly, looker), &inputOnly);
     EXPECT_EQ(looker->lastDrawable, &inputOutput.drawable);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/save_set.h"
+#include "core/window.h"
 #include "core/x_errors.h"
 
 namespace {
@@ -24,8 +25,7 @@ class SaveSetTest : public testing::Test {
         clients[4] = nullptr;
     }
 
-    // The save sets only hold window pointers; these stand for windows.
-    WindowRecord *Window(int n) { return reinterpret_cast<WindowRecord *>(&windows[n]); }
+    WindowRecord *Window(int n) { return &windows[n]; }
 
     static std::vector<WindowRecord *> SaveSet(const ClientRec &client) {
         return {client.saveSet, client.saveSet + client.numSaved};
@@ -33,7 +33,7 @@ class SaveSetTest : public testing::Test {
 
     ClientRec first{};
     ClientRec second{};
-    long windows[4] = {};
+    WindowRecord windows[4] = {};
 };
 
 TEST_F(SaveSetTest, InsertDeleteAndDuplicates) {

@@ -6,12 +6,14 @@
 
 #include "core/input_check.h"
 #include "core/time.h"
+#include "platform/testing/kernel.h"
 
 namespace {
 
 class ServerTimeTest : public testing::Test {
   protected:
     void TearDown() override {
+        platform::testing::ThawTickCount();
         SetInputCheck(nullptr, nullptr);
         ServerCurrentTime = {0, 0};
     }
@@ -67,25 +69,28 @@ TEST_F(ServerTimeTest, ClientTimesLandInTheNearestMonth) {
     }
 }
 
-TEST_F(ServerTimeTest, TickWrapAdvancesTheMonth) {
-    if (GetTickCount() == 0xFFFFFFFF) {
-        GTEST_SKIP() << "the tick counter sits on its last value";
+TEST_F(ServerTimeTest, UpdateFollowsTheTickCounterAcrossItsWrap) {
+    struct Case {
+        const char *what;
+        TimeStamp before;
+        DWORD tick;
+        TimeStamp expected;
+    };
+    const Case cases[] = {
+        {"later tick",   {3, 1000},       2500, {3, 2500}},
+        {"same tick",    {3, 1000},       1000, {3, 1000}},
+        {"wrapped to 5", {0, 0xFFFFFFFF}, 5,    {1, 5}   },
+        {"wrapped to 0", {7, 0xFFFFFFF0}, 0,    {8, 0}   },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerCurrentTime = c.before;
+        platform::testing::FreezeTickCount(c.tick);
+        UpdateCurrentTime();
+        EXPECT_EQ(ServerCurrentTime.months, c.expected.months);
+        EXPECT_EQ(ServerCurrentTime.milliseconds, c.expected.milliseconds);
+        EXPECT_NE(CompareTimeStamps(ServerCurrentTime, c.before), EARLIER);
     }
-    const TimeStamp before = {7, 0xFFFFFFFF};
-    ServerCurrentTime = before;
-    UpdateCurrentTime();
-    EXPECT_EQ(ServerCurrentTime.months, 8u);
-    EXPECT_EQ(CompareTimeStamps(ServerCurrentTime, before), LATER);
-}
-
-TEST_F(ServerTimeTest, UpdateFollowsTheTickCounter) {
-    ServerCurrentTime = {3, 0};
-    std::uint32_t low = GetTickCount();
-    UpdateCurrentTime();
-    std::uint32_t high = GetTickCount();
-    EXPECT_EQ(ServerCurrentTime.months, 3u);
-    EXPECT_GE(ServerCurrentTime.milliseconds, low);
-    EXPECT_LE(ServerCurrentTime.milliseconds, high);
 }
 
 TEST_F(ServerTimeTest, NoInputVariantWaitsWhileInputIsPending) {
@@ -93,14 +98,14 @@ TEST_F(ServerTimeTest, NoInputVariantWaitsWhileInputIsPending) {
     std::uint32_t tail = 1;
     SetInputCheck(&head, &tail);
     ServerCurrentTime = {3, 0};
+    platform::testing::FreezeTickCount(700);
     UpdateCurrentTimeIfNoInput();
     EXPECT_EQ(ServerCurrentTime.months, 3u);
     EXPECT_EQ(ServerCurrentTime.milliseconds, 0u);
 
     tail = head; // the queue drained
-    std::uint32_t low = GetTickCount();
     UpdateCurrentTimeIfNoInput();
-    EXPECT_GE(ServerCurrentTime.milliseconds, low);
+    EXPECT_EQ(ServerCurrentTime.milliseconds, 700u);
 }
 
 TEST(InputCheck, PendingWhenTheWordsDiffer) {

@@ -1,0 +1,102 @@
+// The window record and its optional part (fields only; window behaviour comes with the
+// window code).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/drawable.h"
+#include "core/region.h"
+
+struct CursorRecord;
+struct GrabRecord;
+struct OtherClientEntry;
+struct PixmapRecord;
+struct PropertyRec;
+struct ValidateRec;
+struct WindowOptional;
+
+// Window classes (DrawableHeader::drawableClass of a window; 0 is CopyFromParent on the wire).
+constexpr std::uint8_t InputOutput = 1;
+constexpr std::uint8_t InputOnly = 2;
+
+// WindowRecord::backgroundState.
+constexpr unsigned BackgroundNone = 0;
+constexpr unsigned ParentRelative = 1;
+constexpr unsigned BackgroundPixel = 2;
+constexpr unsigned BackgroundPixmap = 3;
+
+// WindowRecord::visibility: the protocol's three states, and one for windows not viewable.
+constexpr unsigned VisibilityUnobscured = 0;
+constexpr unsigned VisibilityPartiallyObscured = 1;
+constexpr unsigned VisibilityFullyObscured = 2;
+constexpr unsigned VisibilityNotViewable = 3;
+
+// A node of the window tree. Coordinates of the regions are screen coordinates.
+struct WindowRecord {
+    DrawableHeader drawable;  // type DRAWABLE_WINDOW (InputOutput) or UNDRAWABLE_WINDOW
+    WindowRecord *parent;     // null only for a root
+    WindowRecord *nextSib;    // the sibling directly below
+    WindowRecord *prevSib;    // the sibling directly above
+    WindowRecord *firstChild; // top-most child
+    WindowRecord *lastChild;  // bottom-most child
+    Region clipList;          // the visible inside
+    Region borderClip;        // visible area with the border, ignoring children
+    // Null; the marker value 1 while the window is being unmapped; or the record of a clip
+    // validation in progress.
+    ValidateRec *valdata;
+    Region winSize;    // the inside clipped by the parent's inside, shapes applied
+    Region borderSize; // with the border, clipped by the parent's inside, bounding shape applied
+    xPoint origin;     // inside corner relative to the parent's inside corner
+    std::uint16_t borderWidth;
+    std::uint16_t deliverableEvents; // events selected here or propagatable from here
+    std::uint32_t eventMask;         // the owner's event mask
+    union {
+        std::uint32_t pixel;
+        PixmapRecord *pixmap;
+    } background; // by backgroundState
+    union {
+        std::uint32_t pixel;
+        PixmapRecord *pixmap;
+    } border;                 // by borderIsPixel
+    void *backStorage;        // backing-store state; null without backing store
+    WindowOptional *optional; // null: every optional value is the default or inherited
+    // The flag word.
+    unsigned backgroundState : 2; // BackgroundNone ... BackgroundPixmap
+    unsigned borderIsPixel : 1;
+    unsigned cursorIsNone : 1;      // clear without optional record: the parent's cursor
+    unsigned backingStore : 2;      // NotUseful 0, WhenMapped 1, Always 2
+    unsigned saveUnder : 1;         // the client's attribute
+    unsigned saveUnderInEffect : 1; // the save-under emulation keeps this window's underside
+    unsigned bitGravity : 4;        // Forget 0 ... Static 10
+    unsigned winGravity : 4;        // Unmap 0 ... Static 10
+    unsigned overrideRedirect : 1;
+    unsigned visibility : 2; // Visibility*
+    unsigned mapped : 1;
+    unsigned realized : 1;      // the window and all its ancestors are mapped
+    unsigned viewable : 1;      // realized and InputOutput
+    unsigned dontPropagate : 3; // index into the shared table of do-not-propagate masks
+    unsigned forcedBS : 1;      // backing store set by the server default, not the client
+    void **devPrivates;         // window private slots (see core/privates.h)
+};
+
+// Windows and pixmaps are found as drawables through their leading header.
+static_assert(offsetof(WindowRecord, drawable) == 0);
+
+// What a window holds when some value is not the default or inherited. A window without one
+// inherits visual, cursor (unless cursorIsNone) and colormap from the nearest ancestor that
+// has one; a root always has one.
+struct WindowOptional {
+    std::uint32_t visual;
+    CursorRecord *cursor; // counted reference
+    XID colormap;
+    std::uint32_t dontPropagateMask;
+    std::uint32_t otherEventMasks; // the other clients' selections combined
+    OtherClientEntry *otherClients;
+    GrabRecord *passiveGrabs;
+    PropertyRec *userProps;
+    std::uint32_t backingBitPlanes; // default all ones
+    std::uint32_t backingPixel;     // default 0
+    Region *boundingShape;          // window-relative; null when unshaped
+    Region *clipShape;
+};
