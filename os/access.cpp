@@ -86,8 +86,8 @@ HostEntry *FindHost(HostEntry *list, int family, int length, const void *address
 // A new entry with a copy of the address, or null when memory runs out. The caller has
 // checked that family and length fit the record.
 HostEntry *NewHost(int family, int length, const void *address) {
-    auto *entry = static_cast<HostEntry *>(ServerAlloc(static_cast<long>(sizeof(HostEntry)) +
-                                                       length));
+    auto *entry =
+        static_cast<HostEntry *>(ServerAlloc(static_cast<long>(sizeof(HostEntry)) + length));
     if (entry == nullptr) {
         return nullptr;
     }
@@ -468,8 +468,8 @@ void CollectOwnAddresses(std::uintptr_t listener) {
         if (XdmcpManagesAccess) {
             ReportFatalServerError("Xdmcp fails: invalid self address. Check host file.\n");
         }
-    } else if (host->h_addrtype == AF_INET && host->h_length == 4 &&
-               host->h_addr_list != nullptr && host->h_addr_list[0] != nullptr) {
+    } else if (host->h_addrtype == AF_INET && host->h_length == 4 && host->h_addr_list != nullptr &&
+               host->h_addr_list[0] != nullptr) {
         std::uint8_t bytes[4];
         std::memcpy(bytes, host->h_addr_list[0], sizeof bytes);
         if (FindHost(OwnAddresses, HostFamilyInternet, 4, bytes) == nullptr) {

@@ -54,8 +54,7 @@ void ReloadHostList(const char *displayNumberText);
 // BadAccess or BadAlloc. Adding an entry that exists and removing one that does not succeed.
 // Family HostFamilyLocalHost also switches LocalHostAllowed on or off.
 [[nodiscard]] int AddAllowedHost(ClientPtr client, int family, int length, const void *address);
-[[nodiscard]] int RemoveAllowedHost(ClientPtr client, int family, int length,
-                                    const void *address);
+[[nodiscard]] int RemoveAllowedHost(ClientPtr client, int family, int length, const void *address);
 // ListHosts: the host records of AllowedHosts in list order (family 8 bits, one unused byte,
 // length 16 bits in the server's byte order, the address padded with zeros to a multiple of
 // 4), their count and total byte length, and AccessControlOn. *data is a ServerAlloc block the

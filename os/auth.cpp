@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
 #include <X11/Xauth.h>
+#include <sys/stat.h>
 
 #include "core/resource.h"
 #include "os/access.h"
@@ -45,8 +45,8 @@ int AddCookie(std::uint16_t dataLength, const char *data, XID id) {
     if (dataLength == 0) {
         return 0;
     }
-    auto *cookie = static_cast<AuthCookie *>(
-        ServerAlloc(static_cast<long>(sizeof(AuthCookie)) + dataLength));
+    auto *cookie =
+        static_cast<AuthCookie *>(ServerAlloc(static_cast<long>(sizeof(AuthCookie)) + dataLength));
     if (cookie == nullptr) {
         return 0;
     }
@@ -59,8 +59,7 @@ int AddCookie(std::uint16_t dataLength, const char *data, XID id) {
     return 1;
 }
 
-int CheckCookie(std::uint16_t dataLength, const char *data, ClientPtr client,
-                const char **reason) {
+int CheckCookie(std::uint16_t dataLength, const char *data, ClientPtr client, const char **reason) {
     if (AuthCookie *cookie = FindCookie(dataLength, data); cookie != nullptr) {
         return static_cast<int>(cookie->id);
     }
@@ -124,16 +123,16 @@ namespace {
 
 const AuthProtocol kProtocols[] = {
     {
-        .nameLength = 18,
-        .name = "MIT-MAGIC-COOKIE-1",
-        .Add = AddCookie,
-        .Check = CheckCookie,
-        .Reset = ResetCookies,
-        .ToId = CookieToId,
-        .FromId = CookieFromId,
-        .Remove = RemoveCookie,
-        .RemoveId = RemoveCookieById,
-    },
+     .nameLength = 18,
+     .name = "MIT-MAGIC-COOKIE-1",
+     .Add = AddCookie,
+     .Check = CheckCookie,
+     .Reset = ResetCookies,
+     .ToId = CookieToId,
+     .FromId = CookieFromId,
+     .Remove = RemoveCookie,
+     .RemoveId = RemoveCookieById,
+     },
 };
 
 // A record taken from the authorization file: dropped when the file is read again.
@@ -159,7 +158,8 @@ bool unreadableLogged = false;
 
 const AuthProtocol *FindProtocol(unsigned nameLength, const char *name) {
     for (const AuthProtocol &protocol : kProtocols) {
-        if (protocol.nameLength == nameLength && std::memcmp(protocol.name, name, nameLength) == 0) {
+        if (protocol.nameLength == nameLength &&
+            std::memcmp(protocol.name, name, nameLength) == 0) {
             return &protocol;
         }
     }
@@ -196,8 +196,7 @@ void ForgetFileRecords() {
 }
 
 long long ModifiedTime(const struct stat &status) {
-    return static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL +
-           status.st_mtim.tv_nsec;
+    return static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
 }
 
 // The records added, or -1 when no file is named or it cannot be opened (the records of the

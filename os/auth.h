@@ -46,8 +46,8 @@ void SetAuthorizationFile(const char *fileName);
 // addresses out of the host list; none let them in, unless a configured file supplied
 // records before and has become unreadable (local connections then stay refused).
 [[nodiscard]] int CheckClientAuthorization(unsigned nameLength, const char *name,
-                                           unsigned dataLength, const char *data,
-                                           ClientPtr client, const char **reason);
+                                           unsigned dataLength, const char *data, ClientPtr client,
+                                           const char **reason);
 // Drops the records an earlier load took from the file, then adds every record of the file
 // whose protocol is known. Returns the number of records added; 0 (keeping the earlier
 // records) when no file is named or it cannot be opened.
@@ -71,8 +71,7 @@ struct AuthCookie {
 
 int AddCookie(std::uint16_t dataLength, const char *data, XID id);
 // Compares the data in time independent of where it differs.
-int CheckCookie(std::uint16_t dataLength, const char *data, ClientPtr client,
-                const char **reason);
+int CheckCookie(std::uint16_t dataLength, const char *data, ClientPtr client, const char **reason);
 int ResetCookies();
 int CookieToId(std::uint16_t dataLength, const char *data);
 int CookieFromId(XID id, std::uint16_t *dataLength, const char **data);

@@ -1,5 +1,3 @@
-#include "os/access.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/x_errors.h"
+#include "os/access.h"
 #include "os/alloc.h"
 #include "os/log.h"
 #include "os/options.h"
@@ -125,13 +124,13 @@ TEST_F(AccessTest, ChangeHostsChecksFamilyAndLength) {
         int error;
         XID errorValue;
     } const cases[] = {
-        {"internet",         0,   4, Success,  0         },
-        {"short internet",   0,   3, BadValue, 3         },
-        {"DECnet",           1,   4, BadValue, 4         },
-        {"Chaos",            2,   2, BadValue, 2         },
-        {"server-interpreted", 5, 4, BadValue, 5         },
-        {"negative family",  -1,  4, BadValue, 0xFFFFFFFF},
-        {"local host",       252, 0, Success,  0         },
+        {"internet",           0,   4, Success,  0         },
+        {"short internet",     0,   3, BadValue, 3         },
+        {"DECnet",             1,   4, BadValue, 4         },
+        {"Chaos",              2,   2, BadValue, 2         },
+        {"server-interpreted", 5,   4, BadValue, 5         },
+        {"negative family",    -1,  4, BadValue, 0xFFFFFFFF},
+        {"local host",         252, 0, Success,  0         },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,10 +232,8 @@ TEST_F(AccessTest, HostsFileLines) {
     EXPECT_FALSE(Allowed("10.9.9.9"));
     EXPECT_FALSE(Allowed("10.0.0.4"));
     EXPECT_EQ(Count(AllowedHosts), 5);
-    EXPECT_NE(log.find("line 6 is longer than 119 characters; skipped"), std::string::npos)
-        << log;
-    EXPECT_NE(log.find("line 7 is longer than 119 characters; skipped"), std::string::npos)
-        << log;
+    EXPECT_NE(log.find("line 6 is longer than 119 characters; skipped"), std::string::npos) << log;
+    EXPECT_NE(log.find("line 7 is longer than 119 characters; skipped"), std::string::npos) << log;
 
     // A reload starts again from the file and from "-ac".
     std::remove((folder + "/Xhosts").c_str());
@@ -260,14 +257,14 @@ TEST_F(AccessTest, LoopbackPeersCountAsTheLocalHost) {
         bool refusedWithLocalAccess;
         bool refusedWithout;
     } const cases[] = {
-        {"127.0.0.1",            Inet("127.0.0.1"),  true,  false, true },
-        {"127.0.0.2",            Inet("127.0.0.2"),  true,  false, true },
-        {"own address",          Inet("192.0.2.7"),  true,  true,  true },
-        {"listed remote",        Inet("10.1.2.3"),   false, false, false},
-        {"unlisted remote",      Inet("10.1.2.4"),   false, true,  true },
-        {"no address",           Address{},          true,  false, true },
-        {"unspecified family",   Address{{0, 0}},    true,  false, true },
-        {"truncated internet",   Address{{2, 0, 0}}, false, true,  true },
+        {"127.0.0.1",          Inet("127.0.0.1"),  true,  false, true },
+        {"127.0.0.2",          Inet("127.0.0.2"),  true,  false, true },
+        {"own address",        Inet("192.0.2.7"),  true,  true,  true },
+        {"listed remote",      Inet("10.1.2.3"),   false, false, false},
+        {"unlisted remote",    Inet("10.1.2.4"),   false, true,  true },
+        {"no address",         Address{},          true,  false, true },
+        {"unspecified family", Address{{0, 0}},    true,  false, true },
+        {"truncated internet", Address{{2, 0, 0}}, false, true,  true },
     };
     std::vector<std::uint8_t> listed = Bytes("10.1.2.3");
     ASSERT_EQ(AddAllowedHost(nullptr, 0, 4, listed.data()), Success);
