@@ -45,7 +45,7 @@ bool ConvertPeerAddress(const unsigned char *address, int length, PeerHost *host
         host->family = HostFamilyLocal;
         return true;
     }
-    sa_family_t family;
+    std::uint16_t family; // the socket address's family field
     if (address == nullptr || length < static_cast<int>(sizeof family)) {
         return false;
     }
