@@ -88,5 +88,12 @@ constexpr int CLIENT_ID(XID id) {
 // becomes the first root window, a cached GC with the id is dropped. Called by the resource
 // database whenever an entry of a cached type goes or changes value.
 void FlushClientCaches(XID id);
+// Creates the client of a new connection (connection set-up pending), or null when no slot or
+// memory can be had.
+[[nodiscard]] ClientPtr NextAvailableClient(ClientConnection *connection);
+// Closes a client: its connection, and (unless retained) its record and slot.
+void CloseDownClient(ClientPtr client);
+// CloseDownClient after the Windows side forgets the client.
+void ShutdownClient(ClientPtr client);
 // Marks the client to be closed at its next failure (its exception word becomes -1).
 void MarkClientException(ClientPtr client);

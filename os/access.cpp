@@ -5,18 +5,17 @@
 #include <cstring>
 #include <initializer_list>
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <qlmcfg.h>
 #include <windows.h>
+#include <winsock.h>
 
 #include "core/x_errors.h"
 #include "os/alloc.h"
+#include "os/connection.h"
 #include "os/log.h"
 #include "os/options.h"
 #include "os/xdmcp.h"
+#include "os/xtrans.h"
 
 HostEntry *AllowedHosts = nullptr;
 HostEntry *OwnAddresses = nullptr;
@@ -45,7 +44,7 @@ bool ConvertPeerAddress(const unsigned char *address, int length, PeerHost *host
         host->family = HostFamilyLocal;
         return true;
     }
-    std::uint16_t family; // the socket address's family field
+    u_short family;
     if (address == nullptr || length < static_cast<int>(sizeof family)) {
         return false;
     }
@@ -298,9 +297,10 @@ void RegisterWithXdmcp(const std::uint8_t *bytes) {
     std::memcpy(&address, bytes, sizeof address);
     sockaddr_in broadcast{};
     broadcast.sin_family = AF_INET;
-    broadcast.sin_addr.s_addr = GetPondInt(CFG_XDMCP_CLASS_BROADCAST) != 0
-                                    ? htonl(ClassBroadcast(ntohl(address)))
-                                    : htonl(INADDR_BROADCAST);
+    std::uint32_t host = GetPondInt(CFG_XDMCP_CLASS_BROADCAST) != 0
+                             ? ClassBroadcast(static_cast<std::uint32_t>(ntohl(address)))
+                             : static_cast<std::uint32_t>(INADDR_BROADCAST);
+    broadcast.sin_addr.s_addr = static_cast<std::uint32_t>(htonl(host));
     RegisterXdmcpBroadcastAddress(broadcast);
 }
 
@@ -360,8 +360,19 @@ bool PeerAddressIsLocal(const unsigned char *address, int length) {
 }
 
 bool ClientIsLocal(ClientPtr client) {
-    // FIXME: the peer address comes with the client connections.
-    return false;
+    ClientConnection *connection = client->osPrivate;
+    if (connection == nullptr || connection->transport == nullptr) {
+        return false;
+    }
+    int family = 0;
+    int length = 0;
+    unsigned char *address = nullptr;
+    if (TransportGetPeerAddress(connection->transport, &family, &length, &address) != 0) {
+        return false;
+    }
+    bool local = PeerAddressIsLocal(address, length);
+    TransportFreeAddress(address);
+    return local;
 }
 
 int AddAllowedHost(ClientPtr client, int family, int length, const void *address) {

@@ -1,9 +1,630 @@
-// FIXME: the socket sets come with the client connections; until then no client is read, so
-// there is nothing to stop or restart.
 #include "os/connection.h"
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <windows.h>
+
+#include "core/assert.h"
+#include "os/access.h"
+#include "os/alloc.h"
+#include "os/auth.h"
+#include "os/io.h"
+#include "os/log.h"
+#include "os/wait.h"
+
+char DisplayNumberText[16] = "0";
+bool PartialNetwork = false;
+std::uint32_t ConnectionTimeOut = 60000;
+
+SocketSet ListeningSockets;
+SocketSet WatchedSockets;
+SocketSet ServedClients;
+SocketSet ClientsWithPendingInput;
+SocketSet SuspendedClientsWithInput;
+SocketSet GrabImmuneClients;
+SocketSet WriteBlockedClients;
+bool AnyWriteBlocked = false;
+SocketSet OutputPendingClients;
+SocketSet DeviceSockets;
+SocketSet ReadySockets;
+SocketSet GrabSavedWatchedSockets;
+SocketSet GrabSavedServedClients;
+SocketSet GrabSavedClientsWithInput;
+int GrabbingClient = 0;
+
+namespace {
+
+struct SocketClientPair {
+    int clientIndex;
+    SOCKET socket;
+};
+
+SocketClientPair socketClientTable[MaximumConnections];
+int socketClientCount = 0;
+
+// The listening transport connections with their sockets (parallel arrays).
+constexpr int MaximumListeners = 16;
+XtransConnInfo listenerConnections[MaximumListeners];
+SOCKET listenerSockets[MaximumListeners];
+int listenerCount = 0;
+
+void UnmapSocket(SOCKET socket) {
+    for (int i = 0; i < socketClientCount; ++i) {
+        if (socketClientTable[i].socket == socket) {
+            for (int j = i + 1; j < socketClientCount; ++j) {
+                socketClientTable[j - 1] = socketClientTable[j];
+            }
+            --socketClientCount;
+            return;
+        }
+    }
+}
+
+void RemoveFromEverySet(SOCKET socket) {
+    SocketSet *sets[] = {&WatchedSockets,
+                         &ServedClients,
+                         &ClientsWithPendingInput,
+                         &SuspendedClientsWithInput,
+                         &GrabImmuneClients,
+                         &GrabSavedWatchedSockets,
+                         &GrabSavedServedClients,
+                         &GrabSavedClientsWithInput,
+                         &WriteBlockedClients,
+                         &OutputPendingClients,
+                         &ReadySockets};
+    for (SocketSet *set : sets) {
+        SocketSetRemove(*set, socket);
+    }
+    if (SocketSetIsEmpty(WriteBlockedClients)) {
+        AnyWriteBlocked = false;
+    }
+}
+
+void PutCard16(std::uint8_t *p, std::uint16_t value, bool mostSignificantFirst) {
+    p[mostSignificantFirst ? 0 : 1] = static_cast<std::uint8_t>(value >> 8);
+    p[mostSignificantFirst ? 1 : 0] = static_cast<std::uint8_t>(value);
+}
+
+// Answers a connection the server cannot take with the protocol's failed set-up, in the byte
+// order its first byte names, then closes it. The byte is read only when it has already
+// arrived: waiting for it would stall every other client.
+void RefuseConnection(XtransConnInfo transport) {
+    static const char reason[] = "Maximum number of clients reached";
+    constexpr std::uint16_t reasonLength = sizeof reason - 1;
+    char order = 0;
+    if (_XSERVTransRead(transport, &order, 1) == 1 && (order == 'l' || order == 'B')) {
+        bool mostSignificantFirst = order == 'B';
+        std::uint8_t prefix[8] = {0, reasonLength};
+        PutCard16(prefix + 2, 11, mostSignificantFirst);
+        PutCard16(prefix + 4, 0, mostSignificantFirst);
+        PutCard16(prefix + 6, (reasonLength + 3) / 4, mostSignificantFirst);
+        static const std::uint8_t pad[3] = {0, 0, 0};
+        TransportPiece pieces[3] = {
+            {prefix, sizeof prefix             },
+            {reason, reasonLength              },
+            {pad,    (4 - reasonLength % 4) % 4}
+        };
+        (void)TransportWritev(transport, pieces, 3);
+    }
+    // Closing with unread input would reset the connection and could discard the answer
+    // before the client reads it: take what has already arrived first.
+    char discard[4096];
+    for (int i = 0; i < 16 && _XSERVTransRead(transport, discard, sizeof discard) > 0; ++i) {
+    }
+    _XSERVTransClose(transport);
+}
+
+// The peer text of an audit line (at most 127 characters).
+void FormatPeer(char *text, std::size_t size, int family, const unsigned char *address,
+                int length) {
+    if (length == 0 || family == 0) {
+        std::snprintf(text, size, "local host");
+        return;
+    }
+    if (family == AF_INET && length >= static_cast<int>(sizeof(sockaddr_in))) {
+        sockaddr_in peer;
+        std::memcpy(&peer, address, sizeof peer);
+        std::snprintf(text, size, "IP %s port %d", inet_ntoa(peer.sin_addr),
+                      static_cast<int>(ntohs(peer.sin_port)));
+        return;
+    }
+    std::snprintf(text, size, "unknown address");
+}
+
+} // namespace
+
+void SocketSetAdd(SocketSet &set, SOCKET socket) {
+    if (set.fd_count >= SocketSetCapacity || SocketSetContains(set, socket)) {
+        return;
+    }
+    set.fd_array[set.fd_count++] = socket;
+}
+
+void SocketSetRemove(SocketSet &set, SOCKET socket) {
+    for (unsigned i = 0; i < set.fd_count; ++i) {
+        if (set.fd_array[i] == socket) {
+            for (unsigned j = i + 1; j < set.fd_count; ++j) {
+                set.fd_array[j - 1] = set.fd_array[j];
+            }
+            --set.fd_count;
+            return;
+        }
+    }
+}
+
+bool SocketSetContains(const SocketSet &set, SOCKET socket) {
+    for (unsigned i = 0; i < set.fd_count; ++i) {
+        if (set.fd_array[i] == socket) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SocketSetClear(SocketSet &set) {
+    set.fd_count = 0;
+}
+
+void SocketSetUnion(SocketSet &set, const SocketSet &other) {
+    for (unsigned i = 0; i < other.fd_count; ++i) {
+        SocketSetAdd(set, other.fd_array[i]);
+    }
+}
+
+void SocketSetIntersect(SocketSet &set, const SocketSet &other) {
+    unsigned kept = 0;
+    for (unsigned i = 0; i < set.fd_count; ++i) {
+        if (SocketSetContains(other, set.fd_array[i])) {
+            set.fd_array[kept++] = set.fd_array[i];
+        }
+    }
+    set.fd_count = kept;
+}
+
+void SocketSetDifference(SocketSet &set, const SocketSet &other) {
+    unsigned kept = 0;
+    for (unsigned i = 0; i < set.fd_count; ++i) {
+        if (!SocketSetContains(other, set.fd_array[i])) {
+            set.fd_array[kept++] = set.fd_array[i];
+        }
+    }
+    set.fd_count = kept;
+}
+
+void MapSocketToClient(int clientIndex, SOCKET socket) {
+    for (int i = 0; i < socketClientCount; ++i) {
+        if (socketClientTable[i].socket == socket) {
+            socketClientTable[i].clientIndex = clientIndex;
+            return;
+        }
+    }
+    if (socketClientCount < MaximumConnections) {
+        socketClientTable[socketClientCount++] = {clientIndex, socket};
+    }
+}
+
+int ClientForSocket(SOCKET socket) {
+    for (int i = 0; i < socketClientCount; ++i) {
+        if (socketClientTable[i].socket == socket) {
+            return socketClientTable[i].clientIndex;
+        }
+    }
+    return 0;
+}
+
+void OpenListeningSockets() {
+    SocketSetClear(WatchedSockets);
+    SocketSetClear(ServedClients);
+    SocketSetClear(ReadySockets);
+    SocketSetClear(ClientsWithPendingInput);
+    SocketSetClear(ListeningSockets);
+    socketClientCount = 0;
+    TransportIgnoreBrokenPipes();
+
+    char port[16];
+    std::snprintf(port, sizeof port, "%d",
+                  static_cast<int>(std::strtol(DisplayNumberText, nullptr, 10)));
+    int partial = 0;
+    int count = 0;
+    XtransConnInfo *connections = nullptr;
+    if (_XSERVTransMakeAllCOTSServerListeners(port, &partial, &count, &connections) >= 0 &&
+        count > 0) {
+        if (partial != 0 && !PartialNetwork) {
+            ReportFatalServerError("Failed to establish all listening sockets");
+        }
+        for (int i = 0; i < count; ++i) {
+            if (listenerCount == MaximumListeners) {
+                _XSERVTransClose(connections[i]);
+                continue;
+            }
+            SOCKET socket = static_cast<SOCKET>(_XSERVTransGetConnectionNumber(connections[i]));
+            // A connection that went away between readiness and accept must not block.
+            (void)_XSERVTransSetOption(connections[i], TRANS_NONBLOCKING, 1);
+            listenerConnections[listenerCount] = connections[i];
+            listenerSockets[listenerCount] = socket;
+            ++listenerCount;
+            SocketSetAdd(ListeningSockets, socket);
+            if (!_XSERVTransIsLocal(connections[i])) {
+                CollectOwnAddresses(socket);
+            }
+        }
+    }
+    std::free(connections);
+    if (SocketSetIsEmpty(ListeningSockets)) {
+        ReportFatalServerError("Cannot establish any listening sockets - Make sure an X server "
+                               "isn't already running");
+    }
+    InstallSignalHandler(SIGINT, RequestServerTermination);
+    InstallSignalHandler(SIGTERM, RequestServerTermination);
+    WatchedSockets = ListeningSockets;
+    ReloadHostList(DisplayNumberText);
+    // FIXME: StartXdmcp comes with the XDMCP client.
+}
+
+void ReopenListeningSockets() {
+    FreeSpareBuffers();
+    for (int i = 0; i < listenerCount;) {
+        switch (_XSERVTransResetListener(listenerConnections[i])) {
+        case TRANS_RESET_NEW_FD: {
+            SocketSetRemove(ListeningSockets, listenerSockets[i]);
+            SocketSetRemove(WatchedSockets, listenerSockets[i]);
+            listenerSockets[i] =
+                static_cast<SOCKET>(_XSERVTransGetConnectionNumber(listenerConnections[i]));
+            SocketSetAdd(ListeningSockets, listenerSockets[i]);
+            SocketSetAdd(WatchedSockets, listenerSockets[i]);
+            ++i;
+            break;
+        }
+        case TRANS_RESET_FAILURE:
+            SocketSetRemove(ListeningSockets, listenerSockets[i]);
+            SocketSetRemove(WatchedSockets, listenerSockets[i]);
+            --listenerCount;
+            listenerConnections[i] = listenerConnections[listenerCount];
+            listenerSockets[i] = listenerSockets[listenerCount];
+            break;
+        default:
+            ++i;
+            break;
+        }
+    }
+    ResetAuthorizationProtocols();
+    ReloadHostList(DisplayNumberText);
+    // FIXME: RestartXdmcp comes with the XDMCP client.
+}
+
+void CloseListeningSockets() {
+    for (int i = 0; i < listenerCount; ++i) {
+        SocketSetRemove(ListeningSockets, listenerSockets[i]);
+        SocketSetRemove(WatchedSockets, listenerSockets[i]);
+        SocketSetRemove(ReadySockets, listenerSockets[i]);
+        _XSERVTransClose(listenerConnections[i]);
+    }
+    listenerCount = 0;
+}
+
+bool AcceptNewClients(ClientPtr client, void *closure) {
+    SocketSet ready = *static_cast<SocketSet *>(closure);
+    SocketSetIntersect(ready, ListeningSockets);
+    if (SocketSetIsEmpty(ready)) {
+        return true;
+    }
+
+    // Connections that never finished their set-up in time.
+    std::uint32_t now = GetTickCount();
+    for (int i = 1; i < MAXCLIENTS; ++i) {
+        ClientPtr old = clients[i];
+        if (old != nullptr && !old->clientGone && old->osPrivate != nullptr &&
+            old->osPrivate->connectTime != 0 &&
+            now - old->osPrivate->connectTime >= ConnectionTimeOut) {
+            ShutdownClient(old);
+        }
+    }
+
+    for (unsigned r = 0; r < ready.fd_count; ++r) {
+        int listener = 0;
+        while (listener < listenerCount && listenerSockets[listener] != ready.fd_array[r]) {
+            ++listener;
+        }
+        if (listener == listenerCount) {
+            continue;
+        }
+        int status = 0;
+        XtransConnInfo transport = _XSERVTransAccept(listenerConnections[listener], &status);
+        if (transport == nullptr) {
+            continue;
+        }
+        auto socket = static_cast<SOCKET>(_XSERVTransGetConnectionNumber(transport));
+        (void)_XSERVTransSetOption(transport, TRANS_NONBLOCKING, 1);
+        if (NewClientConnection(transport, socket, now, FlushClientOutput, CloseClientSocket,
+                                nullptr) == nullptr) {
+            RefuseConnection(transport);
+        }
+    }
+    return true;
+}
+
+ClientPtr NewClientConnection(XtransConnInfo transport, SOCKET socket, std::uint32_t connectTime,
+                              ConnectionFlushProc flushRoutine, ConnectionCloseProc closeRoutine,
+                              LbxProxy *proxy) {
+    if (transport != nullptr &&
+        (ServedClients.fd_count >= MaximumConnections || socketClientCount >= MaximumConnections)) {
+        return nullptr;
+    }
+    auto *connection = static_cast<ClientConnection *>(ServerAllocZeroed(sizeof(ClientConnection)));
+    if (connection == nullptr) {
+        return nullptr;
+    }
+    connection->socket = socket;
+    connection->connectTime = connectTime;
+    connection->transport = transport;
+    connection->proxy = proxy;
+    connection->flushRoutine = flushRoutine;
+    connection->closeRoutine = closeRoutine;
+
+    ClientPtr client = NextAvailableClient(connection);
+    if (client == nullptr) {
+        FreeConnectionBuffers(connection);
+        ServerFree(connection);
+        return nullptr;
+    }
+    if (transport == nullptr) {
+        return client;
+    }
+    MapSocketToClient(client->index, socket);
+    if (GrabbingClient != 0) {
+        SocketSetAdd(GrabSavedServedClients, socket);
+        SocketSetAdd(GrabSavedWatchedSockets, socket);
+    } else {
+        SocketSetAdd(ServedClients, socket);
+        SocketSetAdd(WatchedSockets, socket);
+    }
+    return client;
+}
+
+const char *AuthorizeNewClient(ClientPtr client, unsigned nameLength, const char *name,
+                               unsigned dataLength, const char *data) {
+    ClientConnection *connection = client->osPrivate;
+    const char *reason = nullptr;
+    int id = CheckClientAuthorization(nameLength, name, dataLength, data, client, &reason);
+    // FIXME: a client multiplexed over a low-bandwidth proxy is judged by the proxy's address.
+
+    int family = 0;
+    int length = 0;
+    unsigned char *address = nullptr;
+    bool havePeer = connection->transport != nullptr &&
+                    TransportGetPeerAddress(connection->transport, &family, &length, &address) == 0;
+    if (id == -1) {
+        if (havePeer) {
+            if (connection->proxy != nullptr || HostIsRefused(address, length)) {
+                // Rejections are audited at every level.
+                AuditConnection(client, false, family, address, length, nameLength, name, 0);
+            } else {
+                id = 0;
+                if (AuditTrailLevel > 1) {
+                    AuditConnection(client, true, family, address, length, nameLength, name, 0);
+                }
+            }
+        }
+    } else if (AuditTrailLevel > 1 && havePeer) {
+        AuditConnection(client, true, family, address, length, nameLength, name,
+                        static_cast<XID>(id));
+    }
+    if (address != nullptr) {
+        TransportFreeAddress(address);
+    }
+    if (id == -1) {
+        return reason != nullptr ? reason : "Client is not authorized to connect to Server";
+    }
+    connection->authorizationId = static_cast<XID>(id);
+    connection->connectTime = 0;
+    // FIXME: XdmcpClientConnected and AppGroupAdmitClient come with XDMCP and XC-APPGROUP.
+    return nullptr;
+}
+
+void AuditConnection(ClientPtr client, bool accepted, int family, const unsigned char *address,
+                     int addressLength, unsigned nameLength, const char *name, XID authId) {
+    // At most 127 characters.
+    char text[128];
+    ClientConnection *connection = client->osPrivate;
+    std::size_t prefix = 0;
+    if (connection != nullptr && connection->proxy != nullptr) {
+        prefix = static_cast<std::size_t>(std::snprintf(text, sizeof text, "LBX proxy at "));
+    }
+    FormatPeer(text + prefix, sizeof text - prefix, family, address, addressLength);
+    AuditPrintf(accepted ? "client %d connected from %s\n" : "client %d rejected from %s\n",
+                client->index, text);
+    if (nameLength != 0) {
+        AuditPrintf("  Auth name: %.*s ID: %d\n", static_cast<int>(nameLength), name,
+                    static_cast<int>(authId));
+    }
+}
+
+void CloseClientConnection(ClientPtr client) {
+    ClientConnection *connection = client->osPrivate;
+    if (connection == nullptr) {
+        return;
+    }
+    if (connection->output != nullptr && connection->output->byteCount > 0) {
+        (void)connection->flushRoutine(client, connection, nullptr, 0);
+    }
+    // FIXME: XdmcpClientClosed comes with the XDMCP client.
+    connection->closeRoutine(client);
+    FreeConnectionBuffers(connection);
+    ServerFree(connection);
+    client->osPrivate = nullptr;
+    if (AuditTrailLevel > 1) {
+        AuditPrintf("client %d disconnected\n", client->index);
+    }
+}
+
+void CloseClientSocket(ClientPtr client) {
+    ClientConnection *connection = client->osPrivate;
+    if (connection->transport != nullptr) {
+        _XSERVTransDisconnect(connection->transport);
+        _XSERVTransClose(connection->transport);
+        connection->transport = nullptr;
+    }
+    if (connection->brokenTransport != nullptr) {
+        _XSERVTransClose(connection->brokenTransport);
+        connection->brokenTransport = nullptr;
+    }
+    // The descriptor is free for the next connection: nothing of this one may stay behind.
+    UnmapSocket(connection->socket);
+    RemoveFromEverySet(connection->socket);
+}
+
+void DropBrokenSockets() {
+    SocketSet served = ServedClients;
+    for (unsigned i = 0; i < served.fd_count; ++i) {
+        SocketSet alone{};
+        SocketSetAdd(alone, served.fd_array[i]);
+        timeval zero{0, 0};
+        if (select(0, &alone, nullptr, nullptr, &zero) < 0) {
+            int index = ClientForSocket(served.fd_array[i]);
+            if (index > 0 && clients[index] != nullptr) {
+                ShutdownClient(clients[index]);
+            }
+        }
+    }
+}
+
+void AddDeviceSocket(SOCKET socket) {
+    SocketSetAdd(DeviceSockets, socket);
+    SocketSetAdd(WatchedSockets, socket);
+}
+
+void ServeOnlyGrabbingClient(ClientPtr client) {
+    if (GrabbingClient != 0) {
+        return;
+    }
+    SOCKET socket = client->osPrivate->socket;
+    GrabSavedClientsWithInput = ClientsWithPendingInput;
+    SocketSetIntersect(ClientsWithPendingInput, GrabImmuneClients);
+    if (SocketSetContains(GrabSavedClientsWithInput, socket)) {
+        SocketSetRemove(GrabSavedClientsWithInput, socket);
+        SocketSetAdd(ClientsWithPendingInput, socket);
+    }
+    SocketSetDifference(GrabSavedClientsWithInput, GrabImmuneClients);
+
+    GrabSavedWatchedSockets = WatchedSockets;
+    GrabSavedServedClients = ServedClients;
+    SocketSetDifference(WatchedSockets, ServedClients);
+    SocketSetIntersect(ServedClients, GrabImmuneClients);
+    SocketSetAdd(ServedClients, socket);
+    SocketSetUnion(WatchedSockets, ServedClients);
+    GrabbingClient = client->index;
+}
+
+void ServeAllClients() {
+    if (GrabbingClient == 0) {
+        return;
+    }
+    SocketSetUnion(WatchedSockets, GrabSavedWatchedSockets);
+    SocketSetUnion(ServedClients, GrabSavedServedClients);
+    SocketSetUnion(ClientsWithPendingInput, GrabSavedClientsWithInput);
+    SocketSetClear(GrabSavedWatchedSockets);
+    SocketSetClear(GrabSavedServedClients);
+    SocketSetClear(GrabSavedClientsWithInput);
+    GrabbingClient = 0;
+}
+
 void SuspendClient(ClientPtr client) {
+    TimeToYield = 1;
+    ClientConnection *connection = client->osPrivate;
+    if (connection == nullptr) {
+        return;
+    }
+    // FIXME: a client multiplexed over a low-bandwidth proxy only gets its proxy's ignored flag.
+    SOCKET socket = connection->socket;
+    if (GrabbingClient == 0 || SocketSetContains(ServedClients, socket)) {
+        if (SocketSetContains(ClientsWithPendingInput, socket)) {
+            SocketSetAdd(SuspendedClientsWithInput, socket);
+        } else {
+            SocketSetRemove(SuspendedClientsWithInput, socket);
+        }
+        SocketSetRemove(ClientsWithPendingInput, socket);
+        SocketSetRemove(WatchedSockets, socket);
+        SocketSetRemove(ServedClients, socket);
+        SocketSetRemove(ReadySockets, socket);
+        // A client served during a grab is also among the sets saved when the grab began;
+        // the end of the grab must not serve it again while it is suspended.
+        SocketSetRemove(GrabSavedClientsWithInput, socket);
+        SocketSetRemove(GrabSavedWatchedSockets, socket);
+        SocketSetRemove(GrabSavedServedClients, socket);
+    } else {
+        if (SocketSetContains(GrabSavedClientsWithInput, socket)) {
+            SocketSetAdd(SuspendedClientsWithInput, socket);
+        } else {
+            SocketSetRemove(SuspendedClientsWithInput, socket);
+        }
+        SocketSetRemove(GrabSavedClientsWithInput, socket);
+        SocketSetRemove(GrabSavedWatchedSockets, socket);
+        SocketSetRemove(GrabSavedServedClients, socket);
+    }
 }
 
 void ResumeClient(ClientPtr client) {
+    ClientConnection *connection = client->osPrivate;
+    if (connection == nullptr) {
+        return;
+    }
+    // FIXME: a client multiplexed over a low-bandwidth proxy only gets its ignored flag cleared.
+    SOCKET socket = connection->socket;
+    bool hadInput = SocketSetContains(SuspendedClientsWithInput, socket);
+    SocketSetRemove(SuspendedClientsWithInput, socket);
+    if (GrabbingClient == 0 || GrabbingClient == client->index ||
+        SocketSetContains(GrabImmuneClients, socket)) {
+        SocketSetAdd(ServedClients, socket);
+        SocketSetAdd(WatchedSockets, socket);
+        SocketSetAdd(ReadySockets, socket);
+        if (hadInput) {
+            SocketSetAdd(ClientsWithPendingInput, socket);
+        }
+    } else {
+        SocketSetAdd(GrabSavedServedClients, socket);
+        SocketSetAdd(GrabSavedWatchedSockets, socket);
+        if (hadInput) {
+            SocketSetAdd(GrabSavedClientsWithInput, socket);
+        }
+    }
+}
+
+void SetClientGrabImmune(ClientPtr client) {
+    SocketSetAdd(GrabImmuneClients, client->osPrivate->socket);
+    // FIXME: the server-grab callback list (client immune) is called here once it exists.
+}
+
+void ClearClientGrabImmune(ClientPtr client) {
+    SOCKET socket = client->osPrivate->socket;
+    SocketSetRemove(GrabImmuneClients, socket);
+    if (GrabbingClient != 0 && GrabbingClient != client->index) {
+        if (SocketSetContains(ClientsWithPendingInput, socket)) {
+            SocketSetRemove(ClientsWithPendingInput, socket);
+            SocketSetAdd(GrabSavedClientsWithInput, socket);
+        }
+        if (SocketSetContains(ServedClients, socket)) {
+            // Served again when the grab ends.
+            SocketSetAdd(GrabSavedServedClients, socket);
+            SocketSetAdd(GrabSavedWatchedSockets, socket);
+        }
+        SocketSetRemove(WatchedSockets, socket);
+        SocketSetRemove(ServedClients, socket);
+        TimeToYield = 1;
+    }
+    // FIXME: the server-grab callback list (client no longer immune) is called here.
+}
+
+XID ClientAuthorizationId(ClientPtr client) {
+    return client->osPrivate != nullptr ? client->osPrivate->authorizationId : 0;
+}
+
+SOCKET ClientConnectionSocket(ClientPtr client) {
+    return client->osPrivate != nullptr ? client->osPrivate->socket : INVALID_SOCKET;
+}
+
+SOCKET TraceClientSocket(ClientPtr client) {
+    return ClientConnectionSocket(client);
 }

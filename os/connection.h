@@ -1,9 +1,137 @@
-// Client connections (the parts the core calls so far).
+// Client connections: the listening sockets, one ClientConnection per client, the socket sets
+// the wait watches, the socket-to-client table, server grabs, suspended clients and grab
+// immunity.
 #pragma once
 
-#include "core/client.h"
+#include <cstdint>
 
-// Stops reading requests from the client (its buffered input is kept for later).
+#include <winsock.h>
+
+#include "core/client.h"
+#include "os/xtrans.h"
+
+struct InputBuffer;
+struct OutputBuffer;
+struct LbxProxy;
+
+// An ordered Winsock socket set: a count and up to 64 sockets in insertion order. The order
+// matters: the wait returns ready clients in set order.
+using SocketSet = fd_set;
+
+constexpr unsigned SocketSetCapacity = 64;
+// The pseudo-socket of input devices in a read set: ready while device input is queued.
+inline const SOCKET InputPendingDescriptor = static_cast<SOCKET>(-1);
+
+// Appends the socket unless present or the set is full (then silently not added).
+void SocketSetAdd(SocketSet &set, SOCKET socket);
+// Removes the first occurrence, moving later members down; an absent socket: nothing.
+void SocketSetRemove(SocketSet &set, SOCKET socket);
+[[nodiscard]] bool SocketSetContains(const SocketSet &set, SOCKET socket);
+void SocketSetClear(SocketSet &set);
+[[nodiscard]] inline bool SocketSetIsEmpty(const SocketSet &set) {
+    return set.fd_count == 0;
+}
+// set := set + the members of other it lacks, in other's order.
+void SocketSetUnion(SocketSet &set, const SocketSet &other);
+// set := its members that are in other (order kept).
+void SocketSetIntersect(SocketSet &set, const SocketSet &other);
+// set := its members that are not in other (order kept).
+void SocketSetDifference(SocketSet &set, const SocketSet &other);
+
+// Writes the client's pending output followed by extra data (count bytes, padded to 4 with
+// zeros): returns extraCount, or -1 when the connection failed.
+using ConnectionFlushProc = int (*)(ClientPtr client, ClientConnection *connection,
+                                    const void *extra, int extraCount);
+// Called once when the connection closes.
+using ConnectionCloseProc = void (*)(ClientPtr client);
+
+// One per client, owned by the client record (ClientRec::osPrivate).
+struct ClientConnection {
+    SOCKET socket;                    // the client's socket (a proxied client: the proxy's)
+    InputBuffer *input;               // null until the first read; may be lent away when empty
+    OutputBuffer *output;             // head of the pending output chain; null when none
+    XID authorizationId;              // id of the record that admitted the client; 0 = host list
+    std::uint32_t connectTime;        // tick count at accept; 0 once authorized
+    XtransConnInfo transport;         // null for proxied clients and after a failed write
+    LbxProxy *proxy;                  // the low-bandwidth proxy the client is multiplexed over
+    InputBuffer *extraInput;          // the low-bandwidth extension's further buffer
+    ConnectionCloseProc closeRoutine; // CloseClientSocket for socket clients
+    ConnectionFlushProc flushRoutine; // FlushClientOutput for socket clients
+    XtransConnInfo brokenTransport;   // shut down after a failed write; closed with the rest
+};
+
+// Socket connections served at once; the 32nd is refused.
+constexpr int MaximumConnections = 31;
+
+// Settings from the command line (set before OpenListeningSockets).
+extern char DisplayNumberText[16];      // the display number, "0" by default
+extern bool PartialNetwork;             // "-pn": go on when only some listeners open
+extern std::uint32_t ConnectionTimeOut; // "-to" in ms: a set-up not finished by then is closed
+
+// The socket sets; all start empty.
+extern SocketSet ListeningSockets;
+extern SocketSet WatchedSockets; // listeners, device pseudo-sockets, served clients
+extern SocketSet ServedClients;
+extern SocketSet ClientsWithPendingInput; // served clients with a whole request buffered
+extern SocketSet SuspendedClientsWithInput;
+extern SocketSet GrabImmuneClients;
+extern SocketSet WriteBlockedClients;
+extern bool AnyWriteBlocked; // WriteBlockedClients is not empty
+extern SocketSet OutputPendingClients;
+extern SocketSet DeviceSockets;
+extern SocketSet ReadySockets; // the read set handed to the socket wait and returned by it
+extern SocketSet GrabSavedWatchedSockets;
+extern SocketSet GrabSavedServedClients;
+extern SocketSet GrabSavedClientsWithInput;
+// The client holding the server grab; 0 when none.
+extern int GrabbingClient;
+
+// Listeners for the display on every transport, once in the first generation. Fatal when none
+// can be made (or some cannot without "-pn").
+void OpenListeningSockets();
+// Re-arms the listeners at a server reset.
+void ReopenListeningSockets();
+void CloseListeningSockets();
+// Work procedure queued by the wait when a listener is readable: accepts the waiting
+// connections. closure is the ready set (ReadySockets). Always done.
+bool AcceptNewClients(ClientPtr client, void *closure);
+// A connection record and a client for it, or null (server full, out of memory).
+[[nodiscard]] ClientPtr NewClientConnection(XtransConnInfo transport, SOCKET socket,
+                                            std::uint32_t connectTime,
+                                            ConnectionFlushProc flushRoutine,
+                                            ConnectionCloseProc closeRoutine, LbxProxy *proxy);
+// Null when the client is admitted, else the refusal text.
+[[nodiscard]] const char *AuthorizeNewClient(ClientPtr client, unsigned nameLength,
+                                             const char *name, unsigned dataLength,
+                                             const char *data);
+// An audit line for a connection accepted or rejected. address: a socket address of length
+// addressLength (0 = local host).
+void AuditConnection(ClientPtr client, bool accepted, int family, const unsigned char *address,
+                     int addressLength, unsigned nameLength, const char *name, XID authId);
+// Called by CloseDownClient: flushes, closes and frees the connection.
+void CloseClientConnection(ClientPtr client);
+// The default close routine: closes the socket and removes it from every set.
+void CloseClientSocket(ClientPtr client);
+// Closes the clients whose sockets fail a zero-time-out select.
+void DropBrokenSockets();
+void AddDeviceSocket(SOCKET socket);
+// Server grab: serve only the grabbing client and the grab-immune ones.
+void ServeOnlyGrabbingClient(ClientPtr client);
+void ServeAllClients();
+// Stop and restart reading a client's requests.
 void SuspendClient(ClientPtr client);
-// Reads the client's requests again.
 void ResumeClient(ClientPtr client);
+// Served, or no longer served, during other clients' server grabs.
+void SetClientGrabImmune(ClientPtr client);
+void ClearClientGrabImmune(ClientPtr client);
+
+// 0 without a connection.
+[[nodiscard]] XID ClientAuthorizationId(ClientPtr client);
+// The connection's socket; INVALID_SOCKET without a connection.
+[[nodiscard]] SOCKET ClientConnectionSocket(ClientPtr client);
+[[nodiscard]] SOCKET TraceClientSocket(ClientPtr client);
+
+// Updates the pair of that socket, or appends one while fewer than MaximumConnections exist.
+void MapSocketToClient(int clientIndex, SOCKET socket);
+// The client index of the socket's pair; 0 when it has none.
+[[nodiscard]] int ClientForSocket(SOCKET socket);

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-#include <netinet/in.h>
+// The Internet socket address; its layout comes from the socket headers or Winsock, whichever
+// the including file uses.
+struct sockaddr_in;
 
 // The XDMCP client's states; the numbers are the protocol library's.
 enum XdmcpState : int {

@@ -12,15 +12,19 @@
 #include <unistd.h>
 
 #include "core/resource.h"
+#include "core/x_errors.h"
 #include "os/access.h"
 #include "os/alloc.h"
 #include "os/auth.h"
 #include "os/log.h"
 #include "platform/testing/config.h"
+#include "tests/os/os_harness.h"
 
 extern char **environ;
 
 namespace {
+
+using harness::TestClient;
 
 constexpr char kCookieName[] = "MIT-MAGIC-COOKIE-1";
 constexpr unsigned kCookieNameLength = sizeof kCookieName - 1;
@@ -313,6 +317,84 @@ TEST_F(AuthTest, CookieRoutines) {
     EXPECT_EQ(RemoveCookieById(0x20000001), 0);
     EXPECT_EQ(RemoveCookie(16, Cookie('b').data()), 1);
     EXPECT_EQ(RemoveCookie(16, Cookie('b').data()), 0);
+}
+
+// A real client on a loopback socket, judged at its connection set-up.
+class AuthorizeTest : public harness::Server {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tx_authorize_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        path = folder + "/authority";
+        platform::testing::SetUserFolder(folder + "/");
+        server = ClientRec{};
+        clients[0] = &server;
+        serverClient = &server;
+        ASSERT_TRUE(InitClientResources(serverClient));
+        ResetAuthorizationProtocols();
+        harness::Server::SetUp();
+    }
+    void TearDown() override {
+        harness::Server::TearDown();
+        ResetAuthorizationProtocols();
+        SetAuthorizationFile(nullptr);
+        ReloadHostList("93");
+        FreeAllResources();
+        clients[0] = nullptr;
+        serverClient = nullptr;
+        std::remove(path.c_str());
+        std::remove((folder + "/qlmcfg.ini").c_str());
+        rmdir(folder.c_str());
+        platform::testing::ResetConfigStore();
+    }
+    const char *Authorize(TestClient &client, const std::string &name, const std::string &data) {
+        int index = Connect(client);
+        EXPECT_NE(index, 0);
+        if (index == 0) {
+            return "not connected";
+        }
+        ClientPtr connected = clients[index];
+        last = connected;
+        return AuthorizeNewClient(connected, static_cast<unsigned>(name.size()), name.data(),
+                                  static_cast<unsigned>(data.size()), data.data());
+    }
+
+    std::string folder;
+    std::string path;
+    ClientRec server;
+    ClientPtr last = nullptr;
+};
+
+TEST_F(AuthorizeTest, WithAKeyFileLocalClientsNeedTheKey) {
+    WriteKey(path, Cookie('a'));
+    SetAuthorizationFile(path.c_str());
+
+    TestClient none(display_);
+    EXPECT_STREQ(Authorize(none, "", ""), "Client is not authorized to connect to Server");
+    TestClient wrong(display_);
+    EXPECT_STREQ(Authorize(wrong, kCookieName, Cookie('b')), "Invalid MIT-MAGIC-COOKIE-1 key");
+    TestClient right(display_);
+    EXPECT_EQ(Authorize(right, kCookieName, Cookie('a')), nullptr);
+    ClientPtr admitted = last;
+    EXPECT_NE(ClientAuthorizationId(admitted), 0u);
+
+    // A loopback client is the local host: it may open the host list to its own address.
+    ASSERT_TRUE(ClientIsLocal(admitted));
+    const std::uint8_t loopback[4] = {127, 0, 0, 1};
+    EXPECT_EQ(AddAllowedHost(admitted, HostFamilyInternet, 4, loopback), Success);
+    TestClient listed(display_);
+    EXPECT_EQ(Authorize(listed, "", ""), nullptr);
+    EXPECT_EQ(ClientAuthorizationId(last), 0u);
+    EXPECT_EQ(RemoveAllowedHost(admitted, HostFamilyInternet, 4, loopback), Success);
+    TestClient unlisted(display_);
+    EXPECT_STREQ(Authorize(unlisted, "", ""), "Client is not authorized to connect to Server");
+}
+
+TEST_F(AuthorizeTest, WithoutAKeyFileLocalClientsAreAdmitted) {
+    TestClient client(display_);
+    EXPECT_EQ(Authorize(client, "", ""), nullptr);
+    EXPECT_EQ(ClientAuthorizationId(last), 0u);
 }
 
 } // namespace

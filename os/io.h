@@ -1,0 +1,75 @@
+// Request input and reply output: a client's input buffer, whole requests handed to the
+// dispatch loop one at a time, fairness between clients, and buffered, padded output.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+#include "core/client.h"
+
+// A connection's input: the bytes read and not yet consumed.
+struct InputBuffer {
+    InputBuffer *next;      // link in the spare list
+    std::uint8_t *data;     // the block
+    std::uint8_t *current;  // start of the request last returned (within data)
+    long byteCount;         // bytes held from the start of data
+    long lastRequestLength; // bytes of the request last returned
+    long size;              // size of the block
+};
+
+// One block of a client's pending output; a chain, oldest bytes first.
+struct OutputBuffer {
+    OutputBuffer *next; // next of the chain, or link in the spare list
+    long size;          // size of the block
+    std::uint8_t *data;
+    long byteCount; // bytes held, never above size
+    int lbxRaw;     // 0 at creation; the low-bandwidth extension's flag
+};
+
+constexpr long BufferSize = 4096;
+constexpr long BufferKeepLimit = 8192;        // larger buffers are freed, never kept as spares
+constexpr long MaximumRequestBytes = 4194304; // 4 MiB, big requests included
+constexpr long FairnessByteLimit = 16384;     // a turn's bytes before a change of opcode yields
+
+// End the current client's turn (cleared by the dispatch loop at the start of each turn).
+extern volatile std::sig_atomic_t TimeToYield; // also set by signal handlers
+// Some client has buffered output not yet flushed.
+extern bool NewOutputPending;
+// Output must be flushed before the next wait.
+extern bool CriticalOutputPending;
+
+// A fresh buffer with a BufferSize block, or null.
+[[nodiscard]] InputBuffer *NewInputBuffer();
+[[nodiscard]] OutputBuffer *NewOutputBuffer();
+
+// The byte length of the next request (its start in client->requestBuffer), 0 when no whole
+// request is there yet, -1 when the client must be closed. Applies the fairness rule.
+[[nodiscard]] int ReadClientRequest(ClientPtr client);
+// The default read routine (client->readRequest); results as ReadClientRequest.
+[[nodiscard]] int ReadClientRequestStandard(ClientPtr client);
+// Puts count bytes in front of the client's pending input; false when no room can be had.
+[[nodiscard]] bool InjectClientRequest(ClientPtr client, const void *data, int count);
+// The current request is returned again by the next read.
+void RewindCurrentRequest(ClientPtr client);
+// The whole request after request (or after the current one when null) in the client's input,
+// or null when it is not completely there or its length is not acceptable.
+[[nodiscard]] std::uint8_t *PeekNextRequest(std::uint8_t *request, ClientPtr client);
+// Makes a request returned by PeekNextRequest the current one; count requests were consumed.
+void SkipPeekedRequests(std::uint8_t *request, ClientPtr client, int count);
+
+// Queues count bytes, padded with zeros to a multiple of 4: returns count, 0 for count 0, or
+// -1 when the connection failed (the client is then marked for closing).
+int WriteClientOutput(ClientPtr client, int count, const void *data);
+// The flush routine of socket connections: writes the pending chain, then the extra data and
+// its zero padding; returns extraCount or -1.
+int FlushClientOutput(ClientPtr client, ClientConnection *connection, const void *extra,
+                      int extraCount);
+void FlushAllClients();
+void FlushIfCriticalOutput();
+void SetCriticalOutputPending();
+// Only meaningful on Win32s; does nothing here.
+void FlushClientUntil(ClientPtr client, std::uint32_t deadline);
+// A closing connection's buffers (kept as spares when possible).
+void FreeConnectionBuffers(ClientConnection *connection);
+// Frees every spare buffer (at a reset).
+void FreeSpareBuffers();

@@ -1,0 +1,57 @@
+// The wait for input (the only place the server sleeps) and the server timers.
+#pragma once
+
+#include <cstdint>
+
+#include <winsock.h>
+
+// One entry of the timer list, sorted by expiry. Made by ScheduleTimer and owned by its user,
+// who frees it with FreeTimer.
+struct Timer;
+// Runs a due timer: returns 0, or a new delay in ms from now to run again.
+using TimerCallback = std::uint32_t (*)(Timer *timer, std::uint32_t now, void *argument);
+struct Timer {
+    Timer *next;          // next in expiry order
+    std::uint32_t expiry; // tick count (ms) at which it is due
+    TimerCallback callback;
+    void *argument;
+};
+
+// ScheduleTimer flags.
+constexpr int TimerAbsolute = 1; // the milliseconds are an expiry tick
+constexpr int TimerForceOld = 2; // a pending timer has its callback run once before re-arming
+
+// Whether tick a is at or before tick b, across the wrap of the 32-bit tick counter (valid
+// while the two lie less than 2^31 ms apart).
+[[nodiscard]] constexpr bool TickIsAtOrBefore(std::uint32_t a, std::uint32_t b) {
+    return static_cast<std::int32_t>(a - b) <= 0;
+}
+
+// Arms timer (or a new one when null) to run callback after ms (or at tick ms with
+// TimerAbsolute). ms 0 or no callback: the timer is returned unqueued. A time already passed
+// runs the callback at once. Null only when a new timer cannot be allocated.
+[[nodiscard]] Timer *ScheduleTimer(Timer *timer, int flags, std::uint32_t ms,
+                                   TimerCallback callback, void *argument);
+// Unlinks and frees; null allowed.
+void FreeTimer(Timer *timer);
+// Frees every listed timer.
+void FreeAllTimers();
+// Runs one due timer; link is the pointer that refers to it in the list.
+void RunTimer(Timer *timer, std::uint32_t now, Timer **link);
+// Whether the timer is in the list (armed).
+[[nodiscard]] bool TimerIsPending(const Timer *timer);
+
+// Lowers the wait's time-out to at most ms; with no time-out (*timeout null) it points
+// *timeout at a static one of ms.
+void ShortenWaitTime(timeval **timeout, std::uint32_t ms);
+
+// Fills clientsReady with the indices of the clients to serve (the ready ones of the highest
+// priority, in socket order) and returns their number: 0 when device input should be processed
+// first, or after an error or a termination request.
+int WaitForSomething(int *clientsReady);
+
+// Signal handler for interrupt and termination: asks the dispatch loop to end the server.
+void RequestServerTermination(int signalNumber);
+void InstallSignalHandler(int signalNumber, void (*handler)(int));
+// Per generation: frees the timers, resets the allocator (and loads the colour database).
+void InitOsLayer();

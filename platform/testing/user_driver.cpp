@@ -1,0 +1,20 @@
+#include "platform/testing/user_driver.h"
+
+#include "platform/user/message_clock.h"
+#include "platform/user/message_queue.h"
+#include "platform/user/window.h"
+#include "platform/winsock/socket_state.h"
+
+namespace platform::testing {
+
+void ResetUser() {
+    ResetMessageQueueForTest();
+    ResetSocketsForTest();
+    ResetWindowsForTest();
+}
+
+void AdvanceTimers(std::uint64_t ms) {
+    AdvanceMessageClock(ms);
+}
+
+} // namespace platform::testing

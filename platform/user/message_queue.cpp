@@ -1,0 +1,423 @@
+// The thread's message queue: posting, sending, peeking, waiting and dispatching.
+//
+// Posted messages are kept in FIFO order. When no posted message passes a PeekMessageA
+// filter, the queue looks, in this order, at the quit request, at windows needing WM_PAINT and
+// at due timers; WM_PAINT and WM_TIMER are made up, never queued. WaitMessage returns when
+// something arrived since the program last looked at the queue, as on Windows: a message left
+// behind by a filtered peek does not wake it again.
+#include "platform/user/message_queue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "platform/testing/user_driver.h"
+#include "platform/user/message_clock.h"
+#include "platform/user/timer.h"
+#include "platform/user/update_region.h"
+#include "platform/user/user_atom.h"
+#include "platform/user/window.h"
+
+namespace platform {
+
+namespace {
+
+// Posts pass through this ring so that PostMessageA can run in a signal handler or on another
+// thread: claiming a slot is one compare-and-swap and nothing is allocated. The queue's thread
+// moves them to its list before each look at the queue.
+constexpr std::uint64_t kPostQuota = 10000; // posted messages one queue may hold
+
+struct PostSlot {
+    std::atomic<bool> ready; // the poster has filled msg
+    MSG msg;
+};
+PostSlot postRing[kPostQuota];
+std::atomic<std::uint64_t> ringTail{0};       // the next ticket a poster claims
+std::atomic<std::uint64_t> ringHead{0};       // the next ticket the queue's thread takes
+std::atomic<std::uint64_t> listedCount{0};    // messages in postedMessages, for the quota
+std::atomic<bool> waiting{false};             // WaitMessage is about to block, or blocks
+std::atomic<int> wakeFd{-1};                  // eventfd a post writes while waiting is set
+std::atomic<std::uint64_t> cursorPosition{0}; // x in the low, y in the high 32 bits
+
+struct QueuedMessage {
+    MSG msg;
+    std::uint64_t serial; // 1, 2, ... in posting order
+};
+std::deque<QueuedMessage> postedMessages;
+std::uint64_t lastSerial = 0;     // serial of the newest posted message
+std::uint64_t examinedSerial = 0; // newest serial the program has had a chance to see
+bool quitPending = false;
+int quitCode = 0;
+bool quitNews = false;  // PostQuitMessage since the last look
+bool paintNews = false; // NotePaintPending since the last look
+LONG messageTime = 0;
+int otherThreadSends = 0;
+std::vector<const MessageWaitSource *> waitSources;
+
+POINT CursorPosition() {
+    std::uint64_t packed = cursorPosition.load(std::memory_order_relaxed);
+    return POINT{static_cast<LONG>(static_cast<std::uint32_t>(packed)),
+                 static_cast<LONG>(static_cast<std::uint32_t>(packed >> 32))};
+}
+
+int WakeDescriptor() {
+    int fd = wakeFd.load();
+    if (fd < 0) {
+        fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (fd < 0) {
+            std::fprintf(stderr, "WaitMessage: eventfd: %s\n", std::strerror(errno));
+            return -1;
+        }
+        wakeFd.store(fd);
+    }
+    return fd;
+}
+
+// Safe in a signal handler and on another thread.
+bool PostToRing(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    std::uint64_t ticket = ringTail.load();
+    do {
+        if (ticket - ringHead.load() + listedCount.load() >= kPostQuota) {
+            return false;
+        }
+    } while (!ringTail.compare_exchange_weak(ticket, ticket + 1));
+    PostSlot &slot = postRing[ticket % kPostQuota];
+    slot.msg =
+        MSG{hwnd, message, wParam, lParam, static_cast<DWORD>(MessageClock()), CursorPosition()};
+    slot.ready.store(true);
+    // Either WaitMessage sees the slot ready before it blocks, or this sees it waiting.
+    if (waiting.load()) {
+        int fd = wakeFd.load();
+        if (fd >= 0) {
+            std::uint64_t one = 1;
+            ssize_t written = write(fd, &one, sizeof(one));
+            (void)written;
+        }
+    }
+    return true;
+}
+
+void Append(const MSG &msg) {
+    postedMessages.push_back(QueuedMessage{msg, ++lastSerial});
+    listedCount.store(postedMessages.size());
+}
+
+void DrainRing() {
+    std::uint64_t head = ringHead.load();
+    while (head != ringTail.load()) {
+        PostSlot &slot = postRing[head % kPostQuota];
+        if (!slot.ready.load()) {
+            break; // a poster on another thread is still filling it
+        }
+        MSG msg = slot.msg;
+        slot.ready.store(false);
+        ringHead.store(++head);
+        if (msg.hwnd == HWND_BROADCAST) {
+            for (HWND hwnd : TopLevelWindows()) {
+                msg.hwnd = hwnd;
+                Append(msg);
+            }
+        } else {
+            Append(msg);
+        }
+    }
+}
+
+void RunSourceChecks() {
+    // A check may add or remove sources.
+    std::vector<const MessageWaitSource *> sources = waitSources;
+    for (const MessageWaitSource *source : sources) {
+        if (std::find(waitSources.begin(), waitSources.end(), source) != waitSources.end()) {
+            source->check(source->context);
+        }
+    }
+}
+
+// Brings the queue up to date; true when something arrived since the program last looked.
+bool CollectNews() {
+    DrainRing();
+    bool news = lastSerial > examinedSerial || quitNews || paintNews;
+    if (NoteDueTimers(MessageClock())) {
+        news = true;
+    }
+    return news;
+}
+
+void MarkExamined() {
+    examinedSerial = lastSerial;
+    quitNews = false;
+    paintNews = false;
+}
+
+bool InRange(UINT message, UINT first, UINT last) {
+    return (first == 0 && last == 0) || (message >= first && message <= last);
+}
+
+bool ValidFilter(HWND filter) {
+    return filter == nullptr || filter == reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1)) ||
+           IsWindow(filter);
+}
+
+bool TakeMessage(HWND filter, UINT first, UINT last, bool remove, MSG *msg) {
+    for (auto it = postedMessages.begin(); it != postedMessages.end(); ++it) {
+        if (MatchesWindowFilter(it->msg.hwnd, filter) && InRange(it->msg.message, first, last)) {
+            *msg = it->msg;
+            if (remove) {
+                postedMessages.erase(it);
+                listedCount.store(postedMessages.size());
+            }
+            return true;
+        }
+    }
+    std::uint64_t now = MessageClock();
+    // WM_QUIT passes every filter.
+    if (quitPending) {
+        *msg =
+            MSG{nullptr,         WM_QUIT, static_cast<WPARAM>(quitCode), 0, static_cast<DWORD>(now),
+                CursorPosition()};
+        if (remove) {
+            quitPending = false;
+        }
+        return true;
+    }
+    if (InRange(WM_PAINT, first, last)) {
+        if (HWND hwnd = NextWindowToPaint(filter)) {
+            *msg = MSG{hwnd, WM_PAINT, 0, 0, static_cast<DWORD>(now), CursorPosition()};
+            return true;
+        }
+    }
+    if (InRange(WM_TIMER, first, last) && TakeDueTimer(filter, now, remove, msg)) {
+        msg->pt = CursorPosition();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void AddMessageWaitSource(const MessageWaitSource *source) {
+    if (std::find(waitSources.begin(), waitSources.end(), source) == waitSources.end()) {
+        waitSources.push_back(source);
+    }
+}
+
+void RemoveMessageWaitSource(const MessageWaitSource *source) {
+    std::erase(waitSources, source);
+}
+
+void NotePaintPending() {
+    paintNews = true;
+}
+
+void SetMessageCursorPosition(POINT pt) {
+    cursorPosition.store(static_cast<std::uint32_t>(pt.x) |
+                             (static_cast<std::uint64_t>(static_cast<std::uint32_t>(pt.y)) << 32),
+                         std::memory_order_relaxed);
+}
+
+bool MatchesWindowFilter(HWND hwnd, HWND filter) {
+    if (filter == nullptr) {
+        return true;
+    }
+    if (filter == reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1))) {
+        return hwnd == nullptr;
+    }
+    return hwnd == filter || IsDescendantWindow(filter, hwnd);
+}
+
+void ResetMessageQueueForTest() {
+    DrainRing();
+    postedMessages.clear();
+    listedCount.store(0);
+    lastSerial = 0;
+    examinedSerial = 0;
+    quitPending = false;
+    quitCode = 0;
+    quitNews = false;
+    paintNews = false;
+    messageTime = 0;
+    otherThreadSends = 0;
+    waitSources.clear();
+    ResetTimersForTest();
+}
+
+namespace testing {
+
+LRESULT SendMessageFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    ++otherThreadSends;
+    LRESULT result = SendMessageA(hwnd, message, wParam, lParam);
+    --otherThreadSends;
+    return result;
+}
+
+} // namespace testing
+
+} // namespace platform
+
+BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    if (hWnd != nullptr && hWnd != HWND_BROADCAST && !platform::IsLiveWindowHandle(hWnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if (!platform::PostToRing(hWnd, Msg, wParam, lParam)) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+LRESULT WINAPI SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    if (hWnd == HWND_BROADCAST) {
+        for (HWND hwnd : platform::TopLevelWindows()) {
+            SendMessageA(hwnd, Msg, wParam, lParam);
+        }
+        return TRUE;
+    }
+    const platform::WindowRecord *window = platform::LookupWindow(hWnd);
+    if (window == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    // The procedure may destroy the window: nothing of the record is used after the call.
+    WNDPROC procedure = window->wndProc;
+    return procedure(hWnd, Msg, wParam, lParam);
+}
+
+BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
+                         UINT wRemoveMsg) {
+    if (lpMsg == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (!platform::ValidFilter(hWnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    platform::RunSourceChecks();
+    platform::CollectNews();
+    platform::MarkExamined();
+    if (!platform::TakeMessage(hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0,
+                               lpMsg)) {
+        return FALSE;
+    }
+    platform::messageTime = static_cast<LONG>(lpMsg->time);
+    return TRUE;
+}
+
+BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
+    for (;;) {
+        if (lpMsg == nullptr || !platform::ValidFilter(hWnd)) {
+            SetLastError(lpMsg == nullptr ? ERROR_INVALID_PARAMETER : ERROR_INVALID_WINDOW_HANDLE);
+            return -1;
+        }
+        if (PeekMessageA(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, PM_REMOVE)) {
+            return lpMsg->message == WM_QUIT ? FALSE : TRUE;
+        }
+        if (!WaitMessage()) {
+            return -1;
+        }
+    }
+}
+
+BOOL WINAPI WaitMessage() {
+    int wake = platform::WakeDescriptor();
+    std::vector<pollfd> fds;
+    for (;;) {
+        platform::RunSourceChecks();
+        platform::waiting.store(true);
+        if (platform::CollectNews()) {
+            platform::waiting.store(false);
+            platform::MarkExamined();
+            return TRUE;
+        }
+        fds.clear();
+        if (wake >= 0) {
+            fds.push_back(pollfd{wake, POLLIN, 0});
+        }
+        for (const platform::MessageWaitSource *source : platform::waitSources) {
+            source->collect(fds, source->context);
+        }
+        int timeout = -1;
+        if (auto ms = platform::TimeUntilNextTimer(platform::MessageClock())) {
+            timeout = static_cast<int>(std::min<std::uint64_t>(*ms, INT_MAX));
+        }
+        int ready = poll(fds.data(), fds.size(), timeout);
+        int error = errno;
+        platform::waiting.store(false);
+        if (ready > 0 && wake >= 0 && (fds[0].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            ssize_t got = read(wake, &count, sizeof(count));
+            (void)got;
+        }
+        if (ready < 0 && error != EINTR) {
+            std::fprintf(stderr, "WaitMessage: poll: %s\n", std::strerror(error));
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return FALSE;
+        }
+    }
+}
+
+BOOL WINAPI TranslateMessage(const MSG *lpMsg) {
+    if (lpMsg == nullptr) {
+        return FALSE;
+    }
+    // FIXME: post WM_CHAR/WM_SYSCHAR from the keyboard layout once the keyboard model exists.
+    switch (lpMsg->message) {
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+LRESULT WINAPI DispatchMessageA(const MSG *lpMsg) {
+    if (lpMsg == nullptr) {
+        return 0;
+    }
+    if (lpMsg->message == WM_TIMER && lpMsg->lParam != 0) {
+        // Only the callback of a live timer is called, never an address taken from a message.
+        auto proc = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
+        if (platform::IsLiveTimerProc(lpMsg->hwnd, lpMsg->wParam, proc)) {
+            proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam,
+                 static_cast<DWORD>(platform::MessageClock()));
+        }
+        return 0;
+    }
+    if (lpMsg->hwnd == nullptr) {
+        return 0;
+    }
+    if (!IsWindow(lpMsg->hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    return SendMessageA(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+}
+
+void WINAPI PostQuitMessage(int nExitCode) {
+    platform::quitPending = true;
+    platform::quitCode = nExitCode;
+    platform::quitNews = true;
+}
+
+UINT WINAPI RegisterWindowMessageA(LPCSTR lpString) {
+    return platform::AddUserAtom(lpString);
+}
+
+LONG WINAPI GetMessageTime() {
+    return platform::messageTime;
+}
+
+BOOL WINAPI InSendMessage() {
+    return platform::otherThreadSends > 0 ? TRUE : FALSE;
+}

@@ -1,0 +1,12 @@
+#include "platform/user/update_region.h"
+
+namespace platform {
+
+HWND NextWindowToPaint(HWND) {
+    return nullptr;
+}
+
+void ValidateWholeWindow(HWND) {
+}
+
+} // namespace platform

@@ -1,0 +1,607 @@
+// Windows as records: the handle table, creation and destruction with their messages, the
+// default window procedure, window values, and visibility as a recorded state.
+//
+// Geometry, Z order, activation and painting belong to the window model, which builds on
+// these records; creation and ShowWindow send only the messages that need none of it.
+#include "platform/user/window.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include "core/assert.h"
+#include "platform/user/timer.h"
+#include "platform/user/update_region.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint32_t kSlotCount = 0x10000;
+constexpr std::uint32_t kDesktopSlot = 0x10;
+constexpr std::uint32_t kFirstSlot = 0x11;
+constexpr std::uint16_t kMaxGeneration = 0x7FFF; // keeps handles below 2^31
+
+// The handle living in each slot (0: free). Read without the queue's thread by PostMessageA.
+std::atomic<std::uint32_t> liveHandles[kSlotCount];
+std::uint16_t generations[kSlotCount];
+std::vector<std::unique_ptr<WindowRecord>> records; // by slot
+std::deque<std::uint32_t> freeSlots;                // oldest freed first, to delay reuse
+std::uint32_t nextUnusedSlot = kFirstSlot;
+std::vector<HWND> windowOrder; // live windows except the desktop, oldest first
+
+WindowClassRecord desktopClass{};
+
+std::optional<std::uint32_t> HandleValue(HWND hwnd) {
+    auto value = reinterpret_cast<std::uintptr_t>(hwnd);
+    if (value == 0 || value > 0xFFFFFFFFu || (value >> 16) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+HWND MakeHandle(std::uint32_t slot) {
+    generations[slot] = static_cast<std::uint16_t>(generations[slot] % kMaxGeneration + 1);
+    auto value = (static_cast<std::uint32_t>(generations[slot]) << 16) | slot;
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
+}
+
+std::uint32_t SlotOf(HWND hwnd) {
+    return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(hwnd) & 0xFFFF);
+}
+
+void EnsureTable() {
+    if (records.empty()) {
+        records.resize(kSlotCount);
+    }
+}
+
+std::optional<std::uint32_t> AllocateSlot() {
+    if (!freeSlots.empty()) {
+        std::uint32_t slot = freeSlots.front();
+        freeSlots.pop_front();
+        return slot;
+    }
+    if (nextUnusedSlot < kSlotCount) {
+        return nextUnusedSlot++;
+    }
+    return std::nullopt;
+}
+
+void Publish(std::unique_ptr<WindowRecord> record) {
+    std::uint32_t slot = SlotOf(record->hwnd);
+    liveHandles[slot].store(
+        static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(record->hwnd)));
+    records[slot] = std::move(record);
+}
+
+// Makes the handle invalid and frees the record: the last step of destruction.
+void FreeWindow(HWND hwnd) {
+    WindowRecord *window = LookupWindow(hwnd);
+    if (window == nullptr) {
+        return;
+    }
+    KillWindowTimers(hwnd);
+    --window->windowClass->windowCount;
+    std::uint32_t slot = SlotOf(hwnd);
+    liveHandles[slot].store(0);
+    records[slot].reset();
+    freeSlots.push_back(slot);
+    std::erase(windowOrder, hwnd);
+}
+
+std::vector<HWND> ChildrenOf(HWND parent) {
+    std::vector<HWND> children;
+    for (HWND hwnd : windowOrder) {
+        const WindowRecord *window = LookupWindow(hwnd);
+        if (window != nullptr && window->parent == parent) {
+            children.push_back(hwnd);
+        }
+    }
+    return children;
+}
+
+std::vector<HWND> OwnedBy(HWND owner) {
+    std::vector<HWND> owned;
+    for (HWND hwnd : windowOrder) {
+        const WindowRecord *window = LookupWindow(hwnd);
+        if (window != nullptr && window->owner == owner) {
+            owned.push_back(hwnd);
+        }
+    }
+    return owned;
+}
+
+HWND TopLevelAncestor(HWND hwnd) {
+    WindowRecord *window = LookupWindow(hwnd);
+    while (window != nullptr && window->parent != nullptr) {
+        hwnd = window->parent;
+        window = LookupWindow(hwnd);
+    }
+    return hwnd;
+}
+
+// WM_DESTROY goes to a window before its children.
+void SendDestroy(HWND hwnd) {
+    WindowRecord *window = LookupWindow(hwnd);
+    if (window == nullptr || window->destroying) {
+        return;
+    }
+    window->destroying = true;
+    SendMessageA(hwnd, WM_DESTROY, 0, 0);
+    for (HWND child : ChildrenOf(hwnd)) {
+        SendDestroy(child);
+    }
+}
+
+// WM_NCDESTROY goes to the children first; each window is freed right after its own.
+void SendNcDestroy(HWND hwnd) {
+    for (HWND child : ChildrenOf(hwnd)) {
+        SendNcDestroy(child);
+    }
+    if (IsWindow(hwnd)) {
+        SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
+        FreeWindow(hwnd);
+    }
+}
+
+HWND DesktopWindow() {
+    EnsureTable();
+    if (liveHandles[kDesktopSlot].load() == 0) {
+        desktopClass.atom = 0x8001;
+        desktopClass.name = "#32769";
+        desktopClass.wndProc = DefWindowProcA;
+        auto record = std::make_unique<WindowRecord>();
+        record->hwnd = MakeHandle(kDesktopSlot);
+        record->windowClass = &desktopClass;
+        record->wndProc = DefWindowProcA;
+        record->style = WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+        record->lastShowCommand = SW_SHOW;
+        ++desktopClass.windowCount;
+        Publish(std::move(record));
+    }
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(liveHandles[kDesktopSlot].load()));
+}
+
+bool IsDesktop(HWND hwnd) {
+    return liveHandles[kDesktopSlot].load() != 0 && hwnd == DesktopWindow();
+}
+
+// The bytes of a window value at a non-negative index, or null (ERROR_INVALID_INDEX).
+BYTE *ExtraBytes(WindowRecord *window, int index, std::size_t size) {
+    if (index < 0 || static_cast<std::size_t>(index) + size > window->extraBytes.size()) {
+        SetLastError(ERROR_INVALID_INDEX);
+        return nullptr;
+    }
+    return window->extraBytes.data() + index;
+}
+
+WindowRecord *ValidWindow(HWND hwnd) {
+    WindowRecord *window = LookupWindow(hwnd);
+    if (window == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    return window;
+}
+
+} // namespace
+
+bool IsLiveWindowHandle(HWND hwnd) {
+    std::optional<std::uint32_t> value = HandleValue(hwnd);
+    return value && liveHandles[*value & 0xFFFF].load() == *value;
+}
+
+WindowRecord *LookupWindow(HWND hwnd) {
+    if (!IsLiveWindowHandle(hwnd)) {
+        return nullptr;
+    }
+    return records[SlotOf(hwnd)].get();
+}
+
+std::vector<HWND> TopLevelWindows() {
+    std::vector<HWND> topLevel;
+    for (HWND hwnd : windowOrder) {
+        const WindowRecord *window = LookupWindow(hwnd);
+        if (window != nullptr && window->parent == nullptr) {
+            topLevel.push_back(hwnd);
+        }
+    }
+    return topLevel;
+}
+
+bool IsDescendantWindow(HWND ancestor, HWND child) {
+    const WindowRecord *window = LookupWindow(child);
+    while (window != nullptr && window->parent != nullptr) {
+        if (window->parent == ancestor) {
+            return true;
+        }
+        window = LookupWindow(window->parent);
+    }
+    return false;
+}
+
+void ResetWindowsForTest() {
+    for (std::uint32_t slot = 0; slot < kSlotCount; ++slot) {
+        liveHandles[slot].store(0);
+    }
+    records.clear();
+    freeSlots.clear();
+    nextUnusedSlot = kFirstSlot;
+    windowOrder.clear();
+    desktopClass.windowCount = 0;
+    ResetWindowClassesForTest();
+}
+
+} // namespace platform
+
+using platform::LookupWindow;
+using platform::WindowRecord;
+
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
+                            int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                            HINSTANCE hInstance, LPVOID lpParam) {
+    platform::WindowClassRecord *windowClass = platform::FindWindowClass(lpClassName);
+    if (windowClass == nullptr) {
+        SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+        return nullptr;
+    }
+    if (hWndParent != nullptr && !IsWindow(hWndParent)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
+    HWND parent = nullptr;
+    HWND owner = nullptr;
+    if ((dwStyle & WS_CHILD) != 0) {
+        if (hWndParent == nullptr) {
+            SetLastError(ERROR_TLW_WITH_WSCHILD);
+            return nullptr;
+        }
+        parent = hWndParent;
+    } else if (hWndParent != nullptr && !platform::IsDesktop(hWndParent)) {
+        // A top-level window is owned by the top-level window of the one named.
+        owner = platform::TopLevelAncestor(hWndParent);
+    }
+    platform::EnsureTable();
+    std::optional<std::uint32_t> slot = platform::AllocateSlot();
+    if (!slot) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    // FIXME: the window model chooses the default position and size of a top-level window.
+    if (X == CW_USEDEFAULT) {
+        X = 0;
+        Y = 0;
+    }
+    if (nWidth == CW_USEDEFAULT) {
+        nWidth = 0;
+        nHeight = 0;
+    }
+    auto record = std::make_unique<WindowRecord>();
+    HWND hwnd = platform::MakeHandle(*slot);
+    record->hwnd = hwnd;
+    record->windowClass = windowClass;
+    record->wndProc = windowClass->wndProc;
+    // Visibility is given at the end of creation, as ShowWindow would.
+    record->style = dwStyle & ~WS_VISIBLE;
+    record->exStyle = dwExStyle;
+    record->parent = parent;
+    record->owner = owner;
+    record->id = parent != nullptr ? reinterpret_cast<UINT_PTR>(hMenu) : 0;
+    record->menu = parent != nullptr ? nullptr : hMenu;
+    record->instance = hInstance;
+    record->rect = RECT{X, Y, X + nWidth, Y + nHeight};
+    record->userData = 0;
+    record->extraBytes.assign(static_cast<std::size_t>(windowClass->wndExtra), 0);
+    record->lastShowCommand = -1;
+    record->destroying = false;
+    ++windowClass->windowCount;
+    platform::Publish(std::move(record));
+    platform::windowOrder.push_back(hwnd);
+
+    CREATESTRUCTA create{};
+    create.lpCreateParams = lpParam;
+    create.hInstance = hInstance;
+    create.hMenu = hMenu;
+    create.hwndParent = hWndParent;
+    create.cy = nHeight;
+    create.cx = nWidth;
+    create.y = Y;
+    create.x = X;
+    create.style = static_cast<LONG>(dwStyle);
+    create.lpszName = lpWindowName;
+    create.lpszClass = lpClassName;
+    create.dwExStyle = dwExStyle;
+    if (SendMessageA(hwnd, WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&create)) == 0) {
+        if (IsWindow(hwnd)) {
+            SendMessageA(hwnd, WM_NCDESTROY, 0, 0);
+            platform::FreeWindow(hwnd);
+        }
+        return nullptr;
+    }
+    if (!IsWindow(hwnd)) {
+        return nullptr;
+    }
+    if (SendMessageA(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
+        DestroyWindow(hwnd);
+        return nullptr;
+    }
+    WindowRecord *window = LookupWindow(hwnd);
+    if (window == nullptr) {
+        return nullptr;
+    }
+    if ((dwStyle & WS_VISIBLE) != 0) {
+        window->style |= WS_VISIBLE;
+    }
+    return hwnd;
+}
+
+BOOL WINAPI DestroyWindow(HWND hWnd) {
+    WindowRecord *window = platform::ValidWindow(hWnd);
+    if (window == nullptr) {
+        return FALSE;
+    }
+    if (platform::IsDesktop(hWnd)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (window->destroying) {
+        return FALSE;
+    }
+    if (window->parent == nullptr) {
+        for (HWND owned : platform::OwnedBy(hWnd)) {
+            DestroyWindow(owned);
+        }
+    }
+    platform::SendDestroy(hWnd);
+    platform::SendNcDestroy(hWnd);
+    return TRUE;
+}
+
+LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    WindowRecord *window = LookupWindow(hWnd);
+    if (window == nullptr) {
+        return 0;
+    }
+    switch (Msg) {
+    case WM_NCCREATE: {
+        const auto *create = reinterpret_cast<const CREATESTRUCTA *>(lParam);
+        if (create != nullptr && create->lpszName != nullptr) {
+            window->title = create->lpszName;
+        }
+        return TRUE;
+    }
+    case WM_SETTEXT:
+        window->title = lParam != 0 ? reinterpret_cast<const char *>(lParam) : "";
+        return TRUE;
+    case WM_GETTEXT: {
+        auto *buffer = reinterpret_cast<char *>(lParam);
+        if (buffer == nullptr || wParam == 0) {
+            return 0;
+        }
+        std::size_t count = std::min<std::size_t>(wParam - 1, window->title.size());
+        std::memcpy(buffer, window->title.data(), count);
+        buffer[count] = '\0';
+        return static_cast<LRESULT>(count);
+    }
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(window->title.size());
+    case WM_CLOSE:
+        DestroyWindow(hWnd);
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            SendMessageA(hWnd, WM_CLOSE, 0, 0);
+        }
+        return 0;
+    case WM_PAINT:
+        platform::ValidateWholeWindow(hWnd);
+        return 0;
+    case WM_QUERYENDSESSION:
+    case WM_QUERYOPEN:
+        return TRUE;
+    default:
+        return 0;
+    }
+}
+
+LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex) {
+    WindowRecord *window = platform::ValidWindow(hWnd);
+    if (window == nullptr) {
+        return 0;
+    }
+    switch (nIndex) {
+    case GWL_STYLE:
+        return static_cast<LONG>(window->style);
+    case GWL_EXSTYLE:
+        return static_cast<LONG>(window->exStyle);
+    case GWL_ID:
+        return static_cast<LONG>(window->id);
+    case GWL_USERDATA:
+        return static_cast<LONG>(window->userData);
+    default:
+        break;
+    }
+    LONG value = 0;
+    if (const BYTE *bytes = platform::ExtraBytes(window, nIndex, sizeof(value))) {
+        std::memcpy(&value, bytes, sizeof(value));
+    }
+    return value;
+}
+
+LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
+    WindowRecord *window = platform::ValidWindow(hWnd);
+    if (window == nullptr) {
+        return 0;
+    }
+    LONG previous = 0;
+    switch (nIndex) {
+    case GWL_STYLE:
+        previous = static_cast<LONG>(window->style);
+        window->style = static_cast<DWORD>(dwNewLong);
+        return previous;
+    case GWL_EXSTYLE:
+        previous = static_cast<LONG>(window->exStyle);
+        window->exStyle = static_cast<DWORD>(dwNewLong);
+        return previous;
+    case GWL_ID:
+        previous = static_cast<LONG>(window->id);
+        window->id = static_cast<UINT_PTR>(static_cast<DWORD>(dwNewLong));
+        return previous;
+    case GWL_USERDATA:
+        previous = static_cast<LONG>(window->userData);
+        window->userData = dwNewLong;
+        return previous;
+    default:
+        break;
+    }
+    if (BYTE *bytes = platform::ExtraBytes(window, nIndex, sizeof(dwNewLong))) {
+        std::memcpy(&previous, bytes, sizeof(previous));
+        std::memcpy(bytes, &dwNewLong, sizeof(dwNewLong));
+    }
+    return previous;
+}
+
+LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex) {
+    WindowRecord *window = platform::ValidWindow(hWnd);
+    if (window == nullptr) {
+        return 0;
+    }
+    switch (nIndex) {
+    case GWLP_WNDPROC:
+        return reinterpret_cast<LONG_PTR>(window->wndProc);
+    case GWLP_HINSTANCE:
+        return reinterpret_cast<LONG_PTR>(window->instance);
+    case GWLP_HWNDPARENT:
+        return reinterpret_cast<LONG_PTR>(window->parent != nullptr ? window->parent
+                                                                    : window->owner);
+    case GWLP_ID:
+        return static_cast<LONG_PTR>(window->id);
+    case GWLP_USERDATA:
+        return window->userData;
+    case GWL_STYLE:
+    case GWL_EXSTYLE:
+        return GetWindowLongA(hWnd, nIndex);
+    default:
+        break;
+    }
+    LONG_PTR value = 0;
+    if (const BYTE *bytes = platform::ExtraBytes(window, nIndex, sizeof(value))) {
+        std::memcpy(&value, bytes, sizeof(value));
+    }
+    return value;
+}
+
+LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+    WindowRecord *window = platform::ValidWindow(hWnd);
+    if (window == nullptr) {
+        return 0;
+    }
+    LONG_PTR previous = 0;
+    switch (nIndex) {
+    case GWLP_WNDPROC:
+        if (dwNewLong == 0) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        previous = reinterpret_cast<LONG_PTR>(window->wndProc);
+        window->wndProc = reinterpret_cast<WNDPROC>(dwNewLong);
+        return previous;
+    case GWLP_ID:
+        previous = static_cast<LONG_PTR>(window->id);
+        window->id = static_cast<UINT_PTR>(dwNewLong);
+        return previous;
+    case GWLP_USERDATA:
+        previous = window->userData;
+        window->userData = dwNewLong;
+        return previous;
+    case GWL_STYLE:
+    case GWL_EXSTYLE:
+        return SetWindowLongA(hWnd, nIndex, static_cast<LONG>(dwNewLong));
+    case GWLP_HINSTANCE:
+    case GWLP_HWNDPARENT:
+        SetLastError(ERROR_INVALID_INDEX);
+        return 0;
+    default:
+        break;
+    }
+    if (BYTE *bytes = platform::ExtraBytes(window, nIndex, sizeof(dwNewLong))) {
+        std::memcpy(&previous, bytes, sizeof(previous));
+        std::memcpy(bytes, &dwNewLong, sizeof(dwNewLong));
+    }
+    return previous;
+}
+
+BOOL WINAPI IsWindow(HWND hWnd) {
+    return platform::IsLiveWindowHandle(hWnd) ? TRUE : FALSE;
+}
+
+BOOL WINAPI IsWindowVisible(HWND hWnd) {
+    const WindowRecord *window = LookupWindow(hWnd);
+    while (window != nullptr) {
+        if ((window->style & WS_VISIBLE) == 0) {
+            return FALSE;
+        }
+        if (window->parent == nullptr) {
+            return TRUE;
+        }
+        window = LookupWindow(window->parent);
+    }
+    return FALSE;
+}
+
+HWND WINAPI GetDesktopWindow() {
+    return platform::DesktopWindow();
+}
+
+// Records the show state. FIXME: the window model sends WM_SHOWWINDOW, WM_SIZE and the
+// activation messages, and hides or shows owned windows with their owner.
+BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
+    WindowRecord *window = platform::ValidWindow(hWnd);
+    if (window == nullptr) {
+        return FALSE;
+    }
+    BOOL wasVisible = (window->style & WS_VISIBLE) != 0 ? TRUE : FALSE;
+    DWORD style = window->style;
+    switch (nCmdShow) {
+    case SW_HIDE:
+        style &= ~WS_VISIBLE;
+        break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE:
+    case SW_SHOWMINNOACTIVE:
+        style = (style | WS_VISIBLE | WS_MINIMIZE) & ~WS_MAXIMIZE;
+        break;
+    case SW_SHOWMAXIMIZED:
+        style = (style | WS_VISIBLE | WS_MAXIMIZE) & ~WS_MINIMIZE;
+        break;
+    case SW_SHOWNORMAL:
+    case SW_SHOWNOACTIVATE:
+    case SW_RESTORE:
+    case SW_SHOWDEFAULT:
+        style = (style | WS_VISIBLE) & ~(WS_MINIMIZE | WS_MAXIMIZE);
+        break;
+    case SW_SHOW:
+    case SW_SHOWNA:
+        style |= WS_VISIBLE;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    window->style = style;
+    window->lastShowCommand = nCmdShow;
+    return wasVisible;
+}
+
+BOOL WINAPI UpdateWindow(HWND hWnd) {
+    if (platform::ValidWindow(hWnd) == nullptr) {
+        return FALSE;
+    }
+    if (platform::NextWindowToPaint(hWnd) == hWnd) {
+        SendMessageA(hWnd, WM_PAINT, 0, 0);
+    }
+    return TRUE;
+}

@@ -1,0 +1,285 @@
+// Client connections: refusal when full, the connection time-out, authorization, clean close,
+// server grabs, suspended clients and grab immunity.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "os/access.h"
+#include "tests/os/os_harness.h"
+
+namespace {
+
+using harness::Bytes;
+using harness::MakeRequest;
+using harness::TestClient;
+
+class ConnectionTest : public harness::Server {
+  protected:
+    void TearDown() override {
+        ConnectionTimeOut = 60000;
+        harness::Server::TearDown();
+    }
+};
+
+// The failed set-up answer for "Maximum number of clients reached" in the given byte order.
+Bytes Refusal(bool mostSignificantFirst) {
+    const std::string reason = "Maximum number of clients reached";
+    // success 0, reason length 33, protocol 11.0, 9 units of reason and pad.
+    Bytes answer(8 + 36, 0);
+    answer[1] = 33;
+    answer[mostSignificantFirst ? 3 : 2] = 11;
+    answer[mostSignificantFirst ? 7 : 6] = 9;
+    std::copy(reason.begin(), reason.end(), answer.begin() + 8);
+    return answer;
+}
+
+TEST_F(ConnectionTest, TheThirtySecondClientIsRefusedInItsByteOrder) {
+    std::vector<std::unique_ptr<TestClient>> admitted;
+    for (int i = 0; i < MaximumConnections; ++i) {
+        admitted.push_back(std::make_unique<TestClient>(display_));
+        ASSERT_NE(Connect(*admitted.back()), 0) << "client " << i;
+    }
+    struct Case {
+        const char *what;
+        Bytes first;
+        Bytes answer;
+    };
+    Bytes bigEndianPrefix = harness::Prefix();
+    bigEndianPrefix[0] = 'B';
+    const Case cases[] = {
+        {"least significant first", harness::Prefix(),   Refusal(false)},
+        {"most significant first",  bigEndianPrefix,     Refusal(true) },
+        {"an unknown byte order",   Bytes{'x', 0, 0, 0}, Bytes{}       },
+        {"nothing sent",            Bytes{},             Bytes{}       },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestClient extra(display_);
+        ASSERT_TRUE(extra.Connected());
+        if (!c.first.empty()) {
+            extra.Send(c.first);
+        }
+        for (int i = 0; i < 5; ++i) {
+            Round(20);
+        }
+        EXPECT_EQ(extra.Receive(c.answer.size() + 1, 2000), c.answer);
+        EXPECT_TRUE(extra.SawEndOfStream());
+        EXPECT_EQ(ServedClients.fd_count, static_cast<unsigned>(MaximumConnections));
+    }
+    // A slot freed by a closed client is taken by the next connection.
+    admitted.front()->Close();
+    ASSERT_TRUE(RunUntil([&] { return ServedClients.fd_count < MaximumConnections; }));
+    TestClient next(display_);
+    EXPECT_NE(Connect(next), 0);
+}
+
+TEST_F(ConnectionTest, AConnectionThatNeverFinishesItsSetUpIsClosedAfterTheTimeOut) {
+    ConnectionTimeOut = 300;
+    TestClient idle(display_);
+    int idleIndex = Connect(idle);
+    ASSERT_NE(idleIndex, 0);
+    TestClient admitted(display_);
+    int admittedIndex = Connect(admitted);
+    ASSERT_NE(admittedIndex, 0);
+    EXPECT_EQ(AuthorizeNewClient(clients[admittedIndex], 0, nullptr, 0, nullptr), nullptr);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The check runs when the next connection is accepted.
+    TestClient late(display_);
+    ASSERT_NE(Connect(late), 0);
+    Round(20);
+    EXPECT_EQ(idle.Receive(1, 1000), Bytes{});
+    EXPECT_TRUE(idle.SawEndOfStream());
+    EXPECT_NE(clients[admittedIndex], nullptr);
+}
+
+TEST_F(ConnectionTest, AHostListClientIsAdmittedWithIdZeroAndLoopbackIsLocal) {
+    TestClient client(display_);
+    int index = Connect(client);
+    ASSERT_NE(index, 0);
+    EXPECT_NE(clients[index]->osPrivate->connectTime, 0u);
+    EXPECT_EQ(AuthorizeNewClient(clients[index], 18, "MIT-MAGIC-COOKIE-1", 0, nullptr), nullptr);
+    EXPECT_EQ(ClientAuthorizationId(clients[index]), 0u);
+    EXPECT_EQ(clients[index]->osPrivate->connectTime, 0u);
+    EXPECT_TRUE(ClientIsLocal(clients[index]));
+    EXPECT_EQ(ClientConnectionSocket(clients[index]), ServerSocketOf(client));
+    EXPECT_EQ(TraceClientSocket(clients[index]), ServerSocketOf(client));
+}
+
+TEST_F(ConnectionTest, AClosedSocketLeavesNothingForTheNextClientOnTheSameDescriptor) {
+    TestClient first(display_);
+    int firstIndex = Connect(first);
+    ASSERT_NE(firstIndex, 0);
+    SOCKET socket = ServerSocketOf(first);
+    // Whole requests buffered, then suspended (with input), write-blocked and grab-immune.
+    handler_ = [&](ClientPtr client, const Bytes &request) {
+        if (request[0] == 110) {
+            SuspendClient(client);
+        }
+    };
+    Bytes both = MakeRequest(110, 0, 8, false, 1);
+    Bytes second = MakeRequest(111, 0, 8, false, 2);
+    both.insert(both.end(), second.begin(), second.end());
+    first.Send(both);
+    ASSERT_TRUE(RunUntil([&] { return requests_[firstIndex].size() == 2; }));
+    ASSERT_TRUE(SocketSetContains(SuspendedClientsWithInput, socket));
+    SetClientGrabImmune(clients[firstIndex]);
+    SocketSetAdd(WriteBlockedClients, socket);
+    AnyWriteBlocked = true;
+
+    // The next client's own socket is made first, so that the server's descriptor is the
+    // lowest free one when the server accepts.
+    TestClient next(display_);
+    // Closed by the server while suspended (as a KillClient would).
+    CloseDownClient(clients[firstIndex]);
+    requests_.erase(firstIndex);
+    for (const SocketSet *set :
+         {&WatchedSockets, &ServedClients, &ClientsWithPendingInput, &SuspendedClientsWithInput,
+          &GrabImmuneClients, &WriteBlockedClients, &OutputPendingClients, &ReadySockets}) {
+        EXPECT_FALSE(SocketSetContains(*set, socket));
+    }
+    EXPECT_FALSE(AnyWriteBlocked);
+    EXPECT_EQ(ClientForSocket(socket), 0);
+
+    int nextIndex = Connect(next);
+    ASSERT_NE(nextIndex, 0);
+    EXPECT_EQ(ServerSocketOf(next), socket) << "the descriptor was not reused; weaker check";
+    EXPECT_FALSE(SocketSetContains(SuspendedClientsWithInput, socket));
+    EXPECT_FALSE(SocketSetContains(GrabImmuneClients, socket));
+    next.Send(MakeRequest(112, 0, 4, false, 3));
+    ASSERT_TRUE(RunUntil([&] { return requests_[nextIndex].size() == 2; }));
+}
+
+TEST_F(ConnectionTest, ServerGrabServesOnlyTheGrabberAndImmuneClients) {
+    TestClient grabber(display_);
+    TestClient other(display_);
+    TestClient immune(display_);
+    TestClient sleeper(display_);
+    int grabberIndex = Connect(grabber);
+    int otherIndex = Connect(other);
+    int immuneIndex = Connect(immune);
+    int sleeperIndex = Connect(sleeper);
+    ASSERT_TRUE(grabberIndex && otherIndex && immuneIndex && sleeperIndex);
+    SetClientGrabImmune(clients[immuneIndex]);
+
+    ServeOnlyGrabbingClient(clients[grabberIndex]);
+    // Suspended and resumed during the grab: still not served until it ends.
+    SuspendClient(clients[sleeperIndex]);
+    ResumeClient(clients[sleeperIndex]);
+    for (TestClient *client : {&grabber, &other, &immune, &sleeper}) {
+        client->Send(MakeRequest(120, 0, 4, false, 0));
+    }
+    ASSERT_TRUE(RunUntil(
+        [&] { return requests_[grabberIndex].size() == 2 && requests_[immuneIndex].size() == 2; }));
+    for (int i = 0; i < 5; ++i) {
+        Round(20);
+    }
+    EXPECT_EQ(requests_[otherIndex].size(), 1u);
+    EXPECT_EQ(requests_[sleeperIndex].size(), 1u);
+
+    // An immune client suspended during the grab stays suspended after it.
+    SuspendClient(clients[immuneIndex]);
+    ServeAllClients();
+    EXPECT_EQ(GrabbingClient, 0);
+    immune.Send(MakeRequest(121, 0, 4, false, 0));
+    ASSERT_TRUE(RunUntil(
+        [&] { return requests_[otherIndex].size() == 2 && requests_[sleeperIndex].size() == 2; }));
+    for (int i = 0; i < 5; ++i) {
+        Round(20);
+    }
+    EXPECT_EQ(requests_[immuneIndex].size(), 2u);
+    ResumeClient(clients[immuneIndex]);
+    ASSERT_TRUE(RunUntil([&] { return requests_[immuneIndex].size() == 3; }));
+}
+
+TEST_F(ConnectionTest, BufferedRequestsWaitOutTheGrabAndLosingImmunityStopsService) {
+    TestClient grabber(display_);
+    TestClient waiting(display_);
+    TestClient formerlyImmune(display_);
+    int grabberIndex = Connect(grabber);
+    int waitingIndex = Connect(waiting);
+    int immuneIndex = Connect(formerlyImmune);
+    ASSERT_TRUE(grabberIndex && waitingIndex && immuneIndex);
+    SetClientGrabImmune(clients[immuneIndex]);
+    // Two requests in one write; the first ends the turn, so the second stays buffered.
+    handler_ = [&](ClientPtr client, const Bytes &request) {
+        if (request[0] == 130) {
+            TimeToYield = 1;
+        }
+    };
+    Bytes pair = MakeRequest(130, 0, 4, false, 0);
+    Bytes again = MakeRequest(131, 0, 4, false, 0);
+    pair.insert(pair.end(), again.begin(), again.end());
+    waiting.Send(pair);
+    ASSERT_TRUE(RunUntil([&] { return requests_[waitingIndex].size() == 2; }));
+    ASSERT_TRUE(SocketSetContains(ClientsWithPendingInput, ServerSocketOf(waiting)));
+    ServeOnlyGrabbingClient(clients[grabberIndex]);
+    EXPECT_FALSE(SocketSetContains(ClientsWithPendingInput, ServerSocketOf(waiting)));
+    for (int i = 0; i < 5; ++i) {
+        Round(20);
+    }
+    EXPECT_EQ(requests_[waitingIndex].size(), 2u) << "a buffered request ran during the grab";
+
+    ClearClientGrabImmune(clients[immuneIndex]);
+    formerlyImmune.Send(MakeRequest(132, 0, 4, false, 0));
+    for (int i = 0; i < 5; ++i) {
+        Round(20);
+    }
+    EXPECT_EQ(requests_[immuneIndex].size(), 1u);
+
+    ServeAllClients();
+    ASSERT_TRUE(RunUntil(
+        [&] { return requests_[waitingIndex].size() == 3 && requests_[immuneIndex].size() == 2; }));
+}
+
+TEST_F(ConnectionTest, ABrokenSocketClosesOnlyItsClient) {
+    TestClient healthy(display_);
+    TestClient broken(display_);
+    int healthyIndex = Connect(healthy);
+    int brokenIndex = Connect(broken);
+    ASSERT_TRUE(healthyIndex && brokenIndex);
+    SOCKET socket = ServerSocketOf(broken);
+    // Someone closed the descriptor behind the server's back.
+    ClientConnection *connection = clients[brokenIndex]->osPrivate;
+    _XSERVTransClose(connection->transport);
+    connection->transport = nullptr;
+    DropBrokenSockets();
+    EXPECT_EQ(clients[brokenIndex], nullptr);
+    EXPECT_FALSE(SocketSetContains(ServedClients, socket));
+    healthy.Send(MakeRequest(140, 0, 4, false, 0));
+    ASSERT_TRUE(RunUntil([&] { return requests_[healthyIndex].size() == 2; }));
+}
+
+TEST_F(ConnectionTest, SocketSetsKeepInsertionOrderAndSixtyFourMembers) {
+    SocketSet set{};
+    for (SOCKET s = 100; s < 170; ++s) {
+        SocketSetAdd(set, s);
+    }
+    EXPECT_EQ(set.fd_count, 64u);
+    SocketSetAdd(set, 100);
+    EXPECT_EQ(set.fd_count, 64u);
+    SocketSetRemove(set, 101);
+    SocketSetRemove(set, 999);
+    ASSERT_EQ(set.fd_count, 63u);
+    EXPECT_EQ(set.fd_array[0], 100u);
+    EXPECT_EQ(set.fd_array[1], 102u);
+    SocketSet other{};
+    SocketSetAdd(other, 300);
+    SocketSetAdd(other, 102);
+    SocketSetAdd(other, 100);
+    SocketSet both = set;
+    SocketSetIntersect(both, other);
+    ASSERT_EQ(both.fd_count, 2u);
+    EXPECT_EQ(both.fd_array[0], 100u);
+    EXPECT_EQ(both.fd_array[1], 102u);
+    SocketSet small{};
+    SocketSetAdd(small, 5);
+    SocketSetUnion(small, other);
+    ASSERT_EQ(small.fd_count, 4u);
+    EXPECT_EQ(small.fd_array[1], 300u);
+    SocketSetDifference(small, other);
+    ASSERT_EQ(small.fd_count, 1u);
+    EXPECT_EQ(small.fd_array[0], 5u);
+}
+
+} // namespace

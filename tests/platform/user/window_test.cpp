@@ -1,0 +1,233 @@
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "tests/platform/recording_window.h"
+
+namespace tx_test {
+namespace {
+
+using WindowTest = UserTest;
+
+struct Step {
+    HWND hwnd;
+    UINT message;
+    bool operator==(const Step &) const = default;
+};
+
+std::vector<Step> Steps() {
+    std::vector<Step> steps;
+    for (const ReceivedMessage &m : received) {
+        steps.push_back(Step{m.hwnd, m.message});
+    }
+    return steps;
+}
+
+TEST_F(WindowTest, CreationAndDestructionSendTheirMessagesInOrder) {
+    HWND parent = MakeWindow();
+    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, parent);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(
+        Steps(),
+        (std::vector<Step>{
+            {parent, WM_NCCREATE},
+            {parent, WM_CREATE  },
+            {child,  WM_NCCREATE},
+            {child,  WM_CREATE  }
+    }));
+    received.clear();
+    ASSERT_TRUE(DestroyWindow(parent));
+    EXPECT_EQ(Steps(), (std::vector<Step>{
+                           {parent, WM_DESTROY  },
+                           {child,  WM_DESTROY  },
+                           {child,  WM_NCDESTROY},
+                           {parent, WM_NCDESTROY}
+    }));
+    EXPECT_FALSE(IsWindow(parent));
+    EXPECT_FALSE(IsWindow(child));
+    SetLastError(0);
+    EXPECT_FALSE(DestroyWindow(parent));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(WindowTest, OwnedWindowsGoBeforeTheirOwner) {
+    HWND owner = MakeWindow();
+    HWND owned = MakeWindow(WS_POPUP, owner);
+    EXPECT_EQ(GetWindowLongPtrA(owned, GWLP_HWNDPARENT), reinterpret_cast<LONG_PTR>(owner));
+    received.clear();
+    ASSERT_TRUE(DestroyWindow(owner));
+    EXPECT_EQ(Steps(), (std::vector<Step>{
+                           {owned, WM_DESTROY  },
+                           {owned, WM_NCDESTROY},
+                           {owner, WM_DESTROY  },
+                           {owner, WM_NCDESTROY}
+    }));
+}
+
+TEST_F(WindowTest, HandlesAreSmallAndNeverNameANewerWindow) {
+    HWND first = MakeWindow();
+    auto value = reinterpret_cast<std::uintptr_t>(first);
+    EXPECT_LE(value, 0x7FFFFFFFu);
+    EXPECT_NE(value & 0xFFFF, 0xFFFFu);
+    ASSERT_TRUE(DestroyWindow(first));
+    for (int i = 0; i < 100; ++i) {
+        HWND next = MakeWindow();
+        ASSERT_NE(next, first);
+        ASSERT_TRUE(DestroyWindow(next));
+    }
+    EXPECT_FALSE(IsWindow(first));
+    EXPECT_FALSE(IsWindow(reinterpret_cast<HWND>(0x12345678)));
+    EXPECT_FALSE(IsWindow(nullptr));
+}
+
+TEST_F(WindowTest, CreationCanBeRefused) {
+    struct Case {
+        const char *name;
+        UINT refusing;
+        LRESULT answer;
+        std::vector<UINT> expected;
+    };
+    const Case cases[] = {
+        {"WM_NCCREATE FALSE", WM_NCCREATE, FALSE, {WM_NCCREATE, WM_NCDESTROY}                       },
+        {"WM_CREATE -1",      WM_CREATE,   -1,    {WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        messageHook = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+            if (message == c.refusing) {
+                return c.answer;
+            }
+            return std::nullopt;
+        };
+        EXPECT_EQ(MakeWindow(), nullptr);
+        std::vector<UINT> messages;
+        for (const ReceivedMessage &m : received) {
+            messages.push_back(m.message);
+        }
+        EXPECT_EQ(messages, c.expected);
+    }
+    messageHook = nullptr;
+    EXPECT_TRUE(UnregisterClassA(kRecordingClass, nullptr)); // no window was left behind
+}
+
+TEST_F(WindowTest, CreateStructReachesTheProcedure) {
+    int parameter = 42;
+    std::string nameSeen;
+    void *parameterSeen = nullptr;
+    messageHook = [&](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+        if (message == WM_CREATE) {
+            const auto *create = reinterpret_cast<const CREATESTRUCTA *>(lParam);
+            nameSeen = create->lpszName;
+            parameterSeen = create->lpCreateParams;
+        }
+        return std::nullopt;
+    };
+    HWND hwnd = CreateWindowA(kRecordingClass, "X", WS_POPUP, 10, 20, 30, 40, nullptr, nullptr,
+                              nullptr, &parameter);
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_EQ(nameSeen, "X");
+    EXPECT_EQ(parameterSeen, &parameter);
+    char title[8] = {};
+    EXPECT_EQ(SendMessageA(hwnd, WM_GETTEXT, sizeof(title), reinterpret_cast<LPARAM>(title)), 1);
+    EXPECT_STREQ(title, "X");
+}
+
+TEST_F(WindowTest, ClassesAreRegisteredOnceAndKeptWhileUsed) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = RecordingWindowProc;
+    wc.lpszClassName = "txrecordingwindow"; // names ignore case
+    SetLastError(0);
+    EXPECT_EQ(RegisterClassA(&wc), 0);
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+
+    HWND hwnd = MakeWindow();
+    EXPECT_FALSE(UnregisterClassA(kRecordingClass, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_HAS_WINDOWS);
+    DestroyWindow(hwnd);
+    EXPECT_TRUE(UnregisterClassA(kRecordingClass, nullptr));
+    EXPECT_FALSE(UnregisterClassA(kRecordingClass, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_CLASS_DOES_NOT_EXIST);
+    EXPECT_EQ(MakeWindow(), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_CANNOT_FIND_WND_CLASS);
+
+    WNDCLASSEXA wcx{};
+    wcx.cbSize = sizeof(wcx);
+    wcx.lpfnWndProc = RecordingWindowProc;
+    wcx.lpszClassName = "TxExClass";
+    ATOM atom = RegisterClassExA(&wcx);
+    ASSERT_NE(atom, 0);
+    EXPECT_NE(CreateWindowExA(0, MAKEINTATOM(atom), "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                              nullptr, nullptr),
+              nullptr);
+    wcx.cbSize = sizeof(wcx) - 1;
+    wcx.lpszClassName = "TxOther";
+    EXPECT_EQ(RegisterClassExA(&wcx), 0);
+}
+
+TEST_F(WindowTest, WindowValuesAndExtraBytes) {
+    HWND hwnd = MakeWindow(WS_POPUP);
+    EXPECT_EQ(GetWindowLongA(hwnd, 0), 0);
+    EXPECT_EQ(GetWindowLongA(hwnd, 4), 0);
+    EXPECT_EQ(SetWindowLongA(hwnd, 0, 0x12345678), 0);
+    EXPECT_EQ(SetWindowLongA(hwnd, 4, -5), 0);
+    EXPECT_EQ(GetWindowLongA(hwnd, 0), 0x12345678);
+    EXPECT_EQ(GetWindowLongA(hwnd, 4), -5);
+
+    const int outside[] = {5, 8, -1, -100};
+    for (int index : outside) {
+        SCOPED_TRACE(index);
+        SetLastError(0);
+        EXPECT_EQ(GetWindowLongA(hwnd, index), 0);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
+        SetLastError(0);
+        EXPECT_EQ(SetWindowLongA(hwnd, index, 1), 0);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
+    }
+
+    EXPECT_EQ(SetWindowLongA(hwnd, GWL_USERDATA, 99), 0);
+    EXPECT_EQ(GetWindowLongA(hwnd, GWL_USERDATA), 99);
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), WS_POPUP);
+    SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_CAPTION));
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), WS_POPUP | WS_CAPTION);
+    EXPECT_EQ(GetWindowLongPtrA(hwnd, GWLP_WNDPROC),
+              reinterpret_cast<LONG_PTR>(&RecordingWindowProc));
+
+    SetLastError(0);
+    EXPECT_EQ(GetWindowLongA(reinterpret_cast<HWND>(0x7FFF0011), GWL_STYLE), 0);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+}
+
+TEST_F(WindowTest, DefaultProcedureClosesAndShowWindowIsRecorded) {
+    HWND parent = MakeWindow();
+    HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, parent);
+    EXPECT_FALSE(IsWindowVisible(parent));
+    EXPECT_FALSE(IsWindowVisible(child));
+    EXPECT_FALSE(ShowWindow(parent, SW_SHOWMINNOACTIVE));
+    EXPECT_TRUE(IsWindowVisible(child));
+    EXPECT_NE(GetWindowLongA(parent, GWL_STYLE) & static_cast<LONG>(WS_MINIMIZE), 0);
+    EXPECT_TRUE(ShowWindow(parent, SW_RESTORE));
+    EXPECT_EQ(GetWindowLongA(parent, GWL_STYLE) & static_cast<LONG>(WS_MINIMIZE), 0);
+    EXPECT_TRUE(ShowWindow(parent, SW_HIDE));
+    EXPECT_FALSE(IsWindowVisible(child));
+
+    SendMessageA(parent, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(parent));
+    EXPECT_FALSE(IsWindow(child));
+}
+
+TEST_F(WindowTest, TheDesktopIsAWindowThatStays) {
+    HWND desktop = GetDesktopWindow();
+    EXPECT_TRUE(IsWindow(desktop));
+    EXPECT_EQ(GetDesktopWindow(), desktop);
+    EXPECT_TRUE(IsWindowVisible(desktop));
+    EXPECT_FALSE(DestroyWindow(desktop));
+    EXPECT_TRUE(IsWindow(desktop));
+    // Naming the desktop as parent makes an unowned top-level window.
+    HWND hwnd = MakeWindow(WS_POPUP, desktop);
+    EXPECT_EQ(GetWindowLongPtrA(hwnd, GWLP_HWNDPARENT), 0);
+}
+
+} // namespace
+} // namespace tx_test

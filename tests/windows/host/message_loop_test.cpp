@@ -1,0 +1,148 @@
+// The message loop merged with the socket wait, called directly as the wait calls it.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winsock.h>
+
+#include "core/input_check.h"
+#include "os/connection.h"
+#include "windows/host/message_loop.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::uint32_t inputHead = 0;
+std::uint32_t inputTail = 0;
+std::atomic<int> dispatched{0};
+
+LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_USER + 1) {
+        EXPECT_TRUE(IsPumpingMessages());
+        ++dispatched;
+        if (wParam != 0) {
+            ++inputTail; // the procedure queued device input
+        }
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+class MessageLoopTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WSADATA data;
+        WSAStartup(0x0101, &data);
+        inputHead = 0;
+        inputTail = 0;
+        SetInputCheck(&inputHead, &inputTail);
+        dispatched = 0;
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = TestWindowProc;
+        windowClass.lpszClassName = "MessageLoopTest";
+        (void)RegisterClassA(&windowClass);
+        window_ = CreateWindowExA(0, "MessageLoopTest", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  nullptr, nullptr);
+        ASSERT_NE(window_, nullptr);
+    }
+    void TearDown() override {
+        DestroyWindow(window_);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+    HWND window_ = nullptr;
+};
+
+// A connected pair of loopback sockets: (server side, client side).
+std::pair<SOCKET, SOCKET> SocketPair() {
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = inet_addr("127.0.0.1");
+    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    int length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    listen(listener, 1);
+    SOCKET client = socket(AF_INET, SOCK_STREAM, 0);
+    connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    SOCKET server = accept(listener, nullptr, nullptr);
+    closesocket(listener);
+    return {server, client};
+}
+
+TEST_F(MessageLoopTest, AZeroTimeOutReturnsAfterOnePoll) {
+    auto [server, client] = SocketPair();
+    fd_set reads{};
+    FD_SET(server, &reads);
+    timeval zero{0, 0};
+    auto start = Clock::now();
+    EXPECT_EQ(SelectWithMessageLoop(0, &reads, nullptr, nullptr, &zero), 0);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(reads.fd_count, 0u);
+    closesocket(server);
+    closesocket(client);
+}
+
+TEST_F(MessageLoopTest, AReadySocketIsReturnedAndTheSetsReducedToIt) {
+    auto [server, client] = SocketPair();
+    auto [idle, idlePeer] = SocketPair();
+    send(client, "x", 1, 0);
+    fd_set reads{};
+    FD_SET(idle, &reads);
+    FD_SET(server, &reads);
+    EXPECT_EQ(SelectWithMessageLoop(0, &reads, nullptr, nullptr, nullptr), 1);
+    ASSERT_EQ(reads.fd_count, 1u);
+    EXPECT_EQ(reads.fd_array[0], server);
+    for (SOCKET s : {server, client, idle, idlePeer}) {
+        closesocket(s);
+    }
+}
+
+TEST_F(MessageLoopTest, DeviceInputIsReportedThroughThePseudoSocket) {
+    struct Case {
+        const char *what;
+        bool pendingBefore;
+        bool queuedByWindow;
+        int result;
+    };
+    const Case cases[] = {
+        {"input already queued",               true,  false, 1},
+        {"input queued by a window procedure", false, true,  1},
+        {"a message without input",            false, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        inputHead = inputTail;
+        if (c.pendingBefore) {
+            ++inputTail;
+        }
+        PostMessageA(window_, WM_USER + 1, c.queuedByWindow ? 1 : 0, 0);
+        fd_set reads{};
+        FD_SET(InputPendingDescriptor, &reads);
+        int result = SelectWithMessageLoop(0, &reads, nullptr, nullptr, nullptr);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(reads.fd_count, static_cast<u_int>(c.result));
+        if (c.result == 1) {
+            EXPECT_EQ(reads.fd_array[0], InputPendingDescriptor);
+        }
+    }
+    EXPECT_EQ(dispatched, 3);
+    EXPECT_FALSE(IsPumpingMessages());
+}
+
+TEST_F(MessageLoopTest, ATimeOutEndsTheWaitThroughTheServerTimer) {
+    fd_set reads{};
+    timeval timeout{0, 150000};
+    auto start = Clock::now();
+    EXPECT_EQ(SelectWithMessageLoop(0, &reads, nullptr, nullptr, &timeout), 0);
+    auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(140));
+    EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+}
+
+} // namespace

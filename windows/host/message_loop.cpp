@@ -1,0 +1,267 @@
+#include "windows/host/message_loop.h"
+
+#include <cerrno>
+#include <initializer_list>
+
+#include "core/input_check.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "os/log.h"
+#include "os/wait.h"
+
+// FIXME: declared by the GDI layer's headers once they exist.
+void ReleaseCachedDCs(int mode);
+void CheckSystemPalette();
+
+int IdlePollCount = 1000;
+timeval ZeroPollTimeout = {0, 0};
+
+namespace {
+
+// Idle passes left before the queue is pumped even when no message was seen waiting.
+int idleCountdown = 10;
+int inPump = 0;
+constexpr std::uint32_t IdleThreshold = 1000; // ms of empty polls before blocking
+constexpr unsigned PollCountModulus = 1u << 28;
+
+HWND notificationWindow = nullptr;
+
+LRESULT CALLBACK NotificationWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void CopySet(fd_set &to, const fd_set *from) {
+    if (from != nullptr) {
+        to = *from;
+    } else {
+        to.fd_count = 0;
+    }
+}
+
+void RestoreSet(fd_set *to, const fd_set &from) {
+    if (to != nullptr) {
+        *to = from;
+    }
+}
+
+// select with the poll time-out. Winsock refuses a select without any socket; with nothing to
+// look at nothing is ready.
+int PollSockets(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet, int &error) {
+    bool any = false;
+    for (fd_set *set : {readSet, writeSet, exceptSet}) {
+        any |= set != nullptr && set->fd_count != 0;
+    }
+    if (!any) {
+        error = 0;
+        return 0;
+    }
+    int result = select(count, readSet, writeSet, exceptSet, &ZeroPollTimeout);
+    error = result < 0 ? WSAGetLastError() : 0;
+    return result;
+}
+
+void CancelNotification(const fd_set &set, HWND window) {
+    for (u_int i = 0; i < set.fd_count; ++i) {
+        (void)WSAAsyncSelect(set.fd_array[i], window, 0, 0);
+    }
+}
+
+} // namespace
+
+HWND SocketNotificationWindow() {
+    if (notificationWindow == nullptr || !IsWindow(notificationWindow)) {
+        static const char className[] = "TessellanSocketNotification";
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = NotificationWindowProc;
+        windowClass.lpszClassName = className;
+        (void)RegisterClassA(&windowClass);
+        notificationWindow = CreateWindowExA(0, className, "", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                             nullptr, nullptr, nullptr);
+    }
+    return notificationWindow;
+}
+
+void WakeMessageLoop() {
+    HWND window = notificationWindow;
+    if (window != nullptr) {
+        PostMessageA(window, WM_NULL, 0, 0);
+    }
+}
+
+int IsPumpingMessages() {
+    return inPump;
+}
+
+void RegisterSocketNotification(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet) {
+    HWND window = SocketNotificationWindow();
+    fd_set none{};
+    const fd_set &reads = readSet != nullptr ? *readSet : none;
+    const fd_set &writes = writeSet != nullptr ? *writeSet : none;
+    const fd_set &excepts = exceptSet != nullptr ? *exceptSet : none;
+    for (u_int i = 0; i < reads.fd_count; ++i) {
+        SOCKET socket = reads.fd_array[i];
+        LONG events = FD_READ | FD_ACCEPT | FD_CLOSE;
+        if (SocketSetContains(writes, socket)) {
+            events |= FD_WRITE;
+        }
+        (void)WSAAsyncSelect(socket, window, SocketNotificationMessage, events);
+    }
+    for (u_int i = 0; i < writes.fd_count; ++i) {
+        if (!SocketSetContains(reads, writes.fd_array[i])) {
+            (void)WSAAsyncSelect(writes.fd_array[i], window, SocketNotificationMessage,
+                                 FD_WRITE | FD_CLOSE);
+        }
+    }
+    for (u_int i = 0; i < excepts.fd_count; ++i) {
+        SOCKET socket = excepts.fd_array[i];
+        if (!SocketSetContains(reads, socket) && !SocketSetContains(writes, socket)) {
+            (void)WSAAsyncSelect(socket, window, SocketNotificationMessage, FD_CLOSE);
+        }
+    }
+}
+
+int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
+                          const timeval *timeout) {
+    bool deviceInputAsked = false;
+    if (readSet != nullptr && SocketSetContains(*readSet, InputPendingDescriptor)) {
+        SocketSetRemove(*readSet, InputPendingDescriptor);
+        deviceInputAsked = true;
+        if (DeviceInputPending()) {
+            LogPrintf("Select warning: previous inputs\n");
+        }
+    }
+
+    fd_set savedRead;
+    fd_set savedWrite;
+    fd_set savedExcept;
+    CopySet(savedRead, readSet);
+    CopySet(savedWrite, writeSet);
+    CopySet(savedExcept, exceptSet);
+    auto restoreSets = [&] {
+        RestoreSet(readSet, savedRead);
+        RestoreSet(writeSet, savedWrite);
+        RestoreSet(exceptSet, savedExcept);
+    };
+
+    HWND window = SocketNotificationWindow();
+    bool pumped = false;
+    bool blocking = false;
+    bool dispatched = false;
+    bool timerSet = false;
+    bool idleNoted = false;
+    int result = 0;
+    int savedError = 0;
+    unsigned pollCount = 0;
+    std::uint32_t idleStart = 0;
+
+    for (;;) {
+        bool messageWaiting = false;
+        if (!pumped && !blocking) {
+            MSG peeked;
+            messageWaiting =
+                PeekMessageA(&peeked, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD) != FALSE;
+        }
+        if (idleCountdown == 0 || messageWaiting || pumped || blocking) {
+            idleCountdown = 10;
+            if (!pumped) {
+                // Window procedures may draw: hand the cached window DCs back first.
+                ReleaseCachedDCs(1);
+                pumped = true;
+            }
+            if (blocking) {
+                WaitMessage();
+            }
+            inPump = 1;
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
+                // FIXME: messages of the XDMCP host chooser dialog go to the dialog here.
+                if (message.message == WM_QUIT) {
+                    dispatched = true;
+                } else if (message.message == SocketNotificationMessage) {
+                    // A notification may be stale: look at the caller's whole sets again.
+                    restoreSets();
+                    result = PollSockets(count, readSet, writeSet, exceptSet, savedError);
+                    if (result == 0) {
+                        restoreSets();
+                    }
+                } else if (message.message == WM_TIMER && message.wParam == ServerTimeoutTimer) {
+                    KillTimer(window, ServerTimeoutTimer);
+                    timerSet = false;
+                    dispatched = true;
+                } else {
+                    TranslateMessage(&message);
+                    DispatchMessageA(&message);
+                    dispatched = true;
+                }
+            }
+            // FIXME: edge scrolling goes on here while it is in progress (window procedures).
+            CheckSystemPalette();
+            inPump = 0;
+        } else {
+            // FIXME: Windows NT 4 keeps the countdown (platform flags of the entry).
+            --idleCountdown;
+        }
+
+        if (!blocking) {
+            if (dispatched) {
+                break;
+            }
+            result = PollSockets(count, readSet, writeSet, exceptSet, savedError);
+            if (result == 0) {
+                restoreSets();
+                if (pollCount == 0 && timeout != nullptr) {
+                    long ms = timeout->tv_usec / 1000 + timeout->tv_sec * 1000;
+                    if (ms <= 0) {
+                        dispatched = true;
+                    } else {
+                        SetTimer(window, ServerTimeoutTimer, static_cast<UINT>(ms), nullptr);
+                        timerSet = true;
+                    }
+                }
+                pollCount = (pollCount + 1) % PollCountModulus;
+                if (pollCount >= static_cast<unsigned>(IdlePollCount)) {
+                    std::uint32_t now = GetTickCount();
+                    if (!idleNoted) {
+                        idleStart = now;
+                        idleNoted = true;
+                    } else if (now - idleStart > IdleThreshold) {
+                        // FIXME: not while edge scrolling is in progress.
+                        RegisterSocketNotification(count, readSet, writeSet, exceptSet);
+                        blocking = true;
+                    }
+                }
+            }
+        }
+
+        if (dispatched || result != 0 || AnyWriteBlocked || NewOutputPending) {
+            break;
+        }
+    }
+
+    if (result == 0) {
+        for (fd_set *set : {readSet, writeSet, exceptSet}) {
+            if (set != nullptr) {
+                set->fd_count = 0;
+            }
+        }
+    }
+    if (result >= 0 && deviceInputAsked && DeviceInputPending() && readSet != nullptr &&
+        !SocketSetContains(*readSet, InputPendingDescriptor) &&
+        readSet->fd_count < SocketSetCapacity) {
+        SocketSetAdd(*readSet, InputPendingDescriptor);
+        ++result;
+    }
+    if (blocking) {
+        CancelNotification(savedRead, window);
+        CancelNotification(savedWrite, window);
+        CancelNotification(savedExcept, window);
+    }
+    if (timerSet) {
+        KillTimer(window, ServerTimeoutTimer);
+    }
+    if (pumped) {
+        ReleaseCachedDCs(0);
+    }
+    errno = savedError;
+    return result;
+}

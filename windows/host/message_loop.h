@@ -1,0 +1,35 @@
+// The Windows message loop merged with the socket wait: the server's one place of sleep.
+#pragma once
+
+#include <windows.h>
+#include <winsock.h>
+
+// Socket notification (WSAAsyncSelect) to the main window.
+constexpr UINT SocketNotificationMessage = 1077;
+// The timer on the main window that stands for the server's time-out.
+constexpr UINT_PTR ServerTimeoutTimer = 1001;
+// Empty polls before the loop may block (configuration item 104; 0 there means 1000).
+extern int IdlePollCount;
+// The time-out of a poll (0 s, 0 µs; set by the network start).
+extern timeval ZeroPollTimeout;
+
+// Stands in for select and pumps the message queue while it waits: returns the number of
+// ready sockets (the sets reduced to their ready members), 0 when nothing is ready (the sets
+// emptied), or a negative value with the Winsock error number in errno. count is passed on.
+// Any set and the time-out may be null (no time-out: no limit). INVALID_SOCKET (the device
+// pseudo-socket -1) in the read set asks for a report of pending device input.
+int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
+                          const timeval *timeout);
+// Registers every socket of the sets for notification message 1077 to the main window.
+void RegisterSocketNotification(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet);
+// Nonzero while the loop removes and dispatches messages (window procedures run between
+// requests).
+[[nodiscard]] int IsPumpingMessages();
+
+// Makes a blocked loop return (it posts an empty message). Safe in a signal handler: a
+// termination request must not wait for the next client or timer.
+void WakeMessageLoop();
+
+// FIXME: the window layer's main window receives notifications and timer 1001 once it exists;
+// until then the loop makes a hidden window of its own.
+[[nodiscard]] HWND SocketNotificationWindow();
