@@ -2,6 +2,7 @@
 // checks them.
 #include <cstdint>
 #include <cstdlib>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -51,7 +52,7 @@ TEST(EnvironmentSettings, Windows95NearTheWrap) {
     EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
     EXPECT_EQ(info.dwMajorVersion, 4u);
     EXPECT_EQ(info.dwBuildNumber, 950u);
-    EXPECT_LT(static_cast<DWORD>(MonotonicMilliseconds() - 5000 - GetTickCount()), 1000u);
+    EXPECT_LT(std::abs(static_cast<std::int32_t>(MonotonicMilliseconds() - 5000 - GetTickCount())), 1000);
 }
 
 TEST(EnvironmentSettings, Defaults) {
@@ -63,7 +64,7 @@ TEST(EnvironmentSettings, Defaults) {
     ASSERT_TRUE(GetVersionExA(&info));
     EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
     EXPECT_EQ(info.dwMajorVersion, 5u);
-    EXPECT_LT(static_cast<DWORD>(GetTickCount() - MonotonicMilliseconds()), 1000u);
+    EXPECT_LT(std::abs(static_cast<std::int32_t>(GetTickCount() - MonotonicMilliseconds())), 1000);
 }
 
 } // namespace

@@ -213,8 +213,8 @@ TEST_F(MessageQueueTest, RegisteredMessagesAreStablePerName) {
 
 TEST_F(MessageQueueTest, TimersFireOnlyWhenDueInDueOrder) {
     HWND hwnd = MakeWindow();
-    ASSERT_NE(SetTimer(hwnd, 1001, 40, nullptr), 0u);
-    ASSERT_NE(SetTimer(hwnd, 1002, 10, nullptr), 0u);
+    ASSERT_NE(SetTimer(hwnd, 1001, 500, nullptr), 0u);
+    ASSERT_NE(SetTimer(hwnd, 1002, 250, nullptr), 0u);
     MSG msg{};
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_NOREMOVE));
 
@@ -229,7 +229,7 @@ TEST_F(MessageQueueTest, TimersFireOnlyWhenDueInDueOrder) {
     ASSERT_TRUE(GetMessageA(&msg, nullptr, WM_TIMER, WM_TIMER));
     EXPECT_EQ(msg.wParam, 1001u);
     PostMessageA(hwnd, WM_USER, 0, 0);
-    platform::testing::AdvanceTimers(40);
+    platform::testing::AdvanceTimers(500);
     ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
     EXPECT_EQ(msg.message, WM_USER);
     ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));

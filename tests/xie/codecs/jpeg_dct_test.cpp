@@ -1,0 +1,158 @@
+// The integer DCT pair against the T.81 definition computed in double precision.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "tests/xie/codecs/jpeg_tool_support.h"
+#include "xie/codecs/jpeg/jpeg.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double C(int u) {
+    return u == 0 ? 1.0 / std::sqrt(2.0) : 1.0;
+}
+
+// F(u,v) = 1/4 C(u) C(v) sum f(x,y) cos((2x+1)u pi/16) cos((2y+1)v pi/16), with f level-shifted.
+void ReferenceForward(const std::uint8_t samples[8][8], double out[64]) {
+    for (int v = 0; v < 8; ++v) {
+        for (int u = 0; u < 8; ++u) {
+            double sum = 0;
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    sum += (samples[y][x] - 128.0) * std::cos((2 * x + 1) * u * kPi / 16) *
+                           std::cos((2 * y + 1) * v * kPi / 16);
+                }
+            }
+            out[v * 8 + u] = 0.25 * C(u) * C(v) * sum;
+        }
+    }
+}
+
+double ReferenceInverse(const JpegCoef *coefficients, int x, int y) {
+    double sum = 0;
+    for (int v = 0; v < 8; ++v) {
+        for (int u = 0; u < 8; ++u) {
+            sum += C(u) * C(v) * coefficients[v * 8 + u] * std::cos((2 * x + 1) * u * kPi / 16) *
+                   std::cos((2 * y + 1) * v * kPi / 16);
+        }
+    }
+    return 0.25 * sum + 128;
+}
+
+struct Block {
+    std::uint8_t samples[8][8];
+    JpegSample *rows[8];
+    Block() {
+        for (int y = 0; y < 8; ++y) {
+            rows[y] = samples[y];
+        }
+    }
+};
+
+TEST(ForwardDct8x8, ConstantBlockHasOnlyItsTrueDcTerm) {
+    for (int value : {0, 77, 128, 255}) {
+        Block block;
+        std::memset(block.samples, value, sizeof(block.samples));
+        std::int32_t out[64];
+        ForwardDct8x8(block.rows, 0, out);
+        EXPECT_EQ(out[0], 8 * (value - 128)) << value;
+        for (int k = 1; k < 64; ++k) {
+            EXPECT_EQ(out[k], 0) << value << " at " << k;
+        }
+    }
+}
+
+TEST(ForwardDct8x8, GivesTrueCoefficientsWithinOne) {
+    SCOPED_TRACE(testing::Message() << "noise seed " << jpegtest::TestSeed());
+    std::mt19937 random(jpegtest::TestSeed());
+    for (int round = 0; round < 200; ++round) {
+        Block block;
+        for (auto &row : block.samples) {
+            for (std::uint8_t &sample : row) {
+                sample = static_cast<std::uint8_t>(random() & 0xFF);
+            }
+        }
+        std::int32_t out[64];
+        ForwardDct8x8(block.rows, 0, out);
+        double reference[64];
+        ReferenceForward(block.samples, reference);
+        for (int k = 0; k < 64; ++k) {
+            ASSERT_LE(std::abs(out[k] - reference[k]), 1.0) << "round " << round << " k " << k;
+        }
+    }
+}
+
+TEST(InverseDct8x8, MatchesTheDefinitionWithinOneAndClampsToTheSampleRange) {
+    SCOPED_TRACE(testing::Message() << "noise seed " << jpegtest::TestSeed());
+    JpegSample rangeLimit[768];
+    for (int i = 0; i < 256; ++i) {
+        rangeLimit[i] = 0;
+        rangeLimit[256 + i] = static_cast<JpegSample>(i);
+        rangeLimit[512 + i] = 255;
+    }
+    std::mt19937 random(jpegtest::TestSeed());
+    for (int round = 0; round < 200; ++round) {
+        JpegCoef coefficients[64] = {};
+        // Mostly small terms as after quantisation, a few large ones that overflow the range.
+        coefficients[0] = static_cast<JpegCoef>(int(random() % 2400) - 1200);
+        for (int k = 1; k < 64; ++k) {
+            if (random() % 3 == 0) {
+                coefficients[k] = static_cast<JpegCoef>(int(random() % 200) - 100);
+            }
+        }
+        Block block;
+        InverseDct8x8(coefficients, rangeLimit, block.rows, 0);
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                double expected = std::clamp(ReferenceInverse(coefficients, x, y), 0.0, 255.0);
+                ASSERT_LE(std::abs(block.samples[y][x] - expected), 1.0)
+                    << "round " << round << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(InverseDct8x8, OutOfRangeResultsSaturate) {
+    JpegSample rangeLimit[768];
+    for (int i = 0; i < 256; ++i) {
+        rangeLimit[i] = 0;
+        rangeLimit[256 + i] = static_cast<JpegSample>(i);
+        rangeLimit[512 + i] = 255;
+    }
+    struct Case {
+        JpegCoef dc;
+        int expected;
+    };
+    // DC 1032 is 129 above the level shift; the extremes go far past the table (a corrupt
+    // stream can hold any 16-bit value).
+    const Case cases[] = {
+        {1032,   255},
+        {-1040,  0  },
+        {32767,  255},
+        {-32768, 0  }
+    };
+    for (const Case &c : cases) {
+        JpegCoef coefficients[64] = {};
+        coefficients[0] = c.dc;
+        Block block;
+        InverseDct8x8(coefficients, rangeLimit, block.rows, 0);
+        for (auto &row : block.samples) {
+            for (std::uint8_t sample : row) {
+                ASSERT_EQ(sample, c.expected) << "DC " << c.dc;
+            }
+        }
+    }
+    JpegCoef extreme[64];
+    std::fill(std::begin(extreme), std::end(extreme), JpegCoef{-32768});
+    Block block;
+    InverseDct8x8(extreme, rangeLimit, block.rows, 0); // stays inside the table (ASan)
+}
+
+} // namespace
