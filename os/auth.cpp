@@ -286,13 +286,19 @@ void SetAuthorizationFile(const char *fileName) {
 
 int CheckClientAuthorization(unsigned nameLength, const char *name, unsigned dataLength,
                              const char *data, ClientPtr client, const char **reason) {
-    if (authorizationFile != nullptr) {
+    if (authorizationFile == nullptr) {
+        // Nothing to watch: every connection lets the local host in again.
+        reloadRequested = true;
+    } else {
         struct stat status;
         if (stat(authorizationFile, &status) != 0) {
-            // Read again when it comes back. Until then the keys loaded stay in force.
+            // Read again when it comes back. Until then the keys loaded stay in force, and a
+            // file that never supplied keys admits the local host.
             fileModified = 0;
             if (fileSuppliedRecords) {
                 LogUnreadable();
+            } else {
+                reloadRequested = true;
             }
         } else {
             unreadableLogged = false;

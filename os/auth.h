@@ -41,10 +41,11 @@ struct AuthProtocol {
 void SetAuthorizationFile(const char *fileName);
 
 // The id of the record that admits the client for the protocol name and data, or -1 (with
-// *reason possibly set to the refusal text) when no protocol admits it. Loads the file first
+// *reason possibly set to the refusal text) when no protocol admits it. Reads the file first
 // when it changed or a reset asked for it: records from the file take this host's own
-// addresses out of the host list; none let them in, unless a configured file supplied
-// records before and has become unreadable (local connections then stay refused).
+// addresses out of the host list; none let them in (at every connection while no file
+// supplies any), unless the configured file supplied records before and has become
+// unreadable or empty since (local connections then stay refused, and it is logged).
 [[nodiscard]] int CheckClientAuthorization(unsigned nameLength, const char *name,
                                            unsigned dataLength, const char *data, ClientPtr client,
                                            const char **reason);
