@@ -2,12 +2,57 @@
 
 #include <cstdint>
 
+#include <qlmcfg.h>
+
+#include "core/assert.h"
+#include "core/callback.h"
+#include "core/connection_setup.h"
+#include "core/dispatch.h"
+#include "core/privates.h"
+#include "core/resource.h"
+#include "core/screen.h"
+#include "core/sleep.h"
+#include "core/window.h"
+#include "core/work_queue.h"
+#include "core/x_errors.h"
+#include "lbx/lbx_property.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "os/log.h"
+#include "os/options.h"
+#include "windows/host/instance.h"
+#include "windows/host/local_bridge.h"
+#include "windows/host/trace.h"
+#include "windows/host/visibility.h"
+#include "windows/host/window_manager.h"
+#include "windows/host/winmain.h"
+#include "xkb/xkb_init.h"
 
 ClientPtr clients[MAXCLIENTS];
 ClientPtr serverClient;
+
+int NextFreeClientIndex = 1;
+int ClientHighWater = 1;
+int RunningClientCount = 0;
+
+namespace {
+
+DrawableHeader *FirstRootDrawable() {
+    if (RootWindowTable == nullptr || RootWindowTable[0] == nullptr) {
+        return nullptr;
+    }
+    return &RootWindowTable[0]->drawable;
+}
+
+void CallClientStateCallback(ClientPtr client) {
+    if (ClientStateCallback != nullptr) {
+        NewClientInfoRec info{client, nullptr, nullptr};
+        CallCallbacks(&ClientStateCallback, &info);
+    }
+}
+
+} // namespace
 
 void FlushClientCaches(XID id) {
     if (clients[CLIENT_ID(id)] == nullptr) {
@@ -17,11 +62,15 @@ void FlushClientCaches(XID id) {
         if (client == nullptr) {
             continue;
         }
-        // FIXME: a freed cached drawable should fall back to the first root window once the
-        // roots exist; until then the cache is emptied.
         if (client->lastDrawableID == id) {
-            client->lastDrawable = nullptr;
-            client->lastDrawableID = 0;
+            DrawableHeader *root = FirstRootDrawable();
+            if (root != nullptr && root->id != id) {
+                client->lastDrawable = root;
+                client->lastDrawableID = root->id;
+            } else {
+                client->lastDrawable = nullptr;
+                client->lastDrawableID = 0;
+            }
         } else if (client->lastGCID == id) {
             client->lastGC = nullptr;
             client->lastGCID = 0;
@@ -33,47 +82,229 @@ void MarkClientException(ClientPtr client) {
     client->noClientException = -1;
 }
 
-// FIXME: least client creation and close-down until the server spine brings connection set-up,
-// resources, retained clients and the client-state callbacks. A client gets a slot, reads its
-// connection prefix as request 1, and is freed when it closes.
-ClientPtr NextAvailableClient(ClientConnection *connection) {
-    int index = 1;
-    while (index < MAXCLIENTS && clients[index] != nullptr) {
-        ++index;
+void InitClient(ClientPtr client, int index, ClientConnection *connection) {
+    *client = ClientRec{};
+    client->index = index;
+    client->clientAsMask = static_cast<XID>(index) << CLIENTOFFSET;
+    client->sequence = 0;
+    client->clientGone = false;
+    if (index == 0) {
+        client->closeDownMode = RetainPermanent;
+        client->lastDrawable = nullptr;
+        client->lastDrawableID = 0;
+    } else {
+        client->closeDownMode = DestroyAll;
+        client->lastDrawable = FirstRootDrawable();
+        client->lastDrawableID = client->lastDrawable != nullptr ? client->lastDrawable->id : 0;
     }
-    if (index == MAXCLIENTS) {
+    client->requestVector = InitialVector;
+    client->lastGC = nullptr;
+    client->lastGCID = 0;
+    client->saveSet = nullptr;
+    client->numSaved = 0;
+    client->noClientException = Success;
+    client->osPrivate = connection;
+    client->swapped = false;
+    client->big_requests = false;
+    client->priority = 0;
+    client->clientState = ClientStateInitial;
+    if (XkbEnabled) {
+        client->xkbClientFlags = 0;
+        client->mapNotifyMask = 0;
+        QueryMinMaxKeyCodes(&client->minKC, &client->maxKC);
+    }
+    client->readRequest = ReadClientRequestStandard;
+    client->replyBytesRemaining = 0;
+    client->appgroup = nullptr;
+    client->fontResFunc = nullptr;
+}
+
+bool InitClientPrivates(ClientPtr client) {
+    std::span<const unsigned> sizes = ClientPrivateSizes();
+    if (client == serverClient) {
+        // serverClient lives for the process; its area is made anew each generation.
+        long bytes = static_cast<long>(TotalClientSize - sizeof(ClientRec));
+        if (bytes <= 0) {
+            client->devPrivates = nullptr;
+            return true;
+        }
+        void *area = ServerAlloc(bytes);
+        if (area == nullptr) {
+            return false;
+        }
+        client->devPrivates = InitPrivateArea(area, sizes);
+        return true;
+    }
+    client->devPrivates = InitPrivateArea(client + 1, sizes);
+    return true;
+}
+
+ClientPtr AllocateClient(ClientConnection *connection) {
+    int i = NextFreeClientIndex;
+    if (i >= MAXCLIENTS) {
         return nullptr;
     }
-    auto *client = static_cast<ClientPtr>(ServerAllocZeroed(sizeof(ClientRec)));
+    TX_ASSERT(clients[i] == nullptr);
+    auto *client = static_cast<ClientPtr>(ServerAlloc(static_cast<long>(TotalClientSize)));
     if (client == nullptr) {
         return nullptr;
     }
-    client->index = index;
-    client->clientAsMask = static_cast<XID>(index) << CLIENTOFFSET;
-    client->osPrivate = connection;
-    client->closeDownMode = DestroyAll;
-    client->clientState = ClientStateInitial;
-    client->readRequest = ReadClientRequestStandard;
-    // The 12-byte connection prefix the client sends first is read as request 1 (length 4).
-    const std::uint8_t prefixRequest[4] = {1, 0, 4, 0};
-    if (!InjectClientRequest(client, prefixRequest, sizeof prefixRequest)) {
+    InitClient(client, i, connection);
+    (void)InitClientPrivates(client);
+    if (!InitClientResources(client)) {
         ServerFree(client);
         return nullptr;
     }
-    clients[index] = client;
+    // The 12-byte connection prefix the client sends first is read as request 1 (4 units).
+    const std::uint8_t prefixRequest[4] = {1, 0, 4, 0};
+    if (!InjectClientRequest(client, prefixRequest, sizeof prefixRequest)) {
+        FreeClientResources(client);
+        ServerFree(client);
+        return nullptr;
+    }
+    clients[i] = client;
+    if (i == ClientHighWater) {
+        ++ClientHighWater;
+    }
+    while (NextFreeClientIndex < MAXCLIENTS && clients[NextFreeClientIndex] != nullptr) {
+        ++NextFreeClientIndex;
+    }
+    CallClientStateCallback(client);
     return client;
 }
 
+ClientPtr NextAvailableClient(ClientConnection *connection) {
+    int maxClients = GetPondInt(CFG_MAX_CLIENTS);
+    if (maxClients != 0 && maxClients < NextFreeClientIndex) {
+        return nullptr;
+    }
+    int expected = NextFreeClientIndex;
+    ClientPtr client = AllocateClient(connection);
+    if (client == nullptr) {
+        return nullptr;
+    }
+    if (client->index == expected) {
+        TraceNewClient(client);
+    } else {
+        LogPrintf("NextAvailableClient: client out of sync\n");
+    }
+    return client;
+}
+
+// Least forms of the close-down steps of subsystems not built yet (each owner's definition
+// replaces its entry).
+[[gnu::weak]] void DeleteClientFromAnySelections(ClientPtr) {
+}
+
+[[gnu::weak]] void ReleaseClientGrabs(ClientPtr) {
+}
+
+[[gnu::weak]] void NotifyFontElementsClientGone(ClientPtr) {
+}
+
+namespace {
+
+// Ends the server grab the closing client holds. Every waiter is resumed: each runs its
+// GrabServer again and suspends again when another client won; resuming only one would leave
+// the others waiting for ever should that one be killed first.
+void ReleaseServerGrab(ClientPtr client) {
+    GrabState = GrabNone;
+    ServeAllClients();
+    for (int i = 1; i < MAXCLIENTS; ++i) {
+        if (IsGrabWaiter(i)) {
+            ClearGrabWaiter(i);
+            if (clients[i] != nullptr) {
+                ResumeClient(clients[i]);
+            }
+        }
+    }
+    if (ServerGrabCallback != nullptr) {
+        ServerGrabInfoRec info{client, ServerUngrabbed};
+        CallCallbacks(&ServerGrabCallback, &info);
+    }
+}
+
+} // namespace
+
 void CloseDownClient(ClientPtr client) {
+    bool really = client->clientGone || client->closeDownMode == DestroyAll;
     if (!client->clientGone) {
+        if (GrabState != GrabNone && GrabbingClient == client->index) {
+            ReleaseServerGrab(client);
+        }
+        ClearGrabWaiter(client->index);
+        DeleteClientFromAnySelections(client);
+        ReleaseClientGrabs(client);
+        NotifyFontElementsClientGone(client);
+        if (!really) {
+            FreeClientNeverRetainResources(client);
+            client->clientState = ClientStateRetained;
+            CallClientStateCallback(client);
+        }
         client->clientGone = true;
+        if (ClientIsAsleep(client)) {
+            (void)ClientSignal(client);
+        }
+        ProcessWorkQueueZombies();
+        LbxDropClosedTagWaiters();
         CloseClientConnection(client);
+        client->osPrivate = nullptr;
+        XWindowManagerGone(client);
+        // Every client that was counted leaves the count, so GetClientCount stays the number
+        // of running clients; "no reset" only holds back the reset below.
+        if (client->clientState != ClientStateInitial) {
+            --RunningClientCount;
+        }
+    }
+    if (!really) {
+        return;
+    }
+    if (client->clientState == ClientStateRunning && RunningClientCount == 0) {
+        if (TerminateAtReset) {
+            DispatchException = DispatchException | DispatchTerminate;
+        } else if (GetPondInt(CFG_NO_RESET) == 0) {
+            DispatchException = DispatchException | DispatchReset;
+        }
     }
     client->clientState = ClientStateGone;
-    clients[client->index] = nullptr;
+    CallClientStateCallback(client);
+    FreeClientResources(client);
+    int index = client->index;
+    if (index < NextFreeClientIndex) {
+        NextFreeClientIndex = index;
+    }
+    clients[index] = nullptr;
     ServerFree(client);
+    while (ClientHighWater > 1 && clients[ClientHighWater - 1] == nullptr) {
+        --ClientHighWater;
+    }
 }
 
 void ShutdownClient(ClientPtr client) {
+    LocalBridgeClientGone(client->index);
     CloseDownClient(client);
+}
+
+void CloseDownAllClients() {
+    for (int i = 1; i < ClientHighWater; ++i) {
+        if (clients[i] != nullptr) {
+            CloseDownClient(clients[i]);
+        }
+    }
+}
+
+int GetClientCount() {
+    return RunningClientCount;
+}
+
+void IncrementClientCount() {
+    ++RunningClientCount;
+}
+
+void RunDispatch() {
+    Dispatch();
+    if (instanceRecord != nullptr && (DispatchException & DispatchTerminate) != 0) {
+        MarkInstanceTerminating();
+    }
+    InvalidateVisibleRegionCache();
 }

@@ -11,6 +11,14 @@ struct Visual;
 
 using Pixel = std::uint32_t;
 
+// Visual classes (Visual::visualClass); bit 0 set: the colormap's cells are writable.
+constexpr int StaticGray = 0;
+constexpr int GrayScale = 1;
+constexpr int StaticColor = 2;
+constexpr int PseudoColor = 3;
+constexpr int TrueColor = 4;
+constexpr int DirectColor = 5;
+
 // Flag bits of ColormapRecord::flags.
 constexpr std::uint16_t IsDefault = 1;
 constexpr std::uint16_t AllAllocated = 2;

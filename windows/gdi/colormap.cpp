@@ -1,4 +1,13 @@
-// FIXME: colormaps on the Windows palette come with the GDI layer; until then the system
-// palette is never looked at.
+#include "windows/gdi/colormap.h"
+
+// FIXME: the palettes come with the colormaps on the Windows palette; until then a true-colour
+// display needs none and a palette display keeps its system palette, which is never looked at.
+bool InitPalettes(int defaultClass) {
+    return true;
+}
+
+void ClosePalettes() {
+}
+
 void CheckSystemPalette() {
 }

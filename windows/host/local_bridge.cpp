@@ -34,3 +34,7 @@ void FreeTextConversion() {
 HMODULE KanjiDllLoaded() {
     return kanjiModule;
 }
+
+// FIXME: the local data bridge comes later; until then no client ever drives it.
+void LocalBridgeClientGone(int clientIndex) {
+}

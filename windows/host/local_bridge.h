@@ -10,3 +10,7 @@ void LoadTextConversion();
 void FreeTextConversion();
 // The loaded text-conversion library, null when absent.
 HMODULE KanjiDllLoaded();
+
+// Called for a closing client: when that client last changed the local-bridge property the
+// data-bridge library is stopped and unloaded; otherwise nothing.
+void LocalBridgeClientGone(int clientIndex);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/loader/string_table.h"
+#include "windows/host/color_table.h"
 
 namespace {
 
@@ -165,6 +166,17 @@ static_assert(sizeof kErrorFormats / sizeof kErrorFormats[0] == 72);
 const platform::StringResource kProgramStrings[] = {
     {IDS_PRODUCT_NAME, "Tessellan/X"},
     {IDS_EMPTY_CAPTION, ""},
+    {IDS_BANNER_STARTED, "X Server Started on %s"},
+    {IDS_BANNER_OS, "   Operating System: %s %ld.%ld (build %ld)"},
+    {IDS_BANNER_CONFIGURATION, "   Configuration   : %s"},
+    {IDS_BANNER_VIDEO, "   Video Resolution: %dx%d"},
+    // The count is 64-bit: 32 bits per pixel give 4294967296 colours.
+    {IDS_BANNER_COLOURS, "   Color Resolution: %llu colors"},
+    {IDS_BANNER_CPU, "   CPU Type        : %s"},
+    {IDS_BANNER_CFG_FILE, "Using .CFG file"},
+    {IDS_BANNER_REGISTRY, "Using registry, base key = \"%s\""},
+    {IDS_BANNER_SYSTEM, "System Information:"},
+    {IDS_BANNER_COMMAND_LINE, "Command Line: \"%s\""},
     {IDS_VENDOR, "KVT Tessellan/X"},
     {IDS_XDMCP_CLASS, "KVT-Tessellan/X"},
     {IDS_CLOSING_SERVER, "Closing Server"},
@@ -201,6 +213,10 @@ void RegisterProgramStrings() {
     registered = true;
     std::vector<platform::StringResource> table(std::begin(kProgramStrings),
                                                 std::end(kProgramStrings));
+    for (int i = 0; i < COLOUR_DATABASE_STRING_COUNT; ++i) {
+        table.push_back({static_cast<UINT>(COLOUR_DATABASE_FIRST_STRING + i),
+                         ColourDatabaseStrings[i]});
+    }
     for (std::size_t i = 0; i < std::size(kFatalTexts); ++i) {
         table.push_back({static_cast<UINT>(IDS_FATAL_TEXT_BASE + i), kFatalTexts[i]});
     }

@@ -15,6 +15,16 @@ std::span<const char *const> ErrorFormatTable();
 // String numbers of the program's table.
 constexpr unsigned IDS_PRODUCT_NAME = 250;
 constexpr unsigned IDS_EMPTY_CAPTION = 252;
+constexpr unsigned IDS_BANNER_STARTED = 253;
+constexpr unsigned IDS_BANNER_OS = 254;
+constexpr unsigned IDS_BANNER_CONFIGURATION = 255;
+constexpr unsigned IDS_BANNER_VIDEO = 256;
+constexpr unsigned IDS_BANNER_COLOURS = 257;
+constexpr unsigned IDS_BANNER_CPU = 258;
+constexpr unsigned IDS_BANNER_CFG_FILE = 259;
+constexpr unsigned IDS_BANNER_REGISTRY = 260;
+constexpr unsigned IDS_BANNER_SYSTEM = 261;
+constexpr unsigned IDS_BANNER_COMMAND_LINE = 262;
 constexpr unsigned IDS_VENDOR = 290;
 constexpr unsigned IDS_XDMCP_CLASS = 291;
 constexpr unsigned IDS_CLOSING_SERVER = 1601;

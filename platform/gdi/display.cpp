@@ -1,0 +1,174 @@
+// The display's mode, its device capabilities and the system metrics that depend on it.
+#include "platform/gdi/display.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/testing/display.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kMinimumSide = 64;
+constexpr int kMaximumSide = 8192;
+
+std::optional<DisplayMode> testMode;
+
+DisplayMode SettingMode() {
+    static std::optional<DisplayMode> setting;
+    static bool settingRead = false;
+    if (!settingRead) {
+        settingRead = true;
+        const char *text = std::getenv("TESSELLAN_SCREEN");
+        if (text != nullptr && *text != '\0') {
+            setting = ParseDisplayMode(text);
+            if (!setting) {
+                std::fprintf(stderr,
+                             "platform: ignoring TESSELLAN_SCREEN=\"%s\" (expected "
+                             "<width>x<height>x<24 or 8>)\n",
+                             text);
+            }
+        }
+    }
+    return setting.value_or(kDefaultDisplayMode);
+}
+
+// Reads a decimal number up to the next 'x' (or the end); advances text past the 'x'.
+std::optional<int> ReadField(std::string_view &text, bool last) {
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data()) {
+        return std::nullopt;
+    }
+    text.remove_prefix(static_cast<std::size_t>(end - text.data()));
+    if (last) {
+        return text.empty() ? std::optional<int>(value) : std::nullopt;
+    }
+    if (text.empty() || text.front() != 'x') {
+        return std::nullopt;
+    }
+    text.remove_prefix(1);
+    return value;
+}
+
+// Millimetres of a side of pixels at the display's resolution, rounded.
+int Millimetres(int pixels) {
+    return (pixels * 254 + kDisplayPixelsPerInch * 5) / (kDisplayPixelsPerInch * 10);
+}
+
+} // namespace
+
+std::optional<DisplayMode> ParseDisplayMode(std::string_view text) {
+    std::optional<int> width = ReadField(text, false);
+    std::optional<int> height = width ? ReadField(text, false) : std::nullopt;
+    std::optional<int> bits = height ? ReadField(text, true) : std::nullopt;
+    if (!bits || *width < kMinimumSide || *width > kMaximumSide || *height < kMinimumSide ||
+        *height > kMaximumSide || (*bits != 24 && *bits != 8)) {
+        return std::nullopt;
+    }
+    return DisplayMode{*width, *height, *bits};
+}
+
+DisplayMode CurrentDisplayMode() {
+    return testMode ? *testMode : SettingMode();
+}
+
+bool DisplayHasPalette() {
+    int bits = CurrentDisplayMode().bitsPerPixel;
+    return bits > 1 && bits <= 8;
+}
+
+int DisplayCaps(int index) {
+    DisplayMode mode = CurrentDisplayMode();
+    bool palette = DisplayHasPalette();
+    switch (index) {
+    case DRIVERVERSION:
+        return 0x0400;
+    case TECHNOLOGY:
+        return DT_RASDISPLAY;
+    case HORZSIZE:
+        return Millimetres(mode.width);
+    case VERTSIZE:
+        return Millimetres(mode.height);
+    case HORZRES:
+    case DESKTOPHORZRES:
+        return mode.width;
+    case VERTRES:
+    case DESKTOPVERTRES:
+        return mode.height;
+    case BITSPIXEL:
+        return mode.bitsPerPixel;
+    case PLANES:
+        return 1;
+    case NUMBRUSHES:
+    case NUMPENS:
+        return -1;
+    case NUMFONTS:
+        return 0;
+    case NUMCOLORS:
+        // A palette device counts its static colours; a true-colour device has more colours
+        // than the value can say.
+        if (mode.bitsPerPixel == 1) {
+            return 2;
+        }
+        return palette ? kReservedColours : -1;
+    case CLIPCAPS:
+        return CP_RECTANGLE;
+    case RASTERCAPS: {
+        int caps = RC_BITBLT | RC_BITMAP64 | RC_GDI20_OUTPUT | RC_DI_BITMAP | RC_DIBTODEV |
+                   RC_BIGFONT | RC_STRETCHBLT | RC_FLOODFILL | RC_STRETCHDIB | RC_OP_DX_OUTPUT;
+        return palette ? caps | RC_PALETTE : caps;
+    }
+    case ASPECTX:
+    case ASPECTY:
+        return 36;
+    case ASPECTXY:
+        return 51;
+    case LOGPIXELSX:
+    case LOGPIXELSY:
+        return kDisplayPixelsPerInch;
+    case SIZEPALETTE:
+        return palette ? kPaletteSize : 0;
+    case NUMRESERVED:
+        return palette ? kReservedColours : 0;
+    case COLORRES:
+        return mode.bitsPerPixel == 1 ? 1 : 24;
+    case VREFRESH:
+        return 60;
+    case BLTALIGNMENT:
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+namespace testing {
+
+void SetDisplayMode(const DisplayMode &mode) {
+    testMode = mode;
+}
+
+void ResetDisplayMode() {
+    testMode.reset();
+}
+
+} // namespace testing
+
+} // namespace platform
+
+int WINAPI GetSystemMetrics(int nIndex) {
+    platform::DisplayMode mode = platform::CurrentDisplayMode();
+    switch (nIndex) {
+    case SM_CXSCREEN:
+        return mode.width;
+    case SM_CYSCREEN:
+        return mode.height;
+    case SM_CXCURSOR:
+    case SM_CYCURSOR:
+        return platform::kCursorSize;
+    default:
+        return 0;
+    }
+}

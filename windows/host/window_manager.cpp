@@ -1,0 +1,6 @@
+// FIXME: the window-manager conventions come with multi-window mode; until then no client is
+// ever the X window manager.
+#include "windows/host/window_manager.h"
+
+void XWindowManagerGone(ClientPtr client) {
+}
