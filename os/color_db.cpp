@@ -9,9 +9,9 @@
 #include "core/server_utils.h"
 #include "os/alloc.h"
 #include "os/log.h"
+#include "os/options.h"
 #include "windows/host/color_table.h"
 
-const char *ColourDatabasePath = "/qlm/r6.3/xc/lib/X11/rgb";
 
 namespace {
 
@@ -115,7 +115,7 @@ bool LoadColourDatabase() {
     if (loaded) {
         return true;
     }
-    const char *path = ColourDatabasePath;
+    const char *path = rgbPath;
     std::FILE *file = std::fopen(path, "r");
     if (file == nullptr) {
         LogPrintf("Couldn't open RGB_DB '%s'\n", path);

@@ -10,10 +10,7 @@
 
 struct ScreenRec;
 
-// The colour database file ("-co"; the configuration may replace it at start-up).
-extern const char *ColourDatabasePath;
-
-// Loads ColourDatabasePath unless the database is already loaded (it is never reloaded, also
+// Loads rgbPath (os/options.h) unless the database is already loaded (it is never reloaded, also
 // not at a later generation). False when the file cannot be opened: the database stays empty
 // and the next call tries again. Bad lines are logged and skipped.
 [[nodiscard]] bool LoadColourDatabase();

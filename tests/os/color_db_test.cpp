@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "os/color_db.h"
+#include "os/options.h"
 #include "os/log.h"
 #include "windows/host/color_table.h"
 
@@ -34,7 +35,7 @@ class ColourDbTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         static std::string path = SamplePath();
-        ColourDatabasePath = path.c_str();
+        rgbPath = path.c_str();
         ASSERT_TRUE(LoadColourDatabase()) << path;
     }
 };
@@ -94,11 +95,11 @@ TEST_F(ColourDbTest, OnlyTheGivenLengthCounts) {
 void LoadOnceSequence() {
     static std::string sample = SamplePath();
     SetLogMirror(true); // the refusal is checked on stderr
-    ColourDatabasePath = "/nonexistent/colour/database";
+    rgbPath = "/nonexistent/colour/database";
     bool missing = LoadColourDatabase();
-    ColourDatabasePath = sample.c_str();
+    rgbPath = sample.c_str();
     bool first = LoadColourDatabase();
-    ColourDatabasePath = "/nonexistent/colour/database";
+    rgbPath = "/nonexistent/colour/database";
     bool again = LoadColourDatabase(); // never reloaded
     Rgb rgb{};
     std::exit(!missing && first && again && Find("white", &rgb) ? 0 : 1);
@@ -149,7 +150,7 @@ TEST_F(CreateColourDatabaseTest, WritesEveryLineOnce) {
 // In a freshly started child process: loads the written file and checks a few colours.
 // The child never reaches the fixture's TearDown, so it removes its own files.
 void LoadWritten(const std::string &dir, const std::string &path) {
-    ColourDatabasePath = path.c_str();
+    rgbPath = path.c_str();
     Rgb snow{}, blue{}, sco{}, grey{};
     bool ok = LoadColourDatabase() && Find("Snow", &snow) && Find("LIGHT SLATE BLUE", &blue) &&
               Find("scohighlight", &sco) && Find("Gray100", &grey);

@@ -327,7 +327,6 @@ bool StartUpServer(HINSTANCE instance, const char *commandLine) {
     if (GetPondString(CFG_RGB_DATABASE, configuredColourDatabase,
                       sizeof configuredColourDatabase)) {
         rgbPath = configuredColourDatabase;
-        ColourDatabasePath = configuredColourDatabase;
     }
 
     hostConfiguration.xWindowManager = Low16(GetPondInt(CFG_X_WINDOW_MANAGER));
@@ -344,9 +343,9 @@ bool StartUpServer(HINSTANCE instance, const char *commandLine) {
     SelectLanguageLibrary();
 
     // An existing file is left as it is; a missing one gets the built-in database.
-    if (ColourDatabasePath[0] != '\0' && !FileExists(ColourDatabasePath) &&
-        WriteColourDatabase(instance, ColourDatabasePath)) {
-        LogLine(1, "New RGB_DB '%s' file created", ColourDatabasePath);
+    if (rgbPath[0] != '\0' && !FileExists(rgbPath) &&
+        WriteColourDatabase(instance, rgbPath)) {
+        LogLine(1, "New RGB_DB '%s' file created", rgbPath);
     }
     return true;
 }

@@ -52,14 +52,12 @@ class StartUpTest : public ConfigFixture {
         platform::testing::ClearMessageBoxes();
         hostConfiguration = {};
         savedRgbPath = rgbPath;
-        savedColourDatabasePath = ColourDatabasePath;
         savedTextFont = defaultTextFont;
     }
 
     void TearDown() override {
         CloseLogFile();
         rgbPath = savedRgbPath;
-        ColourDatabasePath = savedColourDatabasePath;
         defaultTextFont = savedTextFont;
         TerminateAtReset = false;
         bugCompatibility = false;
@@ -78,7 +76,6 @@ class StartUpTest : public ConfigFixture {
 
     std::string logPath;
     const char *savedRgbPath = nullptr;
-    const char *savedColourDatabasePath = nullptr;
     const char *savedTextFont = nullptr;
 };
 
@@ -252,7 +249,6 @@ TEST_F(StartUpTest, ExistingColourDatabaseIsLeftAlone) {
     ASSERT_TRUE(StartUpServer(GetModuleHandleA(nullptr), ""));
     CloseLogFile();
     EXPECT_EQ(ReadFile(path), "1 2 3\t\tmine\n");
-    EXPECT_STREQ(ColourDatabasePath, path.c_str());
     EXPECT_STREQ(rgbPath, path.c_str());
     EXPECT_EQ(ReadFile(logPath).find("New RGB_DB"), std::string::npos);
 }
