@@ -177,21 +177,3 @@ int LookupNamedColour(ScreenRec *, const char *name, std::size_t length, std::ui
     *blue = entry->blue;
     return 1;
 }
-
-bool CreateColourDatabaseFile(const char *path) {
-    if (path == nullptr || path[0] == '\0') {
-        return false;
-    }
-    // Exclusive creation: an existing file (or a link planted in its place) is left alone.
-    std::FILE *file = std::fopen(path, "wx");
-    if (file == nullptr) {
-        return false;
-    }
-    for (const char *line : ColourDatabaseStrings) {
-        std::fputs(line, file);
-        std::fputc('\n', file);
-    }
-    std::fclose(file);
-    LogPrintf("New RGB_DB '%s' file created", path);
-    return true;
-}

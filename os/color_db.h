@@ -20,8 +20,3 @@ struct ScreenRec;
 [[nodiscard]] int LookupNamedColour(ScreenRec *screen, const char *name, std::size_t length,
                                     std::uint16_t *red, std::uint16_t *green, std::uint16_t *blue);
 
-// Writes the built-in colour database to path when no file of that name exists: one line
-// per entry, each ended by a line feed. Logs "New RGB_DB '%s' file created" and returns true
-// when written; false (nothing written, nothing logged) when the file exists or cannot be
-// created.
-[[nodiscard]] bool CreateColourDatabaseFile(const char *path);
