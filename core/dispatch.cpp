@@ -348,7 +348,7 @@ inline std::uint32_t Swap32(std::uint32_t value) {
     reply.length = 0;
     reply.focus = 1;
     WriteReplyToClient(client, sizeof reply, &reply);
-    return Success;
+    return client->noClientException;
 }
 
 [[gnu::weak]] int SProcSimpleReq(ClientPtr client) {

@@ -1,47 +1,280 @@
 #include "core/server_main.h"
 
 #include <csignal>
+#include <cstdint>
+#include <cstdio>
 
+#include "core/assert.h"
+#include "core/atom.h"
+#include "core/block_handler.h"
+#include "core/callback.h"
+#include "core/client.h"
+#include "core/connection_setup.h"
+#include "core/dispatch.h"
+#include "core/extension.h"
+#include "core/input_check.h"
+#include "core/privates.h"
+#include "core/resource.h"
+#include "core/screen.h"
+#include "core/screen_saver.h"
+#include "core/window.h"
+#include "core/x_errors.h"
+#include "extensions/extension_list.h"
+#include "os/alloc.h"
+#include "os/connection.h"
 #include "os/log.h"
 #include "os/options.h"
-#include "windows/host/instance.h"
+#include "os/wait.h"
+#include "windows/gdi/screen.h"
+#include "windows/host/winmain.h"
+#include "windows/host/x_windows.h"
+
+// The font library's own header clashes with the server's names (ClientPtr, Atom); this is
+// the one call the generation loop makes into it: applies the default glyph-caching mode.
+extern "C" void xfont2_init_glyph_caching(void);
+
+CursorRecord *rootCursor = nullptr;
+CursorRecord *ArrowRootCursor = nullptr;
+
+// Least forms of the start-up and tear-down steps of core parts not built yet; each part's own
+// definition replaces its entry here.
+[[gnu::weak]] void InitEventState() {
+}
+
+[[gnu::weak]] bool CreateScratchGCsForScreen(int) {
+    return true;
+}
+
+[[gnu::weak]] bool CreateDefaultStipple(int) {
+    return true;
+}
+
+[[gnu::weak]] void FreeScratchGCsForScreen(int) {
+}
+
+[[gnu::weak]] void FreeDefaultStipple(int) {
+}
+
+[[gnu::weak]] int InitAndStartDevices() {
+    return Success;
+}
+
+[[gnu::weak]] void CloseDownDevices() {
+}
+
+[[gnu::weak]] void InitFonts() {
+}
+
+[[gnu::weak]] int SetDefaultFontPath(const char *) {
+    return Success;
+}
+
+[[gnu::weak]] void FreeFontPathAndTypes() {
+}
+
+[[gnu::weak]] bool OpenDefaultFont(const char *) {
+    return true;
+}
 
 namespace {
 
-volatile std::sig_atomic_t terminateRequested = 0;
+// Stands for the cursors until the cursor code makes real ones; nothing reads it.
+alignas(16) unsigned char placeholderCursor[16];
 
-void RequestTermination(int) {
-    terminateRequested = 1;
+} // namespace
+
+[[gnu::weak]] CursorRecord *CreateRootCursor(const char *, unsigned) {
+    return reinterpret_cast<CursorRecord *>(placeholderCursor);
+}
+
+[[gnu::weak]] void InitRootWindow(WindowRecord *) {
+}
+
+[[gnu::weak]] void PlaceInitialSprite(WindowRecord *) {
+}
+
+namespace {
+
+// Kept across calls: ServerMain runs once per process.
+bool serverStarted = false;
+
+// The input-check pair until the input event queue installs its own: two words that differ,
+// so input is checked on every pass.
+const std::uint32_t alwaysCheckInput[2] = {0, 1};
+
+void InitServerClient() {
+    clients[0] = nullptr;
+    for (int i = 1; i < MAXCLIENTS; ++i) {
+        clients[i] = nullptr;
+    }
+    serverClient = static_cast<ClientPtr>(ServerAllocZeroed(sizeof(ClientRec)));
+    if (serverClient == nullptr) {
+        ReportFatalServerError("couldn't create server client");
+    }
+    InitClient(serverClient, 0, nullptr);
+}
+
+void CreateScreenResourcesOfGeneration() {
+    for (int i = 0; i < ScreenInfo.numScreens; ++i) {
+        ScreenRec *screen = ScreenInfo.screens[i];
+        if (!CreateScratchPixmapsForScreen(i)) {
+            ReportFatalServerError("failed to create scratch pixmaps");
+        }
+        if (screen->CreateScreenResources != nullptr && !screen->CreateScreenResources(screen)) {
+            ReportFatalServerError("failed to create screen resources");
+        }
+        if (!CreateScratchGCsForScreen(i)) {
+            ReportFatalServerError("failed to create scratch GCs");
+        }
+        if (!CreateDefaultStipple(i)) {
+            ReportFatalServerError("failed to create default stipple");
+        }
+        if (!CreateRootWindow(screen)) {
+            ReportFatalServerError("failed to create root window");
+        }
+    }
+}
+
+void OpenFontsAndCursors() {
+    InitFonts();
+    if (SetDefaultFontPath(defaultFontPath) != Success) {
+        ReportFatalServerError("failed to initialize the default font path.  Please\n"
+                               "check the font path configuration in the Control Panel\n"
+                               "and ensure that all paths exist and have valid font\n"
+                               "directory files present.");
+    }
+    if (!OpenDefaultFont(defaultTextFont)) {
+        LogPrintf("Please verify system setting that non True-type fonts are allowed.\n");
+        ReportFatalServerError("could not open default font '%s'", defaultTextFont);
+    }
+    rootCursor = CreateRootCursor(defaultCursorFont, 0);
+    if (rootCursor == nullptr) {
+        ReportFatalServerError("could not open default cursor font '%s'", defaultCursorFont);
+    }
+    ArrowRootCursor = CreateRootCursor(defaultCursorFont, 132);
+    if (ArrowRootCursor == nullptr) {
+        ArrowRootCursor = rootCursor;
+    }
+}
+
+void TearDownGeneration() {
+    if (screenIsSaved == ScreenSaverOn) {
+        SetScreenSaverState(ScreenSaverOff, ScreenSaverReset);
+    }
+    CloseDownExtensions();
+    FreeAllResources();
+    CloseDownDevices();
+    for (int i = ScreenInfo.numScreens - 1; i >= 0; --i) {
+        ScreenRec *screen = ScreenInfo.screens[i];
+        FreeScratchPixmapsForScreen(i);
+        FreeScratchGCsForScreen(i);
+        FreeDefaultStipple(i);
+        (void)screen->CloseScreen(i, screen);
+        FreeScreen(screen);
+        ScreenInfo.screens[i] = nullptr;
+        ScreenInfo.numScreens = i;
+    }
+    ServerFree(RootWindowTable);
+    RootWindowTable = nullptr;
+    FreeFontPathAndTypes();
+    ServerFree(serverClient->devPrivates);
+    serverClient->devPrivates = nullptr;
 }
 
 } // namespace
 
-// FIXME: the generations and the dispatch loop come with the server spine. Until then the
-// server parses its command line and waits for SIGTERM or SIGINT, then returns so that
-// WinMain gives the display back.
 int ServerMain(int argc, char **argv) {
-    ExpandConfigArguments(argc, argv);
-    ParseArgumentsWithConfig(argc, argv);
-
-    struct sigaction action {};
-    action.sa_handler = RequestTermination;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    sigset_t blocked;
-    sigset_t previous;
-    sigemptyset(&blocked);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGINT);
-    sigprocmask(SIG_BLOCK, &blocked, &previous);
-    LogPrintf("Server running on display :%s\n", display);
-    while (!terminateRequested) {
-        sigsuspend(&previous);
+    if (serverStarted) {
+        ReportFatalServerError("server restarted. Jumped through uninitialized pointer?\n");
     }
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
-    LogPrintf("Server terminating\n");
+    serverStarted = true;
 
-    // What the dispatch loop does when it ends for termination: hand the display over.
-    MarkInstanceTerminating();
-    return 0;
+    ExpandConfigArguments(argc, argv);
+    display = "0";
+    ParseArgumentsWithConfig(argc, argv);
+    // The OS layer opens its listeners on the display number the command line gave.
+    std::snprintf(DisplayNumberText, sizeof DisplayNumberText, "%s", display);
+
+    for (;;) {
+        ++ServerGeneration;
+        ScreenSaverTime = defaultScreenSaverTime;
+        ScreenSaverInterval = defaultScreenSaverInterval;
+        ScreenSaverBlanking = defaultScreenSaverBlanking;
+        ScreenSaverAllowExposures = 1;
+        InitBlockAndWakeupHandlers();
+        InitOsLayer();
+
+        if (ServerGeneration == 1) {
+            // The listeners install these too, but only after they listen: a termination
+            // request that a client sees the port for must already end the server cleanly.
+            InstallSignalHandler(SIGINT, RequestServerTermination);
+            InstallSignalHandler(SIGTERM, RequestServerTermination);
+            OpenListeningSockets();
+            InitProcVectors();
+            InitServerClient();
+        } else {
+            serverClient->lastDrawable = nullptr;
+            serverClient->lastDrawableID = 0;
+            ReopenListeningSockets();
+        }
+        clients[0] = serverClient;
+        ClientHighWater = 1;
+        if (!InitClientResources(serverClient)) {
+            ReportFatalServerError("couldn't init server resources");
+        }
+
+        SetInputCheck(&alwaysCheckInput[0], &alwaysCheckInput[1]);
+        ScreenInfo.arraySize = MAXSCREENS;
+        ScreenInfo.numScreens = 0;
+        RootWindowTable = static_cast<WindowRecord **>(
+            ServerAllocZeroed(static_cast<long>(sizeof(WindowRecord *)) * MAXSCREENS));
+        if (RootWindowTable == nullptr) {
+            ReportFatalServerError("couldn't create root window table");
+        }
+        SetPixmapPadding(1, 1, 32);
+
+        InitAtoms();
+        InitEventState();
+        xfont2_init_glyph_caching();
+        ResetClientPrivates();
+        ResetScreenPrivates();
+        ResetWindowPrivates();
+        ResetGCPrivates();
+        ResetColormapPrivates();
+        InitCallbackManager();
+
+        (void)InitOutput(&ScreenInfo, argc, argv);
+        if (ScreenInfo.numScreens < 1) {
+            ReportFatalServerError("no screens found");
+        }
+        InitBuiltinExtensions(argc, argv);
+        if (!InitClientPrivates(serverClient)) {
+            ReportFatalServerError("failed to allocate serverClient devprivates");
+        }
+        CreateScreenResourcesOfGeneration();
+
+        InitInput(argc, argv);
+        if (InitAndStartDevices() != Success) {
+            ReportFatalServerError("failed to initialize core devices");
+        }
+        OpenFontsAndCursors();
+        for (int i = 0; i < ScreenInfo.numScreens; ++i) {
+            InitRootWindow(RootWindowTable[i]);
+        }
+        PlaceInitialSprite(RootWindowTable[0]);
+
+        if (!CreateConnectionBlock(VendorString, VendorLength)) {
+            ReportFatalServerError("could not create connection block info");
+        }
+
+        WRunDispatch();
+
+        TearDownGeneration();
+        if ((DispatchException & DispatchTerminate) != 0) {
+            CloseDeviceLayer();
+            FreeConnectionBlock();
+            return 0;
+        }
+        FreeConnectionBlock();
+    }
 }

@@ -9,9 +9,9 @@
 #include "core/server_utils.h"
 #include "os/alloc.h"
 #include "os/log.h"
+#include "os/options.h"
 #include "windows/host/color_table.h"
 
-const char *ColourDatabasePath = "/qlm/r6.3/xc/lib/X11/rgb";
 
 namespace {
 
@@ -115,7 +115,7 @@ bool LoadColourDatabase() {
     if (loaded) {
         return true;
     }
-    const char *path = ColourDatabasePath;
+    const char *path = rgbPath;
     std::FILE *file = std::fopen(path, "r");
     if (file == nullptr) {
         LogPrintf("Couldn't open RGB_DB '%s'\n", path);
@@ -176,22 +176,4 @@ int LookupNamedColour(ScreenRec *, const char *name, std::size_t length, std::ui
     *green = entry->green;
     *blue = entry->blue;
     return 1;
-}
-
-bool CreateColourDatabaseFile(const char *path) {
-    if (path == nullptr || path[0] == '\0') {
-        return false;
-    }
-    // Exclusive creation: an existing file (or a link planted in its place) is left alone.
-    std::FILE *file = std::fopen(path, "wx");
-    if (file == nullptr) {
-        return false;
-    }
-    for (const char *line : ColourDatabaseStrings) {
-        std::fputs(line, file);
-        std::fputc('\n', file);
-    }
-    std::fclose(file);
-    LogPrintf("New RGB_DB '%s' file created", path);
-    return true;
 }

@@ -10,10 +10,7 @@
 
 struct ScreenRec;
 
-// The colour database file ("-co"; the configuration may replace it at start-up).
-extern const char *ColourDatabasePath;
-
-// Loads ColourDatabasePath unless the database is already loaded (it is never reloaded, also
+// Loads rgbPath (os/options.h) unless the database is already loaded (it is never reloaded, also
 // not at a later generation). False when the file cannot be opened: the database stays empty
 // and the next call tries again. Bad lines are logged and skipped.
 [[nodiscard]] bool LoadColourDatabase();
@@ -23,8 +20,3 @@ extern const char *ColourDatabasePath;
 [[nodiscard]] int LookupNamedColour(ScreenRec *screen, const char *name, std::size_t length,
                                     std::uint16_t *red, std::uint16_t *green, std::uint16_t *blue);
 
-// Writes the built-in colour database to path when no file of that name exists: one line
-// per entry, each ended by a line feed. Logs "New RGB_DB '%s' file created" and returns true
-// when written; false (nothing written, nothing logged) when the file exists or cannot be
-// created.
-[[nodiscard]] bool CreateColourDatabaseFile(const char *path);

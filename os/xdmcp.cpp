@@ -105,3 +105,13 @@ void PrintXdmcpUsage() {
         LogPrintf("%s", line);
     }
 }
+
+// FIXME: the registrations are kept once the XDMCP client sends Query and Request packets.
+void RegisterXdmcpBroadcastAddress(const sockaddr_in &address) {
+}
+
+void RegisterXdmcpConnection(int type, const std::uint8_t *address, int length) {
+}
+
+void RegisterXdmcpAuthorization(const char *name, int length) {
+}

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-#include <netinet/in.h>
+// The Internet socket address; its layout comes from the socket headers or Winsock, whichever
+// the including file uses.
+struct sockaddr_in;
 
 // The XDMCP client's states; the numbers are the protocol library's.
 enum XdmcpState : int {
@@ -34,3 +36,10 @@ extern const char *XdmcpManufacturerDisplayId;
 int ParseXdmcpArgument(int argc, char **argv, int index);
 // Logs the XDMCP lines of the usage text.
 void PrintXdmcpUsage();
+
+// What the display offers the manager: broadcast addresses (the XDMCP port in force is
+// added), connection (type, address bytes) pairs, and authorization protocol names. Each
+// does nothing when memory runs out.
+void RegisterXdmcpBroadcastAddress(const sockaddr_in &address);
+void RegisterXdmcpConnection(int type, const std::uint8_t *address, int length);
+void RegisterXdmcpAuthorization(const char *name, int length);

@@ -36,6 +36,10 @@ int OpenDCCount() {
 }
 
 HDC DisplayDC(HWND hwnd, bool wholeWindow) {
+    if (hwnd != nullptr && hwnd != GetDesktopWindow() && !IsWindow(hwnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return nullptr;
+    }
     DCRecord *record = NewDC(DCKind::Display);
     if (record == nullptr) {
         return nullptr;

@@ -18,9 +18,9 @@ struct DisplayMode {
 
 constexpr DisplayMode kDefaultDisplayMode = {1280, 1024, 24};
 constexpr int kDisplayPixelsPerInch = 96;
-constexpr int kPaletteSize = 256;      // entries of the palette display's system palette
-constexpr int kReservedColours = 20;   // of those, the static colours
-constexpr int kCursorSize = 32;        // system cursor width and height
+constexpr int kPaletteSize = 256;    // entries of the palette display's system palette
+constexpr int kReservedColours = 20; // of those, the static colours
+constexpr int kCursorSize = 32;      // system cursor width and height
 
 // The mode of the display: a test's choice, else the setting TESSELLAN_SCREEN
 // ("<width>x<height>x<bits per pixel>", bits 24 or 8), else kDefaultDisplayMode.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "os/color_db.h"
+#include "os/options.h"
 #include "os/log.h"
 #include "windows/host/color_table.h"
 
@@ -34,7 +35,7 @@ class ColourDbTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         static std::string path = SamplePath();
-        ColourDatabasePath = path.c_str();
+        rgbPath = path.c_str();
         ASSERT_TRUE(LoadColourDatabase()) << path;
     }
 };
@@ -94,11 +95,11 @@ TEST_F(ColourDbTest, OnlyTheGivenLengthCounts) {
 void LoadOnceSequence() {
     static std::string sample = SamplePath();
     SetLogMirror(true); // the refusal is checked on stderr
-    ColourDatabasePath = "/nonexistent/colour/database";
+    rgbPath = "/nonexistent/colour/database";
     bool missing = LoadColourDatabase();
-    ColourDatabasePath = sample.c_str();
+    rgbPath = sample.c_str();
     bool first = LoadColourDatabase();
-    ColourDatabasePath = "/nonexistent/colour/database";
+    rgbPath = "/nonexistent/colour/database";
     bool again = LoadColourDatabase(); // never reloaded
     Rgb rgb{};
     std::exit(!missing && first && again && Find("white", &rgb) ? 0 : 1);
@@ -126,30 +127,10 @@ class CreateColourDatabaseTest : public testing::Test {
     std::string path;
 };
 
-TEST_F(CreateColourDatabaseTest, WritesEveryLineOnce) {
-    ASSERT_TRUE(CreateColourDatabaseFile(path.c_str()));
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    std::string expected;
-    for (const char *line : ColourDatabaseStrings) {
-        expected += line;
-        expected += '\n';
-    }
-    EXPECT_EQ(content.str(), expected);
-    EXPECT_EQ(content.str().find('\r'), std::string::npos);
-    EXPECT_EQ(content.str().substr(0, 17), "255 250 250\t\tsnow");
-
-    // A file of that name is never overwritten.
-    EXPECT_FALSE(CreateColourDatabaseFile(path.c_str()));
-    EXPECT_FALSE(CreateColourDatabaseFile(""));
-    EXPECT_FALSE(CreateColourDatabaseFile((dir + "/missing/rgb").c_str()));
-}
-
 // In a freshly started child process: loads the written file and checks a few colours.
 // The child never reaches the fixture's TearDown, so it removes its own files.
 void LoadWritten(const std::string &dir, const std::string &path) {
-    ColourDatabasePath = path.c_str();
+    rgbPath = path.c_str();
     Rgb snow{}, blue{}, sco{}, grey{};
     bool ok = LoadColourDatabase() && Find("Snow", &snow) && Find("LIGHT SLATE BLUE", &blue) &&
               Find("scohighlight", &sco) && Find("Gray100", &grey);
@@ -160,8 +141,14 @@ void LoadWritten(const std::string &dir, const std::string &path) {
     std::exit(ok ? 0 : 1);
 }
 
-TEST_F(CreateColourDatabaseTest, TheWrittenFileLoadsCleanly) {
-    ASSERT_TRUE(CreateColourDatabaseFile(path.c_str()));
+// The built-in table, written as start-up writes it, loads without a syntax error.
+TEST_F(CreateColourDatabaseTest, TheBuiltInTableLoadsCleanly) {
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (const char *line : ColourDatabaseStrings) {
+            out << line << '\n';
+        }
+    }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(LoadWritten(dir, path), testing::ExitedWithCode(0), "");
 }

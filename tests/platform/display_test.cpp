@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -8,10 +10,8 @@
 namespace {
 
 class Display : public ::testing::Test {
-protected:
-    void TearDown() override {
-        platform::testing::ResetDisplayMode();
-    }
+  protected:
+    void TearDown() override { platform::testing::ResetDisplayMode(); }
 };
 
 TEST_F(Display, ParsesTheScreenSetting) {
@@ -106,6 +106,21 @@ TEST_F(Display, ReleasedAndForeignDCsAreRefused) {
     EXPECT_EQ(GetDeviceCaps(nullptr, BITSPIXEL), 0);
     EXPECT_EQ(GetSystemMetrics(9999), 0);
     EXPECT_EQ(ReleaseDC(nullptr, second), 1);
+}
+
+TEST_F(Display, WindowDCs) {
+    HWND desktop = GetDesktopWindow();
+    HDC dc = GetDC(desktop);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, HORZRES), GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(ReleaseDC(nullptr, dc), 0); // not the window it was given for
+    EXPECT_EQ(ReleaseDC(desktop, dc), 1);
+    // A handle that names no window gets no DC.
+    HWND stale = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x7FFF0FFF));
+    SetLastError(0);
+    EXPECT_EQ(GetDC(stale), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_WINDOW_HANDLE);
+    EXPECT_EQ(GetWindowDC(stale), nullptr);
 }
 
 } // namespace

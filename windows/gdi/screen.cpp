@@ -1,14 +1,276 @@
+// The device layer's screen: the display's depth and visuals, the X screen's sizes, the
+// procedure table, and the ends of the device layer.
 #include "windows/gdi/screen.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include <qlmcfg.h>
+#include <windows.h>
+
+#include "core/client.h"
+#include "core/colormap.h"
+#include "core/extension.h"
+#include "core/privates.h"
+#include "core/region.h"
+#include "core/resource.h"
+#include "core/screen.h"
+#include "os/alloc.h"
+#include "os/color_db.h"
+#include "os/options.h"
+#include "windows/gdi/colormap.h"
+#include "windows/gdi/window_paint.h"
 #include "windows/host/log_file.h"
+#include "windows/host/network.h"
+#include "windows/host/trace.h"
+#include "windows/host/winmain.h"
+#include "windows/host/x_windows.h"
+
+GdiScreenState gdiScreen = {};
 
 bool SingleWindowOption = false;
 bool MultiWindowOption = false;
 bool NoTitleOption = false;
 bool TitleOption = false;
 bool NoPerfOption = false;
+
+namespace {
+
+constexpr int kVisualClassCount = 6;
+
+// The six visual templates in class order; ScreenInit writes their colormap entries and
+// planes for the display's depth. TrueColor and DirectColor pixels are COLORREFs: red in the
+// low byte.
+Visual visualTemplates[kVisualClassCount] = {
+    {0, StaticGray,  8, 0, 0, 0,        0,        0,        0, 0, 0 },
+    {0, GrayScale,   8, 0, 0, 0,        0,        0,        0, 0, 0 },
+    {0, StaticColor, 8, 0, 0, 0,        0,        0,        0, 0, 0 },
+    {0, PseudoColor, 8, 0, 0, 0,        0,        0,        0, 0, 0 },
+    {0, TrueColor,   8, 0, 0, 0x0000FF, 0x00FF00, 0xFF0000, 0, 8, 16},
+    {0, DirectColor, 8, 0, 0, 0x0000FF, 0x00FF00, 0xFF0000, 0, 8, 16},
+};
+
+// The one screen's visuals (default first), their ids, and its depths. The screen record
+// points into these; they are rewritten at each generation.
+Visual screenVisuals[kVisualClassCount];
+VisualID screenVisualIds[kVisualClassCount];
+Depth screenDepths[2];
+
+// The display's depth as X sees it: PLANES x BITSPIXEL up to 8 as it is, up to 24 as 24,
+// above as 32; 1 when no DC can be had.
+int DisplayDepth() {
+    // FIXME: through the DC cache (GetCachedDC of the desktop) once it exists; before
+    // ScreenInit has run that is a plain GetDC anyway.
+    HDC dc = GetDC(nullptr);
+    if (dc == nullptr) {
+        return 1;
+    }
+    int bits = GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL);
+    ReleaseDC(nullptr, dc);
+    if (bits < 1) {
+        return 1;
+    }
+    if (bits <= 8) {
+        return bits;
+    }
+    return bits <= 24 ? 24 : 32;
+}
+
+constexpr unsigned ClassBit(int visualClass) {
+    return 1u << visualClass;
+}
+
+// The visual classes the display can offer, as ClassBit bits; 0 when it cannot be used.
+unsigned OfferedVisualClasses() {
+    HDC dc = GetDC(nullptr);
+    if (dc == nullptr) {
+        return 0;
+    }
+    int bits = GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL);
+    int caps = GetDeviceCaps(dc, RASTERCAPS);
+    int numColors = GetDeviceCaps(dc, NUMCOLORS);
+    ReleaseDC(nullptr, dc);
+    if ((caps & RC_DIBTODEV) != 0) {
+        // FIXME: NoteDibToDeviceSupport() once PutImage draws through DIBs.
+    }
+    constexpr int needed = RC_BITBLT | RC_DI_BITMAP | RC_BITMAP64;
+    if ((caps & needed) != needed) {
+        return 0;
+    }
+    constexpr unsigned paletteClasses =
+        ClassBit(StaticGray) | ClassBit(GrayScale) | ClassBit(StaticColor) | ClassBit(PseudoColor);
+    if (bits == 1) {
+        return ClassBit(StaticGray);
+    }
+    if ((caps & RC_PALETTE) != 0) {
+        return paletteClasses;
+    }
+    // The 16-colour VGA mode needs the Win32s palette commands and the driver's name
+    // ("display.drv" of [boot.description] in "system.ini"); this system has no such profile,
+    // so the name is empty and the mode never applies.
+    const char *driver = "";
+    if (numColors == 16 && std::strstr(driver, "VGA") != nullptr && Win32sPlatform) {
+        gdiScreen.vgaPaletteMode = true;
+        return paletteClasses;
+    }
+    gdiScreen.vgaPaletteMode = false;
+    if (bits >= 15) {
+        return ClassBit(TrueColor);
+    }
+    return ClassBit(StaticGray) | ClassBit(StaticColor);
+}
+
+// The default class when the configured one is not offered.
+int CorrectedDefaultClass(int configured, unsigned offered) {
+    if (configured >= StaticGray && configured <= DirectColor &&
+        (offered & ClassBit(configured)) != 0) {
+        return configured;
+    }
+    for (int candidate : {TrueColor, PseudoColor, StaticColor}) {
+        if ((offered & ClassBit(candidate)) != 0) {
+            return candidate;
+        }
+    }
+    return StaticGray;
+}
+
+// The cell a freshly made default colormap gives for the colour (16-bit components), the
+// search for a free cell starting at preset.
+Pixel DefaultColormapPixel(const Visual &visual, std::uint16_t red, std::uint16_t green,
+                           std::uint16_t blue, Pixel preset) {
+    // FIXME: CreateColormap makes the default colormap and AllocColor allocates these cells
+    // once colormaps exist; until then the cells are computed as they would come out of the
+    // new, empty colormap.
+    Pixel last = static_cast<Pixel>(visual.ColormapEntries - 1);
+    switch (visual.visualClass) {
+    case TrueColor:
+    case DirectColor:
+        return ((static_cast<Pixel>(red >> 8) << visual.offsetRed) & visual.redMask) |
+               ((static_cast<Pixel>(green >> 8) << visual.offsetGreen) & visual.greenMask) |
+               ((static_cast<Pixel>(blue >> 8) << visual.offsetBlue) & visual.blueMask);
+    case GrayScale:
+    case PseudoColor:
+        // Every cell of a new writable colormap is free: the search ends where it starts.
+        return preset;
+    default: {
+        // Static grey ramps and the system palette both run from black at 0 to white at the
+        // last entry; the nearest cell by intensity.
+        std::uint32_t intensity = (39u * red + 50u * green + 11u * blue) / 100u;
+        return static_cast<Pixel>((intensity * last + 32767u) / 65535u);
+    }
+    }
+}
+
+// The colour the database gives the name, else the fallback.
+void NamedColour(const char *name, std::uint16_t fallback, std::uint16_t rgb[3]) {
+    if (!LookupNamedColour(nullptr, name, std::strlen(name), &rgb[0], &rgb[1], &rgb[2])) {
+        rgb[0] = rgb[1] = rgb[2] = fallback;
+    }
+}
+
+// Typed no-ops for the slots that do nothing on this device.
+void NoopPrepareSource(DrawableHeader *) {
+}
+void NoopPostValidateTree(WindowRecord *, WindowRecord *, int) {
+}
+void NoopClipNotify(WindowRecord *, int, int) {
+}
+void NoopSaveObscuredAreas(WindowRecord *, Region *, int, int) {
+}
+// Without backing store nothing is restored: all of the region stays to be exposed.
+Region *NoopRestoreAreas(WindowRecord *, Region *exposed) {
+    return exposed;
+}
+void NoopExposeFromBackingStore(WindowRecord *, DrawableHeader *, GCRecord *, Region *, int, int,
+                                int, int, std::uint32_t) {
+}
+Region *NoopTranslateBackingStore(WindowRecord *, int, int, Region *, int, int) {
+    return nullptr;
+}
+Region *NoopClearBackingStore(WindowRecord *, int, int, int, int, bool) {
+    return nullptr;
+}
+void NoopBackingStoreGuarantee(WindowRecord *, GCRecord *, int) {
+}
+void NoopBlockHandler(int, void *, timeval **, void *) {
+}
+void NoopWakeupHandler(int, void *, int, void *) {
+}
+
+void FillProcedureSlots(ScreenRec *screen) {
+    screen->CloseScreen = WCloseScreen;
+    screen->QueryBestSize = WQueryBestSize;
+    screen->SaveScreen = WSaveScreen;
+    screen->PointerIgnoreBox = WPointerNonInterestBox;
+    screen->PrepareSourceDrawable = NoopPrepareSource;
+    screen->PostValidateTree = NoopPostValidateTree;
+    screen->ClipNotify = NoopClipNotify;
+    screen->SaveObscuredAreas = NoopSaveObscuredAreas;
+    screen->RestoreAreas = NoopRestoreAreas;
+    screen->ExposeFromBackingStore = NoopExposeFromBackingStore;
+    screen->TranslateBackingStore = NoopTranslateBackingStore;
+    screen->ClearBackingStore = NoopClearBackingStore;
+    screen->BackingStoreGuarantee = NoopBackingStoreGuarantee;
+    screen->RealizeFont = WRealizeFont;
+    screen->UnrealizeFont = WUnrealizeFont;
+    screen->RegionCreate = RegionNew;
+    screen->RegionInit = RegionInitInPlace;
+    screen->RegionCopy = RegionCopyFrom;
+    screen->RegionDestroy = RegionFree;
+    screen->RegionUninitialize = RegionUninit;
+    screen->Intersect = RegionIntersection;
+    screen->Union = RegionUnion;
+    screen->Subtract = RegionSubtraction;
+    screen->Inverse = RegionInverse;
+    screen->RegionReset = RegionResetToBox;
+    screen->TranslateRegion = RegionTranslateClamped;
+    screen->RectIn = RegionContainsRect;
+    screen->PointInRegion = RegionPointIn;
+    screen->RegionNotEmptyProc = RegionNotEmpty;
+    screen->RegionEmpty = RegionMakeEmpty;
+    screen->RegionExtentsProc = RegionExtents;
+    screen->RegionAppend = RegionAppendBoxes;
+    screen->RegionValidate = RegionValidateBoxes;
+    screen->RectsToRegion = RegionFromRectangles;
+    screen->ScreenBlockHandler = NoopBlockHandler;
+    screen->ScreenWakeupHandler = NoopWakeupHandler;
+    screen->blockData = nullptr;
+    screen->wakeupData = nullptr;
+    // FIXME: the image, span, window, pixmap, cursor, GC, colormap and bitmap-region slots
+    // and the generic layer's window slots are filled as their procedures come; until then
+    // they stay null.
+}
+
+// Whether the screen is to be the single-window frame's virtual screen: the command line's
+// "-singlewindow" or "-multiwindow" decide before configuration item 1, so that the screen's
+// size always matches the window mode the root is made for.
+bool SingleWindowScreen() {
+    if (SingleWindowOption) {
+        return true;
+    }
+    if (MultiWindowOption) {
+        return false;
+    }
+    return GetPondInt(CFG_SINGLE_WINDOW) == 1;
+}
+
+} // namespace
+
+void ReadDefaultVisualConfig() {
+    gdiScreen.defaultVisualClass = GetPondInt(CFG_DEFAULT_VISUAL);
+}
+
+void ReadWhitePixelConfig() {
+    gdiScreen.whitePixelAtOne = GetPondInt(CFG_WHITE_PIXEL_ONE);
+}
+
+void ReadBackingStoreConfig() {
+    gdiScreen.backingStoreConfigured = static_cast<std::uint16_t>(GetPondInt(CFG_BACKING_STORE));
+}
+
+void ReadSaveUnderConfig() {
+    gdiScreen.saveUndersConfigured = static_cast<std::uint16_t>(GetPondInt(CFG_SAVE_UNDERS));
+}
 
 int ProcessDeviceArgument(int argc, char **argv, int index) {
     struct DeviceOption {
@@ -24,6 +286,9 @@ int ProcessDeviceArgument(int argc, char **argv, int index) {
         {"-title",        &TitleOption       },
         {"-noperf",       &NoPerfOption      },
     };
+    if (index < 0 || index >= argc || argv[index] == nullptr) {
+        return 0;
+    }
     for (const DeviceOption &option : kOptions) {
         if (std::strcmp(argv[index], option.word) == 0) {
             *option.flag = true;
@@ -36,14 +301,252 @@ int ProcessDeviceArgument(int argc, char **argv, int index) {
 void PrintDeviceUsage() {
 }
 
-// FIXME: close the trace file, stop the network and unregister the dialog controls once
-// those exist.
-void CloseDeviceLayer() {
-    CloseLogFile();
+int InitOutput(ScreenInfoRec *screenInfo, int argc, char **argv) {
+    int depth = DisplayDepth();
+    screenInfo->imageByteOrder = 1; // MSBFirst
+    screenInfo->bitmapScanlineUnit = 32;
+    screenInfo->bitmapScanlinePad = 32;
+    screenInfo->bitmapBitOrder = 1; // MSBFirst
+    screenInfo->formats[0] = {1, 1, 32};
+    screenInfo->numPixmapFormats = 1;
+    gdiScreen.depth24As32 = false;
+    if (depth != 1) {
+        std::uint8_t bitsPerPixel = static_cast<std::uint8_t>(depth);
+        if (depth == 24 && GetPondInt(CFG_DEPTH24_32BPP) != 0) {
+            bitsPerPixel = 32;
+            gdiScreen.depth24As32 = true;
+        }
+        screenInfo->formats[1] = {static_cast<std::uint8_t>(depth), bitsPerPixel, 32};
+        screenInfo->numPixmapFormats = 2;
+    }
+    return AddScreen(ScreenInit, argc, argv);
 }
 
-// FIXME: close the extensions, resources, devices, screens and the font path once those
-// exist.
+bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
+    // FIXME: load the local data bridge (LoadLocalBridge) and start the DC caches
+    // (InitDCCaches) once they exist.
+    if (gdiScreen.privateGeneration != ServerGeneration) {
+        gdiScreen.gcPrivateIndex = AllocateGCPrivateIndex();
+        gdiScreen.windowPrivateIndex = AllocateWindowPrivateIndex();
+        gdiScreen.privateGeneration = ServerGeneration;
+    }
+    // FIXME: the slots are sized for WindowsPrivate and GdiGCPrivate once those records
+    // exist; until then they hold a pointer only.
+    if (!AllocateWindowPrivate(screen, gdiScreen.windowPrivateIndex, 0) ||
+        !AllocateGCPrivate(screen, gdiScreen.gcPrivateIndex, 0)) {
+        return false;
+    }
+
+    int depth = DisplayDepth();
+    unsigned offered = OfferedVisualClasses();
+    if (offered == 0) {
+        return false;
+    }
+    HDC dc = GetDC(nullptr);
+    if (dc == nullptr) {
+        return false;
+    }
+    int horizontalSize = GetDeviceCaps(dc, HORZSIZE);
+    int verticalSize = GetDeviceCaps(dc, VERTSIZE);
+    ReleaseDC(nullptr, dc);
+
+    gdiScreen.defaultVisualClass = CorrectedDefaultClass(gdiScreen.defaultVisualClass, offered);
+    if (gdiScreen.vgaPaletteMode && gdiScreen.defaultVisualClass != PseudoColor) {
+        gdiScreen.vgaPaletteMode = false;
+    }
+    // FIXME: in the VGA palette mode the 16 hardware entries are read here
+    // (InitVgaPaletteIndexes, ReadVgaPaletteEntry); the mode needs the Win32s palette commands.
+
+    std::int16_t entries = static_cast<std::int16_t>(depth >= 8 ? 256 : 1 << depth);
+    for (Visual &visual : visualTemplates) {
+        visual.ColormapEntries = entries;
+        visual.nplanes = static_cast<std::int16_t>(depth);
+    }
+
+    int mmWidth = static_cast<std::uint16_t>(GetPondInt(CFG_SCREEN_WIDTH_MM));
+    int mmHeight = static_cast<std::uint16_t>(GetPondInt(CFG_SCREEN_HEIGHT_MM));
+    if (mmWidth == 0) {
+        mmWidth = horizontalSize;
+    }
+    if (mmHeight == 0) {
+        mmHeight = verticalSize;
+    }
+    int width = 0;
+    int height = 0;
+    GetScreenPixelSize(&width, &height);
+    if (SingleWindowScreen()) {
+        int virtualWidth = static_cast<std::uint16_t>(GetPondInt(CFG_VIRTUAL_WIDTH));
+        int virtualHeight = static_cast<std::uint16_t>(GetPondInt(CFG_VIRTUAL_HEIGHT));
+        if (virtualWidth != 0) {
+            width = virtualWidth;
+        }
+        if (virtualHeight != 0) {
+            height = virtualHeight;
+        }
+        // The millimetres scale with the virtual size against the display's.
+        int displayWidth = GetSystemMetrics(SM_CXSCREEN);
+        int displayHeight = GetSystemMetrics(SM_CYSCREEN);
+        if (displayWidth > 0) {
+            mmWidth = static_cast<int>(static_cast<long long>(mmWidth) * width / displayWidth);
+        }
+        if (displayHeight > 0) {
+            mmHeight = static_cast<int>(static_cast<long long>(mmHeight) * height / displayHeight);
+        }
+    }
+    // The configured sizes are 16-bit; the protocol's screen sizes are positive 16-bit values.
+    screen->width = static_cast<std::int16_t>(std::clamp(width, 1, 32767));
+    screen->height = static_cast<std::int16_t>(std::clamp(height, 1, 32767));
+    screen->mmWidth = static_cast<std::int16_t>(std::clamp(mmWidth, 0, 32767));
+    screen->mmHeight = static_cast<std::int16_t>(std::clamp(mmHeight, 0, 32767));
+
+    // Visuals: the default class first, then the other offered classes in class order, each
+    // with a new id.
+    int count = 0;
+    auto addVisual = [&count](int visualClass) {
+        Visual visual = visualTemplates[visualClass];
+        visual.vid = FakeClientID(0);
+        screenVisuals[count] = visual;
+        screenVisualIds[count] = visual.vid;
+        ++count;
+    };
+    addVisual(gdiScreen.defaultVisualClass);
+    for (int visualClass = StaticGray; visualClass <= DirectColor; ++visualClass) {
+        if (visualClass != gdiScreen.defaultVisualClass && (offered & ClassBit(visualClass)) != 0) {
+            addVisual(visualClass);
+        }
+    }
+    screen->rootDepth = static_cast<std::uint8_t>(depth);
+    screen->visuals = screenVisuals;
+    screen->numVisuals = static_cast<std::int16_t>(count);
+    screen->rootVisual = screenVisualIds[0];
+    if (depth == 1) {
+        screenDepths[0] = {1, static_cast<std::int16_t>(count), screenVisualIds};
+        screen->numDepths = 1;
+    } else {
+        screenDepths[0] = {1, 0, nullptr};
+        screenDepths[1] = {static_cast<std::uint8_t>(depth), static_cast<std::int16_t>(count),
+                           screenVisualIds};
+        screen->numDepths = 2;
+    }
+    screen->allowedDepths = screenDepths;
+    screen->minInstalledCmaps = 1;
+    screen->maxInstalledCmaps = 1;
+
+    FillProcedureSlots(screen);
+    static_cast<void>(InitPalettes(gdiScreen.defaultVisualClass));
+
+    // The default colormap with its black and white pixels.
+    const Visual &defaultVisual = screenVisuals[0];
+    screen->defaultColormap = FakeClientID(0);
+    Pixel whitePreset =
+        gdiScreen.whitePixelAtOne != 0 ? 1 : static_cast<Pixel>(defaultVisual.ColormapEntries - 1);
+    std::uint16_t white[3];
+    std::uint16_t black[3];
+    NamedColour("white", 0xFFFF, white);
+    NamedColour("black", 0, black);
+    screen->whitePixel =
+        DefaultColormapPixel(defaultVisual, white[0], white[1], white[2], whitePreset);
+    screen->blackPixel = DefaultColormapPixel(defaultVisual, black[0], black[1], black[2], 0);
+
+    screen->backingStoreSupport = NotUseful;
+    screen->saveUnderSupport = NotUseful;
+    if (gdiScreen.backingStoreConfigured != 0) {
+        screen->backingStoreSupport = Always;
+        DefaultBackingStore = WhenMapped;
+        if (gdiScreen.saveUndersConfigured == 0) {
+            disableSaveUnders = true;
+        }
+        // FIXME: miInitializeBackingStore(screen, {SaveAreasToBackingPixmap,
+        // RestoreAreasFromBackingPixmap}) once the generic backing store exists.
+    }
+    return true;
+}
+
+void InitInput(int argc, char **argv) {
+    // FIXME: the pointer (WPointerDeviceProc) and the keyboard (WKeyboardDeviceProc) are
+    // added, registered as the core devices and given to the input event queue once the
+    // input devices exist.
+}
+
+bool WCloseScreen(int index, ScreenRec *screen) {
+    // FIXME: delete the background painter's brush, close the DC caches and unload the local
+    // data bridge once they exist.
+    DestroyFrameWindow();
+    ClosePalettes();
+    return true;
+}
+
+void WQueryBestSize(int sizeClass, std::uint16_t *width, std::uint16_t *height, ScreenRec *screen) {
+    switch (sizeClass) {
+    case 0: { // cursor
+        int cursorWidth = GetSystemMetrics(SM_CXCURSOR);
+        int cursorHeight = GetSystemMetrics(SM_CYCURSOR);
+        if (*width > cursorWidth) {
+            *width = static_cast<std::uint16_t>(cursorWidth);
+        }
+        if (*height > cursorHeight) {
+            *height = static_cast<std::uint16_t>(cursorHeight);
+        }
+        break;
+    }
+    case 1: // tile
+    case 2: // stipple
+        *width = 8;
+        *height = 8;
+        break;
+    default:
+        break;
+    }
+}
+
+void CloseDeviceLayer() {
+    CloseTraceFile();
+    CloseLogFile();
+    StopNetwork();
+    WShutdownHook();
+    // Unregister from the three-dimensional dialog controls (ordinal 13).
+    if (ctl3dModule != nullptr) {
+        FARPROC unregister = GetProcAddress(ctl3dModule, reinterpret_cast<LPCSTR>(13));
+        if (unregister != nullptr) {
+            reinterpret_cast<BOOL(WINAPI *)(HINSTANCE)>(reinterpret_cast<void (*)()>(unregister))(
+                serverInstance);
+        }
+    }
+}
+
 void CleanUpAfterFatalError() {
+    // A fatal error inside the clean-up must not start it again.
+    static bool cleaningUp = false;
+    if (cleaningUp) {
+        return;
+    }
+    cleaningUp = true;
+    CloseDownExtensions();
+    FreeAllResources();
+    // FIXME: close the input devices (CloseDownDevices) once they exist.
+    for (int i = ScreenInfo.numScreens - 1; i >= 0; --i) {
+        ScreenRec *screen = ScreenInfo.screens[i];
+        FreeScratchPixmapsForScreen(i);
+        // FIXME: free the scratch GCs and the default stipple once GCs exist.
+        if (screen->CloseScreen != nullptr) {
+            screen->CloseScreen(i, screen);
+        }
+        FreeScreen(screen);
+        ScreenInfo.screens[i] = nullptr;
+        ScreenInfo.numScreens = i;
+    }
+    ServerFree(RootWindowTable);
+    RootWindowTable = nullptr;
+    // FIXME: free the font path and its element types once fonts exist.
+    if (serverClient != nullptr) {
+        ServerFree(serverClient->devPrivates);
+        serverClient->devPrivates = nullptr;
+    }
     CloseDeviceLayer();
+}
+
+int EnableTopLevelWindow(WindowRecord *window, void *enable) {
+    // FIXME: EnableWindow on the Windows window of a top-level (a child of the root) once X
+    // windows have Windows windows.
+    return 1;
 }

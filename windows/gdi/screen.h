@@ -28,8 +28,8 @@ struct GdiScreenState {
     bool depth24As32;
     // 16-colour VGA display driven through the Win32s palette commands (never on NT).
     bool vgaPaletteMode;
-    std::uint8_t vgaPaletteIndexes[16];   // hardware palette index of each of the 16 colours
-    std::uint8_t vgaPaletteSaved[16][3];  // the 16 entries (RGB) as read at start-up
+    std::uint8_t vgaPaletteIndexes[16];    // hardware palette index of each of the 16 colours
+    std::uint8_t vgaPaletteSaved[16][3];   // the 16 entries (RGB) as read at start-up
     std::uint8_t vgaPaletteWorking[16][3]; // the copy the colormap code changes
 };
 
@@ -73,8 +73,7 @@ void InitInput(int argc, char **argv);
 bool WCloseScreen(int index, ScreenRec *screen);
 // The screen's QueryBestSize procedure. Class 0 (cursor): lowered to the system cursor size;
 // 1 (tile) and 2 (stipple): 8 x 8; other classes unchanged.
-void WQueryBestSize(int sizeClass, std::uint16_t *width, std::uint16_t *height,
-                    ScreenRec *screen);
+void WQueryBestSize(int sizeClass, std::uint16_t *width, std::uint16_t *height, ScreenRec *screen);
 
 // The normal end of the device layer, when ServerMain terminates (and on the end of the
 // Windows session): closes the trace file and the log, stops the network.
