@@ -7,6 +7,7 @@
 #include "core/connection_setup.h"
 #include "core/events.h"
 #include "core/extension.h"
+#include "core/extension_requests.h"
 #include "core/input_check.h"
 #include "core/input_requests.h"
 #include "core/property.h"
@@ -109,6 +110,8 @@ const CoreRequest kCoreRequests[] = {
     {40,              ProcTranslateCoordinates,    SProcTranslateCoordinates,    STranslateCoordsReply    },
     {X_GetInputFocus, ProcGetInputFocus,           SProcSimpleReq,               SGetInputFocusReply      },
     {97,              ProcQueryBestSize,           SProcQueryBestSize,           SQueryBestSizeReply      },
+    {98,              ProcQueryExtension,          SProcQueryExtension,          SGenericReply            },
+    {99,              ProcListExtensions,          SProcSimpleReq,               SLengthReply             },
     {101,             ProcGetKeyboardMapping,      SProcSimpleReq,               SGetKeyboardMappingReply },
     {107,             ProcSetScreenSaver,          SProcSetScreenSaver,          nullptr                  },
     {108,             ProcGetScreenSaver,          SProcSimpleReq,               SGetScreenSaverReply     },
