@@ -26,6 +26,10 @@ constexpr unsigned NorthWestGravity = 1;
 
 } // namespace
 
+std::uint32_t NewSerialNumber() {
+    return NextSerialNumber();
+}
+
 void SetWindowToDefaults(WindowRecord *window) {
     window->prevSib = nullptr;
     window->firstChild = nullptr;
@@ -129,24 +133,4 @@ bool CreateRootWindow(ScreenRec *screen) {
         screen->saveUnderSupport = NotUseful;
     }
     return true;
-}
-
-// FIXME: the window tree's destruction (events, children, device windows, properties) comes
-// with the window code. Until then the only windows made here are the roots, which this frees
-// at each reset; any other record is left to whoever made it.
-int DeleteWindow(void *value, XID id) {
-    auto *window = static_cast<WindowRecord *>(value);
-    ScreenRec *screen = window->drawable.screen;
-    if (window->parent != nullptr || screen == nullptr || RootWindowTable == nullptr ||
-        RootWindowTable[screen->index] != window) {
-        return 0;
-    }
-    RegionUninit(&window->clipList);
-    RegionUninit(&window->winSize);
-    RegionUninit(&window->borderSize);
-    RegionUninit(&window->borderClip);
-    ServerFree(window->optional);
-    RootWindowTable[screen->index] = nullptr;
-    ServerFree(window);
-    return 0;
 }

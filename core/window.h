@@ -100,3 +100,43 @@ struct WindowOptional {
     Region *boundingShape;          // window-relative; null when unshaped
     Region *clipShape;
 };
+
+// The clip validation record of a window (WindowRecord::valdata), used in two phases.
+// Before validation (set when the window is marked): the window's screen position at that
+// time, the visible border saved before a size or shape change (null when none) and whether
+// the inside size changed. After validation: the areas to expose, in screen coordinates; the
+// record is freed once they have been painted and reported.
+struct ValidateRec {
+    xPoint oldAbsCorner;
+    Region *borderVisible; // owned; null when none
+    bool resized;
+    Region exposed;
+    Region borderExposed;
+};
+
+// The valdata marker of a window being unmapped.
+inline ValidateRec *UnmapValData() {
+    return reinterpret_cast<ValidateRec *>(std::uintptr_t{1});
+}
+// A real validation record (not null, not the unmap marker).
+inline bool HasValidateRec(const WindowRecord *window) {
+    return window->valdata != nullptr && window->valdata != UnmapValData();
+}
+
+// A window has a border when its border width is non-zero or it has a clip shape.
+inline bool HasBorder(const WindowRecord *window) {
+    return window->borderWidth != 0 ||
+           (window->optional != nullptr && window->optional->clipShape != nullptr);
+}
+// The owner's and the other clients' selections together.
+inline std::uint32_t WindowAllEventMasks(const WindowRecord *window) {
+    return window->eventMask |
+           (window->optional != nullptr ? window->optional->otherEventMasks : 0);
+}
+
+// Sets a new window's defaults: no sibling above, no children, validation data, optional
+// record or backing store; unmapped, cursor None, default gravities, no event selections.
+void SetWindowToDefaults(WindowRecord *window);
+// The next drawable serial number (one counter for windows and pixmaps; restarts at 1 past
+// 2^28). A drawable takes a new one whenever its clip or geometry changes.
+[[nodiscard]] std::uint32_t NewSerialNumber();

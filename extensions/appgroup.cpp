@@ -4,3 +4,23 @@
 void AppGroupConnectionInfo(ClientPtr client, xConnSetupPrefix **prefix, std::uint8_t **block,
                             int *numScreens) {
 }
+
+std::uint32_t AppGroupRootVisual(ClientPtr client) {
+    return 0;
+}
+
+XID AppGroupDefaultColormap(ClientPtr client) {
+    return 0;
+}
+
+ClientPtr AppGroupLeader(ClientPtr client) {
+    return nullptr;
+}
+
+bool AppGroupControlsParent(ClientPtr client, WindowRecord *parent) {
+    return false;
+}
+
+XID AppGroupId(ClientPtr client) {
+    return 0;
+}

@@ -41,6 +41,10 @@ class LookupTest : public testing::Test {
     }
 
     void TearDown() override {
+        // The windows here are bare records: their entries go without the window code's
+        // destruction.
+        FreeResourceByType(kInputOutput, RT_WINDOW, true);
+        FreeResourceByType(kInputOnly, RT_WINDOW, true);
         FreeAllResources();
         for (ClientPtr &client : clients) {
             client = nullptr;

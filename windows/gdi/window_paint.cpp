@@ -14,3 +14,8 @@ bool WRealizeFont(ScreenRec *screen, FontRecord *font) {
 bool WUnrealizeFont(ScreenRec *screen, FontRecord *font) {
     return true;
 }
+
+// FIXME: painting comes with the device contexts of X windows; until then there is nothing to
+// paint into.
+void WPaintWindow(WindowRecord *window, Region *region, int what) {
+}

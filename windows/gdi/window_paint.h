@@ -3,6 +3,8 @@
 #pragma once
 
 struct Box;
+struct Region;
+struct WindowRecord;
 struct FontRecord;
 struct ScreenRec;
 
@@ -14,3 +16,6 @@ void WPointerNonInterestBox(ScreenRec *screen, Box *box);
 // return true.
 bool WRealizeFont(ScreenRec *screen, FontRecord *font);
 bool WUnrealizeFont(ScreenRec *screen, FontRecord *font);
+// The screen's PaintWindowBackground (what 0) and PaintWindowBorder (what 1) procedures: fill
+// the region (screen coordinates) with the window's background or border.
+void WPaintWindow(WindowRecord *window, Region *region, int what);

@@ -4,3 +4,10 @@
 
 void XWindowManagerGone(ClientPtr client) {
 }
+
+void XWindowManagerStarted(WindowRecord *root, std::uint32_t mask, ClientPtr client) {
+}
+
+CursorRecord *GetTopLevelNoneCursor(WindowRecord *window) {
+    return nullptr;
+}

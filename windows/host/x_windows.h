@@ -1,5 +1,14 @@
-// X windows as Windows windows: the device layer's per-generation dispatch hook.
+// X windows as Windows windows: the dispatch hook, the screen procedures of the windows behind
+// X windows and the hooks the core calls around window changes.
 #pragma once
+
+#include <cstdint>
+
+#include "core/client.h"
+
+struct Region;
+struct WindowRecord;
+struct xPoint;
 
 // Runs the dispatch phase of a generation (RunDispatch) with the Windows side's preparation
 // and clean-up around it. Window procedures pass messages on only while dispatch runs.
@@ -14,3 +23,41 @@ void GetScreenPixelSize(int *width, int *height);
 void DestroyFrameWindow();
 // Called when the device layer closes, normally or after a fatal error; does nothing.
 void WShutdownHook();
+
+// The screen procedures of the Windows windows behind X windows (installed by ScreenInit) and
+// the hooks the core calls around window changes.
+//
+// Creates the main Windows window for the root (the screen's window creation for the root
+// only). True when it exists.
+[[nodiscard]] bool WCreateRootWindow(WindowRecord *root);
+// ScreenCreateWindow: a top-level gets its own Windows window, a deeper window shares its
+// top-level's. False makes CreateWindow fail with BadAlloc.
+bool WCreateWindow(WindowRecord *window);
+// ScreenDestroyWindow, PositionWindow, ScreenChangeWindowAttributes, RealizeWindow,
+// UnrealizeWindow: the Windows window of a top-level follows. Results are ignored.
+bool WDestroyWindow(WindowRecord *window);
+bool WPositionWindow(WindowRecord *window, int x, int y);
+bool WChangeWindowAttributes(WindowRecord *window, std::uint32_t mask);
+bool WRealizeWindow(WindowRecord *window);
+bool WUnrealizeWindow(WindowRecord *window);
+// ScreenReparentWindow: a window leaving or becoming a top-level loses or gets its Windows
+// window.
+void WReparentWindow(WindowRecord *window, WindowRecord *oldParent);
+// ChangeBorderWidth: the generic border change, then the Windows window follows the outer size.
+void WChangeBorderWidth(WindowRecord *window, unsigned width);
+// CopyWindow: moves the window contents in region (screen coordinates, old place) by the
+// window's move since oldOrigin; region is translated to the destination.
+void WCopyWindow(WindowRecord *window, xPoint oldOrigin, Region *region);
+// HandleExposures: pending Windows paint requests join the exposures, then the generic pass.
+void WHandleExposures(WindowRecord *window);
+// SetShape: top-levels lose their shapes in multi-window mode, then the generic shape change.
+void WSetShape(WindowRecord *window);
+// The map every core caller uses: prepares the Windows window of a top-level, then MapWindow.
+int WMapWindow(WindowRecord *window, ClientPtr client);
+// Before an X restack changes the window's next sibling: the Windows window of a top-level
+// moves to the matching place in the Windows stacking order.
+void RestackTopLevelHwnd(WindowRecord *window, WindowRecord *next, WindowRecord *parent);
+// Pending Windows paint requests of the windows concerned become X exposures.
+void ExposePendingPaints(WindowRecord *window);
+// In multi-window mode a top-level loses its bounding and clip shapes.
+void DropTopLevelShape(WindowRecord *window);

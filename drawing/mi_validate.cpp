@@ -1,0 +1,401 @@
+// Clip validation: the clip lists, border clips and visibility of marked windows, and the
+// areas that the exposure pass paints and reports.
+#include <algorithm>
+#include <utility>
+
+#include "core/events.h"
+#include "core/screen.h"
+#include "core/window_internal.h"
+#include "core/window_ops.h"
+#include "drawing/mi_window.h"
+#include "os/alloc.h"
+
+namespace {
+
+bool ParentRelativeBorder(const WindowRecord *window) {
+    return !window->borderIsPixel && HasBorder(window) && window->backgroundState == ParentRelative;
+}
+
+// Whether the pass over the children should run from the top (the first child lies above and
+// left of the last on the screen): the banded region code then appends in order.
+bool RunsForward(const WindowRecord *first, const WindowRecord *last) {
+    return first->drawable.y < last->drawable.y ||
+           (first->drawable.y == last->drawable.y && first->drawable.x < last->drawable.x);
+}
+
+void SetVisibility(WindowRecord *window, unsigned visibility) {
+    if (window->visibility == visibility) {
+        return;
+    }
+    window->visibility = visibility;
+    if (WindowSelects(window, VisibilityChangeMask)) {
+        SendVisibilityNotify(window);
+    }
+}
+
+// A viewable subtree nothing was marked in, whose windows have no visibility yet: fully
+// obscured.
+void TreeObscured(WindowRecord *top) {
+    WindowRecord *window = top;
+    while (window != nullptr) {
+        if (window->viewable) {
+            SetVisibility(window, VisibilityFullyObscured);
+            if (window->firstChild != nullptr) {
+                window = window->firstChild;
+                continue;
+            }
+        }
+        while (window != top && window->nextSib == nullptr) {
+            window = window->parent;
+        }
+        window = window == top ? nullptr : window->nextSib;
+    }
+}
+
+void FreeValidateRec(WindowRecord *window) {
+    if (HasValidateRec(window)) {
+        RegionUninit(&window->valdata->exposed);
+        RegionUninit(&window->valdata->borderExposed);
+        RegionFree(window->valdata->borderVisible);
+        ServerFree(window->valdata);
+    }
+    window->valdata = nullptr;
+}
+
+// The union of the border sizes of the children from first to last (both included) that the
+// predicate accepts, appended in the direction the banded code prefers; overlap tells whether
+// any two of them overlapped.
+template <typename Accept>
+void UnionOfBorderSizes(WindowRecord *first, WindowRecord *last, bool forward, Accept accept,
+                        Region *result, bool *overlap) {
+    RegionMakeEmpty(result);
+    if (forward) {
+        for (WindowRecord *w = first; w != nullptr; w = w->nextSib) {
+            if (accept(w)) {
+                RegionAppendBoxes(result, &w->borderSize);
+            }
+            if (w == last) {
+                break;
+            }
+        }
+    } else {
+        for (WindowRecord *w = last; w != nullptr; w = w->prevSib) {
+            if (accept(w)) {
+                RegionAppendBoxes(result, &w->borderSize);
+            }
+            if (w == first) {
+                break;
+            }
+        }
+    }
+    *overlap = false;
+    RegionValidateBoxes(result, overlap);
+}
+
+// The pure move: every clip of the viewable subtree is simply translated.
+void TranslateSubtreeClips(WindowRecord *top, ScreenRec *screen, int dx, int dy) {
+    WindowRecord *window = top;
+    while (window != nullptr) {
+        if (window->viewable) {
+            if (window->visibility != VisibilityFullyObscured) {
+                RegionTranslateClamped(&window->borderClip, dx, dy);
+                RegionTranslateClamped(&window->clipList, dx, dy);
+                window->drawable.serialNumber = NewSerialNumber();
+                if (screen->ClipNotify != nullptr) {
+                    screen->ClipNotify(window, dx, dy);
+                }
+            }
+            if (HasValidateRec(window)) {
+                ValidateRec *record = window->valdata;
+                RegionMakeEmpty(&record->exposed);
+                if (ParentRelativeBorder(window)) {
+                    RegionSubtraction(&record->borderExposed, &window->borderClip,
+                                      &window->winSize);
+                } else {
+                    RegionMakeEmpty(&record->borderExposed);
+                }
+            }
+            if (window->firstChild != nullptr) {
+                window = window->firstChild;
+                continue;
+            }
+        }
+        while (window != top && window->nextSib == nullptr) {
+            window = window->parent;
+        }
+        window = window == top ? nullptr : window->nextSib;
+    }
+}
+
+} // namespace
+
+int miShapedBoundsIn(const Region *universe, const Region *bounding, const Box *borderBox, int x,
+                     int y) {
+    bool anyIn = false;
+    bool anyOut = false;
+    for (const Box &shapeBox : RegionBoxes(bounding)) {
+        int x1 = std::max(shapeBox.x1 + x, static_cast<int>(borderBox->x1));
+        int y1 = std::max(shapeBox.y1 + y, static_cast<int>(borderBox->y1));
+        int x2 = std::min(shapeBox.x2 + x, static_cast<int>(borderBox->x2));
+        int y2 = std::min(shapeBox.y2 + y, static_cast<int>(borderBox->y2));
+        if (x1 >= x2 || y1 >= y2) {
+            continue;
+        }
+        Box box{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
+                static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)};
+        switch (RegionContainsRect(universe, &box)) {
+        case RectangleIn:
+            anyIn = true;
+            break;
+        case RectangleOut:
+            anyOut = true;
+            break;
+        default:
+            return RectanglePart;
+        }
+        if (anyIn && anyOut) {
+            return RectanglePart;
+        }
+    }
+    return anyIn ? RectangleIn : RectangleOut;
+}
+
+void ComputeWindowClips(WindowRecord *window, ScreenRec *screen, Region *universe, int kind,
+                        Region *scratch) {
+    int bw = window->borderWidth;
+    Box borderBox{ClampCoordinate(window->drawable.x - bw),
+                  ClampCoordinate(window->drawable.y - bw),
+                  ClampCoordinate(window->drawable.x + window->drawable.width + bw),
+                  ClampCoordinate(window->drawable.y + window->drawable.height + bw)};
+    unsigned oldVisibility = window->visibility;
+    unsigned newVisibility = VisibilityFullyObscured;
+    switch (RegionContainsRect(universe, &borderBox)) {
+    case RectangleIn:
+        newVisibility = VisibilityUnobscured;
+        break;
+    case RectanglePart:
+        newVisibility = VisibilityPartiallyObscured;
+        if (window->optional != nullptr && window->optional->boundingShape != nullptr) {
+            switch (miShapedBoundsIn(universe, window->optional->boundingShape, &borderBox,
+                                     window->drawable.x, window->drawable.y)) {
+            case RectangleIn:
+                newVisibility = VisibilityUnobscured;
+                break;
+            case RectangleOut:
+                newVisibility = VisibilityFullyObscured;
+                break;
+            default:
+                break;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    SetVisibility(window, newVisibility);
+
+    if (!HasValidateRec(window)) {
+        window->valdata = nullptr;
+        miMarkWindow(window);
+    }
+    ValidateRec *record = window->valdata;
+    int dx = window->drawable.x - record->oldAbsCorner.x;
+    int dy = window->drawable.y - record->oldAbsCorner.y;
+    switch (kind) {
+    case VTMap:
+    case VTStack:
+    case VTUnmap:
+        break;
+    case VTMove:
+        if (oldVisibility == newVisibility &&
+            (newVisibility == VisibilityUnobscured || newVisibility == VisibilityFullyObscured)) {
+            RegionFree(record->borderVisible);
+            record->borderVisible = nullptr;
+            TranslateSubtreeClips(window, screen, dx, dy);
+            return;
+        }
+        [[fallthrough]];
+    default:
+        if (dx != 0 || dy != 0) {
+            RegionTranslateClamped(&window->borderClip, dx, dy);
+            RegionTranslateClamped(&window->clipList, dx, dy);
+        }
+        break;
+    }
+
+    Region *borderVisible = record->borderVisible;
+    record->borderVisible = nullptr;
+    bool resized = record->resized;
+    RegionMakeEmpty(&record->exposed);
+    RegionMakeEmpty(&record->borderExposed);
+
+    if (HasBorder(window)) {
+        if (borderVisible != nullptr) {
+            RegionSubtraction(scratch, universe, borderVisible);
+        } else {
+            RegionSubtraction(scratch, universe, &window->borderClip);
+        }
+        if (ParentRelativeBorder(window) && (dx != 0 || dy != 0)) {
+            RegionSubtraction(&record->borderExposed, universe, &window->winSize);
+        } else {
+            RegionSubtraction(&record->borderExposed, scratch, &window->winSize);
+        }
+        RegionCopyFrom(&window->borderClip, universe);
+        RegionIntersection(universe, universe, &window->winSize);
+    } else {
+        RegionCopyFrom(&window->borderClip, universe);
+    }
+    RegionFree(borderVisible);
+
+    if (window->firstChild != nullptr && window->mapped) {
+        Region childUnion;
+        RegionInitInPlace(&childUnion, nullptr, 1);
+        bool overlap = false;
+        UnionOfBorderSizes(
+            window->firstChild, window->lastChild,
+            RunsForward(window->firstChild, window->lastChild),
+            [](WindowRecord *w) { return w->viewable != 0; }, &childUnion, &overlap);
+        for (WindowRecord *child = window->firstChild; child != nullptr; child = child->nextSib) {
+            if (!child->viewable) {
+                continue;
+            }
+            if (child->valdata != nullptr) {
+                Region childUniverse;
+                RegionInitInPlace(&childUniverse, nullptr, 1);
+                RegionIntersection(&childUniverse, universe, &child->borderSize);
+                ComputeWindowClips(child, screen, &childUniverse, kind, scratch);
+                RegionUninit(&childUniverse);
+            }
+            if (overlap) {
+                RegionSubtraction(universe, universe, &child->borderSize);
+            }
+        }
+        if (!overlap) {
+            RegionSubtraction(universe, universe, &childUnion);
+        }
+        RegionUninit(&childUnion);
+    }
+
+    if (oldVisibility == VisibilityFullyObscured || oldVisibility == VisibilityNotViewable) {
+        RegionCopyFrom(&record->exposed, universe);
+    } else if (newVisibility != VisibilityFullyObscured && newVisibility != VisibilityNotViewable) {
+        RegionSubtraction(&record->exposed, universe, &window->clipList);
+    }
+
+    if (window->backStorage != nullptr && !resized && screen->SaveObscuredAreas != nullptr) {
+        RegionSubtraction(scratch, &window->clipList, universe);
+        screen->SaveObscuredAreas(window, scratch, dx, dy);
+    }
+
+    std::swap(window->clipList, *universe);
+    window->drawable.serialNumber = NewSerialNumber();
+    if (screen->ClipNotify != nullptr) {
+        screen->ClipNotify(window, dx, dy);
+    }
+}
+
+int miValidateTree(WindowRecord *parent, WindowRecord *first, int kind) {
+    ScreenRec *screen = parent->drawable.screen;
+    if (first == nullptr) {
+        first = parent->firstChild;
+    }
+    if (!HasValidateRec(parent)) {
+        parent->valdata = nullptr;
+        miMarkWindow(parent);
+    }
+
+    Region totalClip;
+    Region childUnion;
+    Region scratch;
+    RegionInitInPlace(&totalClip, nullptr, 1);
+    RegionInitInPlace(&childUnion, nullptr, 1);
+    RegionInitInPlace(&scratch, nullptr, 1);
+
+    int viewableMarked = 0;
+    bool forward = first != nullptr && RunsForward(first, parent->lastChild);
+    if (first != nullptr) {
+        if (forward) {
+            for (WindowRecord *w = first; w != nullptr; w = w->nextSib) {
+                if (w->valdata != nullptr) {
+                    RegionAppendBoxes(&totalClip, &w->borderClip);
+                    viewableMarked += w->viewable ? 1 : 0;
+                }
+            }
+        } else {
+            for (WindowRecord *w = parent->lastChild; w != nullptr; w = w->prevSib) {
+                if (w->valdata != nullptr) {
+                    RegionAppendBoxes(&totalClip, &w->borderClip);
+                    viewableMarked += w->viewable ? 1 : 0;
+                }
+                if (w == first) {
+                    break;
+                }
+            }
+        }
+    }
+    bool ignored = false;
+    RegionValidateBoxes(&totalClip, &ignored);
+
+    bool overlap = true;
+    if (kind != VTStack) {
+        RegionUnion(&totalClip, &totalClip, &parent->clipList);
+        if (viewableMarked > 1) {
+            UnionOfBorderSizes(
+                first, parent->lastChild, forward,
+                [](WindowRecord *w) { return w->valdata != nullptr && w->viewable; }, &childUnion,
+                &overlap);
+            if (overlap) {
+                RegionMakeEmpty(&childUnion);
+            }
+        }
+    }
+
+    for (WindowRecord *child = first; child != nullptr; child = child->nextSib) {
+        if (child->viewable) {
+            if (child->valdata != nullptr) {
+                Region universe;
+                RegionInitInPlace(&universe, nullptr, 1);
+                RegionIntersection(&universe, &totalClip, &child->borderSize);
+                ComputeWindowClips(child, screen, &universe, kind, &scratch);
+                RegionUninit(&universe);
+                if (overlap) {
+                    RegionSubtraction(&totalClip, &totalClip, &child->borderSize);
+                }
+            } else if (child->visibility == VisibilityNotViewable) {
+                TreeObscured(child);
+            }
+        } else if (child->valdata != nullptr) {
+            RegionMakeEmpty(&child->clipList);
+            if (screen->ClipNotify != nullptr) {
+                screen->ClipNotify(child, 0, 0);
+            }
+            RegionMakeEmpty(&child->borderClip);
+            FreeValidateRec(child);
+        }
+    }
+    if (!overlap) {
+        RegionSubtraction(&totalClip, &totalClip, &childUnion);
+    }
+
+    ValidateRec *record = parent->valdata;
+    RegionMakeEmpty(&record->exposed);
+    RegionMakeEmpty(&record->borderExposed);
+    if (kind != VTStack) {
+        if (kind != VTMap) {
+            RegionSubtraction(&record->exposed, &totalClip, &parent->clipList);
+        }
+        if (parent->backStorage != nullptr && screen->SaveObscuredAreas != nullptr) {
+            RegionSubtraction(&scratch, &parent->clipList, &totalClip);
+            screen->SaveObscuredAreas(parent, &scratch, 0, 0);
+        }
+        std::swap(parent->clipList, totalClip);
+        parent->drawable.serialNumber = NewSerialNumber();
+    }
+    if (screen->ClipNotify != nullptr) {
+        screen->ClipNotify(parent, 0, 0);
+    }
+    RegionUninit(&totalClip);
+    RegionUninit(&childUnion);
+    RegionUninit(&scratch);
+    return 1;
+}

@@ -1,0 +1,199 @@
+#include "lbx/property_store.h"
+
+#include <cstring>
+
+#include "core/assert.h"
+#include "core/events.h"
+#include "core/property.h"
+#include "core/time.h"
+#include "core/window.h"
+#include "core/window_ops.h"
+#include "core/x_errors.h"
+#include "os/alloc.h"
+
+namespace {
+
+void SendPropertyNotify(WindowRecord *window, Atom property) {
+    ProtocolEvent event{};
+    event.u.type = PropertyNotify;
+    event.property.window = window->drawable.id;
+    event.property.atom = property;
+    event.property.time = ServerCurrentTime.milliseconds;
+    event.property.state = PropertyNewValue;
+    DeliverEvents(window, &event, 1, nullptr);
+}
+
+// Whether [data, data + bytes) lies inside the property's own value (a server-side copy of a
+// property onto itself); such data must be copied before the value's block is touched.
+bool OverlapsValue(const PropertyRec *property, const void *data, std::uint64_t bytes) {
+    if (property->data == nullptr || data == nullptr || bytes == 0) {
+        return false;
+    }
+    auto begin = reinterpret_cast<std::uintptr_t>(property->data);
+    auto end = begin + PropertyBytes(property->size, property->format);
+    auto first = reinterpret_cast<std::uintptr_t>(data);
+    return first < end && first + bytes > begin;
+}
+
+int CreateProperty(WindowRecord *window, Atom name, Atom type, int format, std::uint32_t count,
+                   const void *data, PropertyRec **result) {
+    const std::uint64_t bytes = PropertyBytes(count, format);
+    if (bytes > MaxPropertyBytes) {
+        return BadAlloc;
+    }
+    if (window->optional == nullptr && !MakeWindowOptional(window)) {
+        return BadAlloc;
+    }
+    auto *property = static_cast<PropertyRec *>(ServerAllocZeroed(sizeof(PropertyRec)));
+    if (property == nullptr) {
+        return BadAlloc;
+    }
+    if (bytes != 0) {
+        property->data = ServerAlloc(static_cast<long>(bytes));
+        if (property->data == nullptr) {
+            ServerFree(property);
+            return BadAlloc;
+        }
+        std::memcpy(property->data, data, bytes);
+    }
+    property->propertyName = name;
+    property->type = type;
+    property->format = static_cast<std::int16_t>(format);
+    property->size = count;
+    property->next = window->optional->userProps;
+    window->optional->userProps = property;
+    *result = property;
+    return Success;
+}
+
+// Replace, prepend or append on an existing property whose checks passed.
+int ChangeValue(PropertyRec *property, Atom type, int format, int mode, std::uint32_t count,
+                const void *data) {
+    const std::uint64_t oldBytes = PropertyBytes(property->size, property->format);
+    const std::uint64_t newBytes = PropertyBytes(count, format);
+    if (mode == PropModeReplace) {
+        if (newBytes > MaxPropertyBytes) {
+            return BadAlloc;
+        }
+        if (newBytes != oldBytes) {
+            void *block = nullptr;
+            if (newBytes != 0) {
+                block = ServerAlloc(static_cast<long>(newBytes));
+                if (block == nullptr) {
+                    return BadAlloc;
+                }
+            }
+            ServerFree(property->data);
+            property->data = block;
+        }
+        if (newBytes != 0) {
+            std::memcpy(property->data, data, newBytes);
+        }
+        property->size = count;
+        property->type = type;
+        property->format = static_cast<std::int16_t>(format);
+        return Success;
+    }
+    if (count == 0) {
+        return Success;
+    }
+    const std::uint64_t total = oldBytes + newBytes;
+    if (total > MaxPropertyBytes) {
+        return BadAlloc;
+    }
+    if (mode == PropModeAppend) {
+        void *block = ServerRealloc(property->data, static_cast<long>(total));
+        if (block == nullptr) {
+            return BadAlloc;
+        }
+        std::memcpy(static_cast<std::uint8_t *>(block) + oldBytes, data, newBytes);
+        property->data = block;
+    } else {
+        void *block = ServerAlloc(static_cast<long>(total));
+        if (block == nullptr) {
+            return BadAlloc;
+        }
+        std::memcpy(block, data, newBytes);
+        if (oldBytes != 0) {
+            std::memcpy(static_cast<std::uint8_t *>(block) + newBytes, property->data, oldBytes);
+        }
+        ServerFree(property->data);
+        property->data = block;
+    }
+    property->size += count;
+    return Success;
+}
+
+} // namespace
+
+int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, Atom type, int format,
+                           int mode, std::uint32_t count, bool haveData, const void *data,
+                           bool sendEvent, std::uint32_t *tag) {
+    // Values held by a proxy arrive only through the proxy requests, which come with the
+    // proxies themselves.
+    TX_ASSERT(haveData);
+    TX_ASSERT(format == 8 || format == 16 || format == 32);
+    TX_ASSERT(mode >= PropModeReplace && mode <= PropModeAppend);
+
+    PropertyRec *property = FindWindowProperty(name, window);
+    if (property == nullptr) {
+        int result = CreateProperty(window, name, type, format, count, data, &property);
+        if (result != Success) {
+            return result;
+        }
+    } else {
+        if (format != property->format && mode != PropModeReplace) {
+            return BadMatch;
+        }
+        if (type == ATOM_COMPOUND_TEXT || property->type == ATOM_COMPOUND_TEXT) {
+            mode = PropModeReplace;
+        } else if (type != property->type && mode != PropModeReplace) {
+            return BadMatch;
+        }
+        if (property->ownerProxy != 0 && mode != PropModeReplace) {
+            LbxWaitForPropertyData(client, property);
+            return client != nullptr ? client->noClientException : Success;
+        }
+        // A server-side copy of the property onto itself must survive the block's change.
+        const std::uint64_t newBytes = PropertyBytes(count, format);
+        void *copy = nullptr;
+        if (OverlapsValue(property, data, newBytes)) {
+            copy = ServerAlloc(static_cast<long>(newBytes));
+            if (copy == nullptr) {
+                return BadAlloc;
+            }
+            std::memcpy(copy, data, newBytes);
+            data = copy;
+        }
+        if (property->tagId != 0) {
+            LbxDiscardTag(property->tagId);
+            property->tagId = 0;
+        }
+        int result = ChangeValue(property, type, format, mode, count, data);
+        ServerFree(copy);
+        if (result != Success) {
+            return result;
+        }
+    }
+    if (sendEvent) {
+        SendPropertyNotify(window, name);
+    }
+    if (tag != nullptr && property->tagId != 0) {
+        *tag = property->tagId;
+    }
+    WPropertyChanged(window, property);
+    return Success;
+}
+
+// Least forms until the proxies exist: no proxy can hold a value or cache a tag, so there is
+// nothing to wait for and nothing to invalidate. The proxy code replaces them.
+[[gnu::weak]] void LbxWaitForPropertyData(ClientPtr, PropertyRec *) {
+}
+
+[[gnu::weak]] void LbxDiscardTag(std::uint32_t) {
+}
+
+// Least form of the Windows side's hook (it retitles Windows windows and feeds the clipboard
+// and local bridges); the window-manager code replaces it.
+[[gnu::weak]] void WPropertyChanged(WindowRecord *, PropertyRec *) {
+}
