@@ -6,6 +6,7 @@
 #include "core/callback.h"
 #include "core/connection_setup.h"
 #include "core/extension.h"
+#include "core/gc_requests.h"
 #include "core/input_check.h"
 #include "core/x_errors.h"
 #include "os/alloc.h"
@@ -33,6 +34,12 @@ constexpr long MaxRequestBytesRun = 4194300;
 constexpr int X_InternAtom = 16;
 constexpr int X_GetAtomName = 17;
 constexpr int X_GetInputFocus = 43;
+constexpr int X_CreateGC = 55;
+constexpr int X_ChangeGC = 56;
+constexpr int X_CopyGC = 57;
+constexpr int X_SetDashes = 58;
+constexpr int X_SetClipRectangles = 59;
+constexpr int X_FreeGC = 60;
 constexpr int X_NoOperation = 127;
 
 void CheckDeviceInput() {
@@ -65,6 +72,12 @@ const CoreRequest kCoreRequests[] = {
     {X_InternAtom,    ProcInternAtom,    SProcInternAtom,  SInternAtomReply   },
     {X_GetAtomName,   ProcGetAtomName,   SProcResourceReq, SGetAtomNameReply  },
     {X_GetInputFocus, ProcGetInputFocus, SProcSimpleReq,   SGetInputFocusReply},
+    {X_CreateGC, ProcCreateGC, SProcCreateGC, nullptr},
+    {X_ChangeGC, ProcChangeGC, SProcChangeGC, nullptr},
+    {X_CopyGC, ProcCopyGC, SProcCopyGC, nullptr},
+    {X_SetDashes, ProcSetDashes, SProcSetDashes, nullptr},
+    {X_SetClipRectangles, ProcSetClipRectangles, SProcSetClipRectangles, nullptr},
+    {X_FreeGC, ProcFreeGC, SProcResourceReq, nullptr},
     {X_NoOperation,   ProcNoOperation,   SProcSimpleReq,   nullptr            },
 };
 
