@@ -41,6 +41,8 @@ class LookupTest : public testing::Test {
     }
 
     void TearDown() override {
+        // The stand-in GC is no GC record: it must not reach the GC's delete function.
+        FreeResourceByType(kGC, RT_GC, true);
         FreeAllResources();
         for (ClientPtr &client : clients) {
             client = nullptr;
