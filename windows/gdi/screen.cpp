@@ -19,6 +19,7 @@
 #include "os/color_db.h"
 #include "os/options.h"
 #include "windows/gdi/colormap.h"
+#include "windows/gdi/gc.h"
 #include "windows/gdi/window_paint.h"
 #include "windows/host/log_file.h"
 #include "windows/host/network.h"
@@ -200,6 +201,7 @@ void NoopWakeupHandler(int, void *, int, void *) {
 void FillProcedureSlots(ScreenRec *screen) {
     screen->CloseScreen = WCloseScreen;
     screen->QueryBestSize = WQueryBestSize;
+    screen->ScreenCreateGC = WCreateGC;
     screen->SaveScreen = WSaveScreen;
     screen->PointerIgnoreBox = WPointerNonInterestBox;
     screen->PrepareSourceDrawable = NoopPrepareSource;
