@@ -7,11 +7,13 @@
 #include "core/connection_setup.h"
 #include "core/events.h"
 #include "core/extension.h"
+#include "core/extension_requests.h"
 #include "core/gc_requests.h"
 #include "core/input_check.h"
 #include "core/input_requests.h"
 #include "core/property.h"
 #include "core/reply_swap.h"
+#include "core/request_swap.h"
 #include "core/selection.h"
 #include "core/window_requests.h"
 #include "core/x_errors.h"
@@ -46,6 +48,8 @@ constexpr int X_CopyGC = 57;
 constexpr int X_SetDashes = 58;
 constexpr int X_SetClipRectangles = 59;
 constexpr int X_FreeGC = 60;
+constexpr int X_QueryExtension = 98;
+constexpr int X_ListExtensions = 99;
 constexpr int X_NoOperation = 127;
 
 void CheckDeviceInput() {
@@ -75,64 +79,66 @@ struct CoreRequest {
 };
 
 const CoreRequest kCoreRequests[] = {
-    {1,                   ProcCreateWindow,            nullptr,                nullptr                  },
-    {2,                   ProcChangeWindowAttributes,  nullptr,                nullptr                  },
-    {3,                   ProcGetWindowAttributes,     SProcResourceReq,       SGetWindowAttributesReply},
-    {4,                   ProcDestroyWindow,           SProcResourceReq,       nullptr                  },
-    {5,                   ProcDestroySubwindows,       SProcResourceReq,       nullptr                  },
-    {6,                   ProcChangeSaveSet,           SProcResourceReq,       nullptr                  },
-    {7,                   ProcReparentWindow,          nullptr,                nullptr                  },
-    {8,                   ProcMapWindow,               SProcResourceReq,       nullptr                  },
-    {9,                   ProcMapSubwindows,           SProcResourceReq,       nullptr                  },
-    {10,                  ProcUnmapWindow,             SProcResourceReq,       nullptr                  },
-    {11,                  ProcUnmapSubwindows,         SProcResourceReq,       nullptr                  },
-    {12,                  ProcConfigureWindow,         nullptr,                nullptr                  },
-    {13,                  ProcCirculateWindow,         SProcResourceReq,       nullptr                  },
-    {14,                  ProcGetGeometry,             SProcResourceReq,       SGetGeometryReply        },
-    {15,                  ProcQueryTree,               SProcResourceReq,       SQueryTreeReply          },
-    {X_InternAtom,        ProcInternAtom,              SProcInternAtom,        SInternAtomReply         },
-    {X_GetAtomName,       ProcGetAtomName,             SProcResourceReq,       SGetAtomNameReply        },
-    {18,                  ProcChangeProperty,          nullptr,                nullptr                  },
-    {19,                  ProcDeleteProperty,          nullptr,                nullptr                  },
-    {20,                  ProcGetProperty,             nullptr,                SGetPropertyReply        },
-    {21,                  ProcListProperties,          SProcResourceReq,       SListPropertiesReply     },
-    {22,                  ProcSetSelectionOwner,       nullptr,                nullptr                  },
-    {23,                  ProcGetSelectionOwner,       SProcResourceReq,       SGetSelectionOwnerReply  },
-    {24,                  ProcConvertSelection,        nullptr,                nullptr                  },
-    {25,                  ProcSendEvent,               nullptr,                nullptr                  },
-    {26,                  ProcGrabPointer,             nullptr,                SGenericReply            },
-    {27,                  ProcUngrabPointer,           SProcResourceReq,       nullptr                  },
-    {28,                  ProcGrabButton,              nullptr,                nullptr                  },
-    {29,                  ProcUngrabButton,            nullptr,                nullptr                  },
-    {30,                  ProcChangeActivePointerGrab, nullptr,                nullptr                  },
-    {31,                  ProcGrabKeyboard,            nullptr,                SGenericReply            },
-    {32,                  ProcUngrabKeyboard,          SProcResourceReq,       nullptr                  },
-    {33,                  ProcGrabKey,                 nullptr,                nullptr                  },
-    {34,                  ProcUngrabKey,               nullptr,                nullptr                  },
-    {35,                  ProcAllowEvents,             SProcResourceReq,       nullptr                  },
-    {36,                  ProcGrabServer,              SProcSimpleReq,         nullptr                  },
-    {37,                  ProcUngrabServer,            SProcSimpleReq,         nullptr                  },
-    {40,                  ProcTranslateCoordinates,    nullptr,                STranslateCoordsReply    },
-    {X_GetInputFocus,     ProcGetInputFocus,           SProcSimpleReq,         SGetInputFocusReply      },
-    {X_CreateGC,          ProcCreateGC,                SProcCreateGC,          nullptr                  },
-    {X_ChangeGC,          ProcChangeGC,                SProcChangeGC,          nullptr                  },
-    {X_CopyGC,            ProcCopyGC,                  SProcCopyGC,            nullptr                  },
-    {X_SetDashes,         ProcSetDashes,               SProcSetDashes,         nullptr                  },
-    {X_SetClipRectangles, ProcSetClipRectangles,       SProcSetClipRectangles, nullptr                  },
-    {X_FreeGC,            ProcFreeGC,                  SProcResourceReq,       nullptr                  },
-    {97,                  ProcQueryBestSize,           nullptr,                SQueryBestSizeReply      },
-    {101,                 ProcGetKeyboardMapping,      SProcSimpleReq,         SGetKeyboardMappingReply },
-    {107,                 ProcSetScreenSaver,          nullptr,                nullptr                  },
-    {108,                 ProcGetScreenSaver,          SProcSimpleReq,         SGetScreenSaverReply     },
-    {109,                 ProcChangeHosts,             nullptr,                nullptr                  },
-    {110,                 ProcListHosts,               SProcSimpleReq,         SListHostsReply          },
-    {111,                 ProcSetAccessControl,        SProcSimpleReq,         nullptr                  },
-    {112,                 ProcSetCloseDownMode,        SProcSimpleReq,         nullptr                  },
-    {113,                 ProcKillClient,              SProcResourceReq,       nullptr                  },
-    {114,                 ProcRotateProperties,        nullptr,                nullptr                  },
-    {115,                 ProcForceScreenSaver,        SProcSimpleReq,         nullptr                  },
-    {119,                 ProcGetModifierMapping,      SProcSimpleReq,         SGetModifierMappingReply },
-    {X_NoOperation,       ProcNoOperation,             SProcSimpleReq,         nullptr                  },
+    {1,               ProcCreateWindow,            SProcCreateWindow,            nullptr                  },
+    {2,               ProcChangeWindowAttributes,  SProcChangeWindowAttributes,  nullptr                  },
+    {3,               ProcGetWindowAttributes,     SProcResourceReq,             SGetWindowAttributesReply},
+    {4,               ProcDestroyWindow,           SProcResourceReq,             nullptr                  },
+    {5,               ProcDestroySubwindows,       SProcResourceReq,             nullptr                  },
+    {6,               ProcChangeSaveSet,           SProcResourceReq,             nullptr                  },
+    {7,               ProcReparentWindow,          SProcReparentWindow,          nullptr                  },
+    {8,               ProcMapWindow,               SProcResourceReq,             nullptr                  },
+    {9,               ProcMapSubwindows,           SProcResourceReq,             nullptr                  },
+    {10,              ProcUnmapWindow,             SProcResourceReq,             nullptr                  },
+    {11,              ProcUnmapSubwindows,         SProcResourceReq,             nullptr                  },
+    {12,              ProcConfigureWindow,         SProcConfigureWindow,         nullptr                  },
+    {13,              ProcCirculateWindow,         SProcResourceReq,             nullptr                  },
+    {14,              ProcGetGeometry,             SProcResourceReq,             SGetGeometryReply        },
+    {15,              ProcQueryTree,               SProcResourceReq,             SQueryTreeReply          },
+    {X_InternAtom,    ProcInternAtom,              SProcInternAtom,              SInternAtomReply         },
+    {X_GetAtomName,   ProcGetAtomName,             SProcResourceReq,             SGetAtomNameReply        },
+    {18,              ProcChangeProperty,          SProcChangeProperty,          nullptr                  },
+    {19,              ProcDeleteProperty,          SProcDeleteProperty,          nullptr                  },
+    {20,              ProcGetProperty,             SProcGetProperty,             SGetPropertyReply        },
+    {21,              ProcListProperties,          SProcResourceReq,             SListPropertiesReply     },
+    {22,              ProcSetSelectionOwner,       SProcSetSelectionOwner,       nullptr                  },
+    {23,              ProcGetSelectionOwner,       SProcResourceReq,             SGetSelectionOwnerReply  },
+    {24,              ProcConvertSelection,        SProcConvertSelection,        nullptr                  },
+    {25,              ProcSendEvent,               SProcSendEvent,               nullptr                  },
+    {26,              ProcGrabPointer,             SProcGrabPointer,             SGenericReply            },
+    {27,              ProcUngrabPointer,           SProcResourceReq,             nullptr                  },
+    {28,              ProcGrabButton,              SProcGrabButton,              nullptr                  },
+    {29,              ProcUngrabButton,            SProcUngrabButton,            nullptr                  },
+    {30,              ProcChangeActivePointerGrab, SProcChangeActivePointerGrab, nullptr                  },
+    {31,              ProcGrabKeyboard,            SProcGrabKeyboard,            SGenericReply            },
+    {32,              ProcUngrabKeyboard,          SProcResourceReq,             nullptr                  },
+    {33,              ProcGrabKey,                 SProcGrabKey,                 nullptr                  },
+    {34,              ProcUngrabKey,               SProcUngrabKey,               nullptr                  },
+    {35,              ProcAllowEvents,             SProcResourceReq,             nullptr                  },
+    {36,              ProcGrabServer,              SProcSimpleReq,               nullptr                  },
+    {37,              ProcUngrabServer,            SProcSimpleReq,               nullptr                  },
+    {40,              ProcTranslateCoordinates,    SProcTranslateCoordinates,    STranslateCoordsReply    },
+    {X_GetInputFocus, ProcGetInputFocus,           SProcSimpleReq,               SGetInputFocusReply      },
+    {X_CreateGC,          ProcCreateGC,          SProcCreateGC,          nullptr},
+    {X_ChangeGC,          ProcChangeGC,          SProcChangeGC,          nullptr},
+    {X_CopyGC,            ProcCopyGC,            SProcCopyGC,            nullptr},
+    {X_SetDashes,         ProcSetDashes,         SProcSetDashes,         nullptr},
+    {X_SetClipRectangles, ProcSetClipRectangles, SProcSetClipRectangles, nullptr},
+    {X_FreeGC,            ProcFreeGC,            SProcResourceReq,       nullptr},
+    {X_QueryExtension,    ProcQueryExtension,    SProcQueryExtension,    SGenericReply},
+    {X_ListExtensions,    ProcListExtensions,    SProcSimpleReq,         SGenericReply},
+    {97,              ProcQueryBestSize,           SProcQueryBestSize,           SQueryBestSizeReply      },
+    {101,             ProcGetKeyboardMapping,      SProcSimpleReq,               SGetKeyboardMappingReply },
+    {107,             ProcSetScreenSaver,          SProcSetScreenSaver,          nullptr                  },
+    {108,             ProcGetScreenSaver,          SProcSimpleReq,               SGetScreenSaverReply     },
+    {109,             ProcChangeHosts,             SProcChangeHosts,             nullptr                  },
+    {110,             ProcListHosts,               SProcSimpleReq,               SListHostsReply          },
+    {111,             ProcSetAccessControl,        SProcSimpleReq,               nullptr                  },
+    {112,             ProcSetCloseDownMode,        SProcSimpleReq,               nullptr                  },
+    {113,             ProcKillClient,              SProcResourceReq,             nullptr                  },
+    {114,             ProcRotateProperties,        SProcRotateProperties,        nullptr                  },
+    {115,             ProcForceScreenSaver,        SProcSimpleReq,               nullptr                  },
+    {119,             ProcGetModifierMapping,      SProcSimpleReq,               SGetModifierMappingReply },
+    {X_NoOperation,   ProcNoOperation,             SProcSimpleReq,               nullptr                  },
 };
 
 } // namespace

@@ -131,3 +131,40 @@ def test_bad_requests(conn):
     # A huge long-length is simply the rest of the value.
     change(conn, w, p, STRING, 8, b"tail")
     assert get(conn, w, p, length=0xFFFFFFFF)[4] == b"tail"
+
+
+def test_client_of_the_other_byte_order(server, conn):
+    """A most-significant-byte-first client stores and reads 32-bit and 16-bit values; a
+    native client sees the same numbers, and PropertyNotify reaches it swapped."""
+    from test_connection_setup import RawClient
+
+    raw = RawClient(server.display, ">")
+    info = raw.setup()
+    root = info["screens"][0]["root"]
+    wid = info["rid_base"] | 1
+    # CreateWindow with an event mask of PropertyChange.
+    raw.request(1, struct.pack(">IIhhHHHHII", wid, root, 0, 0, 10, 10, 0, 1, 0, 0x800)
+                + struct.pack(">I", xp.EventMask.PropertyChange))
+    name = raw.intern_atom(b"TX_SWAPPED")
+    values = (1, 0x01020304, 0xFFFFFFFE)
+    raw.request(18, struct.pack(">IIIB3xI", wid, name, INTEGER, 32, 3)
+                + struct.pack(">3I", *values))
+    event, _ = raw.receive()
+    assert event[0] == 28  # PropertyNotify
+    assert struct.unpack_from(">II", event, 4) == (wid, name)
+    raw.request(20, struct.pack(">IIIII", wid, name, 0, 0, 10))
+    reply, data = raw.receive()
+    fmt, = struct.unpack_from(">B", reply, 1)
+    type_, after, items = struct.unpack_from(">III", reply, 8)
+    assert (fmt, type_, after, items) == (32, INTEGER, 0, 3)
+    assert struct.unpack(">3I", data) == values
+    # The native client reads the same numbers in its own order.
+    r = conn.core.GetProperty(False, wid, name, 0, 0, 10).reply()
+    assert struct.unpack("<3I", r.value.buf()) == values
+    # Format 16 through a 16-bit append.
+    raw.request(18, struct.pack(">IIIB3xI", wid, name, INTEGER, 16, 2)
+                + struct.pack(">2H", 0x0102, 7))
+    raw.receive()
+    r = conn.core.GetProperty(False, wid, name, 0, 0, 10).reply()
+    assert (r.format, struct.unpack("<2H", r.value.buf())) == (16, (0x0102, 7))
+    raw.close()

@@ -67,6 +67,7 @@ def test_ownership_and_conversion(pair):
     assert b.core.GetSelectionOwner(sel).reply().owner == wa
 
     b.core.ConvertSelection(wb, sel, target, prop, 0)
+    b.flush()
     req = next_event(a, xp.SelectionRequestEvent)
     assert (req.owner, req.requestor, req.selection, req.target, req.property) == \
         (wa, wb, sel, target, prop)

@@ -15,6 +15,7 @@
 #include "core/region.h"
 #include "core/resource.h"
 #include "core/screen.h"
+#include "drawing/mi_window.h"
 #include "os/alloc.h"
 #include "os/color_db.h"
 #include "os/options.h"
@@ -25,6 +26,7 @@
 #include "windows/host/network.h"
 #include "windows/host/trace.h"
 #include "windows/host/winmain.h"
+#include "windows/host/x_windows.h"
 #include "windows/host/x_windows.h"
 
 GdiScreenState gdiScreen = {};
@@ -205,6 +207,29 @@ void FillProcedureSlots(ScreenRec *screen) {
     screen->SaveScreen = WSaveScreen;
     screen->PointerIgnoreBox = WPointerNonInterestBox;
     screen->PrepareSourceDrawable = NoopPrepareSource;
+    screen->ScreenCreateWindow = WCreateWindow;
+    screen->ScreenDestroyWindow = WDestroyWindow;
+    screen->PositionWindow = WPositionWindow;
+    screen->ScreenChangeWindowAttributes = WChangeWindowAttributes;
+    screen->RealizeWindow = WRealizeWindow;
+    screen->UnrealizeWindow = WUnrealizeWindow;
+    screen->ValidateTree = miValidateTree;
+    screen->WindowExposures = miWindowExposures;
+    screen->PaintWindowBackground = WPaintWindow;
+    screen->PaintWindowBorder = WPaintWindow;
+    screen->CopyWindow = WCopyWindow;
+    screen->ClearToBackground = miClearToBackground;
+    screen->MarkWindow = miMarkWindow;
+    screen->MarkOverlappedWindows = miMarkOverlappedWindows;
+    screen->ChangeSaveUnder = miChangeSaveUnder;
+    screen->PostChangeSaveUnder = miPostChangeSaveUnder;
+    screen->ScreenMoveWindow = miMoveWindow;
+    screen->ResizeWindow = miResizeWindow;
+    screen->HandleExposures = WHandleExposures;
+    screen->ScreenReparentWindow = WReparentWindow;
+    screen->SetShape = WSetShape;
+    screen->ChangeBorderWidth = WChangeBorderWidth;
+    screen->MarkUnrealizedWindow = miMarkUnrealizedWindow;
     screen->PostValidateTree = NoopPostValidateTree;
     screen->ClipNotify = NoopClipNotify;
     screen->SaveObscuredAreas = NoopSaveObscuredAreas;
