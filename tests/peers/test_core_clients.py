@@ -44,8 +44,10 @@ def test_xprop_root(server):
     atom = conn.core.InternAtom(False, len(name), name).reply().atom
     conn.core.ChangePropertyChecked(xp.PropMode.Replace, root, atom, xp.Atom.STRING, 8, 5,
                                     b"hello").check()
-    conn.disconnect()
+    # Stay connected: the last client leaving resets the server, and the root's properties
+    # go with the generation.
     out = run(server, "xprop", "-root")
+    conn.disconnect()
     assert 'TX_ROOT_NOTE(STRING) = "hello"' in out
 
 
