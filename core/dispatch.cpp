@@ -8,6 +8,7 @@
 #include "core/events.h"
 #include "core/extension.h"
 #include "core/extension_requests.h"
+#include "core/gc_requests.h"
 #include "core/input_check.h"
 #include "core/input_requests.h"
 #include "core/property.h"
@@ -41,6 +42,14 @@ constexpr long MaxRequestBytesRun = 4194300;
 constexpr int X_InternAtom = 16;
 constexpr int X_GetAtomName = 17;
 constexpr int X_GetInputFocus = 43;
+constexpr int X_CreateGC = 55;
+constexpr int X_ChangeGC = 56;
+constexpr int X_CopyGC = 57;
+constexpr int X_SetDashes = 58;
+constexpr int X_SetClipRectangles = 59;
+constexpr int X_FreeGC = 60;
+constexpr int X_QueryExtension = 98;
+constexpr int X_ListExtensions = 99;
 constexpr int X_NoOperation = 127;
 
 void CheckDeviceInput() {
@@ -109,9 +118,15 @@ const CoreRequest kCoreRequests[] = {
     {37,              ProcUngrabServer,            SProcSimpleReq,               nullptr                  },
     {40,              ProcTranslateCoordinates,    SProcTranslateCoordinates,    STranslateCoordsReply    },
     {X_GetInputFocus, ProcGetInputFocus,           SProcSimpleReq,               SGetInputFocusReply      },
+    {X_CreateGC,          ProcCreateGC,          SProcCreateGC,          nullptr},
+    {X_ChangeGC,          ProcChangeGC,          SProcChangeGC,          nullptr},
+    {X_CopyGC,            ProcCopyGC,            SProcCopyGC,            nullptr},
+    {X_SetDashes,         ProcSetDashes,         SProcSetDashes,         nullptr},
+    {X_SetClipRectangles, ProcSetClipRectangles, SProcSetClipRectangles, nullptr},
+    {X_FreeGC,            ProcFreeGC,            SProcResourceReq,       nullptr},
+    {X_QueryExtension,    ProcQueryExtension,    SProcQueryExtension,    SGenericReply},
+    {X_ListExtensions,    ProcListExtensions,    SProcSimpleReq,         SLengthReply},
     {97,              ProcQueryBestSize,           SProcQueryBestSize,           SQueryBestSizeReply      },
-    {98,              ProcQueryExtension,          SProcQueryExtension,          SGenericReply            },
-    {99,              ProcListExtensions,          SProcSimpleReq,               SLengthReply             },
     {101,             ProcGetKeyboardMapping,      SProcSimpleReq,               SGetKeyboardMappingReply },
     {107,             ProcSetScreenSaver,          SProcSetScreenSaver,          nullptr                  },
     {108,             ProcGetScreenSaver,          SProcSimpleReq,               SGetScreenSaverReply     },

@@ -1,8 +1,8 @@
-// The extension registry's requests.
+// The QueryExtension and ListExtensions requests.
 #pragma once
 
 #include "core/client.h"
 
 int ProcQueryExtension(ClientPtr client);
-int ProcListExtensions(ClientPtr client);
 int SProcQueryExtension(ClientPtr client);
+int ProcListExtensions(ClientPtr client);

@@ -179,6 +179,26 @@ BYTE *ExtraBytes(WindowRecord *window, int index, std::size_t size) {
     return window->extraBytes.data() + index;
 }
 
+// The window value of type T at a non-negative index, 0 when out of range.
+template <typename T> T ReadExtra(WindowRecord *window, int index) {
+    T value = 0;
+    if (const BYTE *bytes = ExtraBytes(window, index, sizeof(value))) {
+        std::memcpy(&value, bytes, sizeof(value));
+    }
+    return value;
+}
+
+// Stores a window value of type T at a non-negative index; returns the previous value, 0 when
+// out of range.
+template <typename T> T SwapExtra(WindowRecord *window, int index, T newValue) {
+    T previous = 0;
+    if (BYTE *bytes = ExtraBytes(window, index, sizeof(newValue))) {
+        std::memcpy(&previous, bytes, sizeof(previous));
+        std::memcpy(bytes, &newValue, sizeof(newValue));
+    }
+    return previous;
+}
+
 WindowRecord *ValidWindow(HWND hwnd) {
     WindowRecord *window = LookupWindow(hwnd);
     if (window == nullptr) {
@@ -424,11 +444,7 @@ LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex) {
     default:
         break;
     }
-    LONG value = 0;
-    if (const BYTE *bytes = platform::ExtraBytes(window, nIndex, sizeof(value))) {
-        std::memcpy(&value, bytes, sizeof(value));
-    }
-    return value;
+    return platform::ReadExtra<LONG>(window, nIndex);
 }
 
 LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
@@ -457,11 +473,7 @@ LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
     default:
         break;
     }
-    if (BYTE *bytes = platform::ExtraBytes(window, nIndex, sizeof(dwNewLong))) {
-        std::memcpy(&previous, bytes, sizeof(previous));
-        std::memcpy(bytes, &dwNewLong, sizeof(dwNewLong));
-    }
-    return previous;
+    return platform::SwapExtra(window, nIndex, dwNewLong);
 }
 
 LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex) {
@@ -487,11 +499,7 @@ LONG_PTR WINAPI GetWindowLongPtrA(HWND hWnd, int nIndex) {
     default:
         break;
     }
-    LONG_PTR value = 0;
-    if (const BYTE *bytes = platform::ExtraBytes(window, nIndex, sizeof(value))) {
-        std::memcpy(&value, bytes, sizeof(value));
-    }
-    return value;
+    return platform::ReadExtra<LONG_PTR>(window, nIndex);
 }
 
 LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
@@ -527,11 +535,7 @@ LONG_PTR WINAPI SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
     default:
         break;
     }
-    if (BYTE *bytes = platform::ExtraBytes(window, nIndex, sizeof(dwNewLong))) {
-        std::memcpy(&previous, bytes, sizeof(previous));
-        std::memcpy(bytes, &dwNewLong, sizeof(dwNewLong));
-    }
-    return previous;
+    return platform::SwapExtra(window, nIndex, dwNewLong);
 }
 
 BOOL WINAPI IsWindow(HWND hWnd) {

@@ -45,6 +45,8 @@ class LookupTest : public testing::Test {
         // destruction.
         FreeResourceByType(kInputOutput, RT_WINDOW, true);
         FreeResourceByType(kInputOnly, RT_WINDOW, true);
+        // The stand-in GC is no GC record: it must not reach the GC's delete function.
+        FreeResourceByType(kGC, RT_GC, true);
         FreeAllResources();
         for (ClientPtr &client : clients) {
             client = nullptr;

@@ -7,9 +7,9 @@ import subprocess
 
 import pytest
 import xcffib
+import xcffib.xproto  # noqa: F401  (the core protocol for connections)
 
 # The server does not open its listeners or run the dispatch loop yet.
-pytestmark = pytest.mark.skip(reason="the server does not serve connections yet")
 
 KEY = "00112233445566778899aabbccddeeff"
 NOT_AUTHORIZED = "Client is not authorized to connect to Server"
@@ -69,23 +69,26 @@ def write_key(server, path):
 
 def test_xhost_changes_and_lists_the_hosts(server):
     env = server.client_env()
+    # A client stays connected throughout: the last client leaving resets the server, and
+    # the host list with it.
+    keeper = xcffib.connect(display=server.name)
     status, output = xhost([], env)
     assert status == 0, output
     assert "access control enabled, only authorized clients can connect" in output
 
-    status, output = xhost(["+127.0.0.1"], env)
+    # A documentation address (never one of the server's own, which every new local
+    # connection puts back while no authorization file is in use).
+    status, output = xhost(["+192.0.2.7"], env)
     assert status == 0, output
-    assert "127.0.0.1 being added to access control list" in output
+    assert "192.0.2.7 being added to access control list" in output
     status, output = xhost([], env)
-    listed = output.splitlines()
-    assert "INET:127.0.0.1" in listed or "INET:localhost" in listed, output
+    assert any(line.startswith("INET:") and "192.0.2.7" in line for line in output.splitlines()), output
 
-    status, output = xhost(["-127.0.0.1"], env)
+    status, output = xhost(["-192.0.2.7"], env)
     assert status == 0, output
-    assert "127.0.0.1 being removed from access control list" in output
+    assert "192.0.2.7 being removed from access control list" in output
     status, output = xhost([], env)
-    listed = output.splitlines()
-    assert "INET:127.0.0.1" not in listed and "INET:localhost" not in listed, output
+    assert "192.0.2.7" not in output, output
 
     status, output = xhost(["+"], env)
     assert "access control disabled, clients can connect from any host" in output
@@ -95,6 +98,7 @@ def test_xhost_changes_and_lists_the_hosts(server):
     assert "access control enabled, only authorized clients can connect" in output
     status, output = xhost([], env)
     assert "access control enabled, only authorized clients can connect" in output
+    keeper.disconnect()
 
 
 def test_a_local_client_needs_the_key_of_the_authorization_file(server_factory):
@@ -110,10 +114,6 @@ def test_a_local_client_needs_the_key_of_the_authorization_file(server_factory):
     assert status != 0, output
 
     key = bytes.fromhex(KEY)
-    connection = xcffib.connect(display=srv.name, auth=b"MIT-MAGIC-COOKIE-1:" + key)
-    connection.get_setup()
-    connection.disconnect()
-
     assert set_up(srv.display) == (0, NOT_AUTHORIZED)
     assert set_up(srv.display, b"MIT-MAGIC-COOKIE-1", bytes(16)) == (0, INVALID_KEY)
     assert set_up(srv.display, b"MIT-MAGIC-COOKIE-1", key)[0] == 1

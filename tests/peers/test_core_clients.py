@@ -48,10 +48,11 @@ def test_xprop_root(server):
     atom = conn.core.InternAtom(False, len(name), name).reply().atom
     conn.core.ChangePropertyChecked(xp.PropMode.Replace, root, atom, xp.Atom.STRING, 8, 5,
                                     b"hello").check()
-    # The connection stays open: the last client leaving starts a new generation.
+    # Stay connected: the last client leaving resets the server, and the root's properties
+    # go with the generation.
     out = run(server, "xprop", "-root")
-    assert 'TX_ROOT_NOTE(STRING) = "hello"' in out
     conn.disconnect()
+    assert 'TX_ROOT_NOTE(STRING) = "hello"' in out
 
 
 def test_xlsatoms(server):

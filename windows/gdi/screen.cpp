@@ -15,15 +15,18 @@
 #include "core/region.h"
 #include "core/resource.h"
 #include "core/screen.h"
+#include "drawing/mi_window.h"
 #include "os/alloc.h"
 #include "os/color_db.h"
 #include "os/options.h"
 #include "windows/gdi/colormap.h"
+#include "windows/gdi/gc.h"
 #include "windows/gdi/window_paint.h"
 #include "windows/host/log_file.h"
 #include "windows/host/network.h"
 #include "windows/host/trace.h"
 #include "windows/host/winmain.h"
+#include "windows/host/x_windows.h"
 #include "windows/host/x_windows.h"
 
 GdiScreenState gdiScreen = {};
@@ -200,9 +203,33 @@ void NoopWakeupHandler(int, void *, int, void *) {
 void FillProcedureSlots(ScreenRec *screen) {
     screen->CloseScreen = WCloseScreen;
     screen->QueryBestSize = WQueryBestSize;
+    screen->ScreenCreateGC = WCreateGC;
     screen->SaveScreen = WSaveScreen;
     screen->PointerIgnoreBox = WPointerNonInterestBox;
     screen->PrepareSourceDrawable = NoopPrepareSource;
+    screen->ScreenCreateWindow = WCreateWindow;
+    screen->ScreenDestroyWindow = WDestroyWindow;
+    screen->PositionWindow = WPositionWindow;
+    screen->ScreenChangeWindowAttributes = WChangeWindowAttributes;
+    screen->RealizeWindow = WRealizeWindow;
+    screen->UnrealizeWindow = WUnrealizeWindow;
+    screen->ValidateTree = miValidateTree;
+    screen->WindowExposures = miWindowExposures;
+    screen->PaintWindowBackground = WPaintWindow;
+    screen->PaintWindowBorder = WPaintWindow;
+    screen->CopyWindow = WCopyWindow;
+    screen->ClearToBackground = miClearToBackground;
+    screen->MarkWindow = miMarkWindow;
+    screen->MarkOverlappedWindows = miMarkOverlappedWindows;
+    screen->ChangeSaveUnder = miChangeSaveUnder;
+    screen->PostChangeSaveUnder = miPostChangeSaveUnder;
+    screen->ScreenMoveWindow = miMoveWindow;
+    screen->ResizeWindow = miResizeWindow;
+    screen->HandleExposures = WHandleExposures;
+    screen->ScreenReparentWindow = WReparentWindow;
+    screen->SetShape = WSetShape;
+    screen->ChangeBorderWidth = WChangeBorderWidth;
+    screen->MarkUnrealizedWindow = miMarkUnrealizedWindow;
     screen->PostValidateTree = NoopPostValidateTree;
     screen->ClipNotify = NoopClipNotify;
     screen->SaveObscuredAreas = NoopSaveObscuredAreas;
