@@ -1,7 +1,6 @@
 """Debian's X clients against the server: each must run to its end and print what it should."""
 import subprocess
 
-import pytest
 import xcffib
 import xcffib.xproto as xp
 
@@ -10,9 +9,6 @@ def run(server, *argv):
     done = subprocess.run(argv, env=server.client_env(), stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, timeout=30)
     out, err = done.stdout.decode(errors="replace"), done.stderr.decode(errors="replace")
-    if "(X_CreateGC)" in err:
-        # Xlib makes the screen's default GC when it opens a display.
-        pytest.skip("graphics contexts are not built yet")
     assert done.returncode == 0, f"{argv[0]} failed ({done.returncode}):\n{out}\n{err}"
     assert "X Error" not in err, err
     return out
