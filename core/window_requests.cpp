@@ -26,14 +26,6 @@
 #include "os/options.h"
 #include "windows/host/x_windows.h"
 
-// The host list's requests (os/access); least forms at the end of this file stand in until the
-// host list replaces them.
-[[nodiscard]] int AddAllowedHost(ClientPtr client, int family, int length, const void *address);
-[[nodiscard]] int RemoveAllowedHost(ClientPtr client, int family, int length, const void *address);
-[[nodiscard]] int ListAllowedHosts(std::uint8_t **data, int *hostCount, int *dataLength,
-                                   bool *enabled);
-[[nodiscard]] int SetAccessControl(ClientPtr client, bool on);
-
 namespace {
 
 // Exposures are allowed at every start; no option changes it.
@@ -608,26 +600,4 @@ int ProcKillClient(ClientPtr client) {
         return Success;
     }
     return client->noClientException;
-}
-
-// Least forms until the host list is linked in: nothing can be changed, and the list is empty.
-[[gnu::weak]] int AddAllowedHost(ClientPtr, int, int, const void *) {
-    return BadImplementation;
-}
-
-[[gnu::weak]] int RemoveAllowedHost(ClientPtr, int, int, const void *) {
-    return BadImplementation;
-}
-
-[[gnu::weak]] int ListAllowedHosts(std::uint8_t **data, int *hostCount, int *dataLength,
-                                   bool *enabled) {
-    *data = nullptr;
-    *hostCount = 0;
-    *dataLength = 0;
-    *enabled = AccessControlEnabled();
-    return Success;
-}
-
-[[gnu::weak]] int SetAccessControl(ClientPtr, bool) {
-    return BadImplementation;
 }
