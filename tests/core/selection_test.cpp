@@ -15,6 +15,7 @@ namespace {
 
 constexpr Atom XA_PRIMARY = 1;
 constexpr Atom XA_ATOM = 4;
+constexpr Atom XA_BITMAP = 5;
 constexpr Atom XA_INTEGER = 19;
 constexpr Atom XA_PIXMAP = 20;
 constexpr Atom XA_STRING = 31;
@@ -187,6 +188,82 @@ TEST_F(SelectionTest, ServerDataInAnotherFormatIsNotCopied) {
         Success);
     EXPECT_EQ(Convert(XA_PRIMARY, XA_PIXMAP).second,
               "20:32:" + std::string(reinterpret_cast<const char *>(&pixmap), 4));
+}
+
+} // namespace
+} // namespace window_test
+
+namespace window_test {
+namespace {
+
+// The clipboard bridge asks the X owner of the bridged selection (PRIMARY here) for its
+// targets, then for the first usable one, going down the list when a conversion fails.
+class ClipboardNegotiationTest : public SelectionTest {
+  protected:
+    // The owner answers a request to the root with SendEvent.
+    int Answer(Atom target, Atom property) {
+        ProtocolEvent event{};
+        event.u.type = SelectionNotify;
+        event.selectionNotify.requestor = root->drawable.id;
+        event.selectionNotify.selection = XA_PRIMARY;
+        event.selectionNotify.target = target;
+        event.selectionNotify.property = property;
+        std::vector<std::uint32_t> words(11, 0);
+        words[0] = 25;
+        words[1] = root->drawable.id;
+        std::memcpy(&words[3], &event, sizeof event);
+        return Run(1, ProcSendEvent, words);
+    }
+
+    // The target of the last SelectionRequest the owner got; 0 when none came.
+    static Atom Asked() {
+        std::vector<ProtocolEvent> requests = Events(SelectionRequest, 1);
+        return requests.empty() ? 0 : requests.back().selectionRequest.target;
+    }
+};
+
+TEST_F(ClipboardNegotiationTest, TargetsThenFallbacks) {
+    ASSERT_EQ(SetOwner(1, owner->drawable.id, XA_PRIMARY, 0), Success);
+    Clear();
+    RequestSelectionTargets();
+    const Atom targets = AtomNamed("TARGETS");
+    EXPECT_EQ(Asked(), targets);
+    EXPECT_EQ(Events(SelectionRequest, 1).back().selectionRequest.requestor, root->drawable.id);
+
+    // The owner stores its list on the root and answers: STRING is the first usable target.
+    const Atom list[] = {targets, AtomNamed("UTF8_STRING"), XA_STRING};
+    ASSERT_EQ(ChangeWindowProperty(root, XA_PRIMARY, XA_ATOM, 32, PropModeReplace, 3, list, false),
+              Success);
+    Clear();
+    ASSERT_EQ(Answer(targets, XA_PRIMARY), Success);
+    EXPECT_EQ(Asked(), XA_STRING);
+    EXPECT_EQ(PendingSelectionTarget, XA_STRING);
+
+    // A failed PIXMAP conversion makes the bridge ask for BITMAP next.
+    PendingSelectionTarget = XA_PIXMAP;
+    Clear();
+    ASSERT_EQ(Answer(XA_PIXMAP, 0), Success);
+    EXPECT_EQ(Asked(), XA_BITMAP);
+
+    // Answers the bridge is not waiting for, or from another client, change nothing.
+    Clear();
+    ASSERT_EQ(Answer(XA_PIXMAP, 0), Success);
+    EXPECT_EQ(Asked(), 0u);
+    EXPECT_EQ(PendingSelectionTarget, XA_BITMAP);
+    PendingSelectionTarget = 0;
+}
+
+TEST_F(ClipboardNegotiationTest, ATargetsListOfAnotherFormatIsNotRead) {
+    ASSERT_EQ(SetOwner(1, owner->drawable.id, XA_PRIMARY, 0), Success);
+    RequestSelectionTargets();
+    // Eight bytes of format 8 are not two atoms.
+    ASSERT_EQ(ChangeWindowProperty(root, XA_PRIMARY, XA_ATOM, 8, PropModeReplace, 8,
+                                   "\x1f\0\0\0\x14\0\0\0", false),
+              Success);
+    Clear();
+    ASSERT_EQ(Answer(AtomNamed("TARGETS"), XA_PRIMARY), Success);
+    EXPECT_EQ(Asked(), 0u);
+    EXPECT_EQ(PendingSelectionTarget, 0u);
 }
 
 } // namespace
