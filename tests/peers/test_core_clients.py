@@ -1,6 +1,7 @@
 """Debian's X clients against the server: each must run to its end and print what it should."""
 import subprocess
 
+import pytest
 import xcffib
 import xcffib.xproto as xp
 
@@ -70,4 +71,24 @@ def test_xlsclients(server):
                                         len(value), value).check()
     out = run(server, "xlsclients", "-l")
     assert "txhost" in out and "txapp" in out
+    conn.disconnect()
+
+
+def test_keyboard_and_modifier_maps(server):
+    # The least keyboard: the whole key code range, no symbols, no modifier keys.
+    out = run(server, "xmodmap", "-pk")
+    assert "KeyCodes range from 8 to 255" in out
+    out = run(server, "xmodmap", "-pm")
+    assert "shift" in out
+    conn = xcffib.connect(display=server.name)
+    setup = conn.get_setup()
+    first, last = setup.min_keycode, setup.max_keycode
+    mapping = conn.core.GetKeyboardMapping(first, last - first + 1).reply()
+    assert mapping.keysyms_per_keycode >= 1
+    assert len(mapping.keysyms) == (last - first + 1) * mapping.keysyms_per_keycode
+    with pytest.raises(xp.ValueError):
+        conn.core.GetKeyboardMapping(first, last - first + 2).reply()
+    root = setup.roots[0].root
+    size = conn.core.QueryBestSize(xp.QueryShapeOf.LargestCursor, root, 1000, 1000).reply()
+    assert size.width > 0 and size.height > 0
     conn.disconnect()
