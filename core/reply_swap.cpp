@@ -171,6 +171,11 @@ void SGenericReply(ClientPtr client, int size, void *reply) {
     Write(client, size, reply);
 }
 
+void SLengthReply(ClientPtr client, int size, void *reply) {
+    SwapHeader(reply, true);
+    Write(client, size, reply);
+}
+
 void SGetWindowAttributesReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, true);
     for (int offset : {8, 16, 20, 28, 32, 36}) {

@@ -23,6 +23,8 @@ void SwapHostListWrite(ClientPtr client, int size, void *data);
 
 // Reply swappers.
 void SGenericReply(ClientPtr client, int size, void *reply);
+// Sequence number and length only (replies whose data are bytes or swapped by a list writer).
+void SLengthReply(ClientPtr client, int size, void *reply);
 void SGetWindowAttributesReply(ClientPtr client, int size, void *reply);
 void SGetGeometryReply(ClientPtr client, int size, void *reply);
 void SQueryTreeReply(ClientPtr client, int size, void *reply);
