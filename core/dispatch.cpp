@@ -48,8 +48,6 @@ constexpr int X_CopyGC = 57;
 constexpr int X_SetDashes = 58;
 constexpr int X_SetClipRectangles = 59;
 constexpr int X_FreeGC = 60;
-constexpr int X_QueryExtension = 98;
-constexpr int X_ListExtensions = 99;
 constexpr int X_NoOperation = 127;
 
 void CheckDeviceInput() {
@@ -124,9 +122,9 @@ const CoreRequest kCoreRequests[] = {
     {X_SetDashes,         ProcSetDashes,         SProcSetDashes,         nullptr},
     {X_SetClipRectangles, ProcSetClipRectangles, SProcSetClipRectangles, nullptr},
     {X_FreeGC,            ProcFreeGC,            SProcResourceReq,       nullptr},
-    {X_QueryExtension,    ProcQueryExtension,    SProcQueryExtension,    SGenericReply},
-    {X_ListExtensions,    ProcListExtensions,    SProcSimpleReq,         SLengthReply},
     {97,              ProcQueryBestSize,           SProcQueryBestSize,           SQueryBestSizeReply      },
+    {98,              ProcQueryExtension,          SProcQueryExtension,          SGenericReply            },
+    {99,              ProcListExtensions,          SProcSimpleReq,               SLengthReply             },
     {101,             ProcGetKeyboardMapping,      SProcSimpleReq,               SGetKeyboardMappingReply },
     {107,             ProcSetScreenSaver,          SProcSetScreenSaver,          nullptr                  },
     {108,             ProcGetScreenSaver,          SProcSimpleReq,               SGetScreenSaverReply     },

@@ -1,90 +1,71 @@
+// QueryExtension and ListExtensions: the registry's answers (core/extension.h) as replies.
 #include "core/extension_requests.h"
 
-#include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "core/dispatch.h"
 #include "core/extension.h"
+#include "core/reply_swap.h"
+#include "core/request_io.h"
 #include "core/x_errors.h"
 #include "os/alloc.h"
-#include "windows/host/trace.h"
-
-namespace {
-
-struct xQueryExtensionReply {
-    std::uint8_t type;
-    std::uint8_t pad0;
-    std::uint16_t sequenceNumber;
-    std::uint32_t length;
-    std::uint8_t present;
-    std::uint8_t majorOpcode;
-    std::uint8_t firstEvent;
-    std::uint8_t firstError;
-    std::uint8_t pad[20];
-};
-static_assert(sizeof(xQueryExtensionReply) == 32);
-
-struct xListExtensionsReply {
-    std::uint8_t type;
-    std::uint8_t nExtensions;
-    std::uint16_t sequenceNumber;
-    std::uint32_t length;
-    std::uint8_t pad[24];
-};
-static_assert(sizeof(xListExtensionsReply) == 32);
-
-} // namespace
 
 int ProcQueryExtension(ClientPtr client) {
-    QueryExtensionAnswer answer{};
-    if (int error = AnswerQueryExtension(client, &answer); error != Success) {
-        return error;
+    QueryExtensionAnswer answer;
+    if (int result = AnswerQueryExtension(client, &answer); result != Success) {
+        return result;
     }
-    xQueryExtensionReply reply{};
-    reply.type = 1;
-    reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
-    reply.present = answer.present ? 1 : 0;
-    reply.majorOpcode = answer.majorOpcode;
-    reply.firstEvent = answer.firstEvent;
-    reply.firstError = answer.firstError;
-    WriteReplyToClient(client, sizeof reply, &reply);
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    PutCard8(reply, 8, answer.present ? 1 : 0);
+    PutCard8(reply, 9, answer.majorOpcode);
+    PutCard8(reply, 10, answer.firstEvent);
+    PutCard8(reply, 11, answer.firstError);
+    WriteReplyToClient(client, sizeof reply, reply);
     return client->noClientException;
 }
 
-int SProcQueryExtension(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    std::swap(request[2], request[3]);
-    if (client->req_len < 2) {
-        return BadLength;
-    }
-    std::swap(request[4], request[5]);
-    return ProcQueryExtension(client);
-}
-
 int ProcListExtensions(ClientPtr client) {
-    if (client->req_len != 1) {
+    if (RequestLength(client) != 1) {
         return BadLength;
     }
     int count = 0;
-    std::size_t length = ExtensionNamesLength(&count);
-    xListExtensionsReply reply{};
-    reply.type = 1;
-    reply.nExtensions = static_cast<std::uint8_t>(count);
-    reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
-    reply.length = static_cast<std::uint32_t>((length + 3) / 4);
+    const std::size_t length = ExtensionNamesLength(&count);
     std::uint8_t *names = nullptr;
-    if (length > 0) {
-        names = static_cast<std::uint8_t *>(ServerAllocZeroed(static_cast<long>(length)));
+    if (length != 0) {
+        names = static_cast<std::uint8_t *>(ServerAlloc(static_cast<long>(length)));
         if (names == nullptr) {
             return BadAlloc;
         }
         WriteExtensionNames(names);
     }
-    WriteReplyToClient(client, sizeof reply, &reply);
-    if (names != nullptr) {
-        (void)TraceWriteClientOutput(client, static_cast<int>(length), names);
+    std::uint8_t reply[32];
+    BeginReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
+    PutCard8(reply, 1, static_cast<std::uint8_t>(count));
+    WriteReplyToClient(client, sizeof reply, reply);
+    if (length != 0) {
+        WriteReplyData(client, static_cast<int>(length), names, nullptr);
         ServerFree(names);
     }
     return client->noClientException;
+}
+
+namespace {
+
+void Swap16At(std::uint8_t *request, int offset) {
+    std::uint16_t value;
+    std::memcpy(&value, request + offset, sizeof value);
+    SwapShorts(&value, 1);
+    std::memcpy(request + offset, &value, sizeof value);
+}
+
+} // namespace
+
+int SProcQueryExtension(ClientPtr client) {
+    Swap16At(client->requestBuffer, 2);
+    if (client->req_len < 2) {
+        return BadLength;
+    }
+    Swap16At(client->requestBuffer, 4);
+    return ProcQueryExtension(client);
 }

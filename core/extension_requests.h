@@ -1,8 +1,8 @@
-// The QueryExtension and ListExtensions requests.
+// The extension registry's requests.
 #pragma once
 
 #include "core/client.h"
 
 int ProcQueryExtension(ClientPtr client);
-int SProcQueryExtension(ClientPtr client);
 int ProcListExtensions(ClientPtr client);
+int SProcQueryExtension(ClientPtr client);

@@ -4,6 +4,7 @@ Each server runs on a free display number with its own user folder (holding the
 configuration store) and log, and its log is printed when a test fails.
 """
 import os
+import random
 import socket
 import subprocess
 import tempfile
@@ -15,11 +16,14 @@ BINARY = os.environ.get("TESSELLANX", "build/tessellanx")
 
 
 def free_display():
-    for number in range(20, 200):
+    # A random start keeps two test runs on one machine apart; the server listens on every
+    # address, so the probe binds the wildcard address too.
+    start = random.randrange(20, 400)
+    for offset in range(380):
+        number = 20 + (start - 20 + offset) % 380
         with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             try:
-                s.bind(("127.0.0.1", 6000 + number))
+                s.bind(("", 6000 + number))
             except OSError:
                 continue
         return number
@@ -63,9 +67,15 @@ class Server:
                 raise RuntimeError(f"server exited with {self.process.returncode}:\n{self.log()}")
             try:
                 socket.create_connection(("127.0.0.1", 6000 + self.display), 0.2).close()
-                return
             except OSError:
                 time.sleep(0.05)
+                continue
+            # A second server on a display that is already served ends at once: make sure
+            # the one answering is ours.
+            time.sleep(0.2)
+            if self.process.poll() is not None:
+                raise RuntimeError(f"server exited with {self.process.returncode}:\n{self.log()}")
+            return
         raise RuntimeError("server did not start listening:\n" + self.log())
 
     @property

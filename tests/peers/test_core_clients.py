@@ -48,7 +48,6 @@ def test_xprop_root(server):
     # Stay connected: the last client leaving resets the server, and the root's properties
     # go with the generation.
     out = run(server, "xprop", "-root")
-    conn.disconnect()
     assert 'TX_ROOT_NOTE(STRING) = "hello"' in out
 
 
