@@ -225,7 +225,9 @@ void FillProcedureSlots(ScreenRec *screen) {
     screen->PostChangeSaveUnder = miPostChangeSaveUnder;
     screen->ScreenMoveWindow = miMoveWindow;
     screen->ResizeWindow = miResizeWindow;
+    screen->FirstLayerChild = miGetLayerWindow;
     screen->HandleExposures = WHandleExposures;
+    screen->SendGraphicsExpose = miSendGraphicsExpose;
     screen->ScreenReparentWindow = WReparentWindow;
     screen->SetShape = WSetShape;
     screen->ChangeBorderWidth = WChangeBorderWidth;
