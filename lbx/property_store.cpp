@@ -4,11 +4,11 @@
 
 #include "core/assert.h"
 #include "core/events/events.h"
-#include "core/windows/property.h"
+#include "core/protocol/x_errors.h"
 #include "core/time.h"
+#include "core/windows/property.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
-#include "core/protocol/x_errors.h"
 #include "os/alloc.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/resources/atom.h"
 #include "core/client.h"
+#include "core/resources/atom.h"
 
 struct PropertyRec;
 struct WindowRecord;

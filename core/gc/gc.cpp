@@ -4,10 +4,10 @@
 
 #include "core/assert.h"
 #include "core/drawable.h"
+#include "core/protocol/x_errors.h"
 #include "core/resources/privates.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
-#include "core/protocol/x_errors.h"
 #include "os/alloc.h"
 
 std::uint8_t DefaultDash[2] = {4, 4};

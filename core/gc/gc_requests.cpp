@@ -7,36 +7,16 @@
 #include <utility>
 #include <vector>
 
-#include "core/protocol/dispatch.h"
 #include "core/drawable.h"
 #include "core/gc/gc.h"
 #include "core/gc/gc_requests.h"
+#include "core/protocol/byte_order.h"
+#include "core/protocol/dispatch.h"
+#include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
-#include "core/protocol/x_errors.h"
 
 namespace {
-
-std::uint16_t Load16(const std::uint8_t *p) {
-    std::uint16_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-std::uint32_t Load32(const std::uint8_t *p) {
-    std::uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-void Swap16At(std::uint8_t *p) {
-    std::swap(p[0], p[1]);
-}
-
-void Swap32At(std::uint8_t *p) {
-    std::swap(p[0], p[3]);
-    std::swap(p[1], p[2]);
-}
 
 // The 32-bit values of a request from byte offset to its end (the request is 4-byte aligned
 // and req_len words long).
@@ -71,9 +51,9 @@ int ProcCreateGC(ClientPtr client) {
     if (client->req_len < 4) {
         return BadLength;
     }
-    XID id = Load32(request + 4);
-    XID drawableId = Load32(request + 8);
-    std::uint32_t mask = Load32(request + 12);
+    XID id = LoadCard32(request + 4);
+    XID drawableId = LoadCard32(request + 8);
+    std::uint32_t mask = LoadCard32(request + 12);
     if (!LegalNewID(id, client)) {
         client->errorValue = id;
         return BadIDChoice;
@@ -105,11 +85,11 @@ int ProcChangeGC(ClientPtr client) {
     if (client->req_len < 3) {
         return BadLength;
     }
-    GCRecord *gc = LookupGC(Load32(request + 4), client);
+    GCRecord *gc = LookupGC(LoadCard32(request + 4), client);
     if (gc == nullptr) {
         return BadGC;
     }
-    std::uint32_t mask = Load32(request + 8);
+    std::uint32_t mask = LoadCard32(request + 8);
     if (client->req_len != 3u + static_cast<unsigned>(std::popcount(mask))) {
         return BadLength;
     }
@@ -126,18 +106,18 @@ int ProcCopyGC(ClientPtr client) {
     if (client->req_len != 4) {
         return BadLength;
     }
-    GCRecord *source = LookupGC(Load32(request + 4), client);
+    GCRecord *source = LookupGC(LoadCard32(request + 4), client);
     if (source == nullptr) {
         return BadGC;
     }
-    GCRecord *destination = LookupGC(Load32(request + 8), client);
+    GCRecord *destination = LookupGC(LoadCard32(request + 8), client);
     if (destination == nullptr) {
         return BadGC;
     }
     if (source->screen != destination->screen || source->depth != destination->depth) {
         return BadMatch;
     }
-    int result = CopyGC(source, destination, Load32(request + 12));
+    int result = CopyGC(source, destination, LoadCard32(request + 12));
     if (result != Success) {
         client->errorValue = serverErrorValue;
     }
@@ -149,8 +129,8 @@ int ProcSetDashes(ClientPtr client) {
     if (client->req_len < 3) {
         return BadLength;
     }
-    unsigned offset = Load16(request + 8);
-    unsigned count = Load16(request + 10);
+    unsigned offset = LoadCard16(request + 8);
+    unsigned count = LoadCard16(request + 10);
     if (client->req_len != 3 + (count + 3) / 4) {
         return BadLength;
     }
@@ -158,7 +138,7 @@ int ProcSetDashes(ClientPtr client) {
         client->errorValue = 0;
         return BadValue;
     }
-    GCRecord *gc = LookupGC(Load32(request + 4), client);
+    GCRecord *gc = LookupGC(LoadCard32(request + 4), client);
     if (gc == nullptr) {
         return BadGC;
     }
@@ -179,7 +159,7 @@ int ProcSetClipRectangles(ClientPtr client) {
         client->errorValue = static_cast<XID>(ordering);
         return BadValue;
     }
-    GCRecord *gc = LookupGC(Load32(request + 4), client);
+    GCRecord *gc = LookupGC(LoadCard32(request + 4), client);
     if (gc == nullptr) {
         return BadGC;
     }
@@ -191,13 +171,13 @@ int ProcSetClipRectangles(ClientPtr client) {
     std::vector<xRectangle> rectangles(words / 2);
     for (std::size_t i = 0; i < rectangles.size(); ++i) {
         const std::uint8_t *p = request + 12 + i * 8;
-        rectangles[i].x = static_cast<std::int16_t>(Load16(p));
-        rectangles[i].y = static_cast<std::int16_t>(Load16(p + 2));
-        rectangles[i].width = Load16(p + 4);
-        rectangles[i].height = Load16(p + 6);
+        rectangles[i].x = static_cast<std::int16_t>(LoadCard16(p));
+        rectangles[i].y = static_cast<std::int16_t>(LoadCard16(p + 2));
+        rectangles[i].width = LoadCard16(p + 4);
+        rectangles[i].height = LoadCard16(p + 6);
     }
-    auto xOrigin = static_cast<std::int16_t>(Load16(request + 8));
-    auto yOrigin = static_cast<std::int16_t>(Load16(request + 10));
+    auto xOrigin = static_cast<std::int16_t>(LoadCard16(request + 8));
+    auto yOrigin = static_cast<std::int16_t>(LoadCard16(request + 10));
     return SetClipRects(gc, xOrigin, yOrigin, rectangles, ordering);
 }
 
@@ -206,7 +186,7 @@ int ProcFreeGC(ClientPtr client) {
     if (client->req_len != 2) {
         return BadLength;
     }
-    XID id = Load32(request + 4);
+    XID id = LoadCard32(request + 4);
     if (LookupGC(id, client) == nullptr) {
         return BadGC;
     }
@@ -216,63 +196,63 @@ int ProcFreeGC(ClientPtr client) {
 
 int SProcCreateGC(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    Swap16At(request + 2);
+    SwapCard16At(request + 2);
     if (client->req_len < 4) {
         return BadLength;
     }
     for (std::size_t offset = 4; offset < std::size_t{client->req_len} * 4; offset += 4) {
-        Swap32At(request + offset);
+        SwapCard32At(request + offset);
     }
     return ProcCreateGC(client);
 }
 
 int SProcChangeGC(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    Swap16At(request + 2);
+    SwapCard16At(request + 2);
     if (client->req_len < 3) {
         return BadLength;
     }
     for (std::size_t offset = 4; offset < std::size_t{client->req_len} * 4; offset += 4) {
-        Swap32At(request + offset);
+        SwapCard32At(request + offset);
     }
     return ProcChangeGC(client);
 }
 
 int SProcCopyGC(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    Swap16At(request + 2);
+    SwapCard16At(request + 2);
     if (client->req_len != 4) {
         return BadLength;
     }
-    Swap32At(request + 4);
-    Swap32At(request + 8);
-    Swap32At(request + 12);
+    SwapCard32At(request + 4);
+    SwapCard32At(request + 8);
+    SwapCard32At(request + 12);
     return ProcCopyGC(client);
 }
 
 int SProcSetDashes(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    Swap16At(request + 2);
+    SwapCard16At(request + 2);
     if (client->req_len < 3) {
         return BadLength;
     }
-    Swap32At(request + 4);
-    Swap16At(request + 8);
-    Swap16At(request + 10);
+    SwapCard32At(request + 4);
+    SwapCard16At(request + 8);
+    SwapCard16At(request + 10);
     return ProcSetDashes(client);
 }
 
 int SProcSetClipRectangles(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    Swap16At(request + 2);
+    SwapCard16At(request + 2);
     if (client->req_len < 3) {
         return BadLength;
     }
-    Swap32At(request + 4);
-    Swap16At(request + 8);
-    Swap16At(request + 10);
+    SwapCard32At(request + 4);
+    SwapCard16At(request + 8);
+    SwapCard16At(request + 10);
     for (std::size_t offset = 12; offset < std::size_t{client->req_len} * 4; offset += 2) {
-        Swap16At(request + offset);
+        SwapCard16At(request + offset);
     }
     return ProcSetClipRectangles(client);
 }

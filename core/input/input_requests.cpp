@@ -6,16 +6,16 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/protocol/dispatch.h"
 #include "core/events/events.h"
-#include "core/resources/lookup.h"
+#include "core/protocol/dispatch.h"
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/time.h"
 #include "core/windows/window.h"
-#include "core/protocol/x_errors.h"
 #include "os/options.h"
 
 namespace {

@@ -3,11 +3,12 @@
 #include <cstring>
 
 #include "core/callback.h"
+#include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
-#include "core/screen.h"
 #include "core/protocol/swap_setup.h"
-#include "core/windows/window.h"
 #include "core/protocol/x_errors.h"
+#include "core/screen.h"
+#include "core/windows/window.h"
 #include "extensions/appgroup.h"
 #include "os/alloc.h"
 #include "os/connection.h"
@@ -30,16 +31,6 @@ constexpr std::size_t RequestHeaderSize = 4;
 
 constexpr std::size_t Pad4(std::size_t n) {
     return (n + 3) & ~std::size_t{3};
-}
-
-std::uint16_t Load16(const std::uint8_t *p) {
-    std::uint16_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-void Store16(std::uint8_t *p, std::uint16_t value) {
-    std::memcpy(p, &value, sizeof value);
 }
 
 template <typename T> void Put(std::uint8_t *block, std::size_t &offset, const T &record) {
@@ -213,8 +204,8 @@ int ProcInitialConnection(ClientPtr client) {
         client->noClientException = -1;
         return -1;
     }
-    std::size_t nameLength = Load16(prefix + 6);
-    std::size_t dataLength = Load16(prefix + 8);
+    std::size_t nameLength = LoadCard16(prefix + 6);
+    std::size_t dataLength = LoadCard16(prefix + 8);
     // At most 4 + 16384 + 16384 units: the length field holds it.
     auto units = static_cast<std::uint16_t>((RequestHeaderSize + ClientPrefixSize) / 4 +
                                             Pad4(nameLength) / 4 + Pad4(dataLength) / 4);
@@ -222,17 +213,17 @@ int ProcInitialConnection(ClientPtr client) {
     if (client->swapped) {
         units = static_cast<std::uint16_t>((units >> 8) | (units << 8));
     }
-    Store16(request + 2, units);
+    StoreCard16(request + 2, units);
     RewindCurrentRequest(client);
     return client->noClientException;
 }
 
 int ProcEstablishConnection(ClientPtr client) {
     const std::uint8_t *prefix = client->requestBuffer + RequestHeaderSize;
-    std::uint16_t majorVersion = Load16(prefix + 2);
-    std::uint16_t minorVersion = Load16(prefix + 4);
-    std::size_t nameLength = Load16(prefix + 6);
-    std::size_t dataLength = Load16(prefix + 8);
+    std::uint16_t majorVersion = LoadCard16(prefix + 2);
+    std::uint16_t minorVersion = LoadCard16(prefix + 4);
+    std::size_t nameLength = LoadCard16(prefix + 6);
+    std::size_t dataLength = LoadCard16(prefix + 8);
     const char *reason = nullptr;
     if (static_cast<std::size_t>(client->req_len) * 4 <
         RequestHeaderSize + ClientPrefixSize + Pad4(nameLength) + Pad4(dataLength)) {
@@ -259,8 +250,8 @@ void TraceSetupRequest(ClientPtr client) {
         return;
     }
     std::memcpy(copy, client->requestBuffer, size);
-    Store16(copy + 2, static_cast<std::uint16_t>(size / 4));
-    std::size_t nameLength = Load16(copy + RequestHeaderSize + 6);
+    StoreCard16(copy + 2, static_cast<std::uint16_t>(size / 4));
+    std::size_t nameLength = LoadCard16(copy + RequestHeaderSize + 6);
     std::size_t dataStart = RequestHeaderSize + ClientPrefixSize + Pad4(nameLength);
     if (dataStart < size) {
         std::memset(copy + dataStart, 0, size - dataStart);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/reply_swap.h"
@@ -52,20 +53,13 @@ int ProcListExtensions(ClientPtr client) {
 
 namespace {
 
-void Swap16At(std::uint8_t *request, int offset) {
-    std::uint16_t value;
-    std::memcpy(&value, request + offset, sizeof value);
-    SwapShorts(&value, 1);
-    std::memcpy(request + offset, &value, sizeof value);
-}
-
 } // namespace
 
 int SProcQueryExtension(ClientPtr client) {
-    Swap16At(client->requestBuffer, 2);
+    SwapCard16At(client->requestBuffer + 2);
     if (client->req_len < 2) {
         return BadLength;
     }
-    Swap16At(client->requestBuffer, 4);
+    SwapCard16At(client->requestBuffer + 4);
     return ProcQueryExtension(client);
 }

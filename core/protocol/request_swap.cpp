@@ -6,8 +6,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/protocol/dispatch.h"
 #include "core/events/events.h"
+#include "core/protocol/byte_order.h"
+#include "core/protocol/dispatch.h"
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/x_errors.h"
 
@@ -15,20 +16,6 @@ namespace {
 
 enum class Test { AtLeast, Exactly };
 enum class Rest { None, Longs, Shorts };
-
-void Swap16At(std::uint8_t *request, std::uint32_t offset) {
-    std::uint16_t value;
-    std::memcpy(&value, request + offset, sizeof value);
-    SwapShorts(&value, 1);
-    std::memcpy(request + offset, &value, sizeof value);
-}
-
-void Swap32At(std::uint8_t *request, std::uint32_t offset) {
-    std::uint32_t value;
-    std::memcpy(&value, request + offset, sizeof value);
-    SwapLongs(&value, 1);
-    std::memcpy(request + offset, &value, sizeof value);
-}
 
 // Swaps units of 2 or 4 bytes from offset to the end of the request.
 void SwapRest(ClientPtr client, std::uint32_t offset, Rest rest) {
@@ -39,9 +26,9 @@ void SwapRest(ClientPtr client, std::uint32_t offset, Rest rest) {
     const std::uint32_t unit = rest == Rest::Longs ? 4 : 2;
     for (std::uint64_t at = offset; at + unit <= end; at += unit) {
         if (unit == 4) {
-            Swap32At(client->requestBuffer, static_cast<std::uint32_t>(at));
+            SwapCard32At(client->requestBuffer + static_cast<std::uint32_t>(at));
         } else {
-            Swap16At(client->requestBuffer, static_cast<std::uint32_t>(at));
+            SwapCard16At(client->requestBuffer + static_cast<std::uint32_t>(at));
         }
     }
 }
@@ -52,15 +39,15 @@ int SwapAndRun(ClientPtr client, std::uint32_t words, Test test,
                std::initializer_list<std::uint32_t> longs,
                std::initializer_list<std::uint32_t> shorts, Rest rest = Rest::None) {
     std::uint8_t *request = client->requestBuffer;
-    Swap16At(request, 2);
+    SwapCard16At(request + 2);
     if (client->req_len < words || (test == Test::Exactly && client->req_len != words)) {
         return BadLength;
     }
     for (std::uint32_t offset : longs) {
-        Swap32At(request, offset);
+        SwapCard32At(request + offset);
     }
     for (std::uint32_t offset : shorts) {
-        Swap16At(request, offset);
+        SwapCard16At(request + offset);
     }
     SwapRest(client, words * 4, rest);
     return ProcVector[request[0]](client);
@@ -111,12 +98,12 @@ int SProcConvertSelection(ClientPtr client) {
 
 int SProcSendEvent(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    Swap16At(request, 2);
+    SwapCard16At(request + 2);
     if (client->req_len != 11) {
         return BadLength;
     }
-    Swap32At(request, 4);
-    Swap32At(request, 8);
+    SwapCard32At(request + 4);
+    SwapCard32At(request + 8);
     const std::uint8_t code = request[12] & 0x7f;
     EventSwapProc swapper = EventSwapVector[code];
     if (swapper == nullptr || swapper == NotImplementedEvent) {

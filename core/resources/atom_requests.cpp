@@ -4,34 +4,14 @@
 #include <cstring>
 #include <utility>
 
-#include "core/resources/atom.h"
+#include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/x_errors.h"
+#include "core/resources/atom.h"
 #include "os/io.h"
 #include "windows/host/trace.h"
 
 namespace {
-
-std::uint16_t Load16(const std::uint8_t *p) {
-    std::uint16_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-std::uint32_t Load32(const std::uint8_t *p) {
-    std::uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-void Swap16At(std::uint8_t *p) {
-    std::swap(p[0], p[1]);
-}
-
-void Swap32At(std::uint8_t *p) {
-    std::swap(p[0], p[3]);
-    std::swap(p[1], p[2]);
-}
 
 struct xInternAtomReply {
     std::uint8_t type;
@@ -60,7 +40,7 @@ static_assert(sizeof(xGetAtomNameReply) == 32);
     if (client->req_len < 2) {
         return BadLength;
     }
-    std::size_t nameLength = Load16(request + 4);
+    std::size_t nameLength = LoadCard16(request + 4);
     if (client->req_len != 2 + (nameLength + 3) / 4) {
         return BadLength;
     }
@@ -87,7 +67,7 @@ static_assert(sizeof(xGetAtomNameReply) == 32);
     if (client->req_len != 2) {
         return BadLength;
     }
-    Atom atom = Load32(client->requestBuffer + 4);
+    Atom atom = LoadCard32(client->requestBuffer + 4);
     const char *name = NameForAtom(atom);
     if (name == nullptr) {
         client->errorValue = atom;
@@ -106,35 +86,35 @@ static_assert(sizeof(xGetAtomNameReply) == 32);
 
 [[gnu::weak]] int SProcInternAtom(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    Swap16At(request + 2);
+    SwapCard16At(request + 2);
     if (client->req_len < 2) {
         return BadLength;
     }
-    Swap16At(request + 4);
+    SwapCard16At(request + 4);
     return ProcInternAtom(client);
 }
 
 [[gnu::weak]] int SProcResourceReq(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    Swap16At(request + 2);
+    SwapCard16At(request + 2);
     if (client->req_len < 2) {
         return BadLength;
     }
-    Swap32At(request + 4);
+    SwapCard32At(request + 4);
     return ProcVector[request[0]](client);
 }
 
 [[gnu::weak]] void SInternAtomReply(ClientPtr client, int size, void *reply) {
     auto *bytes = static_cast<std::uint8_t *>(reply);
-    Swap16At(bytes + 2);
-    Swap32At(bytes + 8);
+    SwapCard16At(bytes + 2);
+    SwapCard32At(bytes + 8);
     (void)WriteClientOutput(client, size, reply);
 }
 
 [[gnu::weak]] void SGetAtomNameReply(ClientPtr client, int size, void *reply) {
     auto *bytes = static_cast<std::uint8_t *>(reply);
-    Swap16At(bytes + 2);
-    Swap32At(bytes + 4);
-    Swap16At(bytes + 8);
+    SwapCard16At(bytes + 2);
+    SwapCard32At(bytes + 4);
+    SwapCard16At(bytes + 8);
     (void)WriteClientOutput(client, size, reply);
 }

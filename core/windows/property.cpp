@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/protocol/dispatch.h"
 #include "core/events/events.h"
-#include "core/resources/lookup.h"
+#include "core/protocol/dispatch.h"
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
 #include "core/time.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
-#include "core/protocol/x_errors.h"
 #include "lbx/property_store.h"
 #include "os/access.h"
 #include "os/alloc.h"

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "core/resources/atom.h"
 #include "core/client.h"
+#include "core/resources/atom.h"
 
 struct WindowRecord;
 

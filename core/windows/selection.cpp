@@ -4,14 +4,14 @@
 
 #include <windows.h>
 
-#include "core/protocol/dispatch.h"
 #include "core/events/events.h"
-#include "core/resources/lookup.h"
-#include "core/windows/property.h"
+#include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
-#include "core/screen.h"
-#include "core/windows/window.h"
 #include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
+#include "core/screen.h"
+#include "core/windows/property.h"
+#include "core/windows/window.h"
 #include "os/alloc.h"
 #include "windows/host/local_bridge.h"
 

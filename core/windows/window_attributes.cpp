@@ -3,12 +3,12 @@
 
 #include "core/colormaps/colormap.h"
 #include "core/events/events.h"
+#include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
-#include "core/protocol/x_errors.h"
 #include "windows/host/window_manager.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <bit>
 
 #include "core/events/events.h"
+#include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/screen.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
-#include "core/protocol/x_errors.h"
 #include "os/log.h"
 #include "os/options.h"
 #include "windows/host/x_windows.h"

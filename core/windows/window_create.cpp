@@ -4,13 +4,13 @@
 
 #include "core/assert.h"
 #include "core/events/events.h"
+#include "core/protocol/x_errors.h"
 #include "core/resources/privates.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/screen_saver.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
-#include "core/protocol/x_errors.h"
 #include "os/alloc.h"
 #include "os/options.h"
 

@@ -1,14 +1,14 @@
 // Window destruction: the window type's delete function, DestroySubwindows and the release of
 // what a window holds.
 #include "core/events/events.h"
-#include "core/windows/property.h"
+#include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
-#include "core/windows/save_set.h"
 #include "core/screen.h"
+#include "core/windows/property.h"
+#include "core/windows/save_set.h"
 #include "core/windows/selection.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
-#include "core/protocol/x_errors.h"
 #include "os/alloc.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // Mapping and unmapping of windows and subtrees, realization, and small visibility questions.
 #include "core/events/events.h"
+#include "core/protocol/x_errors.h"
 #include "core/screen.h"
 #include "core/windows/screen_saver.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
-#include "core/protocol/x_errors.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // ReparentWindow and the restore of a closing client's save set.
 #include "core/events/events.h"
+#include "core/protocol/x_errors.h"
 #include "core/screen.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
-#include "core/protocol/x_errors.h"
 #include "os/alloc.h"
 #include "windows/host/x_windows.h"
 

@@ -2,7 +2,7 @@
 // our own layer in platform/; the names, signatures and constant values are Windows'.
 #pragma once
 
-#include "windef.h"
 #include "winbase.h"
-#include "winuser.h"
+#include "windef.h"
 #include "wingdi.h"
+#include "winuser.h"

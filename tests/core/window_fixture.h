@@ -14,12 +14,12 @@
 
 #include "core/callback.h"
 #include "core/events/events.h"
+#include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/screen_saver.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
-#include "core/protocol/x_errors.h"
 #include "drawing/mi_window.h"
 
 namespace window_test {

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "os/color_db.h"
-#include "os/options.h"
 #include "os/log.h"
+#include "os/options.h"
 #include "windows/host/color_table.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/resources/atom.h"
 #include "core/protocol/extension.h"
+#include "core/resources/atom.h"
 #include "core/resources/resource.h"
 #include "os/alloc.h"
 #include "os/log.h"

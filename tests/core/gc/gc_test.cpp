@@ -6,8 +6,8 @@
 
 #include "core/drawable.h"
 #include "core/gc/gc.h"
-#include "core/screen.h"
 #include "core/protocol/x_errors.h"
+#include "core/screen.h"
 
 namespace {
 

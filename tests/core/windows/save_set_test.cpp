@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/protocol/x_errors.h"
 #include "core/windows/save_set.h"
 #include "core/windows/window.h"
-#include "core/protocol/x_errors.h"
 
 namespace {
 

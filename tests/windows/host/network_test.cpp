@@ -12,8 +12,8 @@
 
 #include "os/connection.h"
 #include "platform/testing/config.h"
-#include "windows/host/message_loop.h"
 #include "windows/host/log_file.h"
+#include "windows/host/message_loop.h"
 #include "windows/host/network.h"
 
 namespace {
