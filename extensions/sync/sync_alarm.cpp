@@ -75,6 +75,25 @@ void SendTo(ClientPtr client, std::uint8_t *bytes) {
     WriteEventsToClient(client, 1, &event);
 }
 
+// The test value once the delta has been added until the trigger's test, with the counter's
+// value as the old one, fails: one step for a transition, as many as the comparison needs
+// otherwise. Counted, not stepped: a small delta far below the counter must not spin the
+// server through billions of additions. *overflow when the value would leave the 64-bit range.
+SyncValue NextTestValue(const SyncTrigger *trigger, SyncValue deltaValue, bool *overflow) {
+    const auto test = static_cast<__int128>(SyncValueToInt64(trigger->testValue));
+    const auto delta = static_cast<__int128>(SyncValueToInt64(deltaValue));
+    const auto value = static_cast<__int128>(SyncValueToInt64(trigger->counter->value));
+    __int128 steps = 1;
+    if (trigger->testType == XSyncPositiveComparison && delta > 0 && value >= test) {
+        steps = (value - test) / delta + 1;
+    } else if (trigger->testType == XSyncNegativeComparison && delta < 0 && value <= test) {
+        steps = (test - value) / -delta + 1;
+    }
+    const __int128 next = test + steps * delta;
+    *overflow = next > INT64_MAX || next < INT64_MIN;
+    return *overflow ? trigger->testValue : SyncValueFromInt64(static_cast<std::int64_t>(next));
+}
+
 } // namespace
 
 SyncAlarm *SyncNewAlarm(ClientPtr client, XID id) {
@@ -200,15 +219,7 @@ void SyncAlarmFired(SyncTrigger *trigger) {
     SyncValue newTest = oldTest;
     if (alarm->state == XSyncAlarmActive) {
         bool overflow = false;
-        do {
-            const SyncValue next = SyncValueAdd(trigger->testValue, alarm->delta, &overflow);
-            if (overflow) {
-                break;
-            }
-            trigger->testValue = next;
-        } while (trigger->TriggerTest(trigger, trigger->counter->value));
-        newTest = trigger->testValue;
-        trigger->testValue = oldTest;
+        newTest = NextTestValue(trigger, alarm->delta, &overflow);
         if (overflow) {
             newTest = oldTest;
             alarm->state = XSyncAlarmInactive;

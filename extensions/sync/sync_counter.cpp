@@ -105,8 +105,10 @@ int SyncSetUpTrigger(ClientPtr client, SyncTrigger *trigger, XID counterId,
         if (counterId == 0) {
             counter = nullptr;
         } else {
-            counter = static_cast<SyncCounter *>(LookupIDByType(counterId, RTCounter));
-            if (counter == nullptr || RTCounter == 0) {
+            counter = RTCounter != 0
+                          ? static_cast<SyncCounter *>(LookupIDByType(counterId, RTCounter))
+                          : nullptr;
+            if (counter == nullptr) {
                 client->errorValue = counterId;
                 return SyncErrorBase + XSyncBadCounter;
             }

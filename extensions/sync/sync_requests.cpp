@@ -529,6 +529,7 @@ void SwapAlarmNotifyEvent(const ProtocolEvent *from, ProtocolEvent *to) {
 void SyncReset(ExtensionEntry *) {
     ServerFree(SysCounterList);
     SysCounterList = nullptr;
+    SyncNumSystemCounters = 0;
     // The counters themselves are the server's resources and go with them, after this.
     RTCounter = 0;
 }

@@ -226,3 +226,48 @@ def test_other_byte_order_events(server):
         event_base, 0, 4, counter, 20, 25, 0, 0)
     raw.close()
     conn.disconnect()
+
+
+def test_other_byte_order_replies(server):
+    raw = RawClient(server.display, ">")
+    block = raw.setup()
+    conn = xcffib.connect(display=server.name)
+    major = conn.core.QueryExtension(4, "SYNC").reply().major_opcode
+    raw.request(major, struct.pack(">BB2x", 9, 9), detail=0)          # Initialize
+    reply, _ = raw.receive()
+    assert reply[8:10] == b"\x03\x00"
+    raw.request(major, detail=1)                                     # ListSystemCounters
+    reply, data = raw.receive()
+    assert struct.unpack_from(">II", reply, 4) == (6, 1)  # one 24-byte entry
+    counter, res_hi, res_lo, name_length = struct.unpack_from(">IiIH", data)
+    assert (res_hi, res_lo, name_length) == (0, 4, 10) and data[14:24] == b"SERVERTIME"
+    raw.request(major, struct.pack(">I", counter), detail=5)          # QueryCounter
+    reply, _ = raw.receive()
+    hi, lo = struct.unpack_from(">iI", reply, 8)
+    assert hi == 0 and lo > 0
+    # QueryAlarm of a relative alarm: absolute, with the computed test value.
+    own = block["rid_base"] | 1
+    alarm = block["rid_base"] | 2
+    raw.request(major, struct.pack(">IiI", own, 0, 40), detail=2)     # CreateCounter
+    raw.request(major, struct.pack(">IIIIiI", alarm, 1 | 2 | 4, own, 1, 0, 2), detail=8)
+    raw.request(major, struct.pack(">I", alarm), detail=10)           # QueryAlarm
+    reply, data = raw.receive()
+    fields = struct.unpack_from(">IIIiIIiIBB", reply + data, 4)
+    assert fields == (2, own, 0, 0, 42, 2, 0, 1, 1, 0)
+    raw.close()
+    conn.disconnect()
+
+
+def test_next_generation_starts_sync_again(server):
+    conn, sync = connect(server)
+    counter = conn.generate_id()
+    sync.CreateCounterChecked(counter, (0, 1)).check()
+    conn.disconnect()  # the last client: the server resets
+    time.sleep(0.3)
+    conn, sync = connect(server)
+    servertime(sync)
+    with pytest.raises(xs.CounterError):
+        sync.QueryCounter(counter).reply()
+    conn.disconnect()
+    time.sleep(0.3)
+    assert server.process.poll() is None

@@ -47,6 +47,25 @@ TEST_F(SyncAlarmTest, StepsByItsDeltaUntilTheTestFails) {
     EXPECT_EQ(Alarm(Id(1, 2))->trigger.testValue.lo, 25u);
 }
 
+TEST_F(SyncAlarmTest, FarBehindTheCounterStepsAtOnce) {
+    // 10 by 1000 against a counter near the largest value: the first value above the counter,
+    // reached without stepping through every delta.
+    ASSERT_EQ(MakeAlarm(Id(1, 2), 0, 10, XSyncPositiveComparison, 0, 1000), Success);
+    ASSERT_EQ(Set(0x7FFFFFFF, 0), Success);
+    ASSERT_EQ(events.size(), 1u);
+    const SyncAlarm *alarm = Alarm(Id(1, 2));
+    EXPECT_EQ(alarm->state, XSyncAlarmActive);
+    EXPECT_EQ(alarm->trigger.testValue.hi, 0x7FFFFFFF);
+    EXPECT_EQ(alarm->trigger.testValue.lo, 0x1F2u);
+    // Delta 1 from far below the largest value: past it, so inactive with the value kept.
+    events.clear();
+    ASSERT_EQ(Set(0x7FFFFFFF, 0xFFFFFFFF), Success);
+    ASSERT_EQ(MakeAlarm(Id(1, 3), 0, 100, XSyncPositiveComparison, 0, 1), Success);
+    ASSERT_EQ(events.size(), 2u); // the first alarm again, then the new one at once
+    EXPECT_EQ(Alarm(Id(1, 3))->state, XSyncAlarmInactive);
+    EXPECT_EQ(Alarm(Id(1, 3))->trigger.testValue.lo, 100u);
+}
+
 TEST_F(SyncAlarmTest, StopsOnDeltaZeroOverflowAndLostCounter) {
     struct Case {
         const char *what;
