@@ -141,21 +141,32 @@ def cpu_seconds(pid):
 
 def test_servertime_alarm_fires_once_without_busy_waiting(server):
     conn, sync = connect(server)
+    pid = server.process.pid
+
+    def idle_cost():
+        """Server CPU seconds over one second, once the wait loop has stopped polling (it
+        polls for a second after any activity, then blocks)."""
+        time.sleep(1.2)
+        before = cpu_seconds(pid)
+        time.sleep(1.0)
+        return cpu_seconds(pid) - before
+
     now = sync.QueryCounter(servertime(sync)).reply().counter_value
     aid = conn.generate_id()
-    sync.CreateAlarmChecked(aid, ALL, [servertime(sync), xs.VALUETYPE.Relative, (0, 1000),
-                                       xs.TESTTYPE.PositiveComparison, (0, 0)]).check()
-    before = cpu_seconds(server.process.pid)
     start = time.monotonic()
+    sync.CreateAlarmChecked(aid, ALL, [servertime(sync), xs.VALUETYPE.Relative, (0, 3000),
+                                       xs.TESTTYPE.PositiveComparison, (0, 0)]).check()
+    # Waiting for the alarm: the wait sleeps until it is due.
+    assert idle_cost() < 0.2
     event = conn.wait_for_event()
     elapsed = time.monotonic() - start
     assert isinstance(event, xs.AlarmNotifyEvent) and event.alarm == aid
-    assert 0.8 < elapsed < 3
-    assert event.alarm_value.lo - now.lo >= 1000
-    time.sleep(1.0)
+    assert event.state == xs.ALARMSTATE.Inactive
+    assert 2.8 < elapsed < 5
+    assert event.alarm_value.lo - now.lo >= 3000
+    # Fired once; nothing waits any more, so no zero time-outs follow.
+    assert idle_cost() < 0.2
     assert events(conn) == []
-    # Two seconds of waiting cost the server next to nothing.
-    assert cpu_seconds(server.process.pid) - before < 0.5
     conn.disconnect()
 
 
