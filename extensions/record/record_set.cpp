@@ -51,7 +51,8 @@ Choice Choose(const RecordSetInterval *intervals, int count) {
     for (int i = 0; i < count; ++i) {
         maxMember = std::max(maxMember, static_cast<int>(intervals[i].last));
     }
-    const std::size_t bitVectorSize = HeaderBytes + 4 * static_cast<std::size_t>((maxMember + 32) / 32);
+    const std::size_t bitVectorSize =
+        HeaderBytes + 4 * static_cast<std::size_t>((maxMember + 32) / 32);
     const std::size_t intervalListSize = HeaderBytes + 4 * static_cast<std::size_t>(count);
     if ((count > 1 && maxMember < 256) || bitVectorSize < intervalListSize) {
         return {true, bitVectorSize, maxMember};
@@ -138,8 +139,7 @@ bool IntervalListIsMember(RecordSetPtr set, int member) {
     return false;
 }
 
-RecordSetIteratePosition IntervalListIterate(RecordSetPtr set,
-                                             RecordSetIteratePosition position,
+RecordSetIteratePosition IntervalListIterate(RecordSetPtr set, RecordSetIteratePosition position,
                                              RecordSetInterval *interval) {
     IntervalListSet *il = AsIntervalList(set);
     const int index = position == RecordSetNoPosition ? 0 : position;
@@ -188,9 +188,9 @@ RecordSetPtr MakeIntervalList(const RecordSetInterval *intervals, int count, voi
         std::memcpy(work, intervals, sizeof(RecordSetInterval) * static_cast<std::size_t>(count));
     }
     // Sorted by first; equal firsts keep their order.
-    std::stable_sort(work, work + count, [](const RecordSetInterval &a, const RecordSetInterval &b) {
-        return a.first < b.first;
-    });
+    std::stable_sort(
+        work, work + count,
+        [](const RecordSetInterval &a, const RecordSetInterval &b) { return a.first < b.first; });
     int merged = 0;
     for (int i = 0; i < count; ++i) {
         if (merged > 0 && work[i].first <= work[merged - 1].last + 1) {
@@ -221,8 +221,8 @@ RecordSetPtr MakeIntervalList(const RecordSetInterval *intervals, int count, voi
 } // namespace
 
 const RecordSetOperations RecordSetOperationTables[4] = {
-    {FreeSet, BitVectorIsMember, BitVectorIterate},
-    {KeepSet, BitVectorIsMember, BitVectorIterate},
+    {FreeSet, BitVectorIsMember,    BitVectorIterate   },
+    {KeepSet, BitVectorIsMember,    BitVectorIterate   },
     {FreeSet, IntervalListIsMember, IntervalListIterate},
     {KeepSet, IntervalListIsMember, IntervalListIterate},
 };

@@ -60,8 +60,7 @@ void ServertimeBlock(void *, timeval **timeout, void *) {
     std::uint32_t delay = 0;
     if (SyncValueLess(now, *ServertimeGreaterBracket)) {
         // Far brackets wait as long as one time-out can, then look again.
-        const std::int64_t ms =
-            SyncValueToInt64(*ServertimeGreaterBracket) - SyncValueToInt64(now);
+        const std::int64_t ms = SyncValueToInt64(*ServertimeGreaterBracket) - SyncValueToInt64(now);
         delay = ms > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);
     }
     ShortenWaitTime(timeout, delay);

@@ -166,10 +166,8 @@ int SyncApplyAlarmValues(ClientPtr client, SyncAlarm *alarm, std::uint32_t mask,
     }
     if ((origMask & (XSyncCATestType | XSyncCADelta)) != 0) {
         const std::uint32_t type = trigger.testType;
-        const bool positive =
-            type == XSyncPositiveTransition || type == XSyncPositiveComparison;
-        const bool negative =
-            type == XSyncNegativeTransition || type == XSyncNegativeComparison;
+        const bool positive = type == XSyncPositiveTransition || type == XSyncPositiveComparison;
+        const bool negative = type == XSyncNegativeTransition || type == XSyncNegativeComparison;
         if ((positive && SyncValueIsNegative(alarm->delta)) ||
             (negative && SyncValueIsPositive(alarm->delta))) {
             return BadMatch;
@@ -257,7 +255,6 @@ int FreeAlarmClient(void *value, XID deleteId) {
     }
     // The lists and the resources are kept in step; a miss is a bug to report, not a reason
     // to end the server.
-    LogPrintf("SYNC: alarm client 0x%x not on the event list of alarm 0x%x\n", deleteId,
-              alarm->id);
+    LogPrintf("SYNC: alarm client 0x%x not on the event list of alarm 0x%x\n", deleteId, alarm->id);
     return Success;
 }

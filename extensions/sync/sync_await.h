@@ -10,7 +10,7 @@
 
 struct SyncAwaitHeader {
     ClientPtr client;
-    XID deleteId; // the block's resource (RTAwait, never retained) in the client's space
+    XID deleteId;          // the block's resource (RTAwait, never retained) in the client's space
     int numWaitConditions; // set up so far
 };
 

@@ -77,8 +77,7 @@ void SyncDeleteTriggerFromCounter(SyncTrigger *trigger) {
     if (counter == nullptr) {
         return;
     }
-    for (SyncTriggerList **link = &counter->triggers; *link != nullptr;
-         link = &(*link)->next) {
+    for (SyncTriggerList **link = &counter->triggers; *link != nullptr; link = &(*link)->next) {
         SyncTriggerList *node = *link;
         if (node->trigger != trigger) {
             continue;
@@ -98,8 +97,7 @@ void SyncDeleteTriggerFromCounter(SyncTrigger *trigger) {
     }
 }
 
-int SyncSetUpTrigger(ClientPtr client, SyncTrigger *trigger, XID counterId,
-                     std::uint32_t changes) {
+int SyncSetUpTrigger(ClientPtr client, SyncTrigger *trigger, XID counterId, std::uint32_t changes) {
     SyncCounter *counter = trigger->counter;
     if ((changes & XSyncCACounter) != 0) {
         if (counterId == 0) {

@@ -208,7 +208,10 @@ TEST_F(ExtensionTest, HeldSlotsKeepNumbersUnseen) {
     std::vector<std::uint8_t> data(ExtensionNamesLength(&count));
     WriteExtensionNames(data.data());
     EXPECT_EQ(count, 2);
-    EXPECT_EQ(std::string(data.begin(), data.end()), std::string("\x06" "BEFORE" "\x05" "AFTER"));
+    EXPECT_EQ(std::string(data.begin(), data.end()), std::string("\x06"
+                                                                 "BEFORE"
+                                                                 "\x05"
+                                                                 "AFTER"));
     EXPECT_EQ(ProcVector[129], ProcBadRequest);
     EXPECT_EQ(SwappedProcVector[129], ProcBadRequest);
     ClientRec client{};

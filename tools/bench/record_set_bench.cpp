@@ -16,7 +16,10 @@ namespace {
 
 std::vector<RecordSetInterval> Ranges(bool small) {
     if (small) {
-        return {{1, 63}, {65, 127}};
+        return {
+            {1,  63 },
+            {65, 127}
+        };
     }
     std::vector<RecordSetInterval> ranges;
     for (int i = 0; i < 64; ++i) {

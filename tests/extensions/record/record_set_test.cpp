@@ -19,8 +19,8 @@ bool IsBitVector(RecordSetPtr set) {
 Intervals Iterate(RecordSetPtr set) {
     Intervals out;
     RecordSetInterval interval{};
-    for (RecordSetIteratePosition p = RecordSetOps(set).IterateSet(set, RecordSetNoPosition,
-                                                                   &interval);
+    for (RecordSetIteratePosition p =
+             RecordSetOps(set).IterateSet(set, RecordSetNoPosition, &interval);
          p != RecordSetNoPosition; p = RecordSetOps(set).IterateSet(set, p, &interval)) {
         out.push_back(interval);
     }
@@ -44,21 +44,40 @@ TEST(RecordSetTest, KindSizeAndContents) {
         std::vector<int> members;
         std::vector<int> nonMembers;
     } cases[] = {
-        {"overlapping small", {{10, 20}, {15, 30}}, true, 12, {{10, 30}}, {10, 25, 30},
-         {9, 31, 65535}},
-        {"one long high range", {{200, 65535}}, false, 12, {{200, 65535}}, {200, 65535},
-         {0, 199}},
-        {"adjacent above 255", {{300, 310}, {311, 320}}, false, 16, {{300, 320}}, {300, 311, 320},
-         {299, 321}},
-        {"one value: sizes equal", {{5, 5}}, false, 12, {{5, 5}}, {5}, {4, 6}},
-        {"words apart", {{1, 3}, {30, 31}}, true, 12, {{1, 3}, {30, 31}}, {1, 3, 31},
-         {0, 4, 29, 32}},
-        {"unsorted interval list", {{1000, 1001}, {3, 4}, {500, 999}}, false, 20,
-         {{3, 4}, {500, 1001}}, {3, 999, 1001}, {5, 499, 1002}},
-        {"one small interval", {{0, 255}}, false, 12, {{0, 255}}, {0, 31, 32, 255}, {256}},
-        {"two across words", {{0, 100}, {102, 255}}, true, 40, {{0, 100}, {102, 255}},
-         {0, 64, 100, 102, 255}, {101, 256, -1}},
-        {"nothing", {}, false, 8, {}, {}, {0, 65535}},
+        {"overlapping small",
+         {{10, 20}, {15, 30}},
+         true,                                            12,
+         {{10, 30}},
+         {10, 25, 30},
+         {9, 31, 65535}                                                                                   },
+        {"one long high range",    {{200, 65535}}, false, 12, {{200, 65535}}, {200, 65535},     {0, 199}  },
+        {"adjacent above 255",
+         {{300, 310}, {311, 320}},
+         false,                                           16,
+         {{300, 320}},
+         {300, 311, 320},
+         {299, 321}                                                                                       },
+        {"one value: sizes equal", {{5, 5}},       false, 12, {{5, 5}},       {5},              {4, 6}    },
+        {"words apart",
+         {{1, 3}, {30, 31}},
+         true,                                            12,
+         {{1, 3}, {30, 31}},
+         {1, 3, 31},
+         {0, 4, 29, 32}                                                                                   },
+        {"unsorted interval list",
+         {{1000, 1001}, {3, 4}, {500, 999}},
+         false,                                           20,
+         {{3, 4}, {500, 1001}},
+         {3, 999, 1001},
+         {5, 499, 1002}                                                                                   },
+        {"one small interval",     {{0, 255}},     false, 12, {{0, 255}},     {0, 31, 32, 255}, {256}     },
+        {"two across words",
+         {{0, 100}, {102, 255}},
+         true,                                            40,
+         {{0, 100}, {102, 255}},
+         {0, 64, 100, 102, 255},
+         {101, 256, -1}                                                                                   },
+        {"nothing",                {},             false, 8,  {},             {},               {0, 65535}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -96,7 +115,10 @@ TEST(RecordSetTest, KindSizeAndContents) {
 }
 
 TEST(RecordSetTest, MemoryMisalignedOrShortGivesNoSet) {
-    const Intervals in = {{10, 20}, {15, 30}};
+    const Intervals in = {
+        {10, 20},
+        {15, 30}
+    };
     Room room(64);
     EXPECT_EQ(RecordCreateSet(in.data(), 2, room.At(2), 60), nullptr);
     EXPECT_EQ(RecordCreateSet(in.data(), 2, room.At(), 11), nullptr);
@@ -104,8 +126,8 @@ TEST(RecordSetTest, MemoryMisalignedOrShortGivesNoSet) {
 }
 
 TEST(RecordSetTest, RandomIntervalsAgainstStdSet) {
-    const auto seed = static_cast<std::uint32_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
+    const auto seed =
+        static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     std::printf("RecordSetTest seed %u\n", seed);
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);

@@ -130,7 +130,8 @@ TEST_F(SyncAlarmTest, RequestChecks) {
         {"await without conditions", Await, {}, BadValue, 0},
         {"await with a partial condition", Await, {counterId, 0, 0, 1}, BadLength, 0},
         {"await on None", Await, {0, 0, 0, 1, 0, 0, 0}, SyncErrorBase + XSyncBadCounter, 0},
-        {"change to the largest value", ChangeCounter, {counterId, 0x7FFFFFFF, 0xFFFFFFFF}, Success, 0},
+        {"change to the largest value", ChangeCounter, {counterId, 0x7FFFFFFF, 0xFFFFFFFF},
+         Success, 0},
         {"set with length 3", SetCounter, {counterId, 0}, BadLength, 0},
         {"priority of nobody's id", GetPriority, {Id(2, 77)}, BadMatch, Id(2, 77)},
     };

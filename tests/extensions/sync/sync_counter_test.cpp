@@ -17,15 +17,15 @@ TEST_F(SyncTest, TriggerTests) {
         std::uint32_t old;
         bool satisfied;
     } cases[] = {
-        {"positive comparison at the value", XSyncPositiveComparison, true, 10, 0, true},
-        {"positive comparison above", XSyncPositiveComparison, true, 11, 0, false},
-        {"negative comparison at the value", XSyncNegativeComparison, true, 10, 99, true},
-        {"negative comparison below", XSyncNegativeComparison, true, 9, 99, false},
-        {"positive transition from below", XSyncPositiveTransition, true, 10, 9, true},
-        {"positive transition already there", XSyncPositiveTransition, true, 10, 10, false},
-        {"negative transition from above", XSyncNegativeTransition, true, 10, 11, true},
-        {"negative transition already there", XSyncNegativeTransition, true, 10, 10, false},
-        {"no counter", XSyncPositiveTransition, false, 10, 10, true},
+        {"positive comparison at the value",  XSyncPositiveComparison, true,  10, 0,  true },
+        {"positive comparison above",         XSyncPositiveComparison, true,  11, 0,  false},
+        {"negative comparison at the value",  XSyncNegativeComparison, true,  10, 99, true },
+        {"negative comparison below",         XSyncNegativeComparison, true,  9,  99, false},
+        {"positive transition from below",    XSyncPositiveTransition, true,  10, 9,  true },
+        {"positive transition already there", XSyncPositiveTransition, true,  10, 10, false},
+        {"negative transition from above",    XSyncNegativeTransition, true,  10, 11, true },
+        {"negative transition already there", XSyncNegativeTransition, true,  10, 10, false},
+        {"no counter",                        XSyncPositiveTransition, false, 10, 10, true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -59,14 +59,21 @@ TEST_F(SyncTest, FailedSetUpLeavesTheTrigger) {
         int error;
         XID errorValue;
     } cases[] = {
-        {"relative past the largest value", XSyncRelative, {0, 1}, XSyncPositiveComparison,
-         Id(1, 1), BadValue, 0},
-        {"unknown counter", XSyncAbsolute, {0, 1}, XSyncPositiveComparison, Id(1, 9),
-         SyncErrorBase + XSyncBadCounter, Id(1, 9)},
-        {"value type 2", 2, {0, 1}, XSyncPositiveComparison, Id(1, 1), BadValue, 2},
-        {"test type 4", XSyncAbsolute, {0, 1}, 4, Id(1, 1), BadValue, 4},
-        {"relative without a counter", XSyncRelative, {0, 1}, XSyncPositiveComparison, 0,
-         BadMatch, 0},
+        {"relative past the largest value",
+         XSyncRelative,       {0, 1},
+         XSyncPositiveComparison,   Id(1,                           1),
+         BadValue,                                                                                                               0},
+        {"unknown counter",
+         XSyncAbsolute, {0, 1},
+         XSyncPositiveComparison,     Id(1,                                   9),
+         SyncErrorBase + XSyncBadCounter,
+         Id(1, 9)},
+        {"value type 2",                              2,            {0, 1},                  XSyncPositiveComparison, Id(1, 1),          BadValue, 2},
+        {"test type 4",                               XSyncAbsolute,       {0, 1},            4,        Id(1,                          1),BadValue,                   4},
+        {"relative without a counter",
+         XSyncRelative,           {0, 1},
+         XSyncPositiveComparison,0,
+         BadMatch,  0                                                                                                         },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,13 +153,14 @@ TEST_F(SyncTest, ServertimeWatchesOnlyWhileSomethingWaitsAbove) {
 
 TEST_F(SyncTest, NeverDecreasingCounterIgnoresNegativeTests) {
     const XID alarm = Id(1, 6);
-    ASSERT_EQ(Run(1, CreateAlarm,
-                  {alarm, XSyncCACounter | XSyncCAValueType | XSyncCAValue | XSyncCATestType |
-                              XSyncCADelta,
-                   servertime->id, XSyncRelative, static_cast<std::uint32_t>(-1),
-                   static_cast<std::uint32_t>(-500), XSyncNegativeTransition,
-                   static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)}),
-              Success);
+    ASSERT_EQ(
+        Run(1, CreateAlarm,
+            {alarm,
+             XSyncCACounter | XSyncCAValueType | XSyncCAValue | XSyncCATestType | XSyncCADelta,
+             servertime->id, XSyncRelative, static_cast<std::uint32_t>(-1),
+             static_cast<std::uint32_t>(-500), XSyncNegativeTransition,
+             static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1)}),
+        Success);
     EXPECT_FALSE(ServertimeWatching());
     EXPECT_TRUE(SyncValueEqual(servertime->system->lessBracket, SyncMinValue));
     EXPECT_TRUE(SyncValueEqual(servertime->system->greaterBracket, SyncMaxValue));

@@ -13,21 +13,21 @@ TEST(SyncValueTest, SumsAndDifferencesAtTheLimits) {
         SyncValue result;
         bool overflow;
     } cases[] = {
-        {"carry into hi", {0, 0xFFFFFFFF}, {0, 1}, true, {1, 0}, false},
-        {"max + 1", SyncMaxValue, {0, 1}, true, SyncMinValue, true},
-        {"min + -1", SyncMinValue, {-1, 0xFFFFFFFF}, true, SyncMaxValue, true},
-        {"max + min", SyncMaxValue, SyncMinValue, true, {-1, 0xFFFFFFFF}, false},
-        {"borrow from hi", {1, 0}, {0, 1}, false, {0, 0xFFFFFFFF}, false},
-        {"min - 1", SyncMinValue, {0, 1}, false, SyncMaxValue, true},
-        {"max - -1", SyncMaxValue, {-1, 0xFFFFFFFF}, false, SyncMinValue, true},
-        {"0 - min", {0, 0}, SyncMinValue, false, SyncMinValue, true},
-        {"-1 - min", {-1, 0xFFFFFFFF}, SyncMinValue, false, SyncMaxValue, false},
+        {"carry into hi",  {0, 0xFFFFFFFF},  {0, 1},           true,  {1, 0},           false},
+        {"max + 1",        SyncMaxValue,     {0, 1},           true,  SyncMinValue,     true },
+        {"min + -1",       SyncMinValue,     {-1, 0xFFFFFFFF}, true,  SyncMaxValue,     true },
+        {"max + min",      SyncMaxValue,     SyncMinValue,     true,  {-1, 0xFFFFFFFF}, false},
+        {"borrow from hi", {1, 0},           {0, 1},           false, {0, 0xFFFFFFFF},  false},
+        {"min - 1",        SyncMinValue,     {0, 1},           false, SyncMaxValue,     true },
+        {"max - -1",       SyncMaxValue,     {-1, 0xFFFFFFFF}, false, SyncMinValue,     true },
+        {"0 - min",        {0, 0},           SyncMinValue,     false, SyncMinValue,     true },
+        {"-1 - min",       {-1, 0xFFFFFFFF}, SyncMinValue,     false, SyncMaxValue,     false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         bool overflow = !c.overflow;
-        SyncValue r = c.add ? SyncValueAdd(c.a, c.b, &overflow)
-                            : SyncValueSubtract(c.a, c.b, &overflow);
+        SyncValue r =
+            c.add ? SyncValueAdd(c.a, c.b, &overflow) : SyncValueSubtract(c.a, c.b, &overflow);
         EXPECT_EQ(overflow, c.overflow);
         EXPECT_EQ(r.hi, c.result.hi);
         EXPECT_EQ(r.lo, c.result.lo);
