@@ -1,6 +1,13 @@
 // FIXME: application groups come with XC-APPGROUP; until then no client is in a group.
 #include "extensions/appgroup.h"
 
+#include "core/extension.h"
+
+// Holds XC-APPGROUP's slot in the extension numbering until the extension is offered.
+void AppGroupExtensionInit() {
+    (void)ReserveExtensionSlot(0, 1);
+}
+
 void AppGroupConnectionInfo(ClientPtr client, xConnSetupPrefix **prefix, std::uint8_t **block,
                             int *numScreens) {
 }

@@ -8,6 +8,9 @@
 struct WindowRecord;
 struct xConnSetupPrefix;
 
+// Registers XC-APPGROUP (1 error).
+void AppGroupExtensionInit();
+
 // When the client belongs to a group with its own connection set-up, replaces the prefix, the
 // block and the screen count by the group's; otherwise leaves them.
 void AppGroupConnectionInfo(ClientPtr client, xConnSetupPrefix **prefix, std::uint8_t **block,

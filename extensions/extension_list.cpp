@@ -1,5 +1,43 @@
-// FIXME: the extensions register here as they are built; until then the server offers none.
 #include "extensions/extension_list.h"
 
-void InitBuiltinExtensions(int argc, char **argv) {
+#include "extensions/appgroup.h"
+#include "extensions/big_requests.h"
+#include "extensions/dbe.h"
+#include "extensions/record/record_requests.h"
+#include "extensions/shape.h"
+#include "extensions/sundry.h"
+#include "extensions/sync/sync_requests.h"
+#include "extensions/xc_misc.h"
+#include "extensions/xtest.h"
+#include "extensions/xtest1.h"
+#include "lbx/lbx_extension.h"
+#include "os/options.h"
+#include "xie/protocol/xie_extension.h"
+#include "xkb/xkb_extension.h"
+#include "xkb/xkb_init.h"
+
+void InitBuiltinExtensions(int, char **) {
+    // The order is the protocol numbering clients may have remembered: never reorder, and an
+    // entry that is left out moves every later one down.
+    if (!noTestExtensions) {
+        XTestExtension1Init();
+    }
+    ShapeExtensionInit();
+    if (!noTestExtensions) {
+        InitXTest();
+    }
+    BigReqExtensionInit();
+    SundryExtensionInit();
+    XieExtensionInit();
+    SyncExtensionInit();
+    if (XkbEnabled) {
+        XkbExtensionInit();
+    }
+    XCMiscExtensionInit();
+    if (!noTestExtensions) {
+        RecordExtensionInit();
+    }
+    LbxExtensionInit();
+    DbeExtensionInit();
+    AppGroupExtensionInit();
 }

@@ -37,10 +37,14 @@ bool SameName(const char *known, const char *name, std::size_t length) {
 
 } // namespace
 
-ExtensionEntry *CreateExtensionEntry(const char *name, int numEvents, int numErrors,
-                                     RequestProc mainProc, RequestProc swappedMainProc,
-                                     ExtensionCloseDownProc closeDownProc,
-                                     MinorOpcodeProc minorOpcodeProc) {
+namespace {
+
+void NoCloseDown(ExtensionEntry *) {
+}
+
+ExtensionEntry *NewEntry(const char *name, int numEvents, int numErrors, RequestProc mainProc,
+                         RequestProc swappedMainProc, ExtensionCloseDownProc closeDownProc,
+                         MinorOpcodeProc minorOpcodeProc, bool reserved) {
     // Names go out as counted strings of at most 255 bytes.
     TX_ASSERT(name != nullptr && std::strlen(name) <= 255);
     if (mainProc == nullptr || swappedMainProc == nullptr || closeDownProc == nullptr ||
@@ -72,8 +76,11 @@ ExtensionEntry *CreateExtensionEntry(const char *name, int numEvents, int numErr
     ext->majorOpcode = EXTENSION_BASE + ext->index;
     ext->closeDown = closeDownProc;
     ext->minorOpcode = minorOpcodeProc;
-    ProcVector[ext->majorOpcode] = mainProc;
-    SwappedProcVector[ext->majorOpcode] = swappedMainProc;
+    ext->reserved = reserved;
+    if (!reserved) {
+        ProcVector[ext->majorOpcode] = mainProc;
+        SwappedProcVector[ext->majorOpcode] = swappedMainProc;
+    }
     if (numEvents > 0) {
         ext->firstEvent = NextExtensionEvent;
         ext->endEvent = NextExtensionEvent + numEvents;
@@ -84,8 +91,25 @@ ExtensionEntry *CreateExtensionEntry(const char *name, int numEvents, int numErr
         ext->endError = NextExtensionError + numErrors;
         NextExtensionError += numErrors;
     }
-    (void)LbxListExtension(ext->name, ext->majorOpcode, ext->firstEvent, ext->firstError);
+    if (!reserved) {
+        (void)LbxListExtension(ext->name, ext->majorOpcode, ext->firstEvent, ext->firstError);
+    }
     return ext;
+}
+
+} // namespace
+
+ExtensionEntry *CreateExtensionEntry(const char *name, int numEvents, int numErrors,
+                                     RequestProc mainProc, RequestProc swappedMainProc,
+                                     ExtensionCloseDownProc closeDownProc,
+                                     MinorOpcodeProc minorOpcodeProc) {
+    return NewEntry(name, numEvents, numErrors, mainProc, swappedMainProc, closeDownProc,
+                    minorOpcodeProc, false);
+}
+
+ExtensionEntry *ReserveExtensionSlot(int numEvents, int numErrors) {
+    return NewEntry("", numEvents, numErrors, ProcBadRequest, ProcBadRequest, NoCloseDown,
+                    StandardMinorOpcode, true);
 }
 
 ExtensionEntry *AddExtensions(const char *name, int numEvents, int numErrors, RequestProc mainProc,
@@ -115,6 +139,9 @@ std::uint16_t MinorOpcodeOfRequest(ClientPtr client) {
         return 0;
     }
     ExtensionEntry *ext = ExtensionList[major - EXTENSION_BASE];
+    if (ext->reserved) {
+        return 0;
+    }
     return ext->minorOpcode(client);
 }
 
@@ -147,6 +174,9 @@ void CloseDownExtensions() {
 ExtensionEntry *LookupExtension(const char *name, std::size_t length) {
     for (int i = 0; i < ExtensionCount; ++i) {
         ExtensionEntry *ext = ExtensionList[i];
+        if (ext->reserved) {
+            continue;
+        }
         if (SameName(ext->name, name, length)) {
             return ext;
         }
@@ -185,6 +215,9 @@ std::size_t ExtensionNamesLength(int *count) {
     *count = 0;
     for (int i = 0; i < ExtensionCount; ++i) {
         ExtensionEntry *ext = ExtensionList[i];
+        if (ext->reserved) {
+            continue;
+        }
         *count += 1 + ext->aliasCount;
         length += 1 + std::strlen(ext->name);
         for (int j = 0; j < ext->aliasCount; ++j) {
@@ -203,6 +236,9 @@ void WriteExtensionNames(std::uint8_t *data) {
     };
     for (int i = 0; i < ExtensionCount; ++i) {
         ExtensionEntry *ext = ExtensionList[i];
+        if (ext->reserved) {
+            continue;
+        }
         put(ext->name);
         for (int j = ext->aliasCount - 1; j >= 0; --j) {
             put(ext->aliases[j]);

@@ -28,6 +28,7 @@ struct ExtensionEntry {
     char **aliases;         // own copies; null when aliasCount is 0
     void *extensionPrivate; // the extension's own data
     MinorOpcodeProc minorOpcode;
+    bool reserved; // a held slot: no name, unseen by clients, its major BadRequest
 };
 
 constexpr int EXTENSION_BASE = 128;       // first major opcode
@@ -51,6 +52,11 @@ extern int NextExtensionError;
                                             RequestProc mainProc, RequestProc swappedMainProc,
                                             ExtensionCloseDownProc closeDownProc,
                                             MinorOpcodeProc minorOpcodeProc);
+// Holds the next major opcode and a block of event and error codes for an extension this build
+// does not offer yet, so that the extensions registered after it keep their numbers. The slot
+// is invisible to QueryExtension and ListExtensions and its major answers BadRequest. The
+// entry, or null when refused as AddExtensions refuses.
+ExtensionEntry *ReserveExtensionSlot(int numEvents, int numErrors);
 // The registration proper, without the trace preparation.
 [[nodiscard]] ExtensionEntry *CreateExtensionEntry(const char *name, int numEvents, int numErrors,
                                                    RequestProc mainProc,

@@ -189,6 +189,39 @@ TEST_F(ExtensionTest, MinorOpcodes) {
     }
 }
 
+TEST_F(ExtensionTest, HeldSlotsKeepNumbersUnseen) {
+    ASSERT_NE(Add("BEFORE", 1, 1), nullptr);
+    ExtensionEntry *held = ReserveExtensionSlot(2, 3);
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(held->reserved);
+    EXPECT_EQ(held->majorOpcode, 129);
+    EXPECT_EQ(held->firstEvent, 65);
+    EXPECT_EQ(held->firstError, 129);
+    ExtensionEntry *after = Add("AFTER", 1, 1);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->majorOpcode, 130);
+    EXPECT_EQ(after->firstEvent, 67);
+    EXPECT_EQ(after->firstError, 132);
+    // Unseen by name (not even the empty one), unlisted, and its major answers BadRequest.
+    EXPECT_EQ(LookupExtension("", 0), nullptr);
+    int count = 0;
+    std::vector<std::uint8_t> data(ExtensionNamesLength(&count));
+    WriteExtensionNames(data.data());
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(std::string(data.begin(), data.end()), std::string("\x06"
+                                                                 "BEFORE"
+                                                                 "\x05"
+                                                                 "AFTER"));
+    EXPECT_EQ(ProcVector[129], ProcBadRequest);
+    EXPECT_EQ(SwappedProcVector[129], ProcBadRequest);
+    ClientRec client{};
+    std::uint8_t request[4] = {129, 9, 1, 0};
+    client.requestBuffer = request;
+    EXPECT_EQ(MinorOpcodeOfRequest(&client), 0);
+    CloseDownExtensions();
+    EXPECT_EQ(closed, (std::vector<std::string>{"AFTER", "BEFORE"}));
+}
+
 TEST_F(ExtensionTest, CloseDownResetsAndTheNextGenerationMatches) {
     Add("ONE", 1, 1);
     Add("TWO", 2, 0, DispatchB);

@@ -1,0 +1,5 @@
+// SHAPE: non-rectangular windows.
+#pragma once
+
+// Registers SHAPE (1 event).
+void ShapeExtensionInit();

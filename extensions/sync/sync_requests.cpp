@@ -1,0 +1,563 @@
+#include "extensions/sync/sync_requests.h"
+
+#include <bit>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/dispatch.h"
+#include "core/events.h"
+#include "core/extension.h"
+#include "core/lookup.h"
+#include "core/reply_swap.h"
+#include "core/request_io.h"
+#include "core/x_errors.h"
+#include "extensions/swap_fields.h"
+#include "extensions/sync/servertime.h"
+#include "extensions/sync/sync_alarm.h"
+#include "extensions/sync/sync_await.h"
+#include "extensions/sync/sync_counter.h"
+#include "extensions/sync/sync_protocol.h"
+#include "os/alloc.h"
+#include "os/io.h"
+#include "os/log.h"
+
+int SyncReqCode = 0;
+int SyncEventBase = 0;
+int SyncErrorBase = 0;
+
+namespace {
+
+constexpr int X_SyncInitialize = 0;
+constexpr int X_SyncListSystemCounters = 1;
+constexpr int X_SyncCreateCounter = 2;
+constexpr int X_SyncSetCounter = 3;
+constexpr int X_SyncChangeCounter = 4;
+constexpr int X_SyncQueryCounter = 5;
+constexpr int X_SyncDestroyCounter = 6;
+constexpr int X_SyncAwait = 7;
+constexpr int X_SyncCreateAlarm = 8;
+constexpr int X_SyncChangeAlarm = 9;
+constexpr int X_SyncQueryAlarm = 10;
+constexpr int X_SyncDestroyAlarm = 11;
+constexpr int X_SyncSetPriority = 12;
+constexpr int X_SyncGetPriority = 13;
+
+constexpr std::uint32_t AwaitConditionWords = 7;
+
+SyncValue RequestValue(ClientPtr client, std::uint32_t offset) {
+    return {RequestInt32(client, offset), RequestCard32(client, offset + 4)};
+}
+
+// The reply's fixed part: swapped (header and the 32-bit words at the offsets) for a client
+// of the other byte order, then written.
+void WriteSyncReply(ClientPtr client, std::uint8_t *reply, int size,
+                    std::initializer_list<std::uint32_t> words) {
+    if (client->swapped) {
+        SwapReplyHeader(reply);
+        for (std::uint32_t offset : words) {
+            SwapCard32At(reply, offset);
+        }
+    }
+    (void)WriteClientOutput(client, size, reply);
+}
+
+// The counter of the id, or null with the Counter error value set.
+SyncCounter *LookupCounter(ClientPtr client, XID id) {
+    auto *counter =
+        RTCounter != 0 ? static_cast<SyncCounter *>(LookupIDByType(id, RTCounter)) : nullptr;
+    if (counter == nullptr) {
+        client->errorValue = id;
+    }
+    return counter;
+}
+
+int ProcSyncInitialize(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    PutCard8(reply, 8, 3);
+    PutCard8(reply, 9, 0);
+    WriteSyncReply(client, reply, sizeof reply, {});
+    return client->noClientException;
+}
+
+int ProcSyncListSystemCounters(ClientPtr client) {
+    if (RequestLength(client) != 1) {
+        return BadLength;
+    }
+    std::uint64_t length = 0;
+    for (int i = 0; i < SyncNumSystemCounters; ++i) {
+        length += (14 + std::strlen(SysCounterList[i]->system->name) + 3) / 4 * 4;
+    }
+    std::uint8_t *list = nullptr;
+    if (length != 0) {
+        list = static_cast<std::uint8_t *>(ServerAllocZeroed(static_cast<long>(length)));
+        if (list == nullptr) {
+            return BadAlloc;
+        }
+    }
+    std::uint8_t *entry = list;
+    for (int i = 0; i < SyncNumSystemCounters; ++i) {
+        const SyncCounter *counter = SysCounterList[i];
+        const SyncSystemCounter *system = counter->system;
+        const auto nameLength = static_cast<std::uint16_t>(std::strlen(system->name));
+        PutCard32(entry, 0, counter->id);
+        PutCard32(entry, 4, static_cast<std::uint32_t>(system->resolution.hi));
+        PutCard32(entry, 8, system->resolution.lo);
+        PutCard16(entry, 12, nameLength);
+        std::memcpy(entry + 14, system->name, nameLength);
+        if (client->swapped) {
+            SwapCard32At(entry, 0);
+            SwapCard32At(entry, 4);
+            SwapCard32At(entry, 8);
+            SwapCard16At(entry, 12);
+        }
+        entry += (14 + nameLength + 3) / 4 * 4;
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, static_cast<std::uint32_t>(length / 4));
+    PutCard32(reply, 8, static_cast<std::uint32_t>(SyncNumSystemCounters));
+    WriteSyncReply(client, reply, sizeof reply, {8});
+    if (length != 0) {
+        (void)WriteClientOutput(client, static_cast<int>(length), list);
+    }
+    ServerFree(list);
+    return client->noClientException;
+}
+
+int ProcSyncCreateCounter(ClientPtr client) {
+    if (RequestLength(client) != 4) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    if (!LegalNewID(id, client)) {
+        client->errorValue = id;
+        return BadIDChoice;
+    }
+    if (SyncCreateCounter(client, id, RequestValue(client, 8)) == nullptr) {
+        return BadAlloc;
+    }
+    return client->noClientException;
+}
+
+// SetCounter and ChangeCounter: the client counter of the request, or an error.
+int LookupClientCounter(ClientPtr client, SyncCounter **counter) {
+    const XID id = RequestCard32(client, 4);
+    *counter = LookupCounter(client, id);
+    if (*counter == nullptr) {
+        return SyncErrorBase + XSyncBadCounter;
+    }
+    if ((*counter)->system != nullptr) {
+        client->errorValue = id;
+        return BadAccess;
+    }
+    return Success;
+}
+
+int ProcSyncSetCounter(ClientPtr client) {
+    if (RequestLength(client) != 4) {
+        return BadLength;
+    }
+    SyncCounter *counter = nullptr;
+    if (int status = LookupClientCounter(client, &counter); status != Success) {
+        return status;
+    }
+    SyncSetCounterValue(counter, RequestValue(client, 8));
+    return client->noClientException;
+}
+
+int ProcSyncChangeCounter(ClientPtr client) {
+    if (RequestLength(client) != 4) {
+        return BadLength;
+    }
+    SyncCounter *counter = nullptr;
+    if (int status = LookupClientCounter(client, &counter); status != Success) {
+        return status;
+    }
+    const SyncValue amount = RequestValue(client, 8);
+    bool overflow = false;
+    const SyncValue sum = SyncValueAdd(counter->value, amount, &overflow);
+    if (overflow) {
+        client->errorValue = static_cast<XID>(amount.hi);
+        return BadValue;
+    }
+    SyncSetCounterValue(counter, sum);
+    return client->noClientException;
+}
+
+int ProcSyncQueryCounter(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    SyncCounter *counter = LookupCounter(client, RequestCard32(client, 4));
+    if (counter == nullptr) {
+        return SyncErrorBase + XSyncBadCounter;
+    }
+    if (counter->system != nullptr) {
+        counter->system->ReadValue(counter, &counter->value);
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    PutCard32(reply, 8, static_cast<std::uint32_t>(counter->value.hi));
+    PutCard32(reply, 12, counter->value.lo);
+    WriteSyncReply(client, reply, sizeof reply, {8, 12});
+    return client->noClientException;
+}
+
+int ProcSyncDestroyCounter(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    SyncCounter *counter = LookupCounter(client, id);
+    if (counter == nullptr) {
+        return SyncErrorBase + XSyncBadCounter;
+    }
+    if (counter->system != nullptr) {
+        client->errorValue = id;
+        return BadAccess;
+    }
+    FreeResource(id, RT_NONE);
+    return client->noClientException;
+}
+
+// Whether the length is a whole number of 28-byte conditions after the 4-byte header.
+bool AwaitLengthFits(const ClientRec *client) {
+    const std::uint32_t length = RequestLength(client);
+    return length >= 1 && (length - 1) % AwaitConditionWords == 0;
+}
+
+int ProcSyncAwait(ClientPtr client) {
+    if (!AwaitLengthFits(client)) {
+        return BadLength;
+    }
+    const std::uint32_t count = (RequestLength(client) - 1) / AwaitConditionWords;
+    return SyncAwaitConditions(client, RequestBytes(client, 4), count);
+}
+
+// The exact length of an alarm request with this value mask: 3 words, one per attribute and
+// one more for each 64-bit attribute.
+std::uint64_t AlarmRequestLength(std::uint32_t mask) {
+    return 3u + static_cast<unsigned>(std::popcount(mask)) +
+           static_cast<unsigned>(std::popcount(mask & (XSyncCAValue | XSyncCADelta)));
+}
+
+const std::uint32_t *AlarmValues(ClientPtr client) {
+    return reinterpret_cast<const std::uint32_t *>(RequestBytes(client, 12));
+}
+
+int ProcSyncCreateAlarm(ClientPtr client) {
+    if (RequestLength(client) < 3) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    if (!LegalNewID(id, client)) {
+        client->errorValue = id;
+        return BadIDChoice;
+    }
+    const std::uint32_t mask = RequestCard32(client, 8);
+    if (RequestLength(client) != AlarmRequestLength(mask)) {
+        return BadLength;
+    }
+    SyncAlarm *alarm = SyncNewAlarm(client, id);
+    if (alarm == nullptr) {
+        return BadAlloc;
+    }
+    if (int status = SyncSetUpTrigger(client, &alarm->trigger, 0, XSyncCAAllTrigger);
+        status != Success) {
+        SyncDiscardAlarm(alarm);
+        return status;
+    }
+    if (int status = SyncApplyAlarmValues(client, alarm, mask, AlarmValues(client));
+        status != Success) {
+        SyncDiscardAlarm(alarm);
+        return status;
+    }
+    if (!AddResource(id, RTAlarm, alarm)) {
+        return BadAlloc; // FreeAlarm has released it
+    }
+    SyncTrigger *trigger = &alarm->trigger;
+    if (trigger->counter == nullptr) {
+        alarm->state = XSyncAlarmInactive;
+    } else if (trigger->TriggerTest(trigger, trigger->counter->value)) {
+        trigger->TriggerFired(trigger);
+    }
+    return client->noClientException;
+}
+
+int ProcSyncChangeAlarm(ClientPtr client) {
+    if (RequestLength(client) < 3) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    auto *alarm = static_cast<SyncAlarm *>(LookupIDByType(id, RTAlarm));
+    if (alarm == nullptr) {
+        client->errorValue = id;
+        return SyncErrorBase + XSyncBadAlarm;
+    }
+    const std::uint32_t mask = RequestCard32(client, 8);
+    if (RequestLength(client) != AlarmRequestLength(mask)) {
+        return BadLength;
+    }
+    if (int status = SyncApplyAlarmValues(client, alarm, mask, AlarmValues(client));
+        status != Success) {
+        return status;
+    }
+    SyncTrigger *trigger = &alarm->trigger;
+    if (trigger->counter == nullptr || trigger->TriggerTest(trigger, trigger->counter->value)) {
+        trigger->TriggerFired(trigger);
+    }
+    return client->noClientException;
+}
+
+SyncAlarm *LookupAlarm(ClientPtr client) {
+    const XID id = RequestCard32(client, 4);
+    auto *alarm = static_cast<SyncAlarm *>(LookupIDByType(id, RTAlarm));
+    if (alarm == nullptr) {
+        client->errorValue = id;
+    }
+    return alarm;
+}
+
+int ProcSyncQueryAlarm(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    SyncAlarm *alarm = LookupAlarm(client);
+    if (alarm == nullptr) {
+        return SyncErrorBase + XSyncBadAlarm;
+    }
+    const SyncTrigger &trigger = alarm->trigger;
+    std::uint8_t reply[40] = {};
+    BeginReply(reply, client, 2);
+    PutCard32(reply, 8, trigger.counter != nullptr ? trigger.counter->id : 0);
+    // The test value is what the alarm compares, so it goes out as an absolute value.
+    PutCard32(reply, 12, XSyncAbsolute);
+    PutCard32(reply, 16, static_cast<std::uint32_t>(trigger.testValue.hi));
+    PutCard32(reply, 20, trigger.testValue.lo);
+    PutCard32(reply, 24, trigger.testType);
+    PutCard32(reply, 28, static_cast<std::uint32_t>(alarm->delta.hi));
+    PutCard32(reply, 32, alarm->delta.lo);
+    PutCard8(reply, 36, alarm->events ? 1 : 0);
+    PutCard8(reply, 37, alarm->state);
+    WriteSyncReply(client, reply, sizeof reply, {8, 12, 16, 20, 24, 28, 32});
+    return client->noClientException;
+}
+
+int ProcSyncDestroyAlarm(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    SyncAlarm *alarm = LookupAlarm(client);
+    if (alarm == nullptr) {
+        return SyncErrorBase + XSyncBadAlarm;
+    }
+    FreeResource(alarm->id, RT_NONE);
+    return client->noClientException;
+}
+
+// The client a priority request names: id 0 the requester, else the owner of the resource.
+ClientPtr PriorityClient(ClientPtr client, XID id) {
+    if (id == 0) {
+        return client;
+    }
+    ClientPtr owner = LookupClient(id, client);
+    if (owner == nullptr) {
+        client->errorValue = id;
+    }
+    return owner;
+}
+
+int ProcSyncSetPriority(ClientPtr client) {
+    if (RequestLength(client) != 3) {
+        return BadLength;
+    }
+    ClientPtr target = PriorityClient(client, RequestCard32(client, 4));
+    if (target == nullptr) {
+        return BadMatch;
+    }
+    const std::int32_t priority = RequestInt32(client, 8);
+    if (target->priority != priority) {
+        target->priority = priority;
+        // The dispatcher chooses among the ready clients by priority: let it choose again.
+        TimeToYield = 1;
+        DispatchException = DispatchException | DispatchPriorityChange;
+    }
+    return client->noClientException;
+}
+
+int ProcSyncGetPriority(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    ClientPtr target = PriorityClient(client, RequestCard32(client, 4));
+    if (target == nullptr) {
+        return BadMatch;
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    PutCard32(reply, 8, static_cast<std::uint32_t>(target->priority));
+    WriteSyncReply(client, reply, sizeof reply, {8});
+    return client->noClientException;
+}
+
+void SwapWords(ClientPtr client, std::uint32_t offset) {
+    const std::uint32_t length = RequestLength(client);
+    if (length * 4 > offset) {
+        SwapLongs(reinterpret_cast<std::uint32_t *>(client->requestBuffer + offset),
+                  (length * 4 - offset) / 4);
+    }
+}
+
+void SwapEventWords(const ProtocolEvent *from, ProtocolEvent *to, int lastWordOffset) {
+    std::uint8_t bytes[32];
+    std::memcpy(bytes, from, sizeof bytes);
+    SwapCard16At(bytes, 2);
+    for (int offset = 4; offset <= lastWordOffset; offset += 4) {
+        SwapCard32At(bytes, static_cast<std::uint32_t>(offset));
+    }
+    std::memcpy(to, bytes, sizeof bytes);
+}
+
+} // namespace
+
+int ProcSyncDispatch(ClientPtr client) {
+    switch (client->requestBuffer[1]) {
+    case X_SyncInitialize:
+        return ProcSyncInitialize(client);
+    case X_SyncListSystemCounters:
+        return ProcSyncListSystemCounters(client);
+    case X_SyncCreateCounter:
+        return ProcSyncCreateCounter(client);
+    case X_SyncSetCounter:
+        return ProcSyncSetCounter(client);
+    case X_SyncChangeCounter:
+        return ProcSyncChangeCounter(client);
+    case X_SyncQueryCounter:
+        return ProcSyncQueryCounter(client);
+    case X_SyncDestroyCounter:
+        return ProcSyncDestroyCounter(client);
+    case X_SyncAwait:
+        return ProcSyncAwait(client);
+    case X_SyncCreateAlarm:
+        return ProcSyncCreateAlarm(client);
+    case X_SyncChangeAlarm:
+        return ProcSyncChangeAlarm(client);
+    case X_SyncQueryAlarm:
+        return ProcSyncQueryAlarm(client);
+    case X_SyncDestroyAlarm:
+        return ProcSyncDestroyAlarm(client);
+    case X_SyncSetPriority:
+        return ProcSyncSetPriority(client);
+    case X_SyncGetPriority:
+        return ProcSyncGetPriority(client);
+    default:
+        return BadRequest;
+    }
+}
+
+int ProcSyncDispatchSwapped(ClientPtr client) {
+    std::uint8_t *request = client->requestBuffer;
+    SwapCard16At(request, 2);
+    const std::uint32_t length = RequestLength(client);
+    switch (request[1]) {
+    case X_SyncInitialize:
+    case X_SyncListSystemCounters:
+        break;
+    case X_SyncCreateCounter:
+    case X_SyncSetCounter:
+    case X_SyncChangeCounter:
+        if (length != 4) {
+            return BadLength;
+        }
+        SwapCard32At(request, 4);
+        SwapCard32At(request, 8);
+        SwapCard32At(request, 12);
+        break;
+    case X_SyncQueryCounter:
+    case X_SyncDestroyCounter:
+    case X_SyncQueryAlarm:
+    case X_SyncDestroyAlarm:
+    case X_SyncGetPriority:
+        if (length != 2) {
+            return BadLength;
+        }
+        SwapCard32At(request, 4);
+        break;
+    case X_SyncSetPriority:
+        if (length != 3) {
+            return BadLength;
+        }
+        SwapCard32At(request, 4);
+        SwapCard32At(request, 8);
+        break;
+    case X_SyncAwait:
+        if (!AwaitLengthFits(client)) {
+            return BadLength;
+        }
+        SwapWords(client, 4);
+        break;
+    case X_SyncCreateAlarm:
+    case X_SyncChangeAlarm:
+        if (length < 3) {
+            return BadLength;
+        }
+        SwapCard32At(request, 4);
+        SwapCard32At(request, 8);
+        SwapWords(client, 12);
+        break;
+    default:
+        break;
+    }
+    return ProcSyncDispatch(client);
+}
+
+void SwapCounterNotifyEvent(const ProtocolEvent *from, ProtocolEvent *to) {
+    SwapEventWords(from, to, 24);
+    std::uint8_t bytes[32];
+    std::memcpy(bytes, to, sizeof bytes);
+    SwapCard16At(bytes, 28); // count
+    std::memcpy(to, bytes, sizeof bytes);
+}
+
+void SwapAlarmNotifyEvent(const ProtocolEvent *from, ProtocolEvent *to) {
+    SwapEventWords(from, to, 24);
+}
+
+void SyncReset(ExtensionEntry *) {
+    ServerFree(SysCounterList);
+    SysCounterList = nullptr;
+    SyncNumSystemCounters = 0;
+    // The counters themselves are the server's resources and go with them, after this.
+    RTCounter = 0;
+}
+
+void SyncExtensionInit() {
+    const bool types = SyncEnsureCounterType();
+    RTAlarm = CreateNewResourceType(FreeAlarm);
+    RTAwait = CreateNewResourceType(FreeAwait);
+    if (RTAwait != 0) {
+        RTAwait |= RC_NEVERRETAIN;
+    }
+    RTAlarmClient = CreateNewResourceType(FreeAlarmClient);
+    if (RTAlarmClient != 0) {
+        RTAlarmClient |= RC_NEVERRETAIN;
+    }
+    ExtensionEntry *extension = nullptr;
+    if (types && RTAlarm != 0 && RTAwait != 0 && RTAlarmClient != 0) {
+        extension = AddExtensions("SYNC", 2, 2, ProcSyncDispatch, ProcSyncDispatchSwapped,
+                                  SyncReset, StandardMinorOpcode);
+    }
+    if (extension == nullptr) {
+        LogPrintf("Sync Extension %d.%d failed to Initialise\n", 3, 0);
+        return;
+    }
+    SyncReqCode = extension->majorOpcode;
+    SyncEventBase = extension->firstEvent;
+    SyncErrorBase = extension->firstError;
+    EventSwapVector[SyncEventBase + XSyncCounterNotify] = SwapCounterNotifyEvent;
+    EventSwapVector[SyncEventBase + XSyncAlarmNotify] = SwapAlarmNotifyEvent;
+    (void)SyncInitServertime();
+}

@@ -1,0 +1,9 @@
+// FIXME: XTEST is not offered yet; until it is, its initialisation holds its slot in the
+// extension numbering so that the extensions after it keep their numbers.
+#include "extensions/xtest.h"
+
+#include "core/extension.h"
+
+void InitXTest() {
+    (void)ReserveExtensionSlot(0, 0);
+}

@@ -1,0 +1,5 @@
+// XTEST: input injection for test clients.
+#pragma once
+
+// Registers XTEST.
+void InitXTest();

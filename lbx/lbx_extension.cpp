@@ -1,0 +1,9 @@
+// FIXME: LBX is not offered yet; until it is, its initialisation holds its slot in the
+// extension numbering so that the extensions after it keep their numbers.
+#include "lbx/lbx_extension.h"
+
+#include "core/extension.h"
+
+void LbxExtensionInit() {
+    (void)ReserveExtensionSlot(2, 1);
+}

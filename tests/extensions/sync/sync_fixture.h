@@ -1,0 +1,124 @@
+// SYNC registered on a frozen clock with three clients (0 the server), their requests run
+// through the dispatcher, and a recorder of the events every client gets.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/block_handler.h"
+#include "core/callback.h"
+#include "core/events.h"
+#include "core/extension.h"
+#include "core/resource.h"
+#include "extensions/sync/servertime.h"
+#include "extensions/sync/sync_counter.h"
+#include "extensions/sync/sync_protocol.h"
+#include "extensions/sync/sync_requests.h"
+#include "platform/testing/kernel.h"
+
+namespace sync_test {
+
+constexpr std::uint8_t CreateCounter = 2;
+constexpr std::uint8_t SetCounter = 3;
+constexpr std::uint8_t ChangeCounter = 4;
+constexpr std::uint8_t DestroyCounter = 6;
+constexpr std::uint8_t Await = 7;
+constexpr std::uint8_t CreateAlarm = 8;
+constexpr std::uint8_t ChangeAlarm = 9;
+constexpr std::uint8_t DestroyAlarm = 11;
+constexpr std::uint8_t SetPriority = 12;
+constexpr std::uint8_t GetPriority = 13;
+
+struct Recorded {
+    int client;
+    std::uint8_t bytes[32];
+
+    [[nodiscard]] std::uint32_t Word(int offset) const {
+        std::uint32_t value;
+        std::memcpy(&value, bytes + offset, sizeof value);
+        return value;
+    }
+};
+
+inline std::vector<Recorded> events;
+
+class SyncTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i = 0; i < 3; ++i) {
+            records[i] = ClientRec{};
+            records[i].index = i;
+            records[i].clientAsMask = static_cast<XID>(i) << CLIENTOFFSET;
+            clients[i] = &records[i];
+        }
+        serverClient = clients[0];
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(InitClientResources(clients[i]));
+        }
+        InitBlockAndWakeupHandlers();
+        platform::testing::FreezeTickCount(StartTick());
+        CloseDownExtensions();
+        SyncExtensionInit();
+        ASSERT_NE(SyncEventBase, 0);
+        ASSERT_EQ(SyncNumSystemCounters, 1);
+        servertime = SysCounterList[0];
+        events.clear();
+        ASSERT_TRUE(AddCallback(&EventCallback, RecordEvents, nullptr));
+    }
+    void TearDown() override {
+        CloseDownExtensions();
+        FreeAllResources();
+        DeleteCallbackList(&EventCallback);
+        InitBlockAndWakeupHandlers();
+        platform::testing::ThawTickCount();
+        for (int i = 0; i < 3; ++i) {
+            clients[i] = nullptr;
+        }
+        serverClient = nullptr;
+    }
+    virtual std::uint32_t StartTick() { return 1000; }
+
+    static void RecordEvents(CallbackListPtr *, void *, void *callData) {
+        auto *info = static_cast<EventInfoRec *>(callData);
+        for (int i = 0; i < info->count; ++i) {
+            Recorded r{info->client->index, {}};
+            std::memcpy(r.bytes, &info->events[i], 32);
+            events.push_back(r);
+        }
+    }
+
+    // Runs a SYNC request of client index c: minor opcode, then the words after the header.
+    int Run(int c, std::uint8_t minor, const std::vector<std::uint32_t> &words) {
+        request.assign(4 + words.size() * 4, 0);
+        request[0] = static_cast<std::uint8_t>(SyncReqCode);
+        request[1] = minor;
+        const auto units = static_cast<std::uint16_t>(1 + words.size());
+        std::memcpy(&request[2], &units, 2);
+        if (!words.empty()) {
+            std::memcpy(&request[4], words.data(), words.size() * 4);
+        }
+        ClientPtr client = clients[c];
+        client->requestBuffer = request.data();
+        client->req_len = units;
+        return ProcSyncDispatch(client);
+    }
+
+    static XID Id(int c, XID n) { return (static_cast<XID>(c) << CLIENTOFFSET) | n; }
+
+    static SyncCounter *Counter(XID id) {
+        return static_cast<SyncCounter *>(LookupIDByType(id, RTCounter));
+    }
+
+    int MakeCounter(int c, XID id, std::int32_t hi, std::uint32_t lo) {
+        return Run(c, CreateCounter, {id, static_cast<std::uint32_t>(hi), lo});
+    }
+
+    ClientRec records[3]{};
+    SyncCounter *servertime = nullptr;
+    std::vector<std::uint8_t> request;
+};
+
+} // namespace sync_test
