@@ -35,3 +35,26 @@ inline void SwapCard32At(std::uint8_t *p) {
     std::swap(p[0], p[3]);
     std::swap(p[1], p[2]);
 }
+
+// The same for the field at a byte offset.
+inline void SwapCard16At(std::uint8_t *bytes, std::uint32_t offset) {
+    SwapCard16At(bytes + offset);
+}
+
+inline void SwapCard32At(std::uint8_t *bytes, std::uint32_t offset) {
+    SwapCard32At(bytes + offset);
+}
+
+[[nodiscard]] inline std::uint16_t ByteSwap16(std::uint16_t value) {
+    return static_cast<std::uint16_t>((value >> 8) | (value << 8));
+}
+
+[[nodiscard]] inline std::uint32_t ByteSwap32(std::uint32_t value) {
+    return (value >> 24) | ((value >> 8) & 0xFF00) | ((value << 8) & 0xFF0000) | (value << 24);
+}
+
+// The sequence number and length of a reply header.
+inline void SwapReplyHeader(std::uint8_t *reply) {
+    SwapCard16At(reply, 2);
+    SwapCard32At(reply, 4);
+}
