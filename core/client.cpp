@@ -8,6 +8,7 @@
 #include "core/callback.h"
 #include "core/connection_setup.h"
 #include "core/dispatch.h"
+#include "core/input/grabs.h"
 #include "core/privates.h"
 #include "core/resource.h"
 #include "core/screen.h"
@@ -194,9 +195,6 @@ ClientPtr NextAvailableClient(ClientConnection *connection) {
 // Least forms of the close-down steps of subsystems not built yet (each owner's definition
 // replaces its entry).
 [[gnu::weak]] void DeleteClientFromAnySelections(ClientPtr) {
-}
-
-[[gnu::weak]] void ReleaseClientGrabs(ClientPtr) {
 }
 
 [[gnu::weak]] void NotifyFontElementsClientGone(ClientPtr) {
