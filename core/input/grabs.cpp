@@ -399,7 +399,7 @@ void AllowDeviceEvents(ClientPtr client, TimeStamp time, InputDevice *device, in
             othersFrozen = false;
         }
     }
-    if (!((thisGrabbed && device->sync.state >= FrozenNoEvent) || thisSynced)) {
+    if (!((thisGrabbed && device->sync.frozen) || thisSynced)) {
         return;
     }
     if (CompareTimeStamps(time, ServerCurrentTime) == LATER ||

@@ -6,7 +6,7 @@
 
 #include "os/log.h"
 
-const char KeymapFileIdentification[] = "Orrisdale XServer Keyboard Map File";
+const char KeymapFileIdentification[36] = "Orrisdale XServer Keyboard Map File";
 
 namespace {
 

@@ -43,7 +43,7 @@ struct KeymapFile {
 };
 
 // The identification the file starts with.
-extern const char KeymapFileIdentification[];
+extern const char KeymapFileIdentification[36];
 
 // Reads the file: true with every length, count and kind checked against the file; false
 // (with a log line saying why) when it cannot be opened or is malformed.

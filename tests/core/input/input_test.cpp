@@ -197,7 +197,8 @@ TEST_F(InputTest, ButtonPressStartsTheAutomaticGrab) {
     Button(1, true, 1);
     ASSERT_NE(pointer->grab, nullptr);
     EXPECT_TRUE(pointer->fromPassiveGrab);
-    Move(55, 15); // over b, still to a's client
+    Move(55, 15); // over b: crossing events only
+    Move(56, 16); // still to a's client
     EXPECT_TRUE(Events(MotionNotify, 2).empty());
     const auto motions = Events(MotionNotify, 1);
     ASSERT_FALSE(motions.empty());
@@ -254,21 +255,28 @@ TEST_F(InputTest, AllowEventsBeforeTheGrabTimeIsIgnored) {
 }
 
 TEST_F(InputTest, AsyncBothReleasesBothSynchronousGrabs) {
-    GrabRecord pointerGrab = Template(1, a, GrabModeSync, GrabModeSync);
-    pointer->ActivateGrab(pointer, &pointerGrab, ServerCurrentTime, false);
-    GrabRecord keyboardGrab = Template(1, a, GrabModeSync, GrabModeSync);
-    keyboardGrab.eventMask = KeyPressMask | KeyReleaseMask;
-    keyboard->ActivateGrab(keyboard, &keyboardGrab, ServerCurrentTime, false);
-    ASSERT_TRUE(pointer->sync.frozen);
-    ASSERT_TRUE(keyboard->sync.frozen);
+    auto grabBoth = [&] {
+        GrabRecord pointerGrab = Template(1, a, GrabModeSync, GrabModeSync);
+        pointer->ActivateGrab(pointer, &pointerGrab, ServerCurrentTime, false);
+        GrabRecord keyboardGrab = Template(1, a, GrabModeSync, GrabModeSync);
+        keyboardGrab.eventMask = KeyPressMask | KeyReleaseMask;
+        keyboard->ActivateGrab(keyboard, &keyboardGrab, ServerCurrentTime, false);
+        ASSERT_TRUE(pointer->sync.frozen);
+        ASSERT_TRUE(keyboard->sync.frozen);
+    };
+    grabBoth();
     AllowDeviceEvents(clients[1], ServerCurrentTime, pointer, Thawed);
-    EXPECT_TRUE(keyboard->sync.frozen);
-    AllowDeviceEvents(clients[1], ServerCurrentTime, keyboard, ThawBoth);
     EXPECT_FALSE(pointer->sync.frozen);
-    EXPECT_FALSE(keyboard->sync.frozen);
+    EXPECT_TRUE(keyboard->sync.frozen);
     ReleaseClientGrabs(clients[1]);
     EXPECT_EQ(pointer->grab, nullptr);
     EXPECT_EQ(keyboard->grab, nullptr);
+    EXPECT_FALSE(keyboard->sync.frozen);
+
+    grabBoth();
+    AllowDeviceEvents(clients[1], ServerCurrentTime, keyboard, ThawBoth);
+    EXPECT_FALSE(pointer->sync.frozen);
+    EXPECT_FALSE(keyboard->sync.frozen);
 }
 
 TEST_F(InputTest, PassiveKeyGrabConflictsAndSplits) {
@@ -317,7 +325,7 @@ TEST_F(InputTest, PassiveKeyGrabConflictsAndSplits) {
 TEST_F(InputTest, PassiveKeyGrabActivatesOnTheFocusChain) {
     Select(root, 1, KeyPressMask);
     GrabRecord *grab = NewPassiveGrab(2, keyboard, a, KeyPressMask | KeyReleaseMask, false,
-                                      GrabModeAsync, GrabModeSync, keyboard, ShiftMask,
+                                      GrabModeSync, GrabModeAsync, keyboard, ShiftMask,
                                       KeyPress, LetterKey, nullptr, nullptr);
     ASSERT_EQ(AddPassiveGrab(grab), Success);
     ASSERT_EQ(SetInputFocus(clients[1], keyboard, a->drawable.id, RevertToNone, 0, false),
@@ -390,8 +398,9 @@ TEST_F(InputTest, ConfinedGrabPullsThePointerInside) {
     EXPECT_EQ(sprite.hot.x, 69);
     EXPECT_EQ(sprite.hot.y, 29);
     pointer->DeactivateGrab(pointer);
-    Move(75, 59);
-    EXPECT_EQ(sprite.hot.x, 75);
+    Move(76, 58);
+    EXPECT_EQ(sprite.hot.x, 76);
+    EXPECT_EQ(sprite.hot.y, 58);
 }
 
 TEST_F(InputTest, QueueFoldsMotionAndDropsWhenFull) {

@@ -1,5 +1,6 @@
 // The Windows input side: mouse messages with the three-button chord (the clock driven by the
 // test), the keymap file reader, and key messages with the built-in keymap and a keymap file.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,8 +170,8 @@ class KeymapBytes {
     explicit KeymapBytes(const char *layout = "U.S. Engl") {
         bytes_.assign(KeymapFileIdentification,
                       KeymapFileIdentification + sizeof KeymapFileIdentification);
-        char name[9] = {};
-        std::strncpy(name, layout, sizeof name);
+        std::uint8_t name[9] = {};
+        std::memcpy(name, layout, std::min<std::size_t>(std::strlen(layout), sizeof name));
         bytes_.insert(bytes_.end(), name, name + 9);
         countAt_ = bytes_.size();
         Put32(0);
