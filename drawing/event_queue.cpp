@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include "core/input/input_device.h"
-#include "core/input_check.h"
-#include "core/screen_saver.h"
+#include "core/input/input_check.h"
+#include "core/windows/screen_saver.h"
 
 InputEventQueue miEventQueue;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/events.h"
+#include "core/events/events.h"
 
 struct InputDevice;
 

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "core/dispatch.h"
-#include "core/events.h"
+#include "core/protocol/dispatch.h"
+#include "core/events/events.h"
 #include "core/input/input_device.h"
 #include "core/input/sprite.h"
-#include "core/lookup.h"
-#include "core/reply_swap.h"
-#include "core/request_io.h"
-#include "core/x_errors.h"
+#include "core/resources/lookup.h"
+#include "core/protocol/reply_swap.h"
+#include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
 #include "os/alloc.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "core/input/grabs.h"
 #include "core/input/processing.h"
 #include "core/time.h"
-#include "core/x_errors.h"
+#include "core/protocol/x_errors.h"
 #include "os/alloc.h"
 
 InputInfo inputInfo;

@@ -2,18 +2,18 @@
 
 #include <cstring>
 
-#include "core/dispatch.h"
-#include "core/events.h"
+#include "core/protocol/dispatch.h"
+#include "core/events/events.h"
 #include "core/input/grabs.h"
 #include "core/input/input_device.h"
 #include "core/input/sprite.h"
-#include "core/lookup.h"
-#include "core/request_io.h"
-#include "core/resource.h"
+#include "core/resources/lookup.h"
+#include "core/protocol/request_io.h"
+#include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/time.h"
-#include "core/window.h"
-#include "core/x_errors.h"
+#include "core/windows/window.h"
+#include "core/protocol/x_errors.h"
 #include "os/alloc.h"
 #include "os/log.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/client.h"
-#include "core/grab.h"
+#include "core/input/grab.h"
 #include "core/input/input_device.h"
 #include "core/time.h"
 

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "core/client.h"
-#include "core/grab.h"
+#include "core/input/grab.h"
 #include "core/time.h"
 
 struct InputDevice;

@@ -3,20 +3,20 @@
 #include <cstring>
 #include <vector>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "core/input/focus.h"
 #include "core/input/grabs.h"
 #include "core/input/input_device.h"
 #include "core/input/sprite.h"
-#include "core/lookup.h"
-#include "core/resource.h"
-#include "core/window.h"
-#include "core/window_internal.h"
-#include "core/window_ops.h"
-#include "core/x_errors.h"
+#include "core/resources/lookup.h"
+#include "core/resources/resource.h"
+#include "core/windows/window.h"
+#include "core/windows/window_internal.h"
+#include "core/windows/window_ops.h"
+#include "core/protocol/x_errors.h"
 #include "os/alloc.h"
 #include "os/options.h"
-#include "core/request_io.h"
+#include "core/protocol/request_io.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/client.h"
-#include "core/grab.h"
+#include "core/input/grab.h"
 
 struct InputDevice;
 struct ProtocolEvent;

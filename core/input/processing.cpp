@@ -3,14 +3,14 @@
 #include <windows.h>
 
 #include "core/callback.h"
-#include "core/events.h"
+#include "core/events/events.h"
 #include "core/input/focus.h"
 #include "core/input/grabs.h"
 #include "core/input/input_device.h"
 #include "core/input/passive_grabs.h"
 #include "core/input/sprite.h"
 #include "core/screen.h"
-#include "core/window.h"
+#include "core/windows/window.h"
 #include "drawing/event_queue.h"
 #include "windows/gdi/cursor.h"
 #include "os/log.h"

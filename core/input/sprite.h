@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/client.h"
-#include "core/region.h"
+#include "core/regions/region.h"
 
 struct CursorRecord;
 struct InputDevice;

@@ -5,9 +5,9 @@
 
 #include <windows.h>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "core/input/input_device.h"
-#include "core/region.h"
+#include "core/regions/region.h"
 #include "core/screen.h"
 
 bool WSetCursorPosition(ScreenRec *, int x, int y, bool generateEvent) {

@@ -5,7 +5,7 @@
 
 #include <qlmcfg.h>
 
-#include "core/x_errors.h"
+#include "core/protocol/x_errors.h"
 #include "os/log.h"
 #include "windows/host/key_messages.h"
 #include "windows/host/startup.h"

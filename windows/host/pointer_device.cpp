@@ -1,9 +1,9 @@
 #include "windows/host/pointer_device.h"
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "core/input/input_device.h"
-#include "core/screen_saver.h"
-#include "core/x_errors.h"
+#include "core/windows/screen_saver.h"
+#include "core/protocol/x_errors.h"
 #include "drawing/event_queue.h"
 #include "os/log.h"
 #include "windows/host/keymap_key_messages.h"

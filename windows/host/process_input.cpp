@@ -1,4 +1,4 @@
-#include "core/input_check.h"
+#include "core/input/input_check.h"
 #include "drawing/event_queue.h"
 
 void ProcessInputEvents() {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "core/input/focus.h"
 #include "core/input/grabs.h"
 #include "core/input/input_device.h"

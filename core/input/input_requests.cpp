@@ -1,0 +1,56 @@
+// QueryBestSize: the best cursor, tile and stipple sizes of a drawable's screen.
+#include "core/input/input_requests.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "core/protocol/dispatch.h"
+#include "core/events/events.h"
+#include "core/resources/lookup.h"
+#include "core/protocol/reply_swap.h"
+#include "core/protocol/request_io.h"
+#include "core/resources/resource.h"
+#include "core/screen.h"
+#include "core/time.h"
+#include "core/windows/window.h"
+#include "core/protocol/x_errors.h"
+#include "os/options.h"
+
+namespace {
+
+// QueryBestSize classes.
+constexpr int CursorShape = 0;
+constexpr int StippleShape = 2;
+
+} // namespace
+
+int ProcQueryBestSize(ClientPtr client) {
+    if (RequestLength(client) != 3) {
+        return BadLength;
+    }
+    const int sizeClass = RequestCard8(client, 1);
+    const XID drawableId = RequestCard32(client, 4);
+    std::uint16_t width = RequestCard16(client, 8);
+    std::uint16_t height = RequestCard16(client, 10);
+    if (sizeClass < CursorShape || sizeClass > StippleShape) {
+        client->errorValue = static_cast<XID>(sizeClass);
+        return BadValue;
+    }
+    auto *drawable = static_cast<DrawableHeader *>(LookupIDByClass(drawableId, RC_DRAWABLE));
+    if (drawable == nullptr) {
+        client->errorValue = drawableId;
+        return BadDrawable;
+    }
+    if (sizeClass != CursorShape && drawable->type == UNDRAWABLE_WINDOW) {
+        return BadMatch;
+    }
+    ScreenRec *screen = drawable->screen;
+    screen->QueryBestSize(sizeClass, &width, &height, screen);
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    PutCard16(reply, 8, width);
+    PutCard16(reply, 10, height);
+    WriteReplyToClient(client, sizeof reply, reply);
+    return client->noClientException;
+}
+
