@@ -6,6 +6,7 @@
 
 #include "core/assert.h"
 #include "core/callback.h"
+#include "core/input/grabs.h"
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/x_errors.h"
@@ -194,9 +195,6 @@ ClientPtr NextAvailableClient(ClientConnection *connection) {
 // Least forms of the close-down steps of subsystems not built yet (each owner's definition
 // replaces its entry).
 [[gnu::weak]] void DeleteClientFromAnySelections(ClientPtr) {
-}
-
-[[gnu::weak]] void ReleaseClientGrabs(ClientPtr) {
 }
 
 [[gnu::weak]] void NotifyFontElementsClientGone(ClientPtr) {

@@ -9,6 +9,8 @@
 #include "core/callback.h"
 #include "core/client.h"
 #include "core/input/input_check.h"
+#include "core/input/input_device.h"
+#include "core/input/sprite.h"
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
@@ -55,13 +57,6 @@ CursorRecord *ArrowRootCursor = nullptr;
 [[gnu::weak]] void FreeDefaultStipple(int) {
 }
 
-[[gnu::weak]] int InitAndStartDevices() {
-    return Success;
-}
-
-[[gnu::weak]] void CloseDownDevices() {
-}
-
 [[gnu::weak]] void InitFonts() {
 }
 
@@ -88,9 +83,6 @@ alignas(16) unsigned char placeholderCursor[16];
 }
 
 [[gnu::weak]] void InitRootWindow(WindowRecord *) {
-}
-
-[[gnu::weak]] void PlaceInitialSprite(WindowRecord *) {
 }
 
 namespace {

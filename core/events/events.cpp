@@ -5,7 +5,11 @@
 #include <windows.h>
 
 #include "core/callback.h"
+#include "core/input/focus.h"
 #include "core/input/grab.h"
+#include "core/input/grabs.h"
+#include "core/input/input_device.h"
+#include "core/input/sprite.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/reply_swap.h"
@@ -28,11 +32,8 @@
 #include "windows/host/trace.h"
 #include "xkb/xkb_init.h"
 
-// What this code needs of the sprite, the Windows side and the keyboard extension; least
-// forms at the end of this file stand in until those modules replace them.
-WindowRecord *GetCurrentRootWindow();
-WindowRecord *GetSpriteWindow();
-bool IsAncestor(WindowRecord *ancestor, WindowRecord *window);
+// What this code needs of the Windows side and the keyboard extension; least forms at the end
+// of this file stand in until those modules replace them.
 void UpdateWmState(WindowRecord *window, const ProtocolEvent *event, int state);
 void IconifyTopLevel(WindowRecord *window);
 Atom ExtraClipboardTarget();
@@ -168,9 +169,18 @@ int TryDeliverToClient(ClientPtr client, ProtocolEvent *events, int count, Mask 
         return -1;
     }
     if (events->u.type == MotionNotify) {
-        // The pointer's motion hint window swallows repeated hints here once the input
-        // devices exist.
-        events->u.detail = (mask & PointerMotionHintMask) != 0 ? NotifyHint : NotifyNormal;
+        if ((mask & PointerMotionHintMask) != 0) {
+            InputDevice *pointer = inputInfo.pointer;
+            WindowRecord *hint = pointer != nullptr && pointer->valuator != nullptr
+                                     ? pointer->valuator->motionHintWindow
+                                     : nullptr;
+            if (hint != nullptr && hint->drawable.id == events->keyButtonPointer.event) {
+                return 1; // one hint per window until the client asks again
+            }
+            events->u.detail = NotifyHint;
+        } else {
+            events->u.detail = NotifyNormal;
+        }
     }
     if ((events->u.type & 0x7f) != KeymapNotify) {
         for (int i = 0; i < count; ++i) {
@@ -190,9 +200,13 @@ int DeliverEventsToWindow(WindowRecord *window, ProtocolEvent *events, int count
     const bool extensionEvent = (type & EXTENSION_EVENT_BASE) != 0;
     int deliveries = 0;
     int refusals = 0;
-    auto note = [&](int result) {
+    ClientPtr receiver = nullptr;
+    Mask receiverMask = 0;
+    auto note = [&](int result, ClientPtr client, Mask mask) {
         if (result > 0) {
             ++deliveries;
+            receiver = client;
+            receiverMask = mask;
         } else if (result < 0) {
             ++refusals;
         }
@@ -204,7 +218,8 @@ int DeliverEventsToWindow(WindowRecord *window, ProtocolEvent *events, int count
             return 0;
         }
         note(TryDeliverToClient(WindowOwner(window), events, count, window->eventMask, filter,
-                                grab));
+                                grab),
+             WindowOwner(window), window->eventMask);
     }
     if (filter != 0) {
         if (extensionEvent) {
@@ -214,12 +229,31 @@ int DeliverEventsToWindow(WindowRecord *window, ProtocolEvent *events, int count
             // A delivery cannot free the entry (writes never close a client), but read the
             // link first anyway.
             OtherClientEntry *next = other->next;
-            note(TryDeliverToClient(EntryClient(other), events, count, other->mask, filter, grab));
+            note(TryDeliverToClient(EntryClient(other), events, count, other->mask, filter, grab),
+                 EntryClient(other), other->mask);
             other = next;
         }
     }
-    // The core pointer's automatic grab after a delivered ButtonPress and its motion hint
-    // window after a delivered MotionNotify join here with the input devices.
+    InputDevice *pointer = inputInfo.pointer;
+    if (deliveries > 0 && pointer != nullptr) {
+        if (type == ButtonPress && grab == nullptr) {
+            // The automatic grab: the pointer belongs to the receiver until the buttons are up.
+            GrabRecord automatic{};
+            automatic.resource = receiver->clientAsMask;
+            automatic.device = pointer;
+            automatic.window = window;
+            automatic.ownerEvents = (receiverMask & OwnerGrabButtonMask) != 0;
+            automatic.keyboardMode = GrabModeAsync;
+            automatic.pointerMode = GrabModeAsync;
+            automatic.coreGrab = 1;
+            automatic.coreMods = 1;
+            automatic.modifierDevice = inputInfo.keyboard;
+            automatic.eventMask = receiverMask;
+            pointer->ActivateGrab(pointer, &automatic, ServerCurrentTime, true);
+        } else if (type == MotionNotify && pointer->valuator != nullptr) {
+            pointer->valuator->motionHintWindow = window;
+        }
+    }
     return deliveries != 0 ? deliveries : -refusals;
 }
 
@@ -246,13 +280,26 @@ int DeliverToRedirectingClient(WindowRecord *window, ProtocolEvent *events, int 
 
 void FixUpEventFromWindow(ProtocolEvent *event, WindowRecord *window, XID child,
                           bool computeChild) {
-    // The child under the pointer comes from the sprite trace once the sprite exists; until
-    // then the given child stands.
-    (void)computeChild;
+    if (computeChild) {
+        for (int i = spriteTraceGood - 1; i >= 0; --i) {
+            WindowRecord *traced = spriteTrace[i];
+            if (traced == window) {
+                child = 0;
+                break;
+            }
+            if (traced->parent == window) {
+                child = traced->drawable.id;
+                break;
+            }
+        }
+    }
     WindowRecord *root = GetCurrentRootWindow();
     event->keyButtonPointer.root = root != nullptr ? root->drawable.id : 0;
     event->keyButtonPointer.event = window->drawable.id;
-    if (root != nullptr && root->drawable.screen == window->drawable.screen) {
+    ScreenRec *screen = sprite.hot.pScreen != nullptr
+                            ? sprite.hot.pScreen
+                            : (root != nullptr ? root->drawable.screen : nullptr);
+    if (screen == window->drawable.screen) {
         event->keyButtonPointer.sameScreen = 1;
         event->keyButtonPointer.child = child;
         event->keyButtonPointer.eventX =
@@ -338,6 +385,13 @@ int SetWindowEventMask(WindowRecord *window, ClientPtr client, Mask mask) {
             }
         }
     }
+    const Mask oldMask = GetClientEventMask(window, client);
+    InputDevice *pointer = inputInfo.pointer;
+    if (pointer != nullptr && pointer->valuator != nullptr &&
+        pointer->valuator->motionHintWindow == window && pointer->grab == nullptr &&
+        (mask & PointerMotionHintMask) != 0 && (oldMask & PointerMotionHintMask) == 0) {
+        pointer->valuator->motionHintWindow = nullptr;
+    }
     if (WindowOwner(window) == client) {
         window->eventMask = mask;
     } else {
@@ -371,8 +425,6 @@ int SetWindowEventMask(WindowRecord *window, ClientPtr client, Mask mask) {
             }
         }
     }
-    // The pointer's motion hint window is forgotten here when the client newly asks for
-    // hints, once the input devices exist.
     RecomputeDeliverableEvents(window);
     return Success;
 }
@@ -495,31 +547,10 @@ int DeleteOtherClientEntry(void *value, XID id) {
     return Success;
 }
 
-void ForgetWindowInEvents(WindowRecord *window, bool freeResources) {
-    // Grabs and the focus on the window end here first, and the pointer's motion hint window
-    // is forgotten, once the input devices exist.
-    if (!freeResources) {
-        return;
-    }
-    if (window->dontPropagate != 0) {
-        --DontPropagateRefCounts[window->dontPropagate];
-        window->dontPropagate = 0;
-    }
-    // Each free may release the optional record, so the list is read afresh every time.
-    while (window->optional != nullptr && window->optional->otherClients != nullptr) {
-        FreeResource(window->optional->otherClients->resource, RT_NONE);
-    }
-    GrabRecord *grab = window->optional != nullptr ? window->optional->passiveGrabs : nullptr;
-    while (grab != nullptr) {
-        GrabRecord *next = grab->next;
-        FreeResource(grab->resource, RT_NONE);
-        grab = next;
-    }
-}
-
 void InitEventState() {
-    // The device registry, the sprite and the frozen-event queue are reset by the input
-    // code with the devices.
+    inputInfo = InputInfo{};
+    ResetSprite();
+    ResetFrozenEvents();
     std::memset(EventFilterMasks, 0, sizeof EventFilterMasks);
     std::memcpy(EventFilterMasks, initialFilters, sizeof initialFilters);
     HighestEventMask = OwnerGrabButtonMask;
@@ -629,9 +660,14 @@ void ClipboardNegotiation(ClientPtr client, const ProtocolEvent *event, WindowRe
 }
 
 // The keyboard focus for SendEvent's InputFocus destination: false when the focus is None.
-// Without the input devices the focus is PointerRoot, the current root.
 bool FocusWindowForSendEvent(WindowRecord **focus) {
-    *focus = GetCurrentRootWindow();
+    InputDevice *keyboard = inputInfo.keyboard;
+    WindowRecord *window = keyboard != nullptr && keyboard->focus != nullptr ? FocusOf(keyboard)
+                                                                             : PointerRootWin;
+    if (window == NoneWin) {
+        return false;
+    }
+    *focus = window == PointerRootWin ? GetCurrentRootWindow() : window;
     return true;
 }
 
@@ -746,29 +782,8 @@ int ProcSendEvent(ClientPtr client) {
     return Success;
 }
 
-// Least forms of what the sprite, the focus and the Windows side own; each owner's definition
-// replaces its entry here. Without the sprite the pointer rests on the root of screen 0, and
-// the keyboard focus stays PointerRoot.
-[[gnu::weak]] WindowRecord *GetCurrentRootWindow() {
-    return ScreenZeroRoot();
-}
-
-[[gnu::weak]] WindowRecord *GetSpriteWindow() {
-    return ScreenZeroRoot();
-}
-
-[[gnu::weak]] bool IsAncestor(WindowRecord *ancestor, WindowRecord *window) {
-    if (ancestor == nullptr || window == nullptr) {
-        return false;
-    }
-    for (window = window->parent; window != nullptr; window = window->parent) {
-        if (window == ancestor) {
-            return true;
-        }
-    }
-    return false;
-}
-
+// Least forms of what the Windows side and the keyboard extension own; each owner's
+// definition replaces its entry here.
 [[gnu::weak]] void UpdateWmState(WindowRecord *, const ProtocolEvent *, int) {
 }
 

@@ -58,14 +58,6 @@ std::uint32_t RootInputMasks(const WindowRecord *root) {
 
 } // namespace
 
-// Least forms of the device queries until the input devices exist.
-[[gnu::weak]] std::uint32_t GetMotionHistorySize() {
-    return 0;
-}
-
-[[gnu::weak]] void QueryMinMaxKeyCodes(std::uint8_t *, std::uint8_t *) {
-}
-
 bool CreateConnectionBlock(const char *vendor, int vendorLength) {
     FreeConnectionBlock();
     if (vendorLength < 0 || vendorLength > 0xFFFF) {

@@ -6,8 +6,13 @@
 #include "core/callback.h"
 #include "core/events/events.h"
 #include "core/gc/gc_requests.h"
+#include "core/input/device_requests.h"
+#include "core/input/focus.h"
+#include "core/input/grabs.h"
 #include "core/input/input_check.h"
 #include "core/input/input_requests.h"
+#include "core/input/passive_grabs.h"
+#include "core/input/sprite.h"
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/extension_requests.h"
@@ -114,8 +119,13 @@ const CoreRequest kCoreRequests[] = {
     {35,              ProcAllowEvents,             SProcResourceReq,             nullptr                  },
     {36,              ProcGrabServer,              SProcSimpleReq,               nullptr                  },
     {37,              ProcUngrabServer,            SProcSimpleReq,               nullptr                  },
+    {38,              ProcQueryPointer,            SProcResourceReq,             SQueryPointerReply       },
+    {39,              ProcGetMotionEvents,         SProcGetMotionEvents,         SGetMotionEventsReply    },
     {40,              ProcTranslateCoordinates,    SProcTranslateCoordinates,    STranslateCoordsReply    },
+    {41,              ProcWarpPointer,             SProcWarpPointer,             nullptr                  },
+    {42,              ProcSetInputFocus,           SProcSetInputFocus,           nullptr                  },
     {X_GetInputFocus, ProcGetInputFocus,           SProcSimpleReq,               SGetInputFocusReply      },
+    {44,              ProcQueryKeymap,             SProcSimpleReq,               SLengthReply             },
     {X_CreateGC,          ProcCreateGC,          SProcCreateGC,          nullptr},
     {X_ChangeGC,          ProcChangeGC,          SProcChangeGC,          nullptr},
     {X_CopyGC,            ProcCopyGC,            SProcCopyGC,            nullptr},
@@ -125,7 +135,13 @@ const CoreRequest kCoreRequests[] = {
     {97,              ProcQueryBestSize,           SProcQueryBestSize,           SQueryBestSizeReply      },
     {98,              ProcQueryExtension,          SProcQueryExtension,          SGenericReply            },
     {99,              ProcListExtensions,          SProcSimpleReq,               SLengthReply             },
+    {100,             ProcChangeKeyboardMapping,   SProcChangeKeyboardMapping,   nullptr                  },
     {101,             ProcGetKeyboardMapping,      SProcSimpleReq,               SGetKeyboardMappingReply },
+    {102,             ProcChangeKeyboardControl,   SProcChangeKeyboardControl,   nullptr                  },
+    {103,             ProcGetKeyboardControl,      SProcSimpleReq,               SGetKeyboardControlReply },
+    {104,             ProcBell,                    SProcSimpleReq,               nullptr                  },
+    {105,             ProcChangePointerControl,    SProcChangePointerControl,    nullptr                  },
+    {106,             ProcGetPointerControl,       SProcSimpleReq,               SGetPointerControlReply  },
     {107,             ProcSetScreenSaver,          SProcSetScreenSaver,          nullptr                  },
     {108,             ProcGetScreenSaver,          SProcSimpleReq,               SGetScreenSaverReply     },
     {109,             ProcChangeHosts,             SProcChangeHosts,             nullptr                  },
@@ -135,6 +151,9 @@ const CoreRequest kCoreRequests[] = {
     {113,             ProcKillClient,              SProcResourceReq,             nullptr                  },
     {114,             ProcRotateProperties,        SProcRotateProperties,        nullptr                  },
     {115,             ProcForceScreenSaver,        SProcSimpleReq,               nullptr                  },
+    {116,             ProcSetPointerMapping,       SProcSimpleReq,               SGenericReply            },
+    {117,             ProcGetPointerMapping,       SProcSimpleReq,               SLengthReply             },
+    {118,             ProcSetModifierMapping,      SProcSimpleReq,               SGenericReply            },
     {119,             ProcGetModifierMapping,      SProcSimpleReq,               SGetModifierMappingReply },
     {X_NoOperation,   ProcNoOperation,             SProcSimpleReq,               nullptr                  },
 };
@@ -351,22 +370,6 @@ inline std::uint32_t Swap32(std::uint32_t value) {
 }
 
 } // namespace
-
-// Until the input devices exist the focus stays in its initial state: PointerRoot, revert-to
-// None.
-[[gnu::weak]] int ProcGetInputFocus(ClientPtr client) {
-    if (client->req_len != 1) {
-        return BadLength;
-    }
-    xGetInputFocusReply reply{};
-    reply.type = 1;
-    reply.revertTo = 0;
-    reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
-    reply.length = 0;
-    reply.focus = 1;
-    WriteReplyToClient(client, sizeof reply, &reply);
-    return client->noClientException;
-}
 
 [[gnu::weak]] int SProcSimpleReq(ClientPtr client) {
     auto *length = reinterpret_cast<std::uint16_t *>(client->requestBuffer + 2);

@@ -261,6 +261,38 @@ void SGetModifierMappingReply(ClientPtr client, int size, void *reply) {
     Write(client, size, reply);
 }
 
+void SQueryPointerReply(ClientPtr client, int size, void *reply) {
+    SwapHeader(reply, false);
+    SwapField32(reply, 8);
+    SwapField32(reply, 12);
+    for (int offset : {16, 18, 20, 22, 24}) {
+        SwapField16(reply, offset);
+    }
+    Write(client, size, reply);
+}
+
+void SGetMotionEventsReply(ClientPtr client, int size, void *reply) {
+    SwapHeader(reply, true);
+    SwapField32(reply, 8);
+    Write(client, size, reply);
+}
+
+void SGetKeyboardControlReply(ClientPtr client, int size, void *reply) {
+    SwapHeader(reply, true);
+    SwapField32(reply, 8);
+    SwapField16(reply, 14);
+    SwapField16(reply, 16);
+    Write(client, size, reply);
+}
+
+void SGetPointerControlReply(ClientPtr client, int size, void *reply) {
+    SwapHeader(reply, false);
+    for (int offset : {8, 10, 12}) {
+        SwapField16(reply, offset);
+    }
+    Write(client, size, reply);
+}
+
 void SwapCoreEvent(const ProtocolEvent *from, ProtocolEvent *to) {
     const std::uint8_t code = from->u.type & 0x7f;
     to->u.type = from->u.type;

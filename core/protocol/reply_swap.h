@@ -37,6 +37,10 @@ void SGetKeyboardMappingReply(ClientPtr client, int size, void *reply);
 void SGetScreenSaverReply(ClientPtr client, int size, void *reply);
 void SListHostsReply(ClientPtr client, int size, void *reply);
 void SGetModifierMappingReply(ClientPtr client, int size, void *reply);
+void SQueryPointerReply(ClientPtr client, int size, void *reply);
+void SGetMotionEventsReply(ClientPtr client, int size, void *reply);
+void SGetKeyboardControlReply(ClientPtr client, int size, void *reply);
+void SGetPointerControlReply(ClientPtr client, int size, void *reply);
 
 // Event swappers: codes 0 (errors) and 2 to 34, one function for all of them.
 void SwapCoreEvent(const ProtocolEvent *from, ProtocolEvent *to);

@@ -165,3 +165,27 @@ int SProcChangeHosts(ClientPtr client) {
 int SProcRotateProperties(ClientPtr client) {
     return SwapAndRun(client, 3, Test::AtLeast, {4}, {8, 10}, Rest::Longs);
 }
+
+int SProcGetMotionEvents(ClientPtr client) {
+    return SwapAndRun(client, 4, Test::Exactly, {4, 8, 12}, {});
+}
+
+int SProcWarpPointer(ClientPtr client) {
+    return SwapAndRun(client, 6, Test::Exactly, {4, 8}, {12, 14, 16, 18, 20, 22});
+}
+
+int SProcSetInputFocus(ClientPtr client) {
+    return SwapAndRun(client, 3, Test::Exactly, {4, 8}, {});
+}
+
+int SProcChangeKeyboardMapping(ClientPtr client) {
+    return SwapAndRun(client, 2, Test::AtLeast, {}, {}, Rest::Longs);
+}
+
+int SProcChangeKeyboardControl(ClientPtr client) {
+    return SwapAndRun(client, 2, Test::AtLeast, {4}, {}, Rest::Longs);
+}
+
+int SProcChangePointerControl(ClientPtr client) {
+    return SwapAndRun(client, 3, Test::Exactly, {}, {4, 6, 8});
+}

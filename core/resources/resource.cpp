@@ -590,9 +590,6 @@ void ReleaseOtherGCs(GCRecord *keptGC) {
 [[gnu::weak]] int DeleteOtherClientEntry(void *, XID) {
     return 0;
 }
-[[gnu::weak]] int FreePassiveGrab(void *, XID) {
-    return 0;
-}
 [[gnu::weak]] void RestoreSaveSetWindows(ClientPtr) {
 }
 [[gnu::weak]] void WDestroyGC(GCRecord *) {

@@ -6,17 +6,7 @@
 #include "core/time.h"
 #include "core/windows/window_internal.h"
 
-[[gnu::weak]] TimeStamp LastDeviceEventTime = {0, 0};
 [[gnu::weak]] CursorRecord *rootCursor = nullptr;
-
-[[gnu::weak]] void RecheckSpriteWindow() {
-}
-
-[[gnu::weak]] void CheckCursorConfinement(WindowRecord *) {
-}
-
-[[gnu::weak]] void WindowHasNewCursor(WindowRecord *) {
-}
 
 [[gnu::weak]] bool IsMapInstalled(XID, WindowRecord *) {
     return false;

@@ -168,6 +168,9 @@ int WINAPI GetSystemMetrics(int nIndex) {
     case SM_CXCURSOR:
     case SM_CYCURSOR:
         return platform::kCursorSize;
+    case SM_CXDOUBLECLK:
+    case SM_CYDOUBLECLK:
+        return 4;
     default:
         return 0;
     }

@@ -26,6 +26,7 @@ using LPVOID = void *;
 using LPCVOID = const void *;
 using LPDWORD = DWORD *;
 using LPBYTE = BYTE *;
+using PBYTE = BYTE *;
 using LPINT = int *;
 using LPLONG = LONG *;
 using WPARAM = std::uintptr_t;

@@ -20,6 +20,7 @@ struct TickState {
     DWORD testOffset = 0;
     bool frozen = false;
     DWORD frozenValue = 0;
+    DWORD frozenStep = 0;
 };
 
 TickState &State() {
@@ -66,6 +67,11 @@ void AdvanceTickCount(DWORD milliseconds) {
 
 void ThawTickCount() {
     State().frozen = false;
+    State().frozenStep = 0;
+}
+
+void SetFrozenTickStep(DWORD milliseconds) {
+    State().frozenStep = milliseconds;
 }
 
 } // namespace testing
@@ -75,7 +81,9 @@ void ThawTickCount() {
 DWORD WINAPI GetTickCount() {
     using namespace platform;
     if (State().frozen) {
-        return State().frozenValue;
+        DWORD value = State().frozenValue;
+        State().frozenValue += State().frozenStep;
+        return value;
     }
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);

@@ -24,6 +24,9 @@ void SetTickOffset(DWORD offset);
 void FreezeTickCount(DWORD value);
 void AdvanceTickCount(DWORD milliseconds);
 void ThawTickCount();
+// Each reading of a frozen clock moves it on by this many milliseconds afterwards (0: none),
+// so that code that polls the clock in a loop sees time pass. Thawing resets it to 0.
+void SetFrozenTickStep(DWORD milliseconds);
 
 // GetVersionExA and GetVersion answer this identity until ResetWindowsVersion (which
 // returns to the setting TESSELLAN_WINDOWS_VERSION or NT 5.0).

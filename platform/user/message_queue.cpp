@@ -90,8 +90,9 @@ bool PostToRing(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         }
     } while (!ringTail.compare_exchange_weak(ticket, ticket + 1));
     PostSlot &slot = postRing[ticket % kPostQuota];
-    slot.msg =
-        MSG{hwnd, message, wParam, lParam, static_cast<DWORD>(MessageClock()), CursorPosition()};
+    // A posted message is stamped with the tick count, as input is on Windows, so that its
+    // time compares with GetTickCount (also when a test drives the clock).
+    slot.msg = MSG{hwnd, message, wParam, lParam, GetTickCount(), CursorPosition()};
     slot.ready.store(true);
     // Either WaitMessage sees the slot ready before it blocks, or this sees it waiting.
     if (waiting.load()) {

@@ -74,9 +74,9 @@ def test_xlsclients(server):
 
 
 def test_keyboard_and_modifier_maps(server):
-    # The least keyboard: the whole key code range, no symbols, no modifier keys.
+    # The built-in keyboard: key codes 9 to 254 with Shift, Lock, Control and Mod1 keys.
     out = run(server, "xmodmap", "-pk")
-    assert "KeyCodes range from 8 to 255" in out
+    assert "KeyCodes range from 9 to 254" in out
     out = run(server, "xmodmap", "-pm")
     assert "shift" in out
     conn = xcffib.connect(display=server.name)

@@ -10,20 +10,26 @@
 
 #include "core/client.h"
 #include "core/colormaps/colormap.h"
+#include "core/input/input_device.h"
 #include "core/protocol/extension.h"
 #include "core/regions/region.h"
 #include "core/resources/privates.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
+#include "drawing/event_queue.h"
 #include "drawing/mi_window.h"
 #include "os/alloc.h"
 #include "os/color_db.h"
+#include "os/log.h"
 #include "os/options.h"
 #include "windows/gdi/colormap.h"
+#include "windows/gdi/cursor.h"
 #include "windows/gdi/gc.h"
 #include "windows/gdi/window_paint.h"
+#include "windows/host/keyboard_device.h"
 #include "windows/host/log_file.h"
 #include "windows/host/network.h"
+#include "windows/host/pointer_device.h"
 #include "windows/host/trace.h"
 #include "windows/host/winmain.h"
 #include "windows/host/x_windows.h"
@@ -203,6 +209,7 @@ void NoopWakeupHandler(int, void *, int, void *) {
 void FillProcedureSlots(ScreenRec *screen) {
     screen->CloseScreen = WCloseScreen;
     screen->QueryBestSize = WQueryBestSize;
+    InstallCursorProcedures(screen);
     screen->ScreenCreateGC = WCreateGC;
     screen->SaveScreen = WSaveScreen;
     screen->PointerIgnoreBox = WPointerNonInterestBox;
@@ -491,10 +498,15 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
     return true;
 }
 
-void InitInput(int argc, char **argv) {
-    // FIXME: the pointer (WPointerDeviceProc) and the keyboard (WKeyboardDeviceProc) are
-    // added, registered as the core devices and given to the input event queue once the
-    // input devices exist.
+void InitInput(int, char **) {
+    InputDevice *pointer = AddInputDevice(WPointerDeviceProc, true);
+    InputDevice *keyboard = AddInputDevice(WKeyboardDeviceProc, true);
+    if (pointer == nullptr || keyboard == nullptr) {
+        ReportFatalServerError("failed to add the input devices");
+    }
+    RegisterPointerDevice(pointer);
+    RegisterKeyboardDevice(keyboard);
+    (void)miInitEventQueue(keyboard, pointer);
 }
 
 bool WCloseScreen(int index, ScreenRec *screen) {
@@ -552,7 +564,7 @@ void CleanUpAfterFatalError() {
     cleaningUp = true;
     CloseDownExtensions();
     FreeAllResources();
-    // FIXME: close the input devices (CloseDownDevices) once they exist.
+    CloseDownDevices();
     for (int i = ScreenInfo.numScreens - 1; i >= 0; --i) {
         ScreenRec *screen = ScreenInfo.screens[i];
         FreeScratchPixmapsForScreen(i);

@@ -1,0 +1,464 @@
+// The device requests: keyboard, pointer and modifier mappings, keyboard and pointer control,
+// Bell, GetMotionEvents and QueryKeymap.
+#include "core/input/device_requests.h"
+
+#include <cstring>
+#include <vector>
+
+#include "core/events/events.h"
+#include "core/input/input_device.h"
+#include "core/input/sprite.h"
+#include "core/protocol/dispatch.h"
+#include "core/protocol/reply_swap.h"
+#include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
+#include "os/alloc.h"
+
+namespace {
+
+constexpr std::uint8_t MappingSuccess = 0;
+constexpr std::uint8_t MappingBusy = 1;
+
+bool KeyDown(const KeyClassRec *key, unsigned code) {
+    return (key->down[code >> 3] & (1u << (code & 7))) != 0;
+}
+
+void SendStatusReply(ClientPtr client, std::uint8_t status) {
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    PutCard8(reply, 1, status);
+    WriteReplyToClient(client, sizeof reply, reply);
+}
+
+} // namespace
+
+int ProcSetModifierMapping(ClientPtr client) {
+    KeyClassRec *key = inputInfo.keyboard->key;
+    const unsigned n = RequestCard8(client, 1);
+    if (RequestLength(client) != 2 * n + 1) {
+        return BadLength;
+    }
+    const std::uint8_t *codes = RequestBytes(client, 4);
+    for (int i = static_cast<int>(8 * n) - 1; i >= 0; --i) {
+        if (codes[i] != 0 &&
+            (codes[i] < key->curKeySyms.minKeyCode || codes[i] > key->curKeySyms.maxKeyCode)) {
+            client->errorValue = codes[i];
+            return BadValue;
+        }
+    }
+    // A held key may not change its modifier row.
+    std::uint8_t newMap[256] = {};
+    for (unsigned i = 0; i < 8 * n; ++i) {
+        if (codes[i] != 0) {
+            newMap[codes[i]] = static_cast<std::uint8_t>(newMap[codes[i]] | (1u << (i / n)));
+        }
+    }
+    std::uint8_t status = MappingSuccess;
+    for (unsigned code = 8; code < 256; ++code) {
+        if (KeyDown(key, code) && key->modifierMap[code] != newMap[code]) {
+            status = MappingBusy;
+            break;
+        }
+    }
+    if (status == MappingSuccess) {
+        std::uint8_t *copy = nullptr;
+        if (n != 0) {
+            copy = static_cast<std::uint8_t *>(ServerAlloc(8 * n));
+            if (copy == nullptr) {
+                return BadAlloc;
+            }
+            std::memcpy(copy, codes, 8 * n);
+        }
+        ServerFree(key->modifierKeyMap);
+        key->modifierKeyMap = copy;
+        key->maxKeysPerModifier = static_cast<std::uint8_t>(n);
+        std::memcpy(key->modifierMap, newMap, sizeof newMap);
+        SendMappingNotify(0, 0, 0, client);
+    }
+    SendStatusReply(client, status);
+    return client->noClientException;
+}
+
+int ProcGetModifierMapping(ClientPtr client) {
+    if (RequestLength(client) != 1) {
+        return BadLength;
+    }
+    KeyClassRec *key = inputInfo.keyboard->key;
+    const unsigned n = key->maxKeysPerModifier;
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 2 * n);
+    PutCard8(reply, 1, static_cast<std::uint8_t>(n));
+    WriteReplyToClient(client, sizeof reply, reply);
+    if (n != 0) {
+        WriteReplyData(client, static_cast<int>(8 * n), key->modifierKeyMap, nullptr);
+    }
+    return client->noClientException;
+}
+
+int ProcChangeKeyboardMapping(ClientPtr client) {
+    KeyClassRec *key = inputInfo.keyboard->key;
+    const std::uint32_t length = RequestLength(client);
+    if (length < 2) {
+        return BadLength;
+    }
+    const unsigned count = RequestCard8(client, 1);
+    const unsigned first = RequestCard8(client, 4);
+    const unsigned width = RequestCard8(client, 5);
+    if (static_cast<std::uint64_t>(length) != static_cast<std::uint64_t>(count) * width + 2) {
+        return BadLength;
+    }
+    if (first < key->curKeySyms.minKeyCode || first > key->curKeySyms.maxKeyCode) {
+        client->errorValue = first;
+        return BadValue;
+    }
+    if (first + count - 1 > key->curKeySyms.maxKeyCode || width == 0 || count == 0) {
+        client->errorValue = width;
+        return BadValue;
+    }
+    KeySymsRec source;
+    source.minKeyCode = static_cast<std::uint8_t>(first);
+    source.maxKeyCode = static_cast<std::uint8_t>(first + count - 1);
+    source.mapWidth = static_cast<int>(width);
+    std::vector<std::uint32_t> symbols(static_cast<std::size_t>(count) * width);
+    std::memcpy(symbols.data(), RequestBytes(client, 8), symbols.size() * 4);
+    source.map = symbols.data();
+    if (!SetKeySymsMap(&key->curKeySyms, &source)) {
+        return BadAlloc;
+    }
+    SendMappingNotify(1, first, count, client);
+    return client->noClientException;
+}
+
+int ProcGetKeyboardMapping(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    const KeySymsRec &keys = inputInfo.keyboard->key->curKeySyms;
+    const unsigned first = RequestCard8(client, 4);
+    const unsigned count = RequestCard8(client, 5);
+    if (first < keys.minKeyCode) {
+        client->errorValue = first;
+        return BadValue;
+    }
+    if (first + count > static_cast<unsigned>(keys.maxKeyCode) + 1) {
+        client->errorValue = count;
+        return BadValue;
+    }
+    const std::uint32_t symbols = count * static_cast<std::uint32_t>(keys.mapWidth);
+    std::uint8_t reply[32];
+    BeginReply(reply, client, symbols);
+    PutCard8(reply, 1, static_cast<std::uint8_t>(keys.mapWidth));
+    WriteReplyToClient(client, sizeof reply, reply);
+    if (symbols != 0) {
+        WriteReplyData(client, static_cast<int>(symbols * 4),
+                       &keys.map[static_cast<std::size_t>(first - keys.minKeyCode) * keys.mapWidth],
+                       CopySwap32Write);
+    }
+    return client->noClientException;
+}
+
+int ProcChangeKeyboardControl(ClientPtr client) {
+    const std::uint32_t length = RequestLength(client);
+    if (length < 2) {
+        return BadLength;
+    }
+    const std::uint32_t mask = RequestCard32(client, 4);
+    if (length != 2u + static_cast<std::uint32_t>(CountSetBits(mask))) {
+        return BadLength;
+    }
+    InputDevice *keyboard = inputInfo.keyboard;
+    KbdFeedbackRec *feedback = keyboard->kbdfeed;
+    KeyboardControl control = feedback->ctrl;
+    const KeySymsRec &keys = keyboard->key->curKeySyms;
+    std::uint32_t offset = 8;
+    int led = -1;
+    int key = -1;
+    // Every value is checked before anything changes, so that an error changes nothing.
+    for (std::uint32_t bit = 1; bit != 0 && bit <= mask; bit <<= 1) {
+        if ((mask & bit) == 0) {
+            continue;
+        }
+        const std::uint32_t value = RequestCard32(client, offset);
+        offset += 4;
+        switch (bit) {
+        case 0x1:
+        case 0x2: {
+            const int percent = static_cast<std::int8_t>(value);
+            int *target = bit == 0x1 ? &control.click : &control.bell;
+            if (percent == -1) {
+                *target = bit == 0x1 ? defaultKeyboardControl.click : defaultKeyboardControl.bell;
+            } else if (percent < 0 || percent > 100) {
+                client->errorValue = static_cast<XID>(percent);
+                return BadValue;
+            } else {
+                *target = percent;
+            }
+            break;
+        }
+        case 0x4:
+        case 0x8: {
+            const int number = static_cast<std::int16_t>(value);
+            int *target = bit == 0x4 ? &control.bellPitch : &control.bellDuration;
+            if (number == -1) {
+                *target = bit == 0x4 ? defaultKeyboardControl.bellPitch
+                                     : defaultKeyboardControl.bellDuration;
+            } else if (number < 0) {
+                client->errorValue = static_cast<XID>(number);
+                return BadValue;
+            } else {
+                *target = number;
+            }
+            break;
+        }
+        case 0x10:
+            led = static_cast<std::uint8_t>(value);
+            if (led < 1 || led > 32) {
+                client->errorValue = static_cast<XID>(led);
+                return BadValue;
+            }
+            if ((mask & 0x20) == 0) {
+                return BadMatch;
+            }
+            break;
+        case 0x20: {
+            const std::uint32_t mode = static_cast<std::uint8_t>(value);
+            if (mode > 1) {
+                client->errorValue = mode;
+                return BadValue;
+            }
+            const std::uint32_t bits = led == -1 ? ~0u : 1u << (led - 1);
+            control.leds = mode == 1 ? control.leds | bits : control.leds & ~bits;
+            break;
+        }
+        case 0x40:
+            key = static_cast<std::uint8_t>(value);
+            if (key < keys.minKeyCode || key > keys.maxKeyCode) {
+                client->errorValue = static_cast<XID>(key);
+                return BadValue;
+            }
+            if ((mask & 0x80) == 0) {
+                return BadMatch;
+            }
+            break;
+        case 0x80: {
+            const std::uint32_t mode = static_cast<std::uint8_t>(value);
+            if (mode > 2) {
+                client->errorValue = mode;
+                return BadValue;
+            }
+            if (key == -1) {
+                control.autoRepeat = mode == 2 ? defaultKeyboardControl.autoRepeat : mode == 1;
+            } else {
+                const std::uint8_t bitOfKey = static_cast<std::uint8_t>(1u << (key & 7));
+                bool on = mode == 1;
+                if (mode == 2) {
+                    on = (defaultKeyboardControl.autoRepeats[key >> 3] & bitOfKey) != 0;
+                }
+                control.autoRepeats[key >> 3] = static_cast<std::uint8_t>(
+                    on ? control.autoRepeats[key >> 3] | bitOfKey
+                       : control.autoRepeats[key >> 3] & ~bitOfKey);
+            }
+            break;
+        }
+        default:
+            client->errorValue = mask;
+            return BadValue;
+        }
+    }
+    feedback->ctrl = control;
+    if (feedback->CtrlProc != nullptr) {
+        feedback->CtrlProc(keyboard, &feedback->ctrl);
+    }
+    return Success;
+}
+
+int ProcGetKeyboardControl(ClientPtr client) {
+    if (RequestLength(client) != 1) {
+        return BadLength;
+    }
+    const KeyboardControl &control = inputInfo.keyboard->kbdfeed->ctrl;
+    std::uint8_t reply[52];
+    std::memset(reply, 0, sizeof reply);
+    BeginReply(reply, client, 5);
+    PutCard8(reply, 1, control.autoRepeat ? 1 : 0);
+    PutCard32(reply, 8, control.leds);
+    PutCard8(reply, 12, static_cast<std::uint8_t>(control.click));
+    PutCard8(reply, 13, static_cast<std::uint8_t>(control.bell));
+    PutCard16(reply, 14, static_cast<std::uint16_t>(control.bellPitch));
+    PutCard16(reply, 16, static_cast<std::uint16_t>(control.bellDuration));
+    std::memcpy(reply + 20, control.autoRepeats, 32);
+    WriteReplyToClient(client, sizeof reply, reply);
+    return client->noClientException;
+}
+
+int ProcBell(ClientPtr client) {
+    if (RequestLength(client) != 1) {
+        return BadLength;
+    }
+    const int percent = static_cast<std::int8_t>(RequestCard8(client, 1));
+    if (percent < -100 || percent > 100) {
+        client->errorValue = static_cast<XID>(percent);
+        return BadValue;
+    }
+    InputDevice *keyboard = inputInfo.keyboard;
+    KbdFeedbackRec *feedback = keyboard->kbdfeed;
+    const int base = feedback->ctrl.bell;
+    const int volume = percent >= 0 ? base - base * percent / 100 + percent
+                                    : base + base * percent / 100;
+    if (feedback->BellProc != nullptr) {
+        feedback->BellProc(volume, keyboard, &feedback->ctrl, 0);
+    }
+    return Success;
+}
+
+int ProcChangePointerControl(ClientPtr client) {
+    if (RequestLength(client) != 3) {
+        return BadLength;
+    }
+    InputDevice *pointer = inputInfo.pointer;
+    PtrFeedbackRec *feedback = pointer->ptrfeed;
+    PointerControl control = feedback->ctrl;
+    const int numerator = RequestInt16(client, 4);
+    const int denominator = RequestInt16(client, 6);
+    const int threshold = RequestInt16(client, 8);
+    const std::uint8_t doAccel = RequestCard8(client, 10);
+    const std::uint8_t doThreshold = RequestCard8(client, 11);
+    for (std::uint8_t flag : {doAccel, doThreshold}) {
+        if (flag > 1) {
+            client->errorValue = flag;
+            return BadValue;
+        }
+    }
+    if (doAccel != 0) {
+        if (numerator == -1) {
+            control.num = defaultPointerControl.num;
+        } else if (numerator < 0) {
+            client->errorValue = static_cast<XID>(numerator);
+            return BadValue;
+        } else {
+            control.num = numerator;
+        }
+        if (denominator == -1) {
+            control.den = defaultPointerControl.den;
+        } else if (denominator <= 0) {
+            client->errorValue = static_cast<XID>(denominator);
+            return BadValue;
+        } else {
+            control.den = denominator;
+        }
+    }
+    if (doThreshold != 0) {
+        if (threshold == -1) {
+            control.threshold = defaultPointerControl.threshold;
+        } else if (threshold < 0) {
+            client->errorValue = static_cast<XID>(threshold);
+            return BadValue;
+        } else {
+            control.threshold = threshold;
+        }
+    }
+    feedback->ctrl = control;
+    if (feedback->CtrlProc != nullptr) {
+        feedback->CtrlProc(pointer, &feedback->ctrl);
+    }
+    return Success;
+}
+
+int ProcGetPointerControl(ClientPtr client) {
+    if (RequestLength(client) != 1) {
+        return BadLength;
+    }
+    const PointerControl &control = inputInfo.pointer->ptrfeed->ctrl;
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    PutCard16(reply, 8, static_cast<std::uint16_t>(control.num));
+    PutCard16(reply, 10, static_cast<std::uint16_t>(control.den));
+    PutCard16(reply, 12, static_cast<std::uint16_t>(control.threshold));
+    WriteReplyToClient(client, sizeof reply, reply);
+    return client->noClientException;
+}
+
+int ProcSetPointerMapping(ClientPtr client) {
+    const unsigned n = RequestCard8(client, 1);
+    if (RequestLength(client) != (4 + n + 3) / 4) {
+        return BadLength;
+    }
+    ButtonClassRec *button = inputInfo.pointer->button;
+    if (n != button->numButtons) {
+        client->errorValue = n;
+        return BadValue;
+    }
+    const std::uint8_t *map = RequestBytes(client, 4);
+    bool seen[256] = {};
+    for (unsigned i = 0; i < n; ++i) {
+        if (map[i] != 0) {
+            if (seen[map[i]]) {
+                client->errorValue = map[i];
+                return BadValue;
+            }
+            seen[map[i]] = true;
+        }
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned physical = i + 1;
+        if ((button->down[physical >> 3] & (1u << (physical & 7))) != 0 &&
+            button->map[physical] != map[i]) {
+            SendStatusReply(client, MappingBusy);
+            return client->noClientException;
+        }
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        button->map[i + 1] = map[i];
+    }
+    SendMappingNotify(2, 0, 0, client);
+    SendStatusReply(client, MappingSuccess);
+    return client->noClientException;
+}
+
+int ProcGetPointerMapping(ClientPtr client) {
+    if (RequestLength(client) != 1) {
+        return BadLength;
+    }
+    ButtonClassRec *button = inputInfo.pointer->button;
+    const unsigned n = button->numButtons;
+    std::uint8_t reply[32];
+    BeginReply(reply, client, (n + 3) / 4);
+    PutCard8(reply, 1, static_cast<std::uint8_t>(n));
+    WriteReplyToClient(client, sizeof reply, reply);
+    std::uint8_t data[256 + 3] = {};
+    std::memcpy(data, button->map + 1, n);
+    if (n != 0) {
+        WriteReplyData(client, static_cast<int>((n + 3) & ~3u), data, nullptr);
+    }
+    return client->noClientException;
+}
+
+int ProcGetMotionEvents(ClientPtr client) {
+    if (RequestLength(client) != 4) {
+        return BadLength;
+    }
+    if (LookupWindow(RequestCard32(client, 4), client) == nullptr) {
+        return BadWindow;
+    }
+    InputDevice *pointer = inputInfo.pointer;
+    if (pointer->valuator != nullptr && pointer->valuator->motionHintWindow != nullptr) {
+        StopMotionHintForClient(pointer, client);
+    }
+    // The pointer keeps no motion history.
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    WriteReplyToClient(client, sizeof reply, reply);
+    return client->noClientException;
+}
+
+int ProcQueryKeymap(ClientPtr client) {
+    if (RequestLength(client) != 1) {
+        return BadLength;
+    }
+    std::uint8_t reply[40];
+    BeginReply(reply, client, 2);
+    std::memcpy(reply + 8, inputInfo.keyboard->key->down, 32);
+    WriteReplyToClient(client, sizeof reply, reply);
+    return client->noClientException;
+}

@@ -1,0 +1,653 @@
+#include "core/input/sprite.h"
+
+#include <cstring>
+
+#include "core/events/events.h"
+#include "core/input/focus.h"
+#include "core/input/grabs.h"
+#include "core/input/input_device.h"
+#include "core/protocol/dispatch.h"
+#include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
+#include "core/screen.h"
+#include "core/time.h"
+#include "core/windows/window.h"
+#include "core/windows/window_ops.h"
+#include "os/alloc.h"
+#include "os/log.h"
+#include "windows/host/pointer_device.h"
+
+SpriteState sprite;
+WindowRecord **spriteTrace = nullptr;
+int spriteTraceSize = 0;
+int spriteTraceGood = 0;
+
+namespace {
+
+// The screen's cursor procedures; the device layer may leave any of them out.
+void CursorLimits(ScreenRec *screen, CursorRecord *cursor, Box *hotLimits, Box *physLimits) {
+    if (screen->CursorLimits != nullptr) {
+        screen->CursorLimits(screen, cursor, hotLimits, physLimits);
+    } else {
+        *physLimits = *hotLimits;
+    }
+}
+
+void ConstrainCursor(ScreenRec *screen, Box *box) {
+    if (screen->ConstrainCursor != nullptr) {
+        screen->ConstrainCursor(screen, box);
+    }
+}
+
+void SetCursorPosition(ScreenRec *screen, int x, int y, bool generateEvents) {
+    if (screen->SetCursorPosition != nullptr) {
+        (void)screen->SetCursorPosition(screen, x, y, generateEvents);
+    }
+}
+
+void DisplayCursor(ScreenRec *screen, CursorRecord *cursor) {
+    if (screen->DisplayCursor != nullptr) {
+        (void)screen->DisplayCursor(screen, cursor);
+    }
+}
+
+ValuatorClassRec *PointerValuator() {
+    InputDevice *pointer = inputInfo.pointer;
+    return pointer != nullptr ? pointer->valuator : nullptr;
+}
+
+std::uint16_t DeviceState() {
+    std::uint16_t state = 0;
+    if (inputInfo.keyboard != nullptr && inputInfo.keyboard->key != nullptr) {
+        state |= inputInfo.keyboard->key->state;
+    }
+    if (inputInfo.pointer != nullptr && inputInfo.pointer->button != nullptr) {
+        state |= inputInfo.pointer->button->state;
+    }
+    return state;
+}
+
+Region *BoundingShape(const WindowRecord *window) {
+    return window->optional != nullptr ? window->optional->boundingShape : nullptr;
+}
+
+void SyntheticMotion(int x, int y) {
+    InputDevice *pointer = inputInfo.pointer;
+    if (pointer == nullptr) {
+        return;
+    }
+    ProtocolEvent event{};
+    event.u.type = MotionNotify;
+    event.keyButtonPointer.rootX = static_cast<std::int16_t>(x);
+    event.keyButtonPointer.rootY = static_cast<std::int16_t>(y);
+    event.keyButtonPointer.time = syncEvents.playingEvents ? syncEvents.time.milliseconds
+                                                           : ServerCurrentTime.milliseconds;
+    pointer->processInputProc(&event, pointer, 1);
+}
+
+void ClampToBox(const Box &box, int *x, int *y) {
+    if (*x < box.x1) {
+        *x = box.x1;
+    } else if (*x >= box.x2) {
+        *x = box.x2 - 1;
+    }
+    if (*y < box.y1) {
+        *y = box.y1;
+    } else if (*y >= box.y2) {
+        *y = box.y2 - 1;
+    }
+}
+
+bool FocusCovers(const WindowRecord *window) {
+    InputDevice *keyboard = inputInfo.keyboard;
+    if (keyboard == nullptr || keyboard->focus == nullptr) {
+        return false;
+    }
+    WindowRecord *focus = FocusOf(keyboard);
+    return focus != NoneWin &&
+           (focus == window || focus == PointerRootWin || IsAncestor(focus, window));
+}
+
+void SendCrossingEvent(std::uint8_t type, int mode, int detail, WindowRecord *window, XID child) {
+    ValuatorClassRec *valuator = PointerValuator();
+    if (valuator != nullptr && window == valuator->motionHintWindow && detail != NotifyInferior) {
+        valuator->motionHintWindow = nullptr;
+    }
+    InputDevice *pointer = inputInfo.pointer;
+    GrabRecord *grab = pointer != nullptr ? pointer->grab : nullptr;
+    Mask mask;
+    ClientPtr grabClient = nullptr;
+    if (grab != nullptr) {
+        grabClient = clients[CLIENT_ID(grab->resource)];
+        mask = window == grab->window ? grab->eventMask : 0;
+        if (grab->ownerEvents && grabClient != nullptr) {
+            mask |= GetClientEventMask(window, grabClient);
+        }
+    } else {
+        mask = window->eventMask |
+               (window->optional != nullptr ? window->optional->otherEventMasks : 0);
+    }
+    const Mask filter = EventFilterMasks[type];
+    if ((mask & filter) == 0) {
+        return;
+    }
+    ProtocolEvent event{};
+    event.u.type = type;
+    event.u.detail = static_cast<std::uint8_t>(detail);
+    event.keyButtonPointer.time = ServerCurrentTime.milliseconds;
+    event.keyButtonPointer.rootX = static_cast<std::int16_t>(sprite.hot.x);
+    event.keyButtonPointer.rootY = static_cast<std::int16_t>(sprite.hot.y);
+    FixUpEventFromWindow(&event, window, 0, false);
+    const bool sameScreen = event.keyButtonPointer.sameScreen != 0;
+    event.enterLeave.child = sameScreen ? child : 0;
+    event.enterLeave.flags = static_cast<std::uint8_t>((sameScreen ? 2 : 0) |
+                                                       (FocusCovers(window) ? 1 : 0));
+    event.enterLeave.state = DeviceState();
+    event.enterLeave.mode = static_cast<std::uint8_t>(mode);
+    if (grab != nullptr) {
+        (void)TryDeliverToClient(grabClient, &event, 1, mask, filter, grab);
+    } else {
+        (void)DeliverEventsToWindow(window, &event, 1, filter, nullptr, 0);
+    }
+    if (type == EnterNotify && (mask & KeymapStateMask) != 0 && inputInfo.keyboard != nullptr &&
+        inputInfo.keyboard->key != nullptr) {
+        ProtocolEvent keymap{};
+        keymap.keymap.type = KeymapNotify;
+        std::memcpy(keymap.keymap.map, inputInfo.keyboard->key->down + 1, 31);
+        if (grab != nullptr) {
+            (void)TryDeliverToClient(grabClient, &keymap, 1, mask, KeymapStateMask, grab);
+        } else {
+            (void)DeliverEventsToWindow(window, &keymap, 1, KeymapStateMask, nullptr, 0);
+        }
+    }
+}
+
+// EnterNotify with the detail to every window strictly between ancestor and child, top down;
+// each names the window below it on the path as its child.
+void SendVirtualEnters(WindowRecord *ancestor, WindowRecord *child, int mode, int detail) {
+    WindowRecord *parent = child->parent;
+    if (parent == nullptr || parent == ancestor) {
+        return;
+    }
+    SendVirtualEnters(ancestor, parent, mode, detail);
+    SendCrossingEvent(EnterNotify, mode, detail, parent, child->drawable.id);
+}
+
+// LeaveNotify with the detail to every window from just above child up to (not including)
+// ancestor, bottom up.
+void SendVirtualLeaves(WindowRecord *child, WindowRecord *ancestor, int mode, int detail) {
+    for (WindowRecord *window = child->parent; window != nullptr && window != ancestor;
+         window = window->parent) {
+        SendCrossingEvent(LeaveNotify, mode, detail, window, child->drawable.id);
+        child = window;
+    }
+}
+
+WindowRecord *CommonAncestor(WindowRecord *a, WindowRecord *b) {
+    for (WindowRecord *x = a; x != nullptr; x = x->parent) {
+        for (WindowRecord *y = b; y != nullptr; y = y->parent) {
+            if (x == y) {
+                return x;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void GrowTrace(int needed) {
+    if (needed <= spriteTraceSize) {
+        return;
+    }
+    const int size = needed + 10;
+    auto *trace = static_cast<WindowRecord **>(
+        ServerRealloc(spriteTrace, static_cast<long>(size * sizeof(WindowRecord *))));
+    if (trace == nullptr) {
+        ReportFatalServerError("failed to allocate spriteTrace");
+    }
+    spriteTrace = trace;
+    spriteTraceSize = size;
+}
+
+} // namespace
+
+WindowRecord *GetCurrentRootWindow() {
+    return spriteTraceGood > 0 ? spriteTrace[0]
+                               : (RootWindowTable != nullptr ? RootWindowTable[0] : nullptr);
+}
+
+WindowRecord *GetSpriteWindow() {
+    return sprite.win != nullptr ? sprite.win : GetCurrentRootWindow();
+}
+
+CursorRecord *GetSpriteCursor() {
+    return sprite.current;
+}
+
+void GetSpritePosition(int *x, int *y) {
+    *x = sprite.hotPhys.x;
+    *y = sprite.hotPhys.y;
+}
+
+bool IsAncestor(const WindowRecord *a, const WindowRecord *b) {
+    if (a == nullptr || b == nullptr) {
+        return false;
+    }
+    for (b = b->parent; b != nullptr; b = b->parent) {
+        if (b == a) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ResetSprite() {
+    sprite = SpriteState{};
+    spriteTraceGood = 0;
+}
+
+void InitSpriteOnRoot(WindowRecord *root) {
+    ScreenRec *screen = root->drawable.screen;
+    GrowTrace(32);
+    sprite.hot = HotSpot{screen, screen->width / 2, screen->height / 2};
+    sprite.hotPhys = sprite.hot;
+    sprite.hotLimits = Box{0, 0, static_cast<std::int16_t>(screen->width),
+                           static_cast<std::int16_t>(screen->height)};
+    sprite.hotShape = nullptr;
+    sprite.win = root;
+    sprite.current = WindowCursor(root);
+    spriteTrace[0] = root;
+    spriteTraceGood = 1;
+    CursorLimits(screen, sprite.current, &sprite.hotLimits, &sprite.physLimits);
+    sprite.confined = false;
+    ConstrainCursor(screen, &sprite.physLimits);
+    SetCursorPosition(screen, sprite.hot.x, sprite.hot.y, false);
+    DisplayCursor(screen, sprite.current);
+}
+
+void PlaceInitialSprite(WindowRecord *root) {
+    int x = 0;
+    int y = 0;
+    GetPointerRootPosition(&x, &y);
+    InitSpriteOnRoot(root);
+    ClampToBox(sprite.physLimits, &x, &y);
+    sprite.hot.x = sprite.hotPhys.x = x;
+    sprite.hot.y = sprite.hotPhys.y = y;
+    SetCursorPosition(sprite.hot.pScreen, x, y, false);
+    (void)UpdateSpriteWindow(nullptr);
+}
+
+void ConstrainPhysicalSprite(CursorRecord *cursor, bool generateEvents, bool confineToScreen,
+                             ScreenRec *screen) {
+    if (cursor == nullptr || sprite.hotPhys.pScreen == nullptr) {
+        return;
+    }
+    int x = sprite.hotPhys.x;
+    int y = sprite.hotPhys.y;
+    if (screen == nullptr) {
+        screen = sprite.hotPhys.pScreen;
+    }
+    CursorLimits(screen, cursor, &sprite.hotLimits, &sprite.physLimits);
+    sprite.confined = confineToScreen;
+    ConstrainCursor(screen, &sprite.physLimits);
+    ClampToBox(sprite.physLimits, &x, &y);
+    if (sprite.hotShape != nullptr) {
+        ClampToShapeRegion(sprite.hotShape, &x, &y);
+    }
+    if (screen != sprite.hotPhys.pScreen || x != sprite.hotPhys.x || y != sprite.hotPhys.y) {
+        if (screen != sprite.hotPhys.pScreen) {
+            sprite.hotPhys = HotSpot{screen, x, y};
+        }
+        SetCursorPosition(screen, x, y, generateEvents);
+        if (!generateEvents) {
+            SyntheticMotion(x, y);
+        }
+    }
+}
+
+void ClampToShapeRegion(const Region *shape, int *x, int *y) {
+    Box box;
+    if (RegionPointIn(shape, *x, *y, &box)) {
+        return;
+    }
+    const Box extents = RegionExtents(shape);
+    auto scanRow = [&](int row) {
+        for (int i = *x; i < extents.x2; ++i) {
+            if (RegionPointIn(shape, i, row, &box)) {
+                *x = i;
+                *y = row;
+                return true;
+            }
+        }
+        for (int i = *x - 1; i >= extents.x1; --i) {
+            if (RegionPointIn(shape, i, row, &box)) {
+                *x = i;
+                *y = row;
+                return true;
+            }
+        }
+        return false;
+    };
+    const int startY = *y;
+    if (scanRow(startY)) {
+        return;
+    }
+    for (int row = startY + 1; row < extents.y2; ++row) {
+        if (scanRow(row)) {
+            return;
+        }
+    }
+    for (int row = startY - 1; row >= extents.y1; --row) {
+        if (scanRow(row)) {
+            return;
+        }
+    }
+}
+
+void ConfineVirtualSprite(ProtocolEvent *queued, WindowRecord *window) {
+    if (queued != nullptr) {
+        sprite.hot.x = queued->keyButtonPointer.rootX;
+        sprite.hot.y = queued->keyButtonPointer.rootY;
+        InputDevice *pointer = inputInfo.pointer;
+        window = pointer != nullptr && pointer->grab != nullptr ? pointer->grab->confineTo
+                                                                : nullptr;
+    }
+    if (window != nullptr) {
+        if (sprite.hot.pScreen != window->drawable.screen) {
+            sprite.hot.pScreen = window->drawable.screen;
+            sprite.hot.x = sprite.hot.y = 0;
+        }
+        const Box extents = RegionExtents(&window->borderSize);
+        ClampToBox(extents, &sprite.hot.x, &sprite.hot.y);
+        if (BoundingShape(window) != nullptr) {
+            ClampToShapeRegion(&window->borderSize, &sprite.hot.x, &sprite.hot.y);
+        }
+        if (queued != nullptr) {
+            queued->keyButtonPointer.rootX = static_cast<std::int16_t>(sprite.hot.x);
+            queued->keyButtonPointer.rootY = static_cast<std::int16_t>(sprite.hot.y);
+        }
+    }
+    if (sprite.hot.pScreen != nullptr && RootWindowTable != nullptr) {
+        GrowTrace(1);
+        spriteTrace[0] = RootWindowTable[sprite.hot.pScreen->index];
+    }
+}
+
+void ConfineSpriteToWindow(WindowRecord *window, bool generateEvents, bool confineToScreen) {
+    if (syncEvents.playingEvents) {
+        ConfineVirtualSprite(nullptr, window);
+        SyntheticMotion(sprite.hot.x, sprite.hot.y);
+        return;
+    }
+    sprite.hotLimits = RegionExtents(&window->borderSize);
+    sprite.hotShape = BoundingShape(window) != nullptr ? &window->borderSize : nullptr;
+    ConstrainPhysicalSprite(sprite.current, generateEvents, confineToScreen,
+                            window->drawable.screen);
+}
+
+bool UpdateSpriteWindow(ProtocolEvent *motion) {
+    WindowRecord *previous = sprite.win;
+    if (motion != nullptr && !syncEvents.playingEvents) {
+        if (sprite.hot.pScreen != sprite.hotPhys.pScreen) {
+            sprite.hot.pScreen = sprite.hotPhys.pScreen;
+            GrowTrace(1);
+            spriteTrace[0] = RootWindowTable[sprite.hot.pScreen->index];
+        }
+        int x = motion->keyButtonPointer.rootX;
+        int y = motion->keyButtonPointer.rootY;
+        sprite.hot.x = x;
+        sprite.hot.y = y;
+        ClampToBox(sprite.physLimits, &sprite.hot.x, &sprite.hot.y);
+        if (sprite.hotShape != nullptr) {
+            ClampToShapeRegion(sprite.hotShape, &sprite.hot.x, &sprite.hot.y);
+        }
+        sprite.hotPhys = sprite.hot;
+        if (sprite.hot.x != x || sprite.hot.y != y) {
+            SetCursorPosition(sprite.hot.pScreen, sprite.hot.x, sprite.hot.y, false);
+        }
+        motion->keyButtonPointer.rootX = static_cast<std::int16_t>(sprite.hot.x);
+        motion->keyButtonPointer.rootY = static_cast<std::int16_t>(sprite.hot.y);
+    }
+    sprite.win = FindWindowAtPoint(sprite.hot.x, sprite.hot.y);
+    if (sprite.win == previous) {
+        return true;
+    }
+    if (previous != nullptr) {
+        if (motion == nullptr) {
+            UpdateCurrentTimeIfNoInput();
+        }
+        SendEnterLeaveEvents(previous, sprite.win, NotifyNormal);
+    }
+    ChooseSpriteCursor();
+    return false;
+}
+
+WindowRecord *FindWindowAtPoint(int x, int y) {
+    spriteTraceGood = 1;
+    WindowRecord *window = spriteTrace[0]->firstChild;
+    while (window != nullptr) {
+        const int bw = window->borderWidth;
+        if (window->mapped && x >= window->drawable.x - bw &&
+            x < window->drawable.x + window->drawable.width + bw &&
+            y >= window->drawable.y - bw &&
+            y < window->drawable.y + window->drawable.height + bw &&
+            (BoundingShape(window) == nullptr || [&] {
+                Box box;
+                return RegionPointIn(&window->borderSize, x, y, &box);
+            }())) {
+            GrowTrace(spriteTraceGood + 1);
+            spriteTrace[spriteTraceGood++] = window;
+            window = window->firstChild;
+        } else {
+            window = window->nextSib;
+        }
+    }
+    return spriteTrace[spriteTraceGood - 1];
+}
+
+void RecheckSpriteWindow() {
+    // FIXME: the shortcut for a top-level moved by its Windows frame, and the colormap that
+    // follows the pointer, come with the Windows windows behind X windows.
+    if (spriteTraceGood == 0) {
+        return;
+    }
+    (void)UpdateSpriteWindow(nullptr);
+}
+
+void ChooseSpriteCursor() {
+    if (syncEvents.playingEvents || sprite.win == nullptr) {
+        return;
+    }
+    InputDevice *pointer = inputInfo.pointer;
+    GrabRecord *grab = pointer != nullptr ? pointer->grab : nullptr;
+    if (grab != nullptr && grab->cursor != nullptr) {
+        ShowSpriteCursor(grab->cursor);
+        return;
+    }
+    WindowRecord *window = sprite.win;
+    if (grab != nullptr && !IsAncestor(grab->window, sprite.win)) {
+        window = grab->window;
+    }
+    for (; window != nullptr; window = window->parent) {
+        if (window->optional != nullptr && window->optional->cursor != nullptr) {
+            ShowSpriteCursor(window->optional->cursor);
+            return;
+        }
+    }
+}
+
+void RefreshSpriteCursor(WindowRecord *) {
+    ChooseSpriteCursor();
+}
+
+void WindowHasNewCursor(WindowRecord *window) {
+    RefreshSpriteCursor(window);
+}
+
+void ShowSpriteCursor(CursorRecord *cursor) {
+    if (cursor == sprite.current) {
+        return;
+    }
+    // FIXME: a cursor whose hot spot differs from the current one re-constrains the physical
+    // sprite first, once cursor records carry their hot spots.
+    if (sprite.hotPhys.pScreen != nullptr) {
+        DisplayCursor(sprite.hotPhys.pScreen, cursor);
+    }
+    sprite.current = cursor;
+}
+
+void CheckCursorConfinement(WindowRecord *window) {
+    InputDevice *pointer = inputInfo.pointer;
+    if (pointer == nullptr || pointer->grab == nullptr || pointer->grab->confineTo == nullptr) {
+        return;
+    }
+    WindowRecord *confineTo = pointer->grab->confineTo;
+    if (!RegionNotEmpty(&confineTo->borderSize)) {
+        pointer->DeactivateGrab(pointer);
+    } else if (window == confineTo || IsAncestor(window, confineTo)) {
+        ConfineSpriteToWindow(confineTo, true, true);
+    }
+}
+
+void StopMotionHintForClient(InputDevice *device, ClientPtr client) {
+    ValuatorClassRec *valuator = device->valuator;
+    if (valuator == nullptr || valuator->motionHintWindow == nullptr) {
+        return;
+    }
+    WindowRecord *hint = valuator->motionHintWindow;
+    GrabRecord *grab = device->grab;
+    if (grab != nullptr) {
+        if (SameClientGrab(grab, client) &&
+            ((grab->eventMask & PointerMotionHintMask) != 0 ||
+             (grab->ownerEvents && (GetClientEventMask(hint, client) & PointerMotionHintMask) != 0))) {
+            valuator->motionHintWindow = nullptr;
+        }
+    } else if ((GetClientEventMask(hint, client) & PointerMotionHintMask) != 0) {
+        valuator->motionHintWindow = nullptr;
+    }
+}
+
+void SetSpriteScreen(ScreenRec *screen, int x, int y) {
+    sprite.hotPhys.x = x;
+    sprite.hotPhys.y = y;
+    if (screen != sprite.hotPhys.pScreen) {
+        sprite.hotPhys.pScreen = screen;
+        ConfineSpriteToWindow(RootWindowTable[screen->index], true, false);
+    }
+}
+
+void SendEnterLeaveEvents(WindowRecord *from, WindowRecord *to, int mode) {
+    if (from == to || from == nullptr || to == nullptr) {
+        return;
+    }
+    if (IsAncestor(from, to)) {
+        SendCrossingEvent(LeaveNotify, mode, NotifyInferior, from, 0);
+        SendVirtualEnters(from, to, mode, NotifyVirtual);
+        SendCrossingEvent(EnterNotify, mode, NotifyAncestor, to, 0);
+    } else if (IsAncestor(to, from)) {
+        SendCrossingEvent(LeaveNotify, mode, NotifyAncestor, from, 0);
+        SendVirtualLeaves(from, to, mode, NotifyVirtual);
+        SendCrossingEvent(EnterNotify, mode, NotifyInferior, to, 0);
+    } else {
+        WindowRecord *common = CommonAncestor(from, to);
+        SendCrossingEvent(LeaveNotify, mode, NotifyNonlinear, from, 0);
+        SendVirtualLeaves(from, common, mode, NotifyNonlinearVirtual);
+        SendVirtualEnters(common, to, mode, NotifyNonlinearVirtual);
+        SendCrossingEvent(EnterNotify, mode, NotifyNonlinear, to, 0);
+    }
+}
+
+int ProcWarpPointer(ClientPtr client) {
+    if (RequestLength(client) != 6) {
+        return BadLength;
+    }
+    const XID sourceId = RequestCard32(client, 4);
+    const XID destinationId = RequestCard32(client, 8);
+    const int sourceX = RequestInt16(client, 12);
+    const int sourceY = RequestInt16(client, 14);
+    const int sourceWidth = RequestCard16(client, 16);
+    const int sourceHeight = RequestCard16(client, 18);
+    const int destinationX = RequestInt16(client, 20);
+    const int destinationY = RequestInt16(client, 22);
+    WindowRecord *destination = nullptr;
+    if (destinationId != 0) {
+        destination = LookupWindow(destinationId, client);
+        if (destination == nullptr) {
+            return BadWindow;
+        }
+    }
+    if (sprite.hotPhys.pScreen == nullptr) {
+        return Success;
+    }
+    int x = sprite.hotPhys.x;
+    int y = sprite.hotPhys.y;
+    if (sourceId != 0) {
+        WindowRecord *source = LookupWindow(sourceId, client);
+        if (source == nullptr) {
+            return BadWindow;
+        }
+        const int left = source->drawable.x + sourceX;
+        const int top = source->drawable.y + sourceY;
+        if (source->drawable.screen != sprite.hotPhys.pScreen || x < left || y < top ||
+            (sourceWidth != 0 && x > left + sourceWidth) ||
+            (sourceHeight != 0 && y > top + sourceHeight) || !PointInBorderClip(source, x, y)) {
+            return Success;
+        }
+    }
+    ScreenRec *screen = sprite.hotPhys.pScreen;
+    if (destination != nullptr) {
+        x = destination->drawable.x + destinationX;
+        y = destination->drawable.y + destinationY;
+        screen = destination->drawable.screen;
+    } else {
+        x += destinationX;
+        y += destinationY;
+    }
+    x = x < 0 ? 0 : (x >= screen->width ? screen->width - 1 : x);
+    y = y < 0 ? 0 : (y >= screen->height ? screen->height - 1 : y);
+    if (screen == sprite.hotPhys.pScreen) {
+        ClampToBox(sprite.physLimits, &x, &y);
+        if (sprite.hotShape != nullptr) {
+            ClampToShapeRegion(sprite.hotShape, &x, &y);
+        }
+        SetCursorPosition(screen, x, y, true);
+    } else if (!sprite.confined) {
+        SetSpriteScreen(screen, x, y);
+    }
+    return Success;
+}
+
+int ProcQueryPointer(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    InputDevice *pointer = inputInfo.pointer;
+    if (pointer != nullptr && pointer->valuator != nullptr &&
+        pointer->valuator->motionHintWindow != nullptr) {
+        StopMotionHintForClient(pointer, client);
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    WindowRecord *root = GetCurrentRootWindow();
+    PutCard32(reply, 8, root != nullptr ? root->drawable.id : 0);
+    PutCard16(reply, 16, static_cast<std::uint16_t>(sprite.hot.x));
+    PutCard16(reply, 18, static_cast<std::uint16_t>(sprite.hot.y));
+    PutCard16(reply, 24, DeviceState());
+    if (sprite.hot.pScreen == window->drawable.screen) {
+        PutCard8(reply, 1, 1);
+        PutCard16(reply, 20, static_cast<std::uint16_t>(sprite.hot.x - window->drawable.x));
+        PutCard16(reply, 22, static_cast<std::uint16_t>(sprite.hot.y - window->drawable.y));
+        for (WindowRecord *child = sprite.win; child != nullptr; child = child->parent) {
+            if (child->parent == window) {
+                PutCard32(reply, 12, child->drawable.id);
+                break;
+            }
+        }
+    }
+    WriteReplyToClient(client, sizeof reply, reply);
+    return client->noClientException;
+}

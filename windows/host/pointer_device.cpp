@@ -1,0 +1,294 @@
+#include "windows/host/pointer_device.h"
+
+#include "core/events/events.h"
+#include "core/input/input_device.h"
+#include "core/protocol/x_errors.h"
+#include "core/windows/screen_saver.h"
+#include "drawing/event_queue.h"
+#include "os/log.h"
+#include "windows/host/keymap_key_messages.h"
+#include "windows/host/startup.h"
+
+MouseTranslation mouseTranslation;
+
+namespace {
+
+int NoMotionHistory(InputDevice *, void *, std::uint32_t, std::uint32_t, void *) {
+    return 0;
+}
+
+// The pointer moves as Windows moves it: the control values are only kept.
+void PointerControlProc(InputDevice *, PointerControl *) {
+}
+
+bool IsButtonMessage(UINT message) {
+    return message >= WM_LBUTTONDOWN && message <= WM_MBUTTONDBLCLK;
+}
+
+int ButtonsBelievedDown() {
+    const unsigned down = mouseTranslation.buttonsDown;
+    return ((down & WButtonLeft) != 0 ? 1 : 0) + ((down & WButtonRight) != 0 ? 1 : 0) +
+           ((down & WButtonMiddle) != 0 ? 1 : 0);
+}
+
+void QueueButton(DeviceEvent event, unsigned button, bool press) {
+    event.flags = press ? DEVICE_EVENT_PRESS : 0;
+    event.detail = button;
+    QueueDeviceEvent(&event);
+}
+
+// Waits for the other half of a chord: true when its press message was taken out of the queue.
+bool WaitForOtherButton(UINT otherDown, std::uint32_t eventTime) {
+    for (;;) {
+        MSG waiting;
+        const bool any = PeekMessageA(&waiting, nullptr, WM_LBUTTONDOWN, WM_MBUTTONDBLCLK,
+                                      PM_NOREMOVE) != FALSE;
+        if (any && waiting.message != otherDown) {
+            return false; // another button message comes first
+        }
+        MSG taken;
+        if (PeekMessageA(&taken, nullptr, otherDown, otherDown, PM_REMOVE) != FALSE) {
+            return true;
+        }
+        if (GetTickCount() - eventTime >= mouseTranslation.emulate3Timeout) {
+            return false;
+        }
+    }
+}
+
+// A press of one half of the chord pair (left or right). Returns true when the message ended
+// in a middle press.
+bool HandleChordPress(DeviceEvent event, unsigned other, unsigned changed, UINT otherDown,
+                      const char *concurrentLost) {
+    if ((changed & other) != 0 && (mouseTranslation.buttonsDown & other) == 0) {
+        LogPrintf("%s", concurrentLost);
+        mouseTranslation.buttonsDown |= other;
+        mouseTranslation.chord = 3;
+        QueueButton(event, WButtonMiddle, true);
+        return true;
+    }
+    if (WaitForOtherButton(otherDown, event.time)) {
+        mouseTranslation.buttonsDown |= other;
+        mouseTranslation.chord = 3;
+        QueueButton(event, WButtonMiddle, true);
+        return true;
+    }
+    return false;
+}
+
+// A release of one half: true when the release is swallowed or became the middle release.
+bool HandleChordRelease(DeviceEvent event, unsigned selfChordBit, unsigned otherChordBit,
+                        unsigned other, unsigned changed, const char *concurrentLost) {
+    if ((mouseTranslation.chord & selfChordBit) == 0) {
+        return false;
+    }
+    mouseTranslation.chord &= ~selfChordBit;
+    if ((changed & other) != 0 && (mouseTranslation.buttonsDown & other) != 0) {
+        LogPrintf("%s", concurrentLost);
+        mouseTranslation.chord &= ~otherChordBit;
+        mouseTranslation.buttonsDown &= ~other;
+    }
+    if (mouseTranslation.chord == 0) {
+        QueueButton(event, WButtonMiddle, false);
+    }
+    return true;
+}
+
+} // namespace
+
+void ReadPointerSettings() {
+    mouseTranslation.emulate3Buttons = hostConfiguration.emulate3Buttons != 0;
+    mouseTranslation.emulate3Timeout = hostConfiguration.emulate3Timeout;
+}
+
+int WPointerDeviceProc(InputDevice *device, int what) {
+    switch (what) {
+    case DEVICE_INIT: {
+        ReadPointerSettings();
+        mouseTranslation.doubleClickWidth = GetSystemMetrics(SM_CXDOUBLECLK);
+        mouseTranslation.doubleClickHeight = GetSystemMetrics(SM_CYDOUBLECLK);
+        const std::uint8_t map[4] = {0, 1, 2, 3};
+        if (!InitPointerDevice(device, map, 3, NoMotionHistory, PointerControlProc, 0)) {
+            return BadAlloc;
+        }
+        return Success;
+    }
+    case DEVICE_ON:
+        // FIXME: the pseudo-descriptor -1 is registered as a device socket once the wait
+        // loop keeps device sockets; queued input is found through the input-check pair.
+        device->on = true;
+        return Success;
+    case DEVICE_OFF:
+        device->on = false;
+        return Success;
+    default:
+        return Success;
+    }
+}
+
+LRESULT MouseMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool keepCursor) {
+    FlushPendingKeymapPresses();
+    if (message == WM_MOUSEMOVE || IsButtonMessage(message)) {
+        // FIXME: the current X cursor is set again and the position passed to edge
+        // scrolling once the cursors and the window procedures exist.
+        if (message != WM_LBUTTONDBLCLK && message != WM_RBUTTONDBLCLK &&
+            message != WM_MBUTTONDBLCLK) {
+            POINT where{static_cast<std::int16_t>(lParam & 0xFFFF),
+                        static_cast<std::int16_t>((lParam >> 16) & 0xFFFF)};
+            if (hostConfiguration.singleWindow == 1 && !keepCursor) {
+                const LONG origin = GetWindowLongA(hwnd, 0);
+                where.x += static_cast<std::int16_t>(origin & 0xFFFF);
+                where.y += static_cast<std::int16_t>((origin >> 16) & 0xFFFF);
+                // FIXME: the cursor is held inside the frame's client area while a button is
+                // down once windows carry their client rectangles.
+            } else {
+                (void)ClientToScreen(hwnd, &where);
+            }
+            TranslateMouseMessage(message, static_cast<unsigned>(wParam) &
+                                               (WButtonLeft | WButtonRight | WButtonMiddle),
+                                  where.x, where.y);
+        }
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+void TranslateMouseMessage(UINT message, unsigned buttons, int x, int y) {
+    if (message == WM_MOUSEMOVE) {
+        const int dx = x - mouseTranslation.lastX;
+        const int dy = y - mouseTranslation.lastY;
+        if ((dx < 0 ? -dx : dx) < mouseTranslation.doubleClickWidth &&
+            (dy < 0 ? -dy : dy) < mouseTranslation.doubleClickHeight) {
+            return;
+        }
+    }
+    mouseTranslation.lastX = x;
+    mouseTranslation.lastY = y;
+    DeviceEvent event{0, 0, static_cast<std::uint32_t>(GetMessageTime()), x, y};
+    const unsigned changed = buttons ^ mouseTranslation.buttonsDown;
+    if (message == WM_MOUSEMOVE) {
+        event.detail = WButtonMotion;
+        QueueDeviceEvent(&event);
+    }
+    const bool emulate = mouseTranslation.emulate3Buttons;
+    // Left press.
+    if (message == WM_LBUTTONDOWN ||
+        ((changed & WButtonLeft) != 0 && (buttons & WButtonLeft) != 0)) {
+        if (message != WM_LBUTTONDOWN) {
+            LogPrintf("Msg %x LButtonDown lost\n", message);
+        }
+        mouseTranslation.buttonsDown |= WButtonLeft;
+        if (emulate && HandleChordPress(event, WButtonRight, changed & buttons, WM_RBUTTONDOWN,
+                                        "Concurrent RButtonDown lost\n")) {
+            return;
+        }
+        QueueButton(event, WButtonLeft, true);
+    }
+    // Left release.
+    if (message == WM_LBUTTONUP || ((changed & WButtonLeft) != 0 && (buttons & WButtonLeft) == 0 &&
+                                    (mouseTranslation.buttonsDown & WButtonLeft) != 0)) {
+        if (message != WM_LBUTTONUP) {
+            LogPrintf("Msg %x LButtonUp lost\n", message);
+        }
+        mouseTranslation.buttonsDown &= ~WButtonLeft;
+        if (!HandleChordRelease(event, 1, 2, WButtonRight, changed & ~buttons,
+                                "Concurrent RButtonUp lost\n")) {
+            QueueButton(event, WButtonLeft, false);
+        } else if (mouseTranslation.chord == 0) {
+            return;
+        }
+    }
+    // Middle press and release.
+    if (message == WM_MBUTTONDOWN ||
+        ((changed & WButtonMiddle) != 0 && (buttons & WButtonMiddle) != 0)) {
+        if (message != WM_MBUTTONDOWN) {
+            LogPrintf("MButtonDown lost\n");
+        }
+        mouseTranslation.buttonsDown |= WButtonMiddle;
+        QueueButton(event, WButtonMiddle, true);
+    }
+    if (message == WM_MBUTTONUP ||
+        ((changed & WButtonMiddle) != 0 && (buttons & WButtonMiddle) == 0)) {
+        if (message != WM_MBUTTONUP) {
+            LogPrintf("MButtonUp lost\n");
+        }
+        mouseTranslation.buttonsDown &= ~WButtonMiddle;
+        QueueButton(event, WButtonMiddle, false);
+    }
+    // Right press.
+    if (message == WM_RBUTTONDOWN ||
+        ((changed & WButtonRight) != 0 && (buttons & WButtonRight) != 0 &&
+         (mouseTranslation.buttonsDown & WButtonRight) == 0)) {
+        if (message != WM_RBUTTONDOWN) {
+            LogPrintf("msg %x RButtonDown lost\n", message);
+        }
+        mouseTranslation.buttonsDown |= WButtonRight;
+        if (emulate && HandleChordPress(event, WButtonLeft, changed & buttons, WM_LBUTTONDOWN,
+                                        "Concurrent LButtonDown lost\n")) {
+            return;
+        }
+        QueueButton(event, WButtonRight, true);
+    }
+    // Right release.
+    if (message == WM_RBUTTONUP ||
+        ((changed & WButtonRight) != 0 && (buttons & WButtonRight) == 0 &&
+         (mouseTranslation.buttonsDown & WButtonRight) != 0)) {
+        if (message != WM_RBUTTONUP) {
+            LogPrintf("msg %x RButtonUP lost\n", message);
+        }
+        mouseTranslation.buttonsDown &= ~WButtonRight;
+        if (!HandleChordRelease(event, 2, 1, WButtonLeft, changed & ~buttons,
+                                "Concurrent LButtonUp lost\n")) {
+            QueueButton(event, WButtonRight, false);
+        }
+    }
+}
+
+void QueueDeviceEvent(const DeviceEvent *deviceEvent) {
+    if (screenIsSaved != ScreenSaverOff) {
+        SetScreenSaverState(ScreenSaverOff, ScreenSaverReset);
+    }
+    ProtocolEvent event{};
+    const bool press = (deviceEvent->flags & DEVICE_EVENT_PRESS) != 0;
+    if ((deviceEvent->flags & DEVICE_EVENT_KEY) != 0) {
+        event.u.type = press ? KeyPress : KeyRelease;
+        event.u.detail = static_cast<std::uint8_t>(deviceEvent->detail);
+    } else if (deviceEvent->detail == WButtonMotion) {
+        event.u.type = MotionNotify;
+    } else {
+        event.u.type = press ? ButtonPress : ButtonRelease;
+        unsigned button = 0;
+        switch (deviceEvent->detail) {
+        case WButtonLeft:
+            button = 1;
+            break;
+        case WButtonMiddle:
+            button = 2;
+            break;
+        default:
+            button = 3;
+            break;
+        }
+        const unsigned held = mouseTranslation.chord != 0 ? 1u : ButtonsBelievedDown();
+        event.u.detail = static_cast<std::uint8_t>(button | (held << 4));
+    }
+    event.keyButtonPointer.time = deviceEvent->time;
+    event.keyButtonPointer.rootX = static_cast<std::int16_t>(deviceEvent->x);
+    event.keyButtonPointer.rootY = static_cast<std::int16_t>(deviceEvent->y);
+    miEnqueueEvent(&event);
+}
+
+void GetWindowsCursorPos(std::int16_t *x, std::int16_t *y) {
+    POINT where{};
+    (void)GetCursorPos(&where);
+    *x = static_cast<std::int16_t>(where.x);
+    *y = static_cast<std::int16_t>(where.y);
+}
+
+void GetPointerRootPosition(int *x, int *y) {
+    std::int16_t sx = 0;
+    std::int16_t sy = 0;
+    GetWindowsCursorPos(&sx, &sy);
+    *x = sx;
+    *y = sy;
+    // FIXME: plus the frame's scroll origin in single-window mode, once the frame exists.
+}

@@ -1,0 +1,53 @@
+// The pointer device and the mouse messages: the Windows mouse becomes the X pointer, with
+// repair of lost button messages and a middle button made from a left+right chord.
+#pragma once
+
+#include <cstdint>
+
+#include <windows.h>
+
+struct InputDevice;
+
+// A device event as the message handlers build it for QueueDeviceEvent.
+constexpr unsigned DEVICE_EVENT_KEY = 0x02;   // a key event (else a pointer event)
+constexpr unsigned DEVICE_EVENT_PRESS = 0x04; // a press (else a release, or motion)
+
+// Buttons of a device event: the Windows button bits.
+constexpr unsigned WButtonMotion = 0;
+constexpr unsigned WButtonLeft = 0x01;
+constexpr unsigned WButtonRight = 0x02;
+constexpr unsigned WButtonMiddle = 0x10;
+
+struct DeviceEvent {
+    unsigned flags;
+    unsigned detail; // a button bit, or a key number for key events
+    std::uint32_t time;
+    int x; // root coordinates
+    int y;
+};
+
+// The translation state of the mouse messages.
+struct MouseTranslation {
+    int lastX;
+    int lastY;
+    unsigned buttonsDown; // the Windows button bits believed down
+    unsigned chord;       // bit 0 left part, bit 1 right part of an emulated middle button
+    int doubleClickWidth;
+    int doubleClickHeight;
+    bool emulate3Buttons;
+    std::uint32_t emulate3Timeout;
+};
+extern MouseTranslation mouseTranslation;
+
+int WPointerDeviceProc(InputDevice *device, int what);
+// Handles a mouse message of a server window; the result is DefWindowProcA's.
+LRESULT MouseMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool keepCursor);
+void TranslateMouseMessage(UINT message, unsigned buttons, int x, int y);
+void QueueDeviceEvent(const DeviceEvent *event);
+// The Windows cursor position in screen coordinates.
+void GetWindowsCursorPos(std::int16_t *x, std::int16_t *y);
+// The pointer's root position at start: the Windows cursor position (plus the frame's scroll
+// origin in single-window mode).
+void GetPointerRootPosition(int *x, int *y);
+// Re-reads the emulation settings (configuration items 10 and 11).
+void ReadPointerSettings();
