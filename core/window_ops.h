@@ -13,6 +13,7 @@
 #include "core/client.h"
 #include "core/region.h"
 #include "core/window.h"
+#include "windows/host/windows_names.h" // CreateWindow is ours
 
 struct ScreenRec;
 struct CursorRecord;
