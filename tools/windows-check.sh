@@ -40,7 +40,7 @@ cmake -S tools/windows-check -B "$build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" >/dev/null
 status=0
 if ! cmake --build "$build" -j "$jobs" -- -k 0; then
-    echo "windows-check: FAILED: code above platform/ does not build against the Windows headers" >&2
+    echo "windows-check: FAILED: code above platform/ does not build for Windows" >&2
     status=1
 else
     echo "windows-check: every source above platform/ builds against the Windows headers"
