@@ -1,9 +1,11 @@
 // The PackBits decoder through its strip and line handshake, whole and split at every byte.
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/xie/codecs/tiff_support.h"
 #include "xie/codecs/fax/fax.h"
 #include "xie/codecs/fax/fax_decode_state.h"
 
@@ -119,6 +121,35 @@ TEST(PackBitsDecodeTest, BadOrShortDataStopsWithACode) {
             EXPECT_EQ(out.failure, 0);
             EXPECT_EQ(out.stopCode, c.stopCode);
             EXPECT_EQ(out.lines.size(), c.lines);
+        }
+    }
+}
+
+// libtiff's PackBits strips (widths 1, 7, 8, 1728, 2600) decode to the lines it was given,
+// whole and in 1-byte strips.
+TEST(PackBitsDecodeTest, DecodesLibtiffStrips) {
+    std::mt19937 random(3);
+    for (int width : {1, 7, 8, 1728, 2600}) {
+        SCOPED_TRACE(width);
+        std::vector<std::vector<std::uint8_t>> lines;
+        for (int y = 0; y < 5; ++y) {
+            std::vector<std::uint8_t> line(static_cast<std::size_t>(width + 7) / 8);
+            std::uint8_t value = 0;
+            for (auto &b : line) {
+                if (random() % 4 == 0) {
+                    value = static_cast<std::uint8_t>(random());
+                }
+                b = value;
+            }
+            // libtiff keeps the pad bits of the last byte as given; keep them zero.
+            line.back() &= static_cast<std::uint8_t>(0xFF >> ((8 - width % 8) % 8));
+            lines.push_back(line);
+        }
+        std::vector<std::uint8_t> raw = tifftest::Encode(lines, width, COMPRESSION_PACKBITS);
+        for (std::size_t piece : {raw.size(), std::size_t{1}}) {
+            Outcome out = Decode(Split(raw, piece), width, 5, 2);
+            EXPECT_EQ(out.stopCode, 0u);
+            EXPECT_EQ(out.lines, lines);
         }
     }
 }

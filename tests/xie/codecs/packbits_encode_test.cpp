@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/xie/codecs/tiff_support.h"
 #include "xie/codecs/fax/fax.h"
 #include "xie/codecs/fax/fax_decode_state.h"
 #include "xie/codecs/fax/fax_encode_state.h"
@@ -100,6 +101,7 @@ TEST(PackBitsEncodeTest, AnyBufferSizeGivesTheSameStreamThatDecodesBack) {
             lines.push_back(line);
         }
         Bytes whole = Encode(lines, width, 4096);
+        EXPECT_EQ(tifftest::Decode(whole, width, height, COMPRESSION_PACKBITS), lines);
         for (std::size_t size = 1; size <= 16; ++size) {
             ASSERT_EQ(Encode(lines, width, size), whole) << "buffer " << size;
         }
