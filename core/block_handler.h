@@ -1,7 +1,7 @@
 // Block and wakeup handlers: pairs of procedures run around each wait for input.
 #pragma once
 
-struct timeval;
+#include <winsock.h> // timeval: Winsock's, the wait's time-out type
 
 // Before the wait blocks: (data, reference to the wait time-out (null: none; the handler may
 // lower it, see ShortenWaitTime), the socket set the wait will read).

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <winsock.h> // timeval: Winsock's, the wait's time-out type
+
 #include "core/client.h"
 #include "core/geometry.h"
 #include "core/regions/region.h"
@@ -18,7 +20,6 @@ struct ColormapRecord;
 struct CursorRecord;
 struct FontRecord;
 struct PixmapRecord;
-struct timeval;
 
 using Pixel = std::uint32_t;
 using VisualID = std::uint32_t;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include <X11/Xauth.h>
-#include <sys/stat.h>
+#include <windows.h>
 
 #include "core/resources/resource.h"
 #include "os/access.h"
@@ -195,8 +195,12 @@ void ForgetFileRecords() {
     fileRecordCapacity = 0;
 }
 
-long long ModifiedTime(const struct stat &status) {
-    return static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec;
+// The last write time in 100-nanosecond units.
+long long ModifiedTime(const WIN32_FILE_ATTRIBUTE_DATA &status) {
+    return static_cast<long long>((static_cast<unsigned long long>(
+                                       status.ftLastWriteTime.dwHighDateTime)
+                                   << 32) |
+                                  status.ftLastWriteTime.dwLowDateTime);
 }
 
 // The records added, or -1 when no file is named or it cannot be opened (the records of the
@@ -290,8 +294,8 @@ int CheckClientAuthorization(unsigned nameLength, const char *name, unsigned dat
         // Nothing to watch: every connection lets the local host in again.
         reloadRequested = true;
     } else {
-        struct stat status;
-        if (stat(authorizationFile, &status) != 0) {
+        WIN32_FILE_ATTRIBUTE_DATA status;
+        if (!GetFileAttributesExA(authorizationFile, GetFileExInfoStandard, &status)) {
             // Read again when it comes back. Until then the keys loaded stay in force, and a
             // file that never supplied keys admits the local host.
             fileModified = 0;

@@ -8,6 +8,7 @@
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/xtrans.h"
+#include "windows/host/windows_names.h" // Yield is ours
 
 volatile std::sig_atomic_t TimeToYield = 0;
 bool NewOutputPending = false;

@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
-
-#include <netdb.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <qlmcfg.h>
 #include <windows.h>
+#include <winsock.h>
 
 #include "os/alloc.h"
 #include "os/auth.h"
@@ -108,12 +106,9 @@ bool IsDisplayNumber(const char *text) {
     return true;
 }
 
-// The identity of an option file, to notice a file that names itself.
-struct OptionFileId {
-    dev_t device;
-    ino_t inode;
-    bool operator==(const OptionFileId &) const = default;
-};
+// The identity of an option file, to notice a file that names itself: its full path name.
+// (Another name of the same file, through a link, still ends at the nesting limit.)
+using OptionFileId = std::string;
 using OptionFileChain = std::vector<OptionFileId>;
 
 bool IsSpace(char c) {
@@ -127,13 +122,17 @@ char *ReadOptionFile(const char *name, OptionFileId &id, std::vector<std::size_t
     if (file == nullptr) {
         ReportFatalServerError("Can't open option file %s\n", name);
     }
-    struct stat status;
-    if (fstat(fileno(file), &status) != 0 || status.st_size < 0 || status.st_size >= LONG_MAX) {
+    WIN32_FILE_ATTRIBUTE_DATA status;
+    char fullName[MAX_PATH];
+    DWORD fullLength = GetFullPathNameA(name, sizeof fullName, fullName, nullptr);
+    if (!GetFileAttributesExA(name, GetFileExInfoStandard, &status) ||
+        (status.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || status.nFileSizeHigh != 0 ||
+        status.nFileSizeLow > 0x7FFFFFFE || fullLength == 0 || fullLength >= sizeof fullName) {
         std::fclose(file);
         ReportFatalServerError("Error reading option file %s\n", name);
     }
-    id = {status.st_dev, status.st_ino};
-    long size = static_cast<long>(status.st_size);
+    id.assign(fullName, fullLength);
+    long size = static_cast<long>(status.nFileSizeLow);
     auto *buffer = static_cast<char *>(ServerAlloc(size + 1));
     if (buffer == nullptr) {
         std::fclose(file);
@@ -194,7 +193,7 @@ void ExpandConfigArguments(int &argc, char **&argv) {
             continue;
         }
         const char *name = argv[i + 1];
-        OptionFileId id{};
+        OptionFileId id;
         std::vector<std::size_t> offsets;
         char *block = ReadOptionFile(name, id, offsets);
         const OptionFileChain &chain = origin[static_cast<std::size_t>(i)];

@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <arpa/inet.h>
-#include <netdb.h>
+#include <winsock.h>
 
 #include "os/access.h"
 #include "os/log.h"

@@ -24,12 +24,15 @@ void TransportVErrorF(const char *format, va_list args);
 #undef vfprintf
 
 void TransportIgnoreBrokenPipes(void) {
+#ifdef SIGPIPE
     static int done = 0;
     if (!done) {
-        /* A peer that went away makes a write fail with EPIPE instead of ending the server. */
+        /* A peer that went away makes a write fail with EPIPE instead of ending the server.
+         * (Winsock raises no signal: there a failed send only returns its error.) */
         signal(SIGPIPE, SIG_IGN);
         done = 1;
     }
+#endif
 }
 
 int TransportWritev(XtransConnInfo connection, const TransportPiece *pieces, int count) {

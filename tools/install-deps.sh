@@ -14,6 +14,10 @@ packages=(
     python3 python3-xcffib python3-xlib python3-pytest
     x11-utils x11-apps x11-xserver-utils xauth xdotool xterm
     libjpeg-turbo-progs libjpeg62-turbo-dev
+    # the fax and PackBits codec tests check their data with libtiff and netpbm
+    libtiff-dev libtiff-tools netpbm
+    # the Windows build check (tools/windows-check.sh): MinGW-w64's compiler and Windows headers
+    g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
 )
 
 missing=()

@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
+# The Windows build check: code above platform/ must build against the real Windows headers.
+bash tools/windows-check.sh
 build=${TX_TEST_BUILD:-build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=ON \
       -DTX_DEBUG_ALL=${TX_DEBUG_ALL:-OFF} >/dev/null

@@ -83,6 +83,46 @@ UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT bytes);
 LONG WINAPI _llseek(HFILE file, LONG offset, int origin);
 HFILE WINAPI _lclose(HFILE file);
 
+// File attributes and full path names. Times are FILETIMEs: 100-nanosecond intervals since
+// 1 January 1601 (UTC).
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+using LPFILETIME = FILETIME *;
+
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x00000001;
+constexpr DWORD FILE_ATTRIBUTE_HIDDEN = 0x00000002;
+constexpr DWORD FILE_ATTRIBUTE_SYSTEM = 0x00000004;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x00000010;
+constexpr DWORD FILE_ATTRIBUTE_ARCHIVE = 0x00000020;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x00000080;
+
+enum GET_FILEEX_INFO_LEVELS { GetFileExInfoStandard, GetFileExMaxInfoLevel };
+
+struct WIN32_FILE_ATTRIBUTE_DATA {
+    DWORD dwFileAttributes;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+};
+using LPWIN32_FILE_ATTRIBUTE_DATA = WIN32_FILE_ATTRIBUTE_DATA *;
+
+// INVALID_FILE_ATTRIBUTES with the error when the file cannot be reached.
+DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
+// infoLevel must be GetFileExInfoStandard; information is a WIN32_FILE_ATTRIBUTE_DATA.
+BOOL WINAPI GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS infoLevel,
+                                 LPVOID fileInformation);
+// The name made absolute against the current folder, "." and ".." components resolved by
+// their text alone (the file need not exist). Returns the length without the terminator, or
+// when the buffer is too small the size it needs with the terminator, or 0 with the error.
+// filePart, when given, points at the last component in the buffer.
+DWORD WINAPI GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer,
+                              LPSTR *filePart);
+
 // Kernel objects: one handle table for files, file mappings, mutexes and processes
 // (platform/kernel/handle_table.h). Named mappings and mutexes are shared with the other
 // processes of the same user.

@@ -43,9 +43,9 @@ using COLORREF = DWORD;
 using HFILE = int;
 
 // Handles are opaque. The layer hands out small numbers, so a handle value always fits
-// the 32-bit fields of records shared with other processes.
-struct HANDLE__;
-using HANDLE = HANDLE__ *;
+// the 32-bit fields of records shared with other processes. HANDLE itself is void *, as in
+// Windows; the others are distinct types.
+using HANDLE = void *;
 #define TX_DECLARE_HANDLE(name)                                                                    \
     struct name##__;                                                                               \
     using name = name##__ *
@@ -61,11 +61,12 @@ TX_DECLARE_HANDLE(HBITMAP);
 TX_DECLARE_HANDLE(HRGN);
 TX_DECLARE_HANDLE(HFONT);
 TX_DECLARE_HANDLE(HPALETTE);
-TX_DECLARE_HANDLE(HGDIOBJ);
 TX_DECLARE_HANDLE(HHOOK);
-TX_DECLARE_HANDLE(HGLOBAL);
 using HMODULE = HINSTANCE;
-using HLOCAL = HGLOBAL;
+// Any GDI object, and memory handles, are plain handles.
+using HGDIOBJ = HANDLE;
+using HGLOBAL = HANDLE;
+using HLOCAL = HANDLE;
 using FARPROC = std::intptr_t(WINAPI *)();
 
 constexpr BOOL TRUE = 1;

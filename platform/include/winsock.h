@@ -11,7 +11,8 @@
 
 // The C library declares its own fd_set, select, timeval and FD_* macros from <stdlib.h> on
 // (and u_char, u_short, u_int, u_long from <sys/types.h>). Take them first, then replace the
-// set type and its macros with Winsock's; timeval and the u_ types are shared.
+// set type and its macros with Winsock's, and timeval and u_long (whose sizes differ on a
+// 64-bit Linux) with Winsock's 32-bit ones; u_char, u_short and u_int are shared.
 #include <sys/select.h>
 #include <sys/types.h>
 
@@ -23,6 +24,14 @@
 #undef FD_ISSET
 #undef FD_ZERO
 #define fd_set WinsockFdSet
+#define timeval WinsockTimeval
+#define u_long WinsockULong
+
+using WinsockULong = std::uint32_t;
+struct WinsockTimeval {
+    LONG tv_sec;
+    LONG tv_usec;
+};
 
 using SOCKET = UINT_PTR;
 constexpr SOCKET INVALID_SOCKET = ~static_cast<SOCKET>(0);
@@ -131,7 +140,7 @@ constexpr int SO_DONTROUTE = 0x0010;
 constexpr int SO_BROADCAST = 0x0020;
 constexpr int SO_LINGER = 0x0080;
 constexpr int SO_OOBINLINE = 0x0100;
-constexpr int SO_DONTLINGER = ~SO_LINGER;
+constexpr u_int SO_DONTLINGER = ~static_cast<u_int>(SO_LINGER);
 constexpr int SO_SNDBUF = 0x1001;
 constexpr int SO_RCVBUF = 0x1002;
 constexpr int SO_SNDLOWAT = 0x1003;
@@ -148,15 +157,11 @@ constexpr int MSG_OOB = 0x1;
 constexpr int MSG_PEEK = 0x2;
 constexpr int MSG_DONTROUTE = 0x4;
 
-// shutdown directions.
-constexpr int SD_RECEIVE = 0;
-constexpr int SD_SEND = 1;
-constexpr int SD_BOTH = 2;
-
 // ioctlsocket commands.
-constexpr LONG FIONREAD = static_cast<LONG>(0x4004667FU);
-constexpr LONG FIONBIO = static_cast<LONG>(0x8004667EU);
-constexpr LONG SIOCATMARK = static_cast<LONG>(0x40047307U);
+// Unsigned, as Windows makes them; ioctlsocket takes them as LONG.
+constexpr u_long FIONREAD = 0x4004667FU;
+constexpr u_long FIONBIO = 0x8004667EU;
+constexpr u_long SIOCATMARK = 0x40047307U;
 
 // WSAAsyncSelect events; the message's lParam is WSAMAKESELECTREPLY(event, error).
 constexpr LONG FD_READ = 0x01;
@@ -232,14 +237,15 @@ constexpr int WSANO_DATA = 11004;
 // Start-up.
 constexpr int WSADESCRIPTION_LEN = 256;
 constexpr int WSASYS_STATUS_LEN = 128;
+// The 64-bit layout: the counts and the vendor pointer come before the texts.
 struct WSADATA {
-    WORD wVersion;     // the version the caller is to use
-    WORD wHighVersion; // the highest version this layer supports
-    char szDescription[WSADESCRIPTION_LEN + 1];
-    char szSystemStatus[WSASYS_STATUS_LEN + 1];
+    WORD wVersion;              // the version the caller is to use
+    WORD wHighVersion;          // the highest version this layer supports
     unsigned short iMaxSockets; // 0: no fixed limit
     unsigned short iMaxUdpDg;   // bytes; 0: no fixed limit
     char *lpVendorInfo;
+    char szDescription[WSADESCRIPTION_LEN + 1];
+    char szSystemStatus[WSASYS_STATUS_LEN + 1];
 };
 using LPWSADATA = WSADATA *;
 
@@ -270,8 +276,9 @@ int WINAPI getsockname(SOCKET s, sockaddr *name, int *namelen);
 
 // Waits until a member of a set is ready or the time-out (null: none) passes; returns the
 // number of ready memberships and leaves only the ready members in each set. nfds is ignored.
+// The time-out is not const, as the MinGW-w64 headers declare it (callers compile with both).
 int WINAPI select(int nfds, fd_set *readfds, fd_set *writefds, fd_set *exceptfds,
-                  const timeval *timeout);
+                  timeval *timeout);
 
 // Posts wMsg to hWnd (wParam = s, lParam = WSAMAKESELECTREPLY(event, error)) when one of the
 // lEvent events happens, also when it holds already; 0 cancels. Makes the socket non-blocking.

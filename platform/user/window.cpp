@@ -439,7 +439,7 @@ LONG WINAPI GetWindowLongA(HWND hWnd, int nIndex) {
         return static_cast<LONG>(window->exStyle);
     case GWL_ID:
         return static_cast<LONG>(window->id);
-    case GWL_USERDATA:
+    case GWLP_USERDATA:
         return static_cast<LONG>(window->userData);
     default:
         break;
@@ -466,7 +466,7 @@ LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
         previous = static_cast<LONG>(window->id);
         window->id = static_cast<UINT_PTR>(static_cast<DWORD>(dwNewLong));
         return previous;
-    case GWL_USERDATA:
+    case GWLP_USERDATA:
         previous = static_cast<LONG>(window->userData);
         window->userData = dwNewLong;
         return previous;

@@ -68,7 +68,7 @@ int WINAPI __WSAFDIsSet(SOCKET fd, fd_set *set) {
 }
 
 int WINAPI select(int, fd_set *readfds, fd_set *writefds, fd_set *exceptfds,
-                  const timeval *timeout) {
+                  timeval *timeout) {
     using platform::PolledSocket;
     std::array<fd_set *, platform::kSetCount> sets{readfds, writefds, exceptfds};
     u_int members = 0;

@@ -433,7 +433,8 @@ int WINAPI shutdown(SOCKET s, int how) {
     if (!fd) {
         return SOCKET_ERROR;
     }
-    if (how != SD_RECEIVE && how != SD_SEND && how != SD_BOTH) {
+    // The directions 0 (receive), 1 (send) and 2 (both); Winsock 1.1 names none of them.
+    if (how != 0 && how != 1 && how != 2) {
         return FailWithWinsockError(WSAEINVAL);
     }
     int result = bsd::Shutdown(*fd, how);
@@ -448,7 +449,9 @@ int WINAPI ioctlsocket(SOCKET s, LONG cmd, u_long *argp) {
     if (argp == nullptr) {
         return FailWithWinsockError(WSAEFAULT);
     }
-    if (cmd == FIONBIO) {
+    // The commands are unsigned values passed as a LONG.
+    auto command = static_cast<u_long>(cmd);
+    if (command == FIONBIO) {
         // A socket with notifications stays non-blocking until they are cancelled.
         const platform::SocketState *state = platform::FindSocketState(*fd);
         if (*argp == 0 && state != nullptr && state->events != 0) {
@@ -457,7 +460,7 @@ int WINAPI ioctlsocket(SOCKET s, LONG cmd, u_long *argp) {
         int result = bsd::SetNonBlocking(*fd, *argp != 0);
         return result < 0 ? FailSocketCall(result) : 0;
     }
-    if (cmd == FIONREAD) {
+    if (command == FIONREAD) {
         int count = bsd::BytesReadable(*fd);
         if (count < 0) {
             return FailSocketCall(count);
@@ -487,7 +490,7 @@ int WINAPI setsockopt(SOCKET s, int level, int optname, const char *optval, int 
         }
         std::memcpy(&value, optval, sizeof(value));
         result = bsd::SetLinger(*fd, value.l_onoff != 0, value.l_linger);
-    } else if (level == SOL_SOCKET && optname == SO_DONTLINGER) {
+    } else if (level == SOL_SOCKET && optname == static_cast<int>(SO_DONTLINGER)) {
         int dontLinger = 0;
         bool on = false;
         int seconds = 0;
@@ -528,7 +531,7 @@ int WINAPI getsockopt(SOCKET s, int level, int optname, char *optval, int *optle
     }
     int result = 0;
     bool written = false;
-    if (level == SOL_SOCKET && (optname == SO_LINGER || optname == SO_DONTLINGER)) {
+    if (level == SOL_SOCKET && (optname == SO_LINGER || optname == static_cast<int>(SO_DONTLINGER))) {
         bool on = false;
         int seconds = 0;
         result = bsd::GetLinger(*fd, &on, &seconds);

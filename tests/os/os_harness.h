@@ -152,8 +152,8 @@ class TestClient {
             }
             fd_set readable{};
             FD_SET(socket_, &readable);
-            timeval timeout{static_cast<long>(left.count() / 1000000),
-                            static_cast<long>(left.count() % 1000000)};
+            timeval timeout{static_cast<LONG>(left.count() / 1000000),
+                            static_cast<LONG>(left.count() % 1000000)};
             if (select(0, &readable, nullptr, nullptr, &timeout) <= 0) {
                 break;
             }

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include <sys/stat.h>
-
 #include <qlmcfg.h>
 #include <windows.h>
 
@@ -150,8 +148,7 @@ void ReadRemainingOtherItems() {
 }
 
 bool FileExists(const char *path) {
-    struct stat info;
-    return stat(path, &info) == 0;
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Writes the colour database from the program's string resources, one line each ended by a
@@ -246,11 +243,15 @@ void UpdateConfiguration(WPARAM group) {
 
 void LogBanner(const char *commandLine) {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
     char date[32] = "";
-    if (localtime_r(&now, &local) != nullptr) {
-        // The 24-character form "Wed Jun 30 21:49:08 1993", without a line end.
-        std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &local);
+    // std::localtime's shared result is safe here: the server has one thread.
+    if (const std::tm *local = std::localtime(&now); local != nullptr) {
+        // The 24-character form "Wed Jun 30 21:49:08 1993", without a line end. The day is
+        // padded with a space; the Windows run-time's strftime has no %e for that.
+        if (std::strftime(date, sizeof date, "%a %b %d %H:%M:%S %Y", local) > 8 &&
+            date[8] == '0') {
+            date[8] = ' ';
+        }
     }
     LogBannerLine(IDS_BANNER_STARTED, date);
     LogBannerLine(IDS_BANNER_COMMAND_LINE, commandLine);

@@ -186,8 +186,8 @@ TEST_F(WindowTest, WindowValuesAndExtraBytes) {
         EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
     }
 
-    EXPECT_EQ(SetWindowLongA(hwnd, GWL_USERDATA, 99), 0);
-    EXPECT_EQ(GetWindowLongA(hwnd, GWL_USERDATA), 99);
+    EXPECT_EQ(SetWindowLongA(hwnd, GWLP_USERDATA, 99), 0);
+    EXPECT_EQ(GetWindowLongA(hwnd, GWLP_USERDATA), 99);
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), WS_POPUP);
     SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_CAPTION));
     EXPECT_EQ(static_cast<DWORD>(GetWindowLongA(hwnd, GWL_STYLE)), WS_POPUP | WS_CAPTION);

@@ -184,7 +184,7 @@ TEST_F(WinsockTest, OptionsTakeWinsockNumbersAndFormats) {
         {SOL_SOCKET,  SO_ERROR,      0          },
         {SOL_SOCKET,  SO_ACCEPTCONN, 0          },
         {SOL_SOCKET,  SO_RCVTIMEO,   1500       },
-        {SOL_SOCKET,  SO_DONTLINGER, 0          },
+        {SOL_SOCKET,  static_cast<int>(SO_DONTLINGER), 0          },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,95 @@
+// One-strip bilevel TIFFs through libtiff, to check the fax and PackBits codecs' data.
+// Lines are the codecs' bit lines (pixel 0 in the least significant bit); libtiff's
+// uncompressed data has pixel 0 in the most significant bit (FillOrder 1).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <tiffio.h>
+#include <unistd.h>
+
+#include "xie/codecs/fax/fax.h"
+
+namespace tifftest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline std::string TempName() {
+    char name[] = "/tmp/tx_tiff_XXXXXX";
+    int fd = mkstemp(name);
+    if (fd >= 0) {
+        close(fd);
+    }
+    return name;
+}
+
+inline Bytes Reversed(const Bytes &bytes) {
+    Bytes out(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        out[i] = BitReverseTable[bytes[i]];
+    }
+    return out;
+}
+
+inline void SetFields(TIFF *tiff, int width, int height, int compression) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+}
+
+// libtiff's encoding of the lines: the raw strip.
+inline Bytes Encode(const std::vector<Bytes> &lines, int width, int compression) {
+    std::string name = TempName();
+    TIFF *tiff = TIFFOpen(name.c_str(), "w");
+    SetFields(tiff, width, static_cast<int>(lines.size()), compression);
+    Bytes plain;
+    for (const Bytes &line : lines) {
+        Bytes r = Reversed(line);
+        plain.insert(plain.end(), r.begin(), r.end());
+    }
+    TIFFWriteEncodedStrip(tiff, 0, plain.data(), static_cast<tmsize_t>(plain.size()));
+    TIFFClose(tiff);
+    tiff = TIFFOpen(name.c_str(), "r");
+    Bytes raw(static_cast<std::size_t>(TIFFRawStripSize(tiff, 0)));
+    TIFFReadRawStrip(tiff, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
+    TIFFClose(tiff);
+    std::remove(name.c_str());
+    return raw;
+}
+
+// libtiff's decoding of a raw strip into lines.
+inline std::vector<Bytes> Decode(const Bytes &raw, int width, int height, int compression) {
+    std::string name = TempName();
+    TIFF *tiff = TIFFOpen(name.c_str(), "w");
+    SetFields(tiff, width, height, compression);
+    TIFFWriteRawStrip(tiff, 0, const_cast<std::uint8_t *>(raw.data()),
+                      static_cast<tmsize_t>(raw.size()));
+    TIFFClose(tiff);
+    tiff = TIFFOpen(name.c_str(), "r");
+    std::size_t lineBytes = static_cast<std::size_t>(width + 7) / 8;
+    Bytes plain(lineBytes * static_cast<std::size_t>(height));
+    tmsize_t got = TIFFReadEncodedStrip(tiff, 0, plain.data(), static_cast<tmsize_t>(plain.size()));
+    TIFFClose(tiff);
+    std::remove(name.c_str());
+    std::vector<Bytes> lines;
+    if (got != static_cast<tmsize_t>(plain.size())) {
+        return lines;
+    }
+    for (int y = 0; y < height; ++y) {
+        auto begin =
+            plain.begin() + static_cast<std::ptrdiff_t>(lineBytes * static_cast<std::size_t>(y));
+        lines.push_back(Reversed(Bytes(begin, begin + static_cast<std::ptrdiff_t>(lineBytes))));
+    }
+    return lines;
+}
+
+} // namespace tifftest
