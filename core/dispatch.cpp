@@ -4,6 +4,7 @@
 
 #include "core/assert.h"
 #include "core/callback.h"
+#include "core/colormaps/colormap_requests.h"
 #include "core/connection_setup.h"
 #include "core/events.h"
 #include "core/extension.h"
@@ -122,6 +123,21 @@ const CoreRequest kCoreRequests[] = {
     {X_SetDashes,         ProcSetDashes,         SProcSetDashes,         nullptr},
     {X_SetClipRectangles, ProcSetClipRectangles, SProcSetClipRectangles, nullptr},
     {X_FreeGC,            ProcFreeGC,            SProcResourceReq,       nullptr},
+    {78, ProcCreateColormap,         SProcCreateColormap,      nullptr                     },
+    {79, ProcFreeColormap,           SProcResourceReq,         nullptr                     },
+    {80, ProcCopyColormapAndFree,    SProcCopyColormapAndFree, nullptr                     },
+    {81, ProcInstallColormap,        SProcResourceReq,         nullptr                     },
+    {82, ProcUninstallColormap,      SProcResourceReq,         nullptr                     },
+    {83, ProcListInstalledColormaps, SProcResourceReq,         SListInstalledColormapsReply},
+    {84, ProcAllocColor,             SProcAllocColor,          SAllocColorReply            },
+    {85, ProcAllocNamedColor,        SProcAllocNamedColor,     SAllocNamedColorReply       },
+    {86, ProcAllocColorCells,        SProcAllocColorCells,     SAllocColorCellsReply       },
+    {87, ProcAllocColorPlanes,       SProcAllocColorPlanes,    SAllocColorPlanesReply      },
+    {88, ProcFreeColors,             SProcFreeColors,          nullptr                     },
+    {89, ProcStoreColors,            SProcStoreColors,         nullptr                     },
+    {90, ProcStoreNamedColor,        SProcStoreNamedColor,     nullptr                     },
+    {91, ProcQueryColors,            SProcQueryColors,         SQueryColorsReply           },
+    {92, ProcLookupColor,            SProcLookupColor,         SLookupColorReply           },
     {97,              ProcQueryBestSize,           SProcQueryBestSize,           SQueryBestSizeReply      },
     {98,              ProcQueryExtension,          SProcQueryExtension,          SGenericReply            },
     {99,              ProcListExtensions,          SProcSimpleReq,               SLengthReply             },

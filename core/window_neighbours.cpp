@@ -18,10 +18,6 @@
 [[gnu::weak]] void WindowHasNewCursor(WindowRecord *) {
 }
 
-[[gnu::weak]] bool IsMapInstalled(XID, WindowRecord *) {
-    return false;
-}
-
 // FIXME: cursors and pixmaps are counted once their records exist; until then no window can
 // hold one (no cursor or pixmap resource can be made), so there is nothing to count.
 void HoldCursor(CursorRecord *) {

@@ -6,3 +6,4 @@
 #include "winbase.h"
 #include "winuser.h"
 #include "wingdi.h"
+#include "wingdi_palette.h"
