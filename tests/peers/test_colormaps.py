@@ -10,12 +10,14 @@ import xcffib.xproto as xp
 CW = xp.CW
 PALETTE_SCREEN = "1280x1024x8"
 DEFAULT_VISUAL_ITEM = 4
+RGB_DATABASE_ITEM = 18
 PSEUDOCOLOR = 3
+COLOURS = {RGB_DATABASE_ITEM: "/usr/share/X11/rgb.txt"}
 
 
 def start_palette_server(server_factory):
     """The palette display with PseudoColor as the default visual."""
-    srv = server_factory(items={DEFAULT_VISUAL_ITEM: PSEUDOCOLOR})
+    srv = server_factory(items={**COLOURS, DEFAULT_VISUAL_ITEM: PSEUDOCOLOR})
     srv.env["TESSELLAN_SCREEN"] = PALETTE_SCREEN
     return srv.start()
 
@@ -25,7 +27,7 @@ def display(request, server_factory):
     if request.param == "palette":
         srv = start_palette_server(server_factory)
     else:
-        srv = server_factory().start()
+        srv = server_factory(items=COLOURS).start()
     srv.kind = request.param
     return srv
 
@@ -82,7 +84,7 @@ def test_default_colormap_is_an_installed_resource(display, connect):
     assert attributes.colormap == cmap
     assert attributes.map_is_installed
     installed = conn.core.ListInstalledColormaps(screen.root).reply()
-    assert installed.cmaps.to_atoms() == [cmap]
+    assert list(installed.cmaps) == [cmap]
     # Named explicitly, inherited by CopyFromParent, and set again by ChangeWindowAttributes.
     named = conn.generate_id()
     conn.core.CreateWindowChecked(0, named, screen.root, 0, 0, 10, 10, 0,
@@ -97,7 +99,7 @@ def test_default_colormap_is_an_installed_resource(display, connect):
     # Freeing or uninstalling the default colormap does nothing.
     conn.core.FreeColormapChecked(cmap).check()
     conn.core.UninstallColormapChecked(cmap).check()
-    assert conn.core.ListInstalledColormaps(screen.root).reply().cmaps.to_atoms() == [cmap]
+    assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == [cmap]
     # Black and white are what the set-up says.
     colours = conn.core.QueryColors(cmap, 2, [screen.black_pixel, screen.white_pixel]).reply()
     got = [(c.red, c.green, c.blue) for c in colours.colors]
@@ -202,11 +204,12 @@ def test_writable_cells_planes_and_errors(palette_server, connect):
     cells = conn.core.AllocColorCells(False, cmap, 2, 1).reply()
     assert (list(cells.pixels), list(cells.masks)) == ([0, 2], [1])
     item = xp.COLORITEM.synthetic
+    before = conn.core.QueryColors(cmap, 1, [3]).reply().colors[0]
     conn.core.StoreColorsChecked(cmap, 2, [item(0, 0x1234, 0x5678, 0x9ABC, 7),
                                            item(3, 0xFFFF, 0, 0, 1)]).check()
     got = conn.core.QueryColors(cmap, 2, [0, 3]).reply().colors
     assert [(c.red, c.green, c.blue) for c in got] == [(0x1200, 0x5600, 0x9A00),
-                                                       (0xFFFF, 0, 0)]
+                                                       (0xFFFF, before.green, before.blue)]
     # Only the flagged components change.
     conn.core.StoreColorsChecked(cmap, 1, [item(0, 0, 0xFFFF, 0, 2)]).check()
     got = conn.core.QueryColors(cmap, 1, [0]).reply().colors[0]
@@ -282,17 +285,20 @@ def test_install_copy_free_and_notify(palette_server, connect):
     conn.core.CreateWindowChecked(0, window, screen.root, 0, 0, 10, 10, 0,
                                   xp.WindowClass.InputOutput, visual.visual_id,
                                   CW.EventMask | CW.Colormap,
-                                  [xp.EventMask.ColormapChange, cmap]).check()
+                                  [xp.EventMask.ColorMapChange, cmap]).check()
     conn.core.StoreColorsChecked(cmap, 1, [xp.COLORITEM.synthetic(7, 0xFFFF, 0, 0, 7)]).check()
     assert isinstance(error_of(lambda: conn.core.FreeColorsChecked(cmap, 0, 1, [7]).check()),
                       xp.AccessError)
+    sync(conn)
+    while conn.poll_for_event() is not None:
+        pass
     conn.core.InstallColormapChecked(cmap).check()
-    assert conn.core.ListInstalledColormaps(screen.root).reply().cmaps.to_atoms() == [cmap]
+    assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == [cmap]
     conn.core.InstallColormapChecked(screen.default_colormap).check()
     sync(conn)
     notes = []
     while (event := conn.poll_for_event()) is not None:
-        notes.append((event.colormap, event._new, event.state))
+        notes.append((event.colormap, event.new, event.state))
     assert notes == [(cmap, 0, 1), (cmap, 0, 0)]
     # Taking the whole map into a copy: same colours, the source keeps none of ours.
     copy = conn.generate_id()
@@ -305,7 +311,7 @@ def test_install_copy_free_and_notify(palette_server, connect):
     conn.core.FreeColormapChecked(cmap).check()
     sync(conn)
     event = conn.poll_for_event()
-    assert (event.window, event.colormap, event._new, event.state) == (window, 0, 1, 0)
+    assert (event.window, event.colormap, event.new, event.state) == (window, 0, 1, 0)
     assert conn.core.GetWindowAttributes(window).reply().colormap == 0
 
 
