@@ -1,5 +1,5 @@
 // The colormap record and its cells. The behaviour is in core/colormaps/: creation,
-// installation and notification (colormap.h), allocation, freeing and storing
+// installation and notification (colormap_ops.h), allocation, freeing and storing
 // (color_alloc.h), the requests (colormap_requests.h).
 #pragma once
 

@@ -2,7 +2,7 @@
 #include <bit>
 
 #include "core/colormap.h"
-#include "core/colormaps/colormap.h"
+#include "core/colormaps/colormap_ops.h"
 #include "core/events.h"
 #include "core/lookup.h"
 #include "core/resource.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/colormaps/colormap.h"
+#include "core/colormaps/colormap_ops.h"
 #include "core/colormaps/colormap_table.h"
 #include "core/gc.h"
 #include "core/resource.h"

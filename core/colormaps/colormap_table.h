@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/colormap.h"
-#include "core/colormaps/colormap.h"
+#include "core/colormaps/colormap_ops.h"
 #include "core/screen.h"
 
 struct ColormapTable {

@@ -10,7 +10,7 @@
 #include <qlmcfg.h>
 
 #include "core/colormaps/color_alloc.h"
-#include "core/colormaps/colormap.h"
+#include "core/colormaps/colormap_ops.h"
 #include "core/property.h"
 #include "core/resource.h"
 #include "core/screen.h"

@@ -11,7 +11,7 @@
 #include "core/client.h"
 #include "core/colormap.h"
 #include "core/colormaps/color_alloc.h"
-#include "core/colormaps/colormap.h"
+#include "core/colormaps/colormap_ops.h"
 #include "core/extension.h"
 #include "core/privates.h"
 #include "core/region.h"

@@ -8,7 +8,7 @@
 
 #include "core/colormap.h"
 #include "core/colormaps/color_alloc.h"
-#include "core/colormaps/colormap.h"
+#include "core/colormaps/colormap_ops.h"
 #include "core/events.h"
 #include "core/gc.h"
 #include "core/resource.h"

@@ -1,6 +1,6 @@
 // Colormaps: the record with its cell tables, creation and the resource's delete function,
 // the ColormapNotify visitors, CopyColormapAndFree and the installed test.
-#include "core/colormaps/colormap.h"
+#include "core/colormaps/colormap_ops.h"
 
 #include <cstddef>
 #include <cstring>
