@@ -11,6 +11,7 @@
 #include "core/protocol/dispatch.h"
 #include "core/work_queue.h"
 #include "os/alloc.h"
+#include "os/color_db.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/log.h"
@@ -297,5 +298,6 @@ void InstallSignalHandler(int signalNumber, void (*handler)(int)) {
 void InitOsLayer() {
     FreeAllTimers();
     ResetAllocator();
-    // FIXME: LoadColourDatabase comes with the colour-name database.
+    // A missing file is logged by the loader and tried again at the next generation.
+    static_cast<void>(LoadColourDatabase());
 }

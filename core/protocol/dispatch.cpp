@@ -4,23 +4,37 @@
 
 #include "core/assert.h"
 #include "core/callback.h"
+#include "core/colormaps/colormap_requests.h"
 #include "core/events/events.h"
+#include "core/events/events.h"
+#include "core/gc/gc_requests.h"
 #include "core/gc/gc_requests.h"
 #include "core/input/device_requests.h"
 #include "core/input/focus.h"
 #include "core/input/grabs.h"
 #include "core/input/input_check.h"
+#include "core/input/input_check.h"
+#include "core/input/input_requests.h"
 #include "core/input/input_requests.h"
 #include "core/input/passive_grabs.h"
 #include "core/input/sprite.h"
 #include "core/protocol/connection_setup.h"
+#include "core/protocol/connection_setup.h"
+#include "core/protocol/extension.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/extension_requests.h"
+#include "core/protocol/extension_requests.h"
+#include "core/protocol/reply_swap.h"
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/request_swap.h"
+#include "core/protocol/request_swap.h"
+#include "core/protocol/x_errors.h"
 #include "core/protocol/x_errors.h"
 #include "core/windows/property.h"
+#include "core/windows/property.h"
 #include "core/windows/selection.h"
+#include "core/windows/selection.h"
+#include "core/windows/window_requests.h"
 #include "core/windows/window_requests.h"
 #include "os/alloc.h"
 #include "os/connection.h"
@@ -132,6 +146,21 @@ const CoreRequest kCoreRequests[] = {
     {X_SetDashes,         ProcSetDashes,         SProcSetDashes,         nullptr},
     {X_SetClipRectangles, ProcSetClipRectangles, SProcSetClipRectangles, nullptr},
     {X_FreeGC,            ProcFreeGC,            SProcResourceReq,       nullptr},
+    {78, ProcCreateColormap,         SProcCreateColormap,      nullptr                     },
+    {79, ProcFreeColormap,           SProcResourceReq,         nullptr                     },
+    {80, ProcCopyColormapAndFree,    SProcCopyColormapAndFree, nullptr                     },
+    {81, ProcInstallColormap,        SProcResourceReq,         nullptr                     },
+    {82, ProcUninstallColormap,      SProcResourceReq,         nullptr                     },
+    {83, ProcListInstalledColormaps, SProcResourceReq,         SListInstalledColormapsReply},
+    {84, ProcAllocColor,             SProcAllocColor,          SAllocColorReply            },
+    {85, ProcAllocNamedColor,        SProcAllocNamedColor,     SAllocNamedColorReply       },
+    {86, ProcAllocColorCells,        SProcAllocColorCells,     SAllocColorCellsReply       },
+    {87, ProcAllocColorPlanes,       SProcAllocColorPlanes,    SAllocColorPlanesReply      },
+    {88, ProcFreeColors,             SProcFreeColors,          nullptr                     },
+    {89, ProcStoreColors,            SProcStoreColors,         nullptr                     },
+    {90, ProcStoreNamedColor,        SProcStoreNamedColor,     nullptr                     },
+    {91, ProcQueryColors,            SProcQueryColors,         SQueryColorsReply           },
+    {92, ProcLookupColor,            SProcLookupColor,         SLookupColorReply           },
     {97,              ProcQueryBestSize,           SProcQueryBestSize,           SQueryBestSizeReply      },
     {98,              ProcQueryExtension,          SProcQueryExtension,          SGenericReply            },
     {99,              ProcListExtensions,          SProcSimpleReq,               SLengthReply             },

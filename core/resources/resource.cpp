@@ -581,12 +581,6 @@ void ReleaseOtherGCs(GCRecord *keptGC) {
 [[gnu::weak]] int FreeCursor(void *, XID) {
     return 0;
 }
-[[gnu::weak]] int FreeColormap(void *, XID) {
-    return 0;
-}
-[[gnu::weak]] int DeleteColormapEntryResource(void *, XID) {
-    return 0;
-}
 [[gnu::weak]] int DeleteOtherClientEntry(void *, XID) {
     return 0;
 }

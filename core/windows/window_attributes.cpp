@@ -2,9 +2,14 @@
 #include <bit>
 
 #include "core/colormaps/colormap.h"
+#include "core/colormaps/colormap.h"
+#include "core/colormaps/colormap_ops.h"
+#include "core/events/events.h"
 #include "core/events/events.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
+#include "core/resources/lookup.h"
+#include "core/resources/resource.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/window_internal.h"

@@ -8,10 +8,6 @@
 
 [[gnu::weak]] CursorRecord *rootCursor = nullptr;
 
-[[gnu::weak]] bool IsMapInstalled(XID, WindowRecord *) {
-    return false;
-}
-
 // FIXME: cursors and pixmaps are counted once their records exist; until then no window can
 // hold one (no cursor or pixmap resource can be made), so there is nothing to count.
 void HoldCursor(CursorRecord *) {

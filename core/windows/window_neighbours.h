@@ -16,9 +16,6 @@ void CheckCursorConfinement(WindowRecord *window);
 // Shows the window's new cursor when it is the one under the pointer. Least form: nothing.
 void WindowHasNewCursor(WindowRecord *window);
 
-// Whether the colormap is installed on the window's screen. Least form: false.
-[[nodiscard]] bool IsMapInstalled(XID colormap, WindowRecord *window);
-
 // The time of the last device event (the input code's). Least form: a plain variable.
 extern TimeStamp LastDeviceEventTime;
 

@@ -34,6 +34,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
 
 // The tick counter: milliseconds since the system started, wrapping at 2^32.
 DWORD WINAPI GetTickCount();
+
+// number x numerator / denominator through 64 bits, rounded half away from zero; -1 when the
+// denominator is 0 or the result does not fit 32 bits.
+int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);
+
 // Modules. Optional libraries are absent unless a test registered an in-process double
 // (platform/testing/libraries.h); a loaded module's handle is at least 32.
 constexpr UINT SEM_FAILCRITICALERRORS = 0x0001;

@@ -5,4 +5,5 @@
 #include "winbase.h"
 #include "windef.h"
 #include "wingdi.h"
+#include "wingdi_palette.h"
 #include "winuser.h"

@@ -9,11 +9,19 @@
 #include <windows.h>
 
 #include "core/client.h"
+#include "core/colormaps/color_alloc.h"
 #include "core/colormaps/colormap.h"
+#include "core/colormaps/colormap.h"
+#include "core/colormaps/colormap_ops.h"
 #include "core/input/input_device.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/extension.h"
+#include "core/protocol/x_errors.h"
+#include "core/regions/region.h"
 #include "core/regions/region.h"
 #include "core/resources/privates.h"
+#include "core/resources/privates.h"
+#include "core/resources/resource.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "drawing/event_queue.h"
@@ -32,7 +40,6 @@
 #include "windows/host/pointer_device.h"
 #include "windows/host/trace.h"
 #include "windows/host/winmain.h"
-#include "windows/host/x_windows.h"
 #include "windows/host/x_windows.h"
 
 GdiScreenState gdiScreen = {};
@@ -143,33 +150,6 @@ int CorrectedDefaultClass(int configured, unsigned offered) {
     return StaticGray;
 }
 
-// The cell a freshly made default colormap gives for the colour (16-bit components), the
-// search for a free cell starting at preset.
-Pixel DefaultColormapPixel(const Visual &visual, std::uint16_t red, std::uint16_t green,
-                           std::uint16_t blue, Pixel preset) {
-    // FIXME: CreateColormap makes the default colormap and AllocColor allocates these cells
-    // once colormaps exist; until then the cells are computed as they would come out of the
-    // new, empty colormap.
-    Pixel last = static_cast<Pixel>(visual.ColormapEntries - 1);
-    switch (visual.visualClass) {
-    case TrueColor:
-    case DirectColor:
-        return ((static_cast<Pixel>(red >> 8) << visual.offsetRed) & visual.redMask) |
-               ((static_cast<Pixel>(green >> 8) << visual.offsetGreen) & visual.greenMask) |
-               ((static_cast<Pixel>(blue >> 8) << visual.offsetBlue) & visual.blueMask);
-    case GrayScale:
-    case PseudoColor:
-        // Every cell of a new writable colormap is free: the search ends where it starts.
-        return preset;
-    default: {
-        // Static grey ramps and the system palette both run from black at 0 to white at the
-        // last entry; the nearest cell by intensity.
-        std::uint32_t intensity = (39u * red + 50u * green + 11u * blue) / 100u;
-        return static_cast<Pixel>((intensity * last + 32767u) / 65535u);
-    }
-    }
-}
-
 // The colour the database gives the name, else the fallback.
 void NamedColour(const char *name, std::uint16_t fallback, std::uint16_t rgb[3]) {
     if (!LookupNamedColour(nullptr, name, std::strlen(name), &rgb[0], &rgb[1], &rgb[2])) {
@@ -268,11 +248,18 @@ void FillProcedureSlots(ScreenRec *screen) {
     screen->RegionAppend = RegionAppendBoxes;
     screen->RegionValidate = RegionValidateBoxes;
     screen->RectsToRegion = RegionFromRectangles;
+    screen->ScreenCreateColormap = WCreateColormap;
+    screen->DestroyColormap = WDestroyColormap;
+    screen->InstallColormap = WInstallColormap;
+    screen->UninstallColormap = WUninstallColormap;
+    screen->ListInstalledColormaps = WListInstalledColormaps;
+    screen->ScreenStoreColors = WStoreColors;
+    screen->ResolveColor = WResolveColor;
     screen->ScreenBlockHandler = NoopBlockHandler;
     screen->ScreenWakeupHandler = NoopWakeupHandler;
     screen->blockData = nullptr;
     screen->wakeupData = nullptr;
-    // FIXME: the image, span, window, pixmap, cursor, GC, colormap and bitmap-region slots
+    // FIXME: the image, span, window, pixmap, cursor, GC and bitmap-region slots
     // and the generic layer's window slots are filled as their procedures come; until then
     // they stay null.
 }
@@ -471,18 +458,30 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
     FillProcedureSlots(screen);
     static_cast<void>(InitPalettes(gdiScreen.defaultVisualClass));
 
-    // The default colormap with its black and white pixels.
-    const Visual &defaultVisual = screenVisuals[0];
+    // The default colormap, installed, with its black and white pixels.
+    Visual *defaultVisual = &screenVisuals[0];
     screen->defaultColormap = FakeClientID(0);
-    Pixel whitePreset =
-        gdiScreen.whitePixelAtOne != 0 ? 1 : static_cast<Pixel>(defaultVisual.ColormapEntries - 1);
+    screen->whitePixel = gdiScreen.whitePixelAtOne != 0 ? 1 : 0;
+    screen->blackPixel = 0;
+    ColormapRecord *colormap = nullptr;
+    if (CreateColormap(screen->defaultColormap, screen, defaultVisual, &colormap, AllocNone, 0) !=
+        Success) {
+        return false;
+    }
+    WInstallColormap(colormap);
+    if (gdiScreen.whitePixelAtOne == 0) {
+        screen->whitePixel = static_cast<Pixel>(defaultVisual->ColormapEntries - 1);
+    }
     std::uint16_t white[3];
     std::uint16_t black[3];
     NamedColour("white", 0xFFFF, white);
     NamedColour("black", 0, black);
-    screen->whitePixel =
-        DefaultColormapPixel(defaultVisual, white[0], white[1], white[2], whitePreset);
-    screen->blackPixel = DefaultColormapPixel(defaultVisual, black[0], black[1], black[2], 0);
+    if (AllocColor(colormap, &white[0], &white[1], &white[2], &screen->whitePixel, 0) !=
+            Success ||
+        AllocColor(colormap, &black[0], &black[1], &black[2], &screen->blackPixel, 0) !=
+            Success) {
+        ReportFatalServerError("Cannot alloc black & white pixels in ScreenInit");
+    }
 
     screen->backingStoreSupport = NotUseful;
     screen->saveUnderSupport = NotUseful;

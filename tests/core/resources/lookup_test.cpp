@@ -47,6 +47,10 @@ class LookupTest : public testing::Test {
         FreeResourceByType(kInputOnly, RT_WINDOW, true);
         // The stand-in GC is no GC record: it must not reach the GC's delete function.
         FreeResourceByType(kGC, RT_GC, true);
+        // The stand-in colormap is no colormap record either.
+        for (XID id : {kColormap, kInvented, kServerOwned, kOfSlot3}) {
+            FreeResourceByType(id, RT_COLORMAP, true);
+        }
         FreeAllResources();
         for (ClientPtr &client : clients) {
             client = nullptr;

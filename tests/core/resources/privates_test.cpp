@@ -40,6 +40,8 @@ class PrivatesTest : public testing::Test {
             ServerFree(screens[i].gcPrivateSizes);
             ServerFree(screens[i].devPrivates);
             ServerFree(colormaps[i].devPrivates);
+            // Bare records: their entries go without the colormap's delete function.
+            FreeResourceByType(screens[i].defaultColormap, RT_COLORMAP, true);
         }
         FreeAllResources();
         clients[0] = serverClient = nullptr;

@@ -16,6 +16,7 @@
 #include "platform/testing/config.h"
 #include "platform/testing/display.h"
 #include "tests/platform/config_fixture.h"
+#include "windows/gdi/colormap.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/log_file.h"
 
@@ -103,6 +104,8 @@ class ScreenInitTest : public ConfigFixture {
         ServerFree(screen.windowPrivateSizes);
         ServerFree(screen.gcPrivateSizes);
         FreeAllResources();
+        // The palettes belong to the display of one test: the next one learns its own.
+        ClosePalettes();
         clients[0] = serverClient = nullptr;
         gdiScreen = {};
         DefaultBackingStore = savedBackingStore;
@@ -346,6 +349,8 @@ TEST_F(ScreenInitTest, PrivateIndexesAreTakenOncePerGeneration) {
 class InitOutputTest : public ScreenInitTest {
   protected:
     void TearDown() override {
+        // As at a reset: the resources (the default colormap) go before their screen.
+        FreeAllResources();
         for (int i = ScreenInfo.numScreens - 1; i >= 0; --i) {
             FreeScreen(ScreenInfo.screens[i]);
             ScreenInfo.screens[i] = nullptr;

@@ -1,0 +1,446 @@
+// The colormap and colour requests: each checks its length and fields in the protocol's
+// order, looks the colormap up (BadColor), then hands the work to the colormap code.
+#include "core/colormaps/colormap_requests.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/colormaps/color_alloc.h"
+#include "core/colormaps/colormap.h"
+#include "core/colormaps/colormap_ops.h"
+#include "core/gc/gc.h"
+#include "core/protocol/dispatch.h"
+#include "core/protocol/reply_swap.h"
+#include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
+#include "core/resources/resource.h"
+#include "core/screen.h"
+#include "core/windows/window.h"
+#include "lbx/lbx_colormap.h"
+#include "os/color_db.h"
+
+namespace {
+
+constexpr int X_AllocColor = 84;
+constexpr int X_AllocNamedColor = 85;
+constexpr int X_AllocColorCells = 86;
+constexpr int X_AllocColorPlanes = 87;
+
+// The colormap with the id, or null with the id as error value (BadColor).
+ColormapRecord *LookupColormap(XID id, ClientPtr client) {
+    auto *colormap = static_cast<ColormapRecord *>(LookupIDByType(id, RT_COLORMAP));
+    if (colormap == nullptr) {
+        client->errorValue = id;
+    }
+    return colormap;
+}
+
+// Whether the request is exactly words + (the name's bytes, padded) long.
+bool NamedLengthMatches(ClientPtr client, std::uint32_t words, std::uint32_t nameBytes) {
+    return RequestLength(client) == words + (static_cast<std::uint64_t>(nameBytes) + 3) / 4;
+}
+
+bool StallForProxy(ClientPtr client, XID colormap, int request) {
+    return LbxStallIfColormapGrabbed(client, colormap, request);
+}
+
+int ReturnStatus(ClientPtr client, int result) {
+    if (result != Success) {
+        client->errorValue = serverErrorValue;
+        return result;
+    }
+    return client->noClientException;
+}
+
+} // namespace
+
+int ProcCreateColormap(ClientPtr client) {
+    if (RequestLength(client) != 4) {
+        return BadLength;
+    }
+    const int alloc = RequestCard8(client, 1);
+    const XID id = RequestCard32(client, 4);
+    const XID windowId = RequestCard32(client, 8);
+    const VisualID visualId = RequestCard32(client, 12);
+    if (alloc != AllocNone && alloc != AllocAll) {
+        client->errorValue = static_cast<XID>(alloc);
+        return BadValue;
+    }
+    if (!LegalNewID(id, client)) {
+        client->errorValue = id;
+        return BadIDChoice;
+    }
+    WindowRecord *window = LookupWindow(windowId, client);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    ScreenRec *screen = window->drawable.screen;
+    for (int i = 0; i < screen->numVisuals; ++i) {
+        if (screen->visuals[i].vid == visualId) {
+            ColormapRecord *colormap = nullptr;
+            return CreateColormap(id, screen, &screen->visuals[i], &colormap, alloc,
+                                  client->index);
+        }
+    }
+    client->errorValue = visualId;
+    return BadValue;
+}
+
+int ProcFreeColormap(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    ColormapRecord *colormap = LookupColormap(id, client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    if ((colormap->flags & IsDefault) == 0) {
+        FreeResource(id, RT_NONE);
+    }
+    return client->noClientException;
+}
+
+int ProcCopyColormapAndFree(ClientPtr client) {
+    if (RequestLength(client) != 3) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    if (!LegalNewID(id, client)) {
+        client->errorValue = id;
+        return BadIDChoice;
+    }
+    ColormapRecord *source = LookupColormap(RequestCard32(client, 8), client);
+    if (source == nullptr) {
+        return BadColor;
+    }
+    return CopyColormapAndFree(id, source, client->index);
+}
+
+int ProcInstallColormap(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    colormap->screen->InstallColormap(colormap);
+    return client->noClientException;
+}
+
+int ProcUninstallColormap(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    if (colormap->id != colormap->screen->defaultColormap) {
+        colormap->screen->UninstallColormap(colormap);
+    }
+    return client->noClientException;
+}
+
+int ProcListInstalledColormaps(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    ScreenRec *screen = window->drawable.screen;
+    std::vector<XID> ids(static_cast<std::size_t>(std::max<int>(screen->maxInstalledCmaps, 0)));
+    int count = ids.empty() ? 0 : screen->ListInstalledColormaps(screen, ids.data());
+    count = std::clamp(count, 0, static_cast<int>(ids.size()));
+    std::uint8_t reply[32];
+    BeginReply(reply, client, static_cast<std::uint32_t>(count));
+    PutCard16(reply, 8, static_cast<std::uint16_t>(count));
+    WriteReplyToClient(client, sizeof reply, reply);
+    if (count != 0) {
+        WriteReplyData(client, count * 4, ids.data(), Swap32Write);
+    }
+    return client->noClientException;
+}
+
+int ProcAllocColor(ClientPtr client) {
+    if (RequestLength(client) != 4) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    ColormapRecord *colormap = LookupColormap(id, client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    if (StallForProxy(client, id, X_AllocColor)) {
+        return Success;
+    }
+    std::uint16_t red = RequestCard16(client, 8);
+    std::uint16_t green = RequestCard16(client, 10);
+    std::uint16_t blue = RequestCard16(client, 12);
+    Pixel pixel = 0;
+    if (int result = AllocColor(colormap, &red, &green, &blue, &pixel, client->index);
+        result != Success) {
+        return result;
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    PutCard16(reply, 8, red);
+    PutCard16(reply, 10, green);
+    PutCard16(reply, 12, blue);
+    PutCard32(reply, 16, pixel);
+    WriteReplyToClient(client, sizeof reply, reply);
+    return client->noClientException;
+}
+
+int ProcAllocNamedColor(ClientPtr client) {
+    if (RequestLength(client) < 3) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    const std::uint16_t nameBytes = RequestCard16(client, 8);
+    if (!NamedLengthMatches(client, 3, nameBytes)) {
+        return BadLength;
+    }
+    ColormapRecord *colormap = LookupColormap(id, client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    if (StallForProxy(client, id, X_AllocNamedColor)) {
+        return Success;
+    }
+    std::uint16_t exact[3];
+    if (!LookupNamedColour(colormap->screen, reinterpret_cast<const char *>(
+                                                 RequestBytes(client, 12)),
+                           nameBytes, &exact[0], &exact[1], &exact[2])) {
+        return BadName;
+    }
+    std::uint16_t shown[3] = {exact[0], exact[1], exact[2]};
+    Pixel pixel = 0;
+    if (int result =
+            AllocColor(colormap, &shown[0], &shown[1], &shown[2], &pixel, client->index);
+        result != Success) {
+        return result;
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    PutCard32(reply, 8, pixel);
+    for (int i = 0; i < 3; ++i) {
+        PutCard16(reply, 12 + 2 * static_cast<std::uint32_t>(i), exact[i]);
+        PutCard16(reply, 18 + 2 * static_cast<std::uint32_t>(i), shown[i]);
+    }
+    WriteReplyToClient(client, sizeof reply, reply);
+    return client->noClientException;
+}
+
+int ProcAllocColorCells(ClientPtr client) {
+    if (RequestLength(client) != 3) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    ColormapRecord *colormap = LookupColormap(id, client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    if (StallForProxy(client, id, X_AllocColorCells)) {
+        return Success;
+    }
+    const int contiguous = RequestCard8(client, 1);
+    const int colors = RequestCard16(client, 8);
+    const int planes = RequestCard16(client, 10);
+    if (colors == 0) {
+        client->errorValue = 0;
+        return BadValue;
+    }
+    if (contiguous != 0 && contiguous != 1) {
+        client->errorValue = static_cast<XID>(contiguous);
+        return BadValue;
+    }
+    std::vector<Pixel> words(static_cast<std::size_t>(colors) + static_cast<std::size_t>(planes));
+    if (int result = AllocColorCells(client->index, colormap, colors, planes, contiguous != 0,
+                                     words.data(), words.data() + colors);
+        result != Success) {
+        return result;
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, static_cast<std::uint32_t>(words.size()));
+    PutCard16(reply, 8, static_cast<std::uint16_t>(colors));
+    PutCard16(reply, 10, static_cast<std::uint16_t>(planes));
+    WriteReplyToClient(client, sizeof reply, reply);
+    WriteReplyData(client, static_cast<int>(words.size() * 4), words.data(), Swap32Write);
+    return client->noClientException;
+}
+
+int ProcAllocColorPlanes(ClientPtr client) {
+    if (RequestLength(client) != 4) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    ColormapRecord *colormap = LookupColormap(id, client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    if (StallForProxy(client, id, X_AllocColorPlanes)) {
+        return Success;
+    }
+    const int contiguous = RequestCard8(client, 1);
+    const int colors = RequestCard16(client, 8);
+    if (colors == 0) {
+        client->errorValue = 0;
+        return BadValue;
+    }
+    if (contiguous != 0 && contiguous != 1) {
+        client->errorValue = static_cast<XID>(contiguous);
+        return BadValue;
+    }
+    std::vector<Pixel> pixels(static_cast<std::size_t>(colors));
+    Pixel masks[3] = {};
+    if (int result = AllocColorPlanes(client->index, colormap, colors, RequestCard16(client, 10),
+                                      RequestCard16(client, 12), RequestCard16(client, 14),
+                                      contiguous != 0, pixels.data(), &masks[0], &masks[1],
+                                      &masks[2]);
+        result != Success) {
+        return result;
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, static_cast<std::uint32_t>(colors));
+    PutCard16(reply, 8, static_cast<std::uint16_t>(colors));
+    PutCard32(reply, 12, masks[0]);
+    PutCard32(reply, 16, masks[1]);
+    PutCard32(reply, 20, masks[2]);
+    WriteReplyToClient(client, sizeof reply, reply);
+    WriteReplyData(client, colors * 4, pixels.data(), Swap32Write);
+    return client->noClientException;
+}
+
+int ProcFreeColors(ClientPtr client) {
+    if (RequestLength(client) < 3) {
+        return BadLength;
+    }
+    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    if ((colormap->flags & AllAllocated) != 0) {
+        return BadAccess;
+    }
+    const Pixel mask = RequestCard32(client, 8);
+    const std::size_t count = RequestLength(client) - 3;
+    std::vector<Pixel> pixels(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        pixels[i] = RequestCard32(client, static_cast<std::uint32_t>(12 + 4 * i));
+    }
+    return ReturnStatus(client, FreeColors(colormap, client->index, static_cast<int>(count),
+                                           pixels.data(), mask));
+}
+
+int ProcStoreColors(ClientPtr client) {
+    if (RequestLength(client) < 2) {
+        return BadLength;
+    }
+    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(RequestLength(client)) * 4 - 8;
+    if (bytes % 12 != 0) {
+        return BadLength;
+    }
+    const std::size_t count = bytes / 12;
+    std::vector<ColorItem> items(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto at = static_cast<std::uint32_t>(8 + 12 * i);
+        items[i] = {RequestCard32(client, at),     RequestCard16(client, at + 4),
+                    RequestCard16(client, at + 6), RequestCard16(client, at + 8),
+                    RequestCard8(client, at + 10), 0};
+    }
+    return ReturnStatus(client, StoreColors(colormap, static_cast<int>(count), items.data()));
+}
+
+int ProcStoreNamedColor(ClientPtr client) {
+    if (RequestLength(client) < 4) {
+        return BadLength;
+    }
+    const std::uint16_t nameBytes = RequestCard16(client, 12);
+    if (!NamedLengthMatches(client, 4, nameBytes)) {
+        return BadLength;
+    }
+    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    ColorItem item{RequestCard32(client, 8), 0, 0, 0, RequestCard8(client, 1), 0};
+    if (!LookupNamedColour(colormap->screen,
+                           reinterpret_cast<const char *>(RequestBytes(client, 16)), nameBytes,
+                           &item.red, &item.green, &item.blue)) {
+        return BadName;
+    }
+    return ReturnStatus(client, StoreColors(colormap, 1, &item));
+}
+
+int ProcQueryColors(ClientPtr client) {
+    if (RequestLength(client) < 2) {
+        return BadLength;
+    }
+    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    const std::size_t count = RequestLength(client) - 2;
+    std::vector<Pixel> pixels(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        pixels[i] = RequestCard32(client, static_cast<std::uint32_t>(8 + 4 * i));
+    }
+    std::vector<ColorRGB> colours(count);
+    if (int result =
+            QueryColors(colormap, static_cast<int>(count), pixels.data(), colours.data());
+        result != Success) {
+        client->errorValue = serverErrorValue;
+        return result;
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, static_cast<std::uint32_t>(count * 2));
+    PutCard16(reply, 8, static_cast<std::uint16_t>(count));
+    WriteReplyToClient(client, sizeof reply, reply);
+    if (count != 0) {
+        static_assert(sizeof(ColorRGB) == 8);
+        WriteReplyData(client, static_cast<int>(count * sizeof(ColorRGB)), colours.data(),
+                       CopySwap16Write);
+    }
+    return client->noClientException;
+}
+
+int ProcLookupColor(ClientPtr client) {
+    if (RequestLength(client) < 3) {
+        return BadLength;
+    }
+    const std::uint16_t nameBytes = RequestCard16(client, 8);
+    if (!NamedLengthMatches(client, 3, nameBytes)) {
+        return BadLength;
+    }
+    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    std::uint16_t exact[3];
+    if (!LookupNamedColour(colormap->screen,
+                           reinterpret_cast<const char *>(RequestBytes(client, 12)), nameBytes,
+                           &exact[0], &exact[1], &exact[2])) {
+        return BadName;
+    }
+    std::uint16_t shown[3] = {exact[0], exact[1], exact[2]};
+    colormap->screen->ResolveColor(&shown[0], &shown[1], &shown[2], colormap->visual);
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    for (int i = 0; i < 3; ++i) {
+        PutCard16(reply, 8 + 2 * static_cast<std::uint32_t>(i), exact[i]);
+        PutCard16(reply, 14 + 2 * static_cast<std::uint32_t>(i), shown[i]);
+    }
+    WriteReplyToClient(client, sizeof reply, reply);
+    return client->noClientException;
+}

@@ -1,0 +1,171 @@
+// Logical palettes and the system palette: the static colours, foreground and background
+// realization, animation of realized entries, explicit entries, the palette use, and
+// WM_PALETTECHANGED.
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "platform/gdi/palette.h"
+#include "platform/testing/display.h"
+#include "tests/platform/recording_window.h"
+
+namespace {
+
+class Palette : public tx_test::UserTest {
+  protected:
+    void SetUp() override {
+        UserTest::SetUp();
+        platform::testing::SetDisplayMode({640, 480, 8});
+        platform::testing::ResetPalettes();
+    }
+    void TearDown() override {
+        platform::testing::ResetPalettes();
+        platform::testing::ResetDisplayMode();
+        UserTest::TearDown();
+    }
+
+    static HPALETTE Make(const std::vector<PALETTEENTRY> &entries) {
+        std::vector<std::uint8_t> storage(sizeof(LOGPALETTE) +
+                                          sizeof(PALETTEENTRY) * entries.size());
+        auto *palette = reinterpret_cast<LOGPALETTE *>(storage.data());
+        palette->palVersion = 0x300;
+        palette->palNumEntries = static_cast<WORD>(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            palette->palPalEntry[i] = entries[i];
+        }
+        return CreatePalette(palette);
+    }
+};
+
+TEST_F(Palette, StaticColoursAndThePaletteUse) {
+    HDC dc = GetDC(nullptr);
+    std::vector<PALETTEENTRY> system(256);
+    ASSERT_EQ(GetSystemPaletteEntries(dc, 0, 300, system.data()), 256u);
+    EXPECT_EQ(GetSystemPaletteEntries(dc, 0, 0, nullptr), 256u);
+    EXPECT_EQ(RGB(system[0].peRed, system[0].peGreen, system[0].peBlue), RGB(0, 0, 0));
+    EXPECT_EQ(RGB(system[1].peRed, system[1].peGreen, system[1].peBlue), RGB(128, 0, 0));
+    EXPECT_EQ(RGB(system[249].peRed, system[249].peGreen, system[249].peBlue), RGB(255, 0, 0));
+    EXPECT_EQ(RGB(system[255].peRed, system[255].peGreen, system[255].peBlue),
+              RGB(255, 255, 255));
+    EXPECT_EQ(GetSystemPaletteUse(dc), SYSPAL_STATIC);
+    EXPECT_EQ(SetSystemPaletteUse(dc, SYSPAL_NOSTATIC), SYSPAL_STATIC);
+    EXPECT_EQ(SetSystemPaletteUse(dc, 7), SYSPAL_ERROR);
+    EXPECT_EQ(GetSystemPaletteUse(dc), SYSPAL_NOSTATIC);
+    // Nearest colours come from what the hardware shows.
+    EXPECT_EQ(GetNearestColor(dc, RGB(250, 5, 5)), RGB(255, 0, 0));
+    ReleaseDC(nullptr, dc);
+}
+
+TEST_F(Palette, ForegroundRealizationTakesFreeEntriesAndAnimates) {
+    HWND window = MakeWindow();
+    HWND bystander = MakeWindow();
+    HDC dc = GetDC(window);
+    std::vector<PALETTEENTRY> entries = {
+        {1, 2, 3, PC_RESERVED},
+        {4, 5, 6, PC_RESERVED},
+    };
+    HPALETTE animated = Make(entries);
+    ASSERT_NE(animated, nullptr);
+    // Forced to the background nothing changes.
+    ASSERT_NE(SelectPalette(dc, animated, TRUE), nullptr);
+    EXPECT_EQ(RealizePalette(dc), 0u);
+    EXPECT_EQ(platform::SystemPaletteColour(10), RGB(0, 0, 0));
+    tx_test::received.clear();
+    EXPECT_EQ(SelectPalette(dc, animated, FALSE), animated);
+    EXPECT_EQ(RealizePalette(dc), 2u);
+    EXPECT_EQ(platform::SystemPaletteColour(10), RGB(1, 2, 3));
+    EXPECT_EQ(platform::SystemPaletteColour(11), RGB(4, 5, 6));
+    auto changed = ReceivedOf(WM_PALETTECHANGED);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0].wParam, reinterpret_cast<WPARAM>(window));
+    EXPECT_EQ(changed[1].hwnd, bystander);
+    // Realizing again changes nothing; animation changes the hardware entry at once.
+    EXPECT_EQ(RealizePalette(dc), 0u);
+    PALETTEENTRY next = {200, 100, 50, PC_RESERVED};
+    ASSERT_TRUE(AnimatePalette(animated, 1, 1, &next));
+    EXPECT_EQ(platform::SystemPaletteColour(11), RGB(200, 100, 50));
+    EXPECT_FALSE(AnimatePalette(animated, 1, 2, &next));
+    // Explicit entries name hardware indexes and take none.
+    std::vector<PALETTEENTRY> identity(256);
+    for (int i = 0; i < 256; ++i) {
+        identity[i] = {static_cast<BYTE>(i), 0, 0, PC_EXPLICIT};
+    }
+    HPALETTE server = Make(identity);
+    ASSERT_EQ(SelectPalette(dc, server, FALSE), animated);
+    EXPECT_EQ(RealizePalette(dc), 0u);
+    EXPECT_EQ(GetNearestColor(dc, PALETTEINDEX(11)), RGB(200, 100, 50));
+    EXPECT_EQ(GetNearestColor(dc, PALETTEINDEX(255)), RGB(255, 255, 255));
+    // A selected palette cannot be deleted; an unrealized one no longer animates the hardware.
+    EXPECT_FALSE(DeleteObject(reinterpret_cast<HGDIOBJ>(server)));
+    ASSERT_TRUE(UnrealizeObject(reinterpret_cast<HGDIOBJ>(animated)));
+    next = {9, 9, 9, PC_RESERVED};
+    ASSERT_TRUE(AnimatePalette(animated, 1, 1, &next));
+    EXPECT_EQ(platform::SystemPaletteColour(11), RGB(200, 100, 50));
+    ReleaseDC(window, dc);
+    EXPECT_TRUE(DeleteObject(reinterpret_cast<HGDIOBJ>(server)));
+    EXPECT_TRUE(DeleteObject(reinterpret_cast<HGDIOBJ>(animated)));
+    EXPECT_FALSE(DeleteObject(reinterpret_cast<HGDIOBJ>(animated)));
+}
+
+TEST_F(Palette, NoStaticColoursLeaveOnlyBlackAndWhite) {
+    HWND window = MakeWindow();
+    HDC dc = GetDC(window);
+    ASSERT_EQ(SetSystemPaletteUse(dc, SYSPAL_NOSTATIC), SYSPAL_STATIC);
+    std::vector<PALETTEENTRY> entries(254, PALETTEENTRY{7, 7, 7, PC_RESERVED});
+    HPALETTE palette = Make(entries);
+    SelectPalette(dc, palette, FALSE);
+    EXPECT_EQ(RealizePalette(dc), 254u);
+    EXPECT_EQ(platform::SystemPaletteColour(0), RGB(0, 0, 0));
+    EXPECT_EQ(platform::SystemPaletteColour(1), RGB(7, 7, 7));
+    EXPECT_EQ(platform::SystemPaletteColour(254), RGB(7, 7, 7));
+    EXPECT_EQ(platform::SystemPaletteColour(255), RGB(255, 255, 255));
+    // Back to the static colours.
+    EXPECT_EQ(SetSystemPaletteUse(dc, SYSPAL_STATIC), SYSPAL_NOSTATIC);
+    EXPECT_EQ(platform::SystemPaletteColour(1), RGB(128, 0, 0));
+    ReleaseDC(window, dc);
+}
+
+TEST_F(Palette, TrueColourHasNoSystemPalette) {
+    platform::testing::SetDisplayMode({640, 480, 24});
+    HDC dc = GetDC(nullptr);
+    PALETTEENTRY entry{};
+    EXPECT_EQ(GetSystemPaletteEntries(dc, 0, 1, &entry), 0u);
+    EXPECT_EQ(SetSystemPaletteUse(dc, SYSPAL_NOSTATIC), SYSPAL_ERROR);
+    HPALETTE palette = Make({{10, 20, 30, 0}});
+    ASSERT_NE(palette, nullptr);
+    ASSERT_NE(SelectPalette(dc, palette, FALSE), nullptr);
+    EXPECT_EQ(RealizePalette(dc), 0u);
+    EXPECT_EQ(GetNearestColor(dc, RGB(1, 2, 3)), RGB(1, 2, 3));
+    EXPECT_EQ(GetNearestColor(dc, PALETTEINDEX(0)), RGB(10, 20, 30));
+    ReleaseDC(nullptr, dc);
+    EXPECT_TRUE(DeleteObject(reinterpret_cast<HGDIOBJ>(palette)));
+    // Bad palettes.
+    LOGPALETTE empty{0x300, 0, {}};
+    EXPECT_EQ(CreatePalette(&empty), nullptr);
+    LOGPALETTE version{0x200, 1, {}};
+    EXPECT_EQ(CreatePalette(&version), nullptr);
+}
+
+TEST(MulDiv, RoundsHalfAwayFromZero) {
+    struct Case {
+        int number, numerator, denominator, result;
+    };
+    const Case cases[] = {
+        {1,          65535, 7,     9362       },
+        {1,          3,     2,     2          },
+        {-1,         3,     2,     -2         },
+        {5,          1,     0,     -1         },
+        {0x7FFFFFFF, 2,     1,     -1         },
+        {0x7FFFFFFF, 2,     2,     0x7FFFFFFF },
+        {255,        65536, 256,   65280      },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.result)
+            << c.number << " " << c.numerator << " " << c.denominator;
+    }
+}
+
+} // namespace
