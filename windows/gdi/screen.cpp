@@ -20,6 +20,7 @@
 #include "os/color_db.h"
 #include "os/options.h"
 #include "windows/gdi/colormap.h"
+#include "windows/gdi/dc_cache.h"
 #include "windows/gdi/gc.h"
 #include "windows/gdi/window_paint.h"
 #include "windows/host/log_file.h"
@@ -352,8 +353,8 @@ int InitOutput(ScreenInfoRec *screenInfo, int argc, char **argv) {
 }
 
 bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
-    // FIXME: load the local data bridge (LoadLocalBridge) and start the DC caches
-    // (InitDCCaches) once they exist.
+    // FIXME: load the local data bridge (LoadLocalBridge) once it exists.
+    InitDCCaches();
     if (gdiScreen.privateGeneration != ServerGeneration) {
         gdiScreen.gcPrivateIndex = AllocateGCPrivateIndex();
         gdiScreen.windowPrivateIndex = AllocateWindowPrivateIndex();
@@ -498,8 +499,9 @@ void InitInput(int argc, char **argv) {
 }
 
 bool WCloseScreen(int index, ScreenRec *screen) {
-    // FIXME: delete the background painter's brush, close the DC caches and unload the local
-    // data bridge once they exist.
+    // FIXME: delete the background painter's brush and unload the local data bridge once they
+    // exist.
+    CloseDCCaches();
     DestroyFrameWindow();
     ClosePalettes();
     return true;
