@@ -20,15 +20,39 @@ int Modulo(long value, int divisor) {
     return static_cast<int>(m < 0 ? m + divisor : m);
 }
 
+// Stores a 32-bit value n times, 32 bytes a step (vector stores where the machine has them).
+void FillWords(std::uint32_t *row, std::size_t n, std::uint32_t value) {
+    using Block = std::uint32_t __attribute__((vector_size(32)));
+    const Block block = {value, value, value, value, value, value, value, value};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::memcpy(row + i, &block, sizeof block);
+    }
+    for (; i < n; ++i) {
+        row[i] = value;
+    }
+}
+
 template <typename T>
 void FillRows(Surface &dst, const RECT &rect, T value) {
     auto width = static_cast<std::size_t>(rect.right - rect.left);
-    for (LONG y = rect.top; y < rect.bottom; ++y) {
-        T *row = RowOf<T>(dst, y) + rect.left;
-        if constexpr (sizeof(T) == 1) {
-            std::memset(row, value, width);
-        } else {
-            std::fill_n(row, width, value);
+    // A word of four equal bytes is a byte fill.
+    bool bytes = sizeof(T) == 1 || static_cast<std::uint32_t>(value) ==
+                                       (static_cast<std::uint32_t>(value) & 0xFFu) * 0x01010101u;
+    if (bytes) {
+        for (LONG y = rect.top; y < rect.bottom; ++y) {
+            std::memset(RowOf<T>(dst, y) + rect.left, static_cast<int>(value & 0xFF),
+                        width * sizeof(T));
+        }
+        return;
+    }
+    if constexpr (sizeof(T) == 4) {
+        // The first row is stored word by word; the others copy it (the library's copy runs
+        // with the widest stores the machine has, and the first row stays in the cache).
+        const T *first = RowOf<T>(dst, rect.top) + rect.left;
+        FillWords(RowOf<T>(dst, rect.top) + rect.left, width, value);
+        for (LONG y = rect.top + 1; y < rect.bottom; ++y) {
+            std::memcpy(RowOf<T>(dst, y) + rect.left, first, width * sizeof(T));
         }
     }
 }
