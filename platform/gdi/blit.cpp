@@ -17,8 +17,8 @@ std::uint8_t RopCode(DWORD rop) {
     return static_cast<std::uint8_t>((rop >> 16) & 0xFF);
 }
 
-// Normalises a rectangle given by a corner and signed sides.
-void Normalise(int &x, int &w) {
+// Normalises a side given by a corner and a signed extent.
+void Normalise(std::int64_t &x, std::int64_t &w) {
     if (w < 0) {
         x += w;
         w = -w;
@@ -27,7 +27,7 @@ void Normalise(int &x, int &w) {
 
 // A stretched side of negative extent runs from its corner pixel down: x, x - 1, ...,
 // x + w + 1, so that (w - 1, -w) mirrors a whole side.
-void NormaliseMirrored(int &x, int &w) {
+void NormaliseMirrored(std::int64_t &x, std::int64_t &w) {
     if (w < 0) {
         x += w + 1;
         w = -w;
@@ -43,16 +43,16 @@ std::uint32_t ReadPixel(const Surface &surface, int x, int y) {
 
 } // namespace
 
-bool BlitInto(DCRecord &dst, int x, int y, int w, int h, const BlitSource *source,
-              std::uint8_t code) {
+bool BlitInto(DCRecord &dst, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
+              const BlitSource *source, std::uint8_t code) {
     DrawTarget target;
     if (!ResolveTarget(dst, target)) {
         return false;
     }
     Surface &surface = *target.surface;
     // The destination box in surface coordinates, computed wide so nothing wraps.
-    std::int64_t left = static_cast<std::int64_t>(x) + target.origin.x;
-    std::int64_t top = static_cast<std::int64_t>(y) + target.origin.y;
+    std::int64_t left = x + target.origin.x;
+    std::int64_t top = y + target.origin.y;
     std::int64_t right = left + w;
     std::int64_t bottom = top + h;
     // Source pixel for destination (dx, dy) is (dx + offsetX, dy + offsetY) of the source.
@@ -64,8 +64,8 @@ bool BlitInto(DCRecord &dst, int x, int y, int w, int h, const BlitSource *sourc
         // Only the part whose source lies inside the source surface is drawn.
         left = std::max(left, -offsetX);
         top = std::max(top, -offsetY);
-        right = std::min(right, source->surface->width - offsetX);
-        bottom = std::min(bottom, source->surface->height - offsetY);
+        right = std::min<std::int64_t>(right, source->surface->width - offsetX);
+        bottom = std::min<std::int64_t>(bottom, source->surface->height - offsetY);
     }
     left = std::max<std::int64_t>(left, 0);
     top = std::max<std::int64_t>(top, 0);
@@ -132,31 +132,37 @@ bool BlitInto(DCRecord &dst, int x, int y, int w, int h, const BlitSource *sourc
     return true;
 }
 
-bool StretchRect(const Surface &src, int sx, int sy, int sw, int sh, int dw, int dh,
-                 Surface &out) {
-    bool mirrorX = (sw < 0) != (dw < 0);
-    bool mirrorY = (sh < 0) != (dh < 0);
+bool StretchRect(const Surface &src, std::int64_t sx, std::int64_t sy, int sourceWidth,
+                 int sourceHeight, int dw, int dh, Surface &out) {
+    bool mirrorX = (sourceWidth < 0) != (dw < 0);
+    bool mirrorY = (sourceHeight < 0) != (dh < 0);
+    std::int64_t sw = sourceWidth;
+    std::int64_t sh = sourceHeight;
     NormaliseMirrored(sx, sw);
     NormaliseMirrored(sy, sh);
-    dw = std::abs(dw);
-    dh = std::abs(dh);
+    if (dw == INT32_MIN || dh == INT32_MIN) {
+        return false;
+    }
+    dw = dw < 0 ? -dw : dw;
+    dh = dh < 0 ? -dh : dh;
     if (!AllocateSurface(out, src.format, dw, dh) || src.width == 0 || src.height == 0) {
         return out.storage != nullptr;
     }
     std::vector<int> columns(static_cast<std::size_t>(dw));
     for (int i = 0; i < dw; ++i) {
-        auto k = static_cast<int>((2 * static_cast<std::int64_t>(i) + 1) * sw / (2 * static_cast<std::int64_t>(dw)));
+        std::int64_t k = (2 * static_cast<std::int64_t>(i) + 1) * sw / (2 * std::int64_t{dw});
         if (mirrorX) {
             k = sw - 1 - k;
         }
-        columns[static_cast<std::size_t>(i)] = std::clamp(sx + k, 0, src.width - 1);
+        columns[static_cast<std::size_t>(i)] =
+            static_cast<int>(std::clamp<std::int64_t>(sx + k, 0, src.width - 1));
     }
     for (int j = 0; j < dh; ++j) {
-        auto k = static_cast<int>((2 * static_cast<std::int64_t>(j) + 1) * sh / (2 * static_cast<std::int64_t>(dh)));
+        std::int64_t k = (2 * static_cast<std::int64_t>(j) + 1) * sh / (2 * std::int64_t{dh});
         if (mirrorY) {
             k = sh - 1 - k;
         }
-        int row = std::clamp(sy + k, 0, src.height - 1);
+        int row = static_cast<int>(std::clamp<std::int64_t>(sy + k, 0, src.height - 1));
         for (int i = 0; i < dw; ++i) {
             std::uint32_t pixel = ReadPixel(src, columns[static_cast<std::size_t>(i)], row);
             if (out.format == PixelFormat::Rgb32) {
@@ -180,9 +186,13 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     if (record == nullptr || platform::RopUsesSource(code)) {
         return FALSE;
     }
-    platform::Normalise(x, w);
-    platform::Normalise(y, h);
-    return platform::BlitInto(*record, x, y, w, h, nullptr, code) ? TRUE : FALSE;
+    std::int64_t x0 = x;
+    std::int64_t y0 = y;
+    std::int64_t w0 = w;
+    std::int64_t h0 = h;
+    platform::Normalise(x0, w0);
+    platform::Normalise(y0, h0);
+    return platform::BlitInto(*record, x0, y0, w0, h0, nullptr, code) ? TRUE : FALSE;
 }
 
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
@@ -191,27 +201,33 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     if (record == nullptr) {
         return FALSE;
     }
-    if (cx < 0) {
-        x += cx;
-        x1 += cx;
-        cx = -cx;
+    std::int64_t dx = x;
+    std::int64_t dy = y;
+    std::int64_t sx = x1;
+    std::int64_t sy = y1;
+    std::int64_t w = cx;
+    std::int64_t h = cy;
+    if (w < 0) {
+        dx += w;
+        sx += w;
+        w = -w;
     }
-    if (cy < 0) {
-        y += cy;
-        y1 += cy;
-        cy = -cy;
+    if (h < 0) {
+        dy += h;
+        sy += h;
+        h = -h;
     }
     if (!platform::RopUsesSource(code)) {
-        return platform::BlitInto(*record, x, y, cx, cy, nullptr, code) ? TRUE : FALSE;
+        return platform::BlitInto(*record, dx, dy, w, h, nullptr, code) ? TRUE : FALSE;
     }
     DCRecord *sourceDC = LookupDC(hdcSrc);
     platform::DrawTarget from;
     if (sourceDC == nullptr || !platform::ResolveSource(*sourceDC, from)) {
         return FALSE;
     }
-    platform::BlitSource source{from.surface, x1 + from.origin.x, y1 + from.origin.y,
+    platform::BlitSource source{from.surface, sx + from.origin.x, sy + from.origin.y,
                                 sourceDC->state.bkColour};
-    return platform::BlitInto(*record, x, y, cx, cy, &source, code) ? TRUE : FALSE;
+    return platform::BlitInto(*record, dx, dy, w, h, &source, code) ? TRUE : FALSE;
 }
 
 BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc,
@@ -230,14 +246,19 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, 
         return TRUE;
     }
     platform::Surface scaled;
-    if (!platform::StretchRect(*from.surface, xSrc + from.origin.x, ySrc + from.origin.y, wSrc,
-                               hSrc, wDest, hDest, scaled)) {
+    if (!platform::StretchRect(*from.surface, std::int64_t{xSrc} + from.origin.x,
+                               std::int64_t{ySrc} + from.origin.y, wSrc, hSrc, wDest, hDest,
+                               scaled)) {
         return FALSE;
     }
-    platform::NormaliseMirrored(xDest, wDest);
-    platform::NormaliseMirrored(yDest, hDest);
+    std::int64_t x = xDest;
+    std::int64_t y = yDest;
+    std::int64_t w = wDest;
+    std::int64_t h = hDest;
+    platform::NormaliseMirrored(x, w);
+    platform::NormaliseMirrored(y, h);
     platform::BlitSource source{&scaled, 0, 0, sourceDC->state.bkColour};
-    return platform::BlitInto(*record, xDest, yDest, wDest, hDest, &source, code) ? TRUE : FALSE;
+    return platform::BlitInto(*record, x, y, w, h, &source, code) ? TRUE : FALSE;
 }
 
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
@@ -289,8 +310,8 @@ BOOL WINAPI FillRgn(HDC hdc, HRGN hrgn, HBRUSH hbr) {
     HGDIOBJ previous = SelectObject(hdc, hbr);
     BOOL ok = TRUE;
     for (const RECT &r : region->data.rects) {
-        if (!platform::BlitInto(*record, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                                nullptr, 0xF0)) {
+        if (!platform::BlitInto(*record, r.left, r.top, std::int64_t{r.right} - r.left,
+                                std::int64_t{r.bottom} - r.top, nullptr, 0xF0)) {
             ok = FALSE;
         }
     }

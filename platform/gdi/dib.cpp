@@ -278,9 +278,8 @@ int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, in
         return 0;
     }
     platform::BlitSource source{&scratch, 0, 0, record->state.bkColour};
-    if (!platform::BlitInto(*record, static_cast<int>(xDest + (x0 - xSrc)),
-                            static_cast<int>(yDest + (y0 - top)), scratch.width, scratch.height,
-                            &source, 0xCC)) {
+    if (!platform::BlitInto(*record, xDest + (x0 - xSrc), yDest + (y0 - top), scratch.width,
+                            scratch.height, &source, 0xCC)) {
         return 0;
     }
     return last - first;
@@ -304,26 +303,31 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
                               layout->width, layout->height, platform::TargetFormat(hdc), image)) {
         return 0;
     }
-    int top = layout->topDown ? ySrc : layout->height - ySrc - SrcHeight;
+    std::int64_t top = layout->topDown ? std::int64_t{ySrc}
+                                       : std::int64_t{layout->height} - ySrc - SrcHeight;
     platform::Surface scaled;
     if (!platform::StretchRect(image, xSrc, top, SrcWidth, SrcHeight, DestWidth, DestHeight,
                                scaled)) {
         return 0;
     }
-    if (DestWidth < 0) {
-        xDest += DestWidth + 1;
-        DestWidth = -DestWidth;
+    std::int64_t x = xDest;
+    std::int64_t y = yDest;
+    std::int64_t w = DestWidth;
+    std::int64_t h = DestHeight;
+    if (w < 0) {
+        x += w + 1;
+        w = -w;
     }
-    if (DestHeight < 0) {
-        yDest += DestHeight + 1;
-        DestHeight = -DestHeight;
+    if (h < 0) {
+        y += h + 1;
+        h = -h;
     }
     platform::BlitSource source{&scaled, 0, 0, record->state.bkColour};
-    if (!platform::BlitInto(*record, xDest, yDest, DestWidth, DestHeight, &source,
+    if (!platform::BlitInto(*record, x, y, w, h, &source,
                             static_cast<std::uint8_t>((rop >> 16) & 0xFF))) {
         return 0;
     }
-    return SrcHeight < 0 ? -SrcHeight : SrcHeight;
+    return static_cast<int>(SrcHeight < 0 ? -std::int64_t{SrcHeight} : SrcHeight);
 }
 
 HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER *pbmih, DWORD flInit,

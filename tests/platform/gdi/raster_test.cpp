@@ -241,6 +241,24 @@ TEST_F(RasterTest, HatchedAndMonochromePatternBrushesTakeTheDCColours) {
     EXPECT_EQ(GetPixel(dc, 2, 0), RGB(1, 2, 3));
 }
 
+TEST_F(RasterTest, ExtremeCoordinatesAreClippedNotWrapped) {
+    platform::testing::SetDisplayMode({640, 480, 24});
+    HDC dc = MemoryDC(4, 4);
+    HDC src = MemoryDC(4, 4);
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    EXPECT_TRUE(PatBlt(dc, INT32_MIN, INT32_MIN, -5, -5, PATCOPY));
+    EXPECT_TRUE(PatBlt(dc, INT32_MAX, 0, INT32_MAX, 4, PATCOPY));
+    EXPECT_TRUE(BitBlt(dc, 0, 0, 4, 4, src, INT32_MAX, INT32_MIN, SRCCOPY));
+    EXPECT_TRUE(BitBlt(dc, INT32_MIN, 0, INT32_MIN, 4, src, INT32_MIN, 0, SRCCOPY));
+    EXPECT_FALSE(StretchBlt(dc, 0, 0, INT32_MIN, 4, src, INT32_MAX, 0, 3, 3, SRCCOPY));
+    EXPECT_EQ(SetPixel(dc, INT32_MAX, INT32_MAX, 0), CLR_INVALID);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(GetPixel(dc, x, y), 0u);
+        }
+    }
+}
+
 TEST_F(RasterTest, StretchBltScalesAndMirrors) {
     platform::testing::SetDisplayMode({640, 480, 24});
     HDC src = MemoryDC(2, 2);
