@@ -94,6 +94,5 @@ HBITMAP WINAPI CreateBitmapIndirect(const BITMAP *pbm) {
     if (pbm == nullptr) {
         return nullptr;
     }
-    return CreateBitmap(pbm->bmWidth, pbm->bmHeight, pbm->bmPlanes, pbm->bmBitsPixel,
-                        pbm->bmBits);
+    return CreateBitmap(pbm->bmWidth, pbm->bmHeight, pbm->bmPlanes, pbm->bmBitsPixel, pbm->bmBits);
 }

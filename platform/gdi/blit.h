@@ -28,7 +28,7 @@ struct BlitSource {
 
 // Scales a rectangle of src (any sign of the sides; negative mirrors) into a new surface of
 // |dw| x |dh| in src's format, nearest pixel. Pixels outside src repeat its edge.
-[[nodiscard]] bool StretchRect(const Surface &src, std::int64_t sx, std::int64_t sy, int sw,
-                               int sh, int dw, int dh, Surface &out);
+[[nodiscard]] bool StretchRect(const Surface &src, std::int64_t sx, std::int64_t sy, int sw, int sh,
+                               int dw, int dh, Surface &out);
 
 } // namespace platform

@@ -438,8 +438,7 @@ COLORREF WINAPI GetTextColor(HDC hdc) {
     return GetAttribute(hdc, &DCState::textColour, CLR_INVALID);
 }
 COLORREF WINAPI SetBkColor(HDC hdc, COLORREF color) {
-    return SetAttribute(hdc, &DCState::bkColour, color, CLR_INVALID,
-                        [](COLORREF) { return true; });
+    return SetAttribute(hdc, &DCState::bkColour, color, CLR_INVALID, [](COLORREF) { return true; });
 }
 COLORREF WINAPI GetBkColor(HDC hdc) {
     return GetAttribute(hdc, &DCState::bkColour, CLR_INVALID);

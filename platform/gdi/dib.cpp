@@ -130,7 +130,7 @@ void SyncDibSectionOut(BitmapObject &bitmap) {
             if (layout->bitCount == 1) {
                 auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
                 target[x >> 3] = static_cast<std::uint8_t>(index != 0 ? target[x >> 3] | bit
-                                                                       : target[x >> 3] & ~bit);
+                                                                      : target[x >> 3] & ~bit);
             } else if (layout->bitCount == 4) {
                 int shift = (x & 1) != 0 ? 0 : 4;
                 target[x >> 1] = static_cast<std::uint8_t>((target[x >> 1] & ~(0xF << shift)) |
@@ -171,8 +171,8 @@ int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void *
             continue;
         }
         platform::DecodeDibRow(*layout,
-                               bits + layout->rowBytes * static_cast<std::size_t>(scan - first),
-                               0, width, surface.format, table, row.data());
+                               bits + layout->rowBytes * static_cast<std::size_t>(scan - first), 0,
+                               width, surface.format, table, row.data());
         platform::StoreRow(surface, y, 0, width, row.data());
     }
     if (bitmap->dibSection) {
@@ -202,9 +202,9 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
         header.biPlanes = 1;
         header.biBitCount = bm.bmBitsPixel;
         header.biCompression = BI_RGB;
-        header.biSizeImage = static_cast<DWORD>(
-            (static_cast<std::uint64_t>(surface.width) * bm.bmBitsPixel + 31) / 32 * 4 *
-            static_cast<std::uint64_t>(surface.height));
+        header.biSizeImage =
+            static_cast<DWORD>((static_cast<std::uint64_t>(surface.width) * bm.bmBitsPixel + 31) /
+                               32 * 4 * static_cast<std::uint64_t>(surface.height));
         header.biClrUsed = 0;
         header.biClrImportant = 0;
         return 1;
@@ -259,14 +259,16 @@ int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, in
     // bottom.
     std::int64_t width = std::min<std::int64_t>(w, layout->width);
     std::int64_t height = std::min<std::int64_t>(h, layout->height);
-    std::int64_t top = layout->topDown ? ySrc : layout->height - static_cast<std::int64_t>(ySrc) - height;
+    std::int64_t top =
+        layout->topDown ? ySrc : layout->height - static_cast<std::int64_t>(ySrc) - height;
     // Rows in the buffer, in rows from the top.
     std::int64_t bufferTop = layout->topDown ? first : layout->height - last;
     std::int64_t bufferBottom = layout->topDown ? last : layout->height - first;
     std::int64_t y0 = std::max(top, bufferTop);
     std::int64_t y1 = std::min(top + height, bufferBottom);
     std::int64_t x0 = std::max<std::int64_t>(xSrc, 0);
-    std::int64_t x1 = std::min<std::int64_t>(static_cast<std::int64_t>(xSrc) + width, layout->width);
+    std::int64_t x1 =
+        std::min<std::int64_t>(static_cast<std::int64_t>(xSrc) + width, layout->width);
     if (y0 >= y1 || x0 >= x1) {
         return last - first;
     }
@@ -303,8 +305,8 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
                               layout->width, layout->height, platform::TargetFormat(hdc), image)) {
         return 0;
     }
-    std::int64_t top = layout->topDown ? std::int64_t{ySrc}
-                                       : std::int64_t{layout->height} - ySrc - SrcHeight;
+    std::int64_t top =
+        layout->topDown ? std::int64_t{ySrc} : std::int64_t{layout->height} - ySrc - SrcHeight;
     platform::Surface scaled;
     if (!platform::StretchRect(image, xSrc, top, SrcWidth, SrcHeight, DestWidth, DestHeight,
                                scaled)) {

@@ -39,7 +39,8 @@ std::optional<DibLayout> ParseDib(const BITMAPINFO *info, UINT usage) {
     layout.height = static_cast<int>(height);
     layout.topDown = h.biHeight < 0;
     layout.bitCount = bits;
-    layout.rowBytes = static_cast<std::size_t>((static_cast<std::int64_t>(h.biWidth) * bits + 31) / 32 * 4);
+    layout.rowBytes =
+        static_cast<std::size_t>((static_cast<std::int64_t>(h.biWidth) * bits + 31) / 32 * 4);
     layout.usage = bits <= 8 ? usage : DIB_RGB_COLORS;
     if (bits <= 8) {
         std::size_t full = std::size_t{1} << bits;
@@ -52,8 +53,8 @@ std::optional<DibLayout> ParseDib(const BITMAPINFO *info, UINT usage) {
 }
 
 std::optional<std::size_t> DibImageBytes(const DibLayout &layout) {
-    std::uint64_t bytes = static_cast<std::uint64_t>(layout.rowBytes) *
-                          static_cast<std::uint64_t>(layout.height);
+    std::uint64_t bytes =
+        static_cast<std::uint64_t>(layout.rowBytes) * static_cast<std::uint64_t>(layout.height);
     if (bytes > (std::uint64_t{1} << 31)) {
         return std::nullopt;
     }
@@ -115,8 +116,8 @@ void DecodeDibRow(const DibLayout &layout, const std::uint8_t *row, int x0, int 
     }
 }
 
-void EncodeDibRow(const DibLayout &layout, std::uint8_t *row, int x0, int count,
-                  PixelFormat format, const std::uint32_t *pixels) {
+void EncodeDibRow(const DibLayout &layout, std::uint8_t *row, int x0, int count, PixelFormat format,
+                  const std::uint32_t *pixels) {
     switch (layout.bitCount) {
     case 1:
         for (int i = 0; i < count; ++i) {
@@ -131,12 +132,11 @@ void EncodeDibRow(const DibLayout &layout, std::uint8_t *row, int x0, int count,
     case 4:
         for (int i = 0; i < count; ++i) {
             int x = x0 + i;
-            std::uint32_t value = format == PixelFormat::Rgb32
-                                      ? NearestSystemIndex(pixels[i]) & 0xF
-                                      : pixels[i] & 0xF;
+            std::uint32_t value = format == PixelFormat::Rgb32 ? NearestSystemIndex(pixels[i]) & 0xF
+                                                               : pixels[i] & 0xF;
             int shift = (x & 1) != 0 ? 0 : 4;
-            row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & ~(0xF << shift)) |
-                                                    (value << shift));
+            row[x >> 1] =
+                static_cast<std::uint8_t>((row[x >> 1] & ~(0xF << shift)) | (value << shift));
         }
         return;
     case 8:

@@ -16,11 +16,11 @@ struct DibLayout {
     int width;
     int height; // rows (the absolute biHeight)
     bool topDown;
-    int bitCount;          // 1, 4, 8, 24 or 32
-    std::size_t rowBytes;  // a multiple of 4
+    int bitCount;            // 1, 4, 8, 24 or 32
+    std::size_t rowBytes;    // a multiple of 4
     std::size_t colourCount; // entries of the colour table (0 above 8 bits)
     const BYTE *colourTable; // after the header: RGBQUADs or WORD indexes
-    UINT usage;            // DIB_RGB_COLORS or DIB_PAL_COLORS
+    UINT usage;              // DIB_RGB_COLORS or DIB_PAL_COLORS
     std::size_t headerBytes; // header and colour table (where a packed DIB's bits start)
 };
 
@@ -40,8 +40,8 @@ void DecodeDibRow(const DibLayout &layout, const std::uint8_t *row, int x0, int 
                   PixelFormat format, const std::uint32_t table[256], std::uint32_t *out);
 // Writes count device pixels of the format into a DIB row from pixel x0. 1 and 8-bit rows take
 // the table that WriteDibTable writes for the format.
-void EncodeDibRow(const DibLayout &layout, std::uint8_t *row, int x0, int count,
-                  PixelFormat format, const std::uint32_t *pixels);
+void EncodeDibRow(const DibLayout &layout, std::uint8_t *row, int x0, int count, PixelFormat format,
+                  const std::uint32_t *pixels);
 // Writes the colour table GetDIBits gives for a surface of the format (1 and 8 bits).
 void WriteDibTable(const DibLayout &layout, PixelFormat format, BYTE *table);
 

@@ -223,7 +223,10 @@ int WINAPI GetObjectA(HGDIOBJ h, int c, LPVOID pv) {
         return platform::CopyOut(lb, c, pv);
     }
     if (auto *pen = std::get_if<platform::PenObject>(&object->data)) {
-        LOGPEN lp{static_cast<UINT>(pen->style), {pen->width, 0}, pen->colour};
+        LOGPEN lp{
+            static_cast<UINT>(pen->style), {pen->width, 0},
+             pen->colour
+        };
         return platform::CopyOut(lp, c, pv);
     }
     return 0;
@@ -231,9 +234,8 @@ int WINAPI GetObjectA(HGDIOBJ h, int c, LPVOID pv) {
 
 DWORD WINAPI GetObjectType(HGDIOBJ h) {
     if (platform::LookupDC(static_cast<HDC>(h)) != nullptr) {
-        return platform::LookupDC(static_cast<HDC>(h))->kind == platform::DCKind::Memory
-                   ? OBJ_MEMDC
-                   : OBJ_DC;
+        return platform::LookupDC(static_cast<HDC>(h))->kind == platform::DCKind::Memory ? OBJ_MEMDC
+                                                                                         : OBJ_DC;
     }
     platform::GdiObject *object = platform::LookupObject(h);
     if (object == nullptr) {

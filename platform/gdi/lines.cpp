@@ -21,13 +21,21 @@ struct DashPattern {
 DashPattern PatternOf(int style) {
     switch (style) {
     case PS_DASH:
-        return {2, {18, 6}};
+        return {
+            2, {18, 6}
+        };
     case PS_DOT:
-        return {2, {3, 3}};
+        return {
+            2, {3, 3}
+        };
     case PS_DASHDOT:
-        return {4, {9, 6, 3, 6}};
+        return {
+            4, {9, 6, 3, 6}
+        };
     case PS_DASHDOTDOT:
-        return {6, {9, 3, 3, 3, 3, 3}};
+        return {
+            6, {9, 3, 3, 3, 3, 3}
+        };
     default:
         return {0, {}};
     }
@@ -78,8 +86,7 @@ bool StepDash(LineState &line) {
     return on;
 }
 
-void DrawLine(LineState &line, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-              std::int64_t y1) {
+void DrawLine(LineState &line, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
     std::int64_t dx = std::llabs(x1 - x0);
     std::int64_t dy = std::llabs(y1 - y0);
     int sx = x1 >= x0 ? 1 : -1;

@@ -33,8 +33,7 @@ void FillWords(std::uint32_t *row, std::size_t n, std::uint32_t value) {
     }
 }
 
-template <typename T>
-void FillRows(Surface &dst, const RECT &rect, T value) {
+template <typename T> void FillRows(Surface &dst, const RECT &rect, T value) {
     auto width = static_cast<std::size_t>(rect.right - rect.left);
     // A word of four equal bytes is a byte fill.
     bool bytes = sizeof(T) == 1 || static_cast<std::uint32_t>(value) ==
@@ -225,8 +224,7 @@ void RasterRect(Surface &dst, const RECT &rect, std::uint8_t code, const Surface
         RasterRectOf<std::uint32_t>(dst, rect, code, source, sourceDx, sourceDy, brush,
                                     brushOrigin);
     } else {
-        RasterRectOf<std::uint8_t>(dst, rect, code, source, sourceDx, sourceDy, brush,
-                                   brushOrigin);
+        RasterRectOf<std::uint8_t>(dst, rect, code, source, sourceDx, sourceDy, brush, brushOrigin);
     }
 }
 

@@ -17,11 +17,11 @@ namespace platform {
 
 // The pattern of a brush realised for one destination format.
 struct RealizedBrush {
-    bool none = false;   // BS_NULL: nothing to draw
-    bool solid = true;   // one pixel everywhere
+    bool none = false; // BS_NULL: nothing to draw
+    bool solid = true; // one pixel everywhere
     std::uint32_t pixel = 0;
-    Surface tile;        // patterns: the tile in the destination's format
-    Surface mask;        // hatched brushes drawn TRANSPARENT: 1 where the hatch is drawn
+    Surface tile; // patterns: the tile in the destination's format
+    Surface mask; // hatched brushes drawn TRANSPARENT: 1 where the hatch is drawn
     bool masked = false;
 };
 
@@ -49,8 +49,8 @@ void RasterRect(Surface &dst, const RECT &rect, std::uint8_t code, const Surface
 // as BitBlt does: monochrome to colour gives 0 bits monoZero and 1 bits monoOne; colour to
 // monochrome gives 1 where the pixel equals colourKey (the source's background) and 0 elsewhere;
 // monochrome to monochrome copies the bits; the two colour formats convert through colours.
-[[nodiscard]] bool ConvertRect(const Surface &src, int x, int y, int w, int h,
-                               PixelFormat format, std::uint32_t monoZero, std::uint32_t monoOne,
+[[nodiscard]] bool ConvertRect(const Surface &src, int x, int y, int w, int h, PixelFormat format,
+                               std::uint32_t monoZero, std::uint32_t monoOne,
                                std::uint32_t colourKey, Surface &out);
 
 } // namespace platform

@@ -17,9 +17,9 @@ DisplayMode screenMode = {0, 0, 0};
 
 std::array<COLORREF, 256> MakeSystemPalette() {
     std::array<COLORREF, 256> palette{};
-    const COLORREF low[10] = {RGB(0, 0, 0),       RGB(128, 0, 0),     RGB(0, 128, 0),
-                              RGB(128, 128, 0),   RGB(0, 0, 128),     RGB(128, 0, 128),
-                              RGB(0, 128, 128),   RGB(192, 192, 192), RGB(192, 220, 192),
+    const COLORREF low[10] = {RGB(0, 0, 0),      RGB(128, 0, 0),     RGB(0, 128, 0),
+                              RGB(128, 128, 0),  RGB(0, 0, 128),     RGB(128, 0, 128),
+                              RGB(0, 128, 128),  RGB(192, 192, 192), RGB(192, 220, 192),
                               RGB(166, 202, 240)};
     const COLORREF high[10] = {RGB(255, 251, 240), RGB(160, 160, 164), RGB(128, 128, 128),
                                RGB(255, 0, 0),     RGB(0, 255, 0),     RGB(255, 255, 0),
@@ -64,7 +64,8 @@ bool AllocateSurface(Surface &surface, PixelFormat format, int width, int height
         return false;
     }
     std::size_t words = static_cast<std::size_t>(bytes / 4);
-    std::unique_ptr<std::uint32_t[]> storage(new (std::nothrow) std::uint32_t[words == 0 ? 1 : words]());
+    std::unique_ptr<std::uint32_t[]> storage(new (std::nothrow)
+                                                 std::uint32_t[words == 0 ? 1 : words]());
     if (storage == nullptr) {
         return false;
     }

@@ -29,7 +29,8 @@ struct Surface {
     std::unique_ptr<std::uint32_t[]> storage;
 
     std::uint8_t *Row(int y) {
-        return reinterpret_cast<std::uint8_t *>(storage.get()) + stride * static_cast<std::size_t>(y);
+        return reinterpret_cast<std::uint8_t *>(storage.get()) +
+               stride * static_cast<std::size_t>(y);
     }
     const std::uint8_t *Row(int y) const {
         return reinterpret_cast<const std::uint8_t *>(storage.get()) +

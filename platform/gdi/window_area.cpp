@@ -10,7 +10,10 @@ std::optional<WindowDrawArea> WindowDrawingArea(HWND hwnd, bool wholeWindow) {
     Surface &screen = ScreenSurface();
     RegionData screenRegion = RectRegion(0, 0, screen.width, screen.height);
     if (hwnd == nullptr || hwnd == GetDesktopWindow()) {
-        return WindowDrawArea{{0, 0}, screenRegion};
+        return WindowDrawArea{
+            {0, 0},
+            screenRegion
+        };
     }
     WindowRecord *window = LookupWindow(hwnd);
     if (window == nullptr) {
@@ -37,7 +40,10 @@ std::optional<WindowDrawArea> WindowDrawingArea(HWND hwnd, bool wholeWindow) {
         parent = p->parent;
     }
     (void)wholeWindow;
-    WindowDrawArea area{{rect.left, rect.top}, {}};
+    WindowDrawArea area{
+        {rect.left, rect.top},
+        {         }
+    };
     area.visible = IntersectRegionRect(screenRegion, clip);
     return area;
 }

@@ -14,8 +14,8 @@
 namespace platform {
 
 struct WindowDrawArea {
-    POINT origin;        // screen position of the DC's (0, 0)
-    RegionData visible;  // screen coordinates
+    POINT origin;       // screen position of the DC's (0, 0)
+    RegionData visible; // screen coordinates
 };
 
 // The desktop (null or GetDesktopWindow()) is the whole screen. Nothing for a window that is

@@ -1,12 +1,11 @@
 // Screen pictures: the screen surface, or a window's part of it, encoded by libpng.
 #include "platform/testing/screen_picture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include "platform/gdi/region.h"
 #include "platform/gdi/surface.h"

@@ -9,8 +9,8 @@ int WINAPI FillRect(HDC hDC, const RECT *lprc, HBRUSH hbr) {
     if (previous == nullptr) {
         return 0;
     }
-    BOOL ok = PatBlt(hDC, lprc->left, lprc->top, lprc->right - lprc->left,
-                     lprc->bottom - lprc->top, PATCOPY);
+    BOOL ok = PatBlt(hDC, lprc->left, lprc->top, lprc->right - lprc->left, lprc->bottom - lprc->top,
+                     PATCOPY);
     SelectObject(hDC, previous);
     return ok;
 }

@@ -336,8 +336,8 @@ namespace {
 
 // The cached form of one setter: the slot or entry with the DC skips an unchanged value.
 template <typename T, typename Call>
-void CachedSet(HDC dc, T value, T WindowDCSlot::*slotField, T PixmapDCEntry::*entryField,
-               int bit, Call call, bool windowSlots) {
+void CachedSet(HDC dc, T value, T WindowDCSlot::*slotField, T PixmapDCEntry::*entryField, int bit,
+               Call call, bool windowSlots) {
     if (windowSlots) {
         if (WindowDCSlot *slot = SlotInUse(dc)) {
             if ((slot->validBits & bit) == 0 || slot->*slotField != value) {
@@ -374,28 +374,34 @@ void CachedSet(HDC dc, T value, T WindowDCSlot::*slotField, T PixmapDCEntry::*en
 } // namespace
 
 void SetTextColorCached(HDC dc, COLORREF colour) {
-    CachedSet(dc, colour, &WindowDCSlot::textColour, &PixmapDCEntry::textColour, kTextValid,
-              [](HDC d, COLORREF c) { SetTextColor(d, c); }, true);
+    CachedSet(
+        dc, colour, &WindowDCSlot::textColour, &PixmapDCEntry::textColour, kTextValid,
+        [](HDC d, COLORREF c) { SetTextColor(d, c); }, true);
 }
 void SetBkColorCached(HDC dc, COLORREF colour) {
-    CachedSet(dc, colour, &WindowDCSlot::backgroundColour, &PixmapDCEntry::backgroundColour,
-              kBackgroundValid, [](HDC d, COLORREF c) { SetBkColor(d, c); }, true);
+    CachedSet(
+        dc, colour, &WindowDCSlot::backgroundColour, &PixmapDCEntry::backgroundColour,
+        kBackgroundValid, [](HDC d, COLORREF c) { SetBkColor(d, c); }, true);
 }
 void SetBkModeCached(HDC dc, int mode) {
-    CachedSet(dc, mode, &WindowDCSlot::backgroundMode, &PixmapDCEntry::backgroundMode,
-              kModeValid, [](HDC d, int m) { SetBkMode(d, m); }, true);
+    CachedSet(
+        dc, mode, &WindowDCSlot::backgroundMode, &PixmapDCEntry::backgroundMode, kModeValid,
+        [](HDC d, int m) { SetBkMode(d, m); }, true);
 }
 void PixmapDCSetTextColor(HDC dc, COLORREF colour) {
-    CachedSet(dc, colour, &WindowDCSlot::textColour, &PixmapDCEntry::textColour, kTextValid,
-              [](HDC d, COLORREF c) { SetTextColor(d, c); }, false);
+    CachedSet(
+        dc, colour, &WindowDCSlot::textColour, &PixmapDCEntry::textColour, kTextValid,
+        [](HDC d, COLORREF c) { SetTextColor(d, c); }, false);
 }
 void PixmapDCSetBkColor(HDC dc, COLORREF colour) {
-    CachedSet(dc, colour, &WindowDCSlot::backgroundColour, &PixmapDCEntry::backgroundColour,
-              kBackgroundValid, [](HDC d, COLORREF c) { SetBkColor(d, c); }, false);
+    CachedSet(
+        dc, colour, &WindowDCSlot::backgroundColour, &PixmapDCEntry::backgroundColour,
+        kBackgroundValid, [](HDC d, COLORREF c) { SetBkColor(d, c); }, false);
 }
 void PixmapDCSetBkMode(HDC dc, int mode) {
-    CachedSet(dc, mode, &WindowDCSlot::backgroundMode, &PixmapDCEntry::backgroundMode,
-              kModeValid, [](HDC d, int m) { SetBkMode(d, m); }, false);
+    CachedSet(
+        dc, mode, &WindowDCSlot::backgroundMode, &PixmapDCEntry::backgroundMode, kModeValid,
+        [](HDC d, int m) { SetBkMode(d, m); }, false);
 }
 
 HDC GetPixmapDC(int depth, HBITMAP bitmap, int clipMode) {

@@ -11,9 +11,9 @@
 #include <windows.h>
 
 struct WindowDCSlot {
-    HWND window;  // null when the slot is free
-    HDC dc;       // from GetDC
-    int state;    // 0 free, 1 cached and not in use, 2 in use
+    HWND window;     // null when the slot is free
+    HDC dc;          // from GetDC
+    int state;       // 0 free, 1 cached and not in use, 2 in use
     HRGN clipRegion; // last selected with SelectClipRgnCached, or null
     HPALETTE palette;
     int forceBackground;
@@ -25,11 +25,11 @@ struct WindowDCSlot {
 };
 
 struct PixmapDCEntry {
-    HDC dc;                 // memory DC, or null (entry empty)
-    HBITMAP bitmap;         // selected now, or null
-    HBITMAP savedBitmap;    // what the first bitmap selection replaced, or null
-    HGDIOBJ savedObject;    // what the first font selection replaced, or null
-    HRGN clipRegion;        // last selected through the cache, or null
+    HDC dc;              // memory DC, or null (entry empty)
+    HBITMAP bitmap;      // selected now, or null
+    HBITMAP savedBitmap; // what the first bitmap selection replaced, or null
+    HGDIOBJ savedObject; // what the first font selection replaced, or null
+    HRGN clipRegion;     // last selected through the cache, or null
     HPALETTE palette;
     int forceBackground;
     HGDIOBJ selectedObject;

@@ -62,8 +62,12 @@ TEST_F(DibTest, RoundTripsInEveryFormatAndOrientation) {
         UINT usage;
     };
     const Case cases[] = {
-        {24, 1, true, DIB_PAL_COLORS}, {24, 1, true, DIB_RGB_COLORS}, {24, 24, false, DIB_RGB_COLORS},
-        {24, 32, false, DIB_RGB_COLORS}, {8, 8, false, DIB_PAL_COLORS}, {8, 1, true, DIB_PAL_COLORS},
+        {24, 1,  true,  DIB_PAL_COLORS},
+        {24, 1,  true,  DIB_RGB_COLORS},
+        {24, 24, false, DIB_RGB_COLORS},
+        {24, 32, false, DIB_RGB_COLORS},
+        {8,  8,  false, DIB_PAL_COLORS},
+        {8,  1,  true,  DIB_PAL_COLORS},
     };
     constexpr int kWidth = 13;
     constexpr int kHeight = 7;
@@ -117,17 +121,15 @@ TEST_F(DibTest, PartialScanRangesLandOnTheirRows) {
     // One 24-bit row of two pixels: scan 1 of a bottom-up DIB of height 4 is bitmap row 2.
     std::uint8_t row[8] = {0x30, 0x20, 0x10, 0x60, 0x50, 0x40, 0, 0};
     Info info = MakeInfo(2, 4, 24, false);
-    ASSERT_EQ(SetDIBits(dc, bitmap, 1, 1, row, reinterpret_cast<BITMAPINFO *>(&info),
-                        DIB_RGB_COLORS),
-              1);
+    ASSERT_EQ(
+        SetDIBits(dc, bitmap, 1, 1, row, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS), 1);
     EXPECT_EQ(GetPixel(dc, 0, 2), RGB(0x10, 0x20, 0x30));
     EXPECT_EQ(GetPixel(dc, 1, 2), RGB(0x40, 0x50, 0x60));
     EXPECT_EQ(GetPixel(dc, 0, 1), 0u);
     // Top-down: scan 1 is bitmap row 1.
     info = MakeInfo(2, 4, 24, true);
-    ASSERT_EQ(SetDIBits(dc, bitmap, 1, 1, row, reinterpret_cast<BITMAPINFO *>(&info),
-                        DIB_RGB_COLORS),
-              1);
+    ASSERT_EQ(
+        SetDIBits(dc, bitmap, 1, 1, row, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS), 1);
     EXPECT_EQ(GetPixel(dc, 0, 1), RGB(0x10, 0x20, 0x30));
     // The header alone.
     Info query{};
@@ -159,8 +161,8 @@ TEST_F(DibTest, DeviceTransfersMatchSetDIBits) {
                                     reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS),
                   kHeight);
         ASSERT_EQ(StretchDIBits(c, 0, 0, kWidth * 2, kHeight * 2, 0, 0, kWidth, kHeight,
-                                image.data(), reinterpret_cast<BITMAPINFO *>(&info),
-                                DIB_RGB_COLORS, SRCCOPY),
+                                image.data(), reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS,
+                                SRCCOPY),
                   kHeight);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
@@ -177,9 +179,8 @@ TEST_F(DibTest, DibSectionsShareTheirPixelsWithGdi) {
         SCOPED_TRACE(topDown);
         Info info = MakeInfo(4, 3, 32, topDown);
         void *bits = nullptr;
-        HBITMAP section = static_cast<HBITMAP>(
-            Keep(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS,
-                                  &bits, nullptr, 0)));
+        HBITMAP section = static_cast<HBITMAP>(Keep(CreateDIBSection(
+            nullptr, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS, &bits, nullptr, 0)));
         ASSERT_NE(section, nullptr);
         ASSERT_NE(bits, nullptr);
         auto *pixels = static_cast<std::uint32_t *>(bits);
@@ -210,21 +211,21 @@ TEST_F(DibTest, MalformedHeadersAreRefused) {
     std::uint8_t bits[64] = {};
     Info info = MakeInfo(4, 4, 24, false);
     info.header.biCompression = 1;
-    EXPECT_EQ(SetDIBits(dc, bitmap, 0, 4, bits, reinterpret_cast<BITMAPINFO *>(&info),
-                        DIB_RGB_COLORS),
-              0);
+    EXPECT_EQ(
+        SetDIBits(dc, bitmap, 0, 4, bits, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS),
+        0);
     info = MakeInfo(0, 4, 24, false);
-    EXPECT_EQ(SetDIBits(dc, bitmap, 0, 4, bits, reinterpret_cast<BITMAPINFO *>(&info),
-                        DIB_RGB_COLORS),
-              0);
+    EXPECT_EQ(
+        SetDIBits(dc, bitmap, 0, 4, bits, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS),
+        0);
     info = MakeInfo(4, 4, 16, false);
-    EXPECT_EQ(SetDIBits(dc, bitmap, 0, 4, bits, reinterpret_cast<BITMAPINFO *>(&info),
-                        DIB_RGB_COLORS),
-              0);
+    EXPECT_EQ(
+        SetDIBits(dc, bitmap, 0, 4, bits, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS),
+        0);
     info = MakeInfo(0x7FFFFFFF, 2, 32, false);
     void *out = nullptr;
-    EXPECT_EQ(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS,
-                               &out, nullptr, 0),
+    EXPECT_EQ(CreateDIBSection(nullptr, reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS, &out,
+                               nullptr, 0),
               nullptr);
 }
 

@@ -113,10 +113,16 @@ TEST_F(RasterTest, BlitsWithinOneSurfaceAreOverlapSafe) {
         bool clipped; // through a clip region of two boxes
     };
     const Case cases[] = {
-        {3, 2, SRCCOPY, false},   {-3, -2, SRCCOPY, false}, {5, 0, SRCCOPY, false},
-        {-5, 0, SRCCOPY, false},  {0, 4, SRCCOPY, false},   {0, -4, SRCCOPY, false},
-        {3, -2, SRCCOPY, true},   {-4, 3, SRCCOPY, true},   {2, 2, SRCINVERT, false},
-        {-2, -1, NOTSRCCOPY, true},
+        {3,  2,  SRCCOPY,    false},
+        {-3, -2, SRCCOPY,    false},
+        {5,  0,  SRCCOPY,    false},
+        {-5, 0,  SRCCOPY,    false},
+        {0,  4,  SRCCOPY,    false},
+        {0,  -4, SRCCOPY,    false},
+        {3,  -2, SRCCOPY,    true },
+        {-4, 3,  SRCCOPY,    true },
+        {2,  2,  SRCINVERT,  false},
+        {-2, -1, NOTSRCCOPY, true },
     };
     HDC dc = MemoryDC(kSide, kSide);
     HRGN clip = static_cast<HRGN>(Keep(CreateRectRgn(0, 0, kSide, 8)));
@@ -186,7 +192,12 @@ TEST_F(RasterTest, PatternBrushesFollowTheBrushOrigin) {
         Keep(CreatePatternBrush(static_cast<HBITMAP>(GetCurrentObject(tile, OBJ_BITMAP)))));
     HDC dc = MemoryDC(20, 20);
     SelectObject(dc, brush);
-    const POINT origins[] = {{0, 0}, {3, 5}, {7, 1}, {-2, 9}};
+    const POINT origins[] = {
+        {0,  0},
+        {3,  5},
+        {7,  1},
+        {-2, 9}
+    };
     for (const POINT &o : origins) {
         SCOPED_TRACE(testing::Message() << o.x << "," << o.y);
         SetBrushOrgEx(dc, o.x, o.y, nullptr);
@@ -231,8 +242,8 @@ TEST_F(RasterTest, HatchedAndMonochromePatternBrushesTakeTheDCColours) {
     // A monochrome pattern: 0 bits the text colour, 1 bits the background colour.
     HDC stipple = MemoryDC(2, 1, true);
     SetPixel(stipple, 1, 0, RGB(255, 255, 255));
-    SelectObject(dc, Keep(CreatePatternBrush(
-                         static_cast<HBITMAP>(GetCurrentObject(stipple, OBJ_BITMAP)))));
+    SelectObject(
+        dc, Keep(CreatePatternBrush(static_cast<HBITMAP>(GetCurrentObject(stipple, OBJ_BITMAP)))));
     SetTextColor(dc, RGB(1, 2, 3));
     SetBkColor(dc, RGB(4, 5, 6));
     ASSERT_TRUE(PatBlt(dc, 0, 0, 4, 1, PATCOPY));

@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <random>
 
-#include "tests/platform/gdi/gdi_fixture.h"
-
 #include "platform/gdi/region.h"
 #include "platform/testing/screen_picture.h"
+#include "tests/platform/gdi/gdi_fixture.h"
 #include "tests/platform/recording_window.h"
 
 namespace tx_test {
@@ -44,8 +43,7 @@ TEST(Region, CombinationsMatchTheirPixels) {
             int y0 = static_cast<int>(random() % kGrid);
             int x1 = static_cast<int>(random() % kGrid);
             int y1 = static_cast<int>(random() % kGrid);
-            region = platform::CombineRegions(region, platform::RectRegion(x0, y0, x1, y1),
-                                              RGN_OR);
+            region = platform::CombineRegions(region, platform::RectRegion(x0, y0, x1, y1), RGN_OR);
         }
         return region;
     };
@@ -121,9 +119,9 @@ TEST_F(ClipTest, DrawingStaysInsideTheClipRegion) {
     SelectClipRgn(dc, nullptr);
     for (int y = 0; y < kGrid; ++y) {
         for (int x = 0; x < kGrid; ++x) {
-            bool inside = ((x >= 2 && x < 20 && y >= 2 && y < 8) ||
-                           (x >= 2 && x < 8 && y >= 8 && y < 20)) &&
-                          !(x >= 4 && x < 6 && y >= 4 && y < 6);
+            bool inside =
+                ((x >= 2 && x < 20 && y >= 2 && y < 8) || (x >= 2 && x < 8 && y >= 8 && y < 20)) &&
+                !(x >= 4 && x < 6 && y >= 4 && y < 6);
             ASSERT_EQ(GetPixel(dc, x, y), inside ? RGB(255, 255, 255) : 0u) << x << "," << y;
         }
     }
@@ -139,8 +137,8 @@ class WindowClipTest : public UserTest {
 
 TEST_F(WindowClipTest, AWindowDCDrawsInsideItsWindowFromItsOrigin) {
     platform::testing::SetDisplayMode({320, 240, 24});
-    HWND window = CreateWindowExA(0, kRecordingClass, "w", WS_POPUP | WS_VISIBLE, 100, 50, 40,
-                                  30, nullptr, nullptr, nullptr, nullptr);
+    HWND window = CreateWindowExA(0, kRecordingClass, "w", WS_POPUP | WS_VISIBLE, 100, 50, 40, 30,
+                                  nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     HDC screen = GetDC(nullptr);
     SelectObject(screen, GetStockObject(BLACK_BRUSH));
