@@ -1,4 +1,7 @@
 // Test driver: pictures of the virtual screen as PNG files.
+//
+// FIXME: the control socket's picture verb (screen or one window, PNG bytes back) and its
+// command-line option call ScreenPicturePng once the socket and its verb table exist.
 #pragma once
 
 #include <cstdint>
