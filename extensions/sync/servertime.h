@@ -2,9 +2,9 @@
 // its wraps in the high half.
 #pragma once
 
-#include "extensions/sync/sync_counter.h"
+#include <winsock.h> // timeval: Winsock's, the wait's time-out type
 
-struct timeval;
+#include "extensions/sync/sync_counter.h"
 
 // Creates the generation's SERVERTIME (wrap count 0, the tick count now); null when memory is
 // short, and the extension carries on without it.

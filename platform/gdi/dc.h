@@ -4,12 +4,37 @@
 // above it, so a released DC's handle does not name the next DC made in its slot.
 #pragma once
 
+#include <optional>
+#include <vector>
+
 #include <windows.h>
+
+#include "platform/gdi/region.h"
+#include "platform/gdi/surface.h"
 
 namespace platform {
 
+struct BitmapObject;
+
 enum class DCKind {
     Display, // GetDC/GetWindowDC: the screen, or a window's part of it
+    Memory,  // CreateCompatibleDC: the bitmap selected into it
+};
+
+// What SaveDC keeps and RestoreDC puts back.
+struct DCState {
+    HBITMAP bitmap = nullptr; // memory DCs
+    HBRUSH brush = nullptr;
+    HPEN pen = nullptr;
+    COLORREF textColour = RGB(0, 0, 0);
+    COLORREF bkColour = RGB(255, 255, 255);
+    int bkMode = OPAQUE;
+    int rop2 = R2_COPYPEN;
+    int polyFillMode = ALTERNATE;
+    int stretchMode = BLACKONWHITE;
+    POINT brushOrigin = {0, 0};
+    POINT position = {0, 0};
+    std::optional<RegionData> clip; // DC coordinates; none: no clip region
 };
 
 struct DCRecord {
@@ -17,14 +42,34 @@ struct DCRecord {
     DCKind kind;
     HWND hwnd;        // the window given to GetDC (null: the whole screen)
     bool wholeWindow; // GetWindowDC: the window's frame included
+    DCState state;
+    std::vector<DCState> saved; // SaveDC's stack, oldest first
 };
 
 // The record of a live DC, or null.
 DCRecord *LookupDC(HDC hdc);
 
-// Makes a DC of the kind; null (with ERROR_NOT_ENOUGH_MEMORY) when the table is full.
+// Makes a DC of the kind with the default state and objects; null (with
+// ERROR_NOT_ENOUGH_MEMORY) when the table is full.
 DCRecord *NewDC(DCKind kind);
-// Frees the record; the handle becomes invalid.
+// Frees the record (its objects are deselected); the handle becomes invalid.
 void DeleteDCRecord(HDC hdc);
+
+// Where a DC draws, worked out for one call: the surface, the surface position of DC (0, 0) and
+// the part of the surface the call may touch (the window's visible part, the DC's clip region
+// and the surface's bounds), in surface coordinates.
+struct DrawTarget {
+    Surface *surface = nullptr;
+    BitmapObject *bitmap = nullptr; // memory DCs
+    POINT origin = {0, 0};
+    RegionData clip;
+};
+
+// False for a DC without a surface (a window that is gone).
+[[nodiscard]] bool ResolveTarget(DCRecord &dc, DrawTarget &target);
+// As ResolveTarget, without the clip (for reading the DC as a source).
+[[nodiscard]] bool ResolveSource(DCRecord &dc, DrawTarget &target);
+// After drawing into a target: writes a DIB section's pixels back to its memory.
+void FinishTarget(DrawTarget &target);
 
 } // namespace platform

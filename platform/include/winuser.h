@@ -12,6 +12,8 @@
 HDC WINAPI GetDC(HWND hWnd);
 HDC WINAPI GetWindowDC(HWND hWnd);
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC);
+// Fills the rectangle (right and bottom excluded) with the brush; nonzero when done.
+int WINAPI FillRect(HDC hDC, const RECT *lprc, HBRUSH hbr);
 
 // GetSystemMetrics indexes.
 constexpr int SM_CXSCREEN = 0;

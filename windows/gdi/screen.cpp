@@ -11,17 +11,12 @@
 #include "core/client.h"
 #include "core/colormaps/color_alloc.h"
 #include "core/colormaps/colormap.h"
-#include "core/colormaps/colormap.h"
 #include "core/colormaps/colormap_ops.h"
 #include "core/input/input_device.h"
 #include "core/protocol/extension.h"
-#include "core/protocol/extension.h"
 #include "core/protocol/x_errors.h"
 #include "core/regions/region.h"
-#include "core/regions/region.h"
 #include "core/resources/privates.h"
-#include "core/resources/privates.h"
-#include "core/resources/resource.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "drawing/event_queue.h"
@@ -32,6 +27,7 @@
 #include "os/options.h"
 #include "windows/gdi/colormap.h"
 #include "windows/gdi/cursor.h"
+#include "windows/gdi/dc_cache.h"
 #include "windows/gdi/gc.h"
 #include "windows/gdi/window_paint.h"
 #include "windows/host/keyboard_device.h"
@@ -346,8 +342,8 @@ int InitOutput(ScreenInfoRec *screenInfo, int argc, char **argv) {
 }
 
 bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
-    // FIXME: load the local data bridge (LoadLocalBridge) and start the DC caches
-    // (InitDCCaches) once they exist.
+    // FIXME: load the local data bridge (LoadLocalBridge) once it exists.
+    InitDCCaches();
     if (gdiScreen.privateGeneration != ServerGeneration) {
         gdiScreen.gcPrivateIndex = AllocateGCPrivateIndex();
         gdiScreen.windowPrivateIndex = AllocateWindowPrivateIndex();
@@ -509,8 +505,9 @@ void InitInput(int, char **) {
 }
 
 bool WCloseScreen(int index, ScreenRec *screen) {
-    // FIXME: delete the background painter's brush, close the DC caches and unload the local
-    // data bridge once they exist.
+    // FIXME: delete the background painter's brush and unload the local data bridge once they
+    // exist.
+    CloseDCCaches();
     DestroyFrameWindow();
     ClosePalettes();
     return true;

@@ -1,0 +1,189 @@
+// DIB headers and the conversion of DIB rows.
+#include "platform/gdi/dib_format.h"
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr std::int64_t kMaximumSide = 1 << 16;
+
+int Brightness(COLORREF colour) {
+    return (GetRValue(colour) * 30 + GetGValue(colour) * 59 + GetBValue(colour) * 11) / 100;
+}
+
+} // namespace
+
+std::optional<DibLayout> ParseDib(const BITMAPINFO *info, UINT usage) {
+    if (info == nullptr) {
+        return std::nullopt;
+    }
+    const BITMAPINFOHEADER &h = info->bmiHeader;
+    if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biCompression != BI_RGB) {
+        return std::nullopt;
+    }
+    int bits = h.biBitCount;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) {
+        return std::nullopt;
+    }
+    std::int64_t height = h.biHeight < 0 ? -static_cast<std::int64_t>(h.biHeight) : h.biHeight;
+    if (h.biWidth <= 0 || h.biWidth > kMaximumSide || height == 0 || height > kMaximumSide) {
+        return std::nullopt;
+    }
+    if (usage != DIB_RGB_COLORS && usage != DIB_PAL_COLORS) {
+        return std::nullopt;
+    }
+    DibLayout layout{};
+    layout.width = h.biWidth;
+    layout.height = static_cast<int>(height);
+    layout.topDown = h.biHeight < 0;
+    layout.bitCount = bits;
+    layout.rowBytes =
+        static_cast<std::size_t>((static_cast<std::int64_t>(h.biWidth) * bits + 31) / 32 * 4);
+    layout.usage = bits <= 8 ? usage : DIB_RGB_COLORS;
+    if (bits <= 8) {
+        std::size_t full = std::size_t{1} << bits;
+        layout.colourCount = h.biClrUsed != 0 && h.biClrUsed < full ? h.biClrUsed : full;
+    }
+    layout.colourTable = reinterpret_cast<const BYTE *>(info) + h.biSize;
+    std::size_t entryBytes = layout.usage == DIB_PAL_COLORS ? 2 : 4;
+    layout.headerBytes = h.biSize + layout.colourCount * entryBytes;
+    return layout;
+}
+
+std::optional<std::size_t> DibImageBytes(const DibLayout &layout) {
+    std::uint64_t bytes =
+        static_cast<std::uint64_t>(layout.rowBytes) * static_cast<std::uint64_t>(layout.height);
+    if (bytes > (std::uint64_t{1} << 31)) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(bytes);
+}
+
+void DibTablePixels(const DibLayout &layout, PixelFormat format, std::uint32_t pixels[256]) {
+    for (std::size_t i = 0; i < 256; ++i) {
+        pixels[i] = 0;
+    }
+    for (std::size_t i = 0; i < layout.colourCount; ++i) {
+        COLORREF colour;
+        if (layout.usage == DIB_PAL_COLORS) {
+            WORD index;
+            std::memcpy(&index, layout.colourTable + i * 2, 2);
+            colour = PALETTEINDEX(index);
+        } else {
+            RGBQUAD q;
+            std::memcpy(&q, layout.colourTable + i * 4, 4);
+            colour = RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
+        }
+        pixels[i] = DevicePixel(colour, format);
+    }
+}
+
+void DecodeDibRow(const DibLayout &layout, const std::uint8_t *row, int x0, int count,
+                  PixelFormat format, const std::uint32_t table[256], std::uint32_t *out) {
+    switch (layout.bitCount) {
+    case 1:
+        for (int i = 0; i < count; ++i) {
+            int x = x0 + i;
+            out[i] = table[(row[x >> 3] >> (7 - (x & 7))) & 1];
+        }
+        return;
+    case 4:
+        for (int i = 0; i < count; ++i) {
+            int x = x0 + i;
+            out[i] = table[(row[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 0xF];
+        }
+        return;
+    case 8:
+        for (int i = 0; i < count; ++i) {
+            out[i] = table[row[x0 + i]];
+        }
+        return;
+    default:
+        break;
+    }
+    const int step = layout.bitCount / 8;
+    const std::uint8_t *p = row + static_cast<std::size_t>(x0) * step;
+    if (format == PixelFormat::Rgb32) {
+        for (int i = 0; i < count; ++i, p += step) {
+            out[i] = RGB(p[2], p[1], p[0]);
+        }
+        return;
+    }
+    for (int i = 0; i < count; ++i, p += step) {
+        out[i] = DevicePixel(RGB(p[2], p[1], p[0]), format);
+    }
+}
+
+void EncodeDibRow(const DibLayout &layout, std::uint8_t *row, int x0, int count, PixelFormat format,
+                  const std::uint32_t *pixels) {
+    switch (layout.bitCount) {
+    case 1:
+        for (int i = 0; i < count; ++i) {
+            int x = x0 + i;
+            bool one = format == PixelFormat::Mono
+                           ? (pixels[i] & 1) != 0
+                           : Brightness(PixelColour(pixels[i], format)) >= 128;
+            auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+            row[x >> 3] = static_cast<std::uint8_t>(one ? row[x >> 3] | bit : row[x >> 3] & ~bit);
+        }
+        return;
+    case 4:
+        for (int i = 0; i < count; ++i) {
+            int x = x0 + i;
+            std::uint32_t value = format == PixelFormat::Rgb32 ? NearestSystemIndex(pixels[i]) & 0xF
+                                                               : pixels[i] & 0xF;
+            int shift = (x & 1) != 0 ? 0 : 4;
+            row[x >> 1] =
+                static_cast<std::uint8_t>((row[x >> 1] & ~(0xF << shift)) | (value << shift));
+        }
+        return;
+    case 8:
+        for (int i = 0; i < count; ++i) {
+            row[x0 + i] = format == PixelFormat::Rgb32 ? NearestSystemIndex(pixels[i])
+                                                       : static_cast<std::uint8_t>(pixels[i]);
+        }
+        return;
+    default:
+        break;
+    }
+    const int step = layout.bitCount / 8;
+    std::uint8_t *p = row + static_cast<std::size_t>(x0) * step;
+    for (int i = 0; i < count; ++i, p += step) {
+        COLORREF colour = format == PixelFormat::Rgb32 ? pixels[i] : PixelColour(pixels[i], format);
+        p[0] = GetBValue(colour);
+        p[1] = GetGValue(colour);
+        p[2] = GetRValue(colour);
+        if (step == 4) {
+            p[3] = 0;
+        }
+    }
+}
+
+void WriteDibTable(const DibLayout &layout, PixelFormat format, BYTE *table) {
+    if (layout.bitCount > 8) {
+        return;
+    }
+    std::size_t entries = std::size_t{1} << layout.bitCount;
+    for (std::size_t i = 0; i < entries; ++i) {
+        if (layout.usage == DIB_PAL_COLORS) {
+            auto index = static_cast<WORD>(i);
+            std::memcpy(table + i * 2, &index, 2);
+            continue;
+        }
+        COLORREF colour;
+        if (layout.bitCount == 1 || format == PixelFormat::Mono) {
+            colour = i == 1 || (layout.bitCount == 1 && i != 0) ? RGB(255, 255, 255) : 0;
+            if (layout.bitCount != 1 && i > 1) {
+                colour = 0;
+            }
+        } else {
+            colour = SystemPalette()[i & 0xFF];
+        }
+        RGBQUAD q{GetBValue(colour), GetGValue(colour), GetRValue(colour), 0};
+        std::memcpy(table + i * 4, &q, 4);
+    }
+}
+
+} // namespace platform

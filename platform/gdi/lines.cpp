@@ -1,0 +1,215 @@
+// Cosmetic pens: MoveToEx, LineTo, Polyline, PolyPolyline. A line sets every pixel from its
+// start up to, not including, its end, stepping the major axis one pixel at a time; styled
+// pens alternate dashes and gaps along the line.
+#include <cstdlib>
+
+#include <windows.h>
+
+#include "platform/gdi/dc.h"
+#include "platform/gdi/gdi_object.h"
+#include "platform/gdi/raster.h"
+
+namespace platform {
+
+namespace {
+
+struct DashPattern {
+    int count;
+    int lengths[6]; // on, off, on, off, ...
+};
+
+DashPattern PatternOf(int style) {
+    switch (style) {
+    case PS_DASH:
+        return {
+            2, {18, 6}
+        };
+    case PS_DOT:
+        return {
+            2, {3, 3}
+        };
+    case PS_DASHDOT:
+        return {
+            4, {9, 6, 3, 6}
+        };
+    case PS_DASHDOTDOT:
+        return {
+            6, {9, 3, 3, 3, 3, 3}
+        };
+    default:
+        return {0, {}};
+    }
+}
+
+struct LineState {
+    DrawTarget target;
+    std::uint8_t code;
+    std::uint32_t ink;
+    std::uint32_t paper;
+    bool opaque;
+    DashPattern dashes;
+    int dashIndex;
+    int dashLeft;
+};
+
+void Plot(LineState &line, std::int64_t x, std::int64_t y, bool on) {
+    if (!on && !line.opaque) {
+        return;
+    }
+    x += line.target.origin.x;
+    y += line.target.origin.y;
+    if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX ||
+        !RegionContains(line.target.clip, static_cast<int>(x), static_cast<int>(y))) {
+        return;
+    }
+    Surface &surface = *line.target.surface;
+    std::uint32_t p = on ? line.ink : line.paper;
+    std::uint32_t mask = PixelMask(surface.format);
+    if (surface.format == PixelFormat::Rgb32) {
+        auto *pixel = reinterpret_cast<std::uint32_t *>(surface.Row(static_cast<int>(y))) + x;
+        *pixel = EvaluateRop3(line.code, p, 0, *pixel) & mask;
+    } else {
+        std::uint8_t *pixel = surface.Row(static_cast<int>(y)) + x;
+        *pixel = static_cast<std::uint8_t>(EvaluateRop3(line.code, p, 0, *pixel) & mask);
+    }
+}
+
+bool StepDash(LineState &line) {
+    if (line.dashes.count == 0) {
+        return true;
+    }
+    bool on = line.dashIndex % 2 == 0;
+    if (--line.dashLeft == 0) {
+        line.dashIndex = (line.dashIndex + 1) % line.dashes.count;
+        line.dashLeft = line.dashes.lengths[line.dashIndex];
+    }
+    return on;
+}
+
+void DrawLine(LineState &line, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
+    std::int64_t dx = std::llabs(x1 - x0);
+    std::int64_t dy = std::llabs(y1 - y0);
+    int sx = x1 >= x0 ? 1 : -1;
+    int sy = y1 >= y0 ? 1 : -1;
+    if (dx >= dy) {
+        std::int64_t error = 2 * dy - dx;
+        std::int64_t y = y0;
+        for (std::int64_t i = 0, x = x0; i < dx; ++i, x += sx) {
+            Plot(line, x, y, StepDash(line));
+            if (error > 0 || (error == 0 && sx > 0)) {
+                y += sy;
+                error -= 2 * dx;
+            }
+            error += 2 * dy;
+        }
+    } else {
+        std::int64_t error = 2 * dx - dy;
+        std::int64_t x = x0;
+        for (std::int64_t i = 0, y = y0; i < dy; ++i, y += sy) {
+            Plot(line, x, y, StepDash(line));
+            if (error > 0 || (error == 0 && sy > 0)) {
+                x += sx;
+                error -= 2 * dy;
+            }
+            error += 2 * dx;
+        }
+    }
+}
+
+// Prepares drawing with the DC's pen; false when nothing is to be drawn.
+bool BeginLine(DCRecord &dc, LineState &line) {
+    const PenObject *pen = LookupObjectOf<PenObject>(dc.state.pen);
+    if (pen == nullptr || pen->style == PS_NULL || !ResolveTarget(dc, line.target)) {
+        return false;
+    }
+    PixelFormat format = line.target.surface->format;
+    line.code = Rop2ToRop3(dc.state.rop2);
+    line.ink = DevicePixel(pen->colour, format);
+    line.paper = DevicePixel(dc.state.bkColour, format);
+    line.opaque = dc.state.bkMode == OPAQUE;
+    line.dashes = PatternOf(pen->style);
+    line.dashIndex = 0;
+    line.dashLeft = line.dashes.count > 0 ? line.dashes.lengths[0] : 0;
+    return true;
+}
+
+} // namespace
+
+} // namespace platform
+
+BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
+    platform::DCRecord *record = platform::LookupDC(hdc);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    if (lppt != nullptr) {
+        *lppt = record->state.position;
+    }
+    record->state.position = {x, y};
+    return TRUE;
+}
+
+BOOL WINAPI GetCurrentPositionEx(HDC hdc, LPPOINT lppt) {
+    platform::DCRecord *record = platform::LookupDC(hdc);
+    if (record == nullptr || lppt == nullptr) {
+        return FALSE;
+    }
+    *lppt = record->state.position;
+    return TRUE;
+}
+
+BOOL WINAPI LineTo(HDC hdc, int x, int y) {
+    platform::DCRecord *record = platform::LookupDC(hdc);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    platform::LineState line;
+    if (platform::BeginLine(*record, line)) {
+        platform::DrawLine(line, record->state.position.x, record->state.position.y, x, y);
+        platform::FinishTarget(line.target);
+    }
+    record->state.position = {x, y};
+    return TRUE;
+}
+
+BOOL WINAPI Polyline(HDC hdc, const POINT *apt, int cpt) {
+    platform::DCRecord *record = platform::LookupDC(hdc);
+    if (record == nullptr || apt == nullptr || cpt < 2) {
+        return FALSE;
+    }
+    platform::LineState line;
+    if (platform::BeginLine(*record, line)) {
+        for (int i = 1; i < cpt; ++i) {
+            platform::DrawLine(line, apt[i - 1].x, apt[i - 1].y, apt[i].x, apt[i].y);
+        }
+        platform::FinishTarget(line.target);
+    }
+    return TRUE;
+}
+
+BOOL WINAPI PolyPolyline(HDC hdc, const POINT *apt, const DWORD *asz, DWORD csz) {
+    platform::DCRecord *record = platform::LookupDC(hdc);
+    if (record == nullptr || apt == nullptr || asz == nullptr) {
+        return FALSE;
+    }
+    for (DWORD i = 0; i < csz; ++i) {
+        if (asz[i] < 2) {
+            return FALSE;
+        }
+    }
+    platform::LineState line;
+    if (!platform::BeginLine(*record, line)) {
+        return TRUE;
+    }
+    const POINT *points = apt;
+    for (DWORD i = 0; i < csz; ++i) {
+        line.dashIndex = 0;
+        line.dashLeft = line.dashes.count > 0 ? line.dashes.lengths[0] : 0;
+        for (DWORD j = 1; j < asz[i]; ++j) {
+            platform::DrawLine(line, points[j - 1].x, points[j - 1].y, points[j].x, points[j].y);
+        }
+        points += asz[i];
+    }
+    platform::FinishTarget(line.target);
+    return TRUE;
+}

@@ -1,0 +1,176 @@
+// Pixel surfaces, the screen surface and the device pixel of a colour.
+#include "platform/gdi/surface.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "platform/gdi/display.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint64_t kMaximumSurfaceBytes = std::uint64_t{1} << 30;
+
+Surface screen;
+DisplayMode screenMode = {0, 0, 0};
+
+std::array<COLORREF, 256> MakeSystemPalette() {
+    std::array<COLORREF, 256> palette{};
+    const COLORREF low[10] = {RGB(0, 0, 0),      RGB(128, 0, 0),     RGB(0, 128, 0),
+                              RGB(128, 128, 0),  RGB(0, 0, 128),     RGB(128, 0, 128),
+                              RGB(0, 128, 128),  RGB(192, 192, 192), RGB(192, 220, 192),
+                              RGB(166, 202, 240)};
+    const COLORREF high[10] = {RGB(255, 251, 240), RGB(160, 160, 164), RGB(128, 128, 128),
+                               RGB(255, 0, 0),     RGB(0, 255, 0),     RGB(255, 255, 0),
+                               RGB(0, 0, 255),     RGB(255, 0, 255),   RGB(0, 255, 255),
+                               RGB(255, 255, 255)};
+    for (int i = 0; i < 10; ++i) {
+        palette[static_cast<std::size_t>(i)] = low[i];
+        palette[static_cast<std::size_t>(246 + i)] = high[i];
+    }
+    return palette;
+}
+
+int Brightness(COLORREF colour) {
+    return (GetRValue(colour) * 30 + GetGValue(colour) * 59 + GetBValue(colour) * 11) / 100;
+}
+
+} // namespace
+
+int ReportedBitsPerPixel(PixelFormat format) {
+    switch (format) {
+    case PixelFormat::Mono:
+        return 1;
+    case PixelFormat::Indexed8:
+        return 8;
+    case PixelFormat::Rgb32:
+        break;
+    }
+    return CurrentDisplayMode().bitsPerPixel > 8 ? CurrentDisplayMode().bitsPerPixel : 24;
+}
+
+bool AllocateSurface(Surface &surface, PixelFormat format, int width, int height) {
+    surface = Surface{};
+    if (width < 0 || height < 0) {
+        return false;
+    }
+    std::uint64_t stride =
+        (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(BytesPerPixel(format)) +
+         3) /
+        4 * 4;
+    std::uint64_t bytes = stride * static_cast<std::uint64_t>(height);
+    if (bytes > kMaximumSurfaceBytes) {
+        return false;
+    }
+    std::size_t words = static_cast<std::size_t>(bytes / 4);
+    std::unique_ptr<std::uint32_t[]> storage(new (std::nothrow)
+                                                 std::uint32_t[words == 0 ? 1 : words]());
+    if (storage == nullptr) {
+        return false;
+    }
+    surface.format = format;
+    surface.width = width;
+    surface.height = height;
+    surface.stride = static_cast<std::size_t>(stride);
+    surface.storage = std::move(storage);
+    return true;
+}
+
+PixelFormat DisplayFormat() {
+    int bits = CurrentDisplayMode().bitsPerPixel;
+    if (bits == 1) {
+        return PixelFormat::Mono;
+    }
+    return bits <= 8 ? PixelFormat::Indexed8 : PixelFormat::Rgb32;
+}
+
+Surface &ScreenSurface() {
+    DisplayMode mode = CurrentDisplayMode();
+    if (screen.storage == nullptr || mode.width != screenMode.width ||
+        mode.height != screenMode.height || mode.bitsPerPixel != screenMode.bitsPerPixel) {
+        if (!AllocateSurface(screen, DisplayFormat(), mode.width, mode.height)) {
+            // The display's sides are bounded, so this is the host out of memory.
+            std::abort();
+        }
+        screenMode = mode;
+    }
+    return screen;
+}
+
+std::array<COLORREF, 256> &SystemPalette() {
+    static std::array<COLORREF, 256> palette = MakeSystemPalette();
+    return palette;
+}
+
+std::uint8_t NearestSystemIndex(COLORREF colour) {
+    const std::array<COLORREF, 256> &palette = SystemPalette();
+    int best = 0;
+    long bestDistance = -1;
+    // Static colours first, so that they win over equal entries between them.
+    static const auto order = [] {
+        std::array<std::uint8_t, 256> o{};
+        int n = 0;
+        for (int i = 0; i < 10; ++i) {
+            o[static_cast<std::size_t>(n++)] = static_cast<std::uint8_t>(i);
+        }
+        for (int i = 246; i < 256; ++i) {
+            o[static_cast<std::size_t>(n++)] = static_cast<std::uint8_t>(i);
+        }
+        for (int i = 10; i < 246; ++i) {
+            o[static_cast<std::size_t>(n++)] = static_cast<std::uint8_t>(i);
+        }
+        return o;
+    }();
+    for (std::uint8_t index : order) {
+        COLORREF entry = palette[index];
+        long dr = static_cast<long>(GetRValue(entry)) - GetRValue(colour);
+        long dg = static_cast<long>(GetGValue(entry)) - GetGValue(colour);
+        long db = static_cast<long>(GetBValue(entry)) - GetBValue(colour);
+        long distance = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = index;
+            bestDistance = distance;
+            if (distance == 0) {
+                break;
+            }
+        }
+    }
+    return static_cast<std::uint8_t>(best);
+}
+
+std::uint32_t DevicePixel(COLORREF colour, PixelFormat format) {
+    bool paletteIndex = (colour & 0xFF000000u) == 0x01000000u;
+    switch (format) {
+    case PixelFormat::Mono:
+        if (paletteIndex) {
+            return colour & 1u;
+        }
+        return Brightness(colour & 0xFFFFFFu) >= 128 ? 1u : 0u;
+    case PixelFormat::Indexed8:
+        if (paletteIndex) {
+            return colour & 0xFFu;
+        }
+        return NearestSystemIndex(colour & 0xFFFFFFu);
+    case PixelFormat::Rgb32:
+        if (paletteIndex) {
+            return SystemPalette()[colour & 0xFFu] & 0xFFFFFFu;
+        }
+        return colour & 0xFFFFFFu;
+    }
+    return 0;
+}
+
+COLORREF PixelColour(std::uint32_t pixel, PixelFormat format) {
+    switch (format) {
+    case PixelFormat::Mono:
+        return (pixel & 1u) != 0 ? RGB(255, 255, 255) : RGB(0, 0, 0);
+    case PixelFormat::Indexed8:
+        return SystemPalette()[pixel & 0xFFu];
+    case PixelFormat::Rgb32:
+        return pixel & 0xFFFFFFu;
+    }
+    return 0;
+}
+
+} // namespace platform

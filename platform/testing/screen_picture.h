@@ -1,0 +1,23 @@
+// Test driver: pictures of the virtual screen as PNG files.
+//
+// FIXME: the control socket's picture verb (screen or one window, PNG bytes back) and its
+// command-line option call ScreenPicturePng once the socket and its verb table exist.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <windows.h>
+
+namespace platform::testing {
+
+// The screen (hwnd null or the desktop) or a window's rectangle on it, as a PNG image (8-bit
+// RGB, the colours the pixels show). Empty for a window that is gone or when encoding fails.
+std::vector<std::uint8_t> ScreenPicturePng(HWND hwnd);
+// Writes that picture to a new file (mode 0600); false when it cannot be made or written.
+[[nodiscard]] bool SaveScreenPicture(HWND hwnd, const char *path);
+
+// The colour of one screen pixel (CLR_INVALID outside the screen).
+COLORREF ScreenPixel(int x, int y);
+
+} // namespace platform::testing

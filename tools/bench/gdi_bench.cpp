@@ -1,0 +1,97 @@
+// GDI fills and copies against the memory bandwidth of the same bytes: PatBlt of a 500 x 500
+// solid rectangle against memset, BitBlt SRCCOPY of 500 x 500 against memcpy. Each benchmark
+// times both in the same run and reports the ratio (memory time / GDI time; 1 is as fast as
+// the plain memory operation).
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+
+#include "platform/testing/display.h"
+
+namespace {
+
+constexpr int kSide = 500;
+
+using Clock = std::chrono::steady_clock;
+
+HDC MemoryDC() {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    SelectObject(dc, CreateCompatibleBitmap(screen, kSide, kSide));
+    ReleaseDC(nullptr, screen);
+    return dc;
+}
+
+// The bytes a 500 x 500 surface of the display's format takes (4 a pixel on true colour).
+std::size_t SurfaceBytes() {
+    return static_cast<std::size_t>(kSide) * kSide * 4;
+}
+
+void BM_PatBltSolid(benchmark::State &state) {
+    platform::testing::SetDisplayMode({1280, 1024, 24});
+    HDC dc = MemoryDC();
+    HBRUSH brush = CreateSolidBrush(RGB(12, 34, 56));
+    SelectObject(dc, brush);
+    std::vector<unsigned char> memory(SurfaceBytes());
+    Clock::duration gdi{};
+    Clock::duration plain{};
+    int value = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        PatBlt(dc, 0, 0, kSide, kSide, PATCOPY);
+        auto t1 = Clock::now();
+        std::memset(memory.data(), ++value, memory.size());
+        benchmark::DoNotOptimize(memory.data());
+        benchmark::ClobberMemory();
+        auto t2 = Clock::now();
+        gdi += t1 - t0;
+        plain += t2 - t1;
+    }
+    state.counters["ratio_vs_memset"] =
+        static_cast<double>(plain.count()) / static_cast<double>(gdi.count());
+    state.counters["gdi_us"] = std::chrono::duration<double, std::micro>(gdi).count() /
+                               static_cast<double>(state.iterations());
+    state.counters["memset_us"] = std::chrono::duration<double, std::micro>(plain).count() /
+                                  static_cast<double>(state.iterations());
+    SelectObject(dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(brush);
+    DeleteDC(dc);
+}
+
+void BM_BitBltCopy(benchmark::State &state) {
+    platform::testing::SetDisplayMode({1280, 1024, 24});
+    HDC src = MemoryDC();
+    HDC dst = MemoryDC();
+    std::vector<unsigned char> from(SurfaceBytes(), 7);
+    std::vector<unsigned char> to(SurfaceBytes());
+    Clock::duration gdi{};
+    Clock::duration plain{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        BitBlt(dst, 0, 0, kSide, kSide, src, 0, 0, SRCCOPY);
+        auto t1 = Clock::now();
+        std::memcpy(to.data(), from.data(), to.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        auto t2 = Clock::now();
+        gdi += t1 - t0;
+        plain += t2 - t1;
+    }
+    state.counters["ratio_vs_memcpy"] =
+        static_cast<double>(plain.count()) / static_cast<double>(gdi.count());
+    state.counters["gdi_us"] = std::chrono::duration<double, std::micro>(gdi).count() /
+                               static_cast<double>(state.iterations());
+    state.counters["memcpy_us"] = std::chrono::duration<double, std::micro>(plain).count() /
+                                  static_cast<double>(state.iterations());
+    DeleteDC(src);
+    DeleteDC(dst);
+}
+
+BENCHMARK(BM_PatBltSolid)->Name("PatBlt500x500Solid");
+BENCHMARK(BM_BitBltCopy)->Name("BitBlt500x500SrcCopy");
+
+} // namespace
