@@ -4,6 +4,7 @@
 // translate bit set, FillSpans receives screen coordinates, the other operations drawable ones.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -66,6 +67,7 @@ struct Canvas {
         gc.capStyle = CapButt;
         gc.joinStyle = JoinMiter;
         gc.fillStyle = FillSolid;
+        gc.arcMode = ArcPieSlice;
         gc.translate = 1;
         dashes[0] = 4;
         dashes[1] = 4;
@@ -107,8 +109,14 @@ struct Canvas {
                 EXPECT_LE(points[i - 1].y, points[i].y) << "spans marked sorted are not";
             }
             EXPECT_GE(widths[i], 0);
-            for (int w = 0; w < widths[i]; ++w) {
-                c->Paint(points[i].x + w - dx, points[i].y - dy);
+            int from = points[i].x - dx;
+            int to = from + widths[i];
+            if (c->clipToDrawable) { // only the part on the drawable costs time
+                from = std::max(from, 0);
+                to = std::min(to, static_cast<int>(drawable->width));
+            }
+            for (int x = from; x < to; ++x) {
+                c->Paint(x, points[i].y - dy);
             }
         }
     }

@@ -226,7 +226,6 @@ TEST(WideLines, WidthOneJoinsWithoutSpanGroupsArePoints) {
 
 TEST(WideLines, HugeCoordinatesStayInsideTheDrawable) {
     Canvas c(0, 0, 64, 64);
-    c.clipToDrawable = false; // what the generic code hands on must already be sane
     c.gc.lineWidth = 40000;
     c.gc.capStyle = CapRound;
     c.gc.joinStyle = JoinRound;

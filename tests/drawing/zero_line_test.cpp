@@ -85,13 +85,15 @@ TEST(ZeroWidthLines, ClippedSegmentsDrawExactlyTheUnclippedPixelsInside) {
     for (int n = 0; n < 3000; ++n) {
         const int width = size(rng), height = size(rng);
         Canvas c(coord(rng), coord(rng), width, height);
+        // The device does not clip here: the generic code alone keeps to the drawable. A box
+        // limit below 0 counts as 32767 (compared unsigned), so a drawable whose right or
+        // bottom edge lies left of or above the screen is left to the device's clip.
+        c.clipToDrawable = c.drawable.x + width - 1 < 0 || c.drawable.y + height - 1 < 0;
         const int x1 = coord(rng), y1 = coord(rng), x2 = coord(rng), y2 = coord(rng);
         Line(c, {{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1)},
                  {static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)}});
         PixelSet want = Oracle(x1, y1, x2, y2);
         want.insert({x2, y2});
-        // The device does not clip here: the generic code alone keeps to the drawable.
-        c.clipToDrawable = false;
         ASSERT_TRUE(SamePixels(c.Set(), InBox(want, width, height)))
             << x1 << "," << y1 << " - " << x2 << "," << y2 << " in " << width << "x" << height;
     }
