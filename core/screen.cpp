@@ -1,8 +1,8 @@
 #include "core/screen.h"
 
 #include "core/assert.h"
-#include "core/privates.h"
-#include "core/window.h"
+#include "core/resources/privates.h"
+#include "core/windows/window.h"
 #include "os/alloc.h"
 
 ScreenInfoRec ScreenInfo = {};

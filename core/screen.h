@@ -11,7 +11,7 @@
 
 #include "core/client.h"
 #include "core/geometry.h"
-#include "core/region.h"
+#include "core/regions/region.h"
 
 struct ScreenRec;
 struct ColormapRecord;

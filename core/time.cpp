@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/input_check.h"
+#include "core/input/input_check.h"
 
 TimeStamp ServerCurrentTime = {0, 0};
 

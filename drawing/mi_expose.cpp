@@ -2,9 +2,9 @@
 // and the GraphicsExpose/NoExpose answers of copies.
 #include <cstddef>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "core/screen.h"
-#include "core/window_internal.h"
+#include "core/windows/window_internal.h"
 #include "drawing/mi_window.h"
 #include "os/alloc.h"
 

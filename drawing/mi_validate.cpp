@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "core/screen.h"
-#include "core/window_internal.h"
-#include "core/window_ops.h"
+#include "core/windows/window_internal.h"
+#include "core/windows/window_ops.h"
 #include "drawing/mi_window.h"
 #include "os/alloc.h"
 

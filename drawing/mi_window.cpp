@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "core/screen.h"
-#include "core/window_internal.h"
-#include "core/window_ops.h"
+#include "core/windows/window_internal.h"
+#include "core/windows/window_ops.h"
 #include "os/alloc.h"
 
 namespace {

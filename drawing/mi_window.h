@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/client.h"
-#include "core/region.h"
+#include "core/regions/region.h"
 
 struct ScreenRec;
 struct WindowRecord;

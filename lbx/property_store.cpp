@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "core/assert.h"
-#include "core/events.h"
-#include "core/property.h"
+#include "core/events/events.h"
+#include "core/windows/property.h"
 #include "core/time.h"
-#include "core/window.h"
-#include "core/window_ops.h"
-#include "core/x_errors.h"
+#include "core/windows/window.h"
+#include "core/windows/window_ops.h"
+#include "core/protocol/x_errors.h"
 #include "os/alloc.h"
 
 namespace {

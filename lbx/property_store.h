@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/atom.h"
+#include "core/resources/atom.h"
 #include "core/client.h"
 
 struct PropertyRec;

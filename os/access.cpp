@@ -9,7 +9,7 @@
 #include <windows.h>
 #include <winsock.h>
 
-#include "core/x_errors.h"
+#include "core/protocol/x_errors.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/log.h"

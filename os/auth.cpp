@@ -6,7 +6,7 @@
 #include <X11/Xauth.h>
 #include <sys/stat.h>
 
-#include "core/resource.h"
+#include "core/resources/resource.h"
 #include "os/access.h"
 #include "os/alloc.h"
 #include "os/log.h"

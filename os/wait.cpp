@@ -7,8 +7,8 @@
 
 #include "core/block_handler.h"
 #include "core/client.h"
-#include "core/dispatch.h"
-#include "core/input_check.h"
+#include "core/protocol/dispatch.h"
+#include "core/input/input_check.h"
 #include "core/work_queue.h"
 #include "os/alloc.h"
 #include "os/connection.h"

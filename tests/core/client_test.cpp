@@ -3,8 +3,8 @@
 #include <qlmcfg.h>
 
 #include "core/client.h"
-#include "core/dispatch.h"
-#include "core/resource.h"
+#include "core/protocol/dispatch.h"
+#include "core/resources/resource.h"
 #include "os/alloc.h"
 #include "os/options.h"
 #include "tests/platform/config_fixture.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/screen.h"
-#include "core/window.h"
+#include "core/windows/window.h"
 #include "os/alloc.h"
 
 class OneScreenTest : public ::testing::Test {

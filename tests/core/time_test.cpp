@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "core/input_check.h"
+#include "core/input/input_check.h"
 #include "core/time.h"
 #include "platform/testing/kernel.h"
 

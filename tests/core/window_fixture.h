@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "core/callback.h"
-#include "core/events.h"
-#include "core/resource.h"
+#include "core/events/events.h"
+#include "core/resources/resource.h"
 #include "core/screen.h"
-#include "core/screen_saver.h"
-#include "core/window.h"
-#include "core/window_ops.h"
-#include "core/x_errors.h"
+#include "core/windows/screen_saver.h"
+#include "core/windows/window.h"
+#include "core/windows/window_ops.h"
+#include "core/protocol/x_errors.h"
 #include "drawing/mi_window.h"
 
 namespace window_test {

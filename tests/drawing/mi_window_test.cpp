@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/window_ops.h"
+#include "core/windows/window_ops.h"
 #include "drawing/mi_window.h"
 #include "tests/core/window_fixture.h"
 

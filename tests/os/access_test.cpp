@@ -10,7 +10,7 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include "core/x_errors.h"
+#include "core/protocol/x_errors.h"
 #include "os/access.h"
 #include "os/alloc.h"
 #include "os/log.h"

@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/resource.h"
-#include "core/x_errors.h"
+#include "core/resources/resource.h"
+#include "core/protocol/x_errors.h"
 #include "os/access.h"
 #include "os/alloc.h"
 #include "os/auth.h"

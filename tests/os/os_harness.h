@@ -19,8 +19,8 @@
 #include <winsock.h>
 
 #include "core/client.h"
-#include "core/dispatch.h"
-#include "core/input_check.h"
+#include "core/protocol/dispatch.h"
+#include "core/input/input_check.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/wait.h"

@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/region.h"
+#include "core/regions/region.h"
 
 namespace {
 

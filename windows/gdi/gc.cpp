@@ -3,8 +3,8 @@
 #include <span>
 
 #include "core/drawable.h"
-#include "core/gc.h"
-#include "core/region.h"
+#include "core/gc/gc.h"
+#include "core/regions/region.h"
 #include "core/screen.h"
 #include "os/alloc.h"
 

@@ -9,11 +9,11 @@
 #include <windows.h>
 
 #include "core/client.h"
-#include "core/colormap.h"
-#include "core/extension.h"
-#include "core/privates.h"
-#include "core/region.h"
-#include "core/resource.h"
+#include "core/colormaps/colormap.h"
+#include "core/protocol/extension.h"
+#include "core/resources/privates.h"
+#include "core/regions/region.h"
+#include "core/resources/resource.h"
 #include "core/screen.h"
 #include "drawing/mi_window.h"
 #include "os/alloc.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <initializer_list>
 
-#include "core/input_check.h"
+#include "core/input/input_check.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/log.h"

@@ -10,7 +10,7 @@
 #include <qlmcfg.h>
 #include <windows.h>
 
-#include "core/dispatch.h"
+#include "core/protocol/dispatch.h"
 #include "os/color_db.h"
 #include "os/log.h"
 #include "os/options.h"

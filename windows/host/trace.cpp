@@ -1,6 +1,6 @@
 #include "windows/host/trace.h"
 
-#include "core/x_errors.h"
+#include "core/protocol/x_errors.h"
 #include "os/io.h"
 
 // FIXME: the protocol trace comes with the trace file writer; until then tracing never

@@ -5,9 +5,9 @@
 #include <windows.h>
 
 #include "core/client.h"
-#include "core/region.h"
-#include "core/window.h"
-#include "core/window_ops.h"
+#include "core/regions/region.h"
+#include "core/windows/window.h"
+#include "core/windows/window_ops.h"
 #include "drawing/mi_window.h"
 
 namespace {

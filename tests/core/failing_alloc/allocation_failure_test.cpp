@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/atom.h"
-#include "core/extension.h"
-#include "core/resource.h"
+#include "core/resources/atom.h"
+#include "core/protocol/extension.h"
+#include "core/resources/resource.h"
 #include "os/alloc.h"
 #include "os/log.h"
 

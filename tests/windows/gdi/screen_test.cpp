@@ -7,9 +7,9 @@
 #include <windows.h>
 
 #include "core/client.h"
-#include "core/colormap.h"
-#include "core/privates.h"
-#include "core/resource.h"
+#include "core/colormaps/colormap.h"
+#include "core/resources/privates.h"
+#include "core/resources/resource.h"
 #include "core/screen.h"
 #include "os/alloc.h"
 #include "os/options.h"

@@ -8,7 +8,7 @@
 #include <windows.h>
 #include <winsock.h>
 
-#include "core/input_check.h"
+#include "core/input/input_check.h"
 #include "os/connection.h"
 #include "windows/host/message_loop.h"
 

@@ -11,7 +11,7 @@
 #include <qlmcfg.h>
 #include <windows.h>
 
-#include "core/dispatch.h"
+#include "core/protocol/dispatch.h"
 #include "os/color_db.h"
 #include "os/options.h"
 #include "platform/testing/config.h"

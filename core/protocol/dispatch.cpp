@@ -1,0 +1,426 @@
+#include "core/protocol/dispatch.h"
+
+#include <cstring>
+
+#include "core/assert.h"
+#include "core/callback.h"
+#include "core/protocol/connection_setup.h"
+#include "core/events/events.h"
+#include "core/protocol/extension.h"
+#include "core/protocol/extension_requests.h"
+#include "core/gc/gc_requests.h"
+#include "core/input/input_check.h"
+#include "core/input/input_requests.h"
+#include "core/windows/property.h"
+#include "core/protocol/reply_swap.h"
+#include "core/protocol/request_swap.h"
+#include "core/windows/selection.h"
+#include "core/windows/window_requests.h"
+#include "core/protocol/x_errors.h"
+#include "os/alloc.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "os/log.h"
+#include "os/wait.h"
+#include "windows/host/clipboard.h"
+#include "windows/host/trace.h"
+
+volatile std::sig_atomic_t DispatchException = 0;
+int GrabState = GrabNone;
+ClientPtr RequestingClient = nullptr;
+
+// Empties the selection table (at the start of each dispatch phase).
+void InitSelections();
+
+namespace {
+
+std::uint32_t grabWaiters[(MAXCLIENTS + 31) / 32];
+
+// Requests longer than this many bytes are refused with BadLength without running.
+constexpr long MaxRequestBytesRun = 4194300;
+
+constexpr int X_InternAtom = 16;
+constexpr int X_GetAtomName = 17;
+constexpr int X_GetInputFocus = 43;
+constexpr int X_CreateGC = 55;
+constexpr int X_ChangeGC = 56;
+constexpr int X_CopyGC = 57;
+constexpr int X_SetDashes = 58;
+constexpr int X_SetClipRectangles = 59;
+constexpr int X_FreeGC = 60;
+constexpr int X_NoOperation = 127;
+
+void CheckDeviceInput() {
+    if (DeviceInputPending()) {
+        ProcessInputEvents();
+        FlushIfCriticalOutput();
+    }
+}
+
+} // namespace
+
+RequestProc ProcVector[256];
+RequestProc SwappedProcVector[256];
+RequestProc InitialVector[3] = {nullptr, ProcInitialConnection, ProcEstablishConnection};
+ReplySwapProc ReplySwapVector[256];
+EventSwapProc EventSwapVector[128];
+
+namespace {
+
+// The core requests: handler, swapped entry and reply swapper (null: no reply) by major
+// opcode. Every other core opcode answers BadRequest.
+struct CoreRequest {
+    int major;
+    RequestProc proc;
+    RequestProc swappedProc;
+    ReplySwapProc replySwap;
+};
+
+const CoreRequest kCoreRequests[] = {
+    {1,               ProcCreateWindow,            SProcCreateWindow,            nullptr                  },
+    {2,               ProcChangeWindowAttributes,  SProcChangeWindowAttributes,  nullptr                  },
+    {3,               ProcGetWindowAttributes,     SProcResourceReq,             SGetWindowAttributesReply},
+    {4,               ProcDestroyWindow,           SProcResourceReq,             nullptr                  },
+    {5,               ProcDestroySubwindows,       SProcResourceReq,             nullptr                  },
+    {6,               ProcChangeSaveSet,           SProcResourceReq,             nullptr                  },
+    {7,               ProcReparentWindow,          SProcReparentWindow,          nullptr                  },
+    {8,               ProcMapWindow,               SProcResourceReq,             nullptr                  },
+    {9,               ProcMapSubwindows,           SProcResourceReq,             nullptr                  },
+    {10,              ProcUnmapWindow,             SProcResourceReq,             nullptr                  },
+    {11,              ProcUnmapSubwindows,         SProcResourceReq,             nullptr                  },
+    {12,              ProcConfigureWindow,         SProcConfigureWindow,         nullptr                  },
+    {13,              ProcCirculateWindow,         SProcResourceReq,             nullptr                  },
+    {14,              ProcGetGeometry,             SProcResourceReq,             SGetGeometryReply        },
+    {15,              ProcQueryTree,               SProcResourceReq,             SQueryTreeReply          },
+    {X_InternAtom,    ProcInternAtom,              SProcInternAtom,              SInternAtomReply         },
+    {X_GetAtomName,   ProcGetAtomName,             SProcResourceReq,             SGetAtomNameReply        },
+    {18,              ProcChangeProperty,          SProcChangeProperty,          nullptr                  },
+    {19,              ProcDeleteProperty,          SProcDeleteProperty,          nullptr                  },
+    {20,              ProcGetProperty,             SProcGetProperty,             SGetPropertyReply        },
+    {21,              ProcListProperties,          SProcResourceReq,             SListPropertiesReply     },
+    {22,              ProcSetSelectionOwner,       SProcSetSelectionOwner,       nullptr                  },
+    {23,              ProcGetSelectionOwner,       SProcResourceReq,             SGetSelectionOwnerReply  },
+    {24,              ProcConvertSelection,        SProcConvertSelection,        nullptr                  },
+    {25,              ProcSendEvent,               SProcSendEvent,               nullptr                  },
+    {26,              ProcGrabPointer,             SProcGrabPointer,             SGenericReply            },
+    {27,              ProcUngrabPointer,           SProcResourceReq,             nullptr                  },
+    {28,              ProcGrabButton,              SProcGrabButton,              nullptr                  },
+    {29,              ProcUngrabButton,            SProcUngrabButton,            nullptr                  },
+    {30,              ProcChangeActivePointerGrab, SProcChangeActivePointerGrab, nullptr                  },
+    {31,              ProcGrabKeyboard,            SProcGrabKeyboard,            SGenericReply            },
+    {32,              ProcUngrabKeyboard,          SProcResourceReq,             nullptr                  },
+    {33,              ProcGrabKey,                 SProcGrabKey,                 nullptr                  },
+    {34,              ProcUngrabKey,               SProcUngrabKey,               nullptr                  },
+    {35,              ProcAllowEvents,             SProcResourceReq,             nullptr                  },
+    {36,              ProcGrabServer,              SProcSimpleReq,               nullptr                  },
+    {37,              ProcUngrabServer,            SProcSimpleReq,               nullptr                  },
+    {40,              ProcTranslateCoordinates,    SProcTranslateCoordinates,    STranslateCoordsReply    },
+    {X_GetInputFocus, ProcGetInputFocus,           SProcSimpleReq,               SGetInputFocusReply      },
+    {X_CreateGC,          ProcCreateGC,          SProcCreateGC,          nullptr},
+    {X_ChangeGC,          ProcChangeGC,          SProcChangeGC,          nullptr},
+    {X_CopyGC,            ProcCopyGC,            SProcCopyGC,            nullptr},
+    {X_SetDashes,         ProcSetDashes,         SProcSetDashes,         nullptr},
+    {X_SetClipRectangles, ProcSetClipRectangles, SProcSetClipRectangles, nullptr},
+    {X_FreeGC,            ProcFreeGC,            SProcResourceReq,       nullptr},
+    {97,              ProcQueryBestSize,           SProcQueryBestSize,           SQueryBestSizeReply      },
+    {98,              ProcQueryExtension,          SProcQueryExtension,          SGenericReply            },
+    {99,              ProcListExtensions,          SProcSimpleReq,               SLengthReply             },
+    {101,             ProcGetKeyboardMapping,      SProcSimpleReq,               SGetKeyboardMappingReply },
+    {107,             ProcSetScreenSaver,          SProcSetScreenSaver,          nullptr                  },
+    {108,             ProcGetScreenSaver,          SProcSimpleReq,               SGetScreenSaverReply     },
+    {109,             ProcChangeHosts,             SProcChangeHosts,             nullptr                  },
+    {110,             ProcListHosts,               SProcSimpleReq,               SListHostsReply          },
+    {111,             ProcSetAccessControl,        SProcSimpleReq,               nullptr                  },
+    {112,             ProcSetCloseDownMode,        SProcSimpleReq,               nullptr                  },
+    {113,             ProcKillClient,              SProcResourceReq,             nullptr                  },
+    {114,             ProcRotateProperties,        SProcRotateProperties,        nullptr                  },
+    {115,             ProcForceScreenSaver,        SProcSimpleReq,               nullptr                  },
+    {119,             ProcGetModifierMapping,      SProcSimpleReq,               SGetModifierMappingReply },
+    {X_NoOperation,   ProcNoOperation,             SProcSimpleReq,               nullptr                  },
+};
+
+} // namespace
+
+bool IsGrabWaiter(int index) {
+    return (grabWaiters[index / 32] & (1u << (index % 32))) != 0;
+}
+
+void SetGrabWaiter(int index) {
+    grabWaiters[index / 32] |= 1u << (index % 32);
+}
+
+void ClearGrabWaiter(int index) {
+    grabWaiters[index / 32] &= ~(1u << (index % 32));
+}
+
+void InitProcVectors() {
+    for (const CoreRequest &request : kCoreRequests) {
+        ProcVector[request.major] = request.proc;
+        SwappedProcVector[request.major] = request.swappedProc;
+        ReplySwapVector[request.major] = request.replySwap;
+    }
+    EventSwapVector[0] = SErrorEvent;
+    for (int code = 2; code <= 34; ++code) {
+        EventSwapVector[code] = SwapCoreEvent;
+    }
+    for (int i = 0; i < 256; ++i) {
+        if (ProcVector[i] == nullptr) {
+            ProcVector[i] = ProcBadRequest;
+            SwappedProcVector[i] = ProcBadRequest;
+            ReplySwapVector[i] = NotImplementedReply;
+        } else if (SwappedProcVector[i] == nullptr) {
+            SwappedProcVector[i] = ProcBadRequest;
+        }
+        if (ReplySwapVector[i] == nullptr) {
+            ReplySwapVector[i] = NotImplementedReply;
+        }
+    }
+    for (int i = 1; i < 128; ++i) {
+        if (EventSwapVector[i] == nullptr) {
+            EventSwapVector[i] = NotImplementedEvent;
+        }
+    }
+    // The protocol trace runs the real handlers from its saved copy.
+    for (int i = 0; i < 256; ++i) {
+        TraceSavedVector[i] = ProcVector[i];
+        TraceVector[i] = ProcVector[i] == ProcBadRequest ? TraceUnknownRequest : TraceRequest;
+    }
+}
+
+int DispatchOneRequest(ClientPtr client, long length) {
+    if (length > MaxRequestBytesRun) {
+        return BadLength;
+    }
+    unsigned major = client->requestBuffer[0];
+    if (client->requestVector == InitialVector) {
+        // Only the connection prefix (1) and its data (2) are read before the set-up; any
+        // other opcode cannot come from the OS layer's framing, but is refused all the same.
+        if (major == 0 || major > 2) {
+            MarkClientException(client);
+            return BadRequest;
+        }
+    }
+    return client->requestVector[major](client);
+}
+
+void Dispatch() {
+    NextFreeClientIndex = 1;
+    InitSelections();
+    (void)InitClipboardBridge();
+    RunningClientCount = 0;
+
+    auto *clientReady =
+        static_cast<int *>(ServerAlloc(static_cast<long>(sizeof(int)) * MaximumConnections));
+    if (clientReady == nullptr) {
+        // Without it no generation can serve a client; restarting would only loop.
+        ReportFatalServerError("couldn't allocate the ready-client array");
+    }
+
+    while (DispatchException == 0) {
+        CheckDeviceInput();
+        int numReady = WaitForSomething(clientReady);
+        // The clients the wait returned are served from the last to the first.
+        for (int i = numReady - 1; i >= 0 && DispatchException == 0; --i) {
+            ClientPtr client = clients[clientReady[i]];
+            if (client == nullptr) {
+                continue; // killed meanwhile
+            }
+            if (GrabState == GrabKickout) {
+                GrabState = GrabActive;
+                break;
+            }
+            TimeToYield = 0;
+            RequestingClient = client;
+            while (TimeToYield == 0) {
+                CheckDeviceInput();
+                int length = ReadClientRequest(client);
+                if (length == 0) {
+                    break;
+                }
+                if (length < 0) {
+                    CloseDownClient(client);
+                    break;
+                }
+                ++client->sequence;
+                int result = DispatchOneRequest(client, length);
+                if (result != Success) {
+                    if (client->noClientException != Success) {
+                        CloseDownClient(client);
+                    } else {
+                        SendErrorToClient(client, client->requestBuffer[0],
+                                          MinorOpcodeOfRequest(client), client->errorValue, result);
+                    }
+                    break;
+                }
+            }
+            FlushAllClients();
+            RequestingClient = nullptr;
+        }
+        DispatchException = DispatchException & ~DispatchPriorityChange;
+    }
+
+    // A client kept by its close-down mode is closed once more, which frees it: nothing a
+    // client made outlives its generation.
+    for (int i = 1; i < ClientHighWater; ++i) {
+        if (clients[i] != nullptr) {
+            CloseDownClient(clients[i]);
+        }
+        if (clients[i] != nullptr) {
+            CloseDownClient(clients[i]);
+        }
+    }
+    ServerFree(clientReady);
+    DispatchException = DispatchException & ~DispatchReset;
+}
+
+void BuildErrorEvent(xError *error, ClientPtr client, unsigned majorCode, unsigned minorCode,
+                     XID resourceId, int errorCode) {
+    std::memset(error, 0, sizeof *error);
+    error->type = 0;
+    error->errorCode = static_cast<std::uint8_t>(errorCode);
+    error->sequenceNumber = static_cast<std::uint16_t>(client->sequence);
+    error->resourceID = resourceId;
+    error->minorCode = static_cast<std::uint16_t>(minorCode);
+    error->majorCode = static_cast<std::uint8_t>(majorCode);
+}
+
+void SendErrorToClient(ClientPtr client, unsigned majorCode, unsigned minorCode, XID resourceId,
+                       int errorCode) {
+    xError error;
+    BuildErrorEvent(&error, client, majorCode, minorCode, resourceId, errorCode);
+    WriteEventsToClient(client, 1, reinterpret_cast<const ProtocolEvent *>(&error));
+}
+
+void WriteReplyToClient(ClientPtr client, int size, void *reply) {
+    if (traceMode != 0) {
+        TraceRecord(client, size, reply, TraceReplyRecord);
+    }
+    if (client->swapped) {
+        ReplySwapVector[client->requestBuffer[0]](client, size, reply);
+    } else {
+        (void)WriteUntracedOutput(client, size, reply);
+    }
+}
+
+void NotImplemented() {
+    ReportFatalServerError("Not implemented");
+}
+
+void NotImplementedReply(ClientPtr, int, void *) {
+    NotImplemented();
+}
+
+void NotImplementedEvent(const ProtocolEvent *, ProtocolEvent *) {
+    NotImplemented();
+}
+
+int ProcBadRequest(ClientPtr) {
+    return BadRequest;
+}
+
+// Least forms of handlers, swappers and services whose own modules replace them (each owner's
+// definition wins at link time once that module exists).
+
+[[gnu::weak]] int ProcNoOperation(ClientPtr client) {
+    // The length is the client's request length (the extended one of a big request).
+    if (client->req_len == 0) {
+        return BadLength;
+    }
+    return Success;
+}
+
+namespace {
+
+// GetInputFocus reply.
+struct xGetInputFocusReply {
+    std::uint8_t type; // 1
+    std::uint8_t revertTo;
+    std::uint16_t sequenceNumber;
+    std::uint32_t length; // 0
+    std::uint32_t focus;
+    std::uint8_t pad[20];
+};
+static_assert(sizeof(xGetInputFocusReply) == 32);
+
+inline std::uint16_t Swap16(std::uint16_t value) {
+    return static_cast<std::uint16_t>((value >> 8) | (value << 8));
+}
+
+inline std::uint32_t Swap32(std::uint32_t value) {
+    return __builtin_bswap32(value);
+}
+
+} // namespace
+
+// Until the input devices exist the focus stays in its initial state: PointerRoot, revert-to
+// None.
+[[gnu::weak]] int ProcGetInputFocus(ClientPtr client) {
+    if (client->req_len != 1) {
+        return BadLength;
+    }
+    xGetInputFocusReply reply{};
+    reply.type = 1;
+    reply.revertTo = 0;
+    reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
+    reply.length = 0;
+    reply.focus = 1;
+    WriteReplyToClient(client, sizeof reply, &reply);
+    return client->noClientException;
+}
+
+[[gnu::weak]] int SProcSimpleReq(ClientPtr client) {
+    auto *length = reinterpret_cast<std::uint16_t *>(client->requestBuffer + 2);
+    *length = Swap16(*length);
+    return ProcVector[client->requestBuffer[0]](client);
+}
+
+[[gnu::weak]] void SErrorEvent(const ProtocolEvent *from, ProtocolEvent *to) {
+    xError source;
+    std::memcpy(&source, from, sizeof source);
+    xError swapped{};
+    swapped.type = 0;
+    swapped.errorCode = source.errorCode;
+    swapped.sequenceNumber = Swap16(source.sequenceNumber);
+    swapped.resourceID = Swap32(source.resourceID);
+    swapped.minorCode = Swap16(source.minorCode);
+    swapped.majorCode = source.majorCode;
+    std::memcpy(to, &swapped, sizeof swapped);
+}
+
+[[gnu::weak]] void SGetInputFocusReply(ClientPtr client, int size, void *reply) {
+    auto *r = static_cast<xGetInputFocusReply *>(reply);
+    r->sequenceNumber = Swap16(r->sequenceNumber);
+    r->focus = Swap32(r->focus);
+    (void)WriteClientOutput(client, size, reply);
+}
+
+[[gnu::weak]] void WriteEventsToClient(ClientPtr client, int count, const ProtocolEvent *events) {
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(events);
+    if (traceMode != 0) {
+        for (int i = 0; i < count; ++i) {
+            TraceRecord(client, 32, bytes + 32 * i, TraceEventRecord);
+        }
+    }
+    if (EventCallback != nullptr) {
+        struct {
+            ClientPtr client;
+            const ProtocolEvent *events;
+            int count;
+        } info{client, events, count};
+        CallCallbacks(&EventCallback, &info);
+    }
+    if (!client->swapped) {
+        (void)WriteClientOutput(client, 32 * count, events);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        const auto *event = reinterpret_cast<const ProtocolEvent *>(bytes + 32 * i);
+        alignas(4) std::uint8_t swapped[32] = {};
+        EventSwapVector[bytes[32 * i] & 0x7F](event, reinterpret_cast<ProtocolEvent *>(swapped));
+        (void)WriteClientOutput(client, 32, swapped);
+    }
+}
+
+// The selection table is emptied at the start of each dispatch phase.
+[[gnu::weak]] void InitSelections() {
+}

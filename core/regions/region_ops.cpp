@@ -1,0 +1,323 @@
+// The band engine and the set operations built on it: union, intersection, difference and
+// inverse.
+#include <algorithm>
+#include <cstring>
+
+#include "core/assert.h"
+#include "core/regions/region.h"
+#include "core/regions/region_private.h"
+#include "os/alloc.h"
+
+namespace {
+
+bool IsEmpty(const Region *region) {
+    return region->data != nullptr && region->data->numRects == 0;
+}
+
+bool ExtentsOverlap(const Box &a, const Box &b) {
+    return a.x2 > b.x1 && a.x1 < b.x2 && a.y2 > b.y1 && a.y1 < b.y2;
+}
+
+bool ExtentsContain(const Box &outer, const Box &inner) {
+    return outer.x1 <= inner.x1 && outer.x2 >= inner.x2 && outer.y1 <= inner.y1 &&
+           outer.y2 >= inner.y2;
+}
+
+void SetEmpty(Region *region) {
+    RegionMakeEmpty(region);
+}
+
+// The end of the band starting at `band` (the first box with another y1).
+const Box *BandEnd(const Box *band, const Box *end) {
+    const Box *p = band;
+    while (p != end && p->y1 == band->y1) {
+        ++p;
+    }
+    return p;
+}
+
+// Copies the boxes of one band with their rows replaced by y1 .. y2.
+void AppendBand(Region *dst, const Box *band, const Box *bandEnd, int y1, int y2) {
+    auto count = static_cast<int>(bandEnd - band);
+    RegionReserve(dst, count);
+    Box *out = RegionBoxPtr(dst->data) + dst->data->numRects;
+    for (const Box *p = band; p != bandEnd; ++p) {
+        *out++ = {p->x1, static_cast<std::int16_t>(y1), p->x2, static_cast<std::int16_t>(y2)};
+    }
+    dst->data->numRects += count;
+}
+
+// Copies whole bands unchanged.
+void AppendBoxes(Region *dst, const Box *first, const Box *end) {
+    auto count = static_cast<int>(end - first);
+    if (count == 0) {
+        return;
+    }
+    RegionReserve(dst, count);
+    std::memcpy(RegionBoxPtr(dst->data) + dst->data->numRects, first, sizeof(Box) * count);
+    dst->data->numRects += count;
+}
+
+bool IntersectBand(Region *dst, const Box *band1, const Box *band1End, const Box *band2,
+                   const Box *band2End, int y1, int y2, bool * /*overlap*/) {
+    while (band1 != band1End && band2 != band2End) {
+        int x1 = std::max(band1->x1, band2->x1);
+        int x2 = std::min(band1->x2, band2->x2);
+        if (x1 < x2) {
+            RegionAddBox(dst, x1, y1, x2, y2);
+        }
+        // Move past whichever box ends first (both when they end together).
+        if (band1->x2 == x2) {
+            ++band1;
+        }
+        if (band2->x2 == x2) {
+            ++band2;
+        }
+    }
+    return true;
+}
+
+bool SubtractBand(Region *dst, const Box *minuend, const Box *minuendEnd, const Box *subtrahend,
+                  const Box *subtrahendEnd, int y1, int y2, bool * /*overlap*/) {
+    const Box *s = subtrahend;
+    for (const Box *m = minuend; m != minuendEnd; ++m) {
+        int left = m->x1; // first column of m not yet cut away or kept
+        while (s != subtrahendEnd && s->x2 <= left) {
+            ++s;
+        }
+        while (s != subtrahendEnd && s->x1 < m->x2) {
+            if (s->x1 > left) {
+                RegionAddBox(dst, left, y1, s->x1, y2);
+            }
+            left = std::max<int>(left, s->x2);
+            if (s->x2 > m->x2) {
+                break; // s may cut the next minuend box as well
+            }
+            ++s;
+        }
+        if (left < m->x2) {
+            RegionAddBox(dst, left, y1, m->x2, y2);
+        }
+    }
+    return true;
+}
+
+bool SameRecordOrOwned(const Region *dst, const Region *src) {
+    return dst == src && RegionOwnsData(dst);
+}
+
+} // namespace
+
+bool RegionUnionBand(Region *dst, const Box *band1, const Box *band1End, const Box *band2,
+                     const Box *band2End, int y1, int y2, bool *overlap) {
+    // Merge both bands in x1 order into maximal boxes; boxes that touch join without overlap.
+    auto next = [&]() -> const Box * {
+        if (band2 == band2End || (band1 != band1End && band1->x1 < band2->x1)) {
+            return band1++;
+        }
+        return band2++;
+    };
+    const Box *first = next();
+    int x1 = first->x1;
+    int x2 = first->x2;
+    while (band1 != band1End || band2 != band2End) {
+        const Box *b = next();
+        if (b->x1 <= x2) {
+            if (b->x1 < x2) {
+                *overlap = true;
+            }
+            x2 = std::max<int>(x2, b->x2);
+        } else {
+            RegionAddBox(dst, x1, y1, x2, y2);
+            x1 = b->x1;
+            x2 = b->x2;
+        }
+    }
+    RegionAddBox(dst, x1, y1, x2, y2);
+    return true;
+}
+
+bool RegionBandOperator(Region *dst, const Region *reg1, const Region *reg2,
+                        RegionBandRoutine bandRoutine, bool keep1, bool keep2, bool *overlap) {
+    std::span<const Box> boxes1 = RegionBoxes(reg1);
+    std::span<const Box> boxes2 = RegionBoxes(reg2);
+    const Box *r1 = boxes1.data();
+    const Box *r1End = r1 + boxes1.size();
+    const Box *r2 = boxes2.data();
+    const Box *r2End = r2 + boxes2.size();
+
+    // The result is built in dst's block; a source block it shares is read to the end first.
+    RegionData *setAside = nullptr;
+    if (SameRecordOrOwned(dst, reg1) || SameRecordOrOwned(dst, reg2)) {
+        setAside = dst->data;
+        dst->data = &RegionEmptyData;
+    } else if (dst->data == nullptr) {
+        dst->data = &RegionEmptyData;
+    } else if (dst->data->size != 0) {
+        dst->data->numRects = 0;
+    }
+    const std::int64_t wanted =
+        2 * static_cast<std::int64_t>(std::max(boxes1.size(), boxes2.size()));
+    if (wanted > dst->data->size) {
+        std::int64_t more = wanted - dst->data->numRects;
+        RegionGrowBoxes(dst, static_cast<int>(std::min<std::int64_t>(more, INT32_MAX)));
+    }
+
+    int ybot = 0;
+    if (r1 != r1End && r2 != r2End) {
+        ybot = std::min(r1->y1, r2->y1);
+    } else if (r1 != r1End) {
+        ybot = r1->y1;
+    } else if (r2 != r2End) {
+        ybot = r2->y1;
+    }
+    int prevBand = 0;
+    while (r1 != r1End && r2 != r2End) {
+        const Box *band1End = BandEnd(r1, r1End);
+        const Box *band2End = BandEnd(r2, r2End);
+        int ytop;
+        if (r1->y1 < r2->y1) {
+            if (keep1) {
+                int top = std::max<int>(r1->y1, ybot);
+                int bot = std::min(r1->y2, r2->y1);
+                if (top < bot) {
+                    int curBand = dst->data->numRects;
+                    AppendBand(dst, r1, band1End, top, bot);
+                    prevBand = RegionCoalesceBand(dst, prevBand, curBand);
+                }
+            }
+            ytop = r2->y1;
+        } else if (r2->y1 < r1->y1) {
+            if (keep2) {
+                int top = std::max<int>(r2->y1, ybot);
+                int bot = std::min(r2->y2, r1->y1);
+                if (top < bot) {
+                    int curBand = dst->data->numRects;
+                    AppendBand(dst, r2, band2End, top, bot);
+                    prevBand = RegionCoalesceBand(dst, prevBand, curBand);
+                }
+            }
+            ytop = r1->y1;
+        } else {
+            ytop = r1->y1;
+        }
+        ybot = std::min(r1->y2, r2->y2);
+        if (ybot > ytop) {
+            int curBand = dst->data->numRects;
+            bandRoutine(dst, r1, band1End, r2, band2End, ytop, ybot, overlap);
+            prevBand = RegionCoalesceBand(dst, prevBand, curBand);
+        }
+        // Check both before moving either: the band ends are compared with the same ybot.
+        const bool done1 = r1->y2 == ybot;
+        const bool done2 = r2->y2 == ybot;
+        if (done1) {
+            r1 = band1End;
+        }
+        if (done2) {
+            r2 = band2End;
+        }
+    }
+    // What is left of one region lies below the other: its first band may have been cut at
+    // ybot, the rest is copied as it is.
+    if (r1 != r1End && keep1) {
+        const Box *band1End = BandEnd(r1, r1End);
+        int curBand = dst->data->numRects;
+        AppendBand(dst, r1, band1End, std::max<int>(r1->y1, ybot), r1->y2);
+        prevBand = RegionCoalesceBand(dst, prevBand, curBand);
+        AppendBoxes(dst, band1End, r1End);
+    } else if (r2 != r2End && keep2) {
+        const Box *band2End = BandEnd(r2, r2End);
+        int curBand = dst->data->numRects;
+        AppendBand(dst, r2, band2End, std::max<int>(r2->y1, ybot), r2->y2);
+        prevBand = RegionCoalesceBand(dst, prevBand, curBand);
+        AppendBoxes(dst, band2End, r2End);
+    }
+
+    if (setAside != nullptr) {
+        ServerFree(setAside);
+    }
+    RegionNormalise(dst);
+    return true;
+}
+
+bool RegionIntersection(Region *dst, const Region *reg1, const Region *reg2) {
+    if (IsEmpty(reg1) || IsEmpty(reg2) || !ExtentsOverlap(reg1->extents, reg2->extents)) {
+        SetEmpty(dst);
+        return true;
+    }
+    if (reg1->data == nullptr && reg2->data == nullptr) {
+        Box overlap = {std::max(reg1->extents.x1, reg2->extents.x1),
+                       std::max(reg1->extents.y1, reg2->extents.y1),
+                       std::min(reg1->extents.x2, reg2->extents.x2),
+                       std::min(reg1->extents.y2, reg2->extents.y2)};
+        RegionResetToBox(dst, &overlap);
+        return true;
+    }
+    if (reg2->data == nullptr && ExtentsContain(reg2->extents, reg1->extents)) {
+        return RegionCopyFrom(dst, reg1);
+    }
+    if (reg1->data == nullptr && ExtentsContain(reg1->extents, reg2->extents)) {
+        return RegionCopyFrom(dst, reg2);
+    }
+    if (reg1 == reg2) {
+        return RegionCopyFrom(dst, reg1);
+    }
+    bool overlap = false;
+    RegionBandOperator(dst, reg1, reg2, IntersectBand, false, false, &overlap);
+    RegionRecomputeExtents(dst);
+    return true;
+}
+
+bool RegionUnion(Region *dst, const Region *reg1, const Region *reg2) {
+    if (reg1 == reg2) {
+        return RegionCopyFrom(dst, reg1);
+    }
+    if (IsEmpty(reg1)) {
+        return RegionCopyFrom(dst, reg2);
+    }
+    if (IsEmpty(reg2)) {
+        return RegionCopyFrom(dst, reg1);
+    }
+    if (reg1->data == nullptr && ExtentsContain(reg1->extents, reg2->extents)) {
+        return RegionCopyFrom(dst, reg1);
+    }
+    if (reg2->data == nullptr && ExtentsContain(reg2->extents, reg1->extents)) {
+        return RegionCopyFrom(dst, reg2);
+    }
+    // dst may be one of the sources: take the bounding box before the engine rewrites it.
+    const Box extents = {
+        std::min(reg1->extents.x1, reg2->extents.x1), std::min(reg1->extents.y1, reg2->extents.y1),
+        std::max(reg1->extents.x2, reg2->extents.x2), std::max(reg1->extents.y2, reg2->extents.y2)};
+    bool overlap = false;
+    RegionBandOperator(dst, reg1, reg2, RegionUnionBand, true, true, &overlap);
+    dst->extents = extents;
+    return true;
+}
+
+bool RegionSubtraction(Region *dst, const Region *minuend, const Region *subtrahend) {
+    if (IsEmpty(minuend) || IsEmpty(subtrahend) ||
+        !ExtentsOverlap(minuend->extents, subtrahend->extents)) {
+        return RegionCopyFrom(dst, minuend);
+    }
+    if (minuend == subtrahend) {
+        SetEmpty(dst);
+        return true;
+    }
+    bool overlap = false;
+    RegionBandOperator(dst, minuend, subtrahend, SubtractBand, true, false, &overlap);
+    RegionRecomputeExtents(dst);
+    return true;
+}
+
+bool RegionInverse(Region *dst, const Region *region, const Box *box) {
+    const bool emptyBox = box->x1 >= box->x2 || box->y1 >= box->y2;
+    if (emptyBox || IsEmpty(region) || !ExtentsOverlap(region->extents, *box)) {
+        RegionResetToBox(dst, box);
+        return true;
+    }
+    const Region boxRegion = {*box, nullptr};
+    bool overlap = false;
+    RegionBandOperator(dst, &boxRegion, region, SubtractBand, true, false, &overlap);
+    RegionRecomputeExtents(dst);
+    return true;
+}

@@ -1,0 +1,371 @@
+#include "core/windows/property.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/protocol/dispatch.h"
+#include "core/events/events.h"
+#include "core/resources/lookup.h"
+#include "core/protocol/reply_swap.h"
+#include "core/protocol/request_io.h"
+#include "core/time.h"
+#include "core/windows/window.h"
+#include "core/windows/window_ops.h"
+#include "core/protocol/x_errors.h"
+#include "lbx/property_store.h"
+#include "os/access.h"
+#include "os/alloc.h"
+
+namespace {
+
+void SendPropertyEvent(WindowRecord *window, Atom name, std::uint8_t state) {
+    ProtocolEvent event{};
+    event.u.type = PropertyNotify;
+    event.property.window = window->drawable.id;
+    event.property.atom = name;
+    event.property.time = ServerCurrentTime.milliseconds;
+    event.property.state = state;
+    DeliverEvents(window, &event, 1, nullptr);
+}
+
+void FreeProperty(PropertyRec *property) {
+    if (property->tagId != 0) {
+        LbxDiscardTag(property->tagId);
+    }
+    ServerFree(property->data);
+    ServerFree(property);
+}
+
+} // namespace
+
+PropertyRec *FindWindowProperty(Atom propertyName, WindowRecord *window) {
+    if (window->optional == nullptr) {
+        return nullptr;
+    }
+    for (PropertyRec *property = window->optional->userProps; property != nullptr;
+         property = property->next) {
+        if (property->propertyName == propertyName) {
+            return property;
+        }
+    }
+    return nullptr;
+}
+
+int ChangeWindowProperty(WindowRecord *window, Atom property, Atom type, int format, int mode,
+                         std::uint32_t count, const void *data, bool sendEvent) {
+    return LbxStoreWindowProperty(nullptr, window, property, type, format, mode, count, true, data,
+                                  sendEvent, nullptr);
+}
+
+void RemoveWindowProperty(WindowRecord *window, PropertyRec *property) {
+    PropertyRec **link = &window->optional->userProps;
+    while (*link != property) {
+        link = &(*link)->next;
+    }
+    *link = property->next;
+    FreeProperty(property);
+    if (window->optional->userProps == nullptr) {
+        FreeWindowOptionalIfDefault(window);
+    }
+}
+
+int DeleteProperty(WindowRecord *window, Atom propertyName) {
+    PropertyRec *property = FindWindowProperty(propertyName, window);
+    if (property == nullptr) {
+        return Success;
+    }
+    PropertyRec **link = &window->optional->userProps;
+    while (*link != property) {
+        link = &(*link)->next;
+    }
+    *link = property->next;
+    if (window->optional->userProps == nullptr) {
+        FreeWindowOptionalIfDefault(window);
+    }
+    if (property->tagId != 0) {
+        LbxDiscardTag(property->tagId);
+        property->tagId = 0;
+    }
+    SendPropertyEvent(window, propertyName, PropertyDelete);
+    FreeProperty(property);
+    return Success;
+}
+
+void DeleteAllWindowProperties(WindowRecord *window) {
+    if (window->optional == nullptr) {
+        return;
+    }
+    PropertyRec *property = window->optional->userProps;
+    window->optional->userProps = nullptr;
+    while (property != nullptr) {
+        PropertyRec *next = property->next;
+        if (property->tagId != 0) {
+            LbxDiscardTag(property->tagId);
+            property->tagId = 0;
+        }
+        SendPropertyEvent(window, property->propertyName, PropertyDelete);
+        FreeProperty(property);
+        property = next;
+    }
+}
+
+int ProcChangeProperty(ClientPtr client) {
+    const int result = DoChangeProperty(client);
+    // Only a local client that really changed the property may become the local data
+    // bridge's partner: the bridge drives a helper library on this machine.
+    if (result == Success && ClientIsLocal(client)) {
+        NoteLocalBridgeClient(client->index, RequestCard32(client, 8));
+    }
+    return result;
+}
+
+int DoChangeProperty(ClientPtr client) {
+    if (RequestLength(client) <= 5) {
+        return BadLength;
+    }
+    UpdateCurrentTime();
+    const int mode = RequestCard8(client, 1);
+    const XID windowId = RequestCard32(client, 4);
+    const Atom property = RequestCard32(client, 8);
+    const Atom type = RequestCard32(client, 12);
+    const int format = RequestCard8(client, 16);
+    const std::uint32_t count = RequestCard32(client, 20);
+    if (mode != PropModeReplace && mode != PropModePrepend && mode != PropModeAppend) {
+        client->errorValue = static_cast<XID>(mode);
+        return BadValue;
+    }
+    if (format != 8 && format != 16 && format != 32) {
+        client->errorValue = static_cast<XID>(format);
+        return BadValue;
+    }
+    if (count > 0x3FFFFFF9u ||
+        RequestLength(client) != (24 + PropertyBytes(count, format) + 3) / 4) {
+        return BadLength;
+    }
+    WindowRecord *window = LookupWindow(windowId, client);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    for (Atom atom : {property, type}) {
+        if (!ValidAtom(atom)) {
+            client->errorValue = atom;
+            return BadAtom;
+        }
+    }
+    const int result = LbxStoreWindowProperty(client, window, property, type, format, mode, count,
+                                              true, RequestBytes(client, 24), true, nullptr);
+    return result != Success ? result : client->noClientException;
+}
+
+int ProcDeleteProperty(ClientPtr client) {
+    if (RequestLength(client) != 3) {
+        return BadLength;
+    }
+    UpdateCurrentTime();
+    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    const Atom property = RequestCard32(client, 8);
+    if (!ValidAtom(property)) {
+        client->errorValue = property;
+        return BadAtom;
+    }
+    DeleteProperty(window, property);
+    return client->noClientException != 0 ? client->noClientException : Success;
+}
+
+int ProcGetProperty(ClientPtr client) {
+    if (RequestLength(client) != 6) {
+        return BadLength;
+    }
+    const std::uint8_t deleteFlag = RequestCard8(client, 1);
+    const XID windowId = RequestCard32(client, 4);
+    const Atom name = RequestCard32(client, 8);
+    const Atom type = RequestCard32(client, 12);
+    const std::uint32_t longOffset = RequestCard32(client, 16);
+    const std::uint32_t longLength = RequestCard32(client, 20);
+    if (deleteFlag != 0) {
+        UpdateCurrentTime();
+    }
+    WindowRecord *window = LookupWindow(windowId, client);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    if (!ValidAtom(name)) {
+        client->errorValue = name;
+        return BadAtom;
+    }
+    if (deleteFlag > 1) {
+        client->errorValue = deleteFlag;
+        return BadValue;
+    }
+    if (type != 0 && !ValidAtom(type)) {
+        client->errorValue = type;
+        return BadAtom;
+    }
+
+    std::uint8_t reply[32];
+    PropertyRec *property = FindWindowProperty(name, window);
+    if (property == nullptr) {
+        BeginReply(reply, client, 0);
+        WriteReplyToClient(client, sizeof reply, reply);
+        return client->noClientException;
+    }
+    const std::uint64_t bytes = PropertyBytes(property->size, property->format);
+    if (type != 0 && type != property->type) {
+        BeginReply(reply, client, 0);
+        PutCard8(reply, 1, static_cast<std::uint8_t>(property->format));
+        PutCard32(reply, 8, property->type);
+        PutCard32(reply, 12, static_cast<std::uint32_t>(bytes));
+        WriteReplyToClient(client, sizeof reply, reply);
+        return client->noClientException;
+    }
+    if (property->tagId != 0 && property->ownerProxy != 0) {
+        LbxWaitForPropertyData(client, property);
+        return client->noClientException;
+    }
+    const std::uint64_t offset = static_cast<std::uint64_t>(longOffset) * 4;
+    if (offset > bytes) {
+        client->errorValue = longOffset;
+        return BadValue;
+    }
+    const std::uint64_t length =
+        std::min(bytes - offset, static_cast<std::uint64_t>(longLength) * 4);
+    const std::uint64_t bytesAfter = bytes - offset - length;
+    const bool consume = deleteFlag != 0 && bytesAfter == 0;
+
+    if (consume) {
+        SendPropertyEvent(window, name, PropertyDelete);
+    }
+    BeginReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
+    PutCard8(reply, 1, static_cast<std::uint8_t>(property->format));
+    PutCard32(reply, 8, property->type);
+    PutCard32(reply, 12, static_cast<std::uint32_t>(bytesAfter));
+    PutCard32(reply, 16, static_cast<std::uint32_t>(length / (property->format / 8)));
+    WriteReplyToClient(client, sizeof reply, reply);
+    if (length != 0) {
+        const auto *data = static_cast<const std::uint8_t *>(property->data) + offset;
+        ReplySwapProc swapper = property->format == 32   ? CopySwap32Write
+                                : property->format == 16 ? CopySwap16Write
+                                                         : nullptr;
+        WriteReplyData(client, static_cast<int>(length), data, swapper);
+    }
+    if (consume) {
+        RemoveWindowProperty(window, property);
+    }
+    return client->noClientException;
+}
+
+int ProcListProperties(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    int count = 0;
+    for (PropertyRec *property = window->optional != nullptr ? window->optional->userProps
+                                                             : nullptr;
+         property != nullptr; property = property->next) {
+        ++count;
+    }
+    Atom *names = nullptr;
+    if (count != 0) {
+        names = static_cast<Atom *>(ServerAlloc(static_cast<long>(sizeof(Atom)) * count));
+        if (names == nullptr) {
+            return BadAlloc;
+        }
+        int i = 0;
+        for (PropertyRec *property = window->optional->userProps; property != nullptr;
+             property = property->next) {
+            names[i++] = property->propertyName;
+        }
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, static_cast<std::uint32_t>(count));
+    PutCard16(reply, 8, static_cast<std::uint16_t>(count));
+    WriteReplyToClient(client, sizeof reply, reply);
+    if (count != 0) {
+        WriteReplyData(client, count * 4, names, Swap32Write);
+        ServerFree(names);
+    }
+    return client->noClientException;
+}
+
+int ProcRotateProperties(ClientPtr client) {
+    if (RequestLength(client) <= 2) {
+        return BadLength;
+    }
+    const int count = RequestCard16(client, 8);
+    if (RequestLength(client) != 3u + static_cast<std::uint32_t>(count)) {
+        return BadLength;
+    }
+    UpdateCurrentTime();
+    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    if (count == 0) {
+        return Success;
+    }
+    int delta = RequestInt16(client, 10);
+    const long blockSize = static_cast<long>(sizeof(PropertyRec *) + 2 * sizeof(Atom)) * count;
+    auto *block = static_cast<std::uint8_t *>(ServerAlloc(blockSize));
+    if (block == nullptr) {
+        return BadAlloc;
+    }
+    auto **properties = reinterpret_cast<PropertyRec **>(block);
+    auto *atoms = reinterpret_cast<Atom *>(block + sizeof(PropertyRec *) * count);
+    auto *sorted = atoms + count;
+    for (int i = 0; i < count; ++i) {
+        atoms[i] = RequestCard32(client, 12 + 4 * static_cast<std::uint32_t>(i));
+    }
+    // An atom that appears again later in the list is an error at its first appearance;
+    // with the list sorted, that is the case for all but the last copy of each atom.
+    std::copy(atoms, atoms + count, sorted);
+    std::sort(sorted, sorted + count);
+    auto seenLater = [&](int i) {
+        auto range = std::equal_range(sorted, sorted + count, atoms[i]);
+        if (range.second - range.first < 2) {
+            return false;
+        }
+        for (int j = i + 1; j < count; ++j) {
+            if (atoms[j] == atoms[i]) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int result = Success;
+    for (int i = 0; i < count && result == Success; ++i) {
+        if (!ValidAtom(atoms[i])) {
+            client->errorValue = atoms[i];
+            result = BadAtom;
+        } else if (seenLater(i)) {
+            result = BadMatch;
+        } else {
+            properties[i] = FindWindowProperty(atoms[i], window);
+            if (properties[i] == nullptr) {
+                result = BadMatch;
+            }
+        }
+    }
+    if (result == Success && std::abs(delta) % count != 0) {
+        while (delta < 0) {
+            delta += count;
+        }
+        for (int i = 0; i < count; ++i) {
+            SendPropertyEvent(window, properties[i]->propertyName, PropertyNewValue);
+            properties[i]->propertyName = atoms[(i + delta) % count];
+        }
+    }
+    ServerFree(block);
+    return result;
+}
+
+// Least form of the Windows side's local data bridge (it replaces this): no bridge, nothing
+// to note.
+[[gnu::weak]] void NoteLocalBridgeClient(int, Atom) {
+}

@@ -1,0 +1,75 @@
+// Window properties: named, typed arrays of 8-, 16- or 32-bit units attached to windows.
+//
+// A window's properties are a singly linked list headed in its optional record, most recently
+// created first; names are unique within a window. Every change goes through the property
+// store (lbx/property_store.h), which owns the rules of replace, prepend and append.
+#pragma once
+
+#include <cstdint>
+
+#include "core/resources/atom.h"
+#include "core/client.h"
+
+struct WindowRecord;
+
+struct PropertyRec {
+    PropertyRec *next;
+    Atom propertyName;
+    Atom type;
+    std::int16_t format;      // 8, 16 or 32 bits per unit
+    std::uint32_t size;       // units
+    void *data;               // size * format / 8 bytes; null when that is 0
+    std::uint16_t ownerProxy; // low-bandwidth proxy holding the current data; 0: the server
+    std::uint32_t tagId;      // low-bandwidth tag of the data; 0: none
+};
+
+// Modes of a change.
+constexpr int PropModeReplace = 0;
+constexpr int PropModePrepend = 1;
+constexpr int PropModeAppend = 2;
+
+// States of PropertyNotify.
+constexpr std::uint8_t PropertyNewValue = 0;
+constexpr std::uint8_t PropertyDelete = 1;
+
+// The largest value a property may hold, in bytes: its unit count and byte count stay within
+// 32 bits, and so do the lengths of the replies that carry it.
+constexpr std::uint64_t MaxPropertyBytes = 0xFFFFFFFCu;
+
+// The byte size of count units of the format, in 64 bits (never wraps).
+[[nodiscard]] constexpr std::uint64_t PropertyBytes(std::uint64_t count, int format) {
+    return count * static_cast<std::uint64_t>(format / 8);
+}
+
+// The window's property with that name, or null.
+[[nodiscard]] PropertyRec *FindWindowProperty(Atom propertyName, WindowRecord *window);
+
+// A change made by the server itself (no client; the data is the server's): the property
+// store's result (Success, BadMatch, BadAlloc). count is in units of the format.
+[[nodiscard]] int ChangeWindowProperty(WindowRecord *window, Atom property, Atom type, int format,
+                                       int mode, std::uint32_t count, const void *data,
+                                       bool sendEvent);
+
+// Removes the window's property of that name with PropertyNotify Deleted; a missing property
+// is not an error. Success.
+int DeleteProperty(WindowRecord *window, Atom propertyName);
+
+// Frees every property of a window being destroyed, each with PropertyNotify Deleted. The
+// list head is left to the caller, which frees the optional record next.
+void DeleteAllWindowProperties(WindowRecord *window);
+
+// Unlinks the property from the window's list (an emptied list lets the optional record go
+// when it has become default) and frees it with its data and tag. Sends no event.
+void RemoveWindowProperty(WindowRecord *window, PropertyRec *property);
+
+// The Windows side's local data bridge: remembers the client that last changed its input
+// property "_orb_qlm_trans_in".
+void NoteLocalBridgeClient(int clientIndex, Atom property);
+
+// Request handlers.
+int ProcChangeProperty(ClientPtr client);
+int DoChangeProperty(ClientPtr client);
+int ProcDeleteProperty(ClientPtr client);
+int ProcGetProperty(ClientPtr client);
+int ProcListProperties(ClientPtr client);
+int ProcRotateProperties(ClientPtr client);
