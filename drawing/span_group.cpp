@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/gc.h"
+#include "core/gc/gc.h"
 #include "os/alloc.h"
 
 namespace {

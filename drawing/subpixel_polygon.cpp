@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/drawable.h"
-#include "core/gc.h"
+#include "core/gc/gc.h"
 #include "os/alloc.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/drawable.h"
-#include "core/gc.h"
+#include "core/gc/gc.h"
 #include "drawing/wide_line.h"
 #include "drawing/zero_line.h"
 

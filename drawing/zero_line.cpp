@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/drawable.h"
-#include "core/gc.h"
+#include "core/gc/gc.h"
 #include "drawing/wide_line.h"
 #include "os/alloc.h"
 

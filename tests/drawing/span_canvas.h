@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/drawable.h"
-#include "core/gc.h"
+#include "core/gc/gc.h"
 
 namespace span_canvas {
 

@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/drawable.h"
-#include "core/gc.h"
+#include "core/gc/gc.h"
 #include "drawing/fill_arc.h"
 #include "drawing/wide_line.h"
 #include "drawing/zero_line.h"
