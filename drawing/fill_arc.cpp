@@ -60,8 +60,7 @@ struct ArcSpans {
 };
 
 // One row step: x and w of the next row pair.
-template <typename T>
-void RowStep(FillArcStateOf<T> *s, int *x, int *w) {
+template <typename T> void RowStep(FillArcStateOf<T> *s, int *x, int *w) {
     s->error += s->yTerm;
     while (s->error >= 0) {
         ++*x;
@@ -85,19 +84,15 @@ void SetupCommon(const xArc *arc, int *originX, int *originY, int *row, int *wid
     *widthEven = 1 - (arc->width & 1);
 }
 
-template <typename T>
-void Setup(const xArc *arc, FillArcStateOf<T> *state);
-template <>
-void Setup(const xArc *arc, FillArcState *state) {
+template <typename T> void Setup(const xArc *arc, FillArcStateOf<T> *state);
+template <> void Setup(const xArc *arc, FillArcState *state) {
     SetupFillArc(arc, state);
 }
-template <>
-void Setup(const xArc *arc, FillArcStateDouble *state) {
+template <> void Setup(const xArc *arc, FillArcStateDouble *state) {
     SetupFillArcDouble(arc, state);
 }
 
-template <typename T>
-void FillEllipse(DrawableHeader *drawable, GCRecord *gc, const xArc *arc) {
+template <typename T> void FillEllipse(DrawableHeader *drawable, GCRecord *gc, const xArc *arc) {
     ArcSpans spans;
     if (!spans.Allocate(arc->height)) {
         return;
@@ -153,8 +148,7 @@ void ParkEdge(SliceEdge *edge, std::int64_t x) {
     edge->dy = 1;
 }
 
-template <typename T>
-void FillSlice(DrawableHeader *drawable, GCRecord *gc, const xArc *arc) {
+template <typename T> void FillSlice(DrawableHeader *drawable, GCRecord *gc, const xArc *arc) {
     FillArcStateOf<T> s{};
     Setup(arc, &s);
     ArcSlice slice{};

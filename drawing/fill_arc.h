@@ -12,8 +12,7 @@ struct DrawableHeader;
 struct GCRecord;
 
 // The stepping state of one ellipse; T is int for the exact path, double otherwise.
-template <typename T>
-struct FillArcStateOf {
+template <typename T> struct FillArcStateOf {
     int originX; // the column and row the spans are mirrored about
     int originY;
     int row; // half-height counter: rows are produced while it is above 0

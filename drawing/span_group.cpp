@@ -29,7 +29,8 @@ bool GrowList(SpanList *list, int *capacity, int more) {
         return false;
     }
     list->points = points;
-    auto *widths = static_cast<int *>(ServerRealloc(list->widths, n * static_cast<long>(sizeof(int))));
+    auto *widths =
+        static_cast<int *>(ServerRealloc(list->widths, n * static_cast<long>(sizeof(int))));
     if (widths == nullptr) {
         return false;
     }

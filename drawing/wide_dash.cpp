@@ -24,16 +24,15 @@ void NextDash(int *index, int count) {
     }
 }
 
-void FillPiece(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
-               LineSpanGroups *groups, const WideVertex *vertices, const WideSlope *slopes,
-               int xi, int yi) {
+void FillPiece(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel, LineSpanGroups *groups,
+               const WideVertex *vertices, const WideSlope *slopes, int xi, int yi) {
     WideEdge lefts[4];
     WideEdge rights[4];
     int nleft = 0;
     int nright = 0;
     int height = 0;
-    const int y = BuildWidePolygon(vertices, slopes, 4, xi, yi, lefts, rights, &nleft, &nright,
-                                   &height);
+    const int y =
+        BuildWidePolygon(vertices, slopes, 4, xi, yi, lefts, rights, &nleft, &nright, &height);
     FillWideEdges(drawable, gc, pixel, groups, y, height, lefts, rights, nleft, nright);
 }
 
@@ -149,8 +148,8 @@ void DrawWideDashSegment(DrawableHeader *drawable, GCRecord *gc, LineSpanGroups 
                 }
                 moveRightBottomOn();
             }
-            FillPiece(drawable, gc, (index & 1) != 0 ? bgPixel : fgPixel, groups, vertices,
-                      slopes, x1, y1);
+            FillPiece(drawable, gc, (index & 1) != 0 ? bgPixel : fgPixel, groups, vertices, slopes,
+                      x1, y1);
             if (ownEnds) {
                 vertices[V_RIGHT] = savedRight;
                 vertices[V_BOTTOM] = savedBottom;
@@ -160,8 +159,8 @@ void DrawWideDashSegment(DrawableHeader *drawable, GCRecord *gc, LineSpanGroups 
                 const std::uint32_t pixel = fgPixel;
                 if (!first) {
                     placeLeftCap();
-                    DrawLineArc(drawable, gc, pixel, groups, &lcapFace, nullptr, lcenterx,
-                                lcentery, false);
+                    DrawLineArc(drawable, gc, pixel, groups, &lcapFace, nullptr, lcenterx, lcentery,
+                                false);
                 }
                 if (dx < 0) {
                     rcapFace.xa = vertices[V_BOTTOM].x;
@@ -339,8 +338,7 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
         if (gc->capStyle == CapRound) {
             DrawLineArc(drawable, gc, pixel, groups, nullptr, nullptr, x2, y2, false);
         } else if (gc->capStyle == CapProjecting) {
-            FillWideRectangle(drawable, gc, pixel, groups, x2 - (lw >> 1), y2 - (lw >> 1), lw,
-                              lw);
+            FillWideRectangle(drawable, gc, pixel, groups, x2 - (lw >> 1), y2 - (lw >> 1), lw, lw);
         }
     }
     if (groups != nullptr) {

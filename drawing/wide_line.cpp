@@ -1,5 +1,5 @@
-// Wide solid lines: the pieces (segments, joins, round and projecting caps), the integer edge
-// builder and filler they share with the dashed lines, and the PolyLine driver.
+// Wide solid lines: segments, miter and bevel joins, projecting caps, the integer edge builder
+// and filler shared with the dashed lines, and the PolyLine driver.
 #include "drawing/wide_line.h"
 
 #include <algorithm>
@@ -9,108 +9,12 @@
 
 #include "core/drawable.h"
 #include "core/gc/gc.h"
-#include "os/alloc.h"
+#include "drawing/wide_piece.h"
 
 namespace {
 
 // The miter limit of the protocol (11 degrees): 1 / sin(11/2 degrees) squared.
 constexpr double SquaredSecant = 108.856472512142;
-
-// Spans of one piece, in screen coordinates when the GC translates. Positions outside the
-// 16-bit coordinate space are cut off instead of wrapping.
-struct PieceSpans {
-    xPoint *points = nullptr;
-    int *widths = nullptr;
-    int capacity = 0;
-    int count = 0;
-};
-
-bool AllocPieceSpans(PieceSpans *spans, long capacity) {
-    if (capacity <= 0) {
-        return false;
-    }
-    spans->points = static_cast<xPoint *>(ServerAlloc(capacity * static_cast<long>(sizeof(xPoint))));
-    spans->widths = static_cast<int *>(ServerAlloc(capacity * static_cast<long>(sizeof(int))));
-    if (spans->points == nullptr || spans->widths == nullptr) {
-        ServerFree(spans->points);
-        ServerFree(spans->widths);
-        spans->points = nullptr;
-        spans->widths = nullptr;
-        return false;
-    }
-    spans->capacity = static_cast<int>(capacity);
-    spans->count = 0;
-    return true;
-}
-
-// The span x .. x + width - 1 of row y.
-void AddPieceSpan(PieceSpans *spans, std::int64_t x, std::int64_t y, std::int64_t width) {
-    if (spans->count >= spans->capacity || width <= 0 || y < -32768 || y > 32767) {
-        return;
-    }
-    std::int64_t right = x + width - 1;
-    if (right < -32768 || x > 32767) {
-        return;
-    }
-    x = std::max<std::int64_t>(x, -32768);
-    right = std::min<std::int64_t>(right, 32767);
-    spans->points[spans->count] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
-    spans->widths[spans->count] = static_cast<int>(right - x + 1);
-    ++spans->count;
-}
-
-// Switches the GC's foreground to pixel for one piece drawn straight to the device.
-class PixelSwitch {
-public:
-    PixelSwitch(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel)
-        : drawable_(drawable), gc_(gc), saved_(gc->fgPixel), switched_(pixel != gc->fgPixel) {
-        if (switched_) {
-            Set(pixel);
-        }
-    }
-    ~PixelSwitch() {
-        if (switched_) {
-            Set(saved_);
-        }
-    }
-    PixelSwitch(const PixelSwitch &) = delete;
-    PixelSwitch &operator=(const PixelSwitch &) = delete;
-
-private:
-    void Set(std::uint32_t pixel) {
-        ChangeGCVal value{};
-        value.val = pixel;
-        (void)ChangeGCWithPointers(gc_, GCForeground, &value, 0);
-        ValidateGC(drawable_, gc_);
-    }
-    DrawableHeader *drawable_;
-    GCRecord *gc_;
-    std::uint32_t saved_;
-    bool switched_;
-};
-
-// Hands the spans of a piece on: to the device under the pixel switch, or to a span group.
-void FinishPiece(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
-                 LineSpanGroups *groups, PieceSpans *spans) {
-    if (groups == nullptr) {
-        if (spans->count > 0) {
-            PixelSwitch guard(drawable, gc, pixel);
-            gc->ops->FillSpans(drawable, gc, spans->count, spans->points, spans->widths, true);
-        }
-        ServerFree(spans->points);
-        ServerFree(spans->widths);
-    } else {
-        SpanList list{spans->count, spans->points, spans->widths};
-        if (pixel == gc->fgPixel) {
-            AppendSpans(&groups->foreground,
-                        gc->lineStyle == LineDoubleDash ? &groups->background : nullptr, &list);
-        } else {
-            AppendSpans(&groups->background, &groups->foreground, &list);
-        }
-    }
-    spans->points = nullptr;
-    spans->widths = nullptr;
-}
 
 int StepAround(int v, int d, int count) {
     v += d;
@@ -122,214 +26,8 @@ int StepAround(int v, int d, int count) {
     return v;
 }
 
-void StepEdge(WideEdge *edge) {
-    edge->x += edge->stepX;
-    edge->error += edge->dx;
-    if (edge->error > 0) {
-        edge->x += edge->signX;
-        edge->error -= edge->dy;
-    }
-}
-
-void InactiveEdge(WideEdge *edge) {
-    edge->height = 0;
-    edge->x = -32767;
-    edge->stepX = 0;
-    edge->signX = 0;
-    edge->error = -1;
-    edge->dx = 0;
-    edge->dy = 0;
-}
-
-// A disc of diameter lw at an integer centre, as exactly lw spans in increasing y.
-void IntegerCircle(DrawableHeader *drawable, GCRecord *gc, PieceSpans *spans, int xc, int yc) {
-    const int lw = gc->lineWidth;
-    std::int64_t xorg = xc;
-    std::int64_t yorg = yc;
-    if (gc->translate != 0) {
-        xorg += drawable->x;
-        yorg += drawable->y;
-    }
-    if (lw <= 1) {
-        AddPieceSpan(spans, xorg, yorg, 1);
-        return;
-    }
-    // Bottom spans come out in decreasing y: keep them apart and append them reversed.
-    PieceSpans bottom;
-    if (!AllocPieceSpans(&bottom, lw)) {
-        return;
-    }
-    int y = (lw >> 1) + 1;
-    int e = (lw & 1) != 0 ? -((y << 2) + 3) : -(y << 3);
-    int ex = -4;
-    int x = 0;
-    while (y > 0) {
-        e += (y << 3) - 4;
-        while (e >= 0) {
-            ++x;
-            ex = -((x << 3) + 4);
-            e += ex;
-        }
-        --y;
-        int slw = (x << 1) + 1;
-        if (e == ex && slw > 1) {
-            --slw;
-        }
-        AddPieceSpan(spans, xorg - x, yorg - y, slw);
-        if (y != 0 && (slw > 1 || e != ex)) {
-            AddPieceSpan(&bottom, xorg - x, yorg + y, slw);
-        }
-    }
-    for (int i = bottom.count - 1; i >= 0; --i) {
-        AddPieceSpan(spans, bottom.points[i].x, bottom.points[i].y, bottom.widths[i]);
-    }
-    ServerFree(bottom.points);
-    ServerFree(bottom.widths);
-}
-
-// Applies a clip edge to the span xl .. xr of scan line y when the edge has reached it.
-void ClipStepEdge(int y, int *edgeY, WideEdge *edge, bool edgeLeft, std::int64_t *xl,
-                  std::int64_t *xr) {
-    if (y != *edgeY) {
-        return;
-    }
-    if (edgeLeft) {
-        *xl = std::max(*xl, edge->x);
-    } else {
-        *xr = std::min(*xr, edge->x);
-    }
-    ++*edgeY;
-    StepEdge(edge);
-}
-
-// A disc of diameter lw around a sub-pixel centre, clipped by up to two edges.
-void SubpixelCircle(DrawableHeader *drawable, GCRecord *gc, PieceSpans *spans, double xorg,
-                    double yorg, WideEdge *edge1, int edgeY1, bool edgeLeft1, WideEdge *edge2,
-                    int edgeY2, bool edgeLeft2) {
-    const double radius = gc->lineWidth / 2.0;
-    std::int64_t xbase = static_cast<std::int64_t>(std::floor(xorg));
-    const double x0 = xorg - static_cast<double>(xbase);
-    int ybase = static_cast<int>(WideCeil(yorg));
-    const double y0 = yorg - ybase;
-    if (gc->translate != 0) {
-        xbase += drawable->x;
-        edge1->x += drawable->x;
-        edge2->x += drawable->x;
-        edgeY1 += drawable->y;
-        edgeY2 += drawable->y;
-        ybase += drawable->y;
-    }
-    const double xlk = x0 + x0 + 1.0;
-    const double xrk = x0 + x0 - 1.0;
-    const double yk = y0 + y0 - 1.0;
-    int y = static_cast<int>(std::floor(radius - y0 + 1.0));
-    ybase -= y;
-    int ymin = ybase;
-    int ymax = 65536;
-    bool edge1IsMin = false;
-    bool edge2IsMin = false;
-    // A horizontal limit is never stepped, but a minimal one still names the first row.
-    const int firstY1 = edgeY1;
-    const int firstY2 = edgeY2;
-    if (edge1->dy >= 0) {
-        if (edge1->dy == 0) {
-            if (edgeLeft1) {
-                edge1IsMin = true;
-            } else {
-                ymax = edgeY1;
-            }
-            edgeY1 = 65536;
-        } else if ((edge1->signX < 0) == edgeLeft1) {
-            edge1IsMin = true;
-        }
-    }
-    if (edge2->dy >= 0) {
-        if (edge2->dy == 0) {
-            if (edgeLeft2) {
-                edge2IsMin = true;
-            } else {
-                ymax = edgeY2;
-            }
-            edgeY2 = 65536;
-        } else if ((edge2->signX < 0) == edgeLeft2) {
-            edge2IsMin = true;
-        }
-    }
-    if (edge1IsMin) {
-        ymin = firstY1;
-        if (edge2IsMin && firstY2 < firstY1) {
-            ymin = firstY2;
-        }
-    } else if (edge2IsMin) {
-        ymin = firstY2;
-    }
-    double el = (radius * radius - x0 * x0) - (y + y0) * (y + y0);
-    double er = el + xrk;
-    int xl = 1;
-    int xr = 0;
-    if (x0 < 0.5) {
-        xl = 0;
-        el -= xlk;
-    }
-    auto emitRow = [&]() {
-        if (ybase < ymin) {
-            return;
-        }
-        std::int64_t xcl = xl + xbase;
-        std::int64_t xcr = xr + xbase;
-        ClipStepEdge(ybase, &edgeY1, edge1, edgeLeft1, &xcl, &xcr);
-        ClipStepEdge(ybase, &edgeY2, edge2, edgeLeft2, &xcl, &xcr);
-        if (xcr >= xcl) {
-            AddPieceSpan(spans, xcl, ybase, xcr - xcl + 1);
-        }
-    };
-    int boty = y0 < -0.5 ? 1 : 0;
-    if (ybase + y - boty > ymax) {
-        boty = ymax - ybase - y;
-    }
-    while (y > boty) {
-        const double k = (y << 1) + yk;
-        er += k;
-        while (er > 0.0) {
-            ++xr;
-            er += xrk - (xr << 1);
-        }
-        el += k;
-        while (el >= 0.0) {
-            --xl;
-            el += (xl << 1) - xlk;
-        }
-        --y;
-        ++ybase;
-        emitRow();
-    }
-    er = xrk - (xr << 1) - er;
-    el = (xl << 1) - xlk - el;
-    boty = static_cast<int>(std::floor((1.0 - y0) - radius));
-    if (ybase + y - boty > ymax) {
-        boty = ymax - ybase - y;
-    }
-    while (y > boty) {
-        const double k = (y * 2) + yk;
-        er -= k;
-        while (er >= 0.0 && xr >= 0) {
-            --xr;
-            er += xrk - (xr << 1);
-        }
-        el -= k;
-        while (el > 0.0 && xl <= 0) {
-            ++xl;
-            el += (xl << 1) - xlk;
-        }
-        --y;
-        ++ybase;
-        emitRow();
-    }
-}
-
 // Clips a rectangle to the 16-bit coordinate space; false when nothing is left.
-bool ClampRectangle(std::int64_t *x, std::int64_t *y, std::int64_t *width,
-                    std::int64_t *height) {
+bool ClampRectangle(std::int64_t *x, std::int64_t *y, std::int64_t *width, std::int64_t *height) {
     std::int64_t x2 = std::min<std::int64_t>(*x + *width, 32768);
     std::int64_t y2 = std::min<std::int64_t>(*y + *height, 32768);
     *x = std::max<std::int64_t>(*x, -32768);
@@ -383,8 +81,8 @@ int BuildWideEdge(double x0, double y0, double k, int dx, int dy, int xi, int yi
     return static_cast<int>(y + yi);
 }
 
-int BuildWidePolygon(const WideVertex *vertices, const WideSlope *slopes, int count, int xi,
-                     int yi, WideEdge *left, WideEdge *right, int *leftCount, int *rightCount,
+int BuildWidePolygon(const WideVertex *vertices, const WideSlope *slopes, int count, int xi, int yi,
+                     WideEdge *left, WideEdge *right, int *leftCount, int *rightCount,
                      int *height) {
     int top = 0;
     int bottom = 0;
@@ -477,7 +175,8 @@ void FillWideEdges(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
     int leftHeight = 0;
     int rightHeight = 0;
     int rowsDone = 0;
-    while (rowsDone < overallHeight && (leftCount > 0 || leftHeight > 0) && (rightCount > 0 || rightHeight > 0)) {
+    while (rowsDone < overallHeight && (leftCount > 0 || leftHeight > 0) &&
+           (rightCount > 0 || rightHeight > 0)) {
         if (leftHeight <= 0 && leftCount > 0) {
             l = *left++;
             --leftCount;
@@ -507,8 +206,8 @@ void FillWideEdges(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
 }
 
 void FillWideRectangle(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
-                       LineSpanGroups *groups, std::int64_t x, std::int64_t y,
-                       std::int64_t width, std::int64_t height) {
+                       LineSpanGroups *groups, std::int64_t x, std::int64_t y, std::int64_t width,
+                       std::int64_t height) {
     if (groups == nullptr) {
         if (!ClampRectangle(&x, &y, &width, &height) || width > 65535 || height > 65535) {
             width = std::min<std::int64_t>(width, 65535);
@@ -518,8 +217,7 @@ void FillWideRectangle(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pix
             }
         }
         xRectangle rectangle{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                             static_cast<std::uint16_t>(width),
-                             static_cast<std::uint16_t>(height)};
+                             static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
         PixelSwitch guard(drawable, gc, pixel);
         gc->ops->PolyFillRectangle(drawable, gc, 1, &rectangle);
         return;
@@ -708,8 +406,8 @@ void DrawLineJoin(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
             return;
         }
         if (joinStyle != JoinRound) {
-            denom = -static_cast<double>(left.dx) * right.dy +
-                    static_cast<double>(right.dx) * left.dy;
+            denom =
+                -static_cast<double>(left.dx) * right.dy + static_cast<double>(right.dx) * left.dy;
             if (denom == 0.0) {
                 return;
             }
@@ -782,8 +480,8 @@ void DrawLineJoin(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
         }
         slopes[2].dx = static_cast<int>(ex * 65536 / scale);
         slopes[2].dy = static_cast<int>(ey * 65536 / scale);
-        slopes[2].k = ((left.xa + right.xa) * slopes[2].dy - (left.ya + right.ya) * slopes[2].dx) *
-                      0.5;
+        slopes[2].k =
+            ((left.xa + right.xa) * slopes[2].dy - (left.ya + right.ya) * slopes[2].dx) * 0.5;
         count = 3;
     }
     WideEdge lefts[4];
@@ -796,129 +494,9 @@ void DrawLineJoin(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
     FillWideEdges(drawable, gc, pixel, groups, y, height, lefts, rights, nleft, nright);
 }
 
-int RoundJoinFaceEdge(const SegmentFace *face, WideEdge *edge, bool *leftEdge) {
-    int dx = -face->dy;
-    int dy = face->dx;
-    double xa = face->xa;
-    double ya = face->ya;
-    bool left = true;
-    if (ya > 0) {
-        ya = 0.0;
-        xa = 0.0;
-    }
-    if (dy < 0 || (dy == 0 && dx > 0)) {
-        dx = -dx;
-        dy = -dy;
-        left = !left;
-    }
-    if (dx == 0 && dy == 0) {
-        dy = 1;
-    }
-    int y;
-    if (dy == 0) {
-        y = static_cast<int>(WideCeil(face->ya)) + face->y;
-        InactiveEdge(edge);
-    } else {
-        y = BuildWideEdge(xa, ya, 0.0, dx, dy, face->x, face->y, !left, edge);
-        edge->height = 32767;
-    }
-    *leftEdge = !left;
-    return y;
-}
-
-int RoundCapClipEdge(const SegmentFace *face, bool isInt, WideEdge *edge, bool *leftEdge) {
-    int dx = -face->dy;
-    int dy = face->dx;
-    double xa = face->xa;
-    double ya = face->ya;
-    const double k = isInt ? 0.0 : face->k;
-    bool left = true;
-    if (dy < 0 || (dy == 0 && dx > 0)) {
-        dx = -dx;
-        dy = -dy;
-        xa = -xa;
-        ya = -ya;
-        left = !left;
-    }
-    if (dx == 0 && dy == 0) {
-        dy = 1;
-    }
-    int y;
-    if (dy == 0) {
-        y = static_cast<int>(WideCeil(face->ya)) + face->y;
-        InactiveEdge(edge);
-    } else {
-        y = BuildWideEdge(xa, ya, k, dx, dy, face->x, face->y, !left, edge);
-        edge->height = 32767;
-    }
-    *leftEdge = !left;
-    return y;
-}
-
-void DrawLineArc(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
-                 LineSpanGroups *groups, const SegmentFace *leftFace,
-                 const SegmentFace *rightFace, double xorg, double yorg, bool isInt) {
-    const int lw = gc->lineWidth;
-    int xorgi = 0;
-    int yorgi = 0;
-    if (isInt) {
-        const SegmentFace *face = leftFace != nullptr ? leftFace : rightFace;
-        xorgi = face->x;
-        yorgi = face->y;
-    }
-    WideEdge edge1{};
-    WideEdge edge2{};
-    edge1.dy = -1;
-    edge2.dy = -1;
-    int edgeY1 = 65536;
-    int edgeY2 = 65536;
-    bool edgeLeft1 = false;
-    bool edgeLeft2 = false;
-    if ((gc->lineStyle != LineSolid || lw > 2) &&
-        ((gc->capStyle == CapRound && gc->joinStyle != JoinRound) ||
-         (gc->joinStyle == JoinRound && gc->capStyle == CapButt))) {
-        if (isInt) {
-            xorg = xorgi;
-            yorg = yorgi;
-        }
-        if (leftFace != nullptr && rightFace != nullptr) {
-            SegmentFace left = *leftFace;
-            SegmentFace right = *rightFace;
-            const double denom = -static_cast<double>(left.dx) * right.dy +
-                                 static_cast<double>(right.dx) * left.dy;
-            if (denom >= 0) {
-                left.xa = -left.xa;
-                left.ya = -left.ya;
-            } else {
-                right.xa = -right.xa;
-                right.ya = -right.ya;
-            }
-            edgeY1 = RoundJoinFaceEdge(&left, &edge1, &edgeLeft1);
-            edgeY2 = RoundJoinFaceEdge(&right, &edge2, &edgeLeft2);
-        } else if (leftFace != nullptr) {
-            edgeY1 = RoundCapClipEdge(leftFace, isInt, &edge1, &edgeLeft1);
-        } else if (rightFace != nullptr) {
-            edgeY2 = RoundCapClipEdge(rightFace, isInt, &edge2, &edgeLeft2);
-        }
-        isInt = false;
-    }
-    PieceSpans spans;
-    // A sub-pixel disc can reach one row more than its diameter.
-    if (!AllocPieceSpans(&spans, static_cast<long>(lw) + 2)) {
-        return;
-    }
-    if (isInt) {
-        IntegerCircle(drawable, gc, &spans, xorgi, yorgi);
-    } else {
-        SubpixelCircle(drawable, gc, &spans, xorg, yorg, &edge1, edgeY1, edgeLeft1, &edge2,
-                       edgeY2, edgeLeft2);
-    }
-    FinishPiece(drawable, gc, pixel, groups, &spans);
-}
-
 void DrawProjectingCap(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
-                       LineSpanGroups *groups, const SegmentFace *face, bool isLeft,
-                       double xorg, double yorg, bool isInt) {
+                       LineSpanGroups *groups, const SegmentFace *face, bool isLeft, double xorg,
+                       double yorg, bool isInt) {
     (void)isLeft;
     (void)xorg;
     (void)yorg;
@@ -981,8 +559,7 @@ void DrawProjectingCap(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pix
     xa = -xa;
     ya = -ya;
     k = -k;
-    const int lefty =
-        BuildWideEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, x, y, 1, left);
+    const int lefty = BuildWideEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, x, y, 1, left);
     if (dx > 0) {
         ya = -ya;
         xa = -xa;

@@ -28,7 +28,7 @@ struct SegmentFace {
 // One integer edge of a polygon being filled; stepping one scan line:
 // x += stepX; error += dx; when error > 0, x += signX and error -= dy.
 struct WideEdge {
-    int height; // scan lines covered
+    int height;     // scan lines covered
     std::int64_t x; // on the first scan line (wide enough for the longest lines' constants)
     int stepX;
     int signX;
@@ -56,8 +56,7 @@ struct LineSpanGroups {
 
 // The GCOps PolyLine slots.
 void miWideLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points);
-void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count,
-                       xPoint *points);
+void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points);
 
 // True for the raster operations for which a pixel drawn twice differs from one drawn once.
 [[nodiscard]] bool IsCarefulRasterOp(unsigned alu);
@@ -72,15 +71,15 @@ void DrawWideSegment(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel
 void DrawLineJoin(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
                   LineSpanGroups *groups, SegmentFace left, SegmentFace right);
 void DrawLineArc(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
-                 LineSpanGroups *groups, const SegmentFace *leftFace,
-                 const SegmentFace *rightFace, double xorg, double yorg, bool isInt);
+                 LineSpanGroups *groups, const SegmentFace *leftFace, const SegmentFace *rightFace,
+                 double xorg, double yorg, bool isInt);
 void DrawOnePoint(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel, int x, int y);
 void DrawProjectingCap(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
-                       LineSpanGroups *groups, const SegmentFace *face, bool isLeft,
-                       double xorg, double yorg, bool isInt);
+                       LineSpanGroups *groups, const SegmentFace *face, bool isLeft, double xorg,
+                       double yorg, bool isInt);
 void FillWideRectangle(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
-                       LineSpanGroups *groups, std::int64_t x, std::int64_t y,
-                       std::int64_t width, std::int64_t height);
+                       LineSpanGroups *groups, std::int64_t x, std::int64_t y, std::int64_t width,
+                       std::int64_t height);
 void FillWideEdges(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
                    LineSpanGroups *groups, int y, int overallHeight, WideEdge *left,
                    WideEdge *right, int leftCount, int rightCount);
@@ -88,8 +87,7 @@ void FillWideEdges(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
 // Geometry.
 int BuildWideEdge(double x0, double y0, double k, int dx, int dy, int xi, int yi, int left,
                   WideEdge *edge);
-int BuildWidePolygon(const WideVertex *vertices, const WideSlope *slopes, int count, int xi,
-                     int yi, WideEdge *left, WideEdge *right, int *leftCount, int *rightCount,
-                     int *height);
+int BuildWidePolygon(const WideVertex *vertices, const WideSlope *slopes, int count, int xi, int yi,
+                     WideEdge *left, WideEdge *right, int *leftCount, int *rightCount, int *height);
 int RoundJoinFaceEdge(const SegmentFace *face, WideEdge *edge, bool *leftEdge);
 int RoundCapClipEdge(const SegmentFace *face, bool isInt, WideEdge *edge, bool *leftEdge);

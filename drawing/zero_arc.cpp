@@ -503,7 +503,8 @@ int SetupZeroArc(const xArc *arc, ZeroArcState *info, bool fullAllowed) {
             }
         } else {
             startPoint.mask &= ~(1 << s);
-            if ((startPoint.x < endPoint.x || startPoint.y < endPoint.y || (same && (e & 1) != 0)) &&
+            if ((startPoint.x < endPoint.x || startPoint.y < endPoint.y ||
+                 (same && (e & 1) != 0)) &&
                 !overlap) {
                 endPoint.mask &= ~(1 << s);
             }
@@ -726,16 +727,14 @@ void miZeroWidthArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *ar
         PointList even{points, 0, half};
         int oddCount = 0;
         xPoint *oddTop = points + half - 1;
-        GenerateDashedZeroArcPoints(gc, arc, &dinfo, points + half,
-                                    static_cast<int>(perQuadrant), &even, oddTop, &oddCount,
-                                    half - 0);
+        GenerateDashedZeroArcPoints(gc, arc, &dinfo, points + half, static_cast<int>(perQuadrant),
+                                    &even, oddTop, &oddCount, half - 0);
         dinfo.skipStart = true;
         // The even list grows up from the start, the odd list down from the middle: together
         // they never hold more than the outline's points, so they do not meet.
         DrawPoints(drawable, gc, useSpans, widths, even.count, points);
         if (gc->lineStyle == LineDoubleDash && oddCount > 0) {
-            const bool switchPixel =
-                gc->fillStyle == FillSolid || gc->fillStyle == FillStippled;
+            const bool switchPixel = gc->fillStyle == FillSolid || gc->fillStyle == FillStippled;
             if (switchPixel) {
                 SetForeground(drawable, gc, gc->bgPixel);
             }

@@ -74,8 +74,8 @@ int ZeroLineOutcode(int x, int y, int xleft, int ytop, int xright, int ybottom) 
 }
 
 int ClipZeroWidthLine(int xleft, int ytop, int xright, int ybottom, int *x1, int *y1, int *x2,
-                      int *y2, unsigned adx, unsigned ady, int *clip1, int *clip2,
-                      unsigned octant, unsigned bias, int outcode1, int outcode2) {
+                      int *y2, unsigned adx, unsigned ady, int *clip1, int *clip2, unsigned octant,
+                      unsigned bias, int outcode1, int outcode2) {
     // Coordinates reach beyond 16 bits once the drawable origin is added, so the products of
     // the equations are formed in 64 bits (equal to the 32-bit results wherever those fit).
     std::int64_t px1 = *x1, py1 = *y1, px2 = *x2, py2 = *y2;
@@ -194,8 +194,7 @@ int ClipZeroWidthLine(int xleft, int ytop, int xright, int ybottom, int *x1, int
     }
 }
 
-void miZeroWidthLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count,
-                      xPoint *points) {
+void miZeroWidthLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points) {
     if (count <= 0) {
         return;
     }
@@ -215,8 +214,8 @@ void miZeroWidthLines(DrawableHeader *drawable, GCRecord *gc, int mode, int coun
     }
     xright = LimitBox(xright);
     ybottom = LimitBox(ybottom);
-    const long spans = std::max(static_cast<long>(xright) - xleft + 1,
-                                static_cast<long>(ybottom) - ytop + 1);
+    const long spans =
+        std::max(static_cast<long>(xright) - xleft + 1, static_cast<long>(ybottom) - ytop + 1);
     if (spans <= 0) {
         return;
     }

@@ -52,7 +52,7 @@ bool InQuarter(long px, long py, const xArc &a, int q) {
 }
 
 xArc Arc(int x, int y, int w, int h, int a1 = 0, int a2 = 23040) {
-    return {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+    return {static_cast<std::int16_t>(x),  static_cast<std::int16_t>(y),
             static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
             static_cast<std::int16_t>(a1), static_cast<std::int16_t>(a2)};
 }
@@ -85,8 +85,8 @@ TEST(PolyFillArc, FullEllipsesOfEverySmallSize) {
 TEST(PolyFillArc, LargeCirclesAndDoublePrecisionEllipses) {
     Canvas c(0, 0, 1000, 1000);
     // Circles of any size and ellipses over 800 pixels; ties of the double path are left out.
-    for (const xArc a : {Arc(3, 2, 801, 801), Arc(1, 5, 900, 451), Arc(0, 0, 801, 800),
-                         Arc(40, 100, 300, 877)}) {
+    for (const xArc a :
+         {Arc(3, 2, 801, 801), Arc(1, 5, 900, 451), Arc(0, 0, 801, 800), Arc(40, 100, 300, 877)}) {
         const PixelSet got = Fill(c, a);
         const bool exact = a.width == a.height || (a.width <= 800 && a.height <= 800);
         long checked = 0;
@@ -131,8 +131,8 @@ TEST(PolyFillArc, PieSlicesAtTheQuadrantAngles) {
                 PixelSet want;
                 for (int y = 0; y < 40; ++y) {
                     for (int x = 0; x < 40; ++x) {
-                        if (EllipseRule(x, y, a) && (InQuarter(x, y, a, 2 * half) ||
-                                                     InQuarter(x, y, a, 2 * half + 1))) {
+                        if (EllipseRule(x, y, a) &&
+                            (InQuarter(x, y, a, 2 * half) || InQuarter(x, y, a, 2 * half + 1))) {
                             want.insert({x, y});
                         }
                     }
@@ -182,9 +182,11 @@ TEST(PolyFillArc, SlicesAtArbitraryAnglesCutWhereTheyShould) {
                             }
                         } else {
                             // the side of the chord from end 1 to end 2 the arc lies on
-                            const double cross = (ex2 - ex1) * (py - ey1) - (ey2 - ey1) * (px - ex1);
+                            const double cross =
+                                (ex2 - ex1) * (py - ey1) - (ey2 - ey1) * (px - ex1);
                             const double len = std::hypot(ex2 - ex1, ey2 - ey1);
-                            inside = (a2 > 0) == (cross < 0); // the arc lies right of the chord's way
+                            inside =
+                                (a2 > 0) == (cross < 0); // the arc lies right of the chord's way
                             margin = std::fabs(cross) / len;
                         }
                         inside = inside && r < 40;

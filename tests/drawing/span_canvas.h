@@ -226,8 +226,8 @@ inline ::testing::AssertionResult SamePixels(const PixelSet &got, const PixelSet
     if (extra.empty() && missing.empty()) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "extra:" << Describe(extra)
-                                         << " missing:" << Describe(missing);
+    return ::testing::AssertionFailure()
+           << "extra:" << Describe(extra) << " missing:" << Describe(missing);
 }
 
 } // namespace span_canvas

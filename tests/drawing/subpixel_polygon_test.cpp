@@ -13,12 +13,22 @@ using namespace span_canvas;
 
 TEST(FillPolygonSubpixel, RowsStartAtTheCeilingOfTheShiftedTop) {
     Canvas c(10, 20, 40, 40);
-    const SubpixelPoint square[] = {{2.0, 3.5}, {12.0, 3.5}, {12.0, 13.5}, {2.0, 13.5}};
+    const SubpixelPoint square[] = {
+        {2.0,  3.5 },
+        {12.0, 3.5 },
+        {12.0, 13.5},
+        {2.0,  13.5}
+    };
     FillPolygonSubpixel(&c.drawable, &c.gc, 4, square, 1, 2, 0.5, 1.5); // top at 5.0
     // x from ceil(2.5) to ceil(12.5) exclusive, rows ceil(5.0) .. ceil(15.0 - 1)
     EXPECT_TRUE(SamePixels(c.Set(), Rect(4, 7, 10, 10)));
     c.Clear();
-    const SubpixelPoint raised[] = {{2.0, 3.500002}, {12.0, 3.500002}, {12.0, 13.5}, {2.0, 13.5}};
+    const SubpixelPoint raised[] = {
+        {2.0,  3.500002},
+        {12.0, 3.500002},
+        {12.0, 13.5    },
+        {2.0,  13.5    }
+    };
     FillPolygonSubpixel(&c.drawable, &c.gc, 4, raised, 1, 2, 0.5, 1.5); // top at 5.000002
     EXPECT_TRUE(SamePixels(c.Set(), Rect(4, 8, 10, 9)));
     ASSERT_FALSE(c.spanCalls.empty());
@@ -27,7 +37,11 @@ TEST(FillPolygonSubpixel, RowsStartAtTheCeilingOfTheShiftedTop) {
 
 TEST(FillPolygonSubpixel, TrianglesAndDegenerateInput) {
     Canvas c(0, 0, 40, 40);
-    const SubpixelPoint triangle[] = {{10.0, 2.0}, {20.0, 22.0}, {0.0, 22.0}};
+    const SubpixelPoint triangle[] = {
+        {10.0, 2.0 },
+        {20.0, 22.0},
+        {0.0,  22.0}
+    };
     FillPolygonSubpixel(&c.drawable, &c.gc, 3, triangle, 0, 0, 0.0, 0.0);
     const PixelSet got = c.Set();
     EXPECT_EQ(got.count(Pixel(10, 12)), 1u);

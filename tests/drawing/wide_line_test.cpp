@@ -62,14 +62,23 @@ void Lines(Canvas &c, std::vector<xPoint> points, int mode = CoordModeOrigin) {
 TEST(WideLines, AxisSegmentsAreRectangles) {
     Canvas c(3, 4, 60, 60);
     c.gc.lineWidth = 5;
-    Lines(c, {{10, 10}, {20, 10}});
+    Lines(c, {
+                 {10, 10},
+                 {20, 10}
+    });
     EXPECT_TRUE(SamePixels(c.Set(), Rect(10, 8, 10, 5)));
     c.Clear();
     c.gc.capStyle = CapProjecting;
-    Lines(c, {{10, 10}, {20, 10}});
+    Lines(c, {
+                 {10, 10},
+                 {20, 10}
+    });
     EXPECT_TRUE(SamePixels(c.Set(), Rect(8, 8, 15, 5)));
     c.Clear();
-    Lines(c, {{30, 40}, {30, 12}}); // vertical, drawn upward
+    Lines(c, {
+                 {30, 40},
+                 {30, 12}
+    }); // vertical, drawn upward
     EXPECT_TRUE(SamePixels(c.Set(), Rect(28, 10, 5, 33)));
 }
 
@@ -86,8 +95,10 @@ TEST(WideLines, DiagonalSegmentsCoverTheStrokedRectangle) {
         }
         c.Clear();
         c.gc.lineWidth = static_cast<std::uint16_t>(lw);
-        Lines(c, {{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1)},
-                  {static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)}});
+        Lines(c, {
+                     {static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1)},
+                     {static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)}
+        });
         const PixelSet got = c.Set();
         for (int y = 0; y < 80; ++y) {
             for (int x = 0; x < 80; ++x) {
@@ -96,8 +107,8 @@ TEST(WideLines, DiagonalSegmentsCoverTheStrokedRectangle) {
                     continue;
                 }
                 ASSERT_EQ(got.count(Pixel(x, y)) == 1, side == Side::Inside)
-                    << "pixel " << x << "," << y << " of " << x1 << "," << y1 << " - " << x2
-                    << "," << y2 << " width " << lw;
+                    << "pixel " << x << "," << y << " of " << x1 << "," << y1 << " - " << x2 << ","
+                    << y2 << " width " << lw;
             }
         }
     }
@@ -107,16 +118,26 @@ TEST(WideLines, CoincidentPointsDrawTheCapAlone) {
     Canvas c(0, 0, 40, 40);
     c.gc.lineWidth = 6;
     c.gc.capStyle = CapButt;
-    Lines(c, {{20, 20}, {20, 20}, {20, 20}});
+    Lines(c, {
+                 {20, 20},
+                 {20, 20},
+                 {20, 20}
+    });
     EXPECT_TRUE(c.Set().empty());
     c.gc.capStyle = CapProjecting;
-    Lines(c, {{20, 20}, {20, 20}});
+    Lines(c, {
+                 {20, 20},
+                 {20, 20}
+    });
     EXPECT_TRUE(SamePixels(c.Set(), Rect(17, 17, 6, 6)));
     for (unsigned join : {JoinMiter, JoinRound}) { // clipped halves, or one whole-pixel disc
         c.Clear();
         c.gc.capStyle = CapRound;
         c.gc.joinStyle = join;
-        Lines(c, {{20, 20}, {20, 20}});
+        Lines(c, {
+                     {20, 20},
+                     {20, 20}
+        });
         EXPECT_TRUE(SamePixels(c.Set(), Disc(20, 20, 6))) << "join " << join;
     }
 }
@@ -127,7 +148,10 @@ TEST(WideLines, RoundCapsAreDiscsOfTheLineWidth) {
         c.gc.lineWidth = static_cast<std::uint16_t>(lw);
         c.gc.capStyle = CapRound;
         c.gc.joinStyle = JoinRound; // whole-pixel discs at the ends
-        Lines(c, {{30, 50}, {70, 50}});
+        Lines(c, {
+                     {30, 50},
+                     {70, 50}
+        });
         const PixelSet want = Rect(30, 50 - lw / 2, 40, lw) + Disc(30, 50, lw) + Disc(70, 50, lw);
         EXPECT_TRUE(SamePixels(c.Set(), want)) << "width " << lw;
     }
@@ -138,11 +162,19 @@ TEST(WideLines, JoinStylesAtARightAngle) {
         unsigned join;
         bool outerCorner; // the pixel (54, 54) beyond the joint
     };
-    for (const Case &k : {Case{JoinMiter, true}, Case{JoinBevel, false}, Case{JoinRound, false}}) {
+    for (const Case &k : {
+             Case{JoinMiter, true },
+             Case{JoinBevel, false},
+             Case{JoinRound, false}
+    }) {
         Canvas c(0, 0, 80, 80);
         c.gc.lineWidth = 10;
         c.gc.joinStyle = k.join;
-        Lines(c, {{10, 50}, {50, 50}, {50, 10}});
+        Lines(c, {
+                     {10, 50},
+                     {50, 50},
+                     {50, 10}
+        });
         const PixelSet got = c.Set();
         EXPECT_EQ(got.count(Pixel(54, 54)), k.outerCorner ? 1u : 0u) << "join " << k.join;
         EXPECT_EQ(got.count(Pixel(51, 51)), 1u) << "join " << k.join;
@@ -154,14 +186,22 @@ TEST(WideLines, SharpMitersBecomeBevels) {
     Canvas c(0, 0, 300, 100);
     c.gc.lineWidth = 8;
     c.gc.joinStyle = JoinMiter;
-    Lines(c, {{10, 50}, {100, 50}, {10, 44}}); // about 4 degrees between the segments
+    Lines(c, {
+                 {10,  50},
+                 {100, 50},
+                 {10,  44}
+    }); // about 4 degrees between the segments
     int maxX = 0;
     for (const Pixel &p : c.Set()) {
         maxX = std::max(maxX, p.first);
     }
     EXPECT_LT(maxX, 106);
     c.Clear(); // a wide angle keeps its miter point
-    Lines(c, {{10, 50}, {100, 50}, {10, 10}});
+    Lines(c, {
+                 {10,  50},
+                 {100, 50},
+                 {10,  10}
+    });
     maxX = 0;
     for (const Pixel &p : c.Set()) {
         maxX = std::max(maxX, p.first);
@@ -170,7 +210,12 @@ TEST(WideLines, SharpMitersBecomeBevels) {
 }
 
 TEST(WideLines, ClosedPathsJoinInsteadOfCapping) {
-    const std::vector<xPoint> triangle = {{10, 10}, {60, 20}, {25, 55}, {10, 10}};
+    const std::vector<xPoint> triangle = {
+        {10, 10},
+        {60, 20},
+        {25, 55},
+        {10, 10}
+    };
     Canvas butt(0, 0, 80, 80);
     butt.gc.lineWidth = 7;
     Lines(butt, triangle);
@@ -189,7 +234,13 @@ TEST(WideLines, CarefulRasterOpsPaintEachPixelOnce) {
             c.gc.alu = GXxor;
             c.gc.joinStyle = join;
             c.gc.capStyle = cap;
-            Lines(c, {{10, 10}, {80, 30}, {20, 70}, {75, 85}, {40, 20}});
+            Lines(c, {
+                         {10, 10},
+                         {80, 30},
+                         {20, 70},
+                         {75, 85},
+                         {40, 20}
+            });
             EXPECT_EQ(c.MaxWrites(), 1) << "join " << join << " cap " << cap;
             EXPECT_EQ(c.spanCalls.size(), 1u);
             EXPECT_TRUE(c.spanCalls[0].sorted);
@@ -204,7 +255,11 @@ TEST(WideLines, RoundJoinsCoverTheDiscAtTheJoint) {
     c.gc.lineWidth = 12;
     c.gc.joinStyle = JoinRound;
     c.gc.alu = GXxor;
-    Lines(c, {{10, 20}, {50, 60}, {90, 20}});
+    Lines(c, {
+                 {10, 20},
+                 {50, 60},
+                 {90, 20}
+    });
     EXPECT_EQ(c.MaxWrites(), 1);
     const PixelSet got = c.Set();
     for (const Pixel &p : Disc(50, 60, 12)) {
@@ -216,11 +271,19 @@ TEST(WideLines, WidthOneJoinsWithoutSpanGroupsArePoints) {
     Canvas c(0, 0, 40, 40);
     c.gc.lineWidth = 1;
     c.gc.joinStyle = JoinRound;
-    Lines(c, {{5, 5}, {20, 5}, {5, 20}}); // turning back horizontally
+    Lines(c, {
+                 {5,  5 },
+                 {20, 5 },
+                 {5,  20}
+    }); // turning back horizontally
     EXPECT_EQ(c.pointCalls, 1);
     EXPECT_EQ(c.Set().count(Pixel(20, 5)), 1u);
     c.Clear(); // continuing in the same horizontal direction: no join at all
-    Lines(c, {{5, 5}, {20, 5}, {30, 5}});
+    Lines(c, {
+                 {5,  5},
+                 {20, 5},
+                 {30, 5}
+    });
     EXPECT_EQ(c.pointCalls, 0);
 }
 
@@ -229,7 +292,11 @@ TEST(WideLines, HugeCoordinatesStayInsideTheDrawable) {
     c.gc.lineWidth = 40000;
     c.gc.capStyle = CapRound;
     c.gc.joinStyle = JoinRound;
-    Lines(c, {{-32768, -32768}, {32767, 32767}, {-32768, 32767}});
+    Lines(c, {
+                 {-32768, -32768},
+                 {32767,  32767 },
+                 {-32768, 32767 }
+    });
     // Every pixel of the drawable is far inside this stroke.
     for (const Pixel &p : Rect(0, 0, 64, 64)) {
         ASSERT_EQ(c.Set().count(p), 1u);
@@ -247,12 +314,18 @@ TEST(WideDashedLines, OnOffAndDoubleDashesAlongAnAxis) {
     c.gc.lineWidth = 4;
     c.gc.lineStyle = LineOnOffDash;
     c.SetDashes({10, 10});
-    Dashed(c, {{0, 10}, {40, 10}});
+    Dashed(c, {
+                  {0,  10},
+                  {40, 10}
+    });
     EXPECT_TRUE(SamePixels(c.Set(), Rect(0, 8, 10, 4) + Rect(20, 8, 10, 4)));
 
     c.Clear();
     c.gc.lineStyle = LineDoubleDash;
-    Dashed(c, {{0, 10}, {40, 10}});
+    Dashed(c, {
+                  {0,  10},
+                  {40, 10}
+    });
     EXPECT_TRUE(SamePixels(c.Set(1), Rect(0, 8, 10, 4) + Rect(20, 8, 10, 4)));
     EXPECT_TRUE(SamePixels(c.Set(2), Rect(10, 8, 10, 4) + Rect(30, 8, 10, 4)));
     EXPECT_EQ(c.gc.fgPixel, 1u);
@@ -260,7 +333,10 @@ TEST(WideDashedLines, OnOffAndDoubleDashesAlongAnAxis) {
     c.Clear();
     c.gc.lineStyle = LineOnOffDash;
     c.SetDashes({10, 10}, 15); // five pixels into the first gap
-    Dashed(c, {{0, 10}, {40, 10}});
+    Dashed(c, {
+                  {0,  10},
+                  {40, 10}
+    });
     EXPECT_TRUE(SamePixels(c.Set(), Rect(5, 8, 10, 4) + Rect(25, 8, 10, 4)));
 }
 
@@ -270,7 +346,10 @@ TEST(WideDashedLines, ProjectingCapsGiveEveryDashItsOwnEnds) {
     c.gc.lineStyle = LineOnOffDash;
     c.gc.capStyle = CapProjecting;
     c.SetDashes({10, 10});
-    Dashed(c, {{5, 10}, {45, 10}});
+    Dashed(c, {
+                  {5,  10},
+                  {45, 10}
+    });
     EXPECT_TRUE(SamePixels(c.Set(), Rect(3, 8, 14, 4) + Rect(23, 8, 14, 4)));
 }
 
@@ -279,12 +358,20 @@ TEST(WideDashedLines, TheDashRunsOnAcrossSegments) {
     straight.gc.lineWidth = 3;
     straight.gc.lineStyle = LineOnOffDash;
     straight.SetDashes({7, 5});
-    Dashed(straight, {{2, 10}, {50, 10}});
+    Dashed(straight, {
+                         {2,  10},
+                         {50, 10}
+    });
     Canvas split(0, 0, 60, 30);
     split.gc.lineWidth = 3;
     split.gc.lineStyle = LineOnOffDash;
     split.SetDashes({7, 5});
-    Dashed(split, {{2, 10}, {13, 10}, {31, 10}, {50, 10}});
+    Dashed(split, {
+                      {2,  10},
+                      {13, 10},
+                      {31, 10},
+                      {50, 10}
+    });
     EXPECT_TRUE(SamePixels(split.Set(), straight.Set()));
 }
 
@@ -294,7 +381,10 @@ TEST(WideDashedLines, DoubleDashWithATileIsOneSolidLine) {
     c.gc.lineStyle = LineDoubleDash;
     c.gc.fillStyle = FillTiled;
     c.SetDashes({3, 3});
-    Dashed(c, {{0, 10}, {40, 10}});
+    Dashed(c, {
+                  {0,  10},
+                  {40, 10}
+    });
     EXPECT_TRUE(SamePixels(c.Set(1), Rect(0, 8, 40, 4)));
 }
 
@@ -308,7 +398,13 @@ TEST(WideDashedLines, CarefulRasterOpsPaintEachPixelOnce) {
             c.gc.capStyle = cap;
             c.gc.joinStyle = JoinRound;
             c.SetDashes({13, 6, 2, 6});
-            Dashed(c, {{10, 10}, {80, 30}, {20, 70}, {75, 85}, {10, 10}});
+            Dashed(c, {
+                          {10, 10},
+                          {80, 30},
+                          {20, 70},
+                          {75, 85},
+                          {10, 10}
+            });
             EXPECT_EQ(c.MaxWrites(), 1) << "style " << style << " cap " << cap;
         }
     }

@@ -16,7 +16,7 @@ namespace {
 using namespace span_canvas;
 
 xArc Arc(int x, int y, int w, int h, int a1 = 0, int a2 = 23040) {
-    return {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+    return {static_cast<std::int16_t>(x),  static_cast<std::int16_t>(y),
             static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
             static_cast<std::int16_t>(a1), static_cast<std::int16_t>(a2)};
 }
@@ -58,12 +58,12 @@ void CheckOutline(Canvas &c, const xArc &a) {
             bool neighbour = false;
             for (int dy = -1; dy <= 1 && !neighbour; ++dy) {
                 for (int dx = -1; dx <= 1 && !neighbour; ++dx) {
-                    neighbour = (dx != 0 || dy != 0) &&
-                                got.count(Pixel(p.first + dx, p.second + dy)) == 1;
+                    neighbour =
+                        (dx != 0 || dy != 0) && got.count(Pixel(p.first + dx, p.second + dy)) == 1;
                 }
             }
-            ASSERT_TRUE(neighbour) << a.width << "x" << a.height << " at " << p.first << ","
-                                   << p.second;
+            ASSERT_TRUE(neighbour)
+                << a.width << "x" << a.height << " at " << p.first << "," << p.second;
         }
     }
 }
@@ -88,8 +88,8 @@ TEST(ZeroWidthArcs, FullEllipsesAreThinSymmetricOutlines) {
 
 TEST(ZeroWidthArcs, QuartersMakeUpTheFullOutline) {
     Canvas c(0, 0, 80, 80);
-    for (const xArc full : {Arc(5, 5, 40, 40), Arc(5, 5, 41, 41), Arc(5, 5, 60, 30),
-                            Arc(5, 5, 31, 50)}) {
+    for (const xArc full :
+         {Arc(5, 5, 40, 40), Arc(5, 5, 41, 41), Arc(5, 5, 60, 30), Arc(5, 5, 31, 50)}) {
         const PixelSet whole = Draw(c, {full});
         PixelSet pieces;
         for (int q = 0; q < 4; ++q) {

@@ -57,8 +57,10 @@ TEST(ZeroWidthLines, RandomSegmentsFollowTheThinLineRule) {
     for (int n = 0; n < 3000; ++n) {
         const int x1 = coord(rng), y1 = coord(rng), x2 = coord(rng), y2 = coord(rng);
         c.Clear();
-        Line(c, {{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1)},
-                 {static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)}});
+        Line(c, {
+                    {static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1)},
+                    {static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)}
+        });
         PixelSet want = Oracle(x1, y1, x2, y2);
         want.insert({x2, y2});
         ASSERT_TRUE(SamePixels(c.Set(), want)) << x1 << "," << y1 << " - " << x2 << "," << y2;
@@ -71,11 +73,25 @@ TEST(ZeroWidthLines, RandomSegmentsFollowTheThinLineRule) {
 
 TEST(ZeroWidthLines, HalfWayTiesStepDiagonally) {
     Canvas c(0, 0, 10, 10);
-    Line(c, {{0, 0}, {2, 1}});
-    EXPECT_TRUE(SamePixels(c.Set(), {{0, 0}, {1, 1}, {2, 1}}));
+    Line(c, {
+                {0, 0},
+                {2, 1}
+    });
+    EXPECT_TRUE(SamePixels(c.Set(), {
+                                        {0, 0},
+                                        {1, 1},
+                                        {2, 1}
+    }));
     c.Clear();
-    Line(c, {{2, 1}, {0, 0}});
-    EXPECT_TRUE(SamePixels(c.Set(), {{2, 1}, {1, 0}, {0, 0}}));
+    Line(c, {
+                {2, 1},
+                {0, 0}
+    });
+    EXPECT_TRUE(SamePixels(c.Set(), {
+                                        {2, 1},
+                                        {1, 0},
+                                        {0, 0}
+    }));
 }
 
 TEST(ZeroWidthLines, ClippedSegmentsDrawExactlyTheUnclippedPixelsInside) {
@@ -90,8 +106,10 @@ TEST(ZeroWidthLines, ClippedSegmentsDrawExactlyTheUnclippedPixelsInside) {
         // bottom edge lies left of or above the screen is left to the device's clip.
         c.clipToDrawable = c.drawable.x + width - 1 < 0 || c.drawable.y + height - 1 < 0;
         const int x1 = coord(rng), y1 = coord(rng), x2 = coord(rng), y2 = coord(rng);
-        Line(c, {{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1)},
-                 {static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)}});
+        Line(c, {
+                    {static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1)},
+                    {static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)}
+        });
         PixelSet want = Oracle(x1, y1, x2, y2);
         want.insert({x2, y2});
         ASSERT_TRUE(SamePixels(c.Set(), InBox(want, width, height)))
@@ -105,11 +123,11 @@ TEST(ZeroWidthLines, CoordinatesAtTheEndsOfTheRangeClipInClosedForm) {
         xPoint a, b;
     };
     const Case cases[] = {
-        {0, 0, {-32768, -32768}, {32767, 32767}},
-        {-200, 100, {32767, -32768}, {-32768, 32000}},
-        {32740, 32740, {-32768, 1}, {32767, 5}},
-        {32740, 0, {10, -32768}, {20, 32767}},
-        {0, 0, {-100, 3}, {100, 5}},
+        {0,     0,     {-32768, -32768}, {32767, 32767} },
+        {-200,  100,   {32767, -32768},  {-32768, 32000}},
+        {32740, 32740, {-32768, 1},      {32767, 5}     },
+        {32740, 0,     {10, -32768},     {20, 32767}    },
+        {0,     0,     {-100, 3},        {100, 5}       },
     };
     for (const Case &k : cases) {
         Canvas c(k.originX, k.originY, 50, 50);
@@ -126,41 +144,73 @@ TEST(ZeroWidthLines, CoordinatesAtTheEndsOfTheRangeClipInClosedForm) {
 
 TEST(ZeroWidthLines, LastPixelRules) {
     Canvas c(0, 0, 40, 40);
-    Line(c, {{0, 5}, {9, 5}});
+    Line(c, {
+                {0, 5},
+                {9, 5}
+    });
     EXPECT_TRUE(SamePixels(c.Set(), Rect(0, 5, 10, 1)));
     c.Clear();
     c.gc.capStyle = CapNotLast;
-    Line(c, {{0, 5}, {9, 5}});
+    Line(c, {
+                {0, 5},
+                {9, 5}
+    });
     EXPECT_TRUE(SamePixels(c.Set(), Rect(0, 5, 9, 1)));
     c.gc.capStyle = CapButt;
 
     c.Clear(); // two equal points: one pixel; one point: nothing
-    Line(c, {{3, 3}, {3, 3}});
-    EXPECT_TRUE(SamePixels(c.Set(), {{3, 3}}));
+    Line(c, {
+                {3, 3},
+                {3, 3}
+    });
+    EXPECT_TRUE(SamePixels(c.Set(), {
+                                        {3, 3}
+    }));
     c.Clear();
-    Line(c, {{3, 3}});
+    Line(c, {
+                {3, 3}
+    });
     EXPECT_TRUE(c.Set().empty());
 
     c.Clear(); // a closed triangle paints its first point once
     c.gc.alu = GXxor;
-    Line(c, {{5, 5}, {30, 8}, {12, 30}, {5, 5}});
+    Line(c, {
+                {5,  5 },
+                {30, 8 },
+                {12, 30},
+                {5,  5 }
+    });
     EXPECT_EQ(c.MaxWrites(), 1);
     EXPECT_EQ(c.pixels[Pixel(5, 5)], 1u);
     c.Clear(); // the same relative to the previous point
-    Line(c, {{5, 5}, {25, 3}, {-18, 22}, {-7, -25}}, CoordModePrevious);
+    Line(c,
+         {
+             {5,   5  },
+             {25,  3  },
+             {-18, 22 },
+             {-7,  -25}
+    },
+         CoordModePrevious);
     EXPECT_EQ(c.MaxWrites(), 1);
     EXPECT_EQ(c.Set().count(Pixel(5, 5)), 1u);
     c.gc.alu = GXcopy;
 
     c.Clear(); // both ends left of the drawable: nothing, not even the last pixel
-    Line(c, {{-10, 5}, {-3, 9}});
+    Line(c, {
+                {-10, 5},
+                {-3,  9}
+    });
     EXPECT_TRUE(c.Set().empty());
     EXPECT_TRUE(c.spanCalls.empty());
 }
 
 TEST(ZeroWidthLines, OneSpanPerRowPerSegment) {
     Canvas c(0, 0, 100, 100);
-    Line(c, {{0, 0}, {90, 3}, {10, 3}});
+    Line(c, {
+                {0,  0},
+                {90, 3},
+                {10, 3}
+    });
     ASSERT_EQ(c.spanCalls.size(), 2u);
     EXPECT_EQ(c.spanCalls[0].count, 4); // rows 0..3 of the first segment (its end excluded)
     EXPECT_EQ(c.spanCalls[1].count, 1); // the second segment plus the last pixel
@@ -187,7 +237,10 @@ TEST(ZeroWidthDashedLines, DrawAtWidthOneAndLeaveTheWidthAtZero) {
     Canvas c(5, 5, 40, 20);
     c.gc.lineStyle = LineOnOffDash;
     c.SetDashes({4, 4});
-    xPoint points[] = {{0, 5}, {20, 5}};
+    xPoint points[] = {
+        {0,  5},
+        {20, 5}
+    };
     ZeroWidthDashedLines(&c.drawable, &c.gc, CoordModeOrigin, 2, points);
     EXPECT_EQ(c.gc.lineWidth, 0);
     EXPECT_TRUE(SamePixels(c.Set(), Rect(0, 5, 4, 1) + Rect(8, 5, 4, 1) + Rect(16, 5, 4, 1)));

@@ -95,8 +95,7 @@ double LimitNanoseconds(Surface &s) {
     return std::chrono::duration<double, std::nano>(end - start).count() / rounds;
 }
 
-template <typename Draw>
-void Measure(benchmark::State &state, Surface &s, Draw draw) {
+template <typename Draw> void Measure(benchmark::State &state, Surface &s, Draw draw) {
     s.record = true;
     draw();
     s.record = false;
@@ -147,9 +146,8 @@ void BM_FilledCircles10(benchmark::State &state) {
         arcs.push_back({static_cast<std::int16_t>(10 + (i % 10) * 90),
                         static_cast<std::int16_t>(10 + (i / 10) * 90), 10, 10, 0, 23040});
     }
-    Measure(state, s, [&] {
-        miPolyFillArc(&s.drawable, &s.gc, static_cast<int>(arcs.size()), arcs.data());
-    });
+    Measure(state, s,
+            [&] { miPolyFillArc(&s.drawable, &s.gc, static_cast<int>(arcs.size()), arcs.data()); });
 }
 BENCHMARK(BM_FilledCircles10);
 
