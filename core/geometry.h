@@ -19,3 +19,24 @@ struct xRectangle {
     std::uint16_t height;
 };
 static_assert(sizeof(xRectangle) == 8);
+
+// SEGMENT: a line from (x1, y1) to (x2, y2).
+struct xSegment {
+    std::int16_t x1;
+    std::int16_t y1;
+    std::int16_t x2;
+    std::int16_t y2;
+};
+static_assert(sizeof(xSegment) == 8);
+
+// ARC: the part of the ellipse inscribed in x, y, width, height from angle1 through angle2
+// more (64ths of a degree, 0 at three o'clock, counter-clockwise positive; 23040 a full turn).
+struct xArc {
+    std::int16_t x;
+    std::int16_t y;
+    std::uint16_t width;
+    std::uint16_t height;
+    std::int16_t angle1;
+    std::int16_t angle2;
+};
+static_assert(sizeof(xArc) == 12);

@@ -48,13 +48,29 @@ constexpr int GCLastBit = 22;
 constexpr std::uint32_t GCAllBits = (1u << (GCLastBit + 1)) - 1;
 
 // Component values used by the core.
+constexpr unsigned GXclear = 0;
 constexpr unsigned GXcopy = 3;
+constexpr unsigned GXxor = 6;
+constexpr unsigned GXcopyInverted = 12;
+constexpr unsigned GXset = 15;
 constexpr unsigned LineSolid = 0;
+constexpr unsigned LineOnOffDash = 1;
+constexpr unsigned LineDoubleDash = 2;
+constexpr unsigned CapNotLast = 0;
 constexpr unsigned CapButt = 1;
+constexpr unsigned CapRound = 2;
+constexpr unsigned CapProjecting = 3;
 constexpr unsigned JoinMiter = 0;
+constexpr unsigned JoinRound = 1;
+constexpr unsigned JoinBevel = 2;
 constexpr unsigned FillSolid = 0;
 constexpr unsigned FillTiled = 1;
+constexpr unsigned FillStippled = 2;
+constexpr unsigned FillOpaqueStippled = 3;
 constexpr unsigned EvenOddRule = 0;
+constexpr unsigned WindingRule = 1;
+constexpr int CoordModeOrigin = 0;
+constexpr int CoordModePrevious = 1;
 constexpr unsigned ArcChord = 0;
 constexpr unsigned ArcPieSlice = 1;
 constexpr unsigned ClipByChildren = 0;
@@ -154,7 +170,10 @@ struct GCRecord {
     unsigned graphicsExposures : 1;
     unsigned clientClipType : 2;
     unsigned tileIsPixel : 1;
-    unsigned unused : 17;
+    // Set by the device layer: the generic drawing code adds the drawable's screen position to
+    // what it hands to FillSpans.
+    unsigned translate : 1;
+    unsigned unused : 16;
     std::uint32_t planemask;
     std::uint32_t fgPixel;
     std::uint32_t bgPixel;

@@ -1,0 +1,364 @@
+// Wide dashed lines: each segment is cut into dash pieces along its length by the GC's dash
+// list; each piece is a quadrilateral filled with the wide-line pieces. Even dashes take the
+// foreground; odd dashes are skipped (on-off) or take the background (double dash). The dash
+// position runs on from one segment to the next.
+#include <cmath>
+#include <cstdint>
+
+#include "core/drawable.h"
+#include "core/gc/gc.h"
+#include "drawing/wide_line.h"
+#include "drawing/zero_line.h"
+
+namespace {
+
+// Vertex and slope indexes of a dash piece.
+constexpr int V_TOP = 0;
+constexpr int V_RIGHT = 1;
+constexpr int V_BOTTOM = 2;
+constexpr int V_LEFT = 3;
+
+void NextDash(int *index, int count) {
+    if (++*index >= count) {
+        *index = 0;
+    }
+}
+
+void FillPiece(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel, LineSpanGroups *groups,
+               const WideVertex *vertices, const WideSlope *slopes, int xi, int yi) {
+    WideEdge lefts[4];
+    WideEdge rights[4];
+    int nleft = 0;
+    int nright = 0;
+    int height = 0;
+    const int y =
+        BuildWidePolygon(vertices, slopes, 4, xi, yi, lefts, rights, &nleft, &nright, &height);
+    FillWideEdges(drawable, gc, pixel, groups, y, height, lefts, rights, nleft, nright);
+}
+
+void DrawWideDashSegment(DrawableHeader *drawable, GCRecord *gc, LineSpanGroups *groups,
+                         int *dashOffset, int *dashIndex, int x1, int y1, int x2, int y2,
+                         bool projectLeft, bool projectRight, SegmentFace *leftFace,
+                         SegmentFace *rightFace) {
+    const int lw = gc->lineWidth;
+    const std::uint8_t *dash = gc->dash;
+    const int dashCount = gc->numInDashList;
+    int index = *dashIndex;
+    int dashRemain = dash[index] - *dashOffset;
+    const std::uint32_t fgPixel = gc->fgPixel;
+    std::uint32_t bgPixel = gc->bgPixel;
+    if (gc->fillStyle == FillOpaqueStippled || gc->fillStyle == FillTiled) {
+        bgPixel = fgPixel;
+    }
+    const bool onOff = gc->lineStyle == LineOnOffDash;
+    const double l = lw / 2.0;
+    const int dx = x2 - x1;
+    const int dy = y2 - y1;
+    double L;
+    double rdx;
+    double rdy;
+    if (dx == 0) {
+        L = dy < 0 ? -dy : dy;
+        rdx = 0;
+        rdy = dy < 0 ? -l : l;
+    } else if (dy == 0) {
+        L = dx < 0 ? -dx : dx;
+        rdx = dx < 0 ? -l : l;
+        rdy = 0;
+    } else {
+        L = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+        const double r = l / L;
+        rdx = r * dx;
+        rdy = r * dy;
+    }
+    const double k = l * L;
+    WideSlope slopes[4];
+    slopes[V_TOP] = {dx, dy, k};
+    slopes[V_RIGHT] = {-dy, dx, 0.0};
+    slopes[V_BOTTOM] = {-dx, -dy, k};
+    slopes[V_LEFT] = {dy, -dx, 0.0};
+    double LRemain = L;
+    WideVertex vertices[4];
+    vertices[V_RIGHT] = vertices[V_TOP] = {rdy, -rdx};
+    vertices[V_BOTTOM] = vertices[V_LEFT] = {-rdy, rdx};
+    if (projectLeft) {
+        vertices[V_TOP].x -= rdx;
+        vertices[V_TOP].y -= rdy;
+        vertices[V_LEFT].x -= rdx;
+        vertices[V_LEFT].y -= rdy;
+        slopes[V_LEFT].k = rdx * dx + rdy * dy;
+    }
+    double lcenterx = x1;
+    double lcentery = y1;
+    SegmentFace lcapFace{};
+    SegmentFace rcapFace{};
+    if (gc->capStyle == CapRound) {
+        lcapFace = {0.0, 0.0, dx, dy, x1, y1, 0.0};
+        rcapFace = {0.0, 0.0, -dx, -dy, x1, y1, 0.0};
+    }
+    bool first = true;
+    auto moveTopLeftBack = [&]() {
+        vertices[V_TOP].x -= rdx;
+        vertices[V_TOP].y -= rdy;
+        vertices[V_LEFT].x -= rdx;
+        vertices[V_LEFT].y -= rdy;
+        slopes[V_LEFT].k =
+            vertices[V_LEFT].x * slopes[V_LEFT].dy - vertices[V_LEFT].y * slopes[V_LEFT].dx;
+    };
+    auto moveRightBottomOn = [&]() {
+        vertices[V_RIGHT].x += rdx;
+        vertices[V_RIGHT].y += rdy;
+        vertices[V_BOTTOM].x += rdx;
+        vertices[V_BOTTOM].y += rdy;
+        slopes[V_RIGHT].k =
+            vertices[V_RIGHT].x * slopes[V_RIGHT].dy - vertices[V_RIGHT].y * slopes[V_RIGHT].dx;
+    };
+    auto placeLeftCap = [&]() {
+        if (dx < 0) {
+            lcapFace.xa = -vertices[V_LEFT].x;
+            lcapFace.ya = -vertices[V_LEFT].y;
+            lcapFace.k = slopes[V_LEFT].k;
+        } else {
+            lcapFace.xa = vertices[V_TOP].x;
+            lcapFace.ya = vertices[V_TOP].y;
+            lcapFace.k = -slopes[V_LEFT].k;
+        }
+    };
+    while (LRemain > dashRemain) {
+        const double dashDx = static_cast<double>(dashRemain) * dx / L;
+        const double dashDy = static_cast<double>(dashRemain) * dy / L;
+        const double rcenterx = lcenterx + dashDx;
+        const double rcentery = lcentery + dashDy;
+        vertices[V_RIGHT].x += dashDx;
+        vertices[V_RIGHT].y += dashDy;
+        vertices[V_BOTTOM].x += dashDx;
+        vertices[V_BOTTOM].y += dashDy;
+        slopes[V_RIGHT].k = vertices[V_RIGHT].x * dx + vertices[V_RIGHT].y * dy;
+        if (!onOff || (index & 1) == 0) {
+            WideVertex savedRight{};
+            WideVertex savedBottom{};
+            double savedK = 0.0;
+            const bool ownEnds = onOff && gc->capStyle == CapProjecting;
+            if (ownEnds) {
+                savedRight = vertices[V_RIGHT];
+                savedBottom = vertices[V_BOTTOM];
+                savedK = slopes[V_RIGHT].k;
+                if (!first) {
+                    moveTopLeftBack();
+                }
+                moveRightBottomOn();
+            }
+            FillPiece(drawable, gc, (index & 1) != 0 ? bgPixel : fgPixel, groups, vertices, slopes,
+                      x1, y1);
+            if (ownEnds) {
+                vertices[V_RIGHT] = savedRight;
+                vertices[V_BOTTOM] = savedBottom;
+                slopes[V_RIGHT].k = savedK;
+            }
+            if (onOff && gc->capStyle == CapRound) {
+                const std::uint32_t pixel = fgPixel;
+                if (!first) {
+                    placeLeftCap();
+                    DrawLineArc(drawable, gc, pixel, groups, &lcapFace, nullptr, lcenterx, lcentery,
+                                false);
+                }
+                if (dx < 0) {
+                    rcapFace.xa = vertices[V_BOTTOM].x;
+                    rcapFace.ya = vertices[V_BOTTOM].y;
+                    rcapFace.k = slopes[V_RIGHT].k;
+                } else {
+                    rcapFace.xa = -vertices[V_RIGHT].x;
+                    rcapFace.ya = -vertices[V_RIGHT].y;
+                    rcapFace.k = -slopes[V_RIGHT].k;
+                }
+                DrawLineArc(drawable, gc, pixel, groups, nullptr, &rcapFace, rcenterx, rcentery,
+                            false);
+            }
+        }
+        LRemain -= dashRemain;
+        NextDash(&index, dashCount);
+        dashRemain = dash[index];
+        lcenterx = rcenterx;
+        lcentery = rcentery;
+        vertices[V_TOP] = vertices[V_RIGHT];
+        vertices[V_LEFT] = vertices[V_BOTTOM];
+        slopes[V_LEFT].k = -slopes[V_RIGHT].k;
+        first = false;
+    }
+    if (!onOff || (index & 1) == 0) {
+        vertices[V_TOP].x -= dx;
+        vertices[V_TOP].y -= dy;
+        vertices[V_LEFT].x -= dx;
+        vertices[V_LEFT].y -= dy;
+        vertices[V_RIGHT] = {rdy, -rdx};
+        vertices[V_BOTTOM] = {-rdy, rdx};
+        if (projectRight) {
+            moveRightBottomOn();
+        } else {
+            slopes[V_RIGHT].k = 0.0;
+        }
+        if (!first && onOff && gc->capStyle == CapProjecting) {
+            moveTopLeftBack();
+        } else {
+            slopes[V_LEFT].k += static_cast<double>(dx) * dx + static_cast<double>(dy) * dy;
+        }
+        FillPiece(drawable, gc, (index & 1) != 0 ? gc->bgPixel : gc->fgPixel, groups, vertices,
+                  slopes, x2, y2);
+        if (!first && onOff && gc->capStyle == CapRound) {
+            lcapFace.x = x2;
+            lcapFace.y = y2;
+            placeLeftCap();
+            DrawLineArc(drawable, gc, fgPixel, groups, &lcapFace, nullptr, lcenterx, lcentery,
+                        false);
+        }
+    }
+    dashRemain = static_cast<int>(dashRemain - LRemain);
+    if (dashRemain == 0) {
+        NextDash(&index, dashCount);
+        dashRemain = dash[index];
+    }
+    *leftFace = {rdy, -rdx, dx, dy, x1, y1, k};
+    *rightFace = {-rdy, rdx, -dx, -dy, x2, y2, k};
+    *dashIndex = index;
+    *dashOffset = dash[index] - dashRemain;
+}
+
+} // namespace
+
+void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count,
+                       xPoint *points) {
+    if (gc->lineWidth == 0) {
+        ZeroWidthDashedLines(drawable, gc, mode, count, points);
+        return;
+    }
+    if (gc->lineStyle == LineDoubleDash &&
+        (gc->fillStyle == FillOpaqueStippled || gc->fillStyle == FillTiled)) {
+        miWideLines(drawable, gc, mode, count, points);
+        return;
+    }
+    if (count <= 0 || gc->numInDashList == 0 || gc->dash == nullptr) {
+        return;
+    }
+    const bool doubleDash = gc->lineStyle == LineDoubleDash;
+    LineSpanGroups groupsStore;
+    LineSpanGroups *groups = nullptr;
+    if (!((count < 3 && gc->capStyle != CapRound) || !IsCarefulRasterOp(gc->alu))) {
+        groups = &groupsStore;
+        InitSpanGroup(&groups->foreground);
+        InitSpanGroup(&groups->background);
+    }
+    const int lw = gc->lineWidth;
+    int x2 = points[0].x;
+    int y2 = points[0].y;
+    bool selfJoin;
+    if (mode == CoordModePrevious) {
+        int nx = 0;
+        int ny = 0;
+        for (int i = 1; i < count; ++i) {
+            nx += points[i].x;
+            ny += points[i].y;
+        }
+        selfJoin = nx == 0 && ny == 0;
+    } else {
+        selfJoin = points[count - 1].x == x2 && points[count - 1].y == y2;
+    }
+    bool projectLeft = gc->capStyle == CapProjecting && !selfJoin;
+    bool projectRight = false;
+    int dashIndex = 0;
+    int dashOffset = 0;
+    StepDash(gc->dashOffset, &dashIndex, gc->dash, gc->numInDashList, &dashOffset);
+    bool first = true;
+    bool somethingDrawn = false;
+    bool endIsFg = false;
+    bool prevIsFg = false;
+    bool firstIsFg = false;
+    SegmentFace leftFace{};
+    SegmentFace rightFace{};
+    SegmentFace prevRightFace{};
+    SegmentFace firstFace{};
+    for (int i = 1; i < count; ++i) {
+        const int x1 = x2;
+        const int y1 = y2;
+        x2 = points[i].x;
+        y2 = points[i].y;
+        if (mode == CoordModePrevious) {
+            x2 += x1;
+            y2 += y1;
+        }
+        if (x1 == x2 && y1 == y2) {
+            continue;
+        }
+        somethingDrawn = true;
+        if (i == count - 1 && gc->capStyle == CapProjecting && (!selfJoin || !firstIsFg)) {
+            projectRight = true;
+        }
+        const int prevDashIndex = dashIndex;
+        DrawWideDashSegment(drawable, gc, groups, &dashOffset, &dashIndex, x1, y1, x2, y2,
+                            projectLeft, projectRight, &leftFace, &rightFace);
+        const bool startIsFg = (prevDashIndex & 1) == 0;
+        endIsFg = ((dashIndex & 1) != 0) != (dashOffset != 0);
+        if (doubleDash || startIsFg) {
+            const std::uint32_t pixel = startIsFg ? gc->fgPixel : gc->bgPixel;
+            if (first || (!doubleDash && !prevIsFg)) {
+                if (first && selfJoin) {
+                    firstFace = leftFace;
+                    firstIsFg = startIsFg;
+                } else if (gc->capStyle == CapRound) {
+                    DrawLineArc(drawable, gc, pixel, groups, &leftFace, nullptr, 0.0, 0.0, true);
+                }
+            } else {
+                DrawLineJoin(drawable, gc, pixel, groups, leftFace, prevRightFace);
+            }
+        }
+        prevRightFace = rightFace;
+        prevIsFg = endIsFg;
+        first = false;
+        projectLeft = false;
+    }
+    if (somethingDrawn) {
+        if (doubleDash || endIsFg) {
+            const std::uint32_t pixel = endIsFg ? gc->fgPixel : gc->bgPixel;
+            if (selfJoin && (doubleDash || firstIsFg)) {
+                DrawLineJoin(drawable, gc, pixel, groups, firstFace, prevRightFace);
+            } else if (gc->capStyle == CapRound) {
+                DrawLineArc(drawable, gc, pixel, groups, nullptr, &prevRightFace, 0.0, 0.0, true);
+            }
+        } else if (selfJoin && firstIsFg) {
+            const std::uint32_t pixel = gc->fgPixel;
+            if (gc->capStyle == CapProjecting) {
+                DrawProjectingCap(drawable, gc, pixel, groups, &firstFace, true, firstFace.x,
+                                  firstFace.y, true);
+            } else if (gc->capStyle == CapRound) {
+                DrawLineArc(drawable, gc, pixel, groups, &firstFace, nullptr, firstFace.x,
+                            firstFace.y, true);
+            }
+        }
+    } else if (doubleDash || (dashIndex & 1) == 0) {
+        const std::uint32_t pixel = (dashIndex & 1) != 0 ? gc->bgPixel : gc->fgPixel;
+        if (gc->capStyle == CapRound) {
+            DrawLineArc(drawable, gc, pixel, groups, nullptr, nullptr, x2, y2, false);
+        } else if (gc->capStyle == CapProjecting) {
+            FillWideRectangle(drawable, gc, pixel, groups, x2 - (lw >> 1), y2 - (lw >> 1), lw, lw);
+        }
+    }
+    if (groups != nullptr) {
+        if (doubleDash) {
+            if (gc->bgPixel != gc->fgPixel) {
+                const std::uint32_t saved = gc->fgPixel;
+                ChangeGCVal value{};
+                value.val = gc->bgPixel;
+                (void)ChangeGCWithPointers(gc, GCForeground, &value, 0);
+                ValidateGC(drawable, gc);
+                FillUniqueSpans(drawable, gc, &groups->background);
+                value.val = saved;
+                (void)ChangeGCWithPointers(gc, GCForeground, &value, 0);
+                ValidateGC(drawable, gc);
+            } else {
+                FillUniqueSpans(drawable, gc, &groups->background);
+            }
+        }
+        FreeSpanGroup(&groups->background);
+        FillUniqueSpans(drawable, gc, &groups->foreground);
+        FreeSpanGroup(&groups->foreground);
+    }
+}

@@ -1,0 +1,59 @@
+// Private to the wide-line code: the span buffer of one piece, the pixel switch for pieces
+// drawn straight to the device, and edge stepping.
+#pragma once
+
+#include <cstdint>
+
+#include "core/drawable.h"
+#include "core/gc/gc.h"
+#include "drawing/wide_line.h"
+
+// Spans of one piece, in screen coordinates when the GC translates. Positions outside the
+// 16-bit coordinate space are cut off instead of wrapping.
+struct PieceSpans {
+    xPoint *points = nullptr;
+    int *widths = nullptr;
+    int capacity = 0;
+    int count = 0;
+};
+
+bool AllocPieceSpans(PieceSpans *spans, long capacity);
+// The span x .. x + width - 1 of row y, cut to the 16-bit coordinate space.
+void AddPieceSpan(PieceSpans *spans, std::int64_t x, std::int64_t y, std::int64_t width);
+
+// Switches the GC's foreground to pixel for one piece drawn straight to the device.
+class PixelSwitch {
+  public:
+    PixelSwitch(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel)
+        : drawable_(drawable), gc_(gc), saved_(gc->fgPixel), switched_(pixel != gc->fgPixel) {
+        if (switched_) {
+            Set(pixel);
+        }
+    }
+    ~PixelSwitch() {
+        if (switched_) {
+            Set(saved_);
+        }
+    }
+    PixelSwitch(const PixelSwitch &) = delete;
+    PixelSwitch &operator=(const PixelSwitch &) = delete;
+
+  private:
+    void Set(std::uint32_t pixel) {
+        ChangeGCVal value{};
+        value.val = pixel;
+        (void)ChangeGCWithPointers(gc_, GCForeground, &value, 0);
+        ValidateGC(drawable_, gc_);
+    }
+    DrawableHeader *drawable_;
+    GCRecord *gc_;
+    std::uint32_t saved_;
+    bool switched_;
+};
+
+// Hands the spans of a piece on: to the device under the pixel switch, or to a span group.
+void FinishPiece(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
+                 LineSpanGroups *groups, PieceSpans *spans);
+void StepEdge(WideEdge *edge);
+// An edge that never clips.
+void InactiveEdge(WideEdge *edge);

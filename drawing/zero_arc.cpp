@@ -1,0 +1,749 @@
+// Zero-width arcs: midpoint stepping with quadrant masks, the symmetric full-circle path, and
+// dashed outlines.
+#include "drawing/zero_arc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+#include "core/drawable.h"
+#include "core/gc/gc.h"
+#include "drawing/wide_arc.h"
+#include "drawing/zero_line.h"
+#include "os/alloc.h"
+
+namespace {
+
+constexpr int FullCircle = 23040;
+constexpr double RadiansPerUnit = 0.000272707695624114; // pi / 11520
+constexpr OctantEndPoint OutOfRange{65536, 65536, 0};
+
+double ArcCos(int angle) {
+    switch (angle) {
+    case 0:
+        return 1;
+    case 5760:
+    case 17280:
+        return 0;
+    case 11520:
+        return -1;
+    default:
+        return std::cos(angle * RadiansPerUnit);
+    }
+}
+
+double ArcSin(int angle) {
+    switch (angle) {
+    case 0:
+    case 11520:
+        return 0;
+    case 5760:
+        return 1;
+    case 17280:
+        return -1;
+    default:
+        return std::sin(angle * RadiansPerUnit);
+    }
+}
+
+int Normalise(int v) {
+    if (v < 0) {
+        v = FullCircle - ((-v) % FullCircle);
+    }
+    if (v >= FullCircle) {
+        v %= FullCircle;
+    }
+    return v;
+}
+
+bool SamePoint(const OctantEndPoint &a, const OctantEndPoint &b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+OctantEndPoint EndPointOf(int angle, const xArc *arc, int halfHeight) {
+    const int s = angle / 2880;
+    OctantEndPoint p{};
+    if (arc->height == 0 || (((s + 1) & 2) != 0 && arc->width != 0)) {
+        p.x = std::abs(static_cast<int>(ArcCos(angle) * ((arc->width + 1) / 2.0)));
+        p.y = -1;
+    } else {
+        p.y = halfHeight - std::abs(static_cast<int>(ArcSin(angle) * (arc->height / 2.0)));
+        p.x = 65536;
+    }
+    return p;
+}
+
+bool NearOctantBoundary(int angle) {
+    const int r = (angle + 2880) % 2880;
+    return r < 64 || r > 2816;
+}
+
+void OctantChange(ZeroArcState *s) {
+    if (s->a >= 0) {
+        return;
+    }
+    if (s->y == s->halfHeight) {
+        s->d = -1;
+        s->a = 0;
+        s->b = 0;
+        s->k1 = 0;
+        return;
+    }
+    const std::int64_t t = 2 * s->k1 - s->k3;
+    s->k1 = t - s->k1;
+    s->k3 = -s->k3;
+    s->b = s->b + s->a - (s->k1 >> 1);
+    s->d = s->b + ((-s->a) >> 1) - s->d + (s->k3 >> 3);
+    s->a = t >= 0 ? (t >> 1) - s->a : -((-t) >> 1) - s->a;
+    s->dx = 0;
+    s->dy = 1;
+}
+
+void Step(ZeroArcState *s) {
+    s->b -= s->k1;
+    if (s->d < 0) {
+        s->x += s->dx;
+        s->y += s->dy;
+        s->a += s->k1;
+        s->d += s->b;
+    } else {
+        ++s->x;
+        ++s->y;
+        s->a += s->k3;
+        s->d -= s->a;
+    }
+}
+
+// The quadrant-q mirror of the current point.
+xPoint Mirror(const ZeroArcState &s, int q) {
+    int x;
+    int y;
+    switch (q) {
+    case 0:
+        x = static_cast<int>(s.originX + s.x);
+        y = static_cast<int>(s.originY + s.y);
+        break;
+    case 1:
+        x = static_cast<int>(s.originXOdd - s.x);
+        y = static_cast<int>(s.originY + s.y);
+        break;
+    case 2:
+        x = static_cast<int>(s.originXOdd - s.x);
+        y = static_cast<int>(s.originYBottom - s.y);
+        break;
+    default:
+        x = static_cast<int>(s.originX + s.x);
+        y = static_cast<int>(s.originYBottom - s.y);
+        break;
+    }
+    return {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+}
+
+// A bounded point list.
+struct PointList {
+    xPoint *points;
+    int count;
+    int capacity;
+    void Add(xPoint p) {
+        if (count < capacity) {
+            points[count++] = p;
+        }
+    }
+    void Add(int x, int y) { Add({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)}); }
+};
+
+// The stepping loop is bounded by the perimeter; this keeps a broken state from spinning.
+int StepLimit(const xArc *arc) {
+    return 2 * (arc->width + arc->height) + 16;
+}
+
+// One run of a quadrant list read forward (step 1) or backward (step -1).
+struct Run {
+    const xPoint *first;
+    int count;
+    int step;
+    xPoint At(int i) const { return first[i * step]; }
+};
+
+Run ForwardRun(const xPoint *list, int from, int to) { // from .. to inclusive
+    return to >= from ? Run{list + from, to - from + 1, 1} : Run{list, 0, 1};
+}
+
+Run BackwardRun(const xPoint *list, int from, int to) { // from down to to inclusive
+    return from >= to ? Run{list + from, from - to + 1, -1} : Run{list, 0, -1};
+}
+
+bool SamePoint(xPoint a, xPoint b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+void NextDash(int *index, int count) {
+    if (++*index >= count) {
+        *index = 0;
+    }
+}
+
+// Fills the four quadrant lists, then deals the outline's points in arc order into the even
+// and odd dash lists.
+void GenerateDashedZeroArcPoints(const GCRecord *gc, const xArc *arc, ZeroArcDashState *dinfo,
+                                 xPoint *scratch, int quadrantCapacity, PointList *even,
+                                 xPoint *oddTop, int *oddCount, int oddCapacity) {
+    ZeroArcState s{};
+    SetupZeroArc(arc, &s, false);
+    int mask = s.initialMask;
+    PointList lists[4];
+    for (int q = 0; q < 4; ++q) {
+        lists[q] = {scratch + q * quadrantCapacity, 0, quadrantCapacity};
+    }
+    const int startQuadrant = s.startAngle / 5760;
+    int startPosition = 0;
+    auto emit = [&](int q) {
+        if ((mask & (1 << q)) != 0) {
+            lists[q].Add(Mirror(s, q));
+        }
+    };
+    if ((arc->width & 1) == 0) {
+        if ((mask & 2) != 0) {
+            lists[1].Add(s.originXOdd, s.originY);
+        }
+        if ((mask & 8) != 0) {
+            lists[3].Add(s.originXOdd, s.originYBottom);
+        }
+    }
+    if (s.end.x == 0 || s.end.y == 0) {
+        mask = s.end.mask;
+        s.end = s.altEnd;
+    }
+    int limit = StepLimit(arc);
+    while ((s.y < s.halfHeight || s.x < s.halfWidth) && --limit > 0) {
+        OctantChange(&s);
+        if (s.x == s.firstX || s.y == s.firstY) {
+            startPosition = lists[startQuadrant].count;
+        }
+        if (s.x == s.start.x || s.y == s.start.y) {
+            mask = s.start.mask;
+            s.start = s.altStart;
+        }
+        for (int q = 0; q < 4; ++q) {
+            emit(q);
+        }
+        if (s.x == s.end.x || s.y == s.end.y) {
+            mask = s.end.mask;
+            s.end = s.altEnd;
+        }
+        Step(&s);
+    }
+    if (s.x == s.firstX || s.y == s.firstY) {
+        startPosition = lists[startQuadrant].count;
+    }
+    if (s.x == s.start.x || s.y == s.start.y) {
+        mask = s.start.mask;
+    }
+    emit(0);
+    emit(2);
+    if ((arc->height & 1) != 0) {
+        emit(1);
+        emit(3);
+    }
+
+    // The outline in arc order: the start quadrant split at the start point, then the three
+    // quadrants after it. Odd quadrants were stepped in arc order, even ones against it.
+    Run runs[5];
+    const xPoint *L = lists[startQuadrant].points;
+    const int m = lists[startQuadrant].count;
+    const int p = std::min(startPosition, m);
+    if ((startQuadrant & 1) != 0) {
+        runs[0] = ForwardRun(L, p, m - 1);
+        runs[4] = ForwardRun(L, 0, p - 2);
+    } else {
+        runs[0] = BackwardRun(L, std::min(p, m - 1), 0);
+        runs[4] = BackwardRun(L, m - 1, p + 1);
+    }
+    for (int i = 1; i <= 3; ++i) {
+        const int q = (startQuadrant + i) & 3;
+        const PointList &list = lists[q];
+        runs[i] = (q & 1) != 0 ? ForwardRun(list.points, 0, list.count - 1)
+                               : BackwardRun(list.points, list.count - 1, 0);
+    }
+    if (arc->angle2 < 0) {
+        std::swap(runs[0], runs[4]);
+        std::swap(runs[1], runs[3]);
+        for (Run &run : runs) {
+            if (run.count > 0) {
+                run.first += (run.count - 1) * run.step;
+                run.step = -run.step;
+            }
+        }
+    }
+    int firstRun = -1;
+    int lastRun = -1;
+    for (int i = 0; i < 5; ++i) {
+        if (runs[i].count > 0) {
+            if (firstRun < 0) {
+                firstRun = i;
+            }
+            lastRun = i;
+        }
+    }
+    if (firstRun < 0) {
+        return;
+    }
+    const xPoint firstPoint = runs[firstRun].At(0);
+    const xPoint finalPoint = runs[lastRun].At(runs[lastRun].count - 1);
+    bool skipFirst = false;
+    if (dinfo->haveLast && SamePoint(dinfo->lastPoint, firstPoint)) {
+        skipFirst = true;
+    } else {
+        dinfo->dashIndex = dinfo->dashIndexStart;
+        dinfo->dashOffset = dinfo->dashOffsetStart;
+    }
+    const bool anglesDiffer = s.startAngle != s.endAngle;
+    bool dropFinal = false;
+    if (!dinfo->skipStart && anglesDiffer) {
+        dinfo->startPoint = firstPoint;
+        dinfo->haveStart = true;
+    } else if (!dinfo->skipLast && dinfo->haveStart && SamePoint(dinfo->startPoint, finalPoint)) {
+        // The final point is not the first one left after the skip.
+        const int total = [&] {
+            int n = 0;
+            for (const Run &run : runs) {
+                n += run.count;
+            }
+            return n;
+        }();
+        dropFinal = total - (skipFirst ? 1 : 0) > 1;
+    }
+    if (anglesDiffer) {
+        dinfo->lastPoint = finalPoint;
+        dinfo->haveLast = true;
+    }
+    const std::uint8_t *dash = gc->dash;
+    const int dashCount = gc->numInDashList;
+    int remaining = dash[dinfo->dashIndex] - dinfo->dashOffset;
+    bool first = true;
+    for (int i = firstRun; i <= lastRun; ++i) {
+        for (int j = 0; j < runs[i].count; ++j) {
+            if (first) {
+                first = false;
+                if (skipFirst) {
+                    continue;
+                }
+            }
+            if (dropFinal && i == lastRun && j == runs[i].count - 1) {
+                continue;
+            }
+            if (remaining <= 0) {
+                NextDash(&dinfo->dashIndex, dashCount);
+                remaining = dash[dinfo->dashIndex];
+            }
+            --remaining;
+            const xPoint point = runs[i].At(j);
+            if ((dinfo->dashIndex & 1) == 0) {
+                even->Add(point);
+            } else if (*oddCount < oddCapacity) {
+                *(oddTop - *oddCount) = point;
+                ++*oddCount;
+            }
+        }
+    }
+    dinfo->dashOffset = dash[dinfo->dashIndex] - remaining;
+}
+
+void DrawPoints(DrawableHeader *drawable, GCRecord *gc, bool useSpans, int *widths, int n,
+                xPoint *points) {
+    if (n <= 0) {
+        return;
+    }
+    if (!useSpans) {
+        gc->ops->PolyPoint(drawable, gc, CoordModeOrigin, n, points);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        widths[i] = 1;
+        if (gc->translate != 0) {
+            points[i].x = static_cast<std::int16_t>(points[i].x + drawable->x);
+            points[i].y = static_cast<std::int16_t>(points[i].y + drawable->y);
+        }
+    }
+    gc->ops->FillSpans(drawable, gc, n, points, widths, false);
+}
+
+void SetForeground(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel) {
+    ChangeGCVal value{};
+    value.val = pixel;
+    (void)ChangeGCWithPointers(gc, GCForeground, &value, 0);
+    ValidateGC(drawable, gc);
+}
+
+bool PointCodeQualifies(const xArc &arc) {
+    return arc.width == arc.height || (arc.width <= 800 && arc.height <= 800);
+}
+
+} // namespace
+
+int SetupZeroArc(const xArc *arc, ZeroArcState *info, bool fullAllowed) {
+    const int width = arc->width;
+    const int height = arc->height;
+    const int l = width & 1;
+    if (width == height) {
+        info->alpha = 4;
+        info->beta = 4;
+        info->k1 = -8;
+        info->k3 = -16;
+        info->b = 12;
+        info->a = (static_cast<std::int64_t>(width) << 2) - 12;
+        info->d = 17 - (static_cast<std::int64_t>(width) << 1);
+        if (l != 0) {
+            info->b -= 4;
+            info->a += 4;
+            info->d -= 7;
+        }
+    } else if (width == 0 || height == 0) {
+        info->alpha = 0;
+        info->beta = 0;
+        info->k1 = 0;
+        info->k3 = 0;
+        info->a = -height;
+        info->b = 0;
+        info->d = -1;
+    } else {
+        info->alpha = 4 * static_cast<std::int64_t>(width) * width;
+        info->beta = 4 * static_cast<std::int64_t>(height) * height;
+        const std::int64_t b0 = l != 0 ? 0 : -info->beta;
+        const std::int64_t a0 = info->alpha * height;
+        std::int64_t d0 = b0 - (info->alpha >> 2) - (a0 >> 1);
+        if (l != 0) {
+            d0 -= info->beta >> 2;
+        }
+        info->k1 = -2 * info->beta;
+        info->k3 = -(2 * info->beta + 2 * info->alpha);
+        info->b = 2 * info->beta - b0;
+        info->a = a0 + b0 - 2 * info->beta;
+        info->d = 2 * info->beta - b0 - a0 - d0;
+    }
+    info->dx = 1;
+    info->dy = 0;
+    info->originX = arc->x + (width >> 1);
+    info->originY = arc->y;
+    info->originXOdd = info->originX + l;
+    info->originYBottom = arc->y + height;
+    info->halfWidth = (width + 1) >> 1;
+    info->halfHeight = height >> 1;
+    if (width == 0) {
+        if (height == 0) {
+            info->x = 0;
+            info->y = 0;
+            info->initialMask = 0;
+            info->startAngle = 0;
+            info->endAngle = 0;
+            info->start = OutOfRange;
+            info->end = OutOfRange;
+            info->altStart = OutOfRange;
+            info->altEnd = OutOfRange;
+            return 0;
+        }
+        info->x = 0;
+        info->y = 1;
+    } else {
+        info->x = 1;
+        info->y = 0;
+    }
+    int angle1 = arc->angle1;
+    int angle2 = arc->angle2;
+    if (angle1 == 0 && angle2 >= FullCircle) {
+        info->startAngle = 0;
+        info->endAngle = 0;
+    } else {
+        angle2 = std::clamp(angle2, -FullCircle, FullCircle);
+        if (angle2 < 0) {
+            info->startAngle = Normalise(angle1 + angle2);
+            info->endAngle = Normalise(angle1);
+        } else {
+            info->startAngle = Normalise(angle1);
+            info->endAngle = Normalise(angle1 + angle2);
+        }
+    }
+    info->altStart = OutOfRange;
+    info->altEnd = OutOfRange;
+    if (fullAllowed && info->startAngle == info->endAngle && angle2 != 0 && width != 0 &&
+        height != 0) {
+        info->initialMask = 15;
+        info->start = OutOfRange;
+        info->end = OutOfRange;
+        return 1;
+    }
+    OctantEndPoint startPoint = EndPointOf(info->startAngle, arc, info->halfHeight);
+    OctantEndPoint endPoint = EndPointOf(info->endAngle, arc, info->halfHeight);
+    info->firstX = startPoint.x;
+    info->firstY = startPoint.y;
+    bool overlap = angle2 != 0 && info->endAngle <= info->startAngle;
+    int initialMask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const bool afterStart = (i + 1) * 5760 > info->startAngle;
+        const bool beforeEnd = i * 5760 <= info->endAngle;
+        if (overlap ? (beforeEnd || afterStart) : (beforeEnd && afterStart)) {
+            initialMask |= 1 << i;
+        }
+    }
+    startPoint.mask = initialMask;
+    endPoint.mask = initialMask;
+    const int s = info->startAngle / 5760;
+    const int e = info->endAngle / 5760;
+    overlap = overlap && s == e;
+    const bool same = SamePoint(startPoint, endPoint);
+    if (!(same && overlap)) {
+        if ((s & 1) != 0) {
+            if (!overlap) {
+                initialMask &= ~(1 << s);
+            }
+            if (startPoint.x > endPoint.x || startPoint.y > endPoint.y) {
+                endPoint.mask &= ~(1 << s);
+            }
+        } else {
+            startPoint.mask &= ~(1 << s);
+            if ((startPoint.x < endPoint.x || startPoint.y < endPoint.y ||
+                 (same && (e & 1) != 0)) &&
+                !overlap) {
+                endPoint.mask &= ~(1 << s);
+            }
+        }
+        if ((e & 1) != 0) {
+            endPoint.mask &= ~(1 << e);
+            if ((startPoint.x > endPoint.x || startPoint.y > endPoint.y ||
+                 (same && (s & 1) == 0)) &&
+                !overlap) {
+                startPoint.mask &= ~(1 << e);
+            }
+        } else {
+            if (!overlap) {
+                initialMask &= ~(1 << e);
+            }
+            if (startPoint.x < endPoint.x || startPoint.y < endPoint.y) {
+                startPoint.mask &= ~(1 << e);
+            }
+        }
+    }
+    if (info->startAngle != 0 && ((startPoint.y < 0) != (endPoint.y < 0)) &&
+        NearOctantBoundary(info->startAngle) && NearOctantBoundary(info->endAngle)) {
+        if (startPoint.y < 0) {
+            const int y = info->halfHeight -
+                          std::abs(static_cast<int>(ArcSin(info->startAngle) * height / 2.0));
+            if (y == endPoint.y) {
+                startPoint.mask = endPoint.mask;
+            }
+        } else {
+            const int y = info->halfHeight -
+                          std::abs(static_cast<int>(ArcSin(info->endAngle) * height / 2.0));
+            if (y == startPoint.y) {
+                endPoint.mask = startPoint.mask;
+            }
+        }
+    }
+    if ((s & 1) != 0) {
+        info->start = startPoint;
+        info->end = OutOfRange;
+    } else {
+        info->end = startPoint;
+        info->start = OutOfRange;
+    }
+    if ((e & 1) != 0) {
+        info->altEnd = endPoint;
+        if (info->altEnd.x < info->end.x || info->altEnd.y < info->end.y) {
+            std::swap(info->altEnd, info->end);
+        }
+        info->altStart = OutOfRange;
+    } else {
+        info->altStart = endPoint;
+        if (info->altStart.x < info->start.x || info->altStart.y < info->start.y) {
+            std::swap(info->altStart, info->start);
+        }
+        info->altEnd = OutOfRange;
+    }
+    if (info->start.x == 0 || info->start.y == 0) {
+        initialMask = info->start.mask;
+        info->start = info->altStart;
+    }
+    if (width == 0 && height == 1) {
+        initialMask |= info->end.mask;
+        initialMask |= initialMask << 1;
+        info->end.x = 0;
+        info->end.mask = 0;
+    }
+    info->initialMask = initialMask;
+    return 0;
+}
+
+int GenerateZeroArcPoints(const xArc *arc, xPoint *points, int capacity) {
+    ZeroArcState s{};
+    const int full = SetupZeroArc(arc, &s, true);
+    int mask = s.initialMask;
+    PointList out{points, 0, capacity};
+    auto emit = [&](int q) {
+        if ((mask & (1 << q)) != 0) {
+            out.Add(Mirror(s, q));
+        }
+    };
+    if ((arc->width & 1) == 0) {
+        if ((mask & 2) != 0) {
+            out.Add(s.originXOdd, s.originY);
+        }
+        if ((mask & 8) != 0) {
+            out.Add(s.originXOdd, s.originYBottom);
+        }
+    }
+    if (s.end.x == 0 || s.end.y == 0) {
+        mask = s.end.mask;
+        s.end = s.altEnd;
+    }
+    int limit = StepLimit(arc);
+    if (full != 0 && arc->width == arc->height && (arc->width & 1) == 0) {
+        // Eight-way symmetry of an even circle.
+        const std::int64_t cy = s.originY + s.halfHeight;
+        const std::int64_t xp = s.originX + s.halfHeight;
+        const std::int64_t xn = s.originX - s.halfHeight;
+        while (--limit > 0) {
+            out.Add(static_cast<int>(s.originX + s.x), static_cast<int>(s.originY + s.y));
+            out.Add(static_cast<int>(s.originX - s.x), static_cast<int>(s.originY + s.y));
+            out.Add(static_cast<int>(s.originX - s.x), static_cast<int>(s.originYBottom - s.y));
+            out.Add(static_cast<int>(s.originX + s.x), static_cast<int>(s.originYBottom - s.y));
+            if (s.a < 0) {
+                break;
+            }
+            out.Add(static_cast<int>(xp - s.y), static_cast<int>(cy - s.x));
+            out.Add(static_cast<int>(xn + s.y), static_cast<int>(cy - s.x));
+            out.Add(static_cast<int>(xn + s.y), static_cast<int>(cy + s.x));
+            out.Add(static_cast<int>(xp - s.y), static_cast<int>(cy + s.x));
+            s.b -= s.k1;
+            ++s.x;
+            if (s.d < 0) {
+                s.a += s.k1;
+                s.d += s.b;
+            } else {
+                ++s.y;
+                s.a += s.k3;
+                s.d -= s.a;
+            }
+        }
+        const int n = out.count;
+        if (s.x > 1 && n >= 5 && SamePoint(points[n - 1], points[n - 5])) {
+            out.count -= 4;
+        }
+        s.x = s.halfWidth;
+        s.y = s.halfHeight;
+    } else if (full != 0) {
+        while ((s.y < s.halfHeight || s.x < s.halfWidth) && --limit > 0) {
+            OctantChange(&s);
+            for (int q = 0; q < 4; ++q) {
+                out.Add(Mirror(s, q));
+            }
+            Step(&s);
+        }
+    } else {
+        while ((s.y < s.halfHeight || s.x < s.halfWidth) && --limit > 0) {
+            OctantChange(&s);
+            if (s.x == s.start.x || s.y == s.start.y) {
+                mask = s.start.mask;
+                s.start = s.altStart;
+            }
+            for (int q = 0; q < 4; ++q) {
+                emit(q);
+            }
+            if (s.x == s.end.x || s.y == s.end.y) {
+                mask = s.end.mask;
+                s.end = s.altEnd;
+            }
+            Step(&s);
+        }
+    }
+    if (s.x == s.start.x || s.y == s.start.y) {
+        mask = s.start.mask;
+    }
+    emit(0);
+    emit(2);
+    if ((arc->height & 1) != 0) {
+        emit(1);
+        emit(3);
+    }
+    return out.count;
+}
+
+void miZeroWidthArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs) {
+    long perQuadrant = 0;
+    for (int i = 0; i < count; ++i) {
+        const xArc &arc = arcs[i];
+        if (!PointCodeQualifies(arc)) {
+            miWideArcs(drawable, gc, 1, &arcs[i]);
+            continue;
+        }
+        const long big = std::max(arc.width, arc.height);
+        const long small = std::min(arc.width, arc.height);
+        perQuadrant = std::max(perQuadrant, big + (small >> 1));
+    }
+    if (perQuadrant == 0) {
+        return;
+    }
+    // One more point per quadrant than the stepping can reach, for the end points.
+    perQuadrant += 2;
+    long numPts = 4 * perQuadrant;
+    const bool dashed = gc->lineStyle != LineSolid;
+    const bool useSpans = gc->fillStyle != FillSolid || dashed;
+    int *widths = nullptr;
+    if (useSpans) {
+        widths = static_cast<int *>(ServerAlloc(numPts * static_cast<long>(sizeof(int))));
+        if (widths == nullptr) {
+            return;
+        }
+    }
+    ZeroArcDashState dinfo{};
+    if (dashed) {
+        if (gc->numInDashList == 0 || gc->dash == nullptr) {
+            ServerFree(widths);
+            return;
+        }
+        numPts *= 2;
+        StepDash(gc->dashOffset, &dinfo.dashIndexStart, gc->dash, gc->numInDashList,
+                 &dinfo.dashOffsetStart);
+    }
+    auto *points = static_cast<xPoint *>(ServerAlloc(numPts * static_cast<long>(sizeof(xPoint))));
+    if (points == nullptr) {
+        ServerFree(widths);
+        return;
+    }
+    const std::uint32_t savedForeground = gc->fgPixel;
+    for (int i = 0; i < count; ++i) {
+        xArc *arc = &arcs[i];
+        if (!PointCodeQualifies(*arc)) {
+            continue;
+        }
+        if (!dashed) {
+            const int n = GenerateZeroArcPoints(arc, points, static_cast<int>(numPts));
+            DrawPoints(drawable, gc, useSpans, widths, n, points);
+            continue;
+        }
+        dinfo.skipLast = i + 1 < count;
+        const int half = static_cast<int>(numPts / 2);
+        PointList even{points, 0, half};
+        int oddCount = 0;
+        xPoint *oddTop = points + half - 1;
+        GenerateDashedZeroArcPoints(gc, arc, &dinfo, points + half, static_cast<int>(perQuadrant),
+                                    &even, oddTop, &oddCount, half - 0);
+        dinfo.skipStart = true;
+        // The even list grows up from the start, the odd list down from the middle: together
+        // they never hold more than the outline's points, so they do not meet.
+        DrawPoints(drawable, gc, useSpans, widths, even.count, points);
+        if (gc->lineStyle == LineDoubleDash && oddCount > 0) {
+            const bool switchPixel = gc->fillStyle == FillSolid || gc->fillStyle == FillStippled;
+            if (switchPixel) {
+                SetForeground(drawable, gc, gc->bgPixel);
+            }
+            DrawPoints(drawable, gc, useSpans, widths, oddCount, oddTop - oddCount + 1);
+            if (switchPixel) {
+                SetForeground(drawable, gc, savedForeground);
+            }
+        }
+    }
+    ServerFree(points);
+    ServerFree(widths);
+}
