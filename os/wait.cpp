@@ -205,6 +205,7 @@ int WaitForSomething(int *clientsReady) {
             }
         }
 
+        ShortenWaitForRefusedConnections(&timeout);
         ReadySockets = WatchedSockets;
         BlockHandler(&timeout, &ReadySockets);
         if (NewOutputPending) {
@@ -226,6 +227,7 @@ int WaitForSomething(int *clientsReady) {
         }
 
         WakeupHandler(result, &ReadySockets);
+        ServeRefusedConnections(result > 0 ? ReadySockets : SocketSet{});
 
         if (result <= 0) {
             if (DispatchException != 0) {

@@ -174,7 +174,8 @@ TEST_F(OptionsTest, EachOptionSetsItsValue) {
         {{"-co", "/x/rgb"}, [] { return std::string(rgbPath) == "/x/rgb"; }},
         {{"-core"}, [] { return CoreDump; }},
         {{"-dpi", "96"}, [] { return monitorResolution == 96; }},
-        {{"-deferglyphs", "16"}, [] { return true; }},
+        // The mode is libXfont's own; its word must be taken, not read as the next option.
+        {{"-deferglyphs", "16", "-bs"}, [] { return disableBackingStore; }},
         {{"-f", "70"}, [] { return defaultBellVolume == 70; }},
         {{"-fc", "mycursor"}, [] { return std::string(defaultCursorFont) == "mycursor"; }},
         {{"-fn", "9x15"}, [] { return std::string(defaultTextFont) == "9x15"; }},
@@ -209,7 +210,10 @@ TEST_F(OptionsTest, EachOptionSetsItsValue) {
         SCOPED_TRACE(testing::PrintToString(c.words));
         saved_.Restore();
         Words words(c.words);
+        testing::internal::CaptureStderr();
         ParseServerArguments(words.argc(), words.argv());
+        // A value left unconsumed would be read as an unknown option and print the usage.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(c.holds());
     }
 }

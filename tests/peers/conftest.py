@@ -93,9 +93,22 @@ class Server:
             return "(no log file)"
 
     def stop(self):
+        """Ends the server in order (SIGTERM) so that it gives back its shared objects. A
+        server that does not end within ten seconds, or ends with a non-zero status, fails
+        the test."""
         if self.process and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+            self.process.terminate()
+            try:
+                output, _ = self.process.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                raise AssertionError(f"server :{self.display} ignored SIGTERM:\n{self.log()}")
+            # A sanitizer's report (a leak found at exit) makes the exit status non-zero.
+            if self.process.returncode != 0:
+                raise AssertionError(f"server :{self.display} ended with "
+                                     f"{self.process.returncode} after SIGTERM:\n"
+                                     f"{output.decode(errors='replace')}\n{self.log()}")
 
 
 @pytest.fixture
