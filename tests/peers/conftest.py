@@ -78,6 +78,12 @@ class Server:
             return
         raise RuntimeError("server did not start listening:\n" + self.log())
 
+    def shared_objects(self):
+        """The paths of the display's named objects (the instance record and its mutex)."""
+        uid = os.geteuid()
+        return [f"/dev/shm/tessellan-{uid}-map-QLMMap_{self.display}",
+                f"/dev/shm/tessellan-{uid}-mutex-QLMMutex_{self.display}"]
+
     @property
     def name(self):
         return f"127.0.0.1:{self.display}"
@@ -127,6 +133,10 @@ def server_factory(request):
         srv.stop()
         if failed:
             print(f"--- log of :{srv.display} ---\n{srv.log()}")
+    # Servers that ended in order gave back their named objects, as their last handles closed.
+    left = [path for srv in servers if srv.process is not None
+            for path in srv.shared_objects() if os.path.exists(path)]
+    assert not left, f"shared objects left behind: {left}"
 
 
 @pytest.fixture

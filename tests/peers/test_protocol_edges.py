@@ -184,35 +184,44 @@ def test_grab_server_holds_every_other_client_until_ungrab(server):
 
 
 def test_grab_server_waiters_grab_in_turn(server):
-    """Two clients asking for the grab while a third holds it: each gets it in turn."""
+    """Three clients ask for the grab while a fourth holds it; the holder lets go and kills the
+    first waiter at once. The other two must each get the grab in turn."""
     holder = RawClient(server.display)
     holder.setup()
-    first, second = RawClient(server.display), RawClient(server.display)
-    first.setup()
-    second.setup()
+    waiters = [RawClient(server.display) for _ in range(3)]
+    infos = [w.setup() for w in waiters]
+    doomed = waiters[0]
+    victim_id = infos[0]["rid_base"] + 1
+    root = infos[0]["screens"][0]["root"]
+    doomed.request(1, struct.pack("<IIhhHHHHII", victim_id, root, 0, 0, 10, 10, 0, 1, 0, 0))
+    doomed.get_input_focus()
     holder.request(36)
     holder.get_input_focus()
-    first.request(36)
-    first.request(43)
-    second.request(36)
-    second.request(43)
-    assert not pending(first, 0.2) and not pending(second, 0.2)
-    holder.request(37)
-    # One of them wins; the other is served only after the winner lets go.
-    ready = [c for c in (first, second) if pending(c, 10)]
-    assert len(ready) == 1
-    winner = ready[0]
-    loser = second if winner is first else first
-    reply, _ = winner.receive()
-    assert struct.unpack_from("<H", reply, 2)[0] == 2
-    assert not pending(loser, 0.2)
-    winner.request(37)
-    winner.get_input_focus()
-    assert pending(loser, 10)
-    reply, _ = loser.receive()
-    assert struct.unpack_from("<H", reply, 2)[0] == 2
-    for c in (holder, first, second):
-        c.close()
+    for w in waiters:
+        w.request(36)
+        w.request(43)
+    assert not any(pending(w, 0.2) for w in waiters)
+    # Both requests in one write: the server runs them in one turn, before any waiter runs.
+    holder.sock.sendall(struct.pack("<BxH", 37, 1) + struct.pack("<BxHI", 113, 2, victim_id))
+    assert doomed.closed_by_server()
+    served = []
+    remaining = waiters[1:]
+    while remaining:
+        ready = [w for w in remaining if pending(w, 10)]
+        assert len(ready) == 1, "the grab went to none or to two clients at once"
+        winner = ready[0]
+        reply, _ = winner.receive()
+        assert reply[0] == 1 and struct.unpack_from("<H", reply, 2)[0] == (
+            3 if winner is doomed else 2)
+        served.append(winner)
+        remaining.remove(winner)
+        assert not any(pending(w, 0.2) for w in remaining)
+        winner.request(37)
+        winner.get_input_focus()
+    assert served == waiters[1:]
+    holder.close()
+    for w in waiters[1:]:
+        w.close()
 
 
 # --- KillClient and close-down modes ---------------------------------------------------------
@@ -354,3 +363,121 @@ def test_translate_coordinates_between_windows(connect):
         (3, 0x7FFFFFF)
     assert error_of(conn.core.TranslateCoordinates(0x7FFFFFF, root, 0, 0))[:2] == \
         (3, 0x7FFFFFF)
+
+
+# --- one request of each implemented opcode -------------------------------------------------
+
+@pytest.fixture(params=["<", ">"], ids=["lsb-first", "msb-first"])
+def order(request):
+    return request.param
+
+
+def minimal_requests(p, wid, other, foreign, gc, gc2, root):
+    """(opcode, detail, body, has reply): the least valid request of each core opcode served
+    today, in an order in which each is valid."""
+    name = b"TX_MINIMAL"
+    event = bytes([33, 32]) + bytes(2) + p("II", wid, 31) + bytes(20)
+    return [
+        (1, 0, p("IIhhHHHHII", wid, root, 0, 0, 10, 10, 0, 1, 0, 0), False),
+        (1, 0, p("IIhhHHHHII", other, root, 0, 0, 5, 5, 0, 1, 0, 0), False),
+        (2, 0, p("II", wid, 0), False),
+        (3, 0, p("I", wid), True),
+        (6, 0, p("I", foreign), False),
+        (7, 0, p("IIhh", other, wid, 1, 1), False),
+        (8, 0, p("I", wid), False),
+        (9, 0, p("I", wid), False),
+        (12, 0, p("IH2x", wid, 0), False),
+        (13, 0, p("I", wid), False),
+        (14, 0, p("I", wid), True),
+        (15, 0, p("I", wid), True),
+        (16, 0, p("H2x", len(name)) + name + bytes(-len(name) % 4), True),
+        (17, 0, p("I", 1), True),
+        (18, 0, p("IIIB3xI", wid, 1, 31, 8, 0), False),
+        (20, 0, p("IIIII", wid, 1, 0, 0, 1), True),
+        (21, 0, p("I", wid), True),
+        (19, 0, p("II", wid, 1), False),
+        (114, 0, p("IHh", wid, 0, 0), False),
+        (22, 0, p("III", wid, 1, 0), False),
+        (23, 0, p("I", 1), True),
+        (24, 0, p("IIIII", wid, 1, 31, 0, 0), False),
+        (25, 0, p("II", wid, 0) + event, False),
+        (26, 0, p("IHBBIII", wid, 4, 1, 1, 0, 0, 0), True),
+        (30, 0, p("IIH2x", 0, 0, 4), False),
+        (27, 0, p("I", 0), False),
+        (28, 0, p("IHBBIIBxH", wid, 4, 1, 1, 0, 0, 1, 0), False),
+        (29, 1, p("IH2x", wid, 0), False),
+        (31, 0, p("IIBB2x", wid, 0, 1, 1), True),
+        (32, 0, p("I", 0), False),
+        (33, 0, p("IHBBB3x", wid, 0, 8, 1, 1), False),
+        (34, 8, p("IH2x", wid, 0), False),
+        (35, 0, p("I", 0), False),
+        (36, 0, b"", False),
+        (37, 0, b"", False),
+        (40, 0, p("IIhh", wid, root, 0, 0), True),
+        (43, 0, b"", True),
+        (55, 0, p("III", gc, wid, 0), False),
+        (55, 0, p("III", gc2, wid, 0), False),
+        (56, 0, p("II", gc, 0), False),
+        (57, 0, p("III", gc, gc2, 0), False),
+        (58, 0, p("IHH", gc, 0, 1) + bytes([1, 0, 0, 0]), False),
+        (59, 0, p("Ihh", gc, 0, 0), False),
+        (60, 0, p("I", gc2), False),
+        (97, 0, p("IHH", wid, 16, 16), True),
+        (98, 0, p("H2x", 4) + b"NONE", True),
+        (99, 0, b"", True),
+        (101, 0, p("BB2x", 8, 1), True),
+        (107, 0, p("hhBB2x", -1, -1, 2, 2), False),
+        (108, 0, b"", True),
+        (109, 0, p("BxH", 0, 4) + bytes([192, 0, 2, 9]), False),
+        (110, 0, b"", True),
+        (111, 1, b"", False),
+        (112, 0, b"", False),
+        (113, 0, p("I", 0), False),
+        (115, 0, b"", False),
+        (119, 0, b"", True),
+        (10, 0, p("I", wid), False),
+        (11, 0, p("I", wid), False),
+        (5, 0, p("I", wid), False),
+        (4, 0, p("I", wid), False),
+        (127, 0, b"", False),
+    ]
+
+
+def test_each_implemented_request_answered_as_the_protocol_says(connect, server, order):
+    from xproto_layout import layout
+
+    helper = connect()
+    foreign = window(helper, root_of(helper), 0, 0, 4, 4)
+    client = RawClient(server.display, order)
+    info = client.setup()
+    base = info["rid_base"]
+    root = info["screens"][0]["root"]
+    p = lambda fmt, *values: struct.pack(order + fmt, *values)  # noqa: E731
+    sequence = 0
+    for major, detail, body, has_reply in minimal_requests(p, base + 1, base + 2, foreign,
+                                                           base + 3, base + 4, root):
+        client.request(major, body, detail)
+        sequence += 1
+        if not has_reply:
+            continue
+        answer = raw_answer(client, 43) if False else None
+        head, extra = client.receive()
+        while head[0] not in (0, 1):
+            head, extra = client.receive()
+        data = head + extra
+        assert data[0] == 1, (major, data[:12].hex())
+        assert struct.unpack_from(order + "H", data, 2)[0] == sequence & 0xFFFF, major
+        # The reply is as long as its fields say.
+        little = data if order == "<" else None
+        if little is not None:
+            _, end = layout().reply_fields(major, data)
+            assert max(32, end + (-end % 4)) == len(data), (major, end, len(data))
+    # Every void request went without an error: the next answer is this reply.
+    client.request(43)
+    sequence += 1
+    head, _ = client.receive()
+    while head[0] not in (0, 1):
+        head, _ = client.receive()
+    assert head[0] == 1 and struct.unpack_from(order + "H", head, 2)[0] == sequence, \
+        head[:12].hex()
+    client.close()
