@@ -182,6 +182,15 @@ std::optional<NamedObject> OpenNamedObject(NamedKind kind, const char *name, std
             break;
         }
     }
+    if (fd < 0) {
+        int error = errno;
+        if (error != ENOENT) {
+            std::fprintf(stderr, "platform: cannot open shared object %s: %s\n", path.c_str(),
+                         std::strerror(error));
+        }
+        SetLastError(WindowsError(error));
+        return std::nullopt;
+    }
     struct stat info {};
     if (fstat(fd, &info) != 0 || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
         std::fprintf(stderr, "platform: refusing shared object %s: not private to this user\n",

@@ -23,6 +23,13 @@
 
 namespace {
 
+// The expanded vector (and the words it points into) belongs to the process for its life, as
+// the server keeps it in ServerArgv: the tests keep theirs reachable the same way.
+void KeepExpanded(char **argv) {
+    static std::vector<char **> kept;
+    kept.push_back(argv);
+}
+
 // Every value the options set, so that each test starts from the process defaults.
 struct OptionValues {
     const char *display = ::display;
@@ -331,6 +338,7 @@ TEST_F(OptionsTest, OptionFileWordsReplaceTheFilePair) {
     int argc = words.argc();
     char **argv = words.argv();
     ExpandConfigArguments(argc, argv);
+    KeepExpanded(argv);
     EXPECT_EQ(ToStrings(argc, argv),
               (std::vector<std::string>{"-bs", "-s", "5", "-to", "30", "-su"}));
     EXPECT_EQ(argv[argc], nullptr);
@@ -373,6 +381,7 @@ TEST_F(OptionsTest, OptionFileEdgeCases) {
         int argc = words.argc();
         char **argv = words.argv();
         ExpandConfigArguments(argc, argv);
+    KeepExpanded(argv);
         EXPECT_EQ(ToStrings(argc, argv), c.expected);
     }
 }
@@ -382,6 +391,7 @@ TEST_F(OptionsTest, ConfigAsLastWordIsLeftAlone) {
     int argc = words.argc();
     char **argv = words.argv();
     ExpandConfigArguments(argc, argv);
+    KeepExpanded(argv);
     EXPECT_EQ(argv, words.argv());
     EXPECT_EQ(argc, 3);
 }

@@ -20,6 +20,8 @@
 #include "core/window_ops.h"
 #include "drawing/mi_window.h"
 #include "os/alloc.h"
+#include "os/connection.h"
+#include "os/io.h"
 
 namespace {
 
@@ -78,6 +80,8 @@ void SetUpScreen() {
     ScreenInfo.formats[1] = PixmapFormatRec{24, 32, 32};
 }
 
+int DropOutput(ClientPtr, ClientConnection *connection, const void *, int extraCount);
+
 bool SetUpServer() {
     serverRecord = ClientRec{};
     serverRecord.requestVector = ProcVector;
@@ -95,6 +99,19 @@ bool SetUpServer() {
     client->requestVector = ProcVector;
     client->clientState = ClientStateRunning;
     clients[1] = client;
+    // A connection without transport, as a proxied client has: the OS layer's sets and
+    // grabs work on its socket number, and its output is dropped.
+    auto *connection = static_cast<ClientConnection *>(ServerAllocZeroed(sizeof(ClientConnection)));
+    if (connection == nullptr) {
+        return false;
+    }
+    connection->socket = 1000;
+    connection->flushRoutine = DropOutput;
+    connection->closeRoutine = CloseClientSocket;
+    client->osPrivate = connection;
+    MapSocketToClient(1, connection->socket);
+    SocketSetAdd(ServedClients, connection->socket);
+    SocketSetAdd(WatchedSockets, connection->socket);
     ClientHighWater = 2;
     RunningClientCount = 1;
     for (int i = 0; i < 2; ++i) {
@@ -116,8 +133,12 @@ bool SetUpServer() {
 void TearDownServer() {
     FreeAllResources();
     if (clients[1] != nullptr) {
+        CloseClientConnection(clients[1]);
         ServerFree(clients[1]);
     }
+    ServeAllClients();
+    GrabState = GrabNone;
+    ClearGrabWaiter(1);
     DispatchException = 0;
     for (ClientPtr &client : clients) {
         client = nullptr;
@@ -126,6 +147,14 @@ void TearDownServer() {
     RootWindowTable = nullptr;
     ScreenInfo.numScreens = 0;
     ScreenInfo.screens[0] = nullptr;
+}
+
+// Output goes nowhere: what a flush would write is dropped.
+int DropOutput(ClientPtr, ClientConnection *connection, const void *, int extraCount) {
+    for (OutputBuffer *buffer = connection->output; buffer != nullptr; buffer = buffer->next) {
+        buffer->byteCount = 0;
+    }
+    return extraCount;
 }
 
 std::uint32_t Load16(const std::uint8_t *p, bool mostSignificantFirst) {
