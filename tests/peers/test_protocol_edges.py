@@ -184,44 +184,48 @@ def test_grab_server_holds_every_other_client_until_ungrab(server):
 
 
 def test_grab_server_waiters_grab_in_turn(server):
-    """Three clients ask for the grab while a fourth holds it; the holder lets go and kills the
-    first waiter at once. The other two must each get the grab in turn."""
+    """Three clients ask for the grab while a fourth holds it. When it lets go one wins and the
+    other two wait for it; the winner lets go and kills one of them at once. The last must
+    still get the grab: letting go wakes every waiter, not only the first."""
     holder = RawClient(server.display)
     holder.setup()
     waiters = [RawClient(server.display) for _ in range(3)]
-    infos = [w.setup() for w in waiters]
-    doomed = waiters[0]
-    victim_id = infos[0]["rid_base"] + 1
-    root = infos[0]["screens"][0]["root"]
-    doomed.request(1, struct.pack("<IIhhHHHHII", victim_id, root, 0, 0, 10, 10, 0, 1, 0, 0))
-    doomed.get_input_focus()
+    windows = {}
+    for w in waiters:
+        info = w.setup()
+        windows[w] = info["rid_base"] + 1
+        w.request(1, struct.pack("<IIhhHHHHII", windows[w], info["screens"][0]["root"], 0, 0,
+                                 10, 10, 0, 1, 0, 0))
+        w.get_input_focus()
     holder.request(36)
     holder.get_input_focus()
     for w in waiters:
         w.request(36)
         w.request(43)
     assert not any(pending(w, 0.2) for w in waiters)
-    # Both requests in one write: the server runs them in one turn, before any waiter runs.
-    holder.sock.sendall(struct.pack("<BxH", 37, 1) + struct.pack("<BxHI", 113, 2, victim_id))
-    assert doomed.closed_by_server()
-    served = []
-    remaining = waiters[1:]
-    while remaining:
-        ready = [w for w in remaining if pending(w, 10)]
+    holder.request(37)
+
+    def next_winner(candidates):
+        readiness.select([c.sock for c in candidates], [], [], 10)
+        ready = [w for w in candidates if pending(w, 0.2)]
         assert len(ready) == 1, "the grab went to none or to two clients at once"
-        winner = ready[0]
-        reply, _ = winner.receive()
-        assert reply[0] == 1 and struct.unpack_from("<H", reply, 2)[0] == (
-            3 if winner is doomed else 2)
-        served.append(winner)
-        remaining.remove(winner)
-        assert not any(pending(w, 0.2) for w in remaining)
-        winner.request(37)
-        winner.get_input_focus()
-    assert sorted(map(id, served)) == sorted(map(id, waiters[1:]))
-    holder.close()
-    for w in waiters[1:]:
-        w.close()
+        reply, _ = ready[0].receive()
+        assert reply[0] == 1 and struct.unpack_from("<H", reply, 2)[0] == 4
+        return ready[0]
+
+    winner = next_winner(waiters)
+    others = [w for w in waiters if w is not winner]
+    assert not any(pending(w, 0.2) for w in others)
+    # Let go and kill the first of the waiters in one write: the server runs both in one turn.
+    doomed, last = others
+    winner.sock.sendall(struct.pack("<BxH", 37, 1) +
+                        struct.pack("<BxHI", 113, 2, windows[doomed]))
+    assert doomed.closed_by_server()
+    assert next_winner([last]) is last
+    last.request(37)
+    last.get_input_focus()
+    for c in (holder, winner, last):
+        c.close()
 
 
 # --- KillClient and close-down modes ---------------------------------------------------------
