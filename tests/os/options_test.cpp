@@ -26,8 +26,9 @@ namespace {
 // The expanded vector (and the words it points into) belongs to the process for its life, as
 // the server keeps it in ServerArgv: the tests keep theirs reachable the same way.
 void KeepExpanded(char **argv) {
-    static std::vector<char **> kept;
-    kept.push_back(argv);
+    // Never freed, like the server's: reachable from here until the process ends.
+    static auto *kept = new std::vector<char **>;
+    kept->push_back(argv);
 }
 
 // Every value the options set, so that each test starts from the process defaults.
