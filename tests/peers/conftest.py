@@ -6,6 +6,7 @@ configuration store) and log, and its log is printed when a test fails.
 import os
 import random
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -15,9 +16,23 @@ import pytest
 BINARY = os.environ.get("TESSELLANX", "build/tessellanx")
 
 
+def display_owner(display):
+    """The live process that holds the display's shared instance record, or None."""
+    try:
+        with open(f"/dev/shm/tessellan-{os.geteuid()}-map-QLMMap_{display}", "rb") as f:
+            data = f.read(52)
+    except OSError:
+        return None
+    if len(data) < 52:
+        return None
+    in_use, owner = struct.unpack_from("<I", data, 44)[0], struct.unpack_from("<I", data, 8)[0]
+    return owner if in_use and owner and os.path.exists(f"/proc/{owner}") else None
+
+
 def free_display():
     # A random start keeps two test runs on one machine apart; the server listens on every
-    # address, so the probe binds the wildcard address too.
+    # address, so the probe binds the wildcard address too. A display whose record another
+    # live server holds is taken even before that server listens.
     start = random.randrange(20, 400)
     for offset in range(380):
         number = 20 + (start - 20 + offset) % 380
@@ -26,6 +41,8 @@ def free_display():
                 s.bind(("", 6000 + number))
             except OSError:
                 continue
+        if display_owner(number) is not None:
+            continue
         return number
     raise RuntimeError("no free display number")
 
@@ -134,7 +151,10 @@ def server_factory(request):
         if failed:
             print(f"--- log of :{srv.display} ---\n{srv.log()}")
     # Servers that ended in order gave back their named objects, as their last handles closed.
+    # (A display another test run's live server holds is that server's business.)
+    ours = {srv.process.pid for srv in servers if srv.process is not None}
     left = [path for srv in servers if srv.process is not None
+            and display_owner(srv.display) in (None, *ours)
             for path in srv.shared_objects() if os.path.exists(path)]
     assert not left, f"shared objects left behind: {left}"
 
