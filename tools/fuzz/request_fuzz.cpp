@@ -62,6 +62,8 @@ void SetUpScreen() {
     screen.CopyWindow = [](WindowRecord *, xPoint, Region *) {};
     screen.ClearToBackground = miClearToBackground;
     screen.SaveScreen = [](ScreenRec *, int) { return true; };
+    // Every size is the best one.
+    screen.QueryBestSize = [](int, std::uint16_t *, std::uint16_t *, ScreenRec *) {};
     screen.MarkWindow = miMarkWindow;
     screen.MarkOverlappedWindows = miMarkOverlappedWindows;
     screen.ChangeSaveUnder = miChangeSaveUnder;
