@@ -1,5 +1,6 @@
 #include "os/connection.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -88,33 +89,65 @@ void PutCard16(std::uint8_t *p, std::uint16_t value, bool mostSignificantFirst) 
     p[mostSignificantFirst ? 1 : 0] = static_cast<std::uint8_t>(value);
 }
 
-// Answers a connection the server cannot take with the protocol's failed set-up, in the byte
-// order its first byte names, then closes it. The byte is read only when it has already
-// arrived: waiting for it would stall every other client.
-void RefuseConnection(XtransConnInfo transport) {
-    static const char reason[] = "Maximum number of clients reached";
-    constexpr std::uint16_t reasonLength = sizeof reason - 1;
-    char order = 0;
-    if (_XSERVTransRead(transport, &order, 1) == 1 && (order == 'l' || order == 'B')) {
-        bool mostSignificantFirst = order == 'B';
-        std::uint8_t prefix[8] = {0, reasonLength};
-        PutCard16(prefix + 2, 11, mostSignificantFirst);
-        PutCard16(prefix + 4, 0, mostSignificantFirst);
-        PutCard16(prefix + 6, (reasonLength + 3) / 4, mostSignificantFirst);
-        static const std::uint8_t pad[3] = {0, 0, 0};
-        TransportPiece pieces[3] = {
-            {prefix, sizeof prefix             },
-            {reason, reasonLength              },
-            {pad,    (4 - reasonLength % 4) % 4}
-        };
-        (void)TransportWritev(transport, pieces, 3);
-    }
+// Connections the server cannot take, waiting for their first byte so that the refusal can be
+// written in the byte order the client asked for. They are watched by the wait, never read
+// with a blocking call: a client that says nothing must not stall the others.
+struct RefusedConnection {
+    XtransConnInfo transport;
+    SOCKET socket;
+    std::uint32_t deadline; // tick count after which it is closed without an answer
+};
+constexpr int MaximumRefusedConnections = 8;
+constexpr std::uint32_t RefusalWaitTime = 200;
+RefusedConnection refusedConnections[MaximumRefusedConnections];
+int refusedCount = 0;
+
+void CloseRefusedConnection(int index) {
+    RefusedConnection &refused = refusedConnections[index];
+    SocketSetRemove(WatchedSockets, refused.socket);
+    SocketSetRemove(GrabSavedWatchedSockets, refused.socket);
+    SocketSetRemove(ReadySockets, refused.socket);
     // Closing with unread input would reset the connection and could discard the answer
     // before the client reads it: take what has already arrived first.
     char discard[4096];
-    for (int i = 0; i < 16 && _XSERVTransRead(transport, discard, sizeof discard) > 0; ++i) {
+    for (int i = 0; i < 16 && _XSERVTransRead(refused.transport, discard, sizeof discard) > 0;
+         ++i) {
     }
-    _XSERVTransClose(transport);
+    _XSERVTransClose(refused.transport);
+    refusedConnections[index] = refusedConnections[--refusedCount];
+}
+
+// Answers with the protocol's failed set-up in the byte order the client's first byte names;
+// any other byte, or none, gets no answer.
+void AnswerRefusedConnection(XtransConnInfo transport, char order) {
+    if (order != 'l' && order != 'B') {
+        return;
+    }
+    static const char reason[] = "Maximum number of clients reached";
+    constexpr std::uint16_t reasonLength = sizeof reason - 1;
+    bool mostSignificantFirst = order == 'B';
+    std::uint8_t prefix[8] = {0, reasonLength};
+    PutCard16(prefix + 2, 11, mostSignificantFirst);
+    PutCard16(prefix + 4, 0, mostSignificantFirst);
+    PutCard16(prefix + 6, (reasonLength + 3) / 4, mostSignificantFirst);
+    static const std::uint8_t pad[3] = {0, 0, 0};
+    TransportPiece pieces[3] = {
+        {prefix, sizeof prefix             },
+        {reason, reasonLength              },
+        {pad,    (4 - reasonLength % 4) % 4}
+    };
+    (void)TransportWritev(transport, pieces, 3);
+}
+
+// Puts a connection the server cannot take among the refused ones (closed at once when too
+// many already wait).
+void RefuseConnection(XtransConnInfo transport, SOCKET socket, std::uint32_t now) {
+    if (refusedCount == MaximumRefusedConnections || WatchedSockets.fd_count >= SocketSetCapacity) {
+        _XSERVTransClose(transport);
+        return;
+    }
+    refusedConnections[refusedCount++] = {transport, socket, now + RefusalWaitTime};
+    SocketSetAdd(WatchedSockets, socket);
 }
 
 // The peer text of an audit line (at most 127 characters).
@@ -340,10 +373,50 @@ bool AcceptNewClients(ClientPtr client, void *closure) {
         (void)_XSERVTransSetOption(transport, TRANS_NONBLOCKING, 1);
         if (NewClientConnection(transport, socket, now, FlushClientOutput, CloseClientSocket,
                                 nullptr) == nullptr) {
-            RefuseConnection(transport);
+            RefuseConnection(transport, socket, now);
         }
     }
     return true;
+}
+
+void ServeRefusedConnections(const SocketSet &ready) {
+    std::uint32_t now = GetTickCount();
+    for (int i = 0; i < refusedCount;) {
+        RefusedConnection &refused = refusedConnections[i];
+        if (SocketSetContains(ready, refused.socket)) {
+            char order = 0;
+            int got = _XSERVTransRead(refused.transport, &order, 1);
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                ++i;
+                continue;
+            }
+            if (got == 1) {
+                AnswerRefusedConnection(refused.transport, order);
+            }
+            CloseRefusedConnection(i);
+        } else if (TickIsAtOrBefore(refused.deadline, now)) {
+            CloseRefusedConnection(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void ShortenWaitForRefusedConnections(timeval **timeout) {
+    if (refusedCount == 0) {
+        return;
+    }
+    std::uint32_t now = GetTickCount();
+    std::uint32_t soonest = RefusalWaitTime;
+    for (int i = 0; i < refusedCount; ++i) {
+        std::uint32_t left = TickIsAtOrBefore(refusedConnections[i].deadline, now)
+                                 ? 0
+                                 : refusedConnections[i].deadline - now;
+        if (left < soonest) {
+            soonest = left;
+        }
+    }
+    ShortenWaitTime(timeout, soonest);
 }
 
 ClientPtr NewClientConnection(XtransConnInfo transport, SOCKET socket, std::uint32_t connectTime,

@@ -95,6 +95,11 @@ void CloseListeningSockets();
 // Work procedure queued by the wait when a listener is readable: accepts the waiting
 // connections. closure is the ready set (ReadySockets). Always done.
 bool AcceptNewClients(ClientPtr client, void *closure);
+// Answers the refused connections (server full) whose first byte is in ready, and closes those
+// that sent nothing in time.
+void ServeRefusedConnections(const SocketSet &ready);
+// Lowers the wait's time-out to the nearest deadline of a refused connection.
+void ShortenWaitForRefusedConnections(timeval **timeout);
 // A connection record and a client for it, or null (server full, out of memory).
 [[nodiscard]] ClientPtr NewClientConnection(XtransConnInfo transport, SOCKET socket,
                                             std::uint32_t connectTime,

@@ -239,7 +239,13 @@ void ExpandConfigArguments(int &argc, char **&argv) {
         if (ownVector) {
             ServerFree(argv);
         }
-        // The blocks of words stay: the vector points into them for the process's life.
+        // The blocks of words stay for the process's life: the vector points into them. Each
+        // is also kept here, as a file whose words are all further "-config" pairs ends up
+        // with no word left in the vector.
+        static auto *blocks = new std::vector<char *>;
+        if (block != nullptr) {
+            blocks->push_back(block);
+        }
         argv = vector;
         argc = count;
         ownVector = true;

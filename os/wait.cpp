@@ -206,6 +206,7 @@ int WaitForSomething(int *clientsReady) {
             }
         }
 
+        ShortenWaitForRefusedConnections(&timeout);
         ReadySockets = WatchedSockets;
         BlockHandler(&timeout, &ReadySockets);
         if (NewOutputPending) {
@@ -227,6 +228,7 @@ int WaitForSomething(int *clientsReady) {
         }
 
         WakeupHandler(result, &ReadySockets);
+        ServeRefusedConnections(result > 0 ? ReadySockets : SocketSet{});
 
         if (result <= 0) {
             if (DispatchException != 0) {

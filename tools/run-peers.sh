@@ -4,8 +4,10 @@
 set -uo pipefail
 /usr/bin/python3 -m pytest -q -p no:cacheprovider "$(dirname "$0")/../tests/peers" "$@"
 rc=$?
-# 5: nothing collected yet.
+# 5 is pytest's "no tests collected": a filter that matches nothing, or tests that no longer
+# import, must not pass as a green run.
 if [ $rc -eq 5 ]; then
-    exit 0
+    echo "run-peers.sh: no tests collected" >&2
+    exit 1
 fi
 exit $rc

@@ -93,6 +93,10 @@ int ProcChangeGC(ClientPtr client) {
     if (client->req_len != 3u + static_cast<unsigned>(std::popcount(mask))) {
         return BadLength;
     }
+    if (mask == 0) {
+        // Nothing to change (and no value list to hand on).
+        return Success;
+    }
     std::vector<std::uint32_t> values = LoadValues(client, 12);
     int result = ApplyGCValues(client, gc, mask, values.data(), nullptr);
     if (result != Success) {

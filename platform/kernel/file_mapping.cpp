@@ -22,25 +22,35 @@ namespace {
 constexpr std::uint64_t kAllocationGranularity = 65536;
 
 struct MappingObject {
-    int fd;           // owned
+    int fd;           // owned; for a named mapping a reference (ReleaseNamedReference)
     std::size_t size; // bytes that views may cover
     bool writable;
+    bool named;
 };
 
 void CloseMapping(void *object) {
     auto *mapping = static_cast<MappingObject *>(object);
-    close(mapping->fd);
+    if (mapping->named) {
+        ReleaseNamedReference(mapping->fd);
+    } else {
+        close(mapping->fd);
+    }
     delete mapping;
 }
 
-// Views by base address, with their length; a view outlives the handle of its mapping.
-std::map<const void *, std::size_t> &Views() {
-    static std::map<const void *, std::size_t> views;
+struct View {
+    std::size_t length;
+    int reference; // a view of a named mapping keeps the object (and its name); else -1
+};
+
+// Views by base address; a view outlives the handle of its mapping.
+std::map<const void *, View> &Views() {
+    static std::map<const void *, View> views;
     return views;
 }
 
-HANDLE AddMapping(int fd, std::size_t size, bool writable) {
-    auto *mapping = new MappingObject{fd, size, writable};
+HANDLE AddMapping(int fd, std::size_t size, bool writable, bool named = false) {
+    auto *mapping = new MappingObject{fd, size, writable, named};
     HANDLE handle = AddHandle(ObjectKind::Mapping, mapping, CloseMapping);
     if (handle == nullptr) {
         CloseMapping(mapping);
@@ -119,7 +129,7 @@ HANDLE WINAPI CreateFileMappingA(HANDLE file, LPSECURITY_ATTRIBUTES attributes, 
     if (!object) {
         return nullptr;
     }
-    HANDLE handle = AddMapping(object->fd, object->size, protect == PAGE_READWRITE);
+    HANDLE handle = AddMapping(object->fd, object->size, protect == PAGE_READWRITE, true);
     if (handle != nullptr) {
         SetLastError(object->created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS);
     }
@@ -137,7 +147,7 @@ HANDLE WINAPI OpenFileMappingA(DWORD desiredAccess, BOOL inheritHandle, LPCSTR n
         return nullptr;
     }
     SetLastError(ERROR_SUCCESS);
-    return AddMapping(object->fd, object->size, (desiredAccess & FILE_MAP_WRITE) != 0);
+    return AddMapping(object->fd, object->size, (desiredAccess & FILE_MAP_WRITE) != 0, true);
 }
 
 LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffsetHigh,
@@ -174,7 +184,8 @@ LPVOID WINAPI MapViewOfFile(HANDLE mapping, DWORD desiredAccess, DWORD fileOffse
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    Views()[view] = static_cast<std::size_t>(length);
+    int reference = object->named ? DuplicateNamedReference(object->fd) : -1;
+    Views()[view] = {static_cast<std::size_t>(length), reference};
     return view;
 }
 
@@ -185,7 +196,10 @@ BOOL WINAPI UnmapViewOfFile(LPCVOID baseAddress) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    munmap(const_cast<void *>(it->first), it->second);
+    munmap(const_cast<void *>(it->first), it->second.length);
+    if (it->second.reference >= 0) {
+        platform::ReleaseNamedReference(it->second.reference);
+    }
     views.erase(it);
     return TRUE;
 }

@@ -33,6 +33,7 @@ struct MutexBlock {
 // This process's view of one mutex, shared by all its handles to the same name.
 struct MutexObject {
     std::string name; // empty for an unnamed mutex
+    int reference;    // the named object's reference (ReleaseNamedReference); -1 unnamed
     MutexBlock *block;
     int handles;   // open handles of this process
     int ownership; // acquisitions by this process not yet released
@@ -61,6 +62,7 @@ void CloseMutex(void *object) {
     }
     if (!mutex->name.empty()) {
         NamedMutexes().erase(mutex->name);
+        ReleaseNamedReference(mutex->reference);
     }
     // A mutex still held stays mapped: the thread's robust list points into it, and it is
     // abandoned when the process ends, as on Windows.
@@ -97,7 +99,7 @@ MutexObject *OpenNamedMutex(const char *name, bool create, bool &created) {
             mmap(nullptr, sizeof(MutexBlock), PROT_READ | PROT_WRITE, MAP_SHARED, object->fd, 0);
     }
     if (memory == MAP_FAILED) {
-        close(object->fd);
+        ReleaseNamedReference(object->fd);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -108,9 +110,8 @@ MutexObject *OpenNamedMutex(const char *name, bool create, bool &created) {
             InitialiseBlock(block);
         }
     }
-    close(object->fd);
     created = object->created;
-    auto *mutex = new MutexObject{name, block, 0, 0};
+    auto *mutex = new MutexObject{name, object->fd, block, 0, 0};
     NamedMutexes()[name] = mutex;
     return mutex;
 }
@@ -165,7 +166,7 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, 
         }
         auto *block = static_cast<MutexBlock *>(memory);
         InitialiseBlock(block);
-        mutex = new MutexObject{"", block, 0, 0};
+        mutex = new MutexObject{"", -1, block, 0, 0};
     } else {
         mutex = OpenNamedMutex(name, true, created);
         if (mutex == nullptr) {

@@ -1,4 +1,7 @@
 // Named kernel objects shared between processes: POSIX shared memory private to the user.
+// As on Windows, an object lives while any process holds a reference to it (a handle or a
+// view): each reference is a descriptor of its own holding a shared lock on the object, and
+// whoever gives back the last one (or ends in order holding it) removes the name.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +14,7 @@ namespace platform {
 enum class NamedKind { Mapping, Mutex };
 
 struct NamedObject {
-    int fd;           // owned by the caller
+    int fd;           // a reference owned by the caller: given back with ReleaseNamedReference
     std::size_t size; // bytes, at least the size asked for when creating
     bool created;     // this call made the object
 };
@@ -22,6 +25,12 @@ struct NamedObject {
 // create) gives ERROR_FILE_NOT_FOUND.
 [[nodiscard]] std::optional<NamedObject> OpenNamedObject(NamedKind kind, const char *name,
                                                          std::size_t size, bool create);
+
+// A further reference to the object behind the reference fd (for a view that may outlive its
+// handle): a new descriptor, or -1.
+[[nodiscard]] int DuplicateNamedReference(int fd);
+// Gives back a reference and closes fd; the last reference anywhere removes the object's name.
+void ReleaseNamedReference(int fd);
 
 // Holds an exclusive lock on an object's descriptor while its shared contents are set up.
 class NamedObjectLock {

@@ -1,6 +1,9 @@
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -172,8 +175,15 @@ TEST_F(MiWindowTest, ExposuresComeWithDecreasingCounts) {
 // against the pixel reading of the tree, and the background painted for each window against
 // what it newly shows (for a moved subtree: against its old clip moved along).
 TEST_F(MiWindowTest, RandomOperationsAgainstThePixelOracle) {
-    std::random_device device;
-    unsigned seed = device();
+    // TX_WINDOW_SEED repeats a run; the seed is printed on every run so a failure can be.
+    unsigned seed = 0;
+    if (const char *text = std::getenv("TX_WINDOW_SEED")) {
+        seed = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    } else {
+        seed = std::random_device{}();
+    }
+    std::printf("random window test seed: %u (TX_WINDOW_SEED=%u repeats it)\n", seed, seed);
+    RecordProperty("seed", std::to_string(seed));
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
     auto pick = [&](int low, int high) {

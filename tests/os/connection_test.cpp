@@ -42,26 +42,33 @@ TEST_F(ConnectionTest, TheThirtySecondClientIsRefusedInItsByteOrder) {
     struct Case {
         const char *what;
         Bytes first;
+        bool late; // sent some 100 ms after the connection, still within the server's wait
         Bytes answer;
     };
     Bytes bigEndianPrefix = harness::Prefix();
     bigEndianPrefix[0] = 'B';
     const Case cases[] = {
-        {"least significant first", harness::Prefix(),   Refusal(false)},
-        {"most significant first",  bigEndianPrefix,     Refusal(true) },
-        {"an unknown byte order",   Bytes{'x', 0, 0, 0}, Bytes{}       },
-        {"nothing sent",            Bytes{},             Bytes{}       },
+        {"least significant first", harness::Prefix(),   false, Refusal(false)},
+        {"most significant first",  bigEndianPrefix,     false, Refusal(true) },
+        {"first byte comes late",   bigEndianPrefix,     true,  Refusal(true) },
+        {"an unknown byte order",   Bytes{'x', 0, 0, 0}, false, Bytes{}       },
+        {"nothing sent",            Bytes{},             false, Bytes{}       },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TestClient extra(display_);
         ASSERT_TRUE(extra.Connected());
-        if (!c.first.empty()) {
+        if (!c.first.empty() && !c.late) {
             extra.Send(c.first);
         }
         for (int i = 0; i < 5; ++i) {
             Round(20);
         }
+        if (c.late) {
+            extra.Send(c.first);
+        }
+        // Past the server's 200 ms wait for the first byte.
+        RunUntil([] { return false; }, 300);
         EXPECT_EQ(extra.Receive(c.answer.size() + 1, 2000), c.answer);
         EXPECT_TRUE(extra.SawEndOfStream());
         EXPECT_EQ(ServedClients.fd_count, static_cast<unsigned>(MaximumConnections));

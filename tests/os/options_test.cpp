@@ -23,6 +23,14 @@
 
 namespace {
 
+// The expanded vector (and the words it points into) belongs to the process for its life, as
+// the server keeps it in ServerArgv: the tests keep theirs reachable the same way.
+void KeepExpanded(char **argv) {
+    // Never freed, like the server's: reachable from here until the process ends.
+    static auto *kept = new std::vector<char **>;
+    kept->push_back(argv);
+}
+
 // Every value the options set, so that each test starts from the process defaults.
 struct OptionValues {
     const char *display = ::display;
@@ -174,7 +182,8 @@ TEST_F(OptionsTest, EachOptionSetsItsValue) {
         {{"-co", "/x/rgb"}, [] { return std::string(rgbPath) == "/x/rgb"; }},
         {{"-core"}, [] { return CoreDump; }},
         {{"-dpi", "96"}, [] { return monitorResolution == 96; }},
-        {{"-deferglyphs", "16"}, [] { return true; }},
+        // The mode is libXfont's own; its word must be taken, not read as the next option.
+        {{"-deferglyphs", "16", "-bs"}, [] { return disableBackingStore; }},
         {{"-f", "70"}, [] { return defaultBellVolume == 70; }},
         {{"-fc", "mycursor"}, [] { return std::string(defaultCursorFont) == "mycursor"; }},
         {{"-fn", "9x15"}, [] { return std::string(defaultTextFont) == "9x15"; }},
@@ -209,7 +218,10 @@ TEST_F(OptionsTest, EachOptionSetsItsValue) {
         SCOPED_TRACE(testing::PrintToString(c.words));
         saved_.Restore();
         Words words(c.words);
+        testing::internal::CaptureStderr();
         ParseServerArguments(words.argc(), words.argv());
+        // A value left unconsumed would be read as an unknown option and print the usage.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(c.holds());
     }
 }
@@ -327,6 +339,7 @@ TEST_F(OptionsTest, OptionFileWordsReplaceTheFilePair) {
     int argc = words.argc();
     char **argv = words.argv();
     ExpandConfigArguments(argc, argv);
+    KeepExpanded(argv);
     EXPECT_EQ(ToStrings(argc, argv),
               (std::vector<std::string>{"-bs", "-s", "5", "-to", "30", "-su"}));
     EXPECT_EQ(argv[argc], nullptr);
@@ -369,6 +382,7 @@ TEST_F(OptionsTest, OptionFileEdgeCases) {
         int argc = words.argc();
         char **argv = words.argv();
         ExpandConfigArguments(argc, argv);
+    KeepExpanded(argv);
         EXPECT_EQ(ToStrings(argc, argv), c.expected);
     }
 }
@@ -378,6 +392,7 @@ TEST_F(OptionsTest, ConfigAsLastWordIsLeftAlone) {
     int argc = words.argc();
     char **argv = words.argv();
     ExpandConfigArguments(argc, argv);
+    KeepExpanded(argv);
     EXPECT_EQ(argv, words.argv());
     EXPECT_EQ(argc, 3);
 }

@@ -6,6 +6,7 @@ configuration store) and log, and its log is printed when a test fails.
 import os
 import random
 import socket
+import struct
 import subprocess
 import tempfile
 import time
@@ -15,9 +16,23 @@ import pytest
 BINARY = os.environ.get("TESSELLANX", "build/tessellanx")
 
 
+def display_owner(display):
+    """The live process that holds the display's shared instance record, or None."""
+    try:
+        with open(f"/dev/shm/tessellan-{os.geteuid()}-map-QLMMap_{display}", "rb") as f:
+            data = f.read(52)
+    except OSError:
+        return None
+    if len(data) < 52:
+        return None
+    in_use, owner = struct.unpack_from("<I", data, 44)[0], struct.unpack_from("<I", data, 8)[0]
+    return owner if in_use and owner and os.path.exists(f"/proc/{owner}") else None
+
+
 def free_display():
     # A random start keeps two test runs on one machine apart; the server listens on every
-    # address, so the probe binds the wildcard address too.
+    # address, so the probe binds the wildcard address too. A display whose record another
+    # live server holds is taken even before that server listens.
     start = random.randrange(20, 400)
     for offset in range(380):
         number = 20 + (start - 20 + offset) % 380
@@ -26,6 +41,8 @@ def free_display():
                 s.bind(("", 6000 + number))
             except OSError:
                 continue
+        if display_owner(number) is not None:
+            continue
         return number
     raise RuntimeError("no free display number")
 
@@ -78,6 +95,12 @@ class Server:
             return
         raise RuntimeError("server did not start listening:\n" + self.log())
 
+    def shared_objects(self):
+        """The paths of the display's named objects (the instance record and its mutex)."""
+        uid = os.geteuid()
+        return [f"/dev/shm/tessellan-{uid}-map-QLMMap_{self.display}",
+                f"/dev/shm/tessellan-{uid}-mutex-QLMMutex_{self.display}"]
+
     @property
     def name(self):
         return f"127.0.0.1:{self.display}"
@@ -93,9 +116,22 @@ class Server:
             return "(no log file)"
 
     def stop(self):
+        """Ends the server in order (SIGTERM) so that it gives back its shared objects. A
+        server that does not end within ten seconds, or ends with a non-zero status, fails
+        the test."""
         if self.process and self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+            self.process.terminate()
+            try:
+                output, _ = self.process.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+                raise AssertionError(f"server :{self.display} ignored SIGTERM:\n{self.log()}")
+            # A sanitizer's report (a leak found at exit) makes the exit status non-zero.
+            if self.process.returncode != 0:
+                raise AssertionError(f"server :{self.display} ended with "
+                                     f"{self.process.returncode} after SIGTERM:\n"
+                                     f"{output.decode(errors='replace')}\n{self.log()}")
 
 
 @pytest.fixture
@@ -114,6 +150,13 @@ def server_factory(request):
         srv.stop()
         if failed:
             print(f"--- log of :{srv.display} ---\n{srv.log()}")
+    # Servers that ended in order gave back their named objects, as their last handles closed.
+    # (A display another test run's live server holds is that server's business.)
+    ours = {srv.process.pid for srv in servers if srv.process is not None}
+    left = [path for srv in servers if srv.process is not None
+            and display_owner(srv.display) in (None, *ours)
+            for path in srv.shared_objects() if os.path.exists(path)]
+    assert not left, f"shared objects left behind: {left}"
 
 
 @pytest.fixture

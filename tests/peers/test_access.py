@@ -5,11 +5,9 @@ import socket
 import struct
 import subprocess
 
-import pytest
 import xcffib
 import xcffib.xproto  # noqa: F401  (the core protocol for connections)
 
-# The server does not open its listeners or run the dispatch loop yet.
 
 KEY = "00112233445566778899aabbccddeeff"
 NOT_AUTHORIZED = "Client is not authorized to connect to Server"
@@ -53,11 +51,9 @@ def set_up(display, name=b"", data=b""):
 
 
 def xhost(args, env):
-    """Runs xhost; skips the test while the core does not serve the host requests."""
+    """Runs xhost; any X error it reports fails the test."""
     status, output = run(["xhost", *args], env)
-    if "BadRequest" in output and ("X_ListHosts" in output or "X_ChangeHosts" in output or
-                                   "X_SetAccessControl" in output):
-        pytest.skip("the core does not serve ChangeHosts, ListHosts and SetAccessControl yet")
+    assert "X Error" not in output and "BadRequest" not in output, output
     return status, output
 
 

@@ -209,72 +209,108 @@ def test_unknown_byte_order_closes_without_answer(server):
     RawClient(server.display).setup()
 
 
+def wait_for_log(srv, text, timeout=10):
+    """Waits for a line of the server's log: the positive sign that it has done something."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if text in srv.log():
+            return
+        time.sleep(0.02)
+    pytest.fail(f"no {text!r} in the log:\n{srv.log()}")
+
+
+def close_and_wait(srv, client, index):
+    """Closes the client and waits until the server has closed it down ("-audit 2")."""
+    client.close()
+    wait_for_log(srv, f"client {index} disconnected")
+
+
 def test_terminate_ends_the_server_when_the_last_client_leaves(server_factory):
-    srv = server_factory().start("-terminate")
+    srv = server_factory().start("-terminate", "-audit", "2")
     first = RawClient(srv.display)
     first.setup()
     second = RawClient(srv.display)
     second.setup()
-    first.close()
-    time.sleep(0.5)
+    close_and_wait(srv, first, 1)
     assert srv.process.poll() is None
     second.get_input_focus()
     second.close()
     assert srv.process.wait(timeout=20) == 0
 
 
-def test_new_generation_after_the_last_client_left(server):
+def test_new_generation_after_the_last_client_left(server_factory):
+    srv = server_factory().start("-audit", "2")
     name = b"TX_SPINE_GENERATION"
-    first = RawClient(server.display)
+    first = RawClient(srv.display)
     first.setup()
-    keeper = RawClient(server.display)
+    keeper = RawClient(srv.display)
     keeper.setup()
     atom = first.intern_atom(name)
     assert atom > 70
-    first.close()
+    close_and_wait(srv, first, 1)
     # Another client still runs: same generation, the atom is still there.
     assert keeper.intern_atom(name, only_if_exists=True) == atom
-    keeper.close()
-    time.sleep(0.5)
-    assert server.process.poll() is None
-    fresh = RawClient(server.display)
+    # The last client gone, the server resets before it accepts anyone else.
+    close_and_wait(srv, keeper, 2)
+    fresh = RawClient(srv.display)
     fresh.setup()
     assert fresh.intern_atom(name, only_if_exists=True) == 0
+    assert srv.process.poll() is None
     fresh.close()
 
 
 def test_no_reset_keeps_the_generation(server_factory):
-    srv = server_factory(items={33: 1}).start()
+    srv = server_factory(items={33: 1}).start("-audit", "2")
     name = b"TX_SPINE_NO_RESET"
     first = RawClient(srv.display)
     first.setup()
     atom = first.intern_atom(name)
-    first.close()
-    time.sleep(0.5)
+    close_and_wait(srv, first, 1)
     second = RawClient(srv.display)
     second.setup()
     assert second.intern_atom(name, only_if_exists=True) == atom
     second.close()
 
 
-def test_client_limit_refuses_further_clients(server_factory):
-    srv = server_factory(items={111: 2}).start()
+def test_client_limit_refuses_further_clients(server_factory, order):
+    srv = server_factory(items={111: 2}).start("-audit", "2")
     first = RawClient(srv.display)
     first.setup()
     second = RawClient(srv.display)
     second.setup()
-    third = RawClient(srv.display)
+    # The refusal is written in the byte order the client's first byte names.
+    third = RawClient(srv.display, order)
     third.send_prefix()
-    success, reason_length = struct.unpack("<BB", third.recv_exactly(2))
-    assert success == 0 and reason_length > 0
-    second.close()
-    time.sleep(0.3)
+    success, reason_length, major, minor, length = struct.unpack(order + "BBHHH",
+                                                                 third.recv_exactly(8))
+    assert (success, major, minor) == (0, 11, 0)
+    reason = third.recv_exactly(4 * length)[:reason_length]
+    assert reason == b"Maximum number of clients reached"
+    assert third.closed_by_server()
+    close_and_wait(srv, second, 2)
     # The freed slot is used again.
     again = RawClient(srv.display)
     info = again.setup()
     assert info["rid_base"] == 2 << 22
     first.close()
     again.close()
+
+
+def test_refused_client_that_says_nothing_is_closed_without_blocking_others(server_factory):
+    srv = server_factory(items={111: 1}).start()
+    first = RawClient(srv.display)
+    first.setup()
+    silent = RawClient(srv.display)
+    # The server goes on serving while the refused connection is silent...
+    for _ in range(3):
+        first.get_input_focus()
+    # ...and closes it without an answer once it has waited long enough.
+    assert silent.closed_by_server()
+    late = RawClient(srv.display)
+    late.send_prefix(byte=b"x")
+    assert late.closed_by_server()
+    first.get_input_focus()
+    first.close()
 
 
 def test_xcb_client_sets_up_and_asks_for_the_focus(server):

@@ -87,6 +87,61 @@ TEST_F(FileMappingTest, SharedWithAnotherProcess) {
     EXPECT_NE(record[2], GetCurrentProcessId());
 }
 
+bool ObjectExists(const char *name) {
+    struct stat info {};
+    return stat(ObjectFile(name).c_str(), &info) == 0;
+}
+
+// As on Windows, a named mapping lives while any handle or view of any process refers to it.
+TEST_F(FileMappingTest, NameGoesWithTheLastHandleOrView) {
+    HANDLE first = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      kRecordSize, "Lasting");
+    ASSERT_NE(first, nullptr);
+    HANDLE second = OpenFileMappingA(FILE_MAP_WRITE, FALSE, "Lasting");
+    ASSERT_NE(second, nullptr);
+    void *view = MapViewOfFile(second, FILE_MAP_WRITE, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_TRUE(ObjectExists("Lasting"));
+    EXPECT_TRUE(CloseHandle(second));
+    EXPECT_TRUE(ObjectExists("Lasting")); // the view still holds it
+    EXPECT_TRUE(UnmapViewOfFile(view));
+    EXPECT_FALSE(ObjectExists("Lasting"));
+    EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, "Lasting"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    // A new object of the same name starts zeroed.
+    HANDLE again = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                      kRecordSize, "Lasting");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+}
+
+TEST_F(FileMappingTest, AnotherProcessKeepsTheNameUntilItsLastHandleCloses) {
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                        kRecordSize, "Kept");
+    ASSERT_NE(mapping, nullptr);
+    ChildProcess child([mapping](ChildProcess &self) {
+        // The parent's handle came with the fork; closing it is not the parent's close.
+        CloseHandle(mapping);
+        HANDLE own = OpenFileMappingA(FILE_MAP_READ, FALSE, "Kept");
+        if (own == nullptr) {
+            return 1;
+        }
+        self.Signal();
+        self.Await();
+        CloseHandle(own);
+        return 0;
+    });
+    ASSERT_TRUE(child.Await());
+    EXPECT_TRUE(ObjectExists("Kept"));
+    EXPECT_TRUE(CloseHandle(mapping));
+    EXPECT_TRUE(ObjectExists("Kept")); // the child still holds it
+    child.Signal();
+    EXPECT_EQ(child.Join(), 0);
+    EXPECT_FALSE(ObjectExists("Kept"));
+}
+
 TEST_F(FileMappingTest, ObjectsArePrivateToTheUser) {
     HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                         kRecordSize, "Private");

@@ -1,6 +1,9 @@
 #include <chrono>
+#include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <windows.h>
 
@@ -46,6 +49,22 @@ TEST_F(MutexTest, CreatedNotOwnedThenOpenedByName) {
     EXPECT_TRUE(ReleaseMutex(first));
     EXPECT_FALSE(ReleaseMutex(first));
     EXPECT_EQ(GetLastError(), ERROR_NOT_OWNER);
+}
+
+TEST_F(MutexTest, NameGoesWithTheLastHandle) {
+    std::string file = "/dev/shm/tessellan-" + std::to_string(geteuid()) + "-test" +
+                       std::to_string(getpid()) + "-mutex-QLMMutex_9";
+    struct stat info {};
+    HANDLE first = CreateMutexA(nullptr, FALSE, "QLMMutex_9");
+    ASSERT_NE(first, nullptr);
+    HANDLE second = OpenMutexA(SYNCHRONIZE, FALSE, "QLMMutex_9");
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_TRUE(CloseHandle(second));
+    EXPECT_NE(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(OpenMutexA(SYNCHRONIZE, FALSE, "QLMMutex_9"), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(MutexTest, OwnerThatDiesLeavesItAbandoned) {

@@ -2,7 +2,6 @@
 // checks them.
 #include <cstdint>
 #include <cstdlib>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 
@@ -14,19 +13,47 @@
 
 namespace {
 
-int RunSelf(const char *filter, const char *version, const char *offset) {
+// Runs the one test of that name in a fresh copy of this program and returns its output. The
+// caller checks that the test ran and passed: a filter that matches nothing, or a child that
+// skips, exits with 0 too.
+std::string RunSelf(const char *filter, const char *version, const char *offset) {
+    int output[2];
+    if (pipe(output) != 0) {
+        return "pipe failed";
+    }
     pid_t pid = fork();
     if (pid == 0) {
+        dup2(output[1], STDOUT_FILENO);
+        close(output[0]);
+        close(output[1]);
         setenv("TX_SETTINGS_CHILD", "1", 1);
         setenv("TESSELLAN_WINDOWS_VERSION", version, 1);
         setenv("TESSELLAN_TICK_OFFSET", offset, 1);
         std::string filterOption = std::string("--gtest_filter=") + filter;
-        execl("/proc/self/exe", "settings_child", filterOption.c_str(), nullptr);
+        execl("/proc/self/exe", "settings_child", filterOption.c_str(), "--gtest_color=no",
+              nullptr);
         _exit(127);
     }
+    close(output[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = read(output[0], buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(output[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        text += "\n(child failed)";
+    }
+    return text;
+}
+
+void ExpectRanAndPassed(const std::string &output) {
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+    EXPECT_EQ(output.find("(child failed)"), std::string::npos) << output;
 }
 
 DWORD MonotonicMilliseconds() {
@@ -37,9 +64,9 @@ DWORD MonotonicMilliseconds() {
 }
 
 TEST(EnvironmentSettings, ReadByAFreshProcess) {
-    EXPECT_EQ(RunSelf("EnvironmentSettings.Windows95NearTheWrap", "1:4.0.950", "-5000"), 0);
+    ExpectRanAndPassed(RunSelf("EnvironmentSettings.Windows95NearTheWrap", "1:4.0.950", "-5000"));
     // A setting that cannot be read leaves the defaults.
-    EXPECT_EQ(RunSelf("EnvironmentSettings.Defaults", "4.0", "soon"), 0);
+    ExpectRanAndPassed(RunSelf("EnvironmentSettings.Defaults", "4.0", "soon"));
 }
 
 TEST(EnvironmentSettings, Windows95NearTheWrap) {

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "core/protocol/dispatch.h"
+#include "core/protocol/dispatch.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/request_swap.h"
 #include "core/windows/screen_saver.h"
+#include "core/windows/screen_saver.h"
 #include "core/windows/window_requests.h"
+#include "core/windows/window_requests.h"
+#include "os/connection.h"
 #include "os/options.h"
 #include "tests/core/window_fixture.h"
 
@@ -68,6 +73,38 @@ TEST_F(WindowRequestsTest, CreateWindowChecksInOrder) {
     EXPECT_EQ(
         GetClientEventMask(static_cast<WindowRecord *>(LookupIDByType(id, RT_WINDOW)), clients[1]),
         PropertyChangeMask);
+}
+
+// Clients whose GrabServer runs while another holds the grab (grab-immune clients can) wait;
+// UngrabServer must wake every one of them, not only the first, so that a first waiter killed
+// before it runs again cannot leave the others suspended for ever.
+TEST_F(WindowRequestsTest, UngrabServerWakesEveryWaiter) {
+    ClientConnection connections[4] = {};
+    for (int i = 1; i <= 3; ++i) {
+        connections[i].socket = static_cast<SOCKET>(100 + i);
+        clients[i]->osPrivate = &connections[i];
+        MapSocketToClient(i, connections[i].socket);
+        SocketSetAdd(ServedClients, connections[i].socket);
+        SocketSetAdd(WatchedSockets, connections[i].socket);
+    }
+    EXPECT_EQ(Run(1, ProcGrabServer, {36}), Success);
+    for (int i = 2; i <= 3; ++i) {
+        EXPECT_EQ(Run(i, ProcGrabServer, {36}), Success);
+        EXPECT_TRUE(IsGrabWaiter(i));
+        EXPECT_FALSE(SocketSetContains(ServedClients, connections[i].socket));
+    }
+    EXPECT_EQ(Run(1, ProcUngrabServer, {37}), Success);
+    for (int i = 2; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(IsGrabWaiter(i));
+        EXPECT_TRUE(SocketSetContains(ServedClients, connections[i].socket));
+    }
+    EXPECT_EQ(GrabState, GrabNone);
+    for (int i = 1; i <= 3; ++i) {
+        ClearGrabWaiter(i);
+        CloseClientSocket(clients[i]);
+        clients[i]->osPrivate = nullptr;
+    }
 }
 
 TEST_F(WindowRequestsTest, SmallRequestsAndTheirChecks) {

@@ -1,0 +1,203 @@
+// Fuzz target of the request path: the input is what one client sends after its set-up. Its
+// first byte picks the byte order ('B' most significant first, anything else least); the rest
+// is cut into requests by their own length fields, as the connection's reader does, and each
+// runs through the dispatch tables against a small screen with a root window. Replies and
+// events go nowhere (the client has no connection); the server must not crash, leak or read
+// outside a request whatever the bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/client.h"
+#include "core/protocol/dispatch.h"
+#include "core/resources/atom.h"
+#include "core/resources/resource.h"
+#include "core/screen.h"
+#include "core/windows/selection.h"
+#include "core/windows/window.h"
+#include "core/windows/window_ops.h"
+#include "drawing/mi_window.h"
+#include "os/alloc.h"
+#include "os/connection.h"
+#include "os/io.h"
+
+namespace {
+
+constexpr VisualID RootVisual = 0x21;
+
+ScreenRec screen{};
+WindowRecord *rootTable[1] = {};
+Depth depths[2] = {};
+VisualID depth24Visuals[1] = {RootVisual};
+ClientRec serverRecord{};
+
+void SetUpScreen() {
+    depths[0] = Depth{24, 1, depth24Visuals};
+    depths[1] = Depth{1, 0, nullptr};
+    screen = ScreenRec{};
+    screen.width = 64;
+    screen.height = 48;
+    screen.mmWidth = 17;
+    screen.mmHeight = 13;
+    screen.rootDepth = 24;
+    screen.numDepths = 2;
+    screen.allowedDepths = depths;
+    screen.rootVisual = RootVisual;
+    screen.defaultColormap = 0x40;
+    screen.whitePixel = 0xFFFFFF;
+    screen.blackPixel = 0;
+    screen.totalWindowSize = sizeof(WindowRecord);
+    screen.ScreenCreateWindow = [](WindowRecord *) { return true; };
+    screen.ScreenDestroyWindow = [](WindowRecord *) { return true; };
+    screen.PositionWindow = [](WindowRecord *, int, int) { return true; };
+    screen.ScreenChangeWindowAttributes = [](WindowRecord *, std::uint32_t) { return true; };
+    screen.RealizeWindow = [](WindowRecord *) { return true; };
+    screen.UnrealizeWindow = [](WindowRecord *) { return true; };
+    screen.ValidateTree = miValidateTree;
+    screen.WindowExposures = miWindowExposures;
+    screen.PaintWindowBackground = [](WindowRecord *, Region *, int) {};
+    screen.PaintWindowBorder = screen.PaintWindowBackground;
+    screen.CopyWindow = [](WindowRecord *, xPoint, Region *) {};
+    screen.ClearToBackground = miClearToBackground;
+    screen.SaveScreen = [](ScreenRec *, int) { return true; };
+    // Every size is the best one.
+    screen.QueryBestSize = [](int, std::uint16_t *, std::uint16_t *, ScreenRec *) {};
+    screen.MarkWindow = miMarkWindow;
+    screen.MarkOverlappedWindows = miMarkOverlappedWindows;
+    screen.ChangeSaveUnder = miChangeSaveUnder;
+    screen.PostChangeSaveUnder = miPostChangeSaveUnder;
+    screen.ScreenMoveWindow = miMoveWindow;
+    screen.ResizeWindow = miResizeWindow;
+    screen.FirstLayerChild = miGetLayerWindow;
+    screen.HandleExposures = miHandleValidatedExposures;
+    screen.SetShape = miSetShape;
+    screen.ChangeBorderWidth = miChangeBorderWidth;
+    screen.MarkUnrealizedWindow = miMarkUnrealizedWindow;
+    ScreenInfo.numScreens = 1;
+    ScreenInfo.screens[0] = &screen;
+    ScreenInfo.numPixmapFormats = 2;
+    ScreenInfo.formats[0] = PixmapFormatRec{1, 1, 32};
+    ScreenInfo.formats[1] = PixmapFormatRec{24, 32, 32};
+}
+
+int DropOutput(ClientPtr, ClientConnection *connection, const void *, int extraCount);
+
+bool SetUpServer() {
+    serverRecord = ClientRec{};
+    serverRecord.requestVector = ProcVector;
+    clients[0] = &serverRecord;
+    serverClient = clients[0];
+    // The fuzzed client is allocated as the server allocates its clients: KillClient of its
+    // own resources frees it.
+    void *memory = ServerAllocZeroed(sizeof(ClientRec));
+    if (memory == nullptr) {
+        return false;
+    }
+    auto *client = new (memory) ClientRec{};
+    client->index = 1;
+    client->clientAsMask = static_cast<XID>(1) << CLIENTOFFSET;
+    client->requestVector = ProcVector;
+    client->clientState = ClientStateRunning;
+    clients[1] = client;
+    // A connection without transport, as a proxied client has: the OS layer's sets and
+    // grabs work on its socket number, and its output is dropped.
+    auto *connection = static_cast<ClientConnection *>(ServerAllocZeroed(sizeof(ClientConnection)));
+    if (connection == nullptr) {
+        return false;
+    }
+    connection->socket = 1000;
+    connection->flushRoutine = DropOutput;
+    connection->closeRoutine = CloseClientSocket;
+    client->osPrivate = connection;
+    MapSocketToClient(1, connection->socket);
+    SocketSetAdd(ServedClients, connection->socket);
+    SocketSetAdd(WatchedSockets, connection->socket);
+    ClientHighWater = 2;
+    RunningClientCount = 1;
+    for (int i = 0; i < 2; ++i) {
+        if (!InitClientResources(clients[i])) {
+            return false;
+        }
+    }
+    SetUpScreen();
+    RootWindowTable = rootTable;
+    InitAtoms();
+    InitSelections();
+    if (!CreateRootWindow(&screen)) {
+        return false;
+    }
+    (void)MapWindow(rootTable[0], serverClient);
+    return true;
+}
+
+void TearDownServer() {
+    FreeAllResources();
+    if (clients[1] != nullptr) {
+        CloseClientConnection(clients[1]);
+        ServerFree(clients[1]);
+    }
+    ServeAllClients();
+    GrabState = GrabNone;
+    ClearGrabWaiter(1);
+    DispatchException = 0;
+    for (ClientPtr &client : clients) {
+        client = nullptr;
+    }
+    serverClient = nullptr;
+    RootWindowTable = nullptr;
+    ScreenInfo.numScreens = 0;
+    ScreenInfo.screens[0] = nullptr;
+}
+
+// Output goes nowhere: what a flush would write is dropped.
+int DropOutput(ClientPtr, ClientConnection *connection, const void *, int extraCount) {
+    for (OutputBuffer *buffer = connection->output; buffer != nullptr; buffer = buffer->next) {
+        buffer->byteCount = 0;
+    }
+    return extraCount;
+}
+
+std::uint32_t Load16(const std::uint8_t *p, bool mostSignificantFirst) {
+    return mostSignificantFirst ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    InitProcVectors();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 1 || !SetUpServer()) {
+        TearDownServer();
+        return 0;
+    }
+    ClientPtr client = clients[1];
+    bool swapped = data[0] == 'B';
+    client->swapped = swapped;
+    client->requestVector = swapped ? SwappedProcVector : ProcVector;
+    std::size_t offset = 1;
+    // Whole requests only, each in a buffer of exactly its length so that a read past its
+    // end is caught.
+    while (size - offset >= 4) {
+        std::size_t units = Load16(data + offset + 2, swapped);
+        std::size_t bytes = units * 4;
+        if (units == 0 || bytes > size - offset) {
+            break;
+        }
+        std::vector<std::uint8_t> request(data + offset, data + offset + bytes);
+        offset += bytes;
+        client->requestBuffer = request.data();
+        client->req_len = static_cast<std::uint32_t>(units);
+        client->sequence++;
+        (void)DispatchOneRequest(client, static_cast<long>(bytes));
+        if (clients[1] == nullptr || clients[1]->clientGone) {
+            break;
+        }
+    }
+    TearDownServer();
+    return 0;
+}

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the request-path fuzz target with clang (libFuzzer, ASan, UBSan) in its own build
+# folder (kept between runs, so only what changed is compiled again) and runs it for a bounded
+# number of inputs from the seed corpus. Used by CTest as fuzz_requests_smoke;
+# REQUEST_FUZZ_RUNS overrides the number of inputs, TX_FUZZ_BUILD the build folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+runs=${REQUEST_FUZZ_RUNS:-20000}
+build=${TX_FUZZ_BUILD:-$root/build-fuzz}
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTX_SANITIZE=ON -DTX_FUZZ=ON -DTX_WERROR=OFF >/dev/null
+cmake --build "$build" --target request_fuzz -j "${TX_FUZZ_JOBS:-4}" >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/requestfuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# The fuzzer writes new inputs into its corpus folder: give it a copy of the seeds.
+mkdir "$work/corpus"
+cp "$root"/tools/fuzz/corpus/requests/* "$work/corpus/"
+ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1} \
+"$build/request_fuzz" -runs="$runs" -max_len=4096 -timeout=20 -max_total_time=60 \
+    -print_final_stats=1 "$work/corpus"
