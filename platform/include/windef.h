@@ -62,9 +62,6 @@ TX_DECLARE_HANDLE(HRGN);
 TX_DECLARE_HANDLE(HFONT);
 TX_DECLARE_HANDLE(HPALETTE);
 TX_DECLARE_HANDLE(HHOOK);
-TX_DECLARE_HANDLE(HGLOBAL);
-// Any GDI object handle converts to HGDIOBJ, as in Windows.
-using HGDIOBJ = void *;
 using HMODULE = HINSTANCE;
 // Any GDI object, and memory handles, are plain handles.
 using HGDIOBJ = HANDLE;

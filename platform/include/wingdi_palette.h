@@ -1,9 +1,10 @@
 // GDI: logical palettes, the system palette of a palette display, and the colour forms that
 // name palette entries. Declarations only; defined in platform/gdi/palette.cpp. DeleteObject
-// and UnrealizeObject take palettes among the other GDI objects.
+// and UnrealizeObject (wingdi.h) take palettes among the other GDI objects.
 #pragma once
 
 #include "windef.h"
+#include "wingdi.h"
 
 struct PALETTEENTRY {
     BYTE peRed;
@@ -32,27 +33,7 @@ constexpr UINT SYSPAL_ERROR = 0;
 constexpr UINT SYSPAL_STATIC = 1;
 constexpr UINT SYSPAL_NOSTATIC = 2;
 
-constexpr COLORREF RGB(BYTE red, BYTE green, BYTE blue) {
-    return static_cast<COLORREF>(red) | (static_cast<COLORREF>(green) << 8) |
-           (static_cast<COLORREF>(blue) << 16);
-}
-constexpr BYTE GetRValue(COLORREF colour) {
-    return static_cast<BYTE>(colour & 0xFF);
-}
-constexpr BYTE GetGValue(COLORREF colour) {
-    return static_cast<BYTE>((colour >> 8) & 0xFF);
-}
-constexpr BYTE GetBValue(COLORREF colour) {
-    return static_cast<BYTE>((colour >> 16) & 0xFF);
-}
-// A colour naming entry i of the DC's selected logical palette.
-constexpr COLORREF PALETTEINDEX(WORD index) {
-    return 0x01000000u | index;
-}
-// A colour matched against the DC's selected logical palette.
-constexpr COLORREF PALETTERGB(BYTE red, BYTE green, BYTE blue) {
-    return 0x02000000u | RGB(red, green, blue);
-}
+// RGB, PALETTEINDEX, PALETTERGB and CLR_INVALID are in wingdi.h.
 
 // A logical palette of the entries (version 0x300, 1 to 1024 entries), or null.
 HPALETTE WINAPI CreatePalette(const LOGPALETTE *plpal);
@@ -84,10 +65,3 @@ UINT WINAPI SetSystemPaletteUse(HDC hdc, UINT use);
 COLORREF WINAPI GetNearestColor(HDC hdc, COLORREF color);
 
 constexpr UINT GDI_ERROR = 0xFFFFFFFF;
-constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
-
-// GDI objects (palettes among them): deletes the object; FALSE for a bad handle or an object
-// still selected into a DC.
-BOOL WINAPI DeleteObject(HGDIOBJ ho);
-// A palette's next realization maps it afresh (a brush's next use realigns its origin).
-BOOL WINAPI UnrealizeObject(HGDIOBJ h);

@@ -412,8 +412,8 @@ def minimal_requests(p, wid, other, foreign, gc, gc2, root):
         (29, 1, p("IH2x", wid, 0), False),
         (31, 0, p("IIBB2x", wid, 0, 1, 1), True),
         (32, 0, p("I", 0), False),
-        (33, 0, p("IHBBB3x", wid, 0, 8, 1, 1), False),
-        (34, 8, p("IH2x", wid, 0), False),
+        (33, 0, p("IHBBB3x", wid, 0, 9, 1, 1), False),
+        (34, 9, p("IH2x", wid, 0), False),
         (35, 0, p("I", 0), False),
         (36, 0, b"", False),
         (37, 0, b"", False),
@@ -464,7 +464,6 @@ def test_each_implemented_request_answered_as_the_protocol_says(connect, server,
         sequence += 1
         if not has_reply:
             continue
-        answer = raw_answer(client, 43) if False else None
         head, extra = client.receive()
         while head[0] not in (0, 1):
             head, extra = client.receive()
