@@ -769,12 +769,6 @@ int ProcSendEvent(ClientPtr client) {
     return false;
 }
 
-[[gnu::weak]] void UpdateWmState(WindowRecord *, const ProtocolEvent *, int) {
-}
-
-[[gnu::weak]] void IconifyTopLevel(WindowRecord *) {
-}
-
 [[gnu::weak]] Atom ExtraClipboardTarget() {
     return 0;
 }

@@ -16,6 +16,7 @@
 #include "core/resource.h"
 #include "core/screen.h"
 #include "drawing/mi_window.h"
+#include "windows/host/main_window.h"
 #include "os/alloc.h"
 #include "os/color_db.h"
 #include "os/options.h"
@@ -359,9 +360,9 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
         gdiScreen.windowPrivateIndex = AllocateWindowPrivateIndex();
         gdiScreen.privateGeneration = ServerGeneration;
     }
-    // FIXME: the slots are sized for WindowsPrivate and GdiGCPrivate once those records
-    // exist; until then they hold a pointer only.
-    if (!AllocateWindowPrivate(screen, gdiScreen.windowPrivateIndex, 0) ||
+    // FIXME: the GC slot is sized for GdiGCPrivate once that record exists; until then it
+    // holds a pointer only.
+    if (!AllocateWindowPrivate(screen, gdiScreen.windowPrivateIndex, sizeof(WindowsPrivate)) ||
         !AllocateGCPrivate(screen, gdiScreen.gcPrivateIndex, 0)) {
         return false;
     }
