@@ -16,6 +16,7 @@
 
 #include "platform/config/store.h"
 #include "platform/user/message_queue.h"
+#include "platform/user/window.h"
 
 namespace platform::testing {
 
@@ -27,9 +28,17 @@ constexpr std::size_t kMaxConnections = 8;
 struct Connection {
     int fd;
     std::string input;
+    std::vector<std::string> pending; // complete lines not yet run
     std::string output;
     bool discarding; // skipping the rest of a line that was too long
 };
+
+// Commands run when the program's message loop dispatches the run message to this hidden
+// window, as user input would: never inside another call that looks at the queue.
+constexpr char kControlClass[] = "TessellanControl";
+constexpr UINT kRunCommandsMessage = WM_USER + 1;
+HWND controlWindow = nullptr;
+bool runPosted = false;
 
 std::vector<ControlVerb> &Verbs() {
     static std::vector<ControlVerb> verbs;
@@ -113,11 +122,13 @@ void Accept() {
             close(fd);
             continue;
         }
-        connections.push_back(std::make_unique<Connection>(Connection{fd, "", "", false}));
+        connections.push_back(std::make_unique<Connection>(Connection{fd, "", {}, "", false}));
     }
 }
 
-// Reads what is there and answers every complete line; false when the connection ended.
+bool Flush(Connection &connection);
+
+// Reads what is there and queues every complete line; false when the connection ended.
 bool Serve(Connection &connection) {
     char buffer[1024];
     for (;;) {
@@ -139,13 +150,13 @@ bool Serve(Connection &connection) {
             if (c == '\n') {
                 if (connection.discarding) {
                     connection.discarding = false;
-                    connection.output += "error line too long\n";
+                    connection.pending.push_back(std::string(1, '\0'));
                 } else {
                     std::string line = connection.input;
                     if (!line.empty() && line.back() == '\r') {
                         line.pop_back();
                     }
-                    connection.output += RunControlCommand(line);
+                    connection.pending.push_back(line);
                 }
                 connection.input.clear();
             } else if (!connection.discarding) {
@@ -157,6 +168,13 @@ bool Serve(Connection &connection) {
             }
         }
     }
+    if (!connection.pending.empty() && !runPosted && controlWindow != nullptr) {
+        runPosted = PostMessageA(controlWindow, kRunCommandsMessage, 0, 0) != FALSE;
+    }
+    return Flush(connection);
+}
+
+bool Flush(Connection &connection) {
     while (!connection.output.empty()) {
         ssize_t sent = send(connection.fd, connection.output.data(), connection.output.size(),
                             MSG_NOSIGNAL);
@@ -200,6 +218,45 @@ void Collect(std::vector<pollfd> &fds, void *) {
 }
 
 const MessageWaitSource waitSource = {Check, Collect, nullptr};
+
+LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kRunCommandsMessage) {
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+    runPosted = false;
+    for (std::size_t i = 0; i < connections.size();) {
+        Connection &connection = *connections[i];
+        std::vector<std::string> lines;
+        lines.swap(connection.pending);
+        for (const std::string &line : lines) {
+            connection.output += line == std::string(1, '\0') ? "error line too long\n"
+                                                               : RunControlCommand(line);
+        }
+        if (!Flush(connection)) {
+            CloseConnection(i);
+        } else {
+            ++i;
+        }
+    }
+    return 0;
+}
+
+HWND MakeControlWindow() {
+    if (FindWindowClass(kControlClass) == nullptr) {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = ControlWindowProc;
+        windowClass.lpszClassName = kControlClass;
+        if (RegisterClassA(&windowClass) == 0) {
+            return nullptr;
+        }
+    }
+    HWND hwnd = CreateWindowExA(0, kControlClass, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                nullptr, nullptr);
+    if (WindowRecord *window = LookupWindow(hwnd)) {
+        window->program = kDriverProgram;
+    }
+    return hwnd;
+}
 
 void Help(const std::vector<std::string> &, ControlReply &reply) {
     for (const ControlVerb &verb : Verbs()) {
@@ -291,6 +348,13 @@ bool StartControlSocket() {
         return false;
     }
     chmod(path.c_str(), 0600);
+    controlWindow = MakeControlWindow();
+    if (controlWindow == nullptr) {
+        close(fd);
+        unlink(path.c_str());
+        return false;
+    }
+    runPosted = false;
     listenFd = fd;
     socketPath = path;
     AddMessageWaitSource(&waitSource);
@@ -308,6 +372,10 @@ void StopControlSocket() {
     close(listenFd);
     listenFd = -1;
     unlink(socketPath.c_str());
+    if (IsWindow(controlWindow)) {
+        DestroyWindow(controlWindow);
+    }
+    controlWindow = nullptr;
 }
 
 namespace {

@@ -9,6 +9,9 @@
 
 namespace platform::testing {
 
+// The program number of the driver's own hidden window (left out of the window list).
+constexpr int kDriverProgram = -1;
+
 // A verb's answer: data lines (without line ends), then ok or the error text.
 struct ControlReply {
     std::vector<std::string> lines;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/testing/control_socket.h"
 #include "platform/user/cursor.h"
 #include "platform/user/window.h"
 #include "platform/user/window_model.h"
@@ -52,7 +53,7 @@ bool EnsureForeignClass() {
 
 bool IsForeign(HWND hwnd) {
     const WindowRecord *window = LookupWindow(hwnd);
-    return window != nullptr && window->program != 0;
+    return window != nullptr && window->program > 0;
 }
 
 } // namespace
@@ -60,6 +61,10 @@ bool IsForeign(HWND hwnd) {
 std::vector<WindowInfo> ListWindows() {
     std::vector<WindowInfo> list;
     for (HWND hwnd : ZOrder()) {
+        const WindowRecord *window = LookupWindow(hwnd);
+        if (window != nullptr && window->program == kDriverProgram) {
+            continue;
+        }
         AppendTree(hwnd, list);
     }
     return list;

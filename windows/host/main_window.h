@@ -51,6 +51,12 @@ struct MainWindowState {
 
 extern MainWindowState mainWindowState;
 
+// Whether the Windows side of the screen exists (the root's main window was made); without it
+// the hooks the core calls do only the core's part.
+[[nodiscard]] inline bool WindowsSideActive() {
+    return mainWindowState.mainWindow != nullptr;
+}
+
 // The Windows record of an X window (never null for a window of the screen).
 [[nodiscard]] WindowsPrivate *WinPriv(WindowRecord *window);
 

@@ -39,7 +39,8 @@ void WriteWmState(WindowRecord *window, Atom wmState, int state) {
 }
 
 bool ManagedByWindows(WindowRecord *window) {
-    return mainWindowState.frameWindow == nullptr && mainWindowState.singleWindowMode == 0 &&
+    return WindowsSideActive() && mainWindowState.frameWindow == nullptr &&
+           mainWindowState.singleWindowMode == 0 &&
            mainWindowState.windowManagerClient == nullptr && IsTopLevelWindow(window);
 }
 
@@ -89,7 +90,7 @@ CursorRecord *GetTopLevelNoneCursor(WindowRecord *) {
 }
 
 void UpdateWmState(WindowRecord *window, const ProtocolEvent *event, int state) {
-    if (window == nullptr || !IsTopLevelWindow(window)) {
+    if (window == nullptr || !ManagedByWindows(window)) {
         return;
     }
     Atom wmState = MakeAtom("WM_STATE", 8, true);

@@ -816,6 +816,9 @@ void WSetShape(WindowRecord *window) {
 
 int WMapWindow(WindowRecord *window, ClientPtr client) {
     MainWindowState &s = mainWindowState;
+    if (!WindowsSideActive()) {
+        return MapWindow(window, client);
+    }
     WindowsPrivate *priv = WinPriv(window);
     auto finish = [&](int result) {
         NoteTopLevelMapped(window);
@@ -929,8 +932,8 @@ int WMapWindow(WindowRecord *window, ClientPtr client) {
 
 void RestackTopLevelHwnd(WindowRecord *window, WindowRecord *next, WindowRecord *parent) {
     MainWindowState &s = mainWindowState;
-    if (s.frameWindow != nullptr || s.singleWindowMode != 0 || parent == nullptr ||
-        parent->parent != nullptr) {
+    if (!WindowsSideActive() || s.frameWindow != nullptr || s.singleWindowMode != 0 ||
+        parent == nullptr || parent->parent != nullptr) {
         return;
     }
     HWND hwnd = WinPriv(window)->hwnd;
