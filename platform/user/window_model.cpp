@@ -478,7 +478,8 @@ void ForgetWindow(HWND hwnd) {
     }
 }
 
-BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags,
+                    const DWORD *newStyle) {
     WindowRecord *window = LookupWindow(hwnd);
     if (window == nullptr || hwnd == GetDesktopWindow()) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -506,6 +507,9 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         rect.bottom = rect.top + std::max(cy, 0);
     }
     window->rect = rect;
+    if (newStyle != nullptr) {
+        window->style = (*newStyle & ~WS_VISIBLE) | (window->style & WS_VISIBLE);
+    }
     if ((flags & SWP_SHOWWINDOW) != 0) {
         window->style |= WS_VISIBLE;
     } else if ((flags & SWP_HIDEWINDOW) != 0) {
@@ -813,6 +817,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     bool minimised = (window->style & WS_MINIMIZE) != 0;
     bool maximised = (window->style & WS_MAXIMIZE) != 0;
     UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    DWORD style = window->style;
     RECT target = window->rect;
     bool activate = false;
     bool becomesMinimised = false;
@@ -829,7 +834,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
             if (!maximised) {
                 window->normalRect = window->rect;
             }
-            window->style = (window->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
+            style = (style | WS_MINIMIZE) & ~WS_MAXIMIZE;
             target = RECT{platform::kIconicPosition, platform::kIconicPosition,
                           platform::kIconicPosition + platform::kIconicWidth,
                           platform::kIconicPosition + platform::kIconicHeight};
@@ -849,7 +854,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
             if ((window = LookupWindow(hWnd)) == nullptr) {
                 return wasVisible;
             }
-            window->style = (window->style | WS_MAXIMIZE) & ~WS_MINIMIZE;
+            style = (style | WS_MAXIMIZE) & ~WS_MINIMIZE;
             target = RECT{info.ptMaxPosition.x, info.ptMaxPosition.y,
                           info.ptMaxPosition.x + info.ptMaxSize.x,
                           info.ptMaxPosition.y + info.ptMaxSize.y};
@@ -862,7 +867,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         flags |= SWP_SHOWWINDOW;
         activate = nCmdShow != SW_SHOWNOACTIVATE;
         if (topLevel && (minimised || maximised)) {
-            window->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
+            style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
             target = window->normalRect;
             leavesMinimised = minimised;
         }
@@ -880,7 +885,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     }
     window->lastShowCommand = nCmdShow;
     platform::ApplyWindowPos(hWnd, nullptr, target.left, target.top, target.right - target.left,
-                             target.bottom - target.top, flags);
+                             target.bottom - target.top, flags, &style);
     if (!IsWindow(hWnd)) {
         return wasVisible;
     }

@@ -38,7 +38,9 @@ void ForgetWindow(HWND hwnd);
 
 // The showing, moving, sizing and restacking every call goes through, with the messages
 // Windows sends; bRedraw false keeps the update regions as they are.
-BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+// newStyle (when given) replaces the style with the change: minimising, maximising, restoring.
+BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags,
+                    const DWORD *newStyle = nullptr);
 
 // Makes a top-level window the active one (null: none), with WM_ACTIVATE, WM_NCACTIVATE and,
 // when the program changes, WM_ACTIVATEAPP. how: WA_ACTIVE or WA_CLICKACTIVE.

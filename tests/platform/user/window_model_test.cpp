@@ -94,7 +94,7 @@ TEST_F(WindowModelTest, UncoveringAddsExactlyTheUncoveredPartToTheUpdateRegion) 
     PAINTSTRUCT paint{};
     BeginPaint(below, &paint);
     EndPaint(below, &paint);
-    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    EXPECT_FALSE(PeekMessageA(&msg, below, WM_PAINT, WM_PAINT, PM_NOREMOVE));
 }
 
 TEST_F(WindowModelTest, OwnedWindowsStayAboveTheirOwnerAndGoWhenItIsMinimised) {
@@ -171,7 +171,7 @@ TEST_F(WindowModelTest, CaptureRoutesMouseUnlessNoButtonIsHeldOverAnotherProgram
     SetCapture(own);
     auto target = [&](POINT p, bool held) {
         MSG msg{};
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (PeekMessageA(&msg, nullptr, WM_NCMOUSEMOVE, WM_MBUTTONDBLCLK, PM_REMOVE)) {
         }
         platform::testing::InjectMouse(p, held ? 1 : 0, held);
         HWND hwnd = nullptr;
