@@ -76,12 +76,13 @@ def wait_for(predicate, timeout=5.0):
 class Client:
     """A scripted X client with one top-level."""
 
-    def __init__(self, server, title, x=100, y=50, width=200, height=150, protocols=()):
+    def __init__(self, server, title, x=100, y=50, width=200, height=150, protocols=(),
+                 border=0):
         self.conn = xcffib.connect(display=server.name)
         self.root = self.conn.get_setup().roots[0].root
         self.window = self.conn.generate_id()
         mask = EM.StructureNotify | EM.Exposure | EM.PropertyChange
-        self.conn.core.CreateWindow(0, self.window, self.root, x, y, width, height, 0,
+        self.conn.core.CreateWindow(0, self.window, self.root, x, y, width, height, border,
                                     xp.WindowClass.InputOutput, 0,
                                     xp.CW.BackPixel | xp.CW.EventMask, [0xFFFFFF, mask])
         self.set_string("WM_NAME", title)
@@ -191,6 +192,19 @@ def test_top_level_shows_with_its_title_and_follows_user_moves(multi, clients):
     assert (last.x, last.y, last.width, last.height) == (304, 223, 320, 240)
     geometry = client.conn.core.GetGeometry(client.window).reply()
     assert (geometry.x, geometry.y, geometry.width, geometry.height) == (304, 223, 320, 240)
+
+
+def test_mapping_a_bordered_top_level_keeps_its_geometry(multi, clients):
+    client = Client(multi, "bordered", x=10, y=40, width=30, height=40, border=2)
+    clients.append(client)
+    client.map()
+    entry = find_titled(multi, "bordered")
+    # The client area shows the inside; nothing is configured behind the client's back.
+    assert entry["client"] == (12, 42, 30, 40)
+    events = client.collect()
+    assert not of_type(events, xp.ConfigureNotifyEvent)
+    assert [type(e) for e in events] == [xp.MapNotifyEvent, xp.PropertyNotifyEvent,
+                                         xp.ExposeEvent] or of_type(events, xp.ExposeEvent)
 
 
 def test_foreign_window_uncovering_exposes_exactly_the_covered_part(multi, clients):

@@ -125,28 +125,21 @@ void SyncXGeometryFromHwnd(HWND hwnd) {
     POINT origin{0, 0};
     ClientToScreen(hwnd, &origin);
     int b = window->borderWidth;
-    if (!window->overrideRedirect) {
-        // The client area shows the inside of a framed window.
-        if (origin.x + b == window->drawable.x && origin.y + b == window->drawable.y &&
-            width == window->drawable.width && height == window->drawable.height) {
-            ValidateRect(hwnd, nullptr);
-            return;
-        }
-        std::uint32_t values[4] = {Signed16(origin.x), Signed16(origin.y), width, height};
-        (void)Configure(window, CWX | CWY | CWWidth | CWHeight, values);
-        return;
-    }
-    int innerWidth = width - 2 * b;
-    int innerHeight = height - 2 * b;
+    // A framed window's client area shows the X window's inside; the others show it with its
+    // border.
+    bool framed = WinPriv(window)->framed != 0;
+    int shift = framed ? 0 : b;
+    int innerWidth = framed ? width : width - 2 * b;
+    int innerHeight = framed ? height : height - 2 * b;
     if (innerWidth < 1 || innerHeight < 1) {
         return;
     }
-    if (origin.x + b == window->drawable.x && origin.y + b == window->drawable.y &&
+    if (origin.x + shift == window->drawable.x && origin.y + shift == window->drawable.y &&
         innerWidth == window->drawable.width && innerHeight == window->drawable.height) {
         ValidateRect(hwnd, nullptr);
         return;
     }
-    std::uint32_t values[4] = {Signed16(origin.x), Signed16(origin.y),
+    std::uint32_t values[4] = {Signed16(origin.x + shift - b), Signed16(origin.y + shift - b),
                                static_cast<std::uint16_t>(innerWidth),
                                static_cast<std::uint16_t>(innerHeight)};
     (void)Configure(window, CWX | CWY | CWWidth | CWHeight, values);
