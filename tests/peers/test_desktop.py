@@ -203,8 +203,7 @@ def test_mapping_a_bordered_top_level_keeps_its_geometry(multi, clients):
     assert entry["client"] == (12, 42, 30, 40)
     events = client.collect()
     assert not of_type(events, xp.ConfigureNotifyEvent)
-    assert [type(e) for e in events] == [xp.MapNotifyEvent, xp.PropertyNotifyEvent,
-                                         xp.ExposeEvent] or of_type(events, xp.ExposeEvent)
+    assert exposed_area(events) == {(0, 0, 30, 40)}
 
 
 def test_foreign_window_uncovering_exposes_exactly_the_covered_part(multi, clients):
