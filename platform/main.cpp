@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/kernel/process.h"
+#include "platform/testing/control_socket.h"
 
 int main(int argc, char **argv) {
     std::string commandLine;
@@ -15,5 +16,8 @@ int main(int argc, char **argv) {
         commandLine += argv[i];
     }
     platform::SetProgramPath(argc > 0 ? argv[0] : "tessellanx");
-    return WinMain(platform::ProgramInstance(), nullptr, commandLine.data(), 1);
+    platform::testing::StartControlSocket();
+    int result = WinMain(platform::ProgramInstance(), nullptr, commandLine.data(), 1);
+    platform::testing::StopControlSocket();
+    return result;
 }

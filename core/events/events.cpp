@@ -784,12 +784,6 @@ int ProcSendEvent(ClientPtr client) {
 
 // Least forms of what the Windows side and the keyboard extension own; each owner's
 // definition replaces its entry here.
-[[gnu::weak]] void UpdateWmState(WindowRecord *, const ProtocolEvent *, int) {
-}
-
-[[gnu::weak]] void IconifyTopLevel(WindowRecord *) {
-}
-
 [[gnu::weak]] Atom ExtraClipboardTarget() {
     return 0;
 }

@@ -168,9 +168,32 @@ int WINAPI GetSystemMetrics(int nIndex) {
     case SM_CXCURSOR:
     case SM_CYCURSOR:
         return platform::kCursorSize;
+    // Window decoration: fixed metrics of the window model (platform/user).
+    case SM_CXVSCROLL:
+    case SM_CYHSCROLL:
+        return 16;
+    case SM_CYCAPTION:
+        return 19;
+    case SM_CXBORDER:
+    case SM_CYBORDER:
+        return 1;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+        return 3;
+    case SM_CXFRAME:
+    case SM_CYFRAME:
+        return 4;
+    case SM_CXFULLSCREEN:
+        return mode.width;
+    case SM_CYFULLSCREEN:
+        return mode.height - 19;
     case SM_CXDOUBLECLK:
     case SM_CYDOUBLECLK:
         return 4;
+    case SM_CXMAXIMIZED:
+        return mode.width + 2 * 4;
+    case SM_CYMAXIMIZED:
+        return mode.height + 2 * 4;
     default:
         return 0;
     }

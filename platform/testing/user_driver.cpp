@@ -1,8 +1,11 @@
 #include "platform/testing/user_driver.h"
 
+#include "platform/user/cursor.h"
+#include "platform/user/menu.h"
 #include "platform/user/message_clock.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/window.h"
+#include "platform/user/window_model.h"
 #include "platform/winsock/socket_state.h"
 
 namespace platform::testing {
@@ -11,6 +14,9 @@ void ResetUser() {
     ResetMessageQueueForTest();
     ResetSocketsForTest();
     ResetWindowsForTest();
+    ResetWindowModelForTest();
+    ResetCursorForTest();
+    ResetMenusForTest();
 }
 
 void AdvanceTimers(std::uint64_t ms) {

@@ -1,12 +1,181 @@
 #include "platform/user/update_region.h"
 
+#include "platform/user/message_queue.h"
+#include "platform/user/window.h"
+#include "platform/user/window_model.h"
+
 namespace platform {
 
-HWND NextWindowToPaint(HWND) {
+namespace {
+
+WindowRecord *PaintableWindow(HWND hwnd) {
+    WindowRecord *window = LookupWindow(hwnd);
+    if (window == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    }
+    return window;
+}
+
+RECT ClientBox(HWND hwnd) {
+    RECT client = ClientScreenRect(hwnd);
+    return RECT{0, 0, client.right - client.left, client.bottom - client.top};
+}
+
+void Invalidate(WindowRecord *window, const RECT *rect, BOOL erase) {
+    RECT box = ClientBox(window->hwnd);
+    RECT area = rect != nullptr ? RectIntersection(*rect, box) : box;
+    if (RectEmpty(area) || !IsWindowVisible(window->hwnd)) {
+        return;
+    }
+    window->update.Add(area);
+    window->erase = window->erase || erase != FALSE;
+    NotePaintPending();
+}
+
+void Validate(WindowRecord *window, const RECT *rect) {
+    if (rect == nullptr) {
+        window->update.Clear();
+    } else {
+        window->update.Subtract(*rect);
+    }
+    if (window->update.Empty()) {
+        window->erase = false;
+    }
+}
+
+} // namespace
+
+HWND NextWindowToPaint(HWND filter) {
+    HWND desktop = GetDesktopWindow();
+    for (HWND hwnd : TopLevelWindows()) {
+        if (!MatchesWindowFilter(hwnd, filter) && !IsDescendantWindow(hwnd, filter)) {
+            continue;
+        }
+        // The window itself, then its descendants.
+        std::vector<HWND> pending{hwnd};
+        while (!pending.empty()) {
+            HWND candidate = pending.back();
+            pending.pop_back();
+            const WindowRecord *window = LookupWindow(candidate);
+            if (window == nullptr || candidate == desktop || !IsWindowVisible(candidate)) {
+                continue;
+            }
+            if (!window->update.Empty() && MatchesWindowFilter(candidate, filter)) {
+                return candidate;
+            }
+            for (HWND child : ChildWindows(candidate)) {
+                pending.push_back(child);
+            }
+        }
+    }
     return nullptr;
 }
 
-void ValidateWholeWindow(HWND) {
+void ValidateWholeWindow(HWND hwnd) {
+    if (WindowRecord *window = LookupWindow(hwnd)) {
+        Validate(window, nullptr);
+    }
 }
 
 } // namespace platform
+
+BOOL WINAPI InvalidateRect(HWND hWnd, const RECT *lpRect, BOOL bErase) {
+    platform::WindowRecord *window = platform::PaintableWindow(hWnd);
+    if (window == nullptr) {
+        return FALSE;
+    }
+    platform::Invalidate(window, lpRect, bErase);
+    return TRUE;
+}
+
+BOOL WINAPI InvalidateRgn(HWND hWnd, HRGN hRgn, BOOL bErase) {
+    if (hRgn != nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return InvalidateRect(hWnd, nullptr, bErase);
+}
+
+BOOL WINAPI ValidateRect(HWND hWnd, const RECT *lpRect) {
+    platform::WindowRecord *window = platform::PaintableWindow(hWnd);
+    if (window == nullptr) {
+        return FALSE;
+    }
+    platform::Validate(window, lpRect);
+    return TRUE;
+}
+
+BOOL WINAPI ValidateRgn(HWND hWnd, HRGN hRgn) {
+    if (hRgn != nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return ValidateRect(hWnd, nullptr);
+}
+
+BOOL WINAPI GetUpdateRect(HWND hWnd, LPRECT lpRect, BOOL bErase) {
+    platform::WindowRecord *window = platform::PaintableWindow(hWnd);
+    if (window == nullptr) {
+        return FALSE;
+    }
+    RECT bounds = window->update.Bounds();
+    if (lpRect != nullptr) {
+        *lpRect = bounds;
+    }
+    bool empty = window->update.Empty();
+    if (bErase && !empty && window->erase) {
+        window->erase = false;
+        SendMessageA(hWnd, WM_ERASEBKGND, 0, 0);
+    }
+    return empty ? FALSE : TRUE;
+}
+
+HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
+    platform::WindowRecord *window = platform::PaintableWindow(hWnd);
+    if (window == nullptr || lpPaint == nullptr) {
+        return nullptr;
+    }
+    *lpPaint = PAINTSTRUCT{};
+    lpPaint->rcPaint = window->update.Bounds();
+    lpPaint->fErase = window->erase ? TRUE : FALSE;
+    bool erase = window->erase;
+    platform::Validate(window, nullptr);
+    HDC dc = GetDC(hWnd);
+    lpPaint->hdc = dc;
+    if (erase && dc != nullptr) {
+        lpPaint->fErase = SendMessageA(hWnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0
+                              ? FALSE
+                              : TRUE;
+    }
+    return dc;
+}
+
+BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint) {
+    if (lpPaint == nullptr) {
+        return FALSE;
+    }
+    if (lpPaint->hdc != nullptr) {
+        ReleaseDC(hWnd, lpPaint->hdc);
+    }
+    return TRUE;
+}
+
+// The pixels of the client area are kept by the display: what scrolls in is painted again,
+// and so is everything the scroll would carry from a covered part, which this model does not
+// know the pixels of. Scrolling therefore invalidates the scrolled area.
+BOOL WINAPI ScrollWindow(HWND hWnd, int XAmount, int YAmount, const RECT *lpRect,
+                         const RECT *lpClipRect) {
+    platform::WindowRecord *window = platform::PaintableWindow(hWnd);
+    if (window == nullptr) {
+        return FALSE;
+    }
+    RECT box = platform::ClientBox(hWnd);
+    RECT area = lpRect != nullptr ? platform::RectIntersection(*lpRect, box) : box;
+    if (lpClipRect != nullptr) {
+        area = platform::RectIntersection(area, *lpClipRect);
+    }
+    // A pending update moves with the contents.
+    window->update.Offset(XAmount, YAmount);
+    platform::Invalidate(window, &area, TRUE);
+    return TRUE;
+}

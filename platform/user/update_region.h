@@ -1,16 +1,16 @@
-// Update regions: the window model's answer to "which window needs WM_PAINT".
+// Update regions: which windows need WM_PAINT, and what of them.
 //
-// Update regions come with the window model and the GDI surfaces. Until then no window has
-// one: WM_PAINT is never made up and validation has nothing to clear. The window model fills
-// these functions in and calls NotePaintPending (message_queue.h) when a region becomes
-// non-empty.
+// The window model adds to a window's update region what becomes visible; InvalidateRect and
+// friends add to it; validation (BeginPaint, ValidateRect, DefWindowProcA's WM_PAINT) removes
+// from it. WM_PAINT is made up for a window while its region is not empty.
 #pragma once
 
 #include <windows.h>
 
 namespace platform {
 
-// A window passing the PeekMessageA window filter whose update region is non-empty, or null.
+// A shown window passing the PeekMessageA window filter whose update region is non-empty, or
+// null. The desktop window belongs to another program and is never offered.
 HWND NextWindowToPaint(HWND filter);
 
 // Empties the window's update region (DefWindowProcA's WM_PAINT, BeginPaint).

@@ -13,8 +13,10 @@
 #include <optional>
 
 #include "core/assert.h"
+#include "platform/user/cursor.h"
 #include "platform/user/timer.h"
 #include "platform/user/update_region.h"
+#include "platform/user/window_model.h"
 
 namespace platform {
 
@@ -86,6 +88,8 @@ void FreeWindow(HWND hwnd) {
     }
     KillWindowTimers(hwnd);
     --window->windowClass->windowCount;
+    ForgetWindow(hwnd);
+    ForgetCapture(hwnd);
     std::uint32_t slot = SlotOf(hwnd);
     liveHandles[slot].store(0);
     records[slot].reset();
@@ -93,7 +97,9 @@ void FreeWindow(HWND hwnd) {
     std::erase(windowOrder, hwnd);
 }
 
-std::vector<HWND> ChildrenOf(HWND parent) {
+} // namespace
+
+std::vector<HWND> ChildWindows(HWND parent) {
     std::vector<HWND> children;
     for (HWND hwnd : windowOrder) {
         const WindowRecord *window = LookupWindow(hwnd);
@@ -103,6 +109,8 @@ std::vector<HWND> ChildrenOf(HWND parent) {
     }
     return children;
 }
+
+namespace {
 
 std::vector<HWND> OwnedBy(HWND owner) {
     std::vector<HWND> owned;
@@ -132,14 +140,14 @@ void SendDestroy(HWND hwnd) {
     }
     window->destroying = true;
     SendMessageA(hwnd, WM_DESTROY, 0, 0);
-    for (HWND child : ChildrenOf(hwnd)) {
+    for (HWND child : ChildWindows(hwnd)) {
         SendDestroy(child);
     }
 }
 
 // WM_NCDESTROY goes to the children first; each window is freed right after its own.
 void SendNcDestroy(HWND hwnd) {
-    for (HWND child : ChildrenOf(hwnd)) {
+    for (HWND child : ChildWindows(hwnd)) {
         SendNcDestroy(child);
     }
     if (IsWindow(hwnd)) {
@@ -290,14 +298,18 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    // FIXME: the window model chooses the default position and size of a top-level window.
-    if (X == CW_USEDEFAULT) {
-        X = 0;
-        Y = 0;
-    }
-    if (nWidth == CW_USEDEFAULT) {
-        nWidth = 0;
-        nHeight = 0;
+    if (parent == nullptr) {
+        platform::ChooseDefaultPlacement(&X, &Y, &nWidth, &nHeight);
+    } else {
+        // A child has no default place: CW_USEDEFAULT counts as 0.
+        if (X == CW_USEDEFAULT) {
+            X = 0;
+            Y = 0;
+        }
+        if (nWidth == CW_USEDEFAULT) {
+            nWidth = 0;
+            nHeight = 0;
+        }
     }
     auto record = std::make_unique<WindowRecord>();
     HWND hwnd = platform::MakeHandle(*slot);
@@ -320,6 +332,13 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     ++windowClass->windowCount;
     platform::Publish(std::move(record));
     platform::windowOrder.push_back(hwnd);
+    platform::PlaceNewWindow(hwnd);
+    if (parent == nullptr) {
+        (void)platform::SendCreationMinMax(hwnd);
+        if (!IsWindow(hwnd)) {
+            return nullptr;
+        }
+    }
 
     CREATESTRUCTA create{};
     create.lpCreateParams = lpParam;
@@ -348,14 +367,8 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         DestroyWindow(hwnd);
         return nullptr;
     }
-    WindowRecord *window = LookupWindow(hwnd);
-    if (window == nullptr) {
-        return nullptr;
-    }
-    if ((dwStyle & WS_VISIBLE) != 0) {
-        window->style |= WS_VISIBLE;
-    }
-    return hwnd;
+    platform::FinishCreation(hwnd, dwStyle);
+    return IsWindow(hwnd) ? hwnd : nullptr;
 }
 
 BOOL WINAPI DestroyWindow(HWND hWnd) {
@@ -374,6 +387,15 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
         for (HWND owned : platform::OwnedBy(hWnd)) {
             DestroyWindow(owned);
         }
+    }
+    // What the window covered shows again.
+    if ((window = LookupWindow(hWnd)) != nullptr && (window->style & WS_VISIBLE) != 0) {
+        platform::ApplyWindowPos(hWnd, nullptr, 0, 0, 0, 0,
+                                 SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
+                                     SWP_NOACTIVATE);
+    }
+    if (!IsWindow(hWnd)) {
+        return TRUE;
     }
     platform::SendDestroy(hWnd);
     platform::SendNcDestroy(hWnd);
@@ -412,10 +434,34 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         DestroyWindow(hWnd);
         return 0;
     case WM_SYSCOMMAND:
-        if ((wParam & 0xFFF0) == SC_CLOSE) {
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE:
             SendMessageA(hWnd, WM_CLOSE, 0, 0);
+            break;
+        case SC_MINIMIZE:
+            ShowWindow(hWnd, SW_MINIMIZE);
+            break;
+        case SC_MAXIMIZE:
+            ShowWindow(hWnd, SW_MAXIMIZE);
+            break;
+        case SC_RESTORE:
+            // A minimised window may refuse to open.
+            if (!IsIconic(hWnd) || SendMessageA(hWnd, WM_QUERYOPEN, 0, 0) != 0) {
+                ShowWindow(hWnd, SW_RESTORE);
+            }
+            break;
+        default:
+            break;
         }
         return 0;
+    case WM_ACTIVATE:
+        // An activated window takes the keyboard focus unless it is minimised.
+        if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0) {
+            SetFocus(hWnd);
+        }
+        return 0;
+    case WM_NCACTIVATE:
+        return TRUE;
     case WM_PAINT:
         platform::ValidateWholeWindow(hWnd);
         return 0;
@@ -558,46 +604,6 @@ BOOL WINAPI IsWindowVisible(HWND hWnd) {
 
 HWND WINAPI GetDesktopWindow() {
     return platform::DesktopWindow();
-}
-
-// Records the show state. FIXME: the window model sends WM_SHOWWINDOW, WM_SIZE and the
-// activation messages, and hides or shows owned windows with their owner.
-BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
-    WindowRecord *window = platform::ValidWindow(hWnd);
-    if (window == nullptr) {
-        return FALSE;
-    }
-    BOOL wasVisible = (window->style & WS_VISIBLE) != 0 ? TRUE : FALSE;
-    DWORD style = window->style;
-    switch (nCmdShow) {
-    case SW_HIDE:
-        style &= ~WS_VISIBLE;
-        break;
-    case SW_SHOWMINIMIZED:
-    case SW_MINIMIZE:
-    case SW_SHOWMINNOACTIVE:
-        style = (style | WS_VISIBLE | WS_MINIMIZE) & ~WS_MAXIMIZE;
-        break;
-    case SW_SHOWMAXIMIZED:
-        style = (style | WS_VISIBLE | WS_MAXIMIZE) & ~WS_MINIMIZE;
-        break;
-    case SW_SHOWNORMAL:
-    case SW_SHOWNOACTIVATE:
-    case SW_RESTORE:
-    case SW_SHOWDEFAULT:
-        style = (style | WS_VISIBLE) & ~(WS_MINIMIZE | WS_MAXIMIZE);
-        break;
-    case SW_SHOW:
-    case SW_SHOWNA:
-        style |= WS_VISIBLE;
-        break;
-    default:
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    window->style = style;
-    window->lastShowCommand = nCmdShow;
-    return wasVisible;
 }
 
 BOOL WINAPI UpdateWindow(HWND hWnd) {

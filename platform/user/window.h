@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include "platform/user/rect_set.h"
+
 namespace platform {
 
 struct WindowClassRecord {
@@ -46,6 +48,16 @@ struct WindowRecord {
     std::vector<BYTE> extraBytes;
     int lastShowCommand; // the last ShowWindow command, -1 before the first
     bool destroying;     // WM_DESTROY has been sent; the handle stays valid until WM_NCDESTROY
+    RECT normalRect;     // the restored placement while minimised or maximised (as rect)
+    int program;         // 0: this program; another number: a window of another program
+    RectSet update;      // the update region, client coordinates
+    bool erase;          // the update region asks for WM_ERASEBKGND
+    struct ScrollBar {
+        int minimum;
+        int maximum;
+        int position;
+    } scrollBars[2];  // SB_HORZ, SB_VERT
+    HMENU systemMenu; // made by the first GetSystemMenu; null before
 };
 
 // The record of a live window, or null (the handle is invalid). The record may be freed by
@@ -57,6 +69,9 @@ bool IsLiveWindowHandle(HWND hwnd);
 
 // The live top-level windows (no parent), oldest first; the desktop is not among them.
 std::vector<HWND> TopLevelWindows();
+
+// The live children of a window (the desktop: none), oldest first.
+std::vector<HWND> ChildWindows(HWND parent);
 
 // Whether child is a descendant of ancestor.
 bool IsDescendantWindow(HWND ancestor, HWND child);

@@ -10,6 +10,13 @@ CONFIG = xp.ConfigWindow
 
 
 @pytest.fixture
+def server(server_factory):
+    """A server in single-window mode: the X window rules alone decide the events, with no
+    Windows frames of top-levels covering their neighbours."""
+    return server_factory({1: 1}).start()
+
+
+@pytest.fixture
 def connect(server):
     conns = []
 

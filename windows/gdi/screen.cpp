@@ -32,6 +32,7 @@
 #include "windows/gdi/window_paint.h"
 #include "windows/host/keyboard_device.h"
 #include "windows/host/log_file.h"
+#include "windows/host/main_window.h"
 #include "windows/host/network.h"
 #include "windows/host/pointer_device.h"
 #include "windows/host/trace.h"
@@ -349,9 +350,9 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
         gdiScreen.windowPrivateIndex = AllocateWindowPrivateIndex();
         gdiScreen.privateGeneration = ServerGeneration;
     }
-    // FIXME: the slots are sized for WindowsPrivate and GdiGCPrivate once those records
-    // exist; until then they hold a pointer only.
-    if (!AllocateWindowPrivate(screen, gdiScreen.windowPrivateIndex, 0) ||
+    // FIXME: the GC slot is sized for GdiGCPrivate once that record exists; until then it
+    // holds a pointer only.
+    if (!AllocateWindowPrivate(screen, gdiScreen.windowPrivateIndex, sizeof(WindowsPrivate)) ||
         !AllocateGCPrivate(screen, gdiScreen.gcPrivateIndex, 0)) {
         return false;
     }

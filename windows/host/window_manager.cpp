@@ -1,13 +1,218 @@
-// FIXME: the window-manager conventions come with multi-window mode; until then no client is
-// ever the X window manager.
+// The window-manager conventions of multi-window mode while the Windows desktop manages the
+// X top-levels: WM_STATE, minimising (the X window is unmapped) and restoring (mapped again).
 #include "windows/host/window_manager.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "core/events/events.h"
+#include "core/resources/atom.h"
+#include "core/windows/property.h"
+#include "core/windows/window.h"
+#include "core/windows/window_ops.h"
+#include "windows/host/main_window.h"
+#include "windows/host/x_windows.h"
+
+namespace {
+
+constexpr int WithdrawnState = 0;
+constexpr int NormalState = 1;
+constexpr int IconicState = 3;
+
+int CurrentWmState(WindowRecord *window, Atom wmState) {
+    PropertyRec *property = FindWindowProperty(wmState, window);
+    if (property == nullptr || property->format != 32 || property->size != 2 ||
+        property->data == nullptr) {
+        return 0;
+    }
+    return static_cast<int>(static_cast<const std::uint32_t *>(property->data)[0]);
+}
+
+void WriteWmState(WindowRecord *window, Atom wmState, int state) {
+    std::uint32_t values[2] = {static_cast<std::uint32_t>(state), 0};
+    PropertyRec *property = FindWindowProperty(wmState, window);
+    if (property != nullptr && property->format == 32 && property->size == 2 &&
+        property->data != nullptr) {
+        values[1] = static_cast<const std::uint32_t *>(property->data)[1];
+    }
+    (void)ChangeWindowProperty(window, wmState, wmState, 32, PropModeReplace, 2, values, true);
+}
+
+bool ManagedByWindows(WindowRecord *window) {
+    return WindowsSideActive() && mainWindowState.frameWindow == nullptr &&
+           mainWindowState.singleWindowMode == 0 &&
+           mainWindowState.windowManagerClient == nullptr && IsTopLevelWindow(window);
+}
+
+// Caption from WM_ICON_NAME, else WM_NAME (or the other way round).
+void SetCaption(WindowRecord *window, const char *first, const char *second) {
+    for (const char *name : {first, second}) {
+        Atom atom = MakeAtom(name, std::strlen(name), false);
+        PropertyRec *property = atom != 0 ? FindWindowProperty(atom, window) : nullptr;
+        if (property == nullptr || property->format != 8) {
+            continue;
+        }
+        WindowsPrivate *priv = WinPriv(window);
+        auto *title = static_cast<char *>(std::malloc(property->size + 1));
+        if (title == nullptr) {
+            return;
+        }
+        if (property->size != 0) {
+            std::memcpy(title, property->data, property->size);
+        }
+        title[property->size] = '\0';
+        std::free(priv->title);
+        priv->title = title;
+        if (priv->hwnd != nullptr) {
+            SetWindowTextA(priv->hwnd, title);
+        }
+        return;
+    }
+}
+
+} // namespace
+
 void XWindowManagerGone(ClientPtr client) {
+    if (client != nullptr && client == mainWindowState.windowManagerClient) {
+        mainWindowState.windowManagerClient = nullptr;
+    }
 }
 
-void XWindowManagerStarted(WindowRecord *root, std::uint32_t mask, ClientPtr client) {
+// FIXME: the hand-over of the top-levels to an X window manager (their Windows windows made
+// again as popups) comes with the window-manager conventions; until then no client becomes
+// the window manager and the selection applies as for any window.
+void XWindowManagerStarted(WindowRecord *, std::uint32_t, ClientPtr) {
 }
 
-CursorRecord *GetTopLevelNoneCursor(WindowRecord *window) {
+// FIXME: the default cursor for top-levels without window manager comes with cursors.
+CursorRecord *GetTopLevelNoneCursor(WindowRecord *) {
     return nullptr;
+}
+
+void UpdateWmState(WindowRecord *window, const ProtocolEvent *event, int state) {
+    if (window == nullptr || !ManagedByWindows(window)) {
+        return;
+    }
+    Atom wmState = MakeAtom("WM_STATE", 8, true);
+    if (wmState == 0) {
+        return;
+    }
+    int current = CurrentWmState(window, wmState);
+    int next = current;
+    if (event == nullptr) {
+        next = state;
+    } else {
+        std::uint8_t type = event->u.type & 0x7F;
+        if (type == MapNotify && event->mapNotify.window == window->drawable.id) {
+            if (current == WithdrawnState) {
+                next = NormalState;
+                if (const std::uint32_t *hints = ReadCardinalProperty(window, "WM_HINTS", 9)) {
+                    if ((hints[0] & 2) != 0) {
+                        next = static_cast<int>(hints[2]);
+                    }
+                }
+            } else if (current == IconicState) {
+                next = NormalState;
+            }
+        } else if (type == UnmapNotify && event->unmapNotify.window == window->drawable.id) {
+            if (current == NormalState || current == IconicState) {
+                next = WithdrawnState;
+            }
+        } else if (type == ClientMessage && event->u.detail == 32 &&
+                   event->clientMessage.window == window->drawable.id &&
+                   event->clientMessage.type != 0 &&
+                   event->clientMessage.type == MakeAtom("WM_CHANGE_STATE", 15, false)) {
+            std::uint32_t value;
+            std::memcpy(&value, event->clientMessage.data, sizeof value);
+            if (value == IconicState && current == NormalState) {
+                next = IconicState;
+            }
+        }
+    }
+    if (next == current && FindWindowProperty(wmState, window) != nullptr) {
+        return;
+    }
+    if (next == WithdrawnState || next == NormalState || next == IconicState) {
+        WriteWmState(window, wmState, next);
+    }
+}
+
+void NoteTopLevelMapped(WindowRecord *window) {
+    if (!IsTopLevelWindow(window)) {
+        return;
+    }
+    ProtocolEvent event{};
+    event.u.type = MapNotify;
+    event.mapNotify.event = window->parent->drawable.id;
+    event.mapNotify.window = window->drawable.id;
+    event.mapNotify.override = window->overrideRedirect ? 1 : 0;
+    UpdateWmState(window, &event, 0);
+}
+
+void IconifyTopLevel(WindowRecord *window) {
+    if (window == nullptr || !ManagedByWindows(window) || WinPriv(window)->hwnd == nullptr) {
+        return;
+    }
+    PostMessageA(WinPriv(window)->hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
+
+bool HandleMinimizeCommand(WindowRecord *window, HWND hwnd, WPARAM command, LRESULT *result) {
+    if (window == nullptr || !ManagedByWindows(window)) {
+        return false;
+    }
+    WindowsPrivate *priv = WinPriv(window);
+    switch (command & 0xFFF0) {
+    case SC_MINIMIZE: {
+        WindowRecord *leader = GetWindowsGroupLeader(window);
+        if (leader != nullptr) {
+            for (WindowRecord *c = window->parent->firstChild; c != nullptr; c = c->nextSib) {
+                if (c != leader && c->mapped && GetWindowsGroupLeader(c) == leader) {
+                    UpdateWmState(c, nullptr, IconicState);
+                    UnmapWindow(c, false);
+                    WinPriv(c)->groupHidden = 1;
+                }
+            }
+            if (leader != window) {
+                if (IsTopLevelWindow(leader) && WinPriv(leader)->hwnd != nullptr) {
+                    PostMessageA(WinPriv(leader)->hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+                }
+                *result = 1;
+                return true;
+            }
+        }
+        UpdateWmState(window, nullptr, IconicState);
+        UnmapWindow(window, false);
+        priv->iconic = 1;
+        SetCaption(window, "WM_ICON_NAME", "WM_NAME");
+        priv->commandFlags |= 1;
+        return false;
+    }
+    case SC_RESTORE:
+    case SC_MAXIMIZE: {
+        WindowRecord *leader = GetWindowsGroupLeader(window);
+        if (priv->iconic != 0 && leader != nullptr) {
+            Atom wmState = MakeAtom("WM_STATE", 8, false);
+            for (WindowRecord *c = window->parent->lastChild; c != nullptr; c = c->prevSib) {
+                if (c == leader || WinPriv(c)->groupHidden == 0) {
+                    continue;
+                }
+                if (wmState != 0 && FindWindowProperty(wmState, c) != nullptr &&
+                    CurrentWmState(c, wmState) == WithdrawnState) {
+                    WinPriv(c)->groupHidden = 0;
+                    continue;
+                }
+                mainWindowState.mapShowCommand = SW_SHOWNOACTIVATE;
+                (void)WMapWindow(c, serverClient);
+                mainWindowState.mapShowCommand = SW_SHOW;
+                WinPriv(c)->groupHidden = 0;
+                UpdateWmState(c, nullptr, NormalState);
+            }
+        }
+        SetCaption(window, "WM_NAME", "WM_ICON_NAME");
+        priv->commandFlags += 1;
+        return false;
+    }
+    default:
+        return false;
+    }
 }

@@ -1,20 +1,33 @@
-// An X window manager in multi-window mode.
+// The window-manager conventions of multi-window mode: WM_STATE, minimising and restoring.
 #pragma once
 
 #include <cstdint>
 
+#include <windows.h>
+
 #include "core/client.h"
 
 struct CursorRecord;
+struct ProtocolEvent;
 struct WindowRecord;
 
 // Called for every closing client: when it acted as the X window manager the Windows side
-// forgets it and re-creates the Windows windows of all top-levels.
+// forgets it.
 void XWindowManagerGone(ClientPtr client);
-// Called before a client's event mask containing SubstructureRedirect is applied to a root: in
-// multi-window mode the client becomes the X window manager (or, with the setting off, the
-// root's own mask makes the selection fail).
+// Called before a client's event mask containing SubstructureRedirect is applied to a root.
 void XWindowManagerStarted(WindowRecord *root, std::uint32_t mask, ClientPtr client);
-// The cursor a top-level window shows when its cursor is set to None (in multi-window mode
-// without an X window manager the server's default cursor), or null.
+// The cursor a top-level window shows when its cursor is set to None, or null.
 [[nodiscard]] CursorRecord *GetTopLevelNoneCursor(WindowRecord *window);
+
+// Keeps WM_STATE of a top-level: with an event record (MapNotify, UnmapNotify, a
+// WM_CHANGE_STATE ClientMessage) the state follows it; without one the given state is set.
+void UpdateWmState(WindowRecord *window, const ProtocolEvent *event, int state);
+// WM_STATE after a map of the window (a MapNotify-shaped record).
+void NoteTopLevelMapped(WindowRecord *window);
+// Minimises the Windows window of a top-level (posts SC_MINIMIZE).
+void IconifyTopLevel(WindowRecord *window);
+// WM_SYSCOMMAND of a known top-level in multi-window mode: minimise and restore. Returns true
+// when the command was handled and must not get default processing (*result holds the
+// procedure's result).
+[[nodiscard]] bool HandleMinimizeCommand(WindowRecord *window, HWND hwnd, WPARAM command,
+                                         LRESULT *result);

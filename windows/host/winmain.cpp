@@ -15,6 +15,8 @@
 #include "windows/host/instance.h"
 #include "windows/host/local_bridge.h"
 #include "windows/host/log_file.h"
+#include "windows/host/main_window.h"
+#include "windows/host/pointer_capture.h"
 #include "windows/host/resources.h"
 #include "windows/host/startup.h"
 #include "windows/host/system_menu.h"
@@ -162,7 +164,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     if (CheckInstance(commandLine)) {
         return 0;
     }
-    // FIXME: remember the desktop window (GetDesktopWindow) once USER has windows.
+    mainWindowState.desktopWindow = GetDesktopWindow();
     RegisterCtl3d(instance);
     // Every early end below gives the display back at once rather than leaving the record
     // in use for the next server to find stale.
@@ -176,8 +178,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
         ReleaseInstance();
         return 0;
     }
-    // FIXME: register the window classes "XWClass" and "XWGrabClass" once USER has
-    // windows; when either fails, log string 1603 (IDS_NO_RESOURCES) and end here.
+    if (!RegisterMainWindowClass(instance) ||
+        (!Win32sPlatform && !RegisterGrabWindowClass(instance))) {
+        LogString(IDS_NO_RESOURCES);
+        ReleaseInstance();
+        return 0;
+    }
     LoadTextConversion();
     LoadImeSupport();
     StartImeServer();

@@ -1,20 +1,322 @@
-// FIXME: the calibration request, the palette update and the device-context release around
-// the dispatch phase come with the Windows windows behind X windows.
+// X windows as Windows windows: the Windows window of each X top-level (or the one frame in
+// single-window mode), kept in step with the X side by the screen's window procedures.
 #include "windows/host/x_windows.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <span>
 
 #include <windows.h>
 
 #include "core/client.h"
+#include "core/events/events.h"
 #include "core/regions/region.h"
+#include "core/regions/region.h"
+#include "core/resources/atom.h"
+#include "core/screen.h"
+#include "core/windows/property.h"
+#include "core/windows/window.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
+#include "core/windows/window_ops.h"
 #include "drawing/mi_window.h"
+#include "os/log.h"
+#include <qlmcfg.h>
+#include "windows/gdi/screen.h"
+#include "windows/host/instance.h"
+#include "windows/host/log_file.h"
+#include "windows/host/main_window.h"
+#include "windows/host/message_loop.h"
+#include "windows/host/startup.h"
+#include "windows/host/visibility.h"
+#include "windows/host/window_manager.h"
+
+MainWindowState mainWindowState = {.mapShowCommand = SW_SHOW};
 
 namespace {
 
 bool dispatchRunning = false;
+constexpr char kWindowClass[] = "XWClass";
+
+HINSTANCE Instance() {
+    return reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(GetDesktopWindow(), GWLP_HINSTANCE));
+}
+
+FrameMetrics Measure(DWORD style) {
+    RECT rect{0, 0, 100, 100};
+    AdjustWindowRect(&rect, style, FALSE);
+    FrameMetrics metrics{};
+    metrics.extraWidth = (rect.right - rect.left) - 100;
+    metrics.extraHeight = (rect.bottom - rect.top) - 100;
+    metrics.leftInset = metrics.extraWidth / 2;
+    metrics.topInset = metrics.extraHeight - metrics.leftInset;
+    return metrics;
+}
+
+HWND HostWindow() {
+    if (instanceRecord == nullptr || instanceRecord->hostWindow == 0) {
+        return nullptr;
+    }
+    HWND host = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(instanceRecord->hostWindow));
+    return IsWindow(host) ? host : nullptr;
+}
+
+void PublishMainWindow(HWND hwnd) {
+    if (instanceRecord != nullptr) {
+        instanceRecord->mainWindow =
+            static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(hwnd));
+    }
+}
+
+// The style of a top-level's Windows window: framed, owned (window value 1 set) or popup.
+enum class HostStyle { Popup, Owned, Framed };
+
+HostStyle StyleOf(WindowRecord *window) {
+    HWND hwnd = WinPriv(window)->hwnd;
+    if (WinPriv(window)->framed != 0) {
+        return HostStyle::Framed;
+    }
+    if (hwnd != nullptr && GetWindowLongA(hwnd, 4) != 0) {
+        return HostStyle::Owned;
+    }
+    return HostStyle::Popup;
+}
+
+// The Windows outer rectangle that shows the X window's geometry in the given style.
+RECT OuterRect(WindowRecord *window, HostStyle style, bool positioning) {
+    const MainWindowState &s = mainWindowState;
+    int x = window->drawable.x;
+    int y = window->drawable.y;
+    int w = window->drawable.width;
+    int h = window->drawable.height;
+    int b = window->borderWidth;
+    RECT r{};
+    switch (style) {
+    case HostStyle::Popup:
+        r.left = x - b - s.popup.leftInset;
+        r.top = y - b - s.popup.topInset;
+        r.right = r.left + w + 2 * b + s.popup.extraWidth;
+        r.bottom = r.top + h + 2 * b + s.popup.extraHeight;
+        break;
+    case HostStyle::Owned:
+        if (positioning) {
+            r.left = x - s.owned.leftInset - b;
+            r.top = y - s.owned.topInset - b;
+            r.right = r.left + w + s.owned.extraWidth + 2 * b;
+            r.bottom = r.top + h + s.owned.extraHeight + 2 * b;
+        } else {
+            r.left = x - s.owned.leftInset;
+            r.top = y - s.owned.topInset;
+            r.right = r.left + w + s.owned.extraWidth;
+            r.bottom = r.top + h + s.owned.extraHeight;
+        }
+        break;
+    case HostStyle::Framed:
+        r.left = x - s.framed.leftInset;
+        r.top = y - s.framed.topInset;
+        r.right = r.left + w + s.framed.extraWidth;
+        r.bottom = r.top + h + s.framed.extraHeight;
+        break;
+    }
+    return r;
+}
+
+bool SameRect(const RECT &a, const RECT &b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+int CopyHostWindowVisitor(WindowRecord *window, void *data) {
+    auto *from = static_cast<WindowRecord *>(data);
+    WinPriv(window)->hwnd = WinPriv(from)->hwnd;
+    WinPriv(window)->framed = WinPriv(from)->framed;
+    return WT_WALKCHILDREN;
+}
+
+void CopyHostWindowToSubtree(WindowRecord *window) {
+    TraverseTree(window, CopyHostWindowVisitor, window);
+}
+
+// Sets the caption of the window's Windows window from a text property (copied to title).
+void SetCaptionFromProperty(WindowRecord *window, const char *name) {
+    Atom atom = MakeAtom(name, std::strlen(name), false);
+    PropertyRec *property = atom != 0 ? FindWindowProperty(atom, window) : nullptr;
+    if (property == nullptr || property->format != 8) {
+        return;
+    }
+    WindowsPrivate *priv = WinPriv(window);
+    auto *title = static_cast<char *>(std::malloc(property->size + 1));
+    if (title == nullptr) {
+        return;
+    }
+    if (property->size != 0) {
+        std::memcpy(title, property->data, property->size);
+    }
+    title[property->size] = '\0';
+    std::free(priv->title);
+    priv->title = title;
+    if (priv->hwnd != nullptr) {
+        SetWindowTextA(priv->hwnd, title);
+    }
+}
+
+int ReadWindowTitleSetting(char *buffer, int size) {
+    if (GetPondString(CFG_WINDOW_TITLE, buffer, size) <= 0 || buffer[0] == '\0') {
+        std::strcpy(buffer, "X");
+    }
+    return 1;
+}
 
 } // namespace
+
+WindowsPrivate *WinPriv(WindowRecord *window) {
+    return static_cast<WindowsPrivate *>(window->devPrivates[gdiScreen.windowPrivateIndex]);
+}
+
+bool IsTopLevelWindow(const WindowRecord *window) {
+    return window->parent != nullptr && window->parent->parent == nullptr;
+}
+
+void SetSelfChange(bool value) {
+    mainWindowState.selfChange = value;
+}
+
+void ClearHwndCache() {
+    mainWindowState.cacheHwnd = nullptr;
+    mainWindowState.cacheWindow = nullptr;
+}
+
+WindowRecord *FindWindowByHwnd(HWND hwnd) {
+    if (hwnd == nullptr || RootWindowTable == nullptr || RootWindowTable[0] == nullptr) {
+        return nullptr;
+    }
+    if (hwnd == mainWindowState.cacheHwnd) {
+        return mainWindowState.cacheWindow;
+    }
+    WindowRecord *root = RootWindowTable[0];
+    if (WinPriv(root)->hwnd == hwnd) {
+        return root;
+    }
+    for (WindowRecord *child = root->firstChild; child != nullptr; child = child->nextSib) {
+        if (WinPriv(child)->hwnd == hwnd) {
+            mainWindowState.cacheHwnd = hwnd;
+            mainWindowState.cacheWindow = child;
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+const std::uint32_t *ReadCardinalProperty(WindowRecord *window, const char *name,
+                                          std::uint32_t count) {
+    Atom atom = MakeAtom(name, std::strlen(name), false);
+    PropertyRec *property = atom != 0 ? FindWindowProperty(atom, window) : nullptr;
+    if (property == nullptr || property->format != 32 || property->size < count ||
+        property->data == nullptr) {
+        return nullptr;
+    }
+    return static_cast<const std::uint32_t *>(property->data);
+}
+
+WindowRecord *GetWindowsGroupLeader(WindowRecord *window) {
+    WindowRecord *root = RootWindowTable[0];
+    HWND hwnd = WinPriv(window)->hwnd;
+    if (hwnd != nullptr && GetWindowLongA(hwnd, 4) != 0) {
+        WindowRecord *current = window;
+        for (int steps = 0; steps < 1000; ++steps) {
+            HWND own = WinPriv(current)->hwnd;
+            LONG ownerId = own != nullptr ? GetWindowLongA(own, 4) : 0;
+            if (ownerId == 0) {
+                return current;
+            }
+            WindowRecord *next = nullptr;
+            for (WindowRecord *c = root->firstChild; c != nullptr; c = c->nextSib) {
+                if (c->drawable.id == static_cast<XID>(ownerId)) {
+                    next = c;
+                }
+            }
+            if (next == nullptr) {
+                return current;
+            }
+            if (next == current) {
+                LogPrintf("GetWindowsGroupLeader: owner of itself?\n");
+                return current;
+            }
+            current = next;
+        }
+        return current;
+    }
+    if (const std::uint32_t *hints = ReadCardinalProperty(window, "WM_HINTS", 9)) {
+        if ((hints[0] & (1u << 6)) != 0) {
+            for (WindowRecord *c = root->firstChild; c != nullptr; c = c->nextSib) {
+                if (c->drawable.id == hints[8]) {
+                    return c;
+                }
+            }
+            return nullptr;
+        }
+    }
+    for (WindowRecord *c = root->firstChild; c != nullptr; c = c->nextSib) {
+        HWND h = WinPriv(c)->hwnd;
+        if (h != nullptr && c != window &&
+            GetWindowLongA(h, 4) == static_cast<LONG>(window->drawable.id)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+bool RegisterMainWindowClass(HINSTANCE instance) {
+    WNDCLASSA windowClass{};
+    windowClass.style = 0;
+    windowClass.lpfnWndProc = MainWindowProc;
+    windowClass.cbWndExtra = 8;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kWindowClass;
+    return RegisterClassA(&windowClass) != 0;
+}
+
+void ComputeFrameMetrics() {
+    MainWindowState &s = mainWindowState;
+    s.popup = Measure(WS_POPUP);
+    s.owned = Measure(WS_POPUP | WS_CAPTION);
+    s.framed = Measure(WS_OVERLAPPEDWINDOW);
+    s.singleWindowMode = SingleWindowOption  ? 1
+                         : MultiWindowOption ? 0
+                                             : (hostConfiguration.singleWindow == 1 ? 1 : 0);
+    s.noTitle = NoTitleOption ? 1 : TitleOption ? 0 : (hostConfiguration.noTitle != 0 ? 1 : 0);
+    if (SingleWindowOption && MultiWindowOption) {
+        LogPrintf("Warning: '-SingleWindow' overrides '-MultiWindow' on the command line.\n");
+    }
+    if (NoTitleOption && TitleOption) {
+        LogPrintf("Warning: '-notitle' overrides '-title' on the command line.\n");
+    }
+    if ((NoTitleOption || TitleOption) && s.singleWindowMode == 0) {
+        LogPrintf("Warning: '-notitle' and '-title' ignored in MultiWindow mode.\n");
+    }
+    DWORD style = s.singleWindowMode != 0 && s.noTitle != 0 ? WS_POPUP : WS_OVERLAPPEDWINDOW;
+    HWND measure = CreateWindowExA(0, kWindowClass, "", style | WS_MAXIMIZE, 0, 0, 100, 100,
+                                   nullptr, nullptr, Instance(), nullptr);
+    if (measure != nullptr) {
+        RECT rect{};
+        GetWindowRect(measure, &rect);
+        s.maxLeft = rect.left < 0 ? 0 : rect.left;
+        s.maxTop = rect.top < 0 ? 0 : rect.top;
+        GetClientRect(measure, &rect);
+        s.maxClientWidth = rect.right;
+        s.maxClientHeight = rect.bottom;
+        DestroyWindow(measure);
+    }
+    if (HWND host = HostWindow()) {
+        RECT rect{};
+        GetClientRect(host, &rect);
+        s.maxClientWidth = rect.right;
+        s.maxClientHeight = rect.bottom;
+    }
+    s.edgeZoneX = 3 * s.framed.leftInset;
+    s.edgeZoneY = s.edgeZoneX;
+}
 
 void WRunDispatch() {
     dispatchRunning = true;
@@ -26,51 +328,439 @@ bool DispatchRunning() {
     return dispatchRunning;
 }
 
-// FIXME: the maximised frame's client area (or the host window's) once the single-window frame
-// exists; until then the X screen is the display in both modes.
 void GetScreenPixelSize(int *width, int *height) {
+    ComputeFrameMetrics();
+    if (GetPondInt(CFG_SINGLE_WINDOW) == 1 || HostWindow() != nullptr) {
+        *width = mainWindowState.maxClientWidth;
+        *height = mainWindowState.maxClientHeight;
+        return;
+    }
     *width = GetSystemMetrics(SM_CXSCREEN);
     *height = GetSystemMetrics(SM_CYSCREEN);
 }
 
-// FIXME: nothing to destroy until the single-window frame exists.
 void DestroyFrameWindow() {
+    if (mainWindowState.frameWindow != nullptr) {
+        SetSelfChange(true);
+        DestroyWindow(mainWindowState.frameWindow);
+        SetSelfChange(false);
+    }
+    mainWindowState.frameWindow = nullptr;
 }
 
 void WShutdownHook() {
 }
 
-// FIXME: the Windows windows behind X windows come with the window modes; until then no X
-// window has one, and these do the least the core relies on.
-bool WCreateRootWindow(WindowRecord *) {
+bool WCreateRootWindow(WindowRecord *root) {
+    MainWindowState &s = mainWindowState;
+    WindowsPrivate *priv = WinPriv(root);
+    *priv = WindowsPrivate{};
+    s.desktopWindow = GetDesktopWindow();
+    SetSelfChange(true);
+    HWND host = HostWindow();
+    if (s.singleWindowMode == 0 && host == nullptr) {
+        s.mainWindow = CreateWindowExA(0, kWindowClass, ProductCaption,
+                                       WS_MINIMIZE | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 0, nullptr,
+                                       nullptr, Instance(), nullptr);
+        PublishMainWindow(s.mainWindow);
+        priv->hwnd = s.desktopWindow;
+        if (s.mainWindow != nullptr) {
+            EnableMenuItem(GetSystemMenu(s.mainWindow, FALSE), SC_RESTORE, MF_DISABLED);
+            ShowWindow(s.mainWindow, SW_SHOWMINNOACTIVE);
+        }
+    } else {
+        s.frameShowCommand = SW_SHOWMAXIMIZED;
+        DWORD style = s.noTitle != 0 ? WS_POPUP | WS_VSCROLL | WS_HSCROLL | WS_SYSMENU
+                                     : WS_OVERLAPPEDWINDOW | WS_HSCROLL | WS_VSCROLL;
+        if (s.noTitle == 0) {
+            char placement[64];
+            int l = 0, t = 0, w = 0, h = 0, show = 0;
+            if (GetPondString(CFG_FRAME_PLACEMENT, placement, sizeof placement) > 0 &&
+                std::sscanf(placement, "%d %d %d %d %d", &l, &t, &w, &h, &show) == 5) {
+                s.frameLeft = l + s.framed.leftInset;
+                s.frameTop = t + s.framed.topInset;
+                s.frameWidth = w - s.framed.extraWidth;
+                s.frameHeight = h - s.framed.extraHeight;
+                s.frameShowCommand = show;
+            } else {
+                s.frameLeft = 0;
+                s.frameTop = s.framed.topInset - s.framed.leftInset;
+                s.frameWidth = s.maxClientWidth;
+                s.frameHeight = s.maxClientHeight;
+            }
+            int virtualWidth = GetPondInt(CFG_VIRTUAL_WIDTH);
+            int virtualHeight = GetPondInt(CFG_VIRTUAL_HEIGHT);
+            if (virtualWidth > 0 && s.frameWidth > virtualWidth) {
+                s.frameWidth = virtualWidth;
+            }
+            if (virtualHeight > 0 && s.frameHeight > virtualHeight) {
+                s.frameHeight = virtualHeight;
+            }
+            if (s.frameShowCommand == SW_SHOWMAXIMIZED &&
+                ((virtualWidth > 0 && s.maxClientWidth > virtualWidth) ||
+                 (virtualHeight > 0 && s.maxClientHeight > virtualHeight))) {
+                s.frameShowCommand = SW_SHOWNORMAL;
+                if (s.frameLeft + s.frameWidth > s.maxClientWidth) {
+                    s.frameLeft = std::max(0, s.maxClientWidth - s.frameWidth);
+                }
+                if (s.frameTop + s.frameHeight > s.maxClientHeight) {
+                    s.frameTop = std::max(0, s.maxClientHeight - s.frameHeight);
+                }
+            }
+            s.frameLeft -= s.framed.leftInset;
+            s.frameTop -= s.framed.topInset;
+            s.frameWidth += s.framed.extraWidth;
+            s.frameHeight += s.framed.extraHeight;
+        }
+        if (host != nullptr) {
+            RECT client{};
+            GetClientRect(host, &client);
+            s.frameWindow = CreateWindowExA(0, kWindowClass, ProductCaption, WS_CHILD, 0, 0,
+                                            client.right, client.bottom, host,
+                                            reinterpret_cast<HMENU>(1), Instance(), nullptr);
+            s.frameShowCommand = SW_SHOWNORMAL;
+        } else {
+            s.frameWindow = CreateWindowExA(0, kWindowClass, ProductCaption, style, s.frameLeft,
+                                            s.frameTop, s.frameWidth, s.frameHeight, nullptr,
+                                            nullptr, Instance(), nullptr);
+        }
+        PublishMainWindow(s.frameWindow);
+        s.mainWindow = s.frameWindow;
+        priv->hwnd = s.frameWindow;
+        if (s.frameWindow != nullptr) {
+            SetWindowLongA(s.frameWindow, 0, 0);
+            SetWindowLongA(s.frameWindow, 4, 0);
+            if (hostConfiguration.scrollBars == 0) {
+                SetScrollRange(s.frameWindow, SB_HORZ, 0, 0, TRUE);
+                SetScrollRange(s.frameWindow, SB_VERT, 0, 0, TRUE);
+            }
+            PostMessageA(s.frameWindow, WM_SIZE, SIZE_RESTORED, 0);
+        }
+    }
+    s.mainClientOrigin = POINT{0, 0};
+    if (s.mainWindow != nullptr) {
+        ClientToScreen(s.mainWindow, &s.mainClientOrigin);
+    }
+    SetSelfChange(false);
+    ClearHwndCache();
+    return s.mainWindow != nullptr;
+}
+
+void CreateHostWindow(WindowRecord *window, WindowRecord *owner) {
+    MainWindowState &s = mainWindowState;
+    WindowsPrivate *priv = WinPriv(window);
+    if (s.singleWindowMode != 0 || s.frameWindow != nullptr) {
+        priv->hwnd = s.frameWindow;
+        return;
+    }
+    if (!IsTopLevelWindow(window)) {
+        WindowRecord *top = window;
+        while (top->parent != nullptr && top->parent->parent != nullptr) {
+            top = top->parent;
+        }
+        priv->hwnd = WinPriv(top)->hwnd;
+        priv->framed = WinPriv(top)->framed;
+        return;
+    }
+    SetSelfChange(true);
+    char caption[101];
+    ReadWindowTitleSetting(caption, 100);
+    caption[100] = '\0';
+    int x = window->drawable.x;
+    int y = window->drawable.y;
+    int w = window->drawable.width;
+    int h = window->drawable.height;
+    int b = window->borderWidth;
+    DWORD style = 0;
+    int left = 0, top = 0, width = 0, height = 0;
+    HWND ownerHwnd = nullptr;
+    LONG ownerValue = 0;
+    bool motifInfo = hostConfiguration.motifWmInfo != 0;
+    if (window->overrideRedirect || s.windowManagerClient != nullptr) {
+        style = WS_POPUP;
+        left = x - b - s.popup.leftInset;
+        top = y - b - s.popup.topInset;
+        width = w + 2 * b + s.popup.extraWidth;
+        height = h + 2 * b + s.popup.extraHeight;
+        priv->framed = 0;
+    } else if (owner != nullptr) {
+        style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+        if (const std::uint32_t *motif = ReadCardinalProperty(window, "_MOTIF_WM_HINTS", 2)) {
+            if ((motif[1] & 4) != 0) {
+                style |= WS_THICKFRAME;
+            }
+        }
+        left = x - s.owned.leftInset;
+        top = y - s.owned.topInset;
+        width = w + s.owned.extraWidth;
+        height = h + s.owned.extraHeight;
+        ownerHwnd = WinPriv(owner)->hwnd;
+        ownerValue = static_cast<LONG>(owner->drawable.id);
+        priv->framed = 0;
+        style |= motifInfo ? 0x2 : 0;
+    } else {
+        style = WS_OVERLAPPEDWINDOW | (motifInfo ? 0x2 : 0);
+        width = w + s.framed.extraWidth;
+        height = h + s.framed.extraHeight;
+        if (hostConfiguration.windowsPlacement != 0) {
+            left = CW_USEDEFAULT;
+            top = CW_USEDEFAULT;
+        } else {
+            left = x - s.framed.leftInset;
+            top = y - s.framed.topInset;
+        }
+        priv->framed = 1;
+    }
+    if (hostConfiguration.keepOnScreen != 0) {
+        if (left < 0 && left != CW_USEDEFAULT) {
+            left = 0;
+        }
+        if (top < 0 && top != CW_USEDEFAULT) {
+            top = 0;
+        }
+    }
+    priv->hwnd = CreateWindowExA(0, kWindowClass, caption, style, left, top, width, height,
+                                 ownerHwnd, nullptr, Instance(), nullptr);
+    if (priv->hwnd != nullptr) {
+        SetWindowLongA(priv->hwnd, 0, 0);
+        SetWindowLongA(priv->hwnd, 4, ownerValue);
+    }
+    SetSelfChange(false);
+    ClearHwndCache();
+}
+
+bool WCreateWindow(WindowRecord *window) {
+    *WinPriv(window) = WindowsPrivate{};
+    CreateHostWindow(window, nullptr);
+    // A top-level whose Windows window could not be made would never show: refuse it.
+    return WinPriv(window)->hwnd != nullptr || mainWindowState.frameWindow != nullptr ||
+           !IsTopLevelWindow(window);
+}
+
+bool WDestroyWindow(WindowRecord *window) {
+    MainWindowState &s = mainWindowState;
+    WindowsPrivate *priv = WinPriv(window);
+    SetSelfChange(true);
+    if (window->parent == nullptr) {
+        if (s.frameWindow != nullptr) {
+            WINDOWPLACEMENT placement{};
+            placement.length = sizeof placement;
+            if (GetWindowPlacement(s.frameWindow, &placement)) {
+                s.frameShowCommand = static_cast<int>(placement.showCmd);
+                s.frameLeft = placement.rcNormalPosition.left;
+                s.frameTop = placement.rcNormalPosition.top;
+                s.frameWidth = placement.rcNormalPosition.right - placement.rcNormalPosition.left;
+                s.frameHeight = placement.rcNormalPosition.bottom - placement.rcNormalPosition.top;
+                char text[80];
+                std::snprintf(text, sizeof text, "%d %d %d %d %d", s.frameLeft, s.frameTop,
+                              s.frameWidth, s.frameHeight, s.frameShowCommand);
+                SetPondString(CFG_FRAME_PLACEMENT, text);
+            }
+        }
+        if (s.mainWindow != nullptr && s.mainWindow != s.desktopWindow) {
+            DestroyWindow(s.mainWindow);
+        }
+        s.frameWindow = nullptr;
+        s.mainWindow = s.desktopWindow;
+    } else if (s.singleWindowMode == 0 && s.frameWindow == nullptr) {
+        ClearHwndCache();
+        if (IsTopLevelWindow(window)) {
+            if (priv->hwnd != nullptr) {
+                DestroyWindow(priv->hwnd);
+            }
+        } else if (priv->hwnd != nullptr && FindWindowByHwnd(priv->hwnd) == nullptr) {
+            if (!s.reparentDestroying) {
+                LogPrintf("WDestroyWindow: lost hwnd?\n");
+            }
+            DestroyWindow(priv->hwnd);
+        }
+        priv->hwnd = nullptr;
+    }
+    std::free(priv->title);
+    priv->title = nullptr;
+    SetSelfChange(false);
+    ClearHwndCache();
     return true;
 }
 
-bool WCreateWindow(WindowRecord *) {
+bool WPositionWindow(WindowRecord *window, int, int) {
+    MainWindowState &s = mainWindowState;
+    WindowsPrivate *priv = WinPriv(window);
+    if (s.frameWindow != nullptr || !IsTopLevelWindow(window) || priv->hwnd == nullptr ||
+        IsPumpingMessages()) {
+        return true;
+    }
+    RECT wanted = OuterRect(window, StyleOf(window), true);
+    RECT current{};
+    GetWindowRect(priv->hwnd, &current);
+    if (SameRect(wanted, current) || IsIconic(priv->hwnd)) {
+        return true;
+    }
+    SetSelfChange(true);
+    if (window->viewable) {
+        bool resized = (wanted.right - wanted.left) != (current.right - current.left) ||
+                       (wanted.bottom - wanted.top) != (current.bottom - current.top);
+        if (resized) {
+            InvalidateRgn(priv->hwnd, nullptr, FALSE);
+        }
+        MoveWindow(priv->hwnd, wanted.left, wanted.top, wanted.right - wanted.left,
+                   wanted.bottom - wanted.top, TRUE);
+    } else if (s.windowManagerClient != nullptr) {
+        MoveWindow(priv->hwnd, wanted.left, wanted.top, wanted.right - wanted.left,
+                   wanted.bottom - wanted.top, FALSE);
+    }
+    SetSelfChange(false);
     return true;
 }
 
-bool WDestroyWindow(WindowRecord *) {
+bool WChangeWindowAttributes(WindowRecord *window, std::uint32_t mask) {
+    auto depthMask = [](int depth) -> std::uint32_t {
+        if (depth == 0) {
+            return 1;
+        }
+        if (depth <= 8) {
+            return (1u << depth) - 1;
+        }
+        return depth <= 15 ? 0xFF : depth <= 23 ? 0xFFFF : 0xFFFFFF;
+    };
+    if ((mask & CWBorderPixel) != 0 && window->borderIsPixel) {
+        window->border.pixel &= depthMask(window->drawable.depth);
+    }
+    if ((mask & CWBackPixel) != 0 && window->backgroundState == BackgroundPixel) {
+        window->background.pixel &= depthMask(window->drawable.depth);
+    }
+    if ((mask & CWOverrideRedirect) != 0 && IsTopLevelWindow(window) &&
+        mainWindowState.frameWindow == nullptr) {
+        WDestroyWindow(window);
+        CreateHostWindow(window, nullptr);
+        CopyHostWindowToSubtree(window);
+    }
     return true;
 }
 
-bool WPositionWindow(WindowRecord *, int, int) {
+bool WRealizeWindow(WindowRecord *window) {
+    MainWindowState &s = mainWindowState;
+    SetSelfChange(true);
+    if (s.frameWindow != nullptr) {
+        if (window->parent == nullptr) {
+            ShowWindow(s.frameWindow, s.frameShowCommand);
+        }
+    } else if (window->parent == nullptr) {
+        static const char *const names[] = {
+            "WM_CONFIGURE_DENIED", "WM_MOVED",        "WM_DELETE_WINDOW",    "WM_PROTOCOLS",
+            "_MOTIF_WM_INFO",      "WM_STATE",        "WM_CHANGE_STATE",     "WM_SAVE_YOURSELF",
+            "WM_COLORMAP_WINDOWS", "WM_TAKE_FOCUS",   "_MOTIF_WM_HINTS",     "_MOTIF_WM_MENU"};
+        for (const char *name : names) {
+            if (MakeAtom(name, std::strlen(name), true) == 0) {
+                LogPrintf("MakeAtom(%s) FAILED\n", name);
+            }
+        }
+        Atom iconSize = MakeAtom("WM_ICON_SIZE", 12, true);
+        std::uint32_t sizes[6] = {32, 32, 32, 32, 1, 1};
+        if (iconSize != 0) {
+            (void)ChangeWindowProperty(window, iconSize, iconSize, 32, PropModeReplace, 6, sizes,
+                                       true);
+        }
+        if (hostConfiguration.motifWmInfo != 0) {
+            Atom info = MakeAtom("_MOTIF_WM_INFO", 14, true);
+            std::uint32_t values[2] = {0, window->drawable.id};
+            if (info != 0) {
+                (void)ChangeWindowProperty(window, info, info, 32, PropModeReplace, 2, values,
+                                           true);
+            }
+        }
+    } else if (IsTopLevelWindow(window) && WinPriv(window)->hwnd != nullptr) {
+        HWND hwnd = WinPriv(window)->hwnd;
+        if (s.windowManagerClient == nullptr) {
+            SetCaptionFromProperty(window, "WM_NAME");
+            if (const std::uint32_t *hints = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 15)) {
+                if ((hints[0] & (1u << 5)) != 0 &&
+                    static_cast<std::uint16_t>(hints[7]) < window->parent->drawable.width &&
+                    static_cast<std::uint16_t>(hints[8]) < window->parent->drawable.height) {
+                    SetWindowLongA(hwnd, GWL_STYLE,
+                                   GetWindowLongA(hwnd, GWL_STYLE) &
+                                       ~static_cast<LONG>(WS_MAXIMIZEBOX));
+                }
+            }
+        }
+        if (s.mapShowCommand != 0) {
+            if (window->parent->firstChild == window || s.windowManagerClient == nullptr ||
+                window->firstChild != nullptr) {
+                ShowWindow(hwnd, s.mapShowCommand);
+                SetForegroundWindow(hwnd);
+            } else {
+                ShowWindow(hwnd, SW_SHOWNOACTIVATE);
+            }
+            ValidateRect(hwnd, nullptr);
+        }
+    }
+    SetSelfChange(false);
     return true;
 }
 
-bool WChangeWindowAttributes(WindowRecord *, std::uint32_t) {
+namespace {
+
+void HideOwnedWindows(WindowRecord *owner) {
+    for (WindowRecord *c = owner->parent->firstChild; c != nullptr; c = c->nextSib) {
+        HWND h = WinPriv(c)->hwnd;
+        if (c != owner && h != nullptr &&
+            GetWindowLongA(h, 4) == static_cast<LONG>(owner->drawable.id)) {
+            HideOwnedWindows(c);
+            if (!IsIconic(h)) {
+                ShowWindow(h, SW_HIDE);
+            }
+        }
+    }
+}
+
+} // namespace
+
+bool WUnrealizeWindow(WindowRecord *window) {
+    MainWindowState &s = mainWindowState;
+    if (s.frameWindow != nullptr) {
+        if (window->parent == nullptr) {
+            SetSelfChange(true);
+            ShowWindow(s.frameWindow, SW_HIDE);
+            SetSelfChange(false);
+        }
+        return true;
+    }
+    HWND hwnd = WinPriv(window)->hwnd;
+    if (IsTopLevelWindow(window) && s.mapShowCommand != 0 && hwnd != nullptr) {
+        SetSelfChange(true);
+        if (GetWindowLongA(hwnd, 4) != 0) {
+            HideOwnedWindows(window);
+        }
+        if (!IsIconic(hwnd)) {
+            ShowWindow(hwnd, SW_HIDE);
+        }
+        SetSelfChange(false);
+    }
     return true;
 }
 
-bool WRealizeWindow(WindowRecord *) {
-    return true;
-}
-
-bool WUnrealizeWindow(WindowRecord *) {
-    return true;
-}
-
-void WReparentWindow(WindowRecord *, WindowRecord *) {
+void WReparentWindow(WindowRecord *window, WindowRecord *oldParent) {
+    MainWindowState &s = mainWindowState;
+    if (s.frameWindow != nullptr || s.singleWindowMode != 0) {
+        return;
+    }
+    if (oldParent != nullptr && oldParent->parent == nullptr) {
+        s.reparentDestroying = true;
+        WDestroyWindow(window);
+        s.reparentDestroying = false;
+    }
+    if (window->parent == nullptr) {
+        LogPrintf("ddx reparent window.\n");
+        return;
+    }
+    if (window->parent->parent != nullptr) {
+        TraverseTree(window, CopyHostWindowVisitor, window->parent);
+        SetCaptionFromProperty(window, "WM_NAME");
+    } else {
+        CreateHostWindow(window, nullptr);
+        CopyHostWindowToSubtree(window);
+        DropTopLevelShape(window);
+    }
 }
 
 void WChangeBorderWidth(WindowRecord *window, unsigned width) {
@@ -78,10 +768,41 @@ void WChangeBorderWidth(WindowRecord *window, unsigned width) {
     (void)WPositionWindow(window, window->drawable.x, window->drawable.y);
 }
 
-// Without Windows windows there are no pixels to move: only the region follows the window.
 void WCopyWindow(WindowRecord *window, xPoint oldOrigin, Region *region) {
-    RegionTranslateClamped(region, window->drawable.x - oldOrigin.x,
-                           window->drawable.y - oldOrigin.y);
+    int dx = window->drawable.x - oldOrigin.x;
+    int dy = window->drawable.y - oldOrigin.y;
+    if (mainWindowState.frameWindow == nullptr && mainWindowState.singleWindowMode == 0) {
+        if (window->parent == nullptr) {
+            return;
+        }
+        if (IsTopLevelWindow(window)) {
+            // Windows moved the pixels of the top-level's own window.
+            RegionMakeEmpty(region);
+            return;
+        }
+    }
+    Region *visible = GetHwndVisibleRegion(window, false);
+    Region *hidden = nullptr;
+    if (visible != nullptr) {
+        // What was hidden at the source cannot be copied: it is exposed at the destination.
+        hidden = RegionNew(nullptr, 1);
+        (void)RegionSubtraction(hidden, region, visible);
+        RegionTranslateClamped(hidden, dx, dy);
+        (void)RegionIntersection(hidden, hidden, visible);
+        (void)RegionIntersection(region, region, visible);
+    }
+    RegionTranslateClamped(region, dx, dy);
+    (void)RegionIntersection(region, region, &window->borderClip);
+    if (visible != nullptr) {
+        (void)RegionIntersection(region, region, visible);
+    }
+    if (hidden != nullptr) {
+        TraverseTree(window, MarkExposedVisitor, hidden);
+        RegionFree(hidden);
+    }
+    RegionFree(visible);
+    // FIXME: the pixels move with ScrollDC on the window's cached DC once the GDI layer's
+    // window DCs exist; until then only the regions follow.
 }
 
 void WHandleExposures(WindowRecord *window) {
@@ -96,14 +817,157 @@ void WSetShape(WindowRecord *window) {
 }
 
 int WMapWindow(WindowRecord *window, ClientPtr client) {
-    return MapWindow(window, client);
+    MainWindowState &s = mainWindowState;
+    if (!WindowsSideActive()) {
+        return MapWindow(window, client);
+    }
+    WindowsPrivate *priv = WinPriv(window);
+    auto finish = [&](int result) {
+        NoteTopLevelMapped(window);
+        return result;
+    };
+    if (s.frameWindow != nullptr || s.singleWindowMode != 0 || !IsTopLevelWindow(window) ||
+        s.windowManagerClient != nullptr || s.mapShowCommand == 0 || priv->hwnd == nullptr) {
+        return finish(MapWindow(window, client));
+    }
+    HWND hwnd = priv->hwnd;
+    if (priv->iconic != 0) {
+        ShowWindow(hwnd, SW_RESTORE);
+        priv->iconic = 0;
+        NoteTopLevelMapped(window);
+        return 0;
+    }
+    SetSelfChange(true);
+    RECT current{};
+    GetWindowRect(hwnd, &current);
+    if (window->overrideRedirect) {
+        RECT wanted = OuterRect(window, HostStyle::Popup, true);
+        if (!SameRect(wanted, current)) {
+            MoveWindow(hwnd, wanted.left, wanted.top, wanted.right - wanted.left,
+                       wanted.bottom - wanted.top, TRUE);
+        }
+    } else {
+        if (priv->framed != 0 && hostConfiguration.windowsPlacement == 0) {
+            int l = current.left;
+            int t = current.top;
+            if (const std::uint32_t *hints = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 5)) {
+                if ((hints[0] & 5) != 0) {
+                    l = static_cast<std::int32_t>(hints[1]) - s.framed.leftInset;
+                    t = static_cast<std::int32_t>(hints[2]) - s.framed.topInset;
+                }
+            }
+            if (hostConfiguration.keepOnScreen != 0) {
+                int sw = GetSystemMetrics(SM_CXSCREEN);
+                int sh = GetSystemMetrics(SM_CYSCREEN);
+                int w = window->drawable.width + s.framed.extraWidth;
+                int h = window->drawable.height + s.framed.extraHeight;
+                l = l + w > sw ? std::max(0, sw - w) : std::max(0, l);
+                t = t + h > sh ? std::max(0, sh - h) : std::max(0, t);
+            }
+            if (l != current.left || t != current.top) {
+                SetWindowPos(hwnd, nullptr, l, t, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE);
+                GetWindowRect(hwnd, &current);
+            }
+        }
+        if (ReadCardinalProperty(window, "WM_TRANSIENT_FOR", 1) != nullptr) {
+            WindowRecord *leader = GetWindowsGroupLeader(window);
+            if (leader != nullptr && leader != window && leader->mapped &&
+                WinPriv(leader)->hwnd != nullptr && GetWindowLongA(hwnd, 4) == 0) {
+                WDestroyWindow(window);
+                CreateHostWindow(window, leader);
+                CopyHostWindowToSubtree(window);
+                hwnd = priv->hwnd;
+                SetSelfChange(true);
+            } else {
+                SetWindowLongA(hwnd, GWL_STYLE,
+                               GetWindowLongA(hwnd, GWL_STYLE) &
+                                   ~static_cast<LONG>(WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+            }
+        }
+        if (hwnd != nullptr) {
+            HostStyle style = priv->framed != 0 ? HostStyle::Framed : HostStyle::Owned;
+            RECT wanted = OuterRect(window, style, false);
+            GetWindowRect(hwnd, &current);
+            if (!SameRect(wanted, current)) {
+                MoveWindow(hwnd, current.left, current.top, wanted.right - wanted.left,
+                           wanted.bottom - wanted.top, TRUE);
+                RECT read{};
+                GetWindowRect(hwnd, &read);
+                const FrameMetrics &m = priv->framed != 0 ? s.framed : s.owned;
+                std::uint32_t values[5] = {
+                    static_cast<std::uint32_t>(static_cast<std::int16_t>(read.left + m.leftInset)),
+                    static_cast<std::uint32_t>(static_cast<std::int16_t>(read.top + m.topInset)),
+                    static_cast<std::uint16_t>(read.right - read.left - m.extraWidth),
+                    static_cast<std::uint16_t>(read.bottom - read.top - m.extraHeight), 0};
+                std::uint32_t mask = CWX | CWY | CWWidth | CWHeight;
+                if (priv->framed != 0) {
+                    mask |= CWBorderWidth;
+                }
+                (void)ConfigureWindow(window, mask,
+                                      std::span<const std::uint32_t>(values,
+                                                                     priv->framed != 0 ? 5 : 4),
+                                      serverClient);
+            }
+        }
+    }
+    if (hwnd != nullptr) {
+        ValidateRect(hwnd, nullptr);
+    }
+    SetSelfChange(false);
+    if (hwnd != nullptr && priv->framed != 0) {
+        if (const std::uint32_t *hints = ReadCardinalProperty(window, "WM_HINTS", 9)) {
+            if ((hints[0] & 2) != 0 && hints[2] == 3) {
+                priv->iconic = 1;
+                SetCaptionFromProperty(window, "WM_NAME");
+                SetCaptionFromProperty(window, "WM_ICON_NAME");
+                SetSelfChange(true);
+                ShowWindow(hwnd, SW_SHOWMINIMIZED);
+                SetSelfChange(false);
+                UpdateWmState(window, nullptr, 3);
+                return 0;
+            }
+        }
+    }
+    return finish(MapWindow(window, client));
 }
 
-void RestackTopLevelHwnd(WindowRecord *, WindowRecord *, WindowRecord *) {
+void RestackTopLevelHwnd(WindowRecord *window, WindowRecord *next, WindowRecord *parent) {
+    MainWindowState &s = mainWindowState;
+    if (!WindowsSideActive() || s.frameWindow != nullptr || s.singleWindowMode != 0 ||
+        parent == nullptr || parent->parent != nullptr) {
+        return;
+    }
+    HWND hwnd = WinPriv(window)->hwnd;
+    if (hwnd == nullptr) {
+        return;
+    }
+    SetSelfChange(true);
+    if (next == nullptr) {
+        SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    } else if (next == parent->firstChild) {
+        UINT flags = SWP_NOMOVE | SWP_NOSIZE;
+        if (!window->mapped || window->overrideRedirect) {
+            flags |= SWP_NOACTIVATE;
+        }
+        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, flags);
+    } else {
+        WindowRecord *above = next->prevSib == window ? window->prevSib : next->prevSib;
+        HWND after = above != nullptr ? WinPriv(above)->hwnd : nullptr;
+        if (after != nullptr) {
+            SetWindowPos(hwnd, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        }
+    }
+    SetSelfChange(false);
 }
 
-void ExposePendingPaints(WindowRecord *) {
-}
-
-void DropTopLevelShape(WindowRecord *) {
+void DropTopLevelShape(WindowRecord *window) {
+    if (mainWindowState.frameWindow != nullptr || !IsTopLevelWindow(window) ||
+        window->optional == nullptr) {
+        return;
+    }
+    RegionFree(window->optional->boundingShape);
+    window->optional->boundingShape = nullptr;
+    RegionFree(window->optional->clipShape);
+    window->optional->clipShape = nullptr;
 }

@@ -28,13 +28,19 @@ TEST_F(WindowTest, CreationAndDestructionSendTheirMessagesInOrder) {
     HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, parent);
     ASSERT_NE(parent, nullptr);
     ASSERT_NE(child, nullptr);
-    EXPECT_EQ(
-        Steps(),
-        (std::vector<Step>{
-            {parent, WM_NCCREATE},
-            {parent, WM_CREATE  },
-            {child,  WM_NCCREATE},
-            {child,  WM_CREATE  }
+    // A top-level window is asked for its size limits first; creation ends with the size and
+    // place of the client area, and a visible window is shown.
+    EXPECT_EQ(Steps(), (std::vector<Step>{
+                           {parent, WM_GETMINMAXINFO},
+                           {parent, WM_NCCREATE     },
+                           {parent, WM_CREATE       },
+                           {parent, WM_SIZE         },
+                           {parent, WM_MOVE         },
+                           {child,  WM_NCCREATE     },
+                           {child,  WM_CREATE       },
+                           {child,  WM_SIZE         },
+                           {child,  WM_MOVE         },
+                           {child,  WM_SHOWWINDOW   }
     }));
     received.clear();
     ASSERT_TRUE(DestroyWindow(parent));
@@ -89,8 +95,10 @@ TEST_F(WindowTest, CreationCanBeRefused) {
         std::vector<UINT> expected;
     };
     const Case cases[] = {
-        {"WM_NCCREATE FALSE", WM_NCCREATE, FALSE, {WM_NCCREATE, WM_NCDESTROY}                       },
-        {"WM_CREATE -1",      WM_CREATE,   -1,    {WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}},
+        {"WM_NCCREATE FALSE", WM_NCCREATE, FALSE, {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCDESTROY}},
+        {"WM_CREATE -1",
+         WM_CREATE, -1,
+         {WM_GETMINMAXINFO, WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

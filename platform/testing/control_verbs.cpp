@@ -1,0 +1,337 @@
+// The control socket's desktop verbs: what a user and other programs do on the desktop.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/testing/control_socket.h"
+#include "platform/testing/desktop_driver.h"
+#include "platform/testing/message_boxes.h"
+
+namespace platform::testing {
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+std::optional<long long> Number(const std::string &text, long long low, long long high) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    errno = 0;
+    char *end = nullptr;
+    long long value = std::strtoll(text.c_str(), &end, 0);
+    if (errno != 0 || end == nullptr || *end != '\0' || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<HWND> Window(const std::string &text) {
+    std::optional<long long> value = Number(text, 1, 0xFFFFFFFFll);
+    if (!value || !IsWindow(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(*value)))) {
+        return std::nullopt;
+    }
+    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(*value));
+}
+
+std::string Hex(HWND hwnd) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x",
+                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(hwnd)));
+    return text;
+}
+
+// A text as a quoted word: quotes, backslashes and control bytes escaped.
+std::string Quoted(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string RectText(const RECT &r) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%d,%d,%d,%d", static_cast<int>(r.left),
+                  static_cast<int>(r.top), static_cast<int>(r.right - r.left),
+                  static_cast<int>(r.bottom - r.top));
+    return text;
+}
+
+bool Need(const Args &args, std::size_t low, std::size_t high, ControlReply &reply) {
+    if (args.size() < low || args.size() > high) {
+        reply.error = "wrong number of arguments";
+        return false;
+    }
+    return true;
+}
+
+void List(const Args &args, ControlReply &reply) {
+    if (!Need(args, 0, 0, reply)) {
+        return;
+    }
+    for (const WindowInfo &w : ListWindows()) {
+        std::string state = w.minimized ? "minimized" : w.maximized ? "maximized" : "normal";
+        std::string line = Hex(w.hwnd) + " class=" + Quoted(w.className) +
+                           " title=" + Quoted(w.title) + " rect=" + RectText(w.rect) +
+                           " client=" + RectText(w.client) + " owner=" + Hex(w.owner) +
+                           " parent=" + Hex(w.parent) + " state=" + state +
+                           " visible=" + (w.visible ? "1" : "0") +
+                           " active=" + (w.active ? "1" : "0") +
+                           " focus=" + (w.focused ? "1" : "0") +
+                           " program=" + std::to_string(w.program);
+        reply.lines.push_back(line);
+    }
+}
+
+void Move(const Args &args, ControlReply &reply) {
+    if (!Need(args, 3, 3, reply)) {
+        return;
+    }
+    auto hwnd = Window(args[0]);
+    auto x = Number(args[1], -32768, 32767);
+    auto y = Number(args[2], -32768, 32767);
+    if (!hwnd || !x || !y) {
+        reply.error = "bad window or position";
+    } else if (!UserMoveWindow(*hwnd, static_cast<int>(*x), static_cast<int>(*y))) {
+        reply.error = "the window cannot be moved";
+    }
+}
+
+void Size(const Args &args, ControlReply &reply) {
+    if (!Need(args, 3, 3, reply)) {
+        return;
+    }
+    auto hwnd = Window(args[0]);
+    auto w = Number(args[1], 1, 32767);
+    auto h = Number(args[2], 1, 32767);
+    if (!hwnd || !w || !h) {
+        reply.error = "bad window or size";
+    } else if (!UserSizeWindow(*hwnd, static_cast<int>(*w), static_cast<int>(*h))) {
+        reply.error = "the window cannot be sized";
+    }
+}
+
+template <WPARAM Command> void SystemCommand(const Args &args, ControlReply &reply) {
+    if (!Need(args, 1, 1, reply)) {
+        return;
+    }
+    auto hwnd = Window(args[0]);
+    if (!hwnd || !UserCommand(*hwnd, Command)) {
+        reply.error = "bad window";
+    }
+}
+
+void Activate(const Args &args, ControlReply &reply) {
+    if (!Need(args, 1, 1, reply)) {
+        return;
+    }
+    auto hwnd = Window(args[0]);
+    if (!hwnd || !UserActivate(*hwnd)) {
+        reply.error = "bad window";
+    }
+}
+
+void ForeignCreate(const Args &args, ControlReply &reply) {
+    if (!Need(args, 4, 5, reply)) {
+        return;
+    }
+    auto x = Number(args[0], -32768, 32767);
+    auto y = Number(args[1], -32768, 32767);
+    auto w = Number(args[2], 0, 32767);
+    auto h = Number(args[3], 0, 32767);
+    if (!x || !y || !w || !h) {
+        reply.error = "bad geometry";
+        return;
+    }
+    HWND hwnd = CreateForeignWindow(static_cast<int>(*x), static_cast<int>(*y),
+                                    static_cast<int>(*w), static_cast<int>(*h),
+                                    args.size() > 4 ? args[4] : "");
+    if (hwnd == nullptr) {
+        reply.error = "cannot create the window";
+        return;
+    }
+    reply.lines.push_back(Hex(hwnd));
+}
+
+void ForeignMove(const Args &args, ControlReply &reply) {
+    if (!Need(args, 5, 5, reply)) {
+        return;
+    }
+    auto hwnd = Window(args[0]);
+    auto x = Number(args[1], -32768, 32767);
+    auto y = Number(args[2], -32768, 32767);
+    auto w = Number(args[3], 0, 32767);
+    auto h = Number(args[4], 0, 32767);
+    if (!hwnd || !x || !y || !w || !h ||
+        !MoveForeignWindow(*hwnd, static_cast<int>(*x), static_cast<int>(*y),
+                           static_cast<int>(*w), static_cast<int>(*h))) {
+        reply.error = "bad foreign window or geometry";
+    }
+}
+
+void ForeignRemove(const Args &args, ControlReply &reply) {
+    if (!Need(args, 1, 1, reply)) {
+        return;
+    }
+    auto hwnd = Window(args[0]);
+    if (!hwnd || !DestroyForeignWindow(*hwnd)) {
+        reply.error = "bad foreign window";
+    }
+}
+
+void Mouse(const Args &args, ControlReply &reply) {
+    if (!Need(args, 2, 4, reply) || args.size() == 3) {
+        reply.error = "usage: mouse x y [left|middle|right down|up]";
+        return;
+    }
+    auto x = Number(args[0], -32768, 32767);
+    auto y = Number(args[1], -32768, 32767);
+    if (!x || !y) {
+        reply.error = "bad position";
+        return;
+    }
+    int button = 0;
+    bool down = false;
+    if (args.size() == 4) {
+        button = args[2] == "left" ? 1 : args[2] == "middle" ? 2 : args[2] == "right" ? 3 : -1;
+        if (button < 0 || (args[3] != "down" && args[3] != "up")) {
+            reply.error = "bad button or action";
+            return;
+        }
+        down = args[3] == "down";
+    }
+    InjectMouse(POINT{static_cast<LONG>(*x), static_cast<LONG>(*y)}, button, down);
+}
+
+void Key(const Args &args, ControlReply &reply) {
+    if (!Need(args, 2, 4, reply)) {
+        return;
+    }
+    bool down = args[0] == "down";
+    auto vk = Number(args[1], 1, 254);
+    auto scan = args.size() > 2 ? Number(args[2], 0, 0x1FF) : std::optional<long long>(0);
+    bool system = args.size() > 3 && args[3] == "sys";
+    if ((!down && args[0] != "up") || !vk || !scan || (args.size() > 3 && !system)) {
+        reply.error = "usage: key down|up vk [scan] [sys]";
+        return;
+    }
+    if (!InjectKey(static_cast<UINT>(*vk), static_cast<UINT>(*scan), down, system)) {
+        reply.error = "no window has the focus";
+    }
+}
+
+void BoxAnswer(const Args &args, ControlReply &reply) {
+    if (!Need(args, 1, 1, reply)) {
+        return;
+    }
+    static const std::pair<const char *, int> names[] = {
+        {"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
+        {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO}};
+    for (const auto &[name, value] : names) {
+        if (args[0] == name) {
+            QueueMessageBoxAnswer(value);
+            return;
+        }
+    }
+    reply.error = "answer: ok, cancel, abort, retry, ignore, yes or no";
+}
+
+void Boxes(const Args &args, ControlReply &reply) {
+    if (!Need(args, 0, 0, reply)) {
+        return;
+    }
+    for (const MessageBoxRecord &box : MessageBoxesShown()) {
+        reply.lines.push_back("caption=" + Quoted(box.caption) + " text=" + Quoted(box.text) +
+                              " type=" + std::to_string(box.type) +
+                              " answer=" + std::to_string(box.answer));
+    }
+}
+
+// Messages whose parameters hold no addresses: only these may come from outside.
+bool PostableMessage(UINT message) {
+    switch (message) {
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_ACTIVATE:
+    case WM_PAINT:
+    case WM_CLOSE:
+    case WM_QUERYENDSESSION:
+    case WM_ENDSESSION:
+    case WM_ACTIVATEAPP:
+    case WM_SYSCOMMAND:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+    case WM_QUERYNEWPALETTE:
+        return true;
+    default:
+        break;
+    }
+    return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
+           (message >= WM_MOUSEFIRST && message <= WM_MBUTTONDBLCLK) ||
+           (message >= WM_USER && message < 0x8000) || (message >= 0xC000 && message <= 0xFFFF);
+}
+
+void Post(const Args &args, ControlReply &reply) {
+    if (!Need(args, 2, 4, reply)) {
+        return;
+    }
+    auto hwnd = Window(args[0]);
+    auto message = Number(args[1], 0, 0xFFFF);
+    auto wParam = args.size() > 2 ? Number(args[2], 0, 0xFFFFFFFFll) : std::optional<long long>(0);
+    auto lParam = args.size() > 3 ? Number(args[3], -0x80000000ll, 0xFFFFFFFFll)
+                                  : std::optional<long long>(0);
+    if (!hwnd || !message || !wParam || !lParam) {
+        reply.error = "usage: post window message [wparam [lparam]]";
+        return;
+    }
+    if (!PostableMessage(static_cast<UINT>(*message))) {
+        reply.error = "this message carries addresses and cannot be posted from outside";
+        return;
+    }
+    if (!PostMessageA(*hwnd, static_cast<UINT>(*message), static_cast<WPARAM>(*wParam),
+                      static_cast<LPARAM>(static_cast<std::int32_t>(*lParam)))) {
+        reply.error = "the queue is full";
+    }
+}
+
+} // namespace
+
+void RegisterDesktopVerbs() {
+    static const ControlVerb verbs[] = {
+        {"list", "list: every window (Z order, top first)", List},
+        {"move", "move window x y: drag the window's outer corner to (x, y)", Move},
+        {"size", "size window width height: drag the frame to an outer size", Size},
+        {"close", "close window: the close command", SystemCommand<SC_CLOSE>},
+        {"minimize", "minimize window", SystemCommand<SC_MINIMIZE>},
+        {"maximize", "maximize window", SystemCommand<SC_MAXIMIZE>},
+        {"restore", "restore window", SystemCommand<SC_RESTORE>},
+        {"activate", "activate window: click it to the top", Activate},
+        {"foreign-create", "foreign-create x y width height [title]: another program's window",
+         ForeignCreate},
+        {"foreign-move", "foreign-move window x y width height", ForeignMove},
+        {"foreign-remove", "foreign-remove window", ForeignRemove},
+        {"mouse", "mouse x y [left|middle|right down|up]: move or press at a screen point", Mouse},
+        {"key", "key down|up vk [scan] [sys]: a key message to the focus window", Key},
+        {"box-answer", "box-answer ok|cancel|abort|retry|ignore|yes|no: next message box",
+         BoxAnswer},
+        {"boxes", "boxes: the message boxes shown", Boxes},
+        {"post", "post window message [wparam [lparam]]: post a message without addresses",
+         Post},
+    };
+    for (const ControlVerb &verb : verbs) {
+        RegisterControlVerb(verb);
+    }
+}
+
+} // namespace platform::testing

@@ -1,0 +1,24 @@
+// The cursor's position, its clipping rectangle and the mouse capture, and the routing of
+// mouse input that follows from them.
+#pragma once
+
+#include <windows.h>
+
+namespace platform {
+
+// The window a mouse message at this screen point goes to: the capture window, unless no
+// button is held and the point lies over a window of another program; else the window under
+// the point. *client is true when the point lies in that window's client area (or the window
+// has the capture).
+HWND MouseTarget(POINT screen, bool buttonHeld, bool *client);
+
+// Moves the cursor as the mouse would (kept inside the ClipCursor rectangle); returns where it
+// ends.
+POINT MoveCursorTo(POINT screen);
+
+// Forgets the capture of a destroyed window.
+void ForgetCapture(HWND hwnd);
+
+void ResetCursorForTest();
+
+} // namespace platform

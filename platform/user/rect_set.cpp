@@ -1,0 +1,154 @@
+#include "platform/user/rect_set.h"
+
+#include <algorithm>
+
+namespace platform {
+
+bool RectEmpty(const RECT &rect) {
+    return rect.right <= rect.left || rect.bottom <= rect.top;
+}
+
+RECT RectIntersection(const RECT &a, const RECT &b) {
+    RECT result{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+    if (RectEmpty(result)) {
+        return RECT{0, 0, 0, 0};
+    }
+    return result;
+}
+
+RectSet::RectSet(const RECT &rect) {
+    Add(rect);
+}
+
+bool RectSet::Empty() const {
+    return rects.empty();
+}
+
+RECT RectSet::Bounds() const {
+    if (rects.empty()) {
+        return RECT{0, 0, 0, 0};
+    }
+    RECT bounds = rects.front();
+    for (const RECT &r : rects) {
+        bounds.left = std::min(bounds.left, r.left);
+        bounds.top = std::min(bounds.top, r.top);
+        bounds.right = std::max(bounds.right, r.right);
+        bounds.bottom = std::max(bounds.bottom, r.bottom);
+    }
+    return bounds;
+}
+
+const std::vector<RECT> &RectSet::Rects() const {
+    return rects;
+}
+
+long long RectSet::Area() const {
+    long long area = 0;
+    for (const RECT &r : rects) {
+        area += static_cast<long long>(r.right - r.left) * (r.bottom - r.top);
+    }
+    return area;
+}
+
+void RectSet::Clear() {
+    rects.clear();
+}
+
+void RectSet::Add(const RECT &rect) {
+    if (RectEmpty(rect)) {
+        return;
+    }
+    Subtract(rect);
+    rects.push_back(rect);
+}
+
+void RectSet::Add(const RectSet &other) {
+    for (const RECT &r : other.rects) {
+        Add(r);
+    }
+}
+
+void RectSet::Subtract(const RECT &cut) {
+    if (RectEmpty(cut)) {
+        return;
+    }
+    std::vector<RECT> result;
+    result.reserve(rects.size() + 4);
+    for (const RECT &r : rects) {
+        RECT overlap = RectIntersection(r, cut);
+        if (RectEmpty(overlap)) {
+            result.push_back(r);
+            continue;
+        }
+        // Up to four pieces: the bands above and below, then left and right of the overlap.
+        if (r.top < overlap.top) {
+            result.push_back(RECT{r.left, r.top, r.right, overlap.top});
+        }
+        if (overlap.bottom < r.bottom) {
+            result.push_back(RECT{r.left, overlap.bottom, r.right, r.bottom});
+        }
+        if (r.left < overlap.left) {
+            result.push_back(RECT{r.left, overlap.top, overlap.left, overlap.bottom});
+        }
+        if (overlap.right < r.right) {
+            result.push_back(RECT{overlap.right, overlap.top, r.right, overlap.bottom});
+        }
+    }
+    rects = std::move(result);
+}
+
+void RectSet::Subtract(const RectSet &other) {
+    for (const RECT &r : other.rects) {
+        Subtract(r);
+    }
+}
+
+void RectSet::Intersect(const RECT &clip) {
+    std::vector<RECT> result;
+    for (const RECT &r : rects) {
+        RECT overlap = RectIntersection(r, clip);
+        if (!RectEmpty(overlap)) {
+            result.push_back(overlap);
+        }
+    }
+    rects = std::move(result);
+}
+
+void RectSet::Intersect(const RectSet &other) {
+    std::vector<RECT> result;
+    for (const RECT &r : rects) {
+        for (const RECT &o : other.rects) {
+            RECT overlap = RectIntersection(r, o);
+            if (!RectEmpty(overlap)) {
+                result.push_back(overlap);
+            }
+        }
+    }
+    rects = std::move(result);
+}
+
+void RectSet::Offset(int dx, int dy) {
+    for (RECT &r : rects) {
+        r.left += dx;
+        r.right += dx;
+        r.top += dy;
+        r.bottom += dy;
+    }
+}
+
+bool RectSet::Contains(POINT pt) const {
+    return std::any_of(rects.begin(), rects.end(), [&](const RECT &r) {
+        return pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom;
+    });
+}
+
+bool RectSet::Equals(const RectSet &other) const {
+    RectSet a = *this;
+    a.Subtract(other);
+    RectSet b = other;
+    b.Subtract(*this);
+    return a.Empty() && b.Empty();
+}
+
+} // namespace platform

@@ -1,0 +1,21 @@
+// What a window's device context needs from USER: where its origin lies on the screen and
+// which part of the screen it may draw on. The GDI side calls this for every window DC.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/user/rect_set.h"
+
+namespace platform {
+
+struct WindowDCGeometry {
+    POINT origin;    // screen position of the DC's (0, 0): the client origin, or the window's
+                     // corner for a DC of the whole window
+    RectSet visible; // screen coordinates: the part of the window shown and not covered
+};
+
+// The geometry of a DC of the window (GetDC: client area; GetWindowDC: the whole window). The
+// desktop window (or null) gives the whole screen. False for an invalid handle.
+bool GetWindowDCGeometry(HWND hwnd, bool wholeWindow, WindowDCGeometry *geometry);
+
+} // namespace platform

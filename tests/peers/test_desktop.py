@@ -1,0 +1,306 @@
+"""X top-levels as windows of the virtual desktop, driven through the control socket as a
+user would: titles, moves and resizes, covering by another program's window, closing,
+minimising and restoring, in multi-window and single-window mode."""
+import os
+import struct
+import subprocess
+import time
+
+import pytest
+import xcffib
+import xcffib.xproto as xp
+
+EM = xp.EventMask
+CLIENT = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "tessellan-control")
+
+# The window model's fixed frames: a sizing frame of 4 and a caption of 19 pixels.
+FRAMED_LEFT = 4
+FRAMED_TOP = 4 + 19
+FRAMED_EXTRA_WIDTH = 8
+FRAMED_EXTRA_HEIGHT = 4 + 19 + 4
+
+
+def control(server, *words, check=True):
+    done = subprocess.run([CLIENT, "-s", os.path.join(server.folder, "control.sock"),
+                           *[str(w) for w in words]],
+                          capture_output=True, text=True, timeout=10)
+    if check and done.returncode != 0:
+        raise AssertionError(f"control {words}: {done.stderr}")
+    return done.stdout.splitlines(), done.returncode, done.stderr
+
+
+def windows(server):
+    """The control socket's window list as dictionaries."""
+    result = []
+    for line in control(server, "list")[0]:
+        hwnd, rest = line.split(" ", 1)
+        entry = {"hwnd": hwnd}
+        for word in split_words(rest):
+            key, _, value = word.partition("=")
+            entry[key] = value
+        for key in ("rect", "client"):
+            entry[key] = tuple(int(v) for v in entry[key].split(","))
+        result.append(entry)
+    return result
+
+
+def split_words(text):
+    words, word, quoted, i = [], "", False, 0
+    while i < len(text):
+        c = text[i]
+        if quoted and c == "\\":
+            i += 1
+            word += text[i]
+        elif c == '"':
+            quoted = not quoted
+        elif c == " " and not quoted:
+            words.append(word)
+            word = ""
+        else:
+            word += c
+        i += 1
+    words.append(word)
+    return words
+
+
+def wait_for(predicate, timeout=5.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    return predicate()
+
+
+class Client:
+    """A scripted X client with one top-level."""
+
+    def __init__(self, server, title, x=100, y=50, width=200, height=150, protocols=(),
+                 border=0):
+        self.conn = xcffib.connect(display=server.name)
+        self.root = self.conn.get_setup().roots[0].root
+        self.window = self.conn.generate_id()
+        mask = EM.StructureNotify | EM.Exposure | EM.PropertyChange
+        self.conn.core.CreateWindow(0, self.window, self.root, x, y, width, height, border,
+                                    xp.WindowClass.InputOutput, 0,
+                                    xp.CW.BackPixel | xp.CW.EventMask, [0xFFFFFF, mask])
+        self.set_string("WM_NAME", title)
+        if protocols:
+            atoms = [self.atom(p) for p in protocols]
+            self.conn.core.ChangeProperty(xp.PropMode.Replace, self.window,
+                                          self.atom("WM_PROTOCOLS"), xp.Atom.ATOM, 32,
+                                          len(atoms), atoms)
+        self.events = []
+
+    def atom(self, name):
+        return self.conn.core.InternAtom(False, len(name), name).reply().atom
+
+    def set_string(self, name, text):
+        data = text.encode()
+        self.conn.core.ChangeProperty(xp.PropMode.Replace, self.window, self.atom(name),
+                                      xp.Atom.STRING, 8, len(data), data)
+
+    def map(self):
+        self.conn.core.MapWindow(self.window)
+        self.round_trip()
+
+    def round_trip(self):
+        self.conn.core.GetGeometry(self.window).reply()
+
+    def collect(self, duration=0.5):
+        deadline = time.monotonic() + duration
+        while time.monotonic() < deadline:
+            self.round_trip()
+            while True:
+                event = self.conn.poll_for_event()
+                if event is None:
+                    break
+                self.events.append(event)
+            time.sleep(0.05)
+        events, self.events = self.events, []
+        return events
+
+    def wm_state(self):
+        reply = self.conn.core.GetProperty(False, self.window, self.atom("WM_STATE"),
+                                           xp.GetPropertyType.Any, 0, 2).reply()
+        if reply.format != 32 or reply.value_len != 2:
+            return None
+        return struct.unpack("=2I", reply.value.buf())[0]
+
+    def close(self):
+        try:
+            self.conn.disconnect()
+        except Exception:
+            pass
+
+
+@pytest.fixture
+def multi(server_factory):
+    return server_factory().start()
+
+
+@pytest.fixture
+def single(server_factory):
+    return server_factory({1: 1}).start()
+
+
+@pytest.fixture
+def clients():
+    made = []
+    yield made
+    for client in made:
+        client.close()
+
+
+def find_titled(server, title):
+    return wait_for(lambda: next((w for w in windows(server) if w["title"] == title
+                                  and w["visible"] == "1"), None))
+
+
+def of_type(events, kind):
+    return [e for e in events if isinstance(e, kind)]
+
+
+def exposed_area(events):
+    return {(e.x, e.y, e.width, e.height) for e in of_type(events, xp.ExposeEvent)}
+
+
+def test_top_level_shows_with_its_title_and_follows_user_moves(multi, clients):
+    client = Client(multi, "peer title", x=100, y=50, width=200, height=150)
+    clients.append(client)
+    client.map()
+    entry = find_titled(multi, "peer title")
+    assert entry is not None, windows(multi)
+    assert entry["class"] == "XWClass"
+    assert entry["client"] == (100, 50, 200, 150)
+    client.collect()
+
+    # Dragging the frame moves the client area with it.
+    control(multi, "move", entry["hwnd"], 300, 200)
+    configures = of_type(client.collect(), xp.ConfigureNotifyEvent)
+    assert configures, "no ConfigureNotify after a move"
+    last = configures[-1]
+    assert (last.x, last.y, last.width, last.height) == (300 + FRAMED_LEFT, 200 + FRAMED_TOP,
+                                                         200, 150)
+
+    # Sizing the frame resizes the X window to the new client area.
+    control(multi, "size", entry["hwnd"], 320 + FRAMED_EXTRA_WIDTH, 240 + FRAMED_EXTRA_HEIGHT)
+    configures = of_type(client.collect(), xp.ConfigureNotifyEvent)
+    assert configures, "no ConfigureNotify after a resize"
+    last = configures[-1]
+    assert (last.x, last.y, last.width, last.height) == (304, 223, 320, 240)
+    geometry = client.conn.core.GetGeometry(client.window).reply()
+    assert (geometry.x, geometry.y, geometry.width, geometry.height) == (304, 223, 320, 240)
+
+
+def test_mapping_a_bordered_top_level_keeps_its_geometry(multi, clients):
+    client = Client(multi, "bordered", x=10, y=40, width=30, height=40, border=2)
+    clients.append(client)
+    client.map()
+    entry = find_titled(multi, "bordered")
+    # The client area shows the inside; nothing is configured behind the client's back.
+    assert entry["client"] == (12, 42, 30, 40)
+    events = client.collect()
+    assert not of_type(events, xp.ConfigureNotifyEvent)
+    assert exposed_area(events) == {(0, 0, 30, 40)}
+
+
+def test_foreign_window_uncovering_exposes_exactly_the_covered_part(multi, clients):
+    client = Client(multi, "covered", x=100, y=50, width=200, height=150)
+    clients.append(client)
+    client.map()
+    assert find_titled(multi, "covered") is not None
+    client.collect()
+
+    # Another program's window over the lower right part, then away again.
+    foreign = control(multi, "foreign-create", 250, 150, 100, 100, "other")[0][0]
+    assert exposed_area(client.collect()) == set()
+    control(multi, "foreign-remove", foreign)
+    assert exposed_area(client.collect()) == {(150, 100, 50, 50)}
+
+    # Moving it away bit by bit exposes only what it leaves.
+    foreign = control(multi, "foreign-create", 120, 70, 40, 40, "other")[0][0]
+    client.collect()
+    control(multi, "foreign-move", foreign, 140, 70, 40, 40)
+    assert exposed_area(client.collect()) == {(20, 20, 20, 40)}
+
+
+def test_close_sends_delete_window_when_asked_for(multi, clients):
+    client = Client(multi, "polite", protocols=("WM_DELETE_WINDOW",))
+    clients.append(client)
+    client.map()
+    entry = find_titled(multi, "polite")
+    client.collect()
+    control(multi, "close", entry["hwnd"])
+    messages = of_type(client.collect(), xp.ClientMessageEvent)
+    assert len(messages) == 1
+    message = messages[0]
+    assert message.type == client.atom("WM_PROTOCOLS")
+    assert message.data.data32[0] == client.atom("WM_DELETE_WINDOW")
+    # The client is still there.
+    client.round_trip()
+
+
+def test_close_without_the_protocol_ends_the_client(multi, clients):
+    client = Client(multi, "blunt")
+    clients.append(client)
+    client.map()
+    entry = find_titled(multi, "blunt")
+    client.collect()
+    control(multi, "close", entry["hwnd"])
+    with pytest.raises(Exception):
+        for _ in range(40):
+            client.round_trip()
+            time.sleep(0.05)
+
+
+def test_minimise_unmaps_and_restore_maps(multi, clients):
+    client = Client(multi, "iconic")
+    clients.append(client)
+    client.map()
+    entry = find_titled(multi, "iconic")
+    client.collect()
+    assert client.wm_state() == 1
+
+    control(multi, "minimize", entry["hwnd"])
+    events = client.collect()
+    assert of_type(events, xp.UnmapNotifyEvent)
+    assert client.wm_state() == 3
+    listed = next(w for w in windows(multi) if w["hwnd"] == entry["hwnd"])
+    assert listed["state"] == "minimized"
+
+    control(multi, "restore", entry["hwnd"])
+    events = client.collect()
+    assert of_type(events, xp.MapNotifyEvent)
+    assert client.wm_state() == 1
+    attributes = client.conn.core.GetWindowAttributes(client.window).reply()
+    assert attributes.map_state == xp.MapState.Viewable
+
+
+def test_control_socket_refuses_malformed_commands(multi):
+    for words in (["bogus"], ["move", "0x1", "a", "b"], ["post", "0x1", "12"],
+                  ["mouse", "1"], ["box-answer", "maybe"]):
+        lines, status, error = control(multi, *words, check=False)
+        assert status == 1 and error.startswith("error"), words
+    path = os.path.join(multi.folder, "control.sock")
+    assert os.stat(path).st_mode & 0o777 == 0o600
+
+
+def test_single_window_frame_and_covered_exposures(single, clients):
+    frame = wait_for(lambda: next((w for w in windows(single) if w["class"] == "XWClass"
+                                   and w["visible"] == "1"), None))
+    assert frame is not None and frame["title"] == "Tessellan/X"
+    assert frame["state"] == "maximized"
+    left, top = frame["client"][0], frame["client"][1]
+    client = Client(single, "inside", x=100, y=50, width=200, height=150)
+    clients.append(client)
+    client.map()
+    client.collect()
+    # The X window has no Windows window of its own in this mode.
+    assert not [w for w in windows(single) if w["title"] == "inside"]
+
+    foreign = control(single, "foreign-create", left + 150, top + 100, 100, 100)[0][0]
+    assert exposed_area(client.collect()) == set()
+    control(single, "foreign-remove", foreign)
+    assert exposed_area(client.collect()) == {(50, 50, 100, 100)}

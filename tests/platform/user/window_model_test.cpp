@@ -1,0 +1,194 @@
+// The window model: frames, Z order with owned and foreign windows, what uncovering exposes,
+// show states with their messages, activation, capture routing.
+#include <algorithm>
+
+#include "platform/testing/desktop_driver.h"
+#include "platform/user/window_dc.h"
+#include "tests/platform/recording_window.h"
+
+namespace tx_test {
+namespace {
+
+using WindowModelTest = UserTest;
+
+HWND Make(DWORD style, int x, int y, int w, int h, HWND owner = nullptr) {
+    return CreateWindowExA(0, kRecordingClass, "w", style, x, y, w, h, owner, nullptr, nullptr,
+                           nullptr);
+}
+
+std::vector<UINT> MessagesOf(HWND hwnd) {
+    std::vector<UINT> messages;
+    for (const ReceivedMessage &m : received) {
+        if (m.hwnd == hwnd) {
+            messages.push_back(m.message);
+        }
+    }
+    return messages;
+}
+
+TEST_F(WindowModelTest, FramesHaveFixedMetrics) {
+    struct Case {
+        DWORD style;
+        RECT expected; // AdjustWindowRect of (0, 0, 100, 100)
+    } cases[] = {
+        {WS_POPUP,               {0, 0, 100, 100}   },
+        {WS_POPUP | WS_CAPTION,  {-3, -22, 103, 103}},
+        {WS_OVERLAPPEDWINDOW,    {-4, -23, 104, 104}},
+        {WS_POPUP | WS_BORDER,   {-1, -1, 101, 101} },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.style);
+        RECT rect{0, 0, 100, 100};
+        ASSERT_TRUE(AdjustWindowRect(&rect, c.style, FALSE));
+        EXPECT_EQ(rect.left, c.expected.left);
+        EXPECT_EQ(rect.top, c.expected.top);
+        EXPECT_EQ(rect.right, c.expected.right);
+        EXPECT_EQ(rect.bottom, c.expected.bottom);
+        HWND hwnd = Make(c.style, 10, 20, rect.right - rect.left, rect.bottom - rect.top);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        EXPECT_EQ(client.right, 100);
+        EXPECT_EQ(client.bottom, 100);
+    }
+}
+
+TEST_F(WindowModelTest, CreationSendsMinMaxSizeAndMove) {
+    HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 20, 108, 127);
+    std::vector<UINT> messages = MessagesOf(hwnd);
+    std::vector<UINT> start(messages.begin(), messages.begin() + 5);
+    EXPECT_EQ(start, (std::vector<UINT>{WM_GETMINMAXINFO, WM_NCCREATE, WM_CREATE, WM_SIZE,
+                                        WM_MOVE}));
+    auto size = std::find_if(received.begin(), received.end(),
+                             [](const ReceivedMessage &m) { return m.message == WM_SIZE; });
+    EXPECT_EQ(size->lParam, MAKELPARAM(100, 100));
+    auto move = std::find_if(received.begin(), received.end(),
+                             [](const ReceivedMessage &m) { return m.message == WM_MOVE; });
+    EXPECT_EQ(move->lParam, MAKELPARAM(14, 43));
+    EXPECT_NE(std::find(messages.begin(), messages.end(), WM_ACTIVATE), messages.end());
+    EXPECT_EQ(GetActiveWindow(), hwnd);
+}
+
+TEST_F(WindowModelTest, UncoveringAddsExactlyTheUncoveredPartToTheUpdateRegion) {
+    HWND below = Make(WS_POPUP | WS_VISIBLE, 0, 0, 200, 200);
+    ValidateRect(below, nullptr);
+    HWND above = Make(WS_POPUP | WS_VISIBLE, 150, 150, 100, 100);
+    RECT update{};
+    EXPECT_FALSE(GetUpdateRect(below, &update, FALSE)) << "covering exposes nothing";
+    platform::WindowDCGeometry geometry{};
+    ASSERT_TRUE(platform::GetWindowDCGeometry(below, false, &geometry));
+    EXPECT_EQ(geometry.visible.Area(), 200 * 200 - 50 * 50);
+
+    ASSERT_TRUE(SetWindowPos(above, nullptr, 180, 150, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_TRUE(GetUpdateRect(below, &update, FALSE));
+    EXPECT_EQ(update.left, 150);
+    EXPECT_EQ(update.top, 150);
+    EXPECT_EQ(update.right, 180);
+    EXPECT_EQ(update.bottom, 200);
+
+    // WM_PAINT is made up until the window validates.
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_PAINT);
+    EXPECT_EQ(msg.hwnd, below);
+    PAINTSTRUCT paint{};
+    BeginPaint(below, &paint);
+    EndPaint(below, &paint);
+    EXPECT_FALSE(PeekMessageA(&msg, below, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+}
+
+TEST_F(WindowModelTest, OwnedWindowsStayAboveTheirOwnerAndGoWhenItIsMinimised) {
+    HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+    HWND owned = Make(WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, owner);
+    HWND other = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+    ASSERT_TRUE(BringWindowToTop(owner));
+    EXPECT_EQ(GetWindow(owned, GW_HWNDPREV), nullptr);
+    EXPECT_EQ(GetWindow(owner, GW_HWNDPREV), owned);
+    EXPECT_EQ(GetWindow(owner, GW_HWNDNEXT), other);
+
+    ShowWindow(owner, SW_MINIMIZE);
+    EXPECT_TRUE(IsIconic(owner));
+    EXPECT_FALSE(IsWindowVisible(owned));
+    EXPECT_EQ(GetActiveWindow(), other);
+    ShowWindow(owner, SW_RESTORE);
+    EXPECT_FALSE(IsIconic(owner));
+    EXPECT_TRUE(IsWindowVisible(owned));
+}
+
+TEST_F(WindowModelTest, MinimiseAndRestoreSendSizeTypesAndKeepThePlacement) {
+    HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 40, 208, 227);
+    received.clear();
+    SendMessageA(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    auto sizes = [&] {
+        std::vector<WPARAM> types;
+        for (const ReceivedMessage &m : received) {
+            if (m.message == WM_SIZE) {
+                types.push_back(m.wParam);
+            }
+        }
+        received.clear();
+        return types;
+    };
+    EXPECT_EQ(sizes(), (std::vector<WPARAM>{SIZE_MINIMIZED}));
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    ASSERT_TRUE(GetWindowPlacement(hwnd, &placement));
+    EXPECT_EQ(placement.showCmd, static_cast<UINT>(SW_SHOWMINIMIZED));
+    EXPECT_EQ(placement.rcNormalPosition.left, 30);
+
+    SendMessageA(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_EQ(sizes(), (std::vector<WPARAM>{SIZE_RESTORED}));
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    EXPECT_EQ(rect.left, 30);
+    EXPECT_EQ(rect.bottom, 40 + 227);
+}
+
+TEST_F(WindowModelTest, ActivationMovesBetweenProgramsWithActivateApp) {
+    HWND own = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+    HWND foreign = platform::testing::CreateForeignWindow(50, 50, 100, 100, "other");
+    EXPECT_EQ(GetActiveWindow(), own) << "another program's new window does not activate";
+    received.clear();
+    ASSERT_TRUE(platform::testing::UserActivate(foreign));
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    EXPECT_EQ(GetForegroundWindow(), foreign);
+    bool inactive = false;
+    bool appInactive = false;
+    for (const ReceivedMessage &m : received) {
+        inactive = inactive || (m.hwnd == own && m.message == WM_ACTIVATE &&
+                                LOWORD(m.wParam) == WA_INACTIVE);
+        appInactive = appInactive || (m.hwnd == own && m.message == WM_ACTIVATEAPP &&
+                                      m.wParam == FALSE);
+    }
+    EXPECT_TRUE(inactive);
+    EXPECT_TRUE(appInactive);
+    EXPECT_EQ(WindowFromPoint(POINT{60, 60}), foreign);
+}
+
+TEST_F(WindowModelTest, CaptureRoutesMouseUnlessNoButtonIsHeldOverAnotherProgram) {
+    HWND own = Make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    HWND foreign = platform::testing::CreateForeignWindow(200, 0, 100, 100, "other");
+    SetCapture(own);
+    auto target = [&](POINT p, bool held) {
+        MSG msg{};
+        while (PeekMessageA(&msg, nullptr, WM_NCMOUSEMOVE, WM_MBUTTONDBLCLK, PM_REMOVE)) {
+        }
+        platform::testing::InjectMouse(p, held ? 1 : 0, held);
+        HWND hwnd = nullptr;
+        while (PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MBUTTONDBLCLK, PM_REMOVE)) {
+            hwnd = msg.hwnd;
+        }
+        if (held) {
+            platform::testing::InjectMouse(p, 1, false);
+        }
+        return hwnd;
+    };
+    EXPECT_EQ(target(POINT{250, 50}, false), foreign);
+    EXPECT_EQ(target(POINT{250, 50}, true), own);
+    EXPECT_EQ(target(POINT{50, 50}, false), own);
+    ReleaseCapture();
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
+} // namespace
+} // namespace tx_test

@@ -1,0 +1,92 @@
+// The Windows side's per-window record of X windows and the process-wide state of the
+// Windows windows behind them.
+#pragma once
+
+#include <cstdint>
+
+#include <windows.h>
+
+#include "core/client.h"
+
+struct WindowRecord;
+
+// The device layer's private record of an X window (window private of the GDI screen).
+struct WindowsPrivate {
+    HWND hwnd;       // the Windows window the X window draws into; null while none exists
+    char *title;     // the caption last set (heap copy), or null
+    int iconic;      // 1 while minimised on the Windows side and unmapped by the server
+    int framed;      // 1 for an overlapped window made for a top-level without window manager
+    int groupHidden; // 1 while unmapped because the group leader was minimised
+    int commandFlags; // bit 0 minimise command, +1 per restore/maximise, bit 2 minimised WM_SIZE
+};
+
+// The frame around a client area for one window style, measured with AdjustWindowRect.
+struct FrameMetrics {
+    int extraWidth;
+    int extraHeight;
+    int leftInset;
+    int topInset;
+};
+
+struct MainWindowState {
+    HWND mainWindow;    // the frame (single-window mode) or the minimised main window
+    HWND frameWindow;   // the frame; non-null exactly in single-window mode
+    HWND desktopWindow; // the Windows desktop
+    ClientPtr windowManagerClient;
+    int singleWindowMode;
+    int noTitle;
+    int frameLeft, frameTop, frameWidth, frameHeight, frameShowCommand;
+    int maxClientWidth, maxClientHeight, maxLeft, maxTop;
+    FrameMetrics popup;
+    FrameMetrics owned;
+    FrameMetrics framed;
+    int edgeZoneX, edgeZoneY;
+    bool selfChange;
+    int mapShowCommand;
+    bool reparentDestroying;
+    POINT mainClientOrigin;
+    HWND cacheHwnd; // one-entry cache of FindWindowByHwnd
+    WindowRecord *cacheWindow;
+};
+
+extern MainWindowState mainWindowState;
+
+// Whether the Windows side of the screen exists (the root's main window was made); without it
+// the hooks the core calls do only the core's part.
+[[nodiscard]] inline bool WindowsSideActive() {
+    return mainWindowState.mainWindow != nullptr;
+}
+
+// The Windows record of an X window (never null for a window of the screen).
+[[nodiscard]] WindowsPrivate *WinPriv(WindowRecord *window);
+
+// The X window shown by a Windows window: the root (for its own handle) or a top-level; null
+// for other handles.
+[[nodiscard]] WindowRecord *FindWindowByHwnd(HWND hwnd);
+// Forgets the cached handle (Windows windows were made or destroyed).
+void ClearHwndCache();
+
+// Whether the window is a child of the root.
+[[nodiscard]] bool IsTopLevelWindow(const WindowRecord *window);
+
+// Sets or clears selfChange (messages of X windows arriving meanwhile are deferred).
+void SetSelfChange(bool value);
+
+// The group leader of a top-level (owner chain, WM_HINTS window group, or itself when it owns
+// others), or null.
+[[nodiscard]] WindowRecord *GetWindowsGroupLeader(WindowRecord *window);
+
+// Makes the Windows window of an X window (a top-level gets its own; a descendant shares its
+// top-level's; everything shares the frame in single-window mode). owner: the group leader of
+// an owned (transient) window, or null.
+void CreateHostWindow(WindowRecord *window, WindowRecord *owner);
+
+// Registers "XWClass" (the Windows windows of X windows); true when registered.
+[[nodiscard]] bool RegisterMainWindowClass(HINSTANCE instance);
+
+// The window procedure of every "XWClass" window.
+LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Reads a 32-bit property of at least `count` items, or null (absent, other format, short).
+[[nodiscard]] const std::uint32_t *ReadCardinalProperty(WindowRecord *window, const char *name,
+                                                        std::uint32_t count);

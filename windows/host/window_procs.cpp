@@ -1,0 +1,588 @@
+// The window procedure of the Windows windows behind X windows: Windows moves, sizes, paints,
+// activations and close commands become X configure requests made on the server's behalf,
+// exposures and client messages.
+#include <cstring>
+#include <span>
+
+#include <windows.h>
+
+#include "core/client.h"
+#include "core/events/events.h"
+#include "core/protocol/dispatch.h"
+#include "core/resources/atom.h"
+#include "core/screen.h"
+#include "core/windows/property.h"
+#include "core/windows/window.h"
+#include "core/windows/window_ops.h"
+#include <qlmcfg.h>
+#include "windows/gdi/screen.h"
+#include "windows/host/instance.h"
+#include "windows/host/log_file.h"
+#include "windows/host/main_window.h"
+#include "windows/host/message_loop.h"
+#include "windows/host/pointer_capture.h"
+#include "windows/host/startup.h"
+#include "windows/host/visibility.h"
+#include "windows/host/window_manager.h"
+#include "windows/host/window_procs.h"
+#include "windows/host/x_windows.h"
+
+namespace {
+
+bool inSizeSync = false;
+bool windowsMoveFlag = false;
+bool maximizePending = false;
+
+constexpr UINT kPaintRootMessage = 1074;
+constexpr int kTrackLimit = 4800;
+
+LRESULT Default(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+bool AtomInProtocols(WindowRecord *window, const char *name) {
+    Atom protocols = MakeAtom("WM_PROTOCOLS", 12, false);
+    Atom wanted = MakeAtom(name, std::strlen(name), false);
+    if (protocols == 0 || wanted == 0) {
+        return false;
+    }
+    PropertyRec *property = FindWindowProperty(protocols, window);
+    if (property == nullptr || property->format != 32 || property->data == nullptr) {
+        return false;
+    }
+    const auto *atoms = static_cast<const std::uint32_t *>(property->data);
+    for (std::uint32_t i = 0; i < property->size; ++i) {
+        if (atoms[i] == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SendProtocolMessage(WindowRecord *window, const char *name) {
+    ProtocolEvent event{};
+    event.u.type = ClientMessage;
+    event.u.detail = 32;
+    event.clientMessage.window = window->drawable.id;
+    event.clientMessage.type = MakeAtom("WM_PROTOCOLS", 12, false);
+    std::uint32_t data[5] = {MakeAtom(name, std::strlen(name), false), GetTickCount(), 0, 0, 0};
+    std::memcpy(event.clientMessage.data, data, sizeof data);
+    DeliverEvents(window, &event, 1, nullptr);
+}
+
+ClientPtr OwnerClient(WindowRecord *window) {
+    std::uint32_t index = (window->drawable.id >> 22) & 0x7F;
+    return index < MAXCLIENTS ? clients[index] : nullptr;
+}
+
+int Configure(WindowRecord *window, std::uint32_t mask, std::span<const std::uint32_t> values) {
+    return ConfigureWindow(window, mask, values, serverClient);
+}
+
+std::uint32_t Signed16(int value) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(value)));
+}
+
+// WM_MOVE of a top-level: its X window follows the Windows client origin.
+void HandleMove(HWND hwnd) {
+    WindowRecord *window = FindWindowByHwnd(hwnd);
+    if (window == nullptr || !IsTopLevelWindow(window) || mainWindowState.frameWindow != nullptr) {
+        return;
+    }
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    bool framed = WinPriv(window)->framed != 0;
+    int b = framed ? 0 : window->borderWidth;
+    int insideX = static_cast<std::int16_t>(origin.x + b);
+    int insideY = static_cast<std::int16_t>(origin.y + b);
+    if (insideX == window->drawable.x && insideY == window->drawable.y) {
+        ValidateRect(hwnd, nullptr);
+        return;
+    }
+    windowsMoveFlag = true;
+    // The configure request places the outer corner relative to the root.
+    std::uint32_t values[2] = {Signed16(origin.x + b - window->borderWidth),
+                               Signed16(origin.y + b - window->borderWidth)};
+    (void)Configure(window, CWX | CWY, values);
+}
+
+void SyncXGeometryFromHwnd(HWND hwnd) {
+    WindowRecord *window = FindWindowByHwnd(hwnd);
+    if (window == nullptr) {
+        return;
+    }
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    auto width = static_cast<std::uint16_t>(client.right);
+    auto height = static_cast<std::uint16_t>(client.bottom);
+    if (mainWindowState.frameWindow != nullptr) {
+        ScrollFrameTo(hwnd, window, 0, 0, client);
+        return;
+    }
+    if (!IsTopLevelWindow(window) || IsIconic(hwnd)) {
+        return;
+    }
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    int b = window->borderWidth;
+    // A framed window's client area shows the X window's inside; the others show it with its
+    // border.
+    bool framed = WinPriv(window)->framed != 0;
+    int shift = framed ? 0 : b;
+    int innerWidth = framed ? width : width - 2 * b;
+    int innerHeight = framed ? height : height - 2 * b;
+    if (innerWidth < 1 || innerHeight < 1) {
+        return;
+    }
+    if (origin.x + shift == window->drawable.x && origin.y + shift == window->drawable.y &&
+        innerWidth == window->drawable.width && innerHeight == window->drawable.height) {
+        ValidateRect(hwnd, nullptr);
+        return;
+    }
+    std::uint32_t values[4] = {Signed16(origin.x + shift - b), Signed16(origin.y + shift - b),
+                               static_cast<std::uint16_t>(innerWidth),
+                               static_cast<std::uint16_t>(innerHeight)};
+    (void)Configure(window, CWX | CWY | CWWidth | CWHeight, values);
+}
+
+// Resize increments of WM_NORMAL_HINTS: 1 when the window was resized to the snapped size and
+// its rectangle did not change.
+int SnapSizeToIncrements(HWND hwnd, WPARAM sizeType, int width, int height) {
+    WindowRecord *window = FindWindowByHwnd(hwnd);
+    if (mainWindowState.frameWindow != nullptr || window == nullptr ||
+        !IsTopLevelWindow(window) || window->overrideRedirect || sizeType == SIZE_MINIMIZED ||
+        sizeType == SIZE_MAXIMIZED || mainWindowState.windowManagerClient != nullptr) {
+        return 0;
+    }
+    const std::uint32_t *hints = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 11);
+    if (hints == nullptr || (hints[0] & (1u << 6)) == 0) {
+        return 0;
+    }
+    int baseWidth = 0;
+    int baseHeight = 0;
+    if ((hints[0] & (1u << 8)) != 0) {
+        const std::uint32_t *full = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 17);
+        if (full != nullptr) {
+            baseWidth = static_cast<std::int32_t>(full[15]);
+            baseHeight = static_cast<std::int32_t>(full[16]);
+        }
+    } else if ((hints[0] & (1u << 4)) != 0) {
+        baseWidth = static_cast<std::int32_t>(hints[5]);
+        baseHeight = static_cast<std::int32_t>(hints[6]);
+    }
+    int incWidth = static_cast<std::int32_t>(hints[9]);
+    int incHeight = static_cast<std::int32_t>(hints[10]);
+    int newWidth = incWidth > 0 ? baseWidth + (width - baseWidth) / incWidth * incWidth : width;
+    int newHeight =
+        incHeight > 0 ? baseHeight + (height - baseHeight) / incHeight * incHeight : height;
+    if (newWidth == width && newHeight == height) {
+        return 0;
+    }
+    const FrameMetrics &m = mainWindowState.framed;
+    RECT before{};
+    GetWindowRect(hwnd, &before);
+    MoveWindow(hwnd, window->drawable.x - m.leftInset, window->drawable.y - m.topInset,
+               newWidth + m.extraWidth, newHeight + m.extraHeight, TRUE);
+    RECT after{};
+    GetWindowRect(hwnd, &after);
+    return before.left == after.left && before.top == after.top && before.right == after.right &&
+                   before.bottom == after.bottom
+               ? 1
+               : 0;
+}
+
+void HandleActivation(HWND hwnd) {
+    WindowRecord *window = FindWindowByHwnd(hwnd);
+    if (mainWindowState.frameWindow != nullptr || window == nullptr ||
+        !IsTopLevelWindow(window) || GetActiveWindow() != hwnd) {
+        return;
+    }
+    // The X stacking follows Windows': the activated window goes on top, owned windows above
+    // their owners.
+    if (window->parent->firstChild != window) {
+        std::uint32_t values[1] = {static_cast<std::uint32_t>(Above)};
+        (void)Configure(window, CWStackMode, values);
+    }
+    if (AtomInProtocols(window, "WM_TAKE_FOCUS")) {
+        SendProtocolMessage(window, "WM_TAKE_FOCUS");
+    }
+    // FIXME: the X input focus follows activation (SetInputFocus of the core keyboard) once
+    // the input focus exists.
+    ExposeFromPaint(hwnd);
+}
+
+void HandleClose(HWND hwnd) {
+    WindowRecord *window = FindWindowByHwnd(hwnd);
+    if (window == nullptr) {
+        return;
+    }
+    if (AtomInProtocols(window, "WM_DELETE_WINDOW")) {
+        SendProtocolMessage(window, "WM_DELETE_WINDOW");
+        return;
+    }
+    if (mainWindowState.frameWindow == nullptr && IsTopLevelWindow(window)) {
+        ClientPtr client = OwnerClient(window);
+        if (client != nullptr && client != serverClient) {
+            ShutdownClient(client);
+        }
+    }
+}
+
+LRESULT HandleDeferredWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_MOVE:
+        HandleMove(hwnd);
+        break;
+    case WM_SIZE:
+        if (!inSizeSync &&
+            SnapSizeToIncrements(hwnd, wParam, LOWORD(lParam), HIWORD(lParam)) == 0) {
+            inSizeSync = true;
+            SyncXGeometryFromHwnd(hwnd);
+            inSizeSync = false;
+        }
+        break;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) != WA_INACTIVE) {
+            HandleActivation(hwnd);
+        }
+        break;
+    case WM_PAINT:
+        ExposeFromPaint(hwnd);
+        break;
+    case WM_CLOSE:
+        HandleClose(hwnd);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+LRESULT MinMaxInfo(HWND hwnd, WindowRecord *window, MINMAXINFO *info) {
+    const MainWindowState &s = mainWindowState;
+    if (hwnd == s.mainWindow || s.frameWindow != nullptr) {
+        int width = s.maxClientWidth;
+        int height = s.maxClientHeight;
+        int virtualWidth = GetPondInt(CFG_VIRTUAL_WIDTH);
+        int virtualHeight = GetPondInt(CFG_VIRTUAL_HEIGHT);
+        if (virtualWidth > 0 && virtualWidth < width) {
+            width = virtualWidth;
+        }
+        if (virtualHeight > 0 && virtualHeight < height) {
+            height = virtualHeight;
+        }
+        info->ptMaxPosition = POINT{-s.framed.leftInset, -s.framed.leftInset};
+        info->ptMaxSize = POINT{width + s.framed.extraWidth, height + s.framed.extraHeight};
+        info->ptMaxTrackSize = info->ptMaxSize;
+        return 0;
+    }
+    bool limit = hostConfiguration.limitMaximize != 0;
+    if (!limit) {
+        info->ptMaxSize = POINT{kTrackLimit, kTrackLimit};
+        info->ptMaxTrackSize = info->ptMaxSize;
+    }
+    if (window == nullptr || !window->viewable || WinPriv(window)->framed == 0) {
+        return limit ? Default(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(info)) : 0;
+    }
+    const std::uint32_t *hints = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 15);
+    if (hints == nullptr) {
+        return limit ? Default(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(info)) : 0;
+    }
+    const FrameMetrics &m = s.framed;
+    if ((hints[0] & (1u << 8)) != 0) {
+        if (const std::uint32_t *full = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 17)) {
+            info->ptMinTrackSize = POINT{static_cast<LONG>(full[15]) + m.extraWidth,
+                                         static_cast<LONG>(full[16]) + m.extraHeight};
+        }
+    } else if ((hints[0] & (1u << 4)) != 0) {
+        info->ptMinTrackSize = POINT{static_cast<LONG>(hints[5]) + m.extraWidth,
+                                     static_cast<LONG>(hints[6]) + m.extraHeight};
+    }
+    auto lowerToScreen = [&]() {
+        int screenW = GetSystemMetrics(SM_CXSCREEN) + 2 * m.leftInset;
+        int screenH = GetSystemMetrics(SM_CYSCREEN) + 2 * m.leftInset;
+        info->ptMaxSize.x = std::min<LONG>(info->ptMaxSize.x, screenW);
+        info->ptMaxSize.y = std::min<LONG>(info->ptMaxSize.y, screenH);
+        info->ptMaxTrackSize = info->ptMaxSize;
+    };
+    if ((hints[0] & (1u << 5)) != 0) {
+        LONG w = static_cast<std::uint16_t>(hints[7]) + m.extraWidth;
+        LONG h = static_cast<std::uint16_t>(hints[8]) + m.extraHeight;
+        info->ptMaxSize = POINT{w <= 0 || w > kTrackLimit ? kTrackLimit : w,
+                                h <= 0 || h > kTrackLimit ? kTrackLimit : h};
+        info->ptMaxTrackSize = info->ptMaxSize;
+        if (limit) {
+            lowerToScreen();
+        }
+    } else if (maximizePending) {
+        lowerToScreen();
+        maximizePending = false;
+    } else {
+        info->ptMaxSize = POINT{kTrackLimit, kTrackLimit};
+        info->ptMaxTrackSize = info->ptMaxSize;
+    }
+    return 0;
+}
+
+// Frame scroll bars: the step by which the origin moves back (origin moves by -step).
+void FrameScroll(HWND hwnd, UINT message, WPARAM wParam) {
+    WindowRecord *root = RootWindowTable != nullptr ? RootWindowTable[0] : nullptr;
+    if (root == nullptr) {
+        return;
+    }
+    bool horizontal = message == WM_HSCROLL;
+    LONG packed = GetWindowLongA(hwnd, 0);
+    int origin = horizontal ? static_cast<std::int16_t>(packed & 0xFFFF)
+                            : static_cast<std::int16_t>((packed >> 16) & 0xFFFF);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    int clientSize = horizontal ? client.right : client.bottom;
+    int rootSize = horizontal ? root->drawable.width : root->drawable.height;
+    int step = 0;
+    switch (LOWORD(wParam)) {
+    case SB_LINELEFT:
+        step = clientSize / 8;
+        break;
+    case SB_LINERIGHT:
+        step = -(clientSize / 8);
+        break;
+    case SB_PAGELEFT:
+        step = clientSize;
+        break;
+    case SB_PAGERIGHT:
+        step = -clientSize;
+        break;
+    case SB_THUMBPOSITION: {
+        int position = static_cast<std::int16_t>(HIWORD(wParam));
+        int minimum = 0;
+        int maximum = 0;
+        GetScrollRange(hwnd, horizontal ? SB_HORZ : SB_VERT, &minimum, &maximum);
+        if (maximum != rootSize - clientSize && maximum != 0) {
+            position = static_cast<int>(static_cast<double>(position) *
+                                        (rootSize - clientSize) / maximum);
+        }
+        step = origin - position;
+        break;
+    }
+    case SB_LEFT:
+        step = origin;
+        break;
+    case SB_RIGHT:
+        step = origin - (rootSize - clientSize);
+        break;
+    default:
+        return;
+    }
+    if (step != 0) {
+        ScrollFrameTo(hwnd, root, horizontal ? step : 0, horizontal ? 0 : step, client);
+    }
+}
+
+int BumpSerialVisitor(WindowRecord *window, void *) {
+    if (!window->viewable) {
+        return WT_DONTWALKCHILDREN;
+    }
+    window->drawable.serialNumber = NewSerialNumber();
+    return WT_WALKCHILDREN;
+}
+
+} // namespace
+
+bool TakeWindowsMoveFlag() {
+    bool flag = windowsMoveFlag;
+    windowsMoveFlag = false;
+    return flag;
+}
+
+void ScrollFrameTo(HWND frame, WindowRecord *root, int dx, int dy, const RECT &client) {
+    LONG packed = GetWindowLongA(frame, 0);
+    int oldX = static_cast<std::int16_t>(packed & 0xFFFF);
+    int oldY = static_cast<std::int16_t>((packed >> 16) & 0xFFFF);
+    int limitX = std::max(0, root->drawable.width - static_cast<int>(client.right));
+    int limitY = std::max(0, root->drawable.height - static_cast<int>(client.bottom));
+    int newX = std::min(std::max(oldX - dx, 0), limitX);
+    int newY = std::min(std::max(oldY - dy, 0), limitY);
+    if (newX == oldX && newY == oldY) {
+        return;
+    }
+    bool bars = hostConfiguration.scrollBars != 0;
+    if (bars) {
+        SetScrollRange(frame, SB_HORZ, 0, limitX, TRUE);
+        SetScrollPos(frame, SB_HORZ, newX, TRUE);
+        SetScrollRange(frame, SB_VERT, 0, limitY, TRUE);
+        SetScrollPos(frame, SB_VERT, newY, TRUE);
+    }
+    SetWindowLongA(frame, 0,
+                   static_cast<LONG>((static_cast<std::uint32_t>(newY) << 16) |
+                                     (static_cast<std::uint32_t>(newX) & 0xFFFF)));
+    TraverseTree(root, BumpSerialVisitor, nullptr);
+    ScrollWindow(frame, oldX - newX, oldY - newY, nullptr, nullptr);
+    if (!bars) {
+        SetScrollRange(frame, SB_HORZ, 0, 0, FALSE);
+        SetScrollRange(frame, SB_VERT, 0, 0, FALSE);
+    }
+    UpdateWindow(frame);
+}
+
+LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPARAM wParam,
+                             LPARAM lParam) {
+    MainWindowState &s = mainWindowState;
+    if (window != nullptr && s.frameWindow == nullptr && IsIconic(hwnd)) {
+        InvalidateVisibleRegionCache();
+        switch (message) {
+        case WM_SIZE:
+            if (wParam == SIZE_MINIMIZED) {
+                WinPriv(window)->commandFlags |= 4;
+            }
+            return Default(hwnd, message, wParam, lParam);
+        case WM_CLOSE:
+        case WM_QUERYOPEN:
+        case WM_SYSCOMMAND:
+            break;
+        default:
+            return Default(hwnd, message, wParam, lParam);
+        }
+    }
+    if (ConfigurationMessage != 0 && message == ConfigurationMessage) {
+        UpdateConfiguration(wParam);
+        return 0;
+    }
+    if (message == WM_SIZE) {
+        if (hwnd == s.mainWindow) {
+            SetWindowTextA(hwnd, ProductCaption);
+        }
+        if (window != nullptr && s.frameWindow == nullptr && WinPriv(window)->iconic != 0 &&
+            wParam != SIZE_MINIMIZED) {
+            // Restored from the taskbar: the X window comes back.
+            s.mapShowCommand = 0;
+            (void)WMapWindow(window, s.windowManagerClient != nullptr ? s.windowManagerClient
+                                                                       : serverClient);
+            s.mapShowCommand = SW_SHOW;
+            WinPriv(window)->iconic = 0;
+        }
+    }
+    switch (message) {
+    case WM_MOVE:
+    case WM_SIZE:
+    case WM_ACTIVATE:
+    case WM_PAINT:
+    case WM_CLOSE: {
+        InvalidateVisibleRegionCache();
+        if (!IsPumpingMessages() || s.selfChange) {
+            if (InSendMessage()) {
+                return Default(hwnd, message, wParam, lParam);
+            }
+            if (message == WM_PAINT) {
+                // A paint is made up again while the update region stays: nothing to post.
+                return 0;
+            }
+            PostMessageA(hwnd, message, wParam, lParam);
+            return 0;
+        }
+        LRESULT result = HandleDeferredWindowMessage(hwnd, message, wParam, lParam);
+        if (message == WM_SIZE && window != nullptr) {
+            WindowsPrivate *priv = WinPriv(window);
+            if ((priv->commandFlags & 5) == 5) {
+                SetSelfChange(true);
+                InvalidateRgn(hwnd, nullptr, FALSE);
+                SetSelfChange(false);
+            }
+            priv->commandFlags = 0;
+        }
+        if (message == WM_ACTIVATE) {
+            return Default(hwnd, message, wParam, lParam);
+        }
+        return result;
+    }
+    case WM_QUERYOPEN:
+        return s.frameWindow != nullptr || window != nullptr ? 1 : 0;
+    case WM_ACTIVATEAPP:
+        InvalidateVisibleRegionCache();
+        SetVisibleRegionCaching(wParam != 0);
+        return Default(hwnd, message, wParam, lParam);
+    case WM_GETMINMAXINFO:
+        return MinMaxInfo(hwnd, window, reinterpret_cast<MINMAXINFO *>(lParam));
+    case WM_NCMOUSEMOVE:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN:
+    case WM_SYSKEYUP:
+    case WM_SYSCHAR:
+        // FIXME: pointer and keyboard input (MouseMessage, KeyMessage) come with the input
+        // translation; until then these only forget the visible-region cache.
+        InvalidateVisibleRegionCache();
+        return 0;
+    case WM_SYSCOMMAND: {
+        if (window != nullptr && s.frameWindow == nullptr) {
+            if ((wParam & 0xFFF0) == SC_MAXIMIZE) {
+                maximizePending = true;
+            }
+            LRESULT result = 0;
+            if (HandleMinimizeCommand(window, hwnd, wParam, &result)) {
+                return result;
+            }
+        }
+        return Default(hwnd, message, wParam, lParam);
+    }
+    case WM_TIMER:
+        GrabFollowTimer(hwnd, message, wParam, lParam);
+        return 0;
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTECHANGED:
+        return 0;
+    default:
+        return Default(hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    MainWindowState &s = mainWindowState;
+    if (hwnd == s.mainWindow && hwnd != nullptr) {
+        switch (message) {
+        case WM_DESTROY:
+            if (instanceRecord != nullptr &&
+                instanceRecord->mainWindow ==
+                    static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(hwnd))) {
+                instanceRecord->mainWindow = 0;
+            }
+            return 0;
+        case WM_CLOSE:
+            // FIXME: the exit confirmation asks first once the dialogs exist.
+            DispatchException = DispatchException | DispatchTerminate;
+            PostQuitMessage(0);
+            return 0;
+        case WM_QUERYENDSESSION:
+            return 1;
+        case WM_ENDSESSION:
+            if (wParam != 0) {
+                CloseDeviceLayer();
+            }
+            return 0;
+        case WM_HSCROLL:
+        case WM_VSCROLL:
+            if (s.frameWindow != nullptr) {
+                FrameScroll(hwnd, message, wParam);
+            }
+            return 0;
+        case kPaintRootMessage:
+            ExposeUpdateRegion(WM_PAINT);
+            return 0;
+        default:
+            break;
+        }
+    }
+    if (DispatchRunning()) {
+        return HandleXWindowMessage(FindWindowByHwnd(hwnd), hwnd, message, wParam, lParam);
+    }
+    if (message == WM_ACTIVATEAPP || message == WM_QUERYNEWPALETTE) {
+        PostMessageA(hwnd, message, wParam, lParam);
+    }
+    return Default(hwnd, message, wParam, lParam);
+}
