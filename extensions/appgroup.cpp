@@ -1,7 +1,7 @@
 // FIXME: application groups come with XC-APPGROUP; until then no client is in a group.
 #include "extensions/appgroup.h"
 
-#include "core/extension.h"
+#include "core/protocol/extension.h"
 
 // Holds XC-APPGROUP's slot in the extension numbering until the extension is offered.
 void AppGroupExtensionInit() {

@@ -1,8 +1,8 @@
 #include "extensions/big_requests.h"
 
-#include "core/extension.h"
-#include "core/request_io.h"
-#include "core/x_errors.h"
+#include "core/protocol/extension.h"
+#include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
 #include "extensions/swap_fields.h"
 #include "os/io.h"
 

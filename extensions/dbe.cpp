@@ -2,7 +2,7 @@
 // extension numbering so that the extensions after it keep their numbers.
 #include "extensions/dbe.h"
 
-#include "core/extension.h"
+#include "core/protocol/extension.h"
 
 void DbeExtensionInit() {
     (void)ReserveExtensionSlot(0, 1);

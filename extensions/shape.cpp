@@ -2,7 +2,7 @@
 // extension numbering so that the extensions after it keep their numbers.
 #include "extensions/shape.h"
 
-#include "core/extension.h"
+#include "core/protocol/extension.h"
 
 void ShapeExtensionInit() {
     (void)ReserveExtensionSlot(1, 0);

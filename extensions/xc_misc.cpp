@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/extension.h"
-#include "core/reply_swap.h"
-#include "core/request_io.h"
-#include "core/resource.h"
-#include "core/x_errors.h"
+#include "core/protocol/extension.h"
+#include "core/protocol/reply_swap.h"
+#include "core/protocol/request_io.h"
+#include "core/resources/resource.h"
+#include "core/protocol/x_errors.h"
 #include "extensions/swap_fields.h"
 #include "os/alloc.h"
 #include "os/io.h"

@@ -2,7 +2,7 @@
 // extension numbering so that the extensions after it keep their numbers.
 #include "extensions/xtest.h"
 
-#include "core/extension.h"
+#include "core/protocol/extension.h"
 
 void InitXTest() {
     (void)ReserveExtensionSlot(0, 0);

@@ -2,7 +2,7 @@
 // extension numbering so that the extensions after it keep their numbers.
 #include "extensions/xtest1.h"
 
-#include "core/extension.h"
+#include "core/protocol/extension.h"
 
 void XTestExtension1Init() {
     (void)ReserveExtensionSlot(2, 0);

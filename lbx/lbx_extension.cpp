@@ -2,7 +2,7 @@
 // extension numbering so that the extensions after it keep their numbers.
 #include "lbx/lbx_extension.h"
 
-#include "core/extension.h"
+#include "core/protocol/extension.h"
 
 void LbxExtensionInit() {
     (void)ReserveExtensionSlot(2, 1);

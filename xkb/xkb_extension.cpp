@@ -2,7 +2,7 @@
 // extension numbering so that the extensions after it keep their numbers.
 #include "xkb/xkb_extension.h"
 
-#include "core/extension.h"
+#include "core/protocol/extension.h"
 
 void XkbExtensionInit() {
     (void)ReserveExtensionSlot(1, 1);

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/events.h"
+#include "core/events/events.h"
 #include "core/time.h"
-#include "core/x_errors.h"
+#include "core/protocol/x_errors.h"
 #include "extensions/sync/sync_protocol.h"
 #include "os/alloc.h"
 #include "os/log.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/client.h"
-#include "core/resource.h"
+#include "core/resources/resource.h"
 #include "extensions/sync/sync_counter.h"
 
 struct SyncAwaitHeader {

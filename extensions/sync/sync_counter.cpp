@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/x_errors.h"
+#include "core/protocol/x_errors.h"
 #include "extensions/sync/sync_protocol.h"
 #include "os/alloc.h"
 

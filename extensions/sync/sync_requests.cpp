@@ -4,13 +4,13 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "core/dispatch.h"
-#include "core/events.h"
-#include "core/extension.h"
-#include "core/lookup.h"
-#include "core/reply_swap.h"
-#include "core/request_io.h"
-#include "core/x_errors.h"
+#include "core/protocol/dispatch.h"
+#include "core/events/events.h"
+#include "core/protocol/extension.h"
+#include "core/resources/lookup.h"
+#include "core/protocol/reply_swap.h"
+#include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
 #include "extensions/swap_fields.h"
 #include "extensions/sync/servertime.h"
 #include "extensions/sync/sync_alarm.h"

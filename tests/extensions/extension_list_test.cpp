@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dispatch.h"
-#include "core/extension.h"
-#include "core/resource.h"
+#include "core/protocol/dispatch.h"
+#include "core/protocol/extension.h"
+#include "core/resources/resource.h"
 #include "extensions/extension_list.h"
 #include "os/options.h"
 #include "xkb/xkb_init.h"

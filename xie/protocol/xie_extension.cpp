@@ -2,7 +2,7 @@
 // extension numbering so that the extensions after it keep their numbers.
 #include "xie/protocol/xie_extension.h"
 
-#include "core/extension.h"
+#include "core/protocol/extension.h"
 
 void XieExtensionInit() {
     (void)ReserveExtensionSlot(5, 7);

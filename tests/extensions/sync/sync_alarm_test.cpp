@@ -1,5 +1,5 @@
-#include "core/dispatch.h"
-#include "core/x_errors.h"
+#include "core/protocol/dispatch.h"
+#include "core/protocol/x_errors.h"
 #include "extensions/sync/sync_alarm.h"
 #include "tests/extensions/sync/sync_fixture.h"
 

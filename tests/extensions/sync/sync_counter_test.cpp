@@ -1,6 +1,6 @@
 #include <sys/time.h>
 
-#include "core/x_errors.h"
+#include "core/protocol/x_errors.h"
 #include "tests/extensions/sync/sync_fixture.h"
 
 namespace sync_test {

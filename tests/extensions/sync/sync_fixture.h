@@ -10,9 +10,9 @@
 
 #include "core/block_handler.h"
 #include "core/callback.h"
-#include "core/events.h"
-#include "core/extension.h"
-#include "core/resource.h"
+#include "core/events/events.h"
+#include "core/protocol/extension.h"
+#include "core/resources/resource.h"
 #include "extensions/sync/servertime.h"
 #include "extensions/sync/sync_counter.h"
 #include "extensions/sync/sync_protocol.h"
