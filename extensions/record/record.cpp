@@ -377,14 +377,12 @@ void RecordClientStateHook(CallbackListPtr *, void *, void *callData) {
 
 void PointAtHook(RecordClientPrivate *priv, RecordSetPtr set) {
     RecordSetInterval interval{};
-    for (RecordSetIteratePosition position = RecordSetOps(set).IterateSet(
-             set, RecordSetNoPosition, &interval);
-         ; position = RecordSetOps(set).IterateSet(set, position, &interval)) {
+    for (RecordSetIteratePosition position =
+             RecordSetOps(set).IterateSet(set, RecordSetNoPosition, &interval);
+         position != RecordSetNoPosition;
+         position = RecordSetOps(set).IterateSet(set, position, &interval)) {
         for (int m = interval.first; m <= interval.last && m <= 255; ++m) {
             priv->recordVector[m] = RecordRequestHook;
-        }
-        if (position == RecordSetNoPosition) {
-            break;
         }
     }
 }

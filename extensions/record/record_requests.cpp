@@ -573,9 +573,10 @@ bool SetToRanges(RecordSetPtr set, RangeList *ranges, int offset, bool wide, int
     }
     std::uint32_t k = start != nullptr ? *start : 0;
     RecordSetInterval interval{};
-    RecordSetIteratePosition position =
-        RecordSetOps(set).IterateSet(set, RecordSetNoPosition, &interval);
-    for (;;) {
+    for (RecordSetIteratePosition position =
+             RecordSetOps(set).IterateSet(set, RecordSetNoPosition, &interval);
+         position != RecordSetNoPosition;
+         position = RecordSetOps(set).IterateSet(set, position, &interval)) {
         if (interval.first > largest) {
             break;
         }
@@ -595,10 +596,6 @@ bool SetToRanges(RecordSetPtr set, RangeList *ranges, int offset, bool wide, int
             range[majorOffset] = static_cast<std::uint8_t>(major->first);
             range[majorOffset + 1] = static_cast<std::uint8_t>(major->last);
         }
-        if (position == RecordSetNoPosition) {
-            break;
-        }
-        position = RecordSetOps(set).IterateSet(set, position, &interval);
     }
     if (start != nullptr) {
         *start = k;

@@ -85,3 +85,165 @@ def test_requests_byte_exact_grouped_and_big(server):
     # Every byte the client sent, in order, and nothing else.
     assert b"".join(r["data"] for r in requests) == batch + query + enable + big + sync
     client.close()
+
+
+@pytest.mark.parametrize("order", ["<", ">"], ids=["lsb-first", "msb-first"])
+def test_future_client_started_and_died(server, order):
+    recorder = Recorder(server, 0, [2], "clients")  # FutureClients
+    client = RawClient(server.display, order)
+    client.send_prefix()
+    prefix = client.recv_exactly(8)
+    block = client.recv_exactly(4 * struct.unpack_from(order + "H", prefix, 6)[0])
+    base = struct.unpack_from(order + "I", block, 4)[0]
+    client.close()
+    # A round trip on another connection lets the server see the close first.
+    other = xcffib.connect(display=server.name)
+    other.core.GetInputFocus().reply()
+    replies = recorder.finish(server)
+    other.disconnect()
+    mine = [r for r in replies if r["id_base"] == base]
+    # The other connection may take the freed slot, and with it the same id base.
+    assert [r["category"] for r in mine][:2] == [2, 3]
+    started, died = mine[:2]
+    # The set-up as the client received it, in its own byte order.
+    assert started["data"] == prefix + block
+    assert started["swapped"] == (order == ">")
+    assert died["data"] == b""
+
+
+class RawRange:
+    """A range packed as the protocol lays it out (xcffib 0.11.1 packs the two flags first)."""
+
+    def __init__(self, **fields):
+        get = fields.get
+        self.bytes = (bytes(get("core_requests", (0, 0))) + bytes(get("core_replies", (0, 0))) +
+                      struct.pack("=BBHH", *get("ext_requests", (0, 0, 0, 0))) +
+                      struct.pack("=BBHH", *get("ext_replies", (0, 0, 0, 0))) +
+                      bytes(get("delivered_events", (0, 0))) +
+                      bytes(get("device_events", (0, 0))) + bytes(get("errors", (0, 0))) +
+                      bytes([get("client_started", 0), get("client_died", 0)]))
+        assert len(self.bytes) == 24
+
+    def pack(self):
+        return self.bytes
+
+
+def record_range(**fields):
+    return RawRange(**fields).pack()
+
+
+def error_of(cookie):
+    with pytest.raises(Exception) as caught:
+        if getattr(cookie, "reply_type", None) is not None:
+            cookie.reply()
+        else:
+            cookie.check()
+    error = caught.value
+    return type(error).__name__, getattr(error, "bad_value", getattr(error, "invalid_record",
+                                                                     None))
+
+
+@pytest.mark.parametrize("fields,value", [
+    ({"core_requests": (20, 10)}, 20),
+    ({"core_replies": (9, 3)}, 9),
+    ({"ext_requests": (100, 200, 0, 0)}, 100),
+    ({"ext_requests": (130, 129, 0, 0)}, 130),
+    ({"ext_requests": (130, 130, 9, 3)}, 9),
+    ({"ext_replies": (128, 127, 0, 0)}, 128),
+    ({"delivered_events": (1, 5)}, 1),
+    ({"device_events": (3, 2)}, 3),
+    ({"errors": (7, 6)}, 7),
+    ({"client_started": 2}, 2),
+    ({"client_died": 5}, 5),
+])
+def test_bad_ranges(server, fields, value):
+    conn = xcffib.connect(display=server.name)
+    record = conn(xr.key)
+    ctx = conn.generate_id()
+    cookie = record.CreateContext(ctx, 0, 1, 1, [xr.CS.AllClients], [record_range(**fields)],
+                                  is_checked=True)
+    assert error_of(cookie) == ("ValueError", value)
+    conn.disconnect()
+
+
+def test_request_errors_and_get_context(server):
+    conn = xcffib.connect(display=server.name)
+    record = conn(xr.key)
+    version = record.QueryVersion(9, 9).reply()
+    assert (version.major_version, version.minor_version) == (1, 13)
+    base = conn.get_setup().resource_id_base
+    ctx = conn.generate_id()
+    window = conn.generate_id()
+    root = conn.get_setup().roots[0].root
+    conn.core.CreateWindow(0, window, root, 0, 0, 1, 1, 0, xp.WindowClass.InputOnly, 0, 0, [])
+    # Element headers above 7.
+    assert error_of(record.CreateContext(ctx, 8, 0, 0, [], [], is_checked=True)) == \
+        ("ValueError", 8)
+    # The server, a client slot not in use, and an id of nobody's resource.
+    for specifier in (0x10, 0x7F << 22, base | 0x3FFFF):
+        assert error_of(record.CreateContext(ctx, 0, 1, 0, [specifier], [],
+                                             is_checked=True)) == ("MatchError", specifier)
+    # Core requests 10-20 and 15-30, named by the client's own window: one range 10-30.
+    record.CreateContext(ctx, 0, 1, 2, [window], [record_range(core_requests=(10, 20)),
+                                                  record_range(core_requests=(15, 30))],
+                         is_checked=True).check()
+    # xcffib 0.11.1 cannot parse a GetContext reply with ranges: a raw client asks.
+    raw = RawClient(server.display, "<")
+    raw.setup()
+    opcode = client_query_extension(raw, b"RECORD")
+    assert get_context(raw, opcode, ctx) == (0, [(base, [bytes([10, 30]) + bytes(22)])])
+    raw.close()
+    # Not held: nothing to do, no error.
+    other = xcffib.connect(display=server.name)
+    other_base = other.get_setup().resource_id_base
+    record.UnregisterClients(ctx, 1, [other_base], is_checked=True).check()
+    record.UnregisterClients(ctx, 1, [base], is_checked=True).check()
+    # No registration left: an empty reply.
+    got = record.GetContext(ctx).reply()
+    assert (got.enabled, got.num_intercepted_clients, got.length) == (0, 0, 0)
+    # Unknown contexts.
+    for request in (record.GetContext, record.EnableContext, record.DisableContext):
+        assert error_of(request(ctx + 1, is_checked=True)) == ("BadContextError", ctx + 1)
+    assert error_of(record.FreeContext(ctx + 1, is_checked=True)) == \
+        ("BadContextError", ctx + 1)
+    record.FreeContext(ctx, is_checked=True).check()
+    other.disconnect()
+    conn.disconnect()
+
+
+def test_length_computed_in_64_bits(server):
+    """n = 1 and r = 0x2AAAAAAB make 5 + n + 6r wrap to 8 in 32 bits: BadLength."""
+    client = RawClient(server.display, "<")
+    base = client.setup()["rid_base"]
+    opcode = client_query_extension(client, b"RECORD")
+    body = struct.pack("<IB3xII", base | 1, 0, 1, 0x2AAAAAAB) + struct.pack("<I", 1) + bytes(8)
+    client.request(opcode, body, detail=1)
+    error, _ = client.receive()
+    assert (error[0], error[1]) == (0, 16)
+    client.request(43)
+    assert client.receive()[0][0] == 1
+    client.close()
+
+
+def get_context(client, opcode, ctx):
+    """(enabled, [(specifier, [range bytes])]) of the context."""
+    client.request(opcode, struct.pack(client.order + "I", ctx), detail=4)
+    head, body = client.receive()
+    assert head[0] == 1, head
+    count = struct.unpack_from(client.order + "I", head, 12)[0]
+    infos, offset = [], 0
+    for _ in range(count):
+        specifier, n = struct.unpack_from(client.order + "II", body, offset)
+        offset += 8
+        infos.append((specifier, [body[offset + 24 * i:offset + 24 * (i + 1)]
+                                  for i in range(n)]))
+        offset += 24 * n
+    assert offset == len(body)
+    return head[1], infos
+
+
+def client_query_extension(client, name):
+    client.request(98, struct.pack(client.order + "H2x", len(name)) + name)
+    reply, _ = client.receive()
+    assert reply[8] == 1
+    return reply[9]
