@@ -50,7 +50,7 @@ void WriteToRecordingClient(ClientPtr client, int count, const void *data) {
 
 bool RecordingClientAlive(ClientPtr client) {
     return client != nullptr && !client->clientGone && client->osPrivate != nullptr &&
-           client->clientState == ClientStateRunning;
+           client->clientState == ClientStateRunning && client->noClientException == Success;
 }
 
 std::uint32_t InOrderOf(ClientPtr client, std::uint32_t value) {
@@ -267,9 +267,18 @@ void RecordSkippedRequestHook(CallbackListPtr *, void *, void *callData) {
 }
 
 void RecordFlushHook(CallbackListPtr *, void *, void *) {
-    for (int i = 0; i < RecordEnabledContextCount; ++i) {
-        if (RecordContexts[i]->bufferedBytes != 0) {
-            RecordFlushReplyBuffer(RecordContexts[i]);
+    for (int i = 0; i < RecordEnabledContextCount;) {
+        RecordContext *context = RecordContexts[i];
+        if (context->bufferedBytes != 0) {
+            RecordFlushReplyBuffer(context);
+        }
+        // A data connection that broke while suspended is noticed only here: its context is
+        // disabled and the client served again, so that the dispatch loop closes it.
+        if (context->recordingClient->noClientException != Success) {
+            RecordDisableContext(context);
+        }
+        if (RecordContexts[i] == context) {
+            ++i;
         }
     }
 }
@@ -660,6 +669,9 @@ void RecordDisableContext(RecordContext *context) {
     if (RecordingClientAlive(recorder)) {
         RecordBufferElement(context, nullptr, RecordEndOfData, nullptr, 0, 0);
         RecordFlushReplyBuffer(context);
+        ResumeClient(recorder);
+    } else if (!recorder->clientGone && recorder->clientState == ClientStateRunning) {
+        // Its connection broke: nothing is written; served again, it is closed.
         ResumeClient(recorder);
     }
     for (RecordRegistration *registration = context->registrations; registration != nullptr;

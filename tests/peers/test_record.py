@@ -4,6 +4,7 @@ import json
 import os
 import struct
 import subprocess
+import time
 
 import pytest
 import xcffib
@@ -247,3 +248,109 @@ def client_query_extension(client, name):
     reply, _ = client.receive()
     assert reply[8] == 1
     return reply[9]
+
+
+def raw_create_and_enable(recorder, opcode, ctx, headers, specifiers, ranges):
+    order = recorder.order
+    body = struct.pack(order + "IB3xII", ctx, headers, len(specifiers), len(ranges))
+    body += b"".join(struct.pack(order + "I", s) for s in specifiers) + b"".join(ranges)
+    recorder.request(opcode, body, detail=1)
+    recorder.request(opcode, struct.pack(order + "I", ctx), detail=5)
+    head, _ = recorder.receive()
+    assert (head[0], head[1]) == (1, 4), head  # StartOfData
+
+
+@pytest.mark.parametrize("recorder_order,client_order", [
+    ("<", "<"), ("<", ">"), (">", "<"), (">", ">")])
+def test_byte_orders_and_element_headers(server, recorder_order, client_order):
+    R, C = recorder_order, client_order
+    recorder = RawClient(server.display, R)
+    ctx = recorder.setup()["rid_base"] | 1
+    opcode = client_query_extension(recorder, b"RECORD")
+    client = RawClient(server.display, C)
+    info = client.setup()
+    base, root = info["rid_base"], info["screens"][0]["root"]
+    everything = bytes([1, 127]) + bytes(22)
+    raw_create_and_enable(recorder, opcode, ctx, 7, [base], [everything])
+
+    noop, focus = raw_request(C, 127), raw_request(C, 43)
+    client.sock.sendall(noop + focus)
+    client.receive()
+    # 2000 bytes: more than the reply buffer holds, so the request leaves in direct writes.
+    data = bytes(range(250)) * 7 + bytes(226)
+    change = raw_request(C, 18, struct.pack(C + "IIIB3xI", root, 31, 31, 8, len(data)) + data)
+    assert len(change) == 2000
+    client.sock.sendall(change)
+    client.sock.sendall(focus)
+    client.receive()
+
+    control = xcffib.connect(display=server.name)
+    control(xr.key).DisableContext(ctx, is_checked=True).check()
+    replies = []
+    while True:
+        head, body = recorder.receive()
+        assert head[0] == 1
+        replies.append((head, body))
+        if head[1] == 5:
+            break
+    control.disconnect()
+    word = lambda value: struct.pack(R + "I", value)
+    for head, body in replies:
+        assert struct.unpack_from(R + "I", head, 4)[0] * 4 == len(body)
+        assert head[8] == 7
+    recorded = [(h, b) for h, b in replies if h[1] == 1]
+    assert all(struct.unpack_from(R + "I", h, 12)[0] == base and h[9] == (R != C)
+               for h, _ in recorded)
+    # One reply for the two requests of one round: each element is a time word (the header's
+    # time for the first), a sequence word, then the request in the client's byte order.
+    head, body = recorded[0]
+    assert body[0:4] == head[16:20]
+    assert body[4:8] == word(1) and body[8:12] == noop
+    assert body[16:20] == word(2) and body[20:24] == focus
+    assert len(body) == 24
+    assert any(b[4:8] == word(3) and b[8:] == change for _, b in recorded)
+    # EndOfData: no client, no data.
+    end_head, end_body = replies[-1]
+    assert end_body == b"" and struct.unpack_from(R + "I", end_head, 12)[0] == 0
+    client.close()
+    recorder.close()
+
+
+def test_recorder_leaving_disables_and_enable_twice(server):
+    conn = xcffib.connect(display=server.name)
+    record = conn(xr.key)
+    base = conn.get_setup().resource_id_base
+    ctx = conn.generate_id()
+    record.CreateContext(ctx, 0, 1, 1, [base], [record_range(core_requests=(1, 127))],
+                         is_checked=True).check()
+    asker = RawClient(server.display, "<")
+    asker.setup()
+    opcode = client_query_extension(asker, b"RECORD")
+    recorder = RawClient(server.display, "<")
+    recorder_base = recorder.setup()["rid_base"]
+    recorder.request(opcode, struct.pack("<I", ctx), detail=5)
+    assert recorder.receive()[0][1] == 4
+    assert get_context(asker, opcode, ctx)[0] == 1
+    assert error_of(record.EnableContext(ctx, is_checked=True))[0] == "MatchError"
+    # The recording client may not be named while it records.
+    assert error_of(record.RegisterClients(ctx, 0, 1, 0, [recorder_base], [],
+                                           is_checked=True)) == ("MatchError", recorder_base)
+    conn.core.GetInputFocus().reply()
+    # The recorder goes away. Suspended, it is noticed when recorded output to it fails:
+    # then its context is disabled and keeps its registration.
+    recorder.close()
+    for _ in range(20):
+        conn.core.GetInputFocus().reply()
+        time.sleep(0.05)
+    enabled, infos = get_context(asker, opcode, ctx)
+    assert enabled == 0 and [s for s, _ in infos] == [base]
+    # It can be enabled again, by another connection.
+    again = RawClient(server.display, "<")
+    again.setup()
+    again.request(opcode, struct.pack("<I", ctx), detail=5)
+    assert again.receive()[0][1] == 4
+    record.FreeContext(ctx, is_checked=True).check()
+    assert again.receive()[0][1] == 5
+    again.close()
+    asker.close()
+    conn.disconnect()
