@@ -139,7 +139,11 @@ void RecordReplyHook(CallbackListPtr *, void *, void *callData) {
     }
     auto *info = static_cast<ReplyInfoRec *>(callData);
     ClientPtr client = info->client;
-    const int major = client->requestBuffer != nullptr ? client->requestBuffer[0] : 0;
+    // The current request is known only while the client is being served; a reply begun
+    // outside its turn matches no opcode (its request buffer may have been given away).
+    const bool served = client == RequestingClient && client->requestBuffer != nullptr;
+    const int major = served ? client->requestBuffer[0] : 0;
+    const int minor = served && major > 127 ? MinorOpcodeOfRequest(client) : 0;
     const int bytes = info->dataLenBytes - info->padBytes;
     for (int i = 0; i < RecordEnabledContextCount; ++i) {
         RecordContext *context = RecordContexts[i];
@@ -153,10 +157,9 @@ void RecordReplyHook(CallbackListPtr *, void *, void *callData) {
             if (info->bytesRemaining == 0) {
                 context->continuedReply = false;
             }
-        } else if (info->startOfReply &&
+        } else if (info->startOfReply && served &&
                    Selected(registration->replySet, registration->replyMinors,
-                            registration->replyMinorCount, major,
-                            major > 127 ? MinorOpcodeOfRequest(client) : 0)) {
+                            registration->replyMinorCount, major, minor)) {
             RecordBufferElement(context, client, RecordFromServer, info->replyData, bytes,
                                 static_cast<int>(info->bytesRemaining));
             context->continuedReply = info->bytesRemaining != 0;

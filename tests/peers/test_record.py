@@ -270,12 +270,12 @@ def test_byte_orders_and_element_headers(server, recorder_order, client_order):
     client = RawClient(server.display, C)
     info = client.setup()
     base, root = info["rid_base"], info["screens"][0]["root"]
-    everything = bytes([1, 127]) + bytes(22)
+    everything = bytes([1, 127, 1, 127]) + bytes(20)
     raw_create_and_enable(recorder, opcode, ctx, 7, [base], [everything])
 
     noop, focus = raw_request(C, 127), raw_request(C, 43)
     client.sock.sendall(noop + focus)
-    client.receive()
+    focus_reply = b"".join(client.receive())
     # 2000 bytes: more than the reply buffer holds, so the request leaves in direct writes.
     data = bytes(range(250)) * 7 + bytes(226)
     change = raw_request(C, 18, struct.pack(C + "IIIB3xI", root, 31, 31, 8, len(data)) + data)
@@ -309,6 +309,9 @@ def test_byte_orders_and_element_headers(server, recorder_order, client_order):
     assert body[16:20] == word(2) and body[20:24] == focus
     assert len(body) == 24
     assert any(b[4:8] == word(3) and b[8:] == change for _, b in recorded)
+    # The reply as the client got it, behind a time word.
+    answers = [(h, b) for h, b in replies if h[1] == 0]
+    assert any(b[4:] == focus_reply and b[:4] == h[16:20] for h, b in answers)
     # EndOfData: no client, no data.
     end_head, end_body = replies[-1]
     assert end_body == b"" and struct.unpack_from(R + "I", end_head, 12)[0] == 0
