@@ -270,7 +270,7 @@ def test_byte_orders_and_element_headers(server, recorder_order, client_order):
     client = RawClient(server.display, C)
     info = client.setup()
     base, root = info["rid_base"], info["screens"][0]["root"]
-    everything = bytes([1, 127, 1, 127]) + bytes(20)
+    everything = bytes([1, 127, 1, 127]) + bytes(16) + bytes([1, 255]) + bytes(2)
     raw_create_and_enable(recorder, opcode, ctx, 7, [base], [everything])
 
     noop, focus = raw_request(C, 127), raw_request(C, 43)
@@ -283,6 +283,10 @@ def test_byte_orders_and_element_headers(server, recorder_order, client_order):
     client.sock.sendall(change)
     client.sock.sendall(focus)
     client.receive()
+    # An error (GetGeometry of no drawable) goes through the event path, swapped as sent.
+    client.sock.sendall(raw_request(C, 14, struct.pack(C + "I", 0)))
+    error, _ = client.receive()
+    assert error[0] == 0
 
     control = xcffib.connect(display=server.name)
     control(xr.key).DisableContext(ctx, is_checked=True).check()
@@ -312,6 +316,7 @@ def test_byte_orders_and_element_headers(server, recorder_order, client_order):
     # The reply as the client got it, behind a time word.
     answers = [(h, b) for h, b in replies if h[1] == 0]
     assert any(b[4:] == focus_reply and b[:4] == h[16:20] for h, b in answers)
+    assert any(b[4:] == error for h, b in answers)
     # EndOfData: no client, no data.
     end_head, end_body = replies[-1]
     assert end_body == b"" and struct.unpack_from(R + "I", end_head, 12)[0] == 0
