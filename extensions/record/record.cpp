@@ -1,8 +1,8 @@
 #include "extensions/record/record.h"
 
-#include <windows.h>
-
 #include <cstring>
+
+#include <windows.h>
 
 #include "core/callback.h"
 #include "core/events/events.h"
@@ -197,8 +197,8 @@ void RecordDeliveredEventHook(CallbackListPtr *, void *, void *callData) {
         for (int e = 0; e < info->count; ++e) {
             const ProtocolEvent *event = &info->events[e];
             const auto *bytes = reinterpret_cast<const std::uint8_t *>(event);
-            RecordSetPtr set = bytes[0] == 0 ? registration->errorSet
-                                             : registration->deliveredEventSet;
+            RecordSetPtr set =
+                bytes[0] == 0 ? registration->errorSet : registration->deliveredEventSet;
             int member = bytes[0] == 0 ? bytes[1] : (bytes[0] & 0x7F);
             if (set == nullptr || !RecordSetOps(set).IsMember(set, member)) {
                 continue;
@@ -211,6 +211,8 @@ void RecordDeliveredEventHook(CallbackListPtr *, void *, void *callData) {
     }
 }
 
+// FIXME: the input code (being merged) calls DeviceEventCallback with a private record of
+// DeviceEventInfoRec's layout ({events, count}); it should pass DeviceEventInfoRec itself.
 void RecordDeviceEventHook(CallbackListPtr *, void *, void *callData) {
     auto *info = static_cast<DeviceEventInfoRec *>(callData);
     for (int i = 0; i < RecordEnabledContextCount; ++i) {
@@ -296,13 +298,12 @@ bool AddClientToRegistration(RecordRegistration *registration, XID idBase) {
         const int capacity = registration->clientCapacity + 4;
         XID *ids = nullptr;
         if (registration->idsSeparate) {
-            ids = static_cast<XID *>(ServerRealloc(registration->clientIds,
-                                                   static_cast<long>(sizeof(XID)) * capacity));
+            ids = static_cast<XID *>(
+                ServerRealloc(registration->clientIds, static_cast<long>(sizeof(XID)) * capacity));
         } else {
             ids = static_cast<XID *>(ServerAlloc(static_cast<long>(sizeof(XID)) * capacity));
             if (ids != nullptr) {
-                std::memcpy(ids, registration->clientIds,
-                            sizeof(XID) * registration->clientCount);
+                std::memcpy(ids, registration->clientIds, sizeof(XID) * registration->clientCount);
             }
         }
         if (ids == nullptr) {
@@ -316,7 +317,8 @@ bool AddClientToRegistration(RecordRegistration *registration, XID idBase) {
     return true;
 }
 
-void RecordClientStartedElement(RecordContext *context, ClientPtr client, const NewClientInfoRec *info) {
+void RecordClientStartedElement(RecordContext *context, ClientPtr client,
+                                const NewClientInfoRec *info) {
     if (info->prefix == nullptr || info->setup == nullptr) {
         return;
     }
@@ -405,11 +407,11 @@ struct HookedList {
 };
 
 const HookedList RecordCallbacks[] = {
-    {&EventCallback, RecordDeliveredEventHook},
-    {&DeviceEventCallback, RecordDeviceEventHook},
-    {&ReplyCallback, RecordReplyHook},
+    {&EventCallback,           RecordDeliveredEventHook},
+    {&DeviceEventCallback,     RecordDeviceEventHook   },
+    {&ReplyCallback,           RecordReplyHook         },
     {&SkippedRequestsCallback, RecordSkippedRequestHook},
-    {&FlushCallback, RecordFlushHook},
+    {&FlushCallback,           RecordFlushHook         },
 };
 
 } // namespace
@@ -434,8 +436,7 @@ void RecordCloseMachinery() {
     (void)DeleteCallback(&ClientStateCallback, RecordClientStateHook, nullptr);
 }
 
-RecordRegistration *RecordFindRegistration(RecordContext *context, XID specifier,
-                                           int *position) {
+RecordRegistration *RecordFindRegistration(RecordContext *context, XID specifier, int *position) {
     for (RecordRegistration *registration = context->registrations; registration != nullptr;
          registration = registration->next) {
         for (int i = 0; i < registration->clientCount; ++i) {
@@ -518,8 +519,7 @@ void RecordBufferElement(RecordContext *context, ClientPtr client, std::uint8_t 
         if (length > 0) {
             std::memcpy(end + headerBytes, data, static_cast<std::size_t>(length));
         }
-        std::memset(end + headerBytes + length, 0,
-                    static_cast<std::size_t>(paddedLength - length));
+        std::memset(end + headerBytes + length, 0, static_cast<std::size_t>(paddedLength - length));
         context->bufferedBytes += headerBytes + paddedLength;
         return;
     }
@@ -542,8 +542,7 @@ int RecordInstallHooks(RecordRegistration *registration, ClientPtr one) {
     if (registration->requestSet != nullptr) {
         for (int i = 0; i < registration->clientCount; ++i) {
             XID id = registration->clientIds[i];
-            if (id == RecordFutureClients ||
-                (one != nullptr && id != one->clientAsMask)) {
+            if (id == RecordFutureClients || (one != nullptr && id != one->clientAsMask)) {
                 continue;
             }
             ClientPtr client = clients[CLIENT_ID(id)];
@@ -558,8 +557,7 @@ int RecordInstallHooks(RecordRegistration *registration, ClientPtr one) {
                     return BadAlloc;
                 }
                 made->originalVector = client->requestVector;
-                std::memcpy(made->recordVector, client->requestVector,
-                            sizeof made->recordVector);
+                std::memcpy(made->recordVector, client->requestVector, sizeof made->recordVector);
                 client->requestVector = made->recordVector;
                 priv = made;
             }

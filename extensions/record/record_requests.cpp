@@ -94,8 +94,8 @@ RecordContext *LookupContext(ClientPtr client, XID id, int *error) {
 
 // Gathers the intervals of the 8-bit pair at offset of every range; with extension records, each
 // non-empty pair's 16-bit minor pair (behind the major pair) goes to the record of that pair.
-bool RangesToIntervals(IntervalList *list, const std::uint8_t *ranges, std::uint32_t r,
-                       int offset, ExtensionRecords *extensions, std::uint32_t r_all) {
+bool RangesToIntervals(IntervalList *list, const std::uint8_t *ranges, std::uint32_t r, int offset,
+                       ExtensionRecords *extensions, std::uint32_t r_all) {
     for (std::uint32_t i = 0; i < r; ++i) {
         const std::uint8_t *range = ranges + std::size_t{i} * RangeBytes;
         const std::uint8_t first = range[offset];
@@ -214,8 +214,8 @@ int RecordCheckClientSpecifiers(ClientPtr client, const XID *specifiers, std::ui
 
 XID *RecordCanonicalClients(const XID *specifiers, std::uint32_t *count, XID excluded) {
     const std::uint32_t n = *count;
-    auto *list = static_cast<XID *>(ServerAlloc(static_cast<long>(sizeof(XID)) *
-                                                (n > MAXCLIENTS + 1 ? n : MAXCLIENTS + 1)));
+    auto *list = static_cast<XID *>(
+        ServerAlloc(static_cast<long>(sizeof(XID)) * (n > MAXCLIENTS + 1 ? n : MAXCLIENTS + 1)));
     if (list == nullptr) {
         return nullptr;
     }
@@ -342,9 +342,8 @@ int RecordRegisterClients(RecordContext *context, ClientPtr client) {
     int alignment = 0;
     for (int c = 0; c < Categories; ++c) {
         setOffsets[c] = size;
-        setSizes[c] = lists[c].count != 0
-                          ? RecordSetSize(lists[c].items, lists[c].count, &alignment)
-                          : 0;
+        setSizes[c] =
+            lists[c].count != 0 ? RecordSetSize(lists[c].items, lists[c].count, &alignment) : 0;
         size = AlignUp(size + setSizes[c]);
     }
     const int extCount = extRequests.count + extReplies.count;
@@ -387,8 +386,8 @@ int RecordRegisterClients(RecordContext *context, ClientPtr client) {
                                       &registration->deliveredEventSet};
     for (int c = 0; c < Categories; ++c) {
         if (lists[c].count != 0) {
-            *sets[c] = RecordCreateSet(lists[c].items, lists[c].count, block + setOffsets[c],
-                                       setSizes[c]);
+            *sets[c] =
+                RecordCreateSet(lists[c].items, lists[c].count, block + setOffsets[c], setSizes[c]);
         }
     }
     registration->requestMinors = reinterpret_cast<RecordMinorEntry *>(block + requestMinorsOffset);
@@ -403,8 +402,8 @@ int RecordRegisterClients(RecordContext *context, ClientPtr client) {
                                             : registration->replyMinors[e - extRequests.count];
         entry.first = ext.first;
         entry.last = ext.last;
-        entry.set = RecordCreateSet(ext.minors.items, ext.minors.count, block + extOffsets[e],
-                                    extSizes[e]);
+        entry.set =
+            RecordCreateSet(ext.minors.items, ext.minors.count, block + extOffsets[e], extSizes[e]);
     }
     registration->clientStarted = started;
     registration->clientDied = died;
@@ -604,16 +603,15 @@ bool SetToRanges(RecordSetPtr set, RangeList *ranges, int offset, bool wide, int
 }
 
 bool RegistrationToRanges(const RecordRegistration *registration, RangeList *ranges) {
-    bool ok = SetToRanges(registration->requestSet, ranges, CoreRequests, false, 127, nullptr,
-                          nullptr, 0) &&
-              SetToRanges(registration->replySet, ranges, CoreReplies, false, 127, nullptr,
-                          nullptr, 0) &&
-              SetToRanges(registration->deliveredEventSet, ranges, DeliveredEvents, false, 255,
-                          nullptr, nullptr, 0) &&
-              SetToRanges(registration->deviceEventSet, ranges, DeviceEvents, false, 255,
-                          nullptr, nullptr, 0) &&
-              SetToRanges(registration->errorSet, ranges, Errors, false, 255, nullptr, nullptr,
-                          0);
+    bool ok =
+        SetToRanges(registration->requestSet, ranges, CoreRequests, false, 127, nullptr, nullptr,
+                    0) &&
+        SetToRanges(registration->replySet, ranges, CoreReplies, false, 127, nullptr, nullptr, 0) &&
+        SetToRanges(registration->deliveredEventSet, ranges, DeliveredEvents, false, 255, nullptr,
+                    nullptr, 0) &&
+        SetToRanges(registration->deviceEventSet, ranges, DeviceEvents, false, 255, nullptr,
+                    nullptr, 0) &&
+        SetToRanges(registration->errorSet, ranges, Errors, false, 255, nullptr, nullptr, 0);
     std::uint32_t k = 0;
     for (int e = 0; ok && e < registration->requestMinorCount; ++e) {
         const RecordMinorEntry &entry = registration->requestMinors[e];
