@@ -212,12 +212,14 @@ def test_request_errors_and_get_context(server):
     conn.disconnect()
 
 
-def test_length_computed_in_64_bits(server):
+@pytest.mark.parametrize("order", ["<", ">"], ids=["lsb-first", "msb-first"])
+def test_length_computed_in_64_bits(server, order):
     """n = 1 and r = 0x2AAAAAAB make 5 + n + 6r wrap to 8 in 32 bits: BadLength."""
-    client = RawClient(server.display, "<")
+    client = RawClient(server.display, order)
     base = client.setup()["rid_base"]
     opcode = client_query_extension(client, b"RECORD")
-    body = struct.pack("<IB3xII", base | 1, 0, 1, 0x2AAAAAAB) + struct.pack("<I", 1) + bytes(8)
+    body = (struct.pack(order + "IB3xII", base | 1, 0, 1, 0x2AAAAAAB) +
+            struct.pack(order + "I", 1) + bytes(8))
     client.request(opcode, body, detail=1)
     error, _ = client.receive()
     assert (error[0], error[1]) == (0, 16)
@@ -362,3 +364,35 @@ def test_recorder_leaving_disables_and_enable_twice(server):
     again.close()
     asker.close()
     conn.disconnect()
+
+
+def test_two_contexts_record_one_client(server):
+    client = RawClient(server.display, "<")
+    base = client.setup()["rid_base"]
+    recorders = []
+    for _ in range(2):
+        recorder = RawClient(server.display, "<")
+        ctx = recorder.setup()["rid_base"] | 1
+        opcode = client_query_extension(recorder, b"RECORD")
+        raw_create_and_enable(recorder, opcode, ctx, 0, [base], [bytes([1, 127]) + bytes(22)])
+        recorders.append((recorder, ctx))
+    noop, focus = raw_request("<", 127), raw_request("<", 43)
+    client.sock.sendall(noop + focus)
+    client.receive()
+    for recorder, _ in recorders:
+        head, body = recorder.receive()
+        assert head[1] == 1 and body == noop + focus
+    # Disabling the first leaves the second's hooks in the client's request table.
+    control = xcffib.connect(display=server.name)
+    control(xr.key).DisableContext(recorders[0][1], is_checked=True).check()
+    assert recorders[0][0].receive()[0][1] == 5
+    client.sock.sendall(focus)
+    client.receive()
+    head, body = recorders[1][0].receive()
+    assert head[1] == 1 and body == focus
+    control(xr.key).DisableContext(recorders[1][1], is_checked=True).check()
+    assert recorders[1][0].receive()[0][1] == 5
+    # With no context enabled the client is served through its own table again.
+    client.sock.sendall(focus)
+    assert client.receive()[0][0] == 1
+    control.disconnect()
