@@ -1,10 +1,13 @@
 #include "os/io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
 #include "core/assert.h"
+#include "core/callback.h"
+#include "core/protocol/byte_order.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/xtrans.h"
@@ -488,7 +491,10 @@ void SkipPeekedRequests(std::uint8_t *request, ClientPtr client, int count) {
     TX_ASSERT(request >= buffer->data && request < end);
     RequestLength length = ExamineRequest(request, end - request, client);
     TX_ASSERT(length.status == LengthStatus::Valid && length.bytes <= end - request);
-    // FIXME: the skipped-requests callback list is called here once callback lists exist.
+    if (SkippedRequestsCallback != nullptr) {
+        SkippedRequestInfoRec info{request, client, count};
+        CallCallbacks(&SkippedRequestsCallback, &info);
+    }
     client->sequence += count;
     buffer->current = request;
     buffer->lastRequestLength = length.bytes;
@@ -514,9 +520,32 @@ int WriteClientOutput(ClientPtr client, int count, const void *data) {
             return -1;
         }
     }
-    // FIXME: the reply callback list is called here once callback lists exist.
     OutputBuffer *head = connection->output;
     long pad = PadLength(count);
+    if (ReplyCallback != nullptr) {
+        const auto *bytes = static_cast<const std::uint8_t *>(data);
+        const auto total = static_cast<std::uint32_t>(count + pad);
+        if (client->replyBytesRemaining != 0) {
+            client->replyBytesRemaining -= std::min(client->replyBytesRemaining, total);
+            ReplyInfoRec info{client, data, count + static_cast<int>(pad), static_cast<int>(pad),
+                              client->replyBytesRemaining, false};
+            CallCallbacks(&ReplyCallback, &info);
+        } else if (client->sequence > 0 && bytes[0] == 1 && count >= 8) {
+            std::uint32_t length = LoadCard32(bytes + 4);
+            if (client->swapped) {
+                length = __builtin_bswap32(length);
+            }
+            // 64 bits: a reply's length field can announce more than 32 bits hold.
+            const std::uint64_t whole = std::uint64_t{length} * 4 + 32;
+            client->replyBytesRemaining =
+                whole > total ? static_cast<std::uint32_t>(
+                                    std::min<std::uint64_t>(whole - total, UINT32_MAX))
+                              : 0;
+            ReplyInfoRec info{client, data, count + static_cast<int>(pad), static_cast<int>(pad),
+                              client->replyBytesRemaining, true};
+            CallCallbacks(&ReplyCallback, &info);
+        }
+    }
     if (head->next == nullptr && head->byteCount + count + pad <= head->size) {
         NewOutputPending = true;
         SocketSetAdd(OutputPendingClients, connection->socket);
@@ -671,7 +700,9 @@ int FlushClientOutput(ClientPtr client, ClientConnection *connection, const void
 }
 
 void FlushAllClients() {
-    // FIXME: the flush callback list is called here once callback lists exist.
+    if (FlushCallback != nullptr) {
+        CallCallbacks(&FlushCallback, nullptr);
+    }
     if (!NewOutputPending) {
         return;
     }

@@ -57,6 +57,25 @@ void RewindCurrentRequest(ClientPtr client);
 // Makes a request returned by PeekNextRequest the current one; count requests were consumed.
 void SkipPeekedRequests(std::uint8_t *request, ClientPtr client, int count);
 
+// What ReplyCallback's callbacks get: a piece of output that belongs to a reply. dataLenBytes
+// counts the piece with its padding; the last padBytes of it are not in replyData (zeros).
+struct ReplyInfoRec {
+    ClientPtr client;
+    const void *replyData;
+    int dataLenBytes;
+    int padBytes;
+    std::uint32_t bytesRemaining; // of the reply after this piece
+    bool startOfReply;
+};
+
+// What SkippedRequestsCallback's callbacks get: the requests the look-ahead consumed, the
+// first at request, in the client's byte order.
+struct SkippedRequestInfoRec {
+    std::uint8_t *request;
+    ClientPtr client;
+    int numskipped;
+};
+
 // Queues count bytes, padded with zeros to a multiple of 4: returns count, 0 for count 0, or
 // -1 when the connection failed (the client is then marked for closing).
 int WriteClientOutput(ClientPtr client, int count, const void *data);

@@ -291,6 +291,12 @@ struct EventInfoRec {
     int count;
 };
 
+// What DeviceEventCallback's callbacks get as call data: the device events being processed.
+struct DeviceEventInfoRec {
+    ProtocolEvent *events;
+    int count;
+};
+
 // The masks that select each event type; 0: only the window's owner gets the event.
 extern Mask EventFilterMasks[128];
 // The event types whose delivery asks for a flush before the next wait (bit per type).

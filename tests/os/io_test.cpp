@@ -1,7 +1,10 @@
 // Request input and reply output over real loopback connections.
 #include <algorithm>
 #include <memory>
+#include <vector>
 
+#include "core/callback.h"
+#include "os/io.h"
 #include "tests/os/os_harness.h"
 
 namespace {
@@ -451,3 +454,83 @@ TEST_F(IoTest, FairnessKeepsRepeatedOpcodesTogetherAndEndsTheTurnAtAChange) {
 }
 
 } // namespace
+
+namespace {
+
+struct CallbackSeen {
+    std::vector<ReplyInfoRec> replies;
+    std::vector<Bytes> skipped;
+    int flushes = 0;
+};
+
+void SeeReply(CallbackListPtr *, void *data, void *callData) {
+    static_cast<CallbackSeen *>(data)->replies.push_back(*static_cast<ReplyInfoRec *>(callData));
+}
+
+void SeeSkipped(CallbackListPtr *, void *data, void *callData) {
+    auto *info = static_cast<SkippedRequestInfoRec *>(callData);
+    static_cast<CallbackSeen *>(data)->skipped.emplace_back(info->request, info->request + 4);
+}
+
+void SeeFlush(CallbackListPtr *, void *data, void *) {
+    ++static_cast<CallbackSeen *>(data)->flushes;
+}
+
+} // namespace
+
+TEST_F(IoTest, CallbackListsSeeReplyPiecesSkippedRequestsAndFlushes) {
+    TestClient client(display_);
+    int index = Connect(client);
+    ASSERT_NE(index, 0);
+    CallbackSeen seen;
+    ASSERT_TRUE(AddCallback(&ReplyCallback, SeeReply, &seen));
+    ASSERT_TRUE(AddCallback(&SkippedRequestsCallback, SeeSkipped, &seen));
+    ASSERT_TRUE(AddCallback(&FlushCallback, SeeFlush, &seen));
+    ClientPtr c = clients[index];
+    // The set-up answer (sequence 0) starts with 1 but is no reply.
+    c->sequence = 0;
+    Bytes setup(40, 0);
+    setup[0] = 1;
+    ASSERT_EQ(WriteClientOutput(c, 40, setup.data()), 40);
+    EXPECT_TRUE(seen.replies.empty());
+    // A reply announcing 12 more bytes, then 10 of them (2 of padding).
+    c->sequence = 5;
+    Bytes header(32, 0);
+    header[0] = 1;
+    header[4] = 3;
+    Bytes data(10, 7);
+    ASSERT_EQ(WriteClientOutput(c, 32, header.data()), 32);
+    ASSERT_EQ(WriteClientOutput(c, 10, data.data()), 10);
+    ASSERT_EQ(seen.replies.size(), 2u);
+    EXPECT_TRUE(seen.replies[0].startOfReply);
+    EXPECT_EQ(seen.replies[0].dataLenBytes, 32);
+    EXPECT_EQ(seen.replies[0].bytesRemaining, 12u);
+    EXPECT_FALSE(seen.replies[1].startOfReply);
+    EXPECT_EQ(seen.replies[1].dataLenBytes, 12);
+    EXPECT_EQ(seen.replies[1].padBytes, 2);
+    EXPECT_EQ(seen.replies[1].bytesRemaining, 0u);
+    EXPECT_EQ(c->replyBytesRemaining, 0u);
+    FlushAllClients();
+    EXPECT_EQ(seen.flushes, 1);
+
+    Bytes first = MakeRequest(80, 0, 8, false, 1);
+    Bytes second = MakeRequest(81, 0, 12, false, 2);
+    Bytes both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    int handled = 0;
+    handler_ = [&](ClientPtr current, const Bytes &r) {
+        ++handled;
+        if (r[0] == 80) {
+            std::uint8_t *next = PeekNextRequest(nullptr, current);
+            ASSERT_NE(next, nullptr);
+            SkipPeekedRequests(next, current, 1);
+        }
+    };
+    client.Send(both);
+    ASSERT_TRUE(RunUntil([&] { return handled >= 1 && !seen.skipped.empty(); }));
+    ASSERT_EQ(seen.skipped.size(), 1u);
+    EXPECT_EQ(seen.skipped[0], Bytes(second.begin(), second.begin() + 4));
+    (void)DeleteCallback(&ReplyCallback, SeeReply, &seen);
+    (void)DeleteCallback(&SkippedRequestsCallback, SeeSkipped, &seen);
+    (void)DeleteCallback(&FlushCallback, SeeFlush, &seen);
+}
