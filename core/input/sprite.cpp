@@ -16,6 +16,7 @@
 #include "core/windows/window_ops.h"
 #include "os/alloc.h"
 #include "os/log.h"
+#include "windows/host/pointer_capture.h"
 #include "windows/host/pointer_device.h"
 
 SpriteState sprite;

@@ -32,9 +32,6 @@ constexpr DWORD STILL_ACTIVE = 259;
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                    int showCommand);
 
-// The tick counter: milliseconds since the system started, wrapping at 2^32.
-DWORD WINAPI GetTickCount();
-
 // number x numerator / denominator through 64 bits, rounded half away from zero; -1 when the
 // denominator is 0 or the result does not fit 32 bits.
 int WINAPI MulDiv(int nNumber, int nNumerator, int nDenominator);

@@ -1,6 +1,5 @@
-// The mouse and keyboard state of the virtual machine: the cursor position and its clip
-// rectangle, and the down and toggle state of every virtual key, kept in step with the input
-// a test or the control socket injects.
+// The keyboard state of the virtual machine: the down and toggle state of every virtual key,
+// kept in step with the input a test or the control socket injects (the cursor is cursor.cpp's).
 #include "platform/user/input_state.h"
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 
 #include <windows.h>
 
+#include "platform/user/cursor.h"
 #include "platform/user/message_queue.h"
 
 namespace platform {
@@ -15,10 +15,6 @@ namespace platform {
 namespace {
 
 struct InputState {
-    bool placed = false;
-    POINT cursor{0, 0};
-    bool clipped = false;
-    RECT clip{0, 0, 0, 0};
     BYTE keys[256] = {};
     HWND keyboardTarget = nullptr;
 };
@@ -26,33 +22,6 @@ struct InputState {
 InputState &State() {
     static InputState state;
     return state;
-}
-
-// The rectangle the cursor may occupy: the screen, narrowed by the clip.
-RECT CursorArea() {
-    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    InputState &state = State();
-    if (state.clipped) {
-        area.left = std::max(area.left, state.clip.left);
-        area.top = std::max(area.top, state.clip.top);
-        area.right = std::min(area.right, state.clip.right);
-        area.bottom = std::min(area.bottom, state.clip.bottom);
-    }
-    return area;
-}
-
-void PlaceCursor(int x, int y) {
-    InputState &state = State();
-    RECT area = CursorArea();
-    if (area.right > area.left) {
-        x = std::clamp<int>(x, area.left, area.right - 1);
-    }
-    if (area.bottom > area.top) {
-        y = std::clamp<int>(y, area.top, area.bottom - 1);
-    }
-    state.cursor = POINT{x, y};
-    state.placed = true;
-    SetMessageCursorPosition(state.cursor);
 }
 
 } // namespace
@@ -74,7 +43,7 @@ bool KeyIsDown(int virtualKey) {
 }
 
 void MoveCursorTo(int x, int y) {
-    PlaceCursor(x, y);
+    (void)MoveCursorTo(POINT{x, y});
 }
 
 void SetKeyboardTarget(HWND hwnd) {
@@ -87,44 +56,10 @@ HWND KeyboardTarget() {
 
 void ResetInputState() {
     State() = InputState{};
+    ResetCursorForTest();
 }
 
 } // namespace platform
-
-BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
-    if (lpPoint == nullptr) {
-        return FALSE;
-    }
-    platform::InputState &state = platform::State();
-    if (!state.placed) {
-        platform::PlaceCursor(GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2);
-    }
-    *lpPoint = state.cursor;
-    return TRUE;
-}
-
-BOOL WINAPI SetCursorPos(int X, int Y) {
-    platform::PlaceCursor(X, Y);
-    return TRUE;
-}
-
-BOOL WINAPI ClipCursor(const RECT *lpRect) {
-    platform::InputState &state = platform::State();
-    state.clipped = lpRect != nullptr;
-    if (lpRect != nullptr) {
-        state.clip = *lpRect;
-        POINT where{};
-        (void)GetCursorPos(&where);
-        platform::PlaceCursor(where.x, where.y);
-    }
-    return TRUE;
-}
-
-// Every window of the virtual machine has its client area at the screen origin until windows
-// carry positions.
-BOOL WINAPI ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
-    return IsWindow(hWnd) && lpPoint != nullptr ? TRUE : FALSE;
-}
 
 SHORT WINAPI GetKeyState(int nVirtKey) {
     const BYTE entry = platform::State().keys[nVirtKey & 0xFF];

@@ -283,12 +283,3 @@ void GetWindowsCursorPos(std::int16_t *x, std::int16_t *y) {
     *x = static_cast<std::int16_t>(where.x);
     *y = static_cast<std::int16_t>(where.y);
 }
-
-void GetPointerRootPosition(int *x, int *y) {
-    std::int16_t sx = 0;
-    std::int16_t sy = 0;
-    GetWindowsCursorPos(&sx, &sy);
-    *x = sx;
-    *y = sy;
-    // FIXME: plus the frame's scroll origin in single-window mode, once the frame exists.
-}

@@ -46,8 +46,5 @@ void TranslateMouseMessage(UINT message, unsigned buttons, int x, int y);
 void QueueDeviceEvent(const DeviceEvent *event);
 // The Windows cursor position in screen coordinates.
 void GetWindowsCursorPos(std::int16_t *x, std::int16_t *y);
-// The pointer's root position at start: the Windows cursor position (plus the frame's scroll
-// origin in single-window mode).
-void GetPointerRootPosition(int *x, int *y);
 // Re-reads the emulation settings (configuration items 10 and 11).
 void ReadPointerSettings();
