@@ -472,6 +472,11 @@ int ProcRecordCreateContext(ClientPtr client) {
             RecordDeleteClientFromRegistration(registration, registration->clientCount - 1);
         }
         ServerFree(context);
+        if (RecordContextCount == 0) {
+            // The array was grown for this context alone.
+            ServerFree(RecordContexts);
+            RecordContexts = nullptr;
+        }
         return error;
     }
     RecordContexts[RecordContextCount++] = context;

@@ -429,7 +429,7 @@ def minimal_requests(p, wid, other, foreign, gc, gc2, root):
         (97, 0, p("IHH", wid, 16, 16), True),
         (98, 0, p("H2x", 4) + b"NONE", True),
         (99, 0, b"", True),
-        (101, 0, p("BB2x", 8, 1), True),
+        (101, 0, p("BB2x", 9, 1), True),
         (107, 0, p("hhBB2x", -1, -1, 2, 2), False),
         (108, 0, b"", True),
         (109, 0, p("BxH", 0, 4) + bytes([192, 0, 2, 9]), False),

@@ -330,7 +330,9 @@ bool DispatchRunning() {
 
 void GetScreenPixelSize(int *width, int *height) {
     ComputeFrameMetrics();
-    if (GetPondInt(CFG_SINGLE_WINDOW) == 1 || HostWindow() != nullptr) {
+    // Without a measured frame (its class not registered yet) the display's size stands.
+    if ((GetPondInt(CFG_SINGLE_WINDOW) == 1 || HostWindow() != nullptr) &&
+        mainWindowState.maxClientWidth > 0 && mainWindowState.maxClientHeight > 0) {
         *width = mainWindowState.maxClientWidth;
         *height = mainWindowState.maxClientHeight;
         return;
