@@ -6,26 +6,12 @@
 #include <initializer_list>
 
 #include "core/colormaps/colormap_requests.h"
+#include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/x_errors.h"
 #include "os/io.h"
 
 namespace {
-
-void Swap16At(void *record, std::uint64_t offset) {
-    auto *p = static_cast<std::uint8_t *>(record) + offset;
-    std::uint8_t first = p[0];
-    p[0] = p[1];
-    p[1] = first;
-}
-
-void Swap32At(void *record, std::uint64_t offset) {
-    std::uint32_t value;
-    auto *p = static_cast<std::uint8_t *>(record) + offset;
-    std::memcpy(&value, p, sizeof value);
-    value = __builtin_bswap32(value);
-    std::memcpy(p, &value, sizeof value);
-}
 
 // Swaps the length, tests it (at least words, or exactly), swaps the fixed fields and runs the
 // handler of the request's opcode.
@@ -33,15 +19,15 @@ int SwapFixed(ClientPtr client, std::uint32_t words, bool exactly,
               std::initializer_list<std::uint32_t> longs,
               std::initializer_list<std::uint32_t> shorts) {
     std::uint8_t *request = client->requestBuffer;
-    Swap16At(request, 2);
+    SwapCard16At(request, 2);
     if (client->req_len < words || (exactly && client->req_len != words)) {
         return BadLength;
     }
     for (std::uint32_t offset : longs) {
-        Swap32At(request, offset);
+        SwapCard32At(request, offset);
     }
     for (std::uint32_t offset : shorts) {
-        Swap16At(request, offset);
+        SwapCard16At(request, offset);
     }
     return ProcVector[request[0]](client);
 }
@@ -50,13 +36,8 @@ int SwapFixed(ClientPtr client, std::uint32_t words, bool exactly,
 void SwapLongsFrom(ClientPtr client, std::uint64_t offset) {
     const std::uint64_t end = static_cast<std::uint64_t>(client->req_len) * 4;
     for (std::uint64_t at = offset; at + 4 <= end; at += 4) {
-        Swap32At(client->requestBuffer, at);
+        SwapCard32At(client->requestBuffer, at);
     }
-}
-
-void SwapReplyHeader(void *reply) {
-    Swap16At(reply, 2);
-    Swap32At(reply, 4);
 }
 
 } // namespace
@@ -87,7 +68,7 @@ int SProcAllocColorPlanes(ClientPtr client) {
 
 int SProcFreeColors(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    Swap16At(request, 2);
+    SwapCard16At(request, 2);
     if (client->req_len < 3) {
         return BadLength;
     }
@@ -97,18 +78,18 @@ int SProcFreeColors(ClientPtr client) {
 
 int SProcStoreColors(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    Swap16At(request, 2);
+    SwapCard16At(request, 2);
     if (client->req_len < 2) {
         return BadLength;
     }
-    Swap32At(request, 4);
+    SwapCard32At(request, 4);
     // Only whole items; a partial one fails the length test of the handler.
     const std::uint64_t end = static_cast<std::uint64_t>(client->req_len) * 4;
     for (std::uint64_t at = 8; at + 12 <= end; at += 12) {
-        Swap32At(request, at);
-        Swap16At(request, at + 4);
-        Swap16At(request, at + 6);
-        Swap16At(request, at + 8);
+        SwapCard32At(request, at);
+        SwapCard16At(request, at + 4);
+        SwapCard16At(request, at + 6);
+        SwapCard16At(request, at + 8);
     }
     return ProcVector[request[0]](client);
 }
@@ -119,7 +100,7 @@ int SProcStoreNamedColor(ClientPtr client) {
 
 int SProcQueryColors(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    Swap16At(request, 2);
+    SwapCard16At(request, 2);
     if (client->req_len < 2) {
         return BadLength;
     }
@@ -133,54 +114,54 @@ int SProcLookupColor(ClientPtr client) {
 
 void SListInstalledColormapsReply(ClientPtr client, int size, void *reply) {
     SwapReplyHeader(reply);
-    Swap16At(reply, 8);
+    SwapCard16At(reply, 8);
     WriteClientOutput(client, size, reply);
 }
 
 void SAllocColorReply(ClientPtr client, int size, void *reply) {
     SwapReplyHeader(reply);
-    Swap16At(reply, 8);
-    Swap16At(reply, 10);
-    Swap16At(reply, 12);
-    Swap32At(reply, 16);
+    SwapCard16At(reply, 8);
+    SwapCard16At(reply, 10);
+    SwapCard16At(reply, 12);
+    SwapCard32At(reply, 16);
     WriteClientOutput(client, size, reply);
 }
 
 void SAllocNamedColorReply(ClientPtr client, int size, void *reply) {
     SwapReplyHeader(reply);
-    Swap32At(reply, 8);
+    SwapCard32At(reply, 8);
     for (int offset = 12; offset <= 22; offset += 2) {
-        Swap16At(reply, static_cast<std::uint64_t>(offset));
+        SwapCard16At(reply, static_cast<std::uint64_t>(offset));
     }
     WriteClientOutput(client, size, reply);
 }
 
 void SAllocColorCellsReply(ClientPtr client, int size, void *reply) {
     SwapReplyHeader(reply);
-    Swap16At(reply, 8);
-    Swap16At(reply, 10);
+    SwapCard16At(reply, 8);
+    SwapCard16At(reply, 10);
     WriteClientOutput(client, size, reply);
 }
 
 void SAllocColorPlanesReply(ClientPtr client, int size, void *reply) {
     SwapReplyHeader(reply);
-    Swap16At(reply, 8);
-    Swap32At(reply, 12);
-    Swap32At(reply, 16);
-    Swap32At(reply, 20);
+    SwapCard16At(reply, 8);
+    SwapCard32At(reply, 12);
+    SwapCard32At(reply, 16);
+    SwapCard32At(reply, 20);
     WriteClientOutput(client, size, reply);
 }
 
 void SQueryColorsReply(ClientPtr client, int size, void *reply) {
     SwapReplyHeader(reply);
-    Swap16At(reply, 8);
+    SwapCard16At(reply, 8);
     WriteClientOutput(client, size, reply);
 }
 
 void SLookupColorReply(ClientPtr client, int size, void *reply) {
     SwapReplyHeader(reply);
     for (int offset = 8; offset <= 18; offset += 2) {
-        Swap16At(reply, static_cast<std::uint64_t>(offset));
+        SwapCard16At(reply, static_cast<std::uint64_t>(offset));
     }
     WriteClientOutput(client, size, reply);
 }

@@ -37,12 +37,12 @@ inline void SwapCard32At(std::uint8_t *p) {
 }
 
 // The same for the field at a byte offset.
-inline void SwapCard16At(std::uint8_t *bytes, std::uint32_t offset) {
-    SwapCard16At(bytes + offset);
+inline void SwapCard16At(void *bytes, std::uint64_t offset) {
+    SwapCard16At(static_cast<std::uint8_t *>(bytes) + offset);
 }
 
-inline void SwapCard32At(std::uint8_t *bytes, std::uint32_t offset) {
-    SwapCard32At(bytes + offset);
+inline void SwapCard32At(void *bytes, std::uint64_t offset) {
+    SwapCard32At(static_cast<std::uint8_t *>(bytes) + offset);
 }
 
 [[nodiscard]] inline std::uint16_t ByteSwap16(std::uint16_t value) {
@@ -54,7 +54,7 @@ inline void SwapCard32At(std::uint8_t *bytes, std::uint32_t offset) {
 }
 
 // The sequence number and length of a reply header.
-inline void SwapReplyHeader(std::uint8_t *reply) {
+inline void SwapReplyHeader(void *reply) {
     SwapCard16At(reply, 2);
     SwapCard32At(reply, 4);
 }

@@ -46,27 +46,8 @@ bool ManagedByWindows(WindowRecord *window) {
 
 // Caption from WM_ICON_NAME, else WM_NAME (or the other way round).
 void SetCaption(WindowRecord *window, const char *first, const char *second) {
-    for (const char *name : {first, second}) {
-        Atom atom = MakeAtom(name, std::strlen(name), false);
-        PropertyRec *property = atom != 0 ? FindWindowProperty(atom, window) : nullptr;
-        if (property == nullptr || property->format != 8) {
-            continue;
-        }
-        WindowsPrivate *priv = WinPriv(window);
-        auto *title = static_cast<char *>(std::malloc(property->size + 1));
-        if (title == nullptr) {
-            return;
-        }
-        if (property->size != 0) {
-            std::memcpy(title, property->data, property->size);
-        }
-        title[property->size] = '\0';
-        std::free(priv->title);
-        priv->title = title;
-        if (priv->hwnd != nullptr) {
-            SetWindowTextA(priv->hwnd, title);
-        }
-        return;
+    if (!SetCaptionFromProperty(window, first)) {
+        (void)SetCaptionFromProperty(window, second);
     }
 }
 

@@ -138,17 +138,25 @@ void CopyHostWindowToSubtree(WindowRecord *window) {
     TraverseTree(window, CopyHostWindowVisitor, window);
 }
 
-// Sets the caption of the window's Windows window from a text property (copied to title).
-void SetCaptionFromProperty(WindowRecord *window, const char *name) {
+int ReadWindowTitleSetting(char *buffer, int size) {
+    if (GetPondString(CFG_WINDOW_TITLE, buffer, size) <= 0 || buffer[0] == '\0') {
+        std::strcpy(buffer, "X");
+    }
+    return 1;
+}
+
+} // namespace
+
+bool SetCaptionFromProperty(WindowRecord *window, const char *name) {
     Atom atom = MakeAtom(name, std::strlen(name), false);
     PropertyRec *property = atom != 0 ? FindWindowProperty(atom, window) : nullptr;
     if (property == nullptr || property->format != 8) {
-        return;
+        return false;
     }
     WindowsPrivate *priv = WinPriv(window);
     auto *title = static_cast<char *>(std::malloc(property->size + 1));
     if (title == nullptr) {
-        return;
+        return true;
     }
     if (property->size != 0) {
         std::memcpy(title, property->data, property->size);
@@ -159,16 +167,8 @@ void SetCaptionFromProperty(WindowRecord *window, const char *name) {
     if (priv->hwnd != nullptr) {
         SetWindowTextA(priv->hwnd, title);
     }
+    return true;
 }
-
-int ReadWindowTitleSetting(char *buffer, int size) {
-    if (GetPondString(CFG_WINDOW_TITLE, buffer, size) <= 0 || buffer[0] == '\0') {
-        std::strcpy(buffer, "X");
-    }
-    return 1;
-}
-
-} // namespace
 
 WindowsPrivate *WinPriv(WindowRecord *window) {
     return static_cast<WindowsPrivate *>(window->devPrivates[gdiScreen.windowPrivateIndex]);

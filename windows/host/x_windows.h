@@ -19,6 +19,9 @@ void WRunDispatch();
 // The size of the X screen the Windows side can show (ScreenInit, once per generation): the
 // maximised frame's client area in single-window mode (or a host window's), else the display.
 void GetScreenPixelSize(int *width, int *height);
+// Sets the caption of the window's Windows window (and its kept title) from the text property
+// of that name; false when the window has no such property of format 8.
+bool SetCaptionFromProperty(WindowRecord *window, const char *name);
 // Destroys the single-window frame (the screen's close).
 void DestroyFrameWindow();
 // Called when the device layer closes, normally or after a fatal error; does nothing.
