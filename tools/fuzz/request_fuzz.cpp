@@ -11,13 +11,18 @@
 #include <vector>
 
 #include "core/client.h"
+#include "core/events/events.h"
+#include "core/input/input_device.h"
+#include "core/input/sprite.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/x_errors.h"
 #include "core/resources/atom.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/selection.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
+#include "drawing/event_queue.h"
 #include "drawing/mi_window.h"
 #include "os/alloc.h"
 #include "os/connection.h"
@@ -83,6 +88,7 @@ void SetUpScreen() {
 }
 
 int DropOutput(ClientPtr, ClientConnection *connection, const void *, int extraCount);
+bool SetUpDevices();
 
 bool SetUpServer() {
     serverRecord = ClientRec{};
@@ -129,10 +135,11 @@ bool SetUpServer() {
         return false;
     }
     (void)MapWindow(rootTable[0], serverClient);
-    return true;
+    return SetUpDevices();
 }
 
 void TearDownServer() {
+    CloseDownDevices();
     FreeAllResources();
     if (clients[1] != nullptr) {
         CloseClientConnection(clients[1]);
@@ -149,6 +156,43 @@ void TearDownServer() {
     RootWindowTable = nullptr;
     ScreenInfo.numScreens = 0;
     ScreenInfo.screens[0] = nullptr;
+}
+
+// A core pointer of three buttons and a keyboard of key codes 8 to 255, as the server's device
+// layer gives them, so that the device requests meet devices.
+int PointerProc(InputDevice *device, int what) {
+    if (what == DEVICE_INIT) {
+        const std::uint8_t map[4] = {0, 1, 2, 3};
+        return InitPointerDevice(device, map, 3, nullptr, nullptr, 0) ? Success : BadAlloc;
+    }
+    return Success;
+}
+
+int KeyboardProc(InputDevice *device, int what) {
+    if (what == DEVICE_INIT) {
+        static std::uint32_t symbols[248] = {};
+        KeySymsRec keys{symbols, 8, 255, 1};
+        std::uint8_t modifiers[256] = {};
+        return InitKeyboardDevice(device, &keys, modifiers, nullptr, nullptr) ? Success
+                                                                              : BadAlloc;
+    }
+    return Success;
+}
+
+bool SetUpDevices() {
+    InitEventState();
+    InputDevice *pointer = AddInputDevice(PointerProc, true);
+    InputDevice *keyboard = AddInputDevice(KeyboardProc, true);
+    if (pointer == nullptr || keyboard == nullptr) {
+        return false;
+    }
+    RegisterPointerDevice(pointer);
+    RegisterKeyboardDevice(keyboard);
+    if (InitAndStartDevices() != Success || !miInitEventQueue(keyboard, pointer)) {
+        return false;
+    }
+    InitSpriteOnRoot(rootTable[0]);
+    return true;
 }
 
 // Output goes nowhere: what a flush would write is dropped.
