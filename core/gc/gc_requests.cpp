@@ -10,6 +10,7 @@
 #include "core/drawable.h"
 #include "core/gc/gc.h"
 #include "core/gc/gc_requests.h"
+#include "core/gc/validate_drawable.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/x_errors.h"
@@ -27,21 +28,6 @@ std::vector<std::uint32_t> LoadValues(const ClientPtr client, std::size_t offset
         std::memcpy(values.data(), client->requestBuffer + offset, count * 4);
     }
     return values;
-}
-
-// The GC with the id through the client's cache, or null with the id as error value.
-GCRecord *LookupGC(XID id, ClientPtr client) {
-    if (id != 0 && client->lastGC != nullptr && client->lastGCID == id) {
-        return client->lastGC;
-    }
-    auto *gc = static_cast<GCRecord *>(LookupIDByType(id, RT_GC));
-    if (gc == nullptr) {
-        client->errorValue = id;
-        return nullptr;
-    }
-    client->lastGC = gc;
-    client->lastGCID = id;
-    return gc;
 }
 
 } // namespace
@@ -85,7 +71,7 @@ int ProcChangeGC(ClientPtr client) {
     if (client->req_len < 3) {
         return BadLength;
     }
-    GCRecord *gc = LookupGC(LoadCard32(request + 4), client);
+    GCRecord *gc = LookupGCForClient(LoadCard32(request + 4), client);
     if (gc == nullptr) {
         return BadGC;
     }
@@ -110,11 +96,11 @@ int ProcCopyGC(ClientPtr client) {
     if (client->req_len != 4) {
         return BadLength;
     }
-    GCRecord *source = LookupGC(LoadCard32(request + 4), client);
+    GCRecord *source = LookupGCForClient(LoadCard32(request + 4), client);
     if (source == nullptr) {
         return BadGC;
     }
-    GCRecord *destination = LookupGC(LoadCard32(request + 8), client);
+    GCRecord *destination = LookupGCForClient(LoadCard32(request + 8), client);
     if (destination == nullptr) {
         return BadGC;
     }
@@ -142,7 +128,7 @@ int ProcSetDashes(ClientPtr client) {
         client->errorValue = 0;
         return BadValue;
     }
-    GCRecord *gc = LookupGC(LoadCard32(request + 4), client);
+    GCRecord *gc = LookupGCForClient(LoadCard32(request + 4), client);
     if (gc == nullptr) {
         return BadGC;
     }
@@ -163,7 +149,7 @@ int ProcSetClipRectangles(ClientPtr client) {
         client->errorValue = static_cast<XID>(ordering);
         return BadValue;
     }
-    GCRecord *gc = LookupGC(LoadCard32(request + 4), client);
+    GCRecord *gc = LookupGCForClient(LoadCard32(request + 4), client);
     if (gc == nullptr) {
         return BadGC;
     }
@@ -191,7 +177,7 @@ int ProcFreeGC(ClientPtr client) {
         return BadLength;
     }
     XID id = LoadCard32(request + 4);
-    if (LookupGC(id, client) == nullptr) {
+    if (LookupGCForClient(id, client) == nullptr) {
         return BadGC;
     }
     FreeResource(id, RT_NONE);

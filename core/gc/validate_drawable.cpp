@@ -1,0 +1,56 @@
+#include "core/gc/validate_drawable.h"
+
+#include "core/drawable.h"
+#include "core/gc/gc.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
+#include "core/resources/resource.h"
+
+GCRecord *LookupGCForClient(XID id, ClientPtr client) {
+    if (id != 0 && client->lastGC != nullptr && client->lastGCID == id) {
+        return client->lastGC;
+    }
+    auto *gc = static_cast<GCRecord *>(LookupIDByType(id, RT_GC));
+    if (gc == nullptr) {
+        client->errorValue = id;
+        return nullptr;
+    }
+    client->lastGC = gc;
+    client->lastGCID = id;
+    return gc;
+}
+
+int ValidateDrawableAndGC(ClientPtr client, XID drawableId, XID gcId, DrawableHeader **drawable,
+                          GCRecord **gc) {
+    DrawableHeader *pDraw = nullptr;
+    GCRecord *pGC = nullptr;
+    if (gcId != 0 && client->lastGC != nullptr && client->lastGCID == gcId &&
+        client->lastDrawable != nullptr && client->lastDrawableID == drawableId) {
+        pDraw = client->lastDrawable;
+        pGC = client->lastGC;
+    } else {
+        pDraw = LookupDrawable(drawableId, client);
+        if (pDraw == nullptr) {
+            client->errorValue = drawableId;
+            return BadDrawable;
+        }
+        pGC = LookupGCForClient(gcId, client);
+        if (pGC == nullptr) {
+            return BadGC;
+        }
+        if (pGC->depth != pDraw->depth || pGC->screen != pDraw->screen) {
+            client->errorValue = gcId;
+            return BadMatch;
+        }
+        client->lastDrawable = pDraw;
+        client->lastDrawableID = drawableId;
+        client->lastGC = pGC;
+        client->lastGCID = gcId;
+    }
+    if (pGC->serialNumber != pDraw->serialNumber) {
+        ValidateGC(pDraw, pGC);
+    }
+    *drawable = pDraw;
+    *gc = pGC;
+    return Success;
+}
