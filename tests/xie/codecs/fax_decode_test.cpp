@@ -16,26 +16,6 @@ namespace {
 using faxtest::Bytes;
 using faxtest::Lines;
 
-// Packs a string of '0' and '1' (spaces ignored) first bit first, zero-padded, plus four
-// zero bytes.
-Bytes Bits(const std::string &bits) {
-    Bytes out;
-    int n = 0;
-    for (char c : bits) {
-        if (c != '0' && c != '1') {
-            continue;
-        }
-        if (n % 8 == 0) {
-            out.push_back(0);
-        }
-        if (c == '1') {
-            out.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
-        }
-        ++n;
-    }
-    out.insert(out.end(), 4, 0);
-    return out;
-}
 
 struct Coding {
     const char *name;
@@ -111,7 +91,7 @@ TEST(FaxDecodeTest, HandCodedLinesAndRadiometric) {
     EXPECT_EQ(out.lines, (Lines{{0xE7, 0xFF}, {0xE7, 0xFF}}));
     // G4: horizontal, white 3, black 2, then V0 to the end against the white reference; the
     // second line is V0 three times (at 3, 5 and the end).
-    const Bytes g4 = Bits("001 1000 11 1  1 1 1");
+    const Bytes g4 = faxtest::PaddedBits("001 1000 11 1  1 1 1");
     out = faxtest::DecodeStrips(kTechniqueG42D, {g4}, 16, 2, 1, 0);
     EXPECT_EQ(out.lines, (Lines{expectBlack, expectBlack}));
 }
@@ -119,7 +99,7 @@ TEST(FaxDecodeTest, HandCodedLinesAndRadiometric) {
 // A white line of 2600 pixels: make-up 2560 (000000011111) then white 40 (00101001).
 TEST(FaxDecodeTest, ExtendedMakeUpCodes) {
     faxtest::DecodeOutcome out = faxtest::DecodeStrips(
-        kTechniqueTIFF2, {Bits("000000011111 00101001")}, 2600, 1, 1, 0);
+        kTechniqueTIFF2, {faxtest::PaddedBits("000000011111 00101001")}, 2600, 1, 1, 0);
     EXPECT_EQ(out.stopCode, 0u);
     EXPECT_EQ(out.lines, (Lines{Bytes(325, 0)}));
 }
@@ -144,21 +124,21 @@ TEST(FaxDecodeTest, MalformedDataStopsWithACode) {
     }
     const Case cases[] = {
         {"tiff-2 zeros", kTechniqueTIFF2, Bytes(8, 0), kFaxStopZeroCode},
-        {"tiff-2 run past the width", kTechniqueTIFF2, Bits("11011 00110101"),
+        {"tiff-2 run past the width", kTechniqueTIFF2, faxtest::PaddedBits("11011 00110101"),
          kFaxStopBeyondWidth},
-        {"tiff-2 EOL in data", kTechniqueTIFF2, Bits("000000000001"), kFaxStopEolInData},
+        {"tiff-2 EOL in data", kTechniqueTIFF2, faxtest::PaddedBits("000000000001"), kFaxStopEolInData},
         // A white line, then VL3 and VR3 with no change of the reference right of a0.
-        {"g4 vertical right past the reference", kTechniqueG42D, Bits("1 0000010 0000011"),
+        {"g4 vertical right past the reference", kTechniqueG42D, faxtest::PaddedBits("1 0000010 0000011"),
          kFaxStopBadState},
-        {"g4 vertical left before a0", kTechniqueG42D, Bits("001 1000 11 1  1 0000010"),
+        {"g4 vertical left before a0", kTechniqueG42D, faxtest::PaddedBits("001 1000 11 1  1 0000010"),
          kFaxStopBadPosition},
         {"g4 zeros", kTechniqueG42D, Bytes(6, 0), kFaxStopBadMode},
         {"g4 pass with an empty reference", kTechniqueG42D, {0x10, 0, 0, 0}, kFaxStopEmptyReference},
         {"g4 truncated", kTechniqueG42D, {0x31}, kFaxStopInputEnded},
         {"g3 1-d truncated", kTechniqueG31D, {0x00, 0x18}, kFaxStopInputEnded},
         {"g3 1-d no EOL at all", kTechniqueG31D, Bytes(8, 0), kFaxStopEolSearchEnded},
-        {"tiff-2 alternating zero runs", kTechniqueTIFF2, Bits(zeroRuns), kFaxStopTransitionsFull},
-        {"g4 horizontal zero runs", kTechniqueG42D, Bits(horizontalZeroRuns),
+        {"tiff-2 alternating zero runs", kTechniqueTIFF2, faxtest::PaddedBits(zeroRuns), kFaxStopTransitionsFull},
+        {"g4 horizontal zero runs", kTechniqueG42D, faxtest::PaddedBits(horizontalZeroRuns),
          kFaxStopTransitionsFull},
     };
     for (const Case &c : cases) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "xie/codecs/fax/fax.h"
@@ -61,6 +62,33 @@ inline Lines DitheredPage(int width, int height, unsigned seed) {
         }
     }
     return page;
+}
+
+// Packs a string of '0' and '1' (other characters ignored) first bit first, the last byte
+// zero-filled.
+inline Bytes Bits(const std::string &bits) {
+    Bytes out;
+    int n = 0;
+    for (char c : bits) {
+        if (c != '0' && c != '1') {
+            continue;
+        }
+        if (n % 8 == 0) {
+            out.push_back(0);
+        }
+        if (c == '1') {
+            out.back() |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+        }
+        ++n;
+    }
+    return out;
+}
+
+// The same followed by four zero bytes, as a stream that goes on.
+inline Bytes PaddedBits(const std::string &bits) {
+    Bytes out = Bits(bits);
+    out.insert(out.end(), 4, 0);
+    return out;
 }
 
 inline std::vector<Bytes> Split(const Bytes &data, std::size_t piece) {
@@ -138,6 +166,80 @@ inline DecodeOutcome DecodeStrips(std::uint16_t technique, const std::vector<Byt
     outcome.lines = image;
     ReleaseFaxDecoder(s);
     return outcome;
+}
+
+} // namespace faxtest
+
+namespace faxtest {
+
+// Encodes the lines with output buffers of bufferSize bytes, handing linesPerCall lines per
+// call, then writes the last bits; returns the whole stream (empty with failure set on an
+// encoder failure).
+inline Bytes EncodeLines(std::uint16_t technique, const FaxEncodeParams &params,
+                         const Lines &lines, int width, std::size_t bufferSize,
+                         std::size_t linesPerCall, bool *failure = nullptr) {
+    FaxEncodeState s{};
+    Bytes stream;
+    if (failure != nullptr) {
+        *failure = false;
+    }
+    if (!PrepareFaxEncoder(s, technique, width, static_cast<std::int32_t>(lines.size()),
+                           params)) {
+        if (failure != nullptr) {
+            *failure = true;
+        }
+        return stream;
+    }
+    Bytes buffer(bufferSize);
+    auto give = [&]() {
+        s.outputBuffer = buffer.data();
+        s.outputLength = static_cast<std::uint32_t>(buffer.size());
+        s.outputHandshake = kOutputGiven;
+    };
+    give();
+    std::vector<const std::uint8_t *> pointers;
+    std::size_t guard = 8 * (lines.size() + 1) * (1 + LineBytes(width) * 4 / bufferSize) + 64;
+    while (s.linesEncoded < lines.size() && guard-- > 0) {
+        pointers.clear();
+        for (std::size_t k = s.linesEncoded; k < lines.size() && pointers.size() < linesPerCall;
+             ++k) {
+            pointers.push_back(lines[k].data());
+        }
+        s.lines = pointers.data();
+        s.lineCount = static_cast<std::uint32_t>(pointers.size());
+        int result = s.encoder(s);
+        if (result < 0) {
+            if (failure != nullptr) {
+                *failure = true;
+            }
+            ReleaseFaxEncoder(s);
+            return Bytes();
+        }
+        if (s.outputHandshake == kOutputFull) {
+            stream.insert(stream.end(), buffer.begin(), buffer.end());
+            give();
+        }
+    }
+    // G3 writes the EOL after the last line on the next call, with no line handed over.
+    s.lineCount = 0;
+    for (;;) {
+        int result = s.encoder(s);
+        if (result < 0) {
+            break;
+        }
+        if (s.outputHandshake != kOutputFull) {
+            break;
+        }
+        stream.insert(stream.end(), buffer.begin(), buffer.end());
+        give();
+    }
+    while (!FinishFaxEncode(s)) {
+        stream.insert(stream.end(), buffer.begin(), buffer.end());
+        give();
+    }
+    stream.insert(stream.end(), buffer.data(), s.output);
+    ReleaseFaxEncoder(s);
+    return stream;
 }
 
 } // namespace faxtest

@@ -37,6 +37,13 @@ constexpr int kFaxModePass = 1;
 constexpr int kFaxModeHorizontal = 2;
 constexpr int kFaxModeV0 = 6;
 
+// The fax and PackBits techniques (the same numbers for decoding and encoding).
+constexpr std::uint16_t kTechniqueG31D = 4;
+constexpr std::uint16_t kTechniqueG32D = 6;
+constexpr std::uint16_t kTechniqueG42D = 8;
+constexpr std::uint16_t kTechniqueTIFF2 = 14;
+constexpr std::uint16_t kTechniquePackBits = 16;
+
 extern const std::array<FaxCode, kFaxCodeTableSize> FaxWhiteCodeTable;
 extern const std::array<FaxCode, kFaxCodeTableSize> FaxBlackCodeTable;
 // The vertical-mode codes for the offsets -3..3 (index offset + 3).

@@ -91,13 +91,6 @@ int DecodeG32D(FaxDecodeState &state);
 int DecodeG42D(FaxDecodeState &state);
 int DecodeTIFF2(FaxDecodeState &state);
 
-// Fax and PackBits decode techniques.
-constexpr std::uint16_t kTechniqueG31D = 4;
-constexpr std::uint16_t kTechniqueG32D = 6;
-constexpr std::uint16_t kTechniqueG42D = 8;
-constexpr std::uint16_t kTechniqueTIFF2 = 14;
-constexpr std::uint16_t kTechniquePackBits = 16;
-
 // Sets up the decoder core for a technique: zeroes the record, keeps the image size and the
 // parameters, picks the decoder and its initial state and allocates the two transition arrays
 // (width + 4 entries). False for an unknown technique, a width outside 1..65535 or no memory.

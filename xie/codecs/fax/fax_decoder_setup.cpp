@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "xie/codecs/fax/fax.h"
 #include "xie/codecs/fax/fax_decode_state.h"
 
 namespace {
