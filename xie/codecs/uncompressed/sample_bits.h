@@ -16,6 +16,21 @@ constexpr std::uint32_t LowMask(unsigned bits) {
 // (pixel order LSFirst) or most significant first (MSFirst).
 template <bool FillMs, bool PixelMs>
 inline std::uint32_t ReadSample(const std::uint8_t *p, unsigned d, unsigned depth) {
+    if constexpr (FillMs == PixelMs) {
+        // Equal orders make one plain bit stream: little-endian (LSFirst) or big-endian
+        // (MSFirst). Only the bytes the sample touches are read.
+        unsigned bytes = (d + depth + 7) / 8;
+        std::uint64_t window = 0;
+        for (unsigned i = 0; i < bytes; ++i) {
+            if (FillMs) {
+                window = (window << 8) | p[i];
+            } else {
+                window |= std::uint64_t{p[i]} << (8 * i);
+            }
+        }
+        unsigned shift = FillMs ? 8 * bytes - d - depth : d;
+        return static_cast<std::uint32_t>(window >> shift) & LowMask(depth);
+    }
     std::uint32_t value = 0;
     unsigned got = 0;
     while (got < depth) {
