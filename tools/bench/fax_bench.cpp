@@ -373,5 +373,11 @@ BENCHMARK(BM_Memcpy12)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-// Measured on the shared build machine (RelWithDebInfo, sanitizers off), ours / libtiff time:
-// FIGURES
+// Measured on the shared, loaded build machine (RelWithDebInfo, sanitizers off), ours / libtiff
+// wall time per page, text and dithered:
+//   decode  G3 1-D 0.88, 2.2   G3 2-D 1.3, 1.2   G4 0.69, 1.2   PackBits 9.3, 1.4
+//   encode  G3 1-D 2.3, 1.8    G3 2-D 0.89, 0.33 G4 0.79, 0.57  PackBits 1.7, 1.8
+// PackBits decoding of the text page is mostly white replicate runs, which libtiff copies
+// straight while we also bit-reverse every literal byte into our least-significant-first lines.
+// 12-bit samples (pixel and fill order MSFirst): unpack 620 MB/s, pack 322 MB/s against
+// memcpy's 29.9 GB/s of the same packed bytes (48 and 93 times the physical limit).
