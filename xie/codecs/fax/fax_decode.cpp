@@ -260,7 +260,7 @@ int Decode(FaxDecodeState &s, Kind kind) {
         s.state = next;
     };
     // A run that could not be read; false: return done.
-    auto runFailed = [&](RunEnd end, bool horizontal) -> bool {
+    auto runFailed = [&](RunEnd end) -> bool {
         switch (end) {
         case RunEnd::kWait:
             return false;
@@ -279,7 +279,6 @@ int Decode(FaxDecodeState &s, Kind kind) {
                 s.stopCode = s.lastCode == 0 ? kFaxStopZeroCode : kFaxStopNoValidCode;
                 return false;
             }
-            static_cast<void>(horizontal);
             finish(kEolSearch); // resynchronise at the next EOL
             return true;
         case RunEnd::kDone:
@@ -346,7 +345,7 @@ int Decode(FaxDecodeState &s, Kind kind) {
         case kRun: {
             RunEnd end = ReadRun(s, s.colour, false);
             if (end != RunEnd::kDone) {
-                if (!runFailed(end, false)) {
+                if (!runFailed(end)) {
                     return done;
                 }
                 break;
@@ -456,7 +455,7 @@ int Decode(FaxDecodeState &s, Kind kind) {
                 end = RunEnd::kDone; // the run counts as 0 and its bits stay unread
             }
             if (end != RunEnd::kDone) {
-                if (!runFailed(end, true)) {
+                if (!runFailed(end)) {
                     return done;
                 }
                 break;
