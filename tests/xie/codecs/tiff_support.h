@@ -34,7 +34,12 @@ inline Bytes Reversed(const Bytes &bytes) {
     return out;
 }
 
-inline void SetFields(TIFF *tiff, int width, int height, int compression) {
+// Group 3 options (T4Options): bit 0 two-dimensional coding, bit 2 fill bits before EOL.
+constexpr std::uint32_t kG3TwoDimensional = GROUP3OPT_2DENCODING;
+constexpr std::uint32_t kG3FillBits = GROUP3OPT_FILLBITS;
+
+inline void SetFields(TIFF *tiff, int width, int height, int compression,
+                      std::uint32_t g3Options = 0) {
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
@@ -44,13 +49,17 @@ inline void SetFields(TIFF *tiff, int width, int height, int compression) {
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
     TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (compression == COMPRESSION_CCITTFAX3) {
+        TIFFSetField(tiff, TIFFTAG_GROUP3OPTIONS, g3Options);
+    }
 }
 
 // libtiff's encoding of the lines: the raw strip.
-inline Bytes Encode(const std::vector<Bytes> &lines, int width, int compression) {
+inline Bytes Encode(const std::vector<Bytes> &lines, int width, int compression,
+                    std::uint32_t g3Options = 0) {
     std::string name = TempName();
     TIFF *tiff = TIFFOpen(name.c_str(), "w");
-    SetFields(tiff, width, static_cast<int>(lines.size()), compression);
+    SetFields(tiff, width, static_cast<int>(lines.size()), compression, g3Options);
     Bytes plain;
     for (const Bytes &line : lines) {
         Bytes r = Reversed(line);
@@ -67,10 +76,11 @@ inline Bytes Encode(const std::vector<Bytes> &lines, int width, int compression)
 }
 
 // libtiff's decoding of a raw strip into lines.
-inline std::vector<Bytes> Decode(const Bytes &raw, int width, int height, int compression) {
+inline std::vector<Bytes> Decode(const Bytes &raw, int width, int height, int compression,
+                                 std::uint32_t g3Options = 0) {
     std::string name = TempName();
     TIFF *tiff = TIFFOpen(name.c_str(), "w");
-    SetFields(tiff, width, height, compression);
+    SetFields(tiff, width, height, compression, g3Options);
     TIFFWriteRawStrip(tiff, 0, const_cast<std::uint8_t *>(raw.data()),
                       static_cast<tmsize_t>(raw.size()));
     TIFFClose(tiff);

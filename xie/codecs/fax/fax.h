@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "xie/codecs/bit_reverse_table.h"
+
 // A code of the encode tables: the bits left-aligned in 16 bits, and their count.
 struct FaxCode {
     std::uint16_t code;
@@ -37,6 +39,13 @@ constexpr int kFaxModePass = 1;
 constexpr int kFaxModeHorizontal = 2;
 constexpr int kFaxModeV0 = 6;
 
+// The fax and PackBits techniques (the same numbers for decoding and encoding).
+constexpr std::uint16_t kTechniqueG31D = 4;
+constexpr std::uint16_t kTechniqueG32D = 6;
+constexpr std::uint16_t kTechniqueG42D = 8;
+constexpr std::uint16_t kTechniqueTIFF2 = 14;
+constexpr std::uint16_t kTechniquePackBits = 16;
+
 extern const std::array<FaxCode, kFaxCodeTableSize> FaxWhiteCodeTable;
 extern const std::array<FaxCode, kFaxCodeTableSize> FaxBlackCodeTable;
 // The vertical-mode codes for the offsets -3..3 (index offset + 3).
@@ -51,8 +60,6 @@ extern const std::array<FaxDecodeEntry, 1 << kFaxBlackWindowBits> FaxBlackDecode
 // with six zero bits.
 extern const std::array<std::uint16_t, 256> FaxModeDecodeTable;
 
-// Each byte with its bit order reversed.
-extern const std::array<std::uint8_t, 256> BitReverseTable;
 
 // Fills the (width + 7) / 8 bytes of the line with the background (all one bits when
 // radiometric is non-zero, else zero bits), then inverts the pixels from t[2k] up to but not

@@ -25,6 +25,13 @@ constexpr int kFaxStopBadState = 4;
 constexpr int kFaxStopNoStrip = 5;        // next strip wanted, none given, not final
 constexpr int kFaxStopFirstCallNoStrip = 6;
 constexpr int kFaxStopBeyondWidth = 7;
+constexpr int kFaxStopNoValidCode = 8;    // TIFF-2: a bit pattern that begins no code
+constexpr int kFaxStopZeroCode = 10;      // TIFF-2: twelve zero bits
+constexpr int kFaxStopTransitionsFull = 11; // more changes on a line than it has pixels
+constexpr int kFaxStopBadPosition = 14;   // a change that goes back, or a pass past the line
+constexpr int kFaxStopEolInData = 13;     // TIFF-2: EOL where a run belongs
+constexpr int kFaxStopEmptyReference = 15; // G4: pass mode with an empty reference line
+constexpr int kFaxStopBadMode = 16;       // G4: neither a mode code nor EOL EOL
 
 struct FaxDecodeState {
     // Handshake with the glue.
@@ -36,6 +43,9 @@ struct FaxDecodeState {
     std::uint32_t bridging;
     std::uint32_t wantsStrip;
     std::uint8_t bridge[8];
+    std::uint32_t bridgeFill;     // bytes of the bridge that hold data
+    std::uint32_t stripCopied;    // leading bytes of the held strip that sit at the bridge's end
+    std::uint32_t exhausted;      // no strip will come: the bridge ends in zero bytes
     std::uint32_t linesDone;      // lines completed for the image (kept by the glue)
     std::uint32_t mappedLines;    // output lines mapped for this call
     std::uint8_t **lines;         // their pointers: line k of this call is lines[k]
@@ -57,6 +67,7 @@ struct FaxDecodeState {
     std::int32_t b1Index;
     std::int32_t *codingLine;     // transitions of the coding line
     std::int32_t codingCount;
+    std::int32_t transitionCapacity; // entries of each transition array (width + 4)
     std::int32_t lineWidth;       // the width the decoder used
 
     // Set-up values.
@@ -70,6 +81,25 @@ struct FaxDecodeState {
     FaxDecoder decoder;
     std::uint16_t technique;
 };
+
+// The CCITT decoders. They read the strips most significant bit first; codes may straddle
+// strips of any length (a few bytes are carried in the bridge). Initial states: G3 1-D 25,
+// G3 2-D 19, G4 and TIFF-2 12. A line is painted from its changes with PaintRuns; every change
+// is bounded by transitionCapacity and by the line, so bad data ends in a stop code.
+int DecodeG31D(FaxDecodeState &state);
+int DecodeG32D(FaxDecodeState &state);
+int DecodeG42D(FaxDecodeState &state);
+int DecodeTIFF2(FaxDecodeState &state);
+
+// Sets up the decoder core for a technique: zeroes the record, keeps the image size and the
+// parameters, picks the decoder and its initial state and allocates the two transition arrays
+// (width + 4 entries). False for an unknown technique, a width outside 1..65535 or no memory.
+// ReleaseFaxDecoder frees the arrays (null-safe, repeatable).
+[[nodiscard]] bool PrepareFaxDecoder(FaxDecodeState &state, std::uint16_t technique,
+                                     std::int32_t width, std::int32_t height,
+                                     std::uint8_t encodedOrder, std::uint8_t normal,
+                                     std::uint8_t radiometric);
+void ReleaseFaxDecoder(FaxDecodeState &state);
 
 // TIFF PackBits: header n 0-127 copies n + 1 literal bytes, 129-255 repeats the next byte
 // 257 - n times, 128 does nothing. Each data byte (first pixel in its most significant bit)

@@ -19,6 +19,32 @@ constexpr int kOutputFull = 3;   // the encoder filled it and wants the next
 // Encoder stop codes.
 constexpr int kFaxEncodeStopBadState = 2; // also: asked to continue without a new buffer
 constexpr int kFaxEncodeStopNoOutput = 7; // first call without an output buffer
+constexpr int kFaxEncodeStopReference = 8; // reference line changes not matching the width
+constexpr int kFaxEncodeStopLine = 9;      // line runs not matching the width
+
+// The CCITT working record: the line being coded as runs and as changes (the position where
+// each run ends), and the previous line's changes as the reference.
+struct FaxCodingRecord {
+    std::int32_t *runs;        // width + 1 entries
+    std::int32_t *coding;      // width + 1 entries
+    std::int32_t *reference;   // width + 1 entries
+    std::int32_t runCount;
+    std::int32_t runIndex;     // the run being coded (one-dimensional lines)
+    std::int32_t codingCount;
+    std::int32_t referenceCount;
+    std::int32_t codingIndex;  // index of a1 on the coding line
+    std::int32_t b1Index;      // where the last b1 was found on the reference line
+    std::int32_t run;          // what is left of the run being coded
+    std::int32_t a0;           // -1 before the first pixel
+    std::int32_t a1;
+    std::int32_t a2;
+    std::int32_t horizontalSecond; // coding the second run of a horizontal mode
+    std::int32_t oneDimensional;   // the current line is coded one-dimensionally
+    std::int32_t kFactor;      // G3 2-D: every kFactor-th line is one-dimensional; 0: all
+    std::uint32_t lineCounter;
+    std::int32_t alignEol;     // EOL codes end on a byte boundary
+    std::int32_t uncompressed; // accepted, never used: no uncompressed-mode codes are written
+};
 
 // PackBits working record: the line's bytes as runs of equal bytes.
 struct PackBitsRuns {
@@ -44,6 +70,13 @@ struct FaxEncodeState {
     std::uint32_t wantsOutput;
     std::uint32_t started;
     PackBitsRuns *packBits;           // the working record of TIFF-PACKBITS
+    FaxCodingRecord *coding;          // the working record of the CCITT techniques
+    std::uint32_t accumulator;        // codes placed from bit 31 down
+    std::int32_t pending;             // bits held in the accumulator
+    std::int32_t colour;              // 0 white, 1 black
+    std::int32_t height;
+    std::uint16_t technique;
+    std::uint8_t encodedOrder;
     std::uint8_t *output;             // next byte to write
     std::uint8_t *outputEnd;
     std::int32_t state;
@@ -51,6 +84,35 @@ struct FaxEncodeState {
     std::int32_t radiometric;
     std::uint32_t linesDoneThisCall;
 };
+
+// The CCITT encoders: G3 one-dimensional (an EOL before every line and after the last),
+// G3 two-dimensional (EOL and tag bit; every kFactor-th line one-dimensional), G4 (no EOL,
+// no EOFB) and TIFF-2 (no EOL, every line ending on a byte boundary). Initial state 1. The
+// last bits stay in the accumulator until FinishFaxEncode writes them.
+int EncodeG31D(FaxEncodeState &state);
+int EncodeG32DG42D(FaxEncodeState &state);
+int EncodeTIFF2(FaxEncodeState &state);
+
+// After the last line: writes the pending bits, the last byte zero-filled at its low end.
+// False when the buffer filled first (wantsOutput set): call again with the next buffer.
+[[nodiscard]] bool FinishFaxEncode(FaxEncodeState &state);
+
+// Fax encode parameters from the technique parameter block, in host order.
+struct FaxEncodeParams {
+    std::uint8_t encodedOrder;
+    std::uint8_t alignEol;
+    std::uint8_t radiometric;
+    std::uint8_t uncompressed;
+    std::uint32_t kFactor;
+};
+
+// Sets up the encoder core: zeroes the record, picks the technique's encoder (state 1), keeps
+// the parameters and allocates the working record. False for an unknown technique, a width
+// outside 1..65535 or no memory. ReleaseFaxEncoder frees the working record (null-safe).
+[[nodiscard]] bool PrepareFaxEncoder(FaxEncodeState &state, std::uint16_t technique,
+                                     std::int32_t width, std::int32_t height,
+                                     const FaxEncodeParams &params);
+void ReleaseFaxEncoder(FaxEncodeState &state);
 
 // TIFF PackBits, line by line: runs of 3 or more equal bytes become replicate packets
 // (header 1 - n, n <= 128, then the byte), shorter runs are gathered into literal packets

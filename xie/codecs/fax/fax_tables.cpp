@@ -88,18 +88,6 @@ constexpr std::array<std::uint16_t, 256> ModeTable() {
     return table;
 }
 
-constexpr std::array<std::uint8_t, 256> ReverseTable() {
-    std::array<std::uint8_t, 256> table{};
-    for (unsigned i = 0; i < 256; ++i) {
-        unsigned r = 0;
-        for (int b = 0; b < 8; ++b) {
-            r |= ((i >> b) & 1u) << (7 - b);
-        }
-        table[i] = static_cast<std::uint8_t>(r);
-    }
-    return table;
-}
-
 // The vertical codes by offset (-3..3): the mode list's modes 3..9.
 constexpr std::array<FaxCode, 7> VerticalTable() {
     std::array<FaxCode, 7> table{};
@@ -124,4 +112,3 @@ constexpr std::array<FaxDecodeEntry, 1 << kFaxWhiteWindowBits> FaxWhiteDecodeTab
 constexpr std::array<FaxDecodeEntry, 1 << kFaxBlackWindowBits> FaxBlackDecodeTable =
     DecodeTable<kFaxBlackWindowBits>(fax::kBlackCodes);
 constexpr std::array<std::uint16_t, 256> FaxModeDecodeTable = ModeTable();
-constexpr std::array<std::uint8_t, 256> BitReverseTable = ReverseTable();

@@ -1,5 +1,6 @@
 // The TIFF PackBits decoder, resumable at any input byte and between lines.
 #include <cstdint>
+#include <cstring>
 
 #include "xie/codecs/fax/fax.h"
 #include "xie/codecs/fax/fax_decode_state.h"
@@ -93,9 +94,9 @@ int DecodePackBits(FaxDecodeState &s) {
             }
         } else {
             std::uint8_t value = BitReverseTable[*s.input++];
-            for (; s.runAccumulator > 0; --s.runAccumulator) {
-                line[position++] = value;
-            }
+            std::memset(line + position, value, static_cast<std::size_t>(s.runAccumulator));
+            position += s.runAccumulator;
+            s.runAccumulator = 0;
         }
         // A run is complete.
         s.a0 = position * 8;
