@@ -7,6 +7,10 @@
 #include "core/regions/region.h"
 #include "core/screen.h"
 #include "os/alloc.h"
+#include "windows/gdi/copy_area.h"
+#include "windows/gdi/copy_plane.h"
+#include "windows/gdi/image.h"
+#include "windows/gdi/pixmap.h"
 
 // FIXME: the GC only records its state; pens, brushes, the composite clip and every drawing
 // operation come with the GDI drawing code.
@@ -77,8 +81,10 @@ void WCopyClip(GCRecord *destination, GCRecord *source) {
         }
         WChangeClip(destination, copy != nullptr ? CT_REGION : CT_NONE, copy, 0);
     } else if (source->clientClipType == CT_PIXMAP) {
-        // FIXME: takes a pixmap reference once pixmaps are reference counted.
-        WChangeClip(destination, CT_PIXMAP, source->clientClip, 0);
+        // The copy holds its own reference, given back by WDestroyClip.
+        auto *pixmap = static_cast<PixmapRecord *>(source->clientClip);
+        ++pixmap->refcnt;
+        WChangeClip(destination, CT_PIXMAP, pixmap, 0);
     } else {
         WChangeClip(destination, CT_NONE, nullptr, 0);
     }
@@ -88,15 +94,6 @@ void WCopyClip(GCRecord *destination, GCRecord *source) {
 void WFillSpans(DrawableHeader *, GCRecord *, int, xPoint *, int *, bool) {
 }
 void WSetSpans(DrawableHeader *, GCRecord *, std::uint8_t *, xPoint *, int *, int, bool) {
-}
-void WPutImage(DrawableHeader *, GCRecord *, int, int, int, int, int, int, int, std::uint8_t *) {
-}
-Region *WCopyArea(DrawableHeader *, DrawableHeader *, GCRecord *, int, int, int, int, int, int) {
-    return nullptr;
-}
-Region *WCopyPlane(DrawableHeader *, DrawableHeader *, GCRecord *, int, int, int, int, int, int,
-                   std::uint32_t) {
-    return nullptr;
 }
 void WPolyPoint(DrawableHeader *, GCRecord *, int, int, xPoint *) {
 }
