@@ -164,3 +164,275 @@ def test_put_then_get_every_format_and_depth(server, conn):
             assert unpack_z(z, width, height, d, formats) == pixels, (name, fmt)
             _, xy = get_image(conn, XY_PIXMAP, drawable, x, y, width, height)
             assert unpack_xy(xy, width, height, range(d)) == pixels, (name, fmt)
+
+
+def test_get_image_plane_mask(server, conn):
+    _, screen, formats = setup_info(conn)
+    depth = screen.root_depth
+    pid = conn.generate_id()
+    conn.core.CreatePixmap(depth, pid, screen.root, 20, 6)
+    gc = make_gc(conn, pid)
+    pixels = random_pixels(7, 20 * 6, depth)
+    data = pack_z(pixels, 20, 6, depth, formats)
+    conn.core.PutImage(Z_PIXMAP, pid, gc, 20, 6, 0, 0, 0, depth, len(data), data)
+    # XYPixmap with planes 2 and 0: two bitmaps, plane 2 first.
+    _, xy = get_image(conn, XY_PIXMAP, pid, 1, 1, 17, 4, 0x5)
+    assert len(xy) == 2 * pad32(17) * 4
+    expected = [pixels[(y + 1) * 20 + x + 1] & 0x5 for y in range(4) for x in range(17)]
+    assert unpack_xy(xy, 17, 4, [2, 0]) == expected
+    # ZPixmap: the planes outside the mask read as 0.
+    _, z = get_image(conn, Z_PIXMAP, pid, 0, 0, 20, 6, 0x00FF0F)
+    assert unpack_z(z, 20, 6, depth, formats) == [p & 0x00FF0F for p in pixels]
+
+
+def test_get_image_refusals(server, conn):
+    _, screen, _ = setup_info(conn)
+    mapped = make_window(conn, screen, 0, 0, 30, 30)
+    unmapped = conn.generate_id()
+    conn.core.CreateWindow(screen.root_depth, unmapped, screen.root, 40, 40, 10, 10, 2,
+                           xp.WindowClass.InputOutput, screen.root_visual, 0, [])
+    pid = conn.generate_id()
+    conn.core.CreatePixmap(1, pid, screen.root, 8, 8)
+    cases = [
+        (unmapped, Z_PIXMAP, 0, 0, 5, 5, xp.BadMatch),
+        (mapped, Z_PIXMAP, -1, 0, 5, 5, xp.BadMatch),       # off the screen's left edge
+        (mapped, Z_PIXMAP, 0, 0, 31, 5, xp.BadMatch),       # past the window
+        (screen.root, Z_PIXMAP, screen.width_in_pixels - 4, 0, 5, 1, xp.BadMatch),
+        (pid, XY_PIXMAP, 4, 4, 5, 4, xp.BadMatch),
+        (pid, 3, 0, 0, 1, 1, xp.BadValue),
+        (0x7FFFFF, Z_PIXMAP, 0, 0, 1, 1, xp.BadDrawable),
+    ]
+    for drawable, fmt, x, y, w, h, error in cases:
+        with pytest.raises(error):
+            conn.core.GetImage(fmt, drawable, x, y, w, h, 0xFFFFFFFF).reply()
+    # The connection is still in step: a good request is answered.
+    _, z = get_image(conn, Z_PIXMAP, pid, 0, 0, 8, 8)
+    assert len(z) == 32
+
+
+def test_put_image_checks(server, conn):
+    _, screen, formats = setup_info(conn)
+    depth = screen.root_depth
+    pid = conn.generate_id()
+    conn.core.CreatePixmap(depth, pid, screen.root, 8, 8)
+    gc = make_gc(conn, pid)
+    row = zrow_bytes(formats, 3, depth)
+    cases = [
+        (Z_PIXMAP, depth, 0, b"\0" * (row * 2 - 4), xp.BadLength),
+        (Z_PIXMAP, depth, 1, b"\0" * (row * 2), xp.BadMatch),    # ZPixmap with a left pad
+        (Z_PIXMAP, 1, 0, b"\0" * 8, xp.BadMatch),                # wrong depth
+        (XY_BITMAP, depth, 0, b"\0" * 8, xp.BadMatch),           # bitmaps are depth 1
+        (XY_PIXMAP, depth, 32, b"\0" * (8 * depth * 2), xp.BadMatch),
+        (3, depth, 0, b"\0" * 8, xp.BadValue),
+    ]
+    for fmt, image_depth, left_pad, data, error in cases:
+        with pytest.raises(error):
+            conn.core.PutImageChecked(fmt, pid, gc, 3, 2, 0, 0, left_pad, image_depth,
+                                      len(data), data).check()
+
+
+def test_create_and_free_pixmap_checks(server, conn):
+    _, screen, _ = setup_info(conn)
+    cases = [(0, 5, 1, xp.BadValue), (5, 5, 7, xp.BadValue), (5, 5, 24, None),
+             (5, 5, 1, None)]
+    for width, height, depth, error in cases:
+        pid = conn.generate_id()
+        request = conn.core.CreatePixmapChecked(depth, pid, screen.root, width, height)
+        if error is None:
+            request.check()
+            conn.core.FreePixmapChecked(pid).check()
+        else:
+            with pytest.raises(error):
+                request.check()
+    with pytest.raises(xp.BadPixmap):
+        conn.core.FreePixmapChecked(screen.root).check()
+    with pytest.raises(xp.BadDrawable):
+        conn.core.CreatePixmapChecked(1, conn.generate_id(), 0x7FFFFF, 1, 1).check()
+
+
+def test_other_byte_order_client(server):
+    from test_connection_setup import RawClient
+    _, screen_info = None, None
+    client = RawClient(server.display, ">")
+    info = client.setup()
+    screen = info["screens"][0]
+    depth = screen["root_depth"]
+    formats = {d: type("F", (), {"bits_per_pixel": b, "scanline_pad": s})
+               for d, b, s in info["pixmap_formats"]}
+    base = info["rid_base"]
+    pid, gc = base + 1, base + 2
+    p = lambda fmt, *v: struct.pack(">" + fmt, *v)
+    client.request(53, p("IIHH", pid, screen["root"], 9, 3), detail=depth)
+    client.request(55, p("III", gc, pid, 0))
+    pixels = random_pixels(11, 27, depth)
+    data = pack_z(pixels, 9, 3, depth, formats)
+    client.request(72, p("IIHHhhBB2x", pid, gc, 9, 3, 0, 0, 0, depth) + data, detail=Z_PIXMAP)
+    client.request(73, p("IhhHHI", pid, 0, 0, 9, 3, 0xFFFFFFFF), detail=Z_PIXMAP)
+    head, extra = client.receive()
+    assert head[0] == 1, head
+    assert struct.unpack_from(">I", head, 4)[0] * 4 == len(extra) == len(data)
+    assert unpack_z(extra, 9, 3, depth, formats) == pixels
+    client.close()
+
+
+def fill_pixmap(conn, formats, screen, depth, width, height, seed):
+    pid = conn.generate_id()
+    conn.core.CreatePixmap(depth, pid, screen.root, width, height)
+    gc = make_gc(conn, pid)
+    pixels = random_pixels(seed, width * height, depth)
+    data = pack_z(pixels, width, height, depth, formats)
+    conn.core.PutImage(Z_PIXMAP, pid, gc, width, height, 0, 0, 0, depth, len(data), data)
+    return pid, pixels
+
+
+def read_pixels(conn, formats, drawable, depth, x, y, width, height):
+    _, z = get_image(conn, Z_PIXMAP, drawable, x, y, width, height)
+    return unpack_z(z, width, height, depth, formats)
+
+
+def next_events(conn, count_hint=1):
+    """The events queued so far (after a round trip)."""
+    conn.core.GetInputFocus().reply()
+    events = []
+    while True:
+        event = conn.poll_for_event()
+        if event is None:
+            return events
+        events.append(event)
+
+
+GX = {"clear": 0, "and": 1, "andReverse": 2, "copy": 3, "andInverted": 4, "noop": 5,
+      "xor": 6, "or": 7, "nor": 8, "equiv": 9, "invert": 10, "orReverse": 11,
+      "copyInverted": 12, "orInverted": 13, "nand": 14, "set": 15}
+
+
+def apply_function(function, src, dst, mask, bits):
+    full = (1 << bits) - 1
+    result = 0
+    for bit in range(bits):
+        s, d = (src >> bit) & 1, (dst >> bit) & 1
+        # The function's bit for (source, destination) = (1, 1) is bit 0, (0, 0) bit 3.
+        r = (function >> (3 - ((s << 1) | d))) & 1
+        result |= r << bit
+    return (result & mask) | (dst & ~mask & full)
+
+
+def test_copy_area_between_windows_and_pixmaps(server, conn):
+    _, screen, formats = setup_info(conn)
+    depth = screen.root_depth
+    source, pixels = fill_pixmap(conn, formats, screen, depth, 40, 30, 21)
+    first = make_window(conn, screen, 100, 100, 60, 50)
+    second = make_window(conn, screen, 300, 100, 60, 50)
+    gc = make_gc(conn, first)
+    conn.core.CopyArea(source, first, gc, 5, 4, 2, 3, 30, 20)
+    conn.core.CopyArea(first, second, gc, 2, 3, 10, 11, 30, 20)
+    back = conn.generate_id()
+    conn.core.CreatePixmap(depth, back, screen.root, 30, 20)
+    conn.core.CopyArea(second, back, gc, 10, 11, 0, 0, 30, 20)
+    expected = [pixels[(y + 4) * 40 + x + 5] for y in range(20) for x in range(30)]
+    assert read_pixels(conn, formats, first, depth, 2, 3, 30, 20) == expected
+    assert read_pixels(conn, formats, second, depth, 10, 11, 30, 20) == expected
+    assert read_pixels(conn, formats, back, depth, 0, 0, 30, 20) == expected
+
+
+@pytest.mark.parametrize("dx,dy", [(0, 10), (0, -10), (7, 0), (-7, 3)])
+def test_scroll_within_a_window_reads_before_it_writes(server, conn, dx, dy):
+    _, screen, formats = setup_info(conn)
+    depth = screen.root_depth
+    window = make_window(conn, screen, 50, 50, 50, 40)
+    gc = make_gc(conn, window)
+    pixels = random_pixels(5, 50 * 40, depth)
+    data = pack_z(pixels, 50, 40, depth, formats)
+    conn.core.PutImage(Z_PIXMAP, window, gc, 50, 40, 0, 0, 0, depth, len(data), data)
+    # Move the block at (10, 10, 30, 20) by (dx, dy): the result equals a copy from a snapshot.
+    conn.core.CopyArea(window, window, gc, 10, 10, 10 + dx, 10 + dy, 30, 20)
+    expected = list(pixels)
+    for y in range(20):
+        for x in range(30):
+            expected[(y + 10 + dy) * 50 + x + 10 + dx] = pixels[(y + 10) * 50 + x + 10]
+    assert read_pixels(conn, formats, window, depth, 0, 0, 50, 40) == expected
+
+
+@pytest.mark.parametrize("function,plane_mask", [
+    ("xor", 0xFFFFFF), ("xor", 0x0000F0), ("and", 0xFF00FF), ("orInverted", 0x00FFFF),
+    ("nand", 0xFFFFFF), ("copyInverted", 0x0F0F0F), ("set", 0x00FF00), ("clear", 0xFFFFFF)])
+def test_copy_area_function_and_plane_mask(server, conn, function, plane_mask):
+    _, screen, formats = setup_info(conn)
+    depth = screen.root_depth
+    source, src = fill_pixmap(conn, formats, screen, depth, 16, 8, 1)
+    target, dst = fill_pixmap(conn, formats, screen, depth, 16, 8, 2)
+    gc = make_gc(conn, target, function=GX[function], plane_mask=plane_mask)
+    conn.core.CopyArea(source, target, gc, 0, 0, 0, 0, 16, 8)
+    expected = [apply_function(GX[function], s, d, plane_mask, depth) for s, d in zip(src, dst)]
+    assert read_pixels(conn, formats, target, depth, 0, 0, 16, 8) == expected
+
+
+def test_copy_area_exposures(server, conn):
+    _, screen, formats = setup_info(conn)
+    depth = screen.root_depth
+    source, _ = fill_pixmap(conn, formats, screen, depth, 20, 20, 3)
+    target = conn.generate_id()
+    conn.core.CreatePixmap(depth, target, screen.root, 40, 40)
+    gc = make_gc(conn, target, graphics_exposures=1)
+    next_events(conn)
+    # Entirely inside the source: NoExpose.
+    conn.core.CopyArea(source, target, gc, 2, 2, 0, 0, 10, 10)
+    events = next_events(conn)
+    assert [type(e) for e in events] == [xp.NoExposureEvent]
+    assert events[0].drawable == target and events[0].major_opcode == 62
+    # Sticking out on the right by 5 columns: that strip, in destination coordinates.
+    conn.core.CopyArea(source, target, gc, 15, 0, 20, 30, 10, 4)
+    events = next_events(conn)
+    assert [(e.x, e.y, e.width, e.height, e.count) for e in events] == [(25, 30, 5, 4, 0)]
+    assert all(isinstance(e, xp.GraphicsExposureEvent) and e.major_opcode == 62
+               for e in events)
+    # A window source covered by a child (ClipByChildren): the child's part is reported.
+    window = make_window(conn, screen, 200, 200, 50, 50)
+    child = conn.generate_id()
+    conn.core.CreateWindow(depth, child, window, 10, 10, 5, 5, 0, xp.WindowClass.InputOutput,
+                           screen.root_visual, 0, [])
+    conn.core.MapWindow(child)
+    next_events(conn)
+    conn.core.CopyArea(window, target, gc, 0, 0, 0, 0, 20, 20)
+    events = next_events(conn)
+    assert [(e.x, e.y, e.width, e.height) for e in events] == [(10, 10, 5, 5)]
+    # Graphics exposures off: nothing at all.
+    conn.core.ChangeGC(gc, xp.GC.GraphicsExposures, [0])
+    conn.core.CopyArea(window, target, gc, 0, 0, 0, 0, 20, 20)
+    assert next_events(conn) == []
+
+
+def test_copy_plane(server, conn):
+    _, screen, formats = setup_info(conn)
+    depth = screen.root_depth
+    bitmap, bits = fill_pixmap(conn, formats, screen, 1, 24, 10, 31)
+    target = conn.generate_id()
+    conn.core.CreatePixmap(depth, target, screen.root, 30, 10)
+    gc = make_gc(conn, target, foreground=0x123456, background=0xABCDEF)
+    grey = pack_z([0x777777] * 300, 30, 10, depth, formats)
+    conn.core.PutImage(Z_PIXMAP, target, gc, 30, 10, 0, 0, 0, depth, len(grey), grey)
+    # Source x -5: the first 5 destination columns stay; column 5 shows bitmap column 0.
+    conn.core.CopyPlane(bitmap, target, gc, -5, 0, 0, 0, 24, 10, 1)
+    got = read_pixels(conn, formats, target, depth, 0, 0, 24, 10)
+    for y in range(10):
+        for x in range(24):
+            want = (0x777777 if x < 5 else
+                    0x123456 if bits[y * 24 + x - 5] else 0xABCDEF)
+            assert got[y * 24 + x] == want, (x, y)
+    # A plane of a deep pixmap into a bitmap: bit 8 of every pixel.
+    deep, pixels = fill_pixmap(conn, formats, screen, depth, 24, 10, 32)
+    out = conn.generate_id()
+    conn.core.CreatePixmap(1, out, screen.root, 24, 10)
+    gc1 = make_gc(conn, out, foreground=1, background=0)
+    conn.core.CopyPlane(deep, out, gc1, 0, 0, 0, 0, 24, 10, 0x100)
+    assert read_pixels(conn, formats, out, 1, 0, 0, 24, 10) == [(p >> 8) & 1 for p in pixels]
+    # Onto depth 1: foreground 0 and background 1 draw the bitmap inverted; equal colours fill.
+    for fg, bg, expect in ((0, 1, [1 - b for b in bits]), (1, 1, [1] * 240),
+                           (0, 0, [0] * 240), (1, 0, bits)):
+        conn.core.ChangeGC(gc1, xp.GC.Foreground | xp.GC.Background, [fg, bg])
+        conn.core.CopyPlane(bitmap, out, gc1, 0, 0, 0, 0, 24, 10, 1)
+        assert read_pixels(conn, formats, out, 1, 0, 0, 24, 10) == expect, (fg, bg)
+    with pytest.raises(xp.BadValue):
+        conn.core.CopyPlaneChecked(deep, out, gc1, 0, 0, 1, 1, 0, 0, 0x3).check()
+    with pytest.raises(xp.BadValue):
+        conn.core.CopyPlaneChecked(bitmap, out, gc1, 0, 0, 1, 1, 0, 0, 0x2).check()

@@ -162,7 +162,7 @@ Region *WCopyArea(DrawableHeader *source, DrawableHeader *destination, GCRecord 
                 srcDC = GetCopyDC(source, &srcOffsetX, &srcOffsetY, includeInferiors, false);
             }
         }
-        if (dstDC != nullptr && srcDC != nullptr) {
+            if (dstDC != nullptr && srcDC != nullptr) {
             std::uint32_t planes = DepthBits(gc->depth);
             bool masked = (gc->planemask & planes) != planes;
             DWORD rop = SourceRop3(gc->alu);
