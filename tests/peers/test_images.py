@@ -436,3 +436,119 @@ def test_copy_plane(server, conn):
         conn.core.CopyPlaneChecked(deep, out, gc1, 0, 0, 1, 1, 0, 0, 0x3).check()
     with pytest.raises(xp.BadValue):
         conn.core.CopyPlaneChecked(bitmap, out, gc1, 0, 0, 1, 1, 0, 0, 0x2).check()
+
+
+def read_png(path):
+    """(width, height, RGB bytes) of an 8-bit RGB PNG."""
+    import zlib
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    offset, idat, width = 8, b"", None
+    while offset < len(data):
+        length, kind = struct.unpack_from(">I4s", data, offset)
+        body = data[offset + 8:offset + 8 + length]
+        if kind == b"IHDR":
+            width, height, bit_depth, colour_type = struct.unpack_from(">IIBB", body)
+            assert (bit_depth, colour_type) == (8, 2)
+        elif kind == b"IDAT":
+            idat += body
+        offset += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 3] if i >= 3 else 0
+            up = previous[i]
+            corner = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[i] = (line[i] + pred) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return width, height, b"".join(rows)
+
+
+def read_xwd(path):
+    """(width, height, RGB bytes) of a TrueColor ZPixmap dump at 24 or 32 bits per pixel."""
+    with open(path, "rb") as f:
+        data = f.read()
+    header = struct.unpack_from(">25I", data, 0)
+    header_size, version, fmt, depth, width, height = header[:6]
+    byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
+    red_mask, ncolors = header[14], header[19]
+    assert (version, fmt, byte_order, red_mask) == (7, Z_PIXMAP, 1, 0xFF)
+    image = data[header_size + 12 * ncolors:]
+    step = bits_per_pixel // 8
+    rgb = bytearray()
+    for y in range(height):
+        row = image[y * bytes_per_line:y * bytes_per_line + width * step]
+        # MSB-first pixels 0x(00)BBGGRR: red is the last byte of each pixel.
+        line = bytearray(width * 3)
+        line[0::3] = row[step - 1::step]
+        line[1::3] = row[step - 2::step]
+        line[2::3] = row[step - 3::step]
+        rgb += line
+    return width, height, bytes(rgb)
+
+
+def test_xwd_of_the_root_equals_the_screen_picture(server, conn, tmp_path):
+    import subprocess
+    from test_desktop import control
+    _, screen, formats = setup_info(conn)
+    depth = screen.root_depth
+    window = make_window(conn, screen, 30, 40, 200, 120, background=0x336699)
+    gc = make_gc(conn, window)
+    pixels = random_pixels(77, 150 * 80, depth)
+    data = pack_z(pixels, 150, 80, depth, formats)
+    conn.core.PutImage(Z_PIXMAP, window, gc, 150, 80, 20, 10, 0, depth, len(data), data)
+    conn.core.GetInputFocus().reply()
+    dump = tmp_path / "root.xwd"
+    subprocess.run(["xwd", "-root", "-silent", "-out", str(dump)], env=server.client_env(),
+                   check=True, timeout=60)
+    picture = tmp_path / "screen.png"
+    control(server, "save-picture", str(picture))
+    assert read_xwd(dump) == read_png(picture)
+    # The image itself is where it was put, in the colours its pixels name.
+    width, _, rgb = read_xwd(dump)
+    x, y = 30 + 20 + 5, 40 + 10 + 7
+    p = pixels[7 * 150 + 5]
+    assert rgb[(y * width + x) * 3:(y * width + x) * 3 + 3] == bytes(
+        [p & 0xFF, (p >> 8) & 0xFF, p >> 16])
+
+
+def test_copy_from_a_window_under_a_foreign_window(server, conn):
+    from test_desktop import control
+    _, screen, formats = setup_info(conn)
+    depth = screen.root_depth
+    source = make_window(conn, screen, 100, 100, 60, 60)
+    gc = make_gc(conn, source, graphics_exposures=1)
+    pixels = random_pixels(9, 60 * 60, depth)
+    data = pack_z(pixels, 60, 60, depth, formats)
+    conn.core.PutImage(Z_PIXMAP, source, gc, 60, 60, 0, 0, 0, depth, len(data), data)
+    # Another program's window over the source's right half.
+    control(server, "foreign-create", 130, 100, 30, 60, "other")
+    target = conn.generate_id()
+    conn.core.CreatePixmap(depth, target, screen.root, 60, 60)
+    marker = pack_z([0x010203] * 3600, 60, 60, depth, formats)
+    conn.core.PutImage(Z_PIXMAP, target, gc, 60, 60, 0, 0, 0, depth, len(marker), marker)
+    next_events(conn)
+    conn.core.CopyArea(source, target, gc, 0, 0, 0, 0, 60, 60)
+    events = next_events(conn)
+    assert [(e.x, e.y, e.width, e.height) for e in events] == [(30, 0, 30, 60)]
+    got = read_pixels(conn, formats, target, depth, 0, 0, 60, 60)
+    for y in range(60):
+        for x in range(60):
+            want = pixels[y * 60 + x] if x < 30 else 0x010203
+            assert got[y * 60 + x] == want, (x, y)
