@@ -134,8 +134,14 @@ def get_image(conn, fmt, drawable, x, y, width, height, plane_mask=0xFFFFFFFF):
     return reply.depth, bytes(reply.data.buf())
 
 
-def test_put_then_get_every_format_and_depth(server, conn):
+@pytest.mark.parametrize("mode", ["1280x1024x24", "1280x1024x8"])
+def test_put_then_get_every_format_and_depth(server_factory, mode):
+    srv = server_factory()
+    srv.env["TESSELLAN_SCREEN"] = mode
+    srv.start()
+    conn = xcffib.connect(display=srv.name)
     _, screen, formats = setup_info(conn)
+    assert screen.root_depth == int(mode.rsplit("x", 1)[1])
     depth = screen.root_depth
     window = make_window(conn, screen, 10, 10, 64, 40)
     targets = [("window", window, depth)]
@@ -164,6 +170,7 @@ def test_put_then_get_every_format_and_depth(server, conn):
             assert unpack_z(z, width, height, d, formats) == pixels, (name, fmt)
             _, xy = get_image(conn, XY_PIXMAP, drawable, x, y, width, height)
             assert unpack_xy(xy, width, height, range(d)) == pixels, (name, fmt)
+    conn.disconnect()
 
 
 def test_get_image_plane_mask(server, conn):

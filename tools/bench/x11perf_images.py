@@ -117,6 +117,7 @@ def main(argv):
     parser.add_argument("--server", default=default)
     parser.add_argument("--time", type=int, default=2)
     args = parser.parse_args(argv)
+    args.server = os.path.abspath(args.server)
     process, display, folder = start_server(args.server)
     try:
         rates = {test: x11perf(display, test, args.time) for test in TESTS}
