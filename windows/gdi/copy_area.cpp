@@ -15,6 +15,8 @@
 #include "core/windows/window_ops.h"
 #include "drawing/mi_window.h"
 #include "windows/gdi/copy_dc.h"
+#include "windows/gdi/gc_private.h"
+#include "windows/gdi/rop_tables.h"
 #include "windows/host/main_window.h"
 #include "windows/host/visibility.h"
 
@@ -140,10 +142,11 @@ Region *WCopyArea(DrawableHeader *source, DrawableHeader *destination, GCRecord 
     if (destination->type == DRAWABLE_WINDOW && !(IsDesktop(destination) && includeInferiors)) {
         (void)CutToVisible(region, reinterpret_cast<WindowRecord *>(destination));
     }
-    Region *clip = NewCompositeClip(destination, gc);
+    const Region *clip = GdiPriv(gc)->compositeClip;
     if (clip != nullptr) {
         (void)RegionIntersection(region, region, clip);
-        RegionFree(clip);
+    } else {
+        RegionMakeEmpty(region);
     }
 
     if (RegionNotEmpty(region) && width != 0 && height != 0) {
@@ -163,17 +166,12 @@ Region *WCopyArea(DrawableHeader *source, DrawableHeader *destination, GCRecord 
             }
         }
             if (dstDC != nullptr && srcDC != nullptr) {
-            std::uint32_t planes = DepthBits(gc->depth);
-            bool masked = (gc->planemask & planes) != planes;
-            DWORD rop = SourceRop3(gc->alu);
-            HBRUSH brush = nullptr;
+            DWORD rop = AluToSourceRop3[gc->alu & 15];
+            HBRUSH brush = FullPlaneMask(gc) ? nullptr : GetPlaneMaskBrush(gc);
             HGDIOBJ previous = nullptr;
-            if (masked) {
-                brush = CreateSolidBrush(CopyPixelColour(gc->planemask, gc->depth));
-                if (brush != nullptr) {
-                    previous = SelectObject(dstDC, brush);
-                    rop = MaskedSourceRop(gc->alu);
-                }
+            if (brush != nullptr) {
+                previous = SelectObject(dstDC, brush);
+                rop = MaskedSourceRop3[gc->alu & 15];
             }
             // Windows all draw into the one screen surface.
             bool sameSurface = source == destination || (source->type == DRAWABLE_WINDOW &&
@@ -182,7 +180,6 @@ Region *WCopyArea(DrawableHeader *source, DrawableHeader *destination, GCRecord 
                             dx, dy, rop, sameSurface);
             if (brush != nullptr) {
                 SelectObject(dstDC, previous);
-                DeleteObject(brush);
             }
         }
         if (srcDC != nullptr && srcDC != dstDC) {

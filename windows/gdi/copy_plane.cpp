@@ -18,7 +18,9 @@
 #include "windows/gdi/colormap.h"
 #include "windows/gdi/copy_dc.h"
 #include "windows/gdi/dc_cache.h"
+#include "windows/gdi/gc_private.h"
 #include "windows/gdi/pixmap.h"
+#include "windows/gdi/rop_tables.h"
 #include "windows/host/visibility.h"
 
 namespace {
@@ -91,9 +93,9 @@ bool CopyAreaToPixmap(DrawableHeader *source, std::uint32_t plane, int x, int y,
                      (planeMask & 1) != 0 ? SRCCOPY : BLACKNESS);
     } else {
         (void)BitBlt(dstDC, 0, 0, width, height, srcDC, sx, sy, SRCCOPY);
-        std::uint32_t planes = DepthBits(source->depth);
+        std::uint32_t planes = DepthMask[source->depth];
         if ((planeMask & planes) != planes) {
-            HBRUSH brush = CreateSolidBrush(CopyPixelColour(planeMask, source->depth));
+            HBRUSH brush = CreateSolidBrush(PixelColorRef(planeMask, source->depth));
             if (brush != nullptr) {
                 HGDIOBJ old = SelectObject(dstDC, brush);
                 (void)PatBlt(dstDC, 0, 0, width, height, kDPa);
@@ -159,7 +161,7 @@ Region *CopyPlaneFromBitmap(PixmapRecord *source, DrawableHeader *destination, G
             Box box = {Clamp16(dstX), Clamp16(dstY), Clamp16(dstX + (x2 - x1)),
                        Clamp16(dstY + (y2 - y1))};
             Region *region = RegionNew(&box, 1);
-            Region *clip = NewCompositeClip(destination, gc);
+            const Region *clip = GdiPriv(gc)->compositeClip;
             bool draw = region != nullptr && clip != nullptr &&
                         (destination->type == DRAWABLE_PIXMAP ||
                          reinterpret_cast<WindowRecord *>(destination)->realized);
@@ -188,20 +190,16 @@ Region *CopyPlaneFromBitmap(PixmapRecord *source, DrawableHeader *destination, G
                 if (srcDC != nullptr) {
                     if (gc->depth > 1) {
                         // 0 bits take the text colour, 1 bits the background colour.
-                        SetTextColorCached(dstDC, CopyPixelColour(gc->bgPixel, gc->depth));
-                        SetBkColorCached(dstDC, CopyPixelColour(gc->fgPixel, gc->depth));
+                        SetTextColorCached(dstDC, PixelColorRef(gc->bgPixel, gc->depth));
+                        SetBkColorCached(dstDC, PixelColorRef(gc->fgPixel, gc->depth));
                     }
                     SetBkModeCached(dstDC, OPAQUE);
-                    std::uint32_t planes = DepthBits(gc->depth);
-                    DWORD rop = SourceRop3(gc->alu);
-                    HBRUSH brush = nullptr;
+                    DWORD rop = AluToSourceRop3[gc->alu & 15];
+                    HBRUSH brush = FullPlaneMask(gc) ? nullptr : GetPlaneMaskBrush(gc);
                     HGDIOBJ previous = nullptr;
-                    if ((gc->planemask & planes) != planes) {
-                        brush = CreateSolidBrush(CopyPixelColour(gc->planemask, gc->depth));
-                        if (brush != nullptr) {
-                            previous = SelectObject(dstDC, brush);
-                            rop = MaskedSourceRop(gc->alu);
-                        }
+                    if (brush != nullptr) {
+                        previous = SelectObject(dstDC, brush);
+                        rop = MaskedSourceRop3[gc->alu & 15];
                     }
                     // Source position of a destination pixel: minus the destination offset.
                     int dx = static_cast<int>(x1 - dstX);
@@ -214,14 +212,12 @@ Region *CopyPlaneFromBitmap(PixmapRecord *source, DrawableHeader *destination, G
                     }
                     if (brush != nullptr) {
                         SelectObject(dstDC, previous);
-                        DeleteObject(brush);
                     }
                     ReleaseCopyDC(from, srcDC);
                 }
                 ReleaseCopyDC(destination, dstDC);
             }
             RegionFree(region);
-            RegionFree(clip);
         }
     }
     if (scratch != nullptr) {

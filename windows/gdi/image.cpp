@@ -16,11 +16,13 @@
 #include "core/screen.h"
 #include "core/windows/window.h"
 #include "windows/gdi/colormap.h"
-#include "windows/gdi/copy_dc.h"
 #include "windows/gdi/copy_plane.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/gdi/dib_header.h"
+#include "windows/gdi/drawable_dc.h"
+#include "windows/gdi/gc_private.h"
 #include "windows/gdi/pixmap.h"
+#include "windows/gdi/rop_tables.h"
 #include "windows/host/main_window.h"
 #include "windows/host/trace.h"
 
@@ -77,33 +79,18 @@ void SelectImagePalette(HDC dc, int depth) {
     }
 }
 
-// ZPixmap (or a bitmap handled as one) straight onto a window through its composite clip.
-bool PutImageToWindow(DrawableHeader *drawable, GCRecord *gc, int x, int y, int width,
+// ZPixmap (or a bitmap handled as one) straight onto a window through the GC's clip.
+void PutImageToWindow(DrawableHeader *drawable, GCRecord *gc, int x, int y, int width,
                       int height, int dibWidth, int bitsPerPixel, const std::uint8_t *data) {
-    int offsetX = 0;
-    int offsetY = 0;
-    bool includeInferiors = gc->subWindowMode != ClipByChildren;
-    HDC dc = GetCopyDC(drawable, &offsetX, &offsetY, includeInferiors, false);
-    if (dc == nullptr) {
-        return true; // no Windows window: nothing to draw into
+    DrawableDC target = GetDrawableDC(drawable, gc);
+    if (target.dc == nullptr) {
+        return; // no Windows window: nothing to draw into
     }
-    Region *clip = NewCompositeClip(drawable, gc);
-    HRGN gdiClip = clip != nullptr ? RegionToGdiRegion(clip, offsetX, offsetY) : nullptr;
-    RegionFree(clip);
-    if (gdiClip == nullptr) {
-        ReleaseCopyDC(drawable, dc);
-        return true;
-    }
-    SelectClipRgnCached(dc, gdiClip);
     BITMAPINFO *info = PrepareHeader(drawable->depth, dibWidth, -height, bitsPerPixel);
-    (void)SetDIBitsToDevice(dc, drawable->x + x + offsetX, drawable->y + y + offsetY,
+    (void)SetDIBitsToDevice(target.dc, x + target.offsetX, y + target.offsetY,
                             static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
                             static_cast<UINT>(height), data, info, ColourUse(bitsPerPixel));
-    // The cache remembers the handle: forget it before the region goes.
-    ResetClipRgn(WinPriv(reinterpret_cast<WindowRecord *>(drawable))->hwnd, dc);
-    DeleteObject(gdiClip);
-    ReleaseCopyDC(drawable, dc);
-    return true;
+    ReleaseDrawableDC(target);
 }
 
 // Writes count bytes of data (null: zeros) to the client, in pieces a write's int count holds.
@@ -136,8 +123,7 @@ void WPutImage(DrawableHeader *drawable, GCRecord *gc, int depth, int x, int y, 
     ScreenRec *screen = drawable->screen;
     int bitsPerPixel = depth == 1 ? 1 : drawable->bitsPerPixel;
     std::uint64_t n = static_cast<std::uint64_t>(width) + static_cast<std::uint64_t>(leftPad);
-    std::uint32_t planes = DepthBits(gc->depth);
-    bool fullPlanes = (gc->planemask & planes) == planes;
+    bool fullPlanes = FullPlaneMask(gc);
 
     if (format == XYPixmap) {
         // One XYBitmap per plane, in the GC's planes, with foreground all ones.
@@ -178,7 +164,7 @@ void WPutImage(DrawableHeader *drawable, GCRecord *gc, int depth, int x, int y, 
     // The X rows are DIB rows: the data is used as a top-down DIB.
     if (format == ZPixmap && drawable->type == DRAWABLE_WINDOW && gc->alu == GXcopy &&
         fullPlanes && dibToDevice) {
-        (void)PutImageToWindow(drawable, gc, x, y, width, height, dibWidth, bitsPerPixel, data);
+        PutImageToWindow(drawable, gc, x, y, width, height, dibWidth, bitsPerPixel, data);
         return;
     }
     auto *pixmap = reinterpret_cast<PixmapRecord *>(drawable);
@@ -242,7 +228,7 @@ void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, un
     }
     int dibWidth = static_cast<int>((static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 *
                                     32 / static_cast<std::uint64_t>(bitsPerPixel));
-    std::uint32_t planes = DepthBits(drawable->depth);
+    std::uint32_t planes = DepthMask[drawable->depth];
     bool fullMask = (planeMask & planes) == planes;
     bool useDrawable = drawable->type == DRAWABLE_PIXMAP && x == 0 && y == 0 &&
                        drawable->width == dibWidth && drawable->height == height &&
