@@ -9,7 +9,6 @@
 #include "core/gc/gc.h"
 #include "core/gc/validate_drawable.h"
 #include "core/protocol/byte_order.h"
-#include "core/protocol/look_ahead.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/regions/region.h"
@@ -60,12 +59,6 @@ int CheckCopy(ClientPtr client, DrawableHeader **source, DrawableHeader **destin
     return Success;
 }
 
-CopyLookAheadArgs ReadCopyArgs(const ClientRec *client) {
-    return {RequestInt16(client, kSourceX),      RequestInt16(client, kSourceY),
-            RequestCard16(client, kWidth),       RequestCard16(client, kHeight),
-            RequestInt16(client, kDestinationX), RequestInt16(client, kDestinationY)};
-}
-
 // Sends what the copy's region says when the GC asks for graphics exposures; frees it.
 void ReportExposures(ClientPtr client, GCRecord *gc, DrawableHeader *destination, Region *exposed,
                      int major) {
@@ -95,11 +88,10 @@ int ProcCopyArea(ClientPtr client) {
         client->errorValue = RequestCard32(client, kDestination);
         return BadMatch;
     }
-    CopyLookAheadArgs args = ReadCopyArgs(client);
-    CopyLookAhead(client, X_CopyArea, gc, &args);
-    Region *exposed =
-        gc->ops->CopyArea(source, destination, gc, args.sourceX, args.sourceY, args.width,
-                          args.height, args.destinationX, args.destinationY);
+    Region *exposed = gc->ops->CopyArea(
+        source, destination, gc, RequestInt16(client, kSourceX), RequestInt16(client, kSourceY),
+        RequestCard16(client, kWidth), RequestCard16(client, kHeight),
+        RequestInt16(client, kDestinationX), RequestInt16(client, kDestinationY));
     ReportExposures(client, gc, destination, exposed, X_CopyArea);
     return Success;
 }
@@ -121,11 +113,10 @@ int ProcCopyPlane(ClientPtr client) {
         client->errorValue = plane;
         return BadValue;
     }
-    CopyLookAheadArgs args = ReadCopyArgs(client);
-    CopyLookAhead(client, X_CopyPlane, gc, &args);
-    Region *exposed =
-        gc->ops->CopyPlane(source, destination, gc, args.sourceX, args.sourceY, args.width,
-                           args.height, args.destinationX, args.destinationY, plane);
+    Region *exposed = gc->ops->CopyPlane(
+        source, destination, gc, RequestInt16(client, kSourceX), RequestInt16(client, kSourceY),
+        RequestCard16(client, kWidth), RequestCard16(client, kHeight),
+        RequestInt16(client, kDestinationX), RequestInt16(client, kDestinationY), plane);
     ReportExposures(client, gc, destination, exposed, X_CopyPlane);
     return Success;
 }
