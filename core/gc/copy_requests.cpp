@@ -9,6 +9,7 @@
 #include "core/gc/gc.h"
 #include "core/gc/validate_drawable.h"
 #include "core/protocol/byte_order.h"
+#include "core/protocol/look_ahead.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/regions/region.h"
@@ -59,6 +60,12 @@ int CheckCopy(ClientPtr client, DrawableHeader **source, DrawableHeader **destin
     return Success;
 }
 
+CopyAreaParams ReadCopyParams(const ClientRec *client) {
+    return {RequestInt16(client, kSourceX),      RequestInt16(client, kSourceY),
+            RequestCard16(client, kWidth),       RequestCard16(client, kHeight),
+            RequestInt16(client, kDestinationX), RequestInt16(client, kDestinationY)};
+}
+
 // Sends what the copy's region says when the GC asks for graphics exposures; frees it.
 void ReportExposures(ClientPtr client, GCRecord *gc, DrawableHeader *destination, Region *exposed,
                      int major) {
@@ -88,10 +95,16 @@ int ProcCopyArea(ClientPtr client) {
         client->errorValue = RequestCard32(client, kDestination);
         return BadMatch;
     }
-    Region *exposed = gc->ops->CopyArea(
-        source, destination, gc, RequestInt16(client, kSourceX), RequestInt16(client, kSourceY),
-        RequestCard16(client, kWidth), RequestCard16(client, kHeight),
-        RequestInt16(client, kDestinationX), RequestInt16(client, kDestinationY));
+    CopyAreaParams copy = ReadCopyParams(client);
+    // The look-ahead may fold the client's next copies into this one, or draw it in pieces.
+    if (LookAheadCopyArea(client, RequestCard32(client, kSource),
+                          RequestCard32(client, kDestination), RequestCard32(client, kGC), source,
+                          destination, gc, &copy)) {
+        return Success;
+    }
+    Region *exposed =
+        gc->ops->CopyArea(source, destination, gc, copy.sourceX, copy.sourceY, copy.width,
+                          copy.height, copy.destinationX, copy.destinationY);
     ReportExposures(client, gc, destination, exposed, X_CopyArea);
     return Success;
 }
@@ -113,10 +126,12 @@ int ProcCopyPlane(ClientPtr client) {
         client->errorValue = plane;
         return BadValue;
     }
-    Region *exposed = gc->ops->CopyPlane(
-        source, destination, gc, RequestInt16(client, kSourceX), RequestInt16(client, kSourceY),
-        RequestCard16(client, kWidth), RequestCard16(client, kHeight),
-        RequestInt16(client, kDestinationX), RequestInt16(client, kDestinationY), plane);
+    CopyAreaParams copy = ReadCopyParams(client);
+    LookAheadCopyPlane(client, RequestCard32(client, kSource), RequestCard32(client, kDestination),
+                       RequestCard32(client, kGC), plane, source, destination, gc, &copy);
+    Region *exposed =
+        gc->ops->CopyPlane(source, destination, gc, copy.sourceX, copy.sourceY, copy.width,
+                           copy.height, copy.destinationX, copy.destinationY, plane);
     ReportExposures(client, gc, destination, exposed, X_CopyPlane);
     return Success;
 }

@@ -40,7 +40,7 @@ def free_display():
 def start_server(binary):
     folder = tempfile.mkdtemp(prefix="tessellanx-bench-")
     with open(os.path.join(folder, "qlmcfg.ini"), "w") as f:
-        f.write(f"8={folder}/logfile.txt\n")
+        f.write(f"8={folder}/logfile.txt\n18=/usr/share/X11/rgb.txt\n")
     env = dict(os.environ, TESSELLAN_USER_DIR=folder + "/", TESSELLAN_INSTALL_DIR=folder + "/")
     display = free_display()
     process = subprocess.Popen([binary, f":{display}"], cwd=folder, env=env,
