@@ -192,6 +192,23 @@ def test_get_image_plane_mask(server, conn):
     assert unpack_z(z, 20, 6, depth, formats) == [p & 0x00FF0F for p in pixels]
 
 
+def test_get_image_padding_is_zero(server, conn):
+    _, screen, formats = setup_info(conn)
+    depth = screen.root_depth
+    pid = conn.generate_id()
+    conn.core.CreatePixmap(depth, pid, screen.root, 40, 4)
+    gc = make_gc(conn, pid)
+    ones = pack_z([(1 << depth) - 1] * 160, 40, 4, depth, formats)
+    conn.core.PutImage(Z_PIXMAP, pid, gc, 40, 4, 0, 0, 0, depth, len(ones), ones)
+    # Three pixels of a plane: the rest of each 32-bit row is padding, never the neighbours.
+    _, xy = get_image(conn, XY_PIXMAP, pid, 0, 0, 3, 4, 1)
+    assert xy == b"\xe0\0\0\0" * 4
+    _, z = get_image(conn, Z_PIXMAP, pid, 1, 0, 5, 2)
+    row = zrow_bytes(formats, 5, depth)
+    used = 5 * formats[depth].bits_per_pixel // 8
+    assert z == (b"\xff" * used + b"\0" * (row - used)) * 2
+
+
 def test_get_image_refusals(server, conn):
     _, screen, _ = setup_info(conn)
     mapped = make_window(conn, screen, 0, 0, 30, 30)

@@ -69,6 +69,29 @@ void ShiftPixels(std::uint8_t *data, std::size_t bytes, bool toDib) {
     }
 }
 
+// Zeroes what follows the first width pixels of each row: the padding of an image sent out
+// never carries other pixels (a scratch bitmap can hold an earlier pixmap's contents there).
+void ClearRowPadding(std::uint8_t *rows, std::size_t len, int height, int width,
+                     int bitsPerPixel) {
+    std::uint64_t bits = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitsPerPixel);
+    std::size_t whole = static_cast<std::size_t>(bits / 8);
+    int partial = static_cast<int>(bits % 8);
+    if (partial == 0 && whole >= len) {
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t *row = rows + len * static_cast<std::size_t>(y);
+        std::size_t from = whole;
+        if (partial != 0) {
+            row[whole] &= static_cast<std::uint8_t>(0xFF00 >> partial);
+            ++from;
+        }
+        if (from < len) {
+            std::memset(row + from, 0, len - from);
+        }
+    }
+}
+
 UINT ColourUse(int bitsPerPixel) {
     return bitsPerPixel > 8 ? DIB_RGB_COLORS : DIB_PAL_COLORS;
 }
@@ -264,6 +287,9 @@ void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, un
         }
         if (ok && bitsPerPixel == 32) {
             ShiftPixels(buffer, static_cast<std::size_t>(total), false);
+        }
+        if (ok) {
+            ClearRowPadding(buffer, len, height, width, bitsPerPixel);
         }
     }
     if (destination != nullptr) {
