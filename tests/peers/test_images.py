@@ -576,3 +576,14 @@ def test_copy_from_a_window_under_a_foreign_window(server, conn):
         for x in range(60):
             want = pixels[y * 60 + x] if x < 30 else 0x010203
             assert got[y * 60 + x] == want, (x, y)
+
+
+def test_xsetroot_bitmap(server_factory):
+    """xsetroot makes its tile from the bitmap file (CreatePixmap, PutImage of a bitmap in two
+    colours) and sets it as the root's background without an error."""
+    import subprocess
+    srv = server_factory({18: "/usr/share/X11/rgb.txt"}).start()
+    done = subprocess.run(["xsetroot", "-bitmap", "/usr/include/X11/bitmaps/xlogo16", "-fg",
+                           "red", "-bg", "blue"], env=srv.client_env(), capture_output=True,
+                          text=True, timeout=60)
+    assert (done.returncode, done.stderr) == (0, "")
