@@ -8,13 +8,15 @@ with a private user folder, runs x11perf -copywinwin500, -copypixwin500, -putima
 -getimage500 against it, and measures in the same run what moving the same bytes costs: a
 memcpy of one 500x500 surface of the server's pixels (4 bytes a pixel) for the copies, and a
 TCP loopback transfer of one 500x500 image of the screen's pixmap format for the image
-requests. The closing note gives each rate and its ratio to that limit.
+requests. The closing note gives each rate and its ratio to that limit. A test x11perf cannot
+run (it also draws text) is timed by a scripted client doing the same requests.
 """
 import argparse
 import os
 import re
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -65,6 +67,105 @@ def x11perf(display, test, seconds):
     if not rates:
         raise RuntimeError(f"x11perf -{test} gave no rate:\n{done.stdout}\n{done.stderr}")
     return max(rates)
+
+
+class RawClient:
+    """A minimal X client on a socket: requests are sent as bytes and replies read whole, so
+    the client's own cost per image is one send or receive of its bytes."""
+
+    def __init__(self, display):
+        self.sock = socket.create_connection(("127.0.0.1", 6000 + display))
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock.sendall(struct.pack("<BxHHHH2x", ord("l"), 11, 0, 0, 0))
+        head = self.receive_exactly(8)
+        block = self.receive_exactly(4 * struct.unpack_from("<H", head, 6)[0])
+        self.base = struct.unpack_from("<I", block, 4)[0]
+        vendor, formats = struct.unpack_from("<H2xB", block, 16)[0], block[21]
+        screen = 32 + (vendor + 3) // 4 * 4 + 8 * formats
+        self.root, self.depth = struct.unpack_from("<I", block, screen)[0], block[screen + 38]
+        self.visual = struct.unpack_from("<I", block, screen + 32)[0]
+        self.next_id = 0
+        name = b"BIG-REQUESTS"
+        reply = self.call(98, struct.pack("<H2x", len(name)) + name)
+        self.call(reply[9])  # BigReqEnable
+
+    def new_id(self):
+        self.next_id += 1
+        return self.base + self.next_id
+
+    def receive_exactly(self, count):
+        data = bytearray(count)
+        view, got = memoryview(data), 0
+        while got < count:
+            n = self.sock.recv_into(view[got:])
+            if n == 0:
+                raise EOFError("the server closed the connection")
+            got += n
+        return data
+
+    def send(self, major, body=b"", detail=0):
+        body += b"\0" * (-len(body) % 4)
+        units = 1 + len(body) // 4
+        if units < 65536:
+            self.sock.sendall(struct.pack("<BBH", major, detail, units) + body)
+        else:
+            self.sock.sendall(struct.pack("<BBHI", major, detail, 0, units + 1) + body)
+
+    def reply(self):
+        while True:
+            head = self.receive_exactly(32)
+            if head[0] == 1:
+                return head + self.receive_exactly(4 * struct.unpack_from("<I", head, 4)[0])
+            if head[0] == 0:
+                raise RuntimeError(f"X error {head[1]} (request {head[10]})")
+
+    def call(self, major, body=b"", detail=0):
+        self.send(major, body, detail)
+        return self.reply()
+
+
+def scripted_rate(display, test, seconds):
+    """The same operation timed by a scripted client (used when x11perf cannot run, for
+    example while the server cannot draw x11perf's text yet): operations a second, counted
+    up to a round trip after the last one."""
+    c = RawClient(display)
+
+    def window(x):
+        wid = c.new_id()
+        c.send(1, struct.pack("<IIhhHHHHIIII", wid, c.root, x, 10, SIDE, SIDE, 0, 1, c.visual,
+                              0x202, 0x808080, 1), c.depth)
+        c.send(8, struct.pack("<I", wid))
+        return wid
+
+    first, second = window(10), window(520)
+    gc, pixmap = c.new_id(), c.new_id()
+    c.send(55, struct.pack("<IIII", gc, first, 1 << 16, 0))
+    c.send(53, struct.pack("<IIHH", pixmap, c.root, SIDE, SIDE), c.depth)
+    image = os.urandom((SIDE * 24 + 31) // 32 * 4 * SIDE)
+    requests = {
+        "copywinwin500": (62, struct.pack("<IIIhhhhHH", first, second, gc, 0, 0, 0, 0, SIDE,
+                                          SIDE), 0),
+        "copypixwin500": (62, struct.pack("<IIIhhhhHH", pixmap, first, gc, 0, 0, 0, 0, SIDE,
+                                          SIDE), 0),
+        "putimage500": (72, struct.pack("<IIHHhhBB2x", first, gc, SIDE, SIDE, 0, 0, 0,
+                                        c.depth) + image, 2),
+        "getimage500": (73, struct.pack("<IhhHHI", first, 0, 0, SIDE, SIDE, 0xFFFFFFFF), 2),
+    }
+    major, body, detail = requests[test]
+    c.call(43)
+    best = 0.0
+    for _ in range(3):
+        count, start = 0, time.perf_counter()
+        while time.perf_counter() - start < seconds:
+            for _ in range(10):
+                c.send(major, body, detail)
+                if major == 73:
+                    c.reply()
+            count += 10
+            c.call(43)
+        best = max(best, count / (time.perf_counter() - start))
+    c.sock.close()
+    return best
 
 
 def memcpy_rate(nbytes, seconds=1.0):
@@ -119,8 +220,16 @@ def main(argv):
     args = parser.parse_args(argv)
     args.server = os.path.abspath(args.server)
     process, display, folder = start_server(args.server)
+    rates, sources = {}, {}
     try:
-        rates = {test: x11perf(display, test, args.time) for test in TESTS}
+        for test in TESTS:
+            try:
+                rates[test], sources[test] = x11perf(display, test, args.time), "x11perf"
+            except RuntimeError as error:
+                print(f"x11perf -{test} did not run ({str(error).splitlines()[-1].strip()});"
+                      " timed by a scripted client instead", file=sys.stderr)
+                rates[test] = scripted_rate(display, test, args.time)
+                sources[test] = "scripted"
     finally:
         process.terminate()
         process.wait(timeout=20)
@@ -136,8 +245,8 @@ def main(argv):
     print(f"server {args.server}, display :{display}")
     for test in TESTS:
         kind, limit = limits[test]
-        print(f"-{test:14} {rates[test]:10.1f}/sec   {kind} of the same bytes {limit:10.1f}/sec"
-              f"   ratio {rates[test] / limit:.2f}")
+        print(f"-{test:14} {rates[test]:10.1f}/sec ({sources[test]:8})   {kind} of the same"
+              f" bytes {limit:10.1f}/sec   ratio {rates[test] / limit:.2f}")
     return 0
 
 
