@@ -13,6 +13,7 @@
 #include "os/color_db.h"
 #include "os/log.h"
 #include "os/options.h"
+#include "windows/gdi/gc_private.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/color_table.h"
 #include "windows/host/instance.h"
@@ -342,6 +343,8 @@ bool StartUpServer(HINSTANCE instance, const char *commandLine) {
     ReadWhitePixelConfig();
     ReadBackingStoreConfig();
     ReadSaveUnderConfig();
+    ReadGdiObjectBudgetConfig();
+    ReadPlaneMaskConfig();
     hostConfiguration.paintDesktopRoot = GetPondInt(CFG_PAINT_DESKTOP_ROOT);
     SelectLanguageLibrary();
 
