@@ -8,6 +8,7 @@
 #include "core/gc/gc.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
+#include "windows/gdi/pixmap.h"
 
 namespace {
 
@@ -62,18 +63,23 @@ bool FakeCreateGC(GCRecord *gc) {
 }
 
 PixmapRecord *FakeCreatePixmap(ScreenRec *screen, int width, int height, int depth) {
-    auto *header = new DrawableHeader{};
+    auto *pixmap = new PixmapRecord{};
+    pixmap->refcnt = 1;
+    DrawableHeader *header = &pixmap->drawable;
     header->type = DRAWABLE_PIXMAP;
     header->depth = static_cast<std::uint8_t>(depth);
     header->width = static_cast<std::uint16_t>(width);
     header->height = static_cast<std::uint16_t>(height);
     header->screen = screen;
     ++record.pixmapsAlive;
-    return reinterpret_cast<PixmapRecord *>(header);
+    return pixmap;
 }
 
 bool FakeDestroyPixmap(PixmapRecord *pixmap) {
-    delete reinterpret_cast<DrawableHeader *>(pixmap);
+    if (--pixmap->refcnt > 0) {
+        return true;
+    }
+    delete pixmap;
     --record.pixmapsAlive;
     return true;
 }
@@ -359,6 +365,35 @@ TEST_F(GCTest, ScratchPool) {
     FreeScratchGC(first);
     FreeScratchGCsForScreen(0);
     EXPECT_EQ(screen.scratchGCFlags, 0xFFFFFFFFu);
+}
+
+} // namespace
+
+namespace {
+
+// Each GC holding the default stipple or a tile counts a reference: freeing GCs never frees a
+// pixmap another holder still uses.
+TEST_F(GCTest, TilesAndStipplesAreReferenceCounted) {
+    ASSERT_TRUE(CreateDefaultStipple(0));
+    ASSERT_EQ(record.pixmapsAlive, 1);
+    PixmapRecord *tile = FakeCreatePixmap(&screen, 4, 4, 8);
+    GCRecord *first = NewGC();
+    GCRecord *second = NewGC();
+    EXPECT_EQ(first->stipple, screen.defaultStipple);
+    ChangeGCVal value{};
+    value.ptr = tile;
+    ASSERT_EQ(ChangeGCWithPointers(first, GCTile, &value, 1), Success);
+    ASSERT_EQ(ChangeGCWithPointers(second, GCTile, &value, 1), Success);
+    FakeDestroyPixmap(tile); // the client's own reference
+    EXPECT_EQ(record.pixmapsAlive, 2);
+    (void)FreeGC(first, 0);
+    EXPECT_EQ(record.pixmapsAlive, 2);
+    EXPECT_EQ(second->tile.pixmap, tile);
+    EXPECT_EQ(tile->drawable.width, 4);
+    (void)FreeGC(second, 0);
+    EXPECT_EQ(record.pixmapsAlive, 1);
+    FreeDefaultStipple(0);
+    EXPECT_EQ(record.pixmapsAlive, 0);
 }
 
 } // namespace
