@@ -22,14 +22,14 @@ DrawableHeader *PixmapDrawable(PixmapRecord *pixmap) {
     return reinterpret_cast<DrawableHeader *>(pixmap);
 }
 
-// Every tile, stipple and clip mask a GC holds counts one reference; the screen's
-// DestroyPixmap gives it back.
+// Every tile, stipple and clip mask a GC holds is one reference, given back by ReleasePixmap.
 void ReferencePixmap(PixmapRecord *pixmap) {
     if (pixmap != nullptr) {
         ++pixmap->refcnt;
     }
 }
-// FIXME: fonts are reference counted once their records exist.
+// FIXME: fonts are reference counted once their records exist; until then none can be looked
+// up, so no reference is taken here.
 void ReferenceFont(FontRecord *) {
 }
 

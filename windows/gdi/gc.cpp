@@ -14,9 +14,12 @@
 #include "core/windows/window_ops.h"
 #include "os/alloc.h"
 #include "windows/gdi/bitmap_region.h"
+#include "windows/gdi/copy_area.h"
+#include "windows/gdi/copy_plane.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/gdi/drawing_ops.h"
 #include "windows/gdi/gc_private.h"
+#include "windows/gdi/image.h"
 #include "windows/gdi/pixmap.h"
 #include "windows/gdi/rop_tables.h"
 #include "windows/host/main_window.h"
@@ -299,6 +302,7 @@ void WCopyClip(GCRecord *destination, GCRecord *source) {
         }
         WChangeClip(destination, copy != nullptr ? CT_REGION : CT_NONE, copy, 0);
     } else if (source->clientClipType == CT_PIXMAP && source->clientClip != nullptr) {
+        // The copy holds its own reference, given back by WDestroyClip.
         auto *pixmap = static_cast<PixmapRecord *>(source->clientClip);
         ++pixmap->refcnt;
         WChangeClip(destination, CT_PIXMAP, pixmap, 0);
@@ -310,17 +314,6 @@ void WCopyClip(GCRecord *destination, GCRecord *source) {
 void WImageGlyphBlt(DrawableHeader *, GCRecord *, int, int, unsigned, CharInfo **, void *) {
 }
 void WPolyGlyphBlt(DrawableHeader *, GCRecord *, int, int, unsigned, CharInfo **, void *) {
-}
-
-// FIXME: images and area copies come with the image code; until then they draw nothing.
-void WPutImage(DrawableHeader *, GCRecord *, int, int, int, int, int, int, int, std::uint8_t *) {
-}
-Region *WCopyArea(DrawableHeader *, DrawableHeader *, GCRecord *, int, int, int, int, int, int) {
-    return nullptr;
-}
-Region *WCopyPlane(DrawableHeader *, DrawableHeader *, GCRecord *, int, int, int, int, int, int,
-                   std::uint32_t) {
-    return nullptr;
 }
 
 // FIXME: text comes with the font code; until then it draws nothing.

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "core/protocol/dispatch.h"
+#include "core/protocol/look_ahead.h"
 #include "os/color_db.h"
 #include "os/log.h"
 #include "os/options.h"
@@ -146,6 +147,7 @@ void ReadRemainingOtherItems() {
     hostConfiguration.gdiResourceLevel = GetPondInt(CFG_GDI_RESOURCE_LEVEL);
     hostConfiguration.noLookahead = GetPondInt(CFG_NO_LOOKAHEAD);
     hostConfiguration.noScrollMerge = GetPondInt(CFG_NO_SCROLL_MERGE);
+    LoadLookAheadOptions();
 }
 
 bool FileExists(const char *path) {

@@ -62,15 +62,16 @@ bool FakeCreateGC(GCRecord *gc) {
     return true;
 }
 
+// Pixmaps with the screen procedures' reference counting: destroyed at the last reference.
 PixmapRecord *FakeCreatePixmap(ScreenRec *screen, int width, int height, int depth) {
     auto *pixmap = new PixmapRecord{};
-    pixmap->refcnt = 1;
     DrawableHeader *header = &pixmap->drawable;
     header->type = DRAWABLE_PIXMAP;
     header->depth = static_cast<std::uint8_t>(depth);
     header->width = static_cast<std::uint16_t>(width);
     header->height = static_cast<std::uint16_t>(height);
     header->screen = screen;
+    pixmap->refcnt = 1;
     ++record.pixmapsAlive;
     return pixmap;
 }
