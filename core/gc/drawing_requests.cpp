@@ -9,6 +9,7 @@
 #include "core/gc/validate_drawable.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/look_ahead.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
@@ -162,7 +163,25 @@ int ProcFillPoly(ClientPtr client) {
 }
 
 int ProcPolyFillRectangle(ClientPtr client) {
-    return RecordListRequest<xRectangle>(client, &GCOps::PolyFillRectangle);
+    if (client->req_len < 3) {
+        return BadLength;
+    }
+    DrawableHeader *drawable = nullptr;
+    GCRecord *gc = nullptr;
+    if (int status = ValidateRequest(client, &drawable, &gc); status != Success) {
+        return status;
+    }
+    if ((std::size_t{client->req_len} * 4 - 12) % sizeof(xRectangle) != 0) {
+        return BadLength;
+    }
+    const std::uint8_t *request = client->requestBuffer;
+    std::vector<xRectangle> list = LoadList<xRectangle>(client, 12);
+    int count = LookAheadPolyFillRect(client, LoadCard32(request + 4), LoadCard32(request + 8),
+                                      gc, list.data(), static_cast<int>(list.size()));
+    if (count > 0) {
+        gc->ops->PolyFillRectangle(drawable, gc, count, list.data());
+    }
+    return Success;
 }
 
 int ProcPolyFillArc(ClientPtr client) {

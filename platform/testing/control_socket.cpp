@@ -390,6 +390,7 @@ void RegisterBuiltInVerbs() {
     RegisterControlVerb({"help", "help: this list", Help});
     RegisterDesktopVerbs();
     RegisterPictureVerb();
+    RegisterPixelVerbs();
 }
 
 } // namespace

@@ -508,8 +508,8 @@ void InitInput(int, char **) {
 }
 
 bool WCloseScreen(int index, ScreenRec *screen) {
-    // FIXME: delete the background painter's brush and unload the local data bridge once they
-    // exist.
+    // FIXME: unload the local data bridge once it exists.
+    DeleteBackgroundBrush();
     CloseDCCaches();
     DestroyFrameWindow();
     ClosePalettes();

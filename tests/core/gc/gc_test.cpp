@@ -369,3 +369,32 @@ TEST_F(GCTest, ScratchPool) {
 }
 
 } // namespace
+
+namespace {
+
+// Each GC holding the default stipple or a tile counts a reference: freeing GCs never frees a
+// pixmap another holder still uses.
+TEST_F(GCTest, TilesAndStipplesAreReferenceCounted) {
+    ASSERT_TRUE(CreateDefaultStipple(0));
+    ASSERT_EQ(record.pixmapsAlive, 1);
+    PixmapRecord *tile = FakeCreatePixmap(&screen, 4, 4, 8);
+    GCRecord *first = NewGC();
+    GCRecord *second = NewGC();
+    EXPECT_EQ(first->stipple, screen.defaultStipple);
+    ChangeGCVal value{};
+    value.ptr = tile;
+    ASSERT_EQ(ChangeGCWithPointers(first, GCTile, &value, 1), Success);
+    ASSERT_EQ(ChangeGCWithPointers(second, GCTile, &value, 1), Success);
+    FakeDestroyPixmap(tile); // the client's own reference
+    EXPECT_EQ(record.pixmapsAlive, 2);
+    (void)FreeGC(first, 0);
+    EXPECT_EQ(record.pixmapsAlive, 2);
+    EXPECT_EQ(second->tile.pixmap, tile);
+    EXPECT_EQ(tile->drawable.width, 4);
+    (void)FreeGC(second, 0);
+    EXPECT_EQ(record.pixmapsAlive, 1);
+    FreeDefaultStipple(0);
+    EXPECT_EQ(record.pixmapsAlive, 0);
+}
+
+} // namespace
