@@ -58,7 +58,7 @@ struct FontRecord {
 };
 
 // How the characters handed to the metric and glyph queries are encoded.
-enum class FontEncoding : int {
+enum class GlyphEncoding : int {
     Linear8Bit = 0,
     TwoD8Bit = 1,
     Linear16Bit = 2,

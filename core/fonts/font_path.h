@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+struct ClientRec;
 struct FontRecord;
 struct LibraryFont;
 struct LibraryFontInfo;
@@ -93,7 +94,7 @@ void FreeFontPathAndTypes();
 // The work of SetFontPath: "(Windows Font)" moved to the end when the configuration asks for
 // Windows fonts, backslashes made slashes, an empty list meaning the default path. Returns 0
 // or an X error code.
-[[nodiscard]] int SetFontPath(void *client, int count, const std::uint8_t *names,
+[[nodiscard]] int SetFontPath(ClientRec *client, int count, const std::uint8_t *names,
                               std::uint64_t size, int *badIndex);
 
 // The configured path, else the alternate configured path, else the given default (a
@@ -108,7 +109,7 @@ void FreeFontPathAndTypes();
 [[nodiscard]] const char *GetWindowsFontElementName();
 
 // Every element of the path whose type tracks clients hears that the client is gone.
-void NotifyFontElementsClientGone(void *client);
+void NotifyFontElementsClientGone(ClientRec *client);
 
 // The path's elements (fontPathElementCount of them), for the font walks.
 extern FontPathElement **fontPathElements;
