@@ -273,6 +273,26 @@ bool SleepOnList(ClientPtr client, WorkProcPtr step, bool *slept, void *closure)
     return true;
 }
 
+// Bound on the entries read from one element's list while giving it up.
+constexpr int DrainLimit = 1 << 20;
+
+// Reads a started list to its end: the element releases its list only when it reports the end,
+// so a list given up early is read through.
+void DrainFontsAndAliases(ClientPtr client, FontPathElement *element, void *privateData) {
+    const FontPathElementFunctions *type = TypeOf(element);
+    for (int i = 0; i < DrainLimit; ++i) {
+        char *name = nullptr;
+        char *target = nullptr;
+        int nameLength = 0;
+        int targetLength = 0;
+        const int status = type->ListNextFontOrAlias(client, element, &name, &nameLength, &target,
+                                                     &targetLength, privateData);
+        if (status != FontStatusSuccessful && status != FontStatusNameAlias) {
+            return;
+        }
+    }
+}
+
 bool ListFontsStep(ClientPtr client, void *data) {
     auto *closure = static_cast<ListFontsClosure *>(data);
     std::vector<FontPathElement *> &elements = closure->path.elements;
@@ -343,14 +363,17 @@ bool ListFontsStep(ClientPtr client, void *data) {
                 (void)AddFontNameListName(closure->names, name, nameLength);
             }
         } else if (status == FontStatusNameAlias) {
-            // An alias target from a fonts.alias file: too long a target ends this element.
+            // An alias target from a fonts.alias file: an empty or over-long one is passed
+            // over (the element gives its next entry at the next call).
             if (target == nullptr || targetLength <= 0 || targetLength > 255) {
-                status = FontStatusBadFontName;
-            } else if (closure->haveSaved) {
+                continue;
+            }
+            if (closure->haveSaved) {
                 // An alias met while resolving one is passed over (the next answer is the
                 // next entry); asking the element once more here could run past the end of
                 // its list, which frees the list.
                 if (--closure->aliasCount <= 0) {
+                    DrainFontsAndAliases(client, element, walk.privateData);
                     status = FontStatusBadFontName;
                 }
             } else {
@@ -463,6 +486,26 @@ void FinishListWithInfo(ListFontsWithInfoClosure *closure) {
     delete closure;
 }
 
+// As DrainFontsAndAliases, for a list with information.
+void DrainFontsWithInfo(ClientPtr client, FontPathElement *element, void *privateData,
+                        LibraryFontInfo *localInfo) {
+    const FontPathElementFunctions *type = TypeOf(element);
+    for (int i = 0; i < DrainLimit; ++i) {
+        char *name = nullptr;
+        int nameLength = 0;
+        int remaining = 0;
+        LibraryFontInfo *info = localInfo;
+        const int status = type->ListNextFontWithInfo(client, element, &name, &nameLength, &info,
+                                                      &remaining, privateData);
+        if (status == FontStatusSuccessful && info == localInfo) {
+            FreeLibraryFontInfoProperties(localInfo);
+        }
+        if (status != FontStatusSuccessful && status != FontStatusNameAlias) {
+            return;
+        }
+    }
+}
+
 bool ListFontsWithInfoStep(ClientPtr client, void *data) {
     auto *closure = static_cast<ListFontsWithInfoClosure *>(data);
     std::vector<FontPathElement *> &elements = closure->path.elements;
@@ -514,10 +557,12 @@ bool ListFontsWithInfoStep(ClientPtr client, void *data) {
             if (closure->haveSaved) {
                 // As for ListFonts: the alias is passed over without asking again.
                 if (--closure->aliasCount <= 0) {
+                    DrainFontsWithInfo(client, element, walk.privateData, closure->info);
                     status = FontStatusBadFontName;
                 }
             } else if (name == nullptr || nameLength <= 0 || nameLength > 255) {
-                status = FontStatusBadFontName;
+                // An empty or over-long target: the entry is passed over.
+                continue;
             } else {
                 closure->saved = walk;
                 closure->haveSaved = true;
@@ -553,12 +598,9 @@ bool ListFontsWithInfoStep(ClientPtr client, void *data) {
             if (info == closure->info) {
                 FreeLibraryFontInfoProperties(closure->info);
             }
+            // The element is asked again even when no names are left: its answer that the
+            // list has ended is what releases the list.
             --walk.maximumNames;
-            if (closure->haveSaved) {
-                // The alias found its font: back to the walk that named it.
-                status = FontStatusBadFontName;
-                walk.maximumNames = 0;
-            }
         } else if (status != FontStatusNameAlias && status != FontStatusBadFontName) {
             // Any other answer ends this element rather than asking it again for ever.
             status = FontStatusBadFontName;
@@ -575,6 +617,10 @@ bool ListFontsWithInfoStep(ClientPtr client, void *data) {
                     closure->haveSaved = false;
                     closure->savedName.clear();
                     if (walk.maximumNames <= 0) {
+                        if (walk.listStarted) {
+                            DrainFontsWithInfo(client, elements[walk.current],
+                                               walk.privateData, closure->info);
+                        }
                         break;
                     }
                 }
