@@ -326,3 +326,48 @@ def test_font_replies_in_both_byte_orders(server):
     finally:
         for client in clients.values():
             client.close()
+
+
+def test_start_up_without_its_fonts_stops_with_a_clear_message(server_factory):
+    cases = [
+        (["-fn", "no-such-font"], "could not open default font 'no-such-font'"),
+        (["-fp", "/no/such/fonts"], "failed to initialize the default font path"),
+    ]
+    for args, message in cases:
+        srv = server_factory()
+        status, output = srv.run(f":{srv.display}", *args)
+        assert status != 0, args
+        assert message in srv.log(), (args, srv.log())
+
+
+def test_configured_font_path_comes_first(server_factory):
+    misc = f"{FONT_ROOT}/misc"
+    srv = server_factory(items={16: misc.replace("/", "\\")}).start()
+    conn = xcffib.connect(display=srv.name)
+    try:
+        assert font_path(srv) == [misc]
+        assert "Trying alternate font path" not in srv.log()
+        # The path is in use: a font of another directory is not found.
+        assert run(srv, "xlsfonts", "-fn", HELVETICA).stdout == ""
+        assert run(srv, "xlsfonts", "-fn", "fixed").stdout.split() == ["fixed"]
+    finally:
+        conn.disconnect()
+
+
+def test_text_requests_walk_their_items(raw):
+    """Good items draw without an error; a font change takes effect for the strings after it
+    and stays in the GC."""
+    p = raw.pack
+    root = raw.info["screens"][0]["root"]
+    gc = raw.info["rid_base"] | 0x70
+    raw.request(55, p("III", gc, root, 0))
+    nine = open_font(raw, b"9x15")
+    items = (b"\x03\x00abc" + b"\xff" + struct.pack(">I", nine) + b"\x02\x05de")
+    raw.request(74, p("IIhh", root, gc, 5, 20) + items)
+    raw.request(75, p("IIhh", root, gc, 5, 40) + b"\x02\x00\x00a\x00b")
+    raw.request(76, p("IIhh", root, gc, 5, 60) + b"abc", 3)
+    raw.request(77, p("IIhh", root, gc, 5, 80) + b"\x00a\x00b", 2)
+    reply = raw.answer(47, p("I", gc))
+    assert reply[0] == 1, reply[:2]
+    assert struct.unpack_from("<hh", reply, 52) == (PcfFont(FONT_FILES[1][1]).font_ascent,
+                                                    PcfFont(FONT_FILES[1][1]).font_descent)
