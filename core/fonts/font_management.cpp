@@ -37,11 +37,7 @@ struct PathSnapshot {
     std::vector<FontPathElement *> elements;
 
     bool Take() {
-        try {
-            elements.assign(fontPathElements, fontPathElements + fontPathElementCount);
-        } catch (...) {
-            return false;
-        }
+        elements.assign(fontPathElements, fontPathElements + fontPathElementCount);
         for (FontPathElement *element : elements) {
             UseFontPathElement(element);
         }
@@ -91,7 +87,9 @@ int AdoptOpenedFont(OpenFontClosure *closure, LibraryFont *libraryFont,
         font->fpe = LibraryFontElement(libraryFont);
     }
     if (++font->refcnt == 1) {
-        UseFontPathElement(font->fpe);
+        if (font->fpe != nullptr) {
+            UseFontPathElement(font->fpe);
+        }
         for (int i = 0; i < ScreenInfo.numScreens; ++i) {
             ScreenRec *screen = ScreenInfo.screens[i];
             if (screen->RealizeFont != nullptr && !screen->RealizeFont(screen, font)) {
@@ -638,6 +636,9 @@ bool ListFontsWithInfoStep(ClientPtr client, void *data) {
 
 int LoadGlyphsFor(ClientPtr client, FontRecord *font, unsigned count, int itemSize,
                   const std::uint8_t *data) {
+    if (font == nullptr) {
+        return FontStatusSuccessful;
+    }
     const FontPathElementFunctions *type = font->fpe != nullptr ? TypeOf(font->fpe) : nullptr;
     if (type == nullptr || type->LoadGlyphs == nullptr) {
         return FontStatusSuccessful;
