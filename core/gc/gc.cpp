@@ -4,6 +4,7 @@
 
 #include "core/assert.h"
 #include "core/drawable.h"
+#include "core/fonts/font.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/privates.h"
 #include "core/resources/resource.h"
@@ -13,7 +14,6 @@
 
 std::uint8_t DefaultDash[2] = {4, 4};
 XID serverErrorValue = 0;
-[[gnu::weak]] FontRecord *defaultFont = nullptr;
 
 namespace {
 
@@ -28,9 +28,10 @@ void ReferencePixmap(PixmapRecord *pixmap) {
         ++pixmap->refcnt;
     }
 }
-// FIXME: fonts are reference counted once their records exist; until then none can be looked
-// up, so no reference is taken here.
-void ReferenceFont(FontRecord *) {
+void ReferenceFont(FontRecord *font) {
+    if (font != nullptr) {
+        ++font->refcnt;
+    }
 }
 
 void ReleasePixmap(ScreenRec *screen, PixmapRecord *pixmap) {

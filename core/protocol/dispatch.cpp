@@ -6,39 +6,27 @@
 #include "core/callback.h"
 #include "core/colormaps/colormap_requests.h"
 #include "core/events/events.h"
-#include "core/events/events.h"
+#include "core/fonts/font_requests.h"
 #include "core/gc/copy_requests.h"
 #include "core/gc/drawing_requests.h"
 #include "core/gc/gc_requests.h"
 #include "core/gc/image_requests.h"
 #include "core/gc/pixmap_requests.h"
-#include "core/gc/gc_requests.h"
 #include "core/input/device_requests.h"
 #include "core/input/focus.h"
 #include "core/input/grabs.h"
 #include "core/input/input_check.h"
-#include "core/input/input_check.h"
-#include "core/input/input_requests.h"
 #include "core/input/input_requests.h"
 #include "core/input/passive_grabs.h"
 #include "core/input/sprite.h"
 #include "core/protocol/connection_setup.h"
-#include "core/protocol/connection_setup.h"
-#include "core/protocol/extension.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/extension_requests.h"
-#include "core/protocol/extension_requests.h"
-#include "core/protocol/reply_swap.h"
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/request_swap.h"
-#include "core/protocol/request_swap.h"
-#include "core/protocol/x_errors.h"
 #include "core/protocol/x_errors.h"
 #include "core/windows/property.h"
-#include "core/windows/property.h"
 #include "core/windows/selection.h"
-#include "core/windows/selection.h"
-#include "core/windows/window_requests.h"
 #include "core/windows/window_requests.h"
 #include "os/alloc.h"
 #include "os/connection.h"
@@ -144,6 +132,14 @@ const CoreRequest kCoreRequests[] = {
     {42,              ProcSetInputFocus,           SProcSetInputFocus,           nullptr                  },
     {X_GetInputFocus, ProcGetInputFocus,           SProcSimpleReq,               SGetInputFocusReply      },
     {44,              ProcQueryKeymap,             SProcSimpleReq,               SLengthReply             },
+    {45, ProcOpenFont,          SProcOpenFont,    nullptr                },
+    {46, ProcCloseFont,         SProcResourceReq, nullptr                },
+    {47, ProcQueryFont,         SProcResourceReq, SQueryFontReply        },
+    {48, ProcQueryTextExtents,  SProcResourceReq, SQueryTextExtentsReply },
+    {49, ProcListFonts,         SProcListFonts,   SListFontsReply        },
+    {50, ProcListFontsWithInfo, SProcListFonts,   SListFontsWithInfoReply},
+    {51, ProcSetFontPath,       SProcSetFontPath, nullptr                },
+    {52, ProcGetFontPath,       SProcSimpleReq,   SGetFontPathReply      },
     {53,                  ProcCreatePixmap,      SProcCreatePixmap,      nullptr},
     {54,                  ProcFreePixmap,        SProcResourceReq,       nullptr},
     {X_CreateGC,          ProcCreateGC,          SProcCreateGC,          nullptr},
@@ -165,6 +161,10 @@ const CoreRequest kCoreRequests[] = {
     {71, ProcPolyFillArc,       SProcPolyFillArc,       nullptr},
     {72, ProcPutImage,          SProcPutImage,          nullptr},
     {73, ProcGetImage,          SProcGetImage,          SGetImageReply},
+    {74, ProcPolyText,    SProcPolyText,  nullptr},
+    {75, ProcPolyText,    SProcPolyText,  nullptr},
+    {76, ProcImageText8,  SProcImageText, nullptr},
+    {77, ProcImageText16, SProcImageText, nullptr},
     {78, ProcCreateColormap,         SProcCreateColormap,      nullptr                     },
     {79, ProcFreeColormap,           SProcResourceReq,         nullptr                     },
     {80, ProcCopyColormapAndFree,    SProcCopyColormapAndFree, nullptr                     },
