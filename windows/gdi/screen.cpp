@@ -26,6 +26,7 @@
 #include "os/color_db.h"
 #include "os/log.h"
 #include "os/options.h"
+#include "windows/gdi/bitmap_region.h"
 #include "windows/gdi/colormap.h"
 #include "windows/gdi/gc_private.h"
 #include "windows/gdi/cursor.h"
@@ -219,6 +220,7 @@ void FillProcedureSlots(ScreenRec *screen) {
     screen->SendGraphicsExpose = miSendGraphicsExpose;
     screen->ScreenReparentWindow = WReparentWindow;
     screen->SetShape = WSetShape;
+    screen->BitmapToRegion = WBitmapToRegion;
     screen->ChangeBorderWidth = WChangeBorderWidth;
     screen->MarkUnrealizedWindow = miMarkUnrealizedWindow;
     screen->PostValidateTree = NoopPostValidateTree;
