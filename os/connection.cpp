@@ -15,6 +15,7 @@
 #include "os/io.h"
 #include "os/log.h"
 #include "os/wait.h"
+#include "os/xdmcp.h"
 
 char DisplayNumberText[16] = "0";
 bool PartialNetwork = false;
@@ -294,7 +295,7 @@ void OpenListeningSockets() {
     InstallSignalHandler(SIGTERM, RequestServerTermination);
     WatchedSockets = ListeningSockets;
     ReloadHostList(DisplayNumberText);
-    // FIXME: StartXdmcp comes with the XDMCP client.
+    StartXdmcp();
 }
 
 void ReopenListeningSockets() {
@@ -325,7 +326,7 @@ void ReopenListeningSockets() {
     }
     ResetAuthorizationProtocols();
     ReloadHostList(DisplayNumberText);
-    // FIXME: RestartXdmcp comes with the XDMCP client.
+    RestartXdmcp();
 }
 
 void CloseListeningSockets() {
@@ -493,7 +494,8 @@ const char *AuthorizeNewClient(ClientPtr client, unsigned nameLength, const char
     }
     connection->authorizationId = static_cast<XID>(id);
     connection->connectTime = 0;
-    // FIXME: XdmcpClientConnected and AppGroupAdmitClient come with XDMCP and XC-APPGROUP.
+    XdmcpClientConnected(connection->socket);
+    // FIXME: AppGroupAdmitClient comes with XC-APPGROUP.
     return nullptr;
 }
 
@@ -523,7 +525,7 @@ void CloseClientConnection(ClientPtr client) {
     if (connection->output != nullptr && connection->output->byteCount > 0) {
         (void)connection->flushRoutine(client, connection, nullptr, 0);
     }
-    // FIXME: XdmcpClientClosed comes with the XDMCP client.
+    XdmcpClientClosed(connection->socket);
     connection->closeRoutine(client);
     FreeConnectionBuffers(connection);
     ServerFree(connection);
