@@ -2,12 +2,14 @@
 import struct
 import time
 
+import os
 import socket
+import subprocess
 
 import pytest
 
-from xdmcp_manager import (ACCEPT, DECLINE, FAILED, MANAGE, QUERY, REFUSE, REQUEST,
-                           UNWILLING, Manager, array8, packet)
+from xdmcp_manager import (ACCEPT, ALIVE, DECLINE, FAILED, KEEPALIVE, MANAGE, QUERY, REFUSE,
+                           REQUEST, UNWILLING, Manager, array8, packet)
 
 COOKIE = b"0123456789abcdef"
 
@@ -27,16 +29,25 @@ def connect(display, cookie):
     name = b"MIT-MAGIC-COOKIE-1"
     sock.sendall(struct.pack("<BxHHHHxx", ord("l"), 11, 0, len(name), len(cookie)) +
                  name + b"\0" * (-len(name) % 4) + cookie)
-    head = b""
-    while len(head) < 8:
-        piece = sock.recv(8 - len(head))
-        if not piece:
-            break
-        head += piece
+    head = receive(sock, 8)
     if len(head) < 8 or head[0] != 1:
         sock.close()
         return None
+    receive(sock, 4 * struct.unpack_from("<H", head, 6)[0])
+    # One round trip (GetInputFocus), as a session's first client makes at once.
+    sock.sendall(struct.pack("<BxH", 43, 1))
+    assert len(receive(sock, 32)) == 32
     return sock
+
+
+def receive(sock, count):
+    data = b""
+    while len(data) < count:
+        piece = sock.recv(count - len(data))
+        if not piece:
+            break
+        data += piece
+    return data
 
 
 def wait_exit(srv, timeout=15):
@@ -145,3 +156,117 @@ def test_answers_to_the_query(server_factory, manager, answer, line):
         return
     assert wait_exit(srv) == 1
     assert line in srv.log()
+
+
+CONTROL = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "tessellan-control")
+
+
+def control(srv, *words):
+    done = subprocess.run([CONTROL, "-s", os.path.join(srv.folder, "control.sock"),
+                           *[str(w) for w in words]], capture_output=True, text=True, timeout=10)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.splitlines()
+
+
+def test_keepalives_follow_the_dormancy(server_factory, manager):
+    srv = server_factory()
+    start_session(srv, manager)
+    session = connect(srv.display, COOKIE)
+    assert session is not None
+    time.sleep(0.3)
+    # A margin of ten seconds for the real time the steps take.
+    control(srv, "clock", "advance", 170000)
+    manager.nothing(0.5)
+    control(srv, "clock", "advance", 11000)
+    keepalive = manager.expect(KEEPALIVE)
+    assert keepalive.card16() == srv.display and keepalive.card32() == 0x11223344
+    keepalive.done()
+    # Nobody used the display for longer than the dormancy: the next one waits twice as long.
+    manager.send(packet(ALIVE, struct.pack(">BI", 1, 0x11223344)))
+    time.sleep(0.3)
+    control(srv, "clock", "advance", 350000)
+    manager.nothing(0.5)
+    control(srv, "clock", "advance", 11000)
+    manager.expect(KEEPALIVE)
+    # Unanswered: again after 2, 4, 8 s, and after 16 more the session is dead.
+    for wait in (2, 4, 8):
+        control(srv, "clock", "advance", wait * 1000 + 100)
+        manager.expect(KEEPALIVE)
+    control(srv, "clock", "advance", 16100)
+    manager.expect(QUERY)
+    assert "XDM: too many keepalive retransmissions, declaring session dead" in srv.log()
+    session.close()
+
+
+def test_dead_alive_resets_and_queries_again(server_factory, manager):
+    srv = server_factory()
+    start_session(srv, manager)
+    session = connect(srv.display, COOKIE)
+    assert session is not None
+    time.sleep(0.3)
+    control(srv, "clock", "advance", 181000)
+    manager.expect(KEEPALIVE)
+    manager.send(packet(ALIVE, struct.pack(">BI", 0, 0x11223344)))
+    manager.expect(QUERY)
+    assert "XDM: Alive respose indicates session dead, declaring session dead" in srv.log()
+    session.close()
+
+
+XDM_CONFIG = """DisplayManager.authDir: {folder}
+DisplayManager.errorLogFile: {folder}/xdm.log
+DisplayManager.pidFile: {folder}/xdm.pid
+DisplayManager.keyFile: {folder}/xdm-keys
+DisplayManager.servers: {folder}/Xservers
+DisplayManager.accessFile: {folder}/Xaccess
+DisplayManager.requestPort: {port}
+DisplayManager*resources: {folder}/Xresources
+DisplayManager*authorize: true
+DisplayManager*authName: MIT-MAGIC-COOKIE-1
+DisplayManager*setup:
+DisplayManager*startup:
+DisplayManager*reset:
+DisplayManager*session: /bin/true
+DisplayManager*userAuthDir: {folder}
+"""
+
+
+@pytest.mark.skipif(not os.path.exists("/usr/bin/xdm"), reason="xdm is not installed")
+def test_xdm_manages_the_display(server_factory):
+    srv = server_factory()
+    folder = srv.folder
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    for name in ("Xservers", "Xresources"):  # no local servers, no resources
+        open(os.path.join(folder, name), "w").close()
+    with open(os.path.join(folder, "Xaccess"), "w") as f:
+        f.write("*\nLISTEN 127.0.0.1\n")
+    with open(os.path.join(folder, "xdm-config"), "w") as f:
+        f.write(XDM_CONFIG.format(folder=folder, port=port))
+    xdm = subprocess.Popen(["/usr/bin/xdm", "-nodaemon", "-config",
+                            os.path.join(folder, "xdm-config")], cwd=folder,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(1)
+        # The machine's address as the manager connects back to it (127.0.0.1 is never
+        # offered).
+        srv.env.update(TESSELLAN_HOST_NAME="xdmcp-test-host", TESSELLAN_HOST_ADDRESS="127.0.1.1")
+        srv.start("-port", str(port), "-query", "127.0.0.1", "-once")
+        # The greeter's window appears on the desktop.
+        deadline = time.monotonic() + 20
+        listed = []
+        while time.monotonic() < deadline and srv.process.poll() is None:
+            # An X top-level: a window of the X class other than the server's main one.
+            listed = [line for line in control(srv, "list") if 'class="XWClass"' in line
+                      and 'title="Tessellan/X"' not in line]
+            if listed:
+                break
+            time.sleep(0.3)
+        with open(os.path.join(folder, "xdm.log"), errors="replace") as f:
+            xdm_log = f.read()
+        assert f"127.0.1.1:{srv.display}" in xdm_log
+        assert listed, f"no greeter window:\n{xdm_log}"
+    finally:
+        xdm.terminate()
+        xdm.wait(timeout=15)
+    assert wait_exit(srv) == 0
