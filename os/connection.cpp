@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "core/assert.h"
+#include "extensions/appgroup.h"
 #include "os/access.h"
 #include "os/alloc.h"
 #include "os/auth.h"
@@ -495,7 +496,7 @@ const char *AuthorizeNewClient(ClientPtr client, unsigned nameLength, const char
     connection->authorizationId = static_cast<XID>(id);
     connection->connectTime = 0;
     XdmcpClientConnected(connection->socket);
-    // FIXME: AppGroupAdmitClient comes with XC-APPGROUP.
+    AppGroupAdmitClient(client);
     return nullptr;
 }
 
