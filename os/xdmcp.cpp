@@ -547,6 +547,9 @@ bool AppendArray8(ARRAYofARRAY8 &list, const void *bytes, int length) {
     return true;
 }
 
+void XdmcpBeforeWait(void *data, timeval **timeout, void *readMask);
+void XdmcpAfterWait(void *data, int result, void *readMask);
+
 void StartHandlers() {
     if (!RegisterBlockAndWakeupHandlers(XdmcpBeforeWait, XdmcpAfterWait, nullptr)) {
         LogPrintf("XDMCP warning: %s\n", "wait handlers could not be registered");
@@ -742,7 +745,11 @@ void XdmcpClientClosed(std::uintptr_t socket) {
     DispatchException = DispatchException | (XdmcpOneSession ? DispatchTerminate : DispatchReset);
 }
 
-void XdmcpBeforeWait(void *, WinsockTimeval **timeout, void *readMask) {
+namespace {
+
+// Before the wait: the socket joins the read set and the retransmission time-out bounds the
+// wait.
+void XdmcpBeforeWait(void *, timeval **timeout, void *readMask) {
     if (XdmcpCurrentState == XDM_OFF) {
         return;
     }
@@ -758,6 +765,8 @@ void XdmcpBeforeWait(void *, WinsockTimeval **timeout, void *readMask) {
     }
 }
 
+// After the wait: the datagram is handled (and taken out of the set), device input and client
+// activity are noted, or the time-out is acted on.
 void XdmcpAfterWait(void *, int result, void *readMask) {
     if (XdmcpCurrentState == XDM_OFF) {
         return;
@@ -789,6 +798,8 @@ void XdmcpAfterWait(void *, int result, void *readMask) {
     }
     HandleTimeout();
 }
+
+} // namespace
 
 void SelectXdmcpManager(const void *address, int length) {
     XdmcpCurrentState = XDM_START_CONNECTION;

@@ -7,7 +7,6 @@
 // The Internet socket address; its layout comes from the socket headers or Winsock, whichever
 // the including file uses.
 struct sockaddr_in;
-struct WinsockTimeval;
 
 // The XDMCP client's states; the numbers are the protocol library's.
 enum XdmcpState : int {
@@ -71,11 +70,6 @@ void RestartXdmcp();
 void XdmcpClientConnected(std::uintptr_t socket);
 // A client closed: the session's client ends the session (server reset, or end with "-once").
 void XdmcpClientClosed(std::uintptr_t socket);
-
-// The wait handlers: the socket joins the read set and the retransmission time-out bounds the
-// wait; after it the datagram is handled (and taken out of the set) or the time-out acted on.
-void XdmcpBeforeWait(void *data, WinsockTimeval **timeout, void *readMask);
-void XdmcpAfterWait(void *data, int result, void *readMask);
 
 // Chooses the manager at the socket address (length bytes): StartConnection, and the Request
 // sent to it.
