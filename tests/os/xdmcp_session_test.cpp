@@ -2,6 +2,7 @@
 // counter frozen so that every retransmission time-out is reached by moving the clock.
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -514,6 +515,10 @@ struct FatalCase {
     Bytes packet;
     const char *line;
 };
+
+void PrintTo(const FatalCase &c, std::ostream *out) {
+    *out << c.name;
+}
 
 class XdmcpFatalTest : public XdmcpSessionTest,
                        public ::testing::WithParamInterface<FatalCase> {};
