@@ -27,3 +27,11 @@ void AppGroupConnectionInfo(ClientPtr client, xConnSetupPrefix **prefix, std::ui
 [[nodiscard]] bool AppGroupControlsParent(ClientPtr client, WindowRecord *parent);
 // The client's group id (0: none); the parent field of requests sent to a group leader.
 [[nodiscard]] XID AppGroupId(ClientPtr client);
+// The five screen defaults of the client's group (default root, root visual, default colormap,
+// black and white pixel). Only for a client in a group.
+void AppGroupScreenAttributes(ClientPtr client, std::uint32_t *defaultRoot,
+                              std::uint32_t *rootVisual, std::uint32_t *defaultColormap,
+                              std::uint32_t *blackPixel, std::uint32_t *whitePixel);
+// After a connection is authorized: while any group exists, the client joins the group it
+// refers to.
+void AppGroupAdmitClient(ClientPtr client);

@@ -485,8 +485,10 @@ void CollectOwnAddresses(std::uintptr_t listener) {
         std::memcpy(bytes, host->h_addr_list[0], sizeof bytes);
         if (FindHost(OwnAddresses, HostFamilyInternet, 4, bytes) == nullptr) {
             AddOwnHost(HostFamilyInternet, 4, bytes);
-            // A loopback address (127.0.1.1 is common) is no address a manager can reach.
-            if (!IsLoopback(bytes)) {
+            // 127.0.0.1 names every machine; another address of the machine (127.0.1.1 is
+            // common) is what a manager on it connects back to.
+            static const std::uint8_t kLocalHost[4] = {127, 0, 0, 1};
+            if (std::memcmp(bytes, kLocalHost, sizeof kLocalHost) != 0) {
                 RegisterWithXdmcp(bytes);
             }
         }

@@ -9,12 +9,14 @@
 #include <windows.h>
 
 #include "core/assert.h"
+#include "extensions/appgroup.h"
 #include "os/access.h"
 #include "os/alloc.h"
 #include "os/auth.h"
 #include "os/io.h"
 #include "os/log.h"
 #include "os/wait.h"
+#include "os/xdmcp.h"
 
 char DisplayNumberText[16] = "0";
 bool PartialNetwork = false;
@@ -294,7 +296,7 @@ void OpenListeningSockets() {
     InstallSignalHandler(SIGTERM, RequestServerTermination);
     WatchedSockets = ListeningSockets;
     ReloadHostList(DisplayNumberText);
-    // FIXME: StartXdmcp comes with the XDMCP client.
+    StartXdmcp();
 }
 
 void ReopenListeningSockets() {
@@ -325,7 +327,7 @@ void ReopenListeningSockets() {
     }
     ResetAuthorizationProtocols();
     ReloadHostList(DisplayNumberText);
-    // FIXME: RestartXdmcp comes with the XDMCP client.
+    RestartXdmcp();
 }
 
 void CloseListeningSockets() {
@@ -493,7 +495,8 @@ const char *AuthorizeNewClient(ClientPtr client, unsigned nameLength, const char
     }
     connection->authorizationId = static_cast<XID>(id);
     connection->connectTime = 0;
-    // FIXME: XdmcpClientConnected and AppGroupAdmitClient come with XDMCP and XC-APPGROUP.
+    XdmcpClientConnected(connection->socket);
+    AppGroupAdmitClient(client);
     return nullptr;
 }
 
@@ -523,7 +526,7 @@ void CloseClientConnection(ClientPtr client) {
     if (connection->output != nullptr && connection->output->byteCount > 0) {
         (void)connection->flushRoutine(client, connection, nullptr, 0);
     }
-    // FIXME: XdmcpClientClosed comes with the XDMCP client.
+    XdmcpClientClosed(connection->socket);
     connection->closeRoutine(client);
     FreeConnectionBuffers(connection);
     ServerFree(connection);

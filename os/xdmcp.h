@@ -1,4 +1,5 @@
-// The XDMCP client: its options and state.
+// The XDMCP client: its options, the state machine that finds a display manager and keeps the
+// session it grants, and what the rest of the server registers with it.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,24 @@ enum XdmcpState : int {
     XDM_QUERY = 0,
     XDM_BROADCAST = 1,
     XDM_INDIRECT = 2,
+    XDM_COLLECT_QUERY = 3,
+    XDM_COLLECT_BROADCAST_QUERY = 4,
+    XDM_COLLECT_INDIRECT_QUERY = 5,
+    XDM_START_CONNECTION = 6,
+    XDM_AWAIT_REQUEST_RESPONSE = 7,
+    XDM_AWAIT_MANAGE_RESPONSE = 8,
+    XDM_MANAGE = 9,
+    XDM_RUN_SESSION = 10,
     XDM_OFF = 11,
+    XDM_AWAIT_USER_INPUT = 12,
+    XDM_KEEPALIVE = 13,
+    XDM_AWAIT_ALIVE_RESPONSE = 14,
 };
 
 // The state chosen by the options: Off until "-query", "-broadcast" or "-indirect".
 extern XdmcpState XdmcpInitialState;
+// The state the client is in now.
+extern XdmcpState XdmcpCurrentState;
 // The UDP port of the display manager ("-port"; 177).
 extern std::uint16_t XdmcpPort;
 // "-once": the server ends after the first session.
@@ -37,9 +51,37 @@ int ParseXdmcpArgument(int argc, char **argv, int index);
 // Logs the XDMCP lines of the usage text.
 void PrintXdmcpUsage();
 
-// What the display offers the manager: broadcast addresses (the XDMCP port in force is
-// added), connection (type, address bytes) pairs, and authorization protocol names. Each
-// does nothing when memory runs out.
+// What the display offers the manager: broadcast addresses (at most 10; the XDMCP port in
+// force is added), connection (type, address bytes) pairs, and authorization protocol names.
+// Each does nothing when memory runs out.
 void RegisterXdmcpBroadcastAddress(const sockaddr_in &address);
 void RegisterXdmcpConnection(int type, const std::uint8_t *address, int length);
 void RegisterXdmcpAuthorization(const char *name, int length);
+// The number of broadcast addresses registered.
+[[nodiscard]] int XdmcpBroadcastAddressCount();
+
+// At the first generation, once the listeners are open and the own addresses collected: opens
+// the UDP socket, registers the wait handlers and sends the first query. Nothing while XDMCP
+// is off; a socket that cannot be made is logged and leaves XDMCP off.
+void StartXdmcp();
+// At every later reset: the state machine starts again on the socket it has.
+void RestartXdmcp();
+// A client passed the authorization check: in AwaitManageResponse it is the session.
+void XdmcpClientConnected(std::uintptr_t socket);
+// A client closed: the session's client ends the session (server reset, or end with "-once").
+void XdmcpClientClosed(std::uintptr_t socket);
+
+// Chooses the manager at the socket address (length bytes): StartConnection, and the Request
+// sent to it.
+void SelectXdmcpManager(const void *address, int length);
+
+// The UDP socket (INVALID_SOCKET's value when none).
+[[nodiscard]] std::uintptr_t XdmcpSocket();
+// The session id the manager gave in Accept (0 before).
+[[nodiscard]] std::uint32_t XdmcpSessionId();
+// The current keepalive dormancy in seconds.
+[[nodiscard]] std::uint32_t XdmcpDormancy();
+// The retransmission time-out tick (0: none).
+[[nodiscard]] std::uint32_t XdmcpTimeoutTime();
+// Forgets all state, closes the socket and empties the registrations (tests between cases).
+void ResetXdmcpForTest();

@@ -21,6 +21,30 @@ packages=(
     g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
 )
 
+# A real XDMCP display manager for the peer tests. Installed on its own, without recommendations
+# (never an X server package) and with service starts denied: its Xservers names a local X
+# server, which must never run. The tests run it with a private configuration.
+install_xdm() {
+    if dpkg-query -W -f='${Status}' xdm 2>/dev/null | grep -q 'install ok installed'; then
+        return
+    fi
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
+    local policy=/usr/sbin/policy-rc.d made=""
+    if [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
+        $sudo chmod 755 "$policy"
+        made=1
+    fi
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends xdm
+    if [ -n "$made" ]; then
+        $sudo rm -f "$policy"
+    fi
+}
+trap install_xdm EXIT
+
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -20,14 +20,9 @@ int lastMotionY = 0;
 
 namespace {
 
-struct DeviceEventInfo {
-    ProtocolEvent *events;
-    int count;
-};
-
 void CallDeviceEventCallbacks(ProtocolEvent *events, int count) {
     if (DeviceEventCallback != nullptr) {
-        DeviceEventInfo info{events, count};
+        DeviceEventInfoRec info{events, count};
         CallCallbacks(&DeviceEventCallback, &info);
     }
 }

@@ -211,8 +211,6 @@ void RecordDeliveredEventHook(CallbackListPtr *, void *, void *callData) {
     }
 }
 
-// FIXME: the input code (being merged) calls DeviceEventCallback with a private record of
-// DeviceEventInfoRec's layout ({events, count}); it should pass DeviceEventInfoRec itself.
 void RecordDeviceEventHook(CallbackListPtr *, void *, void *callData) {
     auto *info = static_cast<DeviceEventInfoRec *>(callData);
     for (int i = 0; i < RecordEnabledContextCount; ++i) {

@@ -44,7 +44,7 @@ void StopControlSocket();
 
 // The desktop verbs (control_verbs.cpp): list, move, size, close, minimize, maximize,
 // restore, activate, foreign-create, foreign-move, foreign-remove, mouse, key, box-answer,
-// boxes, post.
+// boxes, post, clock.
 void RegisterDesktopVerbs();
 // The pixel verb (pixel_verbs.cpp): pixels.
 void RegisterPixelVerbs();

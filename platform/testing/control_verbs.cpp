@@ -6,7 +6,9 @@
 
 #include "platform/testing/control_socket.h"
 #include "platform/testing/desktop_driver.h"
+#include "platform/testing/kernel.h"
 #include "platform/testing/message_boxes.h"
+#include "platform/user/message_clock.h"
 
 namespace platform::testing {
 
@@ -305,6 +307,23 @@ void Post(const Args &args, ControlReply &reply) {
     }
 }
 
+// Moves the tick counter and the message clock (USER timers) forward together, so that a
+// server waiting on a long time-out sees it reached at once.
+void Clock(const Args &args, ControlReply &reply) {
+    if (!Need(args, 2, 2, reply)) {
+        return;
+    }
+    std::optional<long long> ms = Number(args[1], 0, 0x7FFFFFFF);
+    if (args[0] != "advance" || !ms) {
+        reply.error = "use: clock advance ms";
+        return;
+    }
+    static DWORD offset = 0;
+    offset += static_cast<DWORD>(*ms);
+    SetTickOffset(offset);
+    AdvanceMessageClock(static_cast<std::uint64_t>(*ms));
+}
+
 } // namespace
 
 void RegisterDesktopVerbs() {
@@ -328,6 +347,7 @@ void RegisterDesktopVerbs() {
         {"boxes", "boxes: the message boxes shown", Boxes},
         {"post", "post window message [wparam [lparam]]: post a message without addresses",
          Post},
+        {"clock", "clock advance ms: move the tick counter and the message clock forward", Clock},
     };
     for (const ControlVerb &verb : verbs) {
         RegisterControlVerb(verb);

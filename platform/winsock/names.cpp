@@ -1,6 +1,11 @@
 // Host names and addresses: gethostname, gethostbyname, gethostbyaddr, inet_addr, inet_ntoa
 // and the byte-order conversions.
+//
+// Two settings give the machine another identity (tests need an address a display manager can
+// reach): TESSELLAN_HOST_NAME replaces the name gethostname answers, and TESSELLAN_HOST_ADDRESS
+// (dotted) is the one address gethostbyname gives for the machine's name.
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,6 +77,34 @@ hostent *LookupResultEntry(bsd::LookupResult result, const bsd::HostInfo &info) 
     return nullptr;
 }
 
+// The machine's name: the setting, else the host's. Negative errno on failure.
+int MachineName(char *name, std::size_t length) {
+    const char *setting = std::getenv("TESSELLAN_HOST_NAME");
+    if (setting != nullptr && setting[0] != '\0' && std::strlen(setting) < length) {
+        std::strcpy(name, setting);
+        return 0;
+    }
+    return bsd::GetHostName(name, length);
+}
+
+// The address the setting gives the machine's name, when set, valid and the name is the
+// machine's.
+bool MachineAddress(const char *name, bsd::HostInfo &info) {
+    const char *setting = std::getenv("TESSELLAN_HOST_ADDRESS");
+    std::uint32_t address = 0;
+    if (setting == nullptr || !bsd::ParseIPv4(setting, &address)) {
+        return false;
+    }
+    char machine[kMaxHostName + 1] = {};
+    if (MachineName(machine, kMaxHostName) < 0 || std::strcmp(machine, name) != 0) {
+        return false;
+    }
+    info = bsd::HostInfo{};
+    info.officialName = name;
+    info.addresses.push_back(address);
+    return true;
+}
+
 std::uint32_t SwapIfLittle(std::uint32_t value) {
     return std::endian::native == std::endian::little ? __builtin_bswap32(value) : value;
 }
@@ -91,7 +124,7 @@ int WINAPI gethostname(char *name, int namelen) {
         return platform::FailWithWinsockError(WSAEFAULT);
     }
     char host[platform::kMaxHostName + 1] = {};
-    int result = bsd::GetHostName(host, platform::kMaxHostName);
+    int result = platform::MachineName(host, platform::kMaxHostName);
     if (result < 0) {
         return platform::FailSocketCall(result);
     }
@@ -116,6 +149,9 @@ hostent *WINAPI gethostbyname(const char *name) {
         return nullptr;
     }
     bsd::HostInfo info;
+    if (platform::MachineAddress(name, info)) {
+        return platform::FillHostEntry(info);
+    }
     return platform::LookupResultEntry(bsd::LookupHostByName(name, info), info);
 }
 

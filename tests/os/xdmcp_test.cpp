@@ -79,7 +79,7 @@ TEST_F(XdmcpOptionsTest, MissingValueIsSkippedAfterTheUsageText) {
 
 TEST_F(XdmcpOptionsTest, MissingHostIsFatal) {
     EXPECT_EXIT(Parse({"-query"}), testing::ExitedWithCode(1),
-                "Xserver: missing host name in command line");
+                "XServer: missing host name in command line");
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "os/color_db.h"
 #include "os/log.h"
 #include "os/options.h"
+#include "os/xdmcp_chooser.h"
 #include "windows/gdi/gc_private.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/color_table.h"
@@ -337,8 +338,7 @@ bool StartUpServer(HINSTANCE instance, const char *commandLine) {
     hostConfiguration.limitMaximize = GetPondInt(CFG_LIMIT_MAXIMIZE);
     hostConfiguration.keepOnScreen = Low16(GetPondInt(CFG_KEEP_ON_SCREEN));
     hostConfiguration.motifWmInfo = Low16(GetPondInt(CFG_MOTIF_WM_INFO));
-    // FIXME: the XDMCP client reads items 45, 46, 47 and 109 (ReadXdmcpConfiguration) once it
-    // exists.
+    ReadXdmcpConfiguration();
     ReadDefaultVisualConfig();
     ReadWhitePixelConfig();
     ReadBackingStoreConfig();

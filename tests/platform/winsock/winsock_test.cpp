@@ -255,5 +255,27 @@ TEST_F(WinsockTest, NamesAndAddresses) {
     EXPECT_EQ(htonl(0x01020304), 0x04030201u);
 }
 
+TEST_F(WinsockTest, TheMachineNameAndAddressFromTheSettings) {
+    setenv("TESSELLAN_HOST_NAME", "testbox", 1);
+    setenv("TESSELLAN_HOST_ADDRESS", "127.0.1.1", 1);
+    char host[64] = {};
+    ASSERT_EQ(gethostname(host, static_cast<int>(sizeof(host))), 0); // Winsock's, not unistd's
+    EXPECT_STREQ(host, "testbox");
+    hostent *entry = gethostbyname("testbox");
+    ASSERT_NE(entry, nullptr);
+    in_addr first{};
+    std::memcpy(&first, entry->h_addr, sizeof(first));
+    EXPECT_STREQ(inet_ntoa(first), "127.0.1.1");
+    EXPECT_EQ(entry->h_addr_list[1], nullptr);
+    entry = gethostbyname("localhost"); // other names resolve as ever
+    ASSERT_NE(entry, nullptr);
+    std::memcpy(&first, entry->h_addr, sizeof(first));
+    EXPECT_STREQ(inet_ntoa(first), "127.0.0.1");
+    setenv("TESSELLAN_HOST_ADDRESS", "not-an-address", 1);
+    EXPECT_EQ(gethostbyname("testbox"), nullptr);
+    unsetenv("TESSELLAN_HOST_NAME");
+    unsetenv("TESSELLAN_HOST_ADDRESS");
+}
+
 } // namespace
 } // namespace tx_test
