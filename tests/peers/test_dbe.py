@@ -111,3 +111,97 @@ def test_other_byte_order_and_lengths(client, server):
     error, _ = raw.receive()
     assert error[1] == client.error_base and struct.unpack_from(">I", error, 4)[0] == root
     raw.close()
+
+
+class Painter(Dbe):
+    """A mapped window with a background, a GC, and pixel reads through GetImage."""
+
+    def __init__(self, server, background=0x0000FF):
+        super().__init__(server)
+        self.wid = self.conn.generate_id()
+        self.conn.core.CreateWindowChecked(
+            self.screen.root_depth, self.wid, self.screen.root, 20, 20, 40, 30, 0,
+            xp.WindowClass.InputOutput, 0, xp.CW.BackPixel | xp.CW.BitGravity,
+            [background, xp.Gravity.NorthWest]).check()
+        self.conn.core.MapWindowChecked(self.wid).check()
+        self.gc = self.conn.generate_id()
+        self.conn.core.CreateGCChecked(self.gc, self.wid, 0, []).check()
+
+    def fill(self, drawable, pixel, x=0, y=0, width=40, height=30):
+        self.conn.core.ChangeGCChecked(self.gc, xp.GC.Foreground, [pixel]).check()
+        self.conn.core.PolyFillRectangleChecked(
+            drawable, self.gc, 1, [xp.RECTANGLE.synthetic(x, y, width, height)]).check()
+
+    def pixel(self, drawable, x, y):
+        reply = self.conn.core.GetImage(xp.ImageFormat.ZPixmap, drawable, x, y, 1, 1,
+                                        0xFFFFFFFF).reply()
+        setup = self.conn.get_setup()
+        bpp = next(f.bits_per_pixel for f in setup.pixmap_formats
+                   if f.depth == self.screen.root_depth)
+        order = "big" if setup.image_byte_order == xp.ImageOrder.MSBFirst else "little"
+        return int.from_bytes(bytes(reply.data)[:bpp // 8], order) & 0xFFFFFF
+
+    def swap(self, action):
+        self.dbe.SwapBuffers(1, [xcffib.dbe.SwapInfo.synthetic(self.wid, action)],
+                             is_checked=True).check()
+
+
+@pytest.fixture
+def painter(server):
+    p = Painter(server)
+    yield p
+    p.conn.disconnect()
+
+
+def test_swap_actions_show_the_back_buffer(painter):
+    back = painter.conn.generate_id()
+    painter.dbe.AllocateBackBuffer(painter.wid, back, 0, is_checked=True).check()
+    # A new back buffer starts as the window's background.
+    assert painter.pixel(back, 5, 5) == 0x0000FF
+    painter.fill(painter.wid, 0x00FF00)
+    painter.fill(back, 0xFF0000)
+    # Untouched: the window shows the back buffer, and the back buffer the old window.
+    painter.swap(2)
+    assert painter.pixel(painter.wid, 5, 5) == 0xFF0000
+    assert painter.pixel(back, 5, 5) == 0x00FF00
+    painter.swap(2)
+    assert painter.pixel(painter.wid, 5, 5) == 0x00FF00
+    # Background: the back buffer is cleared after the swap.
+    painter.fill(back, 0xFFFF00)
+    painter.swap(1)
+    assert painter.pixel(painter.wid, 5, 5) == 0xFFFF00
+    assert painter.pixel(back, 5, 5) == 0x0000FF
+    # Copied: the back buffer keeps what it had.
+    painter.fill(back, 0x00FFFF)
+    painter.swap(3)
+    painter.swap(3)
+    assert painter.pixel(painter.wid, 5, 5) == 0x00FFFF
+
+
+def test_names_share_one_buffer_and_go_with_the_window(painter):
+    names = [painter.conn.generate_id() for _ in range(3)]
+    for name in names:
+        painter.dbe.AllocateBackBuffer(painter.wid, name, 0, is_checked=True).check()
+    painter.fill(names[2], 0x123456)
+    assert painter.pixel(names[0], 3, 3) == 0x123456
+    # After an Untouched swap every name names the new back buffer.
+    painter.swap(2)
+    assert painter.pixel(names[1], 3, 3) == painter.pixel(names[2], 3, 3)
+    painter.dbe.DeallocateBackBuffer(names[1], is_checked=True).check()
+    with pytest.raises(xcffib.dbe.BadBufferError):
+        painter.dbe.DeallocateBackBuffer(names[1], is_checked=True).check()
+    assert painter.dbe.GetBackBufferAttributes(names[0]).reply().attributes.window == painter.wid
+    painter.conn.core.DestroyWindowChecked(painter.wid).check()
+    for name in names:
+        assert painter.dbe.GetBackBufferAttributes(name).reply().attributes.window == 0
+
+
+def test_resize_keeps_the_contents_by_bit_gravity(painter):
+    back = painter.conn.generate_id()
+    painter.dbe.AllocateBackBuffer(painter.wid, back, 0, is_checked=True).check()
+    painter.fill(back, 0xABCDEF)
+    painter.conn.core.ConfigureWindowChecked(painter.wid, xp.ConfigWindow.Width |
+                                             xp.ConfigWindow.Height, [60, 45]).check()
+    # NorthWest: the old contents stay at the corner; the new area is the background.
+    assert painter.pixel(back, 2, 2) == 0xABCDEF
+    assert painter.pixel(back, 55, 40) == 0x0000FF

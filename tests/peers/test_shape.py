@@ -188,3 +188,30 @@ def test_other_byte_order(client, server):
     assert reply[1] == YXBANDED and struct.unpack_from(">I", reply, 8)[0] == 1
     assert struct.unpack(">hhHH", data) == (-2, 4, 30, 20)
     raw.close()
+
+
+def test_mask_from_a_bitmap(client):
+    top = client.window(width=200, height=150)
+    child = client.window(parent=top, width=100, height=80)
+    bitmap = client.conn.generate_id()
+    client.conn.core.CreatePixmapChecked(1, bitmap, top, 16, 4).check()
+    gc = client.conn.generate_id()
+    client.conn.core.CreateGCChecked(gc, bitmap, xp.GC.Foreground | xp.GC.Background,
+                                     [1, 0]).check()
+    # One 32-bit scanline unit per row, in the server's bit and byte order: 8 pixels set at
+    # the left of the first two rows, 4 pixels from x = 12 in the third.
+    setup = client.conn.get_setup()
+    assert setup.bitmap_format_scanline_unit == 32
+    msb_bits = setup.bitmap_format_bit_order == xp.ImageOrder.MSBFirst
+    order = "big" if setup.image_byte_order == xp.ImageOrder.MSBFirst else "little"
+    rows = [range(0, 8), range(0, 8), range(12, 16), range(0)]
+    data = b"".join(sum(1 << (31 - x if msb_bits else x) for x in row).to_bytes(4, order)
+                    for row in rows)
+    client.conn.core.PutImageChecked(xp.ImageFormat.XYBitmap, bitmap, gc, 16, 4, 0, 0, 0, 1,
+                                     len(data), data).check()
+    client.shape.MaskChecked(SO_SET, SK_BOUNDING, child, 3, 2, bitmap).check()
+    assert client.boxes(child) == [(3, 2, 8, 2), (15, 4, 4, 1)]
+    deep = client.conn.generate_id()
+    client.conn.core.CreatePixmapChecked(client.screen.root_depth, deep, top, 4, 4).check()
+    with pytest.raises(xp.MatchError):
+        client.shape.MaskChecked(SO_SET, SK_BOUNDING, child, 0, 0, deep).check()
