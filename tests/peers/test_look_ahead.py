@@ -128,3 +128,63 @@ def test_switched_off_every_request_runs(server_factory):
     assert codes(events) == [MAP_NOTIFY, UNMAP_NOTIFY]
     client.close()
     conn.disconnect()
+
+
+def draw_bursts(server, band=True):
+    """Fills, copies and scrolls sent as bursts; returns the window's pixels afterwards."""
+    conn = xcffib.connect(display=server.name)
+    screen = conn.get_setup().roots[0]
+    window = conn.generate_id()
+    conn.core.CreateWindowChecked(screen.root_depth, window, screen.root, 0, 0, 100, 100, 0,
+                                  xp.WindowClass.InputOutput, 0, xp.CW.BackPixel,
+                                  [0xFFFFFF]).check()
+    conn.core.MapWindowChecked(window).check()
+    pixmap = conn.generate_id()
+    conn.core.CreatePixmapChecked(screen.root_depth, pixmap, window, 100, 100).check()
+    gcs = []
+    for pixel in (0xFF0000, 0x0000FF, 0x00FF00):
+        gc = conn.generate_id()
+        conn.core.CreateGCChecked(gc, window, xp.GC.Foreground | xp.GC.GraphicsExposures,
+                                  [pixel, 0]).check()
+        gcs.append(gc)
+    rect = xp.RECTANGLE.synthetic
+    # Stripes in the pixmap so that every copy has something to show.
+    for i in range(10):
+        conn.core.PolyFillRectangle(pixmap, gcs[i % 3], 1, [rect(0, i * 10, 100, 5)])
+    conn.core.GetInputFocus().reply()
+    # A fill whose rectangles the next fill (another GC) partly or wholly covers.
+    conn.core.PolyFillRectangle(window, gcs[0], 3, [rect(0, 0, 50, 50), rect(10, 10, 20, 20),
+                                                    rect(40, 0, 30, 60)])
+    conn.core.PolyFillRectangle(window, gcs[1], 2, [rect(0, 0, 30, 30), rect(45, 20, 40, 10)])
+    # A copy the next copy of the same drawables partly overwrites; then a band continued
+    # downward in the window, and two equal scrolls.
+    conn.core.CopyArea(pixmap, window, gcs[2], 0, 0, 0, 40, 60, 60)
+    conn.core.CopyArea(pixmap, window, gcs[2], 20, 25, 10, 50, 30, 30)
+    if band:
+        conn.core.CopyArea(window, window, gcs[2], 0, 10, 0, 5, 100, 20)
+        conn.core.CopyArea(window, window, gcs[2], 0, 30, 0, 25, 100, 20)
+    # The last line unlike the one above it, so that the scroll merge shows.
+    conn.core.PolyFillRectangle(window, gcs[0], 1, [rect(0, 99, 100, 1)])
+    conn.core.GetInputFocus().reply()
+    conn.core.CopyArea(window, window, gcs[2], 0, 1, 0, 0, 100, 99)
+    conn.core.CopyArea(window, window, gcs[2], 0, 1, 0, 0, 100, 99)
+    conn.flush()
+    image = conn.core.GetImage(xp.ImageFormat.ZPixmap, window, 0, 0, 100, 100,
+                               0xFFFFFFFF).reply()
+    pixels = bytes(image.data)
+    conn.disconnect()
+    return pixels
+
+
+def test_merged_fills_copies_and_scrolls_draw_the_same_pixels(server_factory):
+    exact = draw_bursts(server_factory({112: 1}).start())
+    # The scroll merge is the one approximation: it is off here, every other look-ahead on.
+    merged = draw_bursts(server_factory({113: 1}).start())
+    assert merged == exact
+    # With it on, the two scrolls become one by two lines: the line the second scroll would
+    # have filled from the last one keeps its contents.
+    exact = draw_bursts(server_factory({112: 1}).start(), band=False)
+    approximate = draw_bursts(server_factory().start(), band=False)
+    row = len(exact) // 100
+    differing = {i // row for i in range(len(exact)) if approximate[i] != exact[i]}
+    assert differing == {98}
