@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/config/store.h"
+#include "platform/testing/clipboard.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/window.h"
 
@@ -388,6 +389,7 @@ void RegisterBuiltInVerbs() {
     registered = true;
     RegisterControlVerb({"help", "help: this list", Help});
     RegisterDesktopVerbs();
+    RegisterClipboardVerbs();
 }
 
 } // namespace
