@@ -144,6 +144,11 @@ def test_trace_of_every_client_keeps_no_secret(server_factory):
     srv, trace = trace_server(server_factory, {82: 1})
     cookie = bytes(range(0xA0, 0xB0))
     assert raw_client(srv, cookie)[0] == 1
+    # A refused set-up (protocol 12) is traced as its prefix and its reason.
+    sock = socket.create_connection(("127.0.0.1", 6000 + srv.display), 5)
+    sock.sendall(struct.pack("<BxHHHHxx", ord("l"), 12, 0, 0, 0))
+    assert recv_exactly(sock, 8)[0] == 0
+    sock.close()
     done = subprocess.run(["xdpyinfo"], env=srv.client_env(), capture_output=True, timeout=10)
     assert done.returncode == 0
     time.sleep(0.3)
@@ -153,7 +158,8 @@ def test_trace_of_every_client_keeps_no_secret(server_factory):
     records = read_trace(trace)
     assert records[0][:2] == ["marker", "1"]
     kinds = [r[0] for r in records]
-    assert kinds.count("setup") == 2 and kinds.count("accepted") == 2
+    assert kinds.count("setup") == 3 and kinds.count("accepted") == 2
+    assert kinds.count("refused") == 1
     geometry = [r for r in records if r[0] == "request" and r[3] == "14"]
     assert geometry and geometry[0][4] == "14"  # head 6 + 8 bytes of request
     assert any(r[0] == "reply" and r[2] == "34" for r in records)  # head 2 + 32
@@ -266,3 +272,29 @@ def test_a_property_named_like_the_selection_exports_nothing_unasked(multi):
     conn.disconnect()
     time.sleep(0.2)
     assert clipboard_bytes(multi, "text") is None
+
+
+# --- window-manager conventions -----------------------------------------------------------
+
+@pytest.mark.parametrize("allowed,expected", [(0, "BadAccess"), (1, None)])
+def test_a_would_be_window_manager_needs_item_71(server_factory, allowed, expected):
+    srv = server_factory({71: allowed}).start()
+    conn = xcffib.connect(display=srv.name)
+    root = conn.get_setup().roots[0].root
+    cookie = conn.core.ChangeWindowAttributesChecked(
+        root, xp.CW.EventMask, [xp.EventMask.SubstructureRedirect])
+    if expected is None:
+        cookie.check()
+    else:
+        with pytest.raises(xp.AccessError):
+            cookie.check()
+    conn.disconnect()
+    # Either way the server goes on mapping top-levels for other clients.
+    other = xcffib.connect(display=srv.name)
+    wid = other.generate_id()
+    other.core.CreateWindow(0, wid, root, 10, 10, 50, 50, 0, xp.WindowClass.InputOutput, 0, 0,
+                            [])
+    other.core.MapWindow(wid)
+    attributes = other.core.GetWindowAttributes(wid).reply()
+    assert attributes.map_state == xp.MapState.Viewable
+    other.disconnect()
