@@ -1,4 +1,5 @@
 // The desktop's clipboard and its viewer chain.
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -45,6 +46,84 @@ void FreeAll() {
     State().formats.clear();
 }
 
+// The size of a packed DIB's header and colour table, or 0 when the block cannot hold them.
+std::size_t PackedDibHeaderSize(const BITMAPINFOHEADER &header, std::size_t blockSize) {
+    if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biSize > blockSize) {
+        return 0;
+    }
+    std::uint64_t colours = header.biClrUsed;
+    if (colours == 0 && header.biBitCount <= 8) {
+        colours = std::uint64_t{1} << header.biBitCount;
+    }
+    if (header.biCompression == 3) { // the three masks of BI_BITFIELDS
+        colours = 3;
+    }
+    const std::uint64_t size = header.biSize + colours * 4;
+    return size <= blockSize ? static_cast<std::size_t>(size) : 0;
+}
+
+// A device bitmap from the packed DIB on the clipboard, or null.
+HBITMAP BitmapFromDib(HGLOBAL dib) {
+    const SIZE_T size = GlobalSize(dib);
+    const auto *bytes = static_cast<const unsigned char *>(GlobalLock(dib));
+    HBITMAP bitmap = nullptr;
+    if (bytes != nullptr && size >= sizeof(BITMAPINFOHEADER)) {
+        BITMAPINFOHEADER header;
+        std::memcpy(&header, bytes, sizeof header);
+        const std::size_t offset = PackedDibHeaderSize(header, size);
+        const std::uint64_t width = header.biWidth > 0 ? static_cast<std::uint64_t>(header.biWidth) : 0;
+        const std::uint64_t height = static_cast<std::uint64_t>(
+            header.biHeight < 0 ? -static_cast<std::int64_t>(header.biHeight) : header.biHeight);
+        const std::uint64_t stride = (width * header.biBitCount + 31) / 32 * 4;
+        if (offset != 0 && width != 0 && height != 0 && header.biCompression == BI_RGB &&
+            stride * height <= size - offset) {
+            HDC screen = GetDC(nullptr);
+            bitmap = CreateDIBitmap(screen, &header, CBM_INIT, bytes + offset,
+                                    reinterpret_cast<const BITMAPINFO *>(bytes), DIB_RGB_COLORS);
+            ReleaseDC(nullptr, screen);
+        }
+    }
+    if (bytes != nullptr) {
+        GlobalUnlock(dib);
+    }
+    return bitmap;
+}
+
+// A packed 24-bit DIB of a device bitmap, or null.
+HGLOBAL DibFromBitmap(HBITMAP bitmap) {
+    BITMAP info{};
+    if (GetObjectA(bitmap, sizeof info, &info) == 0 || info.bmWidth <= 0 || info.bmHeight <= 0) {
+        return nullptr;
+    }
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof header;
+    header.biWidth = info.bmWidth;
+    header.biHeight = info.bmHeight;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = BI_RGB;
+    const std::uint64_t stride = (static_cast<std::uint64_t>(info.bmWidth) * 24 + 31) / 32 * 4;
+    const std::uint64_t image = stride * static_cast<std::uint64_t>(info.bmHeight);
+    header.biSizeImage = static_cast<DWORD>(image);
+    HGLOBAL dib = GlobalAlloc(GMEM_MOVEABLE, sizeof header + image);
+    if (dib == nullptr) {
+        return nullptr;
+    }
+    auto *bytes = static_cast<unsigned char *>(GlobalLock(dib));
+    std::memcpy(bytes, &header, sizeof header);
+    HDC screen = GetDC(nullptr);
+    const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(info.bmHeight),
+                               bytes + sizeof header, reinterpret_cast<BITMAPINFO *>(bytes),
+                               DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    GlobalUnlock(dib);
+    if (rows == 0) {
+        GlobalFree(dib);
+        return nullptr;
+    }
+    return dib;
+}
+
 } // namespace
 
 BOOL WINAPI OpenClipboard(HWND newOwner) {
@@ -88,16 +167,33 @@ BOOL WINAPI EmptyClipboard() {
 
 BOOL WINAPI IsClipboardFormatAvailable(UINT format) {
     const auto &formats = State().formats;
+    if (format == CF_BITMAP || format == CF_DIB) {
+        return formats.count(CF_BITMAP) != 0 || formats.count(CF_DIB) != 0 ? TRUE : FALSE;
+    }
     return formats.count(format) != 0 ? TRUE : FALSE;
 }
 
+// A bitmap format missing on the clipboard is made from the other one when first asked for,
+// and kept with the clipboard's data.
 HANDLE WINAPI GetClipboardData(UINT format) {
     ClipboardState &s = State();
     if (!s.open) {
         return nullptr;
     }
     auto found = s.formats.find(format);
-    return found != s.formats.end() ? found->second : nullptr;
+    if (found != s.formats.end()) {
+        return found->second;
+    }
+    HANDLE made = nullptr;
+    if (format == CF_BITMAP && s.formats.count(CF_DIB) != 0) {
+        made = BitmapFromDib(s.formats[CF_DIB]);
+    } else if (format == CF_DIB && s.formats.count(CF_BITMAP) != 0) {
+        made = DibFromBitmap(static_cast<HBITMAP>(s.formats[CF_BITMAP]));
+    }
+    if (made != nullptr) {
+        s.formats.emplace(format, made);
+    }
+    return made;
 }
 
 HANDLE WINAPI SetClipboardData(UINT format, HANDLE memory) {

@@ -298,3 +298,58 @@ def test_a_would_be_window_manager_needs_item_71(server_factory, allowed, expect
     attributes = other.core.GetWindowAttributes(wid).reply()
     assert attributes.map_state == xp.MapState.Viewable
     other.disconnect()
+
+
+def packed_dib(width, height, pixel):
+    """A bottom-up 24-bit packed DIB whose pixel (x, y) (top-down) is pixel(x, y) = (r, g, b)."""
+    stride = (width * 3 + 3) // 4 * 4
+    rows = []
+    for y in reversed(range(height)):
+        row = b"".join(bytes((b, g, r)) for r, g, b in (pixel(x, y) for x in range(width)))
+        rows.append(row + b"\0" * (stride - len(row)))
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, stride * height, 0, 0, 0,
+                         0)
+    return header + b"".join(rows)
+
+
+def imported_pixmap(server):
+    type_, fmt, value = root_property(server, PRIMARY)
+    assert (type_, fmt) == (xp.Atom.PIXMAP, 32)
+    return struct.unpack("<I", value)[0]
+
+
+def server_has_pixmaps(server):
+    conn = xcffib.connect(display=server.name)
+    try:
+        pid = conn.generate_id()
+        root = conn.get_setup().roots[0]
+        conn.core.CreatePixmapChecked(root.root_depth, pid, root.root, 1, 1).check()
+        conn.core.GetGeometry(pid).reply()
+        return True
+    except (xp.RequestError, xp.ImplementationError, xp.DrawableError):
+        return False
+    finally:
+        conn.disconnect()
+
+
+def test_a_windows_bitmap_pastes_as_a_pixmap_and_a_second_frees_the_first(multi):
+    if not server_has_pixmaps(multi):
+        pytest.skip("the server has no pixmaps yet")
+    def pixel(x, y):
+        return (x * 40, y * 50, 200 if (x + y) % 2 else 10)
+    control(multi, "clipboard-set", "dib", packed_dib(5, 3, pixel).hex())
+    activate(multi)
+    wait_for(lambda: root_property(multi, PRIMARY)[0] != 0)
+    first = imported_pixmap(multi)
+    conn = xcffib.connect(display=multi.name)
+    image = conn.core.GetImage(xp.ImageFormat.ZPixmap, first, 0, 0, 5, 3, 0xFFFFFFFF).reply()
+    data = image.data.buf()
+    # Depth 24, 32 bits per pixel: red in the low byte, as the display stores COLORREFs.
+    got = [tuple(data[4 * (y * 5 + x):4 * (y * 5 + x) + 3]) for y in range(3) for x in range(5)]
+    assert got == [pixel(x, y) for y in range(3) for x in range(5)]
+    control(multi, "clipboard-set", "dib", packed_dib(2, 2, lambda x, y: (1, 2, 3)).hex())
+    activate(multi)
+    wait_for(lambda: imported_pixmap(multi) != first)
+    with pytest.raises(xp.DrawableError):
+        conn.core.GetGeometry(first).reply()
+    conn.disconnect()

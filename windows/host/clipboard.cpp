@@ -7,12 +7,14 @@
 #include <qlmcfg.h>
 
 #include "core/protocol/x_errors.h"
+#include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/property.h"
 #include "core/windows/selection.h"
 #include "core/windows/window.h"
 #include "os/alloc.h"
 #include "os/log.h"
+#include "windows/gdi/pixmap.h"
 #include "windows/host/local_bridge.h"
 #include "windows/host/main_window.h"
 #include "windows/host/startup.h"
@@ -38,6 +40,7 @@ struct BridgeState {
     bool skipNextExport = false;
     Atom lastType = 0;
     int lastXFormat = 0;
+    XID importedPixmap = 0; // the server's pixmap holding the last imported bitmap
 };
 BridgeState bridge;
 
@@ -150,6 +153,62 @@ bool AnsweringOurRequest(const PropertyRec *property, WindowRecord *window) {
            (isText(property->type) && isText(PendingSelectionTarget));
 }
 
+// The pixmap of an earlier bitmap import is freed once nothing names it any more: a new
+// import replaced the property, or the server no longer owns the selection.
+void FreeImportedPixmap() {
+    if (bridge.importedPixmap != 0 && LookupIDByType(bridge.importedPixmap, RT_PIXMAP) != nullptr) {
+        FreeResource(bridge.importedPixmap, RT_NONE);
+    }
+    bridge.importedPixmap = 0;
+}
+
+// A pixmap of the root's depth holding a copy of the bitmap, added as a server resource; its
+// id, or 0.
+XID PixmapFromBitmap(WindowRecord *root, HBITMAP bitmap) {
+    BITMAP info{};
+    if (GetObjectA(bitmap, sizeof info, &info) == 0 || info.bmWidth <= 0 || info.bmHeight <= 0 ||
+        info.bmWidth > 32767 || info.bmHeight > 32767) {
+        return 0;
+    }
+    ScreenRec *screen = root->drawable.screen;
+    if (screen->CreatePixmap == nullptr || screen->DestroyPixmap == nullptr) {
+        LogPrintf("No pixmaps on this screen: the clipboard bitmap is not imported\n");
+        return 0;
+    }
+    PixmapRecord *pixmap =
+        screen->CreatePixmap(screen, info.bmWidth, info.bmHeight, root->drawable.depth);
+    if (pixmap == nullptr) {
+        return 0;
+    }
+    HBITMAP target = GetPixmapBitmap(pixmap);
+    HDC screenDC = GetDC(nullptr);
+    HDC from = CreateCompatibleDC(screenDC);
+    HDC to = CreateCompatibleDC(screenDC);
+    bool copied = false;
+    if (target != nullptr && from != nullptr && to != nullptr) {
+        HGDIOBJ oldFrom = SelectObject(from, bitmap);
+        HGDIOBJ oldTo = SelectObject(to, target);
+        copied = BitBlt(to, 0, 0, info.bmWidth, info.bmHeight, from, 0, 0, SRCCOPY) != FALSE;
+        SelectObject(from, oldFrom);
+        SelectObject(to, oldTo);
+    }
+    if (from != nullptr) {
+        DeleteDC(from);
+    }
+    if (to != nullptr) {
+        DeleteDC(to);
+    }
+    ReleaseDC(nullptr, screenDC);
+    if (!copied) {
+        screen->DestroyPixmap(pixmap);
+        return 0;
+    }
+    const XID id = FakeClientID(0);
+    pixmap->drawable.id = id;
+    // A failed AddResource has freed the pixmap already.
+    return AddResource(id, RT_PIXMAP, pixmap) ? id : 0;
+}
+
 } // namespace
 
 Atom ExtraClipboardTarget() {
@@ -187,6 +246,8 @@ char *StringToCompoundText(const char *text, int length) {
 
 bool InitClipboardBridge() {
     const Atom selection = BridgedSelection();
+    // A new generation: the server's resources of the last one are gone.
+    bridge.importedPixmap = 0;
     HWND main = mainWindowState.mainWindow;
     if (!bridge.inViewerChain && main != nullptr) {
         bridge.inViewerChain = true;
@@ -244,18 +305,22 @@ bool ImportWindowsClipboard() {
         type = bridge.extraTarget;
         format = bridge.extraXFormat;
         windowsFormat = bridge.extraFormat;
+    } else if (IsClipboardFormatAvailable(CF_DIB) || IsClipboardFormatAvailable(CF_BITMAP)) {
+        type = XA_PIXMAP;
+        format = 32;
+        windowsFormat = CF_BITMAP;
     } else if (IsClipboardFormatAvailable(CF_TEXT)) {
         type = KanjiDllLoaded() != nullptr ? ATOM_COMPOUND_TEXT : XA_STRING;
         format = 8;
         windowsFormat = CF_TEXT;
     } else {
-        // Bitmaps are not imported yet: a clipboard holding one counts as empty here.
         if (FindWindowProperty(selection, root) != nullptr) {
             static_cast<void>(DeleteProperty(root, selection));
         }
         if (GetSelectionOwnerWindow(selection) != 0) {
             static_cast<void>(SetServerSelectionOwner(0, selection));
         }
+        FreeImportedPixmap();
         return false;
     }
     if (!OpenClipboard(main)) {
@@ -267,7 +332,14 @@ bool ImportWindowsClipboard() {
         return false;
     }
     std::string value;
-    if (type == XA_STRING) {
+    XID pixmap = 0;
+    if (type == XA_PIXMAP) {
+        pixmap = PixmapFromBitmap(root, static_cast<HBITMAP>(data));
+        if (pixmap != 0) {
+            const auto id = static_cast<std::uint32_t>(pixmap);
+            value.assign(reinterpret_cast<const char *>(&id), sizeof id);
+        }
+    } else if (type == XA_STRING) {
         value = WithoutCarriageReturns(BlockText(data));
     } else if (type == ATOM_COMPOUND_TEXT) {
         const std::string text = BlockText(data);
@@ -285,6 +357,9 @@ bool ImportWindowsClipboard() {
         }
     }
     CloseClipboard();
+    if (value.empty() && type == XA_PIXMAP) {
+        return false;
+    }
     const std::size_t unit = static_cast<std::size_t>(format / 8);
     const std::size_t count = value.size() / unit;
     if (value.size() > MaxPropertyBytes) {
@@ -297,8 +372,13 @@ bool ImportWindowsClipboard() {
                              static_cast<std::uint32_t>(count), value.data(), true);
     bridge.skipNextExport = false;
     if (status != Success) {
+        if (pixmap != 0) {
+            FreeResource(pixmap, RT_NONE);
+        }
         return false;
     }
+    FreeImportedPixmap();
+    bridge.importedPixmap = pixmap;
     bridge.lastType = type;
     bridge.lastXFormat = format;
     if (GetSelectionOwnerWindow(selection) != root->drawable.id) {
@@ -429,6 +509,10 @@ void ClipboardActivationHook(bool active) {
         }
         bridge.clipboardChanged = false;
         return;
+    }
+    WindowRecord *root = ScreenZeroRoot();
+    if (root != nullptr && GetSelectionOwnerWindow(BridgedSelection()) != root->drawable.id) {
+        FreeImportedPixmap();
     }
     if (BridgedSelectionChanged || printRequest) {
         RequestSelectionTargets();
