@@ -185,6 +185,28 @@ def test_trace_follows_only_the_next_client_and_reply_data_in_mode_2(server_fact
         assert b"z" * 100 in f.read()
 
 
+def test_a_big_request_is_traced_without_its_bytes(server_factory):
+    srv, trace = trace_server(server_factory, {82: 1})
+    sock = socket.create_connection(("127.0.0.1", 6000 + srv.display), 5)
+    sock.sendall(struct.pack("<BxHHHHxx", ord("l"), 11, 0, 0, 0))
+    head = recv_exactly(sock, 8)
+    recv_exactly(sock, 4 * struct.unpack_from("<H", head, 6)[0])
+    name = b"BIG-REQUESTS"
+    sock.sendall(struct.pack("<BxHHxx", 98, 5, len(name)) + name)
+    major = recv_exactly(sock, 32)[9]
+    sock.sendall(struct.pack("<BBH", major, 0, 1))
+    recv_exactly(sock, 32)
+    # NoOperation as a big request (header length 0, 2 units in all), then GetInputFocus.
+    sock.sendall(struct.pack("<BxHI", 127, 0, 2) + struct.pack("<BxH", 43, 1))
+    assert recv_exactly(sock, 32)[0] == 1
+    sock.close()
+    time.sleep(0.2)
+    records = read_trace(trace)
+    # The record holds no bytes, so not even the opcode (the reader shows -1).
+    assert any(r[0] == "request" and r[3:] == ["-1", "6", "0"] for r in records)
+    assert any(r[0] == "request" and r[3] == "43" for r in records)
+
+
 def test_trace_write_error_stops_the_trace_and_requests_still_answer(server_factory):
     srv = server_factory({80: "/dev/full", 82: 1})
     srv.start()
