@@ -375,3 +375,53 @@ def test_a_windows_bitmap_pastes_as_a_pixmap_and_a_second_frees_the_first(multi)
     with pytest.raises(xp.DrawableError):
         conn.core.GetGeometry(first).reply()
     conn.disconnect()
+
+
+def test_captions_follow_the_names_and_wm_change_state_minimises(server_factory):
+    from test_desktop import Client, find_titled, windows
+    srv = server_factory().start()
+    client = Client(srv, "first")
+    try:
+        client.map()
+        entry = find_titled(srv, "first")
+        client.set_string("WM_NAME", "renamed")
+        client.set_string("WM_ICON_NAME", "icon")
+        client.round_trip()
+        title = lambda: next(w["title"] for w in windows(srv) if w["hwnd"] == entry["hwnd"])
+        wait_for(lambda: title() == "renamed")
+        # What XIconifyWindow sends: WM_CHANGE_STATE with IconicState to the root.
+        event = struct.pack("<BBHII5I", 33, 32, 0, client.window, client.atom("WM_CHANGE_STATE"),
+                            3, 0, 0, 0, 0)
+        client.conn.core.SendEvent(False, client.root, xp.EventMask.SubstructureRedirect |
+                                   xp.EventMask.SubstructureNotify, event)
+        wait_for(lambda: client.wm_state() == 3)
+        wait_for(lambda: title() == "icon")
+        attributes = client.conn.core.GetWindowAttributes(client.window).reply()
+        assert attributes.map_state == xp.MapState.Unmapped
+        # While minimised the icon name is the caption; the window name waits.
+        client.set_string("WM_NAME", "later")
+        client.set_string("WM_ICON_NAME", "icon 2")
+        client.round_trip()
+        wait_for(lambda: title() == "icon 2")
+    finally:
+        client.close()
+
+
+@pytest.mark.parametrize("fmt,items,expected", [
+    (32, 9, 3),   # StateHint with IconicState
+    (32, 8, 1),   # too short to hold initial_state
+    (8, 36, 1),   # not 32-bit values
+])
+def test_wm_hints_decide_the_first_state_only_when_well_formed(server_factory, fmt, items,
+                                                               expected):
+    from test_desktop import Client
+    srv = server_factory().start()
+    client = Client(srv, "hinted")
+    try:
+        values = struct.pack("<9I", 2, 0, 3, 0, 0, 0, 0, 0, 0)[:items * 4 if fmt == 32 else 36]
+        client.conn.core.ChangeProperty(xp.PropMode.Replace, client.window, xp.Atom.WM_HINTS,
+                                        xp.Atom.WM_HINTS, fmt, len(values) * 8 // fmt, values)
+        client.map()
+        wait_for(lambda: client.wm_state() == expected)
+    finally:
+        client.close()

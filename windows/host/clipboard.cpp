@@ -209,6 +209,66 @@ XID PixmapFromBitmap(WindowRecord *root, HBITMAP bitmap) {
     return AddResource(id, RT_PIXMAP, pixmap) ? id : 0;
 }
 
+// A copy of the pixmap the property names, as a bitmap compatible with the desktop, on the
+// clipboard (with the private format); false when there is no such pixmap or a step fails.
+bool ExportBitmap(const PropertyRec *property) {
+    if (property->size < 1 || property->data == nullptr) {
+        return false;
+    }
+    std::uint32_t id;
+    std::memcpy(&id, property->data, sizeof id);
+    auto *pixmap = static_cast<PixmapRecord *>(LookupIDByType(id, RT_PIXMAP));
+    HBITMAP source = pixmap != nullptr ? GetPixmapBitmap(pixmap) : nullptr;
+    if (source == nullptr) {
+        return false;
+    }
+    const int width = pixmap->drawable.width;
+    const int height = pixmap->drawable.height;
+    HDC desktop = GetDC(nullptr);
+    HBITMAP copy = CreateCompatibleBitmap(desktop, width, height);
+    HDC from = CreateCompatibleDC(desktop);
+    HDC to = CreateCompatibleDC(desktop);
+    bool copied = false;
+    if (copy != nullptr && from != nullptr && to != nullptr) {
+        HGDIOBJ oldFrom = SelectObject(from, source);
+        HGDIOBJ oldTo = SelectObject(to, copy);
+        copied = BitBlt(to, 0, 0, width, height, from, 0, 0, SRCCOPY) != FALSE;
+        SelectObject(from, oldFrom);
+        SelectObject(to, oldTo);
+    }
+    if (from != nullptr) {
+        DeleteDC(from);
+    }
+    if (to != nullptr) {
+        DeleteDC(to);
+    }
+    ReleaseDC(nullptr, desktop);
+    if (!copied || !OpenClipboard(mainWindowState.mainWindow)) {
+        if (copy != nullptr) {
+            DeleteObject(copy);
+        }
+        return false;
+    }
+    if (!EmptyClipboard()) {
+        DeleteObject(copy);
+        CloseClipboard();
+        return false;
+    }
+    if (bridge.privateFormat != 0) {
+        HGLOBAL marker = BlockOf("a", 2);
+        if (marker != nullptr && SetClipboardData(bridge.privateFormat, marker) == nullptr) {
+            GlobalFree(marker);
+        }
+    }
+    bridge.lastType = property->type;
+    bridge.lastXFormat = 32;
+    if (SetClipboardData(CF_BITMAP, copy) == nullptr) {
+        DeleteObject(copy);
+    }
+    CloseClipboard();
+    return true;
+}
+
 } // namespace
 
 Atom ExtraClipboardTarget() {
@@ -404,12 +464,10 @@ int FromXToWindows(Atom propertyName, WindowRecord *window) {
     const Atom type = property->type;
     const int format = property->format;
     const bool text = (type == XA_STRING || type == ATOM_COMPOUND_TEXT) && format == 8;
+    const bool bitmap = (type == XA_PIXMAP || type == XA_BITMAP) && format == 32;
     const bool extra = bridge.extraTarget != 0 && type == bridge.extraTarget &&
                        format == bridge.extraXFormat && bridge.extraFormat != 0;
-    if (!text && !extra) {
-        if ((type == XA_PIXMAP || type == XA_BITMAP) && format == 32) {
-            LogPrintf("Bitmap selections are not exported to the clipboard\n");
-        }
+    if (!text && !bitmap && !extra) {
         return 0;
     }
     // The value asked for has arrived.
@@ -417,10 +475,18 @@ int FromXToWindows(Atom propertyName, WindowRecord *window) {
     const std::size_t bytes = static_cast<std::size_t>(PropertyBytes(property->size, format));
     const auto *values = static_cast<const char *>(property->data);
     if (printRequest) {
+        printRequest = false;
+        if (!text) {
+            // Only text prints: nothing is made for the printer, and the user learns why.
+            LogPrintf("Nothing printable in the selection: only text prints. (FromXToWindows)\n");
+            return 0;
+        }
         // The virtual machine has no printer device context: nothing can be printed.
         LogPrintf("Could not create device context for default printer. (FromXToWindows)\n");
-        printRequest = false;
         return 0;
+    }
+    if (bitmap) {
+        return ExportBitmap(property) ? 1 : 0;
     }
     HWND main = mainWindowState.mainWindow;
     if (!OpenClipboard(main)) {
