@@ -144,14 +144,27 @@ constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_CANT_ACCESS_FILE = 1920;
 
 struct SECURITY_ATTRIBUTES;
-struct OVERLAPPED;
+// Asynchronous file positions; only null is accepted (every call completes at once).
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    union {
+        struct {
+            DWORD Offset;
+            DWORD OffsetHigh;
+        };
+        void *Pointer;
+    };
+    HANDLE hEvent;
+};
+using LPOVERLAPPED = OVERLAPPED *;
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                           SECURITY_ATTRIBUTES *attributes, DWORD creationDisposition,
                           DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
-                     OVERLAPPED *overlapped);
+                     LPOVERLAPPED overlapped);
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
-                      OVERLAPPED *overlapped);
+                      LPOVERLAPPED overlapped);
 // The low 32 bits of the size; the high ones in *sizeHigh when given. INVALID_FILE_SIZE on
 // failure.
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
