@@ -305,7 +305,7 @@ char *StringToCompoundText(const char *text, int length) {
 }
 
 bool InitClipboardBridge() {
-    const Atom selection = BridgedSelection();
+    static_cast<void>(BridgedSelection());
     // A new generation: the server's resources of the last one are gone.
     bridge.importedPixmap = 0;
     HWND main = mainWindowState.mainWindow;
@@ -345,7 +345,6 @@ bool InitClipboardBridge() {
             bridge.extraTarget = 0;
         }
     }
-    static_cast<void>(selection);
     return ImportWindowsClipboard();
 }
 
