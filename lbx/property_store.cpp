@@ -192,8 +192,3 @@ int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, At
 
 [[gnu::weak]] void LbxDiscardTag(std::uint32_t) {
 }
-
-// Least form of the Windows side's hook (it retitles Windows windows and feeds the clipboard
-// and local bridges); the window-manager code replaces it.
-[[gnu::weak]] void WPropertyChanged(WindowRecord *, PropertyRec *) {
-}

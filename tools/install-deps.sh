@@ -13,7 +13,7 @@ packages=(
     xfonts-75dpi xfonts-100dpi xfonts-scalable
     # real peers and scripted clients for the tests
     python3 python3-xcffib python3-xlib python3-pytest xcb-proto
-    x11-utils x11-apps x11-xserver-utils xauth xdotool xterm xcolors
+    x11-utils x11-apps x11-xserver-utils xauth xdotool xterm xcolors xclip xsel
     libjpeg-turbo-progs libjpeg62-turbo-dev
     # the fax and PackBits codec tests check their data with libtiff and netpbm
     libtiff-dev libtiff-tools netpbm

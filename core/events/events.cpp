@@ -28,15 +28,14 @@
 #include "os/io.h"
 #include "os/log.h"
 #include "os/options.h"
+#include "windows/host/clipboard.h"
 #include "windows/host/local_bridge.h"
 #include "windows/host/trace.h"
+#include "windows/host/window_manager.h"
 #include "xkb/xkb_init.h"
 
-// What this code needs of the Windows side and the keyboard extension; least forms at the end
-// of this file stand in until those modules replace them.
-void UpdateWmState(WindowRecord *window, const ProtocolEvent *event, int state);
-void IconifyTopLevel(WindowRecord *window);
-Atom ExtraClipboardTarget();
+// What this code needs of the keyboard extension; a least form at the end of this file stands
+// in until that module replaces it.
 int XkbAdjustEventsForClient(ClientPtr client, int count, ProtocolEvent *events);
 
 // The filters of the core events at the start of every generation; the extension events and
@@ -791,12 +790,7 @@ int ProcSendEvent(ClientPtr client) {
     return Success;
 }
 
-// Least forms of what the Windows side and the keyboard extension own; each owner's
-// definition replaces its entry here.
-[[gnu::weak]] Atom ExtraClipboardTarget() {
-    return 0;
-}
-
+// Least form of what the keyboard extension owns; its definition replaces this one.
 [[gnu::weak]] int XkbAdjustEventsForClient(ClientPtr, int, ProtocolEvent *) {
     return 1;
 }

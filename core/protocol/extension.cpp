@@ -246,24 +246,13 @@ void WriteExtensionNames(std::uint8_t *data) {
     }
 }
 
-// Least forms of what the dispatch loop, the protocol trace and the low-bandwidth extension
+// Least forms of what the dispatch loop and the low-bandwidth extension
 // own: each owner's definition replaces its entry here when that module is linked in.
 [[gnu::weak]] RequestProc ProcVector[256];
 [[gnu::weak]] RequestProc SwappedProcVector[256];
-[[gnu::weak]] RequestProc TraceVector[256];
-[[gnu::weak]] RequestProc TraceSavedVector[256];
-[[gnu::weak]] int traceMode = 0;
 
 [[gnu::weak]] int ProcBadRequest(ClientPtr) {
     return BadRequest;
-}
-
-[[gnu::weak]] int TraceRequest(ClientPtr client) {
-    return TraceSavedVector[client->requestBuffer[0]](client);
-}
-
-[[gnu::weak]] int TraceUnknownRequest(ClientPtr client) {
-    return TraceSavedVector[client->requestBuffer[0]](client);
 }
 
 [[gnu::weak]] bool LbxListExtension(const char *, int, int, int) {

@@ -371,15 +371,3 @@ int ProcConvertSelection(ClientPtr client) {
     SendSelectionNotify(client, time, requestor, selection, target, 0);
     return client->noClientException;
 }
-
-// Least forms of the Windows clipboard bridge's parts (the bridge replaces them): the
-// bridged selection is PRIMARY, and without the text-conversion library no text converts.
-[[gnu::weak]] Atom BridgedSelectionAtom = 1;
-
-[[gnu::weak]] char *StringToCompoundText(const char *, int) {
-    return nullptr;
-}
-
-[[gnu::weak]] char *CompoundTextToString(const char *, int) {
-    return nullptr;
-}

@@ -125,6 +125,84 @@ BOOL WINAPI GetFileAttributesExA(LPCSTR fileName, GET_FILEEX_INFO_LEVELS infoLev
 DWORD WINAPI GetFullPathNameA(LPCSTR fileName, DWORD bufferLength, LPSTR buffer,
                               LPSTR *filePart);
 
+// Files by handle. New files are private to the user (mode 0600); CREATE_ALWAYS makes an
+// existing file private too. FILE_FLAG_OPEN_REPARSE_POINT refuses a symbolic link as the last
+// path component.
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD FILE_SHARE_READ = 0x00000001;
+constexpr DWORD FILE_SHARE_WRITE = 0x00000002;
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+constexpr DWORD FILE_FLAG_OPEN_REPARSE_POINT = 0x00200000;
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFF;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_CANT_ACCESS_FILE = 1920;
+
+struct SECURITY_ATTRIBUTES;
+// Asynchronous file positions; only null is accepted (every call completes at once).
+struct OVERLAPPED {
+    ULONG_PTR Internal;
+    ULONG_PTR InternalHigh;
+    union {
+        struct {
+            DWORD Offset;
+            DWORD OffsetHigh;
+        };
+        void *Pointer;
+    };
+    HANDLE hEvent;
+};
+using LPOVERLAPPED = OVERLAPPED *;
+HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                          SECURITY_ATTRIBUTES *attributes, DWORD creationDisposition,
+                          DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+                     LPOVERLAPPED overlapped);
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+                      LPOVERLAPPED overlapped);
+// The low 32 bits of the size; the high ones in *sizeHigh when given. INVALID_FILE_SIZE on
+// failure.
+DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
+
+// The Windows folder (the setting TESSELLAN_WINDOWS_DIR, else the installation folder),
+// without a trailing separator unless it is the root; the length, or the size needed when
+// the buffer is too small, or 0.
+UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size);
+
+// Starts a program. The command line is split into words as Windows programs split theirs
+// (blanks separate, double quotes group, \" is a quote) and run by argument vector, never
+// through a shell; the first word (its backslashes taken as '/') is looked up on the search
+// path. Greater than 31 when
+// started; ERROR_FILE_NOT_FOUND (2) when the program is missing, 0 for other failures. The
+// server never waits for it.
+UINT WINAPI WinExec(LPCSTR commandLine, UINT showCommand);
+
+// Global memory blocks. Every block is movable: GlobalLock gives its bytes until GlobalFree.
+constexpr UINT GMEM_FIXED = 0x0000;
+constexpr UINT GMEM_MOVEABLE = 0x0002;
+constexpr UINT GMEM_ZEROINIT = 0x0040;
+constexpr UINT GMEM_DDESHARE = 0x2000;
+constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes);
+HGLOBAL WINAPI GlobalReAlloc(HGLOBAL memory, SIZE_T bytes, UINT flags);
+LPVOID WINAPI GlobalLock(HGLOBAL memory);
+BOOL WINAPI GlobalUnlock(HGLOBAL memory);
+// Null when freed; the handle itself when it is not a live block.
+HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
+// The block's size in bytes; 0 for a handle that is not a live block.
+SIZE_T WINAPI GlobalSize(HGLOBAL memory);
+
+// The default printer and other profile entries of the virtual machine: only
+// ("windows", "device") is known; the setting TESSELLAN_PRINTER_DIR gives a printer
+// "Tessellan Printer,tessellan,FILE:" that writes its pages there.
+DWORD WINAPI GetProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultValue, LPSTR buffer,
+                               DWORD size);
+
 // Kernel objects: one handle table for files, file mappings, mutexes and processes
 // (platform/kernel/handle_table.h). Named mappings and mutexes are shared with the other
 // processes of the same user.

@@ -535,6 +535,34 @@ constexpr int IDNO = 7;
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 BOOL WINAPI MessageBeep(UINT type);
 
+// The clipboard: one for the whole desktop, opened by one window at a time. Formats below
+// 0xC000 are predefined; RegisterClipboardFormatA gives the same number for the same name
+// (case-insensitive) from 0xC000 on. CF_BITMAP and CF_DIB are each obtainable when only the
+// other was set. SetClipboardData takes the handle (freed when the clipboard is emptied).
+constexpr UINT CF_TEXT = 1;
+constexpr UINT CF_BITMAP = 2;
+constexpr UINT CF_SYLK = 4;
+constexpr UINT CF_DIF = 5;
+constexpr UINT CF_TIFF = 6;
+constexpr UINT CF_OEMTEXT = 7;
+constexpr UINT CF_DIB = 8;
+BOOL WINAPI OpenClipboard(HWND newOwner);
+BOOL WINAPI CloseClipboard();
+BOOL WINAPI EmptyClipboard();
+BOOL WINAPI IsClipboardFormatAvailable(UINT format);
+HANDLE WINAPI GetClipboardData(UINT format);
+HANDLE WINAPI SetClipboardData(UINT format, HANDLE memory);
+UINT WINAPI RegisterClipboardFormatA(LPCSTR formatName);
+int WINAPI GetClipboardFormatNameA(UINT format, LPSTR buffer, int size);
+UINT WINAPI EnumClipboardFormats(UINT format);
+// Counts every change of the clipboard's contents.
+DWORD WINAPI GetClipboardSequenceNumber();
+// The viewer chain: WM_DRAWCLIPBOARD goes to the first viewer (also at once when one joins),
+// which passes it on; WM_CHANGECBCHAIN tells the chain that a viewer leaves.
+HWND WINAPI SetClipboardViewer(HWND newViewer);
+BOOL WINAPI ChangeClipboardChain(HWND remove, HWND next);
+
+
 // Mouse and keyboard state (platform/user/input_state.cpp).
 
 constexpr int VK_LBUTTON = 0x01;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -12,5 +13,8 @@ HINSTANCE ProgramInstance();
 // argv[0] of the process, for the audit lines' program name.
 void SetProgramPath(const std::string &path);
 const std::string &ProgramPath();
+
+// The words of a Windows command line, as WinExec runs them.
+std::vector<std::string> SplitCommandLine(const char *line);
 
 } // namespace platform

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/config/store.h"
+#include "platform/testing/clipboard.h"
 #include "platform/user/message_queue.h"
 #include "platform/testing/screen_picture.h"
 #include "platform/user/window.h"
@@ -391,6 +392,7 @@ void RegisterBuiltInVerbs() {
     RegisterDesktopVerbs();
     RegisterPictureVerb();
     RegisterPixelVerbs();
+    RegisterClipboardVerbs();
 }
 
 } // namespace

@@ -326,6 +326,19 @@ void Clock(const Args &args, ControlReply &reply) {
 
 } // namespace
 
+// The number of a registered window message, as another program that posts it obtains it.
+void RegisterMessage(const Args &args, ControlReply &reply) {
+    if (!Need(args, 1, 1, reply)) {
+        return;
+    }
+    UINT message = RegisterWindowMessageA(args[0].c_str());
+    if (message == 0) {
+        reply.error = "bad message name";
+    } else {
+        reply.lines.push_back(std::to_string(message));
+    }
+}
+
 void RegisterDesktopVerbs() {
     static const ControlVerb verbs[] = {
         {"list", "list: every window (Z order, top first)", List},
@@ -348,6 +361,8 @@ void RegisterDesktopVerbs() {
         {"post", "post window message [wparam [lparam]]: post a message without addresses",
          Post},
         {"clock", "clock advance ms: move the tick counter and the message clock forward", Clock},
+        {"register-message", "register-message name: the number of a registered message",
+         RegisterMessage},
     };
     for (const ControlVerb &verb : verbs) {
         RegisterControlVerb(verb);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <windows.h>
 
@@ -35,5 +36,15 @@ void ResetWindowsVersion();
 
 // The last limit given to GdiSetBatchLimit (0 before any call).
 DWORD GdiBatchLimit();
+
+// Programs started with WinExec, in order: the command line as given, its words and the show
+// command (also when the start failed).
+struct StartedProgram {
+    std::string commandLine;
+    std::vector<std::string> words;
+    UINT showCommand;
+};
+std::vector<StartedProgram> StartedPrograms();
+void ForgetStartedPrograms();
 
 } // namespace platform::testing

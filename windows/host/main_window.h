@@ -80,6 +80,8 @@ void SetSelfChange(bool value);
 // top-level's; everything shares the frame in single-window mode). owner: the group leader of
 // an owned (transient) window, or null.
 void CreateHostWindow(WindowRecord *window, WindowRecord *owner);
+// Gives the whole subtree of a top-level the top-level's Windows window.
+void CopyHostWindowToSubtree(WindowRecord *window);
 
 // Registers "XWClass" (the Windows windows of X windows); true when registered.
 [[nodiscard]] bool RegisterMainWindowClass(HINSTANCE instance);

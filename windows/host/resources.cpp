@@ -179,6 +179,8 @@ const platform::StringResource kProgramStrings[] = {
     {IDS_BANNER_COMMAND_LINE, "Command Line: \"%s\""},
     {IDS_VENDOR, "KVT Tessellan/X"},
     {IDS_XDMCP_CLASS, "KVT-Tessellan/X"},
+    {IDS_NOTEPAD, "notepad.exe"},
+    {IDS_CANNOT_EXECUTE, "Tessellan/X could not execute the following command : '%s'"},
     {IDS_CLOSING_SERVER, "Closing Server"},
     {IDS_NEED_WINDOWS_3, "Windows 3.0 or greater required"},
     {IDS_NO_RESOURCES, "Not enough system resources"},

@@ -10,6 +10,9 @@
 [[nodiscard]] bool OpenTraceFile();
 // Stops tracing and closes the file; true.
 bool StopTrace();
+// 0 stops tracing (the real handlers back in ProcVector, the file closed); another mode
+// installs TraceVector when needed and writes a marker record. True while tracing.
+bool SetTraceMode(int mode);
 // Closes the trace file when the device layer ends (normally or after a fatal error).
 void CloseTraceFile();
 

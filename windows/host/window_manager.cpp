@@ -10,7 +10,14 @@
 #include "core/windows/property.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
+#include "core/protocol/dispatch.h"
+#include "core/screen.h"
+#include "lbx/property_store.h"
+#include "os/io.h"
+#include "windows/gdi/colormap.h"
+#include "windows/host/clipboard.h"
 #include "windows/host/main_window.h"
+#include "windows/host/startup.h"
 #include "windows/host/x_windows.h"
 
 namespace {
@@ -44,6 +51,46 @@ bool ManagedByWindows(WindowRecord *window) {
            mainWindowState.windowManagerClient == nullptr && IsTopLevelWindow(window);
 }
 
+constexpr Atom XA_WM_ICON_NAME = 37;
+constexpr Atom XA_WM_NAME = 39;
+
+bool MultiWindowMode() {
+    return WindowsSideActive() && mainWindowState.frameWindow == nullptr &&
+           mainWindowState.singleWindowMode == 0;
+}
+
+// Every top-level's Windows window made again, from the bottom of the stack up: a mapped one
+// is unmapped first and mapped again afterwards (with or without a window manager, the new
+// window is a popup or a framed window).
+void RecreateTopLevelWindows() {
+    WindowRecord *root = RootWindowTable != nullptr ? RootWindowTable[0] : nullptr;
+    if (root == nullptr) {
+        return;
+    }
+    for (WindowRecord *c = root->lastChild; c != nullptr;) {
+        WindowRecord *above = c->prevSib;
+        const bool mapped = c->mapped;
+        if (mapped) {
+            UnmapWindow(c, false);
+        }
+        WindowsPrivate *priv = WinPriv(c);
+        if (priv->hwnd != nullptr) {
+            SetSelfChange(true);
+            DestroyWindow(priv->hwnd);
+            SetSelfChange(false);
+            priv->hwnd = nullptr;
+        }
+        priv->iconic = 0;
+        priv->groupHidden = 0;
+        CreateHostWindow(c, nullptr);
+        CopyHostWindowToSubtree(c);
+        if (mapped) {
+            static_cast<void>(WMapWindow(c, serverClient));
+        }
+        c = above;
+    }
+}
+
 // Caption from WM_ICON_NAME, else WM_NAME (or the other way round).
 void SetCaption(WindowRecord *window, const char *first, const char *second) {
     if (!SetCaptionFromProperty(window, first)) {
@@ -54,15 +101,65 @@ void SetCaption(WindowRecord *window, const char *first, const char *second) {
 } // namespace
 
 void XWindowManagerGone(ClientPtr client) {
-    if (client != nullptr && client == mainWindowState.windowManagerClient) {
-        mainWindowState.windowManagerClient = nullptr;
+    MainWindowState &s = mainWindowState;
+    if (client == nullptr || client != s.windowManagerClient) {
+        return;
     }
+    s.windowManagerClient = nullptr;
+    if (!MultiWindowMode()) {
+        return;
+    }
+    // The top-levels get framed (or owned) Windows windows again at their X positions.
+    const std::uint16_t placement = hostConfiguration.windowsPlacement;
+    hostConfiguration.windowsPlacement = 0;
+    RecreateTopLevelWindows();
+    hostConfiguration.windowsPlacement = placement;
 }
 
-// FIXME: the hand-over of the top-levels to an X window manager (their Windows windows made
-// again as popups) comes with the window-manager conventions; until then no client becomes
-// the window manager and the selection applies as for any window.
-void XWindowManagerStarted(WindowRecord *, std::uint32_t, ClientPtr) {
+void XWindowManagerStarted(WindowRecord *root, std::uint32_t, ClientPtr client) {
+    MainWindowState &s = mainWindowState;
+    if (root == nullptr || client == nullptr || client == serverClient || !MultiWindowMode() ||
+        s.windowManagerClient != nullptr) {
+        return;
+    }
+    if (hostConfiguration.xWindowManager == 0) {
+        // The server holds SubstructureRedirect itself, so the client's selection is refused
+        // with BadAccess.
+        const Mask mask = GetClientEventMask(root, serverClient);
+        static_cast<void>(SetWindowEventMask(root, serverClient, mask | SubstructureRedirectMask));
+        return;
+    }
+    for (WindowRecord *c = root->lastChild; c != nullptr; c = c->prevSib) {
+        WindowsPrivate *priv = WinPriv(c);
+        if (priv->iconic != 0 && priv->hwnd != nullptr) {
+            SendMessageA(priv->hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+        }
+    }
+    s.windowManagerClient = client;
+    // Let the window manager's next requests run before other clients'.
+    TimeToYield = 1;
+    if (root->firstChild != nullptr) {
+        static_cast<void>(InstallColormapForWindow(root->firstChild));
+    }
+    RecreateTopLevelWindows();
+}
+
+void WPropertyChanged(WindowRecord *window, PropertyRec *property) {
+    if (window == nullptr || property == nullptr) {
+        return;
+    }
+    if (MultiWindowMode() && IsTopLevelWindow(window) && WinPriv(window)->hwnd != nullptr) {
+        WindowsPrivate *priv = WinPriv(window);
+        if (property->propertyName == XA_WM_NAME && priv->iconic == 0) {
+            static_cast<void>(SetCaptionFromProperty(window, "WM_NAME"));
+        } else if (property->propertyName == XA_WM_ICON_NAME && priv->iconic != 0) {
+            static_cast<void>(SetCaptionFromProperty(window, "WM_ICON_NAME"));
+        }
+        if (mainWindowState.windowManagerClient == nullptr) {
+            ColormapWindowsPropertyChanged(window, property);
+        }
+    }
+    static_cast<void>(FromXToWindows(property->propertyName, window));
 }
 
 // FIXME: the default cursor for top-levels without window manager comes with cursors.

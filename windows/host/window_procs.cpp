@@ -18,6 +18,7 @@
 #include "windows/gdi/screen.h"
 #include "windows/host/instance.h"
 #include "windows/host/log_file.h"
+#include "windows/host/clipboard.h"
 #include "windows/host/main_window.h"
 #include "windows/host/message_loop.h"
 #include "windows/host/pointer_capture.h"
@@ -499,6 +500,7 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
     case WM_ACTIVATEAPP:
         InvalidateVisibleRegionCache();
         SetVisibleRegionCaching(wParam != 0);
+        ClipboardActivationHook(wParam != 0);
         return Default(hwnd, message, wParam, lParam);
     case WM_GETMINMAXINFO:
         return MinMaxInfo(hwnd, window, reinterpret_cast<MINMAXINFO *>(lParam));
@@ -546,7 +548,11 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
     MainWindowState &s = mainWindowState;
     if (hwnd == s.mainWindow && hwnd != nullptr) {
         switch (message) {
+        case WM_DRAWCLIPBOARD:
+        case WM_CHANGECBCHAIN:
+            return ClipboardViewerProc(hwnd, message, wParam, lParam);
         case WM_DESTROY:
+            static_cast<void>(ClipboardViewerProc(hwnd, message, wParam, lParam));
             if (instanceRecord != nullptr &&
                 instanceRecord->mainWindow ==
                     static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(hwnd))) {

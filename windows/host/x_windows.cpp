@@ -27,6 +27,7 @@
 #include "windows/gdi/screen.h"
 #include "windows/host/instance.h"
 #include "windows/host/log_file.h"
+#include "windows/host/local_resources.h"
 #include "windows/host/main_window.h"
 #include "windows/host/message_loop.h"
 #include "windows/host/startup.h"
@@ -134,9 +135,6 @@ int CopyHostWindowVisitor(WindowRecord *window, void *data) {
     return WT_WALKCHILDREN;
 }
 
-void CopyHostWindowToSubtree(WindowRecord *window) {
-    TraverseTree(window, CopyHostWindowVisitor, window);
-}
 
 int ReadWindowTitleSetting(char *buffer, int size) {
     if (GetPondString(CFG_WINDOW_TITLE, buffer, size) <= 0 || buffer[0] == '\0') {
@@ -146,6 +144,10 @@ int ReadWindowTitleSetting(char *buffer, int size) {
 }
 
 } // namespace
+
+void CopyHostWindowToSubtree(WindowRecord *window) {
+    TraverseTree(window, CopyHostWindowVisitor, window);
+}
 
 bool SetCaptionFromProperty(WindowRecord *window, const char *name) {
     Atom atom = MakeAtom(name, std::strlen(name), false);
@@ -445,6 +447,9 @@ bool WCreateRootWindow(WindowRecord *root) {
     }
     SetSelfChange(false);
     ClearHwndCache();
+    if (s.mainWindow != nullptr) {
+        static_cast<void>(LoadLocalResources(root, true));
+    }
     return s.mainWindow != nullptr;
 }
 

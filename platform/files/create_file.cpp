@@ -1,0 +1,182 @@
+// Files by kernel handle: CreateFileA, ReadFile, WriteFile, GetFileSize.
+#include <cerrno>
+#include <cstdint>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <windows.h>
+
+#include "platform/kernel/handle_table.h"
+
+namespace {
+
+struct FileObject {
+    int fd;
+};
+
+void CloseFile(void *object) {
+    auto *file = static_cast<FileObject *>(object);
+    close(file->fd);
+    delete file;
+}
+
+DWORD FileError(int error) {
+    switch (error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+        return ERROR_PATH_NOT_FOUND;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case ELOOP:
+        return ERROR_CANT_ACCESS_FILE;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+        return ERROR_INVALID_PARAMETER;
+    }
+}
+
+int DescriptorOf(HANDLE file) {
+    return platform::HandleDescriptor(file, platform::ObjectKind::File);
+}
+
+} // namespace
+
+HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, SECURITY_ATTRIBUTES *,
+                          DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE) {
+    if (fileName == nullptr || *fileName == '\0') {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    const bool read = (desiredAccess & GENERIC_READ) != 0;
+    const bool write = (desiredAccess & GENERIC_WRITE) != 0;
+    int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
+    switch (creationDisposition) {
+    case CREATE_NEW:
+        flags |= O_CREAT | O_EXCL;
+        break;
+    case CREATE_ALWAYS:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case OPEN_EXISTING:
+        break;
+    case OPEN_ALWAYS:
+        flags |= O_CREAT;
+        break;
+    case TRUNCATE_EXISTING:
+        flags |= O_TRUNC;
+        break;
+    default:
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    if ((flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT) != 0) {
+        flags |= O_NOFOLLOW;
+    }
+    int fd = open(fileName, flags, 0600);
+    if (fd < 0) {
+        SetLastError(FileError(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat info {};
+    if (creationDisposition == CREATE_ALWAYS && fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // A file replaced by CREATE_ALWAYS ends up as private as a new one.
+        static_cast<void>(fchmod(fd, 0600));
+    }
+    auto *object = new FileObject{fd};
+    HANDLE handle = platform::AddHandle(platform::ObjectKind::File, object, CloseFile, fd);
+    if (handle == nullptr) {
+        CloseFile(object);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return handle;
+}
+
+BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+                     OVERLAPPED *) {
+    if (bytesRead != nullptr) {
+        *bytesRead = 0;
+    }
+    int fd = DescriptorOf(file);
+    if (fd < 0 || (buffer == nullptr && bytesToRead != 0)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    DWORD done = 0;
+    while (done < bytesToRead) {
+        ssize_t n = read(fd, static_cast<char *>(buffer) + done, bytesToRead - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            SetLastError(FileError(errno));
+            return FALSE;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (bytesRead != nullptr) {
+        *bytesRead = done;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+                      OVERLAPPED *) {
+    if (bytesWritten != nullptr) {
+        *bytesWritten = 0;
+    }
+    int fd = DescriptorOf(file);
+    if (fd < 0 || (buffer == nullptr && bytesToWrite != 0)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    DWORD done = 0;
+    while (done < bytesToWrite) {
+        ssize_t n = write(fd, static_cast<const char *>(buffer) + done, bytesToWrite - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            SetLastError(n < 0 ? FileError(errno) : ERROR_DISK_FULL);
+            if (bytesWritten != nullptr) {
+                *bytesWritten = done;
+            }
+            return FALSE;
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (bytesWritten != nullptr) {
+        *bytesWritten = done;
+    }
+    return TRUE;
+}
+
+DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh) {
+    int fd = DescriptorOf(file);
+    struct stat info {};
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return INVALID_FILE_SIZE;
+    }
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (sizeHigh != nullptr) {
+        *sizeHigh = static_cast<DWORD>(size >> 32);
+    }
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(size);
+}
