@@ -8,6 +8,7 @@
 #include "core/block_handler.h"
 #include "core/callback.h"
 #include "core/client.h"
+#include "core/cursors/cursor.h"
 #include "core/input/input_check.h"
 #include "core/input/input_device.h"
 #include "core/input/sprite.h"
@@ -69,17 +70,6 @@ CursorRecord *ArrowRootCursor = nullptr;
 
 [[gnu::weak]] bool OpenDefaultFont(const char *) {
     return true;
-}
-
-namespace {
-
-// Stands for the cursors until the cursor code makes real ones; nothing reads it.
-alignas(16) unsigned char placeholderCursor[16];
-
-} // namespace
-
-[[gnu::weak]] CursorRecord *CreateRootCursor(const char *, unsigned) {
-    return reinterpret_cast<CursorRecord *>(placeholderCursor);
 }
 
 [[gnu::weak]] void InitRootWindow(WindowRecord *) {

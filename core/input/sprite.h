@@ -87,3 +87,4 @@ void SendEnterLeaveEvents(WindowRecord *from, WindowRecord *to, int mode);
 int ProcWarpPointer(ClientPtr client);
 int ProcQueryPointer(ClientPtr client);
 int ProcRecolorCursor(ClientPtr client);
+int SProcRecolorCursor(ClientPtr client);

@@ -7,6 +7,7 @@
 #include "platform/testing/control_socket.h"
 #include "platform/testing/desktop_driver.h"
 #include "platform/testing/message_boxes.h"
+#include "platform/user/cursor.h"
 
 namespace platform::testing {
 
@@ -305,6 +306,34 @@ void Post(const Args &args, ControlReply &reply) {
     }
 }
 
+// The cursor shown: a line "hot=x,y size=w,h", then one line per row with a letter per pixel:
+// B black, W white, '.' the screen, I the screen inverted. "none" when no cursor is shown.
+void Cursor(const Args &args, ControlReply &reply) {
+    if (!Need(args, 0, 0, reply)) {
+        return;
+    }
+    const CursorShape *shape = ShownCursorShape();
+    if (shape == nullptr) {
+        reply.lines.push_back("none");
+        return;
+    }
+    reply.lines.push_back("hot=" + std::to_string(shape->hotX) + "," +
+                          std::to_string(shape->hotY) + " size=" + std::to_string(shape->width) +
+                          "," + std::to_string(shape->height));
+    const std::size_t stride = static_cast<std::size_t>((shape->width + 15) / 16) * 2;
+    for (int y = 0; y < shape->height; ++y) {
+        std::string row;
+        for (int x = 0; x < shape->width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x / 8);
+            const int bit = 0x80 >> (x % 8);
+            const bool andBit = (shape->andPlane[at] & bit) != 0;
+            const bool xorBit = (shape->xorPlane[at] & bit) != 0;
+            row += andBit ? (xorBit ? 'I' : '.') : (xorBit ? 'W' : 'B');
+        }
+        reply.lines.push_back(row);
+    }
+}
+
 } // namespace
 
 void RegisterDesktopVerbs() {
@@ -328,6 +357,7 @@ void RegisterDesktopVerbs() {
         {"boxes", "boxes: the message boxes shown", Boxes},
         {"post", "post window message [wparam [lparam]]: post a message without addresses",
          Post},
+        {"cursor", "cursor: the cursor shown, its hot spot and its pixels", Cursor},
     };
     for (const ControlVerb &verb : verbs) {
         RegisterControlVerb(verb);
