@@ -12,6 +12,7 @@
 #include "core/screen.h"
 #include "core/windows/window.h"
 #include "drawing/event_queue.h"
+#include "extensions/xtest.h"
 #include "os/log.h"
 #include "windows/gdi/cursor.h"
 
@@ -82,9 +83,8 @@ void ProcessCorePointerEvent(ProtocolEvent *events, InputDevice *device, int cou
         const std::uint8_t held = event->u.detail >> 4;
         event->u.detail &= 0x0f;
         // The Windows side reports how many buttons it believes held after this event; the
-        // count is set so that processing leaves it there. FIXME: not inside an XTEST request
-        // once that extension exists.
-        if (device->button != nullptr) {
+        // count is set so that processing leaves it there. Synthetic input keeps the count.
+        if (device->button != nullptr && !XTestRequestActive) {
             device->button->buttonsDown = static_cast<std::uint8_t>(
                 event->u.type == ButtonPress ? held - 1 : held + 1);
         }
