@@ -144,6 +144,7 @@ void TearDownGeneration() {
         SetScreenSaverState(ScreenSaverOff, ScreenSaverReset);
     }
     CloseDownExtensions();
+    ReleaseSpriteCursor();
     FreeAllResources();
     CloseDownDevices();
     for (int i = ScreenInfo.numScreens - 1; i >= 0; --i) {

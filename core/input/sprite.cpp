@@ -260,6 +260,7 @@ void InitSpriteOnRoot(WindowRecord *root) {
     sprite.hotShape = nullptr;
     sprite.win = root;
     sprite.current = WindowCursor(root);
+    HoldCursor(sprite.current);
     spriteTrace[0] = root;
     spriteTraceGood = 1;
     CursorLimits(screen, sprite.current, &sprite.hotLimits, &sprite.physLimits);
@@ -500,7 +501,18 @@ void ShowSpriteCursor(CursorRecord *cursor) {
     if (sprite.hotPhys.pScreen != nullptr) {
         DisplayCursor(sprite.hotPhys.pScreen, cursor);
     }
+    // The sprite holds the cursor it shows, so that it outlives the windows and grabs that
+    // chose it until another is shown.
+    HoldCursor(cursor);
+    CursorRecord *old = sprite.current;
     sprite.current = cursor;
+    ReleaseCursor(old);
+}
+
+void ReleaseSpriteCursor() {
+    CursorRecord *cursor = sprite.current;
+    sprite.current = nullptr;
+    ReleaseCursor(cursor);
 }
 
 void CheckCursorConfinement(WindowRecord *window) {
