@@ -1,12 +1,18 @@
 // Exposures: painting exposed window areas with the background and reporting them as Expose,
 // and the GraphicsExpose/NoExpose answers of copies.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
+#include "core/drawable.h"
 #include "core/events/events.h"
+#include "core/gc/gc.h"
 #include "core/screen.h"
 #include "core/windows/window_internal.h"
+#include "core/windows/window_ops.h"
 #include "drawing/mi_window.h"
 #include "os/alloc.h"
+#include "windows/host/visibility.h"
 
 namespace {
 
@@ -137,4 +143,165 @@ void miSendGraphicsExpose(ClientPtr client, Region *region, XID drawable, int ma
     }
     (void)TryDeliverToClient(client, events, count, 0, 0, nullptr);
     ServerFree(events);
+}
+
+namespace {
+
+Region *CopyOfRegion(const Region *region) {
+    Region *copy = RegionNew(nullptr, 1);
+    if (copy != nullptr && !RegionCopyFrom(copy, region)) {
+        RegionFree(copy);
+        return nullptr;
+    }
+    return copy;
+}
+
+// The clip of a window as a copy sees it, in root coordinates (a new region).
+Region *WindowCopyClip(WindowRecord *window, GCRecord *gc) {
+    if (gc->subWindowMode != ClipByChildren) {
+        Region *clip = NotClippedByChildren(window);
+        Region *visible = GetHwndVisibleRegion(window, false);
+        if (clip != nullptr && visible != nullptr) {
+            (void)RegionIntersection(clip, clip, visible);
+        }
+        RegionFree(visible);
+        return clip;
+    }
+    return CopyOfRegion(&window->clipList);
+}
+
+} // namespace
+
+Region *miHandleCopyExposures(DrawableHeader *source, DrawableHeader *destination, GCRecord *gc,
+                              int sourceX, int sourceY, int width, int height, int destinationX,
+                              int destinationY, std::uint32_t) {
+    if (!gc->graphicsExposures && destination->type == DRAWABLE_PIXMAP) {
+        return nullptr;
+    }
+    // The source box in drawable coordinates, kept inside the region's coordinate range.
+    auto clamp = [](std::int64_t v) {
+        return static_cast<std::int16_t>(
+            std::clamp<std::int64_t>(v, -RegionCoordinateLimit, RegionCoordinateLimit));
+    };
+    Box sourceBox = {clamp(sourceX), clamp(sourceY), clamp(std::int64_t{sourceX} + width),
+                     clamp(std::int64_t{sourceY} + height)};
+    Region *sourceClip = nullptr;
+    if (source->type == DRAWABLE_PIXMAP) {
+        if (sourceX >= 0 && sourceY >= 0 && std::int64_t{sourceX} + width <= source->width &&
+            std::int64_t{sourceY} + height <= source->height) {
+            return nullptr;
+        }
+        Box box = {0, 0, static_cast<std::int16_t>(source->width),
+                   static_cast<std::int16_t>(source->height)};
+        sourceClip = RegionNew(&box, 1);
+    } else {
+        auto *window = reinterpret_cast<WindowRecord *>(source);
+        sourceClip = WindowCopyClip(window, gc);
+        if (sourceClip == nullptr) {
+            return nullptr;
+        }
+        Box screenBox = sourceBox;
+        screenBox.x1 = clamp(std::int64_t{sourceBox.x1} + source->x);
+        screenBox.x2 = clamp(std::int64_t{sourceBox.x2} + source->x);
+        screenBox.y1 = clamp(std::int64_t{sourceBox.y1} + source->y);
+        screenBox.y2 = clamp(std::int64_t{sourceBox.y2} + source->y);
+        if (RegionContainsRect(sourceClip, &screenBox) == RectangleIn) {
+            RegionFree(sourceClip);
+            return nullptr;
+        }
+        RegionTranslateClamped(sourceClip, -source->x, -source->y);
+    }
+    if (sourceClip == nullptr) {
+        return nullptr;
+    }
+    Region *exposed = RegionNew(&sourceBox, 1);
+    Region *destinationClip = nullptr;
+    if (destination == source) {
+        destinationClip = CopyOfRegion(sourceClip);
+    } else if (destination->type == DRAWABLE_PIXMAP) {
+        Box box = {0, 0, static_cast<std::int16_t>(destination->width),
+                   static_cast<std::int16_t>(destination->height)};
+        destinationClip = RegionNew(&box, 1);
+    } else {
+        destinationClip = WindowCopyClip(reinterpret_cast<WindowRecord *>(destination), gc);
+        if (destinationClip != nullptr) {
+            RegionTranslateClamped(destinationClip, -destination->x, -destination->y);
+        }
+    }
+    if (exposed == nullptr || destinationClip == nullptr) {
+        RegionFree(exposed);
+        RegionFree(destinationClip);
+        RegionFree(sourceClip);
+        return nullptr;
+    }
+    (void)RegionSubtraction(exposed, exposed, sourceClip);
+    RegionFree(sourceClip);
+    RegionTranslateClamped(exposed, destinationX - sourceX, destinationY - sourceY);
+    (void)RegionIntersection(exposed, exposed, destinationClip);
+    RegionFree(destinationClip);
+
+    bool extents = gc->graphicsExposures && RegionNumRects(exposed) > ExposureRectangleLimit &&
+                   destination->type != DRAWABLE_PIXMAP;
+    if (extents) {
+        Box box = RegionExtents(exposed);
+        RegionResetToBox(exposed, &box);
+    }
+    if (destination->type != DRAWABLE_PIXMAP && RegionNotEmpty(exposed)) {
+        auto *window = reinterpret_cast<WindowRecord *>(destination);
+        if (window->backgroundState != BackgroundNone) {
+            RegionTranslateClamped(exposed, destination->x, destination->y);
+            if (extents) {
+                (void)RegionIntersection(exposed, exposed, &window->clipList);
+            }
+            destination->screen->PaintWindowBackground(window, exposed, 0);
+            RegionTranslateClamped(exposed, -destination->x, -destination->y);
+            if (extents) {
+                Box box = RegionExtents(exposed);
+                RegionResetToBox(exposed, &box);
+            }
+        }
+    }
+    if (!gc->graphicsExposures || !RegionNotEmpty(exposed)) {
+        RegionFree(exposed);
+        return nullptr;
+    }
+    return exposed;
+}
+
+Region *WHandleCopyExposures(DrawableHeader *source, DrawableHeader *destination, GCRecord *gc,
+                             int sourceX, int sourceY, int width, int height, int destinationX,
+                             int destinationY, std::uint32_t plane) {
+    // Clip lists replaced for the computation by their Windows-visible part.
+    WindowRecord *changed[2] = {nullptr, nullptr};
+    Region saved[2];
+    DrawableHeader *drawables[2] = {source, destination};
+    for (int i = 0; i < 2; ++i) {
+        DrawableHeader *drawable = drawables[i];
+        if (drawable->type != DRAWABLE_WINDOW || gc->subWindowMode != ClipByChildren ||
+            (i == 1 && destination == source)) {
+            continue;
+        }
+        auto *window = reinterpret_cast<WindowRecord *>(drawable);
+        Region *visible = GetHwndVisibleRegion(window, false);
+        if (visible == nullptr) {
+            continue;
+        }
+        RegionInitInPlace(&saved[i], nullptr, 1);
+        if (RegionCopyFrom(&saved[i], &window->clipList)) {
+            (void)RegionIntersection(&window->clipList, &window->clipList, visible);
+            changed[i] = window;
+        } else {
+            RegionUninit(&saved[i]);
+        }
+        RegionFree(visible);
+    }
+    Region *result = miHandleCopyExposures(source, destination, gc, sourceX, sourceY, width,
+                                           height, destinationX, destinationY, plane);
+    for (int i = 0; i < 2; ++i) {
+        if (changed[i] != nullptr) {
+            (void)RegionCopyFrom(&changed[i]->clipList, &saved[i]);
+            RegionUninit(&saved[i]);
+        }
+    }
+    return result;
 }

@@ -13,6 +13,8 @@
 
 struct ScreenRec;
 struct WindowRecord;
+struct DrawableHeader;
+struct GCRecord;
 
 // ---- Window operations ----
 
@@ -70,3 +72,20 @@ void SendWindowExposures(WindowRecord *window, const Region *region, int dx, int
 // GraphicsExpose per box of the region (drawable coordinates), or NoExpose when it is null or
 // empty.
 void miSendGraphicsExpose(ClientPtr client, Region *region, XID drawable, int major, int minor);
+
+// ---- Copy exposures ----
+
+// The part of a CopyArea or CopyPlane destination that no visible source pixel supplied (source
+// off its window's visible part, outside a pixmap), in destination coordinates: painted with a
+// destination window's background, and returned when the GC has graphics exposures (null
+// otherwise, or when everything was supplied). The caller frees it.
+[[nodiscard]] Region *miHandleCopyExposures(DrawableHeader *source, DrawableHeader *destination,
+                                            GCRecord *gc, int sourceX, int sourceY, int width,
+                                            int height, int destinationX, int destinationY,
+                                            std::uint32_t plane);
+// The same, with the parts of both windows that other Windows windows cover counted as
+// obscured.
+[[nodiscard]] Region *WHandleCopyExposures(DrawableHeader *source, DrawableHeader *destination,
+                                           GCRecord *gc, int sourceX, int sourceY, int width,
+                                           int height, int destinationX, int destinationY,
+                                           std::uint32_t plane);

@@ -2,7 +2,7 @@
 
 #include "extensions/appgroup.h"
 #include "extensions/big_requests.h"
-#include "extensions/dbe.h"
+#include "extensions/dbe/dbe.h"
 #include "extensions/record/record_requests.h"
 #include "extensions/shape.h"
 #include "extensions/sundry.h"

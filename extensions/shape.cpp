@@ -1,9 +1,668 @@
-// FIXME: SHAPE is not offered yet; until it is, its initialisation holds its slot in the
-// extension numbering so that the extensions after it keep their numbers.
 #include "extensions/shape.h"
 
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "core/drawable.h"
+#include "core/events/events.h"
+#include "core/gc/gc.h"
+#include "core/protocol/byte_order.h"
+#include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
+#include "core/regions/region.h"
+#include "core/resources/lookup.h"
+#include "core/resources/resource.h"
+#include "core/screen.h"
+#include "core/time.h"
+#include "core/windows/window.h"
+#include "core/windows/window_ops.h"
+#include "os/alloc.h"
+#include "os/io.h"
+
+namespace {
+
+constexpr int X_ShapeQueryVersion = 0;
+constexpr int X_ShapeRectangles = 1;
+constexpr int X_ShapeMask = 2;
+constexpr int X_ShapeCombine = 3;
+constexpr int X_ShapeOffset = 4;
+constexpr int X_ShapeQueryExtents = 5;
+constexpr int X_ShapeSelectInput = 6;
+constexpr int X_ShapeInputSelected = 7;
+constexpr int X_ShapeGetRectangles = 8;
+
+constexpr int ShapeBounding = 0;
+constexpr int ShapeClip = 1;
+
+constexpr int ShapeSet = 0;
+constexpr int ShapeUnion = 1;
+constexpr int ShapeIntersect = 2;
+constexpr int ShapeSubtract = 3;
+constexpr int ShapeInvert = 4;
+
+constexpr int ShapeNotify = 0;
+constexpr int YXBanded = 3;
+
+// One client's selection on one window. The window's list head is a resource of the window's
+// id; each entry is a resource of an id invented for its client, so that either side going
+// away unlinks it.
+struct ShapeEvent {
+    ShapeEvent *next;
+    ClientPtr client;
+    WindowRecord *window;
+    XID clientResource;
+};
+
+ResourceType ShapeEventType = 0;
+ResourceType ShapeClientType = 0;
+int ShapeEventBase = 0;
+
+Box DefaultBoundingBox(const WindowRecord *window) {
+    const int border = window->borderWidth;
+    return Box{static_cast<std::int16_t>(-border), static_cast<std::int16_t>(-border),
+               static_cast<std::int16_t>(window->drawable.width + border),
+               static_cast<std::int16_t>(window->drawable.height + border)};
+}
+
+Box DefaultClipBox(const WindowRecord *window) {
+    return Box{0, 0, static_cast<std::int16_t>(window->drawable.width),
+               static_cast<std::int16_t>(window->drawable.height)};
+}
+
+Region *StoredShape(const WindowRecord *window, int kind) {
+    if (window->optional == nullptr) {
+        return nullptr;
+    }
+    return kind == ShapeBounding ? window->optional->boundingShape : window->optional->clipShape;
+}
+
+Region **ShapeSlot(WindowRecord *window, int kind) {
+    return kind == ShapeBounding ? &window->optional->boundingShape
+                                 : &window->optional->clipShape;
+}
+
+// The extents of the kind's shape, or of the default region when the window has none.
+Box ShapeExtents(const WindowRecord *window, int kind) {
+    const Region *region = StoredShape(window, kind);
+    if (region != nullptr) {
+        return RegionExtents(region);
+    }
+    return kind == ShapeBounding ? DefaultBoundingBox(window) : DefaultClipBox(window);
+}
+
+void PutBox(std::uint8_t *bytes, std::uint32_t offset, Box box) {
+    PutCard16(bytes, offset, static_cast<std::uint16_t>(box.x1));
+    PutCard16(bytes, offset + 2, static_cast<std::uint16_t>(box.y1));
+    PutCard16(bytes, offset + 4, static_cast<std::uint16_t>(box.x2 - box.x1));
+    PutCard16(bytes, offset + 6, static_cast<std::uint16_t>(box.y2 - box.y1));
+}
+
+void SendShapeNotify(WindowRecord *window, int kind) {
+    auto *head = static_cast<ShapeEvent **>(LookupIDByType(window->drawable.id, ShapeEventType));
+    if (head == nullptr) {
+        return;
+    }
+    std::uint8_t bytes[32] = {};
+    bytes[0] = static_cast<std::uint8_t>(ShapeEventBase + ShapeNotify);
+    bytes[1] = static_cast<std::uint8_t>(kind);
+    PutCard32(bytes, 4, window->drawable.id);
+    PutBox(bytes, 8, ShapeExtents(window, kind));
+    PutCard32(bytes, 16, ServerCurrentTime.milliseconds);
+    bytes[20] = StoredShape(window, kind) != nullptr ? 1 : 0;
+    for (ShapeEvent *entry = *head; entry != nullptr; entry = entry->next) {
+        ClientPtr client = entry->client;
+        if (client == serverClient || client->clientGone) {
+            continue;
+        }
+        PutCard16(bytes, 2, static_cast<std::uint16_t>(client->sequence));
+        ProtocolEvent event;
+        std::memcpy(&event, bytes, sizeof event);
+        WriteEventsToClient(client, 1, &event);
+    }
+}
+
+// Combines the source (window coordinates, moved by the offset; owned by this call) into the
+// window's shape of the kind, runs the screen's shape change and tells the selecting clients.
+int RegionOperate(ClientPtr client, WindowRecord *window, int kind, int operation,
+                  Region *source, int xOffset, int yOffset) {
+    if (source != nullptr && (xOffset != 0 || yOffset != 0)) {
+        RegionTranslateClamped(source, xOffset, yOffset);
+    }
+    if (window->parent == nullptr) {
+        RegionFree(source);
+        return Success;
+    }
+    if (!MakeWindowOptional(window)) {
+        RegionFree(source);
+        return BadAlloc;
+    }
+    Region **destination = ShapeSlot(window, kind);
+    switch (operation) {
+    case ShapeSet:
+        RegionFree(*destination);
+        *destination = source;
+        source = nullptr;
+        break;
+    case ShapeUnion:
+        if (*destination != nullptr && source != nullptr) {
+            RegionUnion(*destination, *destination, source);
+        }
+        break;
+    case ShapeIntersect:
+        if (*destination == nullptr) {
+            *destination = source;
+            source = nullptr;
+        } else if (source != nullptr) {
+            RegionIntersection(*destination, *destination, source);
+        } else {
+            // Intersecting with nothing leaves nothing.
+            RegionMakeEmpty(*destination);
+        }
+        break;
+    case ShapeSubtract:
+        if (*destination == nullptr) {
+            const Box box =
+                kind == ShapeBounding ? DefaultBoundingBox(window) : DefaultClipBox(window);
+            *destination = RegionNew(&box, 1);
+        }
+        if (source != nullptr) {
+            RegionSubtraction(*destination, *destination, source);
+        }
+        break;
+    case ShapeInvert:
+        if (*destination == nullptr) {
+            *destination = RegionNew(nullptr, 1);
+        } else if (source != nullptr) {
+            RegionSubtraction(*destination, source, *destination);
+        } else {
+            RegionMakeEmpty(*destination);
+        }
+        break;
+    default:
+        RegionFree(source);
+        client->errorValue = static_cast<XID>(operation);
+        return BadValue;
+    }
+    RegionFree(source);
+    window->drawable.screen->SetShape(window);
+    SendShapeNotify(window, kind);
+    return Success;
+}
+
+// The destination window of a request, or null with BadWindow's value set.
+WindowRecord *RequestWindow(ClientPtr client, std::uint32_t offset) {
+    const XID id = RequestCard32(client, offset);
+    WindowRecord *window = LookupWindow(id, client);
+    if (window == nullptr) {
+        client->errorValue = id;
+    }
+    return window;
+}
+
+bool KindIsValid(ClientPtr client, int kind) {
+    if (kind != ShapeBounding && kind != ShapeClip) {
+        client->errorValue = static_cast<XID>(kind);
+        return false;
+    }
+    return true;
+}
+
+void WriteShapeReply(ClientPtr client, std::uint8_t *reply,
+                     std::span<const std::uint32_t> words16,
+                     std::span<const std::uint32_t> words32) {
+    if (client->swapped) {
+        SwapReplyHeader(reply);
+        for (std::uint32_t offset : words16) {
+            SwapCard16At(reply, offset);
+        }
+        for (std::uint32_t offset : words32) {
+            SwapCard32At(reply, offset);
+        }
+    }
+    (void)WriteClientOutput(client, 32, reply);
+}
+
+int ProcShapeQueryVersion(ClientPtr client) {
+    if (RequestLength(client) != 1) {
+        return BadLength;
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    PutCard16(reply, 8, 1);
+    PutCard16(reply, 10, 0);
+    const std::uint32_t words[] = {8, 10};
+    WriteShapeReply(client, reply, words, {});
+    return client->noClientException;
+}
+
+int ProcShapeRectangles(ClientPtr client) {
+    if (RequestLength(client) < 4) {
+        return BadLength;
+    }
+    UpdateCurrentTime();
+    WindowRecord *window = RequestWindow(client, 8);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    const int operation = RequestCard8(client, 4);
+    const int kind = RequestCard8(client, 5);
+    const int ordering = RequestCard8(client, 6);
+    if (!KindIsValid(client, kind)) {
+        return BadValue;
+    }
+    if (ordering > YXBanded) {
+        client->errorValue = static_cast<XID>(ordering);
+        return BadValue;
+    }
+    const std::uint64_t bytes = std::uint64_t{RequestLength(client)} * 4 - 16;
+    if (bytes % 8 != 0) {
+        return BadLength;
+    }
+    std::vector<xRectangle> rectangles(bytes / 8);
+    if (!rectangles.empty()) {
+        std::memcpy(rectangles.data(), RequestBytes(client, 16), bytes);
+    }
+    const int clipKind = VerifyRectangleOrder(rectangles, ordering);
+    if (clipKind < 0) {
+        return BadMatch;
+    }
+    Region *source = RegionFromRectangles(rectangles, clipKind);
+    if (source == nullptr) {
+        return BadAlloc;
+    }
+    return RegionOperate(client, window, kind, operation, source, RequestInt16(client, 12),
+                         RequestInt16(client, 14));
+}
+
+int ProcShapeMask(ClientPtr client) {
+    if (RequestLength(client) != 5) {
+        return BadLength;
+    }
+    UpdateCurrentTime();
+    WindowRecord *window = RequestWindow(client, 8);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    const int kind = RequestCard8(client, 5);
+    if (!KindIsValid(client, kind)) {
+        return BadValue;
+    }
+    const XID pixmapId = RequestCard32(client, 16);
+    Region *source = nullptr;
+    if (pixmapId != 0) {
+        auto *pixmap = static_cast<PixmapRecord *>(LookupIDByType(pixmapId, RT_PIXMAP));
+        if (pixmap == nullptr) {
+            client->errorValue = pixmapId;
+            return BadPixmap;
+        }
+        // A pixmap record starts with its drawable.
+        const auto *drawable = reinterpret_cast<const DrawableHeader *>(pixmap);
+        if (drawable->screen != window->drawable.screen || drawable->depth != 1) {
+            return BadMatch;
+        }
+        ScreenRec *screen = window->drawable.screen;
+        source = screen->BitmapToRegion != nullptr ? screen->BitmapToRegion(pixmap) : nullptr;
+        if (source == nullptr) {
+            return BadAlloc;
+        }
+    }
+    return RegionOperate(client, window, kind, RequestCard8(client, 4), source,
+                         RequestInt16(client, 12), RequestInt16(client, 14));
+}
+
+int ProcShapeCombine(ClientPtr client) {
+    if (RequestLength(client) != 5) {
+        return BadLength;
+    }
+    UpdateCurrentTime();
+    WindowRecord *window = RequestWindow(client, 8);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    const int kind = RequestCard8(client, 5);
+    if (!KindIsValid(client, kind)) {
+        return BadValue;
+    }
+    WindowRecord *sourceWindow = RequestWindow(client, 16);
+    if (sourceWindow == nullptr) {
+        return BadWindow;
+    }
+    const int sourceKind = RequestCard8(client, 6);
+    if (!KindIsValid(client, sourceKind)) {
+        return BadValue;
+    }
+    if (sourceWindow->drawable.screen != window->drawable.screen) {
+        return BadMatch;
+    }
+    Region *source = nullptr;
+    if (const Region *stored = StoredShape(sourceWindow, sourceKind); stored != nullptr) {
+        source = RegionNew(nullptr, 1);
+        RegionCopyFrom(source, stored);
+    } else {
+        const Box box = sourceKind == ShapeBounding ? DefaultBoundingBox(sourceWindow)
+                                                    : DefaultClipBox(sourceWindow);
+        source = RegionNew(&box, 1);
+    }
+    return RegionOperate(client, window, kind, RequestCard8(client, 4), source,
+                         RequestInt16(client, 12), RequestInt16(client, 14));
+}
+
+int ProcShapeOffset(ClientPtr client) {
+    if (RequestLength(client) != 4) {
+        return BadLength;
+    }
+    UpdateCurrentTime();
+    WindowRecord *window = RequestWindow(client, 8);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    const int kind = RequestCard8(client, 4);
+    if (!KindIsValid(client, kind)) {
+        return BadValue;
+    }
+    if (Region *region = StoredShape(window, kind); region != nullptr) {
+        RegionTranslateClamped(region, RequestInt16(client, 12), RequestInt16(client, 14));
+        window->drawable.screen->SetShape(window);
+    }
+    SendShapeNotify(window, kind);
+    return Success;
+}
+
+int ProcShapeQueryExtents(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    WindowRecord *window = RequestWindow(client, 4);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    reply[8] = StoredShape(window, ShapeBounding) != nullptr ? 1 : 0;
+    reply[9] = StoredShape(window, ShapeClip) != nullptr ? 1 : 0;
+    PutBox(reply, 12, ShapeExtents(window, ShapeBounding));
+    PutBox(reply, 20, ShapeExtents(window, ShapeClip));
+    const std::uint32_t words[] = {12, 14, 16, 18, 20, 22, 24, 26};
+    WriteShapeReply(client, reply, words, {});
+    return client->noClientException;
+}
+
+int ProcShapeSelectInput(ClientPtr client) {
+    if (RequestLength(client) != 3) {
+        return BadLength;
+    }
+    WindowRecord *window = RequestWindow(client, 4);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    const int enable = RequestCard8(client, 8);
+    if (enable != 0 && enable != 1) {
+        client->errorValue = static_cast<XID>(enable);
+        return BadValue;
+    }
+    const XID windowId = window->drawable.id;
+    auto *head = static_cast<ShapeEvent **>(LookupIDByType(windowId, ShapeEventType));
+    ShapeEvent *mine = nullptr;
+    ShapeEvent **link = nullptr;
+    if (head != nullptr) {
+        for (ShapeEvent **at = head; *at != nullptr; at = &(*at)->next) {
+            if ((*at)->client == client) {
+                mine = *at;
+                link = at;
+                break;
+            }
+        }
+    }
+    if (enable == 0) {
+        if (mine != nullptr) {
+            *link = mine->next;
+            FreeResourceByType(mine->clientResource, ShapeClientType, true);
+            ServerFree(mine);
+        }
+        return Success;
+    }
+    if (mine != nullptr) {
+        return Success;
+    }
+    auto *entry = static_cast<ShapeEvent *>(ServerAlloc(sizeof(ShapeEvent)));
+    if (entry == nullptr) {
+        return BadAlloc;
+    }
+    entry->next = nullptr;
+    entry->client = client;
+    entry->window = window;
+    entry->clientResource = FakeClientID(client->index);
+    // A failed AddResource frees the entry through its delete routine, which finds it unlinked.
+    if (!AddResource(entry->clientResource, ShapeClientType, entry)) {
+        return BadAlloc;
+    }
+    if (head == nullptr) {
+        head = static_cast<ShapeEvent **>(ServerAlloc(sizeof(ShapeEvent *)));
+        if (head == nullptr) {
+            FreeResource(entry->clientResource, RT_NONE);
+            return BadAlloc;
+        }
+        *head = nullptr;
+        if (!AddResource(windowId, ShapeEventType, head)) {
+            FreeResource(entry->clientResource, RT_NONE);
+            return BadAlloc;
+        }
+    }
+    entry->next = *head;
+    *head = entry;
+    return Success;
+}
+
+int ProcShapeInputSelected(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    WindowRecord *window = RequestWindow(client, 4);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    bool enabled = false;
+    auto *head =
+        static_cast<ShapeEvent **>(LookupIDByType(window->drawable.id, ShapeEventType));
+    for (ShapeEvent *entry = head != nullptr ? *head : nullptr; entry != nullptr;
+         entry = entry->next) {
+        if (entry->client == client) {
+            enabled = true;
+            break;
+        }
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    reply[1] = enabled ? 1 : 0;
+    WriteShapeReply(client, reply, {}, {});
+    return client->noClientException;
+}
+
+int ProcShapeGetRectangles(ClientPtr client) {
+    if (RequestLength(client) != 3) {
+        return BadLength;
+    }
+    WindowRecord *window = RequestWindow(client, 4);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    const int kind = RequestCard8(client, 8);
+    if (!KindIsValid(client, kind)) {
+        return BadValue;
+    }
+    std::vector<Box> boxes;
+    if (const Region *region = StoredShape(window, kind); region != nullptr) {
+        std::span<const Box> stored = RegionBoxes(region);
+        boxes.assign(stored.begin(), stored.end());
+    } else {
+        boxes.push_back(kind == ShapeBounding ? DefaultBoundingBox(window)
+                                              : DefaultClipBox(window));
+    }
+    const auto count = static_cast<std::uint32_t>(boxes.size());
+    std::vector<std::uint8_t> data(std::size_t{count} * 8);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        PutBox(data.data(), i * 8, boxes[i]);
+        if (client->swapped) {
+            for (std::uint32_t field = 0; field < 8; field += 2) {
+                SwapCard16At(data.data(), i * 8 + field);
+            }
+        }
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, count * 2);
+    reply[1] = YXBanded;
+    PutCard32(reply, 8, count);
+    const std::uint32_t words[] = {8};
+    WriteShapeReply(client, reply, {}, words);
+    if (!data.empty()) {
+        (void)WriteClientOutput(client, static_cast<int>(data.size()), data.data());
+    }
+    return client->noClientException;
+}
+
+int ProcShapeDispatch(ClientPtr client) {
+    switch (RequestCard8(client, 1)) {
+    case X_ShapeQueryVersion:
+        return ProcShapeQueryVersion(client);
+    case X_ShapeRectangles:
+        return ProcShapeRectangles(client);
+    case X_ShapeMask:
+        return ProcShapeMask(client);
+    case X_ShapeCombine:
+        return ProcShapeCombine(client);
+    case X_ShapeOffset:
+        return ProcShapeOffset(client);
+    case X_ShapeQueryExtents:
+        return ProcShapeQueryExtents(client);
+    case X_ShapeSelectInput:
+        return ProcShapeSelectInput(client);
+    case X_ShapeInputSelected:
+        return ProcShapeInputSelected(client);
+    case X_ShapeGetRectangles:
+        return ProcShapeGetRectangles(client);
+    default:
+        return BadRequest;
+    }
+}
+
+// The request's fixed fields in the server's order; the length was swapped already and checked
+// to cover them.
+int SProcShapeDispatch(ClientPtr client) {
+    std::uint8_t *request = client->requestBuffer;
+    SwapCard16At(request, 2);
+    const std::uint32_t length = RequestLength(client);
+    auto needs = [length](std::uint32_t units) { return length >= units; };
+    switch (request[1]) {
+    case X_ShapeQueryVersion:
+        break;
+    case X_ShapeRectangles:
+        if (!needs(4)) {
+            return BadLength;
+        }
+        SwapCard32At(request, 8);
+        SwapCard16At(request, 12);
+        SwapCard16At(request, 14);
+        for (std::uint64_t offset = 16; offset + 2 <= std::uint64_t{length} * 4; offset += 2) {
+            SwapCard16At(request, static_cast<std::uint32_t>(offset));
+        }
+        break;
+    case X_ShapeMask:
+    case X_ShapeCombine:
+        if (!needs(5)) {
+            return BadLength;
+        }
+        SwapCard32At(request, 8);
+        SwapCard16At(request, 12);
+        SwapCard16At(request, 14);
+        SwapCard32At(request, 16);
+        break;
+    case X_ShapeOffset:
+        if (!needs(4)) {
+            return BadLength;
+        }
+        SwapCard32At(request, 8);
+        SwapCard16At(request, 12);
+        SwapCard16At(request, 14);
+        break;
+    case X_ShapeQueryExtents:
+    case X_ShapeSelectInput:
+    case X_ShapeInputSelected:
+    case X_ShapeGetRectangles:
+        if (!needs(2)) {
+            return BadLength;
+        }
+        SwapCard32At(request, 4);
+        break;
+    default:
+        return BadRequest;
+    }
+    return ProcShapeDispatch(client);
+}
+
+void SShapeNotifyEvent(const ProtocolEvent *from, ProtocolEvent *to) {
+    std::uint8_t bytes[32];
+    std::memcpy(bytes, from, sizeof bytes);
+    SwapCard16At(bytes, 2);
+    SwapCard32At(bytes, 4);
+    for (std::uint32_t offset = 8; offset < 16; offset += 2) {
+        SwapCard16At(bytes, offset);
+    }
+    SwapCard32At(bytes, 16);
+    std::memcpy(to, bytes, sizeof bytes);
+}
+
+// The entry's client is going: unlink it from its window's list.
+int ShapeFreeClient(void *value, XID) {
+    auto *entry = static_cast<ShapeEvent *>(value);
+    auto *head = static_cast<ShapeEvent **>(
+        LookupIDByType(entry->window->drawable.id, ShapeEventType));
+    if (head != nullptr) {
+        for (ShapeEvent **at = head; *at != nullptr; at = &(*at)->next) {
+            if (*at == entry) {
+                *at = entry->next;
+                break;
+            }
+        }
+    }
+    ServerFree(entry);
+    return 1;
+}
+
+// The window is going: every entry goes with it.
+int ShapeFreeEvents(void *value, XID) {
+    auto *head = static_cast<ShapeEvent **>(value);
+    for (ShapeEvent *entry = *head; entry != nullptr;) {
+        ShapeEvent *next = entry->next;
+        FreeResourceByType(entry->clientResource, ShapeClientType, true);
+        ServerFree(entry);
+        entry = next;
+    }
+    ServerFree(head);
+    return 1;
+}
+
+void ShapeResetProc(ExtensionEntry *) {
+}
+
+} // namespace
 
 void ShapeExtensionInit() {
-    (void)ReserveExtensionSlot(1, 0);
+    ShapeClientType = CreateNewResourceType(ShapeFreeClient);
+    ShapeEventType = CreateNewResourceType(ShapeFreeEvents);
+    ExtensionEntry *extension = nullptr;
+    if (ShapeClientType != 0 && ShapeEventType != 0) {
+        extension = AddExtensions("SHAPE", 1, 0, ProcShapeDispatch, SProcShapeDispatch,
+                                  ShapeResetProc, StandardMinorOpcode);
+    }
+    if (extension == nullptr) {
+        // The numbers of the extensions after this one must not move.
+        (void)ReserveExtensionSlot(1, 0);
+        return;
+    }
+    ShapeEventBase = extension->firstEvent;
+    EventSwapVector[ShapeEventBase + ShapeNotify] = SShapeNotifyEvent;
 }

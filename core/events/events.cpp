@@ -150,8 +150,17 @@ void WriteEventsToClient(ClientPtr client, int count, const ProtocolEvent *event
     }
     if (client->swapped) {
         for (int i = 0; i < count; ++i) {
+            const int code = events[i].u.type & 0x7f;
+            EventSwapProc swapper = EventSwapVector[code];
+            // An event nobody can put into this client's byte order (another client may send
+            // any extension event code) is dropped rather than sent garbled.
+            if (swapper == nullptr || swapper == NotImplementedEvent) {
+                LogPrintf("event %d dropped: no byte-swapping for client %d\n", code,
+                          client->index);
+                continue;
+            }
             ProtocolEvent swapped{};
-            EventSwapVector[events[i].u.type & 0x7f](&events[i], &swapped);
+            swapper(&events[i], &swapped);
             WriteClientOutput(client, 32, &swapped);
         }
     } else {

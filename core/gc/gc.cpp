@@ -9,6 +9,7 @@
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "os/alloc.h"
+#include "windows/gdi/pixmap.h"
 
 std::uint8_t DefaultDash[2] = {4, 4};
 XID serverErrorValue = 0;
@@ -21,10 +22,14 @@ DrawableHeader *PixmapDrawable(PixmapRecord *pixmap) {
     return reinterpret_cast<DrawableHeader *>(pixmap);
 }
 
-// FIXME: pixmaps and fonts are reference counted once their records exist; until then
-// nothing can be looked up, so no reference is ever taken here.
-void ReferencePixmap(PixmapRecord *) {
+// Every tile, stipple and clip mask a GC holds is one reference, given back by ReleasePixmap.
+void ReferencePixmap(PixmapRecord *pixmap) {
+    if (pixmap != nullptr) {
+        ++pixmap->refcnt;
+    }
 }
+// FIXME: fonts are reference counted once their records exist; until then none can be looked
+// up, so no reference is taken here.
 void ReferenceFont(FontRecord *) {
 }
 

@@ -8,7 +8,11 @@
 #include "core/cursors/cursor_requests.h"
 #include "core/events/events.h"
 #include "core/events/events.h"
+#include "core/gc/copy_requests.h"
+#include "core/gc/drawing_requests.h"
 #include "core/gc/gc_requests.h"
+#include "core/gc/image_requests.h"
+#include "core/gc/pixmap_requests.h"
 #include "core/gc/gc_requests.h"
 #include "core/input/device_requests.h"
 #include "core/input/focus.h"
@@ -141,12 +145,27 @@ const CoreRequest kCoreRequests[] = {
     {42,              ProcSetInputFocus,           SProcSetInputFocus,           nullptr                  },
     {X_GetInputFocus, ProcGetInputFocus,           SProcSimpleReq,               SGetInputFocusReply      },
     {44,              ProcQueryKeymap,             SProcSimpleReq,               SLengthReply             },
+    {53,                  ProcCreatePixmap,      SProcCreatePixmap,      nullptr},
+    {54,                  ProcFreePixmap,        SProcResourceReq,       nullptr},
     {X_CreateGC,          ProcCreateGC,          SProcCreateGC,          nullptr},
     {X_ChangeGC,          ProcChangeGC,          SProcChangeGC,          nullptr},
     {X_CopyGC,            ProcCopyGC,            SProcCopyGC,            nullptr},
     {X_SetDashes,         ProcSetDashes,         SProcSetDashes,         nullptr},
     {X_SetClipRectangles, ProcSetClipRectangles, SProcSetClipRectangles, nullptr},
     {X_FreeGC,            ProcFreeGC,            SProcResourceReq,       nullptr},
+    {61, ProcClearArea,         SProcClearArea,         nullptr},
+    {62, ProcCopyArea,          SProcCopyArea,          nullptr},
+    {63, ProcCopyPlane,         SProcCopyPlane,         nullptr},
+    {64, ProcPolyPoint,         SProcPolyPoint,         nullptr},
+    {65, ProcPolyLine,          SProcPolyLine,          nullptr},
+    {66, ProcPolySegment,       SProcPolySegment,       nullptr},
+    {67, ProcPolyRectangle,     SProcPolyRectangle,     nullptr},
+    {68, ProcPolyArc,           SProcPolyArc,           nullptr},
+    {69, ProcFillPoly,          SProcFillPoly,          nullptr},
+    {70, ProcPolyFillRectangle, SProcPolyFillRectangle, nullptr},
+    {71, ProcPolyFillArc,       SProcPolyFillArc,       nullptr},
+    {72, ProcPutImage,          SProcPutImage,          nullptr},
+    {73, ProcGetImage,          SProcGetImage,          SGetImageReply},
     {78, ProcCreateColormap,         SProcCreateColormap,      nullptr                     },
     {79, ProcFreeColormap,           SProcResourceReq,         nullptr                     },
     {80, ProcCopyColormapAndFree,    SProcCopyColormapAndFree, nullptr                     },

@@ -569,9 +569,6 @@ void ReleaseOtherGCs(GCRecord *keptGC) {
 [[gnu::weak]] int DeleteWindow(void *, XID) {
     return 0;
 }
-[[gnu::weak]] int DestroyPixmapResource(void *, XID) {
-    return 0;
-}
 [[gnu::weak]] int FreeGC(void *, XID) {
     return 0;
 }

@@ -3,12 +3,14 @@
 // access or client code, and writes the reply.
 #include "core/windows/window_requests.h"
 
+#include <algorithm>
 #include <bit>
 #include <span>
 
 #include "core/callback.h"
 #include "core/drawable.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/look_ahead.h"
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
@@ -218,6 +220,9 @@ int ProcMapWindow(ClientPtr client) {
     if (window == nullptr) {
         return BadWindow;
     }
+    if (LookAheadCancelMapUnmap(client, window)) {
+        return Success;
+    }
     (void)WMapWindow(window, client);
     return client->noClientException;
 }
@@ -271,7 +276,20 @@ int ProcConfigureWindow(ClientPtr client) {
     if (RequestLength(client) != 3 + count) {
         return BadLength;
     }
-    const int result = ConfigureWindow(window, mask, ValueList(client, 12, count), client);
+    std::span<const std::uint32_t> values = ValueList(client, 12, count);
+    // Moves and resizes queued behind this one fold into it: one configure, one set of events.
+    std::uint32_t merged[5];
+    if ((mask & ~0x1Fu) == 0) {
+        std::copy(values.begin(), values.end(), merged);
+        std::uint32_t mergedMask = mask;
+        LookAheadMergeConfigures(client, window->drawable.id, &mergedMask, merged);
+        const int result = ConfigureWindow(
+            window, mergedMask,
+            std::span<const std::uint32_t>(merged, static_cast<std::size_t>(Popcount(mergedMask))),
+            client);
+        return client->noClientException != 0 ? client->noClientException : result;
+    }
+    const int result = ConfigureWindow(window, mask, values, client);
     return client->noClientException != 0 ? client->noClientException : result;
 }
 

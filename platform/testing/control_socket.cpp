@@ -16,6 +16,7 @@
 
 #include "platform/config/store.h"
 #include "platform/user/message_queue.h"
+#include "platform/testing/screen_picture.h"
 #include "platform/user/window.h"
 
 namespace platform::testing {
@@ -388,6 +389,7 @@ void RegisterBuiltInVerbs() {
     registered = true;
     RegisterControlVerb({"help", "help: this list", Help});
     RegisterDesktopVerbs();
+    RegisterPictureVerb();
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // Screen pictures: the screen surface, or a window's part of it, encoded by libpng.
 #include "platform/testing/screen_picture.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include <fcntl.h>
 #include <png.h>
@@ -10,6 +13,7 @@
 #include "platform/gdi/region.h"
 #include "platform/gdi/surface.h"
 #include "platform/gdi/window_area.h"
+#include "platform/testing/control_socket.h"
 
 namespace platform::testing {
 
@@ -108,6 +112,66 @@ COLORREF ScreenPixel(int x, int y) {
         return CLR_INVALID;
     }
     return PixelColour(PixelAt(screen, x, y), screen.format);
+}
+
+namespace {
+
+// Standard base64, 76 characters a line.
+std::vector<std::string> Base64Lines(const std::vector<std::uint8_t> &bytes) {
+    static const char kDigits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        std::uint32_t chunk = std::uint32_t{bytes[i]} << 16;
+        std::size_t left = bytes.size() - i;
+        if (left > 1) {
+            chunk |= std::uint32_t{bytes[i + 1]} << 8;
+        }
+        if (left > 2) {
+            chunk |= bytes[i + 2];
+        }
+        text += kDigits[(chunk >> 18) & 63];
+        text += kDigits[(chunk >> 12) & 63];
+        text += left > 1 ? kDigits[(chunk >> 6) & 63] : '=';
+        text += left > 2 ? kDigits[chunk & 63] : '=';
+    }
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < text.size(); i += 76) {
+        lines.push_back(text.substr(i, 76));
+    }
+    return lines;
+}
+
+// picture [window]: the screen, or one window's rectangle, as base64 PNG lines.
+void Picture(const std::vector<std::string> &args, ControlReply &reply) {
+    if (args.size() > 1) {
+        reply.error = "wrong number of arguments";
+        return;
+    }
+    HWND hwnd = nullptr;
+    if (args.size() == 1) {
+        char *end = nullptr;
+        unsigned long long value = std::strtoull(args[0].c_str(), &end, 0);
+        hwnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(value));
+        if (end == nullptr || *end != '\0' || value == 0 || !IsWindow(hwnd)) {
+            reply.error = "no such window";
+            return;
+        }
+    }
+    std::vector<std::uint8_t> png = ScreenPicturePng(hwnd);
+    if (png.empty()) {
+        reply.error = "no picture";
+        return;
+    }
+    reply.lines = Base64Lines(png);
+}
+
+} // namespace
+
+void RegisterPictureVerb() {
+    RegisterControlVerb({"picture", "picture [window]: the screen or a window as base64 PNG",
+                         Picture});
 }
 
 } // namespace platform::testing

@@ -1,7 +1,7 @@
 // Test driver: pictures of the virtual screen as PNG files.
 //
-// FIXME: the control socket's picture verb (screen or one window, PNG bytes back) and its
-// command-line option call ScreenPicturePng once the socket and its verb table exist.
+// The control socket's verb "picture [window]" answers the PNG as base64 lines;
+// tools/tessellan-control's "save-picture FILE [window]" writes them to a file.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +16,9 @@ namespace platform::testing {
 std::vector<std::uint8_t> ScreenPicturePng(HWND hwnd);
 // Writes that picture to a new file (mode 0600); false when it cannot be made or written.
 [[nodiscard]] bool SaveScreenPicture(HWND hwnd, const char *path);
+
+// Adds the control socket's picture verb.
+void RegisterPictureVerb();
 
 // The colour of one screen pixel (CLR_INVALID outside the screen).
 COLORREF ScreenPixel(int x, int y);

@@ -209,3 +209,34 @@ def test_every_core_event_sent_is_mirrored(scene, code, form):
     for offset, width, name in fields:
         if name != "sequence":
             assert ours[0][offset:offset + width] == event[offset:offset + width], name
+
+
+def test_extension_events_without_byte_swapping_are_dropped(scene):
+    """Another client may send any extension event code; a client of the other byte order gets
+    the ones the server can swap and loses the rest, and the server goes on."""
+    helper, window, child, properties, little, big = scene
+    root = helper.get_setup().roots[0].root
+    # Extension events sent with no mask go to the window's creator.
+    owned = {}
+    for client in (little, big):
+        wid = client.info["rid_base"] | 1
+        client.request(1, client.pack("IIhhHHHHII", wid, root, 0, 0, 10, 10, 0, 1, 0, 0))
+        client.sync()
+        owned[client.order] = wid
+    shape = helper.core.QueryExtension(5, "SHAPE").reply()
+    accepted = {}
+    for order, wid in owned.items():
+        cookies = [(code, helper.core.SendEventChecked(False, wid, 0, synthetic(code)))
+                   for code in range(64, 128)]
+        accepted[order] = []
+        for code, cookie in cookies:
+            try:
+                cookie.check()
+                accepted[order].append(code)
+            except xp.ValueError:
+                pass
+    ours, theirs = (client.take_events() for client in (little, big))
+    assert [e[0] & 0x7F for e in ours] == accepted["<"]
+    # SHAPE's event is swapped; codes held for extensions not offered are not.
+    swapped = [e[0] & 0x7F for e in theirs]
+    assert shape.first_event in swapped and len(swapped) < len(accepted[">"])

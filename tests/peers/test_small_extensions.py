@@ -35,9 +35,9 @@ def query_extensions(server):
 
 
 @pytest.mark.parametrize("args,expected", [
-    ((), {"BIG-REQUESTS": (131, None, None), "MIT-SUNDRY-NONSTANDARD": (132, None, None),
+    ((), {"SHAPE": (129, 66, None), "BIG-REQUESTS": (131, None, None), "MIT-SUNDRY-NONSTANDARD": (132, None, None),
           "SYNC": (134, 72, 135), "XC-MISC": (135, None, None)}),
-    (("-tst",), {"BIG-REQUESTS": (129, None, None), "SYNC": (132, 70, 135),
+    (("-tst",), {"SHAPE": (128, 64, None), "BIG-REQUESTS": (129, None, None), "SYNC": (132, 70, 135),
                  "XC-MISC": (133, None, None)}),
 ], ids=["default", "-tst"])
 def test_xdpyinfo_query_extensions(server_factory, args, expected):

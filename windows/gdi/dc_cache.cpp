@@ -5,6 +5,7 @@
 
 #include "os/log.h"
 #include "windows/gdi/pixmap.h"
+#include "windows/host/winmain.h"
 
 namespace {
 
@@ -402,6 +403,40 @@ void PixmapDCSetBkMode(HDC dc, int mode) {
     CachedSet(
         dc, mode, &WindowDCSlot::backgroundMode, &PixmapDCEntry::backgroundMode, kModeValid,
         [](HDC d, int m) { SetBkMode(d, m); }, false);
+}
+
+HPALETTE SelectPaletteCached(HDC dc, HPALETTE palette, int forceBackground) {
+    WindowDCSlot *slot = SlotInUse(dc);
+    if (slot == nullptr) {
+        return PixmapDCSelectPalette(dc, palette, forceBackground);
+    }
+    if (slot->palette == palette && slot->forceBackground == forceBackground) {
+        return palette;
+    }
+    slot->palette = palette;
+    slot->forceBackground = forceBackground;
+    HPALETTE previous = SelectPalette(dc, palette, forceBackground != 0 ? TRUE : FALSE);
+    if (!Win32sPlatform) {
+        (void)RealizePalette(dc);
+    }
+    return previous;
+}
+
+HPALETTE PixmapDCSelectPalette(HDC dc, HPALETTE palette, int forceBackground) {
+    PixmapDCEntry *entry = EntryOf(dc);
+    if (entry != nullptr && entry->palette == palette &&
+        entry->forceBackground == forceBackground) {
+        return palette;
+    }
+    if (entry != nullptr) {
+        entry->palette = palette;
+        entry->forceBackground = forceBackground;
+    }
+    HPALETTE previous = SelectPalette(dc, palette, forceBackground != 0 ? TRUE : FALSE);
+    if (!Win32sPlatform) {
+        (void)RealizePalette(dc);
+    }
+    return previous;
 }
 
 HDC GetPixmapDC(int depth, HBITMAP bitmap, int clipMode) {

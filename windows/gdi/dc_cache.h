@@ -52,6 +52,11 @@ void ResetClipRgn(HWND window, HDC dc);
 void SelectClipRgnCached(HDC dc, HRGN region);
 // Non-null when the object is selected.
 HGDIOBJ SelectObjectCached(HDC dc, HGDIOBJ object);
+// Selects (and, outside Win32s, realizes) the palette unless the DC already has it with the
+// same flag; returns the palette now selected or the previous one. DCs other than a window
+// slot in use go to PixmapDCSelectPalette, which remembers it for any memory entry's DC.
+HPALETTE SelectPaletteCached(HDC dc, HPALETTE palette, int forceBackground);
+HPALETTE PixmapDCSelectPalette(HDC dc, HPALETTE palette, int forceBackground);
 void SetTextColorCached(HDC dc, COLORREF colour);
 void SetBkColorCached(HDC dc, COLORREF colour);
 void SetBkModeCached(HDC dc, int mode);

@@ -9,6 +9,7 @@
 
 #include "core/windows/window.h"
 #include "os/log.h"
+#include "windows/gdi/colormap.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/gdi/dib_header.h"
 #include "windows/gdi/screen.h"
@@ -73,6 +74,14 @@ HBITMAP MakeBitmap(int depth, int width, int height) {
     bitmap = CreateCompatibleBitmap(dc, width, height);
     ReleaseCachedDC(desktop, dc);
     return bitmap;
+}
+
+// On a palette display the DIB's palette indexes go through the monochrome palette (depth 1)
+// or the server's, whose entry i is hardware index i.
+void SelectDibPalette(HDC dc, int depth) {
+    if (DisplayColorCount <= 256) {
+        (void)PixmapDCSelectPalette(dc, depth == 1 ? MonoPalette : ServerPalette, 0);
+    }
 }
 
 void FreeRecord(PixmapRecord *pixmap) {
@@ -217,12 +226,11 @@ int SwapOutOldestPixmap() {
     }
     int depth = pixmap->drawable.depth;
     DeselectBitmapFromPixmapDCs(pixmap->bitmap, depth);
-    // FIXME: on a palette display the monochrome or server palette goes into the DC here once
-    // palettes exist; the layer's palette-index DIBs are identity indexes meanwhile.
     HDC dc = GetPixmapDC(depth, nullptr, 0);
     if (dc == nullptr) {
         return 0;
     }
+    SelectDibPalette(dc, depth);
     std::size_t bytes = DibRowBytes(pixmap) * pixmap->drawable.height;
     void *memory = std::malloc(bytes);
     if (memory == nullptr) {
@@ -254,6 +262,7 @@ HBITMAP RestorePixmapBitmap(PixmapRecord *pixmap) {
         }
         return nullptr;
     }
+    SelectDibPalette(dc, depth);
     (void)SetDIBitsChunked(dc, bitmap, 0, pixmap->drawable.height, pixmap->devPrivate,
                            PrepareHeader(pixmap), DIB_PAL_COLORS);
     ReleasePixmapDC(dc, depth);

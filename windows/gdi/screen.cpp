@@ -26,9 +26,12 @@
 #include "os/log.h"
 #include "os/options.h"
 #include "windows/gdi/colormap.h"
+#include "windows/gdi/gc_private.h"
 #include "windows/gdi/cursor.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/gdi/gc.h"
+#include "windows/gdi/image.h"
+#include "windows/gdi/pixmap.h"
 #include "windows/gdi/window_paint.h"
 #include "windows/host/keyboard_device.h"
 #include "windows/host/log_file.h"
@@ -103,9 +106,7 @@ unsigned OfferedVisualClasses() {
     int caps = GetDeviceCaps(dc, RASTERCAPS);
     int numColors = GetDeviceCaps(dc, NUMCOLORS);
     ReleaseDC(nullptr, dc);
-    if ((caps & RC_DIBTODEV) != 0) {
-        // FIXME: NoteDibToDeviceSupport() once PutImage draws through DIBs.
-    }
+    NoteDibToDeviceSupport((caps & RC_DIBTODEV) != 0);
     constexpr int needed = RC_BITBLT | RC_DI_BITMAP | RC_BITMAP64;
     if ((caps & needed) != needed) {
         return 0;
@@ -188,6 +189,9 @@ void FillProcedureSlots(ScreenRec *screen) {
     screen->QueryBestSize = WQueryBestSize;
     InstallCursorProcedures(screen);
     screen->ScreenCreateGC = WCreateGC;
+    screen->CreatePixmap = WCreatePixmap;
+    screen->DestroyPixmap = WDestroyPixmap;
+    screen->GetImage = WGetImage;
     screen->SaveScreen = WSaveScreen;
     screen->PointerIgnoreBox = WPointerNonInterestBox;
     screen->PrepareSourceDrawable = NoopPrepareSource;
@@ -256,7 +260,7 @@ void FillProcedureSlots(ScreenRec *screen) {
     screen->ScreenWakeupHandler = NoopWakeupHandler;
     screen->blockData = nullptr;
     screen->wakeupData = nullptr;
-    // FIXME: the image, span, window, pixmap, cursor, GC and bitmap-region slots
+    // FIXME: the span, window, cursor and bitmap-region slots
     // and the generic layer's window slots are filled as their procedures come; until then
     // they stay null.
 }
@@ -350,10 +354,8 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
         gdiScreen.windowPrivateIndex = AllocateWindowPrivateIndex();
         gdiScreen.privateGeneration = ServerGeneration;
     }
-    // FIXME: the GC slot is sized for GdiGCPrivate once that record exists; until then it
-    // holds a pointer only.
     if (!AllocateWindowPrivate(screen, gdiScreen.windowPrivateIndex, sizeof(WindowsPrivate)) ||
-        !AllocateGCPrivate(screen, gdiScreen.gcPrivateIndex, 0)) {
+        !AllocateGCPrivate(screen, gdiScreen.gcPrivateIndex, sizeof(GdiGCPrivate))) {
         return false;
     }
 

@@ -9,9 +9,11 @@
 #include <windows.h>
 
 #include "core/protocol/dispatch.h"
+#include "core/protocol/look_ahead.h"
 #include "os/color_db.h"
 #include "os/log.h"
 #include "os/options.h"
+#include "windows/gdi/gc_private.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/color_table.h"
 #include "windows/host/instance.h"
@@ -145,6 +147,7 @@ void ReadRemainingOtherItems() {
     hostConfiguration.gdiResourceLevel = GetPondInt(CFG_GDI_RESOURCE_LEVEL);
     hostConfiguration.noLookahead = GetPondInt(CFG_NO_LOOKAHEAD);
     hostConfiguration.noScrollMerge = GetPondInt(CFG_NO_SCROLL_MERGE);
+    LoadLookAheadOptions();
 }
 
 bool FileExists(const char *path) {
@@ -340,6 +343,8 @@ bool StartUpServer(HINSTANCE instance, const char *commandLine) {
     ReadWhitePixelConfig();
     ReadBackingStoreConfig();
     ReadSaveUnderConfig();
+    ReadGdiObjectBudgetConfig();
+    ReadPlaneMaskConfig();
     hostConfiguration.paintDesktopRoot = GetPondInt(CFG_PAINT_DESKTOP_ROOT);
     SelectLanguageLibrary();
 

@@ -8,6 +8,7 @@
 #include "core/gc/gc.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
+#include "windows/gdi/pixmap.h"
 
 namespace {
 
@@ -61,19 +62,25 @@ bool FakeCreateGC(GCRecord *gc) {
     return true;
 }
 
+// Pixmaps with the screen procedures' reference counting: destroyed at the last reference.
 PixmapRecord *FakeCreatePixmap(ScreenRec *screen, int width, int height, int depth) {
-    auto *header = new DrawableHeader{};
+    auto *pixmap = new PixmapRecord{};
+    DrawableHeader *header = &pixmap->drawable;
     header->type = DRAWABLE_PIXMAP;
     header->depth = static_cast<std::uint8_t>(depth);
     header->width = static_cast<std::uint16_t>(width);
     header->height = static_cast<std::uint16_t>(height);
     header->screen = screen;
+    pixmap->refcnt = 1;
     ++record.pixmapsAlive;
-    return reinterpret_cast<PixmapRecord *>(header);
+    return pixmap;
 }
 
 bool FakeDestroyPixmap(PixmapRecord *pixmap) {
-    delete reinterpret_cast<DrawableHeader *>(pixmap);
+    if (--pixmap->refcnt > 0) {
+        return true;
+    }
+    delete pixmap;
     --record.pixmapsAlive;
     return true;
 }

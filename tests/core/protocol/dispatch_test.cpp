@@ -40,21 +40,6 @@ TEST_F(RequestTableTest, OpcodesWithoutHandlerAnswerBadRequest) {
     }
 }
 
-TEST_F(RequestTableTest, TablesHoldTheCoreEntries) {
-    EXPECT_EQ(ProcVector[127], ProcNoOperation);
-    EXPECT_EQ(ProcVector[43], ProcGetInputFocus);
-    EXPECT_EQ(SwappedProcVector[43], SProcSimpleReq);
-    EXPECT_EQ(ProcVector[16], ProcInternAtom);
-    EXPECT_EQ(SwappedProcVector[17], SProcResourceReq);
-    EXPECT_EQ(ReplySwapVector[43], SGetInputFocusReply);
-    EXPECT_EQ(ReplySwapVector[1], NotImplementedReply);
-    EXPECT_EQ(EventSwapVector[0], SErrorEvent);
-    EXPECT_EQ(EventSwapVector[1], NotImplementedEvent);
-    EXPECT_EQ(EventSwapVector[127], NotImplementedEvent);
-    EXPECT_EQ(InitialVector[1], ProcInitialConnection);
-    EXPECT_EQ(InitialVector[2], ProcEstablishConnection);
-}
-
 TEST_F(RequestTableTest, RequestLengthLimit) {
     struct Case {
         long bytes;

@@ -1,0 +1,249 @@
+// PutImage and GetImage: the formats' depth, pad and length checks in 64-bit arithmetic, and
+// GetImage's reply, whose data the device layer writes without an image buffer here.
+#include "core/gc/image_requests.h"
+
+#include <bit>
+#include <cstring>
+
+#include "core/drawable.h"
+#include "core/gc/gc.h"
+#include "core/gc/validate_drawable.h"
+#include "core/protocol/byte_order.h"
+#include "core/protocol/dispatch.h"
+#include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
+#include "core/resources/resource.h"
+#include "core/screen.h"
+#include "core/windows/window.h"
+#include "core/windows/window_ops.h"
+#include "os/alloc.h"
+#include "os/io.h"
+
+namespace {
+
+// PutImage layout.
+constexpr std::uint32_t kFormat = 1;
+constexpr std::uint32_t kDrawable = 4;
+constexpr std::uint32_t kGC = 8;
+constexpr std::uint32_t kWidth = 12;
+constexpr std::uint32_t kHeight = 14;
+constexpr std::uint32_t kDestinationX = 16;
+constexpr std::uint32_t kDestinationY = 18;
+constexpr std::uint32_t kLeftPad = 20;
+constexpr std::uint32_t kDepth = 21;
+constexpr std::uint32_t kData = 24;
+// GetImage layout.
+constexpr std::uint32_t kGetDrawable = 4;
+constexpr std::uint32_t kGetX = 8;
+constexpr std::uint32_t kGetY = 10;
+constexpr std::uint32_t kGetWidth = 12;
+constexpr std::uint32_t kGetHeight = 14;
+constexpr std::uint32_t kGetPlaneMask = 16;
+
+constexpr int XYBitmap = 0;
+constexpr int XYPixmap = 1;
+constexpr int ZPixmap = 2;
+
+// Bytes of a row of n bits rounded up to 32 bits.
+constexpr std::uint64_t BitmapRowBytes(std::uint64_t bits) {
+    return (bits + 31) / 32 * 4;
+}
+
+std::uint32_t PlanesOf(int depth) {
+    return depth >= 32 ? 0xFFFFFFFFu : (1u << depth) - 1;
+}
+
+} // namespace
+
+std::uint64_t ZPixmapRowBytes(std::uint64_t width, int depth) {
+    if (depth == 24 && PixmapPadTable[24].bitsPerPixel == 24) {
+        return BitmapRowBytes(24 * width);
+    }
+    return PixmapBytePad(width, depth);
+}
+
+int ProcPutImage(ClientPtr client) {
+    if (RequestLength(client) < 6) {
+        return BadLength;
+    }
+    DrawableHeader *drawable = nullptr;
+    GCRecord *gc = nullptr;
+    int result = ValidateDrawableAndGC(client, RequestCard32(client, kDrawable),
+                                       RequestCard32(client, kGC), &drawable, &gc);
+    if (result != Success) {
+        return result;
+    }
+    int format = RequestCard8(client, kFormat);
+    int depth = RequestCard8(client, kDepth);
+    int leftPad = RequestCard8(client, kLeftPad);
+    std::uint64_t width = RequestCard16(client, kWidth);
+    std::uint64_t height = RequestCard16(client, kHeight);
+    std::uint64_t rowBytes = 0;
+    switch (format) {
+    case XYBitmap:
+        if (depth != 1 || leftPad >= ScreenInfo.bitmapScanlinePad) {
+            return BadMatch;
+        }
+        rowBytes = BitmapRowBytes(width + static_cast<std::uint64_t>(leftPad));
+        break;
+    case XYPixmap:
+        if (depth != drawable->depth || leftPad >= ScreenInfo.bitmapScanlinePad) {
+            return BadMatch;
+        }
+        // One bitmap per plane of the depth.
+        rowBytes = BitmapRowBytes(width + static_cast<std::uint64_t>(leftPad)) *
+                   static_cast<std::uint64_t>(depth);
+        break;
+    case ZPixmap:
+        if (depth != drawable->depth || leftPad != 0) {
+            return BadMatch;
+        }
+        rowBytes = ZPixmapRowBytes(width, depth);
+        break;
+    default:
+        client->errorValue = static_cast<XID>(format);
+        return BadValue;
+    }
+    std::uint64_t units = 6 + (rowBytes * height + 3) / 4;
+    if (RequestLength(client) != units) {
+        return BadLength;
+    }
+    if (width == 0 || height == 0) {
+        return Success;
+    }
+    gc->ops->PutImage(drawable, gc, depth, RequestInt16(client, kDestinationX),
+                      RequestInt16(client, kDestinationY), static_cast<int>(width),
+                      static_cast<int>(height), leftPad, format,
+                      client->requestBuffer + kData);
+    return Success;
+}
+
+int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int width, int height,
+               std::uint32_t planeMask, std::uint8_t **result, std::uint64_t *resultBytes) {
+    if (format != XYPixmap && format != ZPixmap) {
+        client->errorValue = static_cast<XID>(format);
+        return BadValue;
+    }
+    DrawableHeader *drawable = LookupDrawable(drawableId, client);
+    if (drawable == nullptr) {
+        client->errorValue = drawableId;
+        return LookupIDByType(drawableId, RT_WINDOW) != nullptr ? BadMatch : BadDrawable;
+    }
+    ScreenRec *screen = drawable->screen;
+    std::uint32_t visual = 0;
+    // 64-bit sums: the fields are 16-bit, the positions signed.
+    std::int64_t left = x;
+    std::int64_t top = y;
+    std::int64_t right = left + width;
+    std::int64_t bottom = top + height;
+    if (drawable->type == DRAWABLE_WINDOW) {
+        auto *window = reinterpret_cast<WindowRecord *>(drawable);
+        std::int64_t border = window->borderWidth;
+        if (!window->viewable || drawable->x + left < 0 || drawable->x + right > screen->width ||
+            drawable->y + top < 0 || drawable->y + bottom > screen->height || left < -border ||
+            right > drawable->width + border || top < -border ||
+            bottom > drawable->height + border) {
+            return BadMatch;
+        }
+        visual = WindowVisual(window);
+    } else if (left < 0 || right > drawable->width || top < 0 || bottom > drawable->height) {
+        return BadMatch;
+    }
+
+    std::uint32_t planes = planeMask & PlanesOf(drawable->depth);
+    std::uint64_t length = 0;
+    if (format == ZPixmap) {
+        length = ZPixmapRowBytes(static_cast<std::uint64_t>(width), drawable->depth) *
+                 static_cast<std::uint64_t>(height);
+    } else {
+        length = BitmapRowBytes(static_cast<std::uint64_t>(width)) *
+                 static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(std::popcount(planes));
+    }
+    // A reply's length field counts 4-byte units in 32 bits.
+    if ((length + 3) / 4 > 0xFFFFFFFFull) {
+        return BadAlloc;
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
+    PutCard8(reply, 1, drawable->depth);
+    PutCard32(reply, 8, visual);
+
+    std::uint8_t *block = nullptr;
+    if (result != nullptr) {
+        block = static_cast<std::uint8_t *>(ServerAllocZeroed(static_cast<long>(32 + length)));
+        if (block == nullptr) {
+            return BadAlloc;
+        }
+        std::memcpy(block, reply, sizeof reply);
+    } else {
+        WriteReplyToClient(client, sizeof reply, reply);
+    }
+    std::uint8_t *data = block != nullptr ? block + 32 : nullptr;
+    if (format == ZPixmap) {
+        screen->GetImage(drawable, x, y, width, height, ZPixmap, planeMask, data);
+    } else {
+        std::uint64_t planeBytes =
+            BitmapRowBytes(static_cast<std::uint64_t>(width)) * static_cast<std::uint64_t>(height);
+        for (int bit = drawable->depth - 1; bit >= 0; --bit) {
+            std::uint32_t plane = 1u << bit;
+            if ((planes & plane) == 0) {
+                continue;
+            }
+            screen->GetImage(drawable, x, y, width, height, XYPixmap, plane, data);
+            if (data != nullptr) {
+                data += planeBytes;
+            }
+        }
+    }
+    if (result != nullptr) {
+        *result = block;
+        *resultBytes = 32 + length;
+    }
+    return client->noClientException;
+}
+
+int ProcGetImage(ClientPtr client) {
+    if (RequestLength(client) != 5) {
+        return BadLength;
+    }
+    return DoGetImage(client, RequestCard8(client, kFormat), RequestCard32(client, kGetDrawable),
+                      RequestInt16(client, kGetX), RequestInt16(client, kGetY),
+                      RequestCard16(client, kGetWidth), RequestCard16(client, kGetHeight),
+                      RequestCard32(client, kGetPlaneMask), nullptr, nullptr);
+}
+
+int SProcPutImage(ClientPtr client) {
+    std::uint8_t *request = client->requestBuffer;
+    SwapCard16At(request + 2);
+    if (client->req_len < 6) {
+        return BadLength;
+    }
+    SwapCard32At(request + kDrawable);
+    SwapCard32At(request + kGC);
+    for (std::uint32_t offset = kWidth; offset <= kDestinationY; offset += 2) {
+        SwapCard16At(request + offset);
+    }
+    // The image data is in the server's image byte order whatever the client's.
+    return ProcPutImage(client);
+}
+
+int SProcGetImage(ClientPtr client) {
+    std::uint8_t *request = client->requestBuffer;
+    SwapCard16At(request + 2);
+    if (client->req_len != 5) {
+        return BadLength;
+    }
+    SwapCard32At(request + kGetDrawable);
+    for (std::uint32_t offset = kGetX; offset <= kGetHeight; offset += 2) {
+        SwapCard16At(request + offset);
+    }
+    SwapCard32At(request + kGetPlaneMask);
+    return ProcGetImage(client);
+}
+
+void SGetImageReply(ClientPtr client, int size, void *reply) {
+    SwapReplyHeader(reply);
+    SwapCard32At(reply, 8);
+    (void)WriteClientOutput(client, size, reply);
+}

@@ -1,0 +1,116 @@
+// CreatePixmap and FreePixmap, and the delete function of the pixmap resource type, which
+// hands the pixmap back to its screen.
+#include "core/gc/pixmap_requests.h"
+
+#include "core/drawable.h"
+#include "core/protocol/byte_order.h"
+#include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
+#include "core/resources/resource.h"
+#include "core/screen.h"
+#include "windows/gdi/pixmap.h"
+
+namespace {
+
+// Request layout.
+constexpr std::uint32_t kDepth = 1;
+constexpr std::uint32_t kPixmapId = 4;
+constexpr std::uint32_t kDrawable = 8;
+constexpr std::uint32_t kWidth = 12;
+constexpr std::uint32_t kHeight = 14;
+
+bool ScreenHasDepth(const ScreenRec *screen, int depth) {
+    for (int i = 0; i < screen->numDepths; ++i) {
+        if (screen->allowedDepths[i].depth == depth) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+int DestroyPixmapResource(void *value, XID) {
+    auto *pixmap = static_cast<PixmapRecord *>(value);
+    ScreenRec *screen = pixmap->drawable.screen;
+    if (screen != nullptr && screen->DestroyPixmap != nullptr) {
+        (void)screen->DestroyPixmap(pixmap);
+    }
+    return 0;
+}
+
+int ProcCreatePixmap(ClientPtr client) {
+    if (RequestLength(client) != 4) {
+        return BadLength;
+    }
+    XID id = RequestCard32(client, kPixmapId);
+    XID drawableId = RequestCard32(client, kDrawable);
+    unsigned width = RequestCard16(client, kWidth);
+    unsigned height = RequestCard16(client, kHeight);
+    int depth = RequestCard8(client, kDepth);
+    if (!LegalNewID(id, client)) {
+        client->errorValue = id;
+        return BadIDChoice;
+    }
+    // Any drawable names the screen, InputOnly windows included.
+    auto *drawable = LookupDrawable(drawableId, client);
+    if (drawable == nullptr) {
+        drawable = static_cast<DrawableHeader *>(LookupIDByType(drawableId, RT_WINDOW));
+    }
+    if (drawable == nullptr) {
+        client->errorValue = drawableId;
+        return BadDrawable;
+    }
+    if (width == 0 || height == 0) {
+        client->errorValue = 0;
+        return BadValue;
+    }
+    ScreenRec *screen = drawable->screen;
+    if (depth != 1 && !ScreenHasDepth(screen, depth)) {
+        client->errorValue = static_cast<XID>(depth);
+        return BadValue;
+    }
+    if (screen->CreatePixmap == nullptr) {
+        return BadAlloc;
+    }
+    // The protocol's sides are 16-bit; a bitmap of up to 32767 pixels a side is what the
+    // device layer makes.
+    PixmapRecord *pixmap = screen->CreatePixmap(screen, static_cast<int>(width),
+                                                static_cast<int>(height), depth);
+    if (pixmap == nullptr) {
+        return BadAlloc;
+    }
+    pixmap->drawable.id = id;
+    // AddResource frees the pixmap through DestroyPixmapResource when it fails.
+    if (!AddResource(id, RT_PIXMAP, pixmap)) {
+        return BadAlloc;
+    }
+    return Success;
+}
+
+int ProcFreePixmap(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    XID id = RequestCard32(client, 4);
+    if (LookupIDByType(id, RT_PIXMAP) == nullptr) {
+        client->errorValue = id;
+        return BadPixmap;
+    }
+    FreeResource(id, RT_NONE);
+    return Success;
+}
+
+int SProcCreatePixmap(ClientPtr client) {
+    std::uint8_t *request = client->requestBuffer;
+    SwapCard16At(request + 2);
+    if (client->req_len != 4) {
+        return BadLength;
+    }
+    SwapCard32At(request + kPixmapId);
+    SwapCard32At(request + kDrawable);
+    SwapCard16At(request + kWidth);
+    SwapCard16At(request + kHeight);
+    return ProcCreatePixmap(client);
+}

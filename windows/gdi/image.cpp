@@ -1,0 +1,309 @@
+// PutImage and GetImage through DIB transfers. PutImage of ZPixmap data with GXcopy and a full
+// plane mask goes straight to the window or into the pixmap's own bitmap; everything else goes
+// through a scratch pixmap and the GC's copy operations. GetImage reads a bitmap (the pixmap's
+// own, or a scratch filled from the drawable) as one top-down DIB.
+#include "windows/gdi/image.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <windows.h>
+
+#include "core/drawable.h"
+#include "core/gc/gc.h"
+#include "core/protocol/dispatch.h"
+#include "core/screen.h"
+#include "core/windows/window.h"
+#include "windows/gdi/colormap.h"
+#include "windows/gdi/copy_plane.h"
+#include "windows/gdi/dc_cache.h"
+#include "windows/gdi/dib_header.h"
+#include "windows/gdi/drawable_dc.h"
+#include "windows/gdi/gc_private.h"
+#include "windows/gdi/pixmap.h"
+#include "windows/gdi/rop_tables.h"
+#include "windows/host/main_window.h"
+#include "windows/host/trace.h"
+
+namespace {
+
+constexpr int XYBitmap = 0;
+constexpr int XYPixmap = 1;
+constexpr int ZPixmap = 2;
+
+bool dibToDevice = true;
+
+std::size_t DibRowBytes(std::uint64_t width, int bitsPerPixel) {
+    return static_cast<std::size_t>((width * static_cast<std::uint64_t>(bitsPerPixel) + 31) / 32 *
+                                    4);
+}
+
+// The X row length of n pixels of the depth at bpp bits per pixel (1 for bitmaps).
+std::size_t XRowBytes(std::uint64_t n, int bitsPerPixel) {
+    return DibRowBytes(n, bitsPerPixel);
+}
+
+BITMAPINFO *PrepareHeader(int depth, int width, int height, int bitsPerPixel) {
+    BITMAPINFO *info = GetDibHeader(depth == 1 ? 1 : depth);
+    BITMAPINFOHEADER &h = info->bmiHeader;
+    h = BITMAPINFOHEADER{};
+    h.biSize = sizeof(BITMAPINFOHEADER);
+    h.biWidth = width;
+    h.biHeight = height;
+    h.biPlanes = 1;
+    h.biBitCount = static_cast<WORD>(bitsPerPixel);
+    h.biCompression = BI_RGB;
+    h.biSizeImage = static_cast<DWORD>(DibRowBytes(static_cast<std::uint64_t>(width),
+                                                   bitsPerPixel) *
+                                       static_cast<std::uint64_t>(height < 0 ? -height : height));
+    return info;
+}
+
+void ShiftPixels(std::uint8_t *data, std::size_t bytes, bool toDib) {
+    for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
+        std::uint32_t value;
+        std::memcpy(&value, data + i, 4);
+        value = toDib ? value >> 8 : value << 8;
+        std::memcpy(data + i, &value, 4);
+    }
+}
+
+// Zeroes what follows the first width pixels of each row: the padding of an image sent out
+// never carries other pixels (a scratch bitmap can hold an earlier pixmap's contents there).
+void ClearRowPadding(std::uint8_t *rows, std::size_t len, int height, int width,
+                     int bitsPerPixel) {
+    std::uint64_t bits = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitsPerPixel);
+    std::size_t whole = static_cast<std::size_t>(bits / 8);
+    int partial = static_cast<int>(bits % 8);
+    if (partial == 0 && whole >= len) {
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t *row = rows + len * static_cast<std::size_t>(y);
+        std::size_t from = whole;
+        if (partial != 0) {
+            row[whole] &= static_cast<std::uint8_t>(0xFF00 >> partial);
+            ++from;
+        }
+        if (from < len) {
+            std::memset(row + from, 0, len - from);
+        }
+    }
+}
+
+UINT ColourUse(int bitsPerPixel) {
+    return bitsPerPixel > 8 ? DIB_RGB_COLORS : DIB_PAL_COLORS;
+}
+
+void SelectImagePalette(HDC dc, int depth) {
+    if (DisplayColorCount <= 256) {
+        (void)PixmapDCSelectPalette(dc, depth == 1 ? MonoPalette : ServerPalette, 0);
+    }
+}
+
+// ZPixmap (or a bitmap handled as one) straight onto a window through the GC's clip.
+void PutImageToWindow(DrawableHeader *drawable, GCRecord *gc, int x, int y, int width,
+                      int height, int dibWidth, int bitsPerPixel, const std::uint8_t *data) {
+    DrawableDC target = GetDrawableDC(drawable, gc);
+    if (target.dc == nullptr) {
+        return; // no Windows window: nothing to draw into
+    }
+    BITMAPINFO *info = PrepareHeader(drawable->depth, dibWidth, -height, bitsPerPixel);
+    (void)SetDIBitsToDevice(target.dc, x + target.offsetX, y + target.offsetY,
+                            static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
+                            static_cast<UINT>(height), data, info, ColourUse(bitsPerPixel));
+    ReleaseDrawableDC(target);
+}
+
+// Writes count bytes of data (null: zeros) to the client, in pieces a write's int count holds.
+void WriteImageBytes(ClientPtr client, const std::uint8_t *data, std::uint64_t count) {
+    static const std::uint8_t zeros[65536] = {};
+    constexpr std::uint64_t kPiece = std::uint64_t{1} << 30;
+    while (count != 0) {
+        std::uint64_t piece = data != nullptr ? (count < kPiece ? count : kPiece)
+                                              : (count < sizeof zeros ? count : sizeof zeros);
+        (void)TraceWriteClientOutput(client, static_cast<int>(piece),
+                                     data != nullptr ? data : zeros);
+        if (data != nullptr) {
+            data += piece;
+        }
+        count -= piece;
+    }
+}
+
+} // namespace
+
+void NoteDibToDeviceSupport(bool supported) {
+    dibToDevice = supported;
+}
+
+void WPutImage(DrawableHeader *drawable, GCRecord *gc, int depth, int x, int y, int width,
+               int height, int leftPad, int format, std::uint8_t *data) {
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    ScreenRec *screen = drawable->screen;
+    int bitsPerPixel = depth == 1 ? 1 : drawable->bitsPerPixel;
+    std::uint64_t n = static_cast<std::uint64_t>(width) + static_cast<std::uint64_t>(leftPad);
+    bool fullPlanes = FullPlaneMask(gc);
+
+    if (format == XYPixmap) {
+        // One XYBitmap per plane, in the GC's planes, with foreground all ones.
+        std::uint32_t saved[3] = {gc->planemask, gc->fgPixel, gc->bgPixel};
+        std::uint32_t colours[2] = {~0u, 0};
+        (void)ChangeGC(gc, GCForeground | GCBackground, colours);
+        std::size_t planeBytes = XRowBytes(n, 1) * static_cast<std::size_t>(height);
+        for (int bit = depth - 1; bit >= 0; --bit, data += planeBytes) {
+            std::uint32_t plane = 1u << bit;
+            if ((saved[0] & plane) == 0) {
+                continue;
+            }
+            (void)ChangeGC(gc, GCPlaneMask, &plane);
+            ValidateGC(drawable, gc);
+            gc->ops->PutImage(drawable, gc, 1, x, y, width, height, leftPad, XYBitmap, data);
+        }
+        (void)ChangeGC(gc, GCPlaneMask | GCForeground | GCBackground, saved);
+        ValidateGC(drawable, gc);
+        return;
+    }
+    if (format != ZPixmap && format != XYBitmap) {
+        return;
+    }
+    if (format == XYBitmap) {
+        bitsPerPixel = 1;
+        bool plainBits = drawable->depth == 1 && (gc->fgPixel & 1) == 1 &&
+                         (gc->bgPixel & 1) == 0 && leftPad == 0;
+        // Plain bits onto depth 1 are a depth-1 ZPixmap; others go through a scratch bitmap.
+        format = plainBits ? ZPixmap : -1;
+    }
+    std::size_t len = XRowBytes(n, bitsPerPixel);
+    int dibWidth = static_cast<int>(
+        (n * static_cast<std::uint64_t>(bitsPerPixel) + 31) / 32 * 32 /
+        static_cast<std::uint64_t>(bitsPerPixel));
+    if (format != -1 && bitsPerPixel == 32) {
+        ShiftPixels(data, len * static_cast<std::size_t>(height), true);
+    }
+    // The X rows are DIB rows: the data is used as a top-down DIB.
+    if (format == ZPixmap && drawable->type == DRAWABLE_WINDOW && gc->alu == GXcopy &&
+        fullPlanes && dibToDevice) {
+        PutImageToWindow(drawable, gc, x, y, width, height, dibWidth, bitsPerPixel, data);
+        return;
+    }
+    auto *pixmap = reinterpret_cast<PixmapRecord *>(drawable);
+    bool direct = format == ZPixmap && drawable->type == DRAWABLE_PIXMAP && x == 0 && y >= 0 &&
+                  y + height <= drawable->height && dibWidth == drawable->width &&
+                  gc->alu == GXcopy && fullPlanes;
+    PixmapRecord *target = direct ? pixmap : nullptr;
+    int firstScan = direct ? y : 0;
+    if (!direct) {
+        target = screen->CreatePixmap(screen, dibWidth, height, bitsPerPixel == 1 ? 1 : depth);
+        if (target == nullptr) {
+            return;
+        }
+    }
+    HBITMAP bitmap = GetPixmapBitmap(target);
+    int imageDepth = bitsPerPixel == 1 ? 1 : depth;
+    if (bitmap != nullptr) {
+        DeselectBitmapFromPixmapDCs(bitmap, target->drawable.depth);
+        HDC dc = GetPixmapDC(imageDepth, nullptr, 0);
+        if (dc != nullptr) {
+            SelectImagePalette(dc, imageDepth);
+            // Top-down over the whole bitmap: scan s is bitmap row s.
+            BITMAPINFO *info = PrepareHeader(imageDepth, dibWidth,
+                                             -static_cast<int>(target->drawable.height),
+                                             bitsPerPixel);
+            (void)SetDIBitsChunked(dc, bitmap, static_cast<UINT>(firstScan),
+                                   static_cast<UINT>(height), data, info,
+                                   ColourUse(bitsPerPixel));
+            ReleasePixmapDC(dc, imageDepth);
+            if (!direct) {
+                if (format == ZPixmap) {
+                    // The scratch lies wholly inside itself: no exposures come back.
+                    Region *exposed = gc->ops->CopyArea(&target->drawable, drawable, gc, 0, 0,
+                                                        width, height, x, y);
+                    RegionFree(exposed);
+                } else {
+                    Region *exposed = CopyPlaneFromBitmap(target, drawable, gc, leftPad, 0, width,
+                                                          height, x, y, 1, false);
+                    RegionFree(exposed);
+                }
+            }
+        }
+    }
+    if (!direct) {
+        (void)screen->DestroyPixmap(target);
+    }
+}
+
+void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, unsigned format,
+               std::uint32_t planeMask, std::uint8_t *destination) {
+    int bitsPerPixel = drawable->depth == 1 || format == XYPixmap ? 1 : drawable->bitsPerPixel;
+    std::size_t len = DibRowBytes(static_cast<std::uint64_t>(width), bitsPerPixel);
+    std::uint64_t total = static_cast<std::uint64_t>(len) * static_cast<std::uint64_t>(height);
+    ClientPtr client = RequestingClient;
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    ScreenRec *screen = drawable->screen;
+    if (drawable->bitsPerPixel < 32) {
+        planeMask &= (1u << drawable->bitsPerPixel) - 1;
+    }
+    int dibWidth = static_cast<int>((static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 *
+                                    32 / static_cast<std::uint64_t>(bitsPerPixel));
+    std::uint32_t planes = DepthMask[drawable->depth];
+    bool fullMask = (planeMask & planes) == planes;
+    bool useDrawable = drawable->type == DRAWABLE_PIXMAP && x == 0 && y == 0 &&
+                       drawable->width == dibWidth && drawable->height == height &&
+                       ((format == ZPixmap && fullMask) ||
+                        (format == XYPixmap && drawable->depth == 1));
+    PixmapRecord *source = useDrawable ? reinterpret_cast<PixmapRecord *>(drawable) : nullptr;
+    PixmapRecord *scratch = nullptr;
+    bool ok = true;
+    if (!useDrawable) {
+        int depth = format == ZPixmap ? drawable->depth : 1;
+        scratch = screen->CreatePixmap(screen, dibWidth, height, depth);
+        source = scratch;
+        ok = scratch != nullptr &&
+             CopyAreaToPixmap(drawable, format == ZPixmap ? 0 : planeMask, x, y, dibWidth,
+                              height, scratch, planeMask);
+    }
+    std::uint8_t *buffer = nullptr;
+    if (ok) {
+        buffer = static_cast<std::uint8_t *>(std::malloc(total != 0 ? total : 1));
+        HBITMAP bitmap = GetPixmapBitmap(source);
+        int sourceDepth = source->drawable.depth;
+        HDC dc = buffer != nullptr && bitmap != nullptr ? GetPixmapDC(sourceDepth, nullptr, 0)
+                                                        : nullptr;
+        ok = dc != nullptr;
+        if (ok) {
+            DeselectBitmapFromCurrentPixmapDC(bitmap);
+            DeselectBitmapFromPixmapDCs(bitmap, sourceDepth);
+            SelectImagePalette(dc, sourceDepth);
+            BITMAPINFO *info = PrepareHeader(sourceDepth, dibWidth, -height, bitsPerPixel);
+            ok = GetDIBitsChunked(dc, bitmap, 0, static_cast<UINT>(height), buffer, info,
+                                  ColourUse(bitsPerPixel)) == height;
+            ReleasePixmapDC(dc, sourceDepth);
+        }
+        if (ok && bitsPerPixel == 32) {
+            ShiftPixels(buffer, static_cast<std::size_t>(total), false);
+        }
+        if (ok) {
+            ClearRowPadding(buffer, len, height, width, bitsPerPixel);
+        }
+    }
+    if (destination != nullptr) {
+        if (ok) {
+            std::memcpy(destination, buffer, static_cast<std::size_t>(total));
+        } else {
+            std::memset(destination, 0, static_cast<std::size_t>(total));
+        }
+    } else if (client != nullptr) {
+        // The reply header promised these bytes: what cannot be read goes as zeros.
+        WriteImageBytes(client, ok ? buffer : nullptr, total);
+    }
+    std::free(buffer);
+    if (scratch != nullptr) {
+        (void)screen->DestroyPixmap(scratch);
+    }
+}
