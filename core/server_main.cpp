@@ -8,6 +8,7 @@
 #include "core/block_handler.h"
 #include "core/callback.h"
 #include "core/client.h"
+#include "core/cursors/cursor.h"
 #include "core/fonts/font_management.h"
 #include "core/fonts/font_path.h"
 #include "core/input/input_check.h"
@@ -57,17 +58,6 @@ CursorRecord *ArrowRootCursor = nullptr;
 }
 
 [[gnu::weak]] void FreeDefaultStipple(int) {
-}
-
-namespace {
-
-// Stands for the cursors until the cursor code makes real ones; nothing reads it.
-alignas(16) unsigned char placeholderCursor[16];
-
-} // namespace
-
-[[gnu::weak]] CursorRecord *CreateRootCursor(const char *, unsigned) {
-    return reinterpret_cast<CursorRecord *>(placeholderCursor);
 }
 
 [[gnu::weak]] void InitRootWindow(WindowRecord *) {
@@ -142,6 +132,7 @@ void TearDownGeneration() {
         SetScreenSaverState(ScreenSaverOff, ScreenSaverReset);
     }
     CloseDownExtensions();
+    ReleaseSpriteCursor();
     FreeAllResources();
     CloseDownDevices();
     for (int i = ScreenInfo.numScreens - 1; i >= 0; --i) {

@@ -1,9 +1,568 @@
-// FIXME: XTestExtension1 is not offered yet; until it is, its initialisation holds its slot in the
-// extension numbering so that the extensions after it keep their numbers.
 #include "extensions/xtest1.h"
 
+#include <cstdint>
+#include <cstring>
+
+#include <windows.h>
+
+#include "core/events/events.h"
+#include "core/input/processing.h"
+#include "core/input/sprite.h"
+#include "core/protocol/byte_order.h"
+#include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/atom.h"
+#include "core/resources/resource.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "os/log.h"
+#include "os/wait.h"
+#include "windows/host/pointer_device.h"
+
+bool XTest1CaptureActive = false;
+bool XTest1PlaybackActive = false;
+
+namespace {
+
+constexpr int X_TestFakeInput = 1;
+constexpr int X_TestGetInput = 2;
+constexpr int X_TestStopInput = 3;
+constexpr int X_TestReset = 4;
+constexpr int X_TestQueryInputSize = 5;
+
+constexpr int kActionBytes = 28;      // actions in one input-action event
+constexpr int kRequestActionBytes = 64; // actions in one FakeInput request
+constexpr int kQueueSize = 100;
+
+// Action headers: the low two bits give the kind; the device is the high nibble.
+constexpr std::uint8_t kKeyAction = 1;
+constexpr std::uint8_t kMotionAction = 2;
+constexpr std::uint8_t kJumpAction = 3;
+constexpr std::uint8_t kDelayHeader = 0xF0;
+constexpr std::uint8_t kReleaseBit = 4;
+constexpr std::uint8_t kNegativeX = 4;
+constexpr std::uint8_t kNegativeY = 8;
+
+constexpr int kModeExclusive = 1;
+constexpr int kModePacked = 2; // actions sent only when an event is full
+
+enum class Kind : std::uint8_t { Delay = 0, KeyOrButton = 1, Jump = 3 };
+
+struct PlayedAction {
+    Kind kind;
+    std::uint8_t device;
+    std::uint8_t code;
+    bool release;
+    int x;
+    int y;
+    std::uint32_t delay; // ms after the previous action
+};
+
+struct CaptureState {
+    bool exclusive;
+    int sendMode;
+    ClientPtr client;
+    XID id;
+    ProtocolEvent pending;
+    int used; // action bytes in pending
+    int lastX;
+    int lastY;
+    std::uint32_t lastTime;
+};
+
+struct PlaybackState {
+    PlayedAction queue[kQueueSize];
+    int position;
+    int count;
+    ClientPtr client;
+    XID id;
+    bool acknowledge;
+    int baseX;
+    int baseY;
+    std::uint32_t due;
+    bool dueKnown;
+    bool dueFlag;
+};
+
+CaptureState capture{};
+PlaybackState playback{};
+int eventBase = 0;
+ResourceType resourceType = 0;
+
+// Length of the action that starts with this header; 0 for the end of a list.
+int ActionLength(std::uint8_t header) {
+    switch (header & 3) {
+    case kKeyAction:
+    case kMotionAction:
+        return 4;
+    case kJumpAction:
+        return 8;
+    default:
+        return header >= kDelayHeader ? 8 : 0;
+    }
+}
+
+// Swaps the multi-byte fields of the actions in bytes [0, size).
+void SwapActions(std::uint8_t *actions, int size) {
+    for (int at = 0; at < size;) {
+        const int length = ActionLength(actions[at]);
+        if (length == 0 || at + length > size) {
+            return;
+        }
+        switch (actions[at] & 3) {
+        case kKeyAction:
+        case kMotionAction:
+            SwapCard16At(actions + at, 2);
+            break;
+        case kJumpAction:
+            SwapCard16At(actions + at, 2);
+            SwapCard16At(actions + at, 4);
+            SwapCard16At(actions + at, 6);
+            break;
+        default:
+            SwapCard32At(actions + at, 4);
+            break;
+        }
+        at += length;
+    }
+}
+
+void SwapInputActionEvent(const ProtocolEvent *from, ProtocolEvent *to) {
+    std::memcpy(to, from, sizeof *to);
+    auto *bytes = reinterpret_cast<std::uint8_t *>(to);
+    SwapCard16At(bytes, 2);
+    SwapActions(bytes + 4, kActionBytes);
+}
+
+void SwapAcknowledgeEvent(const ProtocolEvent *from, ProtocolEvent *to) {
+    std::memcpy(to, from, sizeof *to);
+    SwapCard16At(reinterpret_cast<std::uint8_t *>(to), 2);
+}
+
+void SendPending() {
+    if (capture.used == 0 || capture.client == nullptr || capture.client->clientGone) {
+        capture.used = 0;
+        return;
+    }
+    auto *bytes = reinterpret_cast<std::uint8_t *>(&capture.pending);
+    std::memset(bytes + 4 + capture.used, 0, static_cast<std::size_t>(kActionBytes - capture.used));
+    bytes[0] = static_cast<std::uint8_t>(eventBase);
+    bytes[1] = 0;
+    const auto sequence = static_cast<std::uint16_t>(capture.client->sequence);
+    std::memcpy(bytes + 2, &sequence, 2);
+    WriteEventsToClient(capture.client, 1, &capture.pending);
+    capture.used = 0;
+}
+
+// Appends an action (native byte order) to the pending event, sending first when it does not
+// fit, and sends at once when asked.
+void AddAction(const std::uint8_t *action, int length, bool sendNow) {
+    if (capture.used + length > kActionBytes) {
+        SendPending();
+    }
+    std::memcpy(reinterpret_cast<std::uint8_t *>(&capture.pending) + 4 + capture.used, action,
+                static_cast<std::size_t>(length));
+    capture.used += length;
+    if (sendNow) {
+        SendPending();
+    }
+}
+
+// The delay of the next action: the time since the last one, with a delay action first when it
+// does not fit 16 bits.
+std::uint16_t TakeDelay() {
+    const std::uint32_t now = GetTickCount();
+    std::uint32_t elapsed = now - capture.lastTime;
+    capture.lastTime = now;
+    if (elapsed >= 65536) {
+        std::uint8_t action[8] = {kDelayHeader, 0, 0, 0};
+        std::memcpy(action + 4, &elapsed, 4);
+        AddAction(action, 8, capture.sendMode != kModePacked);
+        elapsed = 0;
+    }
+    return static_cast<std::uint16_t>(elapsed);
+}
+
+void RecordJump(int x, int y, int device) {
+    const std::uint16_t delay = TakeDelay();
+    capture.lastX = x;
+    capture.lastY = y;
+    std::uint8_t action[8] = {static_cast<std::uint8_t>(device * 16 + kJumpAction), 0};
+    const auto x16 = static_cast<std::uint16_t>(x);
+    const auto y16 = static_cast<std::uint16_t>(y);
+    std::memcpy(action + 2, &x16, 2);
+    std::memcpy(action + 4, &y16, 2);
+    std::memcpy(action + 6, &delay, 2);
+    AddAction(action, 8, capture.sendMode == 0);
+}
+
+void StopCapture() {
+    XTest1CaptureActive = false;
+    capture.exclusive = false;
+    SendPending();
+    capture.client = nullptr;
+}
+
+void AbortPlayback() {
+    playback.count = 0;
+    playback.position = 0;
+    XTest1PlaybackActive = false;
+    playback.dueKnown = false;
+    playback.dueFlag = true;
+    playback.client = nullptr;
+}
+
+// Delete routine of the extension's resources: a capturing client's id ends the capture, a
+// playing client's id the playback; each leaves the other alone.
+int FreeXTest1Resource(void *, XID id) {
+    if (id == capture.id && capture.id != 0) {
+        capture.id = 0;
+        StopCapture();
+    }
+    if (id == playback.id && playback.id != 0) {
+        playback.id = 0;
+        AbortPlayback();
+    }
+    return 0;
+}
+
+int ProcGetInput(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    if (XTest1CaptureActive) {
+        return BadAccess;
+    }
+    const std::uint32_t mode = RequestCard32(client, 4);
+    const XID id = FakeClientID(client->index);
+    if (!AddResource(id, resourceType, nullptr)) {
+        return BadAlloc;
+    }
+    capture.id = id;
+    XTest1CaptureActive = true;
+    capture.exclusive = (mode & kModeExclusive) != 0;
+    SendPending();
+    capture.sendMode = static_cast<int>(mode & 0xFE);
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    GetWindowsCursorPos(&x, &y);
+    capture.client = client;
+    capture.lastTime = GetTickCount();
+    RecordJump(x, y, 0);
+    return client->noClientException;
+}
+
+int ProcStopInput(ClientPtr client) {
+    if (RequestLength(client) != 1) {
+        return BadLength;
+    }
+    if (!XTest1CaptureActive || capture.client != client) {
+        return BadAccess;
+    }
+    StopCapture();
+    const XID id = capture.id;
+    capture.id = 0;
+    FreeResource(id, RT_NONE);
+    return client->noClientException;
+}
+
+int ProcReset(ClientPtr client) {
+    if (RequestLength(client) != 1) {
+        return BadLength;
+    }
+    StopCapture();
+    AbortPlayback();
+    return client->noClientException;
+}
+
+int ProcQueryInputSize(ClientPtr client) {
+    if (RequestLength(client) != 1) {
+        return BadLength;
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, 0);
+    PutCard32(reply, 8, kQueueSize);
+    if (client->swapped) {
+        SwapReplyHeader(reply);
+        SwapCard32At(reply, 8);
+    }
+    (void)WriteClientOutput(client, sizeof reply, reply);
+    return client->noClientException;
+}
+
+// Appends the request's actions (native byte order) to the playback queue.
+void ParseActions(const std::uint8_t *actions) {
+    for (int at = 0; at < kRequestActionBytes && playback.count < kQueueSize;) {
+        const std::uint8_t header = actions[at];
+        const int length = ActionLength(header);
+        if (length == 0 || at + length > kRequestActionBytes) {
+            return;
+        }
+        const std::uint8_t *action = actions + at;
+        PlayedAction played{};
+        played.device = static_cast<std::uint8_t>(header >> 4);
+        std::uint16_t delay16 = 0;
+        std::memcpy(&delay16, action + 2, 2);
+        switch (header & 3) {
+        case kKeyAction:
+            played.kind = Kind::KeyOrButton;
+            played.code = action[1];
+            played.release = (header & kReleaseBit) != 0;
+            played.delay = delay16;
+            break;
+        case kJumpAction: {
+            std::int16_t x = 0;
+            std::int16_t y = 0;
+            std::memcpy(&x, action + 2, 2);
+            std::memcpy(&y, action + 4, 2);
+            std::memcpy(&delay16, action + 6, 2);
+            played.kind = Kind::Jump;
+            playback.baseX = played.x = x;
+            playback.baseY = played.y = y;
+            played.delay = delay16;
+            break;
+        }
+        case kMotionAction: {
+            const int dx = action[1] & 0x0F;
+            const int dy = action[1] >> 4;
+            playback.baseX += (header & kNegativeX) != 0 ? -dx : dx;
+            playback.baseY += (header & kNegativeY) != 0 ? -dy : dy;
+            played.kind = Kind::Jump;
+            played.x = playback.baseX;
+            played.y = playback.baseY;
+            played.delay = delay16;
+            break;
+        }
+        default: {
+            std::uint32_t delay32 = 0;
+            std::memcpy(&delay32, action + 4, 4);
+            played.kind = Kind::Delay;
+            played.delay = delay32;
+            break;
+        }
+        }
+        playback.queue[playback.count++] = played;
+        at += length;
+    }
+}
+
+int ProcFakeInput(ClientPtr client) {
+    if (RequestLength(client) != 18) {
+        return BadLength;
+    }
+    if (playback.client == nullptr) {
+        const XID id = FakeClientID(client->index);
+        if (!AddResource(id, resourceType, nullptr)) {
+            return BadAlloc;
+        }
+        playback.id = id;
+        playback.client = client;
+        SetClientGrabImmune(client);
+    } else if (playback.client != client) {
+        return BadAccess;
+    }
+    playback.acknowledge = RequestCard32(client, 4) != 0;
+    ParseActions(RequestBytes(client, 8));
+    if (playback.position < playback.count) {
+        XTest1PlaybackActive = true;
+    }
+    return client->noClientException;
+}
+
+int Dispatch(ClientPtr client) {
+    switch (client->requestBuffer[1]) {
+    case X_TestFakeInput:
+        return ProcFakeInput(client);
+    case X_TestGetInput:
+        return ProcGetInput(client);
+    case X_TestStopInput:
+        return ProcStopInput(client);
+    case X_TestReset:
+        return ProcReset(client);
+    case X_TestQueryInputSize:
+        return ProcQueryInputSize(client);
+    default:
+        return BadRequest;
+    }
+}
+
+int SwappedDispatch(ClientPtr client) {
+    std::uint8_t *request = client->requestBuffer;
+    SwapCard16At(request, 2);
+    switch (request[1]) {
+    case X_TestFakeInput:
+        if (client->req_len == 18) {
+            SwapCard32At(request, 4);
+            SwapActions(request + 8, kRequestActionBytes);
+        }
+        break;
+    case X_TestGetInput:
+        if (client->req_len == 2) {
+            SwapCard32At(request, 4);
+        }
+        break;
+    default:
+        break;
+    }
+    return Dispatch(client);
+}
+
+void ResetXTest1(ExtensionEntry *) {
+    if (eventBase != 0) {
+        EventSwapVector[eventBase] = NotImplementedEvent;
+        EventSwapVector[eventBase + 1] = NotImplementedEvent;
+    }
+    eventBase = 0;
+    XTest1CaptureActive = false;
+    capture = CaptureState{};
+    AbortPlayback();
+    playback.id = 0;
+}
+
+} // namespace
 
 void XTestExtension1Init() {
-    (void)ReserveExtensionSlot(2, 0);
+    ExtensionEntry *extension = AddExtensions("XTestExtension1", 2, 0, Dispatch, SwappedDispatch,
+                                              ResetXTest1, StandardMinorOpcode);
+    if (extension == nullptr) {
+        ReportFatalServerError("XTestExtension1Init: AddExtensions failed\n");
+    }
+    (void)MakeAtom("XTestExtension1", 15, true);
+    eventBase = extension->firstEvent;
+    EventSwapVector[eventBase] = SwapInputActionEvent;
+    EventSwapVector[eventBase + 1] = SwapAcknowledgeEvent;
+    resourceType = CreateNewResourceType(FreeXTest1Resource);
+    if (resourceType == 0) {
+        ReportFatalServerError("XTestExtension1Init: CreateNewResourceType failed\n");
+    }
+}
+
+void XTest1CaptureMotion(int dx, int dy, int, int previousX, int previousY) {
+    if (previousX != capture.lastX || previousY != capture.lastY) {
+        RecordJump(previousX, previousY, 1);
+    }
+    if (dx > 15 || dx < -15 || dy > 15 || dy < -15) {
+        RecordJump(capture.lastX + dx, capture.lastY + dy, 1);
+        return;
+    }
+    const std::uint16_t delay = TakeDelay();
+    capture.lastX += dx;
+    capture.lastY += dy;
+    std::uint8_t header = 1 * 16 + kMotionAction;
+    if (dx < 0) {
+        header |= kNegativeX;
+    }
+    if (dy < 0) {
+        header |= kNegativeY;
+    }
+    const int adx = dx < 0 ? -dx : dx;
+    const int ady = dy < 0 ? -dy : dy;
+    std::uint8_t action[4] = {header, static_cast<std::uint8_t>(ady * 16 + adx)};
+    std::memcpy(action + 2, &delay, 2);
+    AddAction(action, 4, capture.sendMode == 0);
+}
+
+bool XTest1CaptureKeyButton(int code, int type, int device, int x, int y) {
+    if (x != capture.lastX || y != capture.lastY) {
+        RecordJump(x, y, device);
+    }
+    bool release = false;
+    if (type == KeyRelease || type == ButtonRelease) {
+        release = true;
+    } else if (type != KeyPress && type != ButtonPress) {
+        LogPrintf("%s: invalid key/button state %d.\n", "XTestExtension1", type);
+    }
+    const std::uint16_t delay = TakeDelay();
+    std::uint8_t action[4] = {
+        static_cast<std::uint8_t>(device * 16 + (release ? kReleaseBit : 0) + kKeyAction),
+        static_cast<std::uint8_t>(code)};
+    std::memcpy(action + 2, &delay, 2);
+    const bool abortRelease = release && device == 2 && code == kXTest1AbortKey;
+    AddAction(action, 4, abortRelease || capture.sendMode != kModePacked);
+    return capture.exclusive ? abortRelease : !abortRelease;
+}
+
+namespace {
+
+// Milliseconds until the next action is due (0 when it is); starts its clock when needed.
+std::uint32_t TimeLeft(std::uint32_t now) {
+    const std::int32_t left = static_cast<std::int32_t>(playback.due - now);
+    return left > 0 ? static_cast<std::uint32_t>(left) : 0;
+}
+
+void Acknowledge(ClientPtr client) {
+    ProtocolEvent event{};
+    event.u.type = static_cast<std::uint8_t>(eventBase + 1);
+    event.u.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
+    WriteEventsToClient(client, 1, &event);
+}
+
+} // namespace
+
+void XTest1PlaybackBeforeWait(timeval **timeout) {
+    const std::uint32_t now = GetTickCount();
+    if (!playback.dueKnown) {
+        playback.due = now;
+        playback.dueKnown = true;
+    }
+    if (playback.dueFlag && playback.position < playback.count) {
+        std::uint32_t delay = playback.queue[playback.position].delay;
+        if (playback.queue[playback.position].kind == Kind::Delay &&
+            playback.position + 1 < playback.count) {
+            ++playback.position;
+            delay += playback.queue[playback.position].delay;
+        }
+        playback.due = now + delay;
+        playback.dueFlag = false;
+        ShortenWaitTime(timeout, delay);
+        return;
+    }
+    const std::uint32_t left = TimeLeft(now);
+    if (left == 0) {
+        playback.due = now;
+    }
+    ShortenWaitTime(timeout, left);
+}
+
+void XTest1PlaybackAfterWait() {
+    if (playback.dueFlag || TimeLeft(GetTickCount()) != 0) {
+        return;
+    }
+    playback.dueFlag = true;
+    const PlayedAction &action = playback.queue[playback.position];
+    int x = 0;
+    int y = 0;
+    switch (action.kind) {
+    case Kind::Jump:
+        InjectMotionEvent(action.x, action.y);
+        break;
+    case Kind::KeyOrButton:
+        GetSpritePosition(&x, &y);
+        InjectKeyOrButtonEvent(action.device, action.code, action.release ? 4 : 2, x, y);
+        break;
+    case Kind::Delay:
+        break;
+    }
+    if (++playback.position < playback.count) {
+        return;
+    }
+    ClientPtr client = playback.client;
+    const bool acknowledge = playback.acknowledge;
+    playback.acknowledge = false;
+    XTest1PlaybackActive = false;
+    playback.dueKnown = false;
+    playback.count = 0;
+    playback.position = 0;
+    playback.client = nullptr;
+    if (playback.id != 0) {
+        // The finished playback's id is dropped without ending anything.
+        const XID id = playback.id;
+        playback.id = 0;
+        FreeResourceByType(id, resourceType, true);
+    }
+    if (acknowledge && client != nullptr) {
+        Acknowledge(client);
+    }
 }

@@ -10,6 +10,7 @@
 #include "core/input/input_check.h"
 #include "core/protocol/dispatch.h"
 #include "core/work_queue.h"
+#include "extensions/xtest1.h"
 #include "os/alloc.h"
 #include "os/color_db.h"
 #include "os/connection.h"
@@ -212,7 +213,9 @@ int WaitForSomething(int *clientsReady) {
         if (NewOutputPending) {
             FlushAllClients();
         }
-        // FIXME: XTestExtension1 playback replaces the time-out here once the extension exists.
+        if (XTest1PlaybackActive) {
+            XTest1PlaybackBeforeWait(&timeout);
+        }
 
         int result;
         int errorNumber = 0;
@@ -228,6 +231,10 @@ int WaitForSomething(int *clientsReady) {
         }
 
         WakeupHandler(result, &ReadySockets);
+        if (XTest1PlaybackActive) {
+            // A played action is device input: a timed-out wait hands it to the dispatcher.
+            XTest1PlaybackAfterWait();
+        }
         ServeRefusedConnections(result > 0 ? ReadySockets : SocketSet{});
 
         if (result <= 0) {

@@ -12,6 +12,8 @@
 #include "core/screen.h"
 #include "core/windows/window.h"
 #include "drawing/event_queue.h"
+#include "extensions/xtest.h"
+#include "extensions/xtest1.h"
 #include "os/log.h"
 #include "windows/gdi/cursor.h"
 
@@ -69,17 +71,25 @@ void ProcessCorePointerEvent(ProtocolEvent *events, InputDevice *device, int cou
             event->keyButtonPointer.rootY == lastMotionY) {
             return;
         }
-        // FIXME: the XTestExtension1 input capture records the move here once that extension
-        // exists.
+        if (XTest1CaptureActive) {
+            XTest1CaptureMotion(event->keyButtonPointer.rootX - lastMotionX,
+                                event->keyButtonPointer.rootY - lastMotionY, 1, lastMotionX,
+                                lastMotionY);
+        }
         lastMotionX = event->keyButtonPointer.rootX;
         lastMotionY = event->keyButtonPointer.rootY;
     } else {
         const std::uint8_t held = event->u.detail >> 4;
         event->u.detail &= 0x0f;
+        if (XTest1CaptureActive &&
+            !XTest1CaptureKeyButton(event->u.detail, event->u.type, 1,
+                                    event->keyButtonPointer.rootX,
+                                    event->keyButtonPointer.rootY)) {
+            return;
+        }
         // The Windows side reports how many buttons it believes held after this event; the
-        // count is set so that processing leaves it there. FIXME: not inside an XTEST request
-        // once that extension exists.
-        if (device->button != nullptr) {
+        // count is set so that processing leaves it there. Synthetic input keeps the count.
+        if (device->button != nullptr && !XTestRequestActive) {
             device->button->buttonsDown = static_cast<std::uint8_t>(
                 event->u.type == ButtonPress ? held - 1 : held + 1);
         }
@@ -90,6 +100,10 @@ void ProcessCorePointerEvent(ProtocolEvent *events, InputDevice *device, int cou
 }
 
 void ProcessCoreKeyboardEvent(ProtocolEvent *events, InputDevice *device, int count) {
+    if (XTest1CaptureActive &&
+        !XTest1CaptureKeyButton(events->u.detail, events->u.type, 2, lastMotionX, lastMotionY)) {
+        return;
+    }
     ProcessKeyboardInput(events, device, count);
 }
 

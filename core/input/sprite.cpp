@@ -2,14 +2,17 @@
 
 #include <cstring>
 
+#include "core/cursors/cursor.h"
 #include "core/events/events.h"
 #include "core/input/focus.h"
 #include "core/input/grabs.h"
 #include "core/input/input_device.h"
+#include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
+#include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/time.h"
 #include "core/windows/window.h"
@@ -257,6 +260,7 @@ void InitSpriteOnRoot(WindowRecord *root) {
     sprite.hotShape = nullptr;
     sprite.win = root;
     sprite.current = WindowCursor(root);
+    HoldCursor(sprite.current);
     spriteTrace[0] = root;
     spriteTraceGood = 1;
     CursorLimits(screen, sprite.current, &sprite.hotLimits, &sprite.physLimits);
@@ -489,12 +493,26 @@ void ShowSpriteCursor(CursorRecord *cursor) {
     if (cursor == sprite.current) {
         return;
     }
-    // FIXME: a cursor whose hot spot differs from the current one re-constrains the physical
-    // sprite first, once cursor records carry their hot spots.
+    const CursorRecord *current = sprite.current;
+    if (current != nullptr && cursor != nullptr &&
+        (current->bits->xhot != cursor->bits->xhot || current->bits->yhot != cursor->bits->yhot)) {
+        ConstrainPhysicalSprite(cursor, false, sprite.confined, nullptr);
+    }
     if (sprite.hotPhys.pScreen != nullptr) {
         DisplayCursor(sprite.hotPhys.pScreen, cursor);
     }
+    // The sprite holds the cursor it shows, so that it outlives the windows and grabs that
+    // chose it until another is shown.
+    HoldCursor(cursor);
+    CursorRecord *old = sprite.current;
     sprite.current = cursor;
+    ReleaseCursor(old);
+}
+
+void ReleaseSpriteCursor() {
+    CursorRecord *cursor = sprite.current;
+    sprite.current = nullptr;
+    ReleaseCursor(cursor);
 }
 
 void CheckCursorConfinement(WindowRecord *window) {
@@ -651,4 +669,43 @@ int ProcQueryPointer(ClientPtr client) {
     }
     WriteReplyToClient(client, sizeof reply, reply);
     return client->noClientException;
+}
+
+int ProcRecolorCursor(ClientPtr client) {
+    if (RequestLength(client) != 5) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    auto *cursor = static_cast<CursorRecord *>(LookupIDByType(id, RT_CURSOR));
+    if (cursor == nullptr) {
+        client->errorValue = id;
+        return BadCursor;
+    }
+    cursor->foreRed = RequestCard16(client, 8);
+    cursor->foreGreen = RequestCard16(client, 10);
+    cursor->foreBlue = RequestCard16(client, 12);
+    cursor->backRed = RequestCard16(client, 14);
+    cursor->backGreen = RequestCard16(client, 16);
+    cursor->backBlue = RequestCard16(client, 18);
+    for (int i = 0; i < ScreenInfo.numScreens; ++i) {
+        ScreenRec *screen = ScreenInfo.screens[i];
+        if (screen->RecolorCursor != nullptr) {
+            screen->RecolorCursor(screen, cursor,
+                                  cursor == sprite.current && screen == sprite.hotPhys.pScreen);
+        }
+    }
+    return client->noClientException;
+}
+
+int SProcRecolorCursor(ClientPtr client) {
+    std::uint8_t *request = client->requestBuffer;
+    SwapCard16At(request, 2);
+    if (client->req_len != 5) {
+        return BadLength;
+    }
+    SwapCard32At(request, 4);
+    for (std::uint32_t offset = 8; offset < 20; offset += 2) {
+        SwapCard16At(request, offset);
+    }
+    return ProcRecolorCursor(client);
 }

@@ -77,6 +77,8 @@ void ConfineVirtualSprite(ProtocolEvent *queued, WindowRecord *window);
 // Confines the sprite to the window (or, while replaying, moves the logical hot spot into it).
 void ConfineSpriteToWindow(WindowRecord *window, bool generateEvents, bool confineToScreen);
 void ShowSpriteCursor(CursorRecord *cursor);
+// Drops the sprite's reference to its cursor (at the end of a generation).
+void ReleaseSpriteCursor();
 // Chooses the cursor by the window under the sprite and the pointer grab.
 void ChooseSpriteCursor();
 void StopMotionHintForClient(InputDevice *device, ClientPtr client);
@@ -87,3 +89,4 @@ void SendEnterLeaveEvents(WindowRecord *from, WindowRecord *to, int mode);
 int ProcWarpPointer(ClientPtr client);
 int ProcQueryPointer(ClientPtr client);
 int ProcRecolorCursor(ClientPtr client);
+int SProcRecolorCursor(ClientPtr client);

@@ -5,6 +5,7 @@
 #include "core/assert.h"
 #include "core/callback.h"
 #include "core/colormaps/colormap_requests.h"
+#include "core/cursors/cursor_requests.h"
 #include "core/events/events.h"
 #include "core/fonts/font_requests.h"
 #include "core/gc/copy_requests.h"
@@ -180,6 +181,10 @@ const CoreRequest kCoreRequests[] = {
     {90, ProcStoreNamedColor,        SProcStoreNamedColor,     nullptr                     },
     {91, ProcQueryColors,            SProcQueryColors,         SQueryColorsReply           },
     {92, ProcLookupColor,            SProcLookupColor,         SLookupColorReply           },
+    {93, ProcCreateCursor,      SProcCreateCursor,      nullptr},
+    {94, ProcCreateGlyphCursor, SProcCreateGlyphCursor, nullptr},
+    {95, ProcFreeCursor,        SProcResourceReq,       nullptr},
+    {96, ProcRecolorCursor,     SProcRecolorCursor,     nullptr},
     {97,              ProcQueryBestSize,           SProcQueryBestSize,           SQueryBestSizeReply      },
     {98,              ProcQueryExtension,          SProcQueryExtension,          SGenericReply            },
     {99,              ProcListExtensions,          SProcSimpleReq,               SLengthReply             },

@@ -572,9 +572,6 @@ void ReleaseOtherGCs(GCRecord *keptGC) {
 [[gnu::weak]] int FreeGC(void *, XID) {
     return 0;
 }
-[[gnu::weak]] int FreeCursor(void *, XID) {
-    return 0;
-}
 [[gnu::weak]] int DeleteOtherClientEntry(void *, XID) {
     return 0;
 }

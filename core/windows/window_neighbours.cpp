@@ -8,14 +8,8 @@
 
 [[gnu::weak]] CursorRecord *rootCursor = nullptr;
 
-// FIXME: cursors and pixmaps are counted once their records exist; until then no window can
-// hold one (no cursor or pixmap resource can be made), so there is nothing to count.
-void HoldCursor(CursorRecord *) {
-}
-
-void ReleaseCursor(CursorRecord *) {
-}
-
+// FIXME: pixmaps are counted once their records exist; until then no window can hold one (no
+// pixmap resource can be made), so there is nothing to count.
 void HoldPixmap(PixmapRecord *) {
 }
 

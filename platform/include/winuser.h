@@ -474,6 +474,16 @@ HWND WINAPI SetCapture(HWND hWnd);
 BOOL WINAPI ReleaseCapture();
 HWND WINAPI GetCapture();
 
+// Cursor shapes: monochrome AND and XOR planes of width x height pixels, rows padded to 16
+// bits, most significant bit first. A pixel shows black (AND 0, XOR 0), white (0, 1), the
+// screen (1, 0) or the screen inverted (1, 1). SetCursor shows a shape (null: none) and returns
+// the one shown before.
+HCURSOR WINAPI CreateCursor(HINSTANCE hInst, int xHotSpot, int yHotSpot, int nWidth,
+                            int nHeight, const void *pvANDPlane, const void *pvXORPlane);
+BOOL WINAPI DestroyCursor(HCURSOR hCursor);
+HCURSOR WINAPI SetCursor(HCURSOR hCursor);
+HCURSOR WINAPI GetCursor();
+
 // System menus: the window menu of a window with WS_SYSMENU. Items are recorded for the
 // test driver; commands arrive as WM_SYSCOMMAND.
 constexpr UINT MF_ENABLED = 0x0000;

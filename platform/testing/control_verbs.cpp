@@ -9,6 +9,7 @@
 #include "platform/testing/kernel.h"
 #include "platform/testing/message_boxes.h"
 #include "platform/user/message_clock.h"
+#include "platform/user/cursor.h"
 
 namespace platform::testing {
 
@@ -322,6 +323,32 @@ void Clock(const Args &args, ControlReply &reply) {
     offset += static_cast<DWORD>(*ms);
     SetTickOffset(offset);
     AdvanceMessageClock(static_cast<std::uint64_t>(*ms));
+// The cursor shown: a line "hot=x,y size=w,h", then one line per row with a letter per pixel:
+// B black, W white, '.' the screen, I the screen inverted. "none" when no cursor is shown.
+void Cursor(const Args &args, ControlReply &reply) {
+    if (!Need(args, 0, 0, reply)) {
+        return;
+    }
+    const CursorShape *shape = ShownCursorShape();
+    if (shape == nullptr) {
+        reply.lines.push_back("none");
+        return;
+    }
+    reply.lines.push_back("hot=" + std::to_string(shape->hotX) + "," +
+                          std::to_string(shape->hotY) + " size=" + std::to_string(shape->width) +
+                          "," + std::to_string(shape->height));
+    const std::size_t stride = static_cast<std::size_t>((shape->width + 15) / 16) * 2;
+    for (int y = 0; y < shape->height; ++y) {
+        std::string row;
+        for (int x = 0; x < shape->width; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x / 8);
+            const int bit = 0x80 >> (x % 8);
+            const bool andBit = (shape->andPlane[at] & bit) != 0;
+            const bool xorBit = (shape->xorPlane[at] & bit) != 0;
+            row += andBit ? (xorBit ? 'I' : '.') : (xorBit ? 'W' : 'B');
+        }
+        reply.lines.push_back(row);
+    }
 }
 
 } // namespace
@@ -363,6 +390,7 @@ void RegisterDesktopVerbs() {
         {"clock", "clock advance ms: move the tick counter and the message clock forward", Clock},
         {"register-message", "register-message name: the number of a registered message",
          RegisterMessage},
+        {"cursor", "cursor: the cursor shown, its hot spot and its pixels", Cursor},
     };
     for (const ControlVerb &verb : verbs) {
         RegisterControlVerb(verb);

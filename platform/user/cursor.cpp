@@ -1,6 +1,9 @@
 #include "platform/user/cursor.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
 
 #include "platform/gdi/display.h"
 #include "platform/user/message_queue.h"
@@ -15,6 +18,11 @@ POINT cursor{0, 0};
 bool clipped = false;
 RECT clip{0, 0, 0, 0};
 HWND capture = nullptr;
+
+// Cursor shapes by handle value; handles count up from 1 and are never reused.
+std::map<std::uintptr_t, std::unique_ptr<CursorShape>> shapes;
+std::uintptr_t nextShape = 1;
+HCURSOR shown = nullptr;
 
 RECT CursorLimits() {
     DisplayMode mode = CurrentDisplayMode();
@@ -61,7 +69,18 @@ void ResetCursorForTest() {
     cursor = POINT{0, 0};
     clipped = false;
     capture = nullptr;
+    shown = nullptr;
+    shapes.clear();
     SetMessageCursorPosition(cursor);
+}
+
+const CursorShape *ShownCursorShape() {
+    auto found = shapes.find(reinterpret_cast<std::uintptr_t>(shown));
+    return found != shapes.end() ? found->second.get() : nullptr;
+}
+
+std::size_t LiveCursorShapes() {
+    return shapes.size();
 }
 
 } // namespace platform
@@ -124,4 +143,59 @@ BOOL WINAPI ReleaseCapture() {
 
 HWND WINAPI GetCapture() {
     return platform::capture;
+}
+
+HCURSOR WINAPI CreateCursor(HINSTANCE, int xHotSpot, int yHotSpot, int nWidth, int nHeight,
+                            const void *pvANDPlane, const void *pvXORPlane) {
+    // Windows makes cursors of at most a few hundred pixels a side; larger asks are refused
+    // before any size arithmetic.
+    constexpr int kLargest = 256;
+    if (nWidth <= 0 || nHeight <= 0 || nWidth > kLargest || nHeight > kLargest ||
+        pvANDPlane == nullptr || pvXORPlane == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto shape = std::make_unique<platform::CursorShape>();
+    shape->hotX = xHotSpot;
+    shape->hotY = yHotSpot;
+    shape->width = nWidth;
+    shape->height = nHeight;
+    const std::size_t bytes = static_cast<std::size_t>((nWidth + 15) / 16) * 2 *
+                              static_cast<std::size_t>(nHeight);
+    const auto *andBytes = static_cast<const std::uint8_t *>(pvANDPlane);
+    const auto *xorBytes = static_cast<const std::uint8_t *>(pvXORPlane);
+    shape->andPlane.assign(andBytes, andBytes + bytes);
+    shape->xorPlane.assign(xorBytes, xorBytes + bytes);
+    const std::uintptr_t handle = platform::nextShape++;
+    platform::shapes[handle] = std::move(shape);
+    return reinterpret_cast<HCURSOR>(handle);
+}
+
+BOOL WINAPI DestroyCursor(HCURSOR hCursor) {
+    auto found = platform::shapes.find(reinterpret_cast<std::uintptr_t>(hCursor));
+    if (found == platform::shapes.end()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    // A shown cursor stays shown as long as Windows keeps it; its shape goes with the handle.
+    if (platform::shown == hCursor) {
+        platform::shown = nullptr;
+    }
+    platform::shapes.erase(found);
+    return TRUE;
+}
+
+HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
+    HCURSOR previous = platform::shown;
+    if (hCursor != nullptr &&
+        platform::shapes.count(reinterpret_cast<std::uintptr_t>(hCursor)) == 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return previous;
+    }
+    platform::shown = hCursor;
+    return previous;
+}
+
+HCURSOR WINAPI GetCursor() {
+    return platform::shown;
 }

@@ -2,6 +2,10 @@
 // mouse input that follows from them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include <windows.h>
 
 namespace platform {
@@ -20,5 +24,20 @@ POINT MoveCursorTo(POINT screen);
 void ForgetCapture(HWND hwnd);
 
 void ResetCursorForTest();
+
+// A cursor shape as CreateCursor received it.
+struct CursorShape {
+    int hotX;
+    int hotY;
+    int width;
+    int height;
+    std::vector<std::uint8_t> andPlane; // rows of ((width + 15) / 16) * 2 bytes
+    std::vector<std::uint8_t> xorPlane;
+};
+
+// The shape SetCursor shows now; null when none is shown.
+[[nodiscard]] const CursorShape *ShownCursorShape();
+// The number of cursor shapes alive (made and not destroyed).
+[[nodiscard]] std::size_t LiveCursorShapes();
 
 } // namespace platform

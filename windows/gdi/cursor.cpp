@@ -1,17 +1,184 @@
-// FIXME: the Windows cursors made from X cursors (DisplayCursor, RecolorCursor) and the
-// scrolling of the single-window frame to bring a warped pointer into view come with the
-// cursors; until then the cursor position is all these procedures keep.
 #include "windows/gdi/cursor.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include <windows.h>
 
+#include "core/cursors/cursor.h"
 #include "core/events/events.h"
 #include "core/input/input_device.h"
 #include "core/regions/region.h"
 #include "core/screen.h"
+#include "core/windows/window.h"
+#include "os/alloc.h"
+#include "windows/host/main_window.h"
+
+namespace {
+
+// The device layer's record of a realized cursor on one screen.
+struct CursorPrivate {
+    HCURSOR handle;
+};
+
+HCURSOR currentCursor = nullptr;
+
+CursorPrivate *PrivateOf(CursorRecord *cursor, ScreenRec *screen) {
+    return static_cast<CursorPrivate *>(cursor->devPriv[screen->index]);
+}
+
+bool BitAt(const std::uint8_t *bitmap, int stride, int x, int y) {
+    return (bitmap[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
+                   static_cast<std::size_t>(x / 8)] &
+            (0x80 >> (x % 8))) != 0;
+}
+
+void SetBitAt(std::vector<std::uint8_t> &plane, int stride, int x, int y, bool on) {
+    std::uint8_t &byte = plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) +
+                               static_cast<std::size_t>(x / 8)];
+    const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+    byte = on ? static_cast<std::uint8_t>(byte | bit) : static_cast<std::uint8_t>(byte & ~bit);
+}
+
+// The monochrome Windows cursor of an X cursor: the image at the top-left of the system cursor
+// size (cut at the right and bottom), transparent elsewhere. A dark foreground (red high byte
+// 0) shows the source black on a white background; any other shows it white on black.
+HCURSOR MakeWindowsCursor(const CursorRecord *cursor) {
+    const int cx = GetSystemMetrics(SM_CXCURSOR);
+    const int cy = GetSystemMetrics(SM_CYCURSOR);
+    if (cx <= 0 || cy <= 0) {
+        return nullptr;
+    }
+    const CursorBits *bits = cursor->bits;
+    const int stride = (cx + 15) / 16 * 2;
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(cy);
+    std::vector<std::uint8_t> andPlane(bytes, 0xFF);
+    std::vector<std::uint8_t> xorPlane(bytes, 0x00);
+    const int xStride = (bits->width + 31) / 32 * 4;
+    const bool darkForeground = (cursor->foreRed >> 8) == 0;
+    const int w = std::min<int>(bits->width, cx);
+    const int h = std::min<int>(bits->height, cy);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool mask = BitAt(bits->mask, xStride, x, y);
+            // Source pixels outside the mask are not part of the cursor.
+            const bool source = mask && BitAt(bits->source, xStride, x, y);
+            SetBitAt(andPlane, stride, x, y, !mask);
+            SetBitAt(xorPlane, stride, x, y, darkForeground ? source != mask : source);
+        }
+    }
+    const int hotX = std::min<int>(bits->xhot, cx - 1);
+    const int hotY = std::min<int>(bits->yhot, cy - 1);
+    return CreateCursor(nullptr, hotX, hotY, cx, cy, andPlane.data(), xorPlane.data());
+}
+
+// Forgets the cursor's Windows cursor on this screen: no longer current, no longer shown.
+void DropWindowsCursor(ScreenRec *screen, CursorRecord *cursor) {
+    CursorPrivate *priv = PrivateOf(cursor, screen);
+    if (priv == nullptr) {
+        return;
+    }
+    HCURSOR handle = priv->handle;
+    if (handle == currentCursor) {
+        currentCursor = nullptr;
+    }
+    HCURSOR shown = SetCursor(nullptr);
+    if (shown != handle) {
+        (void)SetCursor(shown);
+    }
+    (void)DestroyCursor(handle);
+    ServerFree(priv);
+    cursor->devPriv[screen->index] = nullptr;
+}
+
+} // namespace
+
+bool WRealizeCursor(ScreenRec *screen, CursorRecord *cursor) {
+    cursor->devPriv[screen->index] = nullptr;
+    HCURSOR handle = MakeWindowsCursor(cursor);
+    if (handle == nullptr) {
+        return false;
+    }
+    auto *priv = static_cast<CursorPrivate *>(ServerAlloc(sizeof(CursorPrivate)));
+    if (priv == nullptr) {
+        (void)DestroyCursor(handle);
+        return false;
+    }
+    priv->handle = handle;
+    cursor->devPriv[screen->index] = priv;
+    return true;
+}
+
+bool WUnrealizeCursor(ScreenRec *screen, CursorRecord *cursor) {
+    DropWindowsCursor(screen, cursor);
+    return true;
+}
+
+void WRecolorCursor(ScreenRec *screen, CursorRecord *cursor, bool displayed) {
+    DropWindowsCursor(screen, cursor);
+    if (WRealizeCursor(screen, cursor) && displayed) {
+        currentCursor = PrivateOf(cursor, screen)->handle;
+        (void)SetCursor(currentCursor);
+    }
+}
+
+bool WDisplayCursor(ScreenRec *screen, CursorRecord *cursor) {
+    CursorPrivate *priv = cursor != nullptr ? PrivateOf(cursor, screen) : nullptr;
+    currentCursor = priv != nullptr ? priv->handle : nullptr;
+    (void)SetCursor(currentCursor);
+    return true;
+}
+
+void ApplyCurrentCursor() {
+    if (currentCursor != nullptr) {
+        (void)SetCursor(currentCursor);
+    }
+}
+
+namespace {
+
+int OriginX(HWND frame) {
+    return static_cast<std::int16_t>(GetWindowLongA(frame, 0) & 0xFFFF);
+}
+
+int OriginY(HWND frame) {
+    return static_cast<std::int16_t>((GetWindowLongA(frame, 0) >> 16) & 0xFFFF);
+}
+
+// Scrolls one axis of the frame so that the point is in view: to max(0, point - half the client
+// size), asked again once when the first message did not get there.
+void ScrollFrameAxis(HWND frame, UINT message, int target, int (*origin)(HWND)) {
+    const WPARAM wParam = static_cast<WPARAM>(SB_THUMBPOSITION) |
+                          (static_cast<WPARAM>(static_cast<std::uint16_t>(target)) << 16);
+    (void)SendMessageA(frame, message, wParam, 0);
+    if (origin(frame) != target) {
+        (void)SendMessageA(frame, message, wParam, 0);
+    }
+}
+
+} // namespace
 
 bool WSetCursorPosition(ScreenRec *, int x, int y, bool generateEvent) {
-    (void)SetCursorPos(x, y);
+    POINT point{x, y};
+    HWND frame = mainWindowState.frameWindow;
+    if (frame != nullptr) {
+        RECT client{};
+        (void)GetClientRect(frame, &client);
+        const int width = client.right - client.left;
+        const int height = client.bottom - client.top;
+        int ox = OriginX(frame);
+        int oy = OriginY(frame);
+        if (x < ox || x >= ox + width || y < oy || y >= oy + height) {
+            ScrollFrameAxis(frame, WM_HSCROLL, std::max(0, x - width / 2), OriginX);
+            ScrollFrameAxis(frame, WM_VSCROLL, std::max(0, y - height / 2), OriginY);
+            ox = OriginX(frame);
+            oy = OriginY(frame);
+        }
+        point = POINT{x - ox, y - oy};
+        (void)ClientToScreen(frame, &point);
+    }
+    (void)SetCursorPos(point.x, point.y);
     InputDevice *pointer = inputInfo.pointer;
     if (generateEvent && pointer != nullptr) {
         ProtocolEvent event{};
@@ -31,13 +198,12 @@ void WCursorLimits(ScreenRec *, CursorRecord *, Box *hotLimits, Box *physLimits)
 void WConstrainCursor(ScreenRec *, Box *) {
 }
 
-bool WDisplayCursor(ScreenRec *, CursorRecord *) {
-    return true;
-}
-
 void InstallCursorProcedures(ScreenRec *screen) {
     screen->SetCursorPosition = WSetCursorPosition;
     screen->CursorLimits = WCursorLimits;
     screen->ConstrainCursor = WConstrainCursor;
     screen->DisplayCursor = WDisplayCursor;
+    screen->RealizeCursor = WRealizeCursor;
+    screen->UnrealizeCursor = WUnrealizeCursor;
+    screen->RecolorCursor = WRecolorCursor;
 }

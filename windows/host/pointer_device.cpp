@@ -6,6 +6,7 @@
 #include "core/windows/screen_saver.h"
 #include "drawing/event_queue.h"
 #include "os/log.h"
+#include "windows/gdi/cursor.h"
 #include "windows/host/keymap_key_messages.h"
 #include "windows/host/startup.h"
 
@@ -129,8 +130,11 @@ int WPointerDeviceProc(InputDevice *device, int what) {
 LRESULT MouseMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool keepCursor) {
     FlushPendingKeymapPresses();
     if (message == WM_MOUSEMOVE || IsButtonMessage(message)) {
-        // FIXME: the current X cursor is set again and the position passed to edge
-        // scrolling once the cursors and the window procedures exist.
+        // Windows resets the cursor shape as the mouse moves: the X cursor is shown again.
+        // FIXME: the position goes to edge scrolling once the window procedures have it.
+        if (message == WM_MOUSEMOVE && !keepCursor) {
+            ApplyCurrentCursor();
+        }
         if (message != WM_LBUTTONDBLCLK && message != WM_RBUTTONDBLCLK &&
             message != WM_MBUTTONDBLCLK) {
             POINT where{static_cast<std::int16_t>(lParam & 0xFFFF),

@@ -17,10 +17,12 @@
 #include <qlmcfg.h>
 #include "windows/gdi/screen.h"
 #include "windows/host/instance.h"
+#include "windows/host/key_messages.h"
 #include "windows/host/log_file.h"
 #include "windows/host/clipboard.h"
 #include "windows/host/main_window.h"
 #include "windows/host/message_loop.h"
+#include "windows/host/pointer_device.h"
 #include "windows/host/pointer_capture.h"
 #include "windows/host/startup.h"
 #include "windows/host/visibility.h"
@@ -436,6 +438,10 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
                 WinPriv(window)->commandFlags |= 4;
             }
             return Default(hwnd, message, wParam, lParam);
+        case WM_KEYDOWN:
+        case WM_KEYUP:
+            (void)KeyMessage(hwnd, message, wParam, lParam);
+            return 0;
         case WM_CLOSE:
         case WM_QUERYOPEN:
         case WM_SYSCOMMAND:
@@ -512,14 +518,16 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
     case WM_RBUTTONUP:
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
+        InvalidateVisibleRegionCache();
+        (void)MouseMessage(hwnd, message, wParam, lParam, false);
+        return 0;
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
     case WM_SYSCHAR:
-        // FIXME: pointer and keyboard input (MouseMessage, KeyMessage) come with the input
-        // translation; until then these only forget the visible-region cache.
         InvalidateVisibleRegionCache();
+        (void)KeyMessage(hwnd, message, wParam, lParam);
         return 0;
     case WM_SYSCOMMAND: {
         if (window != nullptr && s.frameWindow == nullptr) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/cursors/cursor.h"
+
 #include "core/events/events.h"
 #include "core/input/focus.h"
 #include "core/input/grabs.h"
@@ -46,9 +48,11 @@ int KeyboardProc(InputDevice *device, int what) {
     return Success;
 }
 
+// A cursor that outlives every reference the tests take on it.
 CursorRecord *DummyCursor() {
-    static unsigned char cursor[16];
-    return reinterpret_cast<CursorRecord *>(cursor);
+    static CursorBits bits{};
+    static CursorRecord cursor{&bits, 0, 0, 0, 0, 0, 0, 1 << 20, {}};
+    return &cursor;
 }
 
 class InputTest : public WindowTest {

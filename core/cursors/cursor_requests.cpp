@@ -1,0 +1,166 @@
+#include "core/cursors/cursor_requests.h"
+
+#include <cstdint>
+
+#include "core/cursors/cursor.h"
+#include "core/drawable.h"
+#include "core/protocol/byte_order.h"
+#include "core/protocol/dispatch.h"
+#include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/resource.h"
+#include "core/screen.h"
+#include "core/windows/window_internal.h"
+#include "os/alloc.h"
+
+namespace {
+
+constexpr unsigned kXYPixmap = 1;
+
+// The pixmap's plane 1 as a cursor bitmap (rows padded to 32 bits) in a new zeroed buffer;
+// null when it cannot be allocated.
+std::uint8_t *ReadBitmap(DrawableHeader *pixmap) {
+    const long bytes = CursorBitmapBytes(pixmap->width, pixmap->height);
+    auto *bits = static_cast<std::uint8_t *>(ServerAllocZeroed(bytes > 0 ? bytes : 1));
+    if (bits != nullptr && bytes > 0 && pixmap->screen->GetImage != nullptr) {
+        pixmap->screen->GetImage(pixmap, 0, 0, pixmap->width, pixmap->height, kXYPixmap, 1,
+                                 bits);
+    }
+    return bits;
+}
+
+DrawableHeader *LookupBitmap(XID id) {
+    void *pixmap = LookupIDByType(id, RT_PIXMAP);
+    return pixmap != nullptr ? PixmapDrawable(static_cast<PixmapRecord *>(pixmap)) : nullptr;
+}
+
+} // namespace
+
+int ProcCreateCursor(ClientPtr client) {
+    if (RequestLength(client) != 8) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    const XID sourceId = RequestCard32(client, 8);
+    const XID maskId = RequestCard32(client, 12);
+    if (!LegalNewID(id, client)) {
+        client->errorValue = id;
+        return BadIDChoice;
+    }
+    DrawableHeader *source = LookupBitmap(sourceId);
+    if (source == nullptr) {
+        client->errorValue = sourceId;
+        return BadPixmap;
+    }
+    DrawableHeader *mask = nullptr;
+    if (maskId != 0) {
+        mask = LookupBitmap(maskId);
+        if (mask == nullptr) {
+            client->errorValue = maskId;
+            return BadPixmap;
+        }
+        if (mask->width != source->width || mask->height != source->height || mask->depth != 1) {
+            return BadMatch;
+        }
+    }
+    // The source is a bitmap whether or not a mask comes with it.
+    if (source->depth != 1) {
+        return BadMatch;
+    }
+    CursorMetrics metrics{source->width, source->height, RequestCard16(client, 28),
+                          RequestCard16(client, 30)};
+    if (metrics.xhot > metrics.width || metrics.yhot > metrics.height) {
+        return BadMatch;
+    }
+    std::uint8_t *sourceBits = ReadBitmap(source);
+    std::uint8_t *maskBits = nullptr;
+    if (mask != nullptr) {
+        maskBits = ReadBitmap(mask);
+    } else {
+        const long bytes = CursorBitmapBytes(metrics.width, metrics.height);
+        maskBits = static_cast<std::uint8_t *>(ServerAlloc(bytes > 0 ? bytes : 1));
+        if (maskBits != nullptr) {
+            for (long i = 0; i < bytes; ++i) {
+                maskBits[i] = 0xFF;
+            }
+        }
+    }
+    if (sourceBits == nullptr || maskBits == nullptr) {
+        ServerFree(sourceBits);
+        ServerFree(maskBits);
+        return BadAlloc;
+    }
+    CursorRecord *cursor = AllocCursor(sourceBits, maskBits, &metrics, RequestCard16(client, 16),
+                                       RequestCard16(client, 18), RequestCard16(client, 20),
+                                       RequestCard16(client, 22), RequestCard16(client, 24),
+                                       RequestCard16(client, 26));
+    if (cursor == nullptr || !AddResource(id, RT_CURSOR, cursor)) {
+        return BadAlloc;
+    }
+    return client->noClientException;
+}
+
+int ProcCreateGlyphCursor(ClientPtr client) {
+    if (RequestLength(client) != 8) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    if (!LegalNewID(id, client)) {
+        client->errorValue = id;
+        return BadIDChoice;
+    }
+    CursorRecord *cursor = nullptr;
+    const int status = AllocGlyphCursor(
+        RequestCard32(client, 8), RequestCard16(client, 16), RequestCard32(client, 12),
+        RequestCard16(client, 18), RequestCard16(client, 20), RequestCard16(client, 22),
+        RequestCard16(client, 24), RequestCard16(client, 26), RequestCard16(client, 28),
+        RequestCard16(client, 30), &cursor, client);
+    if (status != Success) {
+        return status;
+    }
+    if (!AddResource(id, RT_CURSOR, cursor)) {
+        return BadAlloc;
+    }
+    return client->noClientException;
+}
+
+int ProcFreeCursor(ClientPtr client) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    const XID id = RequestCard32(client, 4);
+    if (LookupIDByType(id, RT_CURSOR) == nullptr) {
+        client->errorValue = id;
+        return BadCursor;
+    }
+    FreeResource(id, RT_NONE);
+    return client->noClientException;
+}
+
+namespace {
+
+// Swaps the length and, when it is right, the ids and the 16-bit fields from offset 16.
+int SwapCursorCreation(ClientPtr client) {
+    std::uint8_t *request = client->requestBuffer;
+    SwapCard16At(request, 2);
+    if (client->req_len != 8) {
+        return BadLength;
+    }
+    for (std::uint32_t offset : {4u, 8u, 12u}) {
+        SwapCard32At(request, offset);
+    }
+    for (std::uint32_t offset = 16; offset < 32; offset += 2) {
+        SwapCard16At(request, offset);
+    }
+    return ProcVector[request[0]](client);
+}
+
+} // namespace
+
+int SProcCreateCursor(ClientPtr client) {
+    return SwapCursorCreation(client);
+}
+
+int SProcCreateGlyphCursor(ClientPtr client) {
+    return SwapCursorCreation(client);
+}
