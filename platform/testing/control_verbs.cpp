@@ -323,6 +323,8 @@ void Clock(const Args &args, ControlReply &reply) {
     offset += static_cast<DWORD>(*ms);
     SetTickOffset(offset);
     AdvanceMessageClock(static_cast<std::uint64_t>(*ms));
+}
+
 // The cursor shown: a line "hot=x,y size=w,h", then one line per row with a letter per pixel:
 // B black, W white, '.' the screen, I the screen inverted. "none" when no cursor is shown.
 void Cursor(const Args &args, ControlReply &reply) {
@@ -341,7 +343,8 @@ void Cursor(const Args &args, ControlReply &reply) {
     for (int y = 0; y < shape->height; ++y) {
         std::string row;
         for (int x = 0; x < shape->width; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x / 8);
+            const std::size_t at =
+                static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x / 8);
             const int bit = 0x80 >> (x % 8);
             const bool andBit = (shape->andPlane[at] & bit) != 0;
             const bool xorBit = (shape->xorPlane[at] & bit) != 0;
