@@ -6,6 +6,7 @@
 
 #include "core/assert.h"
 #include "core/callback.h"
+#include "core/fonts/font_path.h"
 #include "core/input/grabs.h"
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/dispatch.h"
@@ -195,9 +196,6 @@ ClientPtr NextAvailableClient(ClientConnection *connection) {
 // Least forms of the close-down steps of subsystems not built yet (each owner's definition
 // replaces its entry).
 [[gnu::weak]] void DeleteClientFromAnySelections(ClientPtr) {
-}
-
-[[gnu::weak]] void NotifyFontElementsClientGone(ClientPtr) {
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include "core/block_handler.h"
 #include "core/callback.h"
 #include "core/client.h"
+#include "core/fonts/font_management.h"
+#include "core/fonts/font_path.h"
 #include "core/input/input_check.h"
 #include "core/input/input_device.h"
 #include "core/input/sprite.h"
@@ -55,20 +57,6 @@ CursorRecord *ArrowRootCursor = nullptr;
 }
 
 [[gnu::weak]] void FreeDefaultStipple(int) {
-}
-
-[[gnu::weak]] void InitFonts() {
-}
-
-[[gnu::weak]] int SetDefaultFontPath(const char *) {
-    return Success;
-}
-
-[[gnu::weak]] void FreeFontPathAndTypes() {
-}
-
-[[gnu::weak]] bool OpenDefaultFont(const char *) {
-    return true;
 }
 
 namespace {

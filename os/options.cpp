@@ -54,9 +54,10 @@ const char *rgbPath = "/qlm/r6.3/xc/lib/X11/rgb";
 int monitorResolution = 0;
 const char *defaultCursorFont = "cursor";
 const char *defaultTextFont = "fixed";
-const char *defaultFontPath = "/qlm/r6.3/xc/lib/X11/fonts/misc/,/qlm/r6.3/xc/lib/X11/fonts/Speedo/,"
-                              "/qlm/r6.3/xc/lib/X11/fonts/Type1/,/qlm/r6.3/xc/lib/X11/fonts/75dpi/,"
-                              "/qlm/r6.3/xc/lib/X11/fonts/100dpi/";
+// The X font directories Debian installs (xfonts-base, xfonts-scalable, xfonts-75dpi,
+// xfonts-100dpi).
+const char *defaultFontPath = "/usr/share/fonts/X11/misc/,/usr/share/fonts/X11/Type1/,"
+                              "/usr/share/fonts/X11/75dpi/,/usr/share/fonts/X11/100dpi/";
 bool logoScreenSaver = true;
 int defaultScreenSaverBlanking = 1;
 std::int32_t defaultScreenSaverTime = 10 * kMillisecondsPerMinute;

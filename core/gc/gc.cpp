@@ -4,6 +4,7 @@
 
 #include "core/assert.h"
 #include "core/drawable.h"
+#include "core/fonts/font.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/privates.h"
 #include "core/resources/resource.h"
@@ -12,7 +13,6 @@
 
 std::uint8_t DefaultDash[2] = {4, 4};
 XID serverErrorValue = 0;
-[[gnu::weak]] FontRecord *defaultFont = nullptr;
 
 namespace {
 
@@ -21,11 +21,12 @@ DrawableHeader *PixmapDrawable(PixmapRecord *pixmap) {
     return reinterpret_cast<DrawableHeader *>(pixmap);
 }
 
-// FIXME: pixmaps and fonts are reference counted once their records exist; until then
-// nothing can be looked up, so no reference is ever taken here.
+// FIXME: pixmaps are reference counted once their records exist; until then nothing can be
+// looked up, so no reference is ever taken here.
 void ReferencePixmap(PixmapRecord *) {
 }
-void ReferenceFont(FontRecord *) {
+void ReferenceFont(FontRecord *font) {
+    ++font->refcnt;
 }
 
 void ReleasePixmap(ScreenRec *screen, PixmapRecord *pixmap) {

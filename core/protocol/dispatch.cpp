@@ -7,6 +7,7 @@
 #include "core/colormaps/colormap_requests.h"
 #include "core/events/events.h"
 #include "core/events/events.h"
+#include "core/fonts/font_requests.h"
 #include "core/gc/gc_requests.h"
 #include "core/gc/gc_requests.h"
 #include "core/input/device_requests.h"
@@ -140,12 +141,24 @@ const CoreRequest kCoreRequests[] = {
     {42,              ProcSetInputFocus,           SProcSetInputFocus,           nullptr                  },
     {X_GetInputFocus, ProcGetInputFocus,           SProcSimpleReq,               SGetInputFocusReply      },
     {44,              ProcQueryKeymap,             SProcSimpleReq,               SLengthReply             },
+    {45, ProcOpenFont,          SProcOpenFont,    nullptr                },
+    {46, ProcCloseFont,         SProcResourceReq, nullptr                },
+    {47, ProcQueryFont,         SProcResourceReq, SQueryFontReply        },
+    {48, ProcQueryTextExtents,  SProcResourceReq, SQueryTextExtentsReply },
+    {49, ProcListFonts,         SProcListFonts,   SListFontsReply        },
+    {50, ProcListFontsWithInfo, SProcListFonts,   SListFontsWithInfoReply},
+    {51, ProcSetFontPath,       SProcSetFontPath, nullptr                },
+    {52, ProcGetFontPath,       SProcSimpleReq,   SGetFontPathReply      },
     {X_CreateGC,          ProcCreateGC,          SProcCreateGC,          nullptr},
     {X_ChangeGC,          ProcChangeGC,          SProcChangeGC,          nullptr},
     {X_CopyGC,            ProcCopyGC,            SProcCopyGC,            nullptr},
     {X_SetDashes,         ProcSetDashes,         SProcSetDashes,         nullptr},
     {X_SetClipRectangles, ProcSetClipRectangles, SProcSetClipRectangles, nullptr},
     {X_FreeGC,            ProcFreeGC,            SProcResourceReq,       nullptr},
+    {74, ProcPolyText,    SProcPolyText,  nullptr},
+    {75, ProcPolyText,    SProcPolyText,  nullptr},
+    {76, ProcImageText8,  SProcImageText, nullptr},
+    {77, ProcImageText16, SProcImageText, nullptr},
     {78, ProcCreateColormap,         SProcCreateColormap,      nullptr                     },
     {79, ProcFreeColormap,           SProcResourceReq,         nullptr                     },
     {80, ProcCopyColormapAndFree,    SProcCopyColormapAndFree, nullptr                     },

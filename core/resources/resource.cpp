@@ -575,9 +575,6 @@ void ReleaseOtherGCs(GCRecord *keptGC) {
 [[gnu::weak]] int FreeGC(void *, XID) {
     return 0;
 }
-[[gnu::weak]] int CloseFont(void *, XID) {
-    return 0;
-}
 [[gnu::weak]] int FreeCursor(void *, XID) {
     return 0;
 }

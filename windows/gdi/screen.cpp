@@ -12,6 +12,7 @@
 #include "core/colormaps/color_alloc.h"
 #include "core/colormaps/colormap.h"
 #include "core/colormaps/colormap_ops.h"
+#include "core/fonts/font_path.h"
 #include "core/input/input_device.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/x_errors.h"
@@ -575,7 +576,7 @@ void CleanUpAfterFatalError() {
     }
     ServerFree(RootWindowTable);
     RootWindowTable = nullptr;
-    // FIXME: free the font path and its element types once fonts exist.
+    FreeFontPathAndTypes();
     if (serverClient != nullptr) {
         ServerFree(serverClient->devPrivates);
         serverClient->devPrivates = nullptr;

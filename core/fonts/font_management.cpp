@@ -1,0 +1,917 @@
+// Font management: fonts as resources opened through the font path, QueryFont, the list walks
+// of ListFonts and ListFontsWithInfo, the item walk of the text requests and the default font.
+#include "core/fonts/font_management.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/fonts/font_path.h"
+#include "core/gc/gc.h"
+#include "core/protocol/byte_order.h"
+#include "core/protocol/dispatch.h"
+#include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/resource.h"
+#include "core/screen.h"
+#include "core/sleep.h"
+#include "fonts/font_library.h"
+#include "os/log.h"
+
+FontPatternCache *fontPatternCache = nullptr;
+bool fontRetryPass = false;
+int fontServerElementType = -1;
+FontRecord *defaultFont = nullptr;
+
+namespace {
+
+constexpr int X_OpenFont = 45;
+constexpr int X_ListFonts = 49;
+constexpr int X_PolyText8 = 74;
+constexpr int X_ImageText8 = 76;
+constexpr int AliasLimit = 20;
+
+// The elements of the path as a request found it, each with one reference added.
+struct PathSnapshot {
+    std::vector<FontPathElement *> elements;
+
+    bool Take() {
+        try {
+            elements.assign(fontPathElements, fontPathElements + fontPathElementCount);
+        } catch (...) {
+            return false;
+        }
+        for (FontPathElement *element : elements) {
+            UseFontPathElement(element);
+        }
+        return true;
+    }
+    ~PathSnapshot() {
+        for (FontPathElement *element : elements) {
+            ReleaseFontPathElement(element);
+        }
+    }
+};
+
+const FontPathElementFunctions *TypeOf(const FontPathElement *element) {
+    return FontPathElementType(element->type);
+}
+
+struct OpenFontClosure {
+    ClientPtr client;
+    std::size_t current = 0;
+    PathSnapshot path;
+    unsigned long flags;
+    bool slept = false;
+    std::string requestedName;
+    XID fontId;
+    std::string currentName;
+    LibraryFont *nonCachableFont;
+};
+
+void FinishOpen(OpenFontClosure *closure) {
+    if (closure->slept) {
+        ClientWakeup(closure->client);
+    }
+    delete closure;
+}
+
+// Takes a reference of a freshly found font and registers its id. Returns a font status.
+int AdoptOpenedFont(OpenFontClosure *closure, LibraryFont *libraryFont,
+                    FontPathElement *element) {
+    if (LibraryFontElement(libraryFont) == nullptr) {
+        SetLibraryFontElement(libraryFont, element);
+    }
+    FontRecord *font = WrapLibraryFont(libraryFont);
+    if (font == nullptr) {
+        return FontStatusAllocError;
+    }
+    if (font->fpe == nullptr) {
+        font->fpe = LibraryFontElement(libraryFont);
+    }
+    if (++font->refcnt == 1) {
+        UseFontPathElement(font->fpe);
+        for (int i = 0; i < ScreenInfo.numScreens; ++i) {
+            ScreenRec *screen = ScreenInfo.screens[i];
+            if (screen->RealizeFont != nullptr && !screen->RealizeFont(screen, font)) {
+                (void)CloseFont(font, 0);
+                return FontStatusAllocError;
+            }
+        }
+    }
+    // A failed AddResource has already dropped the reference through CloseFont.
+    if (!AddResource(closure->fontId, RT_FONT, font)) {
+        return FontStatusAllocError;
+    }
+    if (libraryFont != closure->nonCachableFont) {
+        AddPatternCacheFont(fontPatternCache, closure->requestedName.data(),
+                         static_cast<int>(closure->requestedName.size()), libraryFont);
+    }
+    return FontStatusSuccessful;
+}
+
+bool OpenFontOnPath(ClientPtr client, void *data) {
+    auto *closure = static_cast<OpenFontClosure *>(data);
+    std::vector<FontPathElement *> &elements = closure->path.elements;
+    if (client->clientGone) {
+        if (closure->current < elements.size()) {
+            const FontPathElementFunctions *type = TypeOf(elements[closure->current]);
+            if (type->ClientDied != nullptr) {
+                type->ClientDied(client, elements[closure->current]);
+            }
+        }
+        FinishOpen(closure);
+        return true;
+    }
+    fontRetryPass = false;
+    int aliasCount = AliasLimit;
+    int status = FontStatusBadFontName;
+    LibraryFont *libraryFont = nullptr;
+    FontPathElement *foundIn = nullptr;
+    while (true) {
+        bool stopped = false;
+        while (closure->current < elements.size()) {
+            FontPathElement *element = elements[closure->current];
+            const FontPathElementFunctions *type = TypeOf(element);
+            if (fontRetryPass && element->type == fontServerElementType) {
+                ++closure->current;
+                continue;
+            }
+            char *alias = nullptr;
+            libraryFont = nullptr;
+            LibraryFont *nonCachable = closure->nonCachableFont != nullptr &&
+                                               LibraryFontElement(closure->nonCachableFont) ==
+                                                   element
+                                           ? closure->nonCachableFont
+                                           : nullptr;
+            status = type->OpenElementFont(
+                client, element, closure->flags, closure->currentName.data(),
+                static_cast<int>(closure->currentName.size()), FontGlyphFormat(),
+                FontGlyphFormatMask(), closure->fontId, &libraryFont, &alias, nonCachable);
+            if (status == FontStatusTempFileFailed) {
+                stopped = true;
+                break;
+            }
+            if (status == FontStatusNameAlias && alias != nullptr) {
+                closure->currentName.assign(alias);
+                closure->current = 0;
+                if (--aliasCount <= 0) {
+                    stopped = true;
+                    break;
+                }
+                continue;
+            }
+            if (status == FontStatusBadFontName) {
+                ++closure->current;
+                continue;
+            }
+            if (status == FontStatusSuspended) {
+                if (!closure->slept) {
+                    closure->slept = true;
+                    if (!ClientSleep(client, OpenFontOnPath, closure)) {
+                        status = FontStatusAllocError;
+                        stopped = true;
+                        break;
+                    }
+                }
+                return true;
+            }
+            foundIn = element;
+            stopped = true;
+            break;
+        }
+        if (!stopped) {
+            status = FontStatusBadFontName;
+        }
+        if (status == FontStatusSuccessful && libraryFont == nullptr) {
+            status = FontStatusBadFontName;
+        }
+        if (status == FontStatusBadFontName && !fontRetryPass) {
+            fontRetryPass = true;
+            closure->current = 0;
+            continue;
+        }
+        break;
+    }
+    if (status == FontStatusSuccessful) {
+        status = AdoptOpenedFont(closure, libraryFont, foundIn);
+    }
+    if (status == FontStatusBadFontName) {
+        LogPrintf("Fail to open font: %s\n", closure->currentName.c_str());
+    } else if (status == FontStatusAllocError) {
+        LogPrintf("Unable to Allocate Memory\n");
+    }
+    if (status != FontStatusSuccessful && client != serverClient) {
+        SendErrorToClient(client, X_OpenFont, 0, closure->fontId, FontStatusToXError(status));
+    }
+    FinishOpen(closure);
+    return true;
+}
+
+// ---- ListFonts ----
+
+struct ListFontsState {
+    std::string pattern;
+    std::size_t current = 0;
+    int maximumNames = 0;
+    bool listStarted = false;
+    void *privateData = nullptr;
+};
+
+struct ListFontsClosure {
+    ClientPtr client;
+    PathSnapshot path;
+    FontNameList *names = nullptr;
+    ListFontsState current;
+    ListFontsState saved;
+    bool haveSaved = false;
+    bool slept = false;
+    std::string savedName;
+    int aliasCount = AliasLimit;
+
+    ~ListFontsClosure() {
+        FreeFontNameList(names);
+    }
+};
+
+void SendListFontsReply(ListFontsClosure *closure) {
+    ClientPtr client = closure->client;
+    std::vector<std::uint8_t> data;
+    int kept = 0;
+    if (closure->current.pattern.size() != 0) {
+        for (int i = 0; i < closure->names->nnames; ++i) {
+            const int length = closure->names->length[i];
+            if (length < 0 || length > 255) {
+                continue;
+            }
+            data.push_back(static_cast<std::uint8_t>(length));
+            data.insert(data.end(), closure->names->names[i], closure->names->names[i] + length);
+            ++kept;
+        }
+    }
+    std::uint8_t reply[32];
+    BeginReply(reply, client, static_cast<std::uint32_t>((data.size() + 3) / 4));
+    PutCard16(reply, 8, static_cast<std::uint16_t>(kept));
+    data.resize((data.size() + 3) / 4 * 4, 0);
+    WriteReplyToClient(client, sizeof reply, reply);
+    WriteReplyData(client, static_cast<int>(data.size()), data.data(), nullptr);
+}
+
+void FinishList(ListFontsClosure *closure) {
+    if (closure->slept) {
+        ClientWakeup(closure->client);
+    }
+    delete closure;
+}
+
+bool SleepOnList(ClientPtr client, WorkProcPtr step, bool *slept, void *closure) {
+    if (!*slept) {
+        *slept = true;
+        return ClientSleep(client, step, closure);
+    }
+    return true;
+}
+
+bool ListFontsStep(ClientPtr client, void *data) {
+    auto *closure = static_cast<ListFontsClosure *>(data);
+    std::vector<FontPathElement *> &elements = closure->path.elements;
+    ListFontsState &walk = closure->current;
+    if (client->clientGone) {
+        if (walk.current < elements.size() && TypeOf(elements[walk.current])->ClientDied) {
+            TypeOf(elements[walk.current])->ClientDied(client, elements[walk.current]);
+        }
+        FinishList(closure);
+        return true;
+    }
+    if (walk.pattern.empty()) {
+        SendListFontsReply(closure);
+        FinishList(closure);
+        return true;
+    }
+    while (walk.current < elements.size()) {
+        FontPathElement *element = elements[walk.current];
+        const FontPathElementFunctions *type = TypeOf(element);
+        const int room = walk.maximumNames - closure->names->nnames;
+        int status;
+        char *name = nullptr;
+        int nameLength = 0;
+        char *target = nullptr;
+        int targetLength = 0;
+        if (type->StartListFontsAndAliases == nullptr) {
+            status = type->ListElementFonts(client, element, walk.pattern.data(),
+                                            static_cast<int>(walk.pattern.size()), room,
+                                            closure->names);
+            if (status == FontStatusSuspended) {
+                if (!SleepOnList(client, ListFontsStep, &closure->slept, closure)) {
+                    break;
+                }
+                return true;
+            }
+            status = FontStatusBadFontName;
+        } else {
+            if (!walk.listStarted) {
+                status = type->StartListFontsAndAliases(client, element, walk.pattern.data(),
+                                                        static_cast<int>(walk.pattern.size()),
+                                                        room, &walk.privateData);
+                if (status == FontStatusSuspended) {
+                    if (!SleepOnList(client, ListFontsStep, &closure->slept, closure)) {
+                        break;
+                    }
+                    return true;
+                }
+                if (status == FontStatusSuccessful) {
+                    walk.listStarted = true;
+                }
+            }
+            if (walk.listStarted) {
+                status = type->ListNextFontOrAlias(client, element, &name, &nameLength, &target,
+                                                   &targetLength, walk.privateData);
+                if (status == FontStatusSuspended) {
+                    if (!SleepOnList(client, ListFontsStep, &closure->slept, closure)) {
+                        break;
+                    }
+                    return true;
+                }
+            }
+        }
+        if (status == FontStatusSuccessful) {
+            if (closure->haveSaved) {
+                (void)AddFontNameListName(closure->names, closure->savedName.data(),
+                                          static_cast<int>(closure->savedName.size()));
+            } else if (name != nullptr && nameLength >= 0) {
+                (void)AddFontNameListName(closure->names, name, nameLength);
+            }
+        } else if (status == FontStatusNameAlias) {
+            // An alias target from a fonts.alias file: too long a target ends this element.
+            if (target == nullptr || targetLength <= 0 || targetLength > 255) {
+                status = FontStatusBadFontName;
+            } else if (closure->haveSaved) {
+                // An alias met while resolving one is passed over (the next answer is the
+                // next entry); asking the element once more here could run past the end of
+                // its list, which frees the list.
+                if (--closure->aliasCount <= 0) {
+                    status = FontStatusBadFontName;
+                }
+            } else {
+                std::string aliasTarget(target, static_cast<std::size_t>(targetLength));
+                closure->saved = walk;
+                closure->haveSaved = true;
+                closure->savedName.assign(name != nullptr ? name : "",
+                                          name != nullptr && nameLength > 0
+                                              ? static_cast<std::size_t>(nameLength)
+                                              : 0);
+                closure->aliasCount = AliasLimit;
+                walk.pattern = aliasTarget;
+                walk.maximumNames = closure->names->nnames + 1;
+                walk.current = static_cast<std::size_t>(-1);
+                walk.privateData = nullptr;
+                status = FontStatusBadFontName;
+            }
+        } else if (status != FontStatusBadFontName) {
+            // Any other answer ends this element rather than asking it again for ever.
+            status = FontStatusBadFontName;
+        }
+        if (status == FontStatusBadFontName) {
+            walk.listStarted = false;
+            ++walk.current;
+            if (closure->haveSaved) {
+                if (closure->names->nnames >= walk.maximumNames ||
+                    walk.current >= elements.size()) {
+                    walk = closure->saved;
+                    closure->haveSaved = false;
+                    closure->savedName.clear();
+                    // The alias is done with: the element that named it goes on.
+                }
+            } else if (closure->names->nnames >= walk.maximumNames) {
+                break;
+            }
+        }
+    }
+    SendListFontsReply(closure);
+    FinishList(closure);
+    return true;
+}
+
+// ---- ListFontsWithInfo ----
+
+struct ListFontsWithInfoClosure {
+    ClientPtr client;
+    PathSnapshot path;
+    ListFontsState current;
+    ListFontsState saved;
+    int savedRemaining = 0;
+    bool haveSaved = false;
+    std::string savedName;
+    bool slept = false;
+    int aliasCount = AliasLimit;
+    bool producedFont = false;
+    LibraryFontInfo *info = nullptr;
+
+    ~ListFontsWithInfoClosure() {
+        FreeLibraryFontInfo(info);
+    }
+};
+
+void PutCharMetrics(std::uint8_t *at, const CharMetrics &metrics) {
+    std::memcpy(at, &metrics, sizeof metrics);
+}
+
+void SendFontInfoReply(ClientPtr client, const FontInfo &info, const char *name,
+                       int nameLength, int remaining) {
+    const std::size_t properties = info.properties.size();
+    std::vector<std::uint8_t> reply(60 + 8 * properties, 0);
+    BeginReply(reply.data(), client,
+               static_cast<std::uint32_t>((8 * properties + nameLength + 31) / 4 - 0));
+    // The length counts the 28 bytes beyond the first 32, the properties and the padded name.
+    PutCard32(reply.data(), 4,
+              static_cast<std::uint32_t>((28 + 8 * properties + nameLength + 3) / 4));
+    PutCard8(reply.data(), 1, static_cast<std::uint8_t>(nameLength));
+    PutCharMetrics(reply.data() + 8, info.inkMinBounds);
+    PutCharMetrics(reply.data() + 24, info.inkMaxBounds);
+    PutCard16(reply.data(), 40, info.firstCol);
+    PutCard16(reply.data(), 42, info.lastCol);
+    PutCard16(reply.data(), 44, info.defaultCh);
+    PutCard16(reply.data(), 46, static_cast<std::uint16_t>(properties));
+    PutCard8(reply.data(), 48, info.drawDirection);
+    PutCard8(reply.data(), 49, static_cast<std::uint8_t>(info.firstRow));
+    PutCard8(reply.data(), 50, static_cast<std::uint8_t>(info.lastRow));
+    PutCard8(reply.data(), 51, info.allExist ? 1 : 0);
+    PutCard16(reply.data(), 52, static_cast<std::uint16_t>(info.fontAscent));
+    PutCard16(reply.data(), 54, static_cast<std::uint16_t>(info.fontDescent));
+    PutCard32(reply.data(), 56, static_cast<std::uint32_t>(remaining));
+    for (std::size_t i = 0; i < properties; ++i) {
+        PutCard32(reply.data(), static_cast<std::uint32_t>(60 + 8 * i), info.properties[i].name);
+        PutCard32(reply.data(), static_cast<std::uint32_t>(64 + 8 * i), info.properties[i].value);
+    }
+    WriteReplyToClient(client, static_cast<int>(reply.size()), reply.data());
+    std::vector<std::uint8_t> padded(name, name + nameLength);
+    padded.resize((padded.size() + 3) / 4 * 4, 0);
+    WriteReplyData(client, static_cast<int>(padded.size()), padded.data(), nullptr);
+}
+
+void SendFinalFontInfoReply(ClientPtr client) {
+    std::uint8_t reply[60] = {};
+    BeginReply(reply, client, 7);
+    WriteReplyToClient(client, sizeof reply, reply);
+}
+
+void FinishListWithInfo(ListFontsWithInfoClosure *closure) {
+    if (closure->slept) {
+        ClientWakeup(closure->client);
+    }
+    delete closure;
+}
+
+bool ListFontsWithInfoStep(ClientPtr client, void *data) {
+    auto *closure = static_cast<ListFontsWithInfoClosure *>(data);
+    std::vector<FontPathElement *> &elements = closure->path.elements;
+    ListFontsState &walk = closure->current;
+    if (client->clientGone) {
+        if (walk.current < elements.size() && TypeOf(elements[walk.current])->ClientDied) {
+            TypeOf(elements[walk.current])->ClientDied(client, elements[walk.current]);
+        }
+        FinishListWithInfo(closure);
+        return true;
+    }
+    while (!walk.pattern.empty() && walk.current < elements.size()) {
+        FontPathElement *element = elements[walk.current];
+        const FontPathElementFunctions *type = TypeOf(element);
+        int status = FontStatusBadFontName;
+        char *name = nullptr;
+        int nameLength = 0;
+        int remaining = 0;
+        LibraryFontInfo *info = closure->info;
+        if (type->StartListFontsWithInfo == nullptr || type->ListNextFontWithInfo == nullptr) {
+            status = FontStatusBadFontName;
+        } else {
+            if (!walk.listStarted) {
+                status = type->StartListFontsWithInfo(client, element, walk.pattern.data(),
+                                                      static_cast<int>(walk.pattern.size()),
+                                                      walk.maximumNames, &walk.privateData);
+                if (status == FontStatusSuspended) {
+                    if (!SleepOnList(client, ListFontsWithInfoStep, &closure->slept, closure)) {
+                        break;
+                    }
+                    return true;
+                }
+                if (status == FontStatusSuccessful) {
+                    walk.listStarted = true;
+                }
+            }
+            if (walk.listStarted) {
+                status = type->ListNextFontWithInfo(client, element, &name, &nameLength, &info,
+                                                    &remaining, walk.privateData);
+                if (status == FontStatusSuspended) {
+                    if (!SleepOnList(client, ListFontsWithInfoStep, &closure->slept, closure)) {
+                        break;
+                    }
+                    return true;
+                }
+            }
+        }
+        if (status == FontStatusNameAlias) {
+            if (closure->haveSaved) {
+                // As for ListFonts: the alias is passed over without asking again.
+                if (--closure->aliasCount <= 0) {
+                    status = FontStatusBadFontName;
+                }
+            } else if (name == nullptr || nameLength <= 0 || nameLength > 255) {
+                status = FontStatusBadFontName;
+            } else {
+                closure->saved = walk;
+                closure->haveSaved = true;
+                closure->savedRemaining = remaining;
+                // The library does not hand back the alias's own name: a pattern without
+                // wildcards is that name; otherwise the target stands for it.
+                if (walk.pattern.find_first_of("*?") == std::string::npos) {
+                    closure->savedName = walk.pattern;
+                } else {
+                    closure->savedName.assign(name, static_cast<std::size_t>(nameLength));
+                }
+                closure->aliasCount = AliasLimit;
+                closure->producedFont = false;
+                walk.pattern.assign(name, static_cast<std::size_t>(nameLength));
+                walk.maximumNames = 1;
+                walk.current = 0;
+                walk.privateData = nullptr;
+                walk.listStarted = false;
+                continue;
+            }
+        }
+        if (status == FontStatusSuccessful) {
+            FontInfo copy;
+            CopyLibraryFontInfo(info, &copy);
+            if (closure->haveSaved) {
+                SendFontInfoReply(client, copy, closure->savedName.data(),
+                                  static_cast<int>(closure->savedName.size()),
+                                  closure->savedRemaining);
+                closure->producedFont = true;
+            } else {
+                SendFontInfoReply(client, copy, name, nameLength, remaining);
+            }
+            if (info == closure->info) {
+                FreeLibraryFontInfoProperties(closure->info);
+            }
+            --walk.maximumNames;
+            if (closure->haveSaved) {
+                // The alias found its font: back to the walk that named it.
+                status = FontStatusBadFontName;
+                walk.maximumNames = 0;
+            }
+        } else if (status != FontStatusNameAlias && status != FontStatusBadFontName) {
+            // Any other answer ends this element rather than asking it again for ever.
+            status = FontStatusBadFontName;
+        }
+        if (status == FontStatusBadFontName) {
+            walk.listStarted = false;
+            ++walk.current;
+            if (closure->haveSaved) {
+                if (walk.maximumNames <= 0 || walk.current >= elements.size()) {
+                    walk = closure->saved;
+                    if (closure->producedFont) {
+                        --walk.maximumNames;
+                    }
+                    closure->haveSaved = false;
+                    closure->savedName.clear();
+                    if (walk.maximumNames <= 0) {
+                        break;
+                    }
+                }
+            } else if (walk.maximumNames <= 0) {
+                break;
+            }
+        }
+    }
+    SendFinalFontInfoReply(client);
+    FinishListWithInfo(closure);
+    return true;
+}
+
+// ---- text ----
+
+int LoadGlyphsFor(ClientPtr client, FontRecord *font, unsigned count, int itemSize,
+                  const std::uint8_t *data) {
+    const FontPathElementFunctions *type = font->fpe != nullptr ? TypeOf(font->fpe) : nullptr;
+    if (type == nullptr || type->LoadGlyphs == nullptr) {
+        return FontStatusSuccessful;
+    }
+    return type->LoadGlyphs(client, font->libraryFont, 0, count, itemSize,
+                            const_cast<std::uint8_t *>(data));
+}
+
+// Draws count characters with the GC's text operation; returns the x after them.
+int DrawText(DrawableHeader *drawable, GCRecord *gc, bool twoByte, int x, int y, int count,
+             const std::uint8_t *characters) {
+    if (twoByte) {
+        if (gc->ops->PolyText16 == nullptr) {
+            return x;
+        }
+        std::vector<std::uint16_t> aligned(static_cast<std::size_t>(count));
+        std::memcpy(aligned.data(), characters, aligned.size() * 2);
+        return gc->ops->PolyText16(drawable, gc, x, y, count, aligned.data());
+    }
+    if (gc->ops->PolyText8 == nullptr) {
+        return x;
+    }
+    return gc->ops->PolyText8(drawable, gc, x, y, count,
+                              reinterpret_cast<const char *>(characters));
+}
+
+} // namespace
+
+int FontStatusToXError(int status) {
+    switch (status) {
+    case FontStatusSuccessful:
+        return Success;
+    case FontStatusAllocError:
+    case FontStatusTempFileFailed:
+        return BadAlloc;
+    case FontStatusBadFontName:
+    case FontStatusBadFontPath:
+    case FontStatusNameAlias:
+        return BadName;
+    case FontStatusBadCharRange:
+    case FontStatusBadFontFormat:
+        return BadValue;
+    default:
+        return BadImplementation;
+    }
+}
+
+int OpenFont(ClientPtr client, XID fontId, unsigned long flags, unsigned nameLength,
+             const char *name) {
+    if (nameLength == 0) {
+        return BadName;
+    }
+    LibraryFont *cached =
+        FindPatternCacheFont(fontPatternCache, name, static_cast<int>(nameLength));
+    LibraryFont *nonCachable = nullptr;
+    if (cached != nullptr) {
+        FontRecord *font = WrapLibraryFont(cached);
+        if (font != nullptr && font->refcnt > 0 && font->info.cachable) {
+            // The reference comes first: a failed AddResource drops it again.
+            ++font->refcnt;
+            if (!AddResource(fontId, RT_FONT, font)) {
+                return BadAlloc;
+            }
+            return Success;
+        }
+        nonCachable = cached;
+    }
+    auto *closure = new (std::nothrow) OpenFontClosure{};
+    if (closure == nullptr) {
+        return BadAlloc;
+    }
+    if (!closure->path.Take()) {
+        delete closure;
+        return BadAlloc;
+    }
+    closure->client = client;
+    closure->flags = flags;
+    closure->requestedName.assign(name, nameLength);
+    closure->currentName = closure->requestedName;
+    closure->fontId = fontId;
+    closure->nonCachableFont = nonCachable;
+    (void)OpenFontOnPath(client, closure);
+    return Success;
+}
+
+int CloseFont(void *value, XID) {
+    auto *font = static_cast<FontRecord *>(value);
+    if (font == nullptr) {
+        return Success;
+    }
+    if (--font->refcnt > 0) {
+        return Success;
+    }
+    if (font->info.cachable) {
+        RemovePatternCacheFont(fontPatternCache, font->libraryFont);
+    }
+    for (int i = 0; i < ScreenInfo.numScreens; ++i) {
+        ScreenRec *screen = ScreenInfo.screens[i];
+        if (screen->UnrealizeFont != nullptr) {
+            (void)screen->UnrealizeFont(screen, font);
+        }
+    }
+    if (font == defaultFont) {
+        defaultFont = nullptr;
+    }
+    FontPathElement *element = font->fpe;
+    LibraryFont *libraryFont = font->libraryFont;
+    FreeFontRecord(font);
+    if (element != nullptr) {
+        const FontPathElementFunctions *type = TypeOf(element);
+        if (type != nullptr && type->CloseElementFont != nullptr) {
+            type->CloseElementFont(element, libraryFont);
+        }
+        ReleaseFontPathElement(element);
+    }
+    return Success;
+}
+
+std::uint64_t QueryFontCharacterCount(const FontRecord *font) {
+    const CharMetrics &low = font->info.inkMinBounds;
+    const CharMetrics &high = font->info.inkMaxBounds;
+    if (low.leftSideBearing == high.leftSideBearing &&
+        low.rightSideBearing == high.rightSideBearing && low.ascent == high.ascent &&
+        low.descent == high.descent && low.characterWidth == high.characterWidth) {
+        return 0;
+    }
+    const FontInfo &info = font->info;
+    if (info.lastCol < info.firstCol || info.lastRow < info.firstRow) {
+        return 0;
+    }
+    return std::uint64_t{info.lastCol - info.firstCol + 1u} *
+           std::uint64_t{info.lastRow - info.firstRow + 1u};
+}
+
+void QueryFont(const FontRecord *font, std::uint8_t *reply, std::uint32_t characterCount) {
+    // Offsets are those of the whole reply; reply points 8 bytes into it.
+    std::uint8_t *r = reply - 8;
+    const FontInfo &info = font->info;
+    PutCharMetrics(r + 8, info.inkMinBounds);
+    PutCharMetrics(r + 24, info.inkMaxBounds);
+    PutCard16(r, 40, info.firstCol);
+    PutCard16(r, 42, info.lastCol);
+    PutCard16(r, 44, info.defaultCh);
+    PutCard16(r, 46, static_cast<std::uint16_t>(info.properties.size()));
+    PutCard8(r, 48, info.drawDirection);
+    PutCard8(r, 49, static_cast<std::uint8_t>(info.firstRow));
+    PutCard8(r, 50, static_cast<std::uint8_t>(info.lastRow));
+    PutCard8(r, 51, info.allExist ? 1 : 0);
+    PutCard16(r, 52, static_cast<std::uint16_t>(info.fontAscent));
+    PutCard16(r, 54, static_cast<std::uint16_t>(info.fontDescent));
+    PutCard32(r, 56, characterCount);
+    std::uint8_t *at = r + 60;
+    for (const FontProperty &property : info.properties) {
+        PutCard32(at, 0, property.name);
+        PutCard32(at, 4, property.value);
+        at += 8;
+    }
+    if (characterCount == 0) {
+        return;
+    }
+    const unsigned columns = info.lastCol - info.firstCol + 1u;
+    std::vector<std::uint8_t> characters(2 * static_cast<std::size_t>(columns));
+    std::vector<const CharMetrics *> metrics(columns);
+    std::uint32_t written = 0;
+    for (unsigned row = info.firstRow; row <= info.lastRow && written < characterCount; ++row) {
+        for (unsigned i = 0; i < columns; ++i) {
+            characters[2 * i] = static_cast<std::uint8_t>(row);
+            characters[2 * i + 1] = static_cast<std::uint8_t>(info.firstCol + i);
+        }
+        unsigned long found = 0;
+        (void)GetFontMetrics(font, columns, characters.data(), GlyphEncoding::TwoD16Bit,
+                             &found, metrics.data());
+        for (unsigned long i = 0; i < found && written < characterCount; ++i) {
+            PutCharMetrics(at, *metrics[i]);
+            at += sizeof(CharMetrics);
+            ++written;
+        }
+    }
+    // Rows that gave fewer glyphs than asked leave zeroed records (the caller zeroed the reply).
+}
+
+bool OpenDefaultFont(const char *name) {
+    const XID id = FakeClientID(0);
+    if (OpenFont(serverClient, id, 31, static_cast<unsigned>(std::strlen(name)), name) !=
+        Success) {
+        return false;
+    }
+    defaultFont = static_cast<FontRecord *>(LookupIDByType(id, RT_FONT));
+    return defaultFont != nullptr;
+}
+
+int ListFonts(ClientPtr client, const std::uint8_t *pattern, unsigned length,
+              unsigned maximumNames) {
+    auto *closure = new (std::nothrow) ListFontsClosure{};
+    if (closure == nullptr) {
+        return BadAlloc;
+    }
+    closure->client = client;
+    closure->names = MakeFontNameList(maximumNames < 100 ? maximumNames : 100);
+    if (closure->names == nullptr || !closure->path.Take()) {
+        delete closure;
+        return BadAlloc;
+    }
+    closure->current.pattern.assign(reinterpret_cast<const char *>(pattern), length);
+    closure->current.maximumNames = static_cast<int>(maximumNames);
+    (void)ListFontsStep(client, closure);
+    return Success;
+}
+
+int ListFontsWithInfo(ClientPtr client, const std::uint8_t *pattern, unsigned length,
+                      unsigned maximumNames) {
+    auto *closure = new (std::nothrow) ListFontsWithInfoClosure{};
+    if (closure == nullptr) {
+        return BadAlloc;
+    }
+    closure->client = client;
+    closure->info = AllocLibraryFontInfo();
+    if (closure->info == nullptr || !closure->path.Take()) {
+        delete closure;
+        return BadAlloc;
+    }
+    closure->current.pattern.assign(reinterpret_cast<const char *>(pattern), length);
+    closure->current.maximumNames = static_cast<int>(maximumNames);
+    (void)ListFontsWithInfoStep(client, closure);
+    return Success;
+}
+
+FontRecord *LookupFontOrGCFont(ClientPtr client, XID id) {
+    if (auto *font = static_cast<FontRecord *>(LookupIDByType(id, RT_FONT))) {
+        return font;
+    }
+    if (auto *gc = static_cast<GCRecord *>(LookupIDByType(id, RT_GC))) {
+        return gc->font;
+    }
+    client->errorValue = id;
+    return nullptr;
+}
+
+int PolyText(ClientPtr client, DrawableHeader *drawable, GCRecord *gc, const std::uint8_t *items,
+             const std::uint8_t *end, int x, int y, int requestCode, XID) {
+    const bool twoByte = requestCode != X_PolyText8;
+    const int itemSize = twoByte ? 2 : 1;
+    int error = Success;
+    XID errorValue = 0;
+    while (end - items >= 3) {
+        if (items[0] == 255) {
+            if (end - items < 5) {
+                error = BadLength;
+                break;
+            }
+            const XID fontId = (XID{items[1]} << 24) | (XID{items[2]} << 16) |
+                               (XID{items[3]} << 8) | XID{items[4]};
+            auto *font = static_cast<FontRecord *>(LookupIDByType(fontId, RT_FONT));
+            if (font == nullptr) {
+                error = BadFont;
+                errorValue = fontId;
+                break;
+            }
+            if (font != gc->font) {
+                ChangeGCVal value{};
+                value.ptr = font;
+                (void)ChangeGCWithPointers(gc, GCFont, &value, 1);
+                ValidateGC(drawable, gc);
+            }
+            items += 5;
+            continue;
+        }
+        const int count = items[0];
+        const int delta = static_cast<std::int8_t>(items[1]);
+        if (end - items < 2 + static_cast<long>(count) * itemSize) {
+            error = BadLength;
+            break;
+        }
+        const std::uint8_t *characters = items + 2;
+        if (count > 0) {
+            const int status =
+                LoadGlyphsFor(client, gc->font, static_cast<unsigned>(count), itemSize,
+                              characters);
+            if (status != FontStatusSuccessful) {
+                error = FontStatusToXError(status);
+                break;
+            }
+        }
+        x += delta;
+        if (count > 0 && gc->font != nullptr) {
+            x = DrawText(drawable, gc, twoByte, x, y, count, characters);
+        }
+        items += 2 + static_cast<std::ptrdiff_t>(count) * itemSize;
+    }
+    if (error != Success && client != serverClient) {
+        SendErrorToClient(client, static_cast<unsigned>(requestCode), 0, errorValue, error);
+    }
+    return Success;
+}
+
+int ImageText(ClientPtr client, DrawableHeader *drawable, GCRecord *gc, int count,
+              const std::uint8_t *characters, int x, int y, int requestCode, XID) {
+    const bool twoByte = requestCode != X_ImageText8;
+    if (gc->font == nullptr || count <= 0) {
+        return Success;
+    }
+    const int status =
+        LoadGlyphsFor(client, gc->font, static_cast<unsigned>(count), twoByte ? 2 : 1,
+                      characters);
+    if (status != FontStatusSuccessful) {
+        if (client != serverClient) {
+            SendErrorToClient(client, static_cast<unsigned>(requestCode), 0, 0,
+                              FontStatusToXError(status));
+        }
+        return Success;
+    }
+    if (twoByte) {
+        if (gc->ops->ImageText16 != nullptr) {
+            std::vector<std::uint16_t> aligned(static_cast<std::size_t>(count));
+            std::memcpy(aligned.data(), characters, aligned.size() * 2);
+            gc->ops->ImageText16(drawable, gc, x, y, count, aligned.data());
+        }
+    } else if (gc->ops->ImageText8 != nullptr) {
+        gc->ops->ImageText8(drawable, gc, x, y, count,
+                            reinterpret_cast<const char *>(characters));
+    }
+    return Success;
+}
