@@ -1,12 +1,16 @@
-// The font library's record types (FontRec, FontInfoRec, CharInfoRec, FontPropRec) for C++ code
-// that also sees <windows.h>: the library's header names a field and parameters "private", a C++
-// keyword, and the X protocol headers under it declare a BOOL of their own.
+// The font library's record types (FontRec, FontInfoRec, CharInfoRec, FontPropRec) alone, for
+// files that also see <windows.h> or test frameworks: the full library headers
+// (fonts/library_headers.h) bring X.h's macros (None, Success...) and the protocol's BOOL,
+// which clash with those. The "private" field is renamed as library_headers.h does, so either
+// header may come first.
 #pragma once
 
 #include <cstddef>
 
-#define private fontPrivateField
+#define private elementPrivate
 #define BOOL XProtocolBOOL
+extern "C" {
 #include <X11/fonts/fontstruct.h>
+}
 #undef BOOL
 #undef private
