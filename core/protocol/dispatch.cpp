@@ -8,6 +8,7 @@
 #include "core/events/events.h"
 #include "core/events/events.h"
 #include "core/fonts/font_requests.h"
+#include "core/gc/drawing_requests.h"
 #include "core/gc/gc_requests.h"
 #include "core/gc/gc_requests.h"
 #include "core/input/device_requests.h"
@@ -155,6 +156,15 @@ const CoreRequest kCoreRequests[] = {
     {X_SetDashes,         ProcSetDashes,         SProcSetDashes,         nullptr},
     {X_SetClipRectangles, ProcSetClipRectangles, SProcSetClipRectangles, nullptr},
     {X_FreeGC,            ProcFreeGC,            SProcResourceReq,       nullptr},
+    {61, ProcClearArea,         SProcClearArea,         nullptr},
+    {64, ProcPolyPoint,         SProcPolyPoint,         nullptr},
+    {65, ProcPolyLine,          SProcPolyLine,          nullptr},
+    {66, ProcPolySegment,       SProcPolySegment,       nullptr},
+    {67, ProcPolyRectangle,     SProcPolyRectangle,     nullptr},
+    {68, ProcPolyArc,           SProcPolyArc,           nullptr},
+    {69, ProcFillPoly,          SProcFillPoly,          nullptr},
+    {70, ProcPolyFillRectangle, SProcPolyFillRectangle, nullptr},
+    {71, ProcPolyFillArc,       SProcPolyFillArc,       nullptr},
     {74, ProcPolyText,    SProcPolyText,  nullptr},
     {75, ProcPolyText,    SProcPolyText,  nullptr},
     {76, ProcImageText8,  SProcImageText, nullptr},

@@ -388,6 +388,7 @@ void RegisterBuiltInVerbs() {
     registered = true;
     RegisterControlVerb({"help", "help: this list", Help});
     RegisterDesktopVerbs();
+    RegisterPixelVerbs();
 }
 
 } // namespace

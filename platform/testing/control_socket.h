@@ -46,5 +46,7 @@ void StopControlSocket();
 // restore, activate, foreign-create, foreign-move, foreign-remove, mouse, key, box-answer,
 // boxes, post.
 void RegisterDesktopVerbs();
+// The pixel verb (pixel_verbs.cpp): pixels.
+void RegisterPixelVerbs();
 
 } // namespace platform::testing

@@ -27,6 +27,7 @@
 #include "os/log.h"
 #include "os/options.h"
 #include "windows/gdi/colormap.h"
+#include "windows/gdi/gc_private.h"
 #include "windows/gdi/cursor.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/gdi/gc.h"
@@ -351,10 +352,8 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
         gdiScreen.windowPrivateIndex = AllocateWindowPrivateIndex();
         gdiScreen.privateGeneration = ServerGeneration;
     }
-    // FIXME: the GC slot is sized for GdiGCPrivate once that record exists; until then it
-    // holds a pointer only.
     if (!AllocateWindowPrivate(screen, gdiScreen.windowPrivateIndex, sizeof(WindowsPrivate)) ||
-        !AllocateGCPrivate(screen, gdiScreen.gcPrivateIndex, 0)) {
+        !AllocateGCPrivate(screen, gdiScreen.gcPrivateIndex, sizeof(GdiGCPrivate))) {
         return false;
     }
 
@@ -507,8 +506,8 @@ void InitInput(int, char **) {
 }
 
 bool WCloseScreen(int index, ScreenRec *screen) {
-    // FIXME: delete the background painter's brush and unload the local data bridge once they
-    // exist.
+    // FIXME: unload the local data bridge once it exists.
+    DeleteBackgroundBrush();
     CloseDCCaches();
     DestroyFrameWindow();
     ClosePalettes();

@@ -12,6 +12,7 @@
 #include "os/color_db.h"
 #include "os/log.h"
 #include "os/options.h"
+#include "windows/gdi/gc_private.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/color_table.h"
 #include "windows/host/instance.h"
@@ -340,6 +341,8 @@ bool StartUpServer(HINSTANCE instance, const char *commandLine) {
     ReadWhitePixelConfig();
     ReadBackingStoreConfig();
     ReadSaveUnderConfig();
+    ReadGdiObjectBudgetConfig();
+    ReadPlaneMaskConfig();
     hostConfiguration.paintDesktopRoot = GetPondInt(CFG_PAINT_DESKTOP_ROOT);
     SelectLanguageLibrary();
 

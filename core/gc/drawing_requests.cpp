@@ -1,0 +1,227 @@
+#include "core/gc/drawing_requests.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/drawable.h"
+#include "core/gc/gc.h"
+#include "core/gc/validate_drawable.h"
+#include "core/protocol/byte_order.h"
+#include "core/protocol/dispatch.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
+#include "core/resources/resource.h"
+#include "core/screen.h"
+#include "core/windows/window.h"
+
+namespace {
+
+// The request's bytes from offset to its end, copied into records of type T (the operations
+// may rewrite their lists in place). The byte count is a whole number of records.
+template <typename T> std::vector<T> LoadList(ClientPtr client, std::size_t offset) {
+    std::size_t bytes = std::size_t{client->req_len} * 4 - offset;
+    std::vector<T> list(bytes / sizeof(T));
+    if (!list.empty()) {
+        std::memcpy(list.data(), client->requestBuffer + offset, list.size() * sizeof(T));
+    }
+    return list;
+}
+
+// The drawable and GC of a drawing request (bytes 4 and 8), validated.
+int ValidateRequest(ClientPtr client, DrawableHeader **drawable, GCRecord **gc) {
+    const std::uint8_t *request = client->requestBuffer;
+    return ValidateDrawableAndGC(client, LoadCard32(request + 4), LoadCard32(request + 8),
+                                 drawable, gc);
+}
+
+// PolyPoint and PolyLine share their checks.
+int PointListRequest(ClientPtr client, bool line) {
+    if (client->req_len < 3) {
+        return BadLength;
+    }
+    std::uint8_t mode = client->requestBuffer[1];
+    if (mode != CoordModeOrigin && mode != CoordModePrevious) {
+        client->errorValue = mode;
+        return BadValue;
+    }
+    DrawableHeader *drawable = nullptr;
+    GCRecord *gc = nullptr;
+    if (int status = ValidateRequest(client, &drawable, &gc); status != Success) {
+        return status;
+    }
+    std::vector<xPoint> points = LoadList<xPoint>(client, 12);
+    int count = static_cast<int>(points.size());
+    if (line) {
+        if (count >= 2) {
+            gc->ops->PolyLine(drawable, gc, mode, count, points.data());
+        }
+    } else if (count > 0) {
+        gc->ops->PolyPoint(drawable, gc, mode, count, points.data());
+    }
+    return Success;
+}
+
+// Requests whose list after the 12-byte head is made of records of type T.
+template <typename T>
+int RecordListRequest(ClientPtr client, void (*GCOps::*op)(DrawableHeader *, GCRecord *, int, T *)) {
+    if (client->req_len < 3) {
+        return BadLength;
+    }
+    DrawableHeader *drawable = nullptr;
+    GCRecord *gc = nullptr;
+    if (int status = ValidateRequest(client, &drawable, &gc); status != Success) {
+        return status;
+    }
+    if ((std::size_t{client->req_len} * 4 - 12) % sizeof(T) != 0) {
+        return BadLength;
+    }
+    std::vector<T> list = LoadList<T>(client, 12);
+    if (!list.empty()) {
+        (gc->ops->*op)(drawable, gc, static_cast<int>(list.size()), list.data());
+    }
+    return Success;
+}
+
+} // namespace
+
+int ProcClearArea(ClientPtr client) {
+    if (client->req_len != 4) {
+        return BadLength;
+    }
+    const std::uint8_t *request = client->requestBuffer;
+    XID id = LoadCard32(request + 4);
+    WindowRecord *window = LookupWindow(id, client);
+    if (window == nullptr) {
+        client->errorValue = id;
+        return BadWindow;
+    }
+    if (window->drawable.drawableClass == InputOnly) {
+        client->errorValue = id;
+        return BadMatch;
+    }
+    std::uint8_t exposures = request[1];
+    if (exposures > 1) {
+        client->errorValue = exposures;
+        return BadValue;
+    }
+    auto x = static_cast<std::int16_t>(LoadCard16(request + 8));
+    auto y = static_cast<std::int16_t>(LoadCard16(request + 10));
+    std::uint16_t width = LoadCard16(request + 12);
+    std::uint16_t height = LoadCard16(request + 14);
+    window->drawable.screen->ClearToBackground(window, x, y, width, height, exposures != 0);
+    return Success;
+}
+
+int ProcPolyPoint(ClientPtr client) {
+    return PointListRequest(client, false);
+}
+
+int ProcPolyLine(ClientPtr client) {
+    return PointListRequest(client, true);
+}
+
+int ProcPolySegment(ClientPtr client) {
+    return RecordListRequest<xSegment>(client, &GCOps::PolySegment);
+}
+
+int ProcPolyRectangle(ClientPtr client) {
+    return RecordListRequest<xRectangle>(client, &GCOps::PolyRectangle);
+}
+
+int ProcPolyArc(ClientPtr client) {
+    return RecordListRequest<xArc>(client, &GCOps::PolyArc);
+}
+
+int ProcFillPoly(ClientPtr client) {
+    if (client->req_len < 4) {
+        return BadLength;
+    }
+    const std::uint8_t *request = client->requestBuffer;
+    std::uint8_t shape = request[12];
+    std::uint8_t mode = request[13];
+    if (shape > 2) {
+        client->errorValue = shape;
+        return BadValue;
+    }
+    if (mode != CoordModeOrigin && mode != CoordModePrevious) {
+        client->errorValue = mode;
+        return BadValue;
+    }
+    DrawableHeader *drawable = nullptr;
+    GCRecord *gc = nullptr;
+    if (int status = ValidateRequest(client, &drawable, &gc); status != Success) {
+        return status;
+    }
+    std::vector<xPoint> points = LoadList<xPoint>(client, 16);
+    if (!points.empty()) {
+        gc->ops->FillPoly(drawable, gc, shape, mode, static_cast<int>(points.size()),
+                          points.data());
+    }
+    return Success;
+}
+
+int ProcPolyFillRectangle(ClientPtr client) {
+    return RecordListRequest<xRectangle>(client, &GCOps::PolyFillRectangle);
+}
+
+int ProcPolyFillArc(ClientPtr client) {
+    return RecordListRequest<xArc>(client, &GCOps::PolyFillArc);
+}
+
+int SProcClearArea(ClientPtr client) {
+    std::uint8_t *request = client->requestBuffer;
+    SwapCard16At(request + 2);
+    if (client->req_len != 4) {
+        return BadLength;
+    }
+    SwapCard32At(request + 4);
+    for (std::size_t offset = 8; offset < 16; offset += 2) {
+        SwapCard16At(request + offset);
+    }
+    return ProcClearArea(client);
+}
+
+namespace {
+
+// Swaps the drawable, the GC and the 16-bit list after the head; false on a short request.
+bool SwapPolyRequest(ClientPtr client, std::size_t head) {
+    std::uint8_t *request = client->requestBuffer;
+    SwapCard16At(request + 2);
+    if (std::size_t{client->req_len} * 4 < head) {
+        return false;
+    }
+    SwapCard32At(request + 4);
+    SwapCard32At(request + 8);
+    for (std::size_t offset = head; offset + 2 <= std::size_t{client->req_len} * 4; offset += 2) {
+        SwapCard16At(request + offset);
+    }
+    return true;
+}
+
+} // namespace
+
+int SProcPolyPoint(ClientPtr client) {
+    return SwapPolyRequest(client, 12) ? ProcPolyPoint(client) : BadLength;
+}
+int SProcPolyLine(ClientPtr client) {
+    return SwapPolyRequest(client, 12) ? ProcPolyLine(client) : BadLength;
+}
+int SProcPolySegment(ClientPtr client) {
+    return SwapPolyRequest(client, 12) ? ProcPolySegment(client) : BadLength;
+}
+int SProcPolyRectangle(ClientPtr client) {
+    return SwapPolyRequest(client, 12) ? ProcPolyRectangle(client) : BadLength;
+}
+int SProcPolyArc(ClientPtr client) {
+    return SwapPolyRequest(client, 12) ? ProcPolyArc(client) : BadLength;
+}
+int SProcPolyFillRectangle(ClientPtr client) {
+    return SwapPolyRequest(client, 12) ? ProcPolyFillRectangle(client) : BadLength;
+}
+int SProcPolyFillArc(ClientPtr client) {
+    return SwapPolyRequest(client, 12) ? ProcPolyFillArc(client) : BadLength;
+}
+int SProcFillPoly(ClientPtr client) {
+    return SwapPolyRequest(client, 16) ? ProcFillPoly(client) : BadLength;
+}

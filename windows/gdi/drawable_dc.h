@@ -1,0 +1,28 @@
+// The device context every drawing operation draws through: a window's (cached) DC or a
+// pixmap's memory DC, with the server palette and the GC's clip selected, and the offset that
+// moves drawable coordinates into DC coordinates.
+#pragma once
+
+#include <windows.h>
+
+struct DrawableHeader;
+struct GCRecord;
+
+struct DrawableDC {
+    HDC dc;          // null: nothing can be drawn
+    HWND hwnd;       // the window's Windows window; null for a pixmap
+    bool windowDC;   // taken with GetWindowDC (released with ReleaseDC)
+    int depth;       // the drawable's depth
+    int offsetX;     // added to drawable coordinates
+    int offsetY;
+    int originX;     // the DC's origin in screen coordinates (windows)
+    int originY;
+};
+
+// Takes the DC of the drawable for drawing with the GC (its clip selected). dc is null when the
+// drawable has nothing to draw into.
+[[nodiscard]] DrawableDC GetDrawableDC(DrawableHeader *drawable, GCRecord *gc);
+// Gives the DC back.
+void ReleaseDrawableDC(const DrawableDC &target);
+// The packed screen origin (y high, x low) of a Windows window's DC.
+[[nodiscard]] int WindowDCOrigin(HWND hwnd, HDC dc);

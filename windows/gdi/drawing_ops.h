@@ -1,0 +1,34 @@
+// The GDI layer's drawing operations of the GC operation table: fills, spans, pixel pushing
+// and the line, point and arc operations. All take a validated GC.
+#pragma once
+
+#include <cstdint>
+
+#include "core/geometry.h"
+
+struct DrawableHeader;
+struct GCRecord;
+struct PixmapRecord;
+struct xSegment;
+struct xArc;
+
+void WPolyFillRectangle(DrawableHeader *drawable, GCRecord *gc, int count, xRectangle *rectangles);
+// Points in screen coordinates for windows (the GC's translate flag), drawable ones for pixmaps.
+void WFillSpans(DrawableHeader *drawable, GCRecord *gc, int count, xPoint *points, int *widths,
+                bool sorted);
+void WFillPoly(DrawableHeader *drawable, GCRecord *gc, int shape, int mode, int count,
+               xPoint *points);
+void WPolyFillArc(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs);
+// Removes duplicate rectangles (pairs cancel: two equal rectangles both go); the new count.
+[[nodiscard]] int DropDuplicateRectangles(int count, xRectangle *rectangles, bool pairsCancel);
+
+void WSetSpans(DrawableHeader *drawable, GCRecord *gc, std::uint8_t *source, xPoint *points,
+               int *widths, int count, bool sorted);
+void WPushPixels(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawable, int width,
+                 int height, int x, int y);
+
+void WPolyPoint(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points);
+void WPolyLine(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points);
+void WPolySegment(DrawableHeader *drawable, GCRecord *gc, int count, xSegment *segments);
+void WPolyRectangle(DrawableHeader *drawable, GCRecord *gc, int count, xRectangle *rectangles);
+void WPolyArc(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs);
