@@ -56,7 +56,7 @@ int OpenAndConvert(void *client, FontPathElement *element, unsigned long flags, 
 }
 
 void CloseConverted(FontPathElement *element, LibraryFont *font) {
-    ReleaseWindowsFontData(reinterpret_cast<FontRec *>(font));
+    ReleaseWindowsFontData(font);
     const FontPathElementFunctions *original = OriginalType(element);
     if (original->CloseElementFont != nullptr) {
         original->CloseElementFont(element, font);

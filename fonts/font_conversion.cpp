@@ -156,7 +156,7 @@ const char *TemporaryFontFolder() {
 }
 
 int ConvertToWindowsFont(FontRec *font) {
-    if (GetWindowsFontData(font) != nullptr) {
+    if (GetWindowsFontData(reinterpret_cast<LibraryFont *>(font)) != nullptr) {
         return Successful;
     }
     FontInfoRec info = font->info;
@@ -260,7 +260,7 @@ int ConvertToWindowsFont(FontRec *font) {
             data->rowFonts[r] = CreateRowFont(module, info.firstRow + r);
         }
     }
-    if (!SetWindowsFontData(font, data)) {
+    if (!SetWindowsFontData(reinterpret_cast<LibraryFont *>(font), data)) {
         FreeWindowsFontData(data);
         return AllocError;
     }

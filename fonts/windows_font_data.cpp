@@ -7,18 +7,14 @@
 #include <unistd.h>
 
 #include "core/fonts/font.h"
+#include "fonts/windows_font_private.h"
 #include "windows/gdi/dc_cache.h"
-
-// fonts/windows_font_private.cpp
-void AllocateWindowsFontPrivateIndexSlot();
-void *GetWindowsFontPrivate(const FontRec *font);
-bool SetWindowsFontPrivate(FontRec *font, void *data);
 
 void AllocateWindowsFontPrivateIndex() {
     AllocateWindowsFontPrivateIndexSlot();
 }
 
-WindowsFontData *GetWindowsFontData(const FontRec *font) {
+WindowsFontData *GetWindowsFontData(const LibraryFont *font) {
     return static_cast<WindowsFontData *>(GetWindowsFontPrivate(font));
 }
 
@@ -26,10 +22,10 @@ WindowsFontData *WindowsFontDataOf(const FontRecord *font) {
     if (font == nullptr || font->libraryFont == nullptr) {
         return nullptr;
     }
-    return GetWindowsFontData(reinterpret_cast<const FontRec *>(font->libraryFont));
+    return GetWindowsFontData(font->libraryFont);
 }
 
-bool SetWindowsFontData(FontRec *font, WindowsFontData *data) {
+bool SetWindowsFontData(LibraryFont *font, WindowsFontData *data) {
     return SetWindowsFontPrivate(font, data);
 }
 
@@ -66,7 +62,7 @@ void FreeWindowsFontData(WindowsFontData *data) {
     delete data;
 }
 
-void ReleaseWindowsFontData(FontRec *font) {
+void ReleaseWindowsFontData(LibraryFont *font) {
     WindowsFontData *data = GetWindowsFontData(font);
     if (data == nullptr) {
         return;

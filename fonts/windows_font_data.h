@@ -8,9 +8,8 @@
 
 #include <windows.h>
 
-#include "fonts/font_struct.h"
-
 struct FontRecord;
+struct LibraryFont;
 
 struct WindowsFontData {
     std::uint8_t singleFont = 0; // 1: font serves every character; 0: rowFonts
@@ -26,15 +25,15 @@ struct WindowsFontData {
 // Allocates the private slot; once per server generation, before any font opens.
 void AllocateWindowsFontPrivateIndex();
 
-// The record of a library font, or null.
-[[nodiscard]] WindowsFontData *GetWindowsFontData(const FontRec *font);
+// The record of a library font (the font library's FontRec), or null.
+[[nodiscard]] WindowsFontData *GetWindowsFontData(const LibraryFont *font);
 // The record of a core font (the text operations' view), or null.
 [[nodiscard]] WindowsFontData *WindowsFontDataOf(const FontRecord *font);
 // Stores the record in the font's private slot; false when the slot cannot be had.
-[[nodiscard]] bool SetWindowsFontData(FontRec *font, WindowsFontData *data);
+[[nodiscard]] bool SetWindowsFontData(LibraryFont *font, WindowsFontData *data);
 
 // Takes the GDI fonts out of every cached device context, deletes them, unregisters the font
 // file (deleting it when the server made it) and frees the record. Accepts null.
 void FreeWindowsFontData(WindowsFontData *data);
 // The same for the record of a font, which loses it.
-void ReleaseWindowsFontData(FontRec *font);
+void ReleaseWindowsFontData(LibraryFont *font);

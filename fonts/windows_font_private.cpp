@@ -1,9 +1,9 @@
-// The private slot of library fonts that holds their WindowsFontData. The library's private
-// calls live in this file alone: its full headers clash with the Windows headers.
+// The private slot of library fonts that holds their WindowsFontData.
+#include "fonts/windows_font_private.h"
+
 #include <cstddef>
 #include <cstdint>
 
-#include "core/fonts/font.h"
 #include "fonts/library_headers.h"
 
 namespace {
@@ -16,14 +16,16 @@ void AllocateWindowsFontPrivateIndexSlot() {
     windowsFontPrivateIndex = xfont2_allocate_font_private_index();
 }
 
-void *GetWindowsFontPrivate(const FontRec *font) {
+void *GetWindowsFontPrivate(const LibraryFont *libraryFont) {
+    auto *font = reinterpret_cast<FontRec *>(const_cast<LibraryFont *>(libraryFont));
     if (font == nullptr || windowsFontPrivateIndex < 0) {
         return nullptr;
     }
-    return xfont2_font_get_private(const_cast<FontRec *>(font), windowsFontPrivateIndex);
+    return xfont2_font_get_private(font, windowsFontPrivateIndex);
 }
 
-bool SetWindowsFontPrivate(FontRec *font, void *data) {
+bool SetWindowsFontPrivate(LibraryFont *libraryFont, void *data) {
+    auto *font = reinterpret_cast<FontRec *>(libraryFont);
     if (windowsFontPrivateIndex < 0) {
         return false;
     }

@@ -496,7 +496,7 @@ int ReadWindowsFont(const char *name, FontRec **out) {
     rec.unload_glyphs = UnloadGlyphs;
     rec.maxPrivate = -1;
     rec.devPrivates = nullptr;
-    if (!SetWindowsFontData(&rec, data)) {
+    if (!SetWindowsFontData(reinterpret_cast<LibraryFont *>(&rec), data)) {
         delete font;
         FreeWindowsFontData(data);
         return AllocError;
@@ -553,7 +553,7 @@ void UnloadWindowsFont(FontRec *font) {
     if (font == nullptr) {
         return;
     }
-    ReleaseWindowsFontData(font);
+    ReleaseWindowsFontData(reinterpret_cast<LibraryFont *>(font));
     std::free(font->devPrivates);
     delete Owner(font);
 }

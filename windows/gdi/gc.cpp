@@ -19,6 +19,7 @@
 #include "windows/gdi/gc_private.h"
 #include "windows/gdi/pixmap.h"
 #include "windows/gdi/rop_tables.h"
+#include "windows/gdi/text.h"
 #include "windows/host/main_window.h"
 #include "windows/host/visibility.h"
 
@@ -321,18 +322,6 @@ Region *WCopyArea(DrawableHeader *, DrawableHeader *, GCRecord *, int, int, int,
 Region *WCopyPlane(DrawableHeader *, DrawableHeader *, GCRecord *, int, int, int, int, int, int,
                    std::uint32_t) {
     return nullptr;
-}
-
-// FIXME: text comes with the font code; until then it draws nothing.
-int WPolyText8(DrawableHeader *, GCRecord *, int x, int, int, const char *) {
-    return x;
-}
-int WPolyText16(DrawableHeader *, GCRecord *, int x, int, int, const std::uint16_t *) {
-    return x;
-}
-void WImageText8(DrawableHeader *, GCRecord *, int, int, int, const char *) {
-}
-void WImageText16(DrawableHeader *, GCRecord *, int, int, int, const std::uint16_t *) {
 }
 
 GCFuncs wGCFuncs = {
