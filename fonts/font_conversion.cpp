@@ -6,17 +6,12 @@
 // the process ends.
 #include "fonts/font_conversion.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <qlmcfg.h>
 #include <windows.h>
@@ -31,25 +26,22 @@
 namespace {
 
 std::string folder;
+std::vector<std::string> createdFiles; // still on disk
 std::uint16_t conversionCounter = 0;
 
 void RemoveFolder() {
-    if (folder.empty()) {
-        return;
+    for (const std::string &path : createdFiles) {
+        OFSTRUCT of{};
+        (void)OpenFile(path.c_str(), &of, OF_DELETE);
     }
-    if (DIR *dir = opendir(folder.c_str())) {
-        while (dirent *entry = readdir(dir)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-                unlinkat(dirfd(dir), entry->d_name, 0);
-            }
-        }
-        closedir(dir);
+    createdFiles.clear();
+    if (!folder.empty()) {
+        RemoveDirectoryA(folder.c_str());
+        folder.clear();
     }
-    rmdir(folder.c_str());
-    folder.clear();
 }
 
-// The folder setting with "\" as "/" and no trailing separator; empty when unset.
+// The folder setting with "\\" as "/" and no trailing separator; empty when unset.
 std::string ConfiguredFolder() {
     char setting[257] = {};
     if (GetPondString(CFG_FONT_TEMP_DIR, setting, sizeof setting) <= 0) {
@@ -67,56 +59,72 @@ std::string ConfiguredFolder() {
     return path;
 }
 
+// The server's own folder, made inside the configured folder or the user's temporary folder
+// under a name no other server uses; CreateDirectoryA fails for a name that exists, so a
+// folder someone else made is never taken.
 bool MakeFolder() {
     if (!folder.empty()) {
         return true;
     }
     std::string base = ConfiguredFolder();
     if (base.empty()) {
-        const char *tmp = std::getenv("TMPDIR");
-        base = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
-    }
-    std::string pattern = base + "/tessellanx-fonts-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        LogPrintf("Cannot create font temporary directory %s\n", base.c_str());
-        return false;
-    }
-    folder = pattern;
-    static bool cleanupRegistered = false;
-    if (!cleanupRegistered) {
-        cleanupRegistered = std::atexit(RemoveFolder) == 0;
-    }
-    return true;
-}
-
-// Creates the next font file exclusively; -1 (logged) when none can be made.
-int CreateFontFile(std::string &path, std::string &source) {
-    for (int attempt = 0; attempt < 65536; ++attempt) {
-        source = "x" + std::to_string(conversionCounter++);
-        path = folder + "/" + source + ".fon";
-        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            return fd;
+        char temp[1024] = {};
+        DWORD length = GetTempPathA(sizeof temp, temp);
+        base = length > 0 && length < sizeof temp ? temp : ".";
+        while (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) {
+            base.pop_back();
         }
-        if (errno != EEXIST) {
+    }
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        std::string candidate = base + "/tessellanx-fonts-" +
+                                std::to_string(GetCurrentProcessId()) + "-" +
+                                std::to_string(GetTickCount() + attempt);
+        if (CreateDirectoryA(candidate.c_str(), nullptr)) {
+            folder = candidate;
+            static bool cleanupRegistered = false;
+            if (!cleanupRegistered) {
+                cleanupRegistered = std::atexit(RemoveFolder) == 0;
+            }
+            return true;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
             break;
         }
     }
-    LogPrintf("Cannot create temporary font file %s\n", path.c_str());
-    return -1;
+    LogPrintf("Cannot create font temporary directory %s\n", base.c_str());
+    return false;
 }
 
-bool WriteAll(int fd, const std::vector<std::uint8_t> &bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
+// Creates the next font file; HFILE_ERROR (logged) when none can be made. Names in use are
+// passed over: the folder is the server's own, so nothing else creates files in it.
+HFILE CreateFontFile(std::string &path, std::string &source) {
+    for (int attempt = 0; attempt < 65536; ++attempt) {
+        source = "x" + std::to_string(conversionCounter++);
+        path = folder + "/" + source + ".fon";
+        if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
             continue;
         }
-        if (n <= 0) {
+        HFILE file = _lcreat(path.c_str(), 0);
+        if (file != HFILE_ERROR) {
+            createdFiles.push_back(path);
+        }
+        if (file == HFILE_ERROR) {
+            break;
+        }
+        return file;
+    }
+    LogPrintf("Cannot create temporary font file %s\n", path.c_str());
+    return HFILE_ERROR;
+}
+
+bool WriteAll(HFILE file, const std::vector<std::uint8_t> &bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        auto chunk = static_cast<UINT>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        if (_lwrite(file, reinterpret_cast<LPCSTR>(bytes.data() + done), chunk) != chunk) {
             return false;
         }
-        done += static_cast<std::size_t>(n);
+        done += chunk;
     }
     return true;
 }
@@ -153,6 +161,16 @@ HFONT CreateRowFont(const std::string &module, int row) {
 
 const char *TemporaryFontFolder() {
     return folder.c_str();
+}
+
+void DeleteTemporaryFontFile(const char *path) {
+    auto found = std::find(createdFiles.begin(), createdFiles.end(), path);
+    if (found == createdFiles.end()) {
+        return; // not one of the server's files
+    }
+    OFSTRUCT of{};
+    (void)OpenFile(path, &of, OF_DELETE);
+    createdFiles.erase(found);
 }
 
 int ConvertToWindowsFont(FontRec *font) {
@@ -207,35 +225,38 @@ int ConvertToWindowsFont(FontRec *font) {
     }
     std::string path;
     std::string module;
-    int fd = CreateFontFile(path, module);
-    if (fd < 0) {
+    HFILE file = CreateFontFile(path, module);
+    if (file == HFILE_ERROR) {
         return BadFontFormat;
     }
     std::vector<std::uint8_t> bytes;
     int status = WriteTemporaryFontFile(module.c_str(), source, bytes);
-    if (status == Successful && !WriteAll(fd, bytes)) {
+    if (status == Successful && !WriteAll(file, bytes)) {
         status = FontStatusTempFileFailed;
     }
-    if (close(fd) != 0 && status == Successful) {
+    if (_lclose(file) == HFILE_ERROR && status == Successful) {
         status = FontStatusTempFileFailed;
     }
     if (status != Successful) {
-        unlink(path.c_str());
+        DeleteTemporaryFontFile(path.c_str());
         return status;
     }
 
     auto *data = new (std::nothrow) WindowsFontData{};
-    char *fileName = strdup(path.c_str());
+    auto *fileName = static_cast<char *>(std::malloc(path.size() + 1));
+    if (fileName != nullptr) {
+        std::memcpy(fileName, path.c_str(), path.size() + 1);
+    }
     if (data == nullptr || fileName == nullptr) {
         delete data;
         std::free(fileName);
-        unlink(path.c_str());
+        DeleteTemporaryFontFile(path.c_str());
         return AllocError;
     }
     if (AddFontResourceA(path.c_str()) == 0) {
         delete data;
         std::free(fileName);
-        unlink(path.c_str());
+        DeleteTemporaryFontFile(path.c_str());
         return BadFontName;
     }
     SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);

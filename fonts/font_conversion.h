@@ -15,3 +15,5 @@
 
 // The private folder of the temporary font files ("" until the first conversion).
 [[nodiscard]] const char *TemporaryFontFolder();
+// Deletes a file the conversion made (nothing for any other path).
+void DeleteTemporaryFontFile(const char *path);

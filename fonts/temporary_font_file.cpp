@@ -6,11 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <X11/fonts/font.h>
+#include <windows.h>
 
 namespace {
 
@@ -24,7 +20,7 @@ constexpr std::size_t kSnf2InfoSize = 84;
 constexpr int kWidestCell = 8192;
 // Property counts and code ranges beyond these are not from a file this server wrote.
 constexpr std::uint32_t kMostProperties = 65536;
-constexpr off_t kLargestFile = 256 << 20;
+constexpr LONG kLargestFile = 256 << 20;
 
 void Put16(Bytes &b, std::size_t at, std::uint32_t v) {
     b[at] = static_cast<std::uint8_t>(v);
@@ -708,25 +704,20 @@ int ParseSnf2Resource(std::span<const std::uint8_t> file, Snf2Font &font) {
 }
 
 int ReadSnf2Resource(const char *path, Snf2Font &font) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    HFILE file = _lopen(path, OF_READ);
+    if (file == HFILE_ERROR) {
         return BadFontName;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kLargestFile) {
-        close(fd);
+    LONG size = _llseek(file, 0, FILE_END);
+    if (size < 0 || size > kLargestFile || _llseek(file, 0, FILE_BEGIN) != 0) {
+        _lclose(file);
         return BadFontFormat;
     }
-    Bytes bytes(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) {
-            close(fd);
-            return BadFontFormat;
-        }
-        done += static_cast<std::size_t>(n);
+    Bytes bytes(static_cast<std::size_t>(size));
+    UINT read = _lread(file, bytes.data(), static_cast<UINT>(bytes.size()));
+    _lclose(file);
+    if (read != bytes.size()) {
+        return BadFontFormat;
     }
-    close(fd);
     return ParseSnf2Resource(bytes, font);
 }

@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <unistd.h>
-
 #include "core/fonts/font.h"
+#include "fonts/font_conversion.h"
 #include "fonts/windows_font_private.h"
 #include "windows/gdi/dc_cache.h"
 
@@ -55,7 +54,7 @@ void FreeWindowsFontData(WindowsFontData *data) {
         SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
         if (data->temporaryFile) {
             GdiFlush();
-            unlink(data->fileName);
+            DeleteTemporaryFontFile(data->fileName);
         }
         std::free(data->fileName);
     }

@@ -107,16 +107,24 @@ def test_converted_fonts_live_in_a_private_folder(server_factory):
     assert temporary_folders(srv) == []
 
 
+# "fixed" (code 1 is a diamond in it), and an oblique font whose glyphs reach past their
+# advance and left of their origin.
+FONTS = [
+    (MISC, FIXED, "fixed", "Wg|j\x01y"),
+    ("/usr/share/fonts/X11/75dpi", "-adobe-helvetica-bold-o-normal--12-120-75-75-p-69-iso8859-1",
+     "-adobe-helvetica-bold-o-normal--12-120-75-75-p-69-iso8859-1", "AfV/W;y"),
+]
+
+
 @pytest.mark.parametrize("image", [False, True])
-def test_text_draws_the_font_files_glyphs(server_factory, image):
+@pytest.mark.parametrize("directory,xlfd,name,text", FONTS)
+def test_text_draws_the_font_files_glyphs(server_factory, image, directory, xlfd, name, text):
     srv = start(server_factory)
     scene = Scene(srv, width=100, height=30, background=0x000080)
-    font = PcfFont(font_file(MISC, FIXED))
-    fid = open_font(scene.conn, "fixed")
+    font = PcfFont(font_file(directory, xlfd))
+    fid = open_font(scene.conn, name)
     scene.conn.core.ChangeGC(scene.gc, xp.GC.Foreground | xp.GC.Background | xp.GC.Font,
                              [0xFFFF00, 0x008000, fid])
-    # '\x01' is not in the font's ASCII part: the glyph of code 1 (a diamond in this font).
-    text = "Wg|j\x01y"
     x, y = 7, 18
     if image:
         scene.conn.core.ImageText8(len(text), scene.window, scene.gc, x, y, text)
@@ -148,4 +156,29 @@ def test_text_under_xor_goes_through_the_mask(server_factory):
     # Twice gives the background back.
     scene.conn.core.PolyText8(scene.window, scene.gc, 3, 15, len(item), item)
     assert all(p == 0x102030 for row in scene.pixels() for p in row)
+    scene.close()
+
+
+def test_two_byte_text_draws_through_the_row_fonts(server_factory):
+    # The ISO 10646 "fixed" has many encoding rows: one Windows font per row.
+    name = "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1"
+    srv = start(server_factory)
+    scene = Scene(srv, width=60, height=20, background=0x000000)
+    font = PcfFont(font_file(MISC, name))
+    fid = open_font(scene.conn, name)
+    scene.conn.core.ChangeGC(scene.gc, xp.GC.Foreground | xp.GC.Font, [0x00FFFF, fid])
+    codes = [0x0041, 0x03B1, 0x0416, 0x2592, 0x0067]  # A, alpha, Zhe, a shade block, g
+    item = bytes([len(codes), 0]) + b"".join(bytes([c >> 8, c & 0xFF]) for c in codes)
+    scene.conn.core.PolyText16(scene.window, scene.gc, 4, 14, len(item), item)
+    rows = scene.pixels()
+    want = [[0] * scene.width for _ in range(scene.height)]
+    pen = 4
+    for code in codes:
+        glyph = font.glyph(code)
+        for r, bits in enumerate(glyph.rows):
+            for c, bit in enumerate(bits):
+                if bit == "#":
+                    want[14 - glyph.ascent + r][pen + glyph.lb + c] = 0x00FFFF
+        pen += glyph.width
+    assert rows == want
     scene.close()
