@@ -3,6 +3,8 @@
 // and the drawing of one rectangle with it.
 #pragma once
 
+#include <cstdint>
+
 #include <windows.h>
 
 struct GCRecord;
