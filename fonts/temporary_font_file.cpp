@@ -697,7 +697,7 @@ int ParseSnf2Resource(std::span<const std::uint8_t> file, Snf2Font &font) {
                 return BadFontFormat;
             }
         } else {
-            prop.value = static_cast<INT32>(value);
+            prop.value = static_cast<std::int32_t>(value);
         }
     }
     return Successful;
