@@ -25,6 +25,7 @@
 #include "core/windows/screen_saver.h"
 #include "core/windows/window.h"
 #include "extensions/extension_list.h"
+#include "fonts/converting_element_types.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/log.h"
@@ -106,6 +107,7 @@ void CreateScreenResourcesOfGeneration() {
 }
 
 void OpenFontsAndCursors() {
+    InstallWindowsFontElementTypes();
     InitFonts();
     if (SetDefaultFontPath(defaultFontPath) != Success) {
         ReportFatalServerError("failed to initialize the default font path.  Please\n"

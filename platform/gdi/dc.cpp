@@ -55,12 +55,14 @@ void RetainState(const DCState &state) {
     Retain(state.bitmap);
     Retain(state.brush);
     Retain(state.pen);
+    Retain(state.font);
 }
 
 void ReleaseState(const DCState &state) {
     Release(state.bitmap);
     Release(state.brush);
     Release(state.pen);
+    Release(state.font);
 }
 
 // Makes the bitmap the DC's own (the one DC a bitmap may be in) or gives it up.
@@ -184,6 +186,7 @@ DCRecord *NewDC(DCKind kind) {
     record->wholeWindow = false;
     record->state.brush = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     record->state.pen = static_cast<HPEN>(GetStockObject(BLACK_PEN));
+    record->state.font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
     if (kind == DCKind::Memory) {
         record->state.bitmap = DefaultBitmap();
     }
@@ -320,6 +323,10 @@ BOOL WINAPI RestoreDC(HDC hdc, int nSavedDC) {
         record->state.pen = static_cast<HPEN>(GetStockObject(BLACK_PEN));
         platform::Retain(record->state.pen);
     }
+    if (platform::LookupObject(record->state.font) == nullptr) {
+        record->state.font = static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+        platform::Retain(record->state.font);
+    }
     if (record->kind == platform::DCKind::Memory) {
         auto *bitmap = platform::LookupObjectOf<platform::BitmapObject>(record->state.bitmap);
         if (bitmap == nullptr || (bitmap->selectedInto != nullptr && bitmap->selectedInto != hdc)) {
@@ -379,6 +386,10 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
         previous = state.pen;
         platform::Release(previous);
         state.pen = static_cast<HPEN>(h);
+    } else if (std::holds_alternative<platform::FontObject>(object->data)) {
+        previous = state.font;
+        platform::Release(previous);
+        state.font = static_cast<HFONT>(h);
     } else {
         // A region is selected as the clip region; the answer is its type.
         auto &region = std::get<platform::RegionObject>(object->data);
@@ -401,6 +412,8 @@ HGDIOBJ WINAPI GetCurrentObject(HDC hdc, UINT type) {
         return record->state.brush;
     case OBJ_PEN:
         return record->state.pen;
+    case OBJ_FONT:
+        return record->state.font;
     default:
         return nullptr;
     }

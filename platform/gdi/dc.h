@@ -26,6 +26,7 @@ struct DCState {
     HBITMAP bitmap = nullptr; // memory DCs
     HBRUSH brush = nullptr;
     HPEN pen = nullptr;
+    HFONT font = nullptr;
     COLORREF textColour = RGB(0, 0, 0);
     COLORREF bkColour = RGB(255, 255, 255);
     int bkMode = OPAQUE;

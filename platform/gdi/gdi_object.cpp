@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/gdi/dc.h"
+#include "platform/gdi/font_table.h"
 #include "platform/gdi/palette.h"
 
 namespace platform {
@@ -173,6 +174,9 @@ int LiveObjectCount() {
 }
 
 HGDIOBJ StockObject(int index) {
+    if (index >= OEM_FIXED_FONT && index <= SYSTEM_FONT) {
+        return StockFont(index);
+    }
     if (index < 0 || index > NULL_PEN) {
         return nullptr;
     }
@@ -233,6 +237,9 @@ int WINAPI GetObjectA(HGDIOBJ h, int c, LPVOID pv) {
         };
         return platform::CopyOut(lp, c, pv);
     }
+    if (auto *font = std::get_if<platform::FontObject>(&object->data)) {
+        return platform::CopyOut(font->logFont, c, pv);
+    }
     return 0;
 }
 
@@ -255,8 +262,10 @@ DWORD WINAPI GetObjectType(HGDIOBJ h) {
         return OBJ_BRUSH;
     case 2:
         return OBJ_PEN;
-    default:
+    case 3:
         return OBJ_REGION;
+    default:
+        return OBJ_FONT;
     }
 }
 

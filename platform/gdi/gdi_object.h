@@ -1,4 +1,4 @@
-// GDI's object records (bitmaps, brushes, pens, regions) and the handle table behind them.
+// GDI's object records (bitmaps, brushes, pens, regions, fonts) and the handle table behind them.
 //
 // An object handle is a 32-bit number: bit 31 set, the slot's generation in bits 16 to 30 and
 // the slot index in the low 16 bits, so a deleted object's handle names nothing until the slot's
@@ -12,6 +12,7 @@
 
 #include <windows.h>
 
+#include "platform/gdi/raster_font.h"
 #include "platform/gdi/region.h"
 #include "platform/gdi/surface.h"
 
@@ -50,7 +51,13 @@ struct RegionObject {
     RegionData data;
 };
 
-using GdiObjectData = std::variant<BitmapObject, BrushObject, PenObject, RegionObject>;
+struct FontObject {
+    LOGFONTA logFont{}; // as asked
+    RasterFontRef font; // what it draws with
+};
+
+using GdiObjectData =
+    std::variant<BitmapObject, BrushObject, PenObject, RegionObject, FontObject>;
 
 struct GdiObject {
     HGDIOBJ handle = nullptr;

@@ -217,6 +217,14 @@ struct SECURITY_ATTRIBUTES {
 };
 using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES *;
 
+// Folders. A folder made by CreateDirectoryA is its user's own (others can neither list nor
+// enter it), as a folder under a Windows user's profile is. GetTempPathA gives the user's
+// temporary folder ($TMPDIR, else /tmp) with a trailing separator; it returns the length
+// without the terminator, or the size needed with it when the buffer is too small.
+BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes);
+BOOL WINAPI RemoveDirectoryA(LPCSTR pathName);
+DWORD WINAPI GetTempPathA(DWORD bufferLength, LPSTR buffer);
+
 constexpr DWORD SYNCHRONIZE = 0x00100000;
 constexpr DWORD MUTEX_ALL_ACCESS = 0x001F0001;
 constexpr DWORD PAGE_READONLY = 0x02;

@@ -5,5 +5,6 @@
 #include "winbase.h"
 #include "windef.h"
 #include "wingdi.h"
+#include "wingdi_font.h"
 #include "wingdi_palette.h"
 #include "winuser.h"

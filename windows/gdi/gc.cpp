@@ -22,6 +22,7 @@
 #include "windows/gdi/image.h"
 #include "windows/gdi/pixmap.h"
 #include "windows/gdi/rop_tables.h"
+#include "windows/gdi/text.h"
 #include "windows/host/main_window.h"
 #include "windows/host/visibility.h"
 
@@ -314,18 +315,6 @@ void WCopyClip(GCRecord *destination, GCRecord *source) {
 void WImageGlyphBlt(DrawableHeader *, GCRecord *, int, int, unsigned, CharInfo **, void *) {
 }
 void WPolyGlyphBlt(DrawableHeader *, GCRecord *, int, int, unsigned, CharInfo **, void *) {
-}
-
-// FIXME: text comes with the font code; until then it draws nothing.
-int WPolyText8(DrawableHeader *, GCRecord *, int x, int, int, const char *) {
-    return x;
-}
-int WPolyText16(DrawableHeader *, GCRecord *, int x, int, int, const std::uint16_t *) {
-    return x;
-}
-void WImageText8(DrawableHeader *, GCRecord *, int, int, int, const char *) {
-}
-void WImageText16(DrawableHeader *, GCRecord *, int, int, int, const std::uint16_t *) {
 }
 
 GCFuncs wGCFuncs = {

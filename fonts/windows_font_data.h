@@ -1,0 +1,39 @@
+// The Windows side of an X font: the GDI font (or one GDI font per encoding row) that draws it,
+// and the font file registered for it. Every font the server opens carries one, in the font
+// library font's private slot: system fonts from the "(Windows Font)" element, and X bitmap
+// fonts once they are converted into temporary Windows font files.
+#pragma once
+
+#include <cstdint>
+
+#include <windows.h>
+
+struct FontRecord;
+struct LibraryFont;
+
+struct WindowsFontData {
+    std::uint8_t singleFont = 0; // 1: font serves every character; 0: rowFonts
+    HFONT font = nullptr;
+    // One entry per encoding row, indexed by row minus the font's first row; null for a row
+    // that has no Windows font. Owned.
+    HFONT *rowFonts = nullptr;
+    int rowCount = 0;
+    char *fileName = nullptr; // the registered font file (owned); null for system fonts
+    bool temporaryFile = false; // the server created the file: deleted at release
+};
+
+// Allocates the private slot; once per server generation, before any font opens.
+void AllocateWindowsFontPrivateIndex();
+
+// The record of a library font (the font library's FontRec), or null.
+[[nodiscard]] WindowsFontData *GetWindowsFontData(const LibraryFont *font);
+// The record of a core font (the text operations' view), or null.
+[[nodiscard]] WindowsFontData *WindowsFontDataOf(const FontRecord *font);
+// Stores the record in the font's private slot; false when the slot cannot be had.
+[[nodiscard]] bool SetWindowsFontData(LibraryFont *font, WindowsFontData *data);
+
+// Takes the GDI fonts out of every cached device context, deletes them, unregisters the font
+// file (deleting it when the server made it) and frees the record. Accepts null.
+void FreeWindowsFontData(WindowsFontData *data);
+// The same for the record of a font, which loses it.
+void ReleaseWindowsFontData(LibraryFont *font);

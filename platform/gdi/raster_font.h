@@ -1,0 +1,38 @@
+// A font ready to draw: its metrics as GetTextMetricsA reports them and one monochrome image per
+// character of its range. Raster fonts from .fon files and rasterised TrueType faces both end
+// up here, so text drawing and the metric calls know one shape only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+namespace platform {
+
+struct RasterGlyph {
+    int advance = 0; // the cell width: the pen moves by it
+    // The ink image, placed relative to the cell's top-left corner; one byte a pixel, 0 or 1.
+    int inkLeft = 0;
+    int inkTop = 0;
+    int inkWidth = 0;
+    int inkHeight = 0;
+    std::vector<std::uint8_t> ink;
+};
+
+struct RasterFont {
+    std::string face;
+    TEXTMETRICA metrics{};
+    bool trueType = false;
+    // Glyphs of tmFirstChar to tmLastChar.
+    std::vector<RasterGlyph> glyphs;
+
+    // The glyph a character code draws: its own, or the default character's.
+    const RasterGlyph *Glyph(unsigned char code) const;
+};
+
+using RasterFontRef = std::shared_ptr<const RasterFont>;
+
+} // namespace platform

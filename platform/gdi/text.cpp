@@ -1,0 +1,179 @@
+// ExtTextOutA and the text metric calls.
+#include <algorithm>
+#include <cstring>
+
+#include <windows.h>
+
+#include "platform/gdi/dc.h"
+#include "platform/gdi/font_table.h"
+
+namespace platform {
+
+namespace {
+
+RasterFontRef FontOf(HDC hdc) {
+    DCRecord *record = LookupDC(hdc);
+    if (record == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return SelectedFont(record->state.font);
+}
+
+void StorePixel(Surface &surface, int x, int y, std::uint32_t pixel) {
+    if (surface.format == PixelFormat::Rgb32) {
+        reinterpret_cast<std::uint32_t *>(surface.Row(y))[x] = pixel;
+    } else {
+        surface.Row(y)[x] = static_cast<std::uint8_t>(pixel);
+    }
+}
+
+// Fills box (surface coordinates, any size) inside the clip.
+void FillBox(Surface &surface, const RegionData &clip, RECT box, std::uint32_t pixel) {
+    for (const RECT &rect : clip.rects) {
+        RECT part;
+        if (!IntersectRects(rect, box, part)) {
+            continue;
+        }
+        for (LONG y = part.top; y < part.bottom; ++y) {
+            for (LONG x = part.left; x < part.right; ++x) {
+                StorePixel(surface, x, y, pixel);
+            }
+        }
+    }
+}
+
+// Sets the ink of a glyph whose cell's top-left is at (left, top) in surface coordinates.
+void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph, long long left,
+             long long top, std::uint32_t pixel) {
+    if (glyph.ink.empty()) {
+        return;
+    }
+    long long inkLeft = left + glyph.inkLeft;
+    long long inkTop = top + glyph.inkTop;
+    RECT box = {static_cast<LONG>(std::clamp<long long>(inkLeft, INT32_MIN, INT32_MAX)),
+                static_cast<LONG>(std::clamp<long long>(inkTop, INT32_MIN, INT32_MAX)),
+                static_cast<LONG>(std::clamp<long long>(inkLeft + glyph.inkWidth, INT32_MIN,
+                                                        INT32_MAX)),
+                static_cast<LONG>(std::clamp<long long>(inkTop + glyph.inkHeight, INT32_MIN,
+                                                        INT32_MAX))};
+    for (const RECT &rect : clip.rects) {
+        RECT part;
+        if (!IntersectRects(rect, box, part)) {
+            continue;
+        }
+        for (LONG y = part.top; y < part.bottom; ++y) {
+            const std::uint8_t *row =
+                glyph.ink.data() + static_cast<std::size_t>(y - inkTop) * glyph.inkWidth;
+            for (LONG x = part.left; x < part.right; ++x) {
+                if (row[x - inkLeft] != 0) {
+                    StorePixel(surface, x, y, pixel);
+                }
+            }
+        }
+    }
+}
+
+RECT ClampedRect(long long left, long long top, long long right, long long bottom) {
+    auto c = [](long long v) { return static_cast<LONG>(std::clamp<long long>(v, -(1LL << 30),
+                                                                               1LL << 30)); };
+    return {c(left), c(top), c(right), c(bottom)};
+}
+
+} // namespace
+
+} // namespace platform
+
+BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm) {
+    platform::RasterFontRef font = platform::FontOf(hdc);
+    if (font == nullptr || lptm == nullptr) {
+        return FALSE;
+    }
+    *lptm = font->metrics;
+    return TRUE;
+}
+
+int WINAPI GetTextFaceA(HDC hdc, int c, LPSTR lpName) {
+    platform::RasterFontRef font = platform::FontOf(hdc);
+    if (font == nullptr) {
+        return 0;
+    }
+    if (lpName == nullptr) {
+        return static_cast<int>(font->face.size()) + 1;
+    }
+    if (c <= 0) {
+        return 0;
+    }
+    std::size_t n = std::min(font->face.size(), static_cast<std::size_t>(c) - 1);
+    std::memcpy(lpName, font->face.data(), n);
+    lpName[n] = '\0';
+    return static_cast<int>(n);
+}
+
+BOOL WINAPI GetCharWidthA(HDC hdc, UINT iFirst, UINT iLast, LPINT lpBuffer) {
+    platform::RasterFontRef font = platform::FontOf(hdc);
+    if (font == nullptr || lpBuffer == nullptr || iFirst > iLast || iLast > 255) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    for (UINT code = iFirst; code <= iLast; ++code) {
+        const platform::RasterGlyph *glyph = font->Glyph(static_cast<unsigned char>(code));
+        lpBuffer[code - iFirst] = glyph != nullptr ? glyph->advance : 0;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCSTR lpString,
+                        UINT c, const INT *lpDx) {
+    platform::DCRecord *record = platform::LookupDC(hdc);
+    if (record == nullptr || (c > 0 && lpString == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    platform::RasterFontRef font = platform::SelectedFont(record->state.font);
+    platform::DrawTarget target;
+    if (!platform::ResolveTarget(*record, target)) {
+        return FALSE;
+    }
+    platform::Surface &surface = *target.surface;
+    POINT origin = target.origin;
+    if (lprect != nullptr && (options & ETO_CLIPPED) != 0) {
+        RECT box = platform::ClampedRect(static_cast<long long>(lprect->left) + origin.x,
+                                         static_cast<long long>(lprect->top) + origin.y,
+                                         static_cast<long long>(lprect->right) + origin.x,
+                                         static_cast<long long>(lprect->bottom) + origin.y);
+        target.clip = platform::IntersectRegionRect(target.clip, box);
+    }
+    std::uint32_t background = platform::DevicePixel(record->state.bkColour, surface.format);
+    std::uint32_t foreground = platform::DevicePixel(record->state.textColour, surface.format);
+    if (lprect != nullptr && (options & ETO_OPAQUE) != 0) {
+        RECT box = platform::ClampedRect(
+            static_cast<long long>(std::min(lprect->left, lprect->right)) + origin.x,
+            static_cast<long long>(std::min(lprect->top, lprect->bottom)) + origin.y,
+            static_cast<long long>(std::max(lprect->left, lprect->right)) + origin.x,
+            static_cast<long long>(std::max(lprect->top, lprect->bottom)) + origin.y);
+        platform::FillBox(surface, target.clip, box, background);
+    }
+    if (font != nullptr) {
+        long long pen = static_cast<long long>(x) + origin.x;
+        long long top = static_cast<long long>(y) + origin.y;
+        bool opaque = record->state.bkMode == OPAQUE;
+        for (UINT i = 0; i < c; ++i) {
+            const platform::RasterGlyph *glyph =
+                font->Glyph(static_cast<unsigned char>(lpString[i]));
+            int advance = glyph != nullptr ? glyph->advance : 0;
+            if (glyph != nullptr) {
+                if (opaque) {
+                    platform::FillBox(surface, target.clip,
+                                      platform::ClampedRect(pen, top, pen + advance,
+                                                            top + font->metrics.tmHeight),
+                                      background);
+                }
+                platform::DrawInk(surface, target.clip, *glyph, pen, top, foreground);
+            }
+            pen += lpDx != nullptr ? lpDx[i] : advance;
+        }
+    }
+    platform::FinishTarget(target);
+    return TRUE;
+}

@@ -1,0 +1,184 @@
+"""Fonts and text against a running server: the Windows fonts listed under their XLFD names,
+X bitmap fonts converted into temporary Windows font files in a private folder, and text
+drawn with the glyph pixels of the font files themselves (read here with a PCF reader of the
+tests' own), ImageText's background box and the general path for other functions."""
+import glob
+import os
+import stat
+import subprocess
+import sys
+import time
+
+import pytest
+import xcffib
+import xcffib.xproto as xp
+
+sys.path.insert(0, os.path.dirname(__file__))
+from pcf_glyphs import PcfFont, font_file  # noqa: E402
+from test_drawing import Scene  # noqa: E402
+
+MISC = "/usr/share/fonts/X11/misc"
+FIXED = "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1"
+
+
+def start(server_factory):
+    srv = server_factory(items={26: 1})
+    srv.env["TMPDIR"] = srv.folder
+    return srv.start()
+
+
+def temporary_folders(srv):
+    return glob.glob(os.path.join(srv.folder, "tessellanx-fonts-*"))
+
+
+def open_font(conn, name):
+    fid = conn.generate_id()
+    conn.core.OpenFontChecked(fid, len(name), name).check()
+    return fid
+
+
+def expected_text(font, text, x, y, width, height, fg, bg, image):
+    """The pixels the protocol's rules give for text drawn at (x, y) over a bg background:
+    each glyph's ink box at (pen + left bearing, baseline - ascent); ImageText fills the box
+    from the pen's start to its end, font ascent above to font descent below the baseline."""
+    rows = [[bg] * width for _ in range(height)]
+    pen = x
+    for ch in text:
+        glyph = font.glyph(ord(ch))
+        pen += glyph.width
+    if image:
+        for yy in range(y - font.font_ascent, y + font.font_descent):
+            for xx in range(x, pen):
+                rows[yy][xx] = "box"
+    pen = x
+    for ch in text:
+        glyph = font.glyph(ord(ch))
+        for r, bits in enumerate(glyph.rows):
+            for c, bit in enumerate(bits):
+                if bit == "#":
+                    rows[y - glyph.ascent + r][pen + glyph.lb + c] = fg
+        pen += glyph.width
+    return rows
+
+
+def test_windows_fonts_are_listed_and_open(server_factory):
+    srv = start(server_factory)
+    env = srv.client_env()
+    listed = subprocess.run(["xlsfonts", "-fn", "-microsoft-*"], env=env, capture_output=True,
+                            text=True, timeout=20).stdout.split("\n")
+    assert "-microsoft-dejavu sans mono-normal-r-normal-modern-0-0-96-96-c-0-iso8859-1" in listed
+    assert any(name.startswith("-microsoft-dejavu serif-") for name in listed)
+    fixed = subprocess.run(["xlsfonts", "-fn", "fixed"], env=env, capture_output=True,
+                           text=True, timeout=20).stdout.split()
+    assert fixed == ["fixed"]
+
+    conn = xcffib.connect(display=srv.name)
+    # An unlisted size of a listed face opens through GDI; its properties name the font made.
+    fid = open_font(conn, "-microsoft-dejavu sans mono-bold-r-normal-modern-20-0-0-0-c-0-iso8859-1")
+    reply = conn.core.QueryFont(fid).reply()
+    props = {conn.core.GetAtomName(p.name).reply().name.to_string(): p.value
+             for p in reply.properties}
+    assert conn.core.GetAtomName(props["FAMILY_NAME"]).reply().name.to_string() == \
+        "DEJAVU SANS MONO"
+    assert props["PIXEL_SIZE"] == 20
+    assert props["WEIGHT"] == 700
+    assert reply.font_ascent + reply.font_descent == 20
+    assert reply.min_bounds.character_width == reply.max_bounds.character_width  # fixed pitch
+    assert (reply.min_char_or_byte2, reply.max_char_or_byte2) == (32, 255)
+    conn.disconnect()
+
+
+def test_converted_fonts_live_in_a_private_folder(server_factory):
+    srv = start(server_factory)
+    conn = xcffib.connect(display=srv.name)
+    fid = open_font(conn, "10x20")
+    conn.core.GetInputFocus().reply()
+    folders = temporary_folders(srv)
+    assert len(folders) == 1
+    assert stat.S_IMODE(os.stat(folders[0]).st_mode) == 0o700
+    before = set(os.listdir(folders[0]))
+    assert before and all(name.endswith(".fon") for name in before)
+    conn.core.CloseFont(fid)
+    conn.core.GetInputFocus().reply()
+    after = set(os.listdir(folders[0]))
+    assert len(after) == len(before) - 1
+    conn.disconnect()
+    srv.stop()
+    assert temporary_folders(srv) == []
+
+
+# "fixed" (code 1 is a diamond in it), and an oblique font whose glyphs reach past their
+# advance and left of their origin.
+FONTS = [
+    (MISC, FIXED, "fixed", "Wg|j\x01y"),
+    ("/usr/share/fonts/X11/75dpi", "-adobe-helvetica-bold-o-normal--12-120-75-75-p-69-iso8859-1",
+     "-adobe-helvetica-bold-o-normal--12-120-75-75-p-69-iso8859-1", "AfV/W;y"),
+]
+
+
+@pytest.mark.parametrize("image", [False, True])
+@pytest.mark.parametrize("directory,xlfd,name,text", FONTS)
+def test_text_draws_the_font_files_glyphs(server_factory, image, directory, xlfd, name, text):
+    srv = start(server_factory)
+    scene = Scene(srv, width=100, height=30, background=0x000080)
+    font = PcfFont(font_file(directory, xlfd))
+    fid = open_font(scene.conn, name)
+    scene.conn.core.ChangeGC(scene.gc, xp.GC.Foreground | xp.GC.Background | xp.GC.Font,
+                             [0xFFFF00, 0x008000, fid])
+    x, y = 7, 18
+    if image:
+        scene.conn.core.ImageText8(len(text), scene.window, scene.gc, x, y, text)
+    else:
+        item = bytes([len(text), 0]) + text.encode("latin-1")
+        scene.conn.core.PolyText8(scene.window, scene.gc, x, y, len(item), item)
+    rows = scene.pixels()
+    want = expected_text(font, text, x, y, scene.width, scene.height, 0xFFFF00, 0x000080, image)
+    for yy, row in enumerate(want):
+        for xx, p in enumerate(row):
+            p = 0x008000 if p == "box" else p
+            assert rows[yy][xx] == p, (xx, yy, hex(rows[yy][xx]), hex(p))
+    scene.close()
+
+
+def test_text_under_xor_goes_through_the_mask(server_factory):
+    srv = start(server_factory)
+    scene = Scene(srv, width=80, height=24, background=0x102030)
+    font = PcfFont(font_file(MISC, FIXED))
+    fid = open_font(scene.conn, "fixed")
+    scene.conn.core.ChangeGC(scene.gc, xp.GC.Function | xp.GC.Foreground | xp.GC.Font,
+                             [6, 0x0F0F0F, fid])
+    item = bytes([4, 0]) + b"AbC;"
+    scene.conn.core.PolyText8(scene.window, scene.gc, 3, 15, len(item), item)
+    rows = scene.pixels()
+    want = expected_text(font, "AbC;", 3, 15, scene.width, scene.height, 0x102030 ^ 0x0F0F0F,
+                         0x102030, False)
+    assert rows == want
+    # Twice gives the background back.
+    scene.conn.core.PolyText8(scene.window, scene.gc, 3, 15, len(item), item)
+    assert all(p == 0x102030 for row in scene.pixels() for p in row)
+    scene.close()
+
+
+def test_two_byte_text_draws_through_the_row_fonts(server_factory):
+    # The ISO 10646 "fixed" has many encoding rows: one Windows font per row.
+    name = "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1"
+    srv = start(server_factory)
+    scene = Scene(srv, width=60, height=20, background=0x000000)
+    font = PcfFont(font_file(MISC, name))
+    fid = open_font(scene.conn, name)
+    scene.conn.core.ChangeGC(scene.gc, xp.GC.Foreground | xp.GC.Font, [0x00FFFF, fid])
+    codes = [0x0041, 0x03B1, 0x0416, 0x2592, 0x0067]  # A, alpha, Zhe, a shade block, g
+    item = bytes([len(codes), 0]) + b"".join(bytes([c >> 8, c & 0xFF]) for c in codes)
+    scene.conn.core.PolyText16(scene.window, scene.gc, 4, 14, len(item), item)
+    rows = scene.pixels()
+    want = [[0] * scene.width for _ in range(scene.height)]
+    pen = 4
+    for code in codes:
+        glyph = font.glyph(code)
+        for r, bits in enumerate(glyph.rows):
+            for c, bit in enumerate(bits):
+                if bit == "#":
+                    want[14 - glyph.ascent + r][pen + glyph.lb + c] = 0x00FFFF
+        pen += glyph.width
+    assert rows == want
+    scene.close()

@@ -1,0 +1,305 @@
+// Text through ExtTextOut.
+//
+// The glyphs of a string are collected from the X font first (characters the font cannot show
+// are dropped, missing ones take the default character). A string that GDI text can express
+// (a full plane mask; for PolyText also GXcopy and a solid fill) is drawn straight into the
+// drawable: ImageText's background is the X rectangle of font ascent plus descent, filled
+// before the glyphs, which are drawn transparent so that no glyph cell erases a neighbour's
+// ink. Anything else is drawn into a depth-1 mask as wide as the ink and pushed with the GC's
+// fill.
+#include "windows/gdi/text.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include <windows.h>
+
+#include "core/drawable.h"
+#include "core/fonts/font.h"
+#include "core/gc/gc.h"
+#include "fonts/text_font.h"
+#include "fonts/windows_font_data.h"
+#include "windows/gdi/dc_cache.h"
+#include "windows/gdi/drawable_dc.h"
+#include "windows/gdi/drawing_ops.h"
+#include "windows/gdi/gc_private.h"
+#include "windows/gdi/pixmap.h"
+#include "windows/gdi/rop_tables.h"
+
+namespace {
+
+struct Glyph {
+    std::uint8_t row;
+    std::uint8_t column;
+    const CharMetrics *metrics;
+};
+
+struct GlyphString {
+    std::vector<Glyph> glyphs;
+    long width = 0; // sum of the advances
+};
+
+// The GC's font as the text code sees it: its record and the information read from it.
+struct TextFont {
+    const FontRecord *record;
+    TextFontInfo info;
+};
+
+bool FontOf(const GCRecord *gc, TextFont &font) {
+    font.record = gc->font;
+    return GetTextFontInfo(gc->font, &font.info);
+}
+
+// The glyphs of count characters (two bytes each when twoByte: row, column). Characters the
+// font has no glyph for take the default character's, when the font has one.
+GlyphString CollectGlyphs(const TextFont &font, const std::uint8_t *chars, int count,
+                          bool twoByte) {
+    GlyphString string;
+    const TextFontInfo &info = font.info;
+    // Single-byte text reaches only fonts whose characters lie in row 0.
+    if (!twoByte && info.firstRow != 0) {
+        return string;
+    }
+    const CharMetrics *defaultMetrics =
+        TextGlyphMetrics(font.record, info.defaultCh >> 8, info.defaultCh & 0xFF);
+    string.glyphs.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        std::uint8_t row = twoByte ? chars[2 * i] : 0;
+        std::uint8_t column = twoByte ? chars[2 * i + 1] : chars[i];
+        const CharMetrics *m = TextGlyphMetrics(font.record, row, column);
+        if (m == nullptr) {
+            continue;
+        }
+        if (m == defaultMetrics && ((row << 8) | column) != info.defaultCh) {
+            row = static_cast<std::uint8_t>(info.defaultCh >> 8);
+            column = static_cast<std::uint8_t>(info.defaultCh & 0xFF);
+        }
+        if (m->leftSideBearing == 0 && m->rightSideBearing == 0 && m->characterWidth == 0) {
+            continue;
+        }
+        string.glyphs.push_back({row, column, m});
+        string.width += m->characterWidth;
+    }
+    return string;
+}
+
+HFONT RowFont(const WindowsFontData &data, const TextFontInfo &info, int row) {
+    if (data.singleFont != 0) {
+        return data.font;
+    }
+    int index = row - info.firstRow;
+    if (data.rowFonts == nullptr || index < 0 || index >= data.rowCount) {
+        return nullptr;
+    }
+    return data.rowFonts[index];
+}
+
+// Draws the glyphs with their pen starting at (penX, baseline) in DC coordinates, transparent
+// in the DC's text colour.
+void DrawGlyphs(HDC dc, const TextFont &font, const WindowsFontData &data,
+                const GlyphString &string, int penX, int baseline) {
+    const TextFontInfo &info = font.info;
+    int top = baseline - info.maxBounds.ascent;
+    bool noOverlap = info.noOverlap;
+    SetBkModeCached(dc, TRANSPARENT);
+    const std::vector<Glyph> &glyphs = string.glyphs;
+    if (data.singleFont != 0 && info.minBounds.characterWidth >= 0) {
+        if (SelectObjectCached(dc, data.font) == nullptr) {
+            return;
+        }
+        std::vector<char> codes(glyphs.size());
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            codes[i] = static_cast<char>(glyphs[i].column);
+        }
+        if (noOverlap) {
+            ExtTextOutA(dc, penX, top, 0, nullptr, codes.data(), static_cast<UINT>(codes.size()),
+                        nullptr);
+            return;
+        }
+        // Each cell is the glyph's ink box, drawn at its left bearing: the spacing array moves
+        // from one ink box to the next.
+        std::vector<INT> spacing(glyphs.size());
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            const CharMetrics &m = *glyphs[i].metrics;
+            spacing[i] = i + 1 < glyphs.size() ? m.characterWidth +
+                                                     glyphs[i + 1].metrics->leftSideBearing -
+                                                     m.leftSideBearing
+                                               : m.rightSideBearing - m.leftSideBearing;
+        }
+        ExtTextOutA(dc, penX + glyphs[0].metrics->leftSideBearing, top, 0, nullptr,
+                    codes.data(), static_cast<UINT>(codes.size()), spacing.data());
+        return;
+    }
+    // Glyph by glyph: per-row fonts, and fonts with negative advances. A row without a Windows
+    // font leaves its glyphs' advances blank.
+    int currentRow = -1;
+    HFONT current = nullptr;
+    long pen = penX;
+    for (const Glyph &glyph : glyphs) {
+        const CharMetrics &m = *glyph.metrics;
+        if (glyph.row != currentRow) {
+            currentRow = glyph.row;
+            current = RowFont(data, info, glyph.row);
+            if (current != nullptr && SelectObjectCached(dc, current) == nullptr) {
+                current = nullptr;
+            }
+        }
+        if (current != nullptr) {
+            char code = static_cast<char>(glyph.column);
+            long x = noOverlap ? pen : pen + m.leftSideBearing;
+            ExtTextOutA(dc, static_cast<int>(std::clamp<long>(x, INT_MIN, INT_MAX)), top, 0,
+                        nullptr, &code, 1, nullptr);
+        }
+        pen += m.characterWidth;
+    }
+}
+
+// The ink's horizontal extent relative to the start: [left, right).
+void InkExtent(const GlyphString &string, long &left, long &right) {
+    left = LONG_MAX;
+    right = LONG_MIN;
+    long pen = 0;
+    for (const Glyph &glyph : string.glyphs) {
+        left = std::min<long>(left, pen + glyph.metrics->leftSideBearing);
+        right = std::max<long>(right, pen + glyph.metrics->rightSideBearing);
+        pen += glyph.metrics->characterWidth;
+    }
+}
+
+void FillImageBackground(DrawableHeader *drawable, GCRecord *gc, const TextFont &font, int x,
+                         int y, long width) {
+    const TextFontInfo &info = font.info;
+    long left = width < 0 ? x + width : x;
+    long extent = width < 0 ? -width : width;
+    int height = info.fontAscent + info.fontDescent;
+    if (extent <= 0 || height <= 0) {
+        return;
+    }
+    xRectangle box = {static_cast<std::int16_t>(std::clamp<long>(left, -32768, 32767)),
+                      static_cast<std::int16_t>(std::clamp(y - info.fontAscent, -32768, 32767)),
+                      static_cast<std::uint16_t>(std::min<long>(extent, 65535)),
+                      static_cast<std::uint16_t>(std::min(height, 65535))};
+    std::uint32_t foreground = gc->fgPixel;
+    std::uint32_t background = gc->bgPixel;
+    (void)ChangeGC(gc, GCForeground, &background);
+    ValidateGC(drawable, gc);
+    WPolyFillRectangle(drawable, gc, 1, &box);
+    (void)ChangeGC(gc, GCForeground, &foreground);
+    ValidateGC(drawable, gc);
+}
+
+// The general path: the glyphs into a depth-1 mask, pushed with the GC's fill.
+void DrawThroughMask(DrawableHeader *drawable, GCRecord *gc, const TextFont &font,
+                     const WindowsFontData &data, const GlyphString &string, int x, int y,
+                     bool image) {
+    if (image) {
+        FillImageBackground(drawable, gc, font, x, y, string.width);
+    }
+    long left = 0;
+    long right = 0;
+    InkExtent(string, left, right);
+    int height = font.info.maxBounds.ascent + font.info.maxBounds.descent;
+    if (right <= left || right - left > 32767 || height <= 0) {
+        return;
+    }
+    int width = static_cast<int>(right - left);
+    PixmapRecord *mask = WCreatePixmap(gc->screen, width, height, 1);
+    if (mask == nullptr) {
+        return;
+    }
+    HBITMAP bitmap = GetPixmapBitmap(mask);
+    HDC dc = bitmap != nullptr ? GetPixmapDC(1, bitmap, 2) : nullptr;
+    if (dc != nullptr) {
+        PatBlt(dc, 0, 0, width, height, BLACKNESS);
+        SetTextColorCached(dc, RGB(255, 255, 255));
+        DrawGlyphs(dc, font, data, string, static_cast<int>(-left), font.info.maxBounds.ascent);
+        ReleasePixmapDC(dc, 1);
+        WPushPixels(gc, mask, drawable, width, height, static_cast<int>(x + left),
+                    y - font.info.maxBounds.ascent);
+    }
+    WDestroyPixmap(mask);
+}
+
+void DrawGlyphString(DrawableHeader *drawable, GCRecord *gc, const TextFont &font,
+                     const GlyphString &string, int x, int y, bool image) {
+    // A font without Windows data (one no element converted) draws nothing.
+    const WindowsFontData *data = WindowsFontDataOf(font.record);
+    if (data == nullptr || string.glyphs.empty()) {
+        if (image) {
+            FillImageBackground(drawable, gc, font, x, y, string.width);
+        }
+        return;
+    }
+    bool direct = FullPlaneMask(gc) && (image || (gc->alu == GXcopy && gc->fillStyle == FillSolid));
+    if (!direct) {
+        DrawThroughMask(drawable, gc, font, *data, string, x, y, image);
+        return;
+    }
+    DrawableDC target = GetDrawableDC(drawable, gc);
+    if (target.dc == nullptr) {
+        return;
+    }
+    const TextFontInfo &info = font.info;
+    if (image) {
+        long left = string.width < 0 ? x + string.width : x;
+        long extent = string.width < 0 ? -string.width : string.width;
+        RECT box = {static_cast<LONG>(left + target.offsetX),
+                    y + target.offsetY - info.fontAscent,
+                    static_cast<LONG>(left + extent + target.offsetX),
+                    y + target.offsetY + info.fontDescent};
+        SetBkColorCached(target.dc, PixelColorRef(gc->bgPixel, gc->depth));
+        ExtTextOutA(target.dc, 0, 0, ETO_OPAQUE, &box, "", 0, nullptr);
+    }
+    SetTextColorCached(target.dc, PixelColorRef(gc->fgPixel, gc->depth));
+    DrawGlyphs(target.dc, font, *data, string, x + target.offsetX, y + target.offsetY);
+    ReleaseDrawableDC(target);
+}
+
+int PolyText(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
+             const std::uint8_t *chars, bool twoByte) {
+    TextFont font;
+    if (count <= 0 || !FontOf(gc, font)) {
+        return x;
+    }
+    GlyphString string = CollectGlyphs(font, chars, count, twoByte);
+    if (string.glyphs.empty()) {
+        return x;
+    }
+    DrawGlyphString(drawable, gc, font, string, x, y, false);
+    return static_cast<int>(std::clamp<long>(x + string.width, INT_MIN, INT_MAX));
+}
+
+void ImageText(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
+               const std::uint8_t *chars, bool twoByte) {
+    TextFont font;
+    if (count <= 0 || !FontOf(gc, font)) {
+        return;
+    }
+    GlyphString string = CollectGlyphs(font, chars, count, twoByte);
+    DrawGlyphString(drawable, gc, font, string, x, y, true);
+}
+
+} // namespace
+
+int WPolyText8(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
+               const char *chars) {
+    return PolyText(drawable, gc, x, y, count, reinterpret_cast<const std::uint8_t *>(chars),
+                    false);
+}
+
+int WPolyText16(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
+                const std::uint16_t *chars) {
+    return PolyText(drawable, gc, x, y, count, reinterpret_cast<const std::uint8_t *>(chars),
+                    true);
+}
+
+void WImageText8(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
+                 const char *chars) {
+    ImageText(drawable, gc, x, y, count, reinterpret_cast<const std::uint8_t *>(chars), false);
+}
+
+void WImageText16(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
+                  const std::uint16_t *chars) {
+    ImageText(drawable, gc, x, y, count, reinterpret_cast<const std::uint8_t *>(chars), true);
+}
