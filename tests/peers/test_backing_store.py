@@ -1,0 +1,195 @@
+"""Backing store (configuration item 23) against a running server: contents kept while another
+program's window covers an X window, unmapping and mapping, hidden parts read back through
+GetImage, and what the connection set-up advertises."""
+import os
+import subprocess
+import time
+
+import pytest
+import xcffib
+import xcffib.xproto as xp
+
+from test_desktop import control, find_titled, of_type, exposed_area
+
+EM = xp.EventMask
+BS = xp.BackingStore
+
+# Colours by name, turned into pixels through the default visual's masks.
+WHITE = (0xFF, 0xFF, 0xFF)
+RED = (0xFF, 0, 0)
+BLUE = (0, 0, 0xFF)
+
+
+def pixel_of(visual, rgb):
+    value = 0
+    for mask, level in zip((visual.red_mask, visual.green_mask, visual.blue_mask), rgb):
+        shift = (mask & -mask).bit_length() - 1
+        value |= (level * (mask >> shift) // 0xFF) << shift
+    return value
+
+
+@pytest.fixture
+def backing(server_factory):
+    return server_factory({23: 1, 24: 1}).start()
+
+
+class Painter:
+    """One client with a top-level, a GC and helpers to draw and read back pixels."""
+
+    def __init__(self, server, title, x, y, width, height, backing_store, override=False):
+        self.conn = xcffib.connect(display=server.name)
+        screen = self.conn.get_setup().roots[0]
+        self.root = screen.root
+        self.visual = next(v for d in screen.allowed_depths for v in d.visuals
+                           if v.visual_id == screen.root_visual)
+        assert screen.root_depth == 24
+        self.window = self.conn.generate_id()
+        mask = EM.Exposure | EM.StructureNotify
+        values = [pixel_of(self.visual, WHITE), backing_store, 1 if override else 0, mask]
+        self.conn.core.CreateWindow(24, self.window, self.root, x, y, width, height, 0,
+                                    xp.WindowClass.InputOutput, 0,
+                                    xp.CW.BackPixel | xp.CW.BackingStore |
+                                    xp.CW.OverrideRedirect | xp.CW.EventMask, values)
+        name = title.encode()
+        self.conn.core.ChangeProperty(xp.PropMode.Replace, self.window, xp.Atom.WM_NAME,
+                                      xp.Atom.STRING, 8, len(name), name)
+        self.gc = self.conn.generate_id()
+        self.conn.core.CreateGC(self.gc, self.window, xp.GC.Foreground, [0])
+        self.events = []
+
+    def map(self):
+        self.conn.core.MapWindow(self.window)
+        self.round_trip()
+
+    def round_trip(self):
+        self.conn.core.GetInputFocus().reply()
+
+    def fill(self, colour, x, y, width, height):
+        self.conn.core.ChangeGC(self.gc, xp.GC.Foreground, [pixel_of(self.visual, colour)])
+        self.conn.core.PolyFillRectangle(self.window, self.gc, 1,
+                                         [xp.RECTANGLE.synthetic(x, y, width, height)])
+        self.round_trip()
+
+    def pixel(self, x, y):
+        reply = self.conn.core.GetImage(xp.ImageFormat.ZPixmap, self.window, x, y, 1, 1,
+                                        0xFFFFFFFF).reply()
+        setup = self.conn.get_setup()
+        order = "big" if setup.image_byte_order == 1 else "little"
+        size = next(f.bits_per_pixel for f in setup.pixmap_formats if f.depth == 24) // 8
+        value = int.from_bytes(bytes(reply.data.buf())[:size], order)
+        for colour in (WHITE, RED, BLUE):
+            if value & 0xFFFFFF == pixel_of(self.visual, colour):
+                return colour
+        return value
+
+    def collect(self, duration=0.6):
+        deadline = time.monotonic() + duration
+        while time.monotonic() < deadline:
+            self.round_trip()
+            while True:
+                event = self.conn.poll_for_event()
+                if event is None:
+                    break
+                self.events.append(event)
+            time.sleep(0.05)
+        events, self.events = self.events, []
+        return events
+
+    def close(self):
+        try:
+            self.conn.disconnect()
+        except Exception:
+            pass
+
+
+@pytest.fixture
+def painters():
+    made = []
+    yield made
+    for painter in made:
+        painter.close()
+
+
+def test_covered_by_another_program_and_uncovered_is_restored_without_expose(backing,
+                                                                            painters):
+    painter = Painter(backing, "kept", 100, 50, 200, 150, BS.Always)
+    painters.append(painter)
+    painter.map()
+    assert find_titled(backing, "kept") is not None
+    painter.collect()
+    painter.fill(RED, 140, 90, 40, 40)
+
+    # The other window covers the lower right part; drawing goes on while it is there.
+    foreign = control(backing, "foreign-create", 250, 150, 100, 100, "other")[0][0]
+    painter.collect()
+    painter.fill(BLUE, 180, 130, 10, 10)
+    control(backing, "foreign-remove", foreign)
+    events = painter.collect()
+    assert exposed_area(events) == set()
+    assert painter.pixel(150, 100) == RED
+    assert painter.pixel(185, 135) == BLUE
+    assert painter.pixel(135, 95) == WHITE
+    assert painter.pixel(10, 10) == WHITE
+
+
+@pytest.mark.parametrize("kind, exposes", [(BS.Always, False), (BS.WhenMapped, True)])
+def test_unmapping_keeps_always_and_drops_when_mapped(backing, painters, kind, exposes):
+    painter = Painter(backing, "remapped", 100, 50, 120, 80, kind)
+    painters.append(painter)
+    painter.map()
+    assert find_titled(backing, "remapped") is not None
+    painter.collect()
+    painter.fill(RED, 10, 10, 30, 30)
+    painter.conn.core.UnmapWindow(painter.window)
+    painter.collect()
+    painter.map()
+    events = painter.collect()
+    if exposes:
+        assert (0, 0, 120, 80) in exposed_area(events)
+        assert painter.pixel(20, 20) == WHITE
+    else:
+        assert exposed_area(events) == set()
+        assert painter.pixel(20, 20) == RED
+
+
+def test_get_image_returns_the_pixels_an_x_sibling_hides(backing, painters):
+    below = Painter(backing, "below", 100, 100, 100, 100, BS.Always, override=True)
+    painters.append(below)
+    below.map()
+    below.collect()
+    below.fill(RED, 0, 0, 100, 100)
+    below.fill(BLUE, 60, 60, 20, 20)
+    above = Painter(backing, "above", 150, 150, 100, 100, BS.NotUseful, override=True)
+    painters.append(above)
+    above.map()
+    above.collect()
+    # The part of "below" under "above" still reads as drawn.
+    assert below.pixel(70, 70) == BLUE
+    assert below.pixel(55, 55) == RED
+    assert below.pixel(10, 10) == RED
+    # Drawing there while hidden reaches the backing pixmap.
+    below.fill(WHITE, 90, 90, 5, 5)
+    assert below.pixel(92, 92) == WHITE
+    assert below.pixel(85, 85) == RED
+
+
+def xdpyinfo_flags(server):
+    done = subprocess.run(["xdpyinfo", "-display", server.name], capture_output=True,
+                          text=True, timeout=20)
+    assert done.returncode == 0, done.stderr
+    for line in done.stdout.splitlines():
+        if "backing-store" in line:
+            return " ".join(line.split()[-4:])
+    raise AssertionError(done.stdout)
+
+
+@pytest.mark.parametrize("items, args, expected", [
+    ({}, (), "backing-store NO, save-unders NO"),
+    ({23: 1, 24: 1}, (), "backing-store YES, save-unders YES"),
+    ({23: 1, 24: 0}, (), "backing-store YES, save-unders NO"),
+    ({23: 1, 24: 1}, ("-bs",), "backing-store NO, save-unders NO"),
+    ({23: 1, 24: 1}, ("-su",), "backing-store YES, save-unders YES"),
+])
+def test_set_up_advertises_the_configuration(server_factory, items, args, expected):
+    server = server_factory(items).start(*args)
+    assert xdpyinfo_flags(server) == expected
