@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/gc/gc.h"
 #include "core/resources/privates.h"
 #include "drawing/backing_store.h"
 #include "os/alloc.h"
@@ -219,6 +220,128 @@ TEST_F(BackingStoreTest, ForgetGravityResizeReturnsTheWholeWindow) {
     BackingStoreWindowRecord *record = Record(window);
     EXPECT_PIXELS(Pixels(&record->SavedRegion), Rect(0, 0, 30, 25));
     EXPECT_PIXELS(Exposed(window), Rect(10, 10, 40, 35));
+}
+
+// A device GC that records the lines it draws and keeps its client clip as a region.
+struct Line {
+    DrawableHeader *drawable;
+    std::vector<xPoint> points;
+};
+std::vector<Line> lines;
+int validations = 0;
+
+void FakeDestroyClip(GCRecord *gc) {
+    if (gc->clientClipType == CT_REGION) {
+        RegionFree(static_cast<Region *>(gc->clientClip));
+    }
+    gc->clientClip = nullptr;
+    gc->clientClipType = CT_NONE;
+}
+GCFuncs fakeFuncs = {
+    [](GCRecord *, std::uint32_t, DrawableHeader *) { ++validations; },
+    [](GCRecord *, std::uint32_t) {},
+    [](GCRecord *, std::uint32_t, GCRecord *) {},
+    [](GCRecord *) {},
+    [](GCRecord *gc, int kind, void *value, int) {
+        FakeDestroyClip(gc);
+        gc->clientClip = value;
+        gc->clientClipType = static_cast<unsigned>(kind);
+    },
+    FakeDestroyClip,
+    [](GCRecord *, GCRecord *) {},
+    nullptr};
+GCOps MakeFakeOps() {
+    GCOps ops{};
+    ops.PolyLine = [](DrawableHeader *drawable, GCRecord *, int, int count, xPoint *points) {
+        lines.push_back(Line{drawable, {points, points + count}});
+        points[0].x = -999; // a device may scribble on its arguments
+    };
+    return ops;
+}
+GCOps fakeOps = MakeFakeOps();
+
+bool FakeCreateGC(GCRecord *gc) {
+    gc->funcs = &fakeFuncs;
+    gc->ops = &fakeOps;
+    return true;
+}
+
+class BackingStoreGCTest : public BackingStoreTest {
+  protected:
+    void SetUp() override {
+        BackingStoreTest::SetUp();
+        lines.clear();
+        validations = 0;
+        BackingScreenRecord(&screen)->CreateGC = FakeCreateGC;
+    }
+    GCRecord *MakeGC(DrawableHeader *drawable) {
+        int status = 0;
+        GCRecord *gc = CreateGC(drawable, 0, nullptr, &status);
+        EXPECT_NE(gc, nullptr);
+        return gc;
+    }
+};
+
+TEST_F(BackingStoreGCTest, AGCUsedOnPixmapsStaysDeferred) {
+    PixmapRecord *pixmap = screen.CreatePixmap(&screen, 10, 10, 24);
+    GCRecord *gc = MakeGC(&pixmap->drawable);
+    EXPECT_NE(gc->funcs, &fakeFuncs);
+    for (int i = 0; i < 3; ++i) {
+        ValidateGC(&pixmap->drawable, gc);
+        EXPECT_FALSE(miBSGCIsWrapped(gc));
+        EXPECT_NE(gc->funcs, &fakeFuncs);
+        EXPECT_EQ(gc->ops, &fakeOps);
+    }
+    EXPECT_EQ(validations, 3);
+    (void)FreeGC(gc, 0);
+    screen.DestroyPixmap(pixmap);
+}
+
+TEST_F(BackingStoreGCTest, ALineReachesWindowAndPixmapAlike) {
+    WindowRecord *window = Create(1, 1, root, 10, 20, 30, 40, 0, {{CWBackingStore, Always}});
+    Map(window);
+    GCRecord *gc = MakeGC(&window->drawable);
+    ValidateGC(&window->drawable, gc);
+    ASSERT_TRUE(miBSGCIsWrapped(gc));
+    BackingStoreWindowRecord *record = Record(window);
+    ASSERT_NE(record->pBackingPixmap, nullptr);
+    EXPECT_EQ(record->status, StatusContents);
+    GCRecord *backing = miBSBackingGC(gc);
+    ASSERT_NE(backing, nullptr);
+    EXPECT_EQ(backing->graphicsExposures, 0u);
+    // The backing clip is the saved region: the whole window.
+    ASSERT_EQ(backing->clientClipType, static_cast<unsigned>(CT_REGION));
+    EXPECT_PIXELS(Pixels(static_cast<Region *>(backing->clientClip)), Rect(0, 0, 30, 40));
+
+    xPoint points[2] = {{2, 3}, {20, 30}};
+    gc->ops->PolyLine(&window->drawable, gc, CoordModeOrigin, 2, points);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].drawable, &window->drawable);
+    EXPECT_EQ(lines[1].drawable, &record->pBackingPixmap->drawable);
+    for (const Line &line : lines) {
+        ASSERT_EQ(line.points.size(), 2u);
+        EXPECT_EQ(line.points[0].x, 2 - (line.drawable == &window->drawable ? 0 : record->x));
+        EXPECT_EQ(line.points[1].y, 30 - (line.drawable == &window->drawable ? 0 : record->y));
+    }
+    EXPECT_TRUE(miBSGCIsWrapped(gc));
+
+    // A clip mask change gives the backing GC the client clip cut to the saved region.
+    Box clip{20, 30, 50, 60};
+    gc->funcs->ChangeClip(gc, CT_REGION, RegionNew(&clip, 1), 0);
+    gc->clipOrgX = 5;
+    gc->clipOrgY = 0;
+    gc->funcs->Validate(gc, GCClipMask | GCClipXOrigin, &window->drawable);
+    ASSERT_TRUE(miBSGCIsWrapped(gc));
+    EXPECT_PIXELS(Pixels(static_cast<Region *>(miBSBackingGC(gc)->clientClip)),
+                  Rect(25, 30, 30, 40));
+
+    // On a pixmap the wrappers are given up.
+    PixmapRecord *pixmap = screen.CreatePixmap(&screen, 10, 10, 24);
+    ValidateGC(&pixmap->drawable, gc);
+    EXPECT_FALSE(miBSGCIsWrapped(gc));
+    EXPECT_EQ(gc->ops, &fakeOps);
+    (void)FreeGC(gc, 0);
+    screen.DestroyPixmap(pixmap);
 }
 
 } // namespace
