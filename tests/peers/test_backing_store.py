@@ -36,7 +36,8 @@ def backing(server_factory):
 class Painter:
     """One client with a top-level, a GC and helpers to draw and read back pixels."""
 
-    def __init__(self, server, title, x, y, width, height, backing_store, override=False):
+    def __init__(self, server, title, x, y, width, height, backing_store, override=False,
+                 save_under=False):
         self.conn = xcffib.connect(display=server.name)
         screen = self.conn.get_setup().roots[0]
         self.root = screen.root
@@ -45,11 +46,16 @@ class Painter:
         assert screen.root_depth == 24
         self.window = self.conn.generate_id()
         mask = EM.Exposure | EM.StructureNotify
-        values = [pixel_of(self.visual, WHITE), backing_store, 1 if override else 0, mask]
+        attributes = [(xp.CW.BackPixel, pixel_of(self.visual, WHITE)),
+                      (xp.CW.OverrideRedirect, 1 if override else 0),
+                      (xp.CW.SaveUnder, 1 if save_under else 0), (xp.CW.EventMask, mask)]
+        if backing_store is not None:
+            attributes.append((xp.CW.BackingStore, backing_store))
+        attributes.sort()
+        value_mask = sum(bit for bit, _ in attributes)
         self.conn.core.CreateWindow(24, self.window, self.root, x, y, width, height, 0,
-                                    xp.WindowClass.InputOutput, 0,
-                                    xp.CW.BackPixel | xp.CW.BackingStore |
-                                    xp.CW.OverrideRedirect | xp.CW.EventMask, values)
+                                    xp.WindowClass.InputOutput, 0, value_mask,
+                                    [value for _, value in attributes])
         name = title.encode()
         self.conn.core.ChangeProperty(xp.PropMode.Replace, self.window, xp.Atom.WM_NAME,
                                       xp.Atom.STRING, 8, len(name), name)
@@ -171,6 +177,48 @@ def test_get_image_returns_the_pixels_an_x_sibling_hides(backing, painters):
     below.fill(WHITE, 90, 90, 5, 5)
     assert below.pixel(92, 92) == WHITE
     assert below.pixel(85, 85) == RED
+
+
+def test_copy_area_from_a_hidden_part_copies_it_without_graphics_expose(backing, painters):
+    below = Painter(backing, "below", 100, 100, 100, 100, BS.Always, override=True)
+    painters.append(below)
+    below.map()
+    below.collect()
+    below.fill(RED, 0, 0, 100, 100)
+    below.fill(BLUE, 70, 70, 10, 10)
+    above = Painter(backing, "above", 150, 150, 100, 100, BS.NotUseful, override=True)
+    painters.append(above)
+    above.map()
+    above.collect()
+    below.collect()
+    # The GC has graphics exposures on: a copy that lacked source pixels would report them.
+    below.conn.core.CopyArea(below.window, below.window, below.gc, 70, 70, 5, 5, 10, 10)
+    events = below.collect()
+    assert not of_type(events, xp.GraphicsExposureEvent)
+    assert of_type(events, xp.NoExposureEvent)
+    assert below.pixel(7, 7) == BLUE
+    assert below.pixel(16, 16) == RED
+
+
+def test_a_save_under_popup_leaves_the_window_below_intact(backing, painters):
+    # No backing store asked for: the server's default with item 23 keeps its contents.
+    below = Painter(backing, "base", 100, 100, 120, 120, None, override=True)
+    painters.append(below)
+    below.map()
+    below.collect()
+    below.fill(RED, 20, 20, 80, 80)
+    popup = Painter(backing, "popup", 130, 130, 40, 40, BS.NotUseful, override=True,
+                    save_under=True)
+    painters.append(popup)
+    popup.map()
+    popup.collect()
+    below.collect()
+    popup.conn.core.UnmapWindow(popup.window)
+    popup.round_trip()
+    events = below.collect()
+    assert exposed_area(events) == set()
+    assert below.pixel(50, 50) == RED
+    assert below.pixel(10, 10) == WHITE
 
 
 def xdpyinfo_flags(server):
