@@ -221,6 +221,35 @@ def test_a_save_under_popup_leaves_the_window_below_intact(backing, painters):
     assert below.pixel(10, 10) == WHITE
 
 
+@pytest.mark.parametrize("gravity, shift", [
+    (xp.Gravity.NorthWest, (0, 0)),
+    (xp.Gravity.Static, (0, 0)),
+    (xp.Gravity.SouthEast, (50, 50)),
+])
+def test_bit_gravity_keeps_covered_contents(backing, painters, gravity, shift):
+    painter = Painter(backing, "grown", 100, 100, 100, 100, BS.Always, override=True)
+    painters.append(painter)
+    painter.conn.core.ChangeWindowAttributes(painter.window, xp.CW.BitGravity, [gravity])
+    painter.map()
+    painter.collect()
+    painter.fill(RED, 60, 60, 30, 30)
+    # Another program's window over the lower right part, red square included.
+    foreign = control(backing, "foreign-create", 150, 150, 100, 100, "other")[0][0]
+    painter.collect()
+    painter.conn.core.ConfigureWindow(painter.window,
+                                      xp.ConfigWindow.Width | xp.ConfigWindow.Height,
+                                      [150, 150])
+    exposed = exposed_area(painter.collect())
+    kept = (shift[0], shift[1], 100, 100)
+    for x, y, w, h in exposed:
+        assert x + w <= kept[0] or x >= kept[0] + 100 or y + h <= kept[1] or \
+            y >= kept[1] + 100, (x, y, w, h)
+    control(backing, "foreign-remove", foreign)
+    assert exposed_area(painter.collect()) == set()
+    assert painter.pixel(70 + shift[0], 70 + shift[1]) == RED
+    assert painter.pixel(55 + shift[0], 55 + shift[1]) == WHITE
+
+
 def xdpyinfo_flags(server):
     done = subprocess.run(["xdpyinfo", "-display", server.name], capture_output=True,
                           text=True, timeout=20)
