@@ -410,21 +410,22 @@ void miBSGetSpans(DrawableHeader *drawable, int maxWidth, xPoint *points, int *w
         screen->GetSpans = miBSGetSpans;
         return;
     }
-    int x1 = 32767;
-    int y1 = 32767;
-    int x2 = -32767;
-    int y2 = -32767;
+    // The spans are in screen coordinates; the saved region is window-relative.
+    long x1 = 32767;
+    long y1 = 32767;
+    long x2 = -32767;
+    long y2 = -32767;
     for (int i = 0; i < count; ++i) {
-        x1 = std::min(x1, static_cast<int>(points[i].x));
-        y1 = std::min(y1, static_cast<int>(points[i].y));
-        x2 = std::max(x2, points[i].x + std::max(widths[i], 0));
-        y2 = std::max(y2, points[i].y + 1);
+        x1 = std::min<long>(x1, points[i].x);
+        y1 = std::min<long>(y1, points[i].y);
+        x2 = std::max<long>(x2, static_cast<long>(points[i].x) + std::max(widths[i], 0));
+        y2 = std::max<long>(y2, points[i].y + 1L);
     }
-    x1 = std::clamp(x1, -32767, 32767);
-    x2 = std::clamp(x2, -32767, 32767);
-    y2 = std::clamp(y2, -32767, 32767);
-    Box box{static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1),
-            static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)};
+    auto local = [](long v, int origin) {
+        return static_cast<std::int16_t>(std::clamp<long>(v - origin, -32767, 32767));
+    };
+    Box box{local(x1, drawable->x), local(y1, drawable->y), local(x2, drawable->x),
+            local(y2, drawable->y)};
     int where = RegionContainsRect(&record->SavedRegion, &box);
     if (where == RectangleOut) {
         screen->GetSpans(drawable, maxWidth, points, widths, count, destination);
@@ -444,16 +445,17 @@ void miBSGetSpans(DrawableHeader *drawable, int maxWidth, xPoint *points, int *w
         if (gc != nullptr) {
             record->status = StatusNoPixmap;
             ValidateGC(&pixmap->drawable, gc);
-            (void)gc->ops->CopyArea(drawable, &pixmap->drawable, gc, x1, y1, x2 - x1, y2 - y1,
-                                    x1 - record->x, y1 - record->y);
+            (void)gc->ops->CopyArea(drawable, &pixmap->drawable, gc, box.x1, box.y1,
+                                    box.x2 - box.x1, box.y2 - box.y1, box.x1 - record->x,
+                                    box.y1 - record->y);
             record->status = StatusContents;
             FreeScratchGC(gc);
         }
     }
     std::vector<xPoint> moved(points, points + count);
     for (xPoint &point : moved) {
-        point.x = static_cast<std::int16_t>(point.x - record->x);
-        point.y = static_cast<std::int16_t>(point.y - record->y);
+        point.x = static_cast<std::int16_t>(point.x - drawable->x - record->x);
+        point.y = static_cast<std::int16_t>(point.y - drawable->y - record->y);
     }
     screen->GetSpans(&pixmap->drawable, maxWidth, moved.data(), widths, count, destination);
     screen->GetSpans = miBSGetSpans;
@@ -520,7 +522,8 @@ void miInitializeBackingStore(ScreenRec *screen, const BackingStoreProcs *procs)
         gcPrivateIndex = AllocateGCPrivateIndex();
         privateGeneration = ServerGeneration;
     }
-    if (!AllocateGCPrivate(screen, gcPrivateIndex, 0)) {
+    // A screen not yet registered has no private slots: it goes without backing store.
+    if (screen->devPrivates == nullptr || !AllocateGCPrivate(screen, gcPrivateIndex, 0)) {
         return;
     }
     auto *record =
@@ -537,7 +540,8 @@ void miInitializeBackingStore(ScreenRec *screen, const BackingStoreProcs *procs)
     record->procs = *procs;
     screen->CloseScreen = miBSCloseScreen;
     screen->GetImage = miBSGetImage;
-    screen->GetSpans = miBSGetSpans;
+    // A screen without GetSpans keeps none.
+    screen->GetSpans = record->GetSpans != nullptr ? miBSGetSpans : nullptr;
     screen->ScreenChangeWindowAttributes = miBSChangeWindowAttributes;
     screen->ScreenCreateGC = miBSCreateGC;
     screen->ScreenDestroyWindow = miBSDestroyWindow;
