@@ -76,6 +76,23 @@ class Painter:
                                          [xp.RECTANGLE.synthetic(x, y, width, height)])
         self.round_trip()
 
+    def put_image(self, colour, x, y, width, height):
+        setup = self.conn.get_setup()
+        order = "big" if setup.image_byte_order == 1 else "little"
+        size = next(f.bits_per_pixel for f in setup.pixmap_formats if f.depth == 24) // 8
+        pad = next(f.scanline_pad for f in setup.pixmap_formats if f.depth == 24) // 8
+        row = pixel_of(self.visual, colour).to_bytes(size, order) * width
+        row += b"\0" * (-len(row) % pad)
+        self.conn.core.PutImage(xp.ImageFormat.ZPixmap, self.window, self.gc, width, height,
+                                x, y, 0, 24, len(row) * height, row * height)
+        self.round_trip()
+
+    def line(self, colour, x1, y1, x2, y2):
+        self.conn.core.ChangeGC(self.gc, xp.GC.Foreground, [pixel_of(self.visual, colour)])
+        self.conn.core.PolyLine(xp.CoordMode.Origin, self.window, self.gc, 2,
+                                [xp.POINT.synthetic(x1, y1), xp.POINT.synthetic(x2, y2)])
+        self.round_trip()
+
     def pixel(self, x, y):
         reply = self.conn.core.GetImage(xp.ImageFormat.ZPixmap, self.window, x, y, 1, 1,
                                         0xFFFFFFFF).reply()
@@ -129,11 +146,16 @@ def test_covered_by_another_program_and_uncovered_is_restored_without_expose(bac
     foreign = control(backing, "foreign-create", 250, 150, 100, 100, "other")[0][0]
     painter.collect()
     painter.fill(BLUE, 180, 130, 10, 10)
+    painter.put_image(BLUE, 160, 110, 6, 6)
+    painter.line(RED, 155, 145, 195, 145)
     control(backing, "foreign-remove", foreign)
     events = painter.collect()
     assert exposed_area(events) == set()
     assert painter.pixel(150, 100) == RED
     assert painter.pixel(185, 135) == BLUE
+    assert painter.pixel(163, 113) == BLUE
+    assert painter.pixel(170, 145) == RED
+    assert painter.pixel(170, 146) == WHITE
     assert painter.pixel(135, 95) == WHITE
     assert painter.pixel(10, 10) == WHITE
 
