@@ -171,16 +171,16 @@ void ResizeBackingPixmap(WindowRecord *window, int dx, int dy, bool keepBits) {
 
 void ClearBackingStoreRegion(WindowRecord *window, const Region *region) {
     for (const Box &box : RegionBoxes(region)) {
-        RegionFree(miBSClearBackingStore(window, box.x1, box.y1, box.x2 - box.x1,
-                                         box.y2 - box.y1, false));
+        RegionFree(
+            miBSClearBackingStore(window, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1, false));
     }
 }
 
 // Fills the region's boxes moved by (x, y) on the drawable with a background.
 // A pixmap background is tiled from (patX, patY).
 void FillVirtualBackingStore(DrawableHeader *drawable, GCRecord *gc, const Region *region, int x,
-                             int y, const Background &background, std::uint32_t planeMask,
-                             int patX, int patY) {
+                             int y, const Background &background, std::uint32_t planeMask, int patX,
+                             int patY) {
     if (background.state == BackgroundNone || background.state == ParentRelative) {
         return;
     }
@@ -220,9 +220,8 @@ void FillVirtualBackingStore(DrawableHeader *drawable, GCRecord *gc, const Regio
         origin[1].val = static_cast<std::uint32_t>(patY);
         (void)ChangeGCWithPointers(gc, GCTileStipXOrigin | GCTileStipYOrigin, origin, 1);
     }
-    WindowRecord *window = drawable->type == DRAWABLE_WINDOW
-                               ? reinterpret_cast<WindowRecord *>(drawable)
-                               : nullptr;
+    WindowRecord *window =
+        drawable->type == DRAWABLE_WINDOW ? reinterpret_cast<WindowRecord *>(drawable) : nullptr;
     bool guard = window != nullptr && window->backStorage != nullptr;
     if (guard) {
         drawable->screen->BackingStoreGuarantee(window, gc, GuaranteeVisBack);
@@ -244,10 +243,10 @@ void FillVirtualBackingStore(DrawableHeader *drawable, GCRecord *gc, const Regio
 
 bool miBSCloseScreen(int index, ScreenRec *screen);
 
-void miBSGetImage(DrawableHeader *drawable, int x, int y, int width, int height,
-                  unsigned format, std::uint32_t planeMask, std::uint8_t *destination);
-void miBSGetSpans(DrawableHeader *drawable, int maxWidth, xPoint *points, int *widths,
-                  int count, std::uint8_t *destination);
+void miBSGetImage(DrawableHeader *drawable, int x, int y, int width, int height, unsigned format,
+                  std::uint32_t planeMask, std::uint8_t *destination);
+void miBSGetSpans(DrawableHeader *drawable, int maxWidth, xPoint *points, int *widths, int count,
+                  std::uint8_t *destination);
 bool miBSChangeWindowAttributes(WindowRecord *window, std::uint32_t mask);
 bool miBSCreateGC(GCRecord *gc);
 bool miBSDestroyWindow(WindowRecord *window);
@@ -283,8 +282,7 @@ PixmapRecord *ImageFromBackingStore(DrawableHeader *drawable, const Box &rect) {
         bool qualifies = false;
         Region border;
         RegionInitInPlace(&border, nullptr, 1);
-        if (window->viewable && record != nullptr &&
-            window->drawable.depth == drawable->depth) {
+        if (window->viewable && record != nullptr && window->drawable.depth == drawable->depth) {
             Box local{static_cast<std::int16_t>(rect.x1 - window->drawable.x),
                       static_cast<std::int16_t>(rect.y1 - window->drawable.y),
                       static_cast<std::int16_t>(rect.x2 - window->drawable.x),
@@ -311,8 +309,8 @@ PixmapRecord *ImageFromBackingStore(DrawableHeader *drawable, const Box &rect) {
                 ValidateGC(&scratch->drawable, gc);
                 WindowRecord *source = window->parent != nullptr ? window->parent : window;
                 (void)gc->ops->CopyArea(&source->drawable, &scratch->drawable, gc,
-                                        rect.x1 - source->drawable.x,
-                                        rect.y1 - source->drawable.y, width, height, 0, 0);
+                                        rect.x1 - source->drawable.x, rect.y1 - source->drawable.y,
+                                        width, height, 0, 0);
             }
             RegionSubtraction(&remaining, &remaining, &window->borderClip);
             Region inside;
@@ -327,10 +325,10 @@ PixmapRecord *ImageFromBackingStore(DrawableHeader *drawable, const Box &rect) {
                     ValidateGC(&scratch->drawable, gc);
                 }
                 for (const Box &box : RegionBoxes(&inside)) {
-                    (void)gc->ops->CopyArea(&record->pBackingPixmap->drawable,
-                                            &scratch->drawable, gc, box.x1 - record->x,
-                                            box.y1 - record->y, box.x2 - box.x1,
-                                            box.y2 - box.y1, box.x1 + dx, box.y1 + dy);
+                    (void)gc->ops->CopyArea(&record->pBackingPixmap->drawable, &scratch->drawable,
+                                            gc, box.x1 - record->x, box.y1 - record->y,
+                                            box.x2 - box.x1, box.y2 - box.y1, box.x1 + dx,
+                                            box.y1 + dy);
                 }
             } else if (record->status == StatusVirtual || record->status == StatusVDirty) {
                 FillVirtualBackingStore(&scratch->drawable, gc, &inside, dx, dy,
@@ -342,8 +340,8 @@ PixmapRecord *ImageFromBackingStore(DrawableHeader *drawable, const Box &rect) {
                                  window->borderIsPixel ? window->border.pixel : 0,
                                  window->borderIsPixel ? nullptr : window->border.pixmap};
                 // The border tile starts at the window's corner.
-                FillVirtualBackingStore(&scratch->drawable, gc, &border, -rect.x1, -rect.y1,
-                                        paint, ~0u, window->drawable.x - rect.x1,
+                FillVirtualBackingStore(&scratch->drawable, gc, &border, -rect.x1, -rect.y1, paint,
+                                        ~0u, window->drawable.x - rect.x1,
                                         window->drawable.y - rect.y1);
             }
         }
@@ -368,8 +366,8 @@ PixmapRecord *ImageFromBackingStore(DrawableHeader *drawable, const Box &rect) {
     return scratch;
 }
 
-void miBSGetImage(DrawableHeader *drawable, int x, int y, int width, int height,
-                  unsigned format, std::uint32_t planeMask, std::uint8_t *destination) {
+void miBSGetImage(DrawableHeader *drawable, int x, int y, int width, int height, unsigned format,
+                  std::uint32_t planeMask, std::uint8_t *destination) {
     ScreenRec *screen = drawable->screen;
     BackingStoreScreenRecord *record = BackingScreenRecord(screen);
     screen->GetImage = record->GetImage;
@@ -387,8 +385,7 @@ void miBSGetImage(DrawableHeader *drawable, int x, int y, int width, int height,
         }
     }
     if (scratch != nullptr) {
-        screen->GetImage(&scratch->drawable, 0, 0, width, height, format, planeMask,
-                         destination);
+        screen->GetImage(&scratch->drawable, 0, 0, width, height, format, planeMask, destination);
         screen->DestroyPixmap(scratch);
     } else {
         screen->GetImage(drawable, x, y, width, height, format, planeMask, destination);
@@ -396,14 +393,13 @@ void miBSGetImage(DrawableHeader *drawable, int x, int y, int width, int height,
     screen->GetImage = miBSGetImage;
 }
 
-void miBSGetSpans(DrawableHeader *drawable, int maxWidth, xPoint *points, int *widths,
-                  int count, std::uint8_t *destination) {
+void miBSGetSpans(DrawableHeader *drawable, int maxWidth, xPoint *points, int *widths, int count,
+                  std::uint8_t *destination) {
     ScreenRec *screen = drawable->screen;
     BackingStoreScreenRecord *screenRecord = BackingScreenRecord(screen);
     screen->GetSpans = screenRecord->GetSpans;
-    WindowRecord *window = drawable->type == DRAWABLE_WINDOW
-                               ? reinterpret_cast<WindowRecord *>(drawable)
-                               : nullptr;
+    WindowRecord *window =
+        drawable->type == DRAWABLE_WINDOW ? reinterpret_cast<WindowRecord *>(drawable) : nullptr;
     BackingStoreWindowRecord *record = window != nullptr ? BackingRecord(window) : nullptr;
     if (record == nullptr || count <= 0) {
         screen->GetSpans(drawable, maxWidth, points, widths, count, destination);
@@ -526,8 +522,8 @@ void miInitializeBackingStore(ScreenRec *screen, const BackingStoreProcs *procs)
     if (screen->devPrivates == nullptr || !AllocateGCPrivate(screen, gcPrivateIndex, 0)) {
         return;
     }
-    auto *record =
-        static_cast<BackingStoreScreenRecord *>(ServerAllocZeroed(sizeof(BackingStoreScreenRecord)));
+    auto *record = static_cast<BackingStoreScreenRecord *>(
+        ServerAllocZeroed(sizeof(BackingStoreScreenRecord)));
     if (record == nullptr) {
         return;
     }
@@ -582,8 +578,8 @@ void AllocateWindowBackingStore(WindowRecord *window) {
         }
         TileVirtualBackingStore(window);
         if (window->viewable) {
-            screen->ClearToBackground(window, 0, 0, window->drawable.width,
-                                      window->drawable.height, true);
+            screen->ClearToBackground(window, 0, 0, window->drawable.width, window->drawable.height,
+                                      true);
         } else {
             SendWindowExposures(window, &record->SavedRegion, 0, 0);
         }
@@ -692,8 +688,8 @@ Region *miBSRestoreAreas(WindowRecord *window, Region *exposed) {
             RegionSubtraction(exposed, exposed, &restored);
             BackingStoreScreenRecord *screenRecord = BackingScreenRecord(screen);
             if (screenRecord != nullptr && screenRecord->procs.RestoreAreas != nullptr) {
-                screenRecord->procs.RestoreAreas(record->pBackingPixmap, &restored,
-                                                 wx + record->x, wy + record->y, window);
+                screenRecord->procs.RestoreAreas(record->pBackingPixmap, &restored, wx + record->x,
+                                                 wy + record->y, window);
             }
         }
         RegionTranslateClamped(&record->SavedRegion, -wx, -wy);
@@ -739,8 +735,8 @@ Region *miBSRestoreAreas(WindowRecord *window, Region *exposed) {
 }
 
 void miBSExposeCopy(WindowRecord *source, DrawableHeader *destination, GCRecord *gc,
-                    Region *exposed, int sourceX, int sourceY, int destinationX,
-                    int destinationY, std::uint32_t plane) {
+                    Region *exposed, int sourceX, int sourceY, int destinationX, int destinationY,
+                    std::uint32_t plane) {
     BackingStoreWindowRecord *record = BackingRecord(source);
     if (record == nullptr || exposed == nullptr || !RegionNotEmpty(exposed) ||
         record->status == StatusNoPixmap || record->status == StatusBadAlloc) {
@@ -780,24 +776,22 @@ void miBSExposeCopy(WindowRecord *source, DrawableHeader *destination, GCRecord 
             int width = box.x2 - box.x1;
             int height = box.y2 - box.y1;
             if (plane != 0) {
-                RegionFree(gc->ops->CopyPlane(&record->pBackingPixmap->drawable, destination,
-                                              gc, box.x1 - record->x, box.y1 - record->y,
-                                              width, height, box.x1 + dx, box.y1 + dy, plane));
+                RegionFree(gc->ops->CopyPlane(&record->pBackingPixmap->drawable, destination, gc,
+                                              box.x1 - record->x, box.y1 - record->y, width, height,
+                                              box.x1 + dx, box.y1 + dy, plane));
             } else {
-                RegionFree(gc->ops->CopyArea(&record->pBackingPixmap->drawable, destination,
-                                             gc, box.x1 - record->x, box.y1 - record->y, width,
-                                             height, box.x1 + dx, box.y1 + dy));
+                RegionFree(gc->ops->CopyArea(&record->pBackingPixmap->drawable, destination, gc,
+                                             box.x1 - record->x, box.y1 - record->y, width, height,
+                                             box.x1 + dx, box.y1 + dy));
             }
         }
     }
     RegionUninit(&taken);
 }
 
-Region *miBSTranslateBackingStore(WindowRecord *window, int dx, int dy, Region *oldClip, int,
-                                  int) {
+Region *miBSTranslateBackingStore(WindowRecord *window, int dx, int dy, Region *oldClip, int, int) {
     BackingStoreWindowRecord *record = BackingRecord(window);
-    if (record == nullptr || record->status == StatusNoPixmap ||
-        record->status == StatusBadAlloc) {
+    if (record == nullptr || record->status == StatusNoPixmap || record->status == StatusBadAlloc) {
         return nullptr;
     }
     Box whole = WholeWindow(window);
@@ -833,8 +827,7 @@ Region *miBSTranslateBackingStore(WindowRecord *window, int dx, int dy, Region *
 Region *miBSClearBackingStore(WindowRecord *window, int x, int y, int width, int height,
                               bool generateExposures) {
     BackingStoreWindowRecord *record = BackingRecord(window);
-    if (record == nullptr || record->status == StatusNoPixmap ||
-        record->status == StatusBadAlloc) {
+    if (record == nullptr || record->status == StatusNoPixmap || record->status == StatusBadAlloc) {
         return nullptr;
     }
     ScreenRec *screen = window->drawable.screen;
@@ -847,16 +840,15 @@ Region *miBSClearBackingStore(WindowRecord *window, int x, int y, int width, int
     long x2 = std::clamp<long>(static_cast<long>(x) + width, -32767, 32767);
     long y2 = std::clamp<long>(static_cast<long>(y) + height, -32767, 32767);
     Box box{static_cast<std::int16_t>(std::clamp(x, -32767, 32767)),
-            static_cast<std::int16_t>(std::clamp(y, -32767, 32767)),
-            static_cast<std::int16_t>(x2), static_cast<std::int16_t>(y2)};
+            static_cast<std::int16_t>(std::clamp(y, -32767, 32767)), static_cast<std::int16_t>(x2),
+            static_cast<std::int16_t>(y2)};
     Region *area = RegionNew(&box, 1);
     RegionIntersection(area, area, &record->SavedRegion);
     if (!RegionNotEmpty(area)) {
         RegionFree(area);
         return nullptr;
     }
-    if (x == 0 && y == 0 && width == window->drawable.width &&
-        height == window->drawable.height) {
+    if (x == 0 && y == 0 && width == window->drawable.width && height == window->drawable.height) {
         if (window->parent == nullptr) {
             DestroyBackingPixmap(window);
         }
@@ -882,8 +874,8 @@ Region *miBSClearBackingStore(WindowRecord *window, int x, int y, int width, int
         PixmapRecord *pixmap = record->pBackingPixmap;
         GCRecord *gc = pixmap != nullptr ? GetScratchGC(pixmap->drawable.depth, screen) : nullptr;
         if (gc != nullptr) {
-            FillVirtualBackingStore(&pixmap->drawable, gc, area, -record->x, -record->y,
-                                    background, ~0u, tileX - record->x, tileY - record->y);
+            FillVirtualBackingStore(&pixmap->drawable, gc, area, -record->x, -record->y, background,
+                                    ~0u, tileX - record->x, tileY - record->y);
             FreeScratchGC(gc);
         }
     }

@@ -56,10 +56,10 @@ struct BackingStoreWindowRecord {
 // One per screen with backing store, in its screen private slot.
 struct BackingStoreScreenRecord {
     bool (*CloseScreen)(int index, ScreenRec *screen);
-    void (*GetImage)(DrawableHeader *drawable, int x, int y, int width, int height,
-                     unsigned format, std::uint32_t planeMask, std::uint8_t *destination);
-    void (*GetSpans)(DrawableHeader *drawable, int maxWidth, xPoint *points, int *widths,
-                     int count, std::uint8_t *destination);
+    void (*GetImage)(DrawableHeader *drawable, int x, int y, int width, int height, unsigned format,
+                     std::uint32_t planeMask, std::uint8_t *destination);
+    void (*GetSpans)(DrawableHeader *drawable, int maxWidth, xPoint *points, int *widths, int count,
+                     std::uint8_t *destination);
     bool (*ChangeWindowAttributes)(WindowRecord *window, std::uint32_t mask);
     bool (*CreateGC)(GCRecord *gc);
     bool (*DestroyWindow)(WindowRecord *window);
@@ -87,8 +87,8 @@ void FreeWindowBackingStore(WindowRecord *window);
 void miBSSaveDoomedAreas(WindowRecord *window, Region *obscured, int dx, int dy);
 [[nodiscard]] Region *miBSRestoreAreas(WindowRecord *window, Region *exposed);
 void miBSExposeCopy(WindowRecord *source, DrawableHeader *destination, GCRecord *gc,
-                    Region *exposed, int sourceX, int sourceY, int destinationX,
-                    int destinationY, std::uint32_t plane);
+                    Region *exposed, int sourceX, int sourceY, int destinationX, int destinationY,
+                    std::uint32_t plane);
 [[nodiscard]] Region *miBSTranslateBackingStore(WindowRecord *window, int dx, int dy,
                                                 Region *oldClip, int oldX, int oldY);
 [[nodiscard]] Region *miBSClearBackingStore(WindowRecord *window, int x, int y, int width,

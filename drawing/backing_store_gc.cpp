@@ -49,10 +49,9 @@ void miBSChangeClip(GCRecord *gc, int kind, void *value, int count);
 void miBSDestroyClip(GCRecord *gc);
 void miBSCopyClip(GCRecord *destination, GCRecord *source);
 
-GCFuncs deferredFuncs = {miBSDeferredValidateGC, miBSDeferredChangeGC,
-                         miBSDeferredCopyGC,     miBSDeferredDestroyGC,
-                         miBSDeferredChangeClip, miBSDeferredDestroyClip,
-                         miBSDeferredCopyClip,   nullptr};
+GCFuncs deferredFuncs = {
+    miBSDeferredValidateGC, miBSDeferredChangeGC,    miBSDeferredCopyGC,   miBSDeferredDestroyGC,
+    miBSDeferredChangeClip, miBSDeferredDestroyClip, miBSDeferredCopyClip, nullptr};
 GCFuncs fullFuncs = {miBSValidateGC, miBSChangeGC,    miBSCopyGC,   miBSDestroyGC,
                      miBSChangeClip, miBSDestroyClip, miBSCopyClip, nullptr};
 extern GCOps fullOps;
@@ -142,9 +141,8 @@ void Lift(GCRecord *gc, BackingStoreGCRecord *record) {
 
 void miBSValidateGC(GCRecord *gc, std::uint32_t changes, DrawableHeader *drawable) {
     BackingStoreGCRecord *record = Record(gc);
-    WindowRecord *window = drawable->type == DRAWABLE_WINDOW
-                               ? reinterpret_cast<WindowRecord *>(drawable)
-                               : nullptr;
+    WindowRecord *window =
+        drawable->type == DRAWABLE_WINDOW ? reinterpret_cast<WindowRecord *>(drawable) : nullptr;
     BackingStoreWindowRecord *windowRecord = window != nullptr ? BackingRecord(window) : nullptr;
     bool lift = windowRecord == nullptr;
     Unwrap(gc, record);
@@ -152,13 +150,13 @@ void miBSValidateGC(GCRecord *gc, std::uint32_t changes, DrawableHeader *drawabl
     record->wrapFuncs = gc->funcs;
     record->wrapOps = gc->ops;
     if (!lift) {
-        lift = record->guarantee == GuaranteeVisBack ||
-               windowRecord->status == StatusNoPixmap || windowRecord->status == StatusBadAlloc;
+        lift = record->guarantee == GuaranteeVisBack || windowRecord->status == StatusNoPixmap ||
+               windowRecord->status == StatusBadAlloc;
     }
     Region *backClip = nullptr;
-    if (!lift && (record->serialNumber != window->drawable.serialNumber ||
-                  (changes & (GCSubwindowMode | GCClipXOrigin | GCClipYOrigin | GCClipMask)) !=
-                      0)) {
+    if (!lift &&
+        (record->serialNumber != window->drawable.serialNumber ||
+         (changes & (GCSubwindowMode | GCClipXOrigin | GCClipYOrigin | GCClipMask)) != 0)) {
         if (!RegionNotEmpty(&windowRecord->SavedRegion)) {
             lift = true;
         } else {
@@ -194,8 +192,8 @@ void miBSValidateGC(GCRecord *gc, std::uint32_t changes, DrawableHeader *drawabl
     if (!lift && record->pBackingGC == nullptr) {
         std::uint32_t off = 0;
         int status = 0;
-        record->pBackingGC = CreateGC(&windowRecord->pBackingPixmap->drawable,
-                                      GCGraphicsExposures, &off, &status);
+        record->pBackingGC =
+            CreateGC(&windowRecord->pBackingPixmap->drawable, GCGraphicsExposures, &off, &status);
         lift = record->pBackingGC == nullptr;
     }
     if (lift) {
@@ -312,15 +310,9 @@ struct Wrapped {
                    ? record->pBackingGC
                    : nullptr;
     }
-    [[nodiscard]] DrawableHeader *Pixmap() const {
-        return &windowRecord->pBackingPixmap->drawable;
-    }
-    [[nodiscard]] int OriginX() const {
-        return windowRecord->x;
-    }
-    [[nodiscard]] int OriginY() const {
-        return windowRecord->y;
-    }
+    [[nodiscard]] DrawableHeader *Pixmap() const { return &windowRecord->pBackingPixmap->drawable; }
+    [[nodiscard]] int OriginX() const { return windowRecord->x; }
+    [[nodiscard]] int OriginY() const { return windowRecord->y; }
 };
 
 template <typename T>
@@ -364,8 +356,8 @@ void MovePoints(std::vector<xPoint> &points, int mode, int dx, int dy) {
     }
 }
 
-void miBSFillSpans(DrawableHeader *drawable, GCRecord *gc, int count, xPoint *points,
-                   int *widths, bool sorted) {
+void miBSFillSpans(DrawableHeader *drawable, GCRecord *gc, int count, xPoint *points, int *widths,
+                   bool sorted) {
     Wrapped call(drawable, gc);
     std::vector<xPoint> pointCopy;
     std::vector<int> widthCopy;
@@ -381,8 +373,8 @@ void miBSFillSpans(DrawableHeader *drawable, GCRecord *gc, int count, xPoint *po
             dy -= drawable->y - call.Pixmap()->y;
         }
         MovePoints(pointCopy, CoordModeOrigin, dx, dy);
-        backing->ops->FillSpans(call.Pixmap(), backing, count, pointCopy.data(),
-                                widthCopy.data(), sorted);
+        backing->ops->FillSpans(call.Pixmap(), backing, count, pointCopy.data(), widthCopy.data(),
+                                sorted);
     }
 }
 
@@ -403,8 +395,8 @@ void miBSSetSpans(DrawableHeader *drawable, GCRecord *gc, std::uint8_t *source, 
             dy -= drawable->y - call.Pixmap()->y;
         }
         MovePoints(pointCopy, CoordModeOrigin, dx, dy);
-        backing->ops->SetSpans(call.Pixmap(), backing, source, pointCopy.data(),
-                               widthCopy.data(), count, sorted);
+        backing->ops->SetSpans(call.Pixmap(), backing, source, pointCopy.data(), widthCopy.data(),
+                               count, sorted);
     }
 }
 
@@ -421,16 +413,16 @@ void miBSPutImage(DrawableHeader *drawable, GCRecord *gc, int depth, int x, int 
     CopyBackingRectToWindow(call, x, y, width, height);
 }
 
-Region *BackingCopy(DrawableHeader *source, DrawableHeader *destination, GCRecord *gc,
-                    int sourceX, int sourceY, int width, int height, int destinationX,
-                    int destinationY, std::uint32_t plane, bool isPlane) {
+Region *BackingCopy(DrawableHeader *source, DrawableHeader *destination, GCRecord *gc, int sourceX,
+                    int sourceY, int width, int height, int destinationX, int destinationY,
+                    std::uint32_t plane, bool isPlane) {
     Wrapped call(destination, gc);
     GCRecord *backing = call.BackingGC();
     if (backing == nullptr) {
         return isPlane ? gc->ops->CopyPlane(source, destination, gc, sourceX, sourceY, width,
                                             height, destinationX, destinationY, plane)
-                       : gc->ops->CopyArea(source, destination, gc, sourceX, sourceY, width,
-                                           height, destinationX, destinationY);
+                       : gc->ops->CopyArea(source, destination, gc, sourceX, sourceY, width, height,
+                                           destinationX, destinationY);
     }
     DrawableHeader *from = source;
     if (source == destination) {
@@ -440,20 +432,19 @@ Region *BackingCopy(DrawableHeader *source, DrawableHeader *destination, GCRecor
         sourceY -= call.OriginY();
     }
     Region *exposed =
-        isPlane ? backing->ops->CopyPlane(from, call.Pixmap(), backing, sourceX, sourceY, width,
-                                          height, destinationX - call.OriginX(),
-                                          destinationY - call.OriginY(), plane)
-                : backing->ops->CopyArea(from, call.Pixmap(), backing, sourceX, sourceY, width,
-                                         height, destinationX - call.OriginX(),
-                                         destinationY - call.OriginY());
+        isPlane
+            ? backing->ops->CopyPlane(from, call.Pixmap(), backing, sourceX, sourceY, width, height,
+                                      destinationX - call.OriginX(), destinationY - call.OriginY(),
+                                      plane)
+            : backing->ops->CopyArea(from, call.Pixmap(), backing, sourceX, sourceY, width, height,
+                                     destinationX - call.OriginX(), destinationY - call.OriginY());
     RegionFree(exposed);
     CopyBackingRectToWindow(call, destinationX, destinationY, width, height);
     return nullptr;
 }
 
-Region *miBSCopyArea(DrawableHeader *source, DrawableHeader *destination, GCRecord *gc,
-                     int sourceX, int sourceY, int width, int height, int destinationX,
-                     int destinationY) {
+Region *miBSCopyArea(DrawableHeader *source, DrawableHeader *destination, GCRecord *gc, int sourceX,
+                     int sourceY, int width, int height, int destinationX, int destinationY) {
     return BackingCopy(source, destination, gc, sourceX, sourceY, width, height, destinationX,
                        destinationY, 0, false);
 }
@@ -516,8 +507,7 @@ template <typename T> void MoveCorners(std::vector<T> &items, int dx, int dy) {
     }
 }
 
-void miBSPolyRectangle(DrawableHeader *drawable, GCRecord *gc, int count,
-                       xRectangle *rectangles) {
+void miBSPolyRectangle(DrawableHeader *drawable, GCRecord *gc, int count, xRectangle *rectangles) {
     Wrapped call(drawable, gc);
     std::vector<xRectangle> copy;
     if (!CopyArguments(copy, rectangles, count)) {
@@ -621,18 +611,18 @@ void miBSImageText16(DrawableHeader *drawable, GCRecord *gc, int x, int y, int c
     Wrapped call(drawable, gc);
     gc->ops->ImageText16(drawable, gc, x, y, count, characters);
     if (GCRecord *backing = call.BackingGC()) {
-        backing->ops->ImageText16(call.Pixmap(), backing, x - call.OriginX(),
-                                  y - call.OriginY(), count, characters);
+        backing->ops->ImageText16(call.Pixmap(), backing, x - call.OriginX(), y - call.OriginY(),
+                                  count, characters);
     }
 }
 
-void miBSImageGlyphBlt(DrawableHeader *drawable, GCRecord *gc, int x, int y,
-                       unsigned glyphCount, CharInfo **glyphs, void *glyphBase) {
+void miBSImageGlyphBlt(DrawableHeader *drawable, GCRecord *gc, int x, int y, unsigned glyphCount,
+                       CharInfo **glyphs, void *glyphBase) {
     Wrapped call(drawable, gc);
     gc->ops->ImageGlyphBlt(drawable, gc, x, y, glyphCount, glyphs, glyphBase);
     if (GCRecord *backing = call.BackingGC()) {
-        backing->ops->ImageGlyphBlt(call.Pixmap(), backing, x - call.OriginX(),
-                                    y - call.OriginY(), glyphCount, glyphs, glyphBase);
+        backing->ops->ImageGlyphBlt(call.Pixmap(), backing, x - call.OriginX(), y - call.OriginY(),
+                                    glyphCount, glyphs, glyphBase);
     }
 }
 
@@ -641,8 +631,8 @@ void miBSPolyGlyphBlt(DrawableHeader *drawable, GCRecord *gc, int x, int y, unsi
     Wrapped call(drawable, gc);
     gc->ops->PolyGlyphBlt(drawable, gc, x, y, glyphCount, glyphs, glyphBase);
     if (GCRecord *backing = call.BackingGC()) {
-        backing->ops->PolyGlyphBlt(call.Pixmap(), backing, x - call.OriginX(),
-                                   y - call.OriginY(), glyphCount, glyphs, glyphBase);
+        backing->ops->PolyGlyphBlt(call.Pixmap(), backing, x - call.OriginX(), y - call.OriginY(),
+                                   glyphCount, glyphs, glyphBase);
     }
 }
 
@@ -655,18 +645,18 @@ void miBSPushPixels(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawable
             x -= drawable->x;
             y -= drawable->y;
         }
-        backing->ops->PushPixels(backing, bitmap, call.Pixmap(), width, height,
-                                 x - call.OriginX(), y - call.OriginY());
+        backing->ops->PushPixels(backing, bitmap, call.Pixmap(), width, height, x - call.OriginX(),
+                                 y - call.OriginY());
     }
 }
 
-GCOps fullOps = {miBSFillSpans,     miBSSetSpans,       miBSPutImage,
-                 miBSCopyArea,      miBSCopyPlane,      miBSPolyPoint,
-                 miBSPolyLine,      miBSPolySegment,    miBSPolyRectangle,
-                 miBSPolyArc,       miBSFillPoly,       miBSPolyFillRectangle,
-                 miBSPolyFillArc,   miBSPolyText8,      miBSPolyText16,
-                 miBSImageText8,    miBSImageText16,    miBSImageGlyphBlt,
-                 miBSPolyGlyphBlt,  miBSPushPixels,     nullptr,
+GCOps fullOps = {miBSFillSpans,    miBSSetSpans,    miBSPutImage,
+                 miBSCopyArea,     miBSCopyPlane,   miBSPolyPoint,
+                 miBSPolyLine,     miBSPolySegment, miBSPolyRectangle,
+                 miBSPolyArc,      miBSFillPoly,    miBSPolyFillRectangle,
+                 miBSPolyFillArc,  miBSPolyText8,   miBSPolyText16,
+                 miBSImageText8,   miBSImageText16, miBSImageGlyphBlt,
+                 miBSPolyGlyphBlt, miBSPushPixels,  nullptr,
                  nullptr};
 
 } // namespace
@@ -690,8 +680,7 @@ bool miBSCreateGCPrivate(GCRecord *gc) {
     }
     record->changes = GCAllBits;
     record->wrapOps = gc->ops;
-    record->wrapFuncs =
-        gc->funcs == &deferredFuncs ? static_cast<GCFuncs *>(Slot(gc)) : gc->funcs;
+    record->wrapFuncs = gc->funcs == &deferredFuncs ? static_cast<GCFuncs *>(Slot(gc)) : gc->funcs;
     gc->funcs = &fullFuncs;
     gc->ops = &fullOps;
     Slot(gc) = record;

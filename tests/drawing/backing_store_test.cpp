@@ -40,8 +40,7 @@ class BackingStoreTest : public WindowTest {
         ResetScreenPrivates();
         ResetGCPrivates();
         screen.backingStoreSupport = Always;
-        screen.CreatePixmap = [](ScreenRec *s, int width, int height,
-                                 int depth) -> PixmapRecord * {
+        screen.CreatePixmap = [](ScreenRec *s, int width, int height, int depth) -> PixmapRecord * {
             if (failPixmaps) {
                 return nullptr;
             }
@@ -70,7 +69,10 @@ class BackingStoreTest : public WindowTest {
             nullptr,
             [](PixmapRecord *pixmap, Region *region, int x, int y, WindowRecord *) {
                 auto boxes = RegionBoxes(region);
-                restores.push_back(Restore{pixmap, {boxes.begin(), boxes.end()}, x, y});
+                restores.push_back(Restore{
+                    pixmap, {boxes.begin(), boxes.end()},
+                     x, y
+                });
             },
             nullptr, nullptr, nullptr};
         miInitializeBackingStore(&screen, &procs);
@@ -87,9 +89,7 @@ class BackingStoreTest : public WindowTest {
         ServerFree(screen.gcPrivateSizes);
     }
 
-    static BackingStoreWindowRecord *Record(WindowRecord *window) {
-        return BackingRecord(window);
-    }
+    static BackingStoreWindowRecord *Record(WindowRecord *window) { return BackingRecord(window); }
 };
 
 TEST_F(BackingStoreTest, CloseScreenPutsTheScreenProceduresBack) {
@@ -109,13 +109,21 @@ TEST_F(BackingStoreTest, WhenMappedOnAMappedWindowExposesItAllAndSavesItAll) {
     Map(window);
     Select(window, 1, ExposureMask);
     Clear();
-    ASSERT_EQ(Change(window, 1, {{CWBackingStore, WhenMapped}}), Success);
+    ASSERT_EQ(Change(window, 1,
+                     {
+                         {CWBackingStore, WhenMapped}
+    }),
+              Success);
     BackingStoreWindowRecord *record = Record(window);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->status, StatusVDirty);
     EXPECT_PIXELS(Pixels(&record->SavedRegion), Rect(0, 0, 30, 40));
     EXPECT_PIXELS(Exposed(window), Rect(10, 20, 40, 60));
-    ASSERT_EQ(Change(window, 1, {{CWBackingStore, NotUseful}}), Success);
+    ASSERT_EQ(Change(window, 1,
+                     {
+                         {CWBackingStore, NotUseful}
+    }),
+              Success);
     EXPECT_EQ(Record(window), nullptr);
 }
 
@@ -127,13 +135,15 @@ TEST_F(BackingStoreTest, UnmappingDropsWhenMappedContentsAndKeepsAlways) {
     };
     const Case cases[] = {
         {WhenMapped, StatusNoPixmap, 0},
-        {Always, StatusContents, 1},
+        {Always,     StatusContents, 1},
     };
     XID n = 1;
     for (const Case &test : cases) {
         SCOPED_TRACE(test.backingStore);
         WindowRecord *window = Create(1, n++, root, 5, 5, 20, 10, 0,
-                                      {{CWBackingStore, test.backingStore}});
+                                      {
+                                          {CWBackingStore, test.backingStore}
+        });
         Map(window);
         BackingStoreWindowRecord *record = Record(window);
         ASSERT_NE(record, nullptr);
@@ -151,7 +161,10 @@ TEST_F(BackingStoreTest, UnmappingDropsWhenMappedContentsAndKeepsAlways) {
 }
 
 TEST_F(BackingStoreTest, AFailedPixmapIsRetriedOnlyAfterUnrealizing) {
-    WindowRecord *window = Create(1, 1, root, 5, 5, 20, 10, 0, {{CWBackingStore, Always}});
+    WindowRecord *window = Create(1, 1, root, 5, 5, 20, 10, 0,
+                                  {
+                                      {CWBackingStore, Always}
+    });
     Map(window);
     BackingStoreWindowRecord *record = Record(window);
     ASSERT_NE(record, nullptr);
@@ -179,7 +192,10 @@ TEST_F(BackingStoreTest, AFailedPixmapIsRetriedOnlyAfterUnrealizing) {
 }
 
 TEST_F(BackingStoreTest, ExposedContentsAreRestoredThroughTheDevice) {
-    WindowRecord *window = Create(1, 1, root, 10, 20, 30, 40, 0, {{CWBackingStore, Always}});
+    WindowRecord *window = Create(1, 1, root, 10, 20, 30, 40, 0,
+                                  {
+                                      {CWBackingStore, Always}
+    });
     Map(window);
     BackingStoreWindowRecord *record = Record(window);
     ASSERT_NE(record, nullptr);
@@ -211,12 +227,20 @@ TEST_F(BackingStoreTest, ExposedContentsAreRestoredThroughTheDevice) {
 }
 
 TEST_F(BackingStoreTest, ForgetGravityResizeReturnsTheWholeWindow) {
-    WindowRecord *window = Create(1, 1, root, 10, 10, 20, 20, 0, {{CWBackingStore, Always}});
+    WindowRecord *window = Create(1, 1, root, 10, 10, 20, 20, 0,
+                                  {
+                                      {CWBackingStore, Always}
+    });
     Map(window);
     CreateBackingPixmap(window, nullptr);
     Select(window, 1, ExposureMask);
     Clear();
-    ASSERT_EQ(Configure(window, 1, {{CWWidth, 30}, {CWHeight, 25}}), Success);
+    ASSERT_EQ(Configure(window, 1,
+                        {
+                            {CWWidth,  30},
+                            {CWHeight, 25}
+    }),
+              Success);
     BackingStoreWindowRecord *record = Record(window);
     EXPECT_PIXELS(Pixels(&record->SavedRegion), Rect(0, 0, 30, 25));
     EXPECT_PIXELS(Exposed(window), Rect(10, 10, 40, 35));
@@ -237,23 +261,24 @@ void FakeDestroyClip(GCRecord *gc) {
     gc->clientClip = nullptr;
     gc->clientClipType = CT_NONE;
 }
-GCFuncs fakeFuncs = {
-    [](GCRecord *, std::uint32_t, DrawableHeader *) { ++validations; },
-    [](GCRecord *, std::uint32_t) {},
-    [](GCRecord *, std::uint32_t, GCRecord *) {},
-    [](GCRecord *) {},
-    [](GCRecord *gc, int kind, void *value, int) {
-        FakeDestroyClip(gc);
-        gc->clientClip = value;
-        gc->clientClipType = static_cast<unsigned>(kind);
-    },
-    FakeDestroyClip,
-    [](GCRecord *, GCRecord *) {},
-    nullptr};
+GCFuncs fakeFuncs = {[](GCRecord *, std::uint32_t, DrawableHeader *) { ++validations; },
+                     [](GCRecord *, std::uint32_t) {},
+                     [](GCRecord *, std::uint32_t, GCRecord *) {},
+                     [](GCRecord *) {},
+                     [](GCRecord *gc, int kind, void *value, int) {
+                         FakeDestroyClip(gc);
+                         gc->clientClip = value;
+                         gc->clientClipType = static_cast<unsigned>(kind);
+                     },
+                     FakeDestroyClip,
+                     [](GCRecord *, GCRecord *) {},
+                     nullptr};
 GCOps MakeFakeOps() {
     GCOps ops{};
     ops.PolyLine = [](DrawableHeader *drawable, GCRecord *, int, int count, xPoint *points) {
-        lines.push_back(Line{drawable, {points, points + count}});
+        lines.push_back(Line{
+            drawable, {points, points + count}
+        });
         points[0].x = -999; // a device may scribble on its arguments
     };
     return ops;
@@ -298,7 +323,10 @@ TEST_F(BackingStoreGCTest, AGCUsedOnPixmapsStaysDeferred) {
 }
 
 TEST_F(BackingStoreGCTest, ALineReachesWindowAndPixmapAlike) {
-    WindowRecord *window = Create(1, 1, root, 10, 20, 30, 40, 0, {{CWBackingStore, Always}});
+    WindowRecord *window = Create(1, 1, root, 10, 20, 30, 40, 0,
+                                  {
+                                      {CWBackingStore, Always}
+    });
     Map(window);
     GCRecord *gc = MakeGC(&window->drawable);
     ValidateGC(&window->drawable, gc);
@@ -313,7 +341,10 @@ TEST_F(BackingStoreGCTest, ALineReachesWindowAndPixmapAlike) {
     ASSERT_EQ(backing->clientClipType, static_cast<unsigned>(CT_REGION));
     EXPECT_PIXELS(Pixels(static_cast<Region *>(backing->clientClip)), Rect(0, 0, 30, 40));
 
-    xPoint points[2] = {{2, 3}, {20, 30}};
+    xPoint points[2] = {
+        {2,  3 },
+        {20, 30}
+    };
     gc->ops->PolyLine(&window->drawable, gc, CoordModeOrigin, 2, points);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].drawable, &window->drawable);

@@ -493,9 +493,8 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
         if (gdiScreen.saveUndersConfigured == 0) {
             disableSaveUnders = true;
         }
-        static const BackingStoreProcs procs = {SaveAreasToBackingPixmap,
-                                                RestoreAreasFromBackingPixmap, nullptr, nullptr,
-                                                nullptr};
+        static const BackingStoreProcs procs = {
+            SaveAreasToBackingPixmap, RestoreAreasFromBackingPixmap, nullptr, nullptr, nullptr};
         miInitializeBackingStore(screen, &procs);
     }
     return true;

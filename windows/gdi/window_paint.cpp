@@ -237,8 +237,8 @@ void WPaintWindow(WindowRecord *window, Region *region, int what) {
 
 void SaveAreasToBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin, int yOrigin,
                               WindowRecord *window) {
-    if (!WindowsSideActive() || pixmap == nullptr || region == nullptr ||
-        !RegionNotEmpty(region) || WinPriv(window)->hwnd == nullptr) {
+    if (!WindowsSideActive() || pixmap == nullptr || region == nullptr || !RegionNotEmpty(region) ||
+        WinPriv(window)->hwnd == nullptr) {
         return;
     }
     HBITMAP bitmap = GetPixmapBitmap(pixmap);
@@ -254,18 +254,17 @@ void SaveAreasToBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin,
     if (pixmapDC != nullptr) {
         for (const Box &box : RegionBoxes(region)) {
             BitBlt(pixmapDC, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1, target.dc,
-                   xOrigin + box.x1 - target.originX, yOrigin + box.y1 - target.originY,
-                   SRCCOPY);
+                   xOrigin + box.x1 - target.originX, yOrigin + box.y1 - target.originY, SRCCOPY);
         }
         ReleasePixmapDC(pixmapDC, pixmap->drawable.depth);
     }
     ReleaseCachedDC(target.hwnd, target.dc);
 }
 
-void RestoreAreasFromBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin,
-                                   int yOrigin, WindowRecord *window) {
-    if (!WindowsSideActive() || pixmap == nullptr || region == nullptr ||
-        !RegionNotEmpty(region) || WinPriv(window)->hwnd == nullptr) {
+void RestoreAreasFromBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin, int yOrigin,
+                                   WindowRecord *window) {
+    if (!WindowsSideActive() || pixmap == nullptr || region == nullptr || !RegionNotEmpty(region) ||
+        WinPriv(window)->hwnd == nullptr) {
         return;
     }
     HBITMAP bitmap = GetPixmapBitmap(pixmap);
@@ -280,9 +279,8 @@ void RestoreAreasFromBackingPixmap(PixmapRecord *pixmap, Region *region, int xOr
     HDC pixmapDC = GetPixmapDC(pixmap->drawable.depth, bitmap, 0);
     if (pixmapDC != nullptr) {
         for (const Box &box : RegionBoxes(region)) {
-            BitBlt(target.dc, box.x1 - target.originX, box.y1 - target.originY,
-                   box.x2 - box.x1, box.y2 - box.y1, pixmapDC, box.x1 - xOrigin,
-                   box.y1 - yOrigin, SRCCOPY);
+            BitBlt(target.dc, box.x1 - target.originX, box.y1 - target.originY, box.x2 - box.x1,
+                   box.y2 - box.y1, pixmapDC, box.x1 - xOrigin, box.y1 - yOrigin, SRCCOPY);
         }
         ReleasePixmapDC(pixmapDC, pixmap->drawable.depth);
     }

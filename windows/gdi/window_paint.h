@@ -42,5 +42,5 @@ void DeleteBackgroundBrush();
 // (xOrigin, yOrigin), onto the window.
 void SaveAreasToBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin, int yOrigin,
                               WindowRecord *window);
-void RestoreAreasFromBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin,
-                                   int yOrigin, WindowRecord *window);
+void RestoreAreasFromBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin, int yOrigin,
+                                   WindowRecord *window);
