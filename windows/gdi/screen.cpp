@@ -20,6 +20,7 @@
 #include "core/resources/privates.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
+#include "drawing/backing_store.h"
 #include "drawing/event_queue.h"
 #include "drawing/mi_window.h"
 #include "os/alloc.h"
@@ -487,14 +488,17 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
 
     screen->backingStoreSupport = NotUseful;
     screen->saveUnderSupport = NotUseful;
+    // Save-unders follow the configuration, not "-su".
+    disableSaveUnders = false;
     if (gdiScreen.backingStoreConfigured != 0) {
         screen->backingStoreSupport = Always;
         DefaultBackingStore = WhenMapped;
         if (gdiScreen.saveUndersConfigured == 0) {
             disableSaveUnders = true;
         }
-        // FIXME: miInitializeBackingStore(screen, {SaveAreasToBackingPixmap,
-        // RestoreAreasFromBackingPixmap}) once the generic backing store exists.
+        static const BackingStoreProcs procs = {
+            SaveAreasToBackingPixmap, RestoreAreasFromBackingPixmap, nullptr, nullptr, nullptr};
+        miInitializeBackingStore(screen, &procs);
     }
     return true;
 }

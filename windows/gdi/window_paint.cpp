@@ -234,3 +234,55 @@ void WPaintWindow(WindowRecord *window, Region *region, int what) {
                         origin->drawable.y);
     }
 }
+
+void SaveAreasToBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin, int yOrigin,
+                              WindowRecord *window) {
+    if (!WindowsSideActive() || pixmap == nullptr || region == nullptr || !RegionNotEmpty(region) ||
+        WinPriv(window)->hwnd == nullptr) {
+        return;
+    }
+    HBITMAP bitmap = GetPixmapBitmap(pixmap);
+    if (bitmap == nullptr) {
+        return;
+    }
+    WindowTarget target = TakeWindowDC(window);
+    if (target.dc == nullptr) {
+        return;
+    }
+    ResetClipRgn(target.hwnd, target.dc);
+    HDC pixmapDC = GetPixmapDC(pixmap->drawable.depth, bitmap, 1);
+    if (pixmapDC != nullptr) {
+        for (const Box &box : RegionBoxes(region)) {
+            BitBlt(pixmapDC, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1, target.dc,
+                   xOrigin + box.x1 - target.originX, yOrigin + box.y1 - target.originY, SRCCOPY);
+        }
+        ReleasePixmapDC(pixmapDC, pixmap->drawable.depth);
+    }
+    ReleaseCachedDC(target.hwnd, target.dc);
+}
+
+void RestoreAreasFromBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin, int yOrigin,
+                                   WindowRecord *window) {
+    if (!WindowsSideActive() || pixmap == nullptr || region == nullptr || !RegionNotEmpty(region) ||
+        WinPriv(window)->hwnd == nullptr) {
+        return;
+    }
+    HBITMAP bitmap = GetPixmapBitmap(pixmap);
+    if (bitmap == nullptr) {
+        return;
+    }
+    WindowTarget target = TakeWindowDC(window);
+    if (target.dc == nullptr) {
+        return;
+    }
+    ResetClipRgn(target.hwnd, target.dc);
+    HDC pixmapDC = GetPixmapDC(pixmap->drawable.depth, bitmap, 0);
+    if (pixmapDC != nullptr) {
+        for (const Box &box : RegionBoxes(region)) {
+            BitBlt(target.dc, box.x1 - target.originX, box.y1 - target.originY, box.x2 - box.x1,
+                   box.y2 - box.y1, pixmapDC, box.x1 - xOrigin, box.y1 - yOrigin, SRCCOPY);
+        }
+        ReleasePixmapDC(pixmapDC, pixmap->drawable.depth);
+    }
+    ReleaseCachedDC(target.hwnd, target.dc);
+}

@@ -36,3 +36,11 @@ void PaintBoxesTiled(WindowRecord *window, std::span<const Box> boxes, PixmapRec
 void DeleteBackgroundBrush();
 // The kept solid brush, or null (for tests).
 [[nodiscard]] HBRUSH CachedBackgroundBrush();
+// The device's backing-store procedures. Save copies the region's boxes (pixmap coordinates)
+// from the window, read at (xOrigin, yOrigin) + box in root coordinates, into the pixmap;
+// restore copies the region's boxes (root coordinates) from the pixmap, read at box minus
+// (xOrigin, yOrigin), onto the window.
+void SaveAreasToBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin, int yOrigin,
+                              WindowRecord *window);
+void RestoreAreasFromBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin, int yOrigin,
+                                   WindowRecord *window);
