@@ -11,6 +11,7 @@
 #include "core/gc/validate_drawable.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
@@ -258,48 +259,19 @@ int ProcImageText16(ClientPtr client) {
 }
 
 int SProcOpenFont(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len < 3) {
-        return BadLength;
-    }
-    SwapCard32At(request + 4);
-    SwapCard16At(request + 8);
-    return ProcOpenFont(client);
+    return SwapAndRun(client, 3, LengthTest::AtLeast, {4}, {8});
 }
 
 int SProcListFonts(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len < 2) {
-        return BadLength;
-    }
-    SwapCard16At(request + 4);
-    SwapCard16At(request + 6);
-    return ProcVector[request[0]](client);
+    return SwapAndRun(client, 2, LengthTest::AtLeast, {}, {4, 6});
 }
 
 int SProcSetFontPath(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len < 2) {
-        return BadLength;
-    }
-    SwapCard16At(request + 4);
-    return ProcSetFontPath(client);
+    return SwapAndRun(client, 2, LengthTest::AtLeast, {}, {4});
 }
 
 int SProcPolyText(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len < 4) {
-        return BadLength;
-    }
-    SwapCard32At(request + 4);
-    SwapCard32At(request + 8);
-    SwapCard16At(request + 12);
-    SwapCard16At(request + 14);
-    return ProcVector[request[0]](client);
+    return SwapAndRun(client, 4, LengthTest::AtLeast, {4, 8}, {12, 14});
 }
 
 int SProcImageText(ClientPtr client) {

@@ -13,6 +13,7 @@
 #include "core/gc/validate_drawable.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
@@ -185,64 +186,21 @@ int ProcFreeGC(ClientPtr client) {
 }
 
 int SProcCreateGC(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len < 4) {
-        return BadLength;
-    }
-    for (std::size_t offset = 4; offset < std::size_t{client->req_len} * 4; offset += 4) {
-        SwapCard32At(request + offset);
-    }
-    return ProcCreateGC(client);
+    return SwapAndRun(client, 4, LengthTest::AtLeast, {4, 8, 12}, {}, SwapUnits::Longs);
 }
 
 int SProcChangeGC(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len < 3) {
-        return BadLength;
-    }
-    for (std::size_t offset = 4; offset < std::size_t{client->req_len} * 4; offset += 4) {
-        SwapCard32At(request + offset);
-    }
-    return ProcChangeGC(client);
+    return SwapAndRun(client, 3, LengthTest::AtLeast, {4, 8}, {}, SwapUnits::Longs);
 }
 
 int SProcCopyGC(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len != 4) {
-        return BadLength;
-    }
-    SwapCard32At(request + 4);
-    SwapCard32At(request + 8);
-    SwapCard32At(request + 12);
-    return ProcCopyGC(client);
+    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8, 12}, {});
 }
 
 int SProcSetDashes(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len < 3) {
-        return BadLength;
-    }
-    SwapCard32At(request + 4);
-    SwapCard16At(request + 8);
-    SwapCard16At(request + 10);
-    return ProcSetDashes(client);
+    return SwapAndRun(client, 3, LengthTest::AtLeast, {4}, {8, 10});
 }
 
 int SProcSetClipRectangles(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len < 3) {
-        return BadLength;
-    }
-    SwapCard32At(request + 4);
-    SwapCard16At(request + 8);
-    SwapCard16At(request + 10);
-    for (std::size_t offset = 12; offset < std::size_t{client->req_len} * 4; offset += 2) {
-        SwapCard16At(request + offset);
-    }
-    return ProcSetClipRectangles(client);
+    return SwapAndRun(client, 3, LengthTest::AtLeast, {4}, {8, 10}, SwapUnits::Shorts);
 }

@@ -12,18 +12,12 @@
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/x_errors.h"
 
-namespace {
-
-enum class Test { AtLeast, Exactly };
-enum class Rest { None, Longs, Shorts };
-
-// Swaps units of 2 or 4 bytes from offset to the end of the request.
-void SwapRest(ClientPtr client, std::uint32_t offset, Rest rest) {
+void SwapRequestTail(ClientPtr client, std::uint32_t offset, SwapUnits units) {
     const std::uint64_t end = static_cast<std::uint64_t>(client->req_len) * 4;
-    if (rest == Rest::None || offset >= end) {
+    if (units == SwapUnits::None || offset >= end) {
         return;
     }
-    const std::uint32_t unit = rest == Rest::Longs ? 4 : 2;
+    const std::uint32_t unit = units == SwapUnits::Longs ? 4 : 2;
     for (std::uint64_t at = offset; at + unit <= end; at += unit) {
         if (unit == 4) {
             SwapCard32At(client->requestBuffer + static_cast<std::uint32_t>(at));
@@ -33,14 +27,12 @@ void SwapRest(ClientPtr client, std::uint32_t offset, Rest rest) {
     }
 }
 
-// The length field first, then the length test against the fixed size in words, the fixed
-// fields, the rest after the fixed part, and the normal handler of the request's opcode.
-int SwapAndRun(ClientPtr client, std::uint32_t words, Test test,
+int SwapAndRun(ClientPtr client, std::uint32_t words, LengthTest test,
                std::initializer_list<std::uint32_t> longs,
-               std::initializer_list<std::uint32_t> shorts, Rest rest = Rest::None) {
+               std::initializer_list<std::uint32_t> shorts, SwapUnits rest) {
     std::uint8_t *request = client->requestBuffer;
     SwapCard16At(request + 2);
-    if (client->req_len < words || (test == Test::Exactly && client->req_len != words)) {
+    if (client->req_len < words || (test == LengthTest::Exactly && client->req_len != words)) {
         return BadLength;
     }
     for (std::uint32_t offset : longs) {
@@ -49,51 +41,51 @@ int SwapAndRun(ClientPtr client, std::uint32_t words, Test test,
     for (std::uint32_t offset : shorts) {
         SwapCard16At(request + offset);
     }
-    SwapRest(client, words * 4, rest);
+    SwapRequestTail(client, words * 4, rest);
     return ProcVector[request[0]](client);
 }
 
-} // namespace
-
 int SProcCreateWindow(ClientPtr client) {
-    return SwapAndRun(client, 8, Test::AtLeast, {4, 8, 24, 28}, {12, 14, 16, 18, 20, 22},
-                      Rest::Longs);
+    return SwapAndRun(client, 8, LengthTest::AtLeast, {4, 8, 24, 28}, {12, 14, 16, 18, 20, 22},
+                      SwapUnits::Longs);
 }
 
 int SProcChangeWindowAttributes(ClientPtr client) {
-    return SwapAndRun(client, 3, Test::AtLeast, {4, 8}, {}, Rest::Longs);
+    return SwapAndRun(client, 3, LengthTest::AtLeast, {4, 8}, {}, SwapUnits::Longs);
 }
 
 int SProcReparentWindow(ClientPtr client) {
-    return SwapAndRun(client, 4, Test::Exactly, {4, 8}, {12, 14});
+    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8}, {12, 14});
 }
 
 int SProcConfigureWindow(ClientPtr client) {
-    return SwapAndRun(client, 3, Test::AtLeast, {4}, {8}, Rest::Longs);
+    return SwapAndRun(client, 3, LengthTest::AtLeast, {4}, {8}, SwapUnits::Longs);
 }
 
 int SProcChangeProperty(ClientPtr client) {
     // The data is swapped by the format byte, over the whole rest of the request; the data
     // length field does not count.
     const std::uint8_t format = client->req_len >= 5 ? client->requestBuffer[16] : 0;
-    const Rest rest = format == 16 ? Rest::Shorts : format == 32 ? Rest::Longs : Rest::None;
-    return SwapAndRun(client, 6, Test::AtLeast, {4, 8, 12, 20}, {}, rest);
+    const SwapUnits rest = format == 16   ? SwapUnits::Shorts
+                           : format == 32 ? SwapUnits::Longs
+                                          : SwapUnits::None;
+    return SwapAndRun(client, 6, LengthTest::AtLeast, {4, 8, 12, 20}, {}, rest);
 }
 
 int SProcDeleteProperty(ClientPtr client) {
-    return SwapAndRun(client, 3, Test::Exactly, {4, 8}, {});
+    return SwapAndRun(client, 3, LengthTest::Exactly, {4, 8}, {});
 }
 
 int SProcGetProperty(ClientPtr client) {
-    return SwapAndRun(client, 6, Test::Exactly, {4, 8, 12, 16, 20}, {});
+    return SwapAndRun(client, 6, LengthTest::Exactly, {4, 8, 12, 16, 20}, {});
 }
 
 int SProcSetSelectionOwner(ClientPtr client) {
-    return SwapAndRun(client, 4, Test::Exactly, {4, 8, 12}, {});
+    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8, 12}, {});
 }
 
 int SProcConvertSelection(ClientPtr client) {
-    return SwapAndRun(client, 6, Test::Exactly, {4, 8, 12, 16, 20}, {});
+    return SwapAndRun(client, 6, LengthTest::Exactly, {4, 8, 12, 16, 20}, {});
 }
 
 int SProcSendEvent(ClientPtr client) {
@@ -119,73 +111,73 @@ int SProcSendEvent(ClientPtr client) {
 }
 
 int SProcGrabPointer(ClientPtr client) {
-    return SwapAndRun(client, 6, Test::Exactly, {4, 12, 16, 20}, {8});
+    return SwapAndRun(client, 6, LengthTest::Exactly, {4, 12, 16, 20}, {8});
 }
 
 int SProcGrabButton(ClientPtr client) {
-    return SwapAndRun(client, 6, Test::Exactly, {4, 12, 16}, {8, 22});
+    return SwapAndRun(client, 6, LengthTest::Exactly, {4, 12, 16}, {8, 22});
 }
 
 int SProcUngrabButton(ClientPtr client) {
-    return SwapAndRun(client, 3, Test::Exactly, {4}, {8});
+    return SwapAndRun(client, 3, LengthTest::Exactly, {4}, {8});
 }
 
 int SProcChangeActivePointerGrab(ClientPtr client) {
-    return SwapAndRun(client, 4, Test::Exactly, {4, 8}, {12});
+    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8}, {12});
 }
 
 int SProcGrabKeyboard(ClientPtr client) {
-    return SwapAndRun(client, 4, Test::Exactly, {4, 8}, {});
+    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8}, {});
 }
 
 int SProcGrabKey(ClientPtr client) {
-    return SwapAndRun(client, 4, Test::Exactly, {4}, {8});
+    return SwapAndRun(client, 4, LengthTest::Exactly, {4}, {8});
 }
 
 int SProcUngrabKey(ClientPtr client) {
-    return SwapAndRun(client, 3, Test::Exactly, {4}, {8});
+    return SwapAndRun(client, 3, LengthTest::Exactly, {4}, {8});
 }
 
 int SProcTranslateCoordinates(ClientPtr client) {
-    return SwapAndRun(client, 4, Test::Exactly, {4, 8}, {12, 14});
+    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8}, {12, 14});
 }
 
 int SProcQueryBestSize(ClientPtr client) {
-    return SwapAndRun(client, 3, Test::Exactly, {4}, {8, 10});
+    return SwapAndRun(client, 3, LengthTest::Exactly, {4}, {8, 10});
 }
 
 int SProcSetScreenSaver(ClientPtr client) {
-    return SwapAndRun(client, 3, Test::Exactly, {}, {4, 6});
+    return SwapAndRun(client, 3, LengthTest::Exactly, {}, {4, 6});
 }
 
 int SProcChangeHosts(ClientPtr client) {
-    return SwapAndRun(client, 2, Test::AtLeast, {}, {6});
+    return SwapAndRun(client, 2, LengthTest::AtLeast, {}, {6});
 }
 
 int SProcRotateProperties(ClientPtr client) {
-    return SwapAndRun(client, 3, Test::AtLeast, {4}, {8, 10}, Rest::Longs);
+    return SwapAndRun(client, 3, LengthTest::AtLeast, {4}, {8, 10}, SwapUnits::Longs);
 }
 
 int SProcGetMotionEvents(ClientPtr client) {
-    return SwapAndRun(client, 4, Test::Exactly, {4, 8, 12}, {});
+    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8, 12}, {});
 }
 
 int SProcWarpPointer(ClientPtr client) {
-    return SwapAndRun(client, 6, Test::Exactly, {4, 8}, {12, 14, 16, 18, 20, 22});
+    return SwapAndRun(client, 6, LengthTest::Exactly, {4, 8}, {12, 14, 16, 18, 20, 22});
 }
 
 int SProcSetInputFocus(ClientPtr client) {
-    return SwapAndRun(client, 3, Test::Exactly, {4, 8}, {});
+    return SwapAndRun(client, 3, LengthTest::Exactly, {4, 8}, {});
 }
 
 int SProcChangeKeyboardMapping(ClientPtr client) {
-    return SwapAndRun(client, 2, Test::AtLeast, {}, {}, Rest::Longs);
+    return SwapAndRun(client, 2, LengthTest::AtLeast, {}, {}, SwapUnits::Longs);
 }
 
 int SProcChangeKeyboardControl(ClientPtr client) {
-    return SwapAndRun(client, 2, Test::AtLeast, {4}, {}, Rest::Longs);
+    return SwapAndRun(client, 2, LengthTest::AtLeast, {4}, {}, SwapUnits::Longs);
 }
 
 int SProcChangePointerControl(ClientPtr client) {
-    return SwapAndRun(client, 3, Test::Exactly, {}, {4, 6, 8});
+    return SwapAndRun(client, 3, LengthTest::Exactly, {}, {4, 6, 8});
 }

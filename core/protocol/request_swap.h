@@ -3,7 +3,24 @@
 // dispatch loop (SProcSimpleReq, SProcResourceReq).
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+
 #include "core/client.h"
+
+// How SwapAndRun tests the request's length against its fixed size, and what it swaps after
+// the fixed part.
+enum class LengthTest { AtLeast, Exactly };
+enum class SwapUnits { None, Longs, Shorts };
+
+// Swaps units of 2 or 4 bytes from offset to the end of the request.
+void SwapRequestTail(ClientPtr client, std::uint32_t offset, SwapUnits units);
+// The swapped entry of most requests: the length field first, then the length test against the
+// fixed size in words (BadLength), the 32-bit and 16-bit fields at the offsets, the units after
+// the fixed part, and the normal handler of the request's opcode.
+int SwapAndRun(ClientPtr client, std::uint32_t words, LengthTest test,
+               std::initializer_list<std::uint32_t> longs,
+               std::initializer_list<std::uint32_t> shorts, SwapUnits rest = SwapUnits::None);
 
 int SProcCreateWindow(ClientPtr client);
 int SProcChangeWindowAttributes(ClientPtr client);

@@ -365,9 +365,26 @@ def test_a_windows_bitmap_pastes_as_a_pixmap_and_a_second_frees_the_first(multi)
     first = imported_pixmap(multi)
     conn = xcffib.connect(display=multi.name)
     image = conn.core.GetImage(xp.ImageFormat.ZPixmap, first, 0, 0, 5, 3, 0xFFFFFFFF).reply()
-    data = image.data.buf()
-    # Depth 24, 32 bits per pixel: red in the low byte, as the display stores COLORREFs.
-    got = [tuple(data[4 * (y * 5 + x):4 * (y * 5 + x) + 3]) for y in range(3) for x in range(5)]
+    data = bytes(image.data.buf())
+    # Pixels in the server's image format, split by the root visual's colour masks.
+    setup = conn.get_setup()
+    screen = setup.roots[0]
+    bpp = next(f.bits_per_pixel for f in setup.pixmap_formats if f.depth == screen.root_depth)
+    order = "big" if setup.image_byte_order == xp.ImageOrder.MSBFirst else "little"
+    visual = next(v for d in screen.allowed_depths for v in d.visuals
+                  if v.visual_id == screen.root_visual)
+    stride = (5 * bpp + 31) // 32 * 4
+
+    def channel(value, mask):
+        return (value & mask) >> ((mask & -mask).bit_length() - 1)
+
+    got = []
+    for y in range(3):
+        for x in range(5):
+            at = y * stride + x * bpp // 8
+            value = int.from_bytes(data[at:at + bpp // 8], order)
+            got.append((channel(value, visual.red_mask), channel(value, visual.green_mask),
+                        channel(value, visual.blue_mask)))
     assert got == [pixel(x, y) for y in range(3) for x in range(5)]
     control(multi, "clipboard-set", "dib", packed_dib(2, 2, lambda x, y: (1, 2, 3)).hex())
     activate(multi)
