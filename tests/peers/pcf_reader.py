@@ -18,11 +18,21 @@ MSB_FIRST = 1 << 2
 
 
 class Metrics:
-    __slots__ = ("lsb", "rsb", "width", "ascent", "descent", "attributes")
+    __slots__ = ("lsb", "rsb", "width", "ascent", "descent", "attributes", "rows")
 
     def __init__(self, lsb, rsb, width, ascent, descent, attributes):
         self.lsb, self.rsb, self.width = lsb, rsb, width
         self.ascent, self.descent, self.attributes = ascent, descent, attributes
+        # The glyph's ink, ascent + descent strings of '#' and '.', rsb - lsb wide.
+        self.rows = []
+
+    @property
+    def lb(self):
+        return self.lsb
+
+    @property
+    def rb(self):
+        return self.rsb
 
     def as_tuple(self):
         return (self.lsb, self.rsb, self.width, self.ascent, self.descent, self.attributes)
@@ -40,6 +50,7 @@ class PcfFont:
             kind, fmt, size, offset = struct.unpack_from("<IIII", self.data, 8 + 16 * i)
             self.tables[kind] = (fmt, offset)
         self._read_metrics()
+        self._read_bitmaps()
         self._read_encodings()
         self._read_accelerators()
         self._read_properties()
@@ -70,6 +81,30 @@ class PcfFont:
                 metrics.append(Metrics(*struct.unpack_from(order + "hhhhhH", self.data,
                                                            at + 4 + 12 * i)))
         return metrics
+
+    def _read_bitmaps(self):
+        fmt, order, at = self._table(BITMAPS)
+        count = struct.unpack_from(order + "I", self.data, at)[0]
+        offsets = struct.unpack_from(order + "%dI" % count, self.data, at + 4)
+        base = at + 4 + 4 * count + 16
+        pad = 1 << (fmt & 3)
+        unit = 1 << ((fmt >> 4) & 3)
+        msbit = bool(fmt & 8)
+        msbyte = bool(fmt & MSB_FIRST)
+        for glyph, offset in zip(self.metrics, offsets):
+            width = glyph.rsb - glyph.lsb
+            stride = ((width + 7) // 8 + pad - 1) // pad * pad
+            rows = []
+            for y in range(glyph.ascent + glyph.descent):
+                start = base + offset + y * stride
+                row = bytearray(self.data[start:start + stride])
+                if msbyte != msbit and unit > 1:
+                    for u in range(0, len(row), unit):
+                        row[u:u + unit] = row[u:u + unit][::-1]
+                rows.append("".join(
+                    "#" if (row[x // 8] >> (7 - x % 8 if msbit else x % 8)) & 1 else "."
+                    for x in range(width)))
+            glyph.rows = rows
 
     def _read_encodings(self):
         fmt, order, at = self._table(BDF_ENCODINGS)
@@ -113,3 +148,20 @@ class PcfFont:
         if index is None:
             return None
         return (self.ink_metrics if ink else self.metrics)[index]
+
+    def glyph(self, code):
+        """The glyph a character draws: its own, else the default character's, else None."""
+        index = self.glyph_index.get(code)
+        if index is None:
+            index = self.glyph_index.get(self.default_char)
+        return None if index is None else self.metrics[index]
+
+
+def font_file(directory, xlfd):
+    """The file a fonts.dir lists for a name (compared ignoring case)."""
+    with open(directory + "/fonts.dir") as f:
+        for line in f.readlines()[1:]:
+            name, _, file_name = line.strip().partition(" ")
+            if file_name.strip().lower() == xlfd.lower():
+                return directory + "/" + name
+    raise KeyError(xlfd)

@@ -14,7 +14,7 @@ import xcffib
 import xcffib.xproto as xp
 
 sys.path.insert(0, os.path.dirname(__file__))
-from pcf_glyphs import PcfFont, font_file  # noqa: E402
+from pcf_reader import PcfFont, font_file  # noqa: E402
 from test_drawing import Scene  # noqa: E402
 
 MISC = "/usr/share/fonts/X11/misc"
