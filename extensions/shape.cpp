@@ -73,6 +73,10 @@ Box DefaultClipBox(const WindowRecord *window) {
                static_cast<std::int16_t>(window->drawable.height)};
 }
 
+Box DefaultBox(const WindowRecord *window, int kind) {
+    return kind == ShapeBounding ? DefaultBoundingBox(window) : DefaultClipBox(window);
+}
+
 Region *StoredShape(const WindowRecord *window, int kind) {
     if (window->optional == nullptr) {
         return nullptr;
@@ -91,7 +95,7 @@ Box ShapeExtents(const WindowRecord *window, int kind) {
     if (region != nullptr) {
         return RegionExtents(region);
     }
-    return kind == ShapeBounding ? DefaultBoundingBox(window) : DefaultClipBox(window);
+    return DefaultBox(window, kind);
 }
 
 void PutBox(std::uint8_t *bytes, std::uint32_t offset, Box box) {
@@ -165,8 +169,7 @@ int RegionOperate(ClientPtr client, WindowRecord *window, int kind, int operatio
         break;
     case ShapeSubtract:
         if (*destination == nullptr) {
-            const Box box =
-                kind == ShapeBounding ? DefaultBoundingBox(window) : DefaultClipBox(window);
+            const Box box = DefaultBox(window, kind);
             *destination = RegionNew(&box, 1);
         }
         if (source != nullptr) {
@@ -226,6 +229,22 @@ void WriteShapeReply(ClientPtr client, std::uint8_t *reply,
     (void)WriteClientOutput(client, 32, reply);
 }
 
+// What Mask, Combine and Offset start with: the exact length, the current time, the window at
+// offset 8 and the shape kind at kindOffset. Success leaves the window and the kind set.
+int ShapeRequestHead(ClientPtr client, std::uint32_t length, std::uint32_t kindOffset,
+                     WindowRecord **window, int *kind) {
+    if (RequestLength(client) != length) {
+        return BadLength;
+    }
+    UpdateCurrentTime();
+    *window = RequestWindow(client, 8);
+    if (*window == nullptr) {
+        return BadWindow;
+    }
+    *kind = RequestCard8(client, kindOffset);
+    return KindIsValid(client, *kind) ? Success : BadValue;
+}
+
 int ProcShapeQueryVersion(ClientPtr client) {
     if (RequestLength(client) != 1) {
         return BadLength;
@@ -279,17 +298,10 @@ int ProcShapeRectangles(ClientPtr client) {
 }
 
 int ProcShapeMask(ClientPtr client) {
-    if (RequestLength(client) != 5) {
-        return BadLength;
-    }
-    UpdateCurrentTime();
-    WindowRecord *window = RequestWindow(client, 8);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    const int kind = RequestCard8(client, 5);
-    if (!KindIsValid(client, kind)) {
-        return BadValue;
+    WindowRecord *window = nullptr;
+    int kind = 0;
+    if (const int status = ShapeRequestHead(client, 5, 5, &window, &kind); status != Success) {
+        return status;
     }
     const XID pixmapId = RequestCard32(client, 16);
     Region *source = nullptr;
@@ -315,17 +327,10 @@ int ProcShapeMask(ClientPtr client) {
 }
 
 int ProcShapeCombine(ClientPtr client) {
-    if (RequestLength(client) != 5) {
-        return BadLength;
-    }
-    UpdateCurrentTime();
-    WindowRecord *window = RequestWindow(client, 8);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    const int kind = RequestCard8(client, 5);
-    if (!KindIsValid(client, kind)) {
-        return BadValue;
+    WindowRecord *window = nullptr;
+    int kind = 0;
+    if (const int status = ShapeRequestHead(client, 5, 5, &window, &kind); status != Success) {
+        return status;
     }
     WindowRecord *sourceWindow = RequestWindow(client, 16);
     if (sourceWindow == nullptr) {
@@ -343,8 +348,7 @@ int ProcShapeCombine(ClientPtr client) {
         source = RegionNew(nullptr, 1);
         RegionCopyFrom(source, stored);
     } else {
-        const Box box = sourceKind == ShapeBounding ? DefaultBoundingBox(sourceWindow)
-                                                    : DefaultClipBox(sourceWindow);
+        const Box box = DefaultBox(sourceWindow, sourceKind);
         source = RegionNew(&box, 1);
     }
     return RegionOperate(client, window, kind, RequestCard8(client, 4), source,
@@ -352,17 +356,10 @@ int ProcShapeCombine(ClientPtr client) {
 }
 
 int ProcShapeOffset(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    UpdateCurrentTime();
-    WindowRecord *window = RequestWindow(client, 8);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    const int kind = RequestCard8(client, 4);
-    if (!KindIsValid(client, kind)) {
-        return BadValue;
+    WindowRecord *window = nullptr;
+    int kind = 0;
+    if (const int status = ShapeRequestHead(client, 4, 4, &window, &kind); status != Success) {
+        return status;
     }
     if (Region *region = StoredShape(window, kind); region != nullptr) {
         RegionTranslateClamped(region, RequestInt16(client, 12), RequestInt16(client, 14));
@@ -499,8 +496,7 @@ int ProcShapeGetRectangles(ClientPtr client) {
         std::span<const Box> stored = RegionBoxes(region);
         boxes.assign(stored.begin(), stored.end());
     } else {
-        boxes.push_back(kind == ShapeBounding ? DefaultBoundingBox(window)
-                                              : DefaultClipBox(window));
+        boxes.push_back(DefaultBox(window, kind));
     }
     const auto count = static_cast<std::uint32_t>(boxes.size());
     std::vector<std::uint8_t> data(std::size_t{count} * 8);
