@@ -11,6 +11,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/look_ahead.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/regions/region.h"
 #include "core/resources/lookup.h"
@@ -137,31 +138,11 @@ int ProcCopyPlane(ClientPtr client) {
 }
 
 int SProcCopyArea(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len != 7) {
-        return BadLength;
-    }
-    for (std::uint32_t offset : {kSource, kDestination, kGC}) {
-        SwapCard32At(request + offset);
-    }
-    for (std::uint32_t offset = kSourceX; offset <= kHeight; offset += 2) {
-        SwapCard16At(request + offset);
-    }
-    return ProcCopyArea(client);
+    return SwapAndRun(client, 7, LengthTest::Exactly, {kSource, kDestination, kGC},
+                      {kSourceX, kSourceY, kDestinationX, kDestinationY, kWidth, kHeight});
 }
 
 int SProcCopyPlane(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len != 8) {
-        return BadLength;
-    }
-    for (std::uint32_t offset : {kSource, kDestination, kGC, kBitPlane}) {
-        SwapCard32At(request + offset);
-    }
-    for (std::uint32_t offset = kSourceX; offset <= kHeight; offset += 2) {
-        SwapCard16At(request + offset);
-    }
-    return ProcCopyPlane(client);
+    return SwapAndRun(client, 8, LengthTest::Exactly, {kSource, kDestination, kGC, kBitPlane},
+                      {kSourceX, kSourceY, kDestinationX, kDestinationY, kWidth, kHeight});
 }

@@ -10,6 +10,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/look_ahead.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
@@ -189,58 +190,39 @@ int ProcPolyFillArc(ClientPtr client) {
 }
 
 int SProcClearArea(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len != 4) {
-        return BadLength;
-    }
-    SwapCard32At(request + 4);
-    for (std::size_t offset = 8; offset < 16; offset += 2) {
-        SwapCard16At(request + offset);
-    }
-    return ProcClearArea(client);
+    return SwapAndRun(client, 4, LengthTest::Exactly, {4}, {8, 10, 12, 14});
 }
 
 namespace {
 
-// Swaps the drawable, the GC and the 16-bit list after the head; false on a short request.
-bool SwapPolyRequest(ClientPtr client, std::size_t head) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (std::size_t{client->req_len} * 4 < head) {
-        return false;
-    }
-    SwapCard32At(request + 4);
-    SwapCard32At(request + 8);
-    for (std::size_t offset = head; offset + 2 <= std::size_t{client->req_len} * 4; offset += 2) {
-        SwapCard16At(request + offset);
-    }
-    return true;
+// The drawable, the GC and the 16-bit list after the head of headWords words.
+int SwapPolyRequest(ClientPtr client, std::uint32_t headWords) {
+    return SwapAndRun(client, headWords, LengthTest::AtLeast, {4, 8}, {}, SwapUnits::Shorts);
 }
 
 } // namespace
 
 int SProcPolyPoint(ClientPtr client) {
-    return SwapPolyRequest(client, 12) ? ProcPolyPoint(client) : BadLength;
+    return SwapPolyRequest(client, 3);
 }
 int SProcPolyLine(ClientPtr client) {
-    return SwapPolyRequest(client, 12) ? ProcPolyLine(client) : BadLength;
+    return SwapPolyRequest(client, 3);
 }
 int SProcPolySegment(ClientPtr client) {
-    return SwapPolyRequest(client, 12) ? ProcPolySegment(client) : BadLength;
+    return SwapPolyRequest(client, 3);
 }
 int SProcPolyRectangle(ClientPtr client) {
-    return SwapPolyRequest(client, 12) ? ProcPolyRectangle(client) : BadLength;
+    return SwapPolyRequest(client, 3);
 }
 int SProcPolyArc(ClientPtr client) {
-    return SwapPolyRequest(client, 12) ? ProcPolyArc(client) : BadLength;
+    return SwapPolyRequest(client, 3);
 }
 int SProcPolyFillRectangle(ClientPtr client) {
-    return SwapPolyRequest(client, 12) ? ProcPolyFillRectangle(client) : BadLength;
+    return SwapPolyRequest(client, 3);
 }
 int SProcPolyFillArc(ClientPtr client) {
-    return SwapPolyRequest(client, 12) ? ProcPolyFillArc(client) : BadLength;
+    return SwapPolyRequest(client, 3);
 }
 int SProcFillPoly(ClientPtr client) {
-    return SwapPolyRequest(client, 16) ? ProcFillPoly(client) : BadLength;
+    return SwapPolyRequest(client, 4);
 }

@@ -11,6 +11,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
@@ -214,32 +215,14 @@ int ProcGetImage(ClientPtr client) {
 }
 
 int SProcPutImage(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len < 6) {
-        return BadLength;
-    }
-    SwapCard32At(request + kDrawable);
-    SwapCard32At(request + kGC);
-    for (std::uint32_t offset = kWidth; offset <= kDestinationY; offset += 2) {
-        SwapCard16At(request + offset);
-    }
     // The image data is in the server's image byte order whatever the client's.
-    return ProcPutImage(client);
+    return SwapAndRun(client, 6, LengthTest::AtLeast, {kDrawable, kGC},
+                      {kWidth, kHeight, kDestinationX, kDestinationY});
 }
 
 int SProcGetImage(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len != 5) {
-        return BadLength;
-    }
-    SwapCard32At(request + kGetDrawable);
-    for (std::uint32_t offset = kGetX; offset <= kGetHeight; offset += 2) {
-        SwapCard16At(request + offset);
-    }
-    SwapCard32At(request + kGetPlaneMask);
-    return ProcGetImage(client);
+    return SwapAndRun(client, 5, LengthTest::Exactly, {kGetDrawable, kGetPlaneMask},
+                      {kGetX, kGetY, kGetWidth, kGetHeight});
 }
 
 void SGetImageReply(ClientPtr client, int size, void *reply) {

@@ -5,6 +5,7 @@
 #include "core/drawable.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
@@ -103,14 +104,5 @@ int ProcFreePixmap(ClientPtr client) {
 }
 
 int SProcCreatePixmap(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len != 4) {
-        return BadLength;
-    }
-    SwapCard32At(request + kPixmapId);
-    SwapCard32At(request + kDrawable);
-    SwapCard16At(request + kWidth);
-    SwapCard16At(request + kHeight);
-    return ProcCreatePixmap(client);
+    return SwapAndRun(client, 4, LengthTest::Exactly, {kPixmapId, kDrawable}, {kWidth, kHeight});
 }
