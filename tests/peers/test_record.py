@@ -445,10 +445,19 @@ def test_device_events_recorded_from_xtest_and_the_desktop(server, order):
     recorder = RawClient(server.display, order)
     ctx = recorder.setup()["rid_base"] | 1
     opcode = client_query_extension(recorder, b"RECORD")
-    # Device events KeyPress through MotionNotify, of no client in particular; a second
-    # range naming the same events must not record them twice.
+    # Device events KeyPress through MotionNotify, of no client in particular. A second
+    # registration, of the window's client, names the same events: they must not be
+    # recorded twice.
     device = bytes(18) + bytes([KeyPress, MotionNotify]) + bytes(4)
-    raw_create_and_enable(recorder, opcode, ctx, 0, [3], [device, device])
+    second = window.conn.get_setup().resource_id_base
+    recorder.request(opcode, struct.pack(order + "IB3xII", ctx, 0, 1, 1) +
+                     struct.pack(order + "I", 3) + device, detail=1)
+    recorder.request(opcode, struct.pack(order + "IB3xII", ctx, 0, 1, 1) +
+                     struct.pack(order + "I", second) + device, detail=2)
+    enabled, infos = get_context(recorder, opcode, ctx)
+    assert enabled == 0 and len(infos) >= 2
+    recorder.request(opcode, struct.pack(order + "I", ctx), detail=5)
+    assert recorder.receive()[0][1] == 4
 
     injector = xcffib.connect(display=server.name)
     xtest = injector(xcffib.xtest.key)
