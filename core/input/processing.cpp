@@ -121,9 +121,11 @@ void ProcessKeyboardInput(ProtocolEvent *events, InputDevice *device, int count)
     const bool repeated = event->u.type == KeyPress && BitIsOn(keyc->down, key);
     if (!syncEvents.playingEvents) {
         NoteEventTime(event);
-        if (!repeated) {
-            CallDeviceEventCallbacks(events, count);
-        }
+    }
+    // Keys pressed while the keyboard was frozen are seen here when they are played back, as
+    // the pointer's are: queuing them called no callback.
+    if (!repeated) {
+        CallDeviceEventCallbacks(events, count);
     }
     const std::uint8_t modifiers = keyc->modifierMap[key];
     bool deactivateGrab = false;

@@ -495,3 +495,33 @@ def test_device_events_recorded_from_xtest_and_the_desktop(server, order):
     assert all(kind == MotionNotify for kind, *_ in desktop[:-4])
     window.close()
     recorder.close()
+
+
+def test_keys_pressed_while_the_keyboard_is_frozen_are_recorded(server):
+    KeyPress, KeyRelease = 2, 3
+    recorder = RawClient(server.display, "<")
+    ctx = recorder.setup()["rid_base"] | 1
+    opcode = client_query_extension(recorder, b"RECORD")
+    device = bytes(18) + bytes([KeyPress, KeyRelease]) + bytes(4)
+    raw_create_and_enable(recorder, opcode, ctx, 0, [3], [device])
+    grabber = xcffib.connect(display=server.name)
+    root = grabber.get_setup().roots[0].root
+    key_a = keycode_of(grabber, ord("a"))
+    # A synchronous grab freezes the keyboard: the keys wait in the queue until AllowEvents.
+    status = grabber.core.GrabKeyboard(False, root, 0, xp.GrabMode.Async,
+                                       xp.GrabMode.Sync).reply().status
+    assert status == xp.GrabStatus.Success
+    injector = xcffib.connect(display=server.name)
+    xtest = injector(xcffib.xtest.key)
+    xtest.FakeInput(KeyPress, key_a, 0, 0, 0, 0, 0)
+    xtest.FakeInput(KeyRelease, key_a, 0, 0, 0, 0, 0)
+    injector.core.GetInputFocus().reply()
+    grabber.core.AllowEvents(xp.Allow.AsyncKeyboard, 0)
+    grabber.core.UngrabKeyboard(0)
+    grabber.core.GetInputFocus().reply()
+    events = recorded_device_events(server, recorder, ctx)
+    assert [(kind, detail) for kind, detail, *_ in events] == [(KeyPress, key_a),
+                                                               (KeyRelease, key_a)]
+    injector.disconnect()
+    grabber.disconnect()
+    recorder.close()
