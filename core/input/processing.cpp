@@ -110,14 +110,23 @@ void ProcessCoreKeyboardEvent(ProtocolEvent *events, InputDevice *device, int co
 void ProcessKeyboardInput(ProtocolEvent *events, InputDevice *device, int count) {
     ProtocolEvent *event = events;
     KeyClassRec *keyc = device->key;
-    if (!syncEvents.playingEvents) {
-        NoteEventTime(event);
-        CallDeviceEventCallbacks(events, count);
-    }
+    // The pointer's place and the state go in before the device-event callbacks see the
+    // event: a recorder gets the event as clients will.
     event->keyButtonPointer.state = keyc->state | PointerButtonState();
     event->keyButtonPointer.rootX = static_cast<std::int16_t>(sprite.hot.x);
     event->keyButtonPointer.rootY = static_cast<std::int16_t>(sprite.hot.y);
     const std::uint8_t key = event->u.detail;
+    // A press of a key already down comes back here as a release and a press: those are
+    // what the callbacks see, not the press that stands for them.
+    const bool repeated = event->u.type == KeyPress && BitIsOn(keyc->down, key);
+    if (!syncEvents.playingEvents) {
+        NoteEventTime(event);
+    }
+    // Keys pressed while the keyboard was frozen are seen here when they are played back, as
+    // the pointer's are: queuing them called no callback.
+    if (!repeated) {
+        CallDeviceEventCallbacks(events, count);
+    }
     const std::uint8_t modifiers = keyc->modifierMap[key];
     bool deactivateGrab = false;
     switch (event->u.type) {
@@ -192,13 +201,16 @@ void ProcessPointerInput(ProtocolEvent *events, InputDevice *device, int count) 
         RootWindowTable != nullptr) {
         event->keyButtonPointer.root = RootWindowTable[sprite.hotPhys.pScreen->index]->drawable.id;
     }
+    if (event->u.type == ButtonPress || event->u.type == ButtonRelease) {
+        // A button happens where the pointer is, whatever its producer wrote.
+        event->keyButtonPointer.rootX = static_cast<std::int16_t>(sprite.hot.x);
+        event->keyButtonPointer.rootY = static_cast<std::int16_t>(sprite.hot.y);
+    }
     CallDeviceEventCallbacks(events, count);
     bool deactivateGrab = false;
     switch (event->u.type) {
     case ButtonPress:
     case ButtonRelease: {
-        event->keyButtonPointer.rootX = static_cast<std::int16_t>(sprite.hot.x);
-        event->keyButtonPointer.rootY = static_cast<std::int16_t>(sprite.hot.y);
         const std::uint8_t physical = event->u.detail;
         ClearPointerMotionHint();
         if (event->u.type == ButtonPress) {

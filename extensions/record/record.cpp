@@ -211,26 +211,33 @@ void RecordDeliveredEventHook(CallbackListPtr *, void *, void *callData) {
     }
 }
 
+// Whether any registration of the context selects the device event type.
+bool DeviceEventSelected(const RecordContext *context, int type) {
+    for (const RecordRegistration *registration = context->registrations;
+         registration != nullptr; registration = registration->next) {
+        RecordSetPtr set = registration->deviceEventSet;
+        if (set != nullptr && RecordSetOps(set).IsMember(set, type)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void RecordDeviceEventHook(CallbackListPtr *, void *, void *callData) {
     auto *info = static_cast<DeviceEventInfoRec *>(callData);
     for (int i = 0; i < RecordEnabledContextCount; ++i) {
         RecordContext *context = RecordContexts[i];
-        for (RecordRegistration *registration = context->registrations; registration != nullptr;
-             registration = registration->next) {
-            RecordSetPtr set = registration->deviceEventSet;
-            if (set == nullptr) {
+        // A device event belongs to no client: recorded once per context, however many of
+        // its registrations name it.
+        for (int e = 0; e < info->count; ++e) {
+            const ProtocolEvent *event = &info->events[e];
+            if (!DeviceEventSelected(context, event->u.type & 0x7F)) {
                 continue;
             }
-            for (int e = 0; e < info->count; ++e) {
-                const ProtocolEvent *event = &info->events[e];
-                if (!RecordSetOps(set).IsMember(set, event->u.type & 0x7F)) {
-                    continue;
-                }
-                ProtocolEvent copy;
-                if (EventForRecording(event, context->recordingClient->swapped, &copy)) {
-                    RecordBufferElement(context, nullptr, RecordFromServer, &copy, 32, 0);
-                    SetCriticalOutputPending();
-                }
+            ProtocolEvent copy;
+            if (EventForRecording(event, context->recordingClient->swapped, &copy)) {
+                RecordBufferElement(context, nullptr, RecordFromServer, &copy, 32, 0);
+                SetCriticalOutputPending();
             }
         }
     }

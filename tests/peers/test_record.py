@@ -396,3 +396,132 @@ def test_two_contexts_record_one_client(server):
     client.sock.sendall(focus)
     assert client.receive()[0][0] == 1
     control.disconnect()
+
+
+def keycode_of(conn, keysym):
+    setup = conn.get_setup()
+    first = setup.min_keycode
+    count = setup.max_keycode - first + 1
+    mapping = conn.core.GetKeyboardMapping(first, count).reply()
+    per = mapping.keysyms_per_keycode
+    for i in range(count):
+        if keysym in mapping.keysyms[i * per:(i + 1) * per]:
+            return first + i
+    raise AssertionError(f"no keycode for keysym {keysym:#x}")
+
+
+def recorded_device_events(server, recorder, ctx):
+    """Disables the context from another connection; the 32-byte events recorded before
+    EndOfData, each as (type, detail, time, root x, root y, state)."""
+    control_conn = xcffib.connect(display=server.name)
+    control_conn(xr.key).DisableContext(ctx, is_checked=True).check()
+    control_conn.disconnect()
+    events = []
+    order = recorder.order
+    while True:
+        head, body = recorder.receive()
+        assert head[0] == 1, head
+        if head[1] == 5:
+            break
+        assert head[1] == 0 and len(body) % 32 == 0, head
+        # Device events belong to no client.
+        assert struct.unpack_from(order + "I", head, 12)[0] == 0
+        for at in range(0, len(body), 32):
+            kind, detail, _, time_ms, _, _, _, root_x, root_y, _, _, state = \
+                struct.unpack_from(order + "BBHIIIIhhhhH", body, at)
+            events.append((kind, detail, time_ms, root_x, root_y, state))
+    return events
+
+
+@pytest.mark.parametrize("order", ["<", ">"], ids=["lsb-first", "msb-first"])
+def test_device_events_recorded_from_xtest_and_the_desktop(server, order):
+    from test_desktop import Client, control, find_titled
+
+    KeyPress, KeyRelease, ButtonPress, ButtonRelease, MotionNotify = 2, 3, 4, 5, 6
+    # A top-level at (100, 50) to take the desktop's clicks and keys.
+    window = Client(server, "recorded", x=100, y=50, width=200, height=150)
+    window.map()
+    frame = find_titled(server, "recorded")["client"]
+    recorder = RawClient(server.display, order)
+    ctx = recorder.setup()["rid_base"] | 1
+    opcode = client_query_extension(recorder, b"RECORD")
+    # Device events KeyPress through MotionNotify, of no client in particular. A second
+    # registration, of the window's client, names the same events: they must not be
+    # recorded twice.
+    device = bytes(18) + bytes([KeyPress, MotionNotify]) + bytes(4)
+    second = window.conn.get_setup().resource_id_base
+    recorder.request(opcode, struct.pack(order + "IB3xII", ctx, 0, 1, 1) +
+                     struct.pack(order + "I", 3) + device, detail=1)
+    recorder.request(opcode, struct.pack(order + "IB3xII", ctx, 0, 1, 1) +
+                     struct.pack(order + "I", second) + device, detail=2)
+    enabled, infos = get_context(recorder, opcode, ctx)
+    assert enabled == 0 and len(infos) >= 2
+    recorder.request(opcode, struct.pack(order + "I", ctx), detail=5)
+    assert recorder.receive()[0][1] == 4
+
+    injector = xcffib.connect(display=server.name)
+    xtest = injector(xcffib.xtest.key)
+    key_a = keycode_of(injector, ord("a"))
+    xtest.FakeInput(MotionNotify, 0, 0, 0, 150, 120, 0)
+    xtest.FakeInput(ButtonPress, 1, 0, 0, 0, 0, 0)
+    xtest.FakeInput(ButtonRelease, 1, 0, 0, 0, 0, 0)
+    xtest.FakeInput(KeyPress, key_a, 0, 0, 0, 0, 0)
+    xtest.FakeInput(KeyRelease, key_a, 0, 0, 0, 0, 0)
+    injector.core.GetInputFocus().reply()
+    # The desktop's own input: the pointer moves onto the window, clicks it, types a key.
+    screen_x, screen_y = frame[0] + 40, frame[1] + 30
+    control(server, "mouse", screen_x, screen_y)
+    control(server, "mouse", screen_x, screen_y, "left", "down")
+    control(server, "mouse", screen_x, screen_y, "left", "up")
+    control(server, "key", "down", 0x41, 0x1E)
+    control(server, "key", "up", 0x41, 0x1E)
+    window.collect(0.3)
+    injector.disconnect()
+
+    events = recorded_device_events(server, recorder, ctx)
+    # Time never goes back.
+    times = [e[2] for e in events]
+    assert times == sorted(times) and times[0] != 0
+    seen = [(kind, detail, x, y) for kind, detail, _, x, y, _ in events]
+    assert seen[:5] == [(MotionNotify, 0, 150, 120), (ButtonPress, 1, 150, 120),
+                        (ButtonRelease, 1, 150, 120), (KeyPress, key_a, 150, 120),
+                        (KeyRelease, key_a, 150, 120)]
+    # Each event carries the state before it: button 1 held at its release only.
+    assert [e[5] for e in events[:5]] == [0, 0, xp.KeyButMask.Button1, 0, 0]
+    desktop = seen[5:]
+    assert desktop[-4:] == [(ButtonPress, 1, 140, 80), (ButtonRelease, 1, 140, 80),
+                            (KeyPress, key_a, 140, 80), (KeyRelease, key_a, 140, 80)]
+    assert desktop[-5] == (MotionNotify, 0, 140, 80)
+    assert all(kind == MotionNotify for kind, *_ in desktop[:-4])
+    window.close()
+    recorder.close()
+
+
+def test_keys_pressed_while_the_keyboard_is_frozen_are_recorded(server):
+    KeyPress, KeyRelease = 2, 3
+    recorder = RawClient(server.display, "<")
+    ctx = recorder.setup()["rid_base"] | 1
+    opcode = client_query_extension(recorder, b"RECORD")
+    device = bytes(18) + bytes([KeyPress, KeyRelease]) + bytes(4)
+    raw_create_and_enable(recorder, opcode, ctx, 0, [3], [device])
+    grabber = xcffib.connect(display=server.name)
+    root = grabber.get_setup().roots[0].root
+    key_a = keycode_of(grabber, ord("a"))
+    # A synchronous grab freezes the keyboard: the keys wait in the queue until AllowEvents.
+    status = grabber.core.GrabKeyboard(False, root, 0, xp.GrabMode.Async,
+                                       xp.GrabMode.Sync).reply().status
+    assert status == xp.GrabStatus.Success
+    injector = xcffib.connect(display=server.name)
+    xtest = injector(xcffib.xtest.key)
+    xtest.FakeInput(KeyPress, key_a, 0, 0, 0, 0, 0)
+    xtest.FakeInput(KeyRelease, key_a, 0, 0, 0, 0, 0)
+    injector.core.GetInputFocus().reply()
+    grabber.core.AllowEvents(xp.Allow.AsyncKeyboard, 0)
+    grabber.core.UngrabKeyboard(0)
+    grabber.core.GetInputFocus().reply()
+    events = recorded_device_events(server, recorder, ctx)
+    assert [(kind, detail) for kind, detail, *_ in events] == [(KeyPress, key_a),
+                                                               (KeyRelease, key_a)]
+    injector.disconnect()
+    grabber.disconnect()
+    recorder.close()

@@ -10,6 +10,7 @@ Prints requests per second of each run, the loopback rate and the ratios.
 import os
 import re
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -19,8 +20,11 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "peers"))
 from conftest import Server, free_display  # noqa: E402
 
-RECORDER = os.path.join(os.path.dirname(__file__), "..", "..", "tests", "peers",
-                        "record_recorder.py")
+from test_connection_setup import RawClient  # noqa: E402
+
+RECORD_NAME = b"RECORD"
+ALL_CORE_REQUESTS = bytes([1, 127]) + bytes(22)  # a range of core requests 1-127
+FUTURE_CLIENTS = 2
 
 
 def x11perf_rate(server):
@@ -63,13 +67,64 @@ def loopback_rate(seconds=2.0):
     return received[0] / 4 / elapsed
 
 
-def recorder(server, specifier):
-    process = subprocess.Popen(["/usr/bin/python3", RECORDER, server.name, "0", specifier,
-                                "requests"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               text=True)
-    if not process.stdout.readline():
-        raise RuntimeError(process.stderr.read())
-    return process
+class Recorder:
+    """A recording client on a raw connection: creates and enables a context recording the
+    requests 1-127 of one client specifier, then a thread only takes the data in, counting
+    the recorded request bytes, until EndOfData. Parsing nothing more keeps the recorder
+    from being the slow end."""
+
+    def __init__(self, server, specifier):
+        self.client = RawClient(server.display, "<")
+        self.context = self.client.setup()["rid_base"] | 1
+        name = RECORD_NAME
+        self.client.request(98, struct.pack("<H2x", len(name)) + name)
+        reply, _ = self.client.receive()
+        if reply[8] != 1:
+            raise RuntimeError("the server has no RECORD extension")
+        self.opcode = reply[9]
+        self.client.request(self.opcode, struct.pack("<IB3xII", self.context, 0, 1, 1) +
+                            struct.pack("<I", specifier) + ALL_CORE_REQUESTS, detail=1)
+        self.client.request(self.opcode, struct.pack("<I", self.context), detail=5)
+        head, _ = self.client.receive()
+        if (head[0], head[1]) != (1, 4):
+            raise RuntimeError(f"no StartOfData: {head.hex()}")
+        self.client.sock.settimeout(None)
+        self.recorded = 0
+        self.thread = threading.Thread(target=self.drain)
+        self.thread.start()
+
+    def drain(self):
+        sock = self.client.sock
+        pending = bytearray()
+        while True:
+            data = sock.recv(1 << 20)
+            if not data:
+                return
+            pending += data
+            at = 0
+            while len(pending) - at >= 32:
+                total = 32 + 4 * int.from_bytes(pending[at + 4:at + 8], "little")
+                if len(pending) - at < total:
+                    break
+                category = pending[at + 1]
+                if category == 1:  # from a client
+                    self.recorded += total - 32
+                at += total
+                if category == 5:  # EndOfData
+                    return
+            del pending[:at]
+
+    def finish(self, server):
+        """Disables the context from another connection; the recorded request bytes."""
+        control = RawClient(server.display, "<")
+        control.setup()
+        control.request(self.opcode, struct.pack("<I", self.context), detail=6)
+        control.request(43)  # GetInputFocus: the disable is done when its reply comes
+        control.receive()
+        self.thread.join(timeout=60)
+        control.close()
+        self.client.close()
+        return self.recorded
 
 
 def main():
@@ -80,27 +135,27 @@ def main():
     server = Server(tempfile.mkdtemp(prefix="tessellanx-bench-"), free_display()).start()
     try:
         results = {"no context": x11perf_rate(server)}
-        other = socket.create_connection(("127.0.0.1", 6000 + server.display))
-        other.sendall(b"l\0\x0b\0\0\0\0\0\0\0\0\0")
-        reply = other.recv(8)
-        assert reply[0] == 1
-        base_reply = other.recv(1 << 16)
-        base = int.from_bytes(base_reply[4:8], "little")
-        process = recorder(server, hex(base))
+        other = RawClient(server.display, "<")
+        base = other.setup()["rid_base"]
+        recorder = Recorder(server, base)
         results["recording another client"] = x11perf_rate(server)
-        process.kill()
-        process.wait()
-        process = recorder(server, "1")  # XRecordFutureClients
+        if recorder.finish(server) != 0:
+            raise RuntimeError("the idle client had requests recorded")
+        recorder = Recorder(server, FUTURE_CLIENTS)
         results["recording x11perf's requests 1-127"] = x11perf_rate(server)
-        process.kill()
-        process.wait()
+        recorded = recorder.finish(server)
+        # x11perf's NoOperation requests, 4 bytes each, must have reached the recorder.
+        if recorded < 4 * results["recording x11perf's requests 1-127"]:
+            raise RuntimeError(f"only {recorded} bytes of requests were recorded")
+        print(f"recorded while x11perf ran: {recorded:,} bytes of requests")
         other.close()
     finally:
         server.stop()
     limit = loopback_rate()
     print(f"loopback transfer of NoOperation requests: {limit:,.0f}/s (the limit)")
     for name, rate in results.items():
-        print(f"x11perf -noop, {name}: {rate:,.0f}/s, ratio to the limit {rate / limit:.3f}")
+        print(f"x11perf -noop, {name}: {rate:,.0f}/s, ratio to the limit {rate / limit:.3f}, "
+              f"to no context {rate / results['no context']:.3f}")
 
 
 if __name__ == "__main__":
