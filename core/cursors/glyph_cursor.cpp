@@ -85,8 +85,9 @@ bool GlyphToCursorMetrics(const FontRecord *font, unsigned glyph, CursorMetrics 
     }
     unsigned long count = 0;
     const CharMetrics *found = nullptr;
-    if (GetFontMetrics(font, 1, characters, encoding, &count, &found) != FontStatusSuccessful || count != 1 ||
-        found == nullptr) {
+    if (GetFontGlyphMetrics(font, 1, characters, encoding, &count, &found) !=
+            FontStatusSuccessful ||
+        count != 1 || found == nullptr) {
         return false;
     }
     const long leftBearing = found->leftSideBearing;
@@ -154,28 +155,34 @@ int GlyphToCursorBits(FontRecord *font, unsigned glyph, const CursorMetrics *met
     values[0].val = GXcopy;
     values[1].val = 0;
     values[2].ptr = font;
-    if (ChangeGCWithPointers(gc, GCFunction | GCForeground | GCFont, values, 1) == Success) {
+    int status = ChangeGCWithPointers(gc, GCFunction | GCForeground | GCFont, values, 1);
+    if (status == Success) {
         ValidateGC(drawable, gc);
         xRectangle all{0, 0, metrics->width, metrics->height};
         gc->ops->PolyFillRectangle(drawable, gc, 1, &all);
         values[0].val = 1;
-        if (ChangeGCWithPointers(gc, GCForeground, values, 1) == Success) {
-            ValidateGC(drawable, gc);
-            // The character in the protocol's two-byte form: high byte first in memory.
-            const std::uint8_t character[2] = {static_cast<std::uint8_t>((glyph >> 8) & 0xFF),
-                                               static_cast<std::uint8_t>(glyph & 0xFF)};
-            std::uint16_t aligned = 0;
-            std::memcpy(&aligned, character, 2);
-            (void)gc->ops->PolyText16(drawable, gc, metrics->xhot, metrics->yhot, 1, &aligned);
-            if (screen->GetImage != nullptr) {
-                constexpr unsigned kXYPixmap = 1;
-                screen->GetImage(drawable, 0, 0, metrics->width, metrics->height, kXYPixmap, 1,
-                                 bits);
-            }
+        status = ChangeGCWithPointers(gc, GCForeground, values, 1);
+    }
+    if (status == Success) {
+        ValidateGC(drawable, gc);
+        // The character in the protocol's two-byte form: high byte first in memory.
+        const std::uint8_t character[2] = {static_cast<std::uint8_t>((glyph >> 8) & 0xFF),
+                                           static_cast<std::uint8_t>(glyph & 0xFF)};
+        std::uint16_t aligned = 0;
+        std::memcpy(&aligned, character, 2);
+        (void)gc->ops->PolyText16(drawable, gc, metrics->xhot, metrics->yhot, 1, &aligned);
+        if (screen->GetImage != nullptr) {
+            constexpr unsigned kXYPixmap = 1;
+            screen->GetImage(drawable, 0, 0, metrics->width, metrics->height, kXYPixmap, 1, bits);
         }
     }
     FreeScratchGC(gc);
     (void)screen->DestroyPixmap(pixmap);
+    if (status != Success) {
+        // Only a reference the GC could not take fails here: a lack of memory.
+        ServerFree(bits);
+        return BadAlloc;
+    }
     *result = bits;
     return Success;
 }

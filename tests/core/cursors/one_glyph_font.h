@@ -1,4 +1,4 @@
-// A font-library font whose metrics query answers one glyph with chosen metrics, or none: kept
+// A font-library font whose glyph query answers one glyph with chosen metrics, or none: kept
 // apart because the library's headers cannot meet the server's in one file.
 #pragma once
 

@@ -7,15 +7,15 @@
 
 namespace {
 
-xCharInfo glyphMetrics{};
+CharInfoRec glyph{};
 bool glyphPresent = true;
 FontRec font{};
 
 int OneGlyph(FontPtr, unsigned long, unsigned char *, FontEncoding, unsigned long *count,
-             xCharInfo **metrics) {
+             CharInfoPtr *glyphs) {
     *count = 0;
     if (glyphPresent) {
-        metrics[0] = &glyphMetrics;
+        glyphs[0] = &glyph;
         *count = 1;
     }
     return Successful;
@@ -24,12 +24,12 @@ int OneGlyph(FontPtr, unsigned long, unsigned char *, FontEncoding, unsigned lon
 } // namespace
 
 LibraryFont *OneGlyphLibraryFont() {
-    font.get_metrics = OneGlyph;
+    font.get_glyphs = OneGlyph;
     return reinterpret_cast<LibraryFont *>(&font);
 }
 
 void SetOneGlyph(bool present, short leftBearing, short rightBearing, short ascent,
                  short descent) {
     glyphPresent = present;
-    glyphMetrics = xCharInfo{leftBearing, rightBearing, 0, ascent, descent, 0};
+    glyph.metrics = xCharInfo{leftBearing, rightBearing, 0, ascent, descent, 0};
 }
