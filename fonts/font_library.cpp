@@ -270,6 +270,23 @@ int GetFontMetrics(const FontRecord *font, unsigned long count, const std::uint8
                                 reinterpret_cast<xCharInfo **>(const_cast<CharMetrics **>(metrics)));
 }
 
+int GetFontGlyphMetrics(const FontRecord *font, unsigned long count,
+                        const std::uint8_t *characters, GlyphEncoding encoding,
+                        unsigned long *glyphCount, const CharMetrics **metrics) {
+    FontPtr library = Lib(font);
+    // The library writes one glyph pointer per character into the caller's array; each glyph
+    // record starts with its metrics.
+    static_assert(offsetof(CharInfoRec, metrics) == 0);
+    auto **glyphs = reinterpret_cast<CharInfoPtr *>(const_cast<CharMetrics **>(metrics));
+    const int status = library->get_glyphs(library, count, const_cast<unsigned char *>(characters),
+                                           static_cast<FontEncoding>(encoding), glyphCount,
+                                           glyphs);
+    for (unsigned long i = 0; i < *glyphCount && i < count; ++i) {
+        metrics[i] = reinterpret_cast<const CharMetrics *>(&glyphs[i]->metrics);
+    }
+    return status;
+}
+
 bool QueryFontTextExtents(const FontRecord *font, unsigned long count,
                           const std::uint8_t *characters, TextExtents *extents) {
     ExtentInfoRec info{};

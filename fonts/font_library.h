@@ -30,6 +30,12 @@ void SetLibraryFontElement(LibraryFont *font, FontPathElement *element);
                                  const std::uint8_t *characters, GlyphEncoding encoding,
                                  unsigned long *glyphCount, const CharMetrics **metrics);
 
+// As GetFontMetrics, but the metrics of the glyph bitmaps themselves (the library's glyph
+// query), never the tighter ink boxes: what a glyph drawn at an origin covers.
+[[nodiscard]] int GetFontGlyphMetrics(const FontRecord *font, unsigned long count,
+                                      const std::uint8_t *characters, GlyphEncoding encoding,
+                                      unsigned long *glyphCount, const CharMetrics **metrics);
+
 // QueryTextExtents over count two-byte characters (row, column). False when out of memory.
 [[nodiscard]] bool QueryFontTextExtents(const FontRecord *font, unsigned long count,
                                         const std::uint8_t *characters, TextExtents *extents);

@@ -73,5 +73,14 @@ void ReleaseCursor(CursorRecord *cursor);
 // a server resource; null on failure.
 [[nodiscard]] CursorRecord *CreateRootCursor(const char *fontName, unsigned glyph);
 
+// The size and hot spot of a cursor drawn from the glyph (a linear index, or row and column in
+// the high and low byte for a font with rows); false when the font has no such glyph or its
+// metrics do not fit a cursor.
+[[nodiscard]] bool GlyphToCursorMetrics(const FontRecord *font, unsigned glyph,
+                                        CursorMetrics *metrics);
+// The glyph drawn at the hot spot into a new cursor bitmap of that size: 0 or BadAlloc.
+[[nodiscard]] int GlyphToCursorBits(FontRecord *font, unsigned glyph,
+                                    const CursorMetrics *metrics, std::uint8_t **bits);
+
 // Glyph images shared by cursors (tests).
 [[nodiscard]] int GlyphCursorShareCount();
