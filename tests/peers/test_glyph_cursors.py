@@ -9,7 +9,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
-from pcf_glyphs import PcfFont
+from pcf_reader import PcfFont
 from test_desktop import control
 
 CURSOR_FONT = "/usr/share/fonts/X11/misc/cursor.pcf.gz"
@@ -146,7 +146,7 @@ def test_the_root_cursor_is_glyph_0_of_the_cursor_font(server):
 
 def test_glyph_cursor_errors_name_the_missing_font_or_glyph(server):
     pcf = PcfFont(CURSOR_FONT)
-    beyond = pcf.cols[1] + 1
+    beyond = pcf.last_col + 1
     conn = xcffib.connect(display=server.name)
     font = open_cursor_font(conn)
     cases = [
