@@ -507,30 +507,29 @@ template <typename T> void MoveCorners(std::vector<T> &items, int dx, int dy) {
     }
 }
 
-void miBSPolyRectangle(DrawableHeader *drawable, GCRecord *gc, int count, xRectangle *rectangles) {
+// The rectangle and arc operations: each item moves by minus the pixmap origin for the
+// backing draw.
+template <typename T>
+void WrapCornerList(DrawableHeader *drawable, GCRecord *gc, int count, T *items,
+                    void (*GCOps::*operation)(DrawableHeader *, GCRecord *, int, T *)) {
     Wrapped call(drawable, gc);
-    std::vector<xRectangle> copy;
-    if (!CopyArguments(copy, rectangles, count)) {
+    std::vector<T> copy;
+    if (!CopyArguments(copy, items, count)) {
         return;
     }
-    gc->ops->PolyRectangle(drawable, gc, count, rectangles);
+    (gc->ops->*operation)(drawable, gc, count, items);
     if (GCRecord *backing = call.BackingGC()) {
         MoveCorners(copy, -call.OriginX(), -call.OriginY());
-        backing->ops->PolyRectangle(call.Pixmap(), backing, count, copy.data());
+        (backing->ops->*operation)(call.Pixmap(), backing, count, copy.data());
     }
 }
 
+void miBSPolyRectangle(DrawableHeader *drawable, GCRecord *gc, int count, xRectangle *rectangles) {
+    WrapCornerList(drawable, gc, count, rectangles, &GCOps::PolyRectangle);
+}
+
 void miBSPolyArc(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs) {
-    Wrapped call(drawable, gc);
-    std::vector<xArc> copy;
-    if (!CopyArguments(copy, arcs, count)) {
-        return;
-    }
-    gc->ops->PolyArc(drawable, gc, count, arcs);
-    if (GCRecord *backing = call.BackingGC()) {
-        MoveCorners(copy, -call.OriginX(), -call.OriginY());
-        backing->ops->PolyArc(call.Pixmap(), backing, count, copy.data());
-    }
+    WrapCornerList(drawable, gc, count, arcs, &GCOps::PolyArc);
 }
 
 void miBSFillPoly(DrawableHeader *drawable, GCRecord *gc, int shape, int mode, int count,
@@ -549,29 +548,11 @@ void miBSFillPoly(DrawableHeader *drawable, GCRecord *gc, int shape, int mode, i
 
 void miBSPolyFillRectangle(DrawableHeader *drawable, GCRecord *gc, int count,
                            xRectangle *rectangles) {
-    Wrapped call(drawable, gc);
-    std::vector<xRectangle> copy;
-    if (!CopyArguments(copy, rectangles, count)) {
-        return;
-    }
-    gc->ops->PolyFillRectangle(drawable, gc, count, rectangles);
-    if (GCRecord *backing = call.BackingGC()) {
-        MoveCorners(copy, -call.OriginX(), -call.OriginY());
-        backing->ops->PolyFillRectangle(call.Pixmap(), backing, count, copy.data());
-    }
+    WrapCornerList(drawable, gc, count, rectangles, &GCOps::PolyFillRectangle);
 }
 
 void miBSPolyFillArc(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs) {
-    Wrapped call(drawable, gc);
-    std::vector<xArc> copy;
-    if (!CopyArguments(copy, arcs, count)) {
-        return;
-    }
-    gc->ops->PolyFillArc(drawable, gc, count, arcs);
-    if (GCRecord *backing = call.BackingGC()) {
-        MoveCorners(copy, -call.OriginX(), -call.OriginY());
-        backing->ops->PolyFillArc(call.Pixmap(), backing, count, copy.data());
-    }
+    WrapCornerList(drawable, gc, count, arcs, &GCOps::PolyFillArc);
 }
 
 int miBSPolyText8(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
