@@ -170,12 +170,38 @@ Region *WindowCopyClip(WindowRecord *window, GCRecord *gc) {
     return CopyOfRegion(&window->clipList);
 }
 
+// Extents may stand for the exposures only when the copied box lies inside the source window's
+// shape (its clip shape, else its bounding shape): otherwise the box would report areas the
+// window does not have.
+bool SourceBoxInsideShape(const WindowRecord *window, const Box &box) {
+    if (window == nullptr || window->optional == nullptr) {
+        return true;
+    }
+    const Region *shape = window->optional->clipShape != nullptr ? window->optional->clipShape
+                                                                  : window->optional->boundingShape;
+    if (shape == nullptr) {
+        return true;
+    }
+    Box copy = box;
+    return RegionContainsRect(shape, &copy) == RectangleIn;
+}
+
 } // namespace
+
+bool CopyExposuresWanted(const DrawableHeader *source, const GCRecord *gc) {
+    return gc->graphicsExposures ||
+           (source->type != DRAWABLE_PIXMAP &&
+            reinterpret_cast<const WindowRecord *>(source)->backStorage != nullptr);
+}
 
 Region *miHandleCopyExposures(DrawableHeader *source, DrawableHeader *destination, GCRecord *gc,
                               int sourceX, int sourceY, int width, int height, int destinationX,
-                              int destinationY, std::uint32_t) {
-    if (!gc->graphicsExposures && destination->type == DRAWABLE_PIXMAP) {
+                              int destinationY, std::uint32_t plane) {
+    auto *sourceWindow = source->type == DRAWABLE_PIXMAP ? nullptr
+                                                          : reinterpret_cast<WindowRecord *>(source);
+    // A window with backing store can still fill a pixmap from what its store holds.
+    if (!gc->graphicsExposures && destination->type == DRAWABLE_PIXMAP &&
+        (sourceWindow == nullptr || sourceWindow->backStorage == nullptr)) {
         return nullptr;
     }
     // The source box in drawable coordinates, kept inside the region's coordinate range.
@@ -236,15 +262,27 @@ Region *miHandleCopyExposures(DrawableHeader *source, DrawableHeader *destinatio
     }
     (void)RegionSubtraction(exposed, exposed, sourceClip);
     RegionFree(sourceClip);
+    ScreenRec *screen = destination->screen;
+    if (sourceWindow != nullptr && sourceWindow->backStorage != nullptr &&
+        screen->ExposeFromBackingStore != nullptr) {
+        screen->ExposeFromBackingStore(sourceWindow, destination, gc, exposed, sourceX, sourceY,
+                                       destinationX, destinationY, plane);
+    }
     RegionTranslateClamped(exposed, destinationX - sourceX, destinationY - sourceY);
     (void)RegionIntersection(exposed, exposed, destinationClip);
     RegionFree(destinationClip);
 
     bool extents = gc->graphicsExposures && RegionNumRects(exposed) > ExposureRectangleLimit &&
-                   destination->type != DRAWABLE_PIXMAP;
+                   destination->type != DRAWABLE_PIXMAP &&
+                   SourceBoxInsideShape(sourceWindow, sourceBox);
     if (extents) {
         Box box = RegionExtents(exposed);
         RegionResetToBox(exposed, &box);
+        auto *window = reinterpret_cast<WindowRecord *>(destination);
+        if (window->backStorage != nullptr && screen->ClearBackingStore != nullptr) {
+            RegionFree(screen->ClearBackingStore(window, box.x1, box.y1, box.x2 - box.x1,
+                                                 box.y2 - box.y1, false));
+        }
     }
     if (destination->type != DRAWABLE_PIXMAP && RegionNotEmpty(exposed)) {
         auto *window = reinterpret_cast<WindowRecord *>(destination);

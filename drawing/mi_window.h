@@ -83,6 +83,9 @@ void miSendGraphicsExpose(ClientPtr client, Region *region, XID drawable, int ma
                                             GCRecord *gc, int sourceX, int sourceY, int width,
                                             int height, int destinationX, int destinationY,
                                             std::uint32_t plane);
+// Whether a copy needs its exposure pass: to report exposures, or to fill from what the source
+// window's backing store holds.
+[[nodiscard]] bool CopyExposuresWanted(const DrawableHeader *source, const GCRecord *gc);
 // The same, with the parts of both windows that other Windows windows cover counted as
 // obscured.
 [[nodiscard]] Region *WHandleCopyExposures(DrawableHeader *source, DrawableHeader *destination,

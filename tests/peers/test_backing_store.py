@@ -222,6 +222,54 @@ def test_copy_area_from_a_hidden_part_copies_it_without_graphics_expose(backing,
     assert below.pixel(16, 16) == RED
 
 
+@pytest.mark.parametrize("exposures", [1, 0])
+@pytest.mark.parametrize("destination", ["pixmap", "window"])
+def test_copy_from_a_hidden_part_to_another_drawable_comes_from_backing_store(backing, painters,
+                                                                             destination,
+                                                                             exposures):
+    below = Painter(backing, "below", 100, 100, 100, 100, BS.Always, override=True)
+    painters.append(below)
+    below.map()
+    below.collect()
+    below.fill(RED, 0, 0, 100, 100)
+    below.fill(BLUE, 70, 70, 10, 10)
+    above = Painter(backing, "above", 150, 150, 100, 100, BS.NotUseful, override=True)
+    painters.append(above)
+    above.map()
+    above.collect()
+    below.collect()
+    conn = below.conn
+    if destination == "pixmap":
+        target = conn.generate_id()
+        conn.core.CreatePixmap(24, target, below.window, 40, 40)
+        conn.core.ChangeGC(below.gc, xp.GC.Foreground, [pixel_of(below.visual, WHITE)])
+        conn.core.PolyFillRectangle(target, below.gc, 1, [xp.RECTANGLE.synthetic(0, 0, 40, 40)])
+    else:
+        other = Painter(backing, "other", 400, 100, 40, 40, BS.NotUseful, override=True)
+        painters.append(other)
+        other.map()
+        other.collect()
+        target = other.window
+    # (40, 40)-(80, 80) of "below": from (50, 50) on it lies under "above".
+    conn.core.ChangeGC(below.gc, xp.GC.GraphicsExposures, [exposures])
+    conn.core.CopyArea(below.window, target, below.gc, 40, 40, 0, 0, 40, 40)
+    events = below.collect()
+    assert not of_type(events, xp.GraphicsExposureEvent)
+    assert bool(of_type(events, xp.NoExposureEvent)) == bool(exposures)
+    setup = conn.get_setup()
+    order = "big" if setup.image_byte_order == 1 else "little"
+    size = next(f.bits_per_pixel for f in setup.pixmap_formats if f.depth == 24) // 8
+
+    def at(x, y):
+        reply = conn.core.GetImage(xp.ImageFormat.ZPixmap, target, x, y, 1, 1,
+                                   0xFFFFFFFF).reply()
+        return int.from_bytes(bytes(reply.data.buf())[:size], order) & 0xFFFFFF
+
+    assert at(35, 35) == pixel_of(below.visual, BLUE)   # (75, 75): hidden, from backing store
+    assert at(20, 20) == pixel_of(below.visual, RED)    # (60, 60): hidden
+    assert at(5, 5) == pixel_of(below.visual, RED)      # (45, 45): on screen
+
+
 def test_a_save_under_popup_leaves_the_window_below_intact(backing, painters):
     # No backing store asked for: the server's default with item 23 keeps its contents.
     below = Painter(backing, "base", 100, 100, 120, 120, None, override=True)

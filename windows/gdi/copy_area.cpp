@@ -188,7 +188,7 @@ Region *WCopyArea(DrawableHeader *source, DrawableHeader *destination, GCRecord 
         ReleaseCopyDC(destination, dstDC);
     }
     RegionFree(region);
-    if (!gc->graphicsExposures || fullyVisible) {
+    if (fullyVisible || !CopyExposuresWanted(source, gc)) {
         return nullptr;
     }
     return WHandleCopyExposures(source, destination, gc, static_cast<std::int16_t>(sourceX),

@@ -294,7 +294,7 @@ Region *WCopyPlane(DrawableHeader *source, DrawableHeader *destination, GCRecord
         }
     }
     RegionFree(region);
-    if (!gc->graphicsExposures) {
+    if (!CopyExposuresWanted(source, gc)) {
         return nullptr;
     }
     return WHandleCopyExposures(source, destination, gc, static_cast<std::int16_t>(sourceX),
