@@ -4,16 +4,24 @@
 
 #include "core/drawable.h"
 #include "core/time.h"
+#include "core/screen.h"
 #include "core/windows/window_internal.h"
+#include "windows/gdi/pixmap.h"
 
 [[gnu::weak]] CursorRecord *rootCursor = nullptr;
 
-// FIXME: pixmaps are counted once their records exist; until then no window can hold one (no
-// pixmap resource can be made), so there is nothing to count.
-void HoldPixmap(PixmapRecord *) {
+// A window's background or border pixmap outlives the client's FreePixmap: the window counts
+// as one more holder, and the last release destroys it through its screen.
+void HoldPixmap(PixmapRecord *pixmap) {
+    if (pixmap != nullptr) {
+        ++pixmap->refcnt;
+    }
 }
 
-void ReleasePixmap(PixmapRecord *) {
+void ReleasePixmap(PixmapRecord *pixmap) {
+    if (pixmap != nullptr && pixmap->drawable.screen->DestroyPixmap != nullptr) {
+        (void)pixmap->drawable.screen->DestroyPixmap(pixmap);
+    }
 }
 
 DrawableHeader *PixmapDrawable(PixmapRecord *pixmap) {
