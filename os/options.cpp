@@ -50,7 +50,8 @@ bool disableBackingStore = false;
 bool disableSaveUnders = false;
 int DefaultBackingStore = 0;
 int defaultColorVisualClass = -1;
-const char *rgbPath = "/qlm/r6.3/xc/lib/X11/rgb";
+// The colour database Debian installs (x11-common).
+const char *rgbPath = "/usr/share/X11/rgb.txt";
 int monitorResolution = 0;
 const char *defaultCursorFont = "cursor";
 const char *defaultTextFont = "fixed";

@@ -10,7 +10,7 @@ packages=(
     # dependencies the server calls
     xtrans-dev libxfont-dev libxau-dev libxdmcp-dev libxkbfile-dev zlib1g-dev
     libfreetype-dev libpng-dev x11-xkb-utils xkb-data xfonts-base fonts-dejavu-core
-    xfonts-75dpi xfonts-100dpi xfonts-scalable
+    xfonts-75dpi xfonts-100dpi xfonts-scalable x11-common
     # real peers and scripted clients for the tests
     python3 python3-xcffib python3-xlib python3-pytest xcb-proto
     x11-utils x11-apps x11-xserver-utils xauth xdotool xterm xcolors xclip xsel

@@ -236,7 +236,7 @@ TEST_F(OptionsTest, DefaultsBeforeAnyOption) {
     EXPECT_EQ(defaultScreenSaverInterval, 600000);
     EXPECT_EQ(connectionTimeout, 60000);
     EXPECT_EQ(defaultColorVisualClass, -1);
-    EXPECT_STREQ(rgbPath, "/qlm/r6.3/xc/lib/X11/rgb");
+    EXPECT_STREQ(rgbPath, "/usr/share/X11/rgb.txt");
     EXPECT_STREQ(defaultTextFont, "fixed");
     EXPECT_STREQ(defaultCursorFont, "cursor");
     EXPECT_TRUE(defaultAutoRepeat);
@@ -254,7 +254,7 @@ TEST_F(OptionsTest, MissingValueKeepsTheDefaultAndPrintsUsage) {
     }
     EXPECT_EQ(defaultScreenSaverTime, 600000);
     EXPECT_EQ(defaultPointerAccelNumerator, 2);
-    EXPECT_STREQ(rgbPath, "/qlm/r6.3/xc/lib/X11/rgb");
+    EXPECT_STREQ(rgbPath, "/usr/share/X11/rgb.txt");
 }
 
 TEST_F(OptionsTest, RejectedGlyphModePrintsUsageAndGoesOn) {

@@ -174,4 +174,9 @@ def test_the_desktop_root_is_painted_only_when_configured(server_factory, tmp_pa
     assert {p for row in rows for p in row} == {0x0000FF, 0xFF0000}
     # A 16 x 16 tile from the root's origin: the pattern repeats with that period.
     assert all(rows[y][x] == rows[y % 16][x % 16] for y in range(48) for x in range(48))
+
+    # Colour names come from the colour database: steel blue is 70 130 180.
+    xsetroot(painted, "-solid", "SteelBlue")
+    keep.core.GetInputFocus().reply()
+    assert screen_pixels(painted, 3, 3, 1, 1)[0][0] == 0xB48246
     keep.disconnect()
