@@ -148,6 +148,10 @@ def test_covered_by_another_program_and_uncovered_is_restored_without_expose(bac
     painter.fill(BLUE, 180, 130, 10, 10)
     painter.put_image(BLUE, 160, 110, 6, 6)
     painter.line(RED, 155, 145, 195, 145)
+    # While covered, GetImage reads the covered part from the backing store.
+    assert painter.pixel(150, 100) == RED
+    assert painter.pixel(185, 135) == BLUE
+    assert painter.pixel(170, 146) == WHITE
     control(backing, "foreign-remove", foreign)
     events = painter.collect()
     assert exposed_area(events) == set()
