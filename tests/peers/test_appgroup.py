@@ -1,6 +1,8 @@
 """XC-APPGROUP through raw requests in both byte orders (no protocol description of it exists
 for xcffib)."""
+import os
 import socket
+import subprocess
 import struct
 
 import pytest
@@ -141,3 +143,27 @@ def test_associations(server, order):
         assert attributes(conn, group) == (conn.root, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0)
     finally:
         conn.close()
+
+
+def test_libxext_calls(server, tmp_path):
+    """The library's own calls: version, an embedded group with colormap None, the
+    non-embedded call (which names no default root, so the server refuses it with BadWindow),
+    a query for a client in no group, and destroying twice."""
+    source = os.path.join(os.path.dirname(__file__), "c", "appgroup_client.c")
+    program = tmp_path / "appgroup_client"
+    subprocess.run(["cc", "-Wall", "-Werror", "-o", str(program), source, "-lXext", "-lX11"],
+                   check=True, timeout=60)
+    done = subprocess.run([str(program)], env=server.client_env(), capture_output=True,
+                          text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[0] == "version 1 1.0"
+    assert lines[1] == "embedded 1 error=0"
+    facts = dict(word.split("=") for word in lines[2].split()[2:])
+    assert lines[2].split()[1] == "1"
+    root_visual = Raw(server.display).root_visual
+    assert facts == {"root": "screen", "visual": str(root_visual), "colormap": "0",
+                     "black": "ffffffff", "white": "ffffffff", "leader": "1", "single": "1"}
+    assert lines[3:] == ["after attributes error=0", f"nonembedded 1 error={BAD_WINDOW}",
+                         f"query 0 error={BAD_MATCH}", "destroy error=0",
+                         "destroy again error=yes"]
