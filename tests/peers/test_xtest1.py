@@ -204,3 +204,100 @@ def test_query_input_size_and_wrong_lengths(server):
         assert answer is not None and answer[1] == (1 if minor == 9 else 16), minor
     assert client.call(4) is None  # Reset
     client.close()
+
+
+class LibraryClient:
+    """tests/peers/c/xtest1_client.c: the extension through libXext's own calls."""
+
+    def __init__(self, server, program):
+        import subprocess
+        self.process = subprocess.Popen([program], env=server.client_env(), text=True,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+
+    def command(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        lines = []
+        while (answer := self.process.stdout.readline().strip()) != "done":
+            assert answer, "the library client ended"
+            lines.append(answer)
+        return lines
+
+    def actions(self, wait=0.3):
+        time.sleep(wait)
+        lines = self.command("events")
+        return parse("<", [bytes.fromhex(line) for line in lines[:-1]])
+
+    def close(self):
+        self.process.stdin.close()
+        assert self.process.wait(10) == 0
+
+
+@pytest.fixture(scope="module")
+def library_program(tmp_path_factory):
+    import os
+    import subprocess
+    source = os.path.join(os.path.dirname(__file__), "c", "xtest1_client.c")
+    program = str(tmp_path_factory.mktemp("xtest1") / "xtest1_client")
+    subprocess.run(["cc", "-Wall", "-Werror", "-o", program, source, "-lXext", "-lX11"],
+                   check=True, timeout=60)
+    return program
+
+
+def test_library_capture_in_modes_0_and_2(server, focus_window, library_program):
+    capturer = LibraryClient(server, library_program)
+    assert capturer.command("query") == ["size 0 100"]
+    assert capturer.command("get 0") == []
+    start = capturer.actions()
+    assert len(start) == 1 and start[0][0][:2] == ("jump", 0)
+    control(server, "mouse", 155, 103)          # a small step: a motion action
+    control(server, "mouse", 185, 103)          # 30 pixels: a jump
+    type_a(server)
+    assert capturer.actions() == [[("motion", 1, 5, 3)], [("jump", 1, 185, 103)],
+                                  [("key", 2, KEY_A, False)], [("key", 2, KEY_A, True)]]
+    assert capturer.command("stop") == []
+    while focus_window.poll_for_event() is not None:
+        pass
+
+    # Packed and exclusive: keys wait for a full event or the abort key's release, and the
+    # core sees none of them.
+    assert capturer.command("get 3") == []
+    type_a(server)
+    assert capturer.actions() == [], "packed actions wait for a full event"
+    control(server, "key", "down", 0x1F, 0x1F)  # virtual key 31: key code 39
+    control(server, "key", "up", 0x1F, 0x1F)
+    events = capturer.actions()
+    assert len(events) == 1 and events[0][0][:2] == ("jump", 0)
+    assert events[0][1:] == [("key", 2, KEY_A, False), ("key", 2, KEY_A, True),
+                             ("key", 2, 39, False), ("key", 2, 39, True)]
+    focus_window.core.GetInputFocus().reply()
+    assert focus_window.poll_for_event() is None
+    other = LibraryClient(server, library_program)
+    assert other.command("get 0") == ["error 10"]  # BadAccess: one capturer at a time
+    assert capturer.command("stop") == []
+    other.close()
+    capturer.close()
+
+
+def test_library_playback_acknowledges_once(server, focus_window, library_program):
+    player = LibraryClient(server, library_program)
+    actions = (jump_action("<", 160, 110) + key_action("<", KEY_A, False, 100)
+               + key_action("<", KEY_A, True, 50) + struct.pack("<BxHI", 0xF0, 0, 300)
+               + jump_action("<", 170, 120))
+    assert player.command(f"play {actions.hex()} 1") == []
+    other = LibraryClient(server, library_program)
+    assert other.command(f"play {jump_action('<', 0, 0).hex()} 0") == ["error 10"]
+    deadline = time.monotonic() + 3
+    acks = ["acks 0"]
+    while acks == ["acks 0"] and time.monotonic() < deadline:
+        time.sleep(0.05)
+        acks = player.command("acks")
+    time.sleep(0.2)
+    assert player.command("acks") == ["acks 1"]
+    focus_window.core.GetInputFocus().reply()
+    seen = []
+    while (event := focus_window.poll_for_event()) is not None:
+        seen.append((type(event), event.detail, event.root_x, event.root_y))
+    assert seen == [(xp.KeyPressEvent, KEY_A, 160, 110), (xp.KeyReleaseEvent, KEY_A, 160, 110)]
+    other.close()
+    player.close()
