@@ -56,6 +56,31 @@ void DecodeTrueColourRow(const std::uint8_t *p, int count, std::uint32_t *out) {
     }
 }
 
+// Monochrome pixels (0 or 1) as DIB bits, bit 7 leftmost: whole bytes eight pixels at a time,
+// the bits of a partial byte at either end set one by one.
+void EncodeMonoRow(std::uint8_t *row, int x0, int count, const std::uint32_t *pixels) {
+    auto setBit = [&](int i) {
+        int x = x0 + i;
+        auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+        row[x >> 3] = static_cast<std::uint8_t>((pixels[i] & 1) != 0 ? row[x >> 3] | bit
+                                                                       : row[x >> 3] & ~bit);
+    };
+    int i = 0;
+    for (; i < count && ((x0 + i) & 7) != 0; ++i) {
+        setBit(i);
+    }
+    for (; i + 8 <= count; i += 8) {
+        unsigned byte = 0;
+        for (int k = 0; k < 8; ++k) {
+            byte = byte << 1 | (pixels[i + k] & 1);
+        }
+        row[(x0 + i) >> 3] = static_cast<std::uint8_t>(byte);
+    }
+    for (; i < count; ++i) {
+        setBit(i);
+    }
+}
+
 } // namespace
 
 std::optional<DibLayout> ParseDib(const BITMAPINFO *info, UINT usage) {
@@ -167,11 +192,13 @@ void EncodeDibRow(const DibLayout &layout, std::uint8_t *row, int x0, int count,
                   const std::uint32_t *pixels) {
     switch (layout.bitCount) {
     case 1:
+        if (format == PixelFormat::Mono) {
+            EncodeMonoRow(row, x0, count, pixels);
+            return;
+        }
         for (int i = 0; i < count; ++i) {
             int x = x0 + i;
-            bool one = format == PixelFormat::Mono
-                           ? (pixels[i] & 1) != 0
-                           : Brightness(PixelColour(pixels[i], format)) >= 128;
+            bool one = Brightness(PixelColour(pixels[i], format)) >= 128;
             auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
             row[x >> 3] = static_cast<std::uint8_t>(one ? row[x >> 3] | bit : row[x >> 3] & ~bit);
         }
