@@ -13,6 +13,74 @@ int Brightness(COLORREF colour) {
     return (GetRValue(colour) * 30 + GetGValue(colour) * 59 + GetBValue(colour) * 11) / 100;
 }
 
+// A COLORREF (red in the low byte) as the little-endian word of a DIB pixel (blue in it).
+constexpr std::uint32_t DibWord(std::uint32_t colour) {
+    return (colour & 0xFFu) << 16 | (colour & 0xFF00u) | (colour >> 16 & 0xFFu);
+}
+
+// Blue, green, red (and a zero byte for 4-byte pixels) from COLORREFs, and back. Three-byte
+// pixels go four at a time as two whole stores.
+template <int Step>
+void EncodeTrueColourRow(const std::uint32_t *pixels, int count, std::uint8_t *p) {
+    int i = 0;
+    if constexpr (Step == 4) {
+        for (; i < count; ++i, p += 4) {
+            std::uint32_t word = DibWord(pixels[i]);
+            std::memcpy(p, &word, 4);
+        }
+        return;
+    }
+    for (; i + 4 <= count; i += 4, p += 12) {
+        std::uint32_t a = DibWord(pixels[i]);
+        std::uint32_t b = DibWord(pixels[i + 1]);
+        std::uint32_t c = DibWord(pixels[i + 2]);
+        std::uint32_t d = DibWord(pixels[i + 3]);
+        std::uint64_t low = a | std::uint64_t{b} << 24 | std::uint64_t{c} << 48;
+        std::uint32_t high = c >> 16 | d << 8;
+        std::memcpy(p, &low, 8);
+        std::memcpy(p + 8, &high, 4);
+    }
+    for (; i < count; ++i, p += Step) {
+        std::uint32_t colour = pixels[i];
+        p[0] = static_cast<std::uint8_t>(colour >> 16);
+        p[1] = static_cast<std::uint8_t>(colour >> 8);
+        p[2] = static_cast<std::uint8_t>(colour);
+    }
+}
+
+template <int Step>
+void DecodeTrueColourRow(const std::uint8_t *p, int count, std::uint32_t *out) {
+    for (int i = 0; i < count; ++i, p += Step) {
+        out[i] = static_cast<std::uint32_t>(p[2]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                 static_cast<std::uint32_t>(p[0]) << 16;
+    }
+}
+
+// Monochrome pixels (0 or 1) as DIB bits, bit 7 leftmost: whole bytes eight pixels at a time,
+// the bits of a partial byte at either end set one by one.
+void EncodeMonoRow(std::uint8_t *row, int x0, int count, const std::uint32_t *pixels) {
+    auto setBit = [&](int i) {
+        int x = x0 + i;
+        auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
+        row[x >> 3] = static_cast<std::uint8_t>((pixels[i] & 1) != 0 ? row[x >> 3] | bit
+                                                                       : row[x >> 3] & ~bit);
+    };
+    int i = 0;
+    for (; i < count && ((x0 + i) & 7) != 0; ++i) {
+        setBit(i);
+    }
+    for (; i + 8 <= count; i += 8) {
+        unsigned byte = 0;
+        for (int k = 0; k < 8; ++k) {
+            byte = byte << 1 | (pixels[i + k] & 1);
+        }
+        row[(x0 + i) >> 3] = static_cast<std::uint8_t>(byte);
+    }
+    for (; i < count; ++i) {
+        setBit(i);
+    }
+}
+
 } // namespace
 
 std::optional<DibLayout> ParseDib(const BITMAPINFO *info, UINT usage) {
@@ -106,8 +174,12 @@ void DecodeDibRow(const DibLayout &layout, const std::uint8_t *row, int x0, int 
     const int step = layout.bitCount / 8;
     const std::uint8_t *p = row + static_cast<std::size_t>(x0) * step;
     if (format == PixelFormat::Rgb32) {
-        for (int i = 0; i < count; ++i, p += step) {
-            out[i] = RGB(p[2], p[1], p[0]);
+        // The image paths move whole screens through here: a fixed stride lets the loops run
+        // without a per-pixel branch.
+        if (step == 4) {
+            DecodeTrueColourRow<4>(p, count, out);
+        } else {
+            DecodeTrueColourRow<3>(p, count, out);
         }
         return;
     }
@@ -120,11 +192,13 @@ void EncodeDibRow(const DibLayout &layout, std::uint8_t *row, int x0, int count,
                   const std::uint32_t *pixels) {
     switch (layout.bitCount) {
     case 1:
+        if (format == PixelFormat::Mono) {
+            EncodeMonoRow(row, x0, count, pixels);
+            return;
+        }
         for (int i = 0; i < count; ++i) {
             int x = x0 + i;
-            bool one = format == PixelFormat::Mono
-                           ? (pixels[i] & 1) != 0
-                           : Brightness(PixelColour(pixels[i], format)) >= 128;
+            bool one = Brightness(PixelColour(pixels[i], format)) >= 128;
             auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
             row[x >> 3] = static_cast<std::uint8_t>(one ? row[x >> 3] | bit : row[x >> 3] & ~bit);
         }
@@ -150,6 +224,14 @@ void EncodeDibRow(const DibLayout &layout, std::uint8_t *row, int x0, int count,
     }
     const int step = layout.bitCount / 8;
     std::uint8_t *p = row + static_cast<std::size_t>(x0) * step;
+    if (format == PixelFormat::Rgb32) {
+        if (step == 4) {
+            EncodeTrueColourRow<4>(pixels, count, p);
+        } else {
+            EncodeTrueColourRow<3>(pixels, count, p);
+        }
+        return;
+    }
     for (int i = 0; i < count; ++i, p += step) {
         COLORREF colour = format == PixelFormat::Rgb32 ? pixels[i] : PixelColour(pixels[i], format);
         p[0] = GetBValue(colour);

@@ -1,8 +1,9 @@
-// The drawing area of a window DC, from the window's rectangle.
+// The drawing area of a window DC, from the window's rectangle or its client area.
 #include "platform/gdi/window_area.h"
 
 #include "platform/gdi/surface.h"
 #include "platform/user/window.h"
+#include "platform/user/window_model.h"
 
 namespace platform {
 
@@ -19,27 +20,21 @@ std::optional<WindowDrawArea> WindowDrawingArea(HWND hwnd, bool wholeWindow) {
     if (window == nullptr) {
         return std::nullopt;
     }
-    // FIXME: the visible region (covering siblings, clipped children, the client area inside
-    // the frame) once windows keep one; until then the window's whole rectangle.
-    // A child's rectangle is in its parent's client coordinates: move it out to the screen,
-    // cutting it by every ancestor on the way.
-    RECT rect = window->rect;
+    // FIXME: the visible region (covering siblings, clipped children) once windows keep one;
+    // until then the window's rectangle, or its client area inside the frame for a client DC,
+    // cut by the client area of every ancestor.
+    RECT rect = wholeWindow ? WindowScreenRect(hwnd) : ClientScreenRect(hwnd);
     RECT clip = rect;
     for (HWND parent = window->parent; parent != nullptr;) {
         WindowRecord *p = LookupWindow(parent);
         if (p == nullptr) {
             return std::nullopt;
         }
-        LONG dx = p->rect.left;
-        LONG dy = p->rect.top;
-        rect = {rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
-        clip = {clip.left + dx, clip.top + dy, clip.right + dx, clip.bottom + dy};
-        if (!IntersectRects(clip, p->rect, clip)) {
+        if (!IntersectRects(clip, ClientScreenRect(parent), clip)) {
             clip = {0, 0, 0, 0};
         }
         parent = p->parent;
     }
-    (void)wholeWindow;
     WindowDrawArea area{
         {rect.left, rect.top},
         {         }

@@ -85,6 +85,7 @@ class RawClient:
         self.root, self.depth = struct.unpack_from("<I", block, screen)[0], block[screen + 38]
         self.visual = struct.unpack_from("<I", block, screen + 32)[0]
         self.next_id = 0
+        self.spare = bytearray()
         name = b"BIG-REQUESTS"
         reply = self.call(98, struct.pack("<H2x", len(name)) + name)
         self.call(reply[9])  # BigReqEnable
@@ -95,13 +96,16 @@ class RawClient:
 
     def receive_exactly(self, count):
         data = bytearray(count)
-        view, got = memoryview(data), 0
-        while got < count:
+        self.receive_into(memoryview(data))
+        return data
+
+    def receive_into(self, view):
+        got = 0
+        while got < len(view):
             n = self.sock.recv_into(view[got:])
             if n == 0:
                 raise EOFError("the server closed the connection")
             got += n
-        return data
 
     def send(self, major, body=b"", detail=0):
         body += b"\0" * (-len(body) % 4)
@@ -116,6 +120,21 @@ class RawClient:
             head = self.receive_exactly(32)
             if head[0] == 1:
                 return head + self.receive_exactly(4 * struct.unpack_from("<I", head, 4)[0])
+            if head[0] == 0:
+                raise RuntimeError(f"X error {head[1]} (request {head[10]})")
+
+    def skip_reply(self):
+        """Reads a reply into one buffer kept for the purpose. A fresh buffer for each large
+        reply costs the client a page fault per page (tens of milliseconds a 750 KB image on
+        this virtual machine), which would be timed as the server's."""
+        while True:
+            head = self.receive_exactly(32)
+            if head[0] == 1:
+                count = 4 * struct.unpack_from("<I", head, 4)[0]
+                if len(self.spare) < count:
+                    self.spare = bytearray(count)
+                self.receive_into(memoryview(self.spare)[:count])
+                return
             if head[0] == 0:
                 raise RuntimeError(f"X error {head[1]} (request {head[10]})")
 
@@ -160,7 +179,7 @@ def scripted_rate(display, test, seconds):
             for _ in range(10):
                 c.send(major, body, detail)
                 if major == 73:
-                    c.reply()
+                    c.skip_reply()
             count += 10
             c.call(43)
         best = max(best, count / (time.perf_counter() - start))

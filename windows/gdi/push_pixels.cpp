@@ -52,7 +52,3 @@ void WPushPixels(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawable, i
     }
     flush();
 }
-
-// FIXME: span writes come with the image code's pixel layouts; until then they draw nothing.
-void WSetSpans(DrawableHeader *, GCRecord *, std::uint8_t *, xPoint *, int *, int, bool) {
-}

@@ -35,6 +35,7 @@
 #include "windows/gdi/gc.h"
 #include "windows/gdi/image.h"
 #include "windows/gdi/pixmap.h"
+#include "windows/gdi/spans.h"
 #include "windows/gdi/window_paint.h"
 #include "windows/host/keyboard_device.h"
 #include "windows/host/log_file.h"
@@ -195,6 +196,7 @@ void FillProcedureSlots(ScreenRec *screen) {
     screen->CreatePixmap = WCreatePixmap;
     screen->DestroyPixmap = WDestroyPixmap;
     screen->GetImage = WGetImage;
+    screen->GetSpans = WGetSpans;
     screen->SaveScreen = WSaveScreen;
     screen->PointerIgnoreBox = WPointerNonInterestBox;
     screen->PrepareSourceDrawable = NoopPrepareSource;
