@@ -15,7 +15,7 @@ import xcffib.xproto as xp
 
 sys.path.insert(0, os.path.dirname(__file__))
 from pcf_reader import PcfFont, font_file  # noqa: E402
-from test_drawing import Scene  # noqa: E402
+from test_drawing import Scene, screen_pixels  # noqa: E402
 
 MISC = "/usr/share/fonts/X11/misc"
 FIXED = "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1"
@@ -182,3 +182,123 @@ def test_two_byte_text_draws_through_the_row_fonts(server_factory):
         pen += glyph.width
     assert rows == want
     scene.close()
+
+
+def read_screen(srv, x, y, width, height):
+    """A screen area in strips the control socket's pixel verb takes."""
+    strip = max(1, 60000 // width)
+    rows = []
+    for top in range(0, height, strip):
+        rows += screen_pixels(srv, x, y + top, width, min(strip, height - top))
+    return rows
+
+
+def find_block(rows, block):
+    """Every (x, y) where block (rows of pixel values) lies in rows exactly."""
+    h, w = len(block), len(block[0])
+    first = block[0]
+    hits = []
+    for y in range(len(rows) - h + 1):
+        line = rows[y]
+        for x in range(len(line) - w + 1):
+            if line[x:x + w] == first and all(rows[y + r][x:x + w] == block[r]
+                                               for r in range(1, h)):
+                hits.append((x, y))
+    return hits
+
+
+def ink_block(glyph, fg, bg):
+    return [[fg if bit == "#" else bg for bit in line] for line in glyph.rows]
+
+
+def read_around(srv, geometry, margin=48):
+    """The screen around a framed top-level window: where its frame puts its inside is the
+    desktop's business, so the area searched reaches a margin past the X geometry."""
+    x, y, width, height = geometry
+    left, top = max(0, x - margin), max(0, y - margin)
+    return read_screen(srv, left, top, x + width + margin - left, y + height + margin - top)
+
+
+def client_window(env, name, timeout=10):
+    """The absolute geometry (x, y, width, height) of a client's mapped window."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        done = subprocess.run(["xwininfo", "-name", name], env=env, capture_output=True,
+                              text=True, timeout=10)
+        if done.returncode == 0 and "IsViewable" in done.stdout:
+            fields = {}
+            for line in done.stdout.splitlines():
+                key, _, value = line.strip().partition(":")
+                fields[key] = value.strip()
+            return tuple(int(fields[k]) for k in ("Absolute upper-left X",
+                                                  "Absolute upper-left Y", "Width", "Height"))
+        time.sleep(0.2)
+    raise AssertionError(f"no window {name!r}")
+
+
+def test_xfd_shows_the_font_files_glyphs_in_its_grid(server_factory):
+    srv = start(server_factory)
+    env = srv.client_env()
+    font = PcfFont(font_file(MISC, FIXED))
+    xfd = subprocess.Popen(["xfd", "-fn", "fixed", "-geometry", "+60+60"], env=env)
+    try:
+        geometry = client_window(env, "xfd")
+        time.sleep(1)  # the grid is drawn on the first Expose
+        rows = read_around(srv, geometry)
+    finally:
+        xfd.terminate()
+        xfd.wait(timeout=10)
+    black, white = 0x000000, 0xFFFFFF
+
+    def where(code):
+        glyph = font.glyph(code)
+        hits = find_block(rows, ink_block(glyph, black, white))
+        assert hits, f"glyph {code:#x} not found"
+        return [(hx - glyph.lb, hy + glyph.ascent) for hx, hy in hits]  # origins
+
+    # The first page shows codes 0 to 255, 16 to a row: the cell pitch from three glyphs.
+    (ox, oy), = where(0x40)
+    (ax, _), = where(0x41)
+    (_, py), = where(0x50)
+    pitch_x, pitch_y = ax - ox, py - oy
+    assert pitch_x >= font.glyph(0x40).width and pitch_y >= font.font_ascent + font.font_descent
+    # Every printable glyph of the file is in its own cell, exactly as the file draws it.
+    for code in list(range(0x21, 0x7F)) + [0x01, 0xE9]:
+        glyph = font.glyph(code)
+        left = ox + (code % 16) * pitch_x + glyph.lb
+        top = oy + (code // 16 - 4) * pitch_y - glyph.ascent
+        drawn = [line[left:left + len(glyph.rows[0])]
+                 for line in rows[top:top + len(glyph.rows)]]
+        assert drawn == ink_block(glyph, black, white), hex(code)
+
+
+def test_xterm_writes_text_with_the_font_files_glyphs(server_factory):
+    srv = start(server_factory)
+    env = srv.client_env()
+    font = PcfFont(font_file(MISC, FIXED))
+    text = "Wg|j@y Quxz;"
+    xterm = subprocess.Popen(["xterm", "-fn", "fixed", "-geometry", "30x3+60+60", "-title",
+                              "fontcheck", "-e", "sh", "-c", f"printf '{text}'; sleep 60"],
+                             env=env)
+    try:
+        geometry = client_window(env, "fontcheck")
+        # xterm draws each run with ImageText: the cells' background and the glyphs' ink.
+        height_cell = font.font_ascent + font.font_descent
+        block = [[0xFFFFFF] * (6 * len(text)) for _ in range(height_cell)]
+        pen = 0
+        for ch in text:
+            glyph = font.glyph(ord(ch))
+            for r, bits in enumerate(glyph.rows):
+                for c, bit in enumerate(bits):
+                    if bit == "#":
+                        block[font.font_ascent - glyph.ascent + r][pen + glyph.lb + c] = 0
+            pen += glyph.width
+        deadline = time.monotonic() + 10
+        hits = []
+        while not hits and time.monotonic() < deadline:
+            hits = find_block(read_around(srv, geometry), block)
+            time.sleep(0.3)
+    finally:
+        xterm.terminate()
+        xterm.wait(timeout=10)
+    assert len(hits) == 1
