@@ -302,3 +302,55 @@ def test_xterm_writes_text_with_the_font_files_glyphs(server_factory):
         xterm.terminate()
         xterm.wait(timeout=10)
     assert len(hits) == 1
+
+
+def test_windows_font_files_listed_in_a_font_directory(server_factory, tmp_path):
+    """A ".fon" file a directory's fonts.dir lists (here one of the server's own conversions,
+    copied before its font closed) opens and lists under its listed name, answers with the
+    X font it holds, draws through GDI, and stays where it is when it closes."""
+    srv = start(server_factory)
+    scene = Scene(srv, width=120, height=30, background=0x000000)
+    conn = scene.conn
+    fid = open_font(conn, "10x20")
+    scene.sync()
+    folder, = temporary_folders(srv)
+    newest = max(os.listdir(folder), key=lambda n: os.stat(os.path.join(folder, n)).st_mtime_ns)
+    with open(os.path.join(folder, newest), "rb") as f:
+        (tmp_path / newest).write_bytes(f.read())
+    conn.core.CloseFont(fid)
+    name = "-test-tenbytwenty-medium-r-normal--20-200-75-75-c-100-iso8859-1"
+    (tmp_path / "fonts.dir").write_text(f"1\n{newest} {name}\n")
+    os.chmod(tmp_path, 0o755)
+    path = conn.core.GetFontPath().reply().path
+    elements = [p.name.to_string() for p in path] + [str(tmp_path)]
+    conn.core.SetFontPathChecked(len(elements), [xp.STR.synthetic(len(e), e) for e in elements]
+                                 ).check()
+    env = srv.client_env()
+    listed = subprocess.run(["xlsfonts", "-fn", "-test-*"], env=env, capture_output=True,
+                            text=True, timeout=20).stdout.split()
+    assert listed == [name]
+    with_info = subprocess.run(["xlsfonts", "-l", "-fn", "-test-*"], env=env,
+                               capture_output=True, text=True, timeout=20).stdout
+    assert name in with_info
+
+    font = PcfFont(font_file(MISC, "-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso8859-1"))
+    fid = open_font(conn, name.upper())
+    reply = conn.core.QueryFont(fid).reply()
+    assert (reply.font_ascent, reply.font_descent) == (font.font_ascent, font.font_descent)
+    first = reply.min_char_or_byte2
+    for code in (0x41, 0x67, 0xE9):
+        info = reply.char_infos[code - first]
+        want = font.metrics_of(code)
+        assert (info.left_side_bearing, info.right_side_bearing, info.character_width,
+                info.ascent, info.descent) == want.as_tuple()[:5], hex(code)
+    conn.core.ChangeGC(scene.gc, xp.GC.Foreground | xp.GC.Font, [0xFFFFFF, fid])
+    text = "Ag|y"
+    item = bytes([len(text), 0]) + text.encode("latin-1")
+    conn.core.PolyText8(scene.window, scene.gc, 5, 22, len(item), item)
+    assert scene.pixels() == expected_text(font, text, 5, 22, scene.width, scene.height,
+                                           0xFFFFFF, 0x000000, False)
+    conn.core.CloseFont(fid)
+    conn.core.ChangeGC(scene.gc, xp.GC.Font, [open_font(conn, "fixed")])
+    scene.sync()
+    assert (tmp_path / newest).exists()
+    scene.close()
