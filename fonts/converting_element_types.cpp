@@ -2,12 +2,13 @@
 #include "fonts/converting_element_types.h"
 
 #include <array>
+#include <filesystem>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <qlmcfg.h>
-#include <sys/stat.h>
 
 #include "core/fonts/font_services.h"
 #include "core/fonts/font_path.h"
@@ -55,12 +56,14 @@ struct CachedDirectory {
 };
 std::map<std::string, CachedDirectory> directories;
 
+// The file's modification time in the file system's own units; -1 when it does not exist.
 long long ModificationTime(const std::string &path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(path, error);
+    if (error) {
         return -1;
     }
-    return static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+    return static_cast<long long>(time.time_since_epoch().count());
 }
 
 // The entries of the element's directory; null for an element that is no font directory
