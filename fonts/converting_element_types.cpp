@@ -49,21 +49,22 @@ bool noFontScaling = false;
 
 // The entries of font directories, read again when "fonts.dir" or "fonts.alias" changes.
 struct CachedDirectory {
-    long long dirTime = -1;
-    long long aliasTime = -1;
+    bool read = false;
+    long long dirTime = 0;
+    bool hasAlias = false;
+    long long aliasTime = 0;
     bool readable = false;
     FontDirectoryEntries entries;
 };
 std::map<std::string, CachedDirectory> directories;
 
-// The file's modification time in the file system's own units; -1 when it does not exist.
-long long ModificationTime(const std::string &path) {
+// The file's modification time in the file system's own units (any value, negative ones
+// included); false when the file does not exist.
+bool ModificationTime(const std::string &path, long long &time) {
     std::error_code error;
-    const auto time = std::filesystem::last_write_time(path, error);
-    if (error) {
-        return -1;
-    }
-    return static_cast<long long>(time.time_since_epoch().count());
+    const auto written = std::filesystem::last_write_time(path, error);
+    time = error ? 0 : static_cast<long long>(written.time_since_epoch().count());
+    return !error;
 }
 
 // The entries of the element's directory; null for an element that is no font directory
@@ -73,13 +74,17 @@ const FontDirectoryEntries *DirectoryEntries(const FontPathElement *element) {
     if (base.empty() || base.back() != '/') {
         base.push_back('/');
     }
-    const long long dirTime = ModificationTime(base + "fonts.dir");
-    const long long aliasTime = ModificationTime(base + "fonts.alias");
-    if (dirTime < 0) {
+    long long dirTime = 0;
+    long long aliasTime = 0;
+    if (!ModificationTime(base + "fonts.dir", dirTime)) {
         return nullptr;
     }
+    const bool hasAlias = ModificationTime(base + "fonts.alias", aliasTime);
     CachedDirectory &cached = directories[base];
-    if (cached.dirTime != dirTime || cached.aliasTime != aliasTime) {
+    if (!cached.read || cached.dirTime != dirTime || cached.hasAlias != hasAlias ||
+        cached.aliasTime != aliasTime) {
+        cached.read = true;
+        cached.hasAlias = hasAlias;
         cached.dirTime = dirTime;
         cached.aliasTime = aliasTime;
         cached.readable = ReadFontDirectoryEntries(base, cached.entries);
