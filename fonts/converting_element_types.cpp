@@ -2,9 +2,20 @@
 #include "fonts/converting_element_types.h"
 
 #include <array>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
 
+#include <qlmcfg.h>
+
+#include "core/fonts/font_services.h"
 #include "core/fonts/font_path.h"
+#include "fonts/converted_font_reader.h"
 #include "fonts/element_types.h"
+#include "fonts/font_directory_entries.h"
+#include "fonts/font_library.h"
 #include "fonts/font_conversion.h"
 #include "fonts/windows_font_data.h"
 #include "fonts/windows_system_fonts.h"
@@ -32,13 +43,125 @@ const FontPathElementFunctions *OriginalType(const FontPathElement *element) {
     return type;
 }
 
+// CFG_NO_FONT_SCALING as read at the generation's registration: the second walk of an open
+// takes the nearest bitmap size instead of scaling.
+bool noFontScaling = false;
+
+// The entries of font directories, read again when "fonts.dir" or "fonts.alias" changes.
+struct CachedDirectory {
+    bool read = false;
+    long long dirTime = 0;
+    bool hasAlias = false;
+    long long aliasTime = 0;
+    bool readable = false;
+    FontDirectoryEntries entries;
+};
+std::map<std::string, CachedDirectory> directories;
+
+// The file's modification time in the file system's own units (any value, negative ones
+// included); false when the file does not exist.
+bool ModificationTime(const std::string &path, long long &time) {
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(path, error);
+    time = error ? 0 : static_cast<long long>(written.time_since_epoch().count());
+    return !error;
+}
+
+// The entries of the element's directory; null for an element that is no font directory
+// (built-ins, catalogues).
+const FontDirectoryEntries *DirectoryEntries(const FontPathElement *element) {
+    std::string base(element->name, static_cast<std::size_t>(element->nameLength));
+    if (base.empty() || base.back() != '/') {
+        base.push_back('/');
+    }
+    long long dirTime = 0;
+    long long aliasTime = 0;
+    if (!ModificationTime(base + "fonts.dir", dirTime)) {
+        return nullptr;
+    }
+    const bool hasAlias = ModificationTime(base + "fonts.alias", aliasTime);
+    CachedDirectory &cached = directories[base];
+    if (!cached.read || cached.dirTime != dirTime || cached.hasAlias != hasAlias ||
+        cached.aliasTime != aliasTime) {
+        cached.read = true;
+        cached.hasAlias = hasAlias;
+        cached.dirTime = dirTime;
+        cached.aliasTime = aliasTime;
+        cached.readable = ReadFontDirectoryEntries(base, cached.entries);
+    }
+    return cached.readable ? &cached.entries : nullptr;
+}
+
+// The Windows font files (".fon") a directory lists under names the pattern matches, as
+// (name, path) pairs in the order of "fonts.dir", at most maximum of them. A file name that
+// leaves the directory is passed over.
+std::vector<std::pair<std::string, std::string>> WindowsFontFiles(const FontPathElement *element,
+                                                                  const char *pattern,
+                                                                  int length, int maximum) {
+    std::vector<std::pair<std::string, std::string>> found;
+    const FontDirectoryEntries *entries = DirectoryEntries(element);
+    if (entries == nullptr) {
+        return found;
+    }
+    std::string base(element->name, static_cast<std::size_t>(element->nameLength));
+    if (base.empty() || base.back() != '/') {
+        base.push_back('/');
+    }
+    for (const FontDirectoryEntry &entry : entries->fonts) {
+        if (static_cast<int>(found.size()) >= maximum) {
+            break;
+        }
+        const std::string &file = entry.fileName;
+        const bool fon = file.size() > 4 && (file.compare(file.size() - 4, 4, ".fon") == 0 ||
+                                             file.compare(file.size() - 4, 4, ".FON") == 0);
+        if (!fon || file.find('/') != std::string::npos ||
+            !MatchFontPattern(pattern, length, entry.fontName.c_str())) {
+            continue;
+        }
+        found.emplace_back(entry.fontName, base + file);
+    }
+    return found;
+}
+
 int OpenAndConvert(void *client, FontPathElement *element, unsigned long flags, const char *name,
                    int nameLength, std::uint32_t format, std::uint32_t formatMask,
                    unsigned long fontId, LibraryFont **font, char **aliasName,
                    LibraryFont *nonCachableFont) {
     const FontPathElementFunctions *original = OriginalType(element);
+    // The first walk of an open takes only what a directory stores as it is (its bitmap
+    // sizes and aliases); scaling waits for the second walk, when no element, the Windows
+    // fonts included, had the name. With scaling off the second walk takes the nearest size.
+    std::string nearest;
+    if (const FontDirectoryEntries *entries = DirectoryEntries(element)) {
+        if (!FontScalingAllowed()) {
+            if (!ServedUnscaled(*entries, name, nameLength)) {
+                return FontStatusBadFontName;
+            }
+        } else if (noFontScaling) {
+            nearest = NearestBitmapName(*entries, name, nameLength);
+            if (nearest.empty()) {
+                return FontStatusBadFontName;
+            }
+            name = nearest.c_str();
+            nameLength = static_cast<int>(nearest.size());
+        }
+    }
     int status = original->OpenElementFont(client, element, flags, name, nameLength, format,
                                            formatMask, fontId, font, aliasName, nonCachableFont);
+    if (status == FontStatusBadFontName) {
+        // Windows font files the directory lists are read by the server itself: they are
+        // registered while open, and stay where they are.
+        for (const auto &[fileFont, path] : WindowsFontFiles(element, name, nameLength, 1)) {
+            FontRec *opened = nullptr;
+            status = ReadConvertedFont(path.c_str(), &opened);
+            if (status != Successful) {
+                return status;
+            }
+            opened->fpe = reinterpret_cast<FontPathElementPtr>(element);
+            *font = reinterpret_cast<LibraryFont *>(opened);
+            return FontStatusSuccessful;
+        }
+    }
     if (status != FontStatusSuccessful || *font == nullptr) {
         return status;
     }
@@ -56,11 +179,130 @@ int OpenAndConvert(void *client, FontPathElement *element, unsigned long flags, 
 }
 
 void CloseConverted(FontPathElement *element, LibraryFont *font) {
+    auto *record = reinterpret_cast<FontRec *>(font);
+    if (IsReadConvertedFont(record)) {
+        UnloadConvertedFont(record);
+        return;
+    }
     ReleaseWindowsFontData(font);
     const FontPathElementFunctions *original = OriginalType(element);
     if (original->CloseElementFont != nullptr) {
         original->CloseElementFont(element, font);
     }
+}
+
+// Listings: the library's names, then the directory's Windows font files.
+int ListWithWindowsFiles(void *client, FontPathElement *element, const char *pattern, int length,
+                         int maximumNames, FontNameList *names) {
+    const FontPathElementFunctions *original = OriginalType(element);
+    const int before = names->nnames;
+    const int status = original->ListElementFonts(client, element, pattern, length, maximumNames,
+                                                  names);
+    if (status != FontStatusSuccessful) {
+        return status;
+    }
+    const int room = maximumNames - (names->nnames - before);
+    for (const auto &[fileFont, path] : WindowsFontFiles(element, pattern, length, room)) {
+        if (!AddFontNameListName(names, fileFont.c_str(), static_cast<int>(fileFont.size()))) {
+            return FontStatusAllocError;
+        }
+    }
+    return FontStatusSuccessful;
+}
+
+// The walk state of a listing: the library's own until it ends, then the Windows font files.
+struct WrappedListing {
+    void *library = nullptr;
+    bool libraryDone = false;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::size_t next = 0;
+};
+
+int StartWrappedListing(int status, void *library, FontPathElement *element, const char *pattern,
+                        int length, int maximumNames, void **privateData) {
+    auto files = WindowsFontFiles(element, pattern, length, maximumNames);
+    if (status != FontStatusSuccessful && files.empty()) {
+        return status;
+    }
+    auto *listing = new (std::nothrow) WrappedListing{};
+    if (listing == nullptr) {
+        return FontStatusAllocError; // the library's walk is ended by the caller's next call
+    }
+    listing->library = library;
+    listing->libraryDone = status != FontStatusSuccessful;
+    listing->files = std::move(files);
+    *privateData = listing;
+    return FontStatusSuccessful;
+}
+
+int StartAliasesListing(void *client, FontPathElement *element, const char *pattern, int length,
+                        int maximumNames, void **privateData) {
+    void *library = nullptr;
+    const int status = OriginalType(element)->StartListFontsAndAliases(
+        client, element, pattern, length, maximumNames, &library);
+    return StartWrappedListing(status, library, element, pattern, length, maximumNames,
+                               privateData);
+}
+
+int StartInfoListing(void *client, FontPathElement *element, const char *pattern, int length,
+                     int maximumNames, void **privateData) {
+    void *library = nullptr;
+    const int status = OriginalType(element)->StartListFontsWithInfo(
+        client, element, pattern, length, maximumNames, &library);
+    return StartWrappedListing(status, library, element, pattern, length, maximumNames,
+                               privateData);
+}
+
+int NextFontOrAlias(void *client, FontPathElement *element, char **name, int *nameLength,
+                    char **target, int *targetLength, void *privateData) {
+    auto *listing = static_cast<WrappedListing *>(privateData);
+    if (!listing->libraryDone) {
+        const int status = OriginalType(element)->ListNextFontOrAlias(
+            client, element, name, nameLength, target, targetLength, listing->library);
+        if (status != FontStatusBadFontName) {
+            return status;
+        }
+        listing->libraryDone = true;
+    }
+    if (listing->next < listing->files.size()) {
+        const std::string &found = listing->files[listing->next++].first;
+        *name = const_cast<char *>(found.c_str());
+        *nameLength = static_cast<int>(found.size());
+        *target = nullptr;
+        *targetLength = 0;
+        return FontStatusSuccessful;
+    }
+    delete listing;
+    return FontStatusBadFontName;
+}
+
+int NextFontWithInfo(void *client, FontPathElement *element, char **name, int *nameLength,
+                     LibraryFontInfo **info, int *remaining, void *privateData) {
+    auto *listing = static_cast<WrappedListing *>(privateData);
+    if (!listing->libraryDone) {
+        const int status = OriginalType(element)->ListNextFontWithInfo(
+            client, element, name, nameLength, info, remaining, listing->library);
+        if (status != FontStatusBadFontName) {
+            if (status == FontStatusSuccessful) {
+                *remaining += static_cast<int>(listing->files.size());
+            }
+            return status;
+        }
+        listing->libraryDone = true;
+    }
+    while (listing->next < listing->files.size()) {
+        const auto &[found, path] = listing->files[listing->next++];
+        if (ReadConvertedFontInfo(path.c_str(), reinterpret_cast<FontInfoRec *>(*info)) !=
+            Successful) {
+            continue;
+        }
+        *name = const_cast<char *>(found.c_str());
+        *nameLength = static_cast<int>(found.size());
+        *remaining = static_cast<int>(listing->files.size() - listing->next);
+        return FontStatusSuccessful;
+    }
+    delete listing;
+    return FontStatusBadFontName;
 }
 
 const FontPathElementFunctions *WrapLibraryElementType(const FontPathElementFunctions *type) {
@@ -77,11 +319,23 @@ const FontPathElementFunctions *WrapLibraryElementType(const FontPathElementFunc
     wrapped.table = *type;
     wrapped.table.OpenElementFont = OpenAndConvert;
     wrapped.table.CloseElementFont = CloseConverted;
+    if (type->ListElementFonts != nullptr) {
+        wrapped.table.ListElementFonts = ListWithWindowsFiles;
+    }
+    if (type->StartListFontsAndAliases != nullptr && type->ListNextFontOrAlias != nullptr) {
+        wrapped.table.StartListFontsAndAliases = StartAliasesListing;
+        wrapped.table.ListNextFontOrAlias = NextFontOrAlias;
+    }
+    if (type->StartListFontsWithInfo != nullptr && type->ListNextFontWithInfo != nullptr) {
+        wrapped.table.StartListFontsWithInfo = StartInfoListing;
+        wrapped.table.ListNextFontWithInfo = NextFontWithInfo;
+    }
     return &wrapped.table;
 }
 
 void RegisterOwnElementTypes() {
     AllocateWindowsFontPrivateIndex();
+    noFontScaling = GetPondInt(CFG_NO_FONT_SCALING) != 0;
     if (RegisterFontPathElementType(WindowsFontElementType()) < 0) {
         LogPrintf("Unable to register the Windows font element type\n");
     }

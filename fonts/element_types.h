@@ -23,6 +23,9 @@ void SetFontElementTypeHooks(const FontElementTypeHooks &hooks);
 // Registers the element types of the generation (the library's, then the hooks' own). False
 // when the font library could not be initialised.
 [[nodiscard]] bool RegisterFontFileFpeFunctions();
+// The same for a server with printer screens, whose font-file types first ask whether the
+// client may use bitmap fonts. Every client may, so the types are the plain ones.
+[[nodiscard]] bool RegisterCheckedFontFileFpeFunctions();
 
 // The "(Windows Font)" element once it has initialised; the core clears it when a path
 // without Windows fonts is set.

@@ -215,6 +215,12 @@ bool RegisterFontFileFpeFunctions() {
     return true;
 }
 
+bool RegisterCheckedFontFileFpeFunctions() {
+    // The check (may the client use bitmap fonts?) always allows: the checked operations are
+    // the plain ones.
+    return RegisterFontFileFpeFunctions();
+}
+
 std::uint32_t FontGlyphFormat() {
     return BitmapFormatByteOrderMSB | BitmapFormatBitOrderMSB | BitmapFormatImageRectMin |
            BitmapFormatScanlinePad8 | BitmapFormatScanlineUnit8;

@@ -665,6 +665,363 @@ int DrawText(DrawableHeader *drawable, GCRecord *gc, bool twoByte, int x, int y,
                               reinterpret_cast<const char *>(characters));
 }
 
+// What a text request copies into a scratch GC when it must sleep: everything its drawing
+// reads, so that later changes to the client's GC do not reach the suspended text.
+constexpr std::uint32_t kTextGCMask = GCFunction | GCPlaneMask | GCForeground | GCBackground |
+                                      GCFillStyle | GCTile | GCStipple | GCTileStipXOrigin |
+                                      GCTileStipYOrigin | GCFont | GCSubwindowMode |
+                                      GCClipXOrigin | GCClipYOrigin | GCClipMask;
+
+void FontClientDied(ClientPtr client, const FontRecord *font) {
+    if (font == nullptr || font->fpe == nullptr) {
+        return;
+    }
+    const FontPathElementFunctions *type = TypeOf(font->fpe);
+    if (type != nullptr && type->ClientDied != nullptr) {
+        type->ClientDied(client, font->fpe);
+    }
+}
+
+// A scratch GC of the GC's depth holding the GC's drawing state, validated; null when none
+// can be had.
+GCRecord *TakeScratchCopy(DrawableHeader *drawable, GCRecord *gc) {
+    GCRecord *scratch = GetScratchGC(gc->depth, gc->screen);
+    if (scratch == nullptr) {
+        return nullptr;
+    }
+    if (CopyGC(gc, scratch, kTextGCMask) != Success) {
+        FreeScratchGC(scratch);
+        return nullptr;
+    }
+    ValidateGC(drawable, scratch);
+    return scratch;
+}
+
+void GiveScratchBack(GCRecord *scratch) {
+    if (scratch->clientClipType != CT_NONE) {
+        scratch->funcs->ChangeClip(scratch, CT_NONE, nullptr, 0);
+    }
+    FontRecord *font = scratch->font;
+    scratch->font = nullptr;
+    if (font != nullptr) {
+        (void)CloseFont(font, 0);
+    }
+    FreeScratchGC(scratch);
+}
+
+// After a sleep the drawable is looked up again: one destroyed (or another under its id) is
+// drawn on no more.
+DrawableHeader *DrawableAfterSleep(ClientPtr client, DrawableHeader *drawable, XID id,
+                                   const FontRecord *font) {
+    if (drawable != nullptr &&
+        static_cast<DrawableHeader *>(LookupIDByClass(id, RC_DRAWABLE)) != drawable) {
+        FontClientDied(client, font);
+        return nullptr;
+    }
+    return drawable;
+}
+
+// The font id of a font-change item, most significant byte first.
+XID ItemFontId(const std::uint8_t *item) {
+    return (XID{item[1]} << 24) | (XID{item[2]} << 16) | (XID{item[3]} << 8) | XID{item[4]};
+}
+
+// Loads the glyphs of a string when the font's element type asks for that (fonts from a
+// server that sends glyphs on demand). A font status.
+int LoadTextGlyphs(ClientPtr client, DrawableHeader *drawable, FontRecord *font, int count,
+                   int itemSize, const std::uint8_t *characters) {
+    if (drawable == nullptr || font == nullptr || count <= 0) {
+        return FontStatusSuccessful;
+    }
+    return LoadGlyphsFor(client, font, static_cast<unsigned>(count), itemSize, characters);
+}
+
+void SendTextError(ClientPtr client, int requestCode, XID value, int error) {
+    if (error != Success && client != serverClient) {
+        SendErrorToClient(client, static_cast<unsigned>(requestCode), 0, value, error);
+    }
+}
+
+// The state of a PolyText request. It lives on the stack until an element suspends the
+// request; it is then copied to the heap with the items from the suspended string on, the GC's
+// state is kept in a scratch GC, and the walk runs again from the work queue when the element
+// wakes the client.
+struct PolyTextClosure {
+    ClientPtr client = nullptr;
+    DrawableHeader *drawable = nullptr;
+    GCRecord *gc = nullptr;        // the request's GC, the scratch GC after a sleep
+    GCRecord *requestGC = nullptr; // the request's own GC
+    const std::uint8_t *items = nullptr;
+    const std::uint8_t *end = nullptr;
+    std::vector<std::uint8_t> copy;    // after a sleep: the items from the suspended string on
+    std::vector<FontRecord *> held;    // the fonts of the copy's font changes, one reference each
+    std::size_t nextHeld = 0;
+    int x = 0;
+    int y = 0;
+    int requestCode = 0;
+    int itemSize = 1;
+    XID drawableId = 0;
+    int error = Success;
+    XID errorValue = 0;
+    bool slept = false;
+};
+
+bool PolyTextStep(ClientPtr client, void *data);
+
+// Copies the closure to the heap with the items from the current one on, takes the scratch GC
+// and puts the client to sleep. Null when any part fails (nothing is held then).
+PolyTextClosure *StartPolyTextSleep(PolyTextClosure *closure) {
+    auto *sleeping = new (std::nothrow) PolyTextClosure{};
+    if (sleeping == nullptr) {
+        return nullptr;
+    }
+    *sleeping = *closure;
+    sleeping->copy.assign(closure->items, closure->end);
+    sleeping->items = sleeping->copy.data();
+    sleeping->end = sleeping->items + sleeping->copy.size();
+    sleeping->gc = TakeScratchCopy(closure->drawable, closure->gc);
+    if (sleeping->gc == nullptr) {
+        delete sleeping;
+        return nullptr;
+    }
+    sleeping->slept = true;
+    if (!ClientSleep(sleeping->client, PolyTextStep, sleeping)) {
+        GiveScratchBack(sleeping->gc);
+        delete sleeping;
+        return nullptr;
+    }
+    return sleeping;
+}
+
+// The rest of the items of a request that starts to sleep: only checked, and each font they
+// name held until the walk runs again. At the end the request's GC takes the last font named,
+// so that later requests on it see the font changes as done.
+void CheckItemsBeforeSleep(PolyTextClosure *closure) {
+    FontRecord *lastFont = nullptr;
+    const std::uint8_t *item = closure->items;
+    while (closure->end - item >= 3) {
+        if (item[0] == 255) {
+            if (closure->end - item < 5) {
+                closure->error = BadLength;
+                closure->end = item;
+                break;
+            }
+            const XID fontId = ItemFontId(item);
+            auto *font = static_cast<FontRecord *>(LookupIDByType(fontId, RT_FONT));
+            if (font == nullptr) {
+                closure->error = BadFont;
+                closure->errorValue = fontId;
+                closure->end = item;
+                break;
+            }
+            ++font->refcnt;
+            closure->held.push_back(font);
+            lastFont = font;
+            item += 5;
+            continue;
+        }
+        const long length = 2 + static_cast<long>(item[0]) * closure->itemSize;
+        if (closure->end - item < length) {
+            closure->error = BadLength;
+            closure->end = item;
+            break;
+        }
+        item += length;
+    }
+    GCRecord *requestGC = closure->requestGC;
+    if (lastFont != nullptr && lastFont != requestGC->font) {
+        ChangeGCVal value{};
+        value.ptr = lastFont;
+        (void)ChangeGCWithPointers(requestGC, GCFont, &value, 1);
+        ValidateGC(closure->drawable, requestGC);
+    }
+}
+
+void FinishPolyText(PolyTextClosure *closure) {
+    SendTextError(closure->client, closure->requestCode, closure->errorValue, closure->error);
+    if (!closure->slept) {
+        return;
+    }
+    ClientWakeup(closure->client);
+    for (std::size_t i = closure->nextHeld; i < closure->held.size(); ++i) {
+        (void)CloseFont(closure->held[i], 0);
+    }
+    GiveScratchBack(closure->gc);
+    delete closure;
+}
+
+bool PolyTextStep(ClientPtr client, void *data) {
+    auto *closure = static_cast<PolyTextClosure *>(data);
+    if (client->clientGone) {
+        FontClientDied(client, closure->gc->font);
+        closure->error = Success;
+        if (closure->slept) {
+            FinishPolyText(closure);
+        }
+        return true;
+    }
+    if (closure->slept) {
+        closure->drawable = DrawableAfterSleep(client, closure->drawable, closure->drawableId,
+                                               closure->gc->font);
+    }
+    while (closure->end - closure->items >= 3) {
+        const std::uint8_t *item = closure->items;
+        if (item[0] == 255) {
+            if (closure->end - item < 5) {
+                closure->error = BadLength;
+                break;
+            }
+            FontRecord *font = nullptr;
+            if (closure->slept) {
+                // The font the sleep held (its id may have been freed since).
+                font = closure->held[closure->nextHeld++];
+            } else {
+                const XID fontId = ItemFontId(item);
+                font = static_cast<FontRecord *>(LookupIDByType(fontId, RT_FONT));
+                if (font == nullptr) {
+                    closure->error = BadFont;
+                    closure->errorValue = fontId;
+                    break;
+                }
+            }
+            if (font != closure->gc->font && closure->drawable != nullptr) {
+                ChangeGCVal value{};
+                value.ptr = font;
+                (void)ChangeGCWithPointers(closure->gc, GCFont, &value, 1);
+                ValidateGC(closure->drawable, closure->gc);
+            }
+            if (closure->slept) {
+                (void)CloseFont(font, 0);
+            }
+            closure->items += 5;
+            continue;
+        }
+        const int count = item[0];
+        const int delta = static_cast<std::int8_t>(item[1]);
+        if (closure->end - item < 2 + static_cast<long>(count) * closure->itemSize) {
+            closure->error = BadLength;
+            break;
+        }
+        const std::uint8_t *characters = item + 2;
+        const int status = LoadTextGlyphs(client, closure->drawable, closure->gc->font, count,
+                                          closure->itemSize, characters);
+        if (status == FontStatusSuspended) {
+            if (closure->slept) {
+                return true; // woken too early: the element wakes the client again
+            }
+            PolyTextClosure *sleeping = StartPolyTextSleep(closure);
+            if (sleeping == nullptr) {
+                closure->error = BadAlloc;
+                break;
+            }
+            CheckItemsBeforeSleep(sleeping);
+            return true;
+        }
+        if (status != FontStatusSuccessful) {
+            closure->error = FontStatusToXError(status);
+            break;
+        }
+        closure->x += delta;
+        if (count > 0 && closure->gc->font != nullptr && closure->drawable != nullptr) {
+            closure->x = DrawText(closure->drawable, closure->gc, closure->itemSize == 2,
+                                  closure->x, closure->y, count, characters);
+        }
+        closure->items += 2 + static_cast<std::ptrdiff_t>(count) * closure->itemSize;
+    }
+    FinishPolyText(closure);
+    return true;
+}
+
+// The state of an ImageText request: on the stack, or on the heap with a copy of the
+// characters and a scratch GC while the client sleeps.
+struct ImageTextClosure {
+    ClientPtr client = nullptr;
+    DrawableHeader *drawable = nullptr;
+    GCRecord *gc = nullptr;
+    int count = 0;
+    const std::uint8_t *characters = nullptr;
+    std::vector<std::uint8_t> copy;
+    int x = 0;
+    int y = 0;
+    int requestCode = 0;
+    int itemSize = 1;
+    XID drawableId = 0;
+    bool slept = false;
+};
+
+void DrawImageText(const ImageTextClosure *closure) {
+    DrawableHeader *drawable = closure->drawable;
+    GCRecord *gc = closure->gc;
+    if (closure->itemSize == 2) {
+        if (gc->ops->ImageText16 != nullptr) {
+            std::vector<std::uint16_t> aligned(static_cast<std::size_t>(closure->count));
+            std::memcpy(aligned.data(), closure->characters, aligned.size() * 2);
+            gc->ops->ImageText16(drawable, gc, closure->x, closure->y, closure->count,
+                                 aligned.data());
+        }
+    } else if (gc->ops->ImageText8 != nullptr) {
+        gc->ops->ImageText8(drawable, gc, closure->x, closure->y, closure->count,
+                            reinterpret_cast<const char *>(closure->characters));
+    }
+}
+
+void FinishImageText(ImageTextClosure *closure) {
+    ClientWakeup(closure->client);
+    GiveScratchBack(closure->gc);
+    delete closure;
+}
+
+bool ImageTextStep(ClientPtr client, void *data) {
+    auto *closure = static_cast<ImageTextClosure *>(data);
+    if (client->clientGone) {
+        FontClientDied(client, closure->gc->font);
+        if (closure->slept) {
+            FinishImageText(closure);
+        }
+        return true;
+    }
+    if (closure->slept) {
+        closure->drawable = DrawableAfterSleep(client, closure->drawable, closure->drawableId,
+                                               closure->gc->font);
+    }
+    const int status = LoadTextGlyphs(client, closure->drawable, closure->gc->font,
+                                      closure->count, closure->itemSize, closure->characters);
+    if (status == FontStatusSuspended) {
+        if (closure->slept) {
+            return true; // woken too early: the element wakes the client again
+        }
+        auto *sleeping = new (std::nothrow) ImageTextClosure{*closure};
+        GCRecord *scratch = sleeping != nullptr ? TakeScratchCopy(closure->drawable, closure->gc)
+                                                : nullptr;
+        if (scratch == nullptr) {
+            delete sleeping;
+            SendTextError(client, closure->requestCode, 0, BadAlloc);
+            return true;
+        }
+        sleeping->copy.assign(closure->characters,
+                              closure->characters +
+                                  static_cast<std::size_t>(closure->count) * closure->itemSize);
+        sleeping->characters = sleeping->copy.data();
+        sleeping->gc = scratch;
+        sleeping->slept = true;
+        if (!ClientSleep(client, ImageTextStep, sleeping)) {
+            GiveScratchBack(scratch);
+            delete sleeping;
+            SendTextError(client, closure->requestCode, 0, BadAlloc);
+        }
+        return true;
+    }
+    if (status != FontStatusSuccessful) {
+        SendTextError(client, closure->requestCode, 0, FontStatusToXError(status));
+    } else if (closure->drawable != nullptr) {
+        DrawImageText(closure);
+    }
+    if (closure->slept) {
+        FinishImageText(closure);
+    }
+    return true;
+}
+
 } // namespace
 
 int FontStatusToXError(int status) {
@@ -878,87 +1235,39 @@ FontRecord *LookupFontOrGCFont(ClientPtr client, XID id) {
 }
 
 int PolyText(ClientPtr client, DrawableHeader *drawable, GCRecord *gc, const std::uint8_t *items,
-             const std::uint8_t *end, int x, int y, int requestCode, XID) {
-    const bool twoByte = requestCode != X_PolyText8;
-    const int itemSize = twoByte ? 2 : 1;
-    int error = Success;
-    XID errorValue = 0;
-    while (end - items >= 3) {
-        if (items[0] == 255) {
-            if (end - items < 5) {
-                error = BadLength;
-                break;
-            }
-            const XID fontId = (XID{items[1]} << 24) | (XID{items[2]} << 16) |
-                               (XID{items[3]} << 8) | XID{items[4]};
-            auto *font = static_cast<FontRecord *>(LookupIDByType(fontId, RT_FONT));
-            if (font == nullptr) {
-                error = BadFont;
-                errorValue = fontId;
-                break;
-            }
-            if (font != gc->font) {
-                ChangeGCVal value{};
-                value.ptr = font;
-                (void)ChangeGCWithPointers(gc, GCFont, &value, 1);
-                ValidateGC(drawable, gc);
-            }
-            items += 5;
-            continue;
-        }
-        const int count = items[0];
-        const int delta = static_cast<std::int8_t>(items[1]);
-        if (end - items < 2 + static_cast<long>(count) * itemSize) {
-            error = BadLength;
-            break;
-        }
-        const std::uint8_t *characters = items + 2;
-        if (count > 0) {
-            const int status =
-                LoadGlyphsFor(client, gc->font, static_cast<unsigned>(count), itemSize,
-                              characters);
-            if (status != FontStatusSuccessful) {
-                error = FontStatusToXError(status);
-                break;
-            }
-        }
-        x += delta;
-        if (count > 0 && gc->font != nullptr) {
-            x = DrawText(drawable, gc, twoByte, x, y, count, characters);
-        }
-        items += 2 + static_cast<std::ptrdiff_t>(count) * itemSize;
-    }
-    if (error != Success && client != serverClient) {
-        SendErrorToClient(client, static_cast<unsigned>(requestCode), 0, errorValue, error);
-    }
+             const std::uint8_t *end, int x, int y, int requestCode, XID drawableId) {
+    PolyTextClosure closure{};
+    closure.client = client;
+    closure.drawable = drawable;
+    closure.gc = gc;
+    closure.requestGC = gc;
+    closure.items = items;
+    closure.end = end;
+    closure.x = x;
+    closure.y = y;
+    closure.requestCode = requestCode;
+    closure.itemSize = requestCode == X_PolyText8 ? 1 : 2;
+    closure.drawableId = drawableId;
+    (void)PolyTextStep(client, &closure);
     return Success;
 }
 
 int ImageText(ClientPtr client, DrawableHeader *drawable, GCRecord *gc, int count,
-              const std::uint8_t *characters, int x, int y, int requestCode, XID) {
-    const bool twoByte = requestCode != X_ImageText8;
+              const std::uint8_t *characters, int x, int y, int requestCode, XID drawableId) {
     if (gc->font == nullptr || count <= 0) {
         return Success;
     }
-    const int status =
-        LoadGlyphsFor(client, gc->font, static_cast<unsigned>(count), twoByte ? 2 : 1,
-                      characters);
-    if (status != FontStatusSuccessful) {
-        if (client != serverClient) {
-            SendErrorToClient(client, static_cast<unsigned>(requestCode), 0, 0,
-                              FontStatusToXError(status));
-        }
-        return Success;
-    }
-    if (twoByte) {
-        if (gc->ops->ImageText16 != nullptr) {
-            std::vector<std::uint16_t> aligned(static_cast<std::size_t>(count));
-            std::memcpy(aligned.data(), characters, aligned.size() * 2);
-            gc->ops->ImageText16(drawable, gc, x, y, count, aligned.data());
-        }
-    } else if (gc->ops->ImageText8 != nullptr) {
-        gc->ops->ImageText8(drawable, gc, x, y, count,
-                            reinterpret_cast<const char *>(characters));
-    }
+    ImageTextClosure closure{};
+    closure.client = client;
+    closure.drawable = drawable;
+    closure.gc = gc;
+    closure.count = count;
+    closure.characters = characters;
+    closure.x = x;
+    closure.y = y;
+    closure.requestCode = requestCode;
+    closure.itemSize = requestCode == X_ImageText8 ? 1 : 2;
+    closure.drawableId = drawableId;
+    (void)ImageTextStep(client, &closure);
     return Success;
 }

@@ -13,6 +13,7 @@
 #include "core/protocol/x_errors.h"
 #include "fonts/element_types.h"
 #include "fonts/font_library.h"
+#include "fonts/printer_element_type.h"
 #include "os/alloc.h"
 #include "os/log.h"
 #include "os/options.h"
@@ -167,7 +168,17 @@ void ReleaseFontPathElement(FontPathElement *element) {
 void InitFonts() {
     fontPatternCache = CreatePatternCache();
     fontPathElementTypes.clear();
-    if (!RegisterFontFileFpeFunctions()) {
+    // A server with printer screens besides its video screens registers the printer type and
+    // the client-checking font-file types; every screen of this server is a video screen.
+    constexpr int printerScreenCount = 0;
+    bool initialised;
+    if (printerScreenCount > 0) {
+        RegisterPrinterFpeFunctions();
+        initialised = RegisterCheckedFontFileFpeFunctions();
+    } else {
+        initialised = RegisterFontFileFpeFunctions();
+    }
+    if (!initialised) {
         LogPrintf("The font library could not be initialised.\n");
     }
 }

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "core/client.h"
+#include "core/fonts/font_management.h"
 #include "core/resources/atom.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
@@ -86,6 +87,10 @@ unsigned long GetServerGenerationForFonts() {
 
 std::uint32_t GetFontTimeInMillis() {
     return GetTickCount();
+}
+
+bool FontScalingAllowed() {
+    return fontRetryPass;
 }
 
 bool SignalFontClient(void *client) {

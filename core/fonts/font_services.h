@@ -33,6 +33,8 @@ struct FontResolutionValue {
 [[nodiscard]] void *GetServerClientForFonts();
 [[nodiscard]] unsigned long GetServerGenerationForFonts();
 [[nodiscard]] std::uint32_t GetFontTimeInMillis();
+// True during the second walk of a font open, the only one that may scale a font.
+[[nodiscard]] bool FontScalingAllowed();
 // Wakes a client that slept on a font element (true when its wake-up was queued).
 bool SignalFontClient(void *client);
 void FontLogV(const char *format, va_list args) __attribute__((format(printf, 1, 0)));

@@ -354,6 +354,37 @@ def test_configured_font_path_comes_first(server_factory):
         conn.disconnect()
 
 
+# A size misc has only as 18 and 20 pixels: who serves it depends on the walk.
+ODD_SIZE = "-misc-fixed-medium-r-normal--17-*-*-*-c-*-iso8859-1"
+
+
+@pytest.mark.parametrize("items,foundry,pixels", [
+    ({26: 0}, "misc", 17),                   # scaled in the second walk
+    ({26: 0, 110: 1}, "misc", 18),           # scaling off: the nearest bitmap size
+    ({26: 1}, "microsoft", 17),              # a Windows font in the first walk
+], ids=["scaled", "nearest", "windows"])
+def test_sizes_a_directory_lacks(server_factory, items, foundry, pixels):
+    srv = server_factory(items={16: f"{FONT_ROOT}/misc", **items}).start()
+    conn = xcffib.connect(display=srv.name)
+    try:
+        fid = conn.generate_id()
+        conn.core.OpenFontChecked(fid, len(ODD_SIZE), ODD_SIZE).check()
+        reply = conn.core.QueryFont(fid).reply()
+        props = {conn.core.GetAtomName(p.name).reply().name.to_string(): p.value
+                 for p in reply.properties}
+        found = conn.core.GetAtomName(props["FOUNDRY"]).reply().name.to_string()
+        assert found.lower() == foundry
+        assert props["PIXEL_SIZE"] == pixels
+        # What the directory stores is served as it is, whatever the setting.
+        fid = conn.generate_id()
+        name = "-misc-fixed-medium-r-normal--18-*-*-*-c-*-iso8859-1"
+        conn.core.OpenFontChecked(fid, len(name), name).check()
+        reply = conn.core.QueryFont(fid).reply()
+        assert reply.font_ascent + reply.font_descent == 18
+    finally:
+        conn.disconnect()
+
+
 def test_text_requests_walk_their_items(raw):
     """Good items draw without an error; a font change takes effect for the strings after it
     and stays in the GC."""

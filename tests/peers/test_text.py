@@ -15,7 +15,7 @@ import xcffib.xproto as xp
 
 sys.path.insert(0, os.path.dirname(__file__))
 from pcf_reader import PcfFont, font_file  # noqa: E402
-from test_drawing import Scene  # noqa: E402
+from test_drawing import Scene, screen_pixels  # noqa: E402
 
 MISC = "/usr/share/fonts/X11/misc"
 FIXED = "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1"
@@ -181,4 +181,176 @@ def test_two_byte_text_draws_through_the_row_fonts(server_factory):
                     want[14 - glyph.ascent + r][pen + glyph.lb + c] = 0x00FFFF
         pen += glyph.width
     assert rows == want
+    scene.close()
+
+
+def read_screen(srv, x, y, width, height):
+    """A screen area in strips the control socket's pixel verb takes."""
+    strip = max(1, 60000 // width)
+    rows = []
+    for top in range(0, height, strip):
+        rows += screen_pixels(srv, x, y + top, width, min(strip, height - top))
+    return rows
+
+
+def find_block(rows, block):
+    """Every (x, y) where block (rows of pixel values) lies in rows exactly."""
+    h, w = len(block), len(block[0])
+    first = block[0]
+    hits = []
+    for y in range(len(rows) - h + 1):
+        line = rows[y]
+        for x in range(len(line) - w + 1):
+            if line[x:x + w] == first and all(rows[y + r][x:x + w] == block[r]
+                                               for r in range(1, h)):
+                hits.append((x, y))
+    return hits
+
+
+def ink_block(glyph, fg, bg):
+    return [[fg if bit == "#" else bg for bit in line] for line in glyph.rows]
+
+
+def read_around(srv, geometry, margin=48):
+    """The screen around a framed top-level window: where its frame puts its inside is the
+    desktop's business, so the area searched reaches a margin past the X geometry."""
+    x, y, width, height = geometry
+    left, top = max(0, x - margin), max(0, y - margin)
+    return read_screen(srv, left, top, x + width + margin - left, y + height + margin - top)
+
+
+def client_window(env, name, timeout=10):
+    """The absolute geometry (x, y, width, height) of a client's mapped window."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        done = subprocess.run(["xwininfo", "-name", name], env=env, capture_output=True,
+                              text=True, timeout=10)
+        if done.returncode == 0 and "IsViewable" in done.stdout:
+            fields = {}
+            for line in done.stdout.splitlines():
+                key, _, value = line.strip().partition(":")
+                fields[key] = value.strip()
+            return tuple(int(fields[k]) for k in ("Absolute upper-left X",
+                                                  "Absolute upper-left Y", "Width", "Height"))
+        time.sleep(0.2)
+    raise AssertionError(f"no window {name!r}")
+
+
+def test_xfd_shows_the_font_files_glyphs_in_its_grid(server_factory):
+    srv = start(server_factory)
+    env = srv.client_env()
+    font = PcfFont(font_file(MISC, FIXED))
+    xfd = subprocess.Popen(["xfd", "-fn", "fixed", "-geometry", "+60+60"], env=env)
+    try:
+        geometry = client_window(env, "xfd")
+        time.sleep(1)  # the grid is drawn on the first Expose
+        rows = read_around(srv, geometry)
+    finally:
+        xfd.terminate()
+        xfd.wait(timeout=10)
+    black, white = 0x000000, 0xFFFFFF
+
+    def where(code):
+        glyph = font.glyph(code)
+        hits = find_block(rows, ink_block(glyph, black, white))
+        assert hits, f"glyph {code:#x} not found"
+        return [(hx - glyph.lb, hy + glyph.ascent) for hx, hy in hits]  # origins
+
+    # The first page shows codes 0 to 255, 16 to a row: the cell pitch from three glyphs.
+    (ox, oy), = where(0x40)
+    (ax, _), = where(0x41)
+    (_, py), = where(0x50)
+    pitch_x, pitch_y = ax - ox, py - oy
+    assert pitch_x >= font.glyph(0x40).width and pitch_y >= font.font_ascent + font.font_descent
+    # Every printable glyph of the file is in its own cell, exactly as the file draws it.
+    for code in list(range(0x21, 0x7F)) + [0x01, 0xE9]:
+        glyph = font.glyph(code)
+        left = ox + (code % 16) * pitch_x + glyph.lb
+        top = oy + (code // 16 - 4) * pitch_y - glyph.ascent
+        drawn = [line[left:left + len(glyph.rows[0])]
+                 for line in rows[top:top + len(glyph.rows)]]
+        assert drawn == ink_block(glyph, black, white), hex(code)
+
+
+def test_xterm_writes_text_with_the_font_files_glyphs(server_factory):
+    srv = start(server_factory)
+    env = srv.client_env()
+    font = PcfFont(font_file(MISC, FIXED))
+    text = "Wg|j@y Quxz;"
+    xterm = subprocess.Popen(["xterm", "-fn", "fixed", "-geometry", "30x3+60+60", "-title",
+                              "fontcheck", "-e", "sh", "-c", f"printf '{text}'; sleep 60"],
+                             env=env)
+    try:
+        geometry = client_window(env, "fontcheck")
+        # xterm draws each run with ImageText: the cells' background and the glyphs' ink.
+        height_cell = font.font_ascent + font.font_descent
+        block = [[0xFFFFFF] * (6 * len(text)) for _ in range(height_cell)]
+        pen = 0
+        for ch in text:
+            glyph = font.glyph(ord(ch))
+            for r, bits in enumerate(glyph.rows):
+                for c, bit in enumerate(bits):
+                    if bit == "#":
+                        block[font.font_ascent - glyph.ascent + r][pen + glyph.lb + c] = 0
+            pen += glyph.width
+        deadline = time.monotonic() + 10
+        hits = []
+        while not hits and time.monotonic() < deadline:
+            hits = find_block(read_around(srv, geometry), block)
+            time.sleep(0.3)
+    finally:
+        xterm.terminate()
+        xterm.wait(timeout=10)
+    assert len(hits) == 1
+
+
+def test_windows_font_files_listed_in_a_font_directory(server_factory, tmp_path):
+    """A ".fon" file a directory's fonts.dir lists (here one of the server's own conversions,
+    copied before its font closed) opens and lists under its listed name, answers with the
+    X font it holds, draws through GDI, and stays where it is when it closes."""
+    srv = start(server_factory)
+    scene = Scene(srv, width=120, height=30, background=0x000000)
+    conn = scene.conn
+    fid = open_font(conn, "10x20")
+    scene.sync()
+    folder, = temporary_folders(srv)
+    newest = max(os.listdir(folder), key=lambda n: os.stat(os.path.join(folder, n)).st_mtime_ns)
+    with open(os.path.join(folder, newest), "rb") as f:
+        (tmp_path / newest).write_bytes(f.read())
+    conn.core.CloseFont(fid)
+    name = "-test-tenbytwenty-medium-r-normal--20-200-75-75-c-100-iso8859-1"
+    (tmp_path / "fonts.dir").write_text(f"1\n{newest} {name}\n")
+    os.chmod(tmp_path, 0o755)
+    path = conn.core.GetFontPath().reply().path
+    elements = [p.name.to_string() for p in path] + [str(tmp_path)]
+    conn.core.SetFontPathChecked(len(elements), [xp.STR.synthetic(len(e), e) for e in elements]
+                                 ).check()
+    env = srv.client_env()
+    listed = subprocess.run(["xlsfonts", "-fn", "-test-*"], env=env, capture_output=True,
+                            text=True, timeout=20).stdout.split()
+    assert listed == [name]
+    with_info = subprocess.run(["xlsfonts", "-l", "-fn", "-test-*"], env=env,
+                               capture_output=True, text=True, timeout=20).stdout
+    assert name in with_info
+
+    font = PcfFont(font_file(MISC, "-misc-fixed-medium-r-normal--20-200-75-75-c-100-iso8859-1"))
+    fid = open_font(conn, name.upper())
+    reply = conn.core.QueryFont(fid).reply()
+    assert (reply.font_ascent, reply.font_descent) == (font.font_ascent, font.font_descent)
+    first = reply.min_char_or_byte2
+    for code in (0x41, 0x67, 0xE9):
+        info = reply.char_infos[code - first]
+        want = font.metrics_of(code)
+        assert (info.left_side_bearing, info.right_side_bearing, info.character_width,
+                info.ascent, info.descent) == want.as_tuple()[:5], hex(code)
+    conn.core.ChangeGC(scene.gc, xp.GC.Foreground | xp.GC.Font, [0xFFFFFF, fid])
+    text = "Ag|y"
+    item = bytes([len(text), 0]) + text.encode("latin-1")
+    conn.core.PolyText8(scene.window, scene.gc, 5, 22, len(item), item)
+    assert scene.pixels() == expected_text(font, text, 5, 22, scene.width, scene.height,
+                                           0xFFFFFF, 0x000000, False)
+    conn.core.CloseFont(fid)
+    conn.core.ChangeGC(scene.gc, xp.GC.Font, [open_font(conn, "fixed")])
+    scene.sync()
+    assert (tmp_path / newest).exists()
     scene.close()
