@@ -11,7 +11,7 @@ import xcffib.xproto as xp
 
 from test_colormaps import COLOURS, start_palette_server
 from test_connection_setup import RawClient
-from xproto_layout import assert_same_message, assert_same_reply, layout
+from xproto_layout import assert_mirrored, assert_same_message, assert_same_reply, layout
 
 BAD_MATCH = 8
 BAD_ACCESS = 10
@@ -56,12 +56,16 @@ def table(s):
     name = b"TX_TABLE"
     font = b"fixed"
     colour = b"red"
-    event = bytes([33, 32, 0, 0]) + struct.pack(s.order + "II", s.helper_window, 31) + bytes(20)
+    event = bytes([33, 32, 0, 0]) + struct.pack(s.order + "II", s.window, 31) + bytes(20)
     host = bytes([192, 0, 2, 9])
     writable = None if s.palette else BAD_ALLOC
+    em = xp.EventMask
+    mask = (em.Exposure | em.StructureNotify | em.SubstructureNotify | em.PropertyChange |
+            em.VisibilityChange | em.ColorMapChange | em.FocusChange)
     return [
         ("CreateWindow", {"wid": s.window, "parent": s.root, "width": 10, "height": 10,
-                          "class": 1}, None, BAD_LENGTH),
+                          "class": 1, "value_mask": xp.CW.EventMask, "value_list": [mask]},
+         None, BAD_LENGTH),
         ("CreateWindow", {"wid": s.window2, "parent": s.root, "width": 5, "height": 5,
                           "class": 1, "value_mask": xp.CW.BackPixel, "value_list": [0]},
          None, BAD_LENGTH),
@@ -92,7 +96,8 @@ def table(s):
         ("GetSelectionOwner", {"selection": 2}, None, BAD_LENGTH),
         ("ConvertSelection", {"requestor": s.window, "selection": 3, "target": 31},
          None, BAD_LENGTH),
-        ("SendEvent", {"destination": s.helper_window, "event": event}, None, BAD_LENGTH),
+        ("SendEvent", {"destination": s.window, "event_mask": em.StructureNotify,
+                       "event": event}, None, BAD_LENGTH),
         ("GrabPointer", {"grab_window": s.window, "event_mask": 4, "pointer_mode": 1,
                          "keyboard_mode": 1}, None, BAD_LENGTH),
         ("ChangeActivePointerGrab", {"event_mask": 4}, None, BAD_LENGTH),
@@ -249,19 +254,18 @@ class TableClient(RawClient):
         self.sock.sendall(struct.pack(self.order + "BBH", opcode, detail, words) + body)
 
     def run(self, opcode, detail, body, words):
-        """The replies and errors that answer the request (events are left out), read up to
-        the answer of a GetInputFocus sent after it."""
+        """The replies and errors that answer the request, then the events that came with
+        them, read up to the answer of a GetInputFocus sent after it."""
         self.send(opcode, detail, body, words)
         self.request(SYNC)
         self.sequence += 2
-        found = []
+        found, events = [], []
         while True:
             head, extra = self.receive()
             sequence = struct.unpack_from(self.order + "H", head, 2)[0]
             if head[0] == 1 and sequence == self.sequence & 0xFFFF:
-                return found
-            if head[0] in (0, 1):
-                found.append(head + extra)
+                return found, events
+            (found if head[0] in (0, 1) else events).append(head + extra)
 
 
 def forms(name, values, order):
@@ -337,11 +341,19 @@ def test_every_core_request_in_both_byte_orders(display):
     assert {opcode for _, opcode, _, _, _ in little} == {
         opcode for opcode, _ in layout().requests.values()}
     replies = set()
+    events = set()
     for ours, theirs in zip(little, big):
-        name, opcode, form, expected, answers = ours
+        name, opcode, form, expected, (answers, sent) = ours
+        other_answers, other_sent = theirs[4]
         check_expected(name, opcode, form, expected, answers)
-        assert [a[0] for a in answers] == [a[0] for a in theirs[4]], (name, form)
-        for mine, other in zip(answers, theirs[4]):
+        assert [a[0] for a in answers] == [a[0] for a in other_answers], (name, form)
+        assert [e[0] for e in sent] == [e[0] for e in other_sent], (name, form)
+        for mine, other in zip(sent, other_sent):
+            # The two clients run one after the other: only the times differ.
+            fields = layout().event_fields(mine[0], mine)
+            assert_mirrored(mine, other, [f for f in fields if f[2] != "time"])
+            events.add(mine[0] & 0x7F)
+        for mine, other in zip(answers, other_answers):
             if mine[0] == 1:
                 assert_same_reply(opcode, mine, other)
                 replies.add(opcode)
@@ -351,3 +363,6 @@ def test_every_core_request_in_both_byte_orders(display):
     # allocated on the palette display).
     expected = set(layout().replies) - (set() if palette else {86, 87})
     assert replies == expected, sorted(expected ^ replies)
+    # Focus, exposure, no-exposure, visibility, destroy, unmap, map, reparent, configure,
+    # property, selection, colormap, client message and mapping events came with them.
+    assert events == {9, 10, 12, 14, 15, 17, 18, 19, 21, 22, 28, 31, 32, 33, 34}, sorted(events)
