@@ -1,6 +1,6 @@
 // The shared swapped entries, and those of the window, atom, property, selection, event, grab,
-// screen-saver and host requests: each turns the request of a client of the other byte order into the server's order
-// where it lies, then runs the normal handler.
+// screen-saver and host requests: each turns the request of a client of the other byte order
+// into the server's order where it lies, then runs the normal handler.
 #include "core/protocol/request_swap.h"
 
 #include <cstring>

@@ -22,11 +22,10 @@ SYNC = 43  # GetInputFocus
 
 
 class Scene:
-    """The ids a client works with: its own resources, and a helper client's window with one
-    child (whose replies are the same whichever client asks)."""
+    """The ids a client works with: its own resources, and a helper client's window (whose
+    replies are the same whichever client asks)."""
 
-    def __init__(self, order, info, helper_window, helper_child, modifiers, keycodes_per_modifier,
-                 buttons):
+    def __init__(self, order, info, helper_window, modifiers, keycodes_per_modifier, buttons):
         self.order = order
         screen = info["screens"][0]
         visuals = [v for vs in screen["depths"].values() for v in vs]
@@ -35,7 +34,6 @@ class Scene:
         self.root = screen["root"]
         self.visual = screen["root_visual"]
         self.depth = screen["root_depth"]
-        self.default_colormap = screen["colormap"]
         self.min_keycode = info["min_keycode"]
         self.max_keycode = info["max_keycode"]
         base = info["rid_base"]
@@ -43,7 +41,6 @@ class Scene:
          self.font, self.cursor_font, self.colormap, self.colormap2, self.colormap3, self.cursor,
          self.cursor2) = (base | n for n in range(1, 15))
         self.helper_window = helper_window
-        self.helper_child = helper_child
         self.modifiers = modifiers
         self.keycodes_per_modifier = keycodes_per_modifier
         self.buttons = buttons
@@ -193,8 +190,8 @@ def table(s):
          BAD_LENGTH),
         ("StoreColors", {"cmap": s.colormap}, None if s.palette else BAD_ACCESS, BAD_LENGTH),
         ("StoreNamedColor", {"flags": 7, "cmap": s.colormap3, "pixel": 1,
-                             "name_len": len(colour), "name": colour}, None if s.palette else BAD_COLOR,
-         BAD_LENGTH),
+                             "name_len": len(colour), "name": colour},
+         None if s.palette else BAD_COLOR, BAD_LENGTH),
         ("CopyColormapAndFree", {"mid": s.colormap2, "src_cmap": s.colormap}, None,
          BAD_LENGTH),
         ("InstallColormap", {"cmap": s.colormap2}, None, BAD_LENGTH),
@@ -284,15 +281,12 @@ def run_table(srv, order, scene_of):
     scene = scene_of(order, info)
     results = []
     for name, values, least, longer in table(scene):
-        opcode, variants = forms(name, values, order)
-        for form, detail, body, words in variants:
-            if form == "least":
-                # The short and long forms go first, while the resources they name exist.
-                continue
-            results.append((name, opcode, form, longer if form == "long" else BAD_LENGTH,
+        opcode, (least_form, short_form, long_form) = forms(name, values, order)
+        # The short and long forms go first, while the resources they name exist.
+        for (form, detail, body, words), expected in ((short_form, BAD_LENGTH),
+                                                      (long_form, longer), (least_form, least)):
+            results.append((name, opcode, form, expected,
                             client.run(opcode, detail, body, words)))
-        form, detail, body, words = variants[0]
-        results.append((name, opcode, form, least, client.run(opcode, detail, body, words)))
     client.close()
     return results, scene.palette
 
@@ -331,7 +325,7 @@ def test_every_core_request_in_both_byte_orders(display):
     buttons = helper.core.GetPointerMapping().reply().map
 
     def scene_of(order, info):
-        return Scene(order, info, window, child, list(modifiers.keycodes),
+        return Scene(order, info, window, list(modifiers.keycodes),
                      modifiers.keycodes_per_modifier, list(buttons))
 
     little, palette = run_table(display, "<", scene_of)
