@@ -15,6 +15,7 @@
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/sleep.h"
+#include "core/windows/selection.h"
 #include "core/windows/window.h"
 #include "core/work_queue.h"
 #include "lbx/lbx_property.h"
@@ -191,11 +192,6 @@ ClientPtr NextAvailableClient(ClientConnection *connection) {
         LogPrintf("NextAvailableClient: client out of sync\n");
     }
     return client;
-}
-
-// Least forms of the close-down steps of subsystems not built yet (each owner's definition
-// replaces its entry).
-[[gnu::weak]] void DeleteClientFromAnySelections(ClientPtr) {
 }
 
 namespace {

@@ -9,8 +9,10 @@
 #include "core/callback.h"
 #include "core/client.h"
 #include "core/cursors/cursor.h"
+#include "core/events/events.h"
 #include "core/fonts/font_management.h"
 #include "core/fonts/font_path.h"
+#include "core/gc/gc.h"
 #include "core/input/input_check.h"
 #include "core/input/input_device.h"
 #include "core/input/sprite.h"
@@ -24,6 +26,7 @@
 #include "core/screen.h"
 #include "core/windows/screen_saver.h"
 #include "core/windows/window.h"
+#include "core/windows/window_ops.h"
 #include "extensions/extension_list.h"
 #include "fonts/converting_element_types.h"
 #include "os/alloc.h"
@@ -41,28 +44,6 @@ extern "C" void xfont2_init_glyph_caching(void);
 
 CursorRecord *rootCursor = nullptr;
 CursorRecord *ArrowRootCursor = nullptr;
-
-// Least forms of the start-up and tear-down steps of core parts not built yet; each part's own
-// definition replaces its entry here.
-[[gnu::weak]] void InitEventState() {
-}
-
-[[gnu::weak]] bool CreateScratchGCsForScreen(int) {
-    return true;
-}
-
-[[gnu::weak]] bool CreateDefaultStipple(int) {
-    return true;
-}
-
-[[gnu::weak]] void FreeScratchGCsForScreen(int) {
-}
-
-[[gnu::weak]] void FreeDefaultStipple(int) {
-}
-
-[[gnu::weak]] void InitRootWindow(WindowRecord *) {
-}
 
 namespace {
 

@@ -7,3 +7,11 @@
 void LbxExtensionInit() {
     (void)ReserveExtensionSlot(2, 1);
 }
+
+// No proxy can ask for the list while LBX is not offered, so nothing is kept.
+bool LbxListExtension(const char *, int, int, int) {
+    return true;
+}
+
+void LbxFreeExtensionList() {
+}

@@ -32,11 +32,8 @@
 #include "windows/host/local_bridge.h"
 #include "windows/host/trace.h"
 #include "windows/host/window_manager.h"
+#include "xkb/xkb_events.h"
 #include "xkb/xkb_init.h"
-
-// What this code needs of the keyboard extension; a least form at the end of this file stands
-// in until that module replaces it.
-int XkbAdjustEventsForClient(ClientPtr client, int count, ProtocolEvent *events);
 
 // The filters of the core events at the start of every generation; the extension events and
 // the events nobody can select stay 0.
@@ -788,9 +785,4 @@ int ProcSendEvent(ClientPtr client) {
         }
     }
     return Success;
-}
-
-// Least form of what the keyboard extension owns; its definition replaces this one.
-[[gnu::weak]] int XkbAdjustEventsForClient(ClientPtr, int, ProtocolEvent *) {
-    return 1;
 }

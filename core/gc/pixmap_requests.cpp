@@ -32,12 +32,24 @@ bool ScreenHasDepth(const ScreenRec *screen, int depth) {
 
 } // namespace
 
-int DestroyPixmapResource(void *value, XID) {
-    auto *pixmap = static_cast<PixmapRecord *>(value);
+void HoldPixmap(PixmapRecord *pixmap) {
+    if (pixmap != nullptr) {
+        ++pixmap->refcnt;
+    }
+}
+
+void ReleasePixmap(PixmapRecord *pixmap) {
+    if (pixmap == nullptr) {
+        return;
+    }
     ScreenRec *screen = pixmap->drawable.screen;
     if (screen != nullptr && screen->DestroyPixmap != nullptr) {
         (void)screen->DestroyPixmap(pixmap);
     }
+}
+
+int DestroyPixmapResource(void *value, XID) {
+    ReleasePixmap(static_cast<PixmapRecord *>(value));
     return 0;
 }
 

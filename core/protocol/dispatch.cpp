@@ -41,9 +41,6 @@ volatile std::sig_atomic_t DispatchException = 0;
 int GrabState = GrabNone;
 ClientPtr RequestingClient = nullptr;
 
-// Empties the selection table (at the start of each dispatch phase).
-void InitSelections();
-
 namespace {
 
 std::uint32_t grabWaiters[(MAXCLIENTS + 31) / 32];
@@ -231,7 +228,7 @@ void InitProcVectors() {
         SwappedProcVector[request.major] = request.swappedProc;
         ReplySwapVector[request.major] = request.replySwap;
     }
-    EventSwapVector[0] = SErrorEvent;
+    EventSwapVector[0] = SwapCoreEvent;
     for (int code = 2; code <= 34; ++code) {
         EventSwapVector[code] = SwapCoreEvent;
     }
@@ -390,93 +387,10 @@ int ProcBadRequest(ClientPtr) {
     return BadRequest;
 }
 
-// Least forms of handlers, swappers and services whose own modules replace them (each owner's
-// definition wins at link time once that module exists).
-
-[[gnu::weak]] int ProcNoOperation(ClientPtr client) {
+int ProcNoOperation(ClientPtr client) {
     // The length is the client's request length (the extended one of a big request).
     if (client->req_len == 0) {
         return BadLength;
     }
     return Success;
-}
-
-namespace {
-
-// GetInputFocus reply.
-struct xGetInputFocusReply {
-    std::uint8_t type; // 1
-    std::uint8_t revertTo;
-    std::uint16_t sequenceNumber;
-    std::uint32_t length; // 0
-    std::uint32_t focus;
-    std::uint8_t pad[20];
-};
-static_assert(sizeof(xGetInputFocusReply) == 32);
-
-inline std::uint16_t Swap16(std::uint16_t value) {
-    return static_cast<std::uint16_t>((value >> 8) | (value << 8));
-}
-
-inline std::uint32_t Swap32(std::uint32_t value) {
-    return __builtin_bswap32(value);
-}
-
-} // namespace
-
-[[gnu::weak]] int SProcSimpleReq(ClientPtr client) {
-    auto *length = reinterpret_cast<std::uint16_t *>(client->requestBuffer + 2);
-    *length = Swap16(*length);
-    return ProcVector[client->requestBuffer[0]](client);
-}
-
-[[gnu::weak]] void SErrorEvent(const ProtocolEvent *from, ProtocolEvent *to) {
-    xError source;
-    std::memcpy(&source, from, sizeof source);
-    xError swapped{};
-    swapped.type = 0;
-    swapped.errorCode = source.errorCode;
-    swapped.sequenceNumber = Swap16(source.sequenceNumber);
-    swapped.resourceID = Swap32(source.resourceID);
-    swapped.minorCode = Swap16(source.minorCode);
-    swapped.majorCode = source.majorCode;
-    std::memcpy(to, &swapped, sizeof swapped);
-}
-
-[[gnu::weak]] void SGetInputFocusReply(ClientPtr client, int size, void *reply) {
-    auto *r = static_cast<xGetInputFocusReply *>(reply);
-    r->sequenceNumber = Swap16(r->sequenceNumber);
-    r->focus = Swap32(r->focus);
-    (void)WriteClientOutput(client, size, reply);
-}
-
-[[gnu::weak]] void WriteEventsToClient(ClientPtr client, int count, const ProtocolEvent *events) {
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(events);
-    if (traceMode != 0) {
-        for (int i = 0; i < count; ++i) {
-            TraceRecord(client, 32, bytes + 32 * i, TraceEventRecord);
-        }
-    }
-    if (EventCallback != nullptr) {
-        struct {
-            ClientPtr client;
-            const ProtocolEvent *events;
-            int count;
-        } info{client, events, count};
-        CallCallbacks(&EventCallback, &info);
-    }
-    if (!client->swapped) {
-        (void)WriteClientOutput(client, 32 * count, events);
-        return;
-    }
-    for (int i = 0; i < count; ++i) {
-        const auto *event = reinterpret_cast<const ProtocolEvent *>(bytes + 32 * i);
-        alignas(4) std::uint8_t swapped[32] = {};
-        EventSwapVector[bytes[32 * i] & 0x7F](event, reinterpret_cast<ProtocolEvent *>(swapped));
-        (void)WriteClientOutput(client, 32, swapped);
-    }
-}
-
-// The selection table is emptied at the start of each dispatch phase.
-[[gnu::weak]] void InitSelections() {
 }

@@ -107,14 +107,3 @@ int ProcNoOperation(ClientPtr client);
 int ProcGetInputFocus(ClientPtr client);
 int ProcInternAtom(ClientPtr client);
 int ProcGetAtomName(ClientPtr client);
-int SProcInternAtom(ClientPtr client);
-// The swapped entry of requests whose only field is the 32-bit value at byte 4.
-int SProcResourceReq(ClientPtr client);
-void SInternAtomReply(ClientPtr client, int size, void *reply);
-void SGetAtomNameReply(ClientPtr client, int size, void *reply);
-// The swapped entry of requests without fields to swap: swaps the length, then runs the
-// ProcVector entry of the request's major opcode.
-int SProcSimpleReq(ClientPtr client);
-// Swappers of the error event and of the GetInputFocus reply.
-void SErrorEvent(const ProtocolEvent *from, ProtocolEvent *to);
-void SGetInputFocusReply(ClientPtr client, int size, void *reply);

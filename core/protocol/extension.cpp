@@ -4,6 +4,7 @@
 
 #include "core/assert.h"
 #include "core/protocol/x_errors.h"
+#include "lbx/lbx_extension.h"
 #include "os/alloc.h"
 
 ExtensionEntry **ExtensionList = nullptr;
@@ -244,20 +245,4 @@ void WriteExtensionNames(std::uint8_t *data) {
             put(ext->aliases[j]);
         }
     }
-}
-
-// Least forms of what the dispatch loop and the low-bandwidth extension
-// own: each owner's definition replaces its entry here when that module is linked in.
-[[gnu::weak]] RequestProc ProcVector[256];
-[[gnu::weak]] RequestProc SwappedProcVector[256];
-
-[[gnu::weak]] int ProcBadRequest(ClientPtr) {
-    return BadRequest;
-}
-
-[[gnu::weak]] bool LbxListExtension(const char *, int, int, int) {
-    return true;
-}
-
-[[gnu::weak]] void LbxFreeExtensionList() {
 }

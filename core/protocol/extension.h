@@ -103,6 +103,3 @@ extern int traceMode;                     // 0: the trace is off
 int ProcBadRequest(ClientPtr client);
 int TraceRequest(ClientPtr client);
 int TraceUnknownRequest(ClientPtr client);
-// The low-bandwidth extension's list of extensions it reports to proxies.
-bool LbxListExtension(const char *name, int majorOpcode, int firstEvent, int firstError);
-void LbxFreeExtensionList();

@@ -223,6 +223,24 @@ void SGetSelectionOwnerReply(ClientPtr client, int size, void *reply) {
     Write(client, size, reply);
 }
 
+void SInternAtomReply(ClientPtr client, int size, void *reply) {
+    SwapHeader(reply, false);
+    SwapField32(reply, 8);
+    Write(client, size, reply);
+}
+
+void SGetAtomNameReply(ClientPtr client, int size, void *reply) {
+    SwapHeader(reply, true);
+    SwapField16(reply, 8);
+    Write(client, size, reply);
+}
+
+void SGetInputFocusReply(ClientPtr client, int size, void *reply) {
+    SwapHeader(reply, false);
+    SwapField32(reply, 8);
+    Write(client, size, reply);
+}
+
 void STranslateCoordsReply(ClientPtr client, int size, void *reply) {
     SwapHeader(reply, false);
     SwapField32(reply, 8);

@@ -31,6 +31,9 @@ void SQueryTreeReply(ClientPtr client, int size, void *reply);
 void SGetPropertyReply(ClientPtr client, int size, void *reply);
 void SListPropertiesReply(ClientPtr client, int size, void *reply);
 void SGetSelectionOwnerReply(ClientPtr client, int size, void *reply);
+void SInternAtomReply(ClientPtr client, int size, void *reply);
+void SGetAtomNameReply(ClientPtr client, int size, void *reply);
+void SGetInputFocusReply(ClientPtr client, int size, void *reply);
 void STranslateCoordsReply(ClientPtr client, int size, void *reply);
 void SQueryBestSizeReply(ClientPtr client, int size, void *reply);
 void SGetKeyboardMappingReply(ClientPtr client, int size, void *reply);
@@ -42,5 +45,6 @@ void SGetMotionEventsReply(ClientPtr client, int size, void *reply);
 void SGetKeyboardControlReply(ClientPtr client, int size, void *reply);
 void SGetPointerControlReply(ClientPtr client, int size, void *reply);
 
-// Event swappers: codes 0 (errors) and 2 to 34, one function for all of them.
+// Event swappers: codes 0 (errors) and 2 to 34, one function for all of them (EventSwapVector
+// holds it in each of those slots).
 void SwapCoreEvent(const ProtocolEvent *from, ProtocolEvent *to);

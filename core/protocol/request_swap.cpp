@@ -1,6 +1,6 @@
-// The swapped entries of the window, property, selection, event, grab, screen-saver and host
-// requests: each turns the request of a client of the other byte order into the server's order
-// where it lies, then runs the normal handler.
+// The shared swapped entries, and those of the window, atom, property, selection, event, grab,
+// screen-saver and host requests: each turns the request of a client of the other byte order
+// into the server's order where it lies, then runs the normal handler.
 #include "core/protocol/request_swap.h"
 
 #include <cstring>
@@ -45,6 +45,15 @@ int SwapAndRun(ClientPtr client, std::uint32_t words, LengthTest test,
     return ProcVector[request[0]](client);
 }
 
+int SProcSimpleReq(ClientPtr client) {
+    SwapCard16At(client->requestBuffer + 2);
+    return ProcVector[client->requestBuffer[0]](client);
+}
+
+int SProcResourceReq(ClientPtr client) {
+    return SwapAndRun(client, 2, LengthTest::AtLeast, {4}, {});
+}
+
 int SProcCreateWindow(ClientPtr client) {
     return SwapAndRun(client, 8, LengthTest::AtLeast, {4, 8, 24, 28}, {12, 14, 16, 18, 20, 22},
                       SwapUnits::Longs);
@@ -60,6 +69,10 @@ int SProcReparentWindow(ClientPtr client) {
 
 int SProcConfigureWindow(ClientPtr client) {
     return SwapAndRun(client, 3, LengthTest::AtLeast, {4}, {8}, SwapUnits::Longs);
+}
+
+int SProcInternAtom(ClientPtr client) {
+    return SwapAndRun(client, 2, LengthTest::AtLeast, {}, {4});
 }
 
 int SProcChangeProperty(ClientPtr client) {

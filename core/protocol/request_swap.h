@@ -1,6 +1,6 @@
-// Swapped entries (SwappedProcVector) of the window, property, selection, event, grab,
-// best-size, screen-saver and host requests; the others use the shared entries of the
-// dispatch loop (SProcSimpleReq, SProcResourceReq).
+// Swapped entries (SwappedProcVector) of the window, atom, property, selection, event, grab,
+// best-size, screen-saver and host requests, and the two shared entries (SProcSimpleReq,
+// SProcResourceReq) that many requests use.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +22,17 @@ int SwapAndRun(ClientPtr client, std::uint32_t words, LengthTest test,
                std::initializer_list<std::uint32_t> longs,
                std::initializer_list<std::uint32_t> shorts, SwapUnits rest = SwapUnits::None);
 
+// The swapped entry of requests without fields to swap: swaps the length, then runs the
+// ProcVector entry of the request's major opcode, which tests the length itself.
+int SProcSimpleReq(ClientPtr client);
+// The swapped entry of requests whose only field is the 32-bit value at byte 4.
+int SProcResourceReq(ClientPtr client);
+
 int SProcCreateWindow(ClientPtr client);
 int SProcChangeWindowAttributes(ClientPtr client);
 int SProcReparentWindow(ClientPtr client);
 int SProcConfigureWindow(ClientPtr client);
+int SProcInternAtom(ClientPtr client);
 int SProcChangeProperty(ClientPtr client);
 int SProcDeleteProperty(ClientPtr client);
 int SProcGetProperty(ClientPtr client);

@@ -1,5 +1,4 @@
-// The InternAtom and GetAtomName requests, with their swapped entries and reply swappers.
-// The core request handlers' module takes them over (its definitions win at link time).
+// The InternAtom and GetAtomName requests.
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -35,7 +34,7 @@ static_assert(sizeof(xGetAtomNameReply) == 32);
 
 } // namespace
 
-[[gnu::weak]] int ProcInternAtom(ClientPtr client) {
+int ProcInternAtom(ClientPtr client) {
     const std::uint8_t *request = client->requestBuffer;
     if (client->req_len < 2) {
         return BadLength;
@@ -63,7 +62,7 @@ static_assert(sizeof(xGetAtomNameReply) == 32);
     return client->noClientException;
 }
 
-[[gnu::weak]] int ProcGetAtomName(ClientPtr client) {
+int ProcGetAtomName(ClientPtr client) {
     if (client->req_len != 2) {
         return BadLength;
     }
@@ -82,39 +81,4 @@ static_assert(sizeof(xGetAtomNameReply) == 32);
     WriteReplyToClient(client, sizeof reply, &reply);
     (void)TraceWriteClientOutput(client, static_cast<int>(length), name);
     return client->noClientException;
-}
-
-[[gnu::weak]] int SProcInternAtom(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len < 2) {
-        return BadLength;
-    }
-    SwapCard16At(request + 4);
-    return ProcInternAtom(client);
-}
-
-[[gnu::weak]] int SProcResourceReq(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len < 2) {
-        return BadLength;
-    }
-    SwapCard32At(request + 4);
-    return ProcVector[request[0]](client);
-}
-
-[[gnu::weak]] void SInternAtomReply(ClientPtr client, int size, void *reply) {
-    auto *bytes = static_cast<std::uint8_t *>(reply);
-    SwapCard16At(bytes + 2);
-    SwapCard32At(bytes + 8);
-    (void)WriteClientOutput(client, size, reply);
-}
-
-[[gnu::weak]] void SGetAtomNameReply(ClientPtr client, int size, void *reply) {
-    auto *bytes = static_cast<std::uint8_t *>(reply);
-    SwapCard16At(bytes + 2);
-    SwapCard32At(bytes + 4);
-    SwapCard16At(bytes + 8);
-    (void)WriteClientOutput(client, size, reply);
 }

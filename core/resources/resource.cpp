@@ -4,16 +4,14 @@
 
 #include "core/assert.h"
 #include "core/server_utils.h"
+#include "core/windows/window_ops.h"
 #include "os/alloc.h"
 #include "os/log.h"
+#include "windows/gdi/gc.h"
 
 ResourceType lastResourceType = RT_LASTPREDEF;
 ResourceType lastResourceClass = RC_LASTPREDEF;
 ResourceType TypeMask = RC_LASTPREDEF - 1;
-
-// Owned elsewhere; see the least forms at the end of this file.
-void RestoreSaveSetWindows(ClientPtr client);
-void WDestroyGC(GCRecord *gc);
 
 namespace {
 
@@ -561,21 +559,4 @@ void ReleaseOtherGCs(GCRecord *keptGC) {
             }
         }
     }
-}
-
-// Least forms of what other modules own: each module's own definition replaces its entry
-// here when that module is linked in. An object of a module that is not linked in cannot
-// exist, so dropping its resource is all there is to do.
-[[gnu::weak]] int DeleteWindow(void *, XID) {
-    return 0;
-}
-[[gnu::weak]] int FreeGC(void *, XID) {
-    return 0;
-}
-[[gnu::weak]] int DeleteOtherClientEntry(void *, XID) {
-    return 0;
-}
-[[gnu::weak]] void RestoreSaveSetWindows(ClientPtr) {
-}
-[[gnu::weak]] void WDestroyGC(GCRecord *) {
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/client.h"
+#include "core/gc/pixmap_requests.h"
 #include "core/windows/window.h"
 #include "core/windows/window_neighbours.h"
 #include "extensions/appgroup.h"
@@ -25,11 +26,9 @@ void LinkWindowOnTop(WindowRecord *window, WindowRecord *parent);
 // whether it had a cursor.
 void FreeWindowOptional(WindowRecord *window);
 
-// Counted references of the cursors and pixmaps that windows hold. Null is allowed.
+// Counted references of the cursors that windows hold. Null is allowed.
 void HoldCursor(CursorRecord *cursor);
 void ReleaseCursor(CursorRecord *cursor);
-void HoldPixmap(PixmapRecord *pixmap);
-void ReleasePixmap(PixmapRecord *pixmap);
 // The drawable header of a pixmap (its leading member).
 [[nodiscard]] DrawableHeader *PixmapDrawable(PixmapRecord *pixmap);
 

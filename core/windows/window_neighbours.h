@@ -1,5 +1,4 @@
-// What the window code needs of modules that are not built yet. Each has a least form in
-// core/windows/window_neighbours.cpp (a weak definition) that the real module replaces.
+// What the window code needs of the sprite, the input code and the server's main function.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +9,16 @@
 struct WindowRecord;
 
 // The sprite: re-checks the window under the pointer after the tree changed; re-confines the
-// pointer after the window moved, was resized or reshaped. Least form: nothing.
+// pointer after the window moved, was resized or reshaped.
 void RecheckSpriteWindow();
 void CheckCursorConfinement(WindowRecord *window);
-// Shows the window's new cursor when it is the one under the pointer. Least form: nothing.
+// Shows the window's new cursor when it is the one under the pointer.
 void WindowHasNewCursor(WindowRecord *window);
 
-// The time of the last device event (the input code's). Least form: a plain variable.
+// The time of the last device event (the input code's).
 extern TimeStamp LastDeviceEventTime;
 
 // The root cursor of the generation (made by the server's main function from the cursor
-// font). Least form: null.
+// font).
 struct CursorRecord;
 extern CursorRecord *rootCursor;

@@ -193,7 +193,10 @@ def synthetic(code, form=32):
     return bytes(data)
 
 
-@pytest.mark.parametrize("code,form", [(c, 32) for c in range(2, 34)] + [(33, 8), (33, 16)])
+CORE_EVENTS = [(c, 32) for c in range(2, 35)] + [(33, 8), (33, 16)]
+
+
+@pytest.mark.parametrize("code,form", CORE_EVENTS)
 def test_every_core_event_sent_is_mirrored(scene, code, form):
     helper, window, child, properties, little, big = scene
     for client in (little, big):
@@ -240,3 +243,42 @@ def test_extension_events_without_byte_swapping_are_dropped(scene):
     # SHAPE's event is swapped; codes held for extensions not offered are not.
     swapped = [e[0] & 0x7F for e in theirs]
     assert shape.first_event in swapped and len(swapped) < len(accepted[">"])
+
+
+def mirrored(event):
+    """The event as a most-significant-first client writes it: every field reversed."""
+    data = bytearray(event)
+    for offset, width, _ in layout().event_fields(event[0], event):
+        data[offset:offset + width] = event[offset:offset + width][::-1]
+    return bytes(data)
+
+
+@pytest.mark.parametrize("code,form", CORE_EVENTS)
+def test_every_core_event_sent_by_the_other_byte_order(scene, code, form):
+    """A most-significant-first client's SendEvent reaches a least-significant-first client
+    with every field as meant."""
+    helper, window, child, properties, little, big = scene
+    select(little, window, EM.StructureNotify)
+    little.sync()
+    event = synthetic(code, form)
+    big.request(25, big.pack("II", window, EM.StructureNotify) + mirrored(event))
+    big.sync()
+    received = little.take_events()
+    assert len(received) == 1
+    assert received[0][0] == code | 0x80
+    for offset, width, name in layout().event_fields(code, event):
+        if name != "sequence":
+            assert received[0][offset:offset + width] == event[offset:offset + width], name
+
+
+@pytest.mark.parametrize("code", [0, 1, 35, 0x82])
+def test_send_event_of_no_event_code_is_refused_in_both_orders(scene, code):
+    """Errors, replies, codes no one defined and codes with the sent flag already set: the
+    flag survives the byte swapping and the code is refused like the others."""
+    helper, window, child, properties, little, big = scene
+    for client in (little, big):
+        event = bytes([code]) + bytes(31)
+        error = client.answer(25, client.pack("II", window, 0) + event)
+        assert error[0] == 0 and error[1] == 2, error[:12].hex()
+        assert struct.unpack_from(client.order + "I", error, 4)[0] == code
+        client.sync()

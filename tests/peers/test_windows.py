@@ -226,3 +226,32 @@ def test_expose_after_unmapping_a_covering_window(connect):
     exposes = [e for e in events(app, other) if isinstance(e, xp.ExposeEvent)]
     assert [(e.x, e.y, e.width, e.height, e.count) for e in exposes] == \
         [(0, 0, 10, 10, 0), (30, 20, 20, 20, 0)]
+
+
+def test_background_pixmap_outlives_its_free(connect):
+    """A window keeps its background pixmap after the client frees it, while other pixmaps come
+    and go: clearing the window still paints the pixmap's contents."""
+    c = connect()
+    screen = c.get_setup().roots[0]
+    depth = screen.root_depth
+    pixmap = c.generate_id()
+    c.core.CreatePixmap(depth, pixmap, screen.root, 4, 4)
+    gc = c.generate_id()
+    c.core.CreateGC(gc, pixmap, xp.GC.Foreground, [0x00C08040])
+    c.core.PolyFillRectangle(pixmap, gc, 1, [xp.RECTANGLE.synthetic(0, 0, 4, 4)])
+    window = create(c, root_of(c), 10, 10, 40, 30, mask=CW.BackPixmap, values=[pixmap])
+    c.core.FreePixmap(pixmap)
+    for _ in range(3):
+        other = c.generate_id()
+        c.core.CreatePixmap(depth, other, screen.root, 8, 8)
+        c.core.FreePixmap(other)
+    c.core.MapWindow(window)
+    c.core.ClearArea(False, window, 0, 0, 0, 0)
+    image = c.core.GetImage(xp.ImageFormat.ZPixmap, window, 5, 5, 1, 1, 0xFFFFFF).reply()
+    setup = c.get_setup()
+    order = "little" if setup.image_byte_order == xp.ImageOrder.LSBFirst else "big"
+    size = next(f.bits_per_pixel for f in setup.pixmap_formats if f.depth == depth) // 8
+    assert int.from_bytes(bytes(image.data[:size]), order) & 0xFFFFFF == 0x00C08040
+    c.core.FreeGC(gc)
+    c.core.DestroyWindow(window)
+    sync(c)

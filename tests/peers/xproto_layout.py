@@ -19,6 +19,7 @@ class Layout:
         self.structs = {}
         self.unions = {}
         self.replies = {}  # by major opcode: (request name, elements)
+        self.requests = {}  # by name: (major opcode, elements)
         self.events = {}   # by code: (name, elements, has sequence number)
         self.errors = {}   # by code: (name, elements)
         events_by_name = {}
@@ -34,6 +35,8 @@ class Layout:
             elif element.tag == "union":
                 self.unions[name] = list(element)
             elif element.tag == "request":
+                self.requests[name] = (int(element.get("opcode")),
+                                       [e for e in element if e.tag not in ("reply", "doc")])
                 reply = element.find("reply")
                 if reply is not None:
                     self.replies[int(element.get("opcode"))] = (name, list(reply))
@@ -153,6 +156,84 @@ class Layout:
         fields = [(2, 2, "sequence")]
         self._walk(elements, data, 4, fields, {})
         return fields
+
+
+    # --- requests ----------------------------------------------------------------------------
+
+    def _pack(self, order, type_name, value):
+        width = self.size(type_name)
+        if width is not None:
+            signed = type_name.startswith("INT")
+            return value.to_bytes(width, "little" if order == "<" else "big", signed=signed)
+        if type_name in self.structs:
+            # A struct value is the tuple of its fields (a nested list as bytes).
+            values = iter(value)
+            return self._encode(order, self.structs[type_name], lambda name: next(values))
+        raise NotImplementedError(f"type {type_name}")
+
+    def _encode(self, order, elements, value_of):
+        data = b""
+        for element in elements:
+            tag = element.tag
+            if tag == "pad":
+                if element.get("bytes") is not None:
+                    data += bytes(int(element.get("bytes")))
+                else:
+                    data += bytes(-len(data) % int(element.get("align")))
+            elif tag in ("field", "exprfield"):
+                data += self._pack(order, element.get("type"), value_of(element.get("name")))
+            elif tag == "list":
+                value = value_of(element.get("name"))
+                if isinstance(value, bytes):
+                    data += value
+                else:
+                    data += b"".join(self._pack(order, element.get("type"), v) for v in value)
+            elif tag == "switch":
+                # A value list: the values in mask-bit order, each one 32-bit unit.
+                data += b"".join(self._pack(order, "CARD32", v)
+                                 for v in value_of(element.get("name")))
+            elif tag != "required_start_align":
+                raise NotImplementedError(f"element {tag}")
+        return data
+
+    def encode_request(self, name, order, values):
+        """(opcode, detail byte, body after the 4-byte header, padded) of the named request,
+        with the fields taken from values by xcb-proto's field names (0, or an empty list, for
+        a field not given)."""
+        opcode, elements = self.requests[name]
+        unknown = set(values) - {e.get("name") for e in elements}
+        assert not unknown, f"{name} has no field {unknown}"
+
+        def value_of(field):
+            if field in values:
+                return values[field]
+            return self._empty(elements, field)
+
+        if not elements:
+            return opcode, 0, b""
+        first = self._encode(order, elements[:1], value_of)
+        assert len(first) == 1, f"{name}: first element of {len(first)} bytes"
+        body = self._encode(order, elements[1:], value_of)
+        return opcode, first[0], body + bytes(-len(body) % 4)
+
+    def _empty(self, elements, field):
+        """The value of a field not given: 0, no list items, or zeros for a list of fixed
+        size (SendEvent's event)."""
+        for element in elements:
+            if element.get("name") != field:
+                continue
+            if element.tag == "switch":
+                return []
+            if element.tag == "list":
+                count = element.find("value")
+                size = self.size(element.get("type")) or 1
+                return bytes(int(count.text) * size) if count is not None else b""
+        return 0
+
+    def fixed_words(self, name):
+        """The length in 4-byte units of the request with every list empty."""
+        _, _, body = self.encode_request(name, "<", {})
+        return 1 + len(body) // 4
 
 
 @functools.lru_cache(maxsize=1)

@@ -35,6 +35,10 @@ HMODULE KanjiDllLoaded() {
     return kanjiModule;
 }
 
-// FIXME: the local data bridge comes later; until then no client ever drives it.
+// FIXME: the local data bridge comes later; until then no client ever drives it, so there is
+// no bridge client to note or to lose.
+void NoteLocalBridgeClient(int, Atom) {
+}
+
 void LocalBridgeClientGone(int clientIndex) {
 }

@@ -5,6 +5,7 @@
 
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/reply_swap.h"
 #include "core/protocol/x_errors.h"
 
 namespace {
@@ -94,8 +95,8 @@ TEST(ErrorEventTest, LayoutAndSwap) {
 
     std::uint8_t swapped[32];
     std::memset(swapped, 0xEE, sizeof swapped);
-    SErrorEvent(reinterpret_cast<const ProtocolEvent *>(bytes),
-                reinterpret_cast<ProtocolEvent *>(swapped));
+    SwapCoreEvent(reinterpret_cast<const ProtocolEvent *>(bytes),
+                  reinterpret_cast<ProtocolEvent *>(swapped));
     const std::uint8_t swappedHead[11] = {0, 1, 0x23, 0x45, 0xDE, 0xAD, 0xBE, 0xEF, 0, 7, 200};
     EXPECT_EQ(std::memcmp(swapped, swappedHead, 11), 0);
 }
