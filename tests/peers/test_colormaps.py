@@ -341,3 +341,59 @@ def test_requests_of_the_other_byte_order(display):
     error, _ = raw.receive()
     assert (error[0], error[1]) == (0, 16)  # BadLength
     raw.close()
+
+
+def test_store_colors_changes_what_the_palette_display_shows(palette_server, connect,
+                                                              tmp_path):
+    """A window drawn in read-write cells of the installed colormap changes colour on the
+    screen when the cells are stored, without being drawn again; cells of a colormap that is
+    not installed show only while it is installed."""
+    from test_desktop import control
+    from test_images import read_png
+    conn = connect(palette_server)
+    screen = screen_of(conn)
+    cmap = screen.default_colormap
+    cells = list(conn.core.AllocColorCells(False, cmap, 2, 0).reply().pixels)
+    conn.core.StoreColors(cmap, 2, [xp.COLORITEM.synthetic(cells[0], 0xFFFF, 0, 0, 7),
+                                    xp.COLORITEM.synthetic(cells[1], 0, 0, 0xFFFF, 7)])
+    window = conn.generate_id()
+    conn.core.CreateWindow(0, window, screen.root, 40, 30, 120, 80, 0,
+                           xp.WindowClass.InputOutput, 0, CW.BackPixel, [cells[0]])
+    conn.core.MapWindow(window)
+    gc = conn.generate_id()
+    conn.core.CreateGC(gc, window, xp.GC.Foreground, [cells[1]])
+    conn.core.PolyFillRectangle(window, gc, 1, [xp.RECTANGLE.synthetic(60, 0, 60, 80)])
+    sync(conn)
+
+    def shown(name):
+        path = tmp_path / f"{name}.png"
+        control(palette_server, "save-picture", str(path))
+        width, _, rgb = read_png(path)
+
+        def at(x, y):
+            return tuple(rgb[(y * width + x) * 3:(y * width + x) * 3 + 3])
+        # The background half and the filled half of the window.
+        return at(40 + 10, 30 + 40), at(40 + 100, 30 + 40)
+
+    assert shown("stored") == ((255, 0, 0), (0, 0, 255))
+    # One cell at a time and several at once: each store shows at once.
+    conn.core.StoreColors(cmap, 1, [xp.COLORITEM.synthetic(cells[0], 0, 0xFFFF, 0, 7)])
+    sync(conn)
+    assert shown("one") == ((0, 255, 0), (0, 0, 255))
+    conn.core.StoreColors(cmap, 2, [xp.COLORITEM.synthetic(cells[0], 0x8000, 0x8000, 0x8000, 7),
+                                    xp.COLORITEM.synthetic(cells[1], 0xFFFF, 0xFFFF, 0, 4)])
+    sync(conn)
+    assert shown("two") == ((128, 128, 128), (0, 0, 0))
+    # Another colormap's cells at the same pixels show only while it is installed.
+    other = conn.generate_id()
+    visual = visual_of_class(screen, xp.VisualClass.PseudoColor)
+    conn.core.CreateColormap(xp.ColormapAlloc.All, other, screen.root, visual.visual_id)
+    conn.core.StoreColors(other, 1, [xp.COLORITEM.synthetic(cells[0], 0xFFFF, 0xFFFF, 0, 7)])
+    sync(conn)
+    assert shown("other")[0] == (128, 128, 128)
+    conn.core.InstallColormap(other)
+    sync(conn)
+    assert shown("installed")[0] == (255, 255, 0)
+    conn.core.UninstallColormap(other)
+    sync(conn)
+    assert shown("back")[0] == (128, 128, 128)
