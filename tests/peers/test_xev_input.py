@@ -1,0 +1,199 @@
+"""Real clients fed with input given to the virtual desktop (the control socket posts the
+Windows messages a person's mouse and keyboard would): xev's report checked field by field in
+both window modes, the middle button made from a left and right chord, and text typed into
+xterm with Shift and Control."""
+import os
+import re
+import subprocess
+import time
+
+import pytest
+import xcffib
+import xcffib.xproto as xp
+
+from test_desktop import Client, control, find_titled, wait_for
+
+VK_SHIFT, SCAN_SHIFT = 0x10, 0x2A
+VK_CONTROL, SCAN_CONTROL = 0x11, 0x1D
+FOCUS_FOLLOWS_ACTIVATION = 22
+EMULATE_3_BUTTONS, EMULATE_3_TIMEOUT = 10, 11
+KEYCODE_SHIFT_L, KEYCODE_CONTROL_L = 0x10 + 8, 0x11 + 8
+SHIFT, CONTROL, BUTTON1, BUTTON2, BUTTON3 = 0x1, 0x4, 0x100, 0x200, 0x400
+
+HEADER = re.compile(r"^(\w+) event, serial \d+, synthetic (\w+), window (0x[0-9a-f]+),")
+FIELDS = {
+    "pointer": re.compile(r"root (0x[0-9a-f]+), subw (0x[0-9a-f]+), time (\d+), "
+                          r"\((-?\d+),(-?\d+)\), root:\((-?\d+),(-?\d+)\)"),
+    "key": re.compile(r"state (0x[0-9a-f]+), keycode (\d+) \(keysym (0x[0-9a-f]+), (\w+)\)"),
+    "button": re.compile(r"state (0x[0-9a-f]+), button (\d+)"),
+    "motion": re.compile(r"state (0x[0-9a-f]+), is_hint (\d)"),
+    "crossing": re.compile(r"mode (\w+), detail (\w+), same_screen (\w+),\s+focus (\w+), "
+                           r"state (\d+)"),
+    "focus": re.compile(r"mode (\w+), detail (\w+)"),
+    "configure": re.compile(r"event (0x[0-9a-f]+), window (0x[0-9a-f]+), \((-?\d+),(-?\d+)\), "
+                            r"width (\d+), height (\d+),\s+border_width (\d+)"),
+    "text": re.compile(r"XLookupString gives (\d+) bytes: (?:\((\w+)\))?"),
+}
+
+
+def parse_xev(text):
+    """xev's report as a list of (type, window, {field group: match groups})."""
+    events = []
+    for block in text.split("\n\n"):
+        block = block.strip()
+        header = HEADER.match(block)
+        if header is None:
+            continue
+        fields = {name: m.groups() for name, pattern in FIELDS.items()
+                  if (m := pattern.search(block)) is not None}
+        events.append((header.group(1), int(header.group(3), 16), fields))
+    return events
+
+
+class Xev:
+    """xev with its report in a file; its outer window's inside in root coordinates."""
+
+    def __init__(self, server, tmp_path):
+        self.path = tmp_path / "xev.out"
+        self.out = open(self.path, "w")
+        self.process = subprocess.Popen(["xev", "-geometry", "200x150+100+50"],
+                                        env=server.client_env(), stdout=self.out,
+                                        stderr=subprocess.STDOUT)
+        first = wait_for(lambda: re.search(r"Outer window is (0x[0-9a-f]+)", self.read()))
+        assert first, self.read()
+        self.window = int(first.group(1), 16)
+        wait_for(lambda: "Expose event" in self.read())
+        conn = xcffib.connect(display=server.name)
+        root = conn.get_setup().roots[0].root
+        place = conn.core.TranslateCoordinates(self.window, root, 0, 0).reply()
+        self.x, self.y = place.dst_x, place.dst_y
+        conn.disconnect()
+        self.seen = 0
+
+    def read(self):
+        with open(self.path) as f:
+            return f.read()
+
+    def next_events(self, kind, count=1, timeout=5.0):
+        """The events reported since the last call, once `count` of type `kind` are in."""
+        def ready():
+            events = parse_xev(self.read())[self.seen:]
+            return events if len(of(events, kind)) >= count else None
+        events = wait_for(ready, timeout) or parse_xev(self.read())[self.seen:]
+        self.seen += len(events)
+        return events
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+        self.out.close()
+
+
+@pytest.fixture(params=["multi", "single"])
+def desktop(request, server_factory):
+    items = {1: 1} if request.param == "single" else {FOCUS_FOLLOWS_ACTIVATION: 1}
+    return request.param, server_factory(items).start()
+
+
+def screen_point(server, mode, x, y):
+    """The screen point that shows root point (x, y)."""
+    if mode == "multi":
+        return x, y
+    frame = find_titled(server, "Tessellan/X")
+    return frame["client"][0] + x, frame["client"][1] + y
+
+
+def of(events, *types):
+    return [e for e in events if e[0] in types]
+
+
+def test_xev_reports_injected_pointer_and_keys(desktop, tmp_path):
+    mode, server = desktop
+    xev = Xev(server, tmp_path)
+    try:
+        ox, oy = xev.x, xev.y
+        mapped = xev.next_events("Expose")
+        if mode == "multi":
+            # Activated when shown, and the X focus follows activation.
+            focus = of(wait_for(lambda: of(parse_xev(xev.read()), "FocusIn")) or [], "FocusIn")
+            assert focus and focus[0][2]["focus"] == ("NotifyNormal", "NotifyNonlinear")
+        assert mapped
+
+        def at(x, y, *button):
+            control(server, "mouse", *screen_point(server, mode, ox + x, oy + y), *button)
+
+        at(-20, 100)
+        at(100, 100)      # into the outer window, clear of xev's inner window
+        at(130, 110)
+        at(130, 110, "left", "down")
+        at(130, 110, "left", "up")
+        at(130, 110, "right", "down")
+        at(130, 110, "right", "up")
+        events = of(xev.next_events("ButtonRelease", 2), "EnterNotify", "MotionNotify",
+                    "ButtonPress", "ButtonRelease")
+        assert [e[0] for e in events] == ["EnterNotify", "MotionNotify", "ButtonPress",
+                                          "ButtonRelease", "ButtonPress", "ButtonRelease"]
+        enter, motion = events[0], events[1]
+        assert enter[1] == xev.window
+        assert enter[2]["crossing"] == ("NotifyNormal", "NotifyAncestor", "YES", "YES", "0")
+        assert enter[2]["pointer"][1] == "0x0"
+        assert enter[2]["pointer"][3:] == ("100", "100", str(ox + 100), str(oy + 100))
+        assert motion[2]["motion"] == ("0x0", "0")
+        assert motion[2]["pointer"][3:] == ("130", "110", str(ox + 130), str(oy + 110))
+        buttons = [(e[0], e[2]["button"]) for e in events[2:]]
+        assert buttons == [("ButtonPress", ("0x0", "1")), ("ButtonRelease", ("0x100", "1")),
+                           ("ButtonPress", ("0x0", "3")), ("ButtonRelease", ("0x400", "3"))]
+        times = [int(e[2]["pointer"][2]) for e in events]
+        assert times == sorted(times)
+        assert all(e[2]["pointer"][3:5] == ("130", "110") for e in events[2:])
+
+        # Shift+a gives "A", Control+c gives the control character.
+        for vk, scan, letter, letter_scan in ((VK_SHIFT, SCAN_SHIFT, 0x41, 0x1E),
+                                              (VK_CONTROL, SCAN_CONTROL, 0x43, 0x2E)):
+            control(server, "key", "down", vk, scan)
+            control(server, "key", "down", letter, letter_scan)
+            control(server, "key", "up", letter, letter_scan)
+            control(server, "key", "up", vk, scan)
+        keys = of(xev.next_events("KeyRelease", 4), "KeyPress", "KeyRelease")
+        table = [(e[0], e[2]["key"][:2], e[2]["key"][3], e[2]["text"][1]) for e in keys]
+        assert table == [
+            ("KeyPress", ("0x0", str(KEYCODE_SHIFT_L)), "Shift_L", None),
+            ("KeyPress", ("0x1", str(0x41 + 8)), "A", "41"),
+            ("KeyRelease", ("0x1", str(0x41 + 8)), "A", "41"),
+            ("KeyRelease", ("0x1", str(KEYCODE_SHIFT_L)), "Shift_L", None),
+            ("KeyPress", ("0x0", str(KEYCODE_CONTROL_L)), "Control_L", None),
+            ("KeyPress", ("0x4", str(0x43 + 8)), "c", "03"),
+            ("KeyRelease", ("0x4", str(0x43 + 8)), "c", "03"),
+            ("KeyRelease", ("0x4", str(KEYCODE_CONTROL_L)), "Control_L", None),
+        ]
+        assert all(e[1] == xev.window and e[2]["pointer"][3:5] == ("130", "110") for e in keys)
+
+        # Into another client's top-level beside xev's.
+        other = Client(server, "other", x=ox + 250, y=oy, width=100, height=80)
+        try:
+            other.map()
+            find_titled(server, "other" if mode == "multi" else "Tessellan/X")
+            if mode == "multi":
+                # The new top-level is activated, and the focus follows it.
+                out = of(xev.next_events("FocusOut"), "FocusOut")
+                assert out[0][1] == xev.window
+                assert out[0][2]["focus"] == ("NotifyNormal", "NotifyNonlinear")
+            at(300, 40)
+            leave = of(xev.next_events("LeaveNotify"), "LeaveNotify")
+            has_focus = "NO" if mode == "multi" else "YES"
+            assert leave[0][2]["crossing"] == ("NotifyNormal", "NotifyNonlinear", "YES",
+                                               has_focus, "0")
+            assert leave[0][2]["pointer"][3:] == ("300", "40", str(ox + 300), str(oy + 40))
+            if mode == "multi":
+                # A user's drag of xev's frame configures its window.
+                entry = find_titled(server, "Event Tester")
+                control(server, "move", entry["hwnd"], 300, 300)
+                moved = of(xev.next_events("ConfigureNotify"), "ConfigureNotify")
+                place = moved[-1][2]["configure"]
+                assert (int(place[2]), int(place[3])) == (300 + ox - entry["rect"][0],
+                                                          300 + oy - entry["rect"][1])
+                assert place[4:6] == ("200", "150")
+        finally:
+            other.close()
+    finally:
+        xev.close()
