@@ -197,3 +197,70 @@ def test_xev_reports_injected_pointer_and_keys(desktop, tmp_path):
             other.close()
     finally:
         xev.close()
+
+
+def control_batch(server, *lines):
+    """Sends several commands in one write, so that they run together, as input arriving
+    faster than the server takes it."""
+    import socket
+    with socket.socket(socket.AF_UNIX) as s:
+        s.connect(os.path.join(server.folder, "control.sock"))
+        s.sendall("".join(line + "\n" for line in lines).encode())
+        answers = b""
+        while answers.count(b"\n") < len(lines):
+            answers += s.recv(4096)
+    assert answers.decode().splitlines() == ["ok"] * len(lines)
+
+
+def buttons_seen(client, wait=0.5):
+    """Button events that arrived within `wait`, read without a round trip (the server may be
+    busy waiting for the other half of a chord)."""
+    client.conn.flush()
+    time.sleep(wait)
+    found = []
+    while (event := client.conn.poll_for_event()) is not None:
+        if isinstance(event, (xp.ButtonPressEvent, xp.ButtonReleaseEvent)):
+            kind = "press" if isinstance(event, xp.ButtonPressEvent) else "release"
+            found.append((kind, event.detail, event.state))
+    return found
+
+
+def test_left_and_right_chord_is_the_middle_button(server_factory):
+    # A long time-out: only the test's clock ends a wait for the other half.
+    server = server_factory({EMULATE_3_BUTTONS: 1, EMULATE_3_TIMEOUT: 60000}).start()
+    client = Client(server, "chord", x=100, y=50, width=200, height=150)
+    try:
+        client.conn.core.ChangeWindowAttributes(
+            client.window, xp.CW.EventMask,
+            [xp.EventMask.ButtonPress | xp.EventMask.ButtonRelease])
+        client.map()
+        place = find_titled(server, "chord")["client"]
+        x, y = place[0] + 50, place[1] + 50
+        control(server, "mouse", x, y)
+        buttons_seen(client, 0.2)
+        # Both halves within the time-out: one middle press; the first release gives nothing,
+        # the second the middle release.
+        control_batch(server, f"mouse {x} {y} left down", f"mouse {x} {y} right down")
+        assert buttons_seen(client) == [("press", 2, 0)]
+        control(server, "mouse", x, y, "left", "up")
+        assert buttons_seen(client) == []
+        control(server, "mouse", x, y, "right", "up")
+        assert buttons_seen(client) == [("release", 2, BUTTON2)]
+        # One half alone: nothing until the clock passes the time-out, then the left press.
+        control(server, "mouse", x, y, "left", "down")
+        assert buttons_seen(client) == []
+        control(server, "clock", "advance", 30000)
+        assert buttons_seen(client) == []
+        control(server, "clock", "advance", 30000)
+        assert buttons_seen(client) == [("press", 1, 0)]
+        # The right button pressed later waits again and is then button 3, not a chord.
+        control(server, "mouse", x, y, "right", "down")
+        assert buttons_seen(client) == []
+        control(server, "clock", "advance", 60000)
+        assert buttons_seen(client) == [("press", 3, BUTTON1)]
+        control(server, "mouse", x, y, "right", "up")
+        control(server, "mouse", x, y, "left", "up")
+        assert buttons_seen(client) == [("release", 3, BUTTON1 | BUTTON3),
+                                        ("release", 1, BUTTON1)]
+    finally:
+        client.close()

@@ -123,7 +123,7 @@ void ReadPointerSettings() {
 int WPointerDeviceProc(InputDevice *device, int what) {
     switch (what) {
     case DEVICE_INIT: {
-        ReadPointerSettings();
+        ReadMouseConfiguration();
         mouseTranslation.doubleClickWidth = GetSystemMetrics(SM_CXDOUBLECLK);
         mouseTranslation.doubleClickHeight = GetSystemMetrics(SM_CYDOUBLECLK);
         const std::uint8_t map[4] = {0, 1, 2, 3};
