@@ -264,3 +264,43 @@ def test_left_and_right_chord_is_the_middle_button(server_factory):
                                         ("release", 1, BUTTON1)]
     finally:
         client.close()
+
+
+def test_xterm_receives_typed_text_with_shift_and_control(server_factory, tmp_path):
+    server = server_factory().start()
+    typed = tmp_path / "typed"
+    # The terminal in raw mode hands every byte on as it is; dd keeps the first four.
+    command = f"stty raw -echo; dd bs=1 count=4 of={typed} 2>/dev/null"
+    xterm = subprocess.Popen(["xterm", "-T", "typing", "-geometry", "40x10+100+50", "-e", "sh",
+                              "-c", command], env=server.client_env(),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        entry = find_titled(server, "typing")
+        assert entry, "xterm did not show its window"
+        x, y = entry["client"][0] + 40, entry["client"][1] + 40
+        control(server, "mouse", x, y)
+        control(server, "mouse", x + 10, y + 10)
+        time.sleep(1.0)  # the shell has set the terminal up
+
+        def press(vk, scan, *held):
+            for key in held:
+                control(server, "key", "down", *key)
+            control(server, "key", "down", vk, scan)
+            control(server, "key", "up", vk, scan)
+            for key in reversed(held):
+                control(server, "key", "up", *key)
+
+        shift, ctrl = (VK_SHIFT, SCAN_SHIFT), (VK_CONTROL, SCAN_CONTROL)
+        press(0x48, 0x23, shift)   # H
+        press(0x49, 0x17)          # i
+        press(0x43, 0x2E, ctrl)    # Control+C: 0x03 (no signal in raw mode)
+        # Return gives a carriage return, the fourth byte: the terminal may be gone before the
+        # key's release.
+        control(server, "key", "down", 0x0D, 0x1C)
+        xterm.wait(timeout=15)
+        control(server, "key", "up", 0x0D, 0x1C, check=False)
+        assert typed.read_bytes() == b"Hi\x03\r"
+    finally:
+        if xterm.poll() is None:
+            xterm.terminate()
+            xterm.wait(timeout=10)
