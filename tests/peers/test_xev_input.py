@@ -304,3 +304,66 @@ def test_xterm_receives_typed_text_with_shift_and_control(server_factory, tmp_pa
         if xterm.poll() is None:
             xterm.terminate()
             xterm.wait(timeout=10)
+
+
+def test_edge_scrolling_moves_the_frame_until_the_root_edge(server_factory):
+    # A root wider than the frame; edge scrolling on in single-window mode.
+    server = server_factory({1: 1, 2: 2000, 85: 1}).start()
+    conn = xcffib.connect(display=server.name)
+    try:
+        root = conn.get_setup().roots[0].root
+        frame = find_titled(server, "Tessellan/X")
+        left, top = frame["client"][0], frame["client"][1]
+        state = {"y": 200}
+
+        def origin_x():
+            # Away from the margins the pointer at client x 100 is at root x origin + 100 (each
+            # reading moves far enough to be reported).
+            state["y"] = 500 if state["y"] == 200 else 200
+            control(server, "mouse", left + 100, top + state["y"])
+            time.sleep(0.3)
+            return conn.core.QueryPointer(root).reply().root_x - 100
+
+        # The thumb to 12 (WM_HSCROLL 0x114, SB_THUMBPOSITION).
+        control(server, "post", frame["hwnd"], 0x114, 4 | (12 << 16))
+        assert origin_x() == 12
+        # With a button held at the edge nothing scrolls.
+        control(server, "mouse", left + 100, top + 300, "left", "down")
+        control(server, "mouse", left + 2, top + 300)
+        time.sleep(0.6)
+        assert origin_x() == 12
+        # Without the button, resting at the edge steps the view toward the root's left edge
+        # after a pause, and the view stops at it.
+        control(server, "mouse", left + 100, top + 300, "left", "up")
+        control(server, "mouse", left + 2, top + 300)
+        time.sleep(1.0)
+        assert origin_x() == 0
+        # Resting away from the edges leaves the view where it is.
+        control(server, "post", frame["hwnd"], 0x114, 4 | (30 << 16))
+        time.sleep(0.6)
+        assert origin_x() == 30
+    finally:
+        conn.disconnect()
+
+
+def test_edge_move_brings_a_top_level_back_onto_the_display(server_factory):
+    server = server_factory({85: 2}).start()
+    client = Client(server, "beyond", x=100, y=100, width=200, height=150)
+    try:
+        client.map()
+        entry = find_titled(server, "beyond")
+        # A user drags the frame partly beyond the display's left edge.
+        control(server, "move", entry["hwnd"], -60, 100)
+        assert wait_for(lambda: find_titled(server, "beyond")["rect"][0] == -60)
+        # Resting on the window at the display's edge moves it back, a step at a time, until
+        # its frame's left edge is at the display's.
+        control(server, "mouse", 2, 200)
+        assert wait_for(lambda: find_titled(server, "beyond")["rect"][0] == 0)
+        time.sleep(0.5)
+        entry = find_titled(server, "beyond")
+        assert entry["rect"][0] == 0 and entry["rect"][1] == 100
+        # The X window follows its frame.
+        place = client.conn.core.TranslateCoordinates(client.window, client.root, 0, 0).reply()
+        assert (place.dst_x, place.dst_y) == (entry["client"][0], entry["client"][1])
+    finally:
+        client.close()
