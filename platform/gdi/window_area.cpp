@@ -3,6 +3,7 @@
 
 #include "platform/gdi/surface.h"
 #include "platform/user/window.h"
+#include "platform/user/window_model.h"
 
 namespace platform {
 
@@ -39,7 +40,15 @@ std::optional<WindowDrawArea> WindowDrawingArea(HWND hwnd, bool wholeWindow) {
         }
         parent = p->parent;
     }
-    (void)wholeWindow;
+    if (!wholeWindow) {
+        // A window DC draws in the client area: its origin is the client area's corner and it
+        // never paints over the frame.
+        const RECT client = ClientScreenRect(hwnd);
+        rect = client;
+        if (!IntersectRects(clip, client, clip)) {
+            clip = {0, 0, 0, 0};
+        }
+    }
     WindowDrawArea area{
         {rect.left, rect.top},
         {         }

@@ -397,3 +397,61 @@ def test_store_colors_changes_what_the_palette_display_shows(palette_server, con
     conn.core.UninstallColormap(other)
     sync(conn)
     assert shown("back")[0] == (128, 128, 128)
+
+
+def screen_colours(server, tmp_path, name, x, y, width, height):
+    """The set of (red, green, blue) colours the screen shows in a rectangle."""
+    from test_desktop import control
+    from test_images import read_png
+    path = tmp_path / f"{name}.png"
+    control(server, "save-picture", str(path))
+    full_width, _, rgb = read_png(path)
+    return {tuple(rgb[((y + j) * full_width + x + i) * 3:((y + j) * full_width + x + i) * 3 + 3])
+            for j in range(height) for i in range(width)}
+
+
+PAINT_DESKTOP_ROOT = 44
+
+
+@pytest.fixture(params=["truecolor", "palette"])
+def painted(request, server_factory):
+    """Both displays with the root painted on the desktop."""
+    items = {**COLOURS, PAINT_DESKTOP_ROOT: 1}
+    if request.param == "palette":
+        srv = server_factory(items={**items, DEFAULT_VISUAL_ITEM: PSEUDOCOLOR})
+        srv.env["TESSELLAN_SCREEN"] = PALETTE_SCREEN
+    else:
+        srv = server_factory(items=items)
+    return srv.start()
+
+
+def test_real_clients_show_their_colours(painted, connect, tmp_path):
+    display = painted
+    import subprocess
+    from test_desktop import find_titled, wait_for
+    keeper = connect(display)  # the server resets when its last client leaves
+    env = display.client_env()
+    done = subprocess.run(["xsetroot", "-solid", "navy"], env=env, capture_output=True,
+                          text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    sync(keeper)
+    assert screen_colours(display, tmp_path, "root", 5, 5, 20, 20) == {(0, 0, 128)}
+    logo = subprocess.Popen(["xlogo", "-bg", "red", "-fg", "yellow", "-geometry",
+                             "120x120+300+200"], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        # The logo's window shows the background and the logo in exactly its two colours.
+        x, y, width, height = find_titled(display, "xlogo")["client"]
+        assert (width, height) == (120, 120)
+        shown = wait_for(lambda: (lambda c: c if (255, 255, 0) in c else None)(
+            screen_colours(display, tmp_path, "logo", x, y, width, height)), timeout=15)
+        assert shown == {(255, 0, 0), (255, 255, 0)}
+    finally:
+        logo.terminate()
+        logo.wait(timeout=10)
+    # x11perf's window tests run to their end.
+    done = subprocess.run(["x11perf", "-repeat", "1", "-reps", "5", "-subs", "4", "-create",
+                           "-map"],
+                          env=env, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "Create and map subwindows" in done.stdout and "Map window via parent" in done.stdout
