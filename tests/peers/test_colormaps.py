@@ -455,3 +455,57 @@ def test_real_clients_show_their_colours(painted, connect, tmp_path):
                           env=env, capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert "Create and map subwindows" in done.stdout and "Map window via parent" in done.stdout
+
+
+def test_the_colormap_follows_the_pointer_on_the_palette_display(palette_server, connect,
+                                                                 tmp_path):
+    from test_desktop import Client, control, find_titled
+    conn = connect(palette_server)
+    screen = screen_of(conn)
+    visual = visual_of_class(screen, xp.VisualClass.PseudoColor)
+    default = screen.default_colormap
+    pixel = conn.core.AllocColorCells(False, default, 1, 0).reply().pixels[0]
+    conn.core.StoreColors(default, 1, [xp.COLORITEM.synthetic(pixel, 0, 0, 0xFFFF, 7)])
+    own = conn.generate_id()
+    conn.core.CreateColormap(xp.ColormapAlloc.All, own, screen.root, visual.visual_id)
+    conn.core.StoreColors(own, 1, [xp.COLORITEM.synthetic(pixel, 0xFFFF, 0xFFFF, 0, 7)])
+    sync(conn)
+    # Two top-levels painted in the same pixel: one with its own colormap, one with the
+    # default.
+    mine = Client(palette_server, "own map", x=100, y=100, width=100, height=80)
+    plain = Client(palette_server, "default map", x=300, y=100, width=100, height=80)
+    try:
+        mine.conn.core.ChangeWindowAttributes(
+            mine.window, CW.BackPixel | CW.EventMask | CW.Colormap,
+            [pixel, xp.EventMask.ColorMapChange, own])
+        plain.conn.core.ChangeWindowAttributes(plain.window, CW.BackPixel, [pixel])
+        mine.map()
+        plain.map()
+        own_place = find_titled(palette_server, "own map")["client"]
+        plain_place = find_titled(palette_server, "default map")["client"]
+
+        def colour_at(place, name):
+            return screen_colours(palette_server, tmp_path, name, place[0] + 50, place[1] + 40,
+                                  1, 1).pop()
+
+        control(palette_server, "mouse", own_place[0] + 50, own_place[1] + 40)
+        sync(conn)
+        assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == [own]
+        assert colour_at(own_place, "own") == (255, 255, 0)
+        notes = [(e.colormap, e.new, e.state) for e in mine.collect(0.3)
+                 if isinstance(e, xp.ColormapNotifyEvent)]
+        # The attribute change, then the installation.
+        assert notes == [(own, 1, xp.ColormapState.Uninstalled),
+                         (own, 0, xp.ColormapState.Installed)]
+        # Into the other window: the default colormap comes back, on both windows' pixels.
+        control(palette_server, "mouse", plain_place[0] + 50, plain_place[1] + 40)
+        sync(conn)
+        assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == [default]
+        assert colour_at(own_place, "default") == (0, 0, 255)
+        assert colour_at(plain_place, "plain") == (0, 0, 255)
+        notes = [(e.colormap, e.new, e.state) for e in mine.collect(0.3)
+                 if isinstance(e, xp.ColormapNotifyEvent)]
+        assert notes == [(own, 0, xp.ColormapState.Uninstalled)]
+    finally:
+        mine.close()
+        plain.close()
