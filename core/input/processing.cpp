@@ -15,7 +15,9 @@
 #include "extensions/xtest.h"
 #include "extensions/xtest1.h"
 #include "os/log.h"
+#include "windows/gdi/colormap.h"
 #include "windows/gdi/cursor.h"
+#include "windows/host/pointer_capture.h"
 
 int lastMotionX = 0;
 int lastMotionY = 0;
@@ -94,9 +96,16 @@ void ProcessCorePointerEvent(ProtocolEvent *events, InputDevice *device, int cou
                 event->u.type == ButtonPress ? held - 1 : held + 1);
         }
     }
-    // FIXME: with the colormap following the pointer, the colormap of a newly entered window
-    // is installed here, once the Windows side tells the policy.
+    // With the colormap following the pointer, a newly entered window gets its colormap.
+    if (GetColormapFocusPolicy() != 0) {
+        ProcessPointerInput(events, device, count);
+        return;
+    }
+    WindowRecord *before = GetSpriteWindow();
     ProcessPointerInput(events, device, count);
+    if (WindowRecord *after = GetSpriteWindow(); after != before && after != nullptr) {
+        static_cast<void>(InstallColormapForWindow(after));
+    }
 }
 
 void ProcessCoreKeyboardEvent(ProtocolEvent *events, InputDevice *device, int count) {

@@ -19,6 +19,7 @@
 #include "core/windows/window_ops.h"
 #include "os/alloc.h"
 #include "os/log.h"
+#include "windows/gdi/colormap.h"
 #include "windows/host/pointer_capture.h"
 #include "windows/host/pointer_device.h"
 
@@ -451,12 +452,17 @@ WindowRecord *FindWindowAtPoint(int x, int y) {
 }
 
 void RecheckSpriteWindow() {
-    // FIXME: the shortcut for a top-level moved by its Windows frame, and the colormap that
-    // follows the pointer, come with the Windows windows behind X windows.
+    // FIXME: the shortcut for a top-level moved by its Windows frame (the Windows side's move
+    // report) is not taken: the window under the sprite is always found again.
     if (spriteTraceGood == 0) {
         return;
     }
+    WindowRecord *before = sprite.win;
     (void)UpdateSpriteWindow(nullptr);
+    // With the colormap following the pointer, the window now under it gets its colormap.
+    if (sprite.win != before && sprite.win != nullptr && GetColormapFocusPolicy() == 0) {
+        static_cast<void>(InstallColormapForWindow(sprite.win));
+    }
 }
 
 void ChooseSpriteCursor() {

@@ -18,6 +18,7 @@
 
 #include "platform/gdi/dc.h"
 #include "platform/gdi/display.h"
+#include "platform/gdi/surface.h"
 #include "platform/user/window.h"
 
 namespace platform {
@@ -65,6 +66,17 @@ struct PaletteState {
 };
 
 PaletteState &State();
+
+COLORREF EntryColour(const PALETTEENTRY &entry);
+
+// The display shows what the system palette holds: the screen's pixels are hardware indexes
+// looked up there.
+void ShowSystemPalette(const PaletteState &state) {
+    std::array<COLORREF, 256> &shown = SystemPalette();
+    for (int i = 0; i < kPaletteSize; ++i) {
+        shown[static_cast<std::size_t>(i)] = EntryColour(state.system[static_cast<std::size_t>(i)]);
+    }
+}
 
 void PutStaticColours(PaletteState &state) {
     for (int i = 0; i < 10; ++i) {
@@ -124,6 +136,7 @@ PaletteState &State() {
     static PaletteState state;
     if (state.defaultPalette == nullptr) {
         PutStaticColours(state);
+        ShowSystemPalette(state);
         state.defaultPalette = NewPalette(state, kStaticColours.data(), kStaticColours.size());
     }
     return state;
@@ -337,6 +350,7 @@ void ResetPalettes() {
     state.owner.fill(nullptr);
     state.use = SYSPAL_STATIC;
     state.selections.clear();
+    ShowSystemPalette(state);
 }
 
 } // namespace testing
@@ -384,6 +398,7 @@ UINT WINAPI RealizePalette(HDC hdc) {
         return 0;
     }
     UINT changed = platform::RealizeInForeground(state, *palette);
+    platform::ShowSystemPalette(state);
     if (changed != 0) {
         HWND realizer = dc->hwnd;
         for (HWND window : platform::TopLevelWindows()) {
@@ -416,6 +431,7 @@ BOOL WINAPI AnimatePalette(HPALETTE hPal, UINT iStartIndex, UINT cEntries,
             state.system[index] = {entry.peRed, entry.peGreen, entry.peBlue, 0};
         }
     }
+    platform::ShowSystemPalette(state);
     return TRUE;
 }
 
@@ -496,6 +512,7 @@ UINT WINAPI SetSystemPaletteUse(HDC hdc, UINT use) {
             }
         }
     }
+    platform::ShowSystemPalette(state);
     return previous;
 }
 

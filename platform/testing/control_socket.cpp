@@ -130,6 +130,19 @@ void Accept() {
 
 bool Flush(Connection &connection);
 
+bool IsImmediate(const std::string &line) {
+    std::vector<std::string> words = SplitWords(line);
+    if (words.empty()) {
+        return false;
+    }
+    for (const ControlVerb &verb : Verbs()) {
+        if (words[0] == verb.name) {
+            return verb.immediate;
+        }
+    }
+    return false;
+}
+
 // Reads what is there and queues every complete line; false when the connection ended.
 bool Serve(Connection &connection) {
     char buffer[1024];
@@ -169,6 +182,11 @@ bool Serve(Connection &connection) {
                 }
             }
         }
+    }
+    // Immediate verbs at the head of the line run now; the rest keep their order.
+    while (!connection.pending.empty() && IsImmediate(connection.pending.front())) {
+        connection.output += RunControlCommand(connection.pending.front());
+        connection.pending.erase(connection.pending.begin());
     }
     if (!connection.pending.empty() && !runPosted && controlWindow != nullptr) {
         runPosted = PostMessageA(controlWindow, kRunCommandsMessage, 0, 0) != FALSE;

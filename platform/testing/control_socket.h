@@ -19,11 +19,14 @@ struct ControlReply {
 };
 
 // One verb: its name, a one-line usage for "help", and the function that runs it with the
-// words after the name.
+// words after the name. An immediate verb runs as soon as its line is read, even while the
+// program is busy inside a message handler that polls the queue (the clock, which such a
+// poll may be waiting on); it must touch nothing a handler could be in the middle of.
 struct ControlVerb {
     const char *name;
     const char *usage;
     void (*run)(const std::vector<std::string> &args, ControlReply &reply);
+    bool immediate = false;
 };
 
 // Adds a verb to the table (other parts of the driver add theirs, for example screen

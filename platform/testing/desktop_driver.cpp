@@ -4,6 +4,7 @@
 
 #include "platform/testing/control_socket.h"
 #include "platform/user/cursor.h"
+#include "platform/user/input_state.h"
 #include "platform/user/window.h"
 #include "platform/user/window_model.h"
 
@@ -159,6 +160,9 @@ void InjectMouse(POINT screen, int button, bool down) {
     bool held = buttonState != 0;
     if (button != 0) {
         buttonState = down ? buttonState | kButtonBits[button] : buttonState & ~kButtonBits[button];
+        // The key state (GetAsyncKeyState, GetKeyState) knows the buttons as a person's would.
+        static constexpr int kButtonKeys[4] = {0, VK_LBUTTON, VK_MBUTTON, VK_RBUTTON};
+        SetKeyDown(kButtonKeys[button], down);
     }
     bool client = false;
     HWND target = MouseTarget(screen, held || buttonState != 0, &client);

@@ -341,3 +341,171 @@ def test_requests_of_the_other_byte_order(display):
     error, _ = raw.receive()
     assert (error[0], error[1]) == (0, 16)  # BadLength
     raw.close()
+
+
+def test_store_colors_changes_what_the_palette_display_shows(palette_server, connect,
+                                                              tmp_path):
+    """A window drawn in read-write cells of the installed colormap changes colour on the
+    screen when the cells are stored, without being drawn again; cells of a colormap that is
+    not installed show only while it is installed."""
+    from test_desktop import control
+    from test_images import read_png
+    conn = connect(palette_server)
+    screen = screen_of(conn)
+    cmap = screen.default_colormap
+    cells = list(conn.core.AllocColorCells(False, cmap, 2, 0).reply().pixels)
+    conn.core.StoreColors(cmap, 2, [xp.COLORITEM.synthetic(cells[0], 0xFFFF, 0, 0, 7),
+                                    xp.COLORITEM.synthetic(cells[1], 0, 0, 0xFFFF, 7)])
+    window = conn.generate_id()
+    conn.core.CreateWindow(0, window, screen.root, 40, 30, 120, 80, 0,
+                           xp.WindowClass.InputOutput, 0, CW.BackPixel, [cells[0]])
+    conn.core.MapWindow(window)
+    gc = conn.generate_id()
+    conn.core.CreateGC(gc, window, xp.GC.Foreground, [cells[1]])
+    conn.core.PolyFillRectangle(window, gc, 1, [xp.RECTANGLE.synthetic(60, 0, 60, 80)])
+    sync(conn)
+
+    def shown(name):
+        path = tmp_path / f"{name}.png"
+        control(palette_server, "save-picture", str(path))
+        width, _, rgb = read_png(path)
+
+        def at(x, y):
+            return tuple(rgb[(y * width + x) * 3:(y * width + x) * 3 + 3])
+        # The background half and the filled half of the window.
+        return at(40 + 10, 30 + 40), at(40 + 100, 30 + 40)
+
+    assert shown("stored") == ((255, 0, 0), (0, 0, 255))
+    # One cell at a time and several at once: each store shows at once.
+    conn.core.StoreColors(cmap, 1, [xp.COLORITEM.synthetic(cells[0], 0, 0xFFFF, 0, 7)])
+    sync(conn)
+    assert shown("one") == ((0, 255, 0), (0, 0, 255))
+    conn.core.StoreColors(cmap, 2, [xp.COLORITEM.synthetic(cells[0], 0x8000, 0x8000, 0x8000, 7),
+                                    xp.COLORITEM.synthetic(cells[1], 0xFFFF, 0xFFFF, 0, 4)])
+    sync(conn)
+    assert shown("two") == ((128, 128, 128), (0, 0, 0))
+    # Another colormap's cells at the same pixels show only while it is installed.
+    other = conn.generate_id()
+    visual = visual_of_class(screen, xp.VisualClass.PseudoColor)
+    conn.core.CreateColormap(xp.ColormapAlloc.All, other, screen.root, visual.visual_id)
+    conn.core.StoreColors(other, 1, [xp.COLORITEM.synthetic(cells[0], 0xFFFF, 0xFFFF, 0, 7)])
+    sync(conn)
+    assert shown("other")[0] == (128, 128, 128)
+    conn.core.InstallColormap(other)
+    sync(conn)
+    assert shown("installed")[0] == (255, 255, 0)
+    conn.core.UninstallColormap(other)
+    sync(conn)
+    assert shown("back")[0] == (128, 128, 128)
+
+
+def screen_colours(server, tmp_path, name, x, y, width, height):
+    """The set of (red, green, blue) colours the screen shows in a rectangle."""
+    from test_desktop import control
+    from test_images import read_png
+    path = tmp_path / f"{name}.png"
+    control(server, "save-picture", str(path))
+    full_width, _, rgb = read_png(path)
+    return {tuple(rgb[((y + j) * full_width + x + i) * 3:((y + j) * full_width + x + i) * 3 + 3])
+            for j in range(height) for i in range(width)}
+
+
+PAINT_DESKTOP_ROOT = 44
+
+
+@pytest.fixture(params=["truecolor", "palette"])
+def painted(request, server_factory):
+    """Both displays with the root painted on the desktop."""
+    items = {**COLOURS, PAINT_DESKTOP_ROOT: 1}
+    if request.param == "palette":
+        srv = server_factory(items={**items, DEFAULT_VISUAL_ITEM: PSEUDOCOLOR})
+        srv.env["TESSELLAN_SCREEN"] = PALETTE_SCREEN
+    else:
+        srv = server_factory(items=items)
+    return srv.start()
+
+
+def test_real_clients_show_their_colours(painted, connect, tmp_path):
+    display = painted
+    import subprocess
+    from test_desktop import find_titled, wait_for
+    keeper = connect(display)  # the server resets when its last client leaves
+    env = display.client_env()
+    done = subprocess.run(["xsetroot", "-solid", "navy"], env=env, capture_output=True,
+                          text=True, timeout=30)
+    assert done.returncode == 0, done.stderr
+    sync(keeper)
+    assert screen_colours(display, tmp_path, "root", 5, 5, 20, 20) == {(0, 0, 128)}
+    logo = subprocess.Popen(["xlogo", "-bg", "red", "-fg", "yellow", "-geometry",
+                             "120x120+300+200"], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    try:
+        # The logo's window shows the background and the logo in exactly its two colours.
+        x, y, width, height = find_titled(display, "xlogo")["client"]
+        assert (width, height) == (120, 120)
+        shown = wait_for(lambda: (lambda c: c if (255, 255, 0) in c else None)(
+            screen_colours(display, tmp_path, "logo", x, y, width, height)), timeout=15)
+        assert shown == {(255, 0, 0), (255, 255, 0)}
+    finally:
+        logo.terminate()
+        logo.wait(timeout=10)
+    # x11perf's window tests run to their end.
+    done = subprocess.run(["x11perf", "-repeat", "1", "-reps", "5", "-subs", "4", "-create",
+                           "-map"],
+                          env=env, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "Create and map subwindows" in done.stdout and "Map window via parent" in done.stdout
+
+
+def test_the_colormap_follows_the_pointer_on_the_palette_display(palette_server, connect,
+                                                                 tmp_path):
+    from test_desktop import Client, control, find_titled
+    conn = connect(palette_server)
+    screen = screen_of(conn)
+    visual = visual_of_class(screen, xp.VisualClass.PseudoColor)
+    default = screen.default_colormap
+    pixel = conn.core.AllocColorCells(False, default, 1, 0).reply().pixels[0]
+    conn.core.StoreColors(default, 1, [xp.COLORITEM.synthetic(pixel, 0, 0, 0xFFFF, 7)])
+    own = conn.generate_id()
+    conn.core.CreateColormap(xp.ColormapAlloc.All, own, screen.root, visual.visual_id)
+    conn.core.StoreColors(own, 1, [xp.COLORITEM.synthetic(pixel, 0xFFFF, 0xFFFF, 0, 7)])
+    sync(conn)
+    # Two top-levels painted in the same pixel: one with its own colormap, one with the
+    # default.
+    mine = Client(palette_server, "own map", x=100, y=100, width=100, height=80)
+    plain = Client(palette_server, "default map", x=300, y=100, width=100, height=80)
+    try:
+        mine.conn.core.ChangeWindowAttributes(
+            mine.window, CW.BackPixel | CW.EventMask | CW.Colormap,
+            [pixel, xp.EventMask.ColorMapChange, own])
+        plain.conn.core.ChangeWindowAttributes(plain.window, CW.BackPixel, [pixel])
+        mine.map()
+        plain.map()
+        own_place = find_titled(palette_server, "own map")["client"]
+        plain_place = find_titled(palette_server, "default map")["client"]
+
+        def colour_at(place, name):
+            return screen_colours(palette_server, tmp_path, name, place[0] + 50, place[1] + 40,
+                                  1, 1).pop()
+
+        control(palette_server, "mouse", own_place[0] + 50, own_place[1] + 40)
+        sync(conn)
+        assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == [own]
+        assert colour_at(own_place, "own") == (255, 255, 0)
+        notes = [(e.colormap, e.new, e.state) for e in mine.collect(0.3)
+                 if isinstance(e, xp.ColormapNotifyEvent)]
+        # The attribute change, then the installation.
+        assert notes == [(own, 1, xp.ColormapState.Uninstalled),
+                         (own, 0, xp.ColormapState.Installed)]
+        # Into the other window: the default colormap comes back, on both windows' pixels.
+        control(palette_server, "mouse", plain_place[0] + 50, plain_place[1] + 40)
+        sync(conn)
+        assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == [default]
+        assert colour_at(own_place, "default") == (0, 0, 255)
+        assert colour_at(plain_place, "plain") == (0, 0, 255)
+        notes = [(e.colormap, e.new, e.state) for e in mine.collect(0.3)
+                 if isinstance(e, xp.ColormapNotifyEvent)]
+        assert notes == [(own, 0, xp.ColormapState.Uninstalled)]
+    finally:
+        mine.close()
+        plain.close()

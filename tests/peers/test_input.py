@@ -189,6 +189,9 @@ def test_focus_reverts_and_reports(server):
     conn.core.WarpPointer(0, root, 0, 0, 0, 0, 5, 5)
     parent = window(conn, root, 300, 300, 60, 60, xp.EventMask.FocusChange)
     child = window(conn, parent, 5, 5, 20, 20, xp.EventMask.FocusChange)
+    # The new top-level is activated on the desktop, which sets the focus as activation does;
+    # the client's own focus comes after that.
+    events(conn)
     conn.core.SetInputFocus(xp.InputFocus.Parent, child, 0)
     events(conn)
     conn.core.DestroyWindow(child)

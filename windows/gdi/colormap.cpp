@@ -17,8 +17,12 @@
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
 #include "os/log.h"
+#include "core/input/sprite.h"
+#include "windows/gdi/dc_cache.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/instance.h"
+#include "windows/host/main_window.h"
+#include "windows/host/pointer_capture.h"
 
 int DisplayColorCount = 0;
 bool NoPaletteDevice = true;
@@ -30,8 +34,6 @@ HPALETTE AnimationPalette = nullptr;
 ColormapRecord *InstalledColormap = nullptr;
 Atom ColormapWindowsAtom = 0;
 
-WindowRecord *GetSpriteWindow();
-void ReleaseCachedDCs(int mode);
 
 namespace {
 
@@ -56,28 +58,15 @@ PALETTEENTRY *Entries(std::vector<std::uint8_t> &storage) {
     return reinterpret_cast<LOGPALETTE *>(storage.data())->palPalEntry;
 }
 
-// FIXME: the window layer gives every X window a Windows window and finds the X window of a
-// handle (FindWindowByHwnd); until then no Windows window shows an X window, so none is ever
-// the active X window.
+// The X window a Windows window shows (the root or a top-level), or null for other programs'
+// windows and the server's helper windows.
 WindowRecord *XWindowOfHandle(HWND hwnd) {
-    static_cast<void>(hwnd);
-    return nullptr;
-}
-
-HWND ActiveWindowHandle() {
-    // FIXME: USER's GetActiveWindow once windows can be activated; none is active until then.
-    return nullptr;
+    return hwnd != nullptr ? FindWindowByHwnd(hwnd) : nullptr;
 }
 
 bool ActiveWindowIsIconic() {
-    // FIXME: IsIconic(GetActiveWindow()) once USER has activation and minimised windows.
-    return false;
-}
-
-// FIXME: the grab code's colormap focus policy (GetColormapFocusPolicy: -1, or configuration
-// item 22); until it exists the policy is -1 and no colormap follows the pointer.
-int ColormapFocusPolicy() {
-    return -1;
+    HWND active = GetActiveWindow();
+    return active != nullptr && IsIconic(active) != FALSE;
 }
 
 HWND MainWindowHandle() {
@@ -86,21 +75,18 @@ HWND MainWindowHandle() {
                : nullptr;
 }
 
-// The DCs of the palette code. FIXME: through the DC cache (GetCachedDC, ReleaseCachedDC,
-// SelectPaletteCached) once it exists; until then plain window DCs, and a selection is
-// realized as NT does after SelectPalette.
+// The palette code's DCs come from the DC cache, so that the palettes it selects are the ones
+// the cache believes selected.
 HDC TakeDC(HWND hwnd) {
-    return GetDC(hwnd);
+    return GetCachedDC(hwnd);
 }
 
 void GiveBackDC(HWND hwnd, HDC dc) {
-    ReleaseDC(hwnd, dc);
+    static_cast<void>(ReleaseCachedDC(hwnd, dc));
 }
 
 HPALETTE SelectAndRealize(HDC dc, HPALETTE palette, bool forceBackground) {
-    HPALETTE previous = SelectPalette(dc, palette, forceBackground ? TRUE : FALSE);
-    RealizePalette(dc);
-    return previous;
+    return SelectPaletteCached(dc, palette, forceBackground ? 1 : 0);
 }
 
 // The animated range: the first cell and the number of cells the server may change.
@@ -611,15 +597,15 @@ bool WritePaletteEntries(int first, int count) {
         start = static_cast<UINT>(first - base);
         animated = 1;
     }
-    HWND active = ActiveWindowHandle();
+    HWND active = GetActiveWindow();
     if (active != nullptr && XWindowOfHandle(active) != nullptr) {
         ReleaseCachedDCs(2);
         HDC dc = TakeDC(active);
         if (dc != nullptr) {
-            HPALETTE previous = SelectPalette(dc, AnimationPalette, FALSE);
+            HPALETTE previous = SelectPaletteCached(dc, AnimationPalette, 0);
             AnimatePalette(AnimationPalette, start, animated, &entries[start]);
             if (previous != nullptr) {
-                SelectPalette(dc, previous, FALSE);
+                SelectPaletteCached(dc, previous, 0);
             }
             GiveBackDC(active, dc);
         }
@@ -655,7 +641,7 @@ bool RealizeServerPalette(HWND hwnd) {
             UnrealizeObject(reinterpret_cast<HGDIOBJ>(AnimationPalette));
             SelectAndRealize(dc, AnimationPalette, false);
             SelectAndRealize(dc, ServerPalette, false);
-            SelectPalette(dc, AnimationPalette, FALSE);
+            SelectPaletteCached(dc, AnimationPalette, 0);
             PaletteDirty = false;
             result = true;
         }
@@ -696,7 +682,7 @@ void UpdatePaletteForActivation(HWND hwnd, bool active) {
 ColormapRecord *GetWindowColormap(WindowRecord *unused) {
     static_cast<void>(unused);
     WindowRecord *window = nullptr;
-    if (ColormapFocusPolicy() == 0) {
+    if (GetColormapFocusPolicy() == 0) {
         window = GetSpriteWindow();
     } else if (RootWindowTable != nullptr && RootWindowTable[0] != nullptr) {
         window = RootWindowTable[0]->firstChild;
@@ -725,7 +711,7 @@ ColormapRecord *GetWindowColormap(WindowRecord *unused) {
 bool RealizePaletteForWindow(HWND hwnd) {
     bool result = RealizeServerPalette(hwnd);
     WindowRecord *window = XWindowOfHandle(hwnd);
-    if (ColormapFocusPolicy() == 1 && window != nullptr) {
+    if (GetColormapFocusPolicy() == 1 && window != nullptr) {
         ColormapRecord *colormap = GetWindowColormap(window);
         InstallThroughScreen(colormap != nullptr ? colormap
                                                  : DefaultColormapOf(window->drawable.screen));
@@ -734,7 +720,7 @@ bool RealizePaletteForWindow(HWND hwnd) {
 }
 
 int InstallColormapForWindow(WindowRecord *window) {
-    int policy = ColormapFocusPolicy();
+    int policy = GetColormapFocusPolicy();
     if (policy == -1 || window == nullptr) {
         return policy;
     }
@@ -759,13 +745,13 @@ void ColormapWindowsPropertyChanged(WindowRecord *window, PropertyRec *property)
 }
 
 void CheckSystemPalette() {
-    HWND active = ActiveWindowHandle();
+    HWND active = GetActiveWindow();
     if (PaletteChecksPending == 0 || !PaletteForeground || active == nullptr ||
         XWindowOfHandle(active) == nullptr) {
         return;
     }
     bool realized = RealizeServerPalette(active);
-    if (ColormapFocusPolicy() == 1) {
+    if (GetColormapFocusPolicy() == 1) {
         WindowRecord *window = XWindowOfHandle(active);
         ColormapRecord *colormap = GetWindowColormap(window);
         InstallThroughScreen(colormap != nullptr ? colormap

@@ -288,7 +288,7 @@ int WKeyboardDeviceProc(InputDevice *device, int what) {
         (void)GetKeyboardState(state);
         kt.savedNumLock = state[VK_NUMLOCK];
         kt.device = device;
-        ReadKeyboardSettings();
+        ReadKeyboardConfiguration();
         const std::string path = KeymapPath();
         KeySymsRec keySyms{};
         std::vector<std::uint32_t> symbols;

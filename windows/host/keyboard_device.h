@@ -65,5 +65,5 @@ int WKeyboardDeviceProc(InputDevice *device, int what);
                                     std::vector<KeyCombination> *combinations, int *offset);
 // The built-in keymap in the legacy layout.
 [[nodiscard]] std::vector<std::uint8_t> BuiltInKeymap();
-// Re-reads items 5, 90 and 59 and applies the NumLock policy.
+// Takes items 5, 90 and 59 as last read and applies the NumLock policy.
 void ReadKeyboardSettings();

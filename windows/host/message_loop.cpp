@@ -8,6 +8,7 @@
 #include "os/io.h"
 #include "os/log.h"
 #include "os/wait.h"
+#include "windows/host/edge_scroll.h"
 
 // FIXME: declared by the GDI layer's headers once they exist.
 void ReleaseCachedDCs(int mode);
@@ -194,7 +195,9 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
                     dispatched = true;
                 }
             }
-            // FIXME: edge scrolling goes on here while it is in progress (window procedures).
+            if (EdgeScrollingInProgress()) {
+                ContinueEdgeScroll();
+            }
             CheckSystemPalette();
             inPump = 0;
         } else {
@@ -224,8 +227,7 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
                     if (!idleNoted) {
                         idleStart = now;
                         idleNoted = true;
-                    } else if (now - idleStart > IdleThreshold) {
-                        // FIXME: not while edge scrolling is in progress.
+                    } else if (now - idleStart > IdleThreshold && !EdgeScrollingInProgress()) {
                         RegisterSocketNotification(count, readSet, writeSet, exceptSet);
                         blocking = true;
                     }

@@ -7,7 +7,9 @@
 #include "drawing/event_queue.h"
 #include "os/log.h"
 #include "windows/gdi/cursor.h"
+#include "windows/host/edge_scroll.h"
 #include "windows/host/keymap_key_messages.h"
+#include "windows/host/main_window.h"
 #include "windows/host/startup.h"
 
 MouseTranslation mouseTranslation;
@@ -95,6 +97,22 @@ bool HandleChordRelease(DeviceEvent event, unsigned selfChordBit, unsigned other
     return true;
 }
 
+// While a button is held in the single-window frame the cursor stays over its client area,
+// so that the release reaches the server; with no button held it moves freely again.
+void HoldCursorInFrame(HWND hwnd, WPARAM wParam) {
+    if ((wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) == 0) {
+        ClipCursor(nullptr);
+        return;
+    }
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    POINT corners[2] = {{client.left, client.top}, {client.right, client.bottom}};
+    ClientToScreen(hwnd, &corners[0]);
+    ClientToScreen(hwnd, &corners[1]);
+    const RECT screen{corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+    ClipCursor(&screen);
+}
+
 } // namespace
 
 void ReadPointerSettings() {
@@ -105,7 +123,7 @@ void ReadPointerSettings() {
 int WPointerDeviceProc(InputDevice *device, int what) {
     switch (what) {
     case DEVICE_INIT: {
-        ReadPointerSettings();
+        ReadMouseConfiguration();
         mouseTranslation.doubleClickWidth = GetSystemMetrics(SM_CXDOUBLECLK);
         mouseTranslation.doubleClickHeight = GetSystemMetrics(SM_CYDOUBLECLK);
         const std::uint8_t map[4] = {0, 1, 2, 3};
@@ -129,22 +147,27 @@ int WPointerDeviceProc(InputDevice *device, int what) {
 
 LRESULT MouseMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool keepCursor) {
     FlushPendingKeymapPresses();
+    const bool singleWindow = mainWindowState.frameWindow != nullptr;
+    if (message == WM_NCMOUSEMOVE && !singleWindow) {
+        EdgeScroll(hwnd, lParam, WM_NCMOUSEMOVE);
+    }
     if (message == WM_MOUSEMOVE || IsButtonMessage(message)) {
-        // Windows resets the cursor shape as the mouse moves: the X cursor is shown again.
-        // FIXME: the position goes to edge scrolling once the window procedures have it.
-        if (message == WM_MOUSEMOVE && !keepCursor) {
-            ApplyCurrentCursor();
+        if (message == WM_MOUSEMOVE) {
+            // Windows resets the cursor shape as the mouse moves: the X cursor is shown again.
+            if (!keepCursor) {
+                ApplyCurrentCursor();
+            }
+            EdgeScroll(hwnd, lParam, WM_MOUSEMOVE);
         }
         if (message != WM_LBUTTONDBLCLK && message != WM_RBUTTONDBLCLK &&
             message != WM_MBUTTONDBLCLK) {
             POINT where{static_cast<std::int16_t>(lParam & 0xFFFF),
                         static_cast<std::int16_t>((lParam >> 16) & 0xFFFF)};
-            if (hostConfiguration.singleWindow == 1 && !keepCursor) {
+            if (singleWindow && !keepCursor) {
                 const LONG origin = GetWindowLongA(hwnd, 0);
                 where.x += static_cast<std::int16_t>(origin & 0xFFFF);
                 where.y += static_cast<std::int16_t>((origin >> 16) & 0xFFFF);
-                // FIXME: the cursor is held inside the frame's client area while a button is
-                // down once windows carry their client rectangles.
+                HoldCursorInFrame(hwnd, wParam);
             } else {
                 (void)ClientToScreen(hwnd, &where);
             }

@@ -46,5 +46,5 @@ void TranslateMouseMessage(UINT message, unsigned buttons, int x, int y);
 void QueueDeviceEvent(const DeviceEvent *event);
 // The Windows cursor position in screen coordinates.
 void GetWindowsCursorPos(std::int16_t *x, std::int16_t *y);
-// Re-reads the emulation settings (configuration items 10 and 11).
+// Takes the emulation settings (configuration items 10 and 11) as last read.
 void ReadPointerSettings();

@@ -18,8 +18,10 @@
 #include "windows/gdi/screen.h"
 #include "windows/host/color_table.h"
 #include "windows/host/instance.h"
+#include "windows/host/keyboard_device.h"
 #include "windows/host/log_file.h"
 #include "windows/host/network.h"
+#include "windows/host/pointer_device.h"
 #include "windows/host/resources.h"
 #include "windows/host/trace.h"
 #include "windows/host/winmain.h"
@@ -108,12 +110,6 @@ void ProcessorName(const SYSTEM_INFO &info, char *buffer, std::size_t size) {
     std::snprintf(buffer, size, "%s", name);
 }
 
-// Applies item 90 to the NumLock state at once.
-void ApplyNumLockPolicy() {
-    // FIXME: the keyboard translator's SetNumLockState applies the policy once the keyboard
-    // exists; until then the policy is only kept.
-}
-
 // The window options of group 3 (and the first items of group 4).
 void ReadWindowItems() {
     hostConfiguration.edgeScroll = GetPondInt(CFG_EDGE_SCROLL);
@@ -184,13 +180,15 @@ bool WriteColourDatabase(HINSTANCE instance, const char *path) {
 void ReadMouseConfiguration() {
     hostConfiguration.emulate3Buttons = Low16(GetPondInt(CFG_EMULATE_3_BUTTONS));
     hostConfiguration.emulate3Timeout = Low16(GetPondInt(CFG_EMULATE_3_TIMEOUT));
+    ReadPointerSettings();
 }
 
 void ReadKeyboardConfiguration() {
     hostConfiguration.altKeys = GetPondInt(CFG_ALT_KEYS);
     hostConfiguration.numLock = GetPondInt(CFG_NUMLOCK);
-    ApplyNumLockPolicy();
     hostConfiguration.f10ToX = GetPondInt(CFG_F10_TO_X);
+    // The translators take the new values; the NumLock policy applies at once.
+    ReadKeyboardSettings();
 }
 
 void ReadWindowConfiguration() {

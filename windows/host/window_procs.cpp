@@ -15,11 +15,15 @@
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
 #include <qlmcfg.h>
+#include "core/input/focus.h"
+#include "core/input/input_device.h"
+#include "windows/gdi/colormap.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/instance.h"
 #include "windows/host/key_messages.h"
 #include "windows/host/log_file.h"
 #include "windows/host/clipboard.h"
+#include "windows/host/edge_scroll.h"
 #include "windows/host/main_window.h"
 #include "windows/host/message_loop.h"
 #include "windows/host/pointer_device.h"
@@ -35,6 +39,27 @@ namespace {
 bool inSizeSync = false;
 bool windowsMoveFlag = false;
 bool maximizePending = false;
+bool screenSaverPending = false; // the screen saver took the palette from the server
+
+// The screen saver starting while the server has the palette: the palette goes to the
+// background until the screen saver ends, when every program is told to take its colours again.
+void ScreenSaverPaletteCommand(WPARAM command) {
+    if (GetPaletteForeground() && (command & 0xFFF0) == SC_SCREENSAVE) {
+        static_cast<void>(RealizeServerPalette(nullptr));
+        SetPaletteCheckPending(1);
+        screenSaverPending = true;
+    } else if (screenSaverPending && command == 0) {
+        screenSaverPending = false;
+        PostMessageA(HWND_BROADCAST, WM_SYSCOLORCHANGE, 0, 0);
+    }
+}
+
+void EndScreenSaverPalette() {
+    if (screenSaverPending) {
+        screenSaverPending = false;
+        PostMessageA(HWND_BROADCAST, WM_SYSCOLORCHANGE, 0, 0);
+    }
+}
 
 constexpr UINT kPaintRootMessage = 1074;
 constexpr int kTrackLimit = 4800;
@@ -86,19 +111,15 @@ std::uint32_t Signed16(int value) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(value)));
 }
 
-// WM_MOVE of a top-level: its X window follows the Windows client origin.
-void HandleMove(HWND hwnd) {
-    WindowRecord *window = FindWindowByHwnd(hwnd);
-    if (window == nullptr || !IsTopLevelWindow(window) || mainWindowState.frameWindow != nullptr) {
-        return;
-    }
+// Gives an X top-level the position of its Windows window's client area.
+void ConfigureToClientOrigin(WindowRecord *window, HWND hwnd, bool force) {
     POINT origin{0, 0};
     ClientToScreen(hwnd, &origin);
     bool framed = WinPriv(window)->framed != 0;
     int b = framed ? 0 : window->borderWidth;
     int insideX = static_cast<std::int16_t>(origin.x + b);
     int insideY = static_cast<std::int16_t>(origin.y + b);
-    if (insideX == window->drawable.x && insideY == window->drawable.y) {
+    if (!force && insideX == window->drawable.x && insideY == window->drawable.y) {
         ValidateRect(hwnd, nullptr);
         return;
     }
@@ -107,6 +128,16 @@ void HandleMove(HWND hwnd) {
     std::uint32_t values[2] = {Signed16(origin.x + b - window->borderWidth),
                                Signed16(origin.y + b - window->borderWidth)};
     (void)Configure(window, CWX | CWY, values);
+}
+
+// WM_MOVE of a top-level: its X window follows the Windows client origin (also when it
+// already matches, right after an edge move).
+void HandleMove(HWND hwnd) {
+    WindowRecord *window = FindWindowByHwnd(hwnd);
+    if (window == nullptr || !IsTopLevelWindow(window) || mainWindowState.frameWindow != nullptr) {
+        return;
+    }
+    ConfigureToClientOrigin(window, hwnd, TakeEdgeMoved());
 }
 
 void SyncXGeometryFromHwnd(HWND hwnd) {
@@ -194,6 +225,25 @@ int SnapSizeToIncrements(HWND hwnd, WPARAM sizeType, int width, int height) {
                : 0;
 }
 
+constexpr XID kPointerRootFocus = 1; // SetInputFocus's PointerRoot
+
+// The X keyboard focus follows the activated top-level (or stays at PointerRoot), unless the
+// client said through WM_HINTS that it takes no input.
+void FocusFollowsActivation(WindowRecord *window, HWND hwnd) {
+    if (const std::uint32_t *hints = ReadCardinalProperty(window, "WM_HINTS", 2);
+        hints != nullptr && (hints[0] & 1) != 0 && hints[1] != 1) {
+        return;
+    }
+    if (inputInfo.keyboard == nullptr) {
+        return;
+    }
+    XID target = hostConfiguration.focusFollowsActivation == 1 && hwnd != mainWindowState.mainWindow
+                     ? window->drawable.id
+                     : kPointerRootFocus;
+    static_cast<void>(SetInputFocus(serverClient, inputInfo.keyboard, target, RevertToPointerRoot,
+                                    GetTickCount(), false));
+}
+
 void HandleActivation(HWND hwnd) {
     WindowRecord *window = FindWindowByHwnd(hwnd);
     if (mainWindowState.frameWindow != nullptr || window == nullptr ||
@@ -209,8 +259,7 @@ void HandleActivation(HWND hwnd) {
     if (AtomInProtocols(window, "WM_TAKE_FOCUS")) {
         SendProtocolMessage(window, "WM_TAKE_FOCUS");
     }
-    // FIXME: the X input focus follows activation (SetInputFocus of the core keyboard) once
-    // the input focus exists.
+    FocusFollowsActivation(window, hwnd);
     ExposeFromPaint(hwnd);
 }
 
@@ -247,6 +296,7 @@ LRESULT HandleDeferredWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
     case WM_ACTIVATE:
         if (LOWORD(wParam) != WA_INACTIVE) {
             HandleActivation(hwnd);
+            static_cast<void>(RealizePaletteForWindow(hwnd));
         }
         break;
     case WM_PAINT:
@@ -406,6 +456,7 @@ void ScrollFrameTo(HWND frame, WindowRecord *root, int dx, int dy, const RECT &c
     int newX = std::min(std::max(oldX - dx, 0), limitX);
     int newY = std::min(std::max(oldY - dy, 0), limitY);
     if (newX == oldX && newY == oldY) {
+        StopEdgeScrolling();
         return;
     }
     bool bars = hostConfiguration.scrollBars != 0;
@@ -427,6 +478,13 @@ void ScrollFrameTo(HWND frame, WindowRecord *root, int dx, int dy, const RECT &c
     UpdateWindow(frame);
 }
 
+void MoveTopLevelToClientOrigin(HWND hwnd) {
+    WindowRecord *window = FindWindowByHwnd(hwnd);
+    if (window != nullptr && IsTopLevelWindow(window)) {
+        ConfigureToClientOrigin(window, hwnd, true);
+    }
+}
+
 LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPARAM wParam,
                              LPARAM lParam) {
     MainWindowState &s = mainWindowState;
@@ -441,6 +499,15 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
         case WM_KEYDOWN:
         case WM_KEYUP:
             (void)KeyMessage(hwnd, message, wParam, lParam);
+            return 0;
+        case WM_PALETTECHANGED:
+            if (reinterpret_cast<HWND>(wParam) == hwnd) {
+                if (GetActiveWindow() == hwnd) {
+                    static_cast<void>(RealizeServerPalette(nullptr));
+                }
+                SetPaletteCheckPending(1);
+                RestoreStaticSystemPalette();
+            }
             return 0;
         case WM_CLOSE:
         case WM_QUERYOPEN:
@@ -506,7 +573,15 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
     case WM_ACTIVATEAPP:
         InvalidateVisibleRegionCache();
         SetVisibleRegionCaching(wParam != 0);
+        NumLockOnActivation(wParam != 0);
+        if (GetPaletteForeground() != (wParam != 0)) {
+            UpdatePaletteForActivation(hwnd, wParam != 0);
+        }
+        if (wParam != 0 && DispatchRunning()) {
+            ResyncKeys();
+        }
         ClipboardActivationHook(wParam != 0);
+        EndEdgeStepWait();
         return Default(hwnd, message, wParam, lParam);
     case WM_GETMINMAXINFO:
         return MinMaxInfo(hwnd, window, reinterpret_cast<MINMAXINFO *>(lParam));
@@ -519,6 +594,12 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
     case WM_MBUTTONDOWN:
     case WM_MBUTTONUP:
         InvalidateVisibleRegionCache();
+        if (s.frameWindow != nullptr && GetParent(s.frameWindow) != nullptr &&
+            (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN ||
+             message == WM_MBUTTONDOWN)) {
+            // A frame embedded in a host program's window takes the keyboard when clicked.
+            SetFocus(hwnd);
+        }
         (void)MouseMessage(hwnd, message, wParam, lParam, false);
         return 0;
     case WM_KEYDOWN:
@@ -539,14 +620,35 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
                 return result;
             }
         }
+        ScreenSaverPaletteCommand(wParam);
         return Default(hwnd, message, wParam, lParam);
     }
     case WM_TIMER:
         GrabFollowTimer(hwnd, message, wParam, lParam);
         return 0;
     case WM_QUERYNEWPALETTE:
-    case WM_PALETTECHANGED:
+        if (window == nullptr || !RealizePaletteForWindow(hwnd)) {
+            return 0;
+        }
+        EndScreenSaverPalette();
+        return 1;
+    case WM_PALETTECHANGED: {
+        HWND changer = reinterpret_cast<HWND>(wParam);
+        if (window == nullptr) {
+            if (FindWindowByHwnd(changer) == nullptr) {
+                SetPaletteCheckPending(1);
+                MarkPaletteDirty();
+            }
+        } else if (changer == hwnd) {
+            if (GetActiveWindow() == hwnd) {
+                SetPaletteForeground(true);
+            } else {
+                SetPaletteCheckPending(1);
+                MarkPaletteDirty();
+            }
+        }
         return 0;
+    }
     default:
         return Default(hwnd, message, wParam, lParam);
     }
@@ -588,6 +690,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         case kPaintRootMessage:
             ExposeUpdateRegion(WM_PAINT);
             return 0;
+
         default:
             break;
         }

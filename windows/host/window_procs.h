@@ -13,3 +13,5 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
 void ScrollFrameTo(HWND frame, WindowRecord *root, int dx, int dy, const RECT &client);
 // Whether a WM_MOVE was applied to an X top-level since the last call (cleared).
 [[nodiscard]] bool TakeWindowsMoveFlag();
+// Configures an X top-level to its Windows window's client position (an edge move).
+void MoveTopLevelToClientOrigin(HWND hwnd);

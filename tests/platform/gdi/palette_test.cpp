@@ -10,6 +10,7 @@
 
 #include "platform/gdi/palette.h"
 #include "platform/testing/display.h"
+#include "platform/testing/screen_picture.h"
 #include "tests/platform/recording_window.h"
 
 namespace {
@@ -108,6 +109,40 @@ TEST_F(Palette, ForegroundRealizationTakesFreeEntriesAndAnimates) {
     EXPECT_TRUE(DeleteObject(reinterpret_cast<HGDIOBJ>(server)));
     EXPECT_TRUE(DeleteObject(reinterpret_cast<HGDIOBJ>(animated)));
     EXPECT_FALSE(DeleteObject(reinterpret_cast<HGDIOBJ>(animated)));
+}
+
+// The screen shows each pixel in the colour its hardware entry holds now: realizing and
+// animating a palette recolour what was drawn before. A window DC draws in the client area.
+TEST_F(Palette, TheScreenShowsTheHardwareEntries) {
+    HWND window = MakeWindow();
+    HDC dc = GetDC(window);
+    HPALETTE animated = Make({{10, 20, 30, PC_RESERVED}});
+    std::vector<PALETTEENTRY> identity(256);
+    for (int i = 0; i < 256; ++i) {
+        identity[i] = {static_cast<BYTE>(i), 0, 0, PC_EXPLICIT};
+    }
+    HPALETTE server = Make(identity);
+    SelectPalette(dc, server, FALSE);
+    HBRUSH brush = CreateSolidBrush(PALETTEINDEX(10));
+    RECT corner = {0, 0, 4, 4};
+    FillRect(dc, &corner, brush);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    ASSERT_GT(origin.y, 0);
+    EXPECT_EQ(platform::testing::ScreenPixel(origin.x, origin.y), RGB(0, 0, 0));
+    SelectPalette(dc, animated, FALSE);
+    RealizePalette(dc);
+    EXPECT_EQ(platform::testing::ScreenPixel(origin.x + 3, origin.y + 3), RGB(10, 20, 30));
+    PALETTEENTRY next = {40, 50, 60, PC_RESERVED};
+    ASSERT_TRUE(AnimatePalette(animated, 0, 1, &next));
+    EXPECT_EQ(platform::testing::ScreenPixel(origin.x, origin.y), RGB(40, 50, 60));
+    // Outside the client area nothing was drawn.
+    EXPECT_NE(platform::testing::ScreenPixel(origin.x, origin.y - 1), RGB(40, 50, 60));
+    EXPECT_NE(platform::testing::ScreenPixel(origin.x + 4, origin.y), RGB(40, 50, 60));
+    ReleaseDC(window, dc);
+    DeleteObject(brush);
+    DeleteObject(reinterpret_cast<HGDIOBJ>(server));
+    DeleteObject(reinterpret_cast<HGDIOBJ>(animated));
 }
 
 TEST_F(Palette, NoStaticColoursLeaveOnlyBlackAndWhite) {
