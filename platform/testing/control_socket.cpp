@@ -393,6 +393,7 @@ void RegisterBuiltInVerbs() {
     RegisterPictureVerb();
     RegisterPixelVerbs();
     RegisterClipboardVerbs();
+    RegisterLibraryVerbs();
 }
 
 } // namespace
