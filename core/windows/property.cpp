@@ -15,6 +15,7 @@
 #include "lbx/property_store.h"
 #include "os/access.h"
 #include "os/alloc.h"
+#include "windows/host/local_bridge.h"
 
 namespace {
 
@@ -363,9 +364,4 @@ int ProcRotateProperties(ClientPtr client) {
     }
     ServerFree(block);
     return result;
-}
-
-// Least form of the Windows side's local data bridge (it replaces this): no bridge, nothing
-// to note.
-[[gnu::weak]] void NoteLocalBridgeClient(int, Atom) {
 }

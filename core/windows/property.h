@@ -62,10 +62,6 @@ void DeleteAllWindowProperties(WindowRecord *window);
 // when it has become default) and frees it with its data and tag. Sends no event.
 void RemoveWindowProperty(WindowRecord *window, PropertyRec *property);
 
-// The Windows side's local data bridge: remembers the client that last changed its input
-// property "_orb_qlm_trans_in".
-void NoteLocalBridgeClient(int clientIndex, Atom property);
-
 // Request handlers.
 int ProcChangeProperty(ClientPtr client);
 int DoChangeProperty(ClientPtr client);

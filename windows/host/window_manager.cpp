@@ -16,6 +16,7 @@
 #include "os/io.h"
 #include "windows/gdi/colormap.h"
 #include "windows/host/clipboard.h"
+#include "windows/host/local_bridge.h"
 #include "windows/host/main_window.h"
 #include "windows/host/startup.h"
 #include "windows/host/x_windows.h"
@@ -160,6 +161,8 @@ void WPropertyChanged(WindowRecord *window, PropertyRec *property) {
         }
     }
     static_cast<void>(FromXToWindows(property->propertyName, window));
+    // Last: the bridge may delete the property.
+    LocalBridgePropertyChanged(window, property);
 }
 
 // FIXME: the default cursor for top-levels without window manager comes with cursors.

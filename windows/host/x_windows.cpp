@@ -24,9 +24,11 @@
 #include "drawing/mi_window.h"
 #include "os/log.h"
 #include <qlmcfg.h>
+#include "windows/gdi/calibration.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/instance.h"
 #include "windows/host/log_file.h"
+#include "windows/host/local_bridge.h"
 #include "windows/host/local_resources.h"
 #include "windows/host/main_window.h"
 #include "windows/host/message_loop.h"
@@ -167,7 +169,7 @@ bool SetCaptionFromProperty(WindowRecord *window, const char *name) {
     std::free(priv->title);
     priv->title = title;
     if (priv->hwnd != nullptr) {
-        SetWindowTextA(priv->hwnd, title);
+        SetWindowTitle(priv->hwnd, title);
     }
     return true;
 }
@@ -322,6 +324,9 @@ void ComputeFrameMetrics() {
 
 void WRunDispatch() {
     dispatchRunning = true;
+    if (!NoPerfOption) {
+        PostCalibrationStart();
+    }
     RunDispatch();
     dispatchRunning = false;
 }
