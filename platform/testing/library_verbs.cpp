@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "platform/testing/control_socket.h"
+#include "platform/testing/kernel.h"
 #include "platform/testing/libraries.h"
 
 namespace platform::testing {
@@ -78,6 +79,21 @@ void Calls(const Args &args, ControlReply &reply) {
     reply.lines = LibraryCalls(args[0]);
 }
 
+// The programs started (WinExec, ShellExecuteA): one line each, its words separated by tabs.
+void Programs(const Args &args, ControlReply &reply) {
+    if (!args.empty()) {
+        reply.error = "use: programs";
+        return;
+    }
+    for (const StartedProgram &program : StartedPrograms()) {
+        std::string line;
+        for (const std::string &word : program.words) {
+            line += (line.empty() ? "" : "\t") + word;
+        }
+        reply.lines.push_back(line);
+    }
+}
+
 } // namespace
 
 void RegisterLibraryVerbs() {
@@ -86,6 +102,7 @@ void RegisterLibraryVerbs() {
          Ime},
         {"library-calls", "library-calls name: the calls an optional library's double got",
          Calls},
+        {"programs", "programs: the programs started, their words separated by tabs", Programs},
     };
     for (const ControlVerb &verb : verbs) {
         RegisterControlVerb(verb);

@@ -1,6 +1,8 @@
 // Headless message boxes: logged, answered by the test driver or by the default button.
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <string>
 
 #include <windows.h>
 
@@ -16,8 +18,41 @@ struct MessageBoxState {
     std::vector<UINT> beeps;
 };
 
+// TESSELLAN_BOX_ANSWERS: answers for the first boxes of the process, for example "no,yes"
+// (ok, cancel, abort, retry, ignore, yes, no), so that a box shown at start-up, before a test
+// can reach the control socket, is answered as the test wants.
+void QueueSettingAnswers(std::deque<int> &answers) {
+    const char *setting = std::getenv("TESSELLAN_BOX_ANSWERS");
+    if (setting == nullptr) {
+        return;
+    }
+    static const std::pair<const char *, int> kNames[] = {
+        {"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
+        {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO}};
+    std::string word;
+    for (const char *p = setting;; ++p) {
+        if (*p == ',' || *p == '\0') {
+            for (const auto &[name, answer] : kNames) {
+                if (word == name) {
+                    answers.push_back(answer);
+                }
+            }
+            word.clear();
+            if (*p == '\0') {
+                return;
+            }
+        } else {
+            word += *p;
+        }
+    }
+}
+
 MessageBoxState &State() {
-    static MessageBoxState state;
+    static MessageBoxState state = [] {
+        MessageBoxState first;
+        QueueSettingAnswers(first.answers);
+        return first;
+    }();
     return state;
 }
 
