@@ -1,4 +1,5 @@
 // Headless message boxes: logged, answered by the test driver or by the default button.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -16,12 +17,13 @@ struct MessageBoxState {
     std::deque<int> answers;
     std::vector<testing::MessageBoxRecord> shown;
     std::vector<UINT> beeps;
+    std::vector<std::pair<std::string, int>> captionAnswers;
 };
 
-// TESSELLAN_BOX_ANSWERS: answers for the first boxes of the process, for example "no,yes"
-// (ok, cancel, abort, retry, ignore, yes, no), so that a box shown at start-up, before a test
-// can reach the control socket, is answered as the test wants.
-void QueueSettingAnswers(std::deque<int> &answers) {
+// TESSELLAN_BOX_ANSWERS: answers for boxes shown before a test can reach the control socket,
+// by caption: "caption=answer" entries separated by ';' (answers ok, cancel, abort, retry,
+// ignore, yes, no), each answering the first box with that caption.
+void ReadSettingAnswers(std::vector<std::pair<std::string, int>> &answers) {
     const char *setting = std::getenv("TESSELLAN_BOX_ANSWERS");
     if (setting == nullptr) {
         return;
@@ -29,20 +31,23 @@ void QueueSettingAnswers(std::deque<int> &answers) {
     static const std::pair<const char *, int> kNames[] = {
         {"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
         {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO}};
-    std::string word;
+    std::string entry;
     for (const char *p = setting;; ++p) {
-        if (*p == ',' || *p == '\0') {
-            for (const auto &[name, answer] : kNames) {
-                if (word == name) {
-                    answers.push_back(answer);
+        if (*p == ';' || *p == '\0') {
+            const std::size_t equals = entry.rfind('=');
+            if (equals != std::string::npos) {
+                for (const auto &[name, answer] : kNames) {
+                    if (entry.compare(equals + 1, std::string::npos, name) == 0) {
+                        answers.emplace_back(entry.substr(0, equals), answer);
+                    }
                 }
             }
-            word.clear();
+            entry.clear();
             if (*p == '\0') {
                 return;
             }
         } else {
-            word += *p;
+            entry += *p;
         }
     }
 }
@@ -50,7 +55,7 @@ void QueueSettingAnswers(std::deque<int> &answers) {
 MessageBoxState &State() {
     static MessageBoxState state = [] {
         MessageBoxState first;
-        QueueSettingAnswers(first.answers);
+        ReadSettingAnswers(first.captionAnswers);
         return first;
     }();
     return state;
@@ -106,12 +111,18 @@ void ClearMessageBoxes() {
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     using platform::State;
     int answer = platform::DefaultAnswer(type);
-    if (!State().answers.empty()) {
+    // Windows shows "Error" for a null caption.
+    const char *shownCaption = caption != nullptr ? caption : "Error";
+    auto &byCaption = State().captionAnswers;
+    auto keyed = std::find_if(byCaption.begin(), byCaption.end(),
+                              [&](const auto &entry) { return entry.first == shownCaption; });
+    if (keyed != byCaption.end()) {
+        answer = keyed->second;
+        byCaption.erase(keyed);
+    } else if (!State().answers.empty()) {
         answer = State().answers.front();
         State().answers.pop_front();
     }
-    // Windows shows "Error" for a null caption.
-    const char *shownCaption = caption != nullptr ? caption : "Error";
     const char *shownText = text != nullptr ? text : "";
     std::fprintf(stderr, "MessageBox [%s] flags 0x%x answer %d:\n%s\n", shownCaption, type, answer,
                  shownText);
