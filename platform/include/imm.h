@@ -8,8 +8,3 @@ TX_DECLARE_HANDLE(HIMC);
 // ImmGetCompositionStringA indexes.
 constexpr DWORD GCS_COMPSTR = 0x0008;
 constexpr DWORD GCS_RESULTSTR = 0x0800;
-
-using ImmGetContextProc = HIMC(WINAPI *)(HWND window);
-using ImmGetCompositionStringAProc = LONG(WINAPI *)(HIMC context, DWORD index, LPVOID buffer,
-                                                    DWORD bufferSize);
-using ImmReleaseContextProc = BOOL(WINAPI *)(HWND window, HIMC context);

@@ -9,7 +9,6 @@
 #include <map>
 
 #include <imm.h>
-#include <w32sut.h>
 #include <windows.h>
 
 #include "platform/testing/libraries.h"
@@ -220,6 +219,8 @@ void WINAPI ODSuppDetach(HANDLE support) {
 }
 
 // The Win32s thunk library and the thunk layer.
+
+using UT32PROC = DWORD(WINAPI *)(LPVOID buffer, DWORD procNumber, LPVOID *translationList);
 
 void RecordThunkCall(DWORD command, LPVOID buffer, LPVOID *translationList) {
     DoubleState &s = State();

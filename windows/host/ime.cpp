@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <imm.h>
@@ -26,6 +27,12 @@ namespace {
 constexpr std::size_t kGrowStep = 256;
 // The window count and the text length are 16-bit fields.
 constexpr std::size_t kMaxField = 0xFFFF;
+
+// The library's entries, looked up by name.
+using ImmGetContextProc = HIMC(WINAPI *)(HWND window);
+using ImmGetCompositionStringAProc = LONG(WINAPI *)(HIMC context, DWORD index, LPVOID buffer,
+                                                    DWORD bufferSize);
+using ImmReleaseContextProc = BOOL(WINAPI *)(HWND window, HIMC context);
 
 HMODULE immModule = nullptr;
 ImmGetContextProc immGetContext = nullptr;
@@ -154,14 +161,16 @@ void SendKeyChord(HWND hwnd) {
     }
 }
 
-// The text becomes the conversion library's X text when it gives one.
-void ConvertText() {
+// The text becomes the conversion library's X text when it gives one. False when that text
+// finds no room (the composition is then not announced).
+bool ConvertText() {
     Composition &c = composition;
     HGLOBAL block = WindowsToXText(reinterpret_cast<const char *>(c.buffer + c.textAt),
                                    static_cast<int>(c.used - c.textAt));
     if (block == nullptr) {
-        return;
+        return true;
     }
+    bool stored = true;
     const SIZE_T size = GlobalSize(block);
     const auto *text = static_cast<const char *>(GlobalLock(block));
     if (text != nullptr) {
@@ -170,7 +179,8 @@ void ConvertText() {
             nul != nullptr ? static_cast<std::size_t>(static_cast<const char *>(nul) - text)
                            : size;
         c.used = c.textAt;
-        if (length <= kMaxField && EnsureRoom(length + 1)) {
+        stored = length <= kMaxField && EnsureRoom(length + 1);
+        if (stored) {
             std::memcpy(c.buffer + c.textAt, text, length);
             c.buffer[c.textAt + length] = 0;
             c.used = c.textAt + length;
@@ -179,6 +189,7 @@ void ConvertText() {
         GlobalUnlock(block);
     }
     GlobalFree(block);
+    return stored;
 }
 
 } // namespace
@@ -300,10 +311,14 @@ void ImeEndComposition(HWND hwnd) {
     Composition &c = composition;
     Put16(c.lengthAt, c.used - c.textAt);
     // Two NUL bytes after the text, outside the used count, for the conversion.
-    if (EnsureRoom(2)) {
+    // A failed growth leaves the property unwritten.
+    bool announce = EnsureRoom(2);
+    if (announce) {
         c.buffer[c.used] = 0;
         c.buffer[c.used + 1] = 0;
-        ConvertText();
+        announce = ConvertText();
+    }
+    if (announce) {
         if (ximStringAtom == 0) {
             ximStringAtom = MakeAtom("XIM_STRING", 10, true);
         }

@@ -5,12 +5,19 @@
 #include <initializer_list>
 
 #include <qlmcfg.h>
-#include <w32sut.h>
 
 #include "os/log.h"
 #include "windows/host/winmain.h"
 
 namespace {
+
+// The universal thunk of Win32s (KERNEL32.DLL under Win32s only, looked up by name): the
+// library's entry takes its argument buffer (null: the one given at registration), the command
+// and the list of the buffer's pointer fields to translate, ending with a null entry.
+using UT32PROC = DWORD(WINAPI *)(LPVOID buffer, DWORD procNumber, LPVOID *translationList);
+using UTRegisterProc = BOOL(WINAPI *)(HANDLE module, LPCSTR library16, LPCSTR initName,
+                                      LPCSTR procName, UT32PROC *thunk, FARPROC callback,
+                                      LPVOID buffer);
 
 constexpr DWORD kPatBltRects = 1000;
 constexpr DWORD kPatBltPoints = 1001;
