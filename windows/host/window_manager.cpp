@@ -19,6 +19,7 @@
 #include "windows/host/local_bridge.h"
 #include "windows/host/main_window.h"
 #include "windows/host/startup.h"
+#include "windows/host/win32s_thunk.h"
 #include "windows/host/x_windows.h"
 
 namespace {
@@ -110,6 +111,7 @@ void XWindowManagerGone(ClientPtr client) {
     if (!MultiWindowMode()) {
         return;
     }
+    ThunkNotify(s.desktopWindow, s.mainWindow, 0, 20);
     // The top-levels get framed (or owned) Windows windows again at their X positions.
     const std::uint16_t placement = hostConfiguration.windowsPlacement;
     hostConfiguration.windowsPlacement = 0;
@@ -137,6 +139,7 @@ void XWindowManagerStarted(WindowRecord *root, std::uint32_t, ClientPtr client) 
         }
     }
     s.windowManagerClient = client;
+    ThunkNotify(s.desktopWindow, s.mainWindow, 1, 20);
     // Let the window manager's next requests run before other clients'.
     TimeToYield = 1;
     if (root->firstChild != nullptr) {

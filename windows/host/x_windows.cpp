@@ -34,6 +34,7 @@
 #include "windows/host/message_loop.h"
 #include "windows/host/startup.h"
 #include "windows/host/visibility.h"
+#include "windows/host/win32s_thunk.h"
 #include "windows/host/window_manager.h"
 
 MainWindowState mainWindowState = {.mapShowCommand = SW_SHOW};
@@ -373,6 +374,9 @@ bool WCreateRootWindow(WindowRecord *root) {
                                        nullptr, Instance(), nullptr);
         PublishMainWindow(s.mainWindow);
         priv->hwnd = s.desktopWindow;
+        if (hostConfiguration.paintDesktopRoot != 0) {
+            ThunkNotify(s.desktopWindow, s.mainWindow, 1, 10);
+        }
         if (s.mainWindow != nullptr) {
             EnableMenuItem(GetSystemMenu(s.mainWindow, FALSE), SC_RESTORE, MF_DISABLED);
             ShowWindow(s.mainWindow, SW_SHOWMINNOACTIVE);
