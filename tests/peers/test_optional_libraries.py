@@ -13,10 +13,10 @@ import xcffib.xproto as xp
 CLIENT = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "tessellan-control")
 
 
-def control(server, *words):
+def control(server, *words, timeout=10):
     done = subprocess.run([CLIENT, "-s", os.path.join(server.folder, "control.sock"),
                            *[str(w) for w in words]],
-                          capture_output=True, timeout=10)
+                          capture_output=True, timeout=timeout)
     assert done.returncode == 0, f"control {words}: {done.stderr}"
     return done.stdout.decode("latin-1").splitlines()
 
