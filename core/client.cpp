@@ -242,6 +242,9 @@ void CloseDownClient(ClientPtr client) {
         CloseClientConnection(client);
         client->osPrivate = nullptr;
         XWindowManagerGone(client);
+        // Whichever way the bridge's client leaves (it closed its connection, was killed or
+        // its connection failed), the data bridge stops with it.
+        LocalBridgeClientGone(client->index);
         // Every client that was counted leaves the count, so GetClientCount stays the number
         // of running clients; "no reset" only holds back the reset below.
         if (client->clientState != ClientStateInitial) {
@@ -273,7 +276,6 @@ void CloseDownClient(ClientPtr client) {
 }
 
 void ShutdownClient(ClientPtr client) {
-    LocalBridgeClientGone(client->index);
     CloseDownClient(client);
 }
 

@@ -112,7 +112,7 @@ void InitClient(ClientPtr client, int index, ClientConnection *connection);
 // it, also its resources, slot and record. The last running client's departure resets or
 // terminates the server.
 void CloseDownClient(ClientPtr client);
-// Ends the local-bridge session that belongs to the client, then CloseDownClient.
+// A connection that failed: CloseDownClient (which also ends the client's data-bridge session).
 void ShutdownClient(ClientPtr client);
 // CloseDownClient for every client but serverClient.
 void CloseDownAllClients();

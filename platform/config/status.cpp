@@ -9,6 +9,7 @@
 
 #include "platform/config/store.h"
 #include "platform/testing/config.h"
+#include "platform/user/hooks.h"
 
 namespace platform::config {
 
@@ -42,8 +43,9 @@ CfgStatus *WINAPI GetCfgStatus() {
     return &status;
 }
 
+// The library's system-wide mouse hook: only its handle exists here.
 HHOOK WINAPI SetMouseHook() {
-    return nullptr;
+    return platform::InstallHook();
 }
 
 void WINAPI QLMAbout(HWND owner, HICON icon, LPARAM reserved) {

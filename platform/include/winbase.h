@@ -48,6 +48,13 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName);
 HMODULE WINAPI GetModuleHandleA(LPCSTR moduleName);
 UINT WINAPI SetErrorMode(UINT mode);
 
+// The system's default language: a primary language in the low 10 bits, a sublanguage above.
+using LANGID = WORD;
+constexpr WORD PRIMARYLANGID(LANGID language) {
+    return static_cast<WORD>(language & 0x3FF);
+}
+LANGID WINAPI GetSystemDefaultLangID();
+
 // Files through the 16-bit compatible calls. An HFILE is a host file descriptor.
 constexpr UINT OFS_MAXPATHNAME = 128;
 struct OFSTRUCT {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "platform/kernel/process.h"
 #include "platform/loader/string_table.h"
@@ -74,6 +75,7 @@ void ResetLibraryDoubles() {
     State().doubles.clear();
     State().loadCounts.clear();
     State().loaded.clear();
+    ResetBuiltInDoubles();
 }
 
 int LibraryLoadCount(const std::string &fileName) {
@@ -109,16 +111,22 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
             return module;
         }
     }
+    std::optional<LibraryDouble> library;
     auto registered = State().doubles.find(name);
-    if (registered == State().doubles.end()) {
+    if (registered != State().doubles.end()) {
+        library = registered->second;
+    } else {
+        library = testing::OfferedLibraryDouble(name);
+    }
+    if (!library) {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
     auto module = reinterpret_cast<HMODULE>(State().nextHandle);
     State().nextHandle += kLibraryHandleStep;
-    State().loaded[module] = LoadedLibrary{name, registered->second, 1};
+    State().loaded[module] = LoadedLibrary{name, *library, 1};
     ++State().loadCounts[name];
-    RegisterStringTable(module, registered->second.strings);
+    RegisterStringTable(module, library->strings);
     return module;
 }
 

@@ -411,6 +411,7 @@ void RegisterBuiltInVerbs() {
     RegisterPictureVerb();
     RegisterPixelVerbs();
     RegisterClipboardVerbs();
+    RegisterLibraryVerbs();
 }
 
 } // namespace

@@ -51,5 +51,7 @@ void StopControlSocket();
 void RegisterDesktopVerbs();
 // The pixel verb (pixel_verbs.cpp): pixels.
 void RegisterPixelVerbs();
+// The optional libraries' verbs (library_verbs.cpp): ime, library-calls, programs.
+void RegisterLibraryVerbs();
 
 } // namespace platform::testing

@@ -309,20 +309,51 @@ void Post(const Args &args, ControlReply &reply) {
 }
 
 // Moves the tick counter and the message clock (USER timers) forward together, so that a
-// server waiting on a long time-out sees it reached at once.
+// server waiting on a long time-out sees it reached at once. "freeze" stops the tick counter
+// (each reading then moves it on by step milliseconds), "thaw" lets it run again.
 void Clock(const Args &args, ControlReply &reply) {
-    if (!Need(args, 2, 2, reply)) {
+    if (!Need(args, 1, 2, reply)) {
         return;
     }
-    std::optional<long long> ms = Number(args[1], 0, 0x7FFFFFFF);
-    if (args[0] != "advance" || !ms) {
-        reply.error = "use: clock advance ms";
+    std::optional<long long> ms =
+        args.size() == 2 ? Number(args[1], 0, 0x7FFFFFFF) : std::optional<long long>(0);
+    if (!ms || (args[0] == "advance" && args.size() != 2)) {
+        reply.error = "use: clock advance ms | clock freeze [step] | clock thaw";
         return;
     }
     static DWORD offset = 0;
-    offset += static_cast<DWORD>(*ms);
-    SetTickOffset(offset);
-    AdvanceMessageClock(static_cast<std::uint64_t>(*ms));
+    if (args[0] == "advance") {
+        offset += static_cast<DWORD>(*ms);
+        SetTickOffset(offset);
+        AdvanceTickCount(static_cast<DWORD>(*ms));
+        AdvanceMessageClock(static_cast<std::uint64_t>(*ms));
+    } else if (args[0] == "freeze") {
+        FreezeTickCount(GetTickCount());
+        SetFrozenTickStep(static_cast<DWORD>(*ms));
+    } else if (args[0] == "thaw" && args.size() == 1) {
+        ThawTickCount();
+    } else {
+        reply.error = "use: clock advance ms | clock freeze [step] | clock thaw";
+    }
+}
+
+// What another program's window received: one line "message wparam lparam" each (hex).
+void ForeignMessages(const Args &args, ControlReply &reply) {
+    if (!Need(args, 1, 1, reply)) {
+        return;
+    }
+    auto hwnd = Window(args[0]);
+    if (!hwnd) {
+        reply.error = "bad window";
+        return;
+    }
+    for (const ForeignMessage &m : ForeignWindowMessages(*hwnd)) {
+        char line[80];
+        std::snprintf(line, sizeof line, "0x%04x 0x%llx 0x%llx", m.message,
+                      static_cast<unsigned long long>(m.wParam),
+                      static_cast<unsigned long long>(static_cast<std::uint32_t>(m.lParam)));
+        reply.lines.push_back(line);
+    }
 }
 
 // The cursor shown: a line "hot=x,y size=w,h", then one line per row with a letter per pixel:
@@ -390,8 +421,11 @@ void RegisterDesktopVerbs() {
         {"boxes", "boxes: the message boxes shown", Boxes},
         {"post", "post window message [wparam [lparam]]: post a message without addresses",
          Post},
-        {"clock", "clock advance ms: move the tick counter and the message clock forward", Clock,
+        {"clock",
+         "clock advance ms | freeze [step] | thaw: move, stop or restart the tick counter", Clock,
          true},
+        {"foreign-messages", "foreign-messages window: what another program's window got",
+         ForeignMessages},
         {"register-message", "register-message name: the number of a registered message",
          RegisterMessage},
         {"cursor", "cursor: the cursor shown, its hot spot and its pixels", Cursor},

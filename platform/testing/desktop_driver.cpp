@@ -1,6 +1,7 @@
 #include "platform/testing/desktop_driver.h"
 
 #include <algorithm>
+#include <map>
 
 #include "platform/testing/control_socket.h"
 #include "platform/user/cursor.h"
@@ -42,12 +43,27 @@ void AppendTree(HWND hwnd, std::vector<WindowInfo> &list) {
     }
 }
 
+std::map<HWND, std::vector<ForeignMessage>> &ForeignMessages() {
+    static std::map<HWND, std::vector<ForeignMessage>> messages;
+    return messages;
+}
+
+// Another program's window procedure: it keeps what it was sent or posted.
+LRESULT CALLBACK ForeignWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCDESTROY) {
+        ForeignMessages().erase(hwnd);
+    } else {
+        ForeignMessages()[hwnd].push_back({message, wParam, lParam});
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
 bool EnsureForeignClass() {
     if (FindWindowClass(kForeignClass) != nullptr) {
         return true;
     }
     WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.lpfnWndProc = ForeignWindowProc;
     windowClass.lpszClassName = kForeignClass;
     return RegisterClassA(&windowClass) != 0;
 }
@@ -117,6 +133,11 @@ bool UserCommand(HWND hwnd, WPARAM command) {
         return false;
     }
     return PostMessageA(hwnd, WM_SYSCOMMAND, command, 0) != FALSE;
+}
+
+std::vector<ForeignMessage> ForeignWindowMessages(HWND hwnd) {
+    auto it = ForeignMessages().find(hwnd);
+    return it == ForeignMessages().end() ? std::vector<ForeignMessage>{} : it->second;
 }
 
 HWND CreateForeignWindow(int x, int y, int width, int height, const std::string &title) {

@@ -43,6 +43,13 @@ bool UserActivate(HWND hwnd);
 HWND CreateForeignWindow(int x, int y, int width, int height, const std::string &title);
 bool MoveForeignWindow(HWND hwnd, int x, int y, int width, int height);
 bool DestroyForeignWindow(HWND hwnd);
+// The messages a foreign window's procedure got (sent, or posted and dispatched), oldest first.
+struct ForeignMessage {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<ForeignMessage> ForeignWindowMessages(HWND hwnd);
 
 // Mouse input at a screen point (button 0 none, 1 left, 2 middle, 3 right; down or up), routed
 // as Windows routes it (capture, the window under the point).

@@ -34,6 +34,11 @@ void SetFrozenTickStep(DWORD milliseconds);
 void SetWindowsVersion(DWORD platformId, DWORD major, DWORD minor, DWORD build);
 void ResetWindowsVersion();
 
+// GetSystemDefaultLangID answers this language until ResetSystemLanguage (which returns to
+// the setting TESSELLAN_LANGUAGE or 0x0409).
+void SetSystemLanguage(LANGID language);
+void ResetSystemLanguage();
+
 // The last limit given to GdiSetBatchLimit (0 before any call).
 DWORD GdiBatchLimit();
 

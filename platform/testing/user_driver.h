@@ -18,4 +18,7 @@ void AdvanceTimers(std::uint64_t ms);
 // Sends a message as another thread would: InSendMessage is TRUE inside the procedure.
 LRESULT SendMessageFromOtherThread(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Hooks installed now (SetMouseHook adds one, UnhookWindowsHookEx removes it).
+int InstalledHookCount();
+
 } // namespace platform::testing

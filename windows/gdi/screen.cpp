@@ -40,6 +40,7 @@
 #include "windows/host/keyboard_device.h"
 #include "windows/host/log_file.h"
 #include "windows/host/main_window.h"
+#include "windows/host/local_bridge.h"
 #include "windows/host/network.h"
 #include "windows/host/pointer_device.h"
 #include "windows/host/trace.h"
@@ -353,7 +354,7 @@ int InitOutput(ScreenInfoRec *screenInfo, int argc, char **argv) {
 }
 
 bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
-    // FIXME: load the local data bridge (LoadLocalBridge) once it exists.
+    LoadLocalBridge();
     InitDCCaches();
     if (gdiScreen.privateGeneration != ServerGeneration) {
         gdiScreen.gcPrivateIndex = AllocateGCPrivateIndex();
@@ -517,11 +518,11 @@ void InitInput(int, char **) {
 }
 
 bool WCloseScreen(int index, ScreenRec *screen) {
-    // FIXME: unload the local data bridge once it exists.
     DeleteBackgroundBrush();
     CloseDCCaches();
     DestroyFrameWindow();
     ClosePalettes();
+    UnloadLocalBridge();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "os/connection.h"
 #include "os/log.h"
 #include "windows/host/message_loop.h"
+#include "windows/host/win32s_thunk.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ int StartNetwork() {
         StartWinsock();
     }
     ZeroPollTimeout = {0, 0};
+    static_cast<void>(StartWin32sThunk());
     return 0;
 }
 

@@ -194,6 +194,15 @@ const platform::StringResource kProgramStrings[] = {
      "Wait on server mutex failed for CheckInstance (errorno = %ld)."},
     {IDS_INSTANCE_TIMED_OUT,
      "New server instance timed out waiting for old instance to terminate. Try again?"},
+    {IDS_PERF_QUESTION,
+     "Do you want Tessellan/X to run several tests to optimize graphics performance?\n\n"
+     "Note:\nIf you select \"No\", you can optimize graphics performance of Tessellan/X\n"
+     "later by running the Performance Tuning application from Tessellan/X Control Panel."},
+    {IDS_PERF_CAPTION, "X Server Performance Tuning"},
+    {IDS_PERF_START_FAILED, "Performance GUI Application could not be started.\nUsing system "
+                            "defaults for graphics configuration."},
+    {IDS_PERF_PROGRAM, "speedlab.exe"},
+    {IDS_PERF_PARAMETERS, "-i"},
 };
 // clang-format on
 

@@ -37,5 +37,11 @@ constexpr unsigned IDS_CANNOT_MAP_SHARED_MEMORY = 1605;
 constexpr unsigned IDS_CANNOT_CREATE_MUTEX = 1606;
 constexpr unsigned IDS_MUTEX_WAIT_FAILED = 1607;
 constexpr unsigned IDS_INSTANCE_TIMED_OUT = 1608;
+// The display calibration's question, warning and tuning program.
+constexpr unsigned IDS_PERF_QUESTION = 463;
+constexpr unsigned IDS_PERF_CAPTION = 464;
+constexpr unsigned IDS_PERF_START_FAILED = 466;
+constexpr unsigned IDS_PERF_PROGRAM = 1554;
+constexpr unsigned IDS_PERF_PARAMETERS = 1555;
 constexpr unsigned IDS_FATAL_TEXT_BASE = 20000;
 constexpr unsigned IDS_ERROR_FORMAT_BASE = 20100;

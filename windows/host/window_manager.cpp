@@ -16,8 +16,10 @@
 #include "os/io.h"
 #include "windows/gdi/colormap.h"
 #include "windows/host/clipboard.h"
+#include "windows/host/local_bridge.h"
 #include "windows/host/main_window.h"
 #include "windows/host/startup.h"
+#include "windows/host/win32s_thunk.h"
 #include "windows/host/x_windows.h"
 
 namespace {
@@ -109,6 +111,7 @@ void XWindowManagerGone(ClientPtr client) {
     if (!MultiWindowMode()) {
         return;
     }
+    ThunkNotify(s.desktopWindow, s.mainWindow, 0, 20);
     // The top-levels get framed (or owned) Windows windows again at their X positions.
     const std::uint16_t placement = hostConfiguration.windowsPlacement;
     hostConfiguration.windowsPlacement = 0;
@@ -136,6 +139,7 @@ void XWindowManagerStarted(WindowRecord *root, std::uint32_t, ClientPtr client) 
         }
     }
     s.windowManagerClient = client;
+    ThunkNotify(s.desktopWindow, s.mainWindow, 1, 20);
     // Let the window manager's next requests run before other clients'.
     TimeToYield = 1;
     if (root->firstChild != nullptr) {
@@ -160,6 +164,8 @@ void WPropertyChanged(WindowRecord *window, PropertyRec *property) {
         }
     }
     static_cast<void>(FromXToWindows(property->propertyName, window));
+    // Last: the bridge may delete the property.
+    LocalBridgePropertyChanged(window, property);
 }
 
 // FIXME: the default cursor for top-levels without window manager comes with cursors.

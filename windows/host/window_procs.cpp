@@ -20,7 +20,10 @@
 #include "windows/gdi/colormap.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/instance.h"
+#include "windows/gdi/calibration.h"
+#include "windows/host/ime.h"
 #include "windows/host/key_messages.h"
+#include "windows/host/local_bridge.h"
 #include "windows/host/log_file.h"
 #include "windows/host/clipboard.h"
 #include "windows/host/edge_scroll.h"
@@ -623,6 +626,18 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
         ScreenSaverPaletteCommand(wParam);
         return Default(hwnd, message, wParam, lParam);
     }
+    case WM_IME_STARTCOMPOSITION:
+        ImeStartComposition(hwnd, window);
+        return Default(hwnd, message, wParam, lParam);
+    case WM_IME_COMPOSITION:
+        ImeCompositionResult(hwnd, lParam);
+        return Default(hwnd, message, wParam, lParam);
+    case WM_IME_ENDCOMPOSITION:
+        ImeEndComposition(hwnd);
+        return Default(hwnd, message, wParam, lParam);
+    case WM_X_PERF_TUNING:
+        HandleCalibrationMessage(wParam);
+        return 0;
     case WM_TIMER:
         GrabFollowTimer(hwnd, message, wParam, lParam);
         return 0;
@@ -690,7 +705,9 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
         case kPaintRootMessage:
             ExposeUpdateRegion(WM_PAINT);
             return 0;
-
+        case WM_X_LOCAL_BRIDGE:
+            LocalBridgeDataReady(lParam);
+            return 0;
         default:
             break;
         }

@@ -24,14 +24,17 @@
 #include "drawing/mi_window.h"
 #include "os/log.h"
 #include <qlmcfg.h>
+#include "windows/gdi/calibration.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/instance.h"
 #include "windows/host/log_file.h"
+#include "windows/host/local_bridge.h"
 #include "windows/host/local_resources.h"
 #include "windows/host/main_window.h"
 #include "windows/host/message_loop.h"
 #include "windows/host/startup.h"
 #include "windows/host/visibility.h"
+#include "windows/host/win32s_thunk.h"
 #include "windows/host/window_manager.h"
 
 MainWindowState mainWindowState = {.mapShowCommand = SW_SHOW};
@@ -167,7 +170,7 @@ bool SetCaptionFromProperty(WindowRecord *window, const char *name) {
     std::free(priv->title);
     priv->title = title;
     if (priv->hwnd != nullptr) {
-        SetWindowTextA(priv->hwnd, title);
+        SetWindowTitle(priv->hwnd, title);
     }
     return true;
 }
@@ -322,6 +325,9 @@ void ComputeFrameMetrics() {
 
 void WRunDispatch() {
     dispatchRunning = true;
+    if (!NoPerfOption) {
+        PostCalibrationStart();
+    }
     RunDispatch();
     dispatchRunning = false;
 }
@@ -368,6 +374,9 @@ bool WCreateRootWindow(WindowRecord *root) {
                                        nullptr, Instance(), nullptr);
         PublishMainWindow(s.mainWindow);
         priv->hwnd = s.desktopWindow;
+        if (hostConfiguration.paintDesktopRoot != 0) {
+            ThunkNotify(s.desktopWindow, s.mainWindow, 1, 10);
+        }
         if (s.mainWindow != nullptr) {
             EnableMenuItem(GetSystemMenu(s.mainWindow, FALSE), SC_RESTORE, MF_DISABLED);
             ShowWindow(s.mainWindow, SW_SHOWMINNOACTIVE);
