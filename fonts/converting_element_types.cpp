@@ -6,6 +6,7 @@
 #include "core/fonts/font_path.h"
 #include "fonts/element_types.h"
 #include "fonts/font_conversion.h"
+#include "fonts/font_server_element.h"
 #include "fonts/windows_font_data.h"
 #include "fonts/windows_system_fonts.h"
 #include "os/log.h"
@@ -82,6 +83,12 @@ const FontPathElementFunctions *WrapLibraryElementType(const FontPathElementFunc
 
 void RegisterOwnElementTypes() {
     AllocateWindowsFontPrivateIndex();
+    // Font servers: their fonts become Windows fonts like the library's.
+    fontServerElementType =
+        RegisterFontPathElementType(WrapLibraryElementType(FontServerElementType()));
+    if (fontServerElementType < 0) {
+        LogPrintf("Unable to register the font server element type\n");
+    }
     if (RegisterFontPathElementType(WindowsFontElementType()) < 0) {
         LogPrintf("Unable to register the Windows font element type\n");
     }
