@@ -147,6 +147,7 @@ class FontServer:
         self.port = self.listener.getsockname()[1]
         self.connections = 0
         self.requests = []
+        self.sockets = []
         self.closing = False
 
     @property
@@ -158,8 +159,18 @@ class FontServer:
         return self
 
     def stop(self):
+        """Stops listening and closes every connection."""
         self.closing = True
+        try:
+            self.listener.shutdown(socket.SHUT_RDWR)  # wakes the accepting thread
+        except OSError:
+            pass
         self.listener.close()
+        for sock in self.sockets:
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
 
     def _accept(self):
         while not self.closing:
@@ -167,7 +178,11 @@ class FontServer:
                 sock, _ = self.listener.accept()
             except OSError:
                 return
+            if self.closing:
+                sock.close()
+                return
             self.connections += 1
+            self.sockets.append(sock)
             threading.Thread(target=self._serve, args=(sock,), daemon=True).start()
 
     def match(self, pattern):
