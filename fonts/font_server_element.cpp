@@ -35,6 +35,10 @@ constexpr std::uint32_t kRetryDelay = 5000;
 // is looked at again.
 constexpr std::uint32_t kPollInterval = 10;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// The most glyph image bytes one font may take, and the most a listing with information may
+// hold; more is taken for a lie.
+constexpr std::size_t kMaximumFontImages = 64u << 20;
+constexpr std::size_t kMaximumListing = 64u << 20;
 // The library's value for bits and bytes most significant first.
 constexpr char kMostSignificantFirst = 1;
 
@@ -57,6 +61,7 @@ struct Blocked {
     std::vector<std::string> names;
     // ListWithInfo
     std::deque<fs::FontWithInfo> entries;
+    std::size_t listingBytes = 0;
     fs::FontWithInfo current; // the entry last handed out (its name is lent to the core)
     bool handedOut = false;
 };
@@ -629,7 +634,7 @@ bool TakeImages(Blocked *b, Pending &p, const fs::BitmapsPart &part) {
         if (expected == 0 || length == 0) {
             continue;
         }
-        if (font->bits.size() + length > fs::kMaximumMessage * 64) {
+        if (font->bits.size() + length > kMaximumFontImages) {
             return false;
         }
         font->bitsOffset[index] = font->bits.size();
@@ -751,6 +756,10 @@ bool Answer(Connection *c, const fs::Message &m) {
         }
         finished = entry.last;
         if (live && !entry.last && b->entries.size() < b->maximumNames) {
+            b->listingBytes += m.size;
+            if (b->listingBytes > kMaximumListing) {
+                return false;
+            }
             b->entries.push_back(std::move(entry));
         }
         if (finished && live) {
@@ -1029,7 +1038,6 @@ int OpenServerFont(void *client, FontPathElement *element, unsigned long, const 
         int status = b->status;
         if (b->state == BlockedState::Done) {
             ServerFont *opened = b->font;
-            opened->connectionSerial = c->serial;
             b->font = nullptr;
             *font = reinterpret_cast<LibraryFont *>(&opened->record);
             status = FontStatusSuccessful;
@@ -1123,13 +1131,6 @@ int StartListWithInfo(void *client, FontPathElement *element, const char *patter
         RemoveBlocked(c, b);
         UpdateWakeup(c);
         return status;
-    }
-    // A list this client left unfinished is not continued.
-    for (std::size_t i = c->blocked.size(); i-- > 0;) {
-        Blocked *old = c->blocked[i].get();
-        if (old->client == client && old->kind == BlockedKind::ListWithInfo) {
-            RemoveBlocked(c, old);
-        }
     }
     if (length < 0 || length > 65535 || maximumNames <= 0) {
         return FontStatusBadFontName;

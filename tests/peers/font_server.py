@@ -2,6 +2,7 @@
 byte first clients only) on 127.0.0.1 and serves the BDF fonts it reads. Some font names make
 it misbehave on purpose, so that the display server's handling of a broken peer can be seen:
 
+  *slow*        the open is answered after a second
   *stall*       the open gets no answer, and nothing more is answered on that connection
   *cut*         the glyph images reply stops half-way and the connection is closed
   *lie-offset*  a glyph image offset points past the images sent
@@ -13,6 +14,7 @@ import fnmatch
 import socket
 import struct
 import threading
+import time
 
 PROTOCOL_MAJOR = 2
 
@@ -147,6 +149,7 @@ class FontServer:
         self.port = self.listener.getsockname()[1]
         self.connections = 0
         self.requests = []
+        self.catalogues = []
         self.sockets = []
         self.closing = False
 
@@ -257,7 +260,11 @@ class Connection:
         return name, self.server.fonts[name]
 
     def op4(self, data, body):  # SetCatalogues
-        pass
+        names, at = [], 0
+        for _ in range(data):
+            names.append(body[at + 1:at + 1 + body[at]].decode("latin-1"))
+            at += 1 + body[at]
+        self.server.catalogues.append(names)
 
     def op11(self, data, body):  # SetResolution
         pass
@@ -286,6 +293,8 @@ class Connection:
         if "stall" in names[0]:
             self.stalled = True
             return
+        if "slow" in names[0]:
+            time.sleep(1)
         self.open[fid] = names[0]
         self.reply(0, struct.pack(">IB3x", 0, 1))
 

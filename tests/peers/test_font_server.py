@@ -23,6 +23,7 @@ MISC = "/usr/share/fonts/X11/misc"
 SMALL = "-scripted-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1"
 LARGE = "-scripted-fixed-medium-r-normal--15-140-75-75-c-90-iso8859-1"
 HOSTILE = ["stall", "cut", "lie-offset", "lie-count", "lie-props", "lie-length"]
+CLOSE_FONT = 21
 BAD_NAME = 15
 
 
@@ -38,6 +39,7 @@ def font_server(tmp_path):
     write_bdf(PcfFont(f"{MISC}/9x15-ISO8859-1.pcf.gz"), large, LARGE)
     aliases = {hostile_name(k): SMALL for k in HOSTILE}
     aliases["scripted-small"] = SMALL
+    aliases["scripted-slow"] = SMALL
     fs = FontServer([small, large], aliases).start()
     yield fs
     fs.stop()
@@ -187,3 +189,28 @@ def test_a_font_server_that_went_away(served, font_server):
     # The path still lists the directories' fonts.
     assert run(served, "xlsfonts", "-fn", "fixed").stdout.split() == ["fixed"]
     conn.disconnect()
+
+
+def test_catalogues_named_in_the_element_are_set(server_factory, font_server):
+    srv = server_factory().start()
+    holder = xcffib.connect(display=srv.name)
+    assert run(srv, "xset", "fp+", font_server.element + "/all+misc").returncode == 0
+    assert run(srv, "xlsfonts", "-fn", SMALL).stdout.split() == [SMALL]
+    assert font_server.catalogues == [["all", "misc"]]
+    holder.disconnect()
+
+
+def test_a_font_arriving_for_a_client_that_left_is_closed(served, font_server):
+    conn = xcffib.connect(display=served.name)
+    fid = conn.generate_id()
+    conn.core.OpenFont(fid, len("scripted-slow"), "scripted-slow")
+    conn.flush()
+    time.sleep(0.3)
+    conn.disconnect()
+    deadline = time.monotonic() + 10
+    while CLOSE_FONT not in font_server.requests and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert CLOSE_FONT in font_server.requests
+    other = xcffib.connect(display=served.name)
+    assert open_error(other, "scripted-small") is None
+    other.disconnect()
