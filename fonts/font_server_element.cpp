@@ -35,6 +35,8 @@ constexpr std::uint32_t kRetryDelay = 5000;
 // is looked at again.
 constexpr std::uint32_t kPollInterval = 10;
 constexpr std::size_t kReadChunk = 64 * 1024;
+// How long a new element waits for its connect to settle.
+constexpr long kSettleMicroseconds = 50000;
 // The most glyph image bytes one font may take, and the most a listing with information may
 // hold; more is taken for a lie.
 constexpr std::size_t kMaximumFontImages = 64u << 20;
@@ -107,7 +109,6 @@ struct ServerFont {
     std::vector<char> bits;
     std::vector<FontPropRec> properties;
     std::vector<char> isStringProperty;
-    std::vector<xCharInfo *> metricsScratch;
 };
 static_assert(offsetof(ServerFont, record) == 0);
 
@@ -995,7 +996,20 @@ int InitElement(FontPathElement *element) {
     c->element = element;
     element->devPrivate = c;
     connections.push_back(c);
-    if (!EnsureConnection(c)) {
+    bool usable = EnsureConnection(c);
+    if (usable && c->state == ConnectionState::Connecting) {
+        // A font server on this host, or a host that refuses at once, settles the connect
+        // within milliseconds: waiting that long lets an element no font server serves be
+        // refused, as users expect. A slower host is waited for in the background.
+        fd_set writable{};
+        FD_ZERO(&writable);
+        FD_SET(c->socket, &writable);
+        timeval settle{0, kSettleMicroseconds};
+        (void)select(0, nullptr, &writable, nullptr, &settle);
+        Service(c);
+        usable = c->state != ConnectionState::Idle;
+    }
+    if (!usable) {
         connections.pop_back();
         element->devPrivate = nullptr;
         delete c;
