@@ -17,6 +17,7 @@
 #include "fonts/font_directory_entries.h"
 #include "fonts/font_library.h"
 #include "fonts/font_conversion.h"
+#include "fonts/font_server_element.h"
 #include "fonts/windows_font_data.h"
 #include "fonts/windows_system_fonts.h"
 #include "os/log.h"
@@ -336,6 +337,12 @@ const FontPathElementFunctions *WrapLibraryElementType(const FontPathElementFunc
 void RegisterOwnElementTypes() {
     AllocateWindowsFontPrivateIndex();
     noFontScaling = GetPondInt(CFG_NO_FONT_SCALING) != 0;
+    // Font servers: their fonts become Windows fonts like the library's.
+    fontServerElementType =
+        RegisterFontPathElementType(WrapLibraryElementType(FontServerElementType()));
+    if (fontServerElementType < 0) {
+        LogPrintf("Unable to register the font server element type\n");
+    }
     if (RegisterFontPathElementType(WindowsFontElementType()) < 0) {
         LogPrintf("Unable to register the Windows font element type\n");
     }

@@ -17,8 +17,6 @@ struct GCRecord;
 extern FontPatternCache *fontPatternCache;
 // Set during the second pass of a font open (scaling allowed).
 extern bool fontRetryPass;
-// The font-server element type (-1: none registered).
-extern int fontServerElementType;
 
 // The X error of a font status: 0 for success, BadAlloc, BadName, BadValue, else
 // BadImplementation (the library's own codes are never sent as such).

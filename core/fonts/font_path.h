@@ -77,6 +77,10 @@ struct FontPathElementFunctions {
 // the table of types cannot grow. Types registered earlier win a name.
 [[nodiscard]] int RegisterFontPathElementType(const FontPathElementFunctions *functions);
 
+// The font-server element type (-1: none registered); the second pass of a font open skips
+// its elements.
+extern int fontServerElementType;
+
 // The registered type of an index (null when out of range).
 [[nodiscard]] const FontPathElementFunctions *FontPathElementType(int type);
 
