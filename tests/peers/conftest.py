@@ -47,6 +47,10 @@ def free_display():
     raise RuntimeError("no free display number")
 
 
+class DisplayTaken(RuntimeError):
+    """The server ended at once because another live server holds its display."""
+
+
 class Server:
     """A tessellanx process with a private user folder, store and log."""
 
@@ -62,13 +66,24 @@ class Server:
         self.env = dict(os.environ, TESSELLAN_USER_DIR=folder + "/",
                         TESSELLAN_INSTALL_DIR=folder + "/")
         self.process = None
+        self.movable = False
 
     def start(self, *args, wait_for_port=True):
-        self.process = subprocess.Popen([BINARY, f":{self.display}", *args], cwd=self.folder,
-                                        env=self.env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT)
-        if wait_for_port:
-            self.wait_for_port()
+        for attempt in range(5):
+            self.process = subprocess.Popen([BINARY, f":{self.display}", *args],
+                                            cwd=self.folder, env=self.env,
+                                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if not wait_for_port:
+                return self
+            try:
+                self.wait_for_port()
+                return self
+            except DisplayTaken:
+                # Another test run's server took the display between the probe and the
+                # start: a display this fixture chose is chosen again.
+                if not self.movable or attempt == 4:
+                    raise
+                self.display = free_display()
         return self
 
     def run(self, *args, timeout=20):
@@ -81,7 +96,7 @@ class Server:
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             if self.process.poll() is not None:
-                raise RuntimeError(f"server exited with {self.process.returncode}:\n{self.log()}")
+                self.raise_exited()
             try:
                 socket.create_connection(("127.0.0.1", 6000 + self.display), 0.2).close()
             except OSError:
@@ -91,9 +106,14 @@ class Server:
             # the one answering is ours.
             time.sleep(0.2)
             if self.process.poll() is not None:
-                raise RuntimeError(f"server exited with {self.process.returncode}:\n{self.log()}")
+                self.raise_exited()
             return
         raise RuntimeError("server did not start listening:\n" + self.log())
+
+    def raise_exited(self):
+        if self.process.returncode == 0 and not os.path.exists(self.log_path):
+            raise DisplayTaken(f"display :{self.display} is another server's")
+        raise RuntimeError(f"server exited with {self.process.returncode}:\n{self.log()}")
 
     def shared_objects(self):
         """The paths of the display's named objects (the instance record and its mutex)."""
@@ -141,6 +161,7 @@ def server_factory(request):
     def make(items=None, display=None):
         folder = tempfile.mkdtemp(prefix="tessellanx-")
         srv = Server(folder, display if display is not None else free_display(), items)
+        srv.movable = display is None
         servers.append(srv)
         return srv
 
