@@ -319,6 +319,8 @@ std::uint16_t U16(int v) {
     return static_cast<std::uint16_t>(v);
 }
 
+// A rectangle one pixel high or wide is its whole block; any other (even 2 high, which has an
+// inside row) is drawn as an outline.
 bool GdiRectangles(DrawableHeader *drawable, GCRecord *gc, int count, const xRectangle *list) {
     if (gc->lineStyle != LineSolid || gc->fillStyle != FillSolid || gc->lineWidth > 1 ||
         !FullPlaneMask(gc) || count < 2) {
@@ -341,7 +343,7 @@ bool GdiRectangles(DrawableHeader *drawable, GCRecord *gc, int count, const xRec
             const int y = list[i].y + target.offsetY;
             const int w = list[i].width;
             const int h = list[i].height;
-            if (w > 2 && h > 2) {
+            if (w > 1 && h > 1) {
                 (void)Rectangle(dc, x, y, x + w + 1, y + h + 1);
             } else if (w != 0 || h != 0) {
                 HBRUSH brush = GetForegroundBrush(gc);
@@ -359,10 +361,10 @@ bool GdiRectangles(DrawableHeader *drawable, GCRecord *gc, int count, const xRec
             const int y = list[i].y + target.offsetY;
             const int w = list[i].width;
             const int h = list[i].height;
-            if (w > 2 && h > 2) {
+            if (w > 1 && h > 1) {
                 LineOutput.RectOutlineOut(dc, x, y, w, h);
             } else if (w != 0 || h != 0) {
-                if (w > 2) {
+                if (w > 1) {
                     for (int row = y; row <= y + h; ++row) {
                         LineOutput.LineOut(dc, x, row, x + w + 1, row);
                     }
