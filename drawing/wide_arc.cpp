@@ -85,10 +85,8 @@ void miWideArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs) {
             arcs[i].x = static_cast<std::int16_t>(arcs[i].x - originX);
             arcs[i].y = static_cast<std::int16_t>(arcs[i].y - originY);
         }
-        if (gc->translate != 0) {
-            originX += drawable->x;
-            originY += drawable->y;
-        }
+        // The pixmap is pushed at (originX, originY) of the drawable: the GC's PushPixels adds
+        // the drawable's screen position itself when the GC translates.
         targetGC = GetScratchGC(1, drawable->screen);
         if (targetGC == nullptr) {
             return;
