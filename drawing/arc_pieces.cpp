@@ -40,8 +40,8 @@ template <typename T> bool GrowArray(T **array, int *size, int count) {
     if (*size + more > 0x7fffffffL / static_cast<long>(sizeof(T))) {
         return false;
     }
-    auto *grown = static_cast<T *>(
-        ServerRealloc(*array, (*size + more) * static_cast<long>(sizeof(T))));
+    auto *grown =
+        static_cast<T *>(ServerRealloc(*array, (*size + more) * static_cast<long>(sizeof(T))));
     if (grown == nullptr) {
         return false;
     }
@@ -123,8 +123,8 @@ int ArcPolygonPoints(const SubpixelArc &arc, int have, SubpixelPoint **list) {
     dt = et / n;
     n += 1;
     const double c = 2 * DegreeCos(dt);
-    auto *grown = static_cast<SubpixelPoint *>(
-        ServerRealloc(*list, static_cast<long>(have + n) * static_cast<long>(sizeof(SubpixelPoint))));
+    auto *grown = static_cast<SubpixelPoint *>(ServerRealloc(
+        *list, static_cast<long>(have + n) * static_cast<long>(sizeof(SubpixelPoint))));
     if (grown == nullptr) {
         return 0;
     }
@@ -294,8 +294,8 @@ ArcPhaseList *ComputePolyArcs(const xArc *parcs, int narcs, GCRecord *gc) {
     const bool isDashed = gc->lineStyle != LineSolid;
     const bool isDoubleDash = gc->lineStyle == LineDoubleDash;
     const int phases = isDoubleDash ? 2 : 1;
-    auto *ends =
-        static_cast<ArcEnds *>(ServerAlloc(static_cast<long>(narcs) * static_cast<long>(sizeof(ArcEnds))));
+    auto *ends = static_cast<ArcEnds *>(
+        ServerAlloc(static_cast<long>(narcs) * static_cast<long>(sizeof(ArcEnds))));
     auto *lists = static_cast<ArcPhaseList *>(
         ServerAllocZeroed(phases * static_cast<long>(sizeof(ArcPhaseList))));
     if (ends == nullptr || lists == nullptr) {
@@ -317,7 +317,9 @@ ArcPhaseList *ComputePolyArcs(const xArc *parcs, int narcs, GCRecord *gc) {
 
     const std::uint8_t *dash = gc->dash;
     const int dashCount = std::max<int>(gc->numInDashList, 1);
-    auto dashLength = [&](int index) { return dash != nullptr ? std::max<int>(dash[index], 1) : 1; };
+    auto dashLength = [&](int index) {
+        return dash != nullptr ? std::max<int>(dash[index], 1) : 1;
+    };
     int iDash = 0;
     int dashRemaining = dashLength(0);
     int iphase = 0;
@@ -579,15 +581,15 @@ void ArcCap(DrawableHeader *drawable, GCRecord *gc, const ArcFace *face, int, in
             other,
             corner,
             {corner.x - (centre.y - corner.y), corner.y + (centre.x - corner.x)},
-            {other.x - (other.y - centre.y), other.y + (other.x - centre.x)},
+            {other.x - (other.y - centre.y),   other.y + (other.x - centre.x)  },
             other,
         };
         FillPolygonSubpixel(drawable, gc, 5, polygon, x, y, halfWidth, halfHeight);
         break;
     }
     case CapRound:
-        RoundCap(drawable, gc, centre, {centre.x + 100, centre.y}, corner, other, -x, -y,
-                 halfWidth, halfHeight);
+        RoundCap(drawable, gc, centre, {centre.x + 100, centre.y}, corner, other, -x, -y, halfWidth,
+                 halfHeight);
         break;
     default:
         break;

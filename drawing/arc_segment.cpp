@@ -117,8 +117,8 @@ double HookEdgeX(double scanY, const Quad &q, bool left) {
         const double v0 = acc.hQuad * scanY / acc.hSqMinusWSq;
         const double ey = v0 < 0 ? -CubeRoot(-v0) : CubeRoot(v0);
         if (q.bounds.ellipse.Holds(ey)) {
-            const double v = ey * acc.hSqMinusWSq * ey * ey -
-                             scanY * (acc.hSq * (acc.hSq * -2 + ey * ey * 3));
+            const double v =
+                ey * acc.hSqMinusWSq * ey * ey - scanY * (acc.hSq * (acc.hSq * -2 + ey * ey * 3));
             if ((left && v > 0) || (!left && v < 0)) {
                 return std::sqrt(acc.hSq - ey * ey) * (scanY * acc.hSq - ey * acc.hSqMinusWSq) /
                        (ey * (def.w * def.h));
@@ -158,8 +158,8 @@ double TailEdgeX(double K, const Quad &q) {
     auto chooseSecond = [&](double x0, double x1) {
         return (acc.leftLine.valid && bounds.left.Holds(K) && !bounds.outer.Holds(K) && x0 >= 0 &&
                 x1 >= 0) ||
-               (acc.rightLine.valid && bounds.right.Holds(K) && !bounds.inner.Holds(K) &&
-                x0 <= 0 && x1 <= 0);
+               (acc.rightLine.valid && bounds.right.Holds(K) && !bounds.inner.Holds(K) && x0 <= 0 &&
+                x1 <= 0);
     };
     if (K == 0) {
         if (Nk < 0 && -Nk < Hs) {
@@ -880,8 +880,10 @@ void AddArcSpan(int y, int xmin, int xmax) {
 
 void FlushArcSpans(DrawableHeader *drawable, GCRecord *gc) {
     if (store.count > 0 && store.count <= 0x7fffffffL / static_cast<long>(sizeof(xPoint))) {
-        auto *points = static_cast<xPoint *>(ServerAlloc(store.count * static_cast<long>(sizeof(xPoint))));
-        auto *widths = static_cast<int *>(ServerAlloc(store.count * static_cast<long>(sizeof(int))));
+        auto *points =
+            static_cast<xPoint *>(ServerAlloc(store.count * static_cast<long>(sizeof(xPoint))));
+        auto *widths =
+            static_cast<int *>(ServerAlloc(store.count * static_cast<long>(sizeof(int))));
         if (points != nullptr && widths != nullptr) {
             int n = 0;
             for (const auto &[y, row] : store.rows) {

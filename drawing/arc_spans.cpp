@@ -200,8 +200,8 @@ void ComputeEllipseRowSpans(int L, int width, int height, ArcSpanData *data) {
     }
     data->count1 = 0;
     data->count2 = 0;
-    data->hole = (data->top != 0 && static_cast<long>(width) * width >= static_cast<long>(L) * height &&
-                  L < height)
+    data->hole = (data->top != 0 &&
+                  static_cast<long>(width) * width >= static_cast<long>(L) * height && L < height)
                      ? 1
                      : 0;
     double outer = 0;
@@ -317,8 +317,8 @@ ArcSpanData *WideEllipseSpans(int lineWidth, int width, int height) {
     if (entry->spanData == nullptr || entry->spanData->k != k) {
         ServerFree(entry->spanData);
         const long rows = static_cast<long>(k) + 2;
-        entry->spanData = static_cast<ArcSpanData *>(
-            ServerAlloc(static_cast<long>(sizeof(ArcSpanData)) + rows * static_cast<long>(sizeof(ArcSpan))));
+        entry->spanData = static_cast<ArcSpanData *>(ServerAlloc(
+            static_cast<long>(sizeof(ArcSpanData)) + rows * static_cast<long>(sizeof(ArcSpan))));
         if (entry->spanData == nullptr) {
             entry->stamp = 0;
             entry->lineWidth = 0;

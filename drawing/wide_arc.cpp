@@ -159,8 +159,7 @@ void miWideArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs) {
                     const ArcRecord &arc1 = list1.arcs[join.arcIndex1];
                     ArcJoin(target, targetGC, &arc0.bounds[join.end0], &arc1.bounds[join.end1],
                             arc0.arc.x, arc0.arc.y, arc0.arc.width * 0.5, arc0.arc.height * 0.5,
-                            arc1.arc.x, arc1.arc.y, arc1.arc.width * 0.5,
-                            arc1.arc.height * 0.5);
+                            arc1.arc.x, arc1.arc.y, arc1.arc.width * 0.5, arc1.arc.height * 0.5);
                 }
                 if (pixmap != nullptr) {
                     if (gc->serialNumber != drawable->serialNumber) {

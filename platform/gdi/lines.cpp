@@ -14,7 +14,6 @@ namespace platform {
 
 namespace {
 
-
 DashPattern PatternOf(int style) {
     switch (style) {
     case PS_DASH:
@@ -39,7 +38,6 @@ DashPattern PatternOf(int style) {
 }
 
 } // namespace
-
 
 void Plot(LineState &line, std::int64_t x, std::int64_t y, bool on) {
     if (!on && !line.opaque) {

@@ -113,8 +113,8 @@ bool OnChordSide(const Sweep &s, std::int64_t px, std::int64_t py) {
     }
     const double dx = s.ex - s.sx;
     const double dy = s.ey - s.sy;
-    const double side = dx * (2.0 * static_cast<double>(py) - s.sy) -
-                        dy * (2.0 * static_cast<double>(px) - s.sx);
+    const double side =
+        dx * (2.0 * static_cast<double>(py) - s.sy) - dy * (2.0 * static_cast<double>(px) - s.sx);
     const double arcSide = dx * (s.my - s.sy) - dy * (s.mx - s.sx);
     return side == 0 || (side > 0) == (arcSide > 0);
 }
@@ -180,17 +180,16 @@ BOOL DrawShape(HDC hdc, int left, int top, int right, int bottom, ShapeKind kind
         return TRUE;
     }
     const std::int64_t margin = penWidth;
-    for (std::int64_t y = std::max(t - margin, surfaceTop);
-         y < std::min(b + margin, surfaceBottom); ++y) {
+    for (std::int64_t y = std::max(t - margin, surfaceTop); y < std::min(b + margin, surfaceBottom);
+         ++y) {
         for (std::int64_t x = std::max(l - margin, surfaceLeft);
              x < std::min(r + margin, surfaceRight); ++x) {
             bool on;
             if (grow > 0) {
                 on = Inside(e, x, y, grow) && !Inside(e, x, y, -grow);
             } else {
-                on = Inside(e, x, y, 0) &&
-                     (!Inside(e, x - 1, y, 0) || !Inside(e, x + 1, y, 0) ||
-                      !Inside(e, x, y - 1, 0) || !Inside(e, x, y + 1, 0));
+                on = Inside(e, x, y, 0) && (!Inside(e, x - 1, y, 0) || !Inside(e, x + 1, y, 0) ||
+                                            !Inside(e, x, y - 1, 0) || !Inside(e, x, y + 1, 0));
             }
             if (on && !InSweep(e, sweep, x, y)) {
                 on = false;
@@ -261,14 +260,12 @@ BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
                                0);
 }
 
-BOOL WINAPI Arc(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe,
-                int ye) {
+BOOL WINAPI Arc(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye) {
     return platform::DrawShape(hdc, left, top, right, bottom, platform::ShapeKind::Outline, xs, ys,
                                xe, ye);
 }
 
-BOOL WINAPI Pie(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe,
-                int ye) {
+BOOL WINAPI Pie(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye) {
     return platform::DrawShape(hdc, left, top, right, bottom, platform::ShapeKind::Pie, xs, ys, xe,
                                ye);
 }

@@ -137,8 +137,8 @@ void CheckStroke(const PixelSet &got, const xArc &a, int lw, bool wholeEllipse) 
     ASSERT_FALSE(got.empty());
     const auto field = DistanceField(a, lw / 2.0 + 1.0);
     for (const Pixel &p : got) {
-        ASSERT_EQ(field.count(p), 1u) << a.width << "x" << a.height << " lw " << lw << " at "
-                                      << p.first << "," << p.second;
+        ASSERT_EQ(field.count(p), 1u)
+            << a.width << "x" << a.height << " lw " << lw << " at " << p.first << "," << p.second;
     }
     if (!wholeEllipse) {
         return;
@@ -146,8 +146,8 @@ void CheckStroke(const PixelSet &got, const xArc &a, int lw, bool wholeEllipse) 
     for (const auto &[p, d] : field) {
         if (d < lw / 2.0 - 1.0 && p.first >= 0 && p.second >= 0 && p.first < 120 &&
             p.second < 120) {
-            ASSERT_EQ(got.count(p), 1u) << a.width << "x" << a.height << " lw " << lw
-                                        << " missing " << p.first << "," << p.second;
+            ASSERT_EQ(got.count(p), 1u) << a.width << "x" << a.height << " lw " << lw << " missing "
+                                        << p.first << "," << p.second;
         }
     }
 }
@@ -155,7 +155,13 @@ void CheckStroke(const PixelSet &got, const xArc &a, int lw, bool wholeEllipse) 
 TEST_F(WideArcTest, WideEllipsesStayOnTheStroke) {
     Canvas c(0, 0, 120, 120);
     for (const auto &[w, h, lw] : std::vector<std::tuple<int, int, int>>{
-             {60, 30, 5}, {31, 80, 8}, {90, 17, 3}, {40, 41, 12}, {100, 50, 25}, {20, 70, 2}}) {
+             {60,  30, 5 },
+             {31,  80, 8 },
+             {90,  17, 3 },
+             {40,  41, 12},
+             {100, 50, 25},
+             {20,  70, 2 }
+    }) {
         c.gc.lineWidth = static_cast<std::uint16_t>(lw);
         const xArc full = Arc(10, 12, w, h);
         const PixelSet ring = Draw(c, {full});
@@ -163,7 +169,8 @@ TEST_F(WideArcTest, WideEllipsesStayOnTheStroke) {
         EXPECT_EQ(c.MaxWrites(), 1);
         // The same ellipse as two joined halves through the pieces stays on the stroke and
         // paints each pixel once.
-        const PixelSet halves = Draw(c, {Arc(10, 12, w, h, 0, 11520), Arc(10, 12, w, h, 11520, 11520)});
+        const PixelSet halves =
+            Draw(c, {Arc(10, 12, w, h, 0, 11520), Arc(10, 12, w, h, 11520, 11520)});
         CheckStroke(halves, full, lw, true);
         EXPECT_EQ(c.MaxWrites(), 1) << w << "x" << h;
     }
@@ -172,7 +179,11 @@ TEST_F(WideArcTest, WideEllipsesStayOnTheStroke) {
 TEST_F(WideArcTest, QuarterArcsAreCutAlongTheAxes) {
     Canvas c(0, 0, 100, 100);
     c.gc.lineWidth = 6;
-    for (const auto &[w, h] : std::vector<std::pair<int, int>>{{50, 50}, {61, 40}, {30, 71}}) {
+    for (const auto &[w, h] : std::vector<std::pair<int, int>>{
+             {50, 50},
+             {61, 40},
+             {30, 71}
+    }) {
         const xArc full = Arc(20, 15, w, h);
         const PixelSet ring = Draw(c, {full});
         for (int q = 0; q < 4; ++q) {
@@ -194,8 +205,8 @@ TEST_F(WideArcTest, QuarterArcsAreCutAlongTheAxes) {
                 const bool inside = (q == 0 && X > 3 && Y < -3) || (q == 1 && X < -3 && Y < -3) ||
                                     (q == 2 && X < -3 && Y > 3) || (q == 3 && X > 3 && Y > 3);
                 if (inside) {
-                    ASSERT_EQ(got.count(p), 1u) << "quarter " << q << " missing " << p.first
-                                                << "," << p.second;
+                    ASSERT_EQ(got.count(p), 1u)
+                        << "quarter " << q << " missing " << p.first << "," << p.second;
                 }
             }
         }
@@ -251,7 +262,8 @@ TEST_F(WideArcTest, JoinedArcsMeetWithTheJoinStyle) {
     // between.
     Canvas c(0, 0, 120, 120);
     c.gc.lineWidth = 12;
-    const std::vector<xArc> arcs = {Arc(50, 10, 80, 80, 5760, 5760), Arc(10, 50, 80, 80, 5760, 5760)};
+    const std::vector<xArc> arcs = {Arc(50, 10, 80, 80, 5760, 5760),
+                                    Arc(10, 50, 80, 80, 5760, 5760)};
     std::size_t sizes[3];
     const unsigned styles[3] = {JoinBevel, JoinRound, JoinMiter};
     for (int i = 0; i < 3; ++i) {

@@ -46,7 +46,10 @@ void BatchLineOut(HDC dc, int x1, int y1, int x2, int y2) {
     if (batch.used > LineBatchPoints - 2 && batch.polylines > 0) {
         Flush(dc);
     }
-    const POINT line[2] = {{x1, y1}, {x2, y2}};
+    const POINT line[2] = {
+        {x1, y1},
+        {x2, y2}
+    };
     Append(line, 2);
 }
 

@@ -109,8 +109,7 @@ void StepDashedLine(HDC dc, int x0, int y0, int x1, int y1) {
 }
 
 bool CanUseGdiDashedPen(const GCRecord *gc) {
-    return gc->lineStyle != LineSolid && FullPlaneMask(gc) && gc->lineWidth < 2 &&
-           ExactDrawingOff;
+    return gc->lineStyle != LineSolid && FullPlaneMask(gc) && gc->lineWidth < 2 && ExactDrawingOff;
 }
 
 // A pixel's colour for the device contexts of this layer's own colours.

@@ -258,8 +258,7 @@ void WPolyPoint(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPo
     HDC dc = target.dc;
     const int dx = target.offsetX;
     const int dy = target.offsetY;
-    if (!CalibrationRunning && count > 10 &&
-        FillPointLattice(count, points, dc, gc, dx, dy)) {
+    if (!CalibrationRunning && count > 10 && FillPointLattice(count, points, dc, gc, dx, dy)) {
         ReleaseDrawableDC(target);
         return;
     }
@@ -327,10 +326,16 @@ int DrawFullEllipses(DrawableHeader *drawable, GCRecord *gc, int count, xArc *ar
         if (!FullCircleArc(a)) {
             arcs[left++] = a;
         } else if (a.width <= 1) {
-            const POINT line[2] = {{x, y}, {x, y + a.height}};
+            const POINT line[2] = {
+                {x, y           },
+                {x, y + a.height}
+            };
             (void)Polyline(dc, line, 2);
         } else if (a.height <= 1) {
-            const POINT line[2] = {{x, y}, {x + a.width, y}};
+            const POINT line[2] = {
+                {x,           y},
+                {x + a.width, y}
+            };
             (void)Polyline(dc, line, 2);
         } else if (a.width >= 3 && a.height >= 3) {
             (void)Ellipse(dc, x, y, x + a.width, y + a.height);
@@ -374,8 +379,8 @@ int DrawPartialArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arc
             (void)PatBlt(dc, x, y, 1, 1, AluToPatternRop3[gc->alu & 15]);
         } else if (a.angle2 != 0 && a.width >= 3 && a.height >= 3) {
             const ArcEndPointsResult e = ArcEndPoints(a.angle1, a.angle2, a.width, a.height);
-            (void)Arc(dc, x, y, x + a.width, y + a.height, x + e.startX, y + e.startY,
-                      x + e.endX, y + e.endY);
+            (void)Arc(dc, x, y, x + a.width, y + a.height, x + e.startX, y + e.startY, x + e.endX,
+                      y + e.endY);
         } else {
             // Zero-extent arcs are left to the generic code, which draws what the protocol
             // asks of them.
@@ -398,9 +403,9 @@ void WPolyArc(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs) {
     }
     const bool gdiState = gc->fillStyle == FillSolid && FullPlaneMask(gc);
     if (ThinLineWidth(gc)) {
-        const bool dashOk = gc->lineStyle == LineSolid ||
-                            (gc->lineStyle != LineSolid && FullPlaneMask(gc) &&
-                             gc->lineWidth < 2 && ExactDrawingOff);
+        const bool dashOk =
+            gc->lineStyle == LineSolid || (gc->lineStyle != LineSolid && FullPlaneMask(gc) &&
+                                           gc->lineWidth < 2 && ExactDrawingOff);
         if (PerfSetting(CFG_PERF_THIN_ARCS) == 2 && dashOk && gdiState) {
             count = DrawFullEllipses(drawable, gc, count, arcs);
             if (count > 0) {

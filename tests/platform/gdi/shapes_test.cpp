@@ -60,7 +60,10 @@ TEST_F(ShapesTest, LinesFollowTheZeroWidthRuleWithoutTheEndPoint) {
     HDC dc = Canvas();
     MoveToEx(dc, 2, 1, nullptr);
     LineTo(dc, 0, 0);
-    EXPECT_EQ(Ink(dc), (PixelSet{{2, 1}, {1, 0}}));
+    EXPECT_EQ(Ink(dc), (PixelSet{
+                           {2, 1},
+                           {1, 0}
+    }));
 }
 
 TEST_F(ShapesTest, RectanglesAndEllipsesKeepInsideTheirBox) {
@@ -78,7 +81,11 @@ TEST_F(ShapesTest, RectanglesAndEllipsesKeepInsideTheirBox) {
     }
     EXPECT_EQ(Ink(dc), want);
 
-    for (const auto &[w, h] : std::vector<std::pair<int, int>>{{20, 20}, {31, 12}, {7, 40}}) {
+    for (const auto &[w, h] : std::vector<std::pair<int, int>>{
+             {20, 20},
+             {31, 12},
+             {7,  40}
+    }) {
         HDC e = Canvas();
         SelectObject(e, GetStockObject(WHITE_BRUSH));
         Ellipse(e, 10, 11, 10 + w, 11 + h);

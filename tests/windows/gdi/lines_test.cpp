@@ -108,7 +108,8 @@ TEST_F(GdiLinesTest, ThinPolylinesAndSegmentsFollowTheZeroWidthRule) {
                 std::vector<xSegment> segments;
                 PixelSet segWant;
                 for (int i = 0; i + 1 < n; ++i) {
-                    segments.push_back({points[i + 1].x, points[i + 1].y, points[i].x, points[i].y});
+                    segments.push_back(
+                        {points[i + 1].x, points[i + 1].y, points[i].x, points[i].y});
                     SegmentPixels(points[i + 1].x, points[i + 1].y, points[i].x, points[i].y,
                                   &segWant);
                     segWant.insert({points[i].x, points[i].y});
@@ -134,15 +135,30 @@ TEST_F(GdiLinesTest, EndPixelsByCapStyleAndClosedFiguresUnderXor) {
     {
         // A closed polyline inverts every pixel once; a two-point line of equal points sets it.
         auto [pixmap, gc] = Target(20, 20, GXxor);
-        xPoint square[5] = {{2, 2}, {12, 4}, {10, 14}, {3, 11}, {2, 2}};
+        xPoint square[5] = {
+            {2,  2 },
+            {12, 4 },
+            {10, 14},
+            {3,  11},
+            {2,  2 }
+        };
         WPolyLine(&pixmap->drawable, gc, CoordModeOrigin, 5, square);
         PixelSet want;
-        const xPoint corners[5] = {{2, 2}, {12, 4}, {10, 14}, {3, 11}, {2, 2}};
+        const xPoint corners[5] = {
+            {2,  2 },
+            {12, 4 },
+            {10, 14},
+            {3,  11},
+            {2,  2 }
+        };
         for (int i = 0; i < 4; ++i) {
             SegmentPixels(corners[i].x, corners[i].y, corners[i + 1].x, corners[i + 1].y, &want);
         }
         EXPECT_EQ(Ones(pixmap), want);
-        xPoint dot[2] = {{17, 17}, {17, 17}};
+        xPoint dot[2] = {
+            {17, 17},
+            {17, 17}
+        };
         WPolyLine(&pixmap->drawable, gc, CoordModeOrigin, 2, dot);
         want.insert({17, 17});
         EXPECT_EQ(Ones(pixmap), want);
@@ -152,13 +168,19 @@ TEST_F(GdiLinesTest, EndPixelsByCapStyleAndClosedFiguresUnderXor) {
 TEST_F(GdiLinesTest, ServerDashesStepThroughTheDashList) {
     SetPerfSetting(CFG_PERF_DASHED_LINES, 1);
     std::uint8_t dashes[2] = {3, 3};
-    for (const auto &[offset, first] : std::vector<std::pair<int, int>>{{0, 0}, {4, 2}}) {
+    for (const auto &[offset, first] : std::vector<std::pair<int, int>>{
+             {0, 0},
+             {4, 2}
+    }) {
         auto [pixmap, gc] = Target(24, 3);
         gc->lineStyle = LineOnOffDash;
         gc->dash = dashes;
         gc->numInDashList = 2;
         gc->dashOffset = static_cast<std::uint16_t>(offset);
-        xPoint line[2] = {{0, 1}, {17, 1}};
+        xPoint line[2] = {
+            {0,  1},
+            {17, 1}
+        };
         WPolyLine(&pixmap->drawable, gc, CoordModeOrigin, 2, line);
         PixelSet want;
         for (int start = first; start <= 17; start += 6) {
@@ -173,7 +195,12 @@ TEST_F(GdiLinesTest, ServerDashesStepThroughTheDashList) {
 }
 
 TEST_F(GdiLinesTest, RectangleOutlinesByEveryRoute) {
-    const std::vector<xRectangle> list = {{2, 3, 10, 2}, {15, 1, 6, 7}, {4, 12, 10, 1}, {24, 2, 0, 5}};
+    const std::vector<xRectangle> list = {
+        {2,  3,  10, 2},
+        {15, 1,  6,  7},
+        {4,  12, 10, 1},
+        {24, 2,  0,  5}
+    };
     PixelSet want;
     for (const xRectangle &r : list) {
         for (int x = r.x; x <= r.x + r.width; ++x) {
@@ -206,8 +233,8 @@ TEST_F(GdiLinesTest, LongPolylinesBatchLikeOnePolyline) {
     SetPerfSetting(CFG_PERF_THIN_LINES, 2);
     std::vector<xPoint> zigzag;
     for (int i = 0; i < 500; ++i) {
-        zigzag.push_back({static_cast<std::int16_t>(i % 2 == 0 ? 1 : 30),
-                          static_cast<std::int16_t>(i / 4)});
+        zigzag.push_back(
+            {static_cast<std::int16_t>(i % 2 == 0 ? 1 : 30), static_cast<std::int16_t>(i / 4)});
     }
     PixelSet pictures[2];
     int k = 0;
