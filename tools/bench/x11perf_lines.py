@@ -68,6 +68,8 @@ def main():
             if os.path.exists(candidate):
                 binary = candidate
                 break
+    if binary is not None:
+        binary = os.path.abspath(binary)
     if binary is None or shutil.which("x11perf") is None:
         sys.exit("need a server binary and x11perf (x11-apps)")
     process, display, folder = start_server(binary)
