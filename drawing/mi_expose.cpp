@@ -343,3 +343,16 @@ Region *WHandleCopyExposures(DrawableHeader *source, DrawableHeader *destination
     }
     return result;
 }
+
+void ClearDrawable(DrawableHeader *drawable, GCRecord *gc) {
+    const std::uint32_t foreground = gc->fgPixel;
+    ChangeGCVal value{};
+    value.val = gc->bgPixel;
+    (void)ChangeGCWithPointers(gc, GCForeground, &value, 0);
+    ValidateGC(drawable, gc);
+    xRectangle all{0, 0, drawable->width, drawable->height};
+    gc->ops->PolyFillRectangle(drawable, gc, 1, &all);
+    value.val = foreground;
+    (void)ChangeGCWithPointers(gc, GCForeground, &value, 0);
+    ValidateGC(drawable, gc);
+}

@@ -72,6 +72,8 @@ void SendWindowExposures(WindowRecord *window, const Region *region, int dx, int
 // GraphicsExpose per box of the region (drawable coordinates), or NoExpose when it is null or
 // empty.
 void miSendGraphicsExpose(ClientPtr client, Region *region, XID drawable, int major, int minor);
+// Fills the whole drawable with the GC's background pixel (the GC is validated for it).
+void ClearDrawable(DrawableHeader *drawable, GCRecord *gc);
 
 // ---- Copy exposures ----
 

@@ -7,4 +7,6 @@
 struct DrawableHeader;
 struct GCRecord;
 
+// When the GC's raster operation needs a scratch pixmap the arcs' positions are shifted in
+// place into the pixmap's coordinates.
 void miWideArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs);

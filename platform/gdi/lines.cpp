@@ -7,16 +7,12 @@
 
 #include "platform/gdi/dc.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/gdi/pen.h"
 #include "platform/gdi/raster.h"
 
 namespace platform {
 
 namespace {
-
-struct DashPattern {
-    int count;
-    int lengths[6]; // on, off, on, off, ...
-};
 
 DashPattern PatternOf(int style) {
     switch (style) {
@@ -41,16 +37,7 @@ DashPattern PatternOf(int style) {
     }
 }
 
-struct LineState {
-    DrawTarget target;
-    std::uint8_t code;
-    std::uint32_t ink;
-    std::uint32_t paper;
-    bool opaque;
-    DashPattern dashes;
-    int dashIndex;
-    int dashLeft;
-};
+} // namespace
 
 void Plot(LineState &line, std::int64_t x, std::int64_t y, bool on) {
     if (!on && !line.opaque) {
@@ -86,32 +73,35 @@ bool StepDash(LineState &line) {
     return on;
 }
 
+// The pixels of the line from (x0, y0) toward (x1, y1), without the end point. At major step
+// i (a major steps, b minor) the minor offset is floor((2ib + a) / 2a): half-way ties step,
+// whichever way the line runs. x is the major axis only when it is strictly longer.
 void DrawLine(LineState &line, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
-    std::int64_t dx = std::llabs(x1 - x0);
-    std::int64_t dy = std::llabs(y1 - y0);
-    int sx = x1 >= x0 ? 1 : -1;
-    int sy = y1 >= y0 ? 1 : -1;
-    if (dx >= dy) {
-        std::int64_t error = 2 * dy - dx;
-        std::int64_t y = y0;
-        for (std::int64_t i = 0, x = x0; i < dx; ++i, x += sx) {
-            Plot(line, x, y, StepDash(line));
-            if (error > 0 || (error == 0 && sx > 0)) {
+    const std::int64_t adx = std::llabs(x1 - x0);
+    const std::int64_t ady = std::llabs(y1 - y0);
+    const int sx = x1 >= x0 ? 1 : -1;
+    const int sy = y1 >= y0 ? 1 : -1;
+    const bool xMajor = adx > ady;
+    const std::int64_t a = xMajor ? adx : ady;
+    const std::int64_t b = xMajor ? ady : adx;
+    std::int64_t error = a; // 2ib + a - 2a * offset
+    std::int64_t x = x0;
+    std::int64_t y = y0;
+    for (std::int64_t i = 0; i < a; ++i) {
+        Plot(line, x, y, StepDash(line));
+        error += 2 * b;
+        if (error >= 2 * a) {
+            error -= 2 * a;
+            if (xMajor) {
                 y += sy;
-                error -= 2 * dx;
-            }
-            error += 2 * dy;
-        }
-    } else {
-        std::int64_t error = 2 * dx - dy;
-        std::int64_t x = x0;
-        for (std::int64_t i = 0, y = y0; i < dy; ++i, y += sy) {
-            Plot(line, x, y, StepDash(line));
-            if (error > 0 || (error == 0 && sy > 0)) {
+            } else {
                 x += sx;
-                error -= 2 * dy;
             }
-            error += 2 * dx;
+        }
+        if (xMajor) {
+            x += sx;
+        } else {
+            y += sy;
         }
     }
 }
@@ -132,8 +122,6 @@ bool BeginLine(DCRecord &dc, LineState &line) {
     line.dashLeft = line.dashes.count > 0 ? line.dashes.lengths[0] : 0;
     return true;
 }
-
-} // namespace
 
 } // namespace platform
 

@@ -332,6 +332,15 @@ BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt);
 BOOL WINAPI LineTo(HDC hdc, int x, int y);
 BOOL WINAPI Polyline(HDC hdc, const POINT *apt, int cpt);
 BOOL WINAPI PolyPolyline(HDC hdc, const POINT *apt, const DWORD *asz, DWORD csz);
+// Shapes in the box [left, right) x [top, bottom): the interior with the brush, the outline
+// with the pen. Arcs run counter-clockwise from the radial through (xs, ys) to the one
+// through (xe, ye).
+BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom);
+BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom);
+BOOL WINAPI Arc(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye);
+BOOL WINAPI Pie(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye);
+BOOL WINAPI Chord(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe,
+                  int ye);
 BOOL WINAPI GetCurrentPositionEx(HDC hdc, LPPOINT lppt);
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
 // CLR_INVALID outside the clip or the surface.

@@ -143,10 +143,13 @@ TEST(ZeroWidthArcs, DashesFollowTheOutlineAndRunOnAcrossJoinedArcs) {
 
 TEST(ZeroWidthArcs, LargeNonCircularArcsGoToTheWideArcCode) {
     Canvas c(0, 0, 80, 80);
-    // The wide-arc code is not built yet and draws nothing; the small arc is still drawn.
+    // The wide-arc code strokes the large arc (its left end lies on the canvas); the small arc
+    // is drawn as well.
     const PixelSet got = Draw(c, {Arc(0, 0, 801, 10), Arc(5, 5, 20, 20)});
     const PixelSet small = Draw(c, {Arc(5, 5, 20, 20)});
-    EXPECT_TRUE(SamePixels(got, small));
+    const PixelSet large = Draw(c, {Arc(0, 0, 801, 10)});
+    EXPECT_FALSE(large.empty());
+    EXPECT_TRUE(SamePixels(got, small + large));
 }
 
 TEST(ZeroWidthArcs, DegenerateSizes) {

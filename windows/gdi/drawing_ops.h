@@ -32,3 +32,20 @@ void WPolyLine(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoi
 void WPolySegment(DrawableHeader *drawable, GCRecord *gc, int count, xSegment *segments);
 void WPolyRectangle(DrawableHeader *drawable, GCRecord *gc, int count, xRectangle *rectangles);
 void WPolyArc(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs);
+// Thin lines through GDI's pens: a polyline, or (segments) pairs of points. CoordModePrevious
+// points are made absolute in place.
+void DrawThinLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points,
+                   bool segments);
+// The full-circle arcs drawn with GDI's Ellipse (or a two-point line), from the first arc while
+// they last; the arcs left, compacted at the front of the array.
+[[nodiscard]] int DrawFullEllipses(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs);
+// The partial arcs GDI's Arc can draw; the arcs left, compacted at the front.
+[[nodiscard]] int DrawPartialArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs);
+struct ArcEndPointsResult {
+    int startX;
+    int endX;
+    int startY;
+    int endY;
+};
+// The points relative to the arc's box that GDI's Arc needs for the arc's angles.
+[[nodiscard]] ArcEndPointsResult ArcEndPoints(int angle1, int angle2, int width, int height);

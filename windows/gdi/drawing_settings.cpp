@@ -1,5 +1,65 @@
+// The per-primitive drawing settings and the exact-drawing flag.
 #include "windows/gdi/drawing_settings.h"
+
+#include <qlmcfg.h>
+
+#include "core/gc/gc.h"
 
 DrawingSettings drawingSettings = {0, 0, 0, 0, 0, 0, 0, 0, 0, kSpansByPatBlt, kLineBatch};
 bool ExactDrawingOff = true;
 bool CalibrationRunning = false;
+
+namespace {
+
+// The byte-wide setting of an item, null for the two int settings and other items.
+std::uint8_t *ByteSetting(int item) {
+    switch (item) {
+        case CFG_PERF_THIN_LINES:
+            return &drawingSettings.thinLines;
+        case CFG_PERF_DASHED_LINES:
+            return &drawingSettings.dashedLines;
+        case CFG_PERF_WIDE_LINES:
+            return &drawingSettings.wideLines;
+        case CFG_PERF_FILLED_ARCS:
+            return &drawingSettings.filledArcs;
+        case CFG_PERF_RECTANGLES:
+            return &drawingSettings.rectangles;
+        case CFG_PERF_POINTS:
+            return &drawingSettings.points;
+        case CFG_PERF_POLYGONS:
+            return &drawingSettings.polygons;
+        case CFG_PERF_THIN_ARCS:
+            return &drawingSettings.thinArcs;
+        case CFG_PERF_WIDE_ARCS:
+            return &drawingSettings.wideArcs;
+        default:
+            return nullptr;
+    }
+}
+
+} // namespace
+
+int PerfSetting(int item) {
+    if (item == CFG_PERF_SPANS) {
+        return drawingSettings.spans;
+    }
+    if (item == CFG_PERF_LINE_BATCH) {
+        return drawingSettings.lineBatch;
+    }
+    const std::uint8_t *setting = ByteSetting(item);
+    return setting != nullptr ? *setting : 0;
+}
+
+void SetPerfSetting(int item, int value) {
+    if (item == CFG_PERF_SPANS) {
+        drawingSettings.spans = value;
+    } else if (item == CFG_PERF_LINE_BATCH) {
+        drawingSettings.lineBatch = value;
+    } else if (std::uint8_t *setting = ByteSetting(item)) {
+        *setting = static_cast<std::uint8_t>(value);
+    }
+}
+
+bool ThinLineWidth(const GCRecord *gc) {
+    return gc->lineWidth == 0 || (gc->lineWidth == 1 && ExactDrawingOff);
+}

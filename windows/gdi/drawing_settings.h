@@ -1,10 +1,12 @@
 // The per-primitive drawing settings: for each kind of primitive whether GDI (2) or the
 // generic drawing code (1) draws it, and the two methods of span fills and thin lines. The
 // display calibration loads and changes them; until it has run every primitive's value is 0,
-// which readers take as 1.
+// which readers take as 1 (the exact generic route).
 #pragma once
 
 #include <cstdint>
+
+struct GCRecord;
 
 struct DrawingSettings {
     std::uint8_t thinLines;   // item 93
@@ -28,7 +30,15 @@ constexpr int kLineBatch = 3;
 constexpr int kLinePairs = 5;
 
 extern DrawingSettings drawingSettings;
-// True unless exact drawing (item 56) is asked for, and while the calibration times.
+// The same settings by their configuration item, CFG_PERF_THIN_LINES .. CFG_PERF_LINE_BATCH
+// (0 for any other item).
+[[nodiscard]] int PerfSetting(int item);
+void SetPerfSetting(int item, int value);
+
+// True unless exact drawing (item 56) is asked for: a line width of 1 then counts as thin.
 extern bool ExactDrawingOff;
 // True while the calibration times a primitive.
 extern bool CalibrationRunning;
+
+// Width 0, or 1 while exact drawing is off.
+[[nodiscard]] bool ThinLineWidth(const GCRecord *gc);

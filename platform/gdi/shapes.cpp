@@ -1,0 +1,277 @@
+// Closed shapes: Rectangle, Ellipse, Arc, Pie and Chord. The interior is filled with the DC's
+// brush, the outline drawn with its pen, both through the DC's binary raster operation. A
+// shape keeps inside its bounding box less the right column and bottom row. The ellipse is
+// the one inscribed in that smaller box: a pixel is inside when its centre is, a centre on the
+// curve counting when the inside lies to its right or below. A one-pixel pen draws the inside
+// pixels that have a neighbour outside; a wider pen the pixels whose centres lie within half
+// its width of the curve, measured along the axes' scale. Arcs, pies and chords run counter-
+// clockwise from the radial through the start point to the radial through the end point
+// (equal points: the whole ellipse).
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include <windows.h>
+
+#include "platform/gdi/blit.h"
+#include "platform/gdi/dc.h"
+#include "platform/gdi/gdi_object.h"
+#include "platform/gdi/pen.h"
+#include "platform/gdi/raster.h"
+
+namespace platform {
+
+namespace {
+
+enum class ShapeKind { Outline, Pie, Chord, Whole };
+
+struct Ellipse2 {
+    // Doubled coordinates: the centre is (cx2 / 2, cy2 / 2); the semi-axes are w / 2 and h / 2.
+    std::int64_t cx2;
+    std::int64_t cy2;
+    std::int64_t w;
+    std::int64_t h;
+};
+
+// -1 outside, 0 on, 1 inside the ellipse grown by d (doubled units) on each semi-axis.
+int Side(const Ellipse2 &e, std::int64_t px, std::int64_t py, std::int64_t d) {
+    const std::int64_t w = e.w + d;
+    const std::int64_t h = e.h + d;
+    if (w <= 0 || h <= 0) {
+        return -1;
+    }
+    const double X = static_cast<double>(2 * px - e.cx2);
+    const double Y = static_cast<double>(2 * py - e.cy2);
+    const double lhs = X * X * static_cast<double>(h) * h + Y * Y * static_cast<double>(w) * w;
+    const double rhs = static_cast<double>(w) * w * static_cast<double>(h) * h;
+    return lhs < rhs ? 1 : (lhs == rhs ? 0 : -1);
+}
+
+bool Inside(const Ellipse2 &e, std::int64_t px, std::int64_t py, std::int64_t d) {
+    const int side = Side(e, px, py, d);
+    const std::int64_t X = 2 * px - e.cx2;
+    const std::int64_t Y = 2 * py - e.cy2;
+    return side > 0 || (side == 0 && (X < 0 || (X == 0 && Y < 0)));
+}
+
+// The counter-clockwise angle (screen y downward) of (x, y) from the centre.
+double AngleOf(const Ellipse2 &e, double x2, double y2) {
+    return std::atan2(-(y2 - static_cast<double>(e.cy2)), x2 - static_cast<double>(e.cx2));
+}
+
+double Turn(double from, double to) {
+    constexpr double TwoPi = 6.283185307179586;
+    double t = std::fmod(to - from, TwoPi);
+    return t < 0 ? t + TwoPi : t;
+}
+
+struct Sweep {
+    bool whole;
+    double start;
+    double extent;
+    // the chord's end points on the ellipse (doubled coordinates)
+    double sx;
+    double sy;
+    double ex;
+    double ey;
+    double mx; // a point of the arc between them
+    double my;
+};
+
+Sweep SweepOf(const Ellipse2 &e, int xs, int ys, int xe, int ye) {
+    Sweep s{};
+    s.start = AngleOf(e, 2.0 * xs, 2.0 * ys);
+    const double end = AngleOf(e, 2.0 * xe, 2.0 * ye);
+    s.whole = xs == xe && ys == ye;
+    s.extent = s.whole ? 6.283185307179586 : Turn(s.start, end);
+    auto onCurve = [&](double a, double *x, double *y) {
+        *x = static_cast<double>(e.cx2) + static_cast<double>(e.w) * std::cos(a);
+        *y = static_cast<double>(e.cy2) - static_cast<double>(e.h) * std::sin(a);
+    };
+    onCurve(s.start, &s.sx, &s.sy);
+    onCurve(s.start + s.extent, &s.ex, &s.ey);
+    onCurve(s.start + s.extent / 2, &s.mx, &s.my);
+    return s;
+}
+
+bool InSweep(const Ellipse2 &e, const Sweep &s, std::int64_t px, std::int64_t py) {
+    if (s.whole) {
+        return true;
+    }
+    const double x2 = 2.0 * static_cast<double>(px);
+    const double y2 = 2.0 * static_cast<double>(py);
+    if (x2 == static_cast<double>(e.cx2) && y2 == static_cast<double>(e.cy2)) {
+        return true;
+    }
+    return Turn(s.start, AngleOf(e, x2, y2)) <= s.extent;
+}
+
+bool OnChordSide(const Sweep &s, std::int64_t px, std::int64_t py) {
+    if (s.whole) {
+        return true;
+    }
+    const double dx = s.ex - s.sx;
+    const double dy = s.ey - s.sy;
+    const double side =
+        dx * (2.0 * static_cast<double>(py) - s.sy) - dy * (2.0 * static_cast<double>(px) - s.sx);
+    const double arcSide = dx * (s.my - s.sy) - dy * (s.mx - s.sx);
+    return side == 0 || (side > 0) == (arcSide > 0);
+}
+
+BOOL DrawShape(HDC hdc, int left, int top, int right, int bottom, ShapeKind kind, int xs, int ys,
+               int xe, int ye) {
+    DCRecord *record = LookupDC(hdc);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    std::int64_t l = std::min(left, right);
+    std::int64_t r = std::max(left, right);
+    std::int64_t t = std::min(top, bottom);
+    std::int64_t b = std::max(top, bottom);
+    if (r - l < 2 || b - t < 2) {
+        return TRUE;
+    }
+    const Ellipse2 e{l + (r - 1), t + (b - 1), r - 1 - l, b - 1 - t};
+    // Only the part of the box on the surface is visited.
+    DrawTarget bounds;
+    if (!ResolveTarget(*record, bounds)) {
+        return TRUE;
+    }
+    const std::int64_t surfaceLeft = -static_cast<std::int64_t>(bounds.origin.x);
+    const std::int64_t surfaceTop = -static_cast<std::int64_t>(bounds.origin.y);
+    const std::int64_t surfaceRight = surfaceLeft + bounds.surface->width;
+    const std::int64_t surfaceBottom = surfaceTop + bounds.surface->height;
+    FinishTarget(bounds);
+    const Sweep sweep = SweepOf(e, xs, ys, xe, ye);
+    const PenObject *pen = LookupObjectOf<PenObject>(record->state.pen);
+    const int penWidth = pen == nullptr ? 1 : std::max(pen->width, 1);
+    const std::int64_t grow = penWidth > 1 ? penWidth : 0; // doubled: half the width each side
+
+    // The brush: spans of the inside (pies and chords cut by their edges).
+    const BrushObject *brush = LookupObjectOf<BrushObject>(record->state.brush);
+    if (kind != ShapeKind::Outline && brush != nullptr && brush->style != BS_NULL) {
+        const std::uint8_t code = Rop2ToRop3(record->state.rop2);
+        for (std::int64_t y = std::max(t, surfaceTop); y < std::min(b, surfaceBottom); ++y) {
+            std::int64_t runStart = 0;
+            bool inRun = false;
+            const std::int64_t xEnd = std::min(r, surfaceRight);
+            for (std::int64_t x = std::max(l, surfaceLeft); x <= xEnd; ++x) {
+                bool in = x < xEnd && Inside(e, x, y, 0);
+                if (in && kind == ShapeKind::Pie) {
+                    in = InSweep(e, sweep, x, y);
+                } else if (in && kind == ShapeKind::Chord) {
+                    in = OnChordSide(sweep, x, y);
+                }
+                if (in && !inRun) {
+                    runStart = x;
+                    inRun = true;
+                } else if (!in && inRun) {
+                    (void)BlitInto(*record, runStart, y, x - runStart, 1, nullptr, code);
+                    inRun = false;
+                }
+            }
+        }
+    }
+
+    // The pen.
+    LineState line;
+    if (!BeginLine(*record, line)) {
+        return TRUE;
+    }
+    const std::int64_t margin = penWidth;
+    for (std::int64_t y = std::max(t - margin, surfaceTop); y < std::min(b + margin, surfaceBottom);
+         ++y) {
+        for (std::int64_t x = std::max(l - margin, surfaceLeft);
+             x < std::min(r + margin, surfaceRight); ++x) {
+            bool on;
+            if (grow > 0) {
+                on = Inside(e, x, y, grow) && !Inside(e, x, y, -grow);
+            } else {
+                on = Inside(e, x, y, 0) && (!Inside(e, x - 1, y, 0) || !Inside(e, x + 1, y, 0) ||
+                                            !Inside(e, x, y - 1, 0) || !Inside(e, x, y + 1, 0));
+            }
+            if (on && !InSweep(e, sweep, x, y)) {
+                on = false;
+            }
+            if (on) {
+                Plot(line, x, y, true);
+            }
+        }
+    }
+    // The straight edges of pies and chords.
+    if (!sweep.whole && (kind == ShapeKind::Pie || kind == ShapeKind::Chord)) {
+        const auto sx = static_cast<std::int64_t>(std::lround(sweep.sx / 2));
+        const auto sy = static_cast<std::int64_t>(std::lround(sweep.sy / 2));
+        const auto ex = static_cast<std::int64_t>(std::lround(sweep.ex / 2));
+        const auto ey = static_cast<std::int64_t>(std::lround(sweep.ey / 2));
+        if (kind == ShapeKind::Pie) {
+            const std::int64_t cx = e.cx2 / 2;
+            const std::int64_t cy = e.cy2 / 2;
+            DrawLine(line, ex, ey, cx, cy);
+            DrawLine(line, cx, cy, sx, sy);
+        } else {
+            DrawLine(line, ex, ey, sx, sy);
+        }
+    }
+    FinishTarget(line.target);
+    return TRUE;
+}
+
+} // namespace
+
+} // namespace platform
+
+BOOL WINAPI Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+    platform::DCRecord *record = platform::LookupDC(hdc);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    const std::int64_t l = std::min(left, right);
+    const std::int64_t r = std::max(left, right);
+    const std::int64_t t = std::min(top, bottom);
+    const std::int64_t b = std::max(top, bottom);
+    if (r - l < 2 || b - t < 2) {
+        return TRUE;
+    }
+    const auto *brush = platform::LookupObjectOf<platform::BrushObject>(record->state.brush);
+    if (brush != nullptr && brush->style != BS_NULL) {
+        (void)platform::BlitInto(*record, l + 1, t + 1, r - l - 2, b - t - 2, nullptr,
+                                 platform::Rop2ToRop3(record->state.rop2));
+    }
+    platform::LineState line;
+    if (platform::BeginLine(*record, line)) {
+        // The outline of [l, r - 1] x [t, b - 1], each pixel once.
+        for (std::int64_t x = l; x < r; ++x) {
+            platform::Plot(line, x, t, true);
+            platform::Plot(line, x, b - 1, true);
+        }
+        for (std::int64_t y = t + 1; y < b - 1; ++y) {
+            platform::Plot(line, l, y, true);
+            platform::Plot(line, r - 1, y, true);
+        }
+        platform::FinishTarget(line.target);
+    }
+    return TRUE;
+}
+
+BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+    return platform::DrawShape(hdc, left, top, right, bottom, platform::ShapeKind::Whole, 0, 0, 0,
+                               0);
+}
+
+BOOL WINAPI Arc(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye) {
+    return platform::DrawShape(hdc, left, top, right, bottom, platform::ShapeKind::Outline, xs, ys,
+                               xe, ye);
+}
+
+BOOL WINAPI Pie(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye) {
+    return platform::DrawShape(hdc, left, top, right, bottom, platform::ShapeKind::Pie, xs, ys, xe,
+                               ye);
+}
+
+BOOL WINAPI Chord(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe,
+                  int ye) {
+    return platform::DrawShape(hdc, left, top, right, bottom, platform::ShapeKind::Chord, xs, ys,
+                               xe, ye);
+}

@@ -1,0 +1,118 @@
+// One-pixel lines and closed shapes of our GDI. Lines follow the zero-width rule of the X
+// protocol without their end point (checked against the closed form); shapes keep inside their
+// box less its right column and bottom row.
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <utility>
+
+#include "tests/platform/gdi/gdi_fixture.h"
+
+namespace tx_test {
+namespace {
+
+using PixelSet = std::set<std::pair<int, int>>;
+
+class ShapesTest : public GdiTest {
+  protected:
+    HDC Canvas() {
+        HDC dc = MemoryDC(64, 64, true);
+        PatBlt(dc, 0, 0, 64, 64, BLACKNESS);
+        Keep(SelectObject(dc, CreatePen(PS_SOLID, 1, 0xFFFFFF)));
+        return dc;
+    }
+    static PixelSet Ink(HDC dc) {
+        PixelSet out;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                if (GetPixel(dc, x, y) != 0) {
+                    out.insert({x, y});
+                }
+            }
+        }
+        return out;
+    }
+};
+
+TEST_F(ShapesTest, LinesFollowTheZeroWidthRuleWithoutTheEndPoint) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> coordinate(0, 63);
+    for (int trial = 0; trial < 300; ++trial) {
+        HDC dc = Canvas();
+        const int x0 = coordinate(random), y0 = coordinate(random);
+        const int x1 = coordinate(random), y1 = coordinate(random);
+        MoveToEx(dc, x0, y0, nullptr);
+        LineTo(dc, x1, y1);
+        PixelSet want;
+        const int adx = std::abs(x1 - x0), ady = std::abs(y1 - y0);
+        const bool xMajor = adx > ady;
+        const long a = xMajor ? adx : ady, b = xMajor ? ady : adx;
+        for (long i = 0; i < a; ++i) {
+            const int minor = static_cast<int>((2 * i * b + a) / (2 * a));
+            const int major = static_cast<int>(i);
+            const int sx = x1 >= x0 ? 1 : -1, sy = y1 >= y0 ? 1 : -1;
+            want.insert(xMajor ? std::make_pair(x0 + major * sx, y0 + minor * sy)
+                               : std::make_pair(x0 + minor * sx, y0 + major * sy));
+        }
+        ASSERT_EQ(Ink(dc), want) << x0 << "," << y0 << " to " << x1 << "," << y1;
+    }
+    // Half-way ties step whichever way the line runs.
+    HDC dc = Canvas();
+    MoveToEx(dc, 2, 1, nullptr);
+    LineTo(dc, 0, 0);
+    EXPECT_EQ(Ink(dc), (PixelSet{
+                           {2, 1},
+                           {1, 0}
+    }));
+}
+
+TEST_F(ShapesTest, RectanglesAndEllipsesKeepInsideTheirBox) {
+    HDC dc = Canvas();
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Rectangle(dc, 5, 6, 16, 10); // the outline of [5, 15] x [6, 9]
+    PixelSet want;
+    for (int x = 5; x <= 15; ++x) {
+        want.insert({x, 6});
+        want.insert({x, 9});
+    }
+    for (int y = 6; y <= 9; ++y) {
+        want.insert({5, y});
+        want.insert({15, y});
+    }
+    EXPECT_EQ(Ink(dc), want);
+
+    for (const auto &[w, h] : std::vector<std::pair<int, int>>{
+             {20, 20},
+             {31, 12},
+             {7,  40}
+    }) {
+        HDC e = Canvas();
+        SelectObject(e, GetStockObject(WHITE_BRUSH));
+        Ellipse(e, 10, 11, 10 + w, 11 + h);
+        const PixelSet filled = Ink(e);
+        ASSERT_FALSE(filled.empty());
+        for (const auto &[x, y] : filled) {
+            EXPECT_TRUE(x >= 10 && x < 9 + w && y >= 11 && y < 10 + h) << x << "," << y;
+        }
+        // The whole-ellipse arc (equal end points) is the filled ellipse's outline, and a
+        // quarter is part of it.
+        HDC outline = Canvas();
+        Arc(outline, 10, 11, 10 + w, 11 + h, 0, 0, 0, 0);
+        const PixelSet ring = Ink(outline);
+        HDC quarter = Canvas();
+        Arc(quarter, 10, 11, 10 + w, 11 + h, 10 + w, 11 + h / 2, 10 + w / 2, 11);
+        const PixelSet part = Ink(quarter);
+        EXPECT_LT(part.size(), ring.size());
+        for (const auto &p : part) {
+            EXPECT_EQ(ring.count(p), 1u);
+            EXPECT_GE(p.first, 10 + w / 2 - 1); // the upper right quarter
+            EXPECT_LE(p.second, 11 + h / 2 + 1);
+        }
+        for (const auto &p : ring) {
+            EXPECT_EQ(filled.count(p), 1u);
+        }
+    }
+}
+
+} // namespace
+} // namespace tx_test
