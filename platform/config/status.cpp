@@ -8,6 +8,7 @@
 #include <qlmcfg.h>
 
 #include "platform/config/store.h"
+#include "platform/user/hooks.h"
 #include "platform/testing/config.h"
 
 namespace platform::config {
@@ -42,8 +43,9 @@ CfgStatus *WINAPI GetCfgStatus() {
     return &status;
 }
 
+// The library's system-wide mouse hook: installed, never called on this machine.
 HHOOK WINAPI SetMouseHook() {
-    return nullptr;
+    return platform::InstallHook();
 }
 
 void WINAPI QLMAbout(HWND owner, HICON icon, LPARAM reserved) {

@@ -409,6 +409,25 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
                             const void *lpBits);
 HBITMAP WINAPI CreateBitmapIndirect(const BITMAP *pbm);
 
+// A DC on a device: "DISPLAY" gives the whole screen; a printer's driver, device and port (as
+// the profile's "device" entry names them) give that printer's DC. Freed with DeleteDC.
+HDC WINAPI CreateDCA(LPCSTR pszDriver, LPCSTR pszDevice, LPCSTR pszPort, const void *pdm);
+
+// Printing on a printer DC: a document of pages. SP_ERROR on failure.
+struct DOCINFOA {
+    int cbSize;
+    LPCSTR lpszDocName;
+    LPCSTR lpszOutput;
+    LPCSTR lpszDatatype;
+    DWORD fwType;
+};
+constexpr int SP_ERROR = -1;
+int WINAPI StartDocA(HDC hdc, const DOCINFOA *lpdi);
+int WINAPI StartPage(HDC hdc);
+int WINAPI EndPage(HDC hdc);
+int WINAPI EndDoc(HDC hdc);
+int WINAPI AbortDoc(HDC hdc);
+
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
 BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc,

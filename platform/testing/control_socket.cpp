@@ -16,6 +16,8 @@
 
 #include "platform/config/store.h"
 #include "platform/testing/clipboard.h"
+#include "platform/testing/dialogs.h"
+#include "platform/testing/printer.h"
 #include "platform/user/message_queue.h"
 #include "platform/testing/screen_picture.h"
 #include "platform/user/window.h"
@@ -393,6 +395,8 @@ void RegisterBuiltInVerbs() {
     RegisterPictureVerb();
     RegisterPixelVerbs();
     RegisterClipboardVerbs();
+    RegisterDialogVerbs();
+    RegisterPrinterVerbs();
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "windows/host/clipboard.h"
 #include "windows/host/main_window.h"
 #include "windows/host/startup.h"
+#include "windows/host/system_menu.h"
 #include "windows/host/x_windows.h"
 
 namespace {
@@ -109,6 +110,7 @@ void XWindowManagerGone(ClientPtr client) {
     if (!MultiWindowMode()) {
         return;
     }
+    RootWindowEntriesForWindowManager(false);
     // The top-levels get framed (or owned) Windows windows again at their X positions.
     const std::uint16_t placement = hostConfiguration.windowsPlacement;
     hostConfiguration.windowsPlacement = 0;
@@ -136,6 +138,7 @@ void XWindowManagerStarted(WindowRecord *root, std::uint32_t, ClientPtr client) 
         }
     }
     s.windowManagerClient = client;
+    RootWindowEntriesForWindowManager(true);
     // Let the window manager's next requests run before other clients'.
     TimeToYield = 1;
     if (root->firstChild != nullptr) {
