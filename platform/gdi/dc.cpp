@@ -292,7 +292,7 @@ BOOL WINAPI DeleteDC(HDC hdc) {
     return TRUE;
 }
 
-HDC WINAPI CreateDCA(LPCSTR pszDriver, LPCSTR pszDevice, LPCSTR pszPort, const void *) {
+HDC WINAPI CreateDCA(LPCSTR pszDriver, LPCSTR pszDevice, LPCSTR pszPort, const DEVMODEA *) {
     if (pszDriver != nullptr && strcasecmp(pszDriver, "DISPLAY") == 0) {
         return platform::DisplayDC(nullptr, false);
     }

@@ -13,7 +13,7 @@
 
 using DLGPROC = INT_PTR(CALLBACK *)(HWND, UINT, WPARAM, LPARAM);
 
-constexpr LPCSTR MAKEINTRESOURCEA(WORD id) {
+inline LPCSTR MAKEINTRESOURCEA(WORD id) {
     return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id));
 }
 
@@ -61,9 +61,9 @@ constexpr LRESULT LB_ERR = -1;
 
 // Icons: the program's icon resources by number. Nothing is drawn; the handle names the icon.
 HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
-constexpr int GCL_HICON = -14;
-// Class values: only GCL_HICON; returns the previous value (0 for other indexes).
-DWORD WINAPI SetClassLongA(HWND hWnd, int nIndex, LONG dwNewLong);
+constexpr int GCLP_HICON = -14;
+// Class values: only GCLP_HICON; returns the previous value (0 for other indexes).
+ULONG_PTR WINAPI SetClassLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong);
 
 // Hooks: a hook handle given by a hook installer; FALSE for a handle that is not installed.
 BOOL WINAPI UnhookWindowsHookEx(HHOOK hhk);

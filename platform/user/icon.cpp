@@ -33,15 +33,13 @@ HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName) {
     return icon;
 }
 
-DWORD WINAPI SetClassLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
+ULONG_PTR WINAPI SetClassLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
     platform::WindowRecord *window = platform::LookupWindow(hWnd);
-    if (window == nullptr || nIndex != GCL_HICON) {
+    if (window == nullptr || nIndex != GCLP_HICON) {
         SetLastError(window == nullptr ? ERROR_INVALID_WINDOW_HANDLE : ERROR_INVALID_PARAMETER);
         return 0;
     }
-    const auto previous =
-        static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(window->windowClass->icon));
-    window->windowClass->icon =
-        reinterpret_cast<HICON>(static_cast<std::uintptr_t>(static_cast<DWORD>(dwNewLong)));
+    const auto previous = reinterpret_cast<ULONG_PTR>(window->windowClass->icon);
+    window->windowClass->icon = reinterpret_cast<HICON>(dwNewLong);
     return previous;
 }

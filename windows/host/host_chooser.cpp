@@ -74,9 +74,9 @@ INT_PTR CALLBACK HostChooserDialogProc(HWND dialog, UINT message, WPARAM wParam,
         LocalizeControl(dialog, IDOK, IDS_OK);
         LocalizeControl(dialog, IDC_CHOOSER_HELP, IDS_HELP);
         LocalizeControl(dialog, static_cast<int>(IDS_CHOOSER_LABEL), IDS_CHOOSER_LABEL);
-        SetClassLongA(dialog, GCL_HICON,
-                      static_cast<LONG>(reinterpret_cast<std::uintptr_t>(LoadIconA(
-                          GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PROGRAM)))));
+        SetClassLongPtrA(dialog, GCLP_HICON,
+                         reinterpret_cast<LONG_PTR>(
+                             LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDI_PROGRAM))));
         CentreOnScreen(dialog);
         return TRUE;
     case WM_ACTIVATE:
