@@ -685,6 +685,9 @@ TEST_F(ChooserDialogTest, ADoubleClickAsksThatManager) {
     EXPECT_EQ(XdmcpCurrentState, XDM_AWAIT_REQUEST_RESPONSE);
     EXPECT_EQ(hostChooserDialog, nullptr);
     EXPECT_FALSE(IsWindow(dialog));
+    // The picked manager's session starts.
+    Answer(manager(), Accept(0x51));
+    EXPECT_EQ(Opcode(manager().Receive()), kManage);
 }
 
 TEST_F(ChooserDialogTest, OkWithTheSelectionAndWithAnEmptyList) {
