@@ -31,15 +31,18 @@ class ShellExecuteTest : public ConfigFixture {
     std::string Stub(const std::string &name) {
         const std::string path = folder + name;
         FILE *f = std::fopen(path.c_str(), "w");
-        std::fprintf(f, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%sarguments'\n",
-                     folder.c_str());
+        // Written whole, then renamed: the test never reads half a file.
+        std::fprintf(f,
+                     "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '%sarguments.new'\n"
+                     "mv '%sarguments.new' '%sarguments'\n",
+                     folder.c_str(), folder.c_str(), folder.c_str());
         std::fclose(f);
         chmod(path.c_str(), 0700);
         return path;
     }
 
     std::string Arguments() {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 1000; ++i) {
             FILE *f = std::fopen((folder + "arguments").c_str(), "r");
             if (f != nullptr) {
                 std::string text;
