@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <strings.h>
 #include <vector>
 
 #include "platform/gdi/display.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/gdi/printer.h"
 #include "platform/gdi/window_area.h"
 #include "platform/testing/display.h"
 
@@ -264,6 +266,9 @@ int WINAPI GetDeviceCaps(HDC hdc, int index) {
     if (LookupDC(hdc) == nullptr) {
         return 0;
     }
+    if (platform::IsPrinterDC(hdc)) {
+        return platform::PrinterCaps(index);
+    }
     return platform::DisplayCaps(index);
 }
 
@@ -282,8 +287,16 @@ BOOL WINAPI DeleteDC(HDC hdc) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    platform::ForgetPrinterDC(hdc);
     platform::DeleteDCRecord(hdc);
     return TRUE;
+}
+
+HDC WINAPI CreateDCA(LPCSTR pszDriver, LPCSTR pszDevice, LPCSTR pszPort, const DEVMODEA *) {
+    if (pszDriver != nullptr && strcasecmp(pszDriver, "DISPLAY") == 0) {
+        return platform::DisplayDC(nullptr, false);
+    }
+    return platform::CreatePrinterDC(pszDriver, pszDevice, pszPort);
 }
 
 int WINAPI SaveDC(HDC hdc) {

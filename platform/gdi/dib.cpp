@@ -11,6 +11,7 @@
 
 #include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
+#include "platform/gdi/printer.h"
 #include "platform/gdi/dib_format.h"
 #include "platform/gdi/gdi_object.h"
 
@@ -294,6 +295,11 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
     std::optional<DibLayout> layout = platform::ParseDib(lpbmi, iUsage);
     if (record == nullptr || !layout || lpBits == nullptr) {
         return 0;
+    }
+    if (platform::IsPrinterDC(hdc)) {
+        platform::NotePrinterBitmap(hdc, xDest, yDest, DestWidth, DestHeight, SrcWidth,
+                                    SrcHeight);
+        return SrcHeight < 0 ? -SrcHeight : SrcHeight;
     }
     if (DestWidth == 0 || DestHeight == 0 || SrcWidth == 0 || SrcHeight == 0) {
         return 0;

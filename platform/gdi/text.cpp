@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/gdi/dc.h"
+#include "platform/gdi/printer.h"
 #include "platform/gdi/font_table.h"
 
 namespace platform {
@@ -85,6 +86,10 @@ RECT ClampedRect(long long left, long long top, long long right, long long botto
 } // namespace platform
 
 BOOL WINAPI GetTextMetricsA(HDC hdc, LPTEXTMETRICA lptm) {
+    if (platform::IsPrinterDC(hdc) && lptm != nullptr) {
+        platform::PrinterTextMetrics(lptm);
+        return TRUE;
+    }
     platform::RasterFontRef font = platform::FontOf(hdc);
     if (font == nullptr || lptm == nullptr) {
         return FALSE;
@@ -123,12 +128,24 @@ BOOL WINAPI GetCharWidthA(HDC hdc, UINT iFirst, UINT iLast, LPINT lpBuffer) {
     return TRUE;
 }
 
+BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
+    if (c < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return ExtTextOutA(hdc, x, y, 0, nullptr, lpString, static_cast<UINT>(c), nullptr);
+}
+
 BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCSTR lpString,
                         UINT c, const INT *lpDx) {
     platform::DCRecord *record = platform::LookupDC(hdc);
     if (record == nullptr || (c > 0 && lpString == nullptr)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
+    }
+    if (platform::IsPrinterDC(hdc)) {
+        platform::NotePrinterText(hdc, x, y, lpString, c);
+        return TRUE;
     }
     platform::RasterFontRef font = platform::SelectedFont(record->state.font);
     platform::DrawTarget target;

@@ -8,3 +8,5 @@
 #include "wingdi_font.h"
 #include "wingdi_palette.h"
 #include "winuser.h"
+#include "winuser_dialog.h"
+#include "shellapi.h"

@@ -127,5 +127,7 @@ BOOL WINAPI GetCharWidthA(HDC hdc, UINT iFirst, UINT iLast, LPINT lpBuffer);
 // Draws c characters with the cell of the first at (x, y). lpDx, when given, holds the distance
 // from each cell origin to the next. ETO_OPAQUE fills lprect with the background colour first;
 // in OPAQUE background mode each cell is filled too.
+// ExtTextOutA without options or spacing.
+BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c);
 BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect, LPCSTR lpString,
                         UINT c, const INT *lpDx);

@@ -486,6 +486,10 @@ HCURSOR WINAPI CreateCursor(HINSTANCE hInst, int xHotSpot, int yHotSpot, int nWi
                             int nHeight, const void *pvANDPlane, const void *pvXORPlane);
 BOOL WINAPI DestroyCursor(HCURSOR hCursor);
 HCURSOR WINAPI SetCursor(HCURSOR hCursor);
+// The system's cursors (hInstance null): IDC_ARROW and IDC_CROSS. Never destroyed.
+#define IDC_ARROW (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(32512)))
+#define IDC_CROSS (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(32515)))
+HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 HCURSOR WINAPI GetCursor();
 
 // System menus: the window menu of a window with WS_SYSMENU. Items are recorded for the

@@ -92,12 +92,11 @@ std::vector<std::string> SplitCommandLine(const char *line) {
 
 } // namespace platform
 
-UINT WINAPI WinExec(LPCSTR commandLine, UINT showCommand) {
-    if (commandLine == nullptr) {
-        return 0;
-    }
+namespace platform {
+
+UINT StartProgram(const std::string &commandLine, std::vector<std::string> words,
+                  UINT showCommand) {
     ReapEndedChildren();
-    std::vector<std::string> words = platform::SplitCommandLine(commandLine);
     Started().push_back({commandLine, words, showCommand});
     if (words.empty()) {
         return ERROR_FILE_NOT_FOUND;
@@ -120,6 +119,16 @@ UINT WINAPI WinExec(LPCSTR commandLine, UINT showCommand) {
     }
     Children().push_back(pid);
     return 33;
+}
+
+} // namespace platform
+
+UINT WINAPI WinExec(LPCSTR commandLine, UINT showCommand) {
+    if (commandLine == nullptr) {
+        return 0;
+    }
+    return platform::StartProgram(commandLine, platform::SplitCommandLine(commandLine),
+                                  showCommand);
 }
 
 UINT WINAPI GetWindowsDirectoryA(LPSTR buffer, UINT size) {

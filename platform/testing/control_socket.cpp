@@ -16,6 +16,8 @@
 
 #include "platform/config/store.h"
 #include "platform/testing/clipboard.h"
+#include "platform/testing/dialogs.h"
+#include "platform/testing/printer.h"
 #include "platform/user/message_queue.h"
 #include "platform/testing/screen_picture.h"
 #include "platform/user/window.h"
@@ -412,6 +414,8 @@ void RegisterBuiltInVerbs() {
     RegisterPixelVerbs();
     RegisterClipboardVerbs();
     RegisterLibraryVerbs();
+    RegisterDialogVerbs();
+    RegisterPrinterVerbs();
 }
 
 } // namespace

@@ -257,7 +257,8 @@ void Boxes(const Args &args, ControlReply &reply) {
     for (const MessageBoxRecord &box : MessageBoxesShown()) {
         reply.lines.push_back("caption=" + Quoted(box.caption) + " text=" + Quoted(box.text) +
                               " type=" + std::to_string(box.type) +
-                              " answer=" + std::to_string(box.answer));
+                              " answer=" + std::to_string(box.answer) +
+                              " disabled=" + std::to_string(box.disabledWindows));
     }
 }
 

@@ -1,6 +1,7 @@
 // Test driver: the kernel's clock, identity, named objects and waits.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,16 @@ struct StartedProgram {
 };
 std::vector<StartedProgram> StartedPrograms();
 void ForgetStartedPrograms();
+// ShellExecuteA records its starts among these too (the file, then the parameters' words).
+
+// WinHelpA calls, in order: the help file, command and data, and whether the file existed.
+struct HelpCall {
+    std::string file;
+    UINT command;
+    std::uint64_t data;
+    bool opened;
+};
+std::vector<HelpCall> HelpCallsMade();
+void ForgetHelpCalls();
 
 } // namespace platform::testing

@@ -14,6 +14,7 @@ struct MessageBoxRecord {
     std::string text;
     UINT type;
     int answer;
+    int disabledWindows; // the program's top-level windows disabled while the box was up
 };
 
 // The next MessageBoxA returns this answer instead of its default button (FIFO).

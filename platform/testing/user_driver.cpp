@@ -1,6 +1,7 @@
 #include "platform/testing/user_driver.h"
 
 #include "platform/user/cursor.h"
+#include "platform/user/dialog.h"
 #include "platform/user/menu.h"
 #include "platform/user/message_clock.h"
 #include "platform/user/message_queue.h"
@@ -17,6 +18,7 @@ void ResetUser() {
     ResetWindowModelForTest();
     ResetCursorForTest();
     ResetMenusForTest();
+    ResetDialogsForTest();
 }
 
 void AdvanceTimers(std::uint64_t ms) {

@@ -74,6 +74,10 @@ void ResetCursorForTest() {
     SetMessageCursorPosition(cursor);
 }
 
+bool IsLiveCursor(HCURSOR cursor) {
+    return shapes.count(reinterpret_cast<std::uintptr_t>(cursor)) != 0;
+}
+
 const CursorShape *ShownCursorShape() {
     auto found = shapes.find(reinterpret_cast<std::uintptr_t>(shown));
     return found != shapes.end() ? found->second.get() : nullptr;

@@ -37,6 +37,8 @@ struct CursorShape {
 
 // The shape SetCursor shows now; null when none is shown.
 [[nodiscard]] const CursorShape *ShownCursorShape();
+// Whether the handle names a cursor shape alive now.
+[[nodiscard]] bool IsLiveCursor(HCURSOR cursor);
 // The number of cursor shapes alive (made and not destroyed).
 [[nodiscard]] std::size_t LiveCursorShapes();
 

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "platform/testing/message_boxes.h"
+#include "platform/user/dialog.h"
 
 namespace platform {
 
@@ -127,7 +128,8 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     std::fprintf(stderr, "MessageBox [%s] flags 0x%x answer %d:\n%s\n", shownCaption, type, answer,
                  shownText);
     std::fflush(stderr);
-    State().shown.push_back({shownCaption, shownText, type, answer});
+    State().shown.push_back(
+        {shownCaption, shownText, type, answer, platform::DisabledTopLevelWindows(nullptr)});
     return answer;
 }
 

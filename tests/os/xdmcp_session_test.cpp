@@ -2,6 +2,8 @@
 // counter frozen so that every retransmission time-out is reached by moving the clock.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,7 +25,10 @@
 #include "os/xdmcp.h"
 #include "os/xdmcp_chooser.h"
 #include "platform/testing/config.h"
+#include "platform/testing/dialogs.h"
 #include "platform/testing/kernel.h"
+#include "windows/host/host_chooser.h"
+#include "windows/host/message_loop.h"
 
 namespace {
 
@@ -192,6 +197,10 @@ class XdmcpSessionTest : public ::testing::Test {
         SocketSetClear(ServedClients);
     }
     void TearDown() override {
+        if (hostChooserDialog != nullptr) {
+            DestroyWindow(hostChooserDialog);
+            hostChooserDialog = nullptr;
+        }
         ResetXdmcpForTest();
         XdmcpFirstWilling = false;
         XdmcpManagesAccess = false;
@@ -598,6 +607,142 @@ TEST_F(XdmcpSessionTest, BroadcastAnswersGoToTheChooser) {
     Wait();
     EXPECT_EQ(XdmcpCurrentState, XDM_AWAIT_REQUEST_RESPONSE);
     EXPECT_TRUE(other.Receive(20).empty());
+}
+
+// The chooser as the user sees it: one list entry per manager, and the message loop hands the
+// user's pick to the XDMCP layer.
+class ChooserDialogTest : public XdmcpSessionTest {
+  protected:
+    void SetUp() override {
+        XdmcpSessionTest::SetUp();
+        char pattern[] = "/tmp/tx_chooser_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        platform::testing::SetUserFolder(folder_ + "/");
+        // Made after the fixture's WSAStartup; its port is the one broadcasts go to.
+        peer_ = std::make_unique<Peer>();
+        XdmcpPort = manager().Port();
+        sockaddr_in loopback{};
+        loopback.sin_family = AF_INET;
+        loopback.sin_addr.s_addr = htonl(0x7F000001);
+        RegisterXdmcpBroadcastAddress(loopback);
+        Start({"-broadcast"});
+        ASSERT_EQ(Opcode(manager().Receive()), kBroadcastQuery);
+        ASSERT_NE(hostChooserDialog, nullptr);
+    }
+    void TearDown() override {
+        platform::testing::ForgetHelpCalls();
+        platform::testing::ResetConfigStore();
+        std::filesystem::remove_all(folder_);
+        peer_.reset();
+        XdmcpSessionTest::TearDown();
+    }
+
+    // A manager elsewhere (never answered: only listed).
+    static void AddRemote(std::uint32_t address, const std::string &name) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(address);
+        from.sin_port = htons(177);
+        AddXdmcpHost(&from, sizeof from, reinterpret_cast<const std::uint8_t *>(name.data()),
+                     static_cast<int>(name.size()));
+    }
+
+    // The chooser's list as shown; empty when it is closed.
+    static std::vector<std::string> Listed() {
+        for (const platform::testing::DialogRecord &dialog : platform::testing::OpenDialogs()) {
+            for (const platform::testing::DialogControlRecord &control : dialog.controls) {
+                if (control.id == 1702 && dialog.templateId == 1700) {
+                    return control.items;
+                }
+            }
+        }
+        return {};
+    }
+
+    // One pass of the server's message loop.
+    static void Pump() {
+        fd_set none{};
+        const timeval zero{0, 0};
+        static_cast<void>(SelectWithMessageLoop(0, &none, nullptr, nullptr, &zero));
+    }
+
+    Peer &manager() { return *peer_; }
+
+    std::unique_ptr<Peer> peer_;
+    std::string folder_;
+};
+
+TEST_F(ChooserDialogTest, ADoubleClickAsksThatManager) {
+    Answer(manager(), Willing("first"));
+    AddRemote(0x0A000001, "remote");
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"first", "remote"}));
+    HWND dialog = hostChooserDialog;
+    ASSERT_TRUE(platform::testing::SelectListItem(dialog, 1702, 1));
+    ASSERT_TRUE(platform::testing::DoubleClickListItem(dialog, 1702, 0));
+    Pump();
+    EXPECT_EQ(Opcode(manager().Receive()), kRequest);
+    EXPECT_EQ(XdmcpCurrentState, XDM_AWAIT_REQUEST_RESPONSE);
+    EXPECT_EQ(hostChooserDialog, nullptr);
+    EXPECT_FALSE(IsWindow(dialog));
+    // The picked manager's session starts.
+    Answer(manager(), Accept(0x51));
+    EXPECT_EQ(Opcode(manager().Receive()), kManage);
+}
+
+TEST_F(ChooserDialogTest, OkWithTheSelectionAndWithAnEmptyList) {
+    // Nothing listed: OK closes the chooser and asks nobody.
+    ASSERT_TRUE(platform::testing::PressDialogButton(hostChooserDialog, IDOK));
+    Pump();
+    EXPECT_EQ(hostChooserDialog, nullptr);
+    EXPECT_TRUE(manager().Receive(50).empty());
+    EXPECT_EQ(XdmcpCurrentState, XDM_COLLECT_BROADCAST_QUERY);
+
+    // A later answer brings the chooser back; the first entry is selected by default on
+    // activation, and OK asks it.
+    Answer(manager(), Willing("first"));
+    ASSERT_NE(hostChooserDialog, nullptr);
+    SendMessageA(hostChooserDialog, WM_ACTIVATE, WA_ACTIVE, 0);
+    ASSERT_TRUE(platform::testing::PressDialogButton(hostChooserDialog, IDOK));
+    Pump();
+    EXPECT_EQ(Opcode(manager().Receive()), kRequest);
+}
+
+TEST_F(ChooserDialogTest, CancelClosesWithoutASessionAndLaterAnswersReturn) {
+    AddRemote(0x0A000001, "remote");
+    ASSERT_TRUE(platform::testing::PressDialogButton(hostChooserDialog, IDCANCEL));
+    Pump();
+    EXPECT_EQ(hostChooserDialog, nullptr);
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_EQ(XdmcpCurrentState, XDM_COLLECT_BROADCAST_QUERY);
+    // The next manager reopens it with every manager listed so far.
+    Answer(manager(), Willing("first"));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{"remote", "first"}));
+    EXPECT_TRUE(manager().Receive(50).empty());
+}
+
+TEST_F(ChooserDialogTest, ASecondBroadcastEmptiesTheOpenChooser) {
+    AddRemote(0x0A000001, "remote");
+    HWND dialog = hostChooserDialog;
+    ResetHostChooser();
+    EXPECT_EQ(hostChooserDialog, dialog);
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_EQ(platform::testing::OpenDialogs().size(), 1u);
+}
+
+TEST_F(ChooserDialogTest, HelpOpensTheConfiguredHelpFile) {
+    ASSERT_TRUE(platform::testing::PressDialogButton(hostChooserDialog, 302));
+    Pump();
+    EXPECT_TRUE(platform::testing::HelpCallsMade().empty()); // item 13 not set
+    platform::testing::SetConfigItem(CFG_HELP_FILE, std::string("/nonexistent/server.hlp"));
+    ASSERT_TRUE(platform::testing::PressDialogButton(hostChooserDialog, 302));
+    Pump();
+    const auto calls = platform::testing::HelpCallsMade();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].file, "/nonexistent/server.hlp");
+    EXPECT_EQ(calls[0].command, HELP_CONTEXT);
+    EXPECT_EQ(calls[0].data, 1780u);
+    EXPECT_NE(hostChooserDialog, nullptr); // help leaves the chooser open
 }
 
 TEST_F(XdmcpSessionTest, FirstWillingSkipsTheChooser) {

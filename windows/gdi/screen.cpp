@@ -596,7 +596,12 @@ void CleanUpAfterFatalError() {
 }
 
 int EnableTopLevelWindow(WindowRecord *window, void *enable) {
-    // FIXME: EnableWindow on the Windows window of a top-level (a child of the root) once X
-    // windows have Windows windows.
+    if (window != nullptr && window->parent != nullptr && window->parent->parent == nullptr) {
+        HWND hwnd = WinPriv(window)->hwnd;
+        if (hwnd != nullptr && hwnd != GetDesktopWindow()) {
+            const auto flag = static_cast<BYTE>(reinterpret_cast<std::uintptr_t>(enable) & 0xFF);
+            EnableWindow(hwnd, flag != 0 ? TRUE : FALSE);
+        }
+    }
     return 1;
 }

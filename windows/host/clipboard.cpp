@@ -17,6 +17,7 @@
 #include "windows/gdi/pixmap.h"
 #include "windows/host/local_bridge.h"
 #include "windows/host/main_window.h"
+#include "windows/host/printer.h"
 #include "windows/host/startup.h"
 
 Atom BridgedSelectionAtom = 1;
@@ -480,8 +481,15 @@ int FromXToWindows(Atom propertyName, WindowRecord *window) {
             LogPrintf("Nothing printable in the selection: only text prints. (FromXToWindows)\n");
             return 0;
         }
-        // The virtual machine has no printer device context: nothing can be printed.
-        LogPrintf("Could not create device context for default printer. (FromXToWindows)\n");
+        char *converted = type == ATOM_COMPOUND_TEXT
+                              ? CompoundTextToString(values, static_cast<int>(bytes))
+                              : nullptr;
+        if (converted != nullptr) {
+            PrintText(converted, std::strlen(converted));
+            ServerFree(converted);
+        } else {
+            PrintText(values != nullptr ? values : "", bytes);
+        }
         return 0;
     }
     if (bitmap) {

@@ -9,6 +9,7 @@
 #include "os/log.h"
 #include "os/wait.h"
 #include "windows/host/edge_scroll.h"
+#include "windows/host/host_chooser.h"
 
 // FIXME: declared by the GDI layer's headers once they exist.
 void ReleaseCachedDCs(int mode);
@@ -175,7 +176,11 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
             inPump = 1;
             MSG message;
             while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE) != FALSE) {
-                // FIXME: messages of the XDMCP host chooser dialog go to the dialog here.
+                // The chooser's messages are its own: they do not count as dispatched.
+                if (hostChooserDialog != nullptr &&
+                    IsDialogMessageA(hostChooserDialog, &message) != FALSE) {
+                    continue;
+                }
                 if (message.message == WM_QUIT) {
                     dispatched = true;
                 } else if (message.message == SocketNotificationMessage) {

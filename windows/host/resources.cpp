@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "platform/loader/dialog_template.h"
 #include "platform/loader/string_table.h"
 #include "windows/host/color_table.h"
 
@@ -203,8 +204,61 @@ const platform::StringResource kProgramStrings[] = {
                             "defaults for graphics configuration."},
     {IDS_PERF_PROGRAM, "speedlab.exe"},
     {IDS_PERF_PARAMETERS, "-i"},
+    {IDS_OK, "OK"},
+    {IDS_ABOUT, "&About"},
+    {IDS_HELP, "&Help"},
+    {IDS_TUTORIAL, "&Tutorial"},
+    {IDS_CONTROL_PANEL, "Control &Panel"},
+    {IDS_SERVER_INFO, "&XServer Info"},
+    {IDS_COPY_AREA, "C&opy Area"},
+    {IDS_COPY_X_AREA, "C&opy X Area"},
+    {IDS_EDIT, "Edit"},
+    {IDS_ENABLE_ROOT_WINDOW, "Enable Root Window"},
+    {IDS_DISABLE_ROOT_WINDOW, "Disable Root Window"},
+    {IDS_LOCAL_RESOURCES, "Local Re&sources"},
+    {IDS_ACTIVE_CLIENTS, "Active Clients:"},
+    {IDS_PIXEL_DEPTH, "Pixel Depth:"},
+    {IDS_END_ALL_CLIENTS, "This will end all X clients.\nAre you sure you want to close?"},
+    {IDS_END_SESSION, "End X Windows Session?"},
+    {IDS_CLOSE_CLIENT, "Close X Client?"},
+    {IDS_NOTIFY_CLIENT, "Notify X Client to close?"},
+    {IDS_VIRTUAL_SCREEN, "Virtual Screen:"},
+    {IDS_SCREEN_VISUAL, "Screen Visual:"},
+    {IDS_VISUAL_CLASS_BASE + 0, "StaticGray"},
+    {IDS_VISUAL_CLASS_BASE + 1, "GrayScale"},
+    {IDS_VISUAL_CLASS_BASE + 2, "StaticColor"},
+    {IDS_VISUAL_CLASS_BASE + 3, "PseudoColor"},
+    {IDS_VISUAL_CLASS_BASE + 4, "TrueColor"},
+    {IDS_VISUAL_CLASS_BASE + 5, "DirectColor"},
+    {IDS_CONTROL_PANEL_PROGRAM, "cfgdesk.exe"},
+    {IDS_CHOOSER_CAPTION, "Select XDMCP Host"},
+    {IDS_CHOOSER_LABEL, "Hosts Responding to Broadcast:"},
 };
 // clang-format on
+
+// The information dialog: labels on the left, their values beside them, OK below.
+const platform::DialogControlTemplate kServerInfoControls[] = {
+    {"STATIC", "", IDC_PRODUCT_ICON, 0, 8, 8, 32, 32},
+    {"STATIC", "Tessellan/X", IDC_PRODUCT_NAME, 0, 48, 16, 200, 16},
+    {"STATIC", "Active Clients:", IDS_ACTIVE_CLIENTS, 0, 8, 52, 120, 16},
+    {"STATIC", "", IDC_INFO_CLIENTS, 0, 132, 52, 140, 16},
+    {"STATIC", "Screen Visual:", IDS_SCREEN_VISUAL, 0, 8, 72, 120, 16},
+    {"STATIC", "", IDC_INFO_VISUAL, 0, 132, 72, 140, 16},
+    {"STATIC", "Pixel Depth:", IDS_PIXEL_DEPTH, 0, 8, 92, 120, 16},
+    {"STATIC", "", IDC_INFO_DEPTH, 0, 132, 92, 140, 16},
+    {"STATIC", "Virtual Screen:", IDS_VIRTUAL_SCREEN, 0, 8, 112, 120, 16},
+    {"STATIC", "", IDC_INFO_SCREEN, 0, 132, 112, 140, 16},
+    {"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 100, 140, 80, 24},
+};
+
+// The host chooser: the list of managers that answered, OK and Help.
+const platform::DialogControlTemplate kChooserControls[] = {
+    {"STATIC", "Hosts Responding to Broadcast:", IDS_CHOOSER_LABEL, 0, 8, 8, 240, 16},
+    {"LISTBOX", "", IDC_CHOOSER_LIST, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 8, 28,
+     240, 120},
+    {"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 8, 156, 80, 24},
+    {"BUTTON", "&Help", IDC_CHOOSER_HELP, WS_TABSTOP, 168, 156, 80, 24},
+};
 
 } // namespace
 
@@ -235,4 +289,12 @@ void RegisterProgramStrings() {
         table.push_back({static_cast<UINT>(IDS_ERROR_FORMAT_BASE + i), kErrorFormats[i]});
     }
     platform::RegisterStringTable(GetModuleHandleA(nullptr), table);
+    platform::RegisterDialogTemplate(
+        GetModuleHandleA(nullptr), IDD_SERVER_INFO,
+        {"X Server Info", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 280, 172,
+         kServerInfoControls});
+    platform::RegisterDialogTemplate(
+        GetModuleHandleA(nullptr), IDD_HOST_CHOOSER,
+        {"Select XDMCP Host", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 256, 188,
+         kChooserControls});
 }

@@ -4,7 +4,8 @@
 
 #include <span>
 
-// Gives the program's module instance its string table; only the first call does work.
+// Gives the program's module instance its string table and its dialog templates; only the
+// first call does work.
 void RegisterProgramStrings();
 
 // The fatal-error texts (string 20000 + index) and log formats (string 20100 + index) that
@@ -43,5 +44,43 @@ constexpr unsigned IDS_PERF_CAPTION = 464;
 constexpr unsigned IDS_PERF_START_FAILED = 466;
 constexpr unsigned IDS_PERF_PROGRAM = 1554;
 constexpr unsigned IDS_PERF_PARAMETERS = 1555;
+constexpr unsigned IDS_OK = 1;
+constexpr unsigned IDS_ABOUT = 301;
+constexpr unsigned IDS_HELP = 302;
+constexpr unsigned IDS_TUTORIAL = 305;
+constexpr unsigned IDS_CONTROL_PANEL = 306;
+constexpr unsigned IDS_SERVER_INFO = 308;
+constexpr unsigned IDS_COPY_AREA = 410;
+constexpr unsigned IDS_COPY_X_AREA = 411;
+constexpr unsigned IDS_EDIT = 415;
+constexpr unsigned IDS_ENABLE_ROOT_WINDOW = 416;
+constexpr unsigned IDS_DISABLE_ROOT_WINDOW = 417;
+constexpr unsigned IDS_LOCAL_RESOURCES = 435;
+constexpr unsigned IDS_ACTIVE_CLIENTS = 442;
+constexpr unsigned IDS_PIXEL_DEPTH = 443;
+constexpr unsigned IDS_END_ALL_CLIENTS = 451;
+constexpr unsigned IDS_END_SESSION = 452;
+constexpr unsigned IDS_CLOSE_CLIENT = 461;
+constexpr unsigned IDS_NOTIFY_CLIENT = 462;
+constexpr unsigned IDS_VIRTUAL_SCREEN = 564;
+constexpr unsigned IDS_SCREEN_VISUAL = 571;
+constexpr unsigned IDS_VISUAL_CLASS_BASE = 591; // + the visual class (StaticGray 0 ...)
+constexpr unsigned IDS_CONTROL_PANEL_PROGRAM = 1552;
+constexpr unsigned IDS_CHOOSER_CAPTION = 1700;
+constexpr unsigned IDS_CHOOSER_LABEL = 1701;
 constexpr unsigned IDS_FATAL_TEXT_BASE = 20000;
 constexpr unsigned IDS_ERROR_FORMAT_BASE = 20100;
+
+// Dialog templates and their controls (the labels carry their string's number).
+constexpr unsigned IDD_SERVER_INFO = 430;
+constexpr unsigned IDD_HOST_CHOOSER = 1700;
+constexpr int IDC_INFO_CLIENTS = 445;
+constexpr int IDC_INFO_DEPTH = 446;
+constexpr int IDC_INFO_SCREEN = 447;
+constexpr int IDC_INFO_VISUAL = 572;
+constexpr int IDC_PRODUCT_ICON = 200;
+constexpr int IDC_PRODUCT_NAME = 201;
+constexpr int IDC_CHOOSER_LIST = 1702;
+constexpr int IDC_CHOOSER_HELP = 302;
+// The program's icon.
+constexpr unsigned IDI_PROGRAM = 200;

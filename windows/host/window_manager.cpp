@@ -20,6 +20,7 @@
 #include "windows/host/main_window.h"
 #include "windows/host/startup.h"
 #include "windows/host/win32s_thunk.h"
+#include "windows/host/system_menu.h"
 #include "windows/host/x_windows.h"
 
 namespace {
@@ -112,6 +113,7 @@ void XWindowManagerGone(ClientPtr client) {
         return;
     }
     ThunkNotify(s.desktopWindow, s.mainWindow, 0, 20);
+    RootWindowEntriesForWindowManager(false);
     // The top-levels get framed (or owned) Windows windows again at their X positions.
     const std::uint16_t placement = hostConfiguration.windowsPlacement;
     hostConfiguration.windowsPlacement = 0;
@@ -140,6 +142,7 @@ void XWindowManagerStarted(WindowRecord *root, std::uint32_t, ClientPtr client) 
     }
     s.windowManagerClient = client;
     ThunkNotify(s.desktopWindow, s.mainWindow, 1, 20);
+    RootWindowEntriesForWindowManager(true);
     // Let the window manager's next requests run before other clients'.
     TimeToYield = 1;
     if (root->firstChild != nullptr) {

@@ -27,14 +27,17 @@
 #include "windows/host/log_file.h"
 #include "windows/host/clipboard.h"
 #include "windows/host/edge_scroll.h"
+#include "windows/host/copy_area.h"
 #include "windows/host/main_window.h"
 #include "windows/host/message_loop.h"
 #include "windows/host/pointer_device.h"
 #include "windows/host/pointer_capture.h"
 #include "windows/host/startup.h"
+#include "windows/host/system_menu.h"
 #include "windows/host/visibility.h"
 #include "windows/host/window_manager.h"
 #include "windows/host/window_procs.h"
+#include "windows/host/winmain.h"
 #include "windows/host/x_windows.h"
 
 namespace {
@@ -272,12 +275,14 @@ void HandleClose(HWND hwnd) {
         return;
     }
     if (AtomInProtocols(window, "WM_DELETE_WINDOW")) {
-        SendProtocolMessage(window, "WM_DELETE_WINDOW");
+        if (ConfirmClientClose(true)) {
+            SendProtocolMessage(window, "WM_DELETE_WINDOW");
+        }
         return;
     }
     if (mainWindowState.frameWindow == nullptr && IsTopLevelWindow(window)) {
         ClientPtr client = OwnerClient(window);
-        if (client != nullptr && client != serverClient) {
+        if (client != nullptr && client != serverClient && ConfirmClientClose(false)) {
             ShutdownClient(client);
         }
     }
@@ -685,12 +690,25 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             }
             return 0;
         case WM_CLOSE:
-            // FIXME: the exit confirmation asks first once the dialogs exist.
-            DispatchException = DispatchException | DispatchTerminate;
-            PostQuitMessage(0);
+            if (ConfirmExit()) {
+                DispatchException = DispatchException | DispatchTerminate;
+                PostQuitMessage(0);
+            }
             return 0;
         case WM_QUERYENDSESSION:
-            return 1;
+            if (!WindowsNTPlatform && !Win32sPlatform) {
+                return 1;
+            }
+            return GetClientCount() == 0 || ConfirmExit() ? 1 : 0;
+        case WM_SYSCOMMAND:
+            return SystemMenuCommand(hwnd, message, wParam, lParam);
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONDOWN:
+        case WM_LBUTTONUP:
+            if (CopyAreaMouseMessage(hwnd, message, lParam)) {
+                return 0;
+            }
+            break;
         case WM_ENDSESSION:
             if (wParam != 0) {
                 CloseDeviceLayer();

@@ -33,6 +33,7 @@
 #include "windows/host/main_window.h"
 #include "windows/host/message_loop.h"
 #include "windows/host/startup.h"
+#include "windows/host/system_menu.h"
 #include "windows/host/visibility.h"
 #include "windows/host/win32s_thunk.h"
 #include "windows/host/window_manager.h"
@@ -453,6 +454,7 @@ bool WCreateRootWindow(WindowRecord *root) {
     s.mainClientOrigin = POINT{0, 0};
     if (s.mainWindow != nullptr) {
         ClientToScreen(s.mainWindow, &s.mainClientOrigin);
+        BuildSystemMenu(GetSystemMenu(s.mainWindow, FALSE));
     }
     SetSelfChange(false);
     ClearHwndCache();

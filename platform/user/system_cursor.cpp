@@ -1,0 +1,70 @@
+// The system's cursors: the arrow and the cross, made once and never destroyed.
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include <windows.h>
+
+#include "platform/user/cursor.h"
+
+namespace {
+
+constexpr int kSize = 32;
+constexpr std::size_t kRowBytes = kSize / 8;
+
+// A white cross with a black outline around the hot spot at its centre.
+HCURSOR MakeCross() {
+    std::vector<std::uint8_t> andPlane(kRowBytes * kSize, 0xFF);
+    std::vector<std::uint8_t> xorPlane(kRowBytes * kSize, 0x00);
+    auto set = [&](int x, int y, bool white) {
+        const std::size_t at = static_cast<std::size_t>(y) * kRowBytes + static_cast<std::size_t>(x / 8);
+        const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+        andPlane[at] &= static_cast<std::uint8_t>(~bit);
+        if (white) {
+            xorPlane[at] |= bit;
+        } else {
+            xorPlane[at] &= static_cast<std::uint8_t>(~bit);
+        }
+    };
+    for (int i = 0; i < kSize; ++i) {
+        set(i, kSize / 2, true);
+        set(kSize / 2, i, true);
+    }
+    return CreateCursor(nullptr, kSize / 2, kSize / 2, kSize, kSize, andPlane.data(),
+                        xorPlane.data());
+}
+
+// The arrow: a black triangle with a white edge, hot spot at its tip.
+HCURSOR MakeArrow() {
+    std::vector<std::uint8_t> andPlane(kRowBytes * kSize, 0xFF);
+    std::vector<std::uint8_t> xorPlane(kRowBytes * kSize, 0x00);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x <= y / 2 + 1 && x < kSize; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * kRowBytes + static_cast<std::size_t>(x / 8);
+            const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+            andPlane[at] &= static_cast<std::uint8_t>(~bit);
+            if (x == 0 || x == y / 2 + 1 || y == 15) {
+                xorPlane[at] |= bit;
+            }
+        }
+    }
+    return CreateCursor(nullptr, 0, 0, kSize, kSize, andPlane.data(), xorPlane.data());
+}
+
+} // namespace
+
+HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
+    static std::map<std::uintptr_t, HCURSOR> cursors;
+    const auto number = reinterpret_cast<std::uintptr_t>(lpCursorName);
+    if (hInstance != nullptr || (number != 32512 && number != 32515)) {
+        SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+        return nullptr;
+    }
+    auto found = cursors.find(number);
+    if (found != cursors.end() && platform::IsLiveCursor(found->second)) {
+        return found->second;
+    }
+    HCURSOR cursor = number == 32515 ? MakeCross() : MakeArrow();
+    cursors[number] = cursor;
+    return cursor;
+}
