@@ -79,7 +79,8 @@ void Calls(const Args &args, ControlReply &reply) {
     reply.lines = LibraryCalls(args[0]);
 }
 
-// The programs started (WinExec, ShellExecuteA): one line each, its words separated by tabs.
+// The programs asked to start (WinExec, ShellExecuteA), whether or not they existed: one line
+// each, its words separated by tabs.
 void Programs(const Args &args, ControlReply &reply) {
     if (!args.empty()) {
         reply.error = "use: programs";
@@ -102,7 +103,7 @@ void RegisterLibraryVerbs() {
          Ime},
         {"library-calls", "library-calls name: the calls an optional library's double got",
          Calls},
-        {"programs", "programs: the programs started, their words separated by tabs", Programs},
+        {"programs", "programs: the programs asked to start, their words separated by tabs", Programs},
     };
     for (const ControlVerb &verb : verbs) {
         RegisterControlVerb(verb);

@@ -47,6 +47,13 @@ def free_display():
     raise RuntimeError("no free display number")
 
 
+# The per-primitive drawing settings, stored so that no calibration question is asked at
+# start: every primitive by the generic code, whose pixels follow the protocol's rules exactly
+# (spans by PatBlt runs, lines batched). Tests of the calibration store their own.
+DRAWING_SETTINGS = {93: 1, 94: 1, 95: 1, 96: 1, 97: 1, 98: 1, 99: 1, 100: 1, 101: 1, 102: 1,
+                    103: 3}
+
+
 class DisplayTaken(RuntimeError):
     """The server ended at once because another live server holds its display."""
 
@@ -59,6 +66,8 @@ class Server:
         self.display = display
         self.log_path = os.path.join(folder, "logfile.txt")
         store = {8: self.log_path}
+        if not any(item in DRAWING_SETTINGS for item in (items or {})):
+            store.update(DRAWING_SETTINGS)
         store.update(items or {})
         with open(os.path.join(folder, "qlmcfg.ini"), "w") as f:
             for item, value in sorted(store.items()):

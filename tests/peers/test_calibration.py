@@ -82,7 +82,8 @@ def test_yes_starts_the_tuning_program_or_warns(server_factory, with_program):
         assert control(srv, "programs")[-1].split("\t") == [program, "-i"]
     else:
         assert len(warnings) == 1
-        assert control(srv, "programs") == []
+        # The attempt is recorded; the program was not there to start.
+        assert control(srv, "programs")[-1].split("\t") == [program, "-i"]
     # Nothing is written when the question was answered yes.
     assert 97 not in stored_items(srv)
 
