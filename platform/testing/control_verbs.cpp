@@ -7,6 +7,7 @@
 #include "platform/testing/control_socket.h"
 #include "platform/testing/desktop_driver.h"
 #include "platform/testing/kernel.h"
+#include "platform/testing/verb_words.h"
 #include "platform/testing/message_boxes.h"
 #include "platform/user/message_clock.h"
 #include "platform/user/cursor.h"
@@ -17,51 +18,10 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-std::optional<long long> Number(const std::string &text, long long low, long long high) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    errno = 0;
-    char *end = nullptr;
-    long long value = std::strtoll(text.c_str(), &end, 0);
-    if (errno != 0 || end == nullptr || *end != '\0' || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<HWND> Window(const std::string &text) {
-    std::optional<long long> value = Number(text, 1, 0xFFFFFFFFll);
-    if (!value || !IsWindow(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(*value)))) {
-        return std::nullopt;
-    }
-    return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(*value));
-}
-
-std::string Hex(HWND hwnd) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x",
-                  static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(hwnd)));
-    return text;
-}
-
-// A text as a quoted word: quotes, backslashes and control bytes escaped.
-std::string Quoted(const std::string &text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+using verbs::Hex;
+using verbs::Number;
+using verbs::Quoted;
+using verbs::Window;
 
 std::string RectText(const RECT &r) {
     char text[64];

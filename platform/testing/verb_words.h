@@ -1,0 +1,22 @@
+// The words of control-socket verbs: numbers in range, window handles, and handles and texts
+// written back.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <windows.h>
+
+namespace platform::testing::verbs {
+
+// A decimal, octal or 0x hexadecimal number within [low, high]; none otherwise.
+[[nodiscard]] std::optional<long long> Number(const std::string &text, long long low,
+                                              long long high);
+// A live window named by its handle's number.
+[[nodiscard]] std::optional<HWND> Window(const std::string &text);
+// A handle as 0x followed by eight hex digits.
+[[nodiscard]] std::string Hex(HWND hwnd);
+// A text as a quoted word: quotes, backslashes and control bytes escaped.
+[[nodiscard]] std::string Quoted(const std::string &text);
+
+} // namespace platform::testing::verbs
