@@ -180,3 +180,21 @@ def test_the_desktop_root_is_painted_only_when_configured(server_factory, tmp_pa
     keep.core.GetInputFocus().reply()
     assert screen_pixels(painted, 3, 3, 1, 1)[0][0] == 0xB48246
     keep.disconnect()
+
+
+def test_pixel_255_paints_white_on_the_palette_display(server_factory):
+    from test_colormaps import start_palette_server
+    srv = start_palette_server(server_factory)
+    conn = xcffib.connect(display=srv.name)
+    screen = conn.get_setup().roots[0]
+    window = conn.generate_id()
+    conn.core.CreateWindow(screen.root_depth, window, screen.root, 120, 90, 30, 20, 0,
+                           xp.WindowClass.InputOutput, 0, CW.BackPixel | CW.OverrideRedirect,
+                           [255, 1])
+    conn.core.MapWindow(window)
+    conn.core.GetInputFocus().reply()
+    # All ones at the display's depth: painted as white, whatever the palette holds there.
+    rows = screen_pixels(srv, 120, 90, 30, 20)
+    conn.disconnect()
+    assert screen.root_depth == 8
+    assert all(p == 0xFFFFFF for row in rows for p in row)
