@@ -8,6 +8,8 @@ import subprocess
 
 import pytest
 
+from test_desktop import wait_for, windows
+
 from xdmcp_manager import (ACCEPT, ALIVE, DECLINE, FAILED, KEEPALIVE, MANAGE, QUERY, REFUSE,
                            REQUEST, UNWILLING, Manager, array8, packet)
 
@@ -253,15 +255,16 @@ def test_xdm_manages_the_display(server_factory):
         srv.env.update(TESSELLAN_HOST_NAME="xdmcp-test-host", TESSELLAN_HOST_ADDRESS="127.0.1.1")
         srv.start("-port", str(port), "-query", "127.0.0.1", "-once", "-audit", "2",
                   wait_for_port=False)
-        # xdm connects back to the machine's address with the Accept's cookie. (Its greeter
-        # then needs fonts, which this server does not offer yet: it ends, and with it the
-        # one session.)
+        # xdm connects back to the machine's address with the Accept's cookie, and its
+        # greeter puts up the login window.
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and "Auth name: MIT-MAGIC-COOKIE-1" not in srv.log():
             time.sleep(0.2)
         assert "Auth name: MIT-MAGIC-COOKIE-1" in srv.log()
         with open(os.path.join(folder, "xdm.log"), errors="replace") as f:
             assert f"127.0.1.1:{srv.display}" in f.read()
+        assert wait_for(lambda: [w for w in windows(srv) if w["title"] == "xlogin"
+                                 and w["visible"] == "1"], timeout=20)
     finally:
         xdm.terminate()
         xdm.wait(timeout=15)
