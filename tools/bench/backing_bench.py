@@ -14,39 +14,15 @@ rate with backing store to the rate without: the cost of keeping every window's 
 import argparse
 import os
 import shutil
-import socket
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11perf_images import ROOT, free_display, memcpy_rate  # noqa: E402
+from x11perf_images import ROOT, memcpy_rate, start_server  # noqa: E402
 
 # Test, pixels one operation writes.
 TESTS = [("rect10", 10 * 10), ("seg10", 10), ("copywinwin100", 100 * 100),
          ("putimage100", 100 * 100)]
-
-
-def start_server(binary, items):
-    folder = tempfile.mkdtemp(prefix="tessellanx-bench-")
-    with open(os.path.join(folder, "qlmcfg.ini"), "w") as f:
-        f.write(f"8={folder}/logfile.txt\n")
-        for item, value in sorted(items.items()):
-            f.write(f"{item}={value}\n")
-    env = dict(os.environ, TESSELLAN_USER_DIR=folder + "/", TESSELLAN_INSTALL_DIR=folder + "/")
-    display = free_display()
-    process = subprocess.Popen([binary, f":{display}"], cwd=folder, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", 6000 + display), 0.2).close()
-            return process, display, folder
-        except OSError:
-            time.sleep(0.1)
-    process.kill()
-    raise RuntimeError("the server did not start")
 
 
 def timed(display, test, seconds):
