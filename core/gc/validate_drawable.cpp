@@ -32,21 +32,25 @@ int ValidateDrawableAndGC(ClientPtr client, XID drawableId, XID gcId, DrawableHe
         pDraw = LookupDrawable(drawableId, client);
         if (pDraw == nullptr) {
             client->errorValue = drawableId;
-            return BadDrawable;
+            // An InputOnly window names a drawable that cannot be drawn on.
+            return LookupIDByType(drawableId, RT_WINDOW) != nullptr ? BadMatch : BadDrawable;
         }
         pGC = LookupGCForClient(gcId, client);
         if (pGC == nullptr) {
             return BadGC;
         }
-        if (pGC->depth != pDraw->depth || pGC->screen != pDraw->screen) {
-            client->errorValue = gcId;
-            return BadMatch;
-        }
-        client->lastDrawable = pDraw;
-        client->lastDrawableID = drawableId;
-        client->lastGC = pGC;
-        client->lastGCID = gcId;
     }
+    // Checked on every request, cached pair included: the cache's two halves are refreshed by
+    // different lookups (a GC looked up for a request that then failed, a drawable freed and
+    // replaced by the root), so a hit does not prove the pair was ever checked together.
+    if (pGC->depth != pDraw->depth || pGC->screen != pDraw->screen) {
+        client->errorValue = gcId;
+        return BadMatch;
+    }
+    client->lastDrawable = pDraw;
+    client->lastDrawableID = drawableId;
+    client->lastGC = pGC;
+    client->lastGCID = gcId;
     if (pGC->serialNumber != pDraw->serialNumber) {
         ValidateGC(pDraw, pGC);
     }

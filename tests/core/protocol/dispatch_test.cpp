@@ -46,9 +46,12 @@ TEST_F(RequestTableTest, RequestLengthLimit) {
         long bytes;
         int result;
     };
+    // Lengths as the dispatcher sees them: a big request without its extra length field, so
+    // 1048575 units (the advertised maximum) are 4194296 bytes and one unit more is refused.
     const Case cases[] = {
         {4,       Success  },
-        {4194300, Success  },
+        {4194296, Success  },
+        {4194300, BadLength},
         {4194304, BadLength},
     };
     for (const Case &c : cases) {
