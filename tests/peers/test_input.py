@@ -100,9 +100,12 @@ def test_warping_gives_crossing_and_motion_events(server):
     conn.core.WarpPointer(0, root, 0, 0, 0, 0, 115, 115)   # into inner
     conn.core.WarpPointer(0, inner, 0, 0, 0, 0, 6, 7)      # within inner
     got = [(type(e).__name__, e.event, e.detail) for e in events(conn)]
+    # A warp into a window is a move there: the crossing events, then the motion.
     assert got == [("EnterNotifyEvent", outer, 0),          # Ancestor
+                   ("MotionNotifyEvent", outer, 0),
                    ("LeaveNotifyEvent", outer, 2),          # Inferior
                    ("EnterNotifyEvent", inner, 0),
+                   ("MotionNotifyEvent", inner, 0),
                    ("MotionNotifyEvent", inner, 0)]
     reply = conn.core.QueryPointer(outer).reply()
     assert (reply.root_x, reply.root_y, reply.win_x, reply.win_y) == (116, 117, 16, 17)

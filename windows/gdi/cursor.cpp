@@ -9,6 +9,8 @@
 #include "core/cursors/cursor.h"
 #include "core/events/events.h"
 #include "core/input/input_device.h"
+#include "core/input/processing.h"
+#include "core/input/sprite.h"
 #include "core/regions/region.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
@@ -186,7 +188,16 @@ bool WSetCursorPosition(ScreenRec *, int x, int y, bool generateEvent) {
         event.keyButtonPointer.rootX = static_cast<std::int16_t>(x);
         event.keyButtonPointer.rootY = static_cast<std::int16_t>(y);
         event.keyButtonPointer.time = GetTickCount();
+        ProtocolEvent copy = event;
+        WindowRecord *before = GetSpriteWindow();
         pointer->processInputProc(&event, pointer, 1);
+        // A motion that takes the pointer into another window is announced by the crossing
+        // events alone; a warp is a move to a new position, so the window it lands in also
+        // hears the motion there. (Past the device's same-position filter, and only while
+        // events are not frozen: a frozen device queues what it is given.)
+        if (GetSpriteWindow() != before && pointer->processInputProc == pointer->realInputProc) {
+            ProcessPointerInput(&copy, pointer, 1);
+        }
     }
     return true;
 }
