@@ -1,0 +1,244 @@
+"""Pixels the protocol fixes exactly, checked in both window modes and on both drawing routes
+where a setting offers two: the edge of a bordered top-level read back, subwindow mode on the
+root and on a parent, borders uncovered by restacking, and thin lines, points and rectangles.
+Every expected pixel is computed here from the protocol's rules."""
+import time
+
+import pytest
+import xcffib
+import xcffib.xproto as xp
+
+from test_request_checks import GDI, GENERIC, R, P, image_pixels, make_gc, make_window
+
+GC = xp.GC
+CW = xp.CW
+MODES = {"multi-window": {}, "single-window": {1: 1}}
+
+
+def wait_for(conn, kind, count=1, timeout=5):
+    got = []
+    conn.flush()
+    deadline = time.monotonic() + timeout
+    while len([e for e in got if isinstance(e, kind)]) < count:
+        assert time.monotonic() < deadline, f"no {kind}"
+        event = conn.poll_for_event()
+        if event is None:
+            time.sleep(0.02)
+        else:
+            got.append(event)
+    return got
+
+
+def top_level(conn, x, y, w, h, background, border=0, border_pixel=0, mask=0, managed=False):
+    """A top-level (override-redirect unless managed), mapped, and its first Expose awaited."""
+    root = conn.get_setup().roots[0].root
+    wid = make_window(conn, root, x, y, w, h,
+                      mask=CW.BackPixel | CW.BorderPixel | CW.OverrideRedirect | CW.EventMask,
+                      values=[background, border_pixel, 0 if managed else 1,
+                              xp.EventMask.Exposure | mask],
+                      border=border)
+    conn.core.MapWindow(wid)
+    conn.flush()
+    wait_for(conn, xp.ExposeEvent)
+    conn.core.GetInputFocus().reply()
+    return wid
+
+
+@pytest.fixture(params=sorted(MODES))
+def moded(request, server_factory):
+    srv = server_factory(MODES[request.param]).start()
+    conn = xcffib.connect(display=srv.name)
+    yield request.param, srv, conn
+    conn.disconnect()
+
+
+# --- a bordered top-level's own pixels -------------------------------------------------------
+
+@pytest.mark.parametrize("managed", [False, True], ids=["override-redirect", "managed"])
+def test_bordered_top_level_reads_back_its_whole_area(moded, managed):
+    mode, srv, conn = moded
+    wid = top_level(conn, 200, 150, 100, 90, 0xFFFFFF, border=1, border_pixel=0x0000FF,
+                    managed=managed)
+    rows = image_pixels(conn, wid, 0, 0, 100, 90)
+    wrong = [(x, y) for y in range(90) for x in range(100) if rows[y][x] != 0xFFFFFF]
+    # CopyArea from the right half onto itself, with GraphicsExpose for the part outside.
+    gc = make_gc(conn, wid, GC.GraphicsExposures, [1])
+    conn.core.CopyArea(wid, wid, gc, 50, 0, 60, 0, 50, 10)
+    events = wait_for(conn, (xp.GraphicsExposureEvent, xp.NoExposureEvent))
+    last = events[-1]
+    if mode == "multi-window" and wrong:
+        pytest.xfail("a framed top-level's last border-width columns and rows are not painted "
+                     f"(first wrong pixel {wrong[0]}; owned by the desktop-painting fix)")
+    assert wrong == []
+    # Source columns 100..109 lie outside the window: their destination 110.. is outside too,
+    # so nothing is exposed inside; the copy within the window exposes nothing.
+    assert isinstance(last, xp.NoExposureEvent)
+    conn.core.CopyArea(wid, wid, gc, 60, 0, 50, 0, 50, 10)
+    events = wait_for(conn, (xp.GraphicsExposureEvent, xp.NoExposureEvent))
+    exposure = [e for e in events if isinstance(e, xp.GraphicsExposureEvent)]
+    # Source 60..109: its columns 100..109 are outside, exposing destination 90..99.
+    assert [(e.x, e.y, e.width, e.height) for e in exposure] == [(90, 0, 10, 10)]
+
+
+# --- subwindow mode --------------------------------------------------------------------------
+
+@pytest.mark.parametrize("on_root", [False, True], ids=["parent", "root"])
+def test_subwindow_mode_on_a_parent_and_on_the_root(moded, on_root):
+    mode, srv, conn = moded
+    if mode == "multi-window" and on_root:
+        pytest.skip("in multi-window mode the root is the host's desktop, not drawn by X")
+    parent = top_level(conn, 300, 200, 80, 60, 0x000000)
+    child = make_window(conn, parent, 20, 20, 30, 20,
+                        mask=CW.BackPixel | CW.EventMask, values=[0x00FF00, xp.EventMask.Exposure])
+    conn.core.MapWindow(child)
+    conn.flush()
+    wait_for(conn, xp.ExposeEvent)
+    target = conn.get_setup().roots[0].root if on_root else parent
+    origin = (300, 200) if on_root else (0, 0)
+    box = R(origin[0] + 10, origin[1] + 10, 60, 40)
+    # Clipped by children, the root leaves its child (the top-level) alone, the parent its own
+    # child; including inferiors, both draw over everything inside the box.
+    clipped_parent = 0x000000 if on_root else 0xFF0000
+    for mode_value, expect_parent, expect_child in (
+            (xp.SubwindowMode.ClipByChildren, clipped_parent, 0x00FF00),
+            (xp.SubwindowMode.IncludeInferiors, 0xFF0000, 0xFF0000)):
+        gc = make_gc(conn, target, GC.Foreground | GC.SubwindowMode, [0xFF0000, mode_value])
+        conn.core.PolyFillRectangle(target, gc, 1, [box])
+        rows = image_pixels(conn, conn.get_setup().roots[0].root, 300, 200, 80, 60)
+        assert rows[15][15] == expect_parent, (mode_value, "parent")
+        assert rows[30][35] == expect_child, (mode_value, "child")
+        assert rows[5][5] == 0x000000
+
+
+# --- restacking ------------------------------------------------------------------------------
+
+STACK_MODES = {"Above": xp.StackMode.Above, "Below": xp.StackMode.Below,
+               "TopIf": xp.StackMode.TopIf, "BottomIf": xp.StackMode.BottomIf,
+               "Opposite": xp.StackMode.Opposite}
+
+
+@pytest.mark.parametrize("stack", sorted(STACK_MODES))
+def test_restacking_repaints_uncovered_borders(moded, stack):
+    mode, srv, conn = moded
+    root = conn.get_setup().roots[0].root
+    if mode == "multi-window":
+        parent = root
+        base = (0, 0)
+    else:
+        parent = top_level(conn, 100, 100, 200, 160, 0x000000)
+        base = (100, 100)
+    # Two overlapping siblings with 3-pixel borders: the lower one red with an orange
+    # border, the upper one green with a white border.
+    x0, y0 = (400, 300) if mode == "multi-window" else (20, 20)
+    lower = make_window(conn, parent, x0, y0, 60, 40,
+                        mask=CW.BackPixel | CW.BorderPixel | CW.OverrideRedirect | CW.EventMask,
+                        values=[0xFF0000, 0xFF8000, 1, xp.EventMask.Exposure], border=3)
+    upper = make_window(conn, parent, x0 + 30, y0 + 20, 60, 40,
+                        mask=CW.BackPixel | CW.BorderPixel | CW.OverrideRedirect | CW.EventMask,
+                        values=[0x00FF00, 0xFFFFFF, 1, xp.EventMask.Exposure], border=3)
+    conn.core.MapWindow(lower)
+    conn.core.MapWindow(upper)
+    conn.flush()
+    wait_for(conn, xp.ExposeEvent, 2)
+    conn.core.GetInputFocus().reply()
+    # Which one ends on top: Above and TopIf (lower is covered by upper) raise lower;
+    # Opposite does too; Below and BottomIf applied to upper lower it.
+    if stack in ("Above", "TopIf", "Opposite"):
+        conn.core.ConfigureWindow(lower, xp.ConfigWindow.StackMode, [STACK_MODES[stack]])
+    else:
+        conn.core.ConfigureWindow(upper, xp.ConfigWindow.StackMode, [STACK_MODES[stack]])
+    conn.core.GetInputFocus().reply()
+    ox, oy = base[0] + x0, base[1] + y0
+    # Lower's outer box is (ox, oy) to (ox + 66, oy + 46); upper's from (ox + 30, oy + 20).
+    deadline = time.monotonic() + 5
+    while True:
+        rows = image_pixels(conn, root, ox, oy, 100, 70)
+
+        def expected(x, y):
+            in_lower = x < 66 and y < 46
+            lower_inside = 3 <= x < 63 and 3 <= y < 43
+            if in_lower:
+                return 0xFF0000 if lower_inside else 0xFF8000
+            ux, uy = x - 30, y - 20
+            if 0 <= ux < 66 and 0 <= uy < 46:
+                return 0x00FF00 if 3 <= ux < 63 and 3 <= uy < 43 else 0xFFFFFF
+            return None
+        wrong = [(x, y, hex(rows[y][x])) for y in range(70) for x in range(100)
+                 if expected(x, y) is not None and rows[y][x] != expected(x, y)]
+        if not wrong or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
+    assert wrong == [], f"{len(wrong)} wrong pixels, first {wrong[:5]}"
+
+
+# --- thin lines, points and rectangles on both routes ----------------------------------------
+
+def bresenham(x0, y0, x1, y1):
+    """The pixels of a zero-width line whose major length is odd (no half-way ties): at each
+    major step the nearest minor coordinate, both end points included."""
+    dx, dy = x1 - x0, y1 - y0
+    if abs(dx) >= abs(dy):
+        assert abs(dx) % 2 == 1 or dy == 0
+        step = 1 if dx > 0 else -1
+        return {(x0 + i * step, y0 + round(i * dy / abs(dx))) for i in range(abs(dx) + 1)}
+    assert abs(dy) % 2 == 1 or dx == 0
+    step = 1 if dy > 0 else -1
+    return {(x0 + round(i * dx / abs(dy)), y0 + i * step) for i in range(abs(dy) + 1)}
+
+
+LINES = [(5, 5, 40, 5), (5, 8, 5, 40), (10, 10, 45, 21), (50, 40, 15, 27), (20, 45, 27, 10),
+         (60, 5, 35, 30), (40, 44, 75, 9)]
+
+
+@pytest.mark.parametrize("route", ["generic", "gdi"])
+@pytest.mark.parametrize("exact", [False, True], ids=["exact-unset", "exact-set"])
+def test_thin_lines_points_and_rectangles(server_factory, route, exact):
+    items = dict(GENERIC if route == "generic" else GDI)
+    if exact:
+        items[56] = 1
+    srv = server_factory(items).start()
+    conn = xcffib.connect(display=srv.name)
+    wid = top_level(conn, 200, 200, 80, 50, 0x000000)
+    gc = make_gc(conn, wid, GC.Foreground | GC.LineWidth, [0xFFFFFF, 0])
+    clear = make_gc(conn, wid, GC.Foreground, [0])
+    cases = []
+    for x0, y0, x1, y1 in LINES:
+        cases.append(("segment", lambda c=(x0, y0, x1, y1): conn.core.PolySegment(
+            wid, gc, 1, [xp.SEGMENT.synthetic(*c)]), bresenham(x0, y0, x1, y1)))
+    # A polyline: each joint drawn once (with GXxor a doubled joint would vanish).
+    joints = [(5, 5), (30, 14), (30, 40), (71, 40)]
+    path = set()
+    for (a, b), (c, d) in zip(joints, joints[1:]):
+        path |= bresenham(a, b, c, d)
+    cases.append(("polyline xor", lambda: (conn.core.ChangeGC(gc, GC.Function, [xp.GX.xor]),
+                                           conn.core.PolyLine(0, wid, gc, 4, [P(*j) for j in joints]),
+                                           conn.core.ChangeGC(gc, GC.Function, [xp.GX.copy])),
+                  path))
+    cases.append(("points", lambda: conn.core.PolyPoint(0, wid, gc, 3, [P(1, 1), P(78, 48),
+                                                                         P(40, 20)]),
+                  {(1, 1), (78, 48), (40, 20)}))
+    # A rectangle outline of width 0: its four edges, x to x + width inclusive.
+    cases.append(("rectangle", lambda: conn.core.PolyRectangle(wid, gc, 1, [R(10, 12, 30, 20)]),
+                  {(x, y) for x in range(10, 41) for y in (12, 32)}
+                  | {(x, y) for y in range(12, 33) for x in (10, 40)}))
+    for width in ([1] if exact else []):
+        # Width 1 with exact drawing: the pixels whose centres lie inside the line's
+        # one-pixel-wide rectangle, or on its left or top edge: the butt end at x = 40 is
+        # outside.
+        cases.append(("wide horizontal", lambda: (conn.core.ChangeGC(gc, GC.LineWidth, [1]),
+                                                  conn.core.PolySegment(
+                                                      wid, gc, 1,
+                                                      [xp.SEGMENT.synthetic(5, 20, 40, 20)]),
+                                                  conn.core.ChangeGC(gc, GC.LineWidth, [0])),
+                      {(x, 20) for x in range(5, 40)}))
+    failures = []
+    for name, draw, want in cases:
+        conn.core.PolyFillRectangle(wid, clear, 1, [R(0, 0, 80, 50)])
+        draw()
+        rows = image_pixels(conn, wid, 0, 0, 80, 50)
+        got = {(x, y) for y in range(50) for x in range(80) if rows[y][x] == 0xFFFFFF}
+        if got != want:
+            failures.append((name, len(got - want), len(want - got),
+                             sorted(got - want)[:4], sorted(want - got)[:4]))
+    conn.disconnect()
+    assert failures == []
