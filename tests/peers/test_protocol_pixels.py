@@ -2,6 +2,7 @@
 where a setting offers two: the edge of a bordered top-level read back, subwindow mode on the
 root and on a parent, borders uncovered by restacking, and thin lines, points and rectangles.
 Every expected pixel is computed here from the protocol's rules."""
+import subprocess
 import time
 
 import pytest
@@ -240,5 +241,111 @@ def test_thin_lines_points_and_rectangles(server_factory, route, exact):
         if got != want:
             failures.append((name, len(got - want), len(want - got),
                              sorted(got - want)[:4], sorted(want - got)[:4]))
+    conn.disconnect()
+    assert failures == []
+
+
+# --- fonts with absent glyphs and odd metrics ------------------------------------------------
+
+# (code, advance, (width, height, x offset, y offset), rows of bits, leftmost first).
+ODD_GLYPHS = [(0x41, 3, (2, 5, 0, 0), ["10", "11", "01", "11", "10"]),
+              (0x43, 4, (5, 6, -1, -1), ["10001", "01010", "00100", "01010", "10001", "11111"]),
+              (0x44, 6, (3, 3, 2, 2), ["111", "101", "111"])]
+ODD_NAME = "-tx-odd-medium-r-normal--8-80-75-75-p-50-iso8859-1"
+
+
+def write_odd_font(folder):
+    """A BDF font of three glyphs: 'A', 'C' and 'D'; 'B' (and every other code) absent."""
+    lines = ["STARTFONT 2.1", f"FONT {ODD_NAME}", "SIZE 8 75 75", "FONTBOUNDINGBOX 6 7 -1 -1",
+             "STARTPROPERTIES 2", "FONT_ASCENT 6", "FONT_DESCENT 2", "ENDPROPERTIES",
+             f"CHARS {len(ODD_GLYPHS)}"]
+    for code, advance, (w, h, dx, dy), rows in ODD_GLYPHS:
+        lines += [f"STARTCHAR c{code}", f"ENCODING {code}", "SWIDTH 500 0",
+                  f"DWIDTH {advance} 0", f"BBX {w} {h} {dx} {dy}", "BITMAP"]
+        lines += [f"{int(r.ljust(8, '0'), 2):02X}" for r in rows]
+        lines.append("ENDCHAR")
+    lines.append("ENDFONT")
+    (folder / "odd.bdf").write_text("\n".join(lines) + "\n")
+    # Compiled as the font directories Debian ships are.
+    subprocess.run(["bdftopcf", "-o", str(folder / "odd.pcf"), str(folder / "odd.bdf")],
+                   check=True, timeout=30)
+    (folder / "odd.bdf").unlink()
+    (folder / "fonts.dir").write_text(f"1\nodd.pcf {ODD_NAME}\n")
+
+
+def glyph_metrics(advance, box):
+    w, h, dx, dy = box
+    return (dx, dx + w, advance, dy + h, -dy)
+
+
+def text_pixels(x, y, text):
+    """The foreground pixels of the text at origin (x, y): absent glyphs (no default glyph
+    either) draw nothing and do not advance. Also the text's total advance."""
+    glyphs = {code: (advance, box, rows) for code, advance, box, rows in ODD_GLYPHS}
+    on = set()
+    for ch in text:
+        if ord(ch) not in glyphs:
+            continue
+        advance, (w, h, dx, dy), rows = glyphs[ord(ch)]
+        for r, bits in enumerate(rows):
+            for c, bit in enumerate(bits):
+                if bit == "1":
+                    on.add((x + dx + c, y - (dy + h) + r))
+        x += advance
+    return on, x
+
+
+def test_font_with_absent_glyphs_metrics_and_text(server, tmp_path):
+    write_odd_font(tmp_path)
+    conn = xcffib.connect(display=server.name)
+    current = [p.name.to_string() for p in conn.core.GetFontPath().reply().path]
+    paths = [str(tmp_path)] + current
+    conn.core.SetFontPathChecked(len(paths), [xp.STR.synthetic(len(p), p)
+                                              for p in paths]).check()
+    font = conn.generate_id()
+    conn.core.OpenFontChecked(font, len(ODD_NAME), ODD_NAME).check()
+
+    def metrics(c):
+        return (c.left_side_bearing, c.right_side_bearing, c.character_width, c.ascent,
+                c.descent)
+    real = [glyph_metrics(advance, box) for _, advance, box, _ in ODD_GLYPHS]
+    low = tuple(min(m[i] for m in real) for i in range(5))
+    high = tuple(max(m[i] for m in real) for i in range(5))
+    reply = conn.core.QueryFont(font).reply()
+    assert (metrics(reply.min_bounds), metrics(reply.max_bounds)) == (low, high)
+    by_code = dict(zip(range(reply.min_char_or_byte2, reply.max_char_or_byte2 + 1),
+                       map(metrics, reply.char_infos)))
+    assert by_code == {0x41: real[0], 0x42: (0, 0, 0, 0, 0), 0x43: real[1], 0x44: real[2]}
+    listed = conn.core.ListFontsWithInfo(1, len(ODD_NAME), ODD_NAME).reply()
+    assert (metrics(listed.min_bounds), metrics(listed.max_bounds)) == (low, high)
+
+    wid = top_level(conn, 200, 200, 60, 20, 0x000000)
+    gc = make_gc(conn, wid, GC.Foreground | GC.Background | GC.Font, [0xFFFFFF, 0x0000FF, font])
+    clear = make_gc(conn, wid, GC.Foreground, [0])
+    text = "ABCDBA"
+    cases = [("PolyText8", lambda: conn.core.PolyText8(
+        wid, gc, 4, 10, len(text) + 2, bytes([len(text), 0]) + text.encode())),
+        ("PolyText16", lambda: conn.core.PolyText16(
+            wid, gc, 4, 10, 2 * len(text) + 2,
+            bytes([len(text), 0]) + b"".join(b"\0" + c.encode() for c in text))),
+        ("ImageText8", lambda: conn.core.ImageText8(len(text), wid, gc, 4, 10, text)),
+        ("ImageText16", lambda: conn.core.ImageText16(
+            len(text), wid, gc, 4, 10, [xp.CHAR2B.synthetic(0, ord(c)) for c in text]))]
+    ink, end = text_pixels(4, 10, text)
+    failures = []
+    for name, draw in cases:
+        conn.core.PolyFillRectangle(wid, clear, 1, [R(0, 0, 60, 20)])
+        draw()
+        rows = image_pixels(conn, wid, 0, 0, 60, 20)
+        want = {}
+        if name.startswith("Image"):
+            # The background box: from the origin over the total advance, font ascent above
+            # the baseline to font descent below it.
+            want.update({(x, y): 0x0000FF for x in range(4, end) for y in range(10 - 6, 10 + 2)})
+        want.update({p: 0xFFFFFF for p in ink})
+        wrong = [(x, y, hex(rows[y][x])) for y in range(20) for x in range(60)
+                 if rows[y][x] != want.get((x, y), 0)]
+        if wrong:
+            failures.append((name, len(wrong), wrong[:4]))
     conn.disconnect()
     assert failures == []
