@@ -200,7 +200,7 @@ def test_thin_lines_points_and_rectangles(server_factory, route, exact):
     srv = server_factory(items).start()
     conn = xcffib.connect(display=srv.name)
     wid = top_level(conn, 200, 200, 80, 50, 0x000000)
-    gc = make_gc(conn, wid, GC.Foreground | GC.LineWidth, [0xFFFFFF, 0])
+    gc = make_gc(conn, wid, GC.Foreground | GC.Background | GC.LineWidth, [0xFFFFFF, 0x0000FF, 0])
     clear = make_gc(conn, wid, GC.Foreground, [0])
     cases = []
     for x0, y0, x1, y1 in LINES:
@@ -222,27 +222,94 @@ def test_thin_lines_points_and_rectangles(server_factory, route, exact):
     cases.append(("rectangle", lambda: conn.core.PolyRectangle(wid, gc, 1, [R(10, 12, 30, 20)]),
                   {(x, y) for x in range(10, 41) for y in (12, 32)}
                   | {(x, y) for y in range(12, 33) for x in (10, 40)}))
-    for width in ([1] if exact else []):
-        # Width 1 with exact drawing: the pixels whose centres lie inside the line's
-        # one-pixel-wide rectangle, or on its left or top edge: the butt end at x = 40 is
-        # outside.
-        cases.append(("wide horizontal", lambda: (conn.core.ChangeGC(gc, GC.LineWidth, [1]),
-                                                  conn.core.PolySegment(
-                                                      wid, gc, 1,
-                                                      [xp.SEGMENT.synthetic(5, 20, 40, 20)]),
-                                                  conn.core.ChangeGC(gc, GC.LineWidth, [0])),
-                      {(x, 20) for x in range(5, 40)}))
+    # Width 1 is a wide line whatever exact drawing says: the pixels whose centres lie inside
+    # the line's one-pixel-wide rectangle, or on its left or top edge (the butt end at x = 40
+    # is outside). The sloped line (35, 12) is 37 long: no centre lies on a long side.
+    def wide(x0, y0, x1, y1):
+        dx, dy = x1 - x0, y1 - y0
+        length2 = dx * dx + dy * dy
+        inside, ties = set(), set()
+        for y in range(50):
+            for x in range(80):
+                along = dx * (x - x0) + dy * (y - y0)
+                across = dx * (y - y0) - dy * (x - x0)
+                if 4 * across * across < length2:
+                    if 0 < along < length2:
+                        inside.add((x, y))
+                    elif along in (0, length2):
+                        ties.add((x, y))
+        return inside, ties
+
+    def wide_case(c):
+        def draw():
+            conn.core.ChangeGC(gc, GC.LineWidth, [1])
+            conn.core.PolySegment(wid, gc, 1, [xp.SEGMENT.synthetic(*c)])
+            conn.core.ChangeGC(gc, GC.LineWidth, [0])
+        return draw
+
+    cases.append(("wide horizontal", wide_case((5, 20, 40, 20)),
+                  {(x, 20) for x in range(5, 40)}))
+    inside, ties = wide(5, 5, 40, 17)
+    cases.append(("wide sloped", wide_case((5, 5, 40, 17)), (inside, ties, "ties")))
+    # Dashed zero-width lines: the pattern runs pixel by pixel along the major axis, from the
+    # dash offset at the first point, and on from segment to segment of a polyline.
+    dashes, offset = [4, 2, 1, 3], 3
+
+    def dashed(pixels_in_order, double):
+        on, off = set(), set()
+        for i, p in enumerate(pixels_in_order):
+            at, k = (offset + i) % sum(dashes), 0
+            while at >= dashes[k]:
+                at -= dashes[k]
+                k += 1
+            (on if k % 2 == 0 else off).add(p)
+        return on, off if double else set()
+
+    def ordered(x0, y0, x1, y1):
+        pixels = bresenham(x0, y0, x1, y1)
+        major = 0 if abs(x1 - x0) >= abs(y1 - y0) else 1
+        reverse = (x1 < x0) if major == 0 else (y1 < y0)
+        return sorted(pixels, key=lambda p: p[major], reverse=reverse)
+
+    def dashed_case(line_style, lines):
+        def draw():
+            conn.core.ChangeGC(gc, GC.LineStyle | GC.DashOffset, [line_style, offset])
+            conn.core.SetDashes(gc, offset, len(dashes), dashes)
+            conn.core.PolySegment(wid, gc, len(lines),
+                                  [xp.SEGMENT.synthetic(*c) for c in lines])
+            conn.core.ChangeGC(gc, GC.LineStyle, [xp.LineStyle.Solid])
+        on, off = set(), set()
+        for c in lines:
+            a, b = dashed(ordered(*c), line_style == xp.LineStyle.DoubleDash)
+            on |= a
+            off |= b
+        return draw, on, off
+
+    for style in (xp.LineStyle.OnOffDash, xp.LineStyle.DoubleDash):
+        for lines in ([(5, 5, 70, 5)], [(8, 45, 8, 2)], [(10, 10, 45, 21)],
+                      [(60, 40, 25, 13)], [(3, 47, 40, 47), (75, 3, 75, 44)]):
+            draw, on, off = dashed_case(style, lines)
+            cases.append((f"dashed {style} {lines}", draw, (on, off)))
     failures = []
     for name, draw, want in cases:
         conn.core.PolyFillRectangle(wid, clear, 1, [R(0, 0, 80, 50)])
         draw()
         rows = image_pixels(conn, wid, 0, 0, 80, 50)
         got = {(x, y) for y in range(50) for x in range(80) if rows[y][x] == 0xFFFFFF}
+        if isinstance(want, tuple) and len(want) == 3:
+            want, ties, _ = want
+            got -= ties
+        elif isinstance(want, tuple):
+            want, paper = want
+            got_paper = {(x, y) for y in range(50) for x in range(80) if rows[y][x] == 0x0000FF}
+            if got_paper != paper:
+                failures.append((name + " background", len(got_paper - paper),
+                                 len(paper - got_paper), sorted(got_paper ^ paper)[:4]))
         if got != want:
             failures.append((name, len(got - want), len(want - got),
                              sorted(got - want)[:4], sorted(want - got)[:4]))
     conn.disconnect()
-    assert failures == []
+    assert failures == [], "\n".join(map(str, failures))
 
 
 # --- fonts with absent glyphs and odd metrics ------------------------------------------------
@@ -348,4 +415,4 @@ def test_font_with_absent_glyphs_metrics_and_text(server, tmp_path):
         if wrong:
             failures.append((name, len(wrong), wrong[:4]))
     conn.disconnect()
-    assert failures == []
+    assert failures == [], "\n".join(map(str, failures))

@@ -35,10 +35,10 @@ extern DrawingSettings drawingSettings;
 [[nodiscard]] int PerfSetting(int item);
 void SetPerfSetting(int item, int value);
 
-// True unless exact drawing (item 56) is asked for: a line width of 1 then counts as thin.
+// True unless exact drawing (item 56) is asked for.
 extern bool ExactDrawingOff;
 // True while the calibration times a primitive.
 extern bool CalibrationRunning;
 
-// Width 0, or 1 while exact drawing is off.
+// Width 0: the lines GDI's one-pixel pens may draw.
 [[nodiscard]] bool ThinLineWidth(const GCRecord *gc);

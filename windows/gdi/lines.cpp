@@ -63,8 +63,10 @@ void StartDashes(const GCRecord *gc) {
     }
 }
 
-// The Bresenham walk from (x0, y0) to (x1, y1) cut into the runs of the current pass's dashes.
-// The first pixel of a run was taken from its dash by the caller (or the previous walk).
+// The Bresenham walk from (x0, y0) to (x1, y1), end point excluded, drawing the pixels of the
+// current pass's dashes. The first pixel's dash was taken by the caller (or the previous walk).
+// Pixels are sent as straight runs along the major axis: a dash of a sloped line redrawn as a
+// GDI line of its own would step its minor axis at other places than the whole line does.
 void StepDashedLine(HDC dc, int x0, int y0, int x1, int y1) {
     const int adx = x1 > x0 ? x1 - x0 : x0 - x1;
     const int ady = y1 > y0 ? y1 - y0 : y0 - y1;
@@ -73,11 +75,40 @@ void StepDashedLine(HDC dc, int x0, int y0, int x1, int y1) {
     const bool yMajor = ady >= adx;
     const int major = yMajor ? ady : adx;
     const int minor = yMajor ? adx : ady;
+    if (major == 0) {
+        return;
+    }
+    bool open = false;
+    int runX = 0;
+    int runY = 0;
+    int endX = 0;
+    int endY = 0;
+    auto flush = [&] {
+        if (open) {
+            LineOutput.LineOut(dc, runX, runY, yMajor ? endX : endX + sx,
+                               yMajor ? endY + sy : endY);
+            open = false;
+        }
+    };
+    auto visit = [&](int x, int y) {
+        if (dashState.parity != dashState.pass) {
+            flush();
+            return;
+        }
+        if (open && (yMajor ? x == runX : y == runY)) {
+            endX = x;
+            endY = y;
+            return;
+        }
+        flush();
+        open = true;
+        runX = endX = x;
+        runY = endY = y;
+    };
+    visit(x0, y0);
     int error = -major;
     int x = x0;
     int y = y0;
-    int runX = x0;
-    int runY = y0;
     for (int i = 0; i < major; ++i) {
         if (yMajor) {
             y += sy;
@@ -94,33 +125,14 @@ void StepDashedLine(HDC dc, int x0, int y0, int x1, int y1) {
             error -= 2 * major;
         }
         if (dashState.left <= 0) {
-            if (dashState.parity == dashState.pass) {
-                LineOutput.LineOut(dc, runX, runY, x, y);
-            }
             NextDash();
-            runX = x;
-            runY = y;
         }
         --dashState.left;
+        if (i + 1 < major) {
+            visit(x, y);
+        }
     }
-    if (dashState.parity == dashState.pass && (runX != x1 || runY != y1)) {
-        LineOutput.LineOut(dc, runX, runY, x1, y1);
-    }
-}
-
-bool CanUseGdiDashedPen(const GCRecord *gc) {
-    return gc->lineStyle != LineSolid && FullPlaneMask(gc) && gc->lineWidth < 2 && ExactDrawingOff;
-}
-
-// A pixel's colour for the device contexts of this layer's own colours.
-COLORREF PlainColour(std::uint32_t pixel, int depth) {
-    if (depth <= 1) {
-        return pixel != 0 ? 0xFFFFFF : 0;
-    }
-    if (DisplayColorCount <= 256) {
-        return 0x01000000 | (pixel & 0xFFFF);
-    }
-    return pixel & 0xFFFFFF;
+    flush();
 }
 
 // The geometry of one pen pass. Points are absolute drawable coordinates.
@@ -146,6 +158,11 @@ void DrawGeometry(HDC dc, const GCRecord *gc, const xPoint *points, int count, b
             }
             if (notLast) {
                 line(x1, y1, x2, y2);
+            } else if (dashed && (x1 == x2 || y1 == y2)) {
+                // Dashes run from the first point: the end pixel is added in the line's own
+                // direction.
+                line(x1, y1, x2 + (x1 == x2 ? 0 : (x2 > x1 ? 1 : -1)),
+                     y2 + (x1 != x2 ? 0 : (y2 >= y1 ? 1 : -1)));
             } else if (x1 == x2) {
                 line(x1, y1 < y2 ? y1 : y2, x1, (y1 < y2 ? y2 : y1) + 1);
             } else if (y1 == y2) {
@@ -198,25 +215,9 @@ void DrawThinLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, 
         return;
     }
     HDC dc = target.dc;
+    // Dashes are stepped here, pixel by pixel along the line as the protocol counts them;
+    // GDI's styled pens have patterns of their own and are not used.
     const bool dashedStyle = gc->lineStyle != LineSolid;
-    if (dashedStyle && CanUseGdiDashedPen(gc) && PerfSetting(CFG_PERF_DASHED_LINES) == 2) {
-        HPEN pen = GetDashedPen(gc);
-        if (pen != nullptr) {
-            if (gc->lineStyle == LineDoubleDash) {
-                SetBkColorCached(dc, PlainColour(gc->bgPixel, gc->depth));
-                SetBkModeCached(dc, OPAQUE);
-            } else {
-                SetBkModeCached(dc, TRANSPARENT);
-            }
-            HGDIOBJ old = SelectObject(dc, pen);
-            (void)SetROP2(dc, AluToRop2[gc->alu & 15]);
-            DrawGeometry(dc, gc, points, count, segments, target.offsetX, target.offsetY, false);
-            LineOutput.FlushLineOut(dc);
-            SelectObject(dc, old);
-        }
-        ReleaseDrawableDC(target);
-        return;
-    }
     const int parities = gc->lineStyle == LineDoubleDash ? 2 : 1;
     const std::uint32_t foreground = gc->fgPixel;
     for (int parity = 0; parity < parities; ++parity) {

@@ -403,9 +403,8 @@ void WPolyArc(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs) {
     }
     const bool gdiState = gc->fillStyle == FillSolid && FullPlaneMask(gc);
     if (ThinLineWidth(gc)) {
-        const bool dashOk =
-            gc->lineStyle == LineSolid || (gc->lineStyle != LineSolid && FullPlaneMask(gc) &&
-                                           gc->lineWidth < 2 && ExactDrawingOff);
+        // GDI's styled pens have dash patterns of their own: dashed arcs stay generic.
+        const bool dashOk = gc->lineStyle == LineSolid;
         if (PerfSetting(CFG_PERF_THIN_ARCS) == 2 && dashOk && gdiState) {
             count = DrawFullEllipses(drawable, gc, count, arcs);
             if (count > 0) {
