@@ -416,3 +416,37 @@ def test_font_with_absent_glyphs_metrics_and_text(server, tmp_path):
             failures.append((name, len(wrong), wrong[:4]))
     conn.disconnect()
     assert failures == [], "\n".join(map(str, failures))
+
+
+# --- wide and filled circles on both routes --------------------------------------------------
+
+@pytest.mark.parametrize("shape, route", [
+    ("wide", "generic"), ("filled", "generic"), ("filled", "gdi"),
+    pytest.param("wide", "gdi", marks=pytest.mark.xfail(
+        strict=True, reason="GDI's wide pen around an ellipse is not the protocol's wide arc: "
+                            "the GDI route of wide arcs (setting 102 = 2) must stay off"))])
+def test_wide_and_filled_circles(server_factory, route, shape):
+    srv = server_factory(GENERIC if route == "generic" else GDI).start()
+    conn = xcffib.connect(display=srv.name)
+    wid = top_level(conn, 200, 200, 80, 50, 0x000000)
+    gc = make_gc(conn, wid, GC.Foreground | GC.LineWidth, [0xFFFFFF, 4])
+    # A circle 31 across at (5, 8): centre (20.5, 23.5), radius 15.5. Pixel centres are whole
+    # numbers, so squared distances end in .5 and never fall on a boundary.
+    x, y, d = 5, 8, 31
+    cx, cy, r = x + d / 2, y + d / 2, d / 2
+
+    def distance2(px, py):
+        return (px - cx) ** 2 + (py - cy) ** 2
+    arc = [xp.ARC.synthetic(x, y, d, d, 0, 360 * 64)]
+    if shape == "wide":
+        # Width 4: the pixels between the radii r - 2 and r + 2.
+        conn.core.PolyArc(wid, gc, 1, arc)
+        want = {(px, py) for py in range(50) for px in range(80)
+                if (r - 2) ** 2 < distance2(px, py) < (r + 2) ** 2}
+    else:
+        conn.core.PolyFillArc(wid, gc, 1, arc)
+        want = {(px, py) for py in range(50) for px in range(80) if distance2(px, py) < r * r}
+    rows = image_pixels(conn, wid, 0, 0, 80, 50)
+    got = {(px, py) for py in range(50) for px in range(80) if rows[py][px] == 0xFFFFFF}
+    conn.disconnect()
+    assert (sorted(got - want), sorted(want - got)) == ([], [])
