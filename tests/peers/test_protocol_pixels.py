@@ -118,25 +118,39 @@ STACK_MODES = {"Above": xp.StackMode.Above, "Below": xp.StackMode.Below,
                "Opposite": xp.StackMode.Opposite}
 
 
+@pytest.mark.parametrize("border", ["pixel", "tile"])
+@pytest.mark.parametrize("where", ["top-levels", "children"])
 @pytest.mark.parametrize("stack", sorted(STACK_MODES))
-def test_restacking_repaints_uncovered_borders(moded, stack):
+def test_restacking_repaints_uncovered_borders(moded, stack, where, border):
     mode, srv, conn = moded
     root = conn.get_setup().roots[0].root
-    if mode == "multi-window":
+    if where == "top-levels":
         parent = root
         base = (0, 0)
+        x0, y0 = 400, 300
     else:
         parent = top_level(conn, 100, 100, 200, 160, 0x000000)
         base = (100, 100)
+        x0, y0 = 20, 20
     # Two overlapping siblings with 3-pixel borders: the lower one red with an orange
-    # border, the upper one green with a white border.
-    x0, y0 = (400, 300) if mode == "multi-window" else (20, 20)
-    lower = make_window(conn, parent, x0, y0, 60, 40,
-                        mask=CW.BackPixel | CW.BorderPixel | CW.OverrideRedirect | CW.EventMask,
-                        values=[0xFF0000, 0xFF8000, 1, xp.EventMask.Exposure], border=3)
-    upper = make_window(conn, parent, x0 + 30, y0 + 20, 60, 40,
-                        mask=CW.BackPixel | CW.BorderPixel | CW.OverrideRedirect | CW.EventMask,
-                        values=[0x00FF00, 0xFFFFFF, 1, xp.EventMask.Exposure], border=3)
+    # border, the upper one green with a white border (or a tile of one colour each).
+    colours = {"lower": (0xFF0000, 0xFF8000), "upper": (0x00FF00, 0xFFFFFF)}
+    windows = {}
+    for name, dx in (("lower", 0), ("upper", 30)):
+        inside, edge = colours[name]
+        if border == "pixel":
+            bit, value = CW.BorderPixel, edge
+        else:
+            tile = conn.generate_id()
+            conn.core.CreatePixmap(24, tile, root, 5, 3)
+            conn.core.PolyFillRectangle(tile, make_gc(conn, tile, GC.Foreground, [edge]), 1,
+                                        [R(0, 0, 5, 3)])
+            bit, value = CW.BorderPixmap, tile
+        windows[name] = make_window(
+            conn, parent, x0 + dx, y0 + dx * 2 // 3, 60, 40,
+            mask=CW.BackPixel | bit | CW.OverrideRedirect | CW.EventMask,
+            values=[inside, value, 1, xp.EventMask.Exposure], border=3, depth=24)
+    lower, upper = windows["lower"], windows["upper"]
     conn.core.MapWindow(lower)
     conn.core.MapWindow(upper)
     conn.flush()
