@@ -331,12 +331,16 @@ def test_thin_lines_points_and_rectangles(server_factory, route, exact):
 # (code, advance, (width, height, x offset, y offset), rows of bits, leftmost first).
 ODD_GLYPHS = [(0x41, 3, (2, 5, 0, 0), ["10", "11", "01", "11", "10"]),
               (0x43, 4, (5, 6, -1, -1), ["10001", "01010", "00100", "01010", "10001", "11111"]),
-              (0x44, 6, (3, 3, 2, 2), ["111", "101", "111"])]
+              (0x44, 6, (3, 3, 2, 2), ["111", "101", "111"]),
+              # No advance, ink wholly above the baseline and right of the origin.
+              (0x45, 0, (2, 2, 3, 4), ["11", "01"]),
+              # Ink wholly left of the origin and below the baseline.
+              (0x46, 2, (2, 2, -3, -2), ["10", "11"])]
 ODD_NAME = "-tx-odd-medium-r-normal--8-80-75-75-p-50-iso8859-1"
 
 
 def write_odd_font(folder):
-    """A BDF font of three glyphs: 'A', 'C' and 'D'; 'B' (and every other code) absent."""
+    """A font of five glyphs, 'A' and 'C' to 'F'; 'B' (and every other code) absent."""
     lines = ["STARTFONT 2.1", f"FONT {ODD_NAME}", "SIZE 8 75 75", "FONTBOUNDINGBOX 6 7 -1 -1",
              "STARTPROPERTIES 2", "FONT_ASCENT 6", "FONT_DESCENT 2", "ENDPROPERTIES",
              f"CHARS {len(ODD_GLYPHS)}"]
@@ -396,14 +400,15 @@ def test_font_with_absent_glyphs_metrics_and_text(server, tmp_path):
     assert (metrics(reply.min_bounds), metrics(reply.max_bounds)) == (low, high)
     by_code = dict(zip(range(reply.min_char_or_byte2, reply.max_char_or_byte2 + 1),
                        map(metrics, reply.char_infos)))
-    assert by_code == {0x41: real[0], 0x42: (0, 0, 0, 0, 0), 0x43: real[1], 0x44: real[2]}
+    assert by_code == {0x41: real[0], 0x42: (0, 0, 0, 0, 0), 0x43: real[1], 0x44: real[2],
+                       0x45: real[3], 0x46: real[4]}
     listed = conn.core.ListFontsWithInfo(1, len(ODD_NAME), ODD_NAME).reply()
     assert (metrics(listed.min_bounds), metrics(listed.max_bounds)) == (low, high)
 
     wid = top_level(conn, 200, 200, 60, 20, 0x000000)
     gc = make_gc(conn, wid, GC.Foreground | GC.Background | GC.Font, [0xFFFFFF, 0x0000FF, font])
     clear = make_gc(conn, wid, GC.Foreground, [0])
-    text = "ABCDBA"
+    text = "ABCEDFBA"
     cases = [("PolyText8", lambda: conn.core.PolyText8(
         wid, gc, 4, 10, len(text) + 2, bytes([len(text), 0]) + text.encode())),
         ("PolyText16", lambda: conn.core.PolyText16(
