@@ -81,7 +81,8 @@ int ProcCreateColormap(ClientPtr client) {
     for (int i = 0; i < screen->numVisuals; ++i) {
         if (screen->visuals[i].vid == visualId) {
             ColormapRecord *colormap = nullptr;
-            return CreateColormap(id, screen, &screen->visuals[i], &colormap, alloc, client->index);
+            return CreateColormap(id, screen, &screen->visuals[i], &colormap, alloc,
+                                  client->index);
         }
     }
     // A visual the window's screen does not have does not match the window.
@@ -215,14 +216,15 @@ int ProcAllocNamedColor(ClientPtr client) {
         return Success;
     }
     std::uint16_t exact[3];
-    if (!LookupNamedColour(colormap->screen,
-                           reinterpret_cast<const char *>(RequestBytes(client, 12)), nameBytes,
-                           &exact[0], &exact[1], &exact[2])) {
+    if (!LookupNamedColour(colormap->screen, reinterpret_cast<const char *>(
+                                                 RequestBytes(client, 12)),
+                           nameBytes, &exact[0], &exact[1], &exact[2])) {
         return BadName;
     }
     std::uint16_t shown[3] = {exact[0], exact[1], exact[2]};
     Pixel pixel = 0;
-    if (int result = AllocColor(colormap, &shown[0], &shown[1], &shown[2], &pixel, client->index);
+    if (int result =
+            AllocColor(colormap, &shown[0], &shown[1], &shown[2], &pixel, client->index);
         result != Success) {
         return result;
     }
@@ -299,10 +301,10 @@ int ProcAllocColorPlanes(ClientPtr client) {
     }
     std::vector<Pixel> pixels(static_cast<std::size_t>(colors));
     Pixel masks[3] = {};
-    if (int result =
-            AllocColorPlanes(client->index, colormap, colors, RequestCard16(client, 10),
-                             RequestCard16(client, 12), RequestCard16(client, 14), contiguous != 0,
-                             pixels.data(), &masks[0], &masks[1], &masks[2]);
+    if (int result = AllocColorPlanes(client->index, colormap, colors, RequestCard16(client, 10),
+                                      RequestCard16(client, 12), RequestCard16(client, 14),
+                                      contiguous != 0, pixels.data(), &masks[0], &masks[1],
+                                      &masks[2]);
         result != Success) {
         return result;
     }
@@ -334,8 +336,8 @@ int ProcFreeColors(ClientPtr client) {
     for (std::size_t i = 0; i < count; ++i) {
         pixels[i] = RequestCard32(client, static_cast<std::uint32_t>(12 + 4 * i));
     }
-    return ReturnStatus(
-        client, FreeColors(colormap, client->index, static_cast<int>(count), pixels.data(), mask));
+    return ReturnStatus(client, FreeColors(colormap, client->index, static_cast<int>(count),
+                                           pixels.data(), mask));
 }
 
 int ProcStoreColors(ClientPtr client) {
@@ -396,7 +398,8 @@ int ProcQueryColors(ClientPtr client) {
         pixels[i] = RequestCard32(client, static_cast<std::uint32_t>(8 + 4 * i));
     }
     std::vector<ColorRGB> colours(count);
-    if (int result = QueryColors(colormap, static_cast<int>(count), pixels.data(), colours.data());
+    if (int result =
+            QueryColors(colormap, static_cast<int>(count), pixels.data(), colours.data());
         result != Success) {
         client->errorValue = serverErrorValue;
         return result;

@@ -14,26 +14,26 @@ namespace {
 // The byte-wide setting of an item, null for the two int settings and other items.
 std::uint8_t *ByteSetting(int item) {
     switch (item) {
-    case CFG_PERF_THIN_LINES:
-        return &drawingSettings.thinLines;
-    case CFG_PERF_DASHED_LINES:
-        return &drawingSettings.dashedLines;
-    case CFG_PERF_WIDE_LINES:
-        return &drawingSettings.wideLines;
-    case CFG_PERF_FILLED_ARCS:
-        return &drawingSettings.filledArcs;
-    case CFG_PERF_RECTANGLES:
-        return &drawingSettings.rectangles;
-    case CFG_PERF_POINTS:
-        return &drawingSettings.points;
-    case CFG_PERF_POLYGONS:
-        return &drawingSettings.polygons;
-    case CFG_PERF_THIN_ARCS:
-        return &drawingSettings.thinArcs;
-    case CFG_PERF_WIDE_ARCS:
-        return &drawingSettings.wideArcs;
-    default:
-        return nullptr;
+        case CFG_PERF_THIN_LINES:
+            return &drawingSettings.thinLines;
+        case CFG_PERF_DASHED_LINES:
+            return &drawingSettings.dashedLines;
+        case CFG_PERF_WIDE_LINES:
+            return &drawingSettings.wideLines;
+        case CFG_PERF_FILLED_ARCS:
+            return &drawingSettings.filledArcs;
+        case CFG_PERF_RECTANGLES:
+            return &drawingSettings.rectangles;
+        case CFG_PERF_POINTS:
+            return &drawingSettings.points;
+        case CFG_PERF_POLYGONS:
+            return &drawingSettings.polygons;
+        case CFG_PERF_THIN_ARCS:
+            return &drawingSettings.thinArcs;
+        case CFG_PERF_WIDE_ARCS:
+            return &drawingSettings.wideArcs;
+        default:
+            return nullptr;
     }
 }
 
