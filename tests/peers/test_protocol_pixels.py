@@ -165,24 +165,18 @@ def test_restacking_repaints_uncovered_borders(moded, stack, where, border):
     conn.core.GetInputFocus().reply()
     ox, oy = base[0] + x0, base[1] + y0
     # Lower's outer box is (ox, oy) to (ox + 66, oy + 46); upper's from (ox + 30, oy + 20).
-    deadline = time.monotonic() + 5
-    while True:
-        rows = image_pixels(conn, root, ox, oy, 100, 70)
+    # The server repaints what a request uncovers before it answers the next one.
+    rows = image_pixels(conn, root, ox, oy, 100, 70)
 
-        def expected(x, y):
-            in_lower = x < 66 and y < 46
-            lower_inside = 3 <= x < 63 and 3 <= y < 43
-            if in_lower:
-                return 0xFF0000 if lower_inside else 0xFF8000
-            ux, uy = x - 30, y - 20
-            if 0 <= ux < 66 and 0 <= uy < 46:
-                return 0x00FF00 if 3 <= ux < 63 and 3 <= uy < 43 else 0xFFFFFF
-            return None
-        wrong = [(x, y, hex(rows[y][x])) for y in range(70) for x in range(100)
-                 if expected(x, y) is not None and rows[y][x] != expected(x, y)]
-        if not wrong or time.monotonic() > deadline:
-            break
-        time.sleep(0.05)
+    def expected(x, y):
+        if x < 66 and y < 46:
+            return 0xFF0000 if 3 <= x < 63 and 3 <= y < 43 else 0xFF8000
+        ux, uy = x - 30, y - 20
+        if 0 <= ux < 66 and 0 <= uy < 46:
+            return 0x00FF00 if 3 <= ux < 63 and 3 <= uy < 43 else 0xFFFFFF
+        return None
+    wrong = [(x, y, hex(rows[y][x])) for y in range(70) for x in range(100)
+             if expected(x, y) is not None and rows[y][x] != expected(x, y)]
     assert wrong == [], f"{len(wrong)} wrong pixels, first {wrong[:5]}"
 
 
