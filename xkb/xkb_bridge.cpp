@@ -22,11 +22,13 @@ Atom FromLibraryAtom(LibAtom atom) {
     if (atom == 0) {
         return 0;
     }
-    const char *name = XkbAtomGetString(nullptr, atom);
+    // The library hands out a copy of the name, which is ours to free.
+    char *name = XkbAtomGetString(nullptr, atom);
     if (name == nullptr) {
         return 0;
     }
     Atom made = MakeAtom(name, std::strlen(name), true);
+    std::free(name);
     return made == BAD_RESOURCE ? 0 : made;
 }
 

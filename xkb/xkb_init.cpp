@@ -143,5 +143,10 @@ void PrintXkbUsage() {
 unsigned XkbDebugFlags = 0;
 
 const char *XkbBaseDirectory() {
-    return XkbBaseDirectoryOption != nullptr ? XkbBaseDirectoryOption : "/usr/share/X11/xkb";
+    if (XkbBaseDirectoryOption != nullptr) {
+        return XkbBaseDirectoryOption;
+    }
+    // The setting serves paths the command line cannot carry (its words end at blanks).
+    const char *setting = std::getenv("TESSELLAN_XKBDIR");
+    return setting != nullptr && *setting != '\0' ? setting : "/usr/share/X11/xkb";
 }

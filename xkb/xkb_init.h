@@ -17,7 +17,8 @@ extern std::uint16_t XkbAccessXOptions;     // 0x0cef; "+accessx" value 4 into b
 extern int XkbDefaultRepeatDelay;           // milliseconds, "-ar1" (660)
 extern int XkbDefaultRepeatInterval;        // milliseconds, "-ar2" (40)
 
-// The XKB data directory: "-xkbdir", else /usr/share/X11/xkb.
+// The XKB data directory: "-xkbdir", else the setting TESSELLAN_XKBDIR, else
+// /usr/share/X11/xkb.
 [[nodiscard]] const char *XkbBaseDirectory();
 // The debugging flags (the debugging request sets them; they choose the compiler's warning
 // level).
