@@ -68,16 +68,6 @@ struct XkbDeviceInfo {
     Timer *krgTimer;
 };
 
-// Compiled-keymap component bits (the loaders' defined and wanted masks).
-constexpr unsigned XKM_TYPES_MASK = 0x01;
-constexpr unsigned XKM_COMPAT_MAP_MASK = 0x02;
-constexpr unsigned XKM_SYMBOLS_MASK = 0x04;
-constexpr unsigned XKM_INDICATORS_MASK = 0x08;
-constexpr unsigned XKM_KEY_NAMES_MASK = 0x10;
-constexpr unsigned XKM_GEOMETRY_MASK = 0x20;
-constexpr unsigned XKM_VIRTUAL_MODS_MASK = 0x40;
-constexpr unsigned XKM_ALL_MASK = 0x7f;
-
 // Enabled controls used at start-up.
 constexpr std::uint32_t XKB_REPEAT_KEYS_MASK = 0x01;
 constexpr std::uint32_t XKB_SLOW_KEYS_MASK = 0x02;
