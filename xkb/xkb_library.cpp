@@ -166,6 +166,14 @@ XkbKeyboardConfig *XkbLibraryParseConfig(std::FILE *file, const char *path,
     values->initialMods = static_cast<std::uint8_t>(r.initial_mods.mods);
     values->initialModsClear = static_cast<std::uint8_t>(r.initial_mods.mods_clear);
     config->values = *values;
+    // The names are taken over: the record keeps none of them.
+    for (char **name : {&config->rtrn.rules_file, &config->rtrn.model, &config->rtrn.layout,
+                        &config->rtrn.variant, &config->rtrn.options, &config->rtrn.keymap,
+                        &config->rtrn.keycodes, &config->rtrn.geometry, &config->rtrn.phys_symbols,
+                        &config->rtrn.symbols, &config->rtrn.types, &config->rtrn.compat}) {
+        std::free(*name);
+        *name = nullptr;
+    }
     return config;
 }
 
