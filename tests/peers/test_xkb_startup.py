@@ -211,3 +211,40 @@ def test_bad_compilers_end_in_the_fallback(server_factory, kind):
     assert all(os.listdir(folder) == [] for folder in private_folders(srv))
     # A last client leaving would reset the server and start the compiler again.
     srv.stop()
+
+
+def test_initial_compiled_keymap_file(server_factory):
+    srv = make_server(server_factory, base=False)
+    source = os.path.join(srv.folder, "initial.xkb")
+    with open(source, "w") as f:
+        f.write('xkb_keymap {\n  xkb_keycodes { include "xfree86+aliases(qwerty)" };\n'
+                '  xkb_types { include "complete" };\n  xkb_compat { include "complete" };\n'
+                '  xkb_symbols { include "pc+de" };\n};\n')
+    subprocess.run(["xkbcomp", "-w", "0", "-xkm", "-R" + SYSTEM_XKB, source,
+                    os.path.join(srv.folder, "initial.xkm")], check=True, timeout=60)
+    srv.start("+kb", "-xkbmap", os.path.join(srv.folder, "initial"))
+    # The stock data cannot be compiled, but the file named by -xkbmap is the keymap.
+    assert FALLBACK in srv.log()
+    rows = key_rows(run(srv, "xmodmap", "-pke"))
+    assert rows[52][:2] == ["y", "Y"]
+    assert rows[38][:2] == ["a", "A"]
+
+
+def test_core_keyboard_requests_with_xkb(server_factory):
+    from Xlib import display
+    srv = make_server(server_factory).start("+kb")
+    # One client stays connected, so that no reset brings the start-up keymap back.
+    held = display.Display(srv.name)
+    run(srv, "xmodmap", "-e", "keycode 38 = b B")
+    run(srv, "xmodmap", "-e", "add mod3 = Scroll_Lock")
+    run(srv, "xset", "r", "off")
+    run(srv, "xset", "-r", "38")
+    run(srv, "xset", "led", "3")
+    run(srv, "xset", "b", "40", "400", "100")
+    rows = key_rows(run(srv, "xmodmap", "-pke"))
+    assert rows[38][:2] == ["b", "B"]
+    query = run(srv, "xset", "q")
+    assert "auto repeat:  off" in query
+    assert "bell percent:  40" in query
+    assert "Scroll_Lock" in run(srv, "xmodmap", "-pm")
+    held.close()
