@@ -8,6 +8,7 @@
 #include "os/alloc.h"
 #include "os/log.h"
 #include "xkb/xkb_bridge.h"
+#include "xkb/xkb_compiler.h"
 // Last: it renames and undefines names for what follows.
 // clang-format off
 #include "xkb/libxkbfile.h"
@@ -132,16 +133,23 @@ XkbKeyboardConfig *XkbLibraryParseConfig(std::FILE *file, const char *path,
     }
     if (!XkbCFParse(file, XkbCFDflts, nullptr, &config->rtrn)) {
         LogPrintf("Error parsing config file: ");
-        // The library reports to a stream: keep its words for the log.
-        char *text = nullptr;
-        std::size_t size = 0;
-        if (std::FILE *report = open_memstream(&text, &size)) {
+        // The library reports to a stream: a file of the private folder, copied to the log.
+        const std::string &folder = XkbPrivateDirectory();
+        const std::string reportPath = folder + "/config-report.txt";
+        std::FILE *report = folder.empty() ? nullptr : std::fopen(reportPath.c_str(), "wx+");
+        if (report != nullptr) {
             XkbCFReportError(report, const_cast<char *>(path), config->rtrn.error,
                              config->rtrn.line);
+            std::rewind(report);
+            char line[1024];
+            while (std::fgets(line, sizeof line, report) != nullptr) {
+                LogPrintf("%s", line);
+            }
             std::fclose(report);
-            LogPrintf("%s", text != nullptr ? text : "\n");
+            std::remove(reportPath.c_str());
+        } else {
+            LogPrintf("%s\n", path);
         }
-        std::free(text);
         XkbCFFreeRtrn(&config->rtrn, XkbCFDflts, nullptr);
         delete config;
         return nullptr;
