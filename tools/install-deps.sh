@@ -8,7 +8,7 @@ packages=(
     build-essential cmake ninja-build pkg-config clang
     libgtest-dev libgmock-dev libbenchmark-dev
     # dependencies the server calls
-    xtrans-dev libxfont-dev libxau-dev libxdmcp-dev libxkbfile-dev zlib1g-dev
+    xtrans-dev libxfont-dev libxau-dev libxdmcp-dev libxkbfile-dev libx11-dev zlib1g-dev
     libfreetype-dev libpng-dev x11-xkb-utils xkb-data xfonts-base fonts-dejavu-core
     xfonts-75dpi xfonts-100dpi xfonts-scalable x11-common
     # real peers and scripted clients for the tests

@@ -11,10 +11,10 @@ const char *XkbInitialMapName = nullptr;
 const char *XkbDatabaseName = nullptr;
 bool XkbLoadInitialMap = true;
 bool XkbWantAccessXKeys = false;
-std::uint16_t XkbAccessXTimeout = 0;
-std::uint32_t XkbAccessXTimeoutMask = 0;
-bool XkbAccessXFeedback = false;
-std::uint16_t XkbAccessXOptions = 0;
+std::uint16_t XkbAccessXTimeout = 120;
+std::uint32_t XkbAccessXTimeoutMask = 0x1e; // SlowKeys, BounceKeys, StickyKeys, MouseKeys
+bool XkbAccessXFeedback = true;
+std::uint16_t XkbAccessXOptions = 0x0cef;
 int XkbDefaultRepeatDelay = 660;
 int XkbDefaultRepeatInterval = 40;
 
@@ -138,4 +138,15 @@ void PrintXkbUsage() {
     for (const char *line : kLines) {
         LogPrintf("%s", line);
     }
+}
+
+unsigned XkbDebugFlags = 0;
+
+const char *XkbBaseDirectory() {
+    if (XkbBaseDirectoryOption != nullptr) {
+        return XkbBaseDirectoryOption;
+    }
+    // The setting serves paths the command line cannot carry (its words end at blanks).
+    const char *setting = std::getenv("TESSELLAN_XKBDIR");
+    return setting != nullptr && *setting != '\0' ? setting : "/usr/share/X11/xkb";
 }

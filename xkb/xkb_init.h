@@ -10,12 +10,19 @@ extern const char *XkbInitialMapName;       // "-xkbmap", null for none
 extern const char *XkbDatabaseName;         // "-xkbdb"; kept, nothing reads it
 extern bool XkbLoadInitialMap;              // cleared by "-noloadxkb"
 extern bool XkbWantAccessXKeys;             // "+accessx" sets, "-accessx" clears
-extern std::uint16_t XkbAccessXTimeout;     // seconds; "+accessx" value 1
-extern std::uint32_t XkbAccessXTimeoutMask; // "+accessx" value 2 (hexadecimal)
-extern bool XkbAccessXFeedback;             // "+accessx" value 3
-extern std::uint16_t XkbAccessXOptions;     // "+accessx" value 4 into bits 0-7; 0x0c above
+extern std::uint16_t XkbAccessXTimeout;     // seconds (120); "+accessx" value 1
+extern std::uint32_t XkbAccessXTimeoutMask; // 0x1e; "+accessx" value 2 (hexadecimal)
+extern bool XkbAccessXFeedback;             // on; "+accessx" value 3
+extern std::uint16_t XkbAccessXOptions;     // 0x0cef; "+accessx" value 4 into bits 0-7
 extern int XkbDefaultRepeatDelay;           // milliseconds, "-ar1" (660)
 extern int XkbDefaultRepeatInterval;        // milliseconds, "-ar2" (40)
+
+// The XKB data directory: "-xkbdir", else the setting TESSELLAN_XKBDIR, else
+// /usr/share/X11/xkb.
+[[nodiscard]] const char *XkbBaseDirectory();
+// The debugging flags (the debugging request sets them; they choose the compiler's warning
+// level).
+extern unsigned XkbDebugFlags;
 
 // The number of words used by the XKB option at argv[index] (1 to 5), 0 when the word is
 // no XKB option, -1 when an option lacks its value (the caller prints the usage text).

@@ -14,6 +14,11 @@
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "os/alloc.h"
+#include "xkb/xkb_changes.h"
+#include "xkb/xkb_events.h"
+#include "xkb/xkb_indicators.h"
+#include "xkb/xkb_init.h"
+#include "xkb/xkb_utils.h"
 
 namespace {
 
@@ -174,6 +179,9 @@ int ProcChangeKeyboardControl(ClientPtr client) {
     std::uint32_t offset = 8;
     int led = -1;
     int key = -1;
+    int repeatKey = -1; // the key whose auto-repeat mode the request sets, or -1
+    std::uint32_t ledBits = 0;
+    std::uint32_t ledValues = 0;
     // Every value is checked before anything changes, so that an error changes nothing.
     for (std::uint32_t bit = 1; bit != 0 && bit <= mask; bit <<= 1) {
         if ((mask & bit) == 0) {
@@ -229,6 +237,8 @@ int ProcChangeKeyboardControl(ClientPtr client) {
             }
             const std::uint32_t bits = led == -1 ? ~0u : 1u << (led - 1);
             control.leds = mode == 1 ? control.leds | bits : control.leds & ~bits;
+            ledBits = bits;
+            ledValues = mode == 1 ? bits : 0;
             break;
         }
         case 0x40:
@@ -258,6 +268,7 @@ int ProcChangeKeyboardControl(ClientPtr client) {
                 control.autoRepeats[key >> 3] = static_cast<std::uint8_t>(
                     on ? control.autoRepeats[key >> 3] | bitOfKey
                        : control.autoRepeats[key >> 3] & ~bitOfKey);
+                repeatKey = key;
             }
             break;
         }
@@ -265,6 +276,18 @@ int ProcChangeKeyboardControl(ClientPtr client) {
             client->errorValue = mask;
             return BadValue;
         }
+    }
+    if (XkbEnabled) {
+        if (repeatKey != -1) {
+            XkbMarkExplicitAutoRepeat(keyboard, repeatKey);
+        }
+        if (ledBits != 0) {
+            XkbEventCause cause{0, 0, 102, 0, client};
+            XkbApplyCoreLedChange(keyboard, ledBits, ledValues, &cause);
+        }
+        feedback->ctrl = control;
+        XkbApplyCoreAutoRepeat(keyboard, key, feedback->ctrl.autoRepeat);
+        return Success;
     }
     feedback->ctrl = control;
     if (feedback->CtrlProc != nullptr) {
@@ -306,7 +329,10 @@ int ProcBell(ClientPtr client) {
     const int base = feedback->ctrl.bell;
     const int volume = percent >= 0 ? base - base * percent / 100 + percent
                                     : base + base * percent / 100;
-    if (feedback->BellProc != nullptr) {
+    if (XkbEnabled) {
+        XkbRingBellAndNotify(false, false, keyboard, volume, &feedback->ctrl, 0, 0, nullptr,
+                             client);
+    } else if (feedback->BellProc != nullptr) {
         feedback->BellProc(volume, keyboard, &feedback->ctrl, 0);
     }
     return Success;

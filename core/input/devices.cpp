@@ -10,6 +10,11 @@
 #include "core/protocol/x_errors.h"
 #include "core/time.h"
 #include "os/alloc.h"
+#include "xkb/xkb_device.h"
+#include "xkb/xkb_events.h"
+#include "xkb/xkb_indicators.h"
+#include "xkb/xkb_init.h"
+#include "xkb/xkb_utils.h"
 
 InputInfo inputInfo;
 TimeStamp LastDeviceEventTime = {0, 0};
@@ -26,6 +31,7 @@ void FreeKeyClass(KeyClassRec *key) {
     if (key == nullptr) {
         return;
     }
+    XkbFreeDeviceInfo(key->xkbInfo);
     ServerFree(key->curKeySyms.map);
     ServerFree(key->modifierKeyMap);
     ServerFree(key);
@@ -85,6 +91,7 @@ void CloseDevice(InputDevice *device) {
     if (device->inited) {
         (void)device->deviceProc(device, DEVICE_CLOSE);
     }
+    XkbRemoveDeviceInterests(device);
     FreeKeyClass(device->key);
     ServerFree(device->valuator);
     ServerFree(device->button);
@@ -94,6 +101,7 @@ void CloseDevice(InputDevice *device) {
     }
     for (KbdFeedbackRec *feedback = device->kbdfeed; feedback != nullptr;) {
         KbdFeedbackRec *next = feedback->next;
+        XkbFreeLedInfo(feedback->xkbLedInfo);
         ServerFree(feedback);
         feedback = next;
     }
@@ -264,6 +272,9 @@ bool InitKeyClass(InputDevice *device, const KeySymsRec *keySyms, const std::uin
         return false;
     }
     device->key = key;
+    if (XkbEnabled) {
+        XkbInitDevice(device);
+    }
     return true;
 }
 
@@ -323,13 +334,20 @@ bool InitKeyboardDevice(InputDevice *device, const KeySymsRec *keySyms,
     feedback->next = device->kbdfeed;
     device->focus = focus;
     device->kbdfeed = feedback;
-    if (controlProc != nullptr) {
-        controlProc(device, &feedback->ctrl);
+    if (XkbEnabled) {
+        (void)XkbFinishKeyboardInit(device);
+    }
+    if (feedback->CtrlProc != nullptr) {
+        feedback->CtrlProc(device, &feedback->ctrl);
     }
     return true;
 }
 
-void SendMappingNotify(int request, unsigned firstKeyCode, unsigned count, ClientPtr) {
+void SendMappingNotify(int request, unsigned firstKeyCode, unsigned count, ClientPtr client) {
+    if (XkbEnabled && (request == 0 || request == 1) && inputInfo.keyboard != nullptr) {
+        XkbApplyCoreMappingChange(inputInfo.keyboard, request, static_cast<int>(firstKeyCode),
+                                  static_cast<int>(count), client);
+    }
     ProtocolEvent event{};
     event.u.type = MappingNotify;
     event.mappingNotify.request = static_cast<std::uint8_t>(request);
@@ -338,11 +356,17 @@ void SendMappingNotify(int request, unsigned firstKeyCode, unsigned count, Clien
         event.mappingNotify.count = static_cast<std::uint8_t>(count);
     }
     for (int i = 1; i < ClientHighWater; ++i) {
-        ClientPtr client = clients[i];
-        if (client != nullptr && client->clientState == ClientStateRunning) {
-            event.u.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
-            WriteEventsToClient(client, 1, &event);
+        ClientPtr each = clients[i];
+        if (each == nullptr || each->clientState != ClientStateRunning) {
+            continue;
         }
+        // An XKB client that selected key-symbol map events learns of the change from those.
+        if (XkbEnabled && request == 1 && each->xkbClientFlags != 0 &&
+            (each->mapNotifyMask & XKB_KEY_SYMS_MASK) != 0) {
+            continue;
+        }
+        event.u.sequenceNumber = static_cast<std::uint16_t>(each->sequence);
+        WriteEventsToClient(each, 1, &event);
     }
 }
 

@@ -12,6 +12,9 @@
 struct InputDevice;
 struct ProtocolEvent;
 struct WindowRecord;
+struct XkbDeviceInfo;
+struct XkbInterest;
+struct XkbLedInfo;
 
 // Device procedure requests; a result of 0 (Success) means done.
 constexpr int DEVICE_INIT = 0;
@@ -63,6 +66,7 @@ struct KeyClassRec {
     std::uint8_t maxKeysPerModifier;
     std::uint16_t state;
     std::uint16_t prevState;
+    XkbDeviceInfo *xkbInfo; // owned; null unless the keyboard extension set the keyboard up
 };
 
 struct ButtonClassRec {
@@ -147,6 +151,7 @@ struct KbdFeedbackRec {
     KbdCtrlProc CtrlProc;
     KeyboardControl ctrl;
     KbdFeedbackRec *next;
+    XkbLedInfo *xkbLedInfo; // owned; null until the keyboard extension made one
 };
 
 struct InputDevice {
@@ -189,6 +194,7 @@ struct InputDevice {
     FocusClassRec *focus;
     KbdFeedbackRec *kbdfeed;
     PtrFeedbackRec *ptrfeed;
+    XkbInterest *xkbInterest; // the keyboard extension's interest records, newest first
 };
 
 // The device registry of the generation.

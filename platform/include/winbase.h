@@ -267,6 +267,52 @@ LONG WINAPI InterlockedExchange(LONG volatile *target, LONG value);
 DWORD WINAPI GetCurrentProcessId();
 HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD processId);
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode);
+BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode);
+
+constexpr DWORD STARTF_USESTDHANDLES = 0x00000100;
+constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
+
+struct STARTUPINFOA {
+    DWORD cb;
+    LPSTR lpReserved;
+    LPSTR lpDesktop;
+    LPSTR lpTitle;
+    DWORD dwX;
+    DWORD dwY;
+    DWORD dwXSize;
+    DWORD dwYSize;
+    DWORD dwXCountChars;
+    DWORD dwYCountChars;
+    DWORD dwFillAttribute;
+    DWORD dwFlags;
+    WORD wShowWindow;
+    WORD cbReserved2;
+    LPBYTE lpReserved2;
+    HANDLE hStdInput;
+    HANDLE hStdOutput;
+    HANDLE hStdError;
+};
+using LPSTARTUPINFOA = STARTUPINFOA *;
+
+struct PROCESS_INFORMATION {
+    HANDLE hProcess;
+    HANDLE hThread;
+    DWORD dwProcessId;
+    DWORD dwThreadId;
+};
+using LPPROCESS_INFORMATION = PROCESS_INFORMATION *;
+
+// Starts applicationName (or, when null, the first word of commandLine) directly, never
+// through a command interpreter; the child's arguments are the words of commandLine split as
+// Windows splits them. With STARTF_USESTDHANDLES the child's standard input, output and error
+// are the given file handles (a null handle: the null device). FALSE with
+// ERROR_FILE_NOT_FOUND when the program is missing or not executable. The process handle
+// answers WaitForSingleObject, GetExitCodeProcess and TerminateProcess; hThread is null.
+BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine,
+                           LPSECURITY_ATTRIBUTES processAttributes,
+                           LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles,
+                           DWORD creationFlags, LPVOID environment, LPCSTR currentDirectory,
+                           LPSTARTUPINFOA startupInfo, LPPROCESS_INFORMATION processInformation);
 void WINAPI Sleep(DWORD milliseconds);
 
 // Milliseconds since an arbitrary start, wrapping at 2^32.

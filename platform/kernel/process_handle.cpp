@@ -8,6 +8,10 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -16,7 +20,10 @@
 #include <windows.h>
 
 #include "platform/kernel/handle_table.h"
+#include "platform/kernel/process.h"
 #include "platform/kernel/wait.h"
+
+extern char **environ;
 
 namespace platform {
 
@@ -24,10 +31,36 @@ namespace {
 
 struct ProcessObject {
     pid_t pid;
+    bool child; // started by CreateProcessA: reaped by this process
 };
 
+// Children whose handles were closed before they ended: reaped at the next start.
+std::vector<pid_t> &UnreapedChildren() {
+    static std::vector<pid_t> children;
+    return children;
+}
+
+void ReapClosedChildren() {
+    auto &children = UnreapedChildren();
+    for (std::size_t i = 0; i < children.size();) {
+        int status = 0;
+        if (waitpid(children[i], &status, WNOHANG) != 0) {
+            children.erase(children.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
 void CloseProcess(void *object) {
-    delete static_cast<ProcessObject *>(object);
+    auto *process = static_cast<ProcessObject *>(object);
+    if (process->child) {
+        int status = 0;
+        if (waitpid(process->pid, &status, WNOHANG) == 0) {
+            UnreapedChildren().push_back(process->pid);
+        }
+    }
+    delete process;
 }
 
 // The fields of /proc/<pid>/stat after the command name (which may hold blanks and
@@ -105,7 +138,7 @@ HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL inheritHandle, DWORD process
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto *process = new ProcessObject{static_cast<pid_t>(processId)};
+    auto *process = new ProcessObject{static_cast<pid_t>(processId), false};
     HANDLE handle = AddHandle(ObjectKind::Process, process, CloseProcess);
     if (handle == nullptr) {
         CloseProcess(process);
@@ -147,4 +180,94 @@ void WINAPI Sleep(DWORD milliseconds) {
 
 LONG WINAPI InterlockedExchange(LONG volatile *target, LONG value) {
     return __atomic_exchange_n(target, value, __ATOMIC_SEQ_CST);
+}
+
+BOOL WINAPI TerminateProcess(HANDLE process, UINT) {
+    using namespace platform;
+    auto *object = static_cast<ProcessObject *>(LookupHandle(process, ObjectKind::Process));
+    if (object == nullptr) {
+        return FALSE;
+    }
+    if (ProcessIsAlive(object->pid) && kill(object->pid, SIGKILL) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES,
+                           LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCSTR currentDirectory,
+                           LPSTARTUPINFOA startupInfo, LPPROCESS_INFORMATION processInformation) {
+    using namespace platform;
+    ReapClosedChildren();
+    if (processInformation == nullptr || startupInfo == nullptr ||
+        (applicationName == nullptr && commandLine == nullptr) || currentDirectory != nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    std::vector<std::string> words = SplitCommandLine(commandLine != nullptr ? commandLine : "");
+    std::string program = applicationName != nullptr ? applicationName
+                          : words.empty()            ? std::string()
+                                                     : words[0];
+    if (program.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    for (char &c : program) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    if (words.empty()) {
+        words.push_back(program);
+    }
+    if (access(program.c_str(), X_OK) != 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    bool ok = true;
+    if (startupInfo->dwFlags & STARTF_USESTDHANDLES) {
+        const HANDLE handles[3] = {startupInfo->hStdInput, startupInfo->hStdOutput,
+                                   startupInfo->hStdError};
+        for (int target = 0; target < 3 && ok; ++target) {
+            if (handles[target] == nullptr) {
+                ok = posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
+                                                      target == 0 ? O_RDONLY : O_WRONLY, 0) == 0;
+                continue;
+            }
+            int fd = HandleDescriptor(handles[target], ObjectKind::File);
+            ok = fd >= 0 && posix_spawn_file_actions_adddup2(&actions, fd, target) == 0;
+        }
+    }
+    if (!ok) {
+        posix_spawn_file_actions_destroy(&actions);
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::vector<char *> argv;
+    for (std::string &word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        SetLastError(error == ENOENT || error == EACCES ? ERROR_FILE_NOT_FOUND
+                                                        : ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    auto *process = new ProcessObject{pid, true};
+    HANDLE handle = AddHandle(ObjectKind::Process, process, CloseProcess);
+    if (handle == nullptr) {
+        CloseProcess(process);
+        return FALSE;
+    }
+    processInformation->hProcess = handle;
+    processInformation->hThread = nullptr;
+    processInformation->dwProcessId = static_cast<DWORD>(pid);
+    processInformation->dwThreadId = 0;
+    return TRUE;
 }

@@ -17,6 +17,13 @@ int Parse(std::vector<std::string> words, int index = 1) {
     return ParseXkbArgument(static_cast<int>(words.size()), argv.data(), index);
 }
 
+TEST(ParseXkbArgument, AccessXDefaults) {
+    EXPECT_EQ(XkbAccessXTimeout, 120);
+    EXPECT_EQ(XkbAccessXTimeoutMask, 0x1eu);
+    EXPECT_TRUE(XkbAccessXFeedback);
+    EXPECT_EQ(XkbAccessXOptions, 0x0cef);
+}
+
 TEST(ParseXkbArgument, WordsUsedPerOption) {
     struct Case {
         std::vector<std::string> words;
@@ -47,6 +54,10 @@ TEST(ParseXkbArgument, WordsUsedPerOption) {
         SCOPED_TRACE(testing::PrintToString(c.words));
         EXPECT_EQ(Parse(c.words), c.used);
     }
+    // The settings point into the words, which are gone now.
+    XkbBaseDirectoryOption = nullptr;
+    XkbInitialMapName = nullptr;
+    XkbDatabaseName = nullptr;
 }
 
 TEST(ParseXkbArgument, SettingsTakeTheValues) {
@@ -66,6 +77,9 @@ TEST(ParseXkbArgument, SettingsTakeTheValues) {
     Parse({"+kb"});
     Parse({"-kb"});
     EXPECT_FALSE(XkbEnabled); // the last of the two wins
+    XkbAccessXTimeout = 120;
+    XkbAccessXTimeoutMask = 0x1e;
+    XkbAccessXOptions = 0x0cef;
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "os/log.h"
 #include "windows/host/key_messages.h"
 #include "windows/host/startup.h"
+#include "xkb/xkb_device.h"
+#include "xkb/xkb_init.h"
 
 KeyboardTranslation keyboardTranslation;
 
@@ -302,8 +304,20 @@ int WKeyboardDeviceProc(InputDevice *device, int what) {
         std::memcpy(kt.modifierMap, modifierMap, sizeof kt.modifierMap);
         std::memset(defaultKeyboardControl.autoRepeats, 0xFF,
                     sizeof defaultKeyboardControl.autoRepeats);
-        // FIXME: with "+kb" the keyboard extension's set-up takes the keymap once that
-        // extension exists; the core keyboard serves both cases until then.
+        if (XkbEnabled) {
+            static char keymap[] = "keymap/qlm";
+            static char keycodes[] = "keycodes/qlm";
+            static char types[] = "types/default";
+            static char compat[] = "compat/default";
+            static char symbols[] = "symbols/us(pc101)";
+            static char geometry[] = "geometry/pc";
+            KeymapComponentNames names{keymap, keycodes, types, compat, symbols, geometry};
+            if (!XkbInitKeyboardDevice(device, &names, &keySyms, modifierMap, Bell,
+                                       KeyboardControlProc)) {
+                return BadAlloc;
+            }
+            return Success;
+        }
         if (!InitKeyboardDevice(device, &keySyms, modifierMap, Bell, KeyboardControlProc)) {
             return BadAlloc;
         }

@@ -1,0 +1,130 @@
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/resources/atom.h"
+#include "xkb/xkb_bridge.h"
+#include "xkb/xkb_compiler.h"
+#include "xkb/xkb_geometry.h"
+#include "xkb/xkb_library.h"
+#include "xkb/xkb_names.h"
+// Last: it renames and undefines names for what follows.
+// clang-format off
+#include "xkb/libxkbfile.h"
+// clang-format on
+
+namespace {
+
+// A compiled keymap of pc+us with pc(pc104), made by the system's compiler at run time.
+class CompiledKeymap : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        InitAtoms();
+        const std::string &folder = XkbPrivateDirectory();
+        ASSERT_FALSE(folder.empty());
+        const std::string source = folder + "/test-source.xkb";
+        {
+            std::ofstream out(source);
+            out << "xkb_keymap {\n"
+                   "  xkb_keycodes { include \"evdev+aliases(qwerty)\" };\n"
+                   "  xkb_types { include \"complete\" };\n"
+                   "  xkb_compat { include \"complete\" };\n"
+                   "  xkb_symbols { include \"pc+us\" };\n"
+                   "  xkb_geometry { include \"pc(pc104)\" };\n"
+                   "};\n";
+        }
+        const std::string output = folder + "/test-keymap.xkm";
+        ASSERT_TRUE(XkbRunCompiler(XkbComponentKeymapArguments(output), source.c_str()));
+        std::remove(source.c_str());
+        std::ifstream in(output, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        std::remove(output.c_str());
+        ASSERT_GT(bytes.size(), 8000u);
+    }
+    static void TearDownTestSuite() { XkbRemovePrivateDirectory(); }
+
+    static std::FILE *Open(std::size_t size) { return fmemopen(bytes.data(), size, "rb"); }
+
+    // The keymap text libxkbfile writes for a library description.
+    static std::string Text(XkbDescPtr xkb) {
+        char *text = nullptr;
+        std::size_t size = 0;
+        std::FILE *out = open_memstream(&text, &size);
+        XkbComponentNamesRec names{};
+        EXPECT_TRUE(XkbWriteXKBKeymapForNames(out, &names, nullptr, xkb, XkmAllIndicesMask, 0));
+        std::fclose(out);
+        std::string result(text, size);
+        std::free(text);
+        return result;
+    }
+
+    static std::vector<char> bytes;
+};
+
+std::vector<char> CompiledKeymap::bytes;
+
+TEST_F(CompiledKeymap, BridgedBothWaysWritesTheSameText) {
+    XkbInitLibraryAtoms();
+    std::FILE *file = Open(bytes.size());
+    XkbFileInfo original{};
+    XkmReadFile(file, 0, XkmAllIndicesMask, &original);
+    std::fclose(file);
+    ASSERT_NE(original.xkb, nullptr);
+    const std::string expected = Text(original.xkb);
+
+    XkbKeyboard *ours = XkbFromLibraryDescription(original.xkb);
+    XkbFreeKeyboard(original.xkb, XkbAllComponentsMask, 1);
+    ASSERT_NE(ours, nullptr);
+    EXPECT_EQ(ours->minKeyCode, 8);
+    EXPECT_EQ(ours->maxKeyCode, 255);
+    ASSERT_NE(ours->geom, nullptr);
+    EXPECT_STREQ(NameForAtom(ours->geom->name), "pc(pc104)");
+
+    XkbDescPtr back = XkbToLibraryDescription(ours);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Text(back), expected);
+    XkbFreeLibraryDescription(back);
+    XkbReleaseKeyboard(ours, XKB_ALL_COMPONENTS_MASK, true);
+}
+
+TEST_F(CompiledKeymap, ReaderGivesTheDefinedComponents) {
+    std::FILE *file = Open(bytes.size());
+    XkbKeyboard *desc = nullptr;
+    unsigned defined = 0;
+    std::string error;
+    const unsigned missing =
+        XkbLibraryReadCompiledKeymap(file, 0, XKM_ALL_MASK, &desc, &defined, &error);
+    std::fclose(file);
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(missing, 0u);
+    EXPECT_EQ(defined & (XKM_TYPES_MASK | XKM_SYMBOLS_MASK | XKM_GEOMETRY_MASK),
+              XKM_TYPES_MASK | XKM_SYMBOLS_MASK | XKM_GEOMETRY_MASK);
+    XkbReleaseKeyboard(desc, XKB_ALL_COMPONENTS_MASK, true);
+}
+
+TEST_F(CompiledKeymap, TruncatedFilesLoadPartlyOrFail) {
+    for (std::size_t size : {4u, 100u, 500u, 8000u}) {
+        SCOPED_TRACE(size);
+        std::FILE *file = Open(size);
+        ASSERT_NE(file, nullptr);
+        XkbKeyboard *desc = nullptr;
+        unsigned defined = 0;
+        std::string error;
+        const unsigned missing =
+            XkbLibraryReadCompiledKeymap(file, 0, XKM_ALL_MASK, &desc, &defined, &error);
+        std::fclose(file);
+        if (desc == nullptr) {
+            EXPECT_NE(missing, 0u);
+        } else {
+            EXPECT_TRUE(XkbLegalKeyRange(desc->minKeyCode, desc->maxKeyCode));
+        }
+        XkbReleaseKeyboard(desc, XKB_ALL_COMPONENTS_MASK, true);
+    }
+}
+
+} // namespace
