@@ -366,19 +366,91 @@ TEST_F(WideArcTest, LargeThinArcsFromTheZeroWidthCodeAreStrokedWithWidthOne) {
     }
 }
 
+// The distance from each pixel centre of the box (x0, y0)-(x1, y1) near the ellipse to the
+// part of the ellipse inside that box grown by reach, sampled every 1/16 pixel or finer along
+// a huge ellipse too; pixels farther than reach are absent.
+std::map<Pixel, double> NearField(const xArc &a, double reach, int x0, int y0, int x1, int y1) {
+    std::map<Pixel, double> field;
+    const double cx = a.x + a.width / 2.0;
+    const double cy = a.y + a.height / 2.0;
+    const double rx = a.width / 2.0;
+    const double ry = a.height / 2.0;
+    const int r = static_cast<int>(std::ceil(reach)) + 1;
+    const long steps = static_cast<long>(std::ceil(2 * std::acos(-1.0) * std::max(rx, ry) * 16));
+    double lastX = 1e9;
+    double lastY = 1e9;
+    for (long i = 0; i < steps; ++i) {
+        const double t = 2 * std::acos(-1.0) * static_cast<double>(i) / static_cast<double>(steps);
+        const double ex = cx + rx * std::cos(t);
+        const double ey = cy - ry * std::sin(t);
+        if (ex < x0 - reach - 1 || ex > x1 + reach + 1 || ey < y0 - reach - 1 ||
+            ey > y1 + reach + 1 || std::hypot(ex - lastX, ey - lastY) < 1.0 / 16) {
+            continue;
+        }
+        lastX = ex;
+        lastY = ey;
+        for (int y = static_cast<int>(ey) - r; y <= static_cast<int>(ey) + r; ++y) {
+            for (int x = static_cast<int>(ex) - r; x <= static_cast<int>(ex) + r; ++x) {
+                const double d = std::hypot(ex - x, ey - y);
+                if (d <= reach) {
+                    auto [it, fresh] = field.try_emplace({x, y}, d);
+                    if (!fresh) {
+                        it->second = std::min(it->second, d);
+                    }
+                }
+            }
+        }
+    }
+    return field;
+}
+
+// Arcs far larger than the canvas, and arcs with nothing to stroke, in every line style: they
+// finish, paint nothing off their stroke (no coordinate wraps round onto the canvas), and the
+// degenerate ones paint at most a few pixels at their point.
 TEST_F(WideArcTest, HugeAndDegenerateArcsFinish) {
-    Canvas c(0, 0, 200, 200);
-    c.gc.lineWidth = 40;
+    constexpr int kSize = 200;
+    constexpr int kWidth = 40;
+    Canvas c(0, 0, kSize, kSize);
+    c.gc.lineWidth = kWidth;
+    const xArc tall = Arc(10, 10, 3, 65535, 0, -23040);
+    const auto field = NearField(tall, kWidth / 2.0 + 1.0, 0, 0, kSize, kSize);
     for (unsigned style : {LineSolid, LineOnOffDash, LineDoubleDash}) {
         c.gc.lineStyle = style;
         c.SetDashes({1, 3}, 7);
+        // Both lie tens of thousands of pixels away from the canvas.
         for (const xArc a : {Arc(-32768, -32768, 65535, 65535, 100, 3000),
-                             Arc(32000, 100, 65535, 3, -30000, 32767), Arc(50, 50, 1, 1, 0, 1),
-                             Arc(50, 50, 0, 0, 5000, 23040), Arc(10, 10, 3, 65535, 0, -23040)}) {
-            Draw(c, {a});
+                             Arc(32000, 100, 65535, 3, -30000, 32767)}) {
+            EXPECT_EQ(Draw(c, {a}).size(), 0u) << "style " << style << " arc " << a.x;
+        }
+        // A sliver of 1/64 degree of a 1 x 1 ellipse, and a whole ellipse of size 0.
+        for (const xArc a : {Arc(50, 50, 1, 1, 0, 1), Arc(50, 50, 0, 0, 5000, 23040)}) {
+            const PixelSet got = Draw(c, {a});
+            EXPECT_LE(got.size(), 4u) << "style " << style << " " << Describe(got);
+            for (const Pixel &p : got) {
+                EXPECT_LE(
+                    std::hypot(p.first - (a.x + a.width / 2.0), p.second - (a.y + a.height / 2.0)),
+                    kWidth / 2.0 + 1.0)
+                    << p.first << "," << p.second;
+            }
+        }
+        // An ellipse 65535 high whose top crosses the canvas: its stroke there, and only that.
+        const PixelSet got = Draw(c, {tall});
+        ASSERT_FALSE(got.empty()) << "style " << style;
+        for (const Pixel &p : got) {
+            ASSERT_TRUE(p.first >= 0 && p.second >= 0 && p.first < kSize && p.second < kSize);
+            ASSERT_EQ(field.count(p), 1u) << "style " << style << " " << p.first << "," << p.second;
+        }
+        if (style != LineOnOffDash) {
+            // Solid and double-dashed cover the whole stroke.
+            for (const auto &[p, d] : field) {
+                if (d < kWidth / 2.0 - 1.0 && p.first >= 0 && p.second >= 0 && p.first < kSize &&
+                    p.second < kSize) {
+                    ASSERT_EQ(got.count(p), 1u)
+                        << "style " << style << " " << p.first << "," << p.second;
+                }
+            }
         }
     }
-    SUCCEED();
 }
 
 } // namespace

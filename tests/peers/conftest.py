@@ -76,6 +76,9 @@ class Server:
                         TESSELLAN_INSTALL_DIR=folder + "/")
         self.process = None
         self.movable = False
+        # The exit statuses the test expects of this server (one it kills on purpose, or
+        # one that is to refuse to run).
+        self.expected_status = {0}
 
     def start(self, *args, wait_for_port=True):
         for attempt in range(5):
@@ -145,22 +148,31 @@ class Server:
             return "(no log file)"
 
     def stop(self):
-        """Ends the server in order (SIGTERM) so that it gives back its shared objects. A
-        server that does not end within ten seconds, or ends with a non-zero status, fails
-        the test."""
-        if self.process and self.process.poll() is None:
+        """Ends the server in order (SIGTERM) so that it gives back its shared objects, and
+        checks how it ended. A server still running is terminated; one that does not end
+        within ten seconds is killed and fails the test. Any exit status but 0 fails the
+        test, also of a server that ended by itself before (a sanitizer's report, an abort
+        while closing a client), unless the test said it expects that status."""
+        if self.process is None:
+            return
+        if self.process.poll() is None:
             self.process.terminate()
             try:
                 output, _ = self.process.communicate(timeout=10)
             except subprocess.TimeoutExpired:
                 self.process.kill()
-                self.process.wait()
-                raise AssertionError(f"server :{self.display} ignored SIGTERM:\n{self.log()}")
-            # A sanitizer's report (a leak found at exit) makes the exit status non-zero.
-            if self.process.returncode != 0:
-                raise AssertionError(f"server :{self.display} ended with "
-                                     f"{self.process.returncode} after SIGTERM:\n"
+                output, _ = self.process.communicate()
+                raise AssertionError(f"server :{self.display} was still running after its test "
+                                     f"and ignored SIGTERM; killed:\n"
                                      f"{output.decode(errors='replace')}\n{self.log()}")
+            ended = "after SIGTERM"
+        else:
+            output, _ = self.process.communicate()
+            ended = "by itself"
+        if self.process.returncode not in self.expected_status:
+            raise AssertionError(f"server :{self.display} ended {ended} with "
+                                 f"{self.process.returncode}:\n"
+                                 f"{output.decode(errors='replace')}\n{self.log()}")
 
 
 @pytest.fixture
@@ -176,10 +188,16 @@ def server_factory(request):
 
     yield make
     failed = getattr(request.node, "rep_call", None) is not None and request.node.rep_call.failed
+    # Every server is stopped, even after another's failure: none is left running.
+    problems = []
     for srv in servers:
-        srv.stop()
+        try:
+            srv.stop()
+        except AssertionError as problem:
+            problems.append(str(problem))
         if failed:
             print(f"--- log of :{srv.display} ---\n{srv.log()}")
+    assert not problems, "\n\n".join(problems)
     # Servers that ended in order gave back their named objects, as their last handles closed.
     # (A display another test run's live server holds is that server's business.)
     ours = {srv.process.pid for srv in servers if srv.process is not None}

@@ -6,6 +6,7 @@ import subprocess
 import time
 
 import pytest
+import xcffib
 import xcffib.xproto as xp
 
 from test_drawing import Scene, screen_pixels
@@ -68,21 +69,45 @@ def test_double_dashed_arcs_draw_both_colours(scene):
     assert scene.pixels()[0][0] == 0xFF0000
 
 
-def run_client(srv, args, region, settle=lambda pixels: True, timeout=15):
-    """Starts the client and returns the region's pixels once settle accepts them."""
+def watch_top_levels(srv):
+    """A connection that hears of every top-level mapped from now on."""
+    conn = xcffib.connect(display=srv.name)
+    root = conn.get_setup().roots[0].root
+    conn.core.ChangeWindowAttributesChecked(root, xp.CW.EventMask,
+                                            [xp.EventMask.SubstructureNotify]).check()
+    return conn
+
+
+def wait_for_top_level(conn, client, timeout=60):
+    """The first top-level mapped since watch_top_levels, while the client runs."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        event = conn.poll_for_event()
+        if isinstance(event, xp.MapNotifyEvent):
+            return event.window
+        if event is None:
+            assert client.poll() is None, client.stderr.read()
+            time.sleep(0.05)
+    raise AssertionError(f"{client.args[0]} mapped no window within {timeout} s")
+
+
+def run_client(srv, args, region, settle, timeout=60):
+    """Starts the client, waits for its window, and returns the region's pixels once settle
+    accepts them (its drawing done), or the last ones seen at the timeout."""
+    watcher = watch_top_levels(srv)
     client = subprocess.Popen(args, env=srv.client_env(), stdout=subprocess.DEVNULL,
                               stderr=subprocess.PIPE)
     try:
+        wait_for_top_level(watcher, client, timeout)
         deadline = time.monotonic() + timeout
-        pixels = None
-        while time.monotonic() < deadline:
-            time.sleep(0.3)
+        while True:
             assert client.poll() is None, client.stderr.read()
             pixels = screen_pixels(srv, *region)
-            if settle(pixels):
-                break
-        return pixels
+            if settle(pixels) or time.monotonic() > deadline:
+                return pixels
+            time.sleep(0.1)
     finally:
+        watcher.disconnect()
         client.terminate()
         client.wait(timeout=10)
 
@@ -95,26 +120,49 @@ def light(p):
     return (p & 0xFF) + (p >> 8 & 0xFF) + (p >> 16 & 0xFF) > 600
 
 
+def clock_faults(pixels, size):
+    """What is missing from an analog clock face drawn in black on white ([] when nothing)."""
+    ink = [(x, y) for y, row in enumerate(pixels) for x, p in enumerate(row) if dark(p)]
+    paper = sum(light(p) for row in pixels for p in row)
+    faults = []
+    if paper <= size * size // 2:
+        faults.append("the white face")
+    if len(ink) <= 200:
+        faults.append("tick marks and hands")
+    # The tick marks lie round the face and the hands meet in its middle.
+    centre = size / 2
+    far = [p for p in ink if (p[0] - centre) ** 2 + (p[1] - centre) ** 2 > (size * 0.35) ** 2]
+    near = [p for p in ink if (p[0] - centre) ** 2 + (p[1] - centre) ** 2 < (size * 0.1) ** 2]
+    if len(far) <= 40 or len(near) <= 5:
+        faults.append(f"ticks round the face ({len(far)}), hands in the middle ({len(near)})")
+    for quadrant in [(1, 1), (1, -1), (-1, 1), (-1, -1)]:
+        if not any((x - centre) * quadrant[0] > 0 and (y - centre) * quadrant[1] > 0
+                   for x, y in far):
+            faults.append(f"ticks in quadrant {quadrant}")
+    return faults
+
+
 def test_xclock_draws_its_face_and_hands(server_factory):
     srv = server_factory({44: 1}).start()
     size, left, top = 160, 200, 150
     pixels = run_client(srv, ["xclock", "-analog", "-geometry", f"{size}x{size}+{left}+{top}",
                               "-update", "1", "-fg", "black", "-bg", "white", "-hd", "black",
                               "-hl", "black"],
-                        (left, top, size, size),
-                        settle=lambda px: sum(dark(p) for row in px for p in row) > 200)
-    ink = [(x, y) for y, row in enumerate(pixels) for x, p in enumerate(row) if dark(p)]
-    paper = sum(light(p) for row in pixels for p in row)
-    assert paper > size * size // 2, "the white face"
-    assert len(ink) > 200, "tick marks and hands"
-    # The tick marks lie round the face and the hands meet in its middle.
-    centre = size / 2
-    far = [p for p in ink if (p[0] - centre) ** 2 + (p[1] - centre) ** 2 > (size * 0.35) ** 2]
-    near = [p for p in ink if (p[0] - centre) ** 2 + (p[1] - centre) ** 2 < (size * 0.1) ** 2]
-    assert len(far) > 40 and len(near) > 5
-    for quadrant in [(1, 1), (1, -1), (-1, 1), (-1, -1)]:
-        assert any((x - centre) * quadrant[0] > 0 and (y - centre) * quadrant[1] > 0
-                   for x, y in far), quadrant
+                        (left, top, size, size), settle=lambda px: not clock_faults(px, size))
+    assert clock_faults(pixels, size) == []
+
+
+def eyes_faults(pixels, width, height):
+    """What is missing from two eyes drawn white with a dark outline and pupil, one in each
+    half of the window ([] when nothing)."""
+    faults = []
+    for half in (0, 1):
+        columns = range(half * width // 2, (half + 1) * width // 2)
+        white = sum(light(pixels[y][x]) for y in range(height) for x in columns)
+        ink = sum(dark(pixels[y][x]) for y in range(height) for x in columns)
+        if white <= 1000 or ink <= 100:
+            faults.append(f"half {half}: {white} white, {ink} dark pixels")
+    return faults
 
 
 def test_xeyes_draws_two_eyes(server_factory):
@@ -123,11 +171,5 @@ def test_xeyes_draws_two_eyes(server_factory):
     pixels = run_client(srv, ["xeyes", "-geometry", f"{width}x{height}+{left}+{top}",
                               "-fg", "black", "-outline", "black", "-center", "white"],
                         (left, top, width, height),
-                        settle=lambda px: sum(light(p) for row in px for p in row) > 2000)
-    # Each half of the window holds one eye: white with a dark outline and pupil.
-    for half in (0, 1):
-        columns = range(half * width // 2, (half + 1) * width // 2)
-        white = sum(light(pixels[y][x]) for y in range(height) for x in columns)
-        ink = sum(dark(pixels[y][x]) for y in range(height) for x in columns)
-        assert white > 1000, half
-        assert ink > 100, half
+                        settle=lambda px: not eyes_faults(px, width, height))
+    assert eyes_faults(pixels, width, height) == []

@@ -66,6 +66,18 @@ def visual_of_class(screen, cls):
     return None
 
 
+def full_intensity(display, screen):
+    """The value a full colour component reads back as on the display: a true-colour channel
+    of b bits per RGB value has cell i at i << (16 - b), so its brightest is the top value
+    shifted so; palette cells hold colours resolved to 8 bits with full intensity kept full."""
+    if display.kind == "palette":
+        return 0xFFFF
+    visual = next(v for d in screen.allowed_depths for v in d.visuals
+                  if v.visual_id == screen.root_visual)
+    bits = visual.bits_per_rgb_value
+    return ((1 << bits) - 1) << (16 - bits)
+
+
 def error_of(call):
     with pytest.raises(xcffib.Error) as caught:
         call()
@@ -103,8 +115,8 @@ def test_default_colormap_is_an_installed_resource(display, connect):
     # Black and white are what the set-up says.
     colours = conn.core.QueryColors(cmap, 2, [screen.black_pixel, screen.white_pixel]).reply()
     got = [(c.red, c.green, c.blue) for c in colours.colors]
-    assert got == [(0, 0, 0), (0xFFFF, 0xFFFF, 0xFFFF)] or (
-        display.kind == "truecolor" and got == [(0, 0, 0), (0xFF00, 0xFF00, 0xFF00)])
+    white = full_intensity(display, screen)
+    assert got == [(0, 0, 0), (white, white, white)]
 
 
 def test_alloc_color_named_and_lookup(display, connect):
@@ -112,10 +124,9 @@ def test_alloc_color_named_and_lookup(display, connect):
     screen = screen_of(conn)
     cmap = screen.default_colormap
     reply = conn.core.AllocColor(cmap, 0x1234, 0xFF80, 0x0080).reply()
-    # Eight bits a component, full intensity kept full.
-    assert (reply.red, reply.green, reply.blue) == (0x1200, 0xFFFF, 0x0000) or (
-        display.kind == "truecolor" and (reply.red, reply.green, reply.blue) ==
-        (0x1200, 0xFF00, 0x0000))
+    # Eight bits a component, full intensity as the display shows it.
+    assert (reply.red, reply.green, reply.blue) == (0x1200, full_intensity(display, screen),
+                                                    0x0000)
     again = conn.core.AllocColor(cmap, 0x1234, 0xFF80, 0x0080).reply()
     assert again.pixel == reply.pixel
     if display.kind == "truecolor":

@@ -153,9 +153,9 @@ def clients():
         client.close()
 
 
-def find_titled(server, title):
+def find_titled(server, title, timeout=20):
     return wait_for(lambda: next((w for w in windows(server) if w["title"] == title
-                                  and w["visible"] == "1"), None))
+                                  and w["visible"] == "1"), None), timeout)
 
 
 def of_type(events, kind):

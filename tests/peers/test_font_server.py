@@ -16,7 +16,9 @@ import xcffib.xproto as xp
 sys.path.insert(0, os.path.dirname(__file__))
 from font_server import FontServer, write_bdf  # noqa: E402
 from pcf_reader import PcfFont  # noqa: E402
+from test_byte_orders import OrderedClient  # noqa: E402
 from test_drawing import Scene  # noqa: E402
+from test_fonts import open_font as raw_open_font, text_extents  # noqa: E402
 from test_text import expected_text  # noqa: E402
 
 MISC = "/usr/share/fonts/X11/misc"
@@ -214,3 +216,29 @@ def test_a_font_arriving_for_a_client_that_left_is_closed(served, font_server):
     other = xcffib.connect(display=served.name)
     assert open_error(other, "scripted-small") is None
     other.disconnect()
+
+
+def test_missing_glyphs_take_the_default_character(served, font_server):
+    """The font has no glyphs for 127-159: text and extents use the default character's glyph
+    and metrics in their place."""
+    bdf = font_server.fonts[LARGE]
+    missing = [c for c in range(bdf.first_col, bdf.last_col + 1) if c not in bdf.glyphs]
+    assert missing and bdf.default_char in bdf.glyphs
+    text = "A" + chr(missing[0]) + "b" + chr(missing[-1])
+    scene = Scene(served, width=60, height=24, background=0x000080)
+    fid = open_font(scene.conn, LARGE)
+    glyphs = [bdf.glyph(ord(c)) for c in text]
+    raw = OrderedClient(served.display, "<")
+    extents = text_extents(raw, raw_open_font(raw, LARGE.encode()), [ord(c) for c in text])
+    raw.close()
+    # Overall ascent, descent and width.
+    assert extents[3:6] == (max(g.ascent for g in glyphs), max(g.descent for g in glyphs),
+                            sum(g.width for g in glyphs))
+    scene.conn.core.ChangeGC(scene.gc, xp.GC.Foreground | xp.GC.Font, [0xFFFF00, fid])
+    item = bytes([len(text), 0]) + text.encode("latin-1")
+    x, y = 3, 16
+    scene.conn.core.PolyText8(scene.window, scene.gc, x, y, len(item), item)
+    rows = scene.pixels()
+    want = expected_text(bdf, text, x, y, scene.width, scene.height, 0xFFFF00, 0x000080, False)
+    assert rows == want
+    scene.close()

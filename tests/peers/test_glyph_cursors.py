@@ -167,26 +167,36 @@ def test_glyph_cursor_errors_name_the_missing_font_or_glyph(server):
 
 
 def test_xterm_starts_and_draws_its_window(server):
-    env = server.client_env()
-    proc = subprocess.Popen(["xterm", "-geometry", "40x5+10+10", "-e", "sh", "-c",
-                             "echo ready; sleep 30"],
-                            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    from test_arcs import dark, wait_for_top_level, watch_top_levels
+    watcher = watch_top_levels(server)
+    proc = subprocess.Popen(["xterm", "-geometry", "40x5+10+10", "-fg", "black", "-bg", "white",
+                             "-e", "sh", "-c", "echo ready; sleep 60"],
+                            env=server.client_env(), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
     try:
-        conn = xcffib.connect(display=server.name)
-        root = conn.get_setup().roots[0].root
-        deadline = time.time() + 20
-        mapped = None
-        while time.time() < deadline and mapped is None:
-            for child in conn.core.QueryTree(root).reply().children:
-                attrs = conn.core.GetWindowAttributes(child).reply()
-                if attrs.map_state == xp.MapState.Viewable:
-                    mapped = child
-            time.sleep(0.2)
-        assert mapped is not None, "xterm mapped no window"
-        time.sleep(1)
+        window = wait_for_top_level(watcher, proc)
+        # Its first drawing: the shell's "ready" in black on the white terminal.
+        geometry = watcher.core.GetGeometry(window).reply()
+        deadline = time.monotonic() + 60
+        ink = 0
+        while ink < 20 and time.monotonic() < deadline:
+            assert proc.poll() is None, proc.stderr.read().decode(errors="replace")
+            try:
+                image = watcher.core.GetImage(xp.ImageFormat.ZPixmap, window, 0, 0,
+                                              geometry.width, geometry.height,
+                                              0xFFFFFFFF).reply()
+            except xp.MatchError:  # not viewable for a moment
+                image = None
+            if image is not None:
+                # 32 bits a pixel, least significant byte first.
+                data = bytes(image.data.buf())
+                ink = sum(dark(int.from_bytes(data[i:i + 3], "little"))
+                          for i in range(0, len(data), 4))
+            time.sleep(0.1)
+        assert ink >= 20, "xterm drew nothing in its window"
         assert proc.poll() is None, proc.stderr.read().decode(errors="replace")
-        conn.disconnect()
     finally:
+        watcher.disconnect()
         proc.terminate()
         _, err = proc.communicate(timeout=10)
     # xterm reports protocol errors on its standard error before it exits.

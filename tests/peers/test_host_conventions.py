@@ -95,6 +95,16 @@ def start_trace(server):
     control(server, "post", main_window(server), number, 7)
 
 
+def traced(path, predicate, timeout=10):
+    """The trace's records once they satisfy the predicate (or at the timeout)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        records = read_trace(path)
+        if predicate(records) or time.monotonic() > deadline:
+            return records
+        time.sleep(0.05)
+
+
 def read_trace(path):
     sys_path = os.path.join(os.path.dirname(__file__), "..", "..", "tools")
     done = subprocess.run(["/usr/bin/python3", os.path.join(sys_path, "trace_reader.py"), path],
@@ -151,11 +161,10 @@ def test_trace_of_every_client_keeps_no_secret(server_factory):
     sock.close()
     done = subprocess.run(["xdpyinfo"], env=srv.client_env(), capture_output=True, timeout=10)
     assert done.returncode == 0
-    time.sleep(0.3)
+    records = traced(trace, lambda rs: any(r[0] == "request" and r[3] == "98" for r in rs))
     assert stat.S_IMODE(os.stat(trace).st_mode) == 0o600
     with open(trace, "rb") as f:
         assert cookie not in f.read()
-    records = read_trace(trace)
     assert records[0][:2] == ["marker", "1"]
     kinds = [r[0] for r in records]
     assert kinds.count("setup") == 3 and kinds.count("accepted") == 2
@@ -176,8 +185,8 @@ def test_trace_follows_only_the_next_client_and_reply_data_in_mode_2(server_fact
     conn.core.GetProperty(False, root, xp.Atom.CUT_BUFFER0, 0, 0, 100).reply()
     conn.disconnect()
     subprocess.run(["xdpyinfo"], env=srv.client_env(), capture_output=True, timeout=10)
-    time.sleep(0.3)
-    records = read_trace(trace)
+    records = traced(trace, lambda rs: any(r[0] == "reply" and r[2] == str(2 + 32 + 100)
+                                           for r in rs))
     assert records[0][:2] == ["marker", "2"]
     assert [r[0] for r in records].count("setup") == 1
     assert any(r[0] == "reply" and r[2] == str(2 + 32 + 100) for r in records)
@@ -200,8 +209,7 @@ def test_a_big_request_is_traced_without_its_bytes(server_factory):
     sock.sendall(struct.pack("<BxHI", 127, 0, 2) + struct.pack("<BxH", 43, 1))
     assert recv_exactly(sock, 32)[0] == 1
     sock.close()
-    time.sleep(0.2)
-    records = read_trace(trace)
+    records = traced(trace, lambda rs: any(r[0] == "request" and r[3] == "43" for r in rs))
     # The record holds no bytes, so not even the opcode (the reader shows -1).
     assert any(r[0] == "request" and r[3:] == ["-1", "6", "0"] for r in records)
     assert any(r[0] == "request" and r[3] == "43" for r in records)
@@ -211,10 +219,10 @@ def test_trace_write_error_stops_the_trace_and_requests_still_answer(server_fact
     srv = server_factory({80: "/dev/full", 82: 1})
     srv.start()
     start_trace(srv)
-    time.sleep(0.3)
+    # The trace's first record (its marker) fails at once.
+    assert wait_for(lambda: "Write to the Trace data file failed." in srv.log(), timeout=20)
     done = subprocess.run(["xdpyinfo"], env=srv.client_env(), capture_output=True, timeout=10)
     assert done.returncode == 0
-    assert "Write to the Trace data file failed." in srv.log()
 
 
 # --- the clipboard bridge -----------------------------------------------------------------
@@ -340,23 +348,7 @@ def imported_pixmap(server):
     return struct.unpack("<I", value)[0]
 
 
-def server_has_pixmaps(server):
-    conn = xcffib.connect(display=server.name)
-    try:
-        pid = conn.generate_id()
-        root = conn.get_setup().roots[0]
-        conn.core.CreatePixmapChecked(root.root_depth, pid, root.root, 1, 1).check()
-        conn.core.GetGeometry(pid).reply()
-        return True
-    except (xp.RequestError, xp.ImplementationError, xp.DrawableError):
-        return False
-    finally:
-        conn.disconnect()
-
-
 def test_a_windows_bitmap_pastes_as_a_pixmap_and_a_second_frees_the_first(multi):
-    if not server_has_pixmaps(multi):
-        pytest.skip("the server has no pixmaps yet")
     def pixel(x, y):
         return (x * 40, y * 50, 200 if (x + y) % 2 else 10)
     control(multi, "clipboard-set", "dib", packed_dib(5, 3, pixel).hex())

@@ -71,17 +71,20 @@ def unpack_z(data, width, height, depth, formats):
     return pixels
 
 
-def pack_xy(pixels, width, height, depth, left_pad=0):
-    """XYPixmap data: one bitmap per plane, the most significant plane first."""
+def pack_xy(pixels, width, height, depth, left_pad=0, pad_bits=0):
+    """XYPixmap data: one bitmap per plane, the most significant plane first. The bits
+    outside the image (the left pad and the scanline pad) are pad_bits (0 or 1)."""
     row = pad32(width + left_pad)
     out = bytearray()
     for plane in range(depth - 1, -1, -1):
-        bitmap = bytearray(row * height)
+        bitmap = bytearray([0xFF if pad_bits else 0] * (row * height))
         for y in range(height):
             for x in range(width):
+                bx = x + left_pad
                 if (pixels[y * width + x] >> plane) & 1:
-                    bx = x + left_pad
                     bitmap[y * row + bx // 8] |= 0x80 >> (bx % 8)
+                else:
+                    bitmap[y * row + bx // 8] &= ~(0x80 >> (bx % 8))
         out += bitmap
     return bytes(out)
 
@@ -171,6 +174,36 @@ def test_put_then_get_every_format_and_depth(server_factory, mode):
             _, xy = get_image(conn, XY_PIXMAP, drawable, x, y, width, height)
             assert unpack_xy(xy, width, height, range(d)) == pixels, (name, fmt)
     conn.disconnect()
+
+
+@pytest.mark.parametrize("left_pad", [1, 7, 31])
+def test_put_image_left_pad(server, conn, left_pad):
+    """XYBitmap and XYPixmap scanlines start left_pad bits in: the bits before (and the pad
+    after) are all ones here and must leave no trace, on a window and on a pixmap."""
+    _, screen, formats = setup_info(conn)
+    depth = screen.root_depth
+    mask = (1 << depth) - 1
+    fg, bg = 0x5A3C96 & mask, 0xA5C369 & mask
+    window = make_window(conn, screen, 10, 10, 64, 40)
+    pixmap = conn.generate_id()
+    conn.core.CreatePixmap(depth, pixmap, screen.root, 64, 40)
+    width, height, x, y = 29, 7, 4, 3
+    for name, drawable in (("window", window), ("pixmap", pixmap)):
+        gc = make_gc(conn, drawable, foreground=fg, background=bg)
+        bits = random_pixels(left_pad, width * height, 1)
+        data = pack_xy(bits, width, height, 1, left_pad, pad_bits=1)
+        conn.core.PutImageChecked(XY_BITMAP, drawable, gc, width, height, x, y, left_pad, 1,
+                                  len(data), data).check()
+        _, z = get_image(conn, Z_PIXMAP, drawable, x, y, width, height)
+        assert unpack_z(z, width, height, depth, formats) == [fg if b else bg for b in bits], \
+            (name, "XYBitmap")
+
+        pixels = random_pixels(left_pad + 100, width * height, depth)
+        data = pack_xy(pixels, width, height, depth, left_pad, pad_bits=1)
+        conn.core.PutImageChecked(XY_PIXMAP, drawable, gc, width, height, x, y, left_pad, depth,
+                                  len(data), data).check()
+        _, z = get_image(conn, Z_PIXMAP, drawable, x, y, width, height)
+        assert unpack_z(z, width, height, depth, formats) == pixels, (name, "XYPixmap")
 
 
 def test_get_image_plane_mask(server, conn):

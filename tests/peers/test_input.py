@@ -5,6 +5,14 @@ import time
 import pytest
 import xcffib
 import xcffib.xproto as xp
+import xcffib.xtest
+
+EM = xp.EventMask
+BUTTON_PRESS, BUTTON_RELEASE = 4, 5
+NOTIFY_HINT = 1
+# FocusIn and FocusOut details.
+ANCESTOR, INFERIOR, NONLINEAR, NONLINEAR_VIRTUAL, POINTER, POINTER_ROOT, DETAIL_NONE = \
+    0, 2, 3, 4, 5, 6, 7
 
 
 def run(server, *args):
@@ -14,9 +22,9 @@ def run(server, *args):
                           stderr=subprocess.STDOUT, timeout=20, check=False).stdout.decode()
 
 
-def events(conn, wait=0.3):
-    conn.flush()
-    time.sleep(wait)
+def events(conn):
+    """The events the requests sent so far gave: a round trip's reply comes after them."""
+    conn.core.GetInputFocus().reply()
     found = []
     while True:
         event = conn.poll_for_event()
@@ -25,13 +33,44 @@ def events(conn, wait=0.3):
         found.append(event)
 
 
-def window(conn, parent, x, y, w, h, mask=0):
+def wait_for_event(conn, match, timeout=20):
+    """The events up to and including the first that matches; fails after the timeout."""
+    conn.flush()
+    found = []
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        event = conn.poll_for_event()
+        if event is None:
+            time.sleep(0.02)
+            continue
+        found.append(event)
+        if match(event):
+            return found
+    raise AssertionError(f"no such event within {timeout} s; got {found}")
+
+
+def map_activated(conn, top):
+    """Maps a top-level and waits for the desktop to activate it: activation sets the focus
+    to PointerRoot (from None, set here first), which the root's FocusIn reports. Focus set
+    by the test after this is not undone by a late activation."""
+    root = conn.get_setup().roots[0].root
+    conn.core.ChangeWindowAttributes(root, xp.CW.EventMask, [EM.FocusChange])
+    conn.core.SetInputFocus(xp.InputFocus._None, xp.InputFocus._None, 0)
+    conn.core.MapWindow(top)
+    wait_for_event(conn, lambda e: isinstance(e, xp.FocusInEvent) and e.event == root
+                   and e.detail == POINTER_ROOT)
+    conn.core.ChangeWindowAttributes(root, xp.CW.EventMask, [0])
+    events(conn)
+
+
+def window(conn, parent, x, y, w, h, mask=0, mapped=True):
     screen = conn.get_setup().roots[0]
     wid = conn.generate_id()
     conn.core.CreateWindow(screen.root_depth, wid, parent, x, y, w, h, 0,
                            xp.WindowClass.InputOutput, screen.root_visual, xp.CW.EventMask,
                            [mask])
-    conn.core.MapWindow(wid)
+    if mapped:
+        conn.core.MapWindow(wid)
     return wid
 
 
@@ -152,9 +191,13 @@ def test_grabs_confine_and_conflict(server):
     a.core.AllowEventsChecked(xp.Allow.AsyncBoth, 0).check()
     # Closing the client ends both grabs: the pointer moves freely again.
     a.disconnect()
-    time.sleep(0.3)
-    b.core.WarpPointer(0, root, 0, 0, 0, 0, 500, 500)
-    reply = b.core.QueryPointer(root).reply()
+    deadline = time.monotonic() + 20
+    while True:
+        b.core.WarpPointer(0, root, 0, 0, 0, 0, 500, 500)
+        reply = b.core.QueryPointer(root).reply()
+        if (reply.root_x, reply.root_y) == (500, 500) or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
     assert (reply.root_x, reply.root_y) == (500, 500)
     status = b.core.GrabKeyboard(False, root, 0, xp.GrabMode.Async, xp.GrabMode.Async).reply()
     assert status.status == xp.GrabStatus.Success
@@ -190,11 +233,11 @@ def test_focus_reverts_and_reports(server):
     conn = xcffib.connect(display=server.name)
     root = conn.get_setup().roots[0].root
     conn.core.WarpPointer(0, root, 0, 0, 0, 0, 5, 5)
-    parent = window(conn, root, 300, 300, 60, 60, xp.EventMask.FocusChange)
+    parent = window(conn, root, 300, 300, 60, 60, xp.EventMask.FocusChange, mapped=False)
     child = window(conn, parent, 5, 5, 20, 20, xp.EventMask.FocusChange)
     # The new top-level is activated on the desktop, which sets the focus as activation does;
     # the client's own focus comes after that.
-    events(conn)
+    map_activated(conn, parent)
     conn.core.SetInputFocus(xp.InputFocus.Parent, child, 0)
     events(conn)
     conn.core.DestroyWindow(child)
@@ -214,4 +257,94 @@ def test_focus_reverts_and_reports(server):
     conn.core.SetInputFocusChecked(xp.InputFocus.PointerRoot, xp.InputFocus.PointerRoot,
                                    0).check()
     assert conn.core.GetInputFocus().reply().focus == xp.InputFocus.PointerRoot
+    conn.disconnect()
+
+
+# Out of the focus window and up to the root; to PointerRoot also in again, from the root
+# down to the pointer's window (the root itself here).
+@pytest.mark.parametrize("revert_to,focus_after,focus_events", [
+    (xp.InputFocus._None, "none",
+     [("FocusOut", "child", NONLINEAR), ("FocusOut", "parent", NONLINEAR_VIRTUAL),
+      ("FocusOut", "root", NONLINEAR_VIRTUAL), ("FocusIn", "root", DETAIL_NONE)]),
+    (xp.InputFocus.PointerRoot, "pointer root",
+     [("FocusOut", "child", NONLINEAR), ("FocusOut", "parent", NONLINEAR_VIRTUAL),
+      ("FocusOut", "root", NONLINEAR_VIRTUAL), ("FocusIn", "root", POINTER_ROOT),
+      ("FocusIn", "root", POINTER)]),
+    (xp.InputFocus.Parent, "parent",
+     [("FocusOut", "child", ANCESTOR), ("FocusIn", "parent", INFERIOR)]),
+])
+def test_focus_reverts_as_asked_when_its_window_goes(server, revert_to, focus_after,
+                                                     focus_events):
+    conn = xcffib.connect(display=server.name)
+    root = conn.get_setup().roots[0].root
+    # The pointer lies outside the windows: no Pointer details on the way to PointerRoot.
+    conn.core.WarpPointer(0, root, 0, 0, 0, 0, 5, 5)
+    parent = window(conn, root, 300, 300, 60, 60, EM.FocusChange, mapped=False)
+    child = window(conn, parent, 5, 5, 20, 20, EM.FocusChange)
+    map_activated(conn, parent)
+    conn.core.ChangeWindowAttributes(root, xp.CW.EventMask, [EM.FocusChange])
+    conn.core.SetInputFocus(revert_to, child, 0)
+    events(conn)
+    conn.core.DestroyWindow(child)
+    names = {child: "child", parent: "parent", root: "root"}
+    got = [(type(e).__name__[:-len("Event")], names.get(e.event, e.event), e.detail)
+           for e in events(conn) if isinstance(e, (xp.FocusInEvent, xp.FocusOutEvent))]
+    assert got == focus_events
+    focus = conn.core.GetInputFocus().reply().focus
+    assert focus == {"none": xp.InputFocus._None, "pointer root": xp.InputFocus.PointerRoot,
+                     "parent": parent}[focus_after]
+    conn.disconnect()
+
+
+@pytest.mark.parametrize("owner_events", [False, True])
+def test_grab_pointer_owner_events(server, owner_events):
+    """A press over the grabbing client's own child: with owner_events the child that selects
+    the press gets it as usual, without it the grab window does."""
+    conn = xcffib.connect(display=server.name)
+    root = conn.get_setup().roots[0].root
+    conn.core.WarpPointer(0, root, 0, 0, 0, 0, 5, 5)
+    top = window(conn, root, 200, 200, 100, 100, 0, mapped=False)
+    child = window(conn, top, 10, 10, 40, 40, EM.ButtonPress | EM.ButtonRelease)
+    map_activated(conn, top)
+    status = conn.core.GrabPointer(owner_events, top, EM.ButtonPress | EM.ButtonRelease,
+                                   xp.GrabMode.Async, xp.GrabMode.Async, 0, 0, 0).reply().status
+    assert status == xp.GrabStatus.Success
+    conn.core.WarpPointer(0, root, 0, 0, 0, 0, 225, 225)
+    xtest = conn(xcffib.xtest.key)
+    xtest.FakeInput(BUTTON_PRESS, 1, 0, 0, 0, 0, 0)
+    xtest.FakeInput(BUTTON_RELEASE, 1, 0, 0, 0, 0, 0)
+    names = {child: "child", top: "top", 0: "none"}
+    got = [(type(e).__name__, names.get(e.event, e.event), names.get(e.child, e.child),
+            e.event_x, e.event_y) for e in events(conn)
+           if isinstance(e, (xp.ButtonPressEvent, xp.ButtonReleaseEvent))]
+    if owner_events:
+        want = [("ButtonPressEvent", "child", "none", 15, 15),
+                ("ButtonReleaseEvent", "child", "none", 15, 15)]
+    else:
+        want = [("ButtonPressEvent", "top", "child", 25, 25),
+                ("ButtonReleaseEvent", "top", "child", 25, 25)]
+    assert got == want
+    conn.core.UngrabPointer(0)
+    conn.disconnect()
+
+
+def test_pointer_motion_hint_gives_one_motion_until_asked(server):
+    conn = xcffib.connect(display=server.name)
+    root = conn.get_setup().roots[0].root
+    conn.core.WarpPointer(0, root, 0, 0, 0, 0, 5, 5)
+    target = window(conn, root, 100, 100, 100, 100, EM.PointerMotion | EM.PointerMotionHint,
+                    mapped=False)
+    map_activated(conn, target)
+
+    def motions(*points):
+        for x, y in points:
+            conn.core.WarpPointer(0, root, 0, 0, 0, 0, x, y)
+        return [(e.event, e.detail) for e in events(conn) if isinstance(e, xp.MotionNotifyEvent)]
+
+    assert motions((110, 110), (120, 120), (130, 125)) == [(target, NOTIFY_HINT)]
+    assert motions((140, 140)) == []
+    # Asking where the pointer is lets the next motion through, once.
+    reply = conn.core.QueryPointer(target).reply()
+    assert (reply.win_x, reply.win_y) == (40, 40)
+    assert motions((150, 150), (160, 155)) == [(target, NOTIFY_HINT)]
     conn.disconnect()

@@ -184,9 +184,12 @@ def test_grab_server_holds_every_other_client_until_ungrab(server):
 
 
 def test_grab_server_waiters_grab_in_turn(server):
-    """Three clients ask for the grab while a fourth holds it. When it lets go one wins and the
-    other two wait for it; the winner lets go and kills one of them at once. The last must
-    still get the grab: letting go wakes every waiter, not only the first."""
+    """Three clients send GrabServer while a fourth holds the grab: none is answered until it
+    lets go. Then exactly one wins and the other two stay unanswered while it holds the grab;
+    the winner lets go and kills one of them in the same turn, and the last still gets the
+    grab. Here the waiting clients' requests are simply not read while another holds the
+    grab; the list of suspended grab waiters that UngrabServer wakes is reached only by the
+    unit test (UngrabServerWakesEveryWaiter)."""
     holder = RawClient(server.display)
     holder.setup()
     waiters = [RawClient(server.display) for _ in range(3)]

@@ -126,6 +126,28 @@ def test_combining_onto_an_unshaped_window(client, op, expected):
     assert len(client.notifies()) == 1
 
 
+# The window's shape is (0, 0)-(50, 40); the source (20, 20)-(80, 60).
+@pytest.mark.parametrize("op,expected", [
+    (SO_UNION, [(0, 0, 50, 20), (0, 20, 80, 20), (20, 40, 60, 20)]),
+    (SO_INTERSECT, [(20, 20, 30, 20)]),
+    # Subtract: the window's shape less the source; Invert: the source less the shape.
+    (SO_SUBTRACT, [(0, 0, 50, 20), (0, 20, 20, 20)]),
+    (SO_INVERT, [(50, 20, 30, 20), (20, 40, 60, 20)]),
+])
+@pytest.mark.parametrize("source", ["rectangles", "window"])
+def test_combining_onto_a_shaped_window(client, op, expected, source):
+    top = client.window(width=200, height=150)
+    child = client.window(parent=top, width=100, height=80)
+    client.rectangles(child, [(0, 0, 50, 40)])
+    if source == "rectangles":
+        client.rectangles(child, [(20, 20, 60, 40)], op=op)
+    else:
+        other = client.window(parent=top, x=0, y=0, width=60, height=40)
+        client.shape.CombineChecked(op, SK_BOUNDING, SK_BOUNDING, child, 20, 20,
+                                    other).check()
+    assert client.boxes(child) == expected
+
+
 def test_top_levels_and_the_root_stay_unshaped(client):
     top = client.window(width=120, height=90, border=3)
     client.shape.SelectInput(top, 1)

@@ -124,6 +124,7 @@ def test_killed_server_does_not_block_the_next(displays, server_factory):
     display = displays()
     first = server_factory(display=display).start(wait_for_port=False)
     wait_until_owner(first)
+    first.expected_status = {-9}
     first.process.kill()
     first.process.wait()
     assert read_record(display) == (1, first.process.pid)  # left behind by the dead server

@@ -9,7 +9,8 @@ import xcffib
 import xcffib.sync as xs
 import xcffib.xproto as xp
 
-from test_connection_setup import RawClient
+from test_connection_setup import RawClient, wait_for_log
+from test_optional_libraries import control
 
 MAX = (0x7FFFFFFF, 0xFFFFFFFF)
 ALL = xs.CA.Counter | xs.CA.ValueType | xs.CA.Value | xs.CA.TestType | xs.CA.Delta
@@ -33,6 +34,19 @@ def events(conn):
 
 def value(v):
     return (v.hi, v.lo)
+
+
+def wait_for_counter(sync, counter, wanted, timeout=20):
+    """Polls a counter until it holds the value wanted (or until the timeout)."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            got = value(sync.QueryCounter(counter).reply().counter_value)
+        except xs.CounterError:
+            got = None
+        if got == wanted or time.monotonic() > deadline:
+            return got
+        time.sleep(0.02)
 
 
 def servertime(sync):
@@ -116,15 +130,18 @@ def test_change_counter_past_64_bits(server):
 def test_await_with_one_counter_destroyed(server):
     owner, osync = connect(server)
     waiter, wsync = connect(server)
-    first, second = owner.generate_id(), owner.generate_id()
-    osync.CreateCounterChecked(first, (0, 0)).check()
-    osync.CreateCounterChecked(second, (0, 0)).check()
+    first, second, marker = owner.generate_id(), owner.generate_id(), owner.generate_id()
+    for counter in (first, second, marker):
+        osync.CreateCounterChecked(counter, (0, 0)).check()
     # Packed here: xcffib's trigger puts the test type before the wait value.
     conditions = [struct.pack("=IIiIIiI", c, xs.VALUETYPE.Absolute, 0, 100,
                               xs.TESTTYPE.PositiveComparison, 0, 0) for c in (first, second)]
+    # The marker, set in the same write just before the Await, tells that the server has
+    # reached the Await.
+    wsync.SetCounter(marker, (0, 1))
     wsync.Await(len(conditions), conditions)
     waiter.flush()
-    time.sleep(0.2)
+    assert wait_for_counter(osync, marker, (0, 1)) == (0, 1)
     osync.DestroyCounterChecked(second).check()
     got = events(waiter)  # served again: the round trip returns
     assert len(got) == 1 and isinstance(got[0], xs.CounterNotifyEvent)
@@ -172,16 +189,18 @@ def test_servertime_alarm_fires_once_without_busy_waiting(server):
 
 def test_servertime_across_the_tick_wrap(server_factory):
     server = server_factory()
+    # Ten minutes before the wrap: however slow the start, the first answer comes before it.
     now_ms = int(time.monotonic() * 1000)
-    server.env["TESSELLAN_TICK_OFFSET"] = str((2**32 - 5000 - now_ms) % 2**32)
+    server.env["TESSELLAN_TICK_OFFSET"] = str((2**32 - 600000 - now_ms) % 2**32)
     server.start()
     conn, sync = connect(server)
     counter = servertime(sync)
     first = sync.QueryCounter(counter).reply().counter_value
-    assert first.hi == 0 and first.lo > 2**32 - 30000
-    time.sleep(6)
+    assert first.hi == 0 and first.lo > 2**32 - 600000
+    # The clock moved to a second past the wrap, from where the first answer says it is.
+    control(server, "clock", "advance", 2**32 - first.lo + 1000)
     later = sync.QueryCounter(counter).reply().counter_value
-    assert later.hi == 1 and later.lo < 30000
+    assert later.hi == 1 and 1000 <= later.lo < 1000 + 600000
     conn.disconnect()
 
 
@@ -222,11 +241,14 @@ def test_other_byte_order_events(server):
         ">BBHIiIiIIB", head)
     assert (kind, sub, seq, aid, chi, clo, ahi, alo, state) == (
         event_base + 1, 1, 3, alarm, 0, 12, 0, 10, 0)
-    # Await (counter >= 20); the other client sets it to 25.
+    # Await (counter >= 20); the other client sets it to 25 once the marker counter, created
+    # just before the Await, shows that the server has reached it.
+    marker = base | 3
+    request(2, marker, 0, 1)                                        # CreateCounter
     request(7, counter, 0, 0, 20, 2, 0, 0)
     conn_sync = conn(xs.key)
     conn_sync.Initialize(3, 1).reply()
-    time.sleep(0.2)
+    assert wait_for_counter(conn_sync, marker, (0, 1)) == (0, 1)
     conn_sync.SetCounterChecked(counter, (0, 25)).check()
     head, _ = raw.receive()
     if head[0] == event_base + 1:  # the alarm fires too (test 16 ≤ 25)
@@ -234,7 +256,7 @@ def test_other_byte_order_events(server):
     kind, sub, seq, cid, whi, wlo, chi, clo, stamp, count, destroyed = struct.unpack_from(
         ">BBHIiIiIIHB", head)
     assert (kind, sub, seq, cid, wlo, clo, count, destroyed) == (
-        event_base, 0, 4, counter, 20, 25, 0, 0)
+        event_base, 0, 5, counter, 20, 25, 0, 0)
     raw.close()
     conn.disconnect()
 
@@ -269,16 +291,19 @@ def test_other_byte_order_replies(server):
     conn.disconnect()
 
 
-def test_next_generation_starts_sync_again(server):
+def test_next_generation_starts_sync_again(server_factory):
+    server = server_factory().start("-audit", "2")
     conn, sync = connect(server)
     counter = conn.generate_id()
     sync.CreateCounterChecked(counter, (0, 1)).check()
     conn.disconnect()  # the last client: the server resets
-    time.sleep(0.3)
+    wait_for_log(server, "client 1 disconnected")
     conn, sync = connect(server)
     servertime(sync)
     with pytest.raises(xs.CounterError):
         sync.QueryCounter(counter).reply()
     conn.disconnect()
-    time.sleep(0.3)
-    assert server.process.poll() is None
+    # Through the second reset too: the next client is served.
+    conn, sync = connect(server)
+    servertime(sync)
+    conn.disconnect()

@@ -37,9 +37,21 @@ def connect(display, cookie):
         return None
     receive(sock, 4 * struct.unpack_from("<H", head, 6)[0])
     # One round trip (GetInputFocus), as a session's first client makes at once.
-    sock.sendall(struct.pack("<BxH", 43, 1))
-    assert len(receive(sock, 32)) == 32
+    assert round_trip(sock)
     return sock
+
+
+def round_trip(sock):
+    """True when a GetInputFocus on the connection is answered: the server has handled all
+    that reached it before, datagrams from the manager included."""
+    sock.sendall(struct.pack("<BxH", 43, 1))
+    return len(receive(sock, 32)) == 32
+
+
+def server_answers(srv):
+    """True when a connection's set-up is answered (refused: it brings no key), and the
+    server still runs after it."""
+    return connect(srv.display, b"") is None and srv.process.poll() is None
 
 
 def receive(sock, count):
@@ -94,7 +106,9 @@ def test_session_client_with_the_cookie_ends_the_one_session(server_factory, man
     other = connect(srv.display, COOKIE)
     assert other is not None
     other.close()
-    time.sleep(0.5)
+    # The session's connection still answers after the other's close was handled (in the
+    # turn of the first answer at the latest).
+    assert round_trip(session) and round_trip(session)
     assert srv.process.poll() is None
     # A wrong key is refused.
     assert connect(srv.display, bytes(16)) is None
@@ -127,15 +141,13 @@ def test_rogue_host_changes_nothing(server_factory, manager):
                   packet(5, array8(b"") + array8(b"rogue") + array8(b"ok"))]
         for data in forged:
             rogue.send(data, client)
-        time.sleep(0.5)
-        assert srv.process.poll() is None
+        assert server_answers(srv)
         rogue.nothing(0.3)
         manager.willing()
         manager.expect(REQUEST)
         for data in forged:
             rogue.send(data, client)
-        time.sleep(0.5)
-        assert srv.process.poll() is None
+        assert server_answers(srv)
         # A forged Accept planted no cookie: a client with its cookie is refused.
         assert connect(srv.display, b"x" * 16) is None
     finally:
@@ -153,11 +165,20 @@ def test_answers_to_the_query(server_factory, manager, answer, line):
     manager.expect(QUERY)
     manager.send(answer)
     if line is None:
-        time.sleep(0.5)
-        assert srv.process.poll() is None
+        assert server_answers(srv)
         return
+    srv.expected_status = {1}
     assert wait_exit(srv) == 1
     assert line in srv.log()
+
+
+def port_taken(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        try:
+            s.bind(("", port))
+        except OSError:
+            return True
+    return False
 
 
 CONTROL = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "tessellan-control")
@@ -175,7 +196,6 @@ def test_keepalives_follow_the_dormancy(server_factory, manager):
     start_session(srv, manager)
     session = connect(srv.display, COOKIE)
     assert session is not None
-    time.sleep(0.3)
     # A margin of ten seconds for the real time the steps take.
     control(srv, "clock", "advance", 170000)
     manager.nothing(0.5)
@@ -185,7 +205,9 @@ def test_keepalives_follow_the_dormancy(server_factory, manager):
     keepalive.done()
     # Nobody used the display for longer than the dormancy: the next one waits twice as long.
     manager.send(packet(ALIVE, struct.pack(">BI", 1, 0x11223344)))
-    time.sleep(0.3)
+    # The Alive, sent first, is handled by the time the request is answered (whose activity
+    # sets the same time-out).
+    assert round_trip(session)
     control(srv, "clock", "advance", 350000)
     manager.nothing(0.5)
     control(srv, "clock", "advance", 11000)
@@ -200,15 +222,16 @@ def test_keepalives_follow_the_dormancy(server_factory, manager):
     session.close()
 
 
-def test_dead_alive_resets_and_queries_again(server_factory, manager):
+# An Alive saying the session no longer runs, or naming another session, ends this one.
+@pytest.mark.parametrize("running,session_id", [(0, 0x11223344), (1, 0x11223345)])
+def test_dead_alive_resets_and_queries_again(server_factory, manager, running, session_id):
     srv = server_factory()
     start_session(srv, manager)
     session = connect(srv.display, COOKIE)
     assert session is not None
-    time.sleep(0.3)
     control(srv, "clock", "advance", 181000)
     manager.expect(KEEPALIVE)
-    manager.send(packet(ALIVE, struct.pack(">BI", 0, 0x11223344)))
+    manager.send(packet(ALIVE, struct.pack(">BI", running, session_id)))
     manager.expect(QUERY)
     assert "XDM: Alive respose indicates session dead, declaring session dead" in srv.log()
     session.close()
@@ -249,7 +272,8 @@ def test_xdm_manages_the_display(server_factory):
                             os.path.join(folder, "xdm-config")], cwd=folder,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        time.sleep(1)
+        # xdm listens on its port.
+        assert wait_for(lambda: port_taken(port), timeout=20)
         # The machine's address as the manager connects back to it (127.0.0.1 is never
         # offered).
         srv.env.update(TESSELLAN_HOST_NAME="xdmcp-test-host", TESSELLAN_HOST_ADDRESS="127.0.1.1")

@@ -270,7 +270,8 @@ def test_xterm_receives_typed_text_with_shift_and_control(server_factory, tmp_pa
     server = server_factory().start()
     typed = tmp_path / "typed"
     # The terminal in raw mode hands every byte on as it is; dd keeps the first four.
-    command = f"stty raw -echo; dd bs=1 count=4 of={typed} 2>/dev/null"
+    ready = tmp_path / "ready"
+    command = f"stty raw -echo; : > {ready}; dd bs=1 count=4 of={typed} 2>/dev/null"
     xterm = subprocess.Popen(["xterm", "-T", "typing", "-geometry", "40x10+100+50", "-e", "sh",
                               "-c", command], env=server.client_env(),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -280,7 +281,7 @@ def test_xterm_receives_typed_text_with_shift_and_control(server_factory, tmp_pa
         x, y = entry["client"][0] + 40, entry["client"][1] + 40
         control(server, "mouse", x, y)
         control(server, "mouse", x + 10, y + 10)
-        time.sleep(1.0)  # the shell has set the terminal up
+        assert wait_for(ready.exists, 20), "the shell did not set the terminal up"
 
         def press(vk, scan, *held):
             for key in held:

@@ -1,7 +1,9 @@
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -126,10 +128,16 @@ TEST(RecordSetTest, MemoryMisalignedOrShortGivesNoSet) {
 }
 
 TEST(RecordSetTest, RandomIntervalsAgainstStdSet) {
-    const auto seed =
-        static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::printf("RecordSetTest seed %u\n", seed);
-    SCOPED_TRACE(seed);
+    // TX_RECORD_SET_SEED repeats a run; the seed is printed on every run so a failure can be.
+    std::uint32_t seed = 0;
+    if (const char *text = std::getenv("TX_RECORD_SET_SEED")) {
+        seed = static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10));
+    } else {
+        seed = std::random_device{}();
+    }
+    std::printf("RecordSetTest seed: %u (TX_RECORD_SET_SEED=%u repeats it)\n", seed, seed);
+    RecordProperty("seed", std::to_string(seed));
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
     int kinds[2] = {0, 0};
     for (int round = 0; round < 400; ++round) {
