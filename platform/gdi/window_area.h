@@ -1,8 +1,8 @@
 // The part of the screen a window DC draws into.
 //
 // This is the one place that knows how a window maps to the screen for drawing: the origin of
-// its DC and the region the window may draw into. Until windows keep visible regions, a window
-// draws into its whole rectangle; the visible region replaces that here and nowhere else.
+// its DC and the region the window may draw into (the part of the window, or of its client area,
+// that shows: inside its ancestors and not covered by windows above it).
 #pragma once
 
 #include <optional>
