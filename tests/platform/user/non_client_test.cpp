@@ -11,9 +11,21 @@ namespace {
 
 using NonClientTest = UserTest;
 
-HWND Make(DWORD style, int x, int y, int w, int h, const char *title = "w") {
-    return CreateWindowExA(0, kRecordingClass, title, style, x, y, w, h, nullptr, nullptr, nullptr,
+HWND Make(DWORD style, int x, int y, int w, int h, const char *title = "w",
+          const char *windowClass = kRecordingClass) {
+    return CreateWindowExA(0, windowClass, title, style, x, y, w, h, nullptr, nullptr, nullptr,
                            nullptr);
+}
+
+// A recording class whose background the default procedure erases with a system colour.
+constexpr const char *kBrushedClass = "TxBrushedWindow";
+
+void RegisterBrushedClass() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = RecordingWindowProc;
+    wc.lpszClassName = kBrushedClass;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+    ASSERT_NE(RegisterClassA(&wc), 0);
 }
 
 // The paint messages a window received, in order.
@@ -55,15 +67,18 @@ TEST_F(NonClientTest, UncoveredWindowGetsFramePaintThenEraseThenPaint) {
              SetWindowPos(above, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
          }                                                                           },
     };
+    RegisterBrushedClass();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);
-        HWND below = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200);
+        HWND below = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200, "w", kBrushedClass);
         HWND above = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 0, 100, 100);
         DispatchAll();
         received.clear();
         c.leave(above);
         DispatchAll();
         EXPECT_EQ(PaintMessagesOf(below), (std::vector<UINT>{WM_NCPAINT, WM_ERASEBKGND, WM_PAINT}));
+        // Erased with the class's colour where the window above was.
+        EXPECT_EQ(Pixel(60, 80), GetSysColor(COLOR_WINDOW));
         RECT update{};
         EXPECT_FALSE(GetUpdateRect(below, &update, FALSE));
         DestroyWindow(below);
