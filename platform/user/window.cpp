@@ -17,6 +17,7 @@
 #include "platform/user/non_client.h"
 #include "platform/user/timer.h"
 #include "platform/user/update_region.h"
+#include "platform/user/window_dc.h"
 #include "platform/user/window_model.h"
 
 namespace platform {
@@ -256,6 +257,7 @@ bool IsDescendantWindow(HWND ancestor, HWND child) {
 }
 
 void ResetWindowsForTest() {
+    NoteWindowLayoutChange();
     for (std::uint32_t slot = 0; slot < kSlotCount; ++slot) {
         liveHandles[slot].store(0);
     }
@@ -560,10 +562,12 @@ LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
     case GWL_STYLE:
         previous = static_cast<LONG>(window->style);
         window->style = static_cast<DWORD>(dwNewLong);
+        platform::NoteWindowLayoutChange();
         return previous;
     case GWL_EXSTYLE:
         previous = static_cast<LONG>(window->exStyle);
         window->exStyle = static_cast<DWORD>(dwNewLong);
+        platform::NoteWindowLayoutChange();
         return previous;
     case GWL_ID:
         previous = static_cast<LONG>(window->id);

@@ -14,6 +14,7 @@
 #include "platform/user/message_queue.h"
 #include "platform/user/non_client.h"
 #include "platform/user/window.h"
+#include "platform/user/window_dc.h"
 
 namespace platform {
 
@@ -520,6 +521,7 @@ void PlaceNewWindow(HWND hwnd) {
     window->scrollBars[1] = {0, 100, 0};
     window->systemMenu = nullptr;
     window->normalRect = window->rect;
+    NoteWindowLayoutChange();
     if (IsTopLevel(window)) {
         zOrder.insert(zOrder.begin(), hwnd);
         SortZOrder();
@@ -551,6 +553,7 @@ void FinishCreation(HWND hwnd, DWORD style) {
                                 info.ptMaxPosition.y + info.ptMaxSize.y};
         }
     }
+    NoteWindowLayoutChange();
     RECT client = ClientInWindow(window);
     SendMessageA(hwnd, WM_SIZE, SizeType(window),
                  MAKELPARAM(static_cast<WORD>(client.right - client.left),
@@ -570,6 +573,7 @@ void FinishCreation(HWND hwnd, DWORD style) {
 }
 
 void ForgetWindow(HWND hwnd) {
+    NoteWindowLayoutChange();
     std::erase(zOrder, hwnd);
     hiddenWithOwner.erase(hwnd);
     if (focusWindow == hwnd) {
@@ -611,6 +615,7 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         rect.bottom = rect.top + std::max(cy, 0);
     }
     window->rect = rect;
+    NoteWindowLayoutChange();
     if (newStyle != nullptr) {
         window->style = (*newStyle & ~WS_VISIBLE) | (window->style & WS_VISIBLE);
     }
@@ -622,6 +627,7 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
     if ((flags & SWP_NOZORDER) == 0 && IsTopLevel(window)) {
         Restack(hwnd, insertAfter);
     }
+    NoteWindowLayoutChange();
     std::vector<HWND> uncovered;
     if ((flags & SWP_NOREDRAW) == 0) {
         if ((flags & SWP_NOCOPYBITS) == 0) {
@@ -728,6 +734,7 @@ void ActivateWindow(HWND hwnd, WORD how) {
 }
 
 void ResetWindowModelForTest() {
+    NoteWindowLayoutChange();
     zOrder.clear();
     activeWindow = nullptr;
     focusWindow = nullptr;
