@@ -149,11 +149,11 @@ TEST_F(NonClientTest, MovedWindowCarriesItsPixels) {
     EXPECT_EQ(Pixel(110, 110), GetSysColor(COLOR_DESKTOP));
 }
 
-TEST_F(NonClientTest, WindowDrawingStopsAtWindowsAbove) {
+TEST_F(NonClientTest, WholeWindowDrawingStopsAtWindowsAbove) {
     HWND below = Make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
     Make(WS_POPUP | WS_VISIBLE, 50, 0, 100, 100);
     COLORREF above = Pixel(60, 10);
-    HDC dc = GetDC(below);
+    HDC dc = GetWindowDC(below);
     SetBkColor(dc, RGB(9, 9, 9));
     RECT box{0, 0, 100, 100};
     ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
