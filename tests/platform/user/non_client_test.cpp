@@ -162,6 +162,18 @@ TEST_F(NonClientTest, WholeWindowDrawingStopsAtWindowsAbove) {
     EXPECT_EQ(Pixel(60, 10), above);
 }
 
+TEST_F(NonClientTest, CaptionAboveTheScreenStaysWhereItWasPut) {
+    HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, -30, 200, 100);
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    EXPECT_EQ(rect.top, -30);
+    // What reaches the screen is the frame's lower part: its edges at the sides of row 0.
+    EXPECT_EQ(Pixel(50, 0), GetSysColor(COLOR_3DLIGHT));
+    EXPECT_EQ(Pixel(51, 0), GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(Pixel(249, 0), GetSysColor(COLOR_3DDKSHADOW));
+    EXPECT_EQ(Pixel(248, 0), GetSysColor(COLOR_BTNSHADOW));
+}
+
 TEST_F(NonClientTest, HitTestAndClientCalculationMatchTheFrame) {
     HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 208, 177);
     struct Case {
