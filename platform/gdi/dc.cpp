@@ -5,14 +5,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <strings.h>
 #include <vector>
+
+#include <strings.h>
 
 #include "platform/gdi/display.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/printer.h"
 #include "platform/gdi/window_area.h"
 #include "platform/testing/display.h"
+#include "platform/user/window_dc.h"
 
 namespace platform {
 
@@ -100,13 +102,20 @@ HDC DisplayDC(HWND hwnd, bool wholeWindow) {
 bool BaseArea(DCRecord &dc, DrawTarget &target) {
     target = DrawTarget{};
     if (dc.kind == DCKind::Display) {
-        std::optional<WindowDrawArea> area = WindowDrawingArea(dc.hwnd, dc.wholeWindow);
-        if (!area) {
+        Surface &screen = ScreenSurface();
+        std::uint64_t generation = WindowLayoutGeneration();
+        if (!dc.area || dc.areaGeneration != generation || dc.areaScreen.cx != screen.width ||
+            dc.areaScreen.cy != screen.height) {
+            dc.area = WindowDrawingArea(dc.hwnd, dc.wholeWindow);
+            dc.areaGeneration = generation;
+            dc.areaScreen = SIZE{screen.width, screen.height};
+        }
+        if (!dc.area) {
             return false;
         }
-        target.surface = &ScreenSurface();
-        target.origin = area->origin;
-        target.clip = std::move(area->visible);
+        target.surface = &screen;
+        target.origin = dc.area->origin;
+        target.clip = dc.area->visible;
         return true;
     }
     BitmapObject *bitmap = LookupObjectOf<BitmapObject>(dc.state.bitmap);

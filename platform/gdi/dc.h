@@ -4,6 +4,7 @@
 // above it, so a released DC's handle does not name the next DC made in its slot.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "platform/gdi/region.h"
 #include "platform/gdi/surface.h"
+#include "platform/gdi/window_area.h"
 
 namespace platform {
 
@@ -44,6 +46,11 @@ struct DCRecord {
     HWND hwnd;        // the window given to GetDC (null: the whole screen)
     bool wholeWindow; // GetWindowDC: the window's frame included
     DCState state;
+    // The window's drawing area as last worked out, kept while the window layout generation
+    // (window_dc.h) and the screen's size stay as they were.
+    std::optional<WindowDrawArea> area;
+    std::uint64_t areaGeneration = 0;
+    SIZE areaScreen = {0, 0};
     std::vector<DCState> saved; // SaveDC's stack, oldest first
 };
 

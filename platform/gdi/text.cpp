@@ -36,9 +36,13 @@ void FillBox(Surface &surface, const RegionData &clip, RECT box, std::uint32_t p
         if (!IntersectRects(rect, box, part)) {
             continue;
         }
+        auto count = static_cast<std::size_t>(part.right - part.left);
         for (LONG y = part.top; y < part.bottom; ++y) {
-            for (LONG x = part.left; x < part.right; ++x) {
-                StorePixel(surface, x, y, pixel);
+            if (surface.format == PixelFormat::Rgb32) {
+                std::fill_n(reinterpret_cast<std::uint32_t *>(surface.Row(y)) + part.left, count,
+                            pixel);
+            } else {
+                std::memset(surface.Row(y) + part.left, static_cast<int>(pixel), count);
             }
         }
     }

@@ -1,8 +1,9 @@
-// The drawing area of a window DC, from the window's rectangle or its client area.
+// The drawing area of a window DC: the window's visible part, from the window model.
 #include "platform/gdi/window_area.h"
 
 #include "platform/gdi/surface.h"
 #include "platform/user/window.h"
+#include "platform/user/window_dc.h"
 #include "platform/user/window_model.h"
 
 namespace platform {
@@ -16,30 +17,29 @@ std::optional<WindowDrawArea> WindowDrawingArea(HWND hwnd, bool wholeWindow) {
             screenRegion
         };
     }
-    WindowRecord *window = LookupWindow(hwnd);
-    if (window == nullptr) {
+    WindowDCGeometry geometry{};
+    if (!GetWindowDCGeometry(hwnd, wholeWindow, &geometry)) {
         return std::nullopt;
     }
-    // FIXME: the visible region (covering siblings, clipped children) once windows keep one;
-    // until then the window's rectangle, or its client area inside the frame for a client DC,
-    // cut by the client area of every ancestor.
-    RECT rect = wholeWindow ? WindowScreenRect(hwnd) : ClientScreenRect(hwnd);
-    RECT clip = rect;
-    for (HWND parent = window->parent; parent != nullptr;) {
-        WindowRecord *p = LookupWindow(parent);
-        if (p == nullptr) {
-            return std::nullopt;
+    if (!wholeWindow) {
+        // FIXME: a client-area DC still draws under the windows above it (only its ancestors
+        // cut it), as the server's handling of another program's cover expects: what it draws
+        // there is read back from the screen. Clip it like a whole-window DC once that drawing
+        // goes to the backing store instead.
+        geometry.visible = RectSet(ClientScreenRect(hwnd));
+        for (const WindowRecord *window = LookupWindow(hwnd);
+             window != nullptr && window->parent != nullptr;
+             window = LookupWindow(window->parent)) {
+            geometry.visible.Intersect(ClientScreenRect(window->parent));
         }
-        if (!IntersectRects(clip, ClientScreenRect(parent), clip)) {
-            clip = {0, 0, 0, 0};
-        }
-        parent = p->parent;
     }
-    WindowDrawArea area{
-        {rect.left, rect.top},
-        {         }
-    };
-    area.visible = IntersectRegionRect(screenRegion, clip);
+    WindowDrawArea area{geometry.origin, {}};
+    // The model's rectangles are disjoint; the union puts them into GDI's banded form.
+    for (const RECT &rect : geometry.visible.Rects()) {
+        area.visible = CombineRegions(
+            area.visible, RectRegion(rect.left, rect.top, rect.right, rect.bottom), RGN_OR);
+    }
+    area.visible = CombineRegions(area.visible, screenRegion, RGN_AND);
     return area;
 }
 

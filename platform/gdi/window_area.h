@@ -1,8 +1,9 @@
 // The part of the screen a window DC draws into.
 //
 // This is the one place that knows how a window maps to the screen for drawing: the origin of
-// its DC and the region the window may draw into. Until windows keep visible regions, a window
-// draws into its whole rectangle; the visible region replaces that here and nowhere else.
+// its DC and the region the window may draw into: for a DC of the whole window the part that
+// shows (inside its ancestors, not covered by windows above it); for a client-area DC, for now,
+// the client area inside its ancestors.
 #pragma once
 
 #include <optional>

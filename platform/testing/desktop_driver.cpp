@@ -177,6 +177,12 @@ void InjectMouse(POINT screen, int button, bool down) {
                                       WM_RBUTTONDOWN};
     static constexpr UINT kUp[4] = {WM_MOUSEMOVE, WM_LBUTTONUP, WM_MBUTTONUP, WM_RBUTTONUP};
     button = std::clamp(button, 0, 3);
+    POINT from{};
+    (void)GetCursorPos(&from);
+    if (button != 0 && (from.x != screen.x || from.y != screen.y)) {
+        // A hand moves the mouse to the place before it presses or lets go there.
+        InjectMouse(screen, 0, false);
+    }
     screen = MoveCursorTo(screen);
     bool held = buttonState != 0;
     if (button != 0) {

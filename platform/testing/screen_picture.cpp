@@ -12,7 +12,7 @@
 
 #include "platform/gdi/region.h"
 #include "platform/gdi/surface.h"
-#include "platform/gdi/window_area.h"
+#include "platform/user/window_model.h"
 #include "platform/testing/control_socket.h"
 
 namespace platform::testing {
@@ -41,12 +41,11 @@ std::vector<std::uint8_t> ScreenPicturePng(HWND hwnd) {
     Surface &screen = ScreenSurface();
     RECT area = {0, 0, screen.width, screen.height};
     if (hwnd != nullptr && hwnd != GetDesktopWindow()) {
-        std::optional<WindowDrawArea> window = WindowDrawingArea(hwnd, true);
-        if (!window) {
+        if (!IsWindow(hwnd)) {
             return out;
         }
         // The window's rectangle as far as it is on the screen.
-        RECT box = RegionBox(window->visible);
+        RECT box = WindowScreenRect(hwnd);
         if (!IntersectRects(box, area, area)) {
             return out;
         }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include "platform/user/non_client.h"
 #include "platform/user/window.h"
 
 namespace {
@@ -36,7 +37,7 @@ void ShowBar(HWND hwnd, int bar, bool show) {
 
 } // namespace
 
-int WINAPI SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL) {
+int WINAPI SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL bRedraw) {
     platform::WindowRecord::ScrollBar *bar = Bar(hWnd, nBar);
     if (bar == nullptr) {
         return 0;
@@ -44,6 +45,9 @@ int WINAPI SetScrollPos(HWND hWnd, int nBar, int nPos, BOOL) {
     int previous = bar->position;
     bar->position = std::clamp(nPos, std::min(bar->minimum, bar->maximum),
                                std::max(bar->minimum, bar->maximum));
+    if (bRedraw && bar->position != previous) {
+        platform::PaintFrame(hWnd);
+    }
     return previous;
 }
 
@@ -52,7 +56,7 @@ int WINAPI GetScrollPos(HWND hWnd, int nBar) {
     return bar != nullptr ? bar->position : 0;
 }
 
-BOOL WINAPI SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL) {
+BOOL WINAPI SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL bRedraw) {
     platform::WindowRecord::ScrollBar *bar = Bar(hWnd, nBar);
     if (bar == nullptr) {
         return FALSE;
@@ -61,6 +65,9 @@ BOOL WINAPI SetScrollRange(HWND hWnd, int nBar, int nMinPos, int nMaxPos, BOOL) 
     bar->maximum = nMaxPos;
     bar->position = std::clamp(bar->position, std::min(nMinPos, nMaxPos), std::max(nMinPos, nMaxPos));
     ShowBar(hWnd, nBar, nMinPos != nMaxPos);
+    if (bRedraw) {
+        platform::PaintFrame(hWnd);
+    }
     return TRUE;
 }
 

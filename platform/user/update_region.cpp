@@ -135,6 +135,14 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
     if (window == nullptr || lpPaint == nullptr) {
         return nullptr;
     }
+    if (window->frameUpdate) {
+        // The frame is painted before the background and the client area.
+        window->frameUpdate = false;
+        SendMessageA(hWnd, WM_NCPAINT, 1, 0);
+        if ((window = platform::PaintableWindow(hWnd)) == nullptr) {
+            return nullptr;
+        }
+    }
     *lpPaint = PAINTSTRUCT{};
     lpPaint->rcPaint = window->update.Bounds();
     lpPaint->fErase = window->erase ? TRUE : FALSE;

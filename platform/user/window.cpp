@@ -14,8 +14,10 @@
 
 #include "core/assert.h"
 #include "platform/user/cursor.h"
+#include "platform/user/non_client.h"
 #include "platform/user/timer.h"
 #include "platform/user/update_region.h"
+#include "platform/user/window_dc.h"
 #include "platform/user/window_model.h"
 
 namespace platform {
@@ -170,6 +172,9 @@ HWND DesktopWindow() {
         record->lastShowCommand = SW_SHOW;
         ++desktopClass.windowCount;
         Publish(std::move(record));
+        // The system paints the desktop as it starts.
+        PaintDesktop(RectSet(
+            RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}));
     }
     return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(liveHandles[kDesktopSlot].load()));
 }
@@ -252,6 +257,7 @@ bool IsDescendantWindow(HWND ancestor, HWND child) {
 }
 
 void ResetWindowsForTest() {
+    NoteWindowLayoutChange();
     for (std::uint32_t slot = 0; slot < kSlotCount; ++slot) {
         liveHandles[slot].store(0);
     }
@@ -417,6 +423,10 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_SETTEXT:
         window->title = lParam != 0 ? reinterpret_cast<const char *>(lParam) : "";
+        // The caption shows the new text at once.
+        if ((window->style & WS_CAPTION) == WS_CAPTION) {
+            platform::PaintFrame(hWnd);
+        }
         return TRUE;
     case WM_GETTEXT: {
         auto *buffer = reinterpret_cast<char *>(lParam);
@@ -461,10 +471,59 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     case WM_NCACTIVATE:
+        window->captionActive = wParam != FALSE;
+        platform::PaintFrame(hWnd);
         return TRUE;
-    case WM_PAINT:
-        platform::ValidateWholeWindow(hWnd);
+    case WM_NCPAINT:
+        window->frameUpdate = false;
+        platform::PaintFrame(hWnd);
         return 0;
+    case WM_NCHITTEST:
+        return platform::FrameHitTest(
+            hWnd, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});
+    case WM_NCCALCSIZE: {
+        // The window rectangle (parent coordinates) becomes the client rectangle.
+        auto *rect = reinterpret_cast<RECT *>(lParam);
+        if (rect != nullptr) {
+            RECT outer = platform::WindowScreenRect(hWnd);
+            RECT inner = platform::ClientScreenRect(hWnd);
+            RECT insets{inner.left - outer.left, inner.top - outer.top, outer.right - inner.right,
+                        outer.bottom - inner.bottom};
+            if (IsIconic(hWnd)) {
+                insets = platform::FrameInsets(window->style, window->exStyle);
+            }
+            rect->left += insets.left;
+            rect->top += insets.top;
+            rect->right = std::max(rect->left, rect->right - insets.right);
+            rect->bottom = std::max(rect->top, rect->bottom - insets.bottom);
+        }
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        // The class's brush (or system colour index + 1) fills the client area.
+        HBRUSH brush = window->windowClass->background;
+        auto value = reinterpret_cast<std::uintptr_t>(brush);
+        if (brush == nullptr || wParam == 0) {
+            return 0;
+        }
+        RECT client{};
+        GetClientRect(hWnd, &client);
+        if (value <= COLOR_INFOBK + 1) {
+            HBRUSH solid = CreateSolidBrush(GetSysColor(static_cast<int>(value) - 1));
+            FillRect(reinterpret_cast<HDC>(wParam), &client, solid);
+            DeleteObject(solid);
+        } else {
+            FillRect(reinterpret_cast<HDC>(wParam), &client, brush);
+        }
+        return 1;
+    }
+    case WM_PAINT: {
+        // Whatever is pending goes: the frame, the background, the update region.
+        PAINTSTRUCT paint{};
+        BeginPaint(hWnd, &paint);
+        EndPaint(hWnd, &paint);
+        return 0;
+    }
     case WM_QUERYENDSESSION:
     case WM_QUERYOPEN:
         return TRUE;
@@ -503,10 +562,12 @@ LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
     case GWL_STYLE:
         previous = static_cast<LONG>(window->style);
         window->style = static_cast<DWORD>(dwNewLong);
+        platform::NoteWindowLayoutChange();
         return previous;
     case GWL_EXSTYLE:
         previous = static_cast<LONG>(window->exStyle);
         window->exStyle = static_cast<DWORD>(dwNewLong);
+        platform::NoteWindowLayoutChange();
         return previous;
     case GWL_ID:
         previous = static_cast<LONG>(window->id);

@@ -52,6 +52,8 @@ struct WindowRecord {
     int program;         // 0: this program; another number: a window of another program
     RectSet update;      // the update region, client coordinates
     bool erase;          // the update region asks for WM_ERASEBKGND
+    bool frameUpdate;    // the frame (non-client area) waits for WM_NCPAINT
+    bool captionActive;  // the frame shows the active caption colours (WM_NCACTIVATE)
     struct ScrollBar {
         int minimum;
         int maximum;

@@ -5,6 +5,20 @@
 
 namespace platform {
 
+namespace {
+
+std::uint64_t layoutGeneration = 1;
+
+} // namespace
+
+std::uint64_t WindowLayoutGeneration() {
+    return layoutGeneration;
+}
+
+void NoteWindowLayoutChange() {
+    ++layoutGeneration;
+}
+
 bool GetWindowDCGeometry(HWND hwnd, bool wholeWindow, WindowDCGeometry *geometry) {
     if (hwnd == nullptr || hwnd == GetDesktopWindow()) {
         RECT screen = WindowScreenRect(GetDesktopWindow());

@@ -2,6 +2,8 @@
 // which part of the screen it may draw on. The GDI side calls this for every window DC.
 #pragma once
 
+#include <cstdint>
+
 #include <windows.h>
 
 #include "platform/user/rect_set.h"
@@ -17,5 +19,11 @@ struct WindowDCGeometry {
 // The geometry of a DC of the window (GetDC: client area; GetWindowDC: the whole window). The
 // desktop window (or null) gives the whole screen. False for an invalid handle.
 bool GetWindowDCGeometry(HWND hwnd, bool wholeWindow, WindowDCGeometry *geometry);
+
+// A number that changes whenever a window's place, size, style, stacking or showing may have
+// changed: a DC's geometry worked out at one value holds until it changes.
+std::uint64_t WindowLayoutGeneration();
+// Counts a change of the window layout (the window records and the model call it).
+void NoteWindowLayoutChange();
 
 } // namespace platform

@@ -5,12 +5,16 @@
 #include "platform/user/window_model.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "platform/gdi/display.h"
+#include "platform/gdi/surface.h"
 #include "platform/user/message_queue.h"
+#include "platform/user/non_client.h"
 #include "platform/user/window.h"
+#include "platform/user/window_dc.h"
 
 namespace platform {
 
@@ -115,15 +119,22 @@ MINMAXINFO AskMinMax(HWND hwnd) {
     return info;
 }
 
-// What every shown window showed: its visible client area in client coordinates.
+// What every shown window showed: its visible client area in client coordinates, and the
+// visible part of its frame in window coordinates.
 struct Shown {
     RectSet visible;
+    RectSet frame;
 };
 using Snapshot = std::map<HWND, Shown>;
 
 void SnapshotTree(HWND hwnd, const RectSet &inside, Snapshot &snapshot) {
     // inside: the screen area the window may show in (already cut by windows above).
     RECT client = ClientScreenRect(hwnd);
+    RECT outer = WindowScreenRect(hwnd);
+    RectSet frame = inside;
+    frame.Subtract(client);
+    frame.Offset(-outer.left, -outer.top);
+    snapshot[hwnd].frame = std::move(frame);
     RectSet visible = inside;
     visible.Intersect(client);
     std::vector<HWND> children = ChildWindows(hwnd);
@@ -180,15 +191,105 @@ void AddToUpdate(HWND hwnd, const RectSet &area, bool erase) {
     NotePaintPending();
 }
 
-// Adds to each window's update region what shows now and did not before.
-void ExposeNewlyVisible(const Snapshot &before, const Snapshot &after) {
+// Adds to each window's update region what shows now and did not before, marks the frames
+// that show more, and paints what the desktop shows more. Returns the windows that got any of
+// it, top-level windows from the top down, each before its children.
+std::vector<HWND> ExposeNewlyVisible(const Snapshot &before, const Snapshot &after) {
+    HWND desktop = GetDesktopWindow();
+    std::vector<HWND> exposed;
     for (const auto &[hwnd, shown] : after) {
-        RectSet exposed = shown.visible;
+        RectSet area = shown.visible;
+        RectSet frame = shown.frame;
         auto old = before.find(hwnd);
         if (old != before.end()) {
-            exposed.Subtract(old->second.visible);
+            area.Subtract(old->second.visible);
+            frame.Subtract(old->second.frame);
         }
-        AddToUpdate(hwnd, exposed, true);
+        if (hwnd == desktop) {
+            // The desktop belongs to the system, which paints it at once.
+            PaintDesktop(area);
+            continue;
+        }
+        WindowRecord *window = LookupWindow(hwnd);
+        if (window == nullptr || (area.Empty() && frame.Empty())) {
+            continue;
+        }
+        AddToUpdate(hwnd, area, true);
+        window->frameUpdate = window->frameUpdate || !frame.Empty();
+        exposed.push_back(hwnd);
+    }
+    // Windows paint from the top of the Z order down, a parent before its children.
+    std::vector<HWND> order;
+    std::vector<HWND> pending;
+    for (auto it = zOrder.rbegin(); it != zOrder.rend(); ++it) {
+        pending.push_back(*it);
+    }
+    while (!pending.empty()) {
+        HWND hwnd = pending.back();
+        pending.pop_back();
+        if (std::find(exposed.begin(), exposed.end(), hwnd) != exposed.end()) {
+            order.push_back(hwnd);
+        }
+        std::vector<HWND> children = ChildWindows(hwnd);
+        pending.insert(pending.end(), children.begin(), children.end());
+    }
+    return order;
+}
+
+// What a window move does to the screen: the pixels of the part that showed go with the
+// window, as far as they show at the new place.
+void CarryPixels(const RectSet &shownBefore, const RectSet &shownAfter, int dx, int dy) {
+    if ((dx == 0 && dy == 0) || shownBefore.Empty()) {
+        return;
+    }
+    RectSet carried = shownBefore;
+    carried.Offset(dx, dy);
+    carried.Intersect(shownAfter);
+    Surface &screen = ScreenSurface();
+    carried.Intersect(RECT{0, 0, screen.width, screen.height});
+    std::size_t pixelBytes = static_cast<std::size_t>(BytesPerPixel(screen.format));
+    std::vector<std::uint8_t> copy;
+    // Every piece is read before any is written, as the pieces may overlap their sources.
+    for (const RECT &r : carried.Rects()) {
+        std::size_t rowBytes = static_cast<std::size_t>(r.right - r.left) * pixelBytes;
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            const std::uint8_t *from = screen.Row(y - dy) + (r.left - dx) * pixelBytes;
+            copy.insert(copy.end(), from, from + rowBytes);
+        }
+    }
+    std::size_t offset = 0;
+    for (const RECT &r : carried.Rects()) {
+        std::size_t rowBytes = static_cast<std::size_t>(r.right - r.left) * pixelBytes;
+        for (LONG y = r.top; y < r.bottom; ++y) {
+            std::memcpy(screen.Row(y) + r.left * pixelBytes, copy.data() + offset, rowBytes);
+            offset += rowBytes;
+        }
+    }
+}
+
+// What Windows sends at once to the windows a change uncovered: WM_NCPAINT for a frame that
+// shows more, then WM_ERASEBKGND for a client area that does. WM_PAINT follows from the queue.
+void SendUncoveredPaints(const std::vector<HWND> &windows) {
+    for (HWND hwnd : windows) {
+        WindowRecord *window = LookupWindow(hwnd);
+        if (window == nullptr || !IsShown(hwnd)) {
+            continue;
+        }
+        if (window->frameUpdate) {
+            SendMessageA(hwnd, WM_NCPAINT, 1, 0);
+            if ((window = LookupWindow(hwnd)) == nullptr) {
+                continue;
+            }
+            window->frameUpdate = false;
+        }
+        if (window->erase && !window->update.Empty()) {
+            HDC dc = GetDC(hwnd);
+            LRESULT erased = SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+            ReleaseDC(hwnd, dc);
+            if (erased != 0 && (window = LookupWindow(hwnd)) != nullptr) {
+                window->erase = false;
+            }
+        }
     }
 }
 
@@ -414,10 +515,13 @@ void PlaceNewWindow(HWND hwnd) {
     WindowRecord *window = LookupWindow(hwnd);
     window->program = 0;
     window->erase = false;
+    window->frameUpdate = false;
+    window->captionActive = false;
     window->scrollBars[0] = {0, 100, 0};
     window->scrollBars[1] = {0, 100, 0};
     window->systemMenu = nullptr;
     window->normalRect = window->rect;
+    NoteWindowLayoutChange();
     if (IsTopLevel(window)) {
         zOrder.insert(zOrder.begin(), hwnd);
         SortZOrder();
@@ -449,6 +553,7 @@ void FinishCreation(HWND hwnd, DWORD style) {
                                 info.ptMaxPosition.y + info.ptMaxSize.y};
         }
     }
+    NoteWindowLayoutChange();
     RECT client = ClientInWindow(window);
     SendMessageA(hwnd, WM_SIZE, SizeType(window),
                  MAKELPARAM(static_cast<WORD>(client.right - client.left),
@@ -468,6 +573,7 @@ void FinishCreation(HWND hwnd, DWORD style) {
 }
 
 void ForgetWindow(HWND hwnd) {
+    NoteWindowLayoutChange();
     std::erase(zOrder, hwnd);
     hiddenWithOwner.erase(hwnd);
     if (focusWindow == hwnd) {
@@ -498,6 +604,8 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         return FALSE;
     }
     Snapshot before = TakeSnapshot();
+    RectSet shownBefore = VisibleScreenRegion(hwnd, false);
+    RECT outerBefore = WindowScreenRect(hwnd);
     RECT rect = window->rect;
     if ((flags & SWP_NOMOVE) == 0) {
         rect = Offset(rect, x - rect.left, y - rect.top);
@@ -507,6 +615,7 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         rect.bottom = rect.top + std::max(cy, 0);
     }
     window->rect = rect;
+    NoteWindowLayoutChange();
     if (newStyle != nullptr) {
         window->style = (*newStyle & ~WS_VISIBLE) | (window->style & WS_VISIBLE);
     }
@@ -518,7 +627,14 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
     if ((flags & SWP_NOZORDER) == 0 && IsTopLevel(window)) {
         Restack(hwnd, insertAfter);
     }
+    NoteWindowLayoutChange();
+    std::vector<HWND> uncovered;
     if ((flags & SWP_NOREDRAW) == 0) {
+        if ((flags & SWP_NOCOPYBITS) == 0) {
+            RECT outerAfter = WindowScreenRect(hwnd);
+            CarryPixels(shownBefore, VisibleScreenRegion(hwnd, false),
+                        outerAfter.left - outerBefore.left, outerAfter.top - outerBefore.top);
+        }
         Snapshot after = TakeSnapshot();
         // Pixels of a resized window's client area are not kept: a window that grows or whose
         // frame changed paints the whole of it again.
@@ -526,15 +642,21 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         bool resized = (newClient.right - newClient.left) != (oldClient.right - oldClient.left) ||
                        (newClient.bottom - newClient.top) != (oldClient.bottom - oldClient.top) ||
                        window->style != oldStyle;
+        bool reframed = resized || (flags & SWP_FRAMECHANGED) != 0 ||
+                        (window->rect.right - window->rect.left) != (oldRect.right - oldRect.left) ||
+                        (window->rect.bottom - window->rect.top) != (oldRect.bottom - oldRect.top);
         if (resized && after.count(hwnd) != 0) {
             before.erase(hwnd);
+        } else if (reframed && before.count(hwnd) != 0) {
+            before[hwnd].frame.Clear();
         }
-        ExposeNewlyVisible(before, after);
+        uncovered = ExposeNewlyVisible(before, after);
     }
     bool shown = IsShown(hwnd);
     if (wasShown && !shown) {
         // A hidden window keeps no update region; its focus and activation move on.
         window->update.Clear();
+        window->frameUpdate = false;
         if (focusWindow != nullptr &&
             (focusWindow == hwnd || IsDescendantWindow(hwnd, focusWindow))) {
             SendFocusChange(focusWindow, nullptr);
@@ -543,6 +665,7 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
             ActivateWindow(NextToActivate(hwnd), WA_ACTIVE);
         }
     }
+    SendUncoveredPaints(uncovered);
     if ((window = LookupWindow(hwnd)) == nullptr) {
         return TRUE;
     }
@@ -611,6 +734,7 @@ void ActivateWindow(HWND hwnd, WORD how) {
 }
 
 void ResetWindowModelForTest() {
+    NoteWindowLayoutChange();
     zOrder.clear();
     activeWindow = nullptr;
     focusWindow = nullptr;

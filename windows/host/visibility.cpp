@@ -77,8 +77,11 @@ std::uint32_t GetDCOrigin(HWND hwnd, HDC) {
     WindowRecord *window = mainWindowState.frameWindow == nullptr ? FindWindowByHwnd(hwnd)
                                                                   : nullptr;
     if (window != nullptr && window->parent != nullptr) {
-        x = window->drawable.x - window->borderWidth;
-        y = window->drawable.y - window->borderWidth;
+        // A popup's client area shows the X window with its border; a framed window's client
+        // area shows only the inside (its frame stands where the border would be).
+        int border = WinPriv(window)->framed != 0 ? 0 : window->borderWidth;
+        x = window->drawable.x - border;
+        y = window->drawable.y - border;
     } else if (window == nullptr || window->parent != nullptr) {
         POINT origin{0, 0};
         ClientToScreen(hwnd, &origin);

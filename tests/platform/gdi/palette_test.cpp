@@ -114,7 +114,8 @@ TEST_F(Palette, ForegroundRealizationTakesFreeEntriesAndAnimates) {
 // The screen shows each pixel in the colour its hardware entry holds now: realizing and
 // animating a palette recolour what was drawn before. A window DC draws in the client area.
 TEST_F(Palette, TheScreenShowsTheHardwareEntries) {
-    HWND window = MakeWindow();
+    // Shown: a hidden window's DC draws nowhere.
+    HWND window = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     HDC dc = GetDC(window);
     HPALETTE animated = Make({{10, 20, 30, PC_RESERVED}});
     std::vector<PALETTEENTRY> identity(256);

@@ -55,7 +55,8 @@ TEST_F(DCCacheTest, AThirdWindowEvictsSlotB) {
 }
 
 TEST_F(DCCacheTest, TheSameClipRegionIsSelectedOnce) {
-    HWND window = MakeWindow();
+    // Shown: a hidden window's DC has nothing to clip.
+    HWND window = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
     HDC dc = GetCachedDC(window);
     HRGN region = CreateRectRgn(0, 0, 5, 5);
     SelectClipRgnCached(dc, region);

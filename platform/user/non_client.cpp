@@ -1,0 +1,447 @@
+// The frame of a window as the classic Windows look draws it, the hit test that matches it, the
+// system colours and the desktop's background.
+//
+// Every part is a handful of solid rectangles (ExtTextOutA with ETO_OPAQUE, no brush objects)
+// and one line of caption text, so a frame costs far less than filling its client area.
+#include "platform/user/non_client.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
+
+#include "platform/user/window.h"
+#include "platform/user/window_model.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kCaption = 19;     // SM_CYCAPTION: the caption bar and the line under it
+constexpr int kScrollBar = 16;   // SM_CXVSCROLL, SM_CYHSCROLL
+constexpr int kButtonWidth = 16; // caption buttons
+constexpr int kButtonHeight = 14;
+
+// The classic scheme's colours, by COLOR_ index.
+constexpr COLORREF kSystemColours[] = {
+    RGB(212, 208, 200), RGB(58, 110, 165),  RGB(10, 36, 106),   RGB(128, 128, 128),
+    RGB(212, 208, 200), RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 0),
+    RGB(0, 0, 0),       RGB(255, 255, 255), RGB(212, 208, 200), RGB(212, 208, 200),
+    RGB(128, 128, 128), RGB(10, 36, 106),   RGB(255, 255, 255), RGB(212, 208, 200),
+    RGB(128, 128, 128), RGB(128, 128, 128), RGB(0, 0, 0),       RGB(212, 208, 200),
+    RGB(255, 255, 255), RGB(64, 64, 64),    RGB(212, 208, 200), RGB(0, 0, 0),
+    RGB(255, 255, 225),
+};
+
+// TESSELLAN_DESKTOP_COLOR as RRGGBB, read once.
+std::optional<COLORREF> DesktopSetting() {
+    static std::optional<COLORREF> setting;
+    static bool read = false;
+    if (!read) {
+        read = true;
+        const char *text = std::getenv("TESSELLAN_DESKTOP_COLOR");
+        char *end = nullptr;
+        unsigned long value = text != nullptr ? std::strtoul(text, &end, 16) : 0;
+        if (text != nullptr && *text != '\0' && end != nullptr && *end == '\0' &&
+            value <= 0xFFFFFF) {
+            setting = RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+        }
+    }
+    return setting;
+}
+
+// A DC and the solid fills every part is made of.
+struct Painter {
+    HDC dc;
+
+    void Fill(int left, int top, int right, int bottom, COLORREF colour) const {
+        if (right <= left || bottom <= top) {
+            return;
+        }
+        RECT box{left, top, right, bottom};
+        SetBkColor(dc, colour);
+        ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
+    }
+    void Fill(const RECT &r, int colourIndex) const {
+        Fill(r.left, r.top, r.right, r.bottom, GetSysColor(colourIndex));
+    }
+    // One ring of lines inside r: top and left in one colour, bottom and right in another.
+    void Ring(const RECT &r, int topLeft, int bottomRight) const {
+        COLORREF light = GetSysColor(topLeft);
+        COLORREF dark = GetSysColor(bottomRight);
+        Fill(r.left, r.top, r.right - 1, r.top + 1, light);
+        Fill(r.left, r.top + 1, r.left + 1, r.bottom - 1, light);
+        Fill(r.right - 1, r.top, r.right, r.bottom, dark);
+        Fill(r.left, r.bottom - 1, r.right - 1, r.bottom, dark);
+    }
+    // A raised button face filling r.
+    void Button(const RECT &r) const {
+        Fill(r, COLOR_BTNFACE);
+        Ring(r, COLOR_3DLIGHT, COLOR_3DDKSHADOW);
+        Ring(RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, COLOR_BTNHIGHLIGHT,
+             COLOR_BTNSHADOW);
+    }
+};
+
+RECT Inset(const RECT &r, int by) {
+    return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by};
+}
+
+int BorderOf(DWORD style) {
+    return FrameInsets(style & ~WS_CAPTION, 0).left;
+}
+
+bool HasCaption(DWORD style) {
+    return (style & WS_CAPTION) == WS_CAPTION;
+}
+
+// Where the parts of a window's frame lie, in window coordinates.
+struct FrameLayout {
+    RECT window;                                // (0, 0, width, height)
+    RECT client;                                // the client area
+    int border;                                 // the frame's thickness
+    RECT caption;                               // the caption bar (empty without WS_CAPTION)
+    RECT close, maximise, minimise, systemMenu; // empty when absent
+    RECT vertical, horizontal, corner;          // the scroll bars, empty when absent
+};
+
+FrameLayout LayoutOf(HWND hwnd, const WindowRecord *window) {
+    RECT outer = WindowScreenRect(hwnd);
+    RECT inner = ClientScreenRect(hwnd);
+    FrameLayout layout{};
+    layout.window = RECT{0, 0, outer.right - outer.left, outer.bottom - outer.top};
+    layout.client = RECT{inner.left - outer.left, inner.top - outer.top, inner.right - outer.left,
+                         inner.bottom - outer.top};
+    layout.border = BorderOf(window->style);
+    int b = layout.border;
+    int width = layout.window.right;
+    if (HasCaption(window->style)) {
+        layout.caption = RECT{b, b, width - b, b + kCaption - 1};
+        if ((window->style & WS_SYSMENU) != 0) {
+            int top = b + 2;
+            layout.close =
+                RECT{width - b - 2 - kButtonWidth, top, width - b - 2, top + kButtonHeight};
+            if ((window->style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) != 0) {
+                layout.maximise = RECT{layout.close.left - 2 - kButtonWidth, top,
+                                       layout.close.left - 2, top + kButtonHeight};
+                layout.minimise = RECT{layout.maximise.left - kButtonWidth, top,
+                                       layout.maximise.left, top + kButtonHeight};
+            }
+            layout.systemMenu = RECT{b + 2, b + 1, b + 2 + 16, b + 1 + 16};
+        }
+    }
+    const RECT &c = layout.client;
+    if ((window->style & WS_VSCROLL) != 0) {
+        layout.vertical = RECT{c.right, c.top, c.right + kScrollBar, c.bottom};
+    }
+    if ((window->style & WS_HSCROLL) != 0) {
+        layout.horizontal = RECT{c.left, c.bottom, c.right, c.bottom + kScrollBar};
+    }
+    if ((window->style & WS_VSCROLL) != 0 && (window->style & WS_HSCROLL) != 0) {
+        layout.corner = RECT{c.right, c.bottom, c.right + kScrollBar, c.bottom + kScrollBar};
+    }
+    return layout;
+}
+
+bool Inside(const RECT &r, POINT p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+
+void PaintBorder(const Painter &paint, const FrameLayout &layout, DWORD style, bool active) {
+    RECT r = layout.window;
+    int b = layout.border;
+    if ((style & (WS_THICKFRAME | WS_DLGFRAME)) != 0) {
+        paint.Ring(r, COLOR_3DLIGHT, COLOR_3DDKSHADOW);
+        paint.Ring(Inset(r, 1), COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
+        int fill = (style & WS_THICKFRAME) != 0
+                       ? (active ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER)
+                       : COLOR_BTNFACE;
+        for (int ring = 2; ring < b; ++ring) {
+            paint.Ring(Inset(r, ring), fill, fill);
+        }
+    } else if (b > 0) {
+        paint.Ring(r, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
+    }
+}
+
+// The glyph of a caption button, in the button text colour.
+enum class Glyph { Close, Maximise, Restore, Minimise };
+
+void PaintGlyph(const Painter &paint, const RECT &button, Glyph glyph) {
+    COLORREF ink = GetSysColor(COLOR_BTNTEXT);
+    int x = button.left + 4;
+    int y = button.top + 3;
+    switch (glyph) {
+    case Glyph::Close:
+        for (int i = 0; i < 7; ++i) {
+            paint.Fill(x + i, y + i, x + i + 2, y + i + 1, ink);
+            paint.Fill(x + 6 - i, y + i, x + 8 - i, y + i + 1, ink);
+        }
+        break;
+    case Glyph::Maximise:
+        paint.Fill(x - 1, y - 1, x + 8, y + 1, ink);
+        paint.Fill(x - 1, y + 1, x, y + 8, ink);
+        paint.Fill(x + 7, y + 1, x + 8, y + 8, ink);
+        paint.Fill(x - 1, y + 7, x + 8, y + 8, ink);
+        break;
+    case Glyph::Restore:
+        paint.Fill(x + 1, y - 1, x + 8, y + 1, ink);
+        paint.Fill(x + 7, y + 1, x + 8, y + 5, ink);
+        paint.Fill(x - 1, y + 2, x + 5, y + 4, ink);
+        paint.Fill(x - 1, y + 4, x, y + 8, ink);
+        paint.Fill(x + 4, y + 4, x + 5, y + 8, ink);
+        paint.Fill(x - 1, y + 7, x + 5, y + 8, ink);
+        break;
+    case Glyph::Minimise:
+        paint.Fill(x, y + 6, x + 6, y + 8, ink);
+        break;
+    }
+}
+
+// The caption's font: bold, sans serif, 11 pixels high (made once).
+HFONT CaptionFont() {
+    static HFONT font = nullptr;
+    if (font == nullptr || GetObjectType(font) != OBJ_FONT) {
+        LOGFONTA request{};
+        request.lfHeight = -11;
+        request.lfWeight = FW_BOLD;
+        request.lfCharSet = ANSI_CHARSET;
+        request.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+        font = CreateFontIndirectA(&request);
+    }
+    return font;
+}
+
+void PaintCaption(const Painter &paint, const FrameLayout &layout, const WindowRecord *window,
+                  bool active) {
+    const RECT &caption = layout.caption;
+    paint.Fill(caption, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+    paint.Fill(caption.left, caption.bottom, caption.right, caption.bottom + 1,
+               GetSysColor(COLOR_BTNFACE));
+    int textLeft = caption.left + 2;
+    int textRight = caption.right - 2;
+    if (!RectEmpty(layout.systemMenu)) {
+        // The small window icon of the system menu.
+        const RECT &icon = layout.systemMenu;
+        paint.Fill(icon.left + 1, icon.top + 2, icon.right - 1, icon.bottom - 2,
+                   GetSysColor(COLOR_WINDOW));
+        paint.Ring(RECT{icon.left + 1, icon.top + 2, icon.right - 1, icon.bottom - 2},
+                   COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
+        paint.Fill(icon.left + 2, icon.top + 3, icon.right - 2, icon.top + 6,
+                   GetSysColor(COLOR_ACTIVECAPTION));
+        textLeft = icon.right + 2;
+        paint.Button(layout.close);
+        PaintGlyph(paint, layout.close, Glyph::Close);
+        textRight = layout.close.left - 2;
+        if (!RectEmpty(layout.maximise)) {
+            paint.Button(layout.maximise);
+            PaintGlyph(paint, layout.maximise,
+                       (window->style & WS_MAXIMIZE) != 0 ? Glyph::Restore : Glyph::Maximise);
+            paint.Button(layout.minimise);
+            PaintGlyph(paint, layout.minimise, Glyph::Minimise);
+            textRight = layout.minimise.left - 2;
+        }
+    }
+    if (window->title.empty() || textRight <= textLeft) {
+        return;
+    }
+    HGDIOBJ previous = SelectObject(paint.dc, CaptionFont());
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(paint.dc, &metrics);
+    SetTextColor(paint.dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+    SetBkMode(paint.dc, TRANSPARENT);
+    RECT clip{textLeft, caption.top, textRight, caption.bottom};
+    int top = caption.top + (caption.bottom - caption.top - metrics.tmHeight) / 2;
+    ExtTextOutA(paint.dc, textLeft, top, ETO_CLIPPED, &clip, window->title.data(),
+                static_cast<UINT>(window->title.size()), nullptr);
+    SelectObject(paint.dc, previous);
+}
+
+void PaintArrow(const Painter &paint, const RECT &button, int direction) {
+    // direction: 0 up, 1 down, 2 left, 3 right; a triangle of four rows.
+    COLORREF ink = GetSysColor(COLOR_BTNTEXT);
+    int cx = (button.left + button.right) / 2;
+    int cy = (button.top + button.bottom) / 2;
+    for (int i = 0; i < 4; ++i) {
+        switch (direction) {
+        case 0:
+            paint.Fill(cx - i, cy - 2 + i, cx + i + 1, cy - 1 + i, ink);
+            break;
+        case 1:
+            paint.Fill(cx - i, cy + 1 - i, cx + i + 1, cy + 2 - i, ink);
+            break;
+        case 2:
+            paint.Fill(cx - 2 + i, cy - i, cx - 1 + i, cy + i + 1, ink);
+            break;
+        default:
+            paint.Fill(cx + 1 - i, cy - i, cx + 2 - i, cy + i + 1, ink);
+            break;
+        }
+    }
+}
+
+void PaintScrollBar(const Painter &paint, const RECT &bar, bool vertical,
+                    const WindowRecord::ScrollBar &range) {
+    if (RectEmpty(bar)) {
+        return;
+    }
+    paint.Fill(bar, COLOR_SCROLLBAR);
+    int length = vertical ? bar.bottom - bar.top : bar.right - bar.left;
+    int arrow = std::min(kScrollBar, length / 2);
+    RECT first = vertical ? RECT{bar.left, bar.top, bar.right, bar.top + arrow}
+                          : RECT{bar.left, bar.top, bar.left + arrow, bar.bottom};
+    RECT last = vertical ? RECT{bar.left, bar.bottom - arrow, bar.right, bar.bottom}
+                         : RECT{bar.right - arrow, bar.top, bar.right, bar.bottom};
+    paint.Button(first);
+    PaintArrow(paint, first, vertical ? 0 : 2);
+    paint.Button(last);
+    PaintArrow(paint, last, vertical ? 1 : 3);
+    int track = length - 2 * arrow;
+    long long span = static_cast<long long>(range.maximum) - range.minimum;
+    if (track < kScrollBar || span <= 0) {
+        return;
+    }
+    long long offset =
+        (static_cast<long long>(range.position) - range.minimum) * (track - kScrollBar) / span;
+    int start = (vertical ? bar.top : bar.left) + arrow + static_cast<int>(offset);
+    paint.Button(vertical ? RECT{bar.left, start, bar.right, start + kScrollBar}
+                          : RECT{start, bar.top, start + kScrollBar, bar.bottom});
+}
+
+} // namespace
+
+void PaintFrame(HWND hwnd) {
+    const WindowRecord *window = LookupWindow(hwnd);
+    if (window == nullptr || !IsWindowVisible(hwnd) || IsIconic(hwnd)) {
+        return;
+    }
+    FrameLayout layout = LayoutOf(hwnd, window);
+    if (layout.border == 0 && RectEmpty(layout.caption) && RectEmpty(layout.vertical) &&
+        RectEmpty(layout.horizontal)) {
+        return;
+    }
+    HDC dc = GetWindowDC(hwnd);
+    if (dc == nullptr) {
+        return;
+    }
+    Painter paint{dc};
+    bool active = window->captionActive;
+    PaintBorder(paint, layout, window->style, active);
+    if (!RectEmpty(layout.caption)) {
+        PaintCaption(paint, layout, window, active);
+    }
+    PaintScrollBar(paint, layout.vertical, true, window->scrollBars[SB_VERT]);
+    PaintScrollBar(paint, layout.horizontal, false, window->scrollBars[SB_HORZ]);
+    if (!RectEmpty(layout.corner)) {
+        paint.Fill(layout.corner, COLOR_BTNFACE);
+    }
+    ReleaseDC(hwnd, dc);
+}
+
+LRESULT FrameHitTest(HWND hwnd, POINT screen) {
+    const WindowRecord *window = LookupWindow(hwnd);
+    if (window == nullptr) {
+        return HTNOWHERE;
+    }
+    RECT outer = WindowScreenRect(hwnd);
+    POINT p{screen.x - outer.left, screen.y - outer.top};
+    FrameLayout layout = LayoutOf(hwnd, window);
+    if (!Inside(layout.window, p)) {
+        return HTNOWHERE;
+    }
+    if (IsIconic(hwnd)) {
+        return HTCAPTION;
+    }
+    if (Inside(layout.client, p)) {
+        return HTCLIENT;
+    }
+    if (Inside(layout.vertical, p)) {
+        return HTVSCROLL;
+    }
+    if (Inside(layout.horizontal, p)) {
+        return HTHSCROLL;
+    }
+    if (Inside(layout.corner, p)) {
+        return HTGROWBOX;
+    }
+    if (Inside(layout.close, p)) {
+        return HTCLOSE;
+    }
+    if (Inside(layout.maximise, p)) {
+        return HTMAXBUTTON;
+    }
+    if (Inside(layout.minimise, p)) {
+        return HTMINBUTTON;
+    }
+    if (Inside(layout.systemMenu, p)) {
+        return HTSYSMENU;
+    }
+    if (Inside(layout.caption, p) ||
+        (p.y >= layout.caption.bottom && p.y < layout.client.top && p.x >= layout.border &&
+         p.x < layout.window.right - layout.border)) {
+        return HTCAPTION;
+    }
+    if ((window->style & WS_THICKFRAME) == 0 || (window->style & WS_MAXIMIZE) != 0) {
+        return HTBORDER;
+    }
+    // The sizing border; its corners reach a caption's height along each edge.
+    int b = layout.border;
+    int reach = kCaption + b;
+    bool left = p.x < b;
+    bool right = p.x >= layout.window.right - b;
+    bool top = p.y < b;
+    bool bottom = p.y >= layout.window.bottom - b;
+    bool nearLeft = p.x < reach;
+    bool nearRight = p.x >= layout.window.right - reach;
+    bool nearTop = p.y < reach;
+    bool nearBottom = p.y >= layout.window.bottom - reach;
+    if ((top && nearLeft) || (left && nearTop)) {
+        return HTTOPLEFT;
+    }
+    if ((top && nearRight) || (right && nearTop)) {
+        return HTTOPRIGHT;
+    }
+    if ((bottom && nearLeft) || (left && nearBottom)) {
+        return HTBOTTOMLEFT;
+    }
+    if ((bottom && nearRight) || (right && nearBottom)) {
+        return HTBOTTOMRIGHT;
+    }
+    if (left) {
+        return HTLEFT;
+    }
+    if (right) {
+        return HTRIGHT;
+    }
+    return top ? HTTOP : HTBOTTOM;
+}
+
+void PaintDesktop(const RectSet &area) {
+    if (area.Empty()) {
+        return;
+    }
+    HDC dc = GetDC(nullptr);
+    if (dc == nullptr) {
+        return;
+    }
+    Painter paint{dc};
+    COLORREF colour = GetSysColor(COLOR_DESKTOP);
+    for (const RECT &r : area.Rects()) {
+        paint.Fill(r.left, r.top, r.right, r.bottom, colour);
+    }
+    ReleaseDC(nullptr, dc);
+}
+
+} // namespace platform
+
+DWORD WINAPI GetSysColor(int nIndex) {
+    if (nIndex == COLOR_DESKTOP) {
+        if (std::optional<COLORREF> setting = platform::DesktopSetting()) {
+            return *setting;
+        }
+    }
+    if (nIndex < 0 || nIndex >= static_cast<int>(std::size(platform::kSystemColours))) {
+        return 0;
+    }
+    return platform::kSystemColours[nIndex];
+}

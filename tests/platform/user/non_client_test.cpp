@@ -1,0 +1,210 @@
+// What USER paints itself: the paint messages of an uncovered window in Windows' order, frames
+// in the caption colours of their activation, the desktop where nothing covers it, and the hit
+// test and client calculation that match the frame.
+#include <algorithm>
+
+#include "platform/testing/screen_picture.h"
+#include "tests/platform/recording_window.h"
+
+namespace tx_test {
+namespace {
+
+using NonClientTest = UserTest;
+
+HWND Make(DWORD style, int x, int y, int w, int h, const char *title = "w",
+          const char *windowClass = kRecordingClass) {
+    return CreateWindowExA(0, windowClass, title, style, x, y, w, h, nullptr, nullptr, nullptr,
+                           nullptr);
+}
+
+// A recording class whose background the default procedure erases with a system colour.
+constexpr const char *kBrushedClass = "TxBrushedWindow";
+
+void RegisterBrushedClass() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = RecordingWindowProc;
+    wc.lpszClassName = kBrushedClass;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<std::uintptr_t>(COLOR_WINDOW + 1));
+    ASSERT_NE(RegisterClassA(&wc), 0);
+}
+
+// The paint messages a window received, in order.
+std::vector<UINT> PaintMessagesOf(HWND hwnd) {
+    std::vector<UINT> messages;
+    for (const ReceivedMessage &m : received) {
+        if (m.hwnd == hwnd &&
+            (m.message == WM_NCPAINT || m.message == WM_ERASEBKGND || m.message == WM_PAINT)) {
+            messages.push_back(m.message);
+        }
+    }
+    return messages;
+}
+
+void DispatchAll() {
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageA(&msg);
+    }
+}
+
+COLORREF Pixel(int x, int y) {
+    return platform::testing::ScreenPixel(x, y);
+}
+
+TEST_F(NonClientTest, UncoveredWindowGetsFramePaintThenEraseThenPaint) {
+    // The window above covers part of the lower one's caption and client area, then leaves.
+    struct Case {
+        const char *how;
+        std::function<void(HWND)> leave;
+    } cases[] = {
+        {"moved",     [](HWND above) { MoveWindow(above, 600, 500, 100, 100, TRUE); }},
+        {"resized",   [](HWND above) { MoveWindow(above, 50, 10, 10, 10, TRUE); }    },
+        {"hidden",    [](HWND above) { ShowWindow(above, SW_HIDE); }                 },
+        {"minimised", [](HWND above) { ShowWindow(above, SW_MINIMIZE); }             },
+        {"destroyed", [](HWND above) { DestroyWindow(above); }                       },
+        {"lowered",
+         [](HWND above) {
+             SetWindowPos(above, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+         }                                                                           },
+    };
+    RegisterBrushedClass();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        HWND below = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 200, "w", kBrushedClass);
+        HWND above = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 0, 100, 100);
+        DispatchAll();
+        received.clear();
+        c.leave(above);
+        DispatchAll();
+        EXPECT_EQ(PaintMessagesOf(below), (std::vector<UINT>{WM_NCPAINT, WM_ERASEBKGND, WM_PAINT}));
+        // Erased with the class's colour where the window above was.
+        EXPECT_EQ(Pixel(60, 80), GetSysColor(COLOR_WINDOW));
+        RECT update{};
+        EXPECT_FALSE(GetUpdateRect(below, &update, FALSE));
+        DestroyWindow(below);
+        if (IsWindow(above)) {
+            DestroyWindow(above);
+        }
+        DispatchAll();
+    }
+}
+
+TEST_F(NonClientTest, CaptionColoursFollowActivation) {
+    HWND first = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100);
+    // A caption pixel left of the system-menu icon: frame 4, then one pixel of caption.
+    POINT caption{10 + 4 + 1, 10 + 4 + 8};
+    EXPECT_EQ(Pixel(caption.x, caption.y), GetSysColor(COLOR_ACTIVECAPTION));
+    HWND second = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 10, 200, 100);
+    ASSERT_EQ(GetActiveWindow(), second);
+    EXPECT_EQ(Pixel(caption.x, caption.y), GetSysColor(COLOR_INACTIVECAPTION));
+    EXPECT_EQ(Pixel(300 + 5, 10 + 12), GetSysColor(COLOR_ACTIVECAPTION));
+    SetActiveWindow(first);
+    EXPECT_EQ(Pixel(caption.x, caption.y), GetSysColor(COLOR_ACTIVECAPTION));
+    EXPECT_EQ(Pixel(300 + 5, 10 + 12), GetSysColor(COLOR_INACTIVECAPTION));
+}
+
+TEST_F(NonClientTest, CaptionShowsItsTextAndANewTextAtOnce) {
+    HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 300, 100, "");
+    // The text starts after the frame (4), the icon (2 + 16) and a gap of 2.
+    RECT text{10 + 4 + 20, 10 + 4, 10 + 4 + 120, 10 + 4 + 18};
+    auto inked = [&] {
+        int count = 0;
+        for (int y = text.top; y < text.bottom; ++y) {
+            for (int x = text.left; x < text.right; ++x) {
+                count += Pixel(x, y) == GetSysColor(COLOR_CAPTIONTEXT) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_EQ(inked(), 0);
+    ASSERT_TRUE(SetWindowTextA(hwnd, "Tessellan/X"));
+    EXPECT_GT(inked(), 30);
+}
+
+TEST_F(NonClientTest, DesktopShowsWhereNoWindowCovers) {
+    HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 100);
+    EXPECT_EQ(Pixel(50, 50), GetSysColor(COLOR_DESKTOP));
+    EXPECT_NE(Pixel(100, 100), GetSysColor(COLOR_DESKTOP));
+    // The client area is the program's: what it shows is not the desktop's business, but once
+    // the window goes its whole rectangle shows the desktop again.
+    DestroyWindow(hwnd);
+    for (POINT p : {
+             POINT{100, 100},
+             POINT{150, 150},
+             POINT{299, 199}
+    }) {
+        EXPECT_EQ(Pixel(p.x, p.y), GetSysColor(COLOR_DESKTOP)) << p.x << "," << p.y;
+    }
+}
+
+TEST_F(NonClientTest, MovedWindowCarriesItsPixels) {
+    HWND hwnd = Make(WS_POPUP | WS_VISIBLE, 100, 100, 50, 50);
+    HDC dc = GetDC(hwnd);
+    SetBkColor(dc, RGB(1, 2, 3));
+    RECT box{10, 10, 20, 20};
+    ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
+    ReleaseDC(hwnd, dc);
+    MoveWindow(hwnd, 130, 140, 50, 50, TRUE);
+    EXPECT_EQ(Pixel(140, 150), RGB(1, 2, 3));
+    EXPECT_EQ(Pixel(110, 110), GetSysColor(COLOR_DESKTOP));
+}
+
+TEST_F(NonClientTest, WholeWindowDrawingStopsAtWindowsAbove) {
+    HWND below = Make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+    Make(WS_POPUP | WS_VISIBLE, 50, 0, 100, 100);
+    COLORREF above = Pixel(60, 10);
+    HDC dc = GetWindowDC(below);
+    SetBkColor(dc, RGB(9, 9, 9));
+    RECT box{0, 0, 100, 100};
+    ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
+    ReleaseDC(below, dc);
+    EXPECT_EQ(Pixel(10, 10), RGB(9, 9, 9));
+    EXPECT_EQ(Pixel(60, 10), above);
+}
+
+TEST_F(NonClientTest, CaptionAboveTheScreenStaysWhereItWasPut) {
+    HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, -30, 200, 100);
+    RECT rect{};
+    GetWindowRect(hwnd, &rect);
+    EXPECT_EQ(rect.top, -30);
+    // What reaches the screen is the frame's lower part: its edges at the sides of row 0.
+    EXPECT_EQ(Pixel(50, 0), GetSysColor(COLOR_3DLIGHT));
+    EXPECT_EQ(Pixel(51, 0), GetSysColor(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(Pixel(249, 0), GetSysColor(COLOR_3DDKSHADOW));
+    EXPECT_EQ(Pixel(248, 0), GetSysColor(COLOR_BTNSHADOW));
+}
+
+TEST_F(NonClientTest, HitTestAndClientCalculationMatchTheFrame) {
+    HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 208, 177);
+    struct Case {
+        POINT at;
+        LRESULT expected;
+    } cases[] = {
+        {{150, 110}, HTCAPTION    },
+        {{150, 150}, HTCLIENT     },
+        {{300, 108}, HTCLOSE      },
+        {{280, 108}, HTMAXBUTTON  },
+        {{264, 108}, HTMINBUTTON  },
+        {{110, 110}, HTSYSMENU    },
+        {{101, 200}, HTLEFT       },
+        {{306, 275}, HTBOTTOMRIGHT},
+        {{100, 100}, HTTOPLEFT    },
+        {{150, 101}, HTTOP        },
+        {{400, 400}, HTNOWHERE    },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
+        EXPECT_EQ(SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(c.at.x, c.at.y)), c.expected);
+    }
+    RECT rect{100, 100, 308, 277};
+    SendMessageA(hwnd, WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&rect));
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    EXPECT_EQ(rect.left, 100 + GetSystemMetrics(SM_CXFRAME));
+    EXPECT_EQ(rect.top, 100 + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION));
+    EXPECT_EQ(rect.right - rect.left, client.right);
+    EXPECT_EQ(rect.bottom - rect.top, client.bottom);
+}
+
+} // namespace
+} // namespace tx_test
