@@ -97,10 +97,9 @@ bool MakeFolder() {
 
 // Creates the next font file; HFILE_ERROR (logged) when none can be made. Names in use are
 // passed over: the folder is the server's own, so nothing else creates files in it.
-HFILE CreateFontFile(std::string &path, std::string &source) {
+HFILE CreateFontFile(std::string &path) {
     for (int attempt = 0; attempt < 65536; ++attempt) {
-        source = "x" + std::to_string(conversionCounter++);
-        path = folder + "/" + source + ".fon";
+        path = folder + "/x" + std::to_string(conversionCounter++) + ".fon";
         if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
             continue;
         }
@@ -200,8 +199,7 @@ int ConvertToWindowsFont(FontRec *font) {
                                          static_cast<unsigned char>(info.firstCol + c)};
                 unsigned long count = 0;
                 xCharInfo *metrics = nullptr;
-                if (font->get_metrics(font, 1, code, TwoD16Bit, &count, &metrics) ==
-                        Successful &&
+                if (font->get_metrics(font, 1, code, TwoD16Bit, &count, &metrics) == Successful &&
                     count == 1 && metrics != nullptr) {
                     ink[static_cast<std::size_t>(r * columns + c)] = *metrics;
                 }
@@ -224,13 +222,16 @@ int ConvertToWindowsFont(FontRec *font) {
         return BadFontFormat;
     }
     std::string path;
-    std::string module;
-    HFILE file = CreateFontFile(path, module);
+    HFILE file = CreateFontFile(path);
     if (file == HFILE_ERROR) {
         return BadFontFormat;
     }
+    const std::string module = TemporaryFontModuleName(path.c_str());
     std::vector<std::uint8_t> bytes;
-    int status = WriteTemporaryFontFile(module.c_str(), source, bytes);
+    // The writer takes the module name from the file name with its suffix, as the reader does:
+    // from "x100" alone it would cut four characters and name every row "_<row>", which no
+    // lookup of "x100_<row>" finds.
+    int status = WriteTemporaryFontFile(path.c_str(), source, bytes);
     if (status == Successful && !WriteAll(file, bytes)) {
         status = FontStatusTempFileFailed;
     }
@@ -270,8 +271,8 @@ int ConvertToWindowsFont(FontRec *font) {
             return BadFontFormat;
         }
     } else {
-        data->rowFonts = static_cast<HFONT *>(std::calloc(static_cast<std::size_t>(rows),
-                                                          sizeof(HFONT)));
+        data->rowFonts =
+            static_cast<HFONT *>(std::calloc(static_cast<std::size_t>(rows), sizeof(HFONT)));
         if (data->rowFonts == nullptr) {
             FreeWindowsFontData(data);
             return AllocError;
