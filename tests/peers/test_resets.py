@@ -13,8 +13,8 @@ RESETS = 1000
 FONT_OPENS = 2000
 # Resident memory may grow this much over the whole run: allocator caches and the first use
 # of code paths, not a generation's or a font's leftovers (1000 resets of a 4 kB leak alone
-# would pass 4 MB; 2000 fonts left open would pass it many times over).
-RSS_GROWTH_KB = 6 * 1024
+# would pass 4 MB, as the system menus of every generation did).
+RSS_GROWTH_KB = 2560
 
 
 def quiet_allocator(srv):
