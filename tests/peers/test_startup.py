@@ -108,9 +108,19 @@ def test_second_server_on_a_display_ends_at_once(displays, server_factory):
     first = server_factory(display=display).start(wait_for_port=False)
     wait_until_owner(first)
 
+    first_log = first.log()
+    # The second server shares the first one's store and log: it says why it ends, on
+    # standard error and at the end of that log, which keeps what the first server wrote.
     second = server_factory(display=display)
-    status, output = second.run(f":{display}", timeout=10)
-    assert status == 0, output
+    second.folder, second.env, second.log_path = first.folder, first.env, first.log_path
+    done = subprocess.run([BINARY, f":{display}"], cwd=second.folder, env=second.env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+    message = f"Display {display} is already served by another server (process " \
+              f"{first.process.pid}): this server ends."
+    assert done.returncode != 0
+    assert message in done.stderr.decode(errors="replace")
+    assert first.log().startswith(first_log.rstrip("\r\n")[:200])
+    assert message in first.log()
     assert first.process.poll() is None
     assert read_record(display) == (1, first.process.pid)
 
@@ -136,7 +146,7 @@ def test_killed_server_does_not_block_the_next(displays, server_factory):
 
     third = server_factory(display=display)
     status, output = third.run(f":{display}", timeout=10)
-    assert status == 0, output
+    assert status != 0 and "is already served by another server" in output, output
     assert second.process.poll() is None
 
 
@@ -147,3 +157,31 @@ def test_access_control_is_turned_off_only_when_configured(displays, server_fact
         srv.process.send_signal(signal.SIGTERM)
         assert srv.process.wait(timeout=20) == 0
         assert ('"-ac"' in srv.log()) == turned_off, (items, srv.log())
+
+
+# (what, store items, arguments, text on standard error, text in the log)
+FAILED_STARTS = [
+    ("log file in a missing folder", {8: "/nonexistent/folder/log.txt"}, [],
+     "Failed to open logfile: /nonexistent/folder/log.txt", None),
+    ("default font missing", {}, ["-fn", "no-such-font"], "could not open default font",
+     "Fatal server error:"),
+    ("default font path unusable", {}, ["-fp", "/no/such/fonts"],
+     "failed to initialize the default font path", "Fatal server error:"),
+    ("unknown option", {}, ["-nosuchoption"], USAGE_START, USAGE_START),
+]
+
+
+@pytest.mark.parametrize("what,items,args,said,logged", FAILED_STARTS,
+                         ids=[case[0] for case in FAILED_STARTS])
+def test_a_server_that_cannot_serve_ends_with_a_failure_status(displays, server_factory, what,
+                                                              items, args, said, logged):
+    srv = server_factory(items=items, display=displays())
+    done = subprocess.run([BINARY, f":{srv.display}", *args], cwd=srv.folder, env=srv.env,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+    output = done.stdout.decode(errors="replace")
+    assert done.returncode != 0, output
+    assert said in output, output
+    if logged is not None:
+        assert logged in srv.log()
+    # The display is given back.
+    assert read_record(srv.display)[0] == 0
