@@ -8,6 +8,8 @@ import subprocess
 import time
 
 import pytest
+import xcffib
+import xcffib.xproto  # noqa: F401 (the core protocol of the connections)
 
 from conftest import BINARY
 
@@ -185,3 +187,38 @@ def test_a_server_that_cannot_serve_ends_with_a_failure_status(displays, server_
         assert logged in srv.log()
     # The display is given back.
     assert read_record(srv.display)[0] == 0
+
+
+# (what, store items, text appended to the store, what the server says about it)
+BAD_STORES = [
+    ("client limit below zero", {111: -5}, "",
+     "configuration item 111 = -5 is outside 0 to 65535: its default is used"),
+    ("default visual out of range", {4: 9}, "",
+     "configuration item 4 = 9 is outside 0 to 5: its default is used"),
+    ("over-long line", {}, "16=" + "x" * 10000 + "\n", "line(s) longer than 4096 bytes ignored"),
+    ("store of 40 MB of blank lines", {}, "\n" * (40 << 20),
+     "everything after the first 1048576 bytes ignored"),
+]
+
+
+@pytest.mark.parametrize("what,items,appended,said", BAD_STORES,
+                         ids=[case[0] for case in BAD_STORES])
+def test_bad_store_values_take_their_defaults(displays, server_factory, what, items, appended,
+                                              said):
+    srv = server_factory(items=items, display=displays())
+    with open(os.path.join(srv.folder, "qlmcfg.ini"), "a") as f:
+        f.write(appended)
+    srv.start()
+    # Clients are served (a client limit below zero would refuse every one), and the store
+    # costs what its first megabyte costs.
+    for _ in range(3):
+        conn = xcffib.connect(display=srv.name)
+        conn.core.GetInputFocus().reply()
+        conn.disconnect()
+    with open(f"/proc/{srv.process.pid}/status") as f:
+        resident = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+    assert resident < 400 * 1024
+    srv.process.send_signal(signal.SIGTERM)
+    output, _ = srv.process.communicate(timeout=20)
+    assert srv.process.returncode == 0
+    assert said in output.decode(errors="replace")
