@@ -59,6 +59,69 @@ std::string ConfiguredFolder() {
     return path;
 }
 
+constexpr char kFolderPrefix[] = "tessellanx-fonts-";
+
+// Whether the process still runs (a process of another user counts as running: its folder is
+// not ours to clear).
+bool ProcessRuns(DWORD id) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id);
+    if (process == nullptr) {
+        return false;
+    }
+    DWORD code = 0;
+    bool runs = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+}
+
+// Removes the server's own kind of files ("x<number>.fon") from a folder, then the folder.
+// Links are passed over: only what the folder itself holds goes.
+void ClearFolder(const std::string &path) {
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((path + "/x*.fon").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if ((found.dwFileAttributes &
+                 (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+                OFSTRUCT of{};
+                (void)OpenFile((path + "/" + found.cFileName).c_str(), &of, OF_DELETE);
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    (void)RemoveDirectoryA(path.c_str());
+}
+
+// The folders "tessellanx-fonts-<process>-<n>" that servers which no longer run (killed, or
+// ended by a crash) left in base are cleared.
+void SweepFoldersOfEndedServers(const std::string &base) {
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((base + "/" + kFolderPrefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    std::vector<std::string> ended;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            continue;
+        }
+        const char *number = found.cFileName + sizeof kFolderPrefix - 1;
+        char *end = nullptr;
+        unsigned long id = std::strtoul(number, &end, 10);
+        if (end == number || *end != '-' || id == 0 || id > 0xFFFFFFFFul ||
+            id == GetCurrentProcessId() || ProcessRuns(static_cast<DWORD>(id))) {
+            continue;
+        }
+        ended.push_back(base + "/" + found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    for (const std::string &path : ended) {
+        LogPrintf("Removing the font folder %s of a server that has ended\n", path.c_str());
+        ClearFolder(path);
+    }
+}
+
 // The server's own folder, made inside the configured folder or the user's temporary folder
 // under a name no other server uses; CreateDirectoryA fails for a name that exists, so a
 // folder someone else made is never taken.
@@ -75,10 +138,10 @@ bool MakeFolder() {
             base.pop_back();
         }
     }
+    SweepFoldersOfEndedServers(base);
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-        std::string candidate = base + "/tessellanx-fonts-" +
-                                std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(GetTickCount() + attempt);
+        std::string candidate = base + "/" + kFolderPrefix + std::to_string(GetCurrentProcessId()) +
+                                "-" + std::to_string(GetTickCount() + attempt);
         if (CreateDirectoryA(candidate.c_str(), nullptr)) {
             folder = candidate;
             static bool cleanupRegistered = false;

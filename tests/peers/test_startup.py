@@ -222,3 +222,65 @@ def test_bad_store_values_take_their_defaults(displays, server_factory, what, it
     output, _ = srv.process.communicate(timeout=20)
     assert srv.process.returncode == 0
     assert said in output.decode(errors="replace")
+
+
+def leftovers(srv, font_folder):
+    """What an ended server left: its display's record and mutex, its control socket and
+    anything in its temporary font folder."""
+    left = [path for path in (record_path(srv.display), mutex_path(srv.display),
+                              os.path.join(srv.folder, "control.sock")) if os.path.exists(path)]
+    return left + [str(path) for path in font_folder.rglob("*")]
+
+
+# (signal, whether the server ends; otherwise it resets: clients closed, a new generation)
+SIGNALS = [
+    (signal.SIGINT, True),
+    (signal.SIGTERM, True),
+    (signal.SIGHUP, False),
+]
+
+
+@pytest.mark.parametrize("number,ends", SIGNALS, ids=[s.name for s, _ in SIGNALS])
+def test_signals_end_or_reset_the_server_and_leave_nothing_behind(displays, server_factory,
+                                                                  tmp_path, number, ends):
+    srv = server_factory(items={43: str(tmp_path)}, display=displays()).start()
+    conn = xcffib.connect(display=srv.name)
+    fid = conn.generate_id()
+    conn.core.OpenFontChecked(fid, len(b"9x15"), b"9x15").check()
+    assert any(tmp_path.rglob("*.fon"))
+    srv.process.send_signal(number)
+    if ends:
+        assert srv.process.wait(timeout=20) == 0
+        assert leftovers(srv, tmp_path) == []
+        return
+    # The connection is closed by the reset; the server serves the next one.
+    with pytest.raises(xcffib.ConnectionException):
+        for _ in range(100):
+            conn.core.GetInputFocus().reply()
+    again = xcffib.connect(display=srv.name)
+    again.core.GetInputFocus().reply()
+    again.disconnect()
+    assert srv.process.poll() is None
+    srv.process.send_signal(signal.SIGTERM)
+    assert srv.process.wait(timeout=20) == 0
+    assert leftovers(srv, tmp_path) == []
+
+
+def test_a_start_clears_the_font_folders_of_ended_servers(displays, server_factory, tmp_path):
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    folders = {
+        "ended": tmp_path / f"tessellanx-fonts-{ended.pid}-7",
+        "running": tmp_path / f"tessellanx-fonts-{os.getpid()}-7",
+        "ended, with a file not its own": tmp_path / f"tessellanx-fonts-{ended.pid}-8",
+    }
+    for folder in folders.values():
+        folder.mkdir()
+        (folder / "x0.fon").write_bytes(b"MZ")
+        (folder / "x12.fon").write_bytes(b"MZ")
+    (folders["ended, with a file not its own"] / "notes.txt").write_text("kept")
+    srv = server_factory(items={43: str(tmp_path)}, display=displays()).start()
+    assert not folders["ended"].exists()
+    assert sorted(p.name for p in folders["running"].iterdir()) == ["x0.fon", "x12.fon"]
+    assert [p.name for p in folders["ended, with a file not its own"].iterdir()] == ["notes.txt"]
+    assert "of a server that has ended" in srv.log()

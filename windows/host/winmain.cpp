@@ -10,6 +10,7 @@
 
 #include "core/server_main.h"
 #include "os/log.h"
+#include "os/wait.h"
 #include "os/xdmcp.h"
 #include "windows/host/ime.h"
 #include "windows/host/instance.h"
@@ -164,6 +165,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     } else {
         GdiSetBatchLimit(100);
     }
+    // From here on an interrupt, termination or hang-up only sets the dispatch loop's flags:
+    // the server ends (or resets) through its own exit, which gives back the display's record
+    // and mutex, the control socket and the temporary font folder.
+    InstallServerSignalHandlers();
     if (CheckInstance(commandLine)) {
         return 1;
     }
