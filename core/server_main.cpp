@@ -161,8 +161,7 @@ int ServerMain(int argc, char **argv) {
         if (ServerGeneration == 1) {
             // The listeners install these too, but only after they listen: a termination
             // request that a client sees the port for must already end the server cleanly.
-            InstallSignalHandler(SIGINT, RequestServerTermination);
-            InstallSignalHandler(SIGTERM, RequestServerTermination);
+            InstallServerSignalHandlers();
             OpenListeningSockets();
             InitProcVectors();
             InitServerClient();

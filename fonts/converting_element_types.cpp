@@ -2,6 +2,7 @@
 #include "fonts/converting_element_types.h"
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -10,13 +11,13 @@
 
 #include <qlmcfg.h>
 
-#include "core/fonts/font_services.h"
 #include "core/fonts/font_path.h"
+#include "core/fonts/font_services.h"
 #include "fonts/converted_font_reader.h"
 #include "fonts/element_types.h"
+#include "fonts/font_conversion.h"
 #include "fonts/font_directory_entries.h"
 #include "fonts/font_library.h"
-#include "fonts/font_conversion.h"
 #include "fonts/font_server_element.h"
 #include "fonts/windows_font_data.h"
 #include "fonts/windows_system_fonts.h"
@@ -96,9 +97,8 @@ const FontDirectoryEntries *DirectoryEntries(const FontPathElement *element) {
 // The Windows font files (".fon") a directory lists under names the pattern matches, as
 // (name, path) pairs in the order of "fonts.dir", at most maximum of them. A file name that
 // leaves the directory is passed over.
-std::vector<std::pair<std::string, std::string>> WindowsFontFiles(const FontPathElement *element,
-                                                                  const char *pattern,
-                                                                  int length, int maximum) {
+std::vector<std::pair<std::string, std::string>>
+WindowsFontFiles(const FontPathElement *element, const char *pattern, int length, int maximum) {
     std::vector<std::pair<std::string, std::string>> found;
     const FontDirectoryEntries *entries = DirectoryEntries(element);
     if (entries == nullptr) {
@@ -122,6 +122,20 @@ std::vector<std::pair<std::string, std::string>> WindowsFontFiles(const FontPath
         found.emplace_back(entry.fontName, base + file);
     }
     return found;
+}
+
+// A library type that cannot start an element may leave the plain record it had allocated for
+// it behind (the catalogue type does, for a folder that does not exist); nothing refers to it,
+// and the element is given up, so it is freed here.
+int InitLibraryElement(FontPathElement *element) {
+    const FontPathElementFunctions *original = OriginalType(element);
+    element->devPrivate = nullptr;
+    const int status = original->InitElement(element);
+    if (status != FontStatusSuccessful && original != FontServerElementType()) {
+        std::free(element->devPrivate);
+        element->devPrivate = nullptr;
+    }
+    return status;
 }
 
 int OpenAndConvert(void *client, FontPathElement *element, unsigned long flags, const char *name,
@@ -197,8 +211,8 @@ int ListWithWindowsFiles(void *client, FontPathElement *element, const char *pat
                          int maximumNames, FontNameList *names) {
     const FontPathElementFunctions *original = OriginalType(element);
     const int before = names->nnames;
-    const int status = original->ListElementFonts(client, element, pattern, length, maximumNames,
-                                                  names);
+    const int status =
+        original->ListElementFonts(client, element, pattern, length, maximumNames, names);
     if (status != FontStatusSuccessful) {
         return status;
     }
@@ -318,6 +332,7 @@ const FontPathElementFunctions *WrapLibraryElementType(const FontPathElementFunc
     WrappedType &wrapped = wrappedTypes[wrappedCount++];
     wrapped.original = type;
     wrapped.table = *type;
+    wrapped.table.InitElement = InitLibraryElement;
     wrapped.table.OpenElementFont = OpenAndConvert;
     wrapped.table.CloseElementFont = CloseConverted;
     if (type->ListElementFonts != nullptr) {

@@ -59,6 +59,69 @@ std::string ConfiguredFolder() {
     return path;
 }
 
+constexpr char kFolderPrefix[] = "tessellanx-fonts-";
+
+// Whether the process still runs (a process of another user counts as running: its folder is
+// not ours to clear).
+bool ProcessRuns(DWORD id) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, id);
+    if (process == nullptr) {
+        return false;
+    }
+    DWORD code = 0;
+    bool runs = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    CloseHandle(process);
+    return runs;
+}
+
+// Removes the server's own kind of files ("x<number>.fon") from a folder, then the folder.
+// Links are passed over: only what the folder itself holds goes.
+void ClearFolder(const std::string &path) {
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((path + "/x*.fon").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if ((found.dwFileAttributes &
+                 (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+                OFSTRUCT of{};
+                (void)OpenFile((path + "/" + found.cFileName).c_str(), &of, OF_DELETE);
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    (void)RemoveDirectoryA(path.c_str());
+}
+
+// The folders "tessellanx-fonts-<process>-<n>" that servers which no longer run (killed, or
+// ended by a crash) left in base are cleared.
+void SweepFoldersOfEndedServers(const std::string &base) {
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((base + "/" + kFolderPrefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    std::vector<std::string> ended;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            continue;
+        }
+        const char *number = found.cFileName + sizeof kFolderPrefix - 1;
+        char *end = nullptr;
+        unsigned long id = std::strtoul(number, &end, 10);
+        if (end == number || *end != '-' || id == 0 || id > 0xFFFFFFFFul ||
+            id == GetCurrentProcessId() || ProcessRuns(static_cast<DWORD>(id))) {
+            continue;
+        }
+        ended.push_back(base + "/" + found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    for (const std::string &path : ended) {
+        LogPrintf("Removing the font folder %s of a server that has ended\n", path.c_str());
+        ClearFolder(path);
+    }
+}
+
 // The server's own folder, made inside the configured folder or the user's temporary folder
 // under a name no other server uses; CreateDirectoryA fails for a name that exists, so a
 // folder someone else made is never taken.
@@ -75,10 +138,10 @@ bool MakeFolder() {
             base.pop_back();
         }
     }
+    SweepFoldersOfEndedServers(base);
     for (unsigned attempt = 0; attempt < 1000; ++attempt) {
-        std::string candidate = base + "/tessellanx-fonts-" +
-                                std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(GetTickCount() + attempt);
+        std::string candidate = base + "/" + kFolderPrefix + std::to_string(GetCurrentProcessId()) +
+                                "-" + std::to_string(GetTickCount() + attempt);
         if (CreateDirectoryA(candidate.c_str(), nullptr)) {
             folder = candidate;
             static bool cleanupRegistered = false;
@@ -97,10 +160,9 @@ bool MakeFolder() {
 
 // Creates the next font file; HFILE_ERROR (logged) when none can be made. Names in use are
 // passed over: the folder is the server's own, so nothing else creates files in it.
-HFILE CreateFontFile(std::string &path, std::string &source) {
+HFILE CreateFontFile(std::string &path) {
     for (int attempt = 0; attempt < 65536; ++attempt) {
-        source = "x" + std::to_string(conversionCounter++);
-        path = folder + "/" + source + ".fon";
+        path = folder + "/x" + std::to_string(conversionCounter++) + ".fon";
         if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
             continue;
         }
@@ -200,8 +262,7 @@ int ConvertToWindowsFont(FontRec *font) {
                                          static_cast<unsigned char>(info.firstCol + c)};
                 unsigned long count = 0;
                 xCharInfo *metrics = nullptr;
-                if (font->get_metrics(font, 1, code, TwoD16Bit, &count, &metrics) ==
-                        Successful &&
+                if (font->get_metrics(font, 1, code, TwoD16Bit, &count, &metrics) == Successful &&
                     count == 1 && metrics != nullptr) {
                     ink[static_cast<std::size_t>(r * columns + c)] = *metrics;
                 }
@@ -224,13 +285,16 @@ int ConvertToWindowsFont(FontRec *font) {
         return BadFontFormat;
     }
     std::string path;
-    std::string module;
-    HFILE file = CreateFontFile(path, module);
+    HFILE file = CreateFontFile(path);
     if (file == HFILE_ERROR) {
         return BadFontFormat;
     }
+    const std::string module = TemporaryFontModuleName(path.c_str());
     std::vector<std::uint8_t> bytes;
-    int status = WriteTemporaryFontFile(module.c_str(), source, bytes);
+    // The writer takes the module name from the file name with its suffix, as the reader does:
+    // from "x100" alone it would cut four characters and name every row "_<row>", which no
+    // lookup of "x100_<row>" finds.
+    int status = WriteTemporaryFontFile(path.c_str(), source, bytes);
     if (status == Successful && !WriteAll(file, bytes)) {
         status = FontStatusTempFileFailed;
     }
@@ -270,8 +334,8 @@ int ConvertToWindowsFont(FontRec *font) {
             return BadFontFormat;
         }
     } else {
-        data->rowFonts = static_cast<HFONT *>(std::calloc(static_cast<std::size_t>(rows),
-                                                          sizeof(HFONT)));
+        data->rowFonts =
+            static_cast<HFONT *>(std::calloc(static_cast<std::size_t>(rows), sizeof(HFONT)));
         if (data->rowFonts == nullptr) {
             FreeWindowsFontData(data);
             return AllocError;

@@ -292,8 +292,7 @@ void OpenListeningSockets() {
         ReportFatalServerError("Cannot establish any listening sockets - Make sure an X server "
                                "isn't already running");
     }
-    InstallSignalHandler(SIGINT, RequestServerTermination);
-    InstallSignalHandler(SIGTERM, RequestServerTermination);
+    InstallServerSignalHandlers();
     WatchedSockets = ListeningSockets;
     ReloadHostList(DisplayNumberText);
     StartXdmcp();

@@ -300,8 +300,22 @@ void RequestServerTermination(int signalNumber) {
     WakeMessageLoop();
 }
 
+void RequestServerReset(int) {
+    TimeToYield = 1;
+    DispatchException = DispatchException | DispatchReset;
+    WakeMessageLoop();
+}
+
 void InstallSignalHandler(int signalNumber, void (*handler)(int)) {
     std::signal(signalNumber, handler);
+}
+
+void InstallServerSignalHandlers() {
+    InstallSignalHandler(SIGINT, RequestServerTermination);
+    InstallSignalHandler(SIGTERM, RequestServerTermination);
+#ifdef SIGHUP
+    InstallSignalHandler(SIGHUP, RequestServerReset);
+#endif
 }
 
 void InitOsLayer() {

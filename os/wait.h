@@ -51,7 +51,14 @@ void ShortenWaitTime(timeval **timeout, std::uint32_t ms);
 int WaitForSomething(int *clientsReady);
 
 // Signal handler for interrupt and termination: asks the dispatch loop to end the server.
+// Both handlers only set flags and post a message (which is safe in a signal handler), so
+// the wait returns and the loop acts.
 void RequestServerTermination(int signalNumber);
+// Signal handler for the hang-up signal, where the system has one: asks the dispatch loop to
+// end the generation (every client is closed) and start the next one.
+void RequestServerReset(int signalNumber);
 void InstallSignalHandler(int signalNumber, void (*handler)(int));
+// Installs the handlers of the interrupt, termination and (where it exists) hang-up signals.
+void InstallServerSignalHandlers();
 // Per generation: frees the timers, resets the allocator (and loads the colour database).
 void InitOsLayer();

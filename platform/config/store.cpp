@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +40,7 @@ struct StoreState {
     std::string path;
     FileIdentity identity;
     std::map<int, std::string> items;
+    std::set<int> reported; // items whose value outside their range was logged
 };
 
 StoreState &State() {
@@ -90,14 +91,104 @@ FileIdentity Identify(const std::string &path) {
     return identity;
 }
 
-std::vector<std::string> ReadLines(const std::string &path) {
+// A store holds a few hundred short lines; a line or a file beyond these bounds is not one the
+// configuration panel wrote, and is read only up to them.
+constexpr std::size_t kLongestLine = 4096;    // bytes, the line end not counted
+constexpr std::size_t kLargestFile = 1 << 20; // bytes
+
+struct StoreLines {
     std::vector<std::string> lines;
-    std::ifstream file(path);
-    std::string line;
-    while (std::getline(file, line)) {
-        lines.push_back(line);
+    bool whole = true; // false: an over-long line, or what lies past the size bound, was left out
+};
+
+// The file's lines up to kLargestFile bytes; over-long lines are left out. What is left out is
+// logged.
+StoreLines ReadLines(const std::string &path) {
+    StoreLines read;
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return read;
     }
-    return lines;
+    std::string line;
+    bool overLong = false;
+    std::size_t longLines = 0;
+    std::size_t total = 0;
+    bool truncated = false;
+    for (int c = std::getc(file); c != EOF; c = std::getc(file)) {
+        if (++total > kLargestFile) {
+            truncated = true;
+            break;
+        }
+        if (c == '\n') {
+            if (!overLong) {
+                read.lines.push_back(line);
+            }
+            line.clear();
+            overLong = false;
+        } else if (overLong) {
+            continue;
+        } else if (line.size() == kLongestLine) {
+            overLong = true;
+            ++longLines;
+            line.clear();
+        } else {
+            line.push_back(static_cast<char>(c));
+        }
+    }
+    if (!truncated && !overLong && !line.empty()) {
+        read.lines.push_back(line);
+    }
+    std::fclose(file);
+    if (longLines > 0) {
+        std::fprintf(stderr, "platform: %s: %zu line(s) longer than %zu bytes ignored\n",
+                     path.c_str(), longLines, kLongestLine);
+    }
+    if (truncated) {
+        std::fprintf(stderr, "platform: %s: everything after the first %zu bytes ignored\n",
+                     path.c_str(), kLargestFile);
+    }
+    read.whole = longLines == 0 && !truncated;
+    return read;
+}
+
+// The documented range of each item read as a number (items read as bits, flags, 16-bit
+// values or atoms give every value a meaning and are not listed). A value outside its range
+// reads as not set, so that the reader applies its default, as for an item that is missing.
+struct ItemRange {
+    int item;
+    long long lowest;
+    long long highest;
+};
+constexpr ItemRange kItemRanges[] = {
+    {CFG_VIRTUAL_WIDTH,            0, 32767  },
+    {CFG_VIRTUAL_HEIGHT,           0, 32767  },
+    {CFG_DEFAULT_VISUAL,           0, 5      },
+    {CFG_GDI_RESOURCE_LEVEL,       0, 5      },
+    {CFG_EXTRA_CLIPBOARD_X_FORMAT, 0, 32     },
+    {CFG_SCREEN_WIDTH_MM,          0, 65535  },
+    {CFG_SCREEN_HEIGHT_MM,         0, 65535  },
+    {CFG_DISPLAY_NUMBER,           0, 59535  },
+    {CFG_NUMLOCK,                  0, 2      },
+    {CFG_PERF_THIN_LINES,          0, 255    },
+    {CFG_PERF_DASHED_LINES,        0, 255    },
+    {CFG_PERF_WIDE_LINES,          0, 255    },
+    {CFG_PERF_FILLED_ARCS,         0, 255    },
+    {CFG_PERF_RECTANGLES,          0, 255    },
+    {CFG_PERF_POINTS,              0, 255    },
+    {CFG_PERF_POLYGONS,            0, 255    },
+    {CFG_PERF_THIN_ARCS,           0, 255    },
+    {CFG_PERF_WIDE_ARCS,           0, 255    },
+    {CFG_IDLE_POLLS,               0, 1000000},
+    {CFG_MAX_CLIENTS,              0, 65535  },
+};
+
+const ItemRange *RangeOf(int item) {
+    for (const ItemRange &range : kItemRanges) {
+        if (range.item == item) {
+            return &range;
+        }
+    }
+    return nullptr;
 }
 
 void Refresh() {
@@ -108,8 +199,9 @@ void Refresh() {
         return;
     }
     state.items.clear();
+    state.reported.clear();
     if (identity.exists) {
-        for (const std::string &line : ReadLines(path)) {
+        for (const std::string &line : ReadLines(path).lines) {
             if (auto entry = ParseLine(line)) {
                 state.items[entry->first] = entry->second;
             }
@@ -165,6 +257,28 @@ std::optional<long long> ParseInteger(std::string_view text) {
 
 } // namespace
 
+std::optional<long long> ItemNumber(int item) {
+    auto text = ItemText(item);
+    if (!text) {
+        return std::nullopt;
+    }
+    auto value = ParseInteger(*text);
+    if (!value) {
+        return std::nullopt;
+    }
+    const ItemRange *range = RangeOf(item);
+    if (range != nullptr && (*value < range->lowest || *value > range->highest)) {
+        if (State().reported.insert(item).second) {
+            std::fprintf(stderr,
+                         "platform: configuration item %d = %lld is outside %lld to %lld: its "
+                         "default is used\n",
+                         item, *value, range->lowest, range->highest);
+        }
+        return std::nullopt;
+    }
+    return value;
+}
+
 std::string StorePath() {
     std::string folder = UserFolder();
     return folder.empty() ? std::string() : folder + "qlmcfg.ini";
@@ -188,9 +302,16 @@ bool WriteItem(int item, const std::optional<std::string> &text) {
     if (path.empty()) {
         return false;
     }
+    StoreLines read = ReadLines(path);
+    if (!read.whole) {
+        // Writing back only the part that was read would lose the rest.
+        std::fprintf(stderr, "platform: %s is not rewritten: parts of it were ignored\n",
+                     path.c_str());
+        return false;
+    }
     std::string contents;
     bool written = false;
-    for (const std::string &line : ReadLines(path)) {
+    for (const std::string &line : read.lines) {
         auto entry = ParseLine(line);
         if (entry && entry->first == item) {
             if (text && !written) {
@@ -237,11 +358,7 @@ void ForgetCachedItems() {
 } // namespace platform::config
 
 int WINAPI GetPondInt(int item) {
-    auto text = platform::config::ItemText(item);
-    if (!text) {
-        return 0;
-    }
-    auto value = platform::config::ParseInteger(*text);
+    auto value = platform::config::ItemNumber(item);
     if (!value || *value < INT32_MIN) {
         return 0;
     }

@@ -16,8 +16,12 @@ std::string StorePath();
 
 // The item's text, read again from the file when the file has changed.
 std::optional<std::string> ItemText(int item);
+// The item's number (decimal, or hexadecimal with "0x"); nullopt when not set, not a number,
+// or outside the item's documented range (logged once per reading of the file).
+std::optional<long long> ItemNumber(int item);
 // Rewrites the file with the item set to text, or removed (nullopt); other lines, comments
-// included, are kept. False when the file cannot be written or the text holds a line end.
+// included, are kept. False when the file cannot be written or the text holds a line end,
+// or when a part of the file was left out at reading (an over-long line, or past 1 MB).
 bool WriteItem(int item, const std::optional<std::string> &text);
 
 // Test seams (platform/testing/config.h).

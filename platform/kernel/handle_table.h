@@ -1,4 +1,5 @@
-// The one table of kernel object handles (files, file mappings, mutexes, processes).
+// The one table of kernel object handles (files, file mappings, mutexes, processes, file
+// searches).
 // CloseHandle is defined here for every kind: a module that makes a kind of object adds it
 // with AddHandle and gives the function that frees it.
 #pragma once
@@ -7,7 +8,7 @@
 
 namespace platform {
 
-enum class ObjectKind { File, Mapping, Mutex, Process };
+enum class ObjectKind { File, Mapping, Mutex, Process, FindFile };
 
 // Frees the object behind a handle; called once, by CloseHandle or ResetHandles.
 using CloseObjectProc = void (*)(void *object);

@@ -10,20 +10,32 @@ namespace platform {
 
 namespace {
 
-std::vector<std::unique_ptr<MenuRecord>> menus; // index + 1 is the handle
+// Index + 1 is the handle; a destroyed menu leaves a null entry that the next menu takes, so
+// a program that makes and destroys menus (a system menu per server generation) reuses them.
+std::vector<std::unique_ptr<MenuRecord>> menus;
 
 HMENU NewMenu() {
-    menus.push_back(std::make_unique<MenuRecord>());
-    return reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(menus.size()));
+    std::size_t index = 0;
+    while (index < menus.size() && menus[index] != nullptr) {
+        ++index;
+    }
+    if (index == menus.size()) {
+        menus.push_back(nullptr);
+    }
+    menus[index] = std::make_unique<MenuRecord>();
+    return reinterpret_cast<HMENU>(static_cast<std::uintptr_t>(index + 1));
 }
 
 // The standard items of a system menu.
 void FillSystemMenu(MenuRecord *menu) {
     menu->items = {
-        {SC_RESTORE, 0, "&Restore", nullptr},   {0xF010, 0, "&Move", nullptr},
-        {0xF000, 0, "&Size", nullptr},          {SC_MINIMIZE, 0, "Mi&nimize", nullptr},
-        {SC_MAXIMIZE, 0, "Ma&ximize", nullptr}, {0, MF_SEPARATOR, "", nullptr},
-        {SC_CLOSE, 0, "&Close", nullptr},
+        {SC_RESTORE,  0,            "&Restore",  nullptr},
+        {0xF010,      0,            "&Move",     nullptr},
+        {0xF000,      0,            "&Size",     nullptr},
+        {SC_MINIMIZE, 0,            "Mi&nimize", nullptr},
+        {SC_MAXIMIZE, 0,            "Ma&ximize", nullptr},
+        {0,           MF_SEPARATOR, "",          nullptr},
+        {SC_CLOSE,    0,            "&Close",    nullptr},
     };
 }
 
@@ -110,7 +122,8 @@ BOOL WINAPI EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable) {
         return -1;
     }
     UINT previous = item->flags & (MF_GRAYED | MF_DISABLED);
-    item->flags = (item->flags & ~(MF_GRAYED | MF_DISABLED)) | (uEnable & (MF_GRAYED | MF_DISABLED));
+    item->flags =
+        (item->flags & ~(MF_GRAYED | MF_DISABLED)) | (uEnable & (MF_GRAYED | MF_DISABLED));
     return static_cast<BOOL>(previous);
 }
 
@@ -127,8 +140,16 @@ int WINAPI GetMenuItemCount(HMENU hMenu) {
 BOOL WINAPI DestroyMenu(HMENU hMenu) {
     platform::MenuRecord *menu = platform::LookupMenu(hMenu);
     if (menu == nullptr) {
+        SetLastError(ERROR_INVALID_MENU_HANDLE);
         return FALSE;
     }
-    menu->items.clear();
+    // As in Windows, the submenus of a menu go with it.
+    std::vector<platform::MenuItem> items = std::move(menu->items);
+    platform::menus[reinterpret_cast<std::uintptr_t>(hMenu) - 1].reset();
+    for (const platform::MenuItem &item : items) {
+        if ((item.flags & MF_POPUP) != 0) {
+            DestroyMenu(item.popup);
+        }
+    }
     return TRUE;
 }

@@ -89,6 +89,13 @@ void FreeWindow(HWND hwnd) {
         return;
     }
     KillWindowTimers(hwnd);
+    // A window's menus die with it, as in Windows.
+    if (window->systemMenu != nullptr) {
+        DestroyMenu(window->systemMenu);
+    }
+    if (window->menu != nullptr) {
+        DestroyMenu(window->menu);
+    }
     --window->windowClass->windowCount;
     ForgetWindow(hwnd);
     ForgetCapture(hwnd);

@@ -55,7 +55,8 @@ DRAWING_SETTINGS = {93: 1, 94: 1, 95: 1, 96: 1, 97: 1, 98: 1, 99: 1, 100: 1, 101
 
 
 class DisplayTaken(RuntimeError):
-    """The server ended at once because another live server holds its display."""
+    """The server ended at once because another live server holds its display (it says so
+    on standard error)."""
 
 
 class Server:
@@ -123,7 +124,8 @@ class Server:
         raise RuntimeError("server did not start listening:\n" + self.log())
 
     def raise_exited(self):
-        if self.process.returncode == 0 and not os.path.exists(self.log_path):
+        output = self.process.stdout.read().decode(errors="replace")
+        if "is already served by another server" in output:
             raise DisplayTaken(f"display :{self.display} is another server's")
         raise RuntimeError(f"server exited with {self.process.returncode}:\n{self.log()}")
 

@@ -46,3 +46,41 @@ def test_connect_create_close_cycles_leak_nothing(server_factory):
     # Now each cycle's end resets the server: a new generation each time.
     for _ in range(3):
         cycle(srv)
+
+
+# (font path set first, or None for the default; listings as (request, max names, pattern))
+FONT_CASES = [
+    # An element the library cannot start: a catalogue whose folder does not exist.
+    ([b"catalogue:/nonexistent/fontpath.d", b"/usr/share/fonts/X11/misc/"], []),
+    ([b"catalogue:/nonexistent/fontpath.d"], []),
+    # Listings that stop before their names run out, through aliases and plain names.
+    (None, [("ListFonts", 1, b"*"), ("ListFontsWithInfo", 1, b"*"),
+            ("ListFonts", 2, b"fixed"), ("ListFontsWithInfo", 1, b"fixed"),
+            ("ListFonts", 3, b"-misc-fixed-*"), ("ListFontsWithInfo", 3, b"-misc-fixed-*"),
+            ("ListFontsWithInfo", 2, b"variable"), ("ListFonts", 0, b"*")]),
+    ([b"/usr/share/fonts/X11/misc/", b"/usr/share/fonts/X11/75dpi/"],
+     [("ListFonts", 5, b"*-iso8859-1"), ("ListFontsWithInfo", 5, b"*-iso8859-1"),
+      ("ListFontsWithInfo", 1, b"*helvetica*")]),
+]
+
+
+def test_font_paths_and_listings_that_stop_early_leak_nothing(server_factory):
+    srv = leak_checked(server_factory)
+    conn = xcffib.connect(display=srv.name)
+    for path, listings in FONT_CASES:
+        if path is not None:
+            try:
+                conn.core.SetFontPathChecked(
+                    len(path), [xp.STR.synthetic(len(p), p) for p in path]).check()
+            except xcffib.xproto.ValueError:
+                pass  # an element that cannot be used refuses the whole path
+        for request, most, pattern in listings:
+            if request == "ListFonts":
+                conn.core.ListFonts(most, len(pattern), pattern).reply()
+            else:
+                # Every reply of the series, up to the last one (with an empty name).
+                cookie = conn.core.ListFontsWithInfo(most, len(pattern), pattern)
+                cookie.reply()
+        conn.core.GetInputFocus().reply()
+    conn.core.SetFontPathChecked(0, []).check()
+    conn.disconnect()

@@ -8,6 +8,8 @@ import subprocess
 import time
 
 import pytest
+import xcffib
+import xcffib.xproto  # noqa: F401 (the core protocol of the connections)
 
 from conftest import BINARY
 
@@ -108,9 +110,19 @@ def test_second_server_on_a_display_ends_at_once(displays, server_factory):
     first = server_factory(display=display).start(wait_for_port=False)
     wait_until_owner(first)
 
+    first_log = first.log()
+    # The second server shares the first one's store and log: it says why it ends, on
+    # standard error and at the end of that log, which keeps what the first server wrote.
     second = server_factory(display=display)
-    status, output = second.run(f":{display}", timeout=10)
-    assert status == 0, output
+    second.folder, second.env, second.log_path = first.folder, first.env, first.log_path
+    done = subprocess.run([BINARY, f":{display}"], cwd=second.folder, env=second.env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+    message = f"Display {display} is already served by another server (process " \
+              f"{first.process.pid}): this server ends."
+    assert done.returncode != 0
+    assert message in done.stderr.decode(errors="replace")
+    assert first.log().startswith(first_log.rstrip("\r\n")[:200])
+    assert message in first.log()
     assert first.process.poll() is None
     assert read_record(display) == (1, first.process.pid)
 
@@ -137,7 +149,7 @@ def test_killed_server_does_not_block_the_next(displays, server_factory):
 
     third = server_factory(display=display)
     status, output = third.run(f":{display}", timeout=10)
-    assert status == 0, output
+    assert status != 0 and "is already served by another server" in output, output
     assert second.process.poll() is None
 
 
@@ -148,3 +160,128 @@ def test_access_control_is_turned_off_only_when_configured(displays, server_fact
         srv.process.send_signal(signal.SIGTERM)
         assert srv.process.wait(timeout=20) == 0
         assert ('"-ac"' in srv.log()) == turned_off, (items, srv.log())
+
+
+# (what, store items, arguments, text on standard error, text in the log)
+FAILED_STARTS = [
+    ("log file in a missing folder", {8: "/nonexistent/folder/log.txt"}, [],
+     "Failed to open logfile: /nonexistent/folder/log.txt", None),
+    ("default font missing", {}, ["-fn", "no-such-font"], "could not open default font",
+     "Fatal server error:"),
+    ("default font path unusable", {}, ["-fp", "/no/such/fonts"],
+     "failed to initialize the default font path", "Fatal server error:"),
+    ("unknown option", {}, ["-nosuchoption"], USAGE_START, USAGE_START),
+]
+
+
+@pytest.mark.parametrize("what,items,args,said,logged", FAILED_STARTS,
+                         ids=[case[0] for case in FAILED_STARTS])
+def test_a_server_that_cannot_serve_ends_with_a_failure_status(displays, server_factory, what,
+                                                              items, args, said, logged):
+    srv = server_factory(items=items, display=displays())
+    done = subprocess.run([BINARY, f":{srv.display}", *args], cwd=srv.folder, env=srv.env,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
+    output = done.stdout.decode(errors="replace")
+    assert done.returncode != 0, output
+    assert said in output, output
+    if logged is not None:
+        assert logged in srv.log()
+    # The display is given back.
+    assert read_record(srv.display)[0] == 0
+
+
+# (what, store items, text appended to the store, what the server says about it)
+BAD_STORES = [
+    ("client limit below zero", {111: -5}, "",
+     "configuration item 111 = -5 is outside 0 to 65535: its default is used"),
+    ("default visual out of range", {4: 9}, "",
+     "configuration item 4 = 9 is outside 0 to 5: its default is used"),
+    ("over-long line", {}, "16=" + "x" * 10000 + "\n", "line(s) longer than 4096 bytes ignored"),
+    ("store of 40 MB of blank lines", {}, "\n" * (40 << 20),
+     "everything after the first 1048576 bytes ignored"),
+]
+
+
+@pytest.mark.parametrize("what,items,appended,said", BAD_STORES,
+                         ids=[case[0] for case in BAD_STORES])
+def test_bad_store_values_take_their_defaults(displays, server_factory, what, items, appended,
+                                              said):
+    srv = server_factory(items=items, display=displays())
+    with open(os.path.join(srv.folder, "qlmcfg.ini"), "a") as f:
+        f.write(appended)
+    srv.start()
+    # Clients are served (a client limit below zero would refuse every one), and the store
+    # costs what its first megabyte costs.
+    for _ in range(3):
+        conn = xcffib.connect(display=srv.name)
+        conn.core.GetInputFocus().reply()
+        conn.disconnect()
+    with open(f"/proc/{srv.process.pid}/status") as f:
+        resident = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+    assert resident < 400 * 1024
+    srv.process.send_signal(signal.SIGTERM)
+    output, _ = srv.process.communicate(timeout=20)
+    assert srv.process.returncode == 0
+    assert said in output.decode(errors="replace")
+
+
+def leftovers(srv, font_folder):
+    """What an ended server left: its display's record and mutex, its control socket and
+    anything in its temporary font folder."""
+    left = [path for path in (record_path(srv.display), mutex_path(srv.display),
+                              os.path.join(srv.folder, "control.sock")) if os.path.exists(path)]
+    return left + [str(path) for path in font_folder.rglob("*")]
+
+
+# (signal, whether the server ends; otherwise it resets: clients closed, a new generation)
+SIGNALS = [
+    (signal.SIGINT, True),
+    (signal.SIGTERM, True),
+    (signal.SIGHUP, False),
+]
+
+
+@pytest.mark.parametrize("number,ends", SIGNALS, ids=[s.name for s, _ in SIGNALS])
+def test_signals_end_or_reset_the_server_and_leave_nothing_behind(displays, server_factory,
+                                                                  tmp_path, number, ends):
+    srv = server_factory(items={43: str(tmp_path)}, display=displays()).start()
+    conn = xcffib.connect(display=srv.name)
+    fid = conn.generate_id()
+    conn.core.OpenFontChecked(fid, len(b"9x15"), b"9x15").check()
+    assert any(tmp_path.rglob("*.fon"))
+    srv.process.send_signal(number)
+    if ends:
+        assert srv.process.wait(timeout=20) == 0
+        assert leftovers(srv, tmp_path) == []
+        return
+    # The connection is closed by the reset; the server serves the next one.
+    with pytest.raises(xcffib.ConnectionException):
+        for _ in range(100):
+            conn.core.GetInputFocus().reply()
+    again = xcffib.connect(display=srv.name)
+    again.core.GetInputFocus().reply()
+    again.disconnect()
+    assert srv.process.poll() is None
+    srv.process.send_signal(signal.SIGTERM)
+    assert srv.process.wait(timeout=20) == 0
+    assert leftovers(srv, tmp_path) == []
+
+
+def test_a_start_clears_the_font_folders_of_ended_servers(displays, server_factory, tmp_path):
+    ended = subprocess.Popen(["true"])
+    ended.wait()
+    folders = {
+        "ended": tmp_path / f"tessellanx-fonts-{ended.pid}-7",
+        "running": tmp_path / f"tessellanx-fonts-{os.getpid()}-7",
+        "ended, with a file not its own": tmp_path / f"tessellanx-fonts-{ended.pid}-8",
+    }
+    for folder in folders.values():
+        folder.mkdir()
+        (folder / "x0.fon").write_bytes(b"MZ")
+        (folder / "x12.fon").write_bytes(b"MZ")
+    (folders["ended, with a file not its own"] / "notes.txt").write_text("kept")
+    srv = server_factory(items={43: str(tmp_path)}, display=displays()).start()
+    assert not folders["ended"].exists()
+    assert sorted(p.name for p in folders["running"].iterdir()) == ["x0.fon", "x12.fon"]
+    assert [p.name for p in folders["ended, with a file not its own"].iterdir()] == ["notes.txt"]
+    assert "of a server that has ended" in srv.log()

@@ -9,6 +9,7 @@
 #include <qlmcfg.h>
 #include <windows.h>
 
+#include "platform/config/store.h"
 #include "tests/platform/config_fixture.h"
 
 namespace {
@@ -84,6 +85,68 @@ TEST_F(ConfigStoreTest, IntegerTexts) {
         SCOPED_TRACE(c.text);
         platform::testing::SetConfigItem(CFG_NETWORK, c.text);
         EXPECT_EQ(GetPondInt(CFG_NETWORK), c.value);
+    }
+}
+
+// A value outside the item's documented range reads as not set, so the reader applies its
+// default; items without a range (bits, flags) keep every value.
+TEST_F(ConfigStoreTest, ValuesOutsideTheirRangeReadAsNotSet) {
+    struct Case {
+        int item;
+        const char *text;
+        int value;
+    };
+    const Case cases[] = {
+        {CFG_MAX_CLIENTS,        "-5",      0    },
+        {CFG_MAX_CLIENTS,        "3",       3    },
+        {CFG_MAX_CLIENTS,        "0x10000", 0    },
+        {CFG_DEFAULT_VISUAL,     "5",       5    },
+        {CFG_DEFAULT_VISUAL,     "6",       0    },
+        {CFG_GDI_RESOURCE_LEVEL, "-1",      0    },
+        {CFG_NUMLOCK,            "3",       0    },
+        {CFG_VIRTUAL_WIDTH,      "-1280",   0    },
+        {CFG_VIRTUAL_WIDTH,      "32767",   32767},
+        {CFG_DISPLAY_NUMBER,     "70000",   0    },
+        {CFG_IDLE_POLLS,         "-1",      0    },
+        {CFG_PERF_POINTS,        "256",     0    },
+        {CFG_NETWORK,            "0xFF",    255  },
+        {CFG_SINGLE_WINDOW,      "-5",      -5   },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.item) + "=" + c.text);
+        platform::testing::SetConfigItem(c.item, c.text);
+        EXPECT_EQ(GetPondInt(c.item), c.value);
+    }
+}
+
+// Over-long lines and everything past 1 MB are left out (and logged); the lines around them
+// still count, and a file read only in part is not rewritten, which would lose the rest.
+TEST_F(ConfigStoreTest, OverLongLinesAndOversizedFilesAreReadOnlyUpToTheirBounds) {
+    struct Case {
+        const char *what;
+        std::string text;
+        int display; // item 41 as read
+        int visual;  // item 4 as read
+        bool writable;
+    };
+    const std::string longValue(5000, '7');
+    const Case cases[] = {
+        {"plain",                        "41=3\n4=2\n",     3,    2,     true               },
+        {                                                           "line of 4 kB kept",      "41=" + std::string(4092, '0') + "3\n4=2\n",    3,     2,                true},
+        {                                                           "line over 4 kB left out", "41=" + longValue + "\n4=2\n",                 0,    2, false                   },
+        {                                   "without a last line end",                             "4=2\n41=3",                                             3, 2,      true},
+        { "past 1 MB left out",                             "41=3\n" + std::string(1 << 20,                                             '\n') + "4=2\n",                                            3,      0,                false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::ofstream file(folder + "qlmcfg.ini", std::ios::binary | std::ios::trunc);
+            file << c.text;
+        }
+        platform::config::ForgetCachedItems();
+        EXPECT_EQ(GetPondInt(CFG_DISPLAY_NUMBER), c.display);
+        EXPECT_EQ(GetPondInt(CFG_DEFAULT_VISUAL), c.visual);
+        EXPECT_EQ(SetPondInt(CFG_NUMLOCK, 1) != FALSE, c.writable);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "os/log.h"
+#include "windows/host/log_file.h"
 #include "windows/host/resources.h"
 #include "windows/host/winmain.h"
 
@@ -149,6 +150,19 @@ bool CheckInstanceOnWin32s(InstanceRecord *record, HANDLE mapping) {
 
 } // namespace
 
+// A second server for a display says why it ends at once, on standard error and in the log,
+// which it appends to rather than empties: the log may be the running server's.
+void ReportDisplayServed(int display, const InstanceRecord *record) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Display %d is already served by another server (process %lu): this server "
+                  "ends.\n",
+                  display, static_cast<unsigned long>(record->processId));
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+    AppendToLogFile(text);
+}
+
 bool CheckInstance(const char *commandLine) {
     if (GetPondInt(CFG_NO_INSTANCE_CHECK) != 0) {
         return false;
@@ -176,6 +190,7 @@ bool CheckInstance(const char *commandLine) {
     // Another server owns the display. One that ended without clearing the record (it was
     // killed or crashed) does not: its record is taken over below.
     if (record->inUse != 0 && record->terminating == 0 && OwnerIsRunning(record)) {
+        ReportDisplayServed(display, record);
         Abandon(record, mapping);
         return true;
     }
@@ -208,6 +223,7 @@ bool CheckInstance(const char *commandLine) {
     // The terminating owner clears in-use before it lets the mutex go; still set means it
     // gave up its hand-over but runs on.
     if (record->inUse != 0 && OwnerIsRunning(record)) {
+        ReportDisplayServed(display, record);
         Abandon(record, mapping);
         ReleaseMutex(mutex);
         CloseHandle(mutex);

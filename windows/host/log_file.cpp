@@ -269,6 +269,34 @@ bool OpenLogFile() {
     return false;
 }
 
+void AppendToLogFile(const char *text) {
+    char name[128] = "";
+    if (!GetPondString(CFG_LOG_FILE, name, sizeof name) || name[0] == '\0') {
+        CopyText(kDefaultLogFile, name, sizeof name);
+    }
+    OFSTRUCT info{};
+    HFILE file = OpenFile(name, &info, OF_WRITE | OF_SHARE_DENY_NONE);
+    if (file == HFILE_ERROR) {
+        file = OpenFile(name, &info, OF_CREATE | OF_SHARE_DENY_NONE);
+    }
+    if (file == HFILE_ERROR) {
+        return;
+    }
+    (void)_llseek(file, 0, FILE_END);
+    for (const char *line = text; *line != '\0';) {
+        const char *end = std::strchr(line, '\n');
+        std::size_t length =
+            end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line);
+        (void)_lwrite(file, line, static_cast<UINT>(length));
+        if (end == nullptr) {
+            break;
+        }
+        (void)_lwrite(file, "\r\n", 2);
+        line = end + 1;
+    }
+    _lclose(file);
+}
+
 void CloseLogFile() {
     if (LogFileHandle != HFILE_ERROR) {
         _lclose(LogFileHandle);

@@ -15,6 +15,10 @@ extern char LanguageLibraryName[256];
 // current folder after a warning box when the item is not set. False, after a warning
 // box, when it cannot be opened.
 [[nodiscard]] bool OpenLogFile();
+// Appends the text ("\n" written as "\r\n") to the configured log file without emptying it,
+// for a process that does not keep a log of its own (a second server for a display that is
+// already served, whose log may be the running server's). Nothing when it cannot be opened.
+void AppendToLogFile(const char *text);
 // Closes the log file when it is open.
 void CloseLogFile();
 // Formats one line (at most 509 characters; longer ones are cut), appends "\r\n" and

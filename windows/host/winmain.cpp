@@ -10,6 +10,7 @@
 
 #include "core/server_main.h"
 #include "os/log.h"
+#include "os/wait.h"
 #include "os/xdmcp.h"
 #include "windows/host/ime.h"
 #include "windows/host/instance.h"
@@ -149,6 +150,9 @@ int BuildArgumentVector(char *commandLine, bool disableAccessControl,
     return argc;
 }
 
+// 0 when the server ends in order; 1 when it cannot start (the display is already served, the
+// log file cannot be opened, the window classes cannot be registered). A fatal error ends the
+// process with 1 from ReportFatalServerError.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                    int showCommand) {
     serverInstance = instance;
@@ -156,13 +160,17 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     ReadPlatformVersion();
     if (Win32sPlatform) {
         if (!EnlargeMessageQueue()) {
-            return 0;
+            return 1;
         }
     } else {
         GdiSetBatchLimit(100);
     }
+    // From here on an interrupt, termination or hang-up only sets the dispatch loop's flags:
+    // the server ends (or resets) through its own exit, which gives back the display's record
+    // and mutex, the control socket and the temporary font folder.
+    InstallServerSignalHandlers();
     if (CheckInstance(commandLine)) {
-        return 0;
+        return 1;
     }
     mainWindowState.desktopWindow = GetDesktopWindow();
     RegisterCtl3d(instance);
@@ -170,19 +178,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     // in use for the next server to find stale.
     if (!StartUpServer(instance, commandLine)) {
         ReleaseInstance();
-        return 0;
+        return 1;
     }
     LogInstanceNotes();
     if (Win32sPlatform && LOBYTE(LOWORD(GetVersion())) < 3) {
         LogString(IDS_NEED_WINDOWS_3);
         ReleaseInstance();
-        return 0;
+        return 1;
     }
     if (!RegisterMainWindowClass(instance) ||
         (!Win32sPlatform && !RegisterGrabWindowClass(instance))) {
         LogString(IDS_NO_RESOURCES);
         ReleaseInstance();
-        return 0;
+        return 1;
     }
     LoadTextConversion();
     LoadImeSupport();

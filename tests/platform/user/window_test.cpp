@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/user/menu.h"
 #include "tests/platform/recording_window.h"
 
 namespace tx_test {
@@ -97,8 +98,8 @@ TEST_F(WindowTest, CreationCanBeRefused) {
     const Case cases[] = {
         {"WM_NCCREATE FALSE", WM_NCCREATE, FALSE, {WM_GETMINMAXINFO, WM_NCCREATE, WM_NCDESTROY}},
         {"WM_CREATE -1",
-         WM_CREATE, -1,
-         {WM_GETMINMAXINFO, WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}},
+         WM_CREATE,                        -1,
+         {WM_GETMINMAXINFO, WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}                  },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +236,33 @@ TEST_F(WindowTest, TheDesktopIsAWindowThatStays) {
     // Naming the desktop as parent makes an unowned top-level window.
     HWND hwnd = MakeWindow(WS_POPUP, desktop);
     EXPECT_EQ(GetWindowLongPtrA(hwnd, GWLP_HWNDPARENT), 0);
+}
+
+// A program that makes a window with a system menu and popups per session, and destroys the
+// window at its end, must not fill the menu table: the menus go with the window, the popups
+// with their menu, and their handles are used again.
+TEST_F(WindowTest, MenusDieWithTheirWindowAndTheirHandlesAreReused) {
+    HMENU firstSystemMenu = nullptr;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        HWND hwnd = MakeWindow();
+        ASSERT_NE(hwnd, nullptr);
+        HMENU system = GetSystemMenu(hwnd, FALSE);
+        HMENU popup = CreatePopupMenu();
+        ASSERT_NE(system, nullptr);
+        ASSERT_TRUE(AppendMenuA(popup, MF_STRING, 7, "item"));
+        ASSERT_TRUE(AppendMenuA(system, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), "popup"));
+        if (round == 0) {
+            firstSystemMenu = system;
+        } else {
+            EXPECT_EQ(system, firstSystemMenu);
+        }
+        DestroyWindow(hwnd);
+        EXPECT_EQ(platform::LookupMenu(system), nullptr);
+        EXPECT_EQ(platform::LookupMenu(popup), nullptr);
+        EXPECT_FALSE(DestroyMenu(popup));
+        EXPECT_EQ(GetMenuItemCount(system), -1);
+    }
 }
 
 } // namespace
