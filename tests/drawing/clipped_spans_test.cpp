@@ -12,6 +12,8 @@
 #include "drawing/arc_segment.h"
 #include "drawing/fill_polygon.h"
 #include "drawing/wide_arc.h"
+#include "drawing/wide_line.h"
+#include "drawing/wide_piece.h"
 #include "tests/drawing/span_canvas.h"
 
 namespace clipped_spans_test {
@@ -59,6 +61,32 @@ void Polygon(Canvas &c, int dx, int dy, int rule) {
                points.data());
 }
 
+void WideLine(Canvas &c, int dx, int dy, int style, int cap, int join) {
+    c.gc.lineWidth = 37;
+    c.gc.lineStyle = static_cast<unsigned>(style);
+    c.gc.capStyle = static_cast<unsigned>(cap);
+    c.gc.joinStyle = static_cast<unsigned>(join);
+    c.SetDashes({29, 11}, 3);
+    std::vector<xPoint> points = {
+        {20,  20 },
+        {380, 90 },
+        {330, 350},
+        {60,  370},
+        {200, 150}
+    };
+    for (xPoint &p : points) {
+        p.x = static_cast<std::int16_t>(p.x + dx);
+        p.y = static_cast<std::int16_t>(p.y + dy);
+    }
+    if (style == LineSolid) {
+        miWideLines(&c.drawable, &c.gc, CoordModeOrigin, static_cast<int>(points.size()),
+                    points.data());
+    } else {
+        miWideDashedLines(&c.drawable, &c.gc, CoordModeOrigin, static_cast<int>(points.size()),
+                          points.data());
+    }
+}
+
 class ClippedSpansTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -78,12 +106,26 @@ class ClippedSpansTest : public testing::Test {
 TEST_F(ClippedSpansTest, SmallDrawablesGetOnlyTheirOwnPixelsOfTheBigShape) {
     const ClipCase cases[] = {
         {"double-dashed wide arc",
-         [](Canvas &c,                           int dx, int dy) { DashedArc(c, dx, dy, LineDoubleDash, 31); }},
+         [](Canvas &c,                                      int dx, int dy) { DashedArc(c, dx, dy, LineDoubleDash, 31); }          },
         {"on-off wide arc",
-         [](Canvas &c,                           int dx, int dy) { DashedArc(c, dx, dy, LineOnOffDash, 8); }  },
-        {"solid wide arc",         [](Canvas &c, int dx, int dy) { DashedArc(c, dx, dy, LineSolid, 17); }     },
-        {"even-odd polygon",       [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, EvenOddRule); }         },
-        {"winding polygon",        [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, WindingRule); }         },
+         [](Canvas &c,                                      int dx, int dy) { DashedArc(c, dx, dy, LineOnOffDash, 8); }            },
+        {"solid wide arc",                    [](Canvas &c, int dx, int dy) { DashedArc(c, dx, dy, LineSolid, 17); }               },
+        {"solid wide line, round joins",
+         [](Canvas &c,                                      int dx, int dy) { WideLine(c, dx, dy, LineSolid, CapButt, JoinRound); }},
+        {"double-dashed wide line",
+         [](Canvas &c,                                      int dx, int dy) {
+             WideLine(c, dx, dy, LineDoubleDash, CapProjecting, JoinMiter);
+         }                                                      },
+        {"on-off wide line, round caps",
+         [](Canvas &c,                                      int dx, int dy) {
+             WideLine(c, dx, dy, LineOnOffDash, CapRound, JoinRound);
+         }                                                      },
+        {"on-off wide line, projecting caps",
+         [](Canvas &c,                                      int dx, int dy) {
+             WideLine(c, dx, dy, LineOnOffDash, CapProjecting, JoinBevel);
+         }                                                      },
+        {"even-odd polygon",                  [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, EvenOddRule); }                   },
+        {"winding polygon",                   [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, WindingRule); }                   },
     };
     // Windows of the big picture: on the outline, across dash ends, and at its corners.
     const Pixel windows[] = {
@@ -136,6 +178,31 @@ TEST_F(ClippedSpansTest, AHugeDashedArcOnASmallDrawableStaysSmall) {
         ASSERT_TRUE(p.first >= 0 && p.first < 64 && p.second >= 0 && p.second < 64);
     }
     EXPECT_EQ(c.pixels.size(), 64u * 64u) << "the stroke covers the drawable";
+}
+
+TEST(EdgeStepping, ManyStepsAtOnceMatchOneAtATime) {
+    struct Case {
+        int stepX, signX, error, dy, dx;
+    };
+    const Case cases[] = {
+        {0,  1,  0,   7,     3    },
+        {2,  -1, -6,  7,     6    },
+        {-3, -1, -1,  40000, 39999},
+        {0,  1,  -12, 13,    0    },
+        {1,  1,  0,   1,     0    },
+    };
+    for (const Case &c : cases) {
+        for (int n : {0, 1, 2, 5, 13, 1000, 65535}) {
+            WideEdge stepped{100, -50, c.stepX, c.signX, c.error, c.dy, c.dx};
+            WideEdge jumped = stepped;
+            for (int i = 0; i < n; ++i) {
+                StepEdge(&stepped);
+            }
+            StepEdgeBy(&jumped, n);
+            ASSERT_EQ(jumped.x, stepped.x) << c.stepX << " " << c.dy << " " << c.dx << " n " << n;
+            ASSERT_EQ(jumped.error, stepped.error) << c.dy << " " << c.dx << " n " << n;
+        }
+    }
 }
 
 TEST_F(ClippedSpansTest, StoredSpansAreCutToTheClipBox) {
