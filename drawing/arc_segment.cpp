@@ -4,6 +4,7 @@
 #include "drawing/arc_segment.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -101,9 +102,12 @@ double LineX(const FaceLine &line, double y) {
 // Row y -> the row's spans, min -> max (the span covers min .. max - 1). Spans of one row never
 // touch: every addition is merged with all it touches, so the rows stay sorted by x and a
 // merge is a logarithmic search even when thousands of dashes share a row.
+// Only what lies in the clip box is kept: a huge arc on a small drawable costs what it shows.
+// Clipping each span before merging gives the same pixels as clipping the merged spans.
 struct SpanStore {
     std::map<int, std::map<int, int>> rows;
     long count = 0;
+    SpanClipBox clip{-32768, -32768, 32768, 32768};
 };
 
 SpanStore store;
@@ -367,6 +371,24 @@ FaceLine LineThrough(double x1, double y1, double x2, double y2) {
     return line;
 }
 
+// The quadrant rows y (upward from the centre rows) whose spans can land in the store's clip
+// box: the upper half's rows go to upperOriginY - y, the lower half's to lowerOriginY + y.
+RowRange VisibleQuadrantRows(const ArcAccelerators &acc, unsigned mask) {
+    const SpanClipBox &clip = store.clip;
+    std::int64_t lo = INT32_MAX;
+    std::int64_t hi = INT32_MIN;
+    if ((mask & 3) != 0) {
+        lo = std::min<std::int64_t>(lo, std::int64_t{acc.upperOriginY} - clip.y2 + 1);
+        hi = std::max<std::int64_t>(hi, std::int64_t{acc.upperOriginY} - clip.y1);
+    }
+    if ((mask & 12) != 0) {
+        lo = std::min<std::int64_t>(lo, std::int64_t{clip.y1} - acc.lowerOriginY);
+        hi = std::max<std::int64_t>(hi, std::int64_t{clip.y2} - 1 - acc.lowerOriginY);
+    }
+    return {static_cast<int>(std::clamp<std::int64_t>(lo, INT32_MIN, INT32_MAX)),
+            static_cast<int>(std::clamp<std::int64_t>(hi, INT32_MIN, INT32_MAX))};
+}
+
 void DrawArcQuadrant(const ArcGeometry &def, ArcAccelerators &acc, int a0, int a1, unsigned mask,
                      ArcFace *right, ArcFace *left, const ArcSpanData *data) {
     const double a0d = a0 * 0.015625;
@@ -420,8 +442,13 @@ void DrawArcQuadrant(const ArcGeometry &def, ArcAccelerators &acc, int a0, int a
                         ArcFloor(bounds.inner.max - acc.offsetY)};
     bounds.outerRows = {ArcCeil(bounds.outer.min - acc.offsetY),
                         ArcFloor(bounds.outer.max - acc.offsetY)};
-    const int minRow = ArcCeil(std::min(bounds.inner.min, bounds.outer.min) - acc.offsetY);
-    const int maxRow = ArcFloor(std::max(bounds.inner.max, bounds.outer.max) - acc.offsetY);
+    const int sweepMinRow = ArcCeil(std::min(bounds.inner.min, bounds.outer.min) - acc.offsetY);
+    // Rows outside the clip box are passed over: each row depends on its own y only, so the
+    // rows drawn are the same as without the box.
+    const RowRange visible = VisibleQuadrantRows(acc, mask);
+    const int minRow = std::max(sweepMinRow, visible.min);
+    const int maxRow =
+        std::min(ArcFloor(std::max(bounds.inner.max, bounds.outer.max) - acc.offsetY), visible.max);
 
     const Quad q{def, bounds, acc};
     int y = data->k;
@@ -468,7 +495,7 @@ void DrawArcQuadrant(const ArcGeometry &def, ArcAccelerators &acc, int a0, int a
     }
     if (data->bot != 0 && minRow <= y && y <= maxRow) {
         unsigned n = mask;
-        if (y == minRow) {
+        if (y == sweepMinRow) {
             n &= 12;
         }
         if (span->rw <= 0) {
@@ -481,6 +508,7 @@ void DrawArcQuadrant(const ArcGeometry &def, ArcAccelerators &acc, int a0, int a
         }
         --y;
     }
+    y = std::min(y, maxRow);
     while (y >= minRow) {
         const double yy = y + acc.offsetY;
         double x;
@@ -830,6 +858,7 @@ void ArcSegment(DrawableHeader *drawable, GCRecord *gc, const xArc *arc, ArcFace
         box.x += drawable->x;
         box.y += drawable->y;
     }
+    SetArcSpanClip(DrawableClipBox(drawable, gc));
     const int angle2 = std::clamp<int>(arc->angle2, -FullCircle, FullCircle);
     int start;
     int end;
@@ -860,7 +889,20 @@ void ArcSegment(DrawableHeader *drawable, GCRecord *gc, const xArc *arc, ArcFace
     DrawWideArc(box, lineWidth, start, end, right, left);
 }
 
+void SetArcSpanClip(const SpanClipBox &box) {
+    store.clip = box;
+}
+
 void AddArcSpan(int y, int xmin, int xmax) {
+    const SpanClipBox &clip = store.clip;
+    if (y < clip.y1 || y >= clip.y2) {
+        return;
+    }
+    xmin = std::max(xmin, clip.x1);
+    xmax = std::min(xmax, clip.x2);
+    if (xmin >= xmax) {
+        return;
+    }
     std::map<int, int> &row = store.rows[y];
     // Walk back from the last span starting at or before xmax over every span it touches.
     auto it = row.upper_bound(xmax);

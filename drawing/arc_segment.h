@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/geometry.h"
+#include "drawing/clip_box.h"
 #include "drawing/subpixel_polygon.h"
 
 struct DrawableHeader;
@@ -21,7 +22,9 @@ struct ArcFace {
 // records its end faces (right: the start angle, left: the end angle) when asked for.
 void ArcSegment(DrawableHeader *drawable, GCRecord *gc, const xArc *arc, ArcFace *right,
                 ArcFace *left);
-// Merges the span xmin .. xmax - 1 of row y into the store.
+// Sets the box the store keeps spans in; ArcSegment sets it to its drawable's box.
+void SetArcSpanClip(const SpanClipBox &box);
+// Merges the part of the span xmin .. xmax - 1 of row y inside the clip box into the store.
 void AddArcSpan(int y, int xmin, int xmax);
 // Hands every stored span to the GC's FillSpans in one sorted call and empties the store.
 void FlushArcSpans(DrawableHeader *drawable, GCRecord *gc);

@@ -6,6 +6,7 @@
 
 #include "core/drawable.h"
 #include "core/gc/gc.h"
+#include "drawing/clip_box.h"
 #include "os/alloc.h"
 
 namespace {
@@ -22,7 +23,8 @@ bool InsertEdgeInEdgeTable(EdgeTable *table, PolygonEdge *edge, int scanline,
     }
     if (bucket == nullptr || bucket->scanline > scanline) {
         if (*nextFree == kBucketsPerBlock) {
-            auto *more = static_cast<ScanLineBucketBlock *>(ServerAlloc(sizeof(ScanLineBucketBlock)));
+            auto *more =
+                static_cast<ScanLineBucketBlock *>(ServerAlloc(sizeof(ScanLineBucketBlock)));
             if (more == nullptr) {
                 return false;
             }
@@ -329,9 +331,20 @@ int FillGeneralPolygon(DrawableHeader *drawable, GCRecord *gc, int count, const 
             spans = 0;
         }
     };
+    // The edges are stepped one row at a time from the top, but no span is made outside the
+    // clip box and nothing is done below it.
+    const SpanClipBox clip = DrawableClipBox(drawable, gc);
+    auto emitClipped = [&](int x, int y, int width) {
+        const int from = std::max(x, clip.x1);
+        const int to = std::min(x + width, clip.x2);
+        if (y >= clip.y1 && from < to) {
+            emit(from, y, to - from);
+        }
+    };
     ScanLineBucket *bucket = table.scanlines.next;
     bool winding = gc->fillRule == WindingRule;
-    for (int y = table.ymin; y < table.ymax; ++y) {
+    const int yEnd = std::min(table.ymax, clip.y2);
+    for (int y = table.ymin; y < yEnd; ++y) {
         if (bucket != nullptr && bucket->scanline == y) {
             LoadActiveEdges(&active, bucket->edges);
             if (winding) {
@@ -345,7 +358,7 @@ int FillGeneralPolygon(DrawableHeader *drawable, GCRecord *gc, int count, const 
             while (edge != nullptr && edge->next != nullptr) {
                 PolygonEdge *a = edge;
                 PolygonEdge *b = edge->next;
-                emit(a->stepper.x, y, b->stepper.x - a->stepper.x);
+                emitClipped(a->stepper.x, y, b->stepper.x - a->stepper.x);
                 PolygonEdge *following = b->next;
                 RetireOrAdvance(a, y);
                 RetireOrAdvance(b, y);
@@ -356,7 +369,8 @@ int FillGeneralPolygon(DrawableHeader *drawable, GCRecord *gc, int count, const 
             PolygonEdge *cursor = edge;
             while (edge != nullptr) {
                 if (edge == cursor && cursor->nextWinding != nullptr) {
-                    emit(edge->stepper.x, y, cursor->nextWinding->stepper.x - edge->stepper.x);
+                    emitClipped(edge->stepper.x, y,
+                                cursor->nextWinding->stepper.x - edge->stepper.x);
                     cursor = cursor->nextWinding;
                     while (edge != cursor) {
                         PolygonEdge *following = edge->next;
@@ -386,7 +400,9 @@ void miFillPoly(DrawableHeader *drawable, GCRecord *gc, int shape, int mode, int
     if (count <= 0) {
         return;
     }
-    auto wrap = [](int value) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(value)); };
+    auto wrap = [](int value) {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(value));
+    };
     if (gc->translate != 0) {
         int dx = drawable->x;
         int dy = drawable->y;

@@ -27,7 +27,7 @@ void IntegerCircle(DrawableHeader *drawable, GCRecord *gc, PieceSpans *spans, in
     }
     // Bottom spans come out in decreasing y: keep them apart and append them reversed.
     PieceSpans bottom;
-    if (!AllocPieceSpans(&bottom, lw)) {
+    if (!AllocPieceSpans(&bottom, lw, drawable, gc)) {
         return;
     }
     int y = (lw >> 1) + 1;
@@ -270,6 +270,14 @@ void DrawLineArc(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
         xorgi = face->x;
         yorgi = face->y;
     }
+    // A disc wholly off the drawable draws nothing: its rows are not worked out.
+    const double reach = lw / 2.0 + 2;
+    const double cx = isInt ? xorgi : xorg;
+    const double cy = isInt ? yorgi : yorg;
+    if (cx + reach < 0 || cx - reach > drawable->width || cy + reach < 0 ||
+        cy - reach > drawable->height) {
+        return;
+    }
     WideEdge edge1{};
     WideEdge edge2{};
     edge1.dy = -1;
@@ -308,7 +316,7 @@ void DrawLineArc(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
     }
     PieceSpans spans;
     // A sub-pixel disc can reach one row more than its diameter.
-    if (!AllocPieceSpans(&spans, static_cast<long>(lw) + 2)) {
+    if (!AllocPieceSpans(&spans, static_cast<long>(lw) + 2, drawable, gc)) {
         return;
     }
     if (isInt) {

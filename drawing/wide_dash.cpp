@@ -2,6 +2,7 @@
 // list; each piece is a quadrilateral filled with the wide-line pieces. Even dashes take the
 // foreground; odd dashes are skipped (on-off) or take the background (double dash). The dash
 // position runs on from one segment to the next.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -96,6 +97,40 @@ void DrawWideDashSegment(DrawableHeader *drawable, GCRecord *gc, LineSpanGroups 
         lcapFace = {0.0, 0.0, dx, dy, x1, y1, 0.0};
         rcapFace = {0.0, 0.0, -dx, -dy, x1, y1, 0.0};
     }
+    // Dashes that cannot reach the drawable are stepped over without being drawn: the walk's
+    // arithmetic is kept as it is, so the dashes that are drawn do not move. A dash lies within
+    // l of the centre line, and along it between its start and end, or l beyond them when
+    // each on-off dash has its own projecting or round caps (two pixels more for rounding).
+    double boxAlongMin = 0.0;
+    double boxAlongMax = 0.0;
+    bool segmentShows = true;
+    if (L > 0) {
+        const double ux = dx / L;
+        const double uy = dy / L;
+        const double margin = l + 2;
+        const bool dashCaps = onOff && (gc->capStyle == CapProjecting || gc->capStyle == CapRound);
+        const double alongMargin = dashCaps ? margin : 2.0;
+        double acrossMin = 0.0;
+        double acrossMax = 0.0;
+        const double xs[2] = {-1.0 - x1, drawable->width + 1.0 - x1};
+        const double ys[2] = {-1.0 - y1, drawable->height + 1.0 - y1};
+        for (int i = 0; i < 4; ++i) {
+            const double cx = xs[i & 1];
+            const double cy = ys[i >> 1];
+            const double along = cx * ux + cy * uy;
+            const double across = cy * ux - cx * uy;
+            boxAlongMin = i == 0 ? along : std::min(boxAlongMin, along);
+            boxAlongMax = i == 0 ? along : std::max(boxAlongMax, along);
+            acrossMin = i == 0 ? across : std::min(acrossMin, across);
+            acrossMax = i == 0 ? across : std::max(acrossMax, across);
+        }
+        boxAlongMin -= alongMargin;
+        boxAlongMax += alongMargin;
+        segmentShows = acrossMax >= -margin && acrossMin <= margin;
+    }
+    auto dashShows = [&](double start, double length) {
+        return segmentShows && start + length >= boxAlongMin && start <= boxAlongMax;
+    };
     bool first = true;
     auto moveTopLeftBack = [&]() {
         vertices[V_TOP].x -= rdx;
@@ -134,7 +169,7 @@ void DrawWideDashSegment(DrawableHeader *drawable, GCRecord *gc, LineSpanGroups 
         vertices[V_BOTTOM].x += dashDx;
         vertices[V_BOTTOM].y += dashDy;
         slopes[V_RIGHT].k = vertices[V_RIGHT].x * dx + vertices[V_RIGHT].y * dy;
-        if (!onOff || (index & 1) == 0) {
+        if ((!onOff || (index & 1) == 0) && dashShows(L - LRemain, dashRemain)) {
             WideVertex savedRight{};
             WideVertex savedBottom{};
             double savedK = 0.0;

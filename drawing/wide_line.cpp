@@ -161,7 +161,7 @@ void FillWideEdges(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
                    LineSpanGroups *groups, int y, int overallHeight, WideEdge *left,
                    WideEdge *right, int leftCount, int rightCount) {
     PieceSpans spans;
-    if (!AllocPieceSpans(&spans, overallHeight)) {
+    if (!AllocPieceSpans(&spans, overallHeight, drawable, gc)) {
         return;
     }
     std::int64_t xorg = 0;
@@ -193,6 +193,18 @@ void FillWideEdges(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
         // Edges whose heights disagree with the overall height stop at its end.
         h = std::min(h, overallHeight - rowsDone);
         rowsDone += std::max(h, 0);
+        // Rows above the clip box are stepped over at once; nothing below it shows.
+        if (row >= spans.clip.y2) {
+            break;
+        }
+        if (h > 0 && row < spans.clip.y1) {
+            const auto skip = static_cast<int>(std::min<std::int64_t>(h, spans.clip.y1 - row));
+            StepEdgeBy(&l, skip);
+            StepEdgeBy(&r, skip);
+            row += skip;
+            h -= skip;
+        }
+        h = static_cast<int>(std::min<std::int64_t>(h, spans.clip.y2 - row));
         while (--h >= 0) {
             if (r.x >= l.x) {
                 AddPieceSpan(&spans, l.x + xorg, row, r.x - l.x + 1);
@@ -230,10 +242,12 @@ void FillWideRectangle(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pix
         return;
     }
     PieceSpans spans;
-    if (!AllocPieceSpans(&spans, static_cast<long>(height))) {
+    if (!AllocPieceSpans(&spans, static_cast<long>(height), drawable, gc)) {
         return;
     }
-    for (std::int64_t i = 0; i < height; ++i) {
+    const std::int64_t firstRow = std::max<std::int64_t>(0, spans.clip.y1 - y);
+    const std::int64_t endRow = std::min<std::int64_t>(height, spans.clip.y2 - y);
+    for (std::int64_t i = firstRow; i < endRow; ++i) {
         AddPieceSpan(&spans, x, y + i, width);
     }
     FinishPiece(drawable, gc, pixel, groups, &spans);

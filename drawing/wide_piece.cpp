@@ -6,7 +6,12 @@
 
 #include "os/alloc.h"
 
-bool AllocPieceSpans(PieceSpans *spans, long capacity) {
+bool AllocPieceSpans(PieceSpans *spans, long capacity, const DrawableHeader *drawable,
+                     const GCRecord *gc) {
+    spans->clip = DrawableClipBox(drawable, gc);
+    // A piece has at most one span a row... except round pieces, which may add two; a row
+    // outside the box adds none.
+    capacity = std::min<long>(capacity, 2L * (spans->clip.y2 - spans->clip.y1) + 2);
     if (capacity <= 0) {
         return false;
     }
@@ -27,15 +32,16 @@ bool AllocPieceSpans(PieceSpans *spans, long capacity) {
 
 // The span x .. x + width - 1 of row y.
 void AddPieceSpan(PieceSpans *spans, std::int64_t x, std::int64_t y, std::int64_t width) {
-    if (spans->count >= spans->capacity || width <= 0 || y < -32768 || y > 32767) {
+    const SpanClipBox &clip = spans->clip;
+    if (spans->count >= spans->capacity || width <= 0 || y < clip.y1 || y >= clip.y2) {
         return;
     }
     std::int64_t right = x + width - 1;
-    if (right < -32768 || x > 32767) {
+    if (right < clip.x1 || x >= clip.x2) {
         return;
     }
-    x = std::max<std::int64_t>(x, -32768);
-    right = std::min<std::int64_t>(right, 32767);
+    x = std::max<std::int64_t>(x, clip.x1);
+    right = std::min<std::int64_t>(right, clip.x2 - 1);
     spans->points[spans->count] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
     spans->widths[spans->count] = static_cast<int>(right - x + 1);
     ++spans->count;
@@ -70,6 +76,25 @@ void StepEdge(WideEdge *edge) {
         edge->x += edge->signX;
         edge->error -= edge->dy;
     }
+}
+
+void StepEdgeBy(WideEdge *edge, std::int64_t n) {
+    // While the error stays in (-dy, 0] each step adds dx (< dy) and takes dy off at most once,
+    // so the corrections after n steps are the ceiling of (error + n dx) / dy.
+    if (n <= 0) {
+        return;
+    }
+    if (edge->dy <= 0 || edge->error > 0 || edge->error <= -edge->dy || edge->dx < 0 ||
+        edge->dx >= edge->dy) {
+        while (n-- > 0) {
+            StepEdge(edge);
+        }
+        return;
+    }
+    const std::int64_t total = edge->error + n * edge->dx;
+    const std::int64_t corrections = total > 0 ? (total + edge->dy - 1) / edge->dy : 0;
+    edge->x += n * edge->stepX + corrections * edge->signX;
+    edge->error = static_cast<int>(total - corrections * edge->dy);
 }
 
 void InactiveEdge(WideEdge *edge) {

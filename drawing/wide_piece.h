@@ -6,19 +6,25 @@
 
 #include "core/drawable.h"
 #include "core/gc/gc.h"
+#include "drawing/clip_box.h"
 #include "drawing/wide_line.h"
 
 // Spans of one piece, in screen coordinates when the GC translates. Positions outside the
 // 16-bit coordinate space are cut off instead of wrapping.
+// Only the part inside the clip box is kept: rows and columns the drawable cannot show are
+// dropped as they are made.
 struct PieceSpans {
     xPoint *points = nullptr;
     int *widths = nullptr;
     int capacity = 0;
     int count = 0;
+    SpanClipBox clip{-32768, -32768, 32768, 32768};
 };
 
-bool AllocPieceSpans(PieceSpans *spans, long capacity);
-// The span x .. x + width - 1 of row y, cut to the 16-bit coordinate space.
+// Room for capacity spans, kept inside the drawable's clip box.
+bool AllocPieceSpans(PieceSpans *spans, long capacity, const DrawableHeader *drawable,
+                     const GCRecord *gc);
+// The span x .. x + width - 1 of row y, cut to the clip box.
 void AddPieceSpan(PieceSpans *spans, std::int64_t x, std::int64_t y, std::int64_t width);
 
 // Switches the GC's foreground to pixel for one piece drawn straight to the device.
@@ -55,5 +61,7 @@ class PixelSwitch {
 void FinishPiece(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
                  LineSpanGroups *groups, PieceSpans *spans);
 void StepEdge(WideEdge *edge);
+// n steps at once, exactly as n calls of StepEdge.
+void StepEdgeBy(WideEdge *edge, std::int64_t n);
 // An edge that never clips.
 void InactiveEdge(WideEdge *edge);

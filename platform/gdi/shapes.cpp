@@ -119,6 +119,62 @@ bool OnChordSide(const Sweep &s, std::int64_t px, std::int64_t py) {
     return side == 0 || (side > 0) == (arcSide > 0);
 }
 
+// The pixels x of row y inside the ellipse grown by d, as [first, last + 1): the row of a
+// convex shape is one run. The run's ends are estimated from the curve and then settled with
+// Inside itself, so that they are the pixels the per-pixel rule gives, at a cost that does not
+// grow with the shape's size.
+struct Run {
+    std::int64_t from;
+    std::int64_t to; // exclusive; from >= to: empty
+};
+
+Run InsideRun(const Ellipse2 &e, std::int64_t y, std::int64_t d) {
+    const std::int64_t w = e.w + d;
+    const std::int64_t h = e.h + d;
+    if (w <= 0 || h <= 0) {
+        return {0, 0};
+    }
+    const double Y = static_cast<double>(2 * y - e.cy2);
+    const double t = 1.0 - (Y * Y) / (static_cast<double>(h) * static_cast<double>(h));
+    if (t < -1e-6) {
+        return {0, 0};
+    }
+    const double half = static_cast<double>(w) * std::sqrt(std::max(t, 0.0)); // doubled units
+    const double cx2 = static_cast<double>(e.cx2);
+    auto from = static_cast<std::int64_t>(std::ceil((cx2 - half) / 2));
+    auto last = static_cast<std::int64_t>(std::floor((cx2 + half) / 2));
+    // Settle the left end.
+    if (Inside(e, from, y, d)) {
+        while (Inside(e, from - 1, y, d)) {
+            --from;
+        }
+    } else {
+        const std::int64_t stop = std::max(last, from) + 2;
+        while (from <= stop && !Inside(e, from, y, d)) {
+            ++from;
+        }
+        if (from > stop) {
+            return {0, 0};
+        }
+        last = std::max(last, from);
+    }
+    // Settle the right end.
+    if (Inside(e, last, y, d)) {
+        while (Inside(e, last + 1, y, d)) {
+            ++last;
+        }
+    } else {
+        while (last > from && !Inside(e, last, y, d)) {
+            --last;
+        }
+    }
+    return {from, last + 1};
+}
+
+Run Intersect(Run a, Run b) {
+    return {std::max(a.from, b.from), std::min(a.to, b.to)};
+}
+
 BOOL DrawShape(HDC hdc, int left, int top, int right, int bottom, ShapeKind kind, int xs, int ys,
                int xe, int ye) {
     DCRecord *record = LookupDC(hdc);
@@ -133,16 +189,22 @@ BOOL DrawShape(HDC hdc, int left, int top, int right, int bottom, ShapeKind kind
         return TRUE;
     }
     const Ellipse2 e{l + (r - 1), t + (b - 1), r - 1 - l, b - 1 - t};
-    // Only the part of the box on the surface is visited.
+    // Only the part of the box that can show is visited: the bounds of the target's clip (the
+    // surface, the window's visible part and the DC's clip region), in DC coordinates.
     DrawTarget bounds;
     if (!ResolveTarget(*record, bounds)) {
         return TRUE;
     }
-    const std::int64_t surfaceLeft = -static_cast<std::int64_t>(bounds.origin.x);
-    const std::int64_t surfaceTop = -static_cast<std::int64_t>(bounds.origin.y);
-    const std::int64_t surfaceRight = surfaceLeft + bounds.surface->width;
-    const std::int64_t surfaceBottom = surfaceTop + bounds.surface->height;
+    const RECT box = RegionBox(bounds.clip);
+    const std::int64_t clipLeft = box.left - static_cast<std::int64_t>(bounds.origin.x);
+    const std::int64_t clipTop = box.top - static_cast<std::int64_t>(bounds.origin.y);
+    const std::int64_t clipRight = box.right - static_cast<std::int64_t>(bounds.origin.x);
+    const std::int64_t clipBottom = box.bottom - static_cast<std::int64_t>(bounds.origin.y);
     FinishTarget(bounds);
+    if (clipLeft >= clipRight || clipTop >= clipBottom) {
+        return TRUE;
+    }
+    const Run clipColumns{clipLeft, clipRight};
     const Sweep sweep = SweepOf(e, xs, ys, xe, ye);
     const PenObject *pen = LookupObjectOf<PenObject>(record->state.pen);
     const int penWidth = pen == nullptr ? 1 : std::max(pen->width, 1);
@@ -152,12 +214,19 @@ BOOL DrawShape(HDC hdc, int left, int top, int right, int bottom, ShapeKind kind
     const BrushObject *brush = LookupObjectOf<BrushObject>(record->state.brush);
     if (kind != ShapeKind::Outline && brush != nullptr && brush->style != BS_NULL) {
         const std::uint8_t code = Rop2ToRop3(record->state.rop2);
-        for (std::int64_t y = std::max(t, surfaceTop); y < std::min(b, surfaceBottom); ++y) {
+        for (std::int64_t y = std::max(t, clipTop); y < std::min(b, clipBottom); ++y) {
+            const Run run = Intersect(Intersect(InsideRun(e, y, 0), {l, r}), clipColumns);
+            if (run.from >= run.to) {
+                continue;
+            }
+            if (kind != ShapeKind::Pie && kind != ShapeKind::Chord) {
+                (void)BlitInto(*record, run.from, y, run.to - run.from, 1, nullptr, code);
+                continue;
+            }
             std::int64_t runStart = 0;
             bool inRun = false;
-            const std::int64_t xEnd = std::min(r, surfaceRight);
-            for (std::int64_t x = std::max(l, surfaceLeft); x <= xEnd; ++x) {
-                bool in = x < xEnd && Inside(e, x, y, 0);
+            for (std::int64_t x = run.from; x <= run.to; ++x) {
+                bool in = x < run.to;
                 if (in && kind == ShapeKind::Pie) {
                     in = InSweep(e, sweep, x, y);
                 } else if (in && kind == ShapeKind::Chord) {
@@ -174,29 +243,48 @@ BOOL DrawShape(HDC hdc, int left, int top, int right, int bottom, ShapeKind kind
         }
     }
 
-    // The pen.
+    // The pen: per row, the runs of the outline, each pixel then checked against the sweep.
     LineState line;
     if (!BeginLine(*record, line)) {
         return TRUE;
     }
     const std::int64_t margin = penWidth;
-    for (std::int64_t y = std::max(t - margin, surfaceTop); y < std::min(b + margin, surfaceBottom);
-         ++y) {
-        for (std::int64_t x = std::max(l - margin, surfaceLeft);
-             x < std::min(r + margin, surfaceRight); ++x) {
-            bool on;
-            if (grow > 0) {
-                on = Inside(e, x, y, grow) && !Inside(e, x, y, -grow);
-            } else {
-                on = Inside(e, x, y, 0) && (!Inside(e, x - 1, y, 0) || !Inside(e, x + 1, y, 0) ||
-                                            !Inside(e, x, y - 1, 0) || !Inside(e, x, y + 1, 0));
-            }
-            if (on && !InSweep(e, sweep, x, y)) {
-                on = false;
-            }
-            if (on) {
+    const Run penColumns = Intersect(clipColumns, {l - margin, r + margin});
+    auto plotRun = [&](Run run, std::int64_t y) {
+        run = Intersect(run, penColumns);
+        for (std::int64_t x = run.from; x < run.to; ++x) {
+            if (InSweep(e, sweep, x, y)) {
                 Plot(line, x, y, true);
             }
+        }
+    };
+    for (std::int64_t y = std::max(t - margin, clipTop); y < std::min(b + margin, clipBottom);
+         ++y) {
+        if (grow > 0) {
+            // The outer run less the inner one.
+            const Run outer = InsideRun(e, y, grow);
+            const Run inner = InsideRun(e, y, -grow);
+            if (inner.from >= inner.to) {
+                plotRun(outer, y);
+            } else {
+                plotRun({outer.from, std::min(outer.to, inner.from)}, y);
+                plotRun({std::max(outer.from, inner.to), outer.to}, y);
+            }
+            continue;
+        }
+        // Inside pixels with a neighbour outside: the run's two ends, and the pixels that the
+        // rows above or below do not also cover.
+        const Run here = InsideRun(e, y, 0);
+        if (here.from >= here.to) {
+            continue;
+        }
+        const Run middle = Intersect(Intersect(InsideRun(e, y - 1, 0), InsideRun(e, y + 1, 0)),
+                                     {here.from + 1, here.to - 1});
+        if (middle.from >= middle.to) {
+            plotRun(here, y);
+        } else {
+            plotRun({here.from, middle.from}, y);
+            plotRun({middle.to, here.to}, y);
         }
     }
     // The straight edges of pies and chords.

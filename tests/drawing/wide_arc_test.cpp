@@ -305,6 +305,7 @@ TEST_F(WideArcTest, DashesSplitTheStrokeIntoPhases) {
 
 TEST_F(WideArcTest, SpansAddedToOneRowAreMerged) {
     Canvas c(0, 0, 50, 50);
+    SetArcSpanClip(DrawableClipBox(&c.drawable, &c.gc));
     AddArcSpan(5, 10, 20);
     AddArcSpan(5, 25, 30);
     AddArcSpan(5, 18, 26); // bridges both

@@ -1,5 +1,6 @@
 #include "windows/host/message_loop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <initializer_list>
 
@@ -23,8 +24,11 @@ namespace {
 // Idle passes left before the queue is pumped even when no message was seen waiting.
 int idleCountdown = 10;
 int inPump = 0;
-constexpr std::uint32_t IdleThreshold = 1000; // ms of empty polls before blocking
 constexpr unsigned PollCountModulus = 1u << 28;
+// Empty polls worth spinning for at most, whatever the idle-poll count: a client's next request
+// that is on its way arrives within a few dozen polls; past that, spinning only burns the
+// processor (a thousand polls after each of xeyes' pointer queries cost 2% of a core).
+constexpr unsigned SpinPollLimit = 32;
 
 HWND notificationWindow = nullptr;
 
@@ -150,11 +154,9 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
     bool blocking = false;
     bool dispatched = false;
     bool timerSet = false;
-    bool idleNoted = false;
     int result = 0;
     int savedError = 0;
     unsigned pollCount = 0;
-    std::uint32_t idleStart = 0;
 
     for (;;) {
         bool messageWaiting = false;
@@ -227,15 +229,14 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
                     }
                 }
                 pollCount = (pollCount + 1) % PollCountModulus;
-                if (pollCount >= static_cast<unsigned>(IdlePollCount)) {
-                    std::uint32_t now = GetTickCount();
-                    if (!idleNoted) {
-                        idleStart = now;
-                        idleNoted = true;
-                    } else if (now - idleStart > IdleThreshold && !EdgeScrollingInProgress()) {
-                        RegisterSocketNotification(count, readSet, writeSet, exceptSet);
-                        blocking = true;
-                    }
+                // Once the idle-poll count of empty polls has passed, wait on the sockets and
+                // the message queue together. Spinning on until a second of idleness had
+                // passed kept a core busy whenever a client asked something about once a
+                // second (a ticking clock), since every request starts the count again.
+                if (pollCount >= std::min(static_cast<unsigned>(IdlePollCount), SpinPollLimit) &&
+                    !EdgeScrollingInProgress()) {
+                    RegisterSocketNotification(count, readSet, writeSet, exceptSet);
+                    blocking = true;
                 }
             }
         }

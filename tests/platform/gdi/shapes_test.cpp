@@ -114,5 +114,72 @@ TEST_F(ShapesTest, RectanglesAndEllipsesKeepInsideTheirBox) {
     }
 }
 
+
+// The ellipse rule of the shapes, in doubled integer coordinates: inside the ellipse of box
+// [l, r - 1] x [t, b - 1] grown by d on each semi-axis when the centre is, a centre on the
+// curve counting when it lies left of the centre (or straight above it).
+bool InsideRule(long l, long t, long r, long b, long d, long x, long y) {
+    const long w = r - 1 - l + d;
+    const long h = b - 1 - t + d;
+    if (w <= 0 || h <= 0) {
+        return false;
+    }
+    const long X = 2 * x - (l + r - 1);
+    const long Y = 2 * y - (t + b - 1);
+    const long lhs = X * X * h * h + Y * Y * w * w;
+    const long rhs = w * w * h * h;
+    return lhs < rhs || (lhs == rhs && (X < 0 || (X == 0 && Y < 0)));
+}
+
+TEST_F(ShapesTest, ShapesLargerThanTheSurfaceKeepThePixelRule) {
+    // Boxes far larger than the 64 x 64 surface, partly off it, and small ones: each row's
+    // pixels are found from the curve, and must be those of the per-pixel rule.
+    struct Case {
+        int l, t, r, b, pen;
+    };
+    const Case cases[] = {
+        {-900, -40,   1100, 3000,  1},
+        {-900, -40,   1100, 3000,  7},
+        {10,   11,    52,   40,    1},
+        {10,   11,    52,   40,    4},
+        {-3000, -10, 70,   2500,   1},
+        {30,   -2000, 4000, 70,    3},
+        {-20,  -20,   90,   90,    2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.l << "," << c.t << " " << c.r << "," << c.b
+                                        << " pen " << c.pen);
+        PixelSet filled;
+        PixelSet outline;
+        const long grow = c.pen > 1 ? c.pen : 0;
+        for (long y = 0; y < 64; ++y) {
+            for (long x = 0; x < 64; ++x) {
+                auto in = [&](long px, long py, long d) {
+                    return InsideRule(c.l, c.t, c.r, c.b, d, px, py);
+                };
+                if (in(x, y, 0) && x >= c.l && x < c.r && y >= c.t && y < c.b) {
+                    filled.insert({x, y});
+                }
+                const bool on =
+                    grow > 0 ? in(x, y, grow) && !in(x, y, -grow)
+                             : in(x, y, 0) && (!in(x - 1, y, 0) || !in(x + 1, y, 0) ||
+                                               !in(x, y - 1, 0) || !in(x, y + 1, 0));
+                if (on) {
+                    outline.insert({x, y});
+                }
+            }
+        }
+        HDC fill = Canvas();
+        SelectObject(fill, GetStockObject(NULL_PEN));
+        SelectObject(fill, GetStockObject(WHITE_BRUSH));
+        Ellipse(fill, c.l, c.t, c.r, c.b);
+        EXPECT_EQ(Ink(fill), filled);
+        HDC ring = Canvas();
+        Keep(SelectObject(ring, CreatePen(PS_SOLID, c.pen, 0xFFFFFF)));
+        Arc(ring, c.l, c.t, c.r, c.b, 0, 0, 0, 0);
+        EXPECT_EQ(Ink(ring), outline);
+    }
+}
+
 } // namespace
 } // namespace tx_test
