@@ -192,10 +192,3 @@ void FreeStripList(StripList *list) {
         (void)FreeStrip(nullptr, strip);
     }
 }
-
-void InitStripManager(PhotofloPtr flo) {
-    FloRuntime *runtime = flo->floTex;
-    ClearStripList(&runtime->stripCache);
-    runtime->stripSize = XIE_STRIP_SIZE;
-    runtime->progress = 0;
-}

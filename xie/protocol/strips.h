@@ -33,3 +33,6 @@ void UnlinkStrip(DataStrip *strip);
 DataStrip *FreeStrip(PhotofloPtr flo, DataStrip *strip);
 // Unlinks and frees every strip of the list without a flo.
 void FreeStripList(StripList *list);
+// Moves an element's output strips into a resource's (empty) list; strips that share bytes
+// get their own copy first. False when a copy cannot be allocated.
+[[nodiscard]] bool MoveStripsToResource(StripList *elementList, StripList *resourceList);
