@@ -65,6 +65,20 @@ void FillOpcodes(ClientPtr client, std::uint8_t *major, std::uint16_t *minor) {
 
 } // namespace
 
+bool LiveClient(ClientPtr client) {
+    if (client == nullptr) {
+        return false;
+    }
+    // A flo keeps its clients across requests: one that has left may have been freed, so it is
+    // looked for among the clients before anything of it is read.
+    for (ClientPtr known : clients) {
+        if (known == client) {
+            return !client->clientGone;
+        }
+    }
+    return false;
+}
+
 std::uint16_t ElementType(const ElementDef *element) {
     if (element->raw == nullptr) {
         return 0;
@@ -411,7 +425,7 @@ int SendFloIDError(ClientPtr client, XID nameSpace, XID floID) {
 }
 
 int SendFloError(ClientPtr client, PhotofloPtr flo) {
-    if (client == nullptr || client->clientGone) {
+    if (!LiveClient(client)) {
         return Success;
     }
     const int code = flo->error.floErrorCode;
@@ -464,7 +478,7 @@ int SendFloError(ClientPtr client, PhotofloPtr flo) {
 
 void SendFloEvent(PhotofloPtr flo) {
     ClientPtr client = flo->runClient;
-    if (client == nullptr || client->clientGone || flo->event.event > xieEvnOffPhotofloDone) {
+    if (!LiveClient(client) || flo->event.event > xieEvnOffPhotofloDone) {
         return;
     }
     FloEventBuffer &event = flo->event;

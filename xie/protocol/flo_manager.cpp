@@ -453,7 +453,7 @@ int ShutdownFlo(PhotofloPtr flo) {
     }
     for (int i = 0; i < flo->waitingCount; ++i) {
         ClientPtr client = flo->waiting[i];
-        if (client != nullptr && !client->clientGone) {
+        if (LiveClient(client)) {
             ResumeClient(client);
         }
     }

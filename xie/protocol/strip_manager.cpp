@@ -781,7 +781,7 @@ int AcceptClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::u
 
 void SendClientDataReply(ClientPtr client, std::uint8_t state, std::uint8_t *data,
                          std::uint32_t count, std::uint8_t unit, bool inPlace) {
-    if (client == nullptr || client->clientGone) {
+    if (!LiveClient(client)) {
         return;
     }
     xieGetClientDataReply reply{};

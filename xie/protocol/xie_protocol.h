@@ -243,6 +243,8 @@ int RecordFloTechniqueError(PhotofloPtr flo, ElementPtr element, std::uint8_t gr
                             std::uint16_t number, std::uint16_t length);
 int RecordFloValueError(PhotofloPtr flo, ElementPtr element, std::uint32_t value);
 
+// Whether the client a flo remembers is still connected (never reads a freed record).
+[[nodiscard]] bool LiveClient(ClientPtr client);
 int SendXieResourceError(ClientPtr client, int index, XID id);
 int SendFloIDError(ClientPtr client, XID nameSpace, XID floID);
 int SendFloError(ClientPtr client, PhotofloPtr flo);
