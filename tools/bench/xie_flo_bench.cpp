@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "xie/protocol/domains.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_protocol.h"
 #include "xie/protocol/xie_wire.h"
@@ -173,3 +174,93 @@ void BM_PassThroughFlo(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_PassThroughFlo)->Name("PassThroughFlo64MB")->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The run walk of a 1000-band ROI over a 4000 x 1000 image: every line's runs, as a process
+// element takes them, against one pass over the ROI's runs (the least work that reads them).
+void BM_RoiRunWalk(benchmark::State &state) {
+    constexpr std::uint32_t Bands = 1000;
+    constexpr std::uint32_t Runs = 20;
+    std::vector<std::uint8_t> roi(sizeof(RoiRunList));
+    for (std::uint32_t b = 0; b < Bands; ++b) {
+        const RoiBand band{static_cast<std::int32_t>(b), 1, Runs};
+        const std::size_t at = roi.size();
+        roi.resize(at + sizeof band + Runs * sizeof(RoiRun));
+        std::memcpy(roi.data() + at, &band, sizeof band);
+        for (std::uint32_t k = 0; k < Runs; ++k) {
+            const RoiRun run{5 + (b + k) % 90, 10 + (b * 7 + k) % 80};
+            std::memcpy(roi.data() + at + sizeof band + k * sizeof run, &run, sizeof run);
+        }
+    }
+    const RoiRunList header{
+        0, 0, 4000, Bands, Bands * Runs, static_cast<std::uint32_t>(roi.size())};
+    std::memcpy(roi.data(), &header, sizeof header);
+
+    FloRuntime runtime{};
+    PhotofloRec flo{};
+    flo.floTex = &runtime;
+    InitStripManager(&flo);
+    ElementPtr element = AllocElementDef(2, 4, 0);
+    element->bands = 1;
+    element->format[0] = BandFormat{BYTE_PIXEL, 0, 0, 8, 4000, Bands, 256, 8, 32000};
+    element->inputs[1].bands = 1;
+    element->inputs[1].format[0] = BandFormat{RUN_LENGTH, 0, 0, 0, 0, 0, 0, 0, 0};
+    (void)AllocElementPrivate(&flo, element, 0, false, false);
+    (void)InitProcessDomain(&flo, element, 2, 0, 0);
+    BandRec *roiBand = &element->runtime->receptor[1].band[0];
+    DataStrip *strip = MakeStrip(&flo, roiBand->format, 0, static_cast<std::uint32_t>(roi.size()),
+                                 static_cast<std::uint32_t>(roi.size()), true);
+    std::memcpy(strip->data, roi.data(), roi.size());
+    AppendStrip(&roiBand->stripList, strip);
+    roiBand->maxGlobal = static_cast<std::uint32_t>(roi.size());
+    roiBand->available = roiBand->maxGlobal;
+    ElementRuntime *rt = element->runtime;
+    BandRec *band = &rt->emitter[0];
+    double walkSeconds = 0;
+    double limitSeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::int64_t covered = 0;
+        for (std::uint32_t line = 0; line < Bands; ++line) {
+            band->current = line;
+            (void)rt->domain.setupLine(&flo, element, band, false);
+            for (std::int32_t run = rt->domain.nextRun(&flo, rt, band); run != 0;
+                 run = rt->domain.nextRun(&flo, rt, band)) {
+                covered += run > 0 ? run : -run;
+            }
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        std::int64_t sum = 0;
+        const std::uint8_t *at = roi.data() + sizeof(RoiRunList);
+        for (std::uint32_t b = 0; b < Bands; ++b) {
+            RoiBand rb;
+            std::memcpy(&rb, at, sizeof rb);
+            at += sizeof rb;
+            for (std::uint32_t k = 0; k < rb.numRuns; ++k, at += sizeof(RoiRun)) {
+                RoiRun run;
+                std::memcpy(&run, at, sizeof run);
+                sum += run.gap + run.length;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+        const auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(covered);
+        if (covered != std::int64_t{4000} * Bands) {
+            state.SkipWithError("the runs do not cover the lines");
+            break;
+        }
+        walkSeconds += std::chrono::duration<double>(t1 - t0).count();
+        limitSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["vs_run_scan"] = walkSeconds > 0 ? limitSeconds / walkSeconds : 0;
+    ResetReceptors(element);
+    ResetEmitter(element);
+    element->runtime = static_cast<ElementRuntime *>(XieFree(element->runtime));
+    (void)ShutdownFlo(&flo);
+    (void)FreeElementDef(element);
+}
+
+} // namespace
+
+BENCHMARK(BM_RoiRunWalk)->Name("RoiRunWalk1000Bands")->Unit(benchmark::kMicrosecond);
