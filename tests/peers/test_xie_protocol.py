@@ -234,3 +234,24 @@ def test_reset_leaves_no_xie_blocks(server):
     # The last client leaving resets the server; a second connection proves it came back.
     XieClient(server.display, ">").close()
     assert "XieReset" not in server.log()
+
+
+def test_modify_and_redefine_of_a_stored_flo(xie):
+    flo_id = xie.info["rid_base"] + 0x90
+    xie.create_photoflo(flo_id)
+    assert xie.errors_until_sync() == []
+    for start, count, code, tag in ((0, 1, xc.FLO_SOURCE, 0),   # phototag 0
+                                    (1, 1, xc.FLO_SOURCE, 1),   # past the element count
+                                    (3, 2, xc.FLO_SOURCE, 3)):
+        error = xie.flo_error(xie.answer(xc.MODIFY_PHOTOFLO,
+                                         xie.pack("IHH", flo_id, start, count)))
+        assert (error["code"], error["phototag"], error["flo_id"]) == (code, tag, flo_id)
+        assert error["minor"] == xc.MODIFY_PHOTOFLO
+    # A redefinition that fails leaves the old flo in place.
+    error = xie.flo_error(xie.answer(xc.REDEFINE_PHOTOFLO,
+                                     xie.pack("IH2x", flo_id, 1) + xie.element(38, b"\0" * 4)))
+    assert (error["code"], error["phototag"], error["type"]) == (xc.FLO_ELEMENT, 1, 38)
+    assert xie.query_photoflo(0, flo_id)[1] == 1
+    xie.send(xc.REDEFINE_PHOTOFLO, xie.pack("IH2x", flo_id, 0))
+    assert xie.errors_until_sync() == []
+    assert xie.query_photoflo(0, flo_id)[1] == 1

@@ -309,7 +309,7 @@ int ProcModifyPhotoflo(ClientPtr client) {
     const std::uint64_t last = std::uint64_t{request.start} + request.numElements - 1;
     if (request.start == 0 || request.start > flo->floSize) {
         (void)RecordFloError(flo, request.start, 0, xieErrNoFloSource);
-    } else if (request.numElements == 0 || last > flo->floSize) {
+    } else if (last > flo->floSize) {
         (void)RecordFloError(flo, flo->floSize, 0, xieErrNoFloElement);
     } else {
         (void)ModifyFlo(flo, request.start, static_cast<std::uint16_t>(last),
