@@ -15,6 +15,7 @@
 #include "core/input/input_device.h"
 #include "core/input/sprite.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/extension.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/atom.h"
 #include "core/resources/resource.h"
@@ -27,6 +28,7 @@
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "xie/protocol/xie_extension.h"
 
 namespace {
 
@@ -135,12 +137,15 @@ bool SetUpServer() {
         return false;
     }
     (void)MapWindow(rootTable[0], serverClient);
+    // The image extension takes major 128: its requests are fuzzed with the core's.
+    XieExtensionInit();
     return SetUpDevices();
 }
 
 void TearDownServer() {
     CloseDownDevices();
     FreeAllResources();
+    CloseDownExtensions();
     if (clients[1] != nullptr) {
         CloseClientConnection(clients[1]);
         ServerFree(clients[1]);
@@ -173,8 +178,7 @@ int KeyboardProc(InputDevice *device, int what) {
         static std::uint32_t symbols[248] = {};
         KeySymsRec keys{symbols, 8, 255, 1};
         std::uint8_t modifiers[256] = {};
-        return InitKeyboardDevice(device, &keys, modifiers, nullptr, nullptr) ? Success
-                                                                              : BadAlloc;
+        return InitKeyboardDevice(device, &keys, modifiers, nullptr, nullptr) ? Success : BadAlloc;
     }
     return Success;
 }

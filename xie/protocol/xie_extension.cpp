@@ -1,9 +1,293 @@
-// FIXME: XIE is not offered yet; until it is, its initialisation holds its slot in the
-// extension numbering so that the extensions after it keep their numbers.
+// XIE's registration, per-client records, request dispatch, QueryImageExtension, its reset and
+// the counted allocator every XIE block comes from.
 #include "xie/protocol/xie_extension.h"
 
+#include <climits>
+#include <cstring>
+
+#include "core/protocol/byte_order.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/x_errors.h"
+#include "os/alloc.h"
+#include "os/io.h"
+#include "os/log.h"
+#include "xie/protocol/xie_protocol.h"
+#include "xie/protocol/xie_wire.h"
+
+XieClientRec XieClientTable[XIE_CLIENT_SLOTS];
+ResourceType RC_XIE;
+ResourceType RT_COLORLIST;
+ResourceType RT_LUT;
+ResourceType RT_PHOTOFLO;
+ResourceType RT_PHOTOMAP;
+ResourceType RT_PHOTOSPACE;
+ResourceType RT_ROI;
+ResourceType RT_XIE_CLIENT;
+int XieEventBase;
+int XieErrorBase;
+
+namespace {
+
+std::uint32_t allocCount;
+
+// Sizes are rounded up to a multiple of 4; zero and sizes past what the server allocator takes
+// are refused.
+bool RoundedSize(std::size_t size, long *rounded) {
+    if (size == 0 || size > static_cast<std::size_t>(LONG_MAX) - 3) {
+        return false;
+    }
+    *rounded = static_cast<long>((size + 3) & ~static_cast<std::size_t>(3));
+    return true;
+}
+
+constexpr std::uint16_t ServerMajorVersion = 5;
+constexpr std::uint16_t ServerMinorVersion = 0;
+constexpr std::uint32_t PreferredLevels[4] = {2, 256, 65536, 16777216};
+
+int DeleteXieClientRec(void *value, XID) {
+    auto *record = static_cast<XieClientRec *>(value);
+    std::memset(record, 0, sizeof *record);
+    return 1;
+}
+
+// The client's record, made on its first XIE request. Null when it cannot be entered.
+XieClientRec *ClientRecord(ClientPtr client, std::uint16_t minorVersion) {
+    if (client->index < 0 || client->index >= XIE_CLIENT_SLOTS) {
+        return nullptr;
+    }
+    XieClientRec *record = &XieClientTable[client->index];
+    if (record->id != 0) {
+        return record;
+    }
+    record->id = FakeClientID(client->index);
+    record->minorVersion = minorVersion;
+    SetXieRequestVectors(minorVersion, &record->procVector, &record->swappedVector);
+    if (!AddResource(record->id, RT_XIE_CLIENT, record)) {
+        return nullptr; // the delete routine has cleared the slot
+    }
+    return record;
+}
+
+int ProcQueryImageExtension(ClientPtr client) {
+    xieQueryImageExtensionReq request;
+    if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    if (ClientRecord(client, ServerMinorVersion) == nullptr) {
+        return BadAlloc;
+    }
+    xieQueryImageExtensionReply reply{};
+    reply.type = 1;
+    reply.sequenceNum = static_cast<std::uint16_t>(client->sequence);
+    reply.length = sizeof PreferredLevels / 4;
+    reply.majorVersion = ServerMajorVersion;
+    reply.minorVersion = ServerMinorVersion;
+    reply.serviceClass = 1; // full
+    reply.alignment = 2;    // arbitrary
+    reply.unconstrainedMantissa = 24;
+    reply.unconstrainedMaxExp = 128;
+    reply.unconstrainedMinExp = -126;
+    std::uint8_t bytes[sizeof reply + sizeof PreferredLevels];
+    std::memcpy(bytes, &reply, sizeof reply);
+    std::memcpy(bytes + sizeof reply, PreferredLevels, sizeof PreferredLevels);
+    if (client->swapped) {
+        SwapCard16At(bytes, offsetof(xieQueryImageExtensionReply, sequenceNum));
+        SwapCard32At(bytes, offsetof(xieQueryImageExtensionReply, length));
+        SwapCard16At(bytes, offsetof(xieQueryImageExtensionReply, majorVersion));
+        SwapCard16At(bytes, offsetof(xieQueryImageExtensionReply, minorVersion));
+        SwapCard16At(bytes, offsetof(xieQueryImageExtensionReply, unconstrainedMantissa));
+        SwapCard32At(bytes, offsetof(xieQueryImageExtensionReply, unconstrainedMaxExp));
+        SwapCard32At(bytes, offsetof(xieQueryImageExtensionReply, unconstrainedMinExp));
+        for (std::size_t i = 0; i < 4; ++i) {
+            SwapCard32At(bytes, sizeof reply + 4 * i);
+        }
+    }
+    (void)WriteClientOutput(client, sizeof bytes, bytes);
+    return client->noClientException;
+}
+
+int SProcQueryImageExtension(ClientPtr client) {
+    SwapCard16At(client->requestBuffer, offsetof(xieQueryImageExtensionReq, length));
+    if (client->req_len != 2) {
+        return BadLength;
+    }
+    SwapCard16At(client->requestBuffer, offsetof(xieQueryImageExtensionReq, majorVersion));
+    SwapCard16At(client->requestBuffer, offsetof(xieQueryImageExtensionReq, minorVersion));
+    return ProcQueryImageExtension(client);
+}
+
+using XieProc = int (*)(ClientPtr client);
+
+constexpr XieProc ProcTable[xie_wire::X_ieLastRequest + 1] = {
+    XieBadRequest,
+    XieBadRequest,
+    ProcQueryTechniques,
+    ProcCreateColorList,
+    ProcDestroyColorList,
+    ProcPurgeColorList,
+    ProcQueryColorList,
+    ProcCreateLUT,
+    ProcDestroyLUT,
+    ProcCreatePhotomap,
+    ProcDestroyPhotomap,
+    ProcQueryPhotomap,
+    ProcCreateROI,
+    ProcDestroyROI,
+    ProcCreatePhotospace,
+    ProcDestroyPhotospace,
+    ProcExecuteImmediate,
+    ProcCreatePhotoflo,
+    ProcDestroyPhotoflo,
+    ProcExecutePhotoflo,
+    ProcModifyPhotoflo,
+    ProcRedefinePhotoflo,
+    ProcPutClientData,
+    ProcGetClientData,
+    ProcQueryPhotoflo,
+    ProcAwait,
+    ProcAbort,
+};
+constexpr XieProc SwappedTable[xie_wire::X_ieLastRequest + 1] = {
+    XieBadRequest,
+    XieBadRequest,
+    SProcQueryTechniques,
+    SProcXieResourceRequest,
+    SProcXieResourceRequest,
+    SProcXieResourceRequest,
+    SProcXieResourceRequest,
+    SProcXieResourceRequest,
+    SProcXieResourceRequest,
+    SProcXieResourceRequest,
+    SProcXieResourceRequest,
+    SProcXieResourceRequest,
+    SProcXieResourceRequest,
+    SProcXieResourceRequest,
+    SProcCreatePhotospace,
+    SProcDestroyPhotospace,
+    SProcExecuteImmediate,
+    SProcCreatePhotoflo,
+    SProcDestroyPhotoflo,
+    SProcExecutePhotoflo,
+    SProcModifyPhotoflo,
+    SProcRedefinePhotoflo,
+    SProcPutClientData,
+    SProcGetClientData,
+    SProcQueryPhotoflo,
+    SProcAwait,
+    SProcAbort,
+};
+
+int DispatchThrough(ClientPtr client, bool swapped) {
+    const std::uint8_t minor = client->requestBuffer[1];
+    if (minor == xie_wire::X_ieQueryImageExtension) {
+        return swapped ? SProcQueryImageExtension(client) : ProcQueryImageExtension(client);
+    }
+    const XieClientRec *record = ClientRecord(client, 0);
+    if (record == nullptr) {
+        return BadAlloc;
+    }
+    if (minor == 0 || minor > xie_wire::X_ieLastRequest) {
+        return BadRequest;
+    }
+    return (swapped ? record->swappedVector : record->procVector)[minor](client);
+}
+
+} // namespace
+
+void *XieMalloc(std::size_t size) {
+    long rounded = 0;
+    if (!RoundedSize(size, &rounded)) {
+        return nullptr;
+    }
+    void *block = ServerAlloc(rounded);
+    if (block != nullptr) {
+        ++allocCount;
+    }
+    return block;
+}
+
+void *XieCalloc(std::size_t size) {
+    long rounded = 0;
+    if (!RoundedSize(size, &rounded)) {
+        return nullptr;
+    }
+    void *block = ServerAllocZeroed(rounded);
+    if (block != nullptr) {
+        ++allocCount;
+    }
+    return block;
+}
+
+void *XieRealloc(void *block, std::size_t size) {
+    long rounded = 0;
+    if (!RoundedSize(size, &rounded)) {
+        return nullptr;
+    }
+    if (block == nullptr) {
+        return XieMalloc(size);
+    }
+    return ServerRealloc(block, rounded);
+}
+
+void *XieFree(void *block) {
+    if (block != nullptr) {
+        --allocCount;
+        ServerFree(block);
+    }
+    return nullptr;
+}
+
+std::uint32_t XieAllocCount() {
+    return allocCount;
+}
+
+int XieBadRequest(ClientPtr) {
+    return BadRequest;
+}
+
+void SetXieRequestVectors(std::uint16_t, XieRequestVector *vector,
+                          XieRequestVector *swappedVector) {
+    *vector = ProcTable;
+    *swappedVector = SwappedTable;
+}
+
+int XieDispatch(ClientPtr client) {
+    return DispatchThrough(client, false);
+}
+
+int XieSwappedDispatch(ClientPtr client) {
+    return DispatchThrough(client, true);
+}
+
+void XieReset(ExtensionEntry *) {
+    std::memset(XieClientTable, 0, sizeof XieClientTable);
+    if (allocCount != 0) {
+        LogPrintf("XieReset: %d allocs still outstanding.\n", static_cast<int>(allocCount));
+    }
+    if (XieStripCount != 0 || XieStripBytes != 0) {
+        LogPrintf("XieReset: %d strips with %d data bytes still outstanding.\n",
+                  static_cast<int>(XieStripCount), static_cast<int>(XieStripBytes));
+    }
+}
 
 void XieExtensionInit() {
-    (void)ReserveExtensionSlot(5, 7);
+    RC_XIE = CreateNewResourceClass();
+    RT_COLORLIST = CreateNewResourceType(DeleteColorList) | RC_XIE;
+    RT_LUT = CreateNewResourceType(DeleteLut) | RC_XIE;
+    RT_PHOTOFLO = CreateNewResourceType(DeletePhotoflo) | RC_XIE;
+    RT_PHOTOMAP = CreateNewResourceType(DeletePhotomap) | RC_XIE;
+    RT_PHOTOSPACE = CreateNewResourceType(DeletePhotospace) | RC_XIE;
+    RT_ROI = CreateNewResourceType(DeleteRoi) | RC_XIE;
+    RT_XIE_CLIENT = CreateNewResourceType(DeleteXieClientRec) | RC_XIE;
+    ExtensionEntry *extension = AddExtensions("XIE", xieNumEvents, xieNumErrors, XieDispatch,
+                                              XieSwappedDispatch, XieReset, StandardMinorOpcode);
+    if (extension == nullptr) {
+        ReportFatalServerError(" could not add Xie as an extension\n");
+    }
+    XieEventBase = extension->firstEvent;
+    XieErrorBase = extension->firstError;
+    std::memset(XieClientTable, 0, sizeof XieClientTable);
+    if (!InitTechniques()) {
+        ReportFatalServerError(" could not add Xie as an extension\n");
+    }
 }

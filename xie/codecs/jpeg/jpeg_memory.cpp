@@ -8,6 +8,7 @@
 
 #include "os/alloc.h"
 #include "xie/codecs/jpeg/jpeg.h"
+#include "xie/protocol/xie_protocol.h"
 
 // The header in front of every small object; its size keeps the payload aligned for any type.
 struct alignas(std::max_align_t) JpegSmallObject {
@@ -158,16 +159,13 @@ void FreeAll(JpegMemoryPool *pool) {
 
 } // namespace
 
-// FIXME: count through XieMalloc and XieFree once the extension's allocator exists.
+// Counted with every other XIE block, so that a reset reports what a codec left behind.
 void *JpegAlloc(std::size_t size) {
-    if (size == 0 || size > static_cast<std::size_t>(LONG_MAX)) {
-        return nullptr;
-    }
-    return ServerAlloc(static_cast<long>(size));
+    return XieMalloc(size);
 }
 
 void JpegFree(void *block) {
-    ServerFree(block);
+    (void)XieFree(block);
 }
 
 void JpegSelectMemoryMethods(JpegMemoryMethods *memoryMethods, bool withBlockArrays) {

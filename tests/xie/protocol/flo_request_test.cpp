@@ -1,0 +1,210 @@
+// The photoflo requests against a running stored flo of synthetic elements: an ImportClient
+// element (type 1, client unit size 2) and an ExportClient element (type 3). The requesting
+// client has no connection, so nothing is written; the flo's own records show the outcome.
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/protocol/extension.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/resource.h"
+#include "xie/protocol/strips.h"
+#include "xie/protocol/xie_extension.h"
+#include "xie/protocol/xie_protocol.h"
+#include "xie/protocol/xie_wire.h"
+
+namespace {
+
+constexpr std::uint16_t ImportType = 1;
+constexpr std::uint16_t ExportType = 3;
+
+ElementPtr Define(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
+    xieFlo header;
+    std::memcpy(&header, bytes, sizeof header);
+    ElementPtr element = AllocElementDef(1, sizeof header, 0);
+    if (element == nullptr) {
+        (void)RecordFloError(flo, tag, header.elemType, xieErrNoFloAlloc);
+        return nullptr;
+    }
+    std::memcpy(element->raw, bytes, sizeof header);
+    element->inputs[0].bands = 1;
+    element->inputs[0].format[0].pixelClass = STREAM;
+    element->format[0].pixelClass = STREAM;
+    element->bands = 1;
+    element->unitSize[0] = 2;
+    if (header.elemType == ImportType) {
+        element->flags |= ELEMENT_IMPORT | ELEMENT_IMPORT_CLIENT;
+    } else {
+        element->inputs[0].srcTag = 1;
+        element->flags |= ELEMENT_EXPORT | ELEMENT_EXPORT_CLIENT;
+    }
+    return element;
+}
+
+int debriefs = 0;
+int debriefOk = -1;
+int Debrief(PhotofloPtr, ElementPtr element, int ok) {
+    if ((element->flags & ELEMENT_EXPORT) != 0) {
+        ++debriefs;
+        debriefOk = ok;
+    }
+    return 1;
+}
+int Create(PhotofloPtr flo, ElementPtr element) {
+    element->prepOps.debrief = Debrief;
+    return AllocElementPrivate(flo, element, 0, false, false);
+}
+int Init(PhotofloPtr flo, ElementPtr element) {
+    return InitReceptors(flo, element, 0, 1) && InitEmitter(flo, element, 0, -1);
+}
+int Activate(PhotofloPtr, ElementPtr, RuntimePtr) {
+    return 0; // keeps everything: the flo stays active, waiting for more
+}
+int Reset(PhotofloPtr, ElementPtr element) {
+    ResetReceptors(element);
+    ResetEmitter(element);
+    return 1;
+}
+int Destroy(PhotofloPtr, ElementPtr element) {
+    element->runtime = static_cast<ElementRuntime *>(XieFree(element->runtime));
+    element->ops = ElementOps{};
+    return 1;
+}
+int Analyze(PhotofloPtr, ElementPtr element) {
+    element->ops = ElementOps{Create, Init, Activate, nullptr, Reset, Destroy};
+    return 1;
+}
+
+class FloRequestTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        baseline_ = XieAllocCount();
+        server_ = ClientRec{};
+        clients[0] = &server_;
+        serverClient = &server_;
+        ASSERT_TRUE(InitClientResources(serverClient));
+        CloseDownExtensions();
+        client_ = ClientRec{};
+        client_.index = 1;
+        client_.clientAsMask = static_cast<XID>(1) << CLIENTOFFSET;
+        client_.clientGone = true; // nothing is written to it
+        ASSERT_TRUE(InitClientResources(&client_));
+        XieExtensionInit();
+        ElementTable[ImportType] = Define;
+        ElementTable[ExportType] = Define;
+        AnalyzeTable[ImportType] = Analyze;
+        AnalyzeTable[ExportType] = Analyze;
+        debriefs = 0;
+        debriefOk = -1;
+        floID_ = client_.clientAsMask | 5;
+        const xieFlo elements[2] = {
+            {ImportType, 1},
+            {ExportType, 1}
+        };
+        std::vector<std::uint8_t> request(sizeof(xieCreatePhotofloReq));
+        xieCreatePhotofloReq create{0, xie_wire::X_ieCreatePhotoflo, 5, floID_, 2, 0};
+        std::memcpy(request.data(), &create, sizeof create);
+        request.insert(request.end(), reinterpret_cast<const std::uint8_t *>(elements),
+                       reinterpret_cast<const std::uint8_t *>(elements) + sizeof elements);
+        ASSERT_EQ(Run(request, ProcCreatePhotoflo), Success);
+        flo_ = LookupFlo(0, floID_);
+        ASSERT_NE(flo_, nullptr);
+        const xieExecutePhotofloReq execute{0, xie_wire::X_ieExecutePhotoflo, 3, floID_, 1, {}};
+        ASSERT_EQ(Send(execute, ProcExecutePhotoflo), Success);
+        ASSERT_EQ(flo_->flags & FLO_ACTIVE, FLO_ACTIVE);
+    }
+    void TearDown() override {
+        FreeClientResources(&client_);
+        ElementTable[ImportType] = BadElementType;
+        ElementTable[ExportType] = BadElementType;
+        AnalyzeTable[ImportType] = nullptr;
+        AnalyzeTable[ExportType] = nullptr;
+        CloseDownExtensions();
+        FreeAllResources();
+        clients[0] = nullptr;
+        serverClient = nullptr;
+        EXPECT_EQ(XieAllocCount(), baseline_);
+    }
+
+    int Run(std::vector<std::uint8_t> request, int (*handler)(ClientPtr)) {
+        request.resize((request.size() + 3) / 4 * 4);
+        client_.requestBuffer = request.data();
+        client_.req_len = static_cast<std::uint32_t>(request.size() / 4);
+        ++client_.sequence;
+        return handler(&client_);
+    }
+    template <typename T> int Send(const T &fixed, int (*handler)(ClientPtr)) {
+        std::vector<std::uint8_t> request(sizeof fixed);
+        std::memcpy(request.data(), &fixed, sizeof fixed);
+        return Run(request, handler);
+    }
+
+    ClientRec server_{};
+    ClientRec client_{};
+    XID floID_ = 0;
+    PhotofloPtr flo_ = nullptr;
+    std::uint32_t baseline_ = 0;
+};
+
+TEST_F(FloRequestTest, GetClientDataChecksThePhototagFirst) {
+    for (std::uint16_t tag : {0, 3, 1}) {
+        const xieGetClientDataReq get{0, xie_wire::X_ieGetClientData, 5, 0, floID_, 100, tag, 0, 0};
+        EXPECT_EQ(Send(get, ProcGetClientData), Success);
+        EXPECT_EQ(flo_->error.floErrorCode, xieErrNoFloElement) << tag;
+        EXPECT_EQ(flo_->error.phototag, tag);
+        EXPECT_EQ(flo_->error.elemType, tag == 1 ? ImportType : 0);
+        EXPECT_EQ(flo_->flags & FLO_ACTIVE, 0U); // the error ends the run
+        if (tag != 1) {
+            const xieExecutePhotofloReq execute{0, xie_wire::X_ieExecutePhotoflo, 3, floID_, 0, {}};
+            ASSERT_EQ(Send(execute, ProcExecutePhotoflo), Success);
+        }
+    }
+}
+
+TEST_F(FloRequestTest, PutClientDataInWholeUnitsOnly) {
+    std::vector<std::uint8_t> request(sizeof(xiePutClientDataReq) + 4);
+    const xiePutClientDataReq put{0, xie_wire::X_iePutClientData, 6, 0, floID_, 1, 0, 0, 3};
+    std::memcpy(request.data(), &put, sizeof put);
+    EXPECT_EQ(Run(request, ProcPutClientData), Success);
+    EXPECT_EQ(flo_->error.floErrorCode, xieErrNoFloValue);
+    std::uint32_t value = 0;
+    std::memcpy(&value, flo_->error.detail, sizeof value);
+    EXPECT_EQ(value, 3U);
+    EXPECT_EQ(debriefs, 1);
+    EXPECT_EQ(debriefOk, 0);
+    // A count past the request: BadLength before anything else.
+    xiePutClientDataReq wrap = put;
+    wrap.byteCount = 0xFFFFFFFDU;
+    wrap.length = 5;
+    EXPECT_EQ(Send(wrap, ProcPutClientData), BadLength);
+}
+
+TEST_F(FloRequestTest, AbortEndsTheRunWithoutResults) {
+    const xieAbortReq abort{0, xie_wire::X_ieAbort, 3, 0, floID_};
+    EXPECT_EQ(Send(abort, ProcAbort), Success);
+    EXPECT_EQ(flo_->flags & FLO_ACTIVE, 0U);
+    EXPECT_EQ(flo_->flags & FLO_ABORTED, FLO_ABORTED);
+    EXPECT_EQ(debriefs, 1);
+    EXPECT_EQ(debriefOk, 0);
+    // Inactive now: a second Abort does nothing.
+    EXPECT_EQ(Send(abort, ProcAbort), Success);
+    EXPECT_EQ(debriefs, 1);
+}
+
+TEST_F(FloRequestTest, DestroyingAnActiveFloEndsItWithoutResults) {
+    const xieDestroyPhotofloReq destroy{0, xie_wire::X_ieDestroyPhotoflo, 2, floID_};
+    EXPECT_EQ(Send(destroy, ProcDestroyPhotoflo), Success);
+    EXPECT_EQ(LookupFlo(0, floID_), nullptr);
+    EXPECT_EQ(debriefs, 1);
+    EXPECT_EQ(debriefOk, 0);
+}
+
+TEST_F(FloRequestTest, RequestsOnAnActiveFloAreFloAccess) {
+    const xieExecutePhotofloReq execute{0, xie_wire::X_ieExecutePhotoflo, 3, floID_, 0, {}};
+    EXPECT_EQ(Send(execute, ProcExecutePhotoflo), Success);
+    EXPECT_EQ(flo_->error.floErrorCode, xieErrNoFloAccess);
+    EXPECT_EQ(flo_->flags & FLO_ACTIVE, FLO_ACTIVE); // it fails at its next step
+}
+
+} // namespace

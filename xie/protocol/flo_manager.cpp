@@ -1,0 +1,480 @@
+// The flo manager (link, start up, shut down, destroy), the element run-time records with
+// their receptors and emitter bands, the scheduler that runs element activate routines until
+// nothing is ready, and the analysis pass that gives each element its run-time vector.
+#include <cstring>
+
+#include "os/connection.h"
+#include "xie/protocol/strips.h"
+#include "xie/protocol/xie_protocol.h"
+#include "xie/protocol/xie_wire.h"
+
+ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES];
+
+namespace {
+
+constexpr FloOps TheFloOps = {LinkFlo, StartupFlo, ResumeFlo, ShutdownFlo, DestroyFlo};
+constexpr SchedulerOps TheSchedulerOps = {RunScheduler, ElementReady};
+
+void PushReady(FloRuntime *runtime, ElementRuntime *rt) {
+    rt->blink = nullptr;
+    rt->flink = runtime->readyFirst;
+    if (runtime->readyFirst != nullptr) {
+        runtime->readyFirst->blink = rt;
+    } else {
+        runtime->readyLast = rt;
+    }
+    runtime->readyFirst = rt;
+}
+
+void RemoveReady(FloRuntime *runtime, ElementRuntime *rt) {
+    if (rt->blink != nullptr) {
+        rt->blink->flink = rt->flink;
+    } else {
+        runtime->readyFirst = rt->flink;
+    }
+    if (rt->flink != nullptr) {
+        rt->flink->blink = rt->blink;
+    } else {
+        runtime->readyLast = rt->blink;
+    }
+    rt->flink = nullptr;
+    rt->blink = nullptr;
+}
+
+} // namespace
+
+void InitFloManager(PhotofloPtr flo) {
+    flo->floVec = &TheFloOps;
+}
+
+void InitScheduler(PhotofloPtr flo) {
+    flo->schedVec = &TheSchedulerOps;
+    flo->floTex->readyFirst = nullptr;
+    flo->floTex->readyLast = nullptr;
+}
+
+int AnalyzeFlo(PhotofloPtr flo) {
+    InitFloManager(flo);
+    for (ElementDef *element = FirstElement(flo); element != nullptr; element = element->flink) {
+        const std::uint16_t type = ElementType(element);
+        if (type == 0 || type >= XIE_ELEMENT_TYPES) {
+            return RecordElementFloError(flo, element, xieErrNoFloElement);
+        }
+        if (AnalyzeTable[type] == nullptr) {
+            return RecordElementFloError(flo, element, xieErrNoFloImplementation);
+        }
+        if (AnalyzeTable[type](flo, element) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+bool SetFormatFromLevels(ElementPtr element) {
+    for (std::uint8_t band = 0; band < element->bands && band < 3; ++band) {
+        BandFormat &format = element->format[band];
+        const std::uint32_t levels = format.levels;
+        std::uint8_t depth = 0;
+        if (levels == 0) {
+            depth = 32;
+        } else if (levels <= 2) {
+            depth = 1;
+        } else {
+            for (std::uint64_t value = levels - 1; value != 0; value >>= 1) {
+                ++depth;
+            }
+        }
+        const std::uint8_t limit = element->bands == 1 ? 24 : 16;
+        if ((levels != 0 && levels < 2) || depth > limit) {
+            return false;
+        }
+        std::uint32_t stride = 32;
+        if (depth == 1) {
+            format.pixelClass = BIT_PIXEL;
+            stride = 1;
+        } else if (depth <= 8) {
+            format.pixelClass = BYTE_PIXEL;
+            stride = 8;
+        } else if (depth <= 16) {
+            format.pixelClass = PAIR_PIXEL;
+            stride = 16;
+        } else {
+            format.pixelClass = QUAD_PIXEL;
+        }
+        format.depth = depth;
+        format.stride = stride;
+        const std::uint64_t bits = std::uint64_t{format.width} * stride;
+        format.pitch = static_cast<std::uint32_t>((bits + 31) & ~std::uint64_t{31});
+    }
+    return true;
+}
+
+int AllocElementPrivate(PhotofloPtr flo, ElementPtr element, std::size_t privateSize,
+                        bool inputSync, bool bandSync) {
+    const std::size_t receptors = std::size_t{element->inputCount} * sizeof(Receptor);
+    const std::size_t head = (sizeof(ElementRuntime) + receptors + 7) & ~std::size_t{7};
+    auto *rt = static_cast<ElementRuntime *>(XieCalloc(head + privateSize));
+    if (rt == nullptr) {
+        return RecordElementFloError(flo, element, xieErrNoFloAlloc);
+    }
+    element->runtime = rt;
+    rt->element = element;
+    rt->inputSync = inputSync ? 1 : 0;
+    rt->bandSync = bandSync ? 1 : 0;
+    rt->consumers = &element->consumers;
+    rt->receptor = reinterpret_cast<Receptor *>(rt + 1);
+    rt->privateArea = privateSize != 0 ? reinterpret_cast<std::uint8_t *>(rt) + head : nullptr;
+    for (std::uint8_t band = 0; band < 3; ++band) {
+        BandRec &emitter = rt->emitter[band];
+        emitter.band = band;
+        emitter.format = &element->format[band];
+        ClearStripList(&emitter.stripList);
+    }
+    for (std::uint16_t i = 0; i < element->inputCount; ++i) {
+        Receptor &receptor = rt->receptor[i];
+        receptor.input = &element->inputs[i];
+        for (std::uint8_t band = 0; band < 3; ++band) {
+            BandRec &rb = receptor.band[band];
+            rb.band = band;
+            rb.isInput = 1;
+            rb.format = &element->inputs[i].format[band];
+            rb.receptor = &receptor;
+            ClearStripList(&rb.stripList);
+        }
+    }
+    return 1;
+}
+
+int InitBand(PhotofloPtr flo, ElementPtr element, BandPtr band, std::uint32_t lines,
+             std::uint32_t threshold, int inPlaceInput) {
+    ElementRuntime *rt = element->runtime;
+    band->threshold = threshold;
+    band->available = 0;
+    band->minGlobal = band->minLocal = band->current = band->maxLocal = band->maxGlobal = 0;
+    band->strip = nullptr;
+    band->data = nullptr;
+    band->final = 0;
+    band->pitch = band->format->pixelClass >= NON_PIXEL_CLASS ? 1 : band->format->pitch / 8;
+    if (lines > 0) {
+        band->linePointers =
+            static_cast<std::uint8_t **>(XieCalloc(std::size_t{lines} * sizeof(std::uint8_t *)));
+        if (band->linePointers == nullptr) {
+            return RecordElementFloError(flo, element, xieErrNoFloAlloc);
+        }
+        band->lineCount = lines;
+    }
+    const std::uint8_t bit = static_cast<std::uint8_t>(1U << band->band);
+    if (band->isInput == 0) {
+        band->inPlace = inPlaceInput >= 0 && inPlaceInput < element->inputCount
+                            ? &rt->receptor[inPlaceInput].band[band->band]
+                            : nullptr;
+        rt->outputActive |= bit;
+        if ((element->flags & ELEMENT_EXPORT_CLIENT) != 0) {
+            element->exportActive |= bit;
+            ++flo->floTex->clientExports;
+        }
+        return 1;
+    }
+    Receptor *receptor = band->receptor;
+    receptor->attend |= bit;
+    receptor->interest |= bit;
+    band->inPlace = nullptr;
+    if (band->band > 0 && receptor->band[0].replicate != 0) {
+        return 1;
+    }
+    if ((element->flags & ELEMENT_IMPORT_CLIENT) != 0) {
+        ++flo->floTex->clientImports;
+    }
+    if (receptor->active == 0) {
+        ++rt->activeReceptors;
+    }
+    receptor->active |= bit;
+    if (band->replicate != 0) {
+        for (std::uint8_t i = 1; i < 3; ++i) {
+            if ((band->replicate & (1U << i)) != 0) {
+                *receptor->band[i].format = *band->format;
+                receptor->band[i].format->band = i;
+                if (InitBand(flo, element, &receptor->band[i], 0, threshold, -1) == 0) {
+                    return 0;
+                }
+            }
+        }
+    }
+    return 1;
+}
+
+int InitReceptor(PhotofloPtr flo, ElementPtr element, Receptor *receptor, std::uint32_t lines,
+                 std::uint32_t threshold, std::uint8_t bandMask, std::uint8_t bypassMask) {
+    receptor->bypass = receptor == &element->runtime->receptor[0] ? bypassMask : 0;
+    for (std::uint8_t band = 0; band < receptor->input->bands && band < 3; ++band) {
+        if ((bandMask & (1U << band)) != 0 &&
+            InitBand(flo, element, &receptor->band[band], lines, threshold, -1) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int InitReceptors(PhotofloPtr flo, ElementPtr element, std::uint32_t lines,
+                  std::uint32_t threshold) {
+    for (std::uint16_t i = 0; i < element->inputCount; ++i) {
+        if (InitReceptor(flo, element, &element->runtime->receptor[i], lines, threshold, 255, 0) ==
+            0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int InitEmitter(PhotofloPtr flo, ElementPtr element, std::uint32_t lines, int inPlaceInput) {
+    ElementRuntime *rt = element->runtime;
+    element->exportActive = 0;
+    element->exportAvailable = 0;
+    const std::uint8_t bypass = element->inputCount != 0 ? rt->receptor[0].bypass : 0;
+    for (std::uint8_t band = 0; band < element->bands && band < 3; ++band) {
+        if ((bypass & (1U << band)) == 0 &&
+            InitBand(flo, element, &rt->emitter[band], lines, 0, inPlaceInput) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void ResetBand(BandPtr band) {
+    band->replicate = 0;
+    while (!StripListEmpty(&band->stripList)) {
+        DataStrip *strip = band->stripList.flink;
+        UnlinkStrip(strip);
+        (void)FreeStrip(nullptr, strip);
+    }
+    band->linePointers = static_cast<std::uint8_t **>(XieFree(band->linePointers));
+    band->lineCount = 0;
+    band->strip = nullptr;
+    band->data = nullptr;
+}
+
+void ResetReceptors(ElementPtr element) {
+    ElementRuntime *rt = element->runtime;
+    for (std::uint16_t i = 0; i < element->inputCount; ++i) {
+        Receptor &receptor = rt->receptor[i];
+        for (std::uint8_t band = 0; band < 3; ++band) {
+            if ((receptor.forward & (1U << band)) != 0) {
+                FreeStripList(&element->outputs[band]);
+            }
+            ResetBand(&receptor.band[band]);
+        }
+        receptor.active = receptor.ready = receptor.attend = 0;
+        receptor.interest = receptor.bypass = receptor.forward = 0;
+    }
+}
+
+void ResetEmitter(ElementPtr element) {
+    ElementRuntime *rt = element->runtime;
+    rt->outputActive = 0;
+    for (BandRec &band : rt->emitter) {
+        ResetBand(&band);
+    }
+}
+
+int LinkFlo(PhotofloPtr flo) {
+    if (flo->floTex == nullptr) {
+        flo->floTex = static_cast<FloRuntime *>(XieCalloc(sizeof(FloRuntime)));
+        if (flo->floTex == nullptr) {
+            return RecordFloError(flo, 0, 0, xieErrNoFloAlloc);
+        }
+        ClearStripList(&flo->floTex->stripCache);
+    }
+    flo->floTex->spare = 0;
+    if ((flo->flags & FLO_MODIFIED) == 0) {
+        return 1;
+    }
+    for (ElementDef *element = FirstElement(flo); element != nullptr; element = element->flink) {
+        if (element->runtime != nullptr && element->ops.destroy != nullptr) {
+            const ElementOps saved = element->ops;
+            (void)element->ops.destroy(flo, element);
+            element->ops = saved;
+        }
+        if (element->ops.create == nullptr || element->ops.create(flo, element) == 0) {
+            if (!FloError(flo)) {
+                (void)RecordElementFloError(flo, element, xieErrNoFloImplementation);
+            }
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int StartupFlo(PhotofloPtr flo) {
+    FloRuntime *runtime = flo->floTex;
+    InitScheduler(flo);
+    InitStripManager(flo);
+    runtime->clientImports = 0;
+    runtime->clientExports = 0;
+    runtime->yields = 0;
+    for (ElementDef *element = FirstElement(flo); element != nullptr; element = element->flink) {
+        if (element->runtime != nullptr) {
+            element->runtime->activeReceptors = 0;
+            element->runtime->spare = 0;
+            element->runtime->scheduled = 0;
+        }
+        if (element->ops.initialize == nullptr || element->ops.initialize(flo, element) == 0) {
+            if (!FloError(flo)) {
+                (void)RecordElementFloError(flo, element, xieErrNoFloImplementation);
+            }
+            break;
+        }
+        element->flags &= ~ELEMENT_MODIFIED;
+    }
+    flo->flags |= FLO_ACTIVE;
+    flo->flags &= ~(FLO_MODIFIED | FLO_ABORTED);
+    if (FloError(flo)) {
+        (void)ShutdownFlo(flo);
+        return 0;
+    }
+    return RunScheduler(flo, nullptr);
+}
+
+int ResumeFlo(PhotofloPtr flo) {
+    return RecordFloError(flo, 0, 0, xieErrNoFloImplementation);
+}
+
+int RunScheduler(PhotofloPtr flo, RuntimePtr start) {
+    FloRuntime *runtime = flo->floTex;
+    std::uint32_t progress = runtime->progress;
+    int allowance = SCHEDULER_STALL_LIMIT;
+    if (start != nullptr && start->scheduled == 0) {
+        start->scheduled = start->element->inputCount != 0 ? start->receptor[0].ready : 1;
+        if (start->scheduled == 0) {
+            start->scheduled = 1;
+        }
+        PushReady(runtime, start);
+    }
+    for (;;) {
+        if (runtime->readyFirst == nullptr) {
+            for (ElementDef *element = FirstElement(flo); element != nullptr;
+                 element = element->flink) {
+                ElementRuntime *rt = element->runtime;
+                if (rt != nullptr && rt->outputActive != 0 && rt->activeReceptors == 0 &&
+                    rt->scheduled == 0) {
+                    rt->scheduled = 0xFF;
+                    PushReady(runtime, rt);
+                }
+            }
+            if (runtime->clientImports != 0 || runtime->readyFirst == nullptr) {
+                break;
+            }
+        }
+        ElementRuntime *rt = runtime->readyFirst;
+        ElementDef *element = rt->element;
+        const int result = element->ops.activate != nullptr
+                               ? element->ops.activate(flo, element, rt)
+                               : RecordElementFloError(flo, element, xieErrNoFloImplementation);
+        const std::uint8_t ready = result != 0 ? ElementReady(flo, rt) : 0;
+        if (ready != 0) {
+            rt->scheduled = ready;
+        } else {
+            RemoveReady(runtime, rt);
+            rt->scheduled = 0;
+            if (FloError(flo)) {
+                flo->flags &= ~FLO_ACTIVE;
+                return 0;
+            }
+        }
+        if (runtime->progress != progress) {
+            progress = runtime->progress;
+            allowance = SCHEDULER_STALL_LIMIT;
+        } else if (--allowance == 0) {
+            (void)RecordElementFloError(flo, element, xieErrNoFloImplementation);
+            return 0;
+        }
+    }
+    if (runtime->clientImports != 0 || runtime->clientExports != 0) {
+        ++runtime->yields;
+    } else {
+        (void)ShutdownFlo(flo);
+    }
+    return (flo->flags & FLO_ACTIVE) != 0 ? 1 : 0;
+}
+
+std::uint8_t ElementReady(PhotofloPtr flo, RuntimePtr rt) {
+    if (FloError(flo)) {
+        return 0;
+    }
+    const std::uint16_t inputs = rt->element->inputCount;
+    const bool allInputs = rt->inputSync != 0;
+    const bool allBands = rt->bandSync != 0;
+    std::uint8_t result = allInputs ? 0xFF : 0;
+    std::uint8_t running = 0;
+    for (std::uint16_t i = 0; i < inputs; ++i) {
+        const Receptor &receptor = rt->receptor[i];
+        const auto r = static_cast<std::uint8_t>(receptor.ready & receptor.interest);
+        const auto a = static_cast<std::uint8_t>(receptor.attend & receptor.interest);
+        if (allBands) {
+            if (r != a) {
+                return 0;
+            }
+            result = allInputs ? static_cast<std::uint8_t>(result & r)
+                               : static_cast<std::uint8_t>(result | r);
+        } else if (allInputs) {
+            if (a != 0) {
+                running = r;
+                if (running == 0) {
+                    return 0;
+                }
+            }
+            result &= running;
+        } else {
+            result |= r;
+        }
+    }
+    if (allInputs && !allBands) {
+        return static_cast<std::uint8_t>(running & result);
+    }
+    return result;
+}
+
+int ShutdownFlo(PhotofloPtr flo) {
+    FloRuntime *runtime = flo->floTex;
+    if (runtime == nullptr) {
+        return 1;
+    }
+    for (ElementDef *element = FirstElement(flo); element != nullptr; element = element->flink) {
+        if (element->runtime != nullptr && element->ops.reset != nullptr) {
+            (void)element->ops.reset(flo, element);
+        }
+    }
+    runtime->stripSize = 0;
+    while (!StripListEmpty(&runtime->stripCache)) {
+        DataStrip *strip = runtime->stripCache.flink;
+        UnlinkStrip(strip);
+        strip->refCount = 1;
+        strip->standard = 0;
+        (void)FreeStrip(nullptr, strip);
+    }
+    for (int i = 0; i < flo->waitingCount; ++i) {
+        ClientPtr client = flo->waiting[i];
+        if (LiveClient(client)) {
+            ResumeClient(client);
+        }
+    }
+    flo->waiting = static_cast<ClientPtr *>(XieFree(flo->waiting));
+    flo->waitingCount = 0;
+    flo->flags &= ~FLO_ACTIVE;
+    return 1;
+}
+
+int DestroyFlo(PhotofloPtr flo) {
+    if (flo->floTex != nullptr) {
+        for (ElementDef *element = FirstElement(flo); element != nullptr;
+             element = element->flink) {
+            if (element->runtime != nullptr && element->ops.destroy != nullptr) {
+                (void)element->ops.destroy(flo, element);
+            }
+        }
+        flo->floTex = static_cast<FloRuntime *>(XieFree(flo->floTex));
+    }
+    flo->floVec = nullptr;
+    flo->schedVec = nullptr;
+    flo->stripVec = nullptr;
+    return 1;
+}

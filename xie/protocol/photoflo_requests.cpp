@@ -1,0 +1,670 @@
+// Photospaces and the photoflo requests: create, run, feed, watch and end photoflos, and the
+// start and end of every run.
+#include <cstddef>
+#include <cstring>
+
+#include "core/protocol/byte_order.h"
+#include "core/protocol/x_errors.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "xie/protocol/xie_protocol.h"
+#include "xie/protocol/xie_wire.h"
+
+namespace {
+
+// The client unit sizes client data is swapped by.
+void SwapClientData(std::uint8_t *data, std::uint32_t count, std::uint8_t unit) {
+    if (unit == 2) {
+        for (std::uint64_t at = 0; at + 2 <= count; at += 2) {
+            SwapCard16At(data, at);
+        }
+    } else if (unit == 4 || unit == 8 || unit == 16) {
+        for (std::uint64_t at = 0; at + 4 <= count; at += 4) {
+            SwapCard32At(data, at);
+        }
+    }
+}
+
+void UnlinkImmediate(PhotofloPtr flo) {
+    PhotospaceRec *space = flo->space;
+    if (space == nullptr) {
+        return;
+    }
+    if (flo->blink != nullptr) {
+        flo->blink->flink = flo->flink;
+    } else {
+        space->floFirst = flo->flink;
+    }
+    if (flo->flink != nullptr) {
+        flo->flink->blink = flo->blink;
+    } else {
+        space->floLast = flo->blink;
+    }
+    --space->floCount;
+    flo->space = nullptr;
+}
+
+// Ends an active flo as an abort without notification (deletion of the flo or its space).
+void EndByDeletion(PhotofloPtr flo) {
+    if ((flo->flags & FLO_ACTIVE) == 0) {
+        return;
+    }
+    flo->reqClient = flo->runClient;
+    flo->flags |= FLO_ABORTED;
+    flo->flags &= ~FLO_NOTIFY;
+    if (flo->floVec != nullptr) {
+        (void)flo->floVec->shutdownFlo(flo);
+    } else {
+        (void)ShutdownFlo(flo);
+    }
+    flo->error.floErrorCode = 0;
+    // A deleted immediate flo is freed by its deleter, not by FloDone.
+    const XID nameSpace = flo->nameSpace;
+    flo->nameSpace = 0;
+    (void)FloDone(flo);
+    flo->nameSpace = nameSpace;
+}
+
+int SendAccessError(ClientPtr client, PhotofloPtr flo, std::uint16_t phototag) {
+    (void)RecordFloError(flo, phototag, 0, xieErrNoFloAccess);
+    return SendFloError(client, flo);
+}
+
+} // namespace
+
+PhotofloPtr FindImmediateFlo(XID nameSpace, XID floID, PhotospaceRec **space) {
+    *space = static_cast<PhotospaceRec *>(LookupIDByType(nameSpace, RT_PHOTOSPACE));
+    if (*space == nullptr) {
+        return nullptr;
+    }
+    for (PhotofloRec *flo = (*space)->floFirst; flo != nullptr; flo = flo->flink) {
+        if (flo->floID == floID) {
+            return flo;
+        }
+    }
+    return nullptr;
+}
+
+PhotofloPtr LookupFlo(XID nameSpace, XID floID) {
+    if (nameSpace == 0) {
+        return static_cast<PhotofloRec *>(LookupIDByType(floID, RT_PHOTOFLO));
+    }
+    PhotospaceRec *space = nullptr;
+    return FindImmediateFlo(nameSpace, floID, &space);
+}
+
+void FreeImmediateFlo(PhotofloPtr flo) {
+    (void)DestroyFlo(flo);
+    UnlinkImmediate(flo);
+    FreeFlo(flo);
+}
+
+int StartFlo(ClientPtr client, PhotofloPtr flo) {
+    flo->runClient = client;
+    flo->reqClient = client;
+    if (!FloError(flo)) {
+        (void)PrepFlo(flo);
+        if (!FloError(flo) && (flo->flags & FLO_MODIFIED) != 0) {
+            (void)AnalyzeFlo(flo);
+        }
+    }
+    if (!FloError(flo) && (flo->flags & FLO_MODIFIED) != 0) {
+        (void)LinkFlo(flo);
+    }
+    if (FloError(flo) || StartupFlo(flo) == 0) {
+        (void)FloDone(flo);
+    }
+    return Success;
+}
+
+int FloDone(PhotofloPtr flo) {
+    int ok = !FloError(flo) && (flo->flags & FLO_ABORTED) == 0 ? 1 : 0;
+    for (ElementDef *element = flo->importFirst; element != nullptr; element = element->nextKind) {
+        if (element->prepOps.debrief != nullptr) {
+            ok &= element->prepOps.debrief(flo, element, ok);
+        }
+    }
+    for (ElementDef *element = FirstElement(flo); element != nullptr; element = element->flink) {
+        if ((element->flags & ELEMENT_IMPORT) == 0 && element->prepOps.debrief != nullptr) {
+            ok &= element->prepOps.debrief(flo, element, ok);
+        }
+    }
+    if (FloError(flo)) {
+        if (flo->floVec != nullptr) {
+            (void)flo->floVec->shutdownFlo(flo);
+        }
+        (void)SendFloError(flo->runClient, flo);
+        if (flo->reqClient != flo->runClient) {
+            (void)SendFloError(flo->reqClient, flo);
+        }
+    }
+    if ((flo->flags & FLO_NOTIFY) != 0) {
+        flo->event = FloEventBuffer{};
+        flo->event.event = xieEvnOffPhotofloDone;
+        flo->event.detail = FloError(flo) ? 3 : (flo->flags & FLO_ABORTED) != 0 ? 2 : 1;
+        SendFloEvent(flo);
+    }
+    if (flo->nameSpace != 0) {
+        FreeImmediateFlo(flo);
+    }
+    return 0;
+}
+
+int DeletePhotoflo(void *value, XID) {
+    auto *flo = static_cast<PhotofloRec *>(value);
+    EndByDeletion(flo);
+    (void)DestroyFlo(flo);
+    FreeFlo(flo);
+    return 1;
+}
+
+int DeletePhotospace(void *value, XID) {
+    auto *space = static_cast<PhotospaceRec *>(value);
+    while (space->floFirst != nullptr) {
+        PhotofloRec *flo = space->floFirst;
+        EndByDeletion(flo);
+        FreeImmediateFlo(flo);
+    }
+    (void)XieFree(space);
+    return 1;
+}
+
+int ProcCreatePhotospace(ClientPtr client) {
+    xieCreatePhotospaceReq request;
+    if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    if (!LegalNewID(request.id, client)) {
+        client->errorValue = request.id;
+        return BadIDChoice;
+    }
+    auto *space = static_cast<PhotospaceRec *>(XieCalloc(sizeof(PhotospaceRec)));
+    client->errorValue = request.id;
+    if (space == nullptr) {
+        return BadAlloc;
+    }
+    space->id = request.id;
+    if (!AddResource(request.id, RT_PHOTOSPACE, space)) {
+        return BadAlloc;
+    }
+    return Success;
+}
+
+int ProcDestroyPhotospace(ClientPtr client) {
+    xieDestroyPhotospaceReq request;
+    if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    if (LookupIDByType(request.id, RT_PHOTOSPACE) == nullptr) {
+        return SendXieResourceError(client, xieErrNoPhotospace, request.id);
+    }
+    FreeResourceByType(request.id, RT_PHOTOSPACE, false);
+    return Success;
+}
+
+int ProcExecuteImmediate(ClientPtr client) {
+    xieExecuteImmediateReq request;
+    if (client->req_len < 4 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    PhotospaceRec *space = nullptr;
+    if (FindImmediateFlo(request.nameSpace, request.floID, &space) != nullptr || space == nullptr) {
+        return SendFloIDError(client, request.nameSpace, request.floID);
+    }
+    PhotofloRec *flo =
+        BuildFlo(client, request.numElements, XieRequestTail<xieExecuteImmediateReq>(client),
+                 XieRequestTailBytes<xieExecuteImmediateReq>(client));
+    if (flo == nullptr) {
+        client->errorValue = request.floID;
+        return BadAlloc;
+    }
+    flo->space = space;
+    flo->nameSpace = request.nameSpace;
+    flo->floID = request.floID;
+    if (request.notify != 0) {
+        flo->flags |= FLO_NOTIFY;
+    }
+    flo->blink = space->floLast;
+    if (space->floLast != nullptr) {
+        space->floLast->flink = flo;
+    } else {
+        space->floFirst = flo;
+    }
+    space->floLast = flo;
+    ++space->floCount;
+    return StartFlo(client, flo);
+}
+
+int ProcCreatePhotoflo(ClientPtr client) {
+    xieCreatePhotofloReq request;
+    if (client->req_len < 3 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    if (!LegalNewID(request.floID, client)) {
+        client->errorValue = request.floID;
+        return BadIDChoice;
+    }
+    PhotofloRec *flo =
+        BuildFlo(client, request.numElements, XieRequestTail<xieCreatePhotofloReq>(client),
+                 XieRequestTailBytes<xieCreatePhotofloReq>(client));
+    client->errorValue = request.floID;
+    if (flo == nullptr) {
+        return BadAlloc;
+    }
+    flo->floID = request.floID;
+    if (FloError(flo)) {
+        const int result = SendFloError(client, flo);
+        FreeFlo(flo);
+        return result;
+    }
+    if (!AddResource(request.floID, RT_PHOTOFLO, flo)) {
+        return BadAlloc;
+    }
+    return Success;
+}
+
+int ProcDestroyPhotoflo(ClientPtr client) {
+    xieDestroyPhotofloReq request;
+    if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    if (LookupIDByType(request.id, RT_PHOTOFLO) == nullptr) {
+        return SendXieResourceError(client, xieErrNoPhotoflo, request.id);
+    }
+    FreeResourceByType(request.id, RT_PHOTOFLO, false);
+    return Success;
+}
+
+int ProcExecutePhotoflo(ClientPtr client) {
+    xieExecutePhotofloReq request;
+    if (client->req_len != 3 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    auto *flo = static_cast<PhotofloRec *>(LookupIDByType(request.floID, RT_PHOTOFLO));
+    if (flo == nullptr) {
+        return SendXieResourceError(client, xieErrNoPhotoflo, request.floID);
+    }
+    if ((flo->flags & FLO_ACTIVE) != 0) {
+        return SendAccessError(client, flo, 0);
+    }
+    flo->flags = (flo->flags & ~FLO_NOTIFY) | (request.notify != 0 ? FLO_NOTIFY : 0);
+    flo->error.floErrorCode = 0;
+    return StartFlo(client, flo);
+}
+
+int ProcModifyPhotoflo(ClientPtr client) {
+    xieModifyPhotofloReq request;
+    if (client->req_len < 3 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    auto *flo = static_cast<PhotofloRec *>(LookupIDByType(request.floID, RT_PHOTOFLO));
+    if (flo == nullptr) {
+        return SendXieResourceError(client, xieErrNoPhotoflo, request.floID);
+    }
+    if ((flo->flags & FLO_ACTIVE) != 0) {
+        return SendAccessError(client, flo, 0);
+    }
+    flo->reqClient = client;
+    flo->error.floErrorCode = 0;
+    const std::uint64_t last = std::uint64_t{request.start} + request.numElements - 1;
+    if (request.start == 0 || request.start > flo->floSize) {
+        (void)RecordFloError(flo, request.start, 0, xieErrNoFloSource);
+    } else if (last > flo->floSize) {
+        (void)RecordFloError(flo, flo->floSize, 0, xieErrNoFloElement);
+    } else {
+        (void)ModifyFlo(flo, request.start, static_cast<std::uint16_t>(last),
+                        XieRequestTail<xieModifyPhotofloReq>(client),
+                        XieRequestTailBytes<xieModifyPhotofloReq>(client));
+    }
+    if (FloError(flo)) {
+        return SendFloError(client, flo);
+    }
+    return Success;
+}
+
+int ProcRedefinePhotoflo(ClientPtr client) {
+    xieRedefinePhotofloReq request;
+    if (client->req_len < 3 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    auto *old = static_cast<PhotofloRec *>(LookupIDByType(request.floID, RT_PHOTOFLO));
+    if (old == nullptr) {
+        return SendXieResourceError(client, xieErrNoPhotoflo, request.floID);
+    }
+    if ((old->flags & FLO_ACTIVE) != 0) {
+        return SendAccessError(client, old, 0);
+    }
+    PhotofloRec *flo =
+        BuildFlo(client, request.numElements, XieRequestTail<xieRedefinePhotofloReq>(client),
+                 XieRequestTailBytes<xieRedefinePhotofloReq>(client));
+    client->errorValue = request.floID;
+    if (flo == nullptr) {
+        return BadAlloc;
+    }
+    flo->floID = request.floID;
+    if (FloError(flo)) {
+        const int result = SendFloError(client, flo);
+        FreeFlo(flo);
+        return result;
+    }
+    FreeResourceByType(request.floID, RT_PHOTOFLO, false);
+    if (!AddResource(request.floID, RT_PHOTOFLO, flo)) {
+        return BadAlloc;
+    }
+    return Success;
+}
+
+int ProcPutClientData(ClientPtr client) {
+    xiePutClientDataReq request;
+    if (client->req_len < 5 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    // The data must be inside the request: 64-bit, so that a count near 2^32 cannot wrap.
+    if (std::uint64_t{client->req_len} < 5 + (std::uint64_t{request.byteCount} + 3) / 4) {
+        return BadLength;
+    }
+    PhotofloRec *flo = LookupFlo(request.nameSpace, request.floID);
+    if (flo == nullptr) {
+        return SendFloIDError(client, request.nameSpace, request.floID);
+    }
+    if ((flo->flags & FLO_ACTIVE) == 0) {
+        return SendAccessError(client, flo, request.element);
+    }
+    flo->reqClient = client;
+    ElementDef *element = request.element != 0 && request.element <= flo->floSize
+                              ? flo->elements[request.element]
+                              : nullptr;
+    if (element == nullptr || (element->flags & ELEMENT_IMPORT_CLIENT) == 0) {
+        (void)RecordFloError(flo, request.element, element != nullptr ? ElementType(element) : 0,
+                             xieErrNoFloElement);
+    } else if (element->inputCount == 0 || request.bandNumber >= element->inputs[0].bands) {
+        (void)RecordFloValueError(flo, element, request.bandNumber);
+    } else {
+        const std::uint8_t unit = element->unitSize[request.bandNumber];
+        std::uint8_t *data = XieRequestTail<xiePutClientDataReq>(client);
+        if ((unit == 2 || unit == 4 || unit == 8 || unit == 16) && request.byteCount % unit != 0) {
+            (void)RecordFloValueError(flo, element, request.byteCount);
+        } else {
+            if (client->swapped) {
+                SwapClientData(data, request.byteCount, unit);
+            }
+            if ((request.byteCount != 0 || request.final != 0) && flo->reqVec != nullptr) {
+                (void)flo->reqVec->acceptClientData(flo, element, request.bandNumber, data,
+                                                    request.byteCount, request.final != 0);
+            }
+        }
+    }
+    if (!FloError(flo) && (flo->flags & FLO_ACTIVE) != 0) {
+        return Success;
+    }
+    (void)FloDone(flo);
+    return Success;
+}
+
+int ProcGetClientData(ClientPtr client) {
+    xieGetClientDataReq request;
+    if (client->req_len != 5 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    PhotofloRec *flo = LookupFlo(request.nameSpace, request.floID);
+    if (flo == nullptr) {
+        return SendFloIDError(client, request.nameSpace, request.floID);
+    }
+    if ((flo->flags & FLO_ACTIVE) == 0) {
+        return SendAccessError(client, flo, request.element);
+    }
+    flo->reqClient = client;
+    // The phototag is checked before the element table is read.
+    ElementDef *element = request.element != 0 && request.element <= flo->floSize
+                              ? flo->elements[request.element]
+                              : nullptr;
+    if (element == nullptr || (element->flags & ELEMENT_EXPORT_CLIENT) == 0) {
+        (void)RecordFloError(flo, request.element, element != nullptr ? ElementType(element) : 0,
+                             xieErrNoFloElement);
+    } else if (element->inputCount == 0 || request.bandNumber >= element->inputs[0].bands) {
+        (void)RecordFloValueError(flo, element, request.bandNumber);
+    } else if (flo->reqVec != nullptr) {
+        (void)flo->reqVec->deliverClientData(flo, element, request.bandNumber, request.maxBytes,
+                                             request.terminate != 0);
+    }
+    if (!FloError(flo) && (flo->flags & FLO_ACTIVE) != 0) {
+        return Success;
+    }
+    (void)FloDone(flo);
+    return Success;
+}
+
+int ProcQueryPhotoflo(ClientPtr client) {
+    xieQueryPhotofloReq request;
+    if (client->req_len != 3 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    PhotofloRec *flo = LookupFlo(request.nameSpace, request.floID);
+    std::uint16_t *tags = nullptr;
+    std::uint16_t imports = 0;
+    std::uint16_t exports = 0;
+    std::uint8_t state = 3;
+    if (flo != nullptr) {
+        state = (flo->flags & FLO_ACTIVE) != 0 ? 2 : 1;
+        if (state == 2 && flo->reqVec != nullptr &&
+            flo->reqVec->listPendingFloData(flo, &tags, &imports, &exports) == 0) {
+            (void)XieFree(tags);
+            return SendFloError(client, flo);
+        }
+    }
+    const std::uint32_t importSlots = imports + (imports & 1U);
+    const std::uint32_t exportSlots = exports + (exports & 1U);
+    const std::size_t size = sizeof(xieQueryPhotofloReply) + (importSlots + exportSlots) * 2;
+    auto *bytes = static_cast<std::uint8_t *>(XieCalloc(size));
+    if (bytes == nullptr) {
+        (void)XieFree(tags);
+        return BadAlloc;
+    }
+    xieQueryPhotofloReply reply{};
+    reply.type = 1;
+    reply.state = state;
+    reply.sequenceNum = static_cast<std::uint16_t>(client->sequence);
+    reply.length = (importSlots + exportSlots) / 2;
+    reply.expectedCount = imports;
+    reply.availableCount = exports;
+    std::memcpy(bytes, &reply, sizeof reply);
+    if (tags != nullptr) {
+        std::memcpy(bytes + sizeof reply, tags, (importSlots + exportSlots) * 2);
+    }
+    if (client->swapped) {
+        SwapCard16At(bytes, offsetof(xieQueryPhotofloReply, sequenceNum));
+        SwapCard32At(bytes, offsetof(xieQueryPhotofloReply, length));
+        SwapCard16At(bytes, offsetof(xieQueryPhotofloReply, expectedCount));
+        SwapCard16At(bytes, offsetof(xieQueryPhotofloReply, availableCount));
+        for (std::size_t at = sizeof reply; at < size; at += 2) {
+            SwapCard16At(bytes, at);
+        }
+    }
+    (void)WriteClientOutput(client, static_cast<int>(size), bytes);
+    (void)XieFree(bytes);
+    (void)XieFree(tags);
+    return client->noClientException;
+}
+
+int ProcAwait(ClientPtr client) {
+    xieAwaitReq request;
+    if (client->req_len != 3 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    PhotofloRec *flo = LookupFlo(request.nameSpace, request.floID);
+    if (flo == nullptr || (flo->flags & FLO_ACTIVE) == 0) {
+        return Success;
+    }
+    auto *waiting = static_cast<ClientPtr *>(XieRealloc(
+        flo->waiting, (static_cast<std::size_t>(flo->waitingCount) + 1) * sizeof(ClientPtr)));
+    if (waiting == nullptr) {
+        return BadAlloc;
+    }
+    flo->waiting = waiting;
+    flo->waiting[flo->waitingCount++] = client;
+    SuspendClient(client);
+    return Success;
+}
+
+int ProcAbort(ClientPtr client) {
+    xieAbortReq request;
+    if (client->req_len != 3 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    PhotofloRec *flo = LookupFlo(request.nameSpace, request.floID);
+    if (flo == nullptr || (flo->flags & FLO_ACTIVE) == 0) {
+        return Success;
+    }
+    flo->reqClient = client;
+    flo->flags |= FLO_ABORTED;
+    if (flo->floVec != nullptr) {
+        (void)flo->floVec->shutdownFlo(flo);
+    }
+    (void)FloDone(flo);
+    return Success;
+}
+
+// --- Swapped twins: length first, then the fixed fields ------------------------------------
+
+namespace {
+
+bool SwapLength(ClientPtr client) {
+    SwapCard16At(client->requestBuffer, offsetof(xieReq, length));
+    return true;
+}
+
+} // namespace
+
+int SProcCreatePhotospace(ClientPtr client) {
+    (void)SwapLength(client);
+    if (client->req_len != 2) {
+        return BadLength;
+    }
+    SwapCard32At(client->requestBuffer, offsetof(xieResourceReq, id));
+    return ProcCreatePhotospace(client);
+}
+
+int SProcDestroyPhotospace(ClientPtr client) {
+    (void)SwapLength(client);
+    if (client->req_len != 2) {
+        return BadLength;
+    }
+    SwapCard32At(client->requestBuffer, offsetof(xieResourceReq, id));
+    return ProcDestroyPhotospace(client);
+}
+
+int SProcExecuteImmediate(ClientPtr client) {
+    (void)SwapLength(client);
+    if (client->req_len < 4) {
+        return BadLength;
+    }
+    std::uint8_t *request = client->requestBuffer;
+    SwapCard32At(request, offsetof(xieExecuteImmediateReq, nameSpace));
+    SwapCard32At(request, offsetof(xieExecuteImmediateReq, floID));
+    SwapCard16At(request, offsetof(xieExecuteImmediateReq, numElements));
+    return ProcExecuteImmediate(client);
+}
+
+int SProcCreatePhotoflo(ClientPtr client) {
+    (void)SwapLength(client);
+    if (client->req_len < 3) {
+        return BadLength;
+    }
+    SwapCard32At(client->requestBuffer, offsetof(xieCreatePhotofloReq, floID));
+    SwapCard16At(client->requestBuffer, offsetof(xieCreatePhotofloReq, numElements));
+    return ProcCreatePhotoflo(client);
+}
+
+int SProcDestroyPhotoflo(ClientPtr client) {
+    (void)SwapLength(client);
+    if (client->req_len != 2) {
+        return BadLength;
+    }
+    SwapCard32At(client->requestBuffer, offsetof(xieResourceReq, id));
+    return ProcDestroyPhotoflo(client);
+}
+
+int SProcExecutePhotoflo(ClientPtr client) {
+    (void)SwapLength(client);
+    if (client->req_len != 3) {
+        return BadLength;
+    }
+    SwapCard32At(client->requestBuffer, offsetof(xieExecutePhotofloReq, floID));
+    return ProcExecutePhotoflo(client);
+}
+
+int SProcModifyPhotoflo(ClientPtr client) {
+    (void)SwapLength(client);
+    if (client->req_len < 3) {
+        return BadLength;
+    }
+    SwapCard32At(client->requestBuffer, offsetof(xieModifyPhotofloReq, floID));
+    SwapCard16At(client->requestBuffer, offsetof(xieModifyPhotofloReq, start));
+    SwapCard16At(client->requestBuffer, offsetof(xieModifyPhotofloReq, numElements));
+    return ProcModifyPhotoflo(client);
+}
+
+int SProcRedefinePhotoflo(ClientPtr client) {
+    (void)SwapLength(client);
+    if (client->req_len < 3) {
+        return BadLength;
+    }
+    SwapCard32At(client->requestBuffer, offsetof(xieRedefinePhotofloReq, floID));
+    SwapCard16At(client->requestBuffer, offsetof(xieRedefinePhotofloReq, numElements));
+    return ProcRedefinePhotoflo(client);
+}
+
+int SProcPutClientData(ClientPtr client) {
+    (void)SwapLength(client);
+    if (client->req_len < 5) {
+        return BadLength;
+    }
+    std::uint8_t *request = client->requestBuffer;
+    SwapCard32At(request, offsetof(xiePutClientDataReq, nameSpace));
+    SwapCard32At(request, offsetof(xiePutClientDataReq, floID));
+    SwapCard16At(request, offsetof(xiePutClientDataReq, element));
+    SwapCard32At(request, offsetof(xiePutClientDataReq, byteCount));
+    return ProcPutClientData(client);
+}
+
+int SProcGetClientData(ClientPtr client) {
+    (void)SwapLength(client);
+    if (client->req_len != 5) {
+        return BadLength;
+    }
+    std::uint8_t *request = client->requestBuffer;
+    SwapCard32At(request, offsetof(xieGetClientDataReq, nameSpace));
+    SwapCard32At(request, offsetof(xieGetClientDataReq, floID));
+    SwapCard32At(request, offsetof(xieGetClientDataReq, maxBytes));
+    SwapCard16At(request, offsetof(xieGetClientDataReq, element));
+    return ProcGetClientData(client);
+}
+
+namespace {
+
+int SwapFloRequest(ClientPtr client) {
+    (void)SwapLength(client);
+    if (client->req_len != 3) {
+        return BadLength;
+    }
+    SwapCard32At(client->requestBuffer, offsetof(xieFloReq, nameSpace));
+    SwapCard32At(client->requestBuffer, offsetof(xieFloReq, floID));
+    return Success;
+}
+
+} // namespace
+
+int SProcQueryPhotoflo(ClientPtr client) {
+    const int result = SwapFloRequest(client);
+    return result != Success ? result : ProcQueryPhotoflo(client);
+}
+
+int SProcAwait(ClientPtr client) {
+    const int result = SwapFloRequest(client);
+    return result != Success ? result : ProcAwait(client);
+}
+
+int SProcAbort(ClientPtr client) {
+    const int result = SwapFloRequest(client);
+    return result != Success ? result : ProcAbort(client);
+}

@@ -1,0 +1,194 @@
+// Strip headers and buffers, counted so that a reset reports what a generation left behind,
+// and recycled through the running flo's strip cache.
+#include "xie/protocol/strips.h"
+
+#include <cstring>
+
+#include "xie/protocol/xie_protocol.h"
+
+std::uint32_t XieStripCount;
+std::uint32_t XieStripBytes;
+
+namespace {
+
+FloRuntime *Runtime(PhotofloPtr flo) {
+    return flo != nullptr ? flo->floTex : nullptr;
+}
+
+DataStrip *NewHeader() {
+    auto *strip = static_cast<DataStrip *>(XieCalloc(sizeof(DataStrip)));
+    if (strip != nullptr) {
+        ++XieStripCount;
+    }
+    return strip;
+}
+
+void FreeHeader(DataStrip *strip) {
+    --XieStripCount;
+    (void)XieFree(strip);
+}
+
+void FreeBuffer(DataStrip *strip) {
+    if (strip->data != nullptr && strip->bufferSize != 0) {
+        XieStripBytes -= strip->bufferSize;
+        (void)XieFree(strip->data);
+    }
+    strip->data = nullptr;
+    strip->bufferSize = 0;
+}
+
+void PrependStrip(StripList *list, DataStrip *strip) {
+    DataStrip *head = ListHead(list);
+    strip->flink = list->flink;
+    strip->blink = head;
+    list->flink->blink = strip;
+    list->flink = strip;
+}
+
+} // namespace
+
+void AppendStrip(StripList *list, DataStrip *strip) {
+    if (list->flink == nullptr) {
+        ClearStripList(list);
+    }
+    DataStrip *head = ListHead(list);
+    strip->flink = head;
+    strip->blink = list->blink;
+    if (list->blink == head) {
+        list->flink = strip;
+    } else {
+        list->blink->flink = strip;
+    }
+    list->blink = strip;
+}
+
+void UnlinkStrip(DataStrip *strip) {
+    if (strip->flink == nullptr) {
+        return;
+    }
+    // The neighbours may be the list head, whose first two words are the links.
+    strip->blink->flink = strip->flink;
+    strip->flink->blink = strip->blink;
+    strip->flink = nullptr;
+    strip->blink = nullptr;
+}
+
+DataStrip *MakeStrip(PhotofloPtr flo, BandFormat *format, std::uint32_t first, std::uint32_t count,
+                     std::uint32_t size, bool allocate) {
+    FloRuntime *runtime = Runtime(flo);
+    const bool standard = allocate && runtime != nullptr && size == runtime->stripSize;
+    DataStrip *strip = nullptr;
+    if (runtime == nullptr || StripListEmpty(&runtime->stripCache)) {
+        strip = NewHeader();
+    } else if (standard) {
+        strip = runtime->stripCache.flink;
+        UnlinkStrip(strip);
+    } else if (runtime->stripCache.blink->data == nullptr) {
+        strip = runtime->stripCache.blink;
+        UnlinkStrip(strip);
+    } else {
+        strip = NewHeader();
+    }
+    if (strip == nullptr) {
+        return nullptr;
+    }
+    // A recycled standard header keeps its buffer.
+    std::uint8_t *keptData = strip->data;
+    const std::uint32_t keptSize = strip->bufferSize;
+    *strip = DataStrip{};
+    strip->format = format;
+    strip->refCount = 1;
+    strip->external = allocate ? 0 : 1;
+    strip->isPixel = format != nullptr && format->pixelClass < NON_PIXEL_CLASS ? 1 : 0;
+    strip->standard = standard ? 1 : 0;
+    strip->start = first;
+    strip->end = first + count - 1;
+    strip->length = count;
+    strip->bufferSize = size;
+    if (keptData != nullptr && standard && keptSize == size) {
+        strip->data = keptData;
+        std::memset(keptData, 0, size);
+    } else if (keptData != nullptr) {
+        XieStripBytes -= keptSize;
+        (void)XieFree(keptData);
+    }
+    if (allocate && size != 0 && strip->data == nullptr) {
+        strip->data = static_cast<std::uint8_t *>(XieCalloc(size));
+        if (strip->data == nullptr) {
+            strip->bufferSize = 0;
+            return FreeStrip(nullptr, strip);
+        }
+        XieStripBytes += size;
+    }
+    if (!allocate) {
+        strip->bufferSize = size;
+    }
+    return strip;
+}
+
+DataStrip *CloneStrip(PhotofloPtr flo, DataStrip *strip) {
+    FloRuntime *runtime = Runtime(flo);
+    DataStrip *clone = nullptr;
+    if (runtime != nullptr && !StripListEmpty(&runtime->stripCache) &&
+        runtime->stripCache.blink->data == nullptr) {
+        clone = runtime->stripCache.blink;
+        UnlinkStrip(clone);
+    } else {
+        clone = NewHeader();
+    }
+    if (clone == nullptr) {
+        return nullptr;
+    }
+    *clone = *strip;
+    clone->flink = nullptr;
+    clone->blink = nullptr;
+    clone->parent = strip;
+    clone->refCount = 1;
+    ++strip->refCount;
+    return clone;
+}
+
+DataStrip *FreeStrip(PhotofloPtr flo, DataStrip *strip) {
+    if (strip == nullptr || --strip->refCount > 0) {
+        return nullptr;
+    }
+    FloRuntime *runtime = Runtime(flo);
+    if (strip->parent != nullptr) {
+        (void)FreeStrip(flo, strip->parent);
+        strip->parent = nullptr;
+        strip->data = nullptr;
+        strip->bufferSize = 0;
+    } else if (strip->external != 0) {
+        strip->data = nullptr;
+        strip->bufferSize = 0;
+    } else if (runtime == nullptr || strip->standard == 0) {
+        FreeBuffer(strip);
+    }
+    if (runtime == nullptr) {
+        FreeHeader(strip);
+        return nullptr;
+    }
+    strip->refCount = 1;
+    strip->flink = nullptr;
+    strip->blink = nullptr;
+    if (StripListEmpty(&runtime->stripCache)) {
+        ClearStripList(&runtime->stripCache);
+    }
+    if (strip->data != nullptr) {
+        PrependStrip(&runtime->stripCache, strip);
+    } else {
+        AppendStrip(&runtime->stripCache, strip);
+    }
+    return nullptr;
+}
+
+void FreeStripList(StripList *list) {
+    if (list->flink == nullptr) {
+        return;
+    }
+    while (!StripListEmpty(list)) {
+        DataStrip *strip = list->flink;
+        UnlinkStrip(strip);
+        (void)FreeStrip(nullptr, strip);
+    }
+}

@@ -1,0 +1,38 @@
+// Data strips: the reference-counted headers through which every byte of a running photoflo
+// travels, their lists and the flo's strip cache.
+#pragma once
+
+#include <cstdint>
+
+#include "xie/protocol/xie_flo.h"
+
+// The standard strip size of a running flo, in bytes.
+constexpr std::uint32_t XIE_STRIP_SIZE = 8192;
+
+// An empty list points at itself.
+inline DataStrip *ListHead(StripList *list) {
+    return reinterpret_cast<DataStrip *>(list);
+}
+inline void ClearStripList(StripList *list) {
+    list->flink = ListHead(list);
+    list->blink = ListHead(list);
+}
+[[nodiscard]] inline bool StripListEmpty(StripList *list) {
+    return list->flink == ListHead(list) || list->flink == nullptr;
+}
+void AppendStrip(StripList *list, DataStrip *strip);
+void UnlinkStrip(DataStrip *strip);
+
+// A strip of count units from first, with a zero-filled buffer of size bytes when allocate is
+// set (else the caller supplies external bytes). Null without memory.
+[[nodiscard]] DataStrip *MakeStrip(PhotofloPtr flo, BandFormat *format, std::uint32_t first,
+                                   std::uint32_t count, std::uint32_t size, bool allocate);
+[[nodiscard]] DataStrip *CloneStrip(PhotofloPtr flo, DataStrip *strip);
+// Drops one reference; at none the bytes and header go (to the flo's cache when a flo is
+// given). Always null.
+DataStrip *FreeStrip(PhotofloPtr flo, DataStrip *strip);
+// Unlinks and frees every strip of the list without a flo.
+void FreeStripList(StripList *list);
+// Moves an element's output strips into a resource's (empty) list; strips that share bytes
+// get their own copy first. False when a copy cannot be allocated.
+[[nodiscard]] bool MoveStripsToResource(StripList *elementList, StripList *resourceList);

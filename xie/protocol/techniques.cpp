@@ -1,0 +1,219 @@
+// The techniques this server implements, grouped, with the group defaults, and the
+// QueryTechniques request that lists them.
+#include <cstddef>
+#include <cstring>
+
+#include "core/protocol/byte_order.h"
+#include "core/protocol/x_errors.h"
+#include "os/io.h"
+#include "xie/protocol/xie_protocol.h"
+#include "xie/protocol/xie_wire.h"
+
+namespace {
+
+// Copy and preparation routines come with the technique parameters; until those exist the
+// entries carry none.
+#define TECHNIQUE(name, a, b, c, length, number)                                                   \
+    TechniqueEntry {                                                                               \
+        128, 0, 0, name, a, b, c, 0, length, number, nullptr, nullptr                              \
+    }
+
+TechniqueEntry ColorAllocTechniques[] = {TECHNIQUE("ALLOC-ALL", 0, 0, 1, 1, 2)};
+TechniqueEntry ConstrainTechniques[] = {TECHNIQUE("CLIP-SCALE", 1, 1, 1, 12, 2),
+                                        TECHNIQUE("HARD-CLIP", 1, 1, 1, 0, 4)};
+TechniqueEntry ConvertFromRGBTechniques[] = {
+    TECHNIQUE("CIELAB", 0, 0, 0, 10, 2), TECHNIQUE("CIEXYZ", 0, 0, 0, 10, 4),
+    TECHNIQUE("YCbCr", 0, 0, 1, 9, 6), TECHNIQUE("YCC", 0, 0, 1, 7, 8)};
+TechniqueEntry ConvertToRGBTechniques[] = {
+    TECHNIQUE("CIELAB", 0, 0, 0, 11, 2), TECHNIQUE("CIEXYZ", 0, 0, 0, 11, 4),
+    TECHNIQUE("YCbCr", 0, 0, 1, 10, 6), TECHNIQUE("YCC", 0, 0, 1, 8, 8)};
+TechniqueEntry ConvolveTechniques[] = {TECHNIQUE("CONSTANT", 0, 1, 1, 3, 2)};
+TechniqueEntry DecodeTechniques[] = {TECHNIQUE("UNCOMPRESSED-SINGLE", 0, 0, 1, 2, 2),
+                                     TECHNIQUE("UNCOMPRESSED-TRIPLE", 0, 0, 1, 4, 3),
+                                     TECHNIQUE("CCITT-G31D", 0, 0, 1, 1, 4),
+                                     TECHNIQUE("CCITT-G32D", 0, 0, 1, 1, 6),
+                                     TECHNIQUE("CCITT-G42D", 0, 0, 1, 1, 8),
+                                     TECHNIQUE("JPEG-BASELINE", 0, 0, 0, 1, 10),
+                                     TECHNIQUE("TIFF-2", 0, 0, 1, 1, 14),
+                                     TECHNIQUE("TIFF-PACKBITS", 0, 0, 1, 1, 16)};
+TechniqueEntry DitherTechniques[] = {TECHNIQUE("ERROR-DIFFUSION", 1, 1, 1, 1, 2),
+                                     TECHNIQUE("ORDERED", 0, 1, 1, 1, 4)};
+TechniqueEntry EncodeTechniques[] = {TECHNIQUE("UNCOMPRESSED-SINGLE", 0, 0, 1, 1, 2),
+                                     TECHNIQUE("UNCOMPRESSED-TRIPLE", 0, 0, 1, 3, 3),
+                                     TECHNIQUE("CCITT-G31D", 0, 0, 1, 1, 4),
+                                     TECHNIQUE("CCITT-G32D", 0, 0, 1, 2, 6),
+                                     TECHNIQUE("CCITT-G42D", 0, 0, 1, 1, 8),
+                                     TECHNIQUE("JPEG-BASELINE", 0, 0, 0, 4, 10),
+                                     TECHNIQUE("TIFF-2", 0, 0, 1, 1, 14),
+                                     TECHNIQUE("TIFF-PACKBITS", 0, 0, 1, 1, 16)};
+TechniqueEntry GamutTechniques[] = {TECHNIQUE("NONE", 1, 1, 1, 0, 1),
+                                    TECHNIQUE("CLIP-RGB", 1, 1, 1, 0, 2)};
+TechniqueEntry GeometryTechniques[] = {
+    TECHNIQUE("ANTIALIAS", 1, 1, 1, 0, 2), TECHNIQUE("BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8),
+    TECHNIQUE("GAUSSIAN", 0, 0, 1, 3, 10), TECHNIQUE("NEAREST-NEIGHBOR", 0, 1, 1, 1, 12)};
+TechniqueEntry HistogramTechniques[] = {TECHNIQUE("FLAT", 1, 1, 1, 0, 2),
+                                        TECHNIQUE("GAUSSIAN", 0, 0, 1, 2, 4),
+                                        TECHNIQUE("HYPERBOLIC", 0, 0, 1, 2, 6)};
+TechniqueEntry WhiteAdjustTechniques[] = {TECHNIQUE("NONE", 1, 1, 1, 0, 1),
+                                          TECHNIQUE("CIELAB-SHIFT", 0, 0, 1, 3, 2)};
+#undef TECHNIQUE
+
+#define GROUP(number, entries, defaultNumber)                                                      \
+    TechniqueGroup {                                                                               \
+        number, 0, static_cast<std::uint16_t>(sizeof entries / sizeof entries[0]), defaultNumber,  \
+            0, 0, entries                                                                          \
+    }
+TechniqueGroup Groups[] = {
+    GROUP(2, ColorAllocTechniques, 2),     GROUP(4, ConstrainTechniques, 0),
+    GROUP(6, ConvertFromRGBTechniques, 0), GROUP(8, ConvertToRGBTechniques, 0),
+    GROUP(10, ConvolveTechniques, 2),      GROUP(12, DecodeTechniques, 0),
+    GROUP(14, DitherTechniques, 2),        GROUP(16, EncodeTechniques, 0),
+    GROUP(18, GamutTechniques, 1),         GROUP(20, GeometryTechniques, 12),
+    GROUP(22, HistogramTechniques, 0),     GROUP(24, WhiteAdjustTechniques, 1),
+};
+#undef GROUP
+constexpr std::size_t GroupCount = sizeof Groups / sizeof Groups[0];
+
+std::uint16_t defaultCount;
+std::uint32_t defaultLength;
+std::uint16_t techniqueCount;
+std::uint32_t techniqueLength;
+
+const TechniqueGroup *FindGroup(std::uint8_t group) {
+    for (const TechniqueGroup &entry : Groups) {
+        if (entry.group == group) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// Appends one technique record at out; returns its size in bytes.
+std::size_t PutRecord(std::uint8_t *out, const TechniqueGroup &group, const TechniqueEntry &entry,
+                      bool swapped) {
+    xieTechniqueRec record{};
+    record.needsParam = entry.flagA == 0 && entry.flagB == 0 ? 1 : 0;
+    record.group = group.group;
+    record.number = entry.number;
+    record.speed = entry.speed;
+    record.nameLength = entry.nameLength;
+    std::memcpy(out, &record, sizeof record);
+    if (swapped) {
+        SwapCard16At(out, offsetof(xieTechniqueRec, number));
+    }
+    const std::size_t size = static_cast<std::size_t>(entry.recordLength) * 4;
+    std::memset(out + sizeof record, 0, size - sizeof record);
+    std::memcpy(out + sizeof record, entry.name, entry.nameLength);
+    return size;
+}
+
+} // namespace
+
+bool InitTechniques() {
+    defaultCount = 0;
+    defaultLength = 0;
+    techniqueCount = 0;
+    techniqueLength = 0;
+    for (TechniqueGroup &group : Groups) {
+        group.totalLength = 0;
+        bool foundDefault = group.defaultNumber == 0;
+        for (std::uint16_t i = 0; i < group.count; ++i) {
+            TechniqueEntry &entry = group.first[i];
+            entry.nameLength = static_cast<std::uint8_t>(std::strlen(entry.name));
+            entry.recordLength = static_cast<std::uint16_t>((entry.nameLength + 11) / 4);
+            group.totalLength += entry.recordLength;
+            if (!foundDefault && entry.number == group.defaultNumber) {
+                foundDefault = true;
+                group.defaultIndex = i;
+                ++defaultCount;
+                defaultLength += entry.recordLength;
+            }
+        }
+        if (!foundDefault) {
+            return false;
+        }
+        techniqueCount = static_cast<std::uint16_t>(techniqueCount + group.count);
+        techniqueLength += group.totalLength;
+    }
+    return true;
+}
+
+const TechniqueEntry *FindTechnique(std::uint8_t groupNumber, std::uint16_t number) {
+    const TechniqueGroup *group = FindGroup(groupNumber);
+    if (group == nullptr) {
+        return nullptr;
+    }
+    if (number == 0) {
+        return group->defaultNumber == 0 ? nullptr : &group->first[group->defaultIndex];
+    }
+    for (std::uint16_t i = 0; i < group->count; ++i) {
+        if (group->first[i].number == number) {
+            return &group->first[i];
+        }
+    }
+    return nullptr;
+}
+
+int ProcQueryTechniques(ClientPtr client) {
+    xieQueryTechniquesReq request;
+    if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    std::uint16_t count = 0;
+    std::uint32_t length = 0;
+    const TechniqueGroup *only = nullptr;
+    if (request.techniqueGroup == 0) {
+        count = defaultCount;
+        length = defaultLength;
+    } else if (request.techniqueGroup == 1) {
+        count = techniqueCount;
+        length = techniqueLength;
+    } else {
+        only = FindGroup(request.techniqueGroup);
+        if (only == nullptr) {
+            client->errorValue = request.techniqueGroup;
+            return BadValue;
+        }
+        count = only->count;
+        length = only->totalLength;
+    }
+    const std::size_t size = sizeof(xieQueryTechniquesReply) + std::size_t{length} * 4;
+    auto *bytes = static_cast<std::uint8_t *>(XieCalloc(size));
+    if (bytes == nullptr) {
+        return BadAlloc;
+    }
+    xieQueryTechniquesReply reply{};
+    reply.type = 1;
+    reply.sequenceNum = static_cast<std::uint16_t>(client->sequence);
+    reply.length = length;
+    reply.numTechniques = count;
+    std::memcpy(bytes, &reply, sizeof reply);
+    if (client->swapped) {
+        SwapCard16At(bytes, offsetof(xieQueryTechniquesReply, sequenceNum));
+        SwapCard32At(bytes, offsetof(xieQueryTechniquesReply, length));
+        SwapCard16At(bytes, offsetof(xieQueryTechniquesReply, numTechniques));
+    }
+    std::uint8_t *out = bytes + sizeof reply;
+    for (const TechniqueGroup &group : Groups) {
+        if (only != nullptr && &group != only) {
+            continue;
+        }
+        if (request.techniqueGroup == 0) {
+            if (group.defaultNumber != 0) {
+                out += PutRecord(out, group, group.first[group.defaultIndex], client->swapped);
+            }
+            continue;
+        }
+        for (std::uint16_t i = 0; i < group.count; ++i) {
+            out += PutRecord(out, group, group.first[i], client->swapped);
+        }
+    }
+    (void)WriteClientOutput(client, static_cast<int>(size), bytes);
+    (void)XieFree(bytes);
+    return client->noClientException;
+}
+
+int SProcQueryTechniques(ClientPtr client) {
+    SwapCard16At(client->requestBuffer, offsetof(xieQueryTechniquesReq, length));
+    return ProcQueryTechniques(client);
+}

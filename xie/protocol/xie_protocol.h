@@ -1,0 +1,297 @@
+// The XIE protocol layer's entry points: allocator, per-client records, techniques,
+// resources, flo construction, errors and events, strip manager, flo manager and scheduler,
+// analysis and process domains.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/client.h"
+#include "core/resources/resource.h"
+#include "xie/protocol/xie_flo.h"
+
+struct ExtensionEntry;
+
+// --- Allocation (every XIE block is counted, so that a reset reports leaks) -----------------
+
+[[nodiscard]] void *XieMalloc(std::size_t size);
+[[nodiscard]] void *XieCalloc(std::size_t size);
+[[nodiscard]] void *XieRealloc(void *block, std::size_t size);
+// Always null, so that a caller frees and clears in one assignment.
+void *XieFree(void *block);
+// Blocks obtained and not yet given back.
+[[nodiscard]] std::uint32_t XieAllocCount();
+
+// --- Extension set-up and per-client records ------------------------------------------------
+
+using XieRequestVector = int (*const *)(ClientPtr client);
+struct XieClientRec {
+    XID id; // 0 while the slot is free
+    XieRequestVector procVector;
+    XieRequestVector swappedVector;
+    std::uint16_t minorVersion;
+    std::uint16_t spare;
+};
+constexpr int XIE_CLIENT_SLOTS = 128;
+extern XieClientRec XieClientTable[XIE_CLIENT_SLOTS];
+
+// Resource class and types of the current generation.
+extern ResourceType RC_XIE;
+extern ResourceType RT_COLORLIST;
+extern ResourceType RT_LUT;
+extern ResourceType RT_PHOTOFLO;
+extern ResourceType RT_PHOTOMAP;
+extern ResourceType RT_PHOTOSPACE;
+extern ResourceType RT_ROI;
+extern ResourceType RT_XIE_CLIENT;
+// The extension's first event and error codes of this generation.
+extern int XieEventBase;
+extern int XieErrorBase;
+
+int XieDispatch(ClientPtr client);
+int XieSwappedDispatch(ClientPtr client);
+void XieReset(ExtensionEntry *extension);
+void SetXieRequestVectors(std::uint16_t minorVersion, XieRequestVector *vector,
+                          XieRequestVector *swappedVector);
+int XieBadRequest(ClientPtr client);
+
+// --- Techniques ------------------------------------------------------------------------------
+
+using TechniqueCopyProc = int (*)(ClientPtr client, PhotofloPtr flo, ElementPtr element,
+                                  const void *params, void *out, std::uint16_t length,
+                                  bool swapped);
+using TechniquePrepProc = int (*)(PhotofloPtr flo, ElementPtr element, void *params);
+
+struct TechniqueEntry {
+    std::uint8_t speed;
+    std::uint8_t nameLength;
+    std::uint16_t recordLength; // 4-byte units
+    const char *name;
+    std::uint8_t flagA;
+    std::uint8_t flagB;
+    std::uint8_t flagC;
+    std::uint8_t spare;
+    std::uint16_t paramLength; // 4-byte units
+    std::uint16_t number;
+    TechniqueCopyProc copyParams;
+    TechniquePrepProc prepParams;
+};
+
+struct TechniqueGroup {
+    std::uint8_t group;
+    std::uint8_t spare;
+    std::uint16_t count;
+    std::uint16_t defaultNumber; // 0: no default
+    std::uint16_t defaultIndex;
+    std::uint32_t totalLength; // 4-byte units
+    TechniqueEntry *first;
+};
+
+[[nodiscard]] bool InitTechniques();
+// The entry of (group, number); number 0 asks for the group's default. Null when none.
+[[nodiscard]] const TechniqueEntry *FindTechnique(std::uint8_t group, std::uint16_t number);
+int ProcQueryTechniques(ClientPtr client);
+int SProcQueryTechniques(ClientPtr client);
+
+// --- Resources -------------------------------------------------------------------------------
+
+struct ColormapRecord;
+
+struct RoiRec {
+    XID id;
+    std::uint32_t refCount;
+    StripList strips;
+};
+
+struct PhotomapRec {
+    XID id;
+    std::uint16_t refCount;
+    std::uint16_t technique;
+    std::uint16_t paramLength;
+    void *decodeParams;
+    void *extraTechnique;
+    std::uint8_t dataClass; // 1 single band, 2 triple band
+    std::uint8_t bands;     // 0: not populated
+    std::uint8_t dataType;  // 1 constrained, 2 unconstrained
+    std::uint8_t spare;
+    BandFormat format[3];
+    StripList strips[3];
+};
+
+struct LutBand {
+    std::uint32_t length;
+    std::uint32_t height;
+    std::uint32_t levels;
+};
+struct LutRec {
+    XID id;
+    std::uint16_t refCount;
+    std::uint8_t bands;
+    LutBand band[3];
+    StripList strips[3];
+};
+
+struct ColorListRec {
+    XID id;
+    std::uint32_t refCount;
+    ClientPtr client; // the client that allocated the cells
+    XID mapID;
+    ColormapRecord *map;
+    std::uint32_t cellCount;
+    std::uint32_t *cells;
+};
+
+int DeleteColorList(void *value, XID id);
+int DeleteLut(void *value, XID id);
+int DeletePhotomap(void *value, XID id);
+int DeleteRoi(void *value, XID id);
+[[nodiscard]] ColorListRec *LookupColorList(XID id);
+void PurgeColorListCells(ColorListRec *list, ColormapRecord *map);
+
+int ProcCreateColorList(ClientPtr client);
+int ProcDestroyColorList(ClientPtr client);
+int ProcPurgeColorList(ClientPtr client);
+int ProcQueryColorList(ClientPtr client);
+int ProcCreateLUT(ClientPtr client);
+int ProcDestroyLUT(ClientPtr client);
+int ProcCreatePhotomap(ClientPtr client);
+int ProcDestroyPhotomap(ClientPtr client);
+int ProcQueryPhotomap(ClientPtr client);
+int ProcCreateROI(ClientPtr client);
+int ProcDestroyROI(ClientPtr client);
+// One swapped twin serves the eleven: swap length, check it, swap the id.
+int SProcXieResourceRequest(ClientPtr client);
+
+// --- Photospaces and photoflo requests -------------------------------------------------------
+
+struct PhotospaceRec {
+    XID id;
+    std::uint32_t floCount;
+    PhotofloRec *floFirst;
+    PhotofloRec *floLast;
+};
+
+int DeletePhotospace(void *value, XID id);
+int DeletePhotoflo(void *value, XID id);
+[[nodiscard]] PhotofloPtr LookupFlo(XID nameSpace, XID floID);
+[[nodiscard]] PhotofloPtr FindImmediateFlo(XID nameSpace, XID floID, PhotospaceRec **space);
+int StartFlo(ClientPtr client, PhotofloPtr flo);
+int FloDone(PhotofloPtr flo);
+void FreeImmediateFlo(PhotofloPtr flo);
+
+int ProcCreatePhotospace(ClientPtr client);
+int ProcDestroyPhotospace(ClientPtr client);
+int ProcExecuteImmediate(ClientPtr client);
+int ProcCreatePhotoflo(ClientPtr client);
+int ProcDestroyPhotoflo(ClientPtr client);
+int ProcExecutePhotoflo(ClientPtr client);
+int ProcModifyPhotoflo(ClientPtr client);
+int ProcRedefinePhotoflo(ClientPtr client);
+int ProcPutClientData(ClientPtr client);
+int ProcGetClientData(ClientPtr client);
+int ProcQueryPhotoflo(ClientPtr client);
+int ProcAwait(ClientPtr client);
+int ProcAbort(ClientPtr client);
+int SProcCreatePhotospace(ClientPtr client);
+int SProcDestroyPhotospace(ClientPtr client);
+int SProcExecuteImmediate(ClientPtr client);
+int SProcCreatePhotoflo(ClientPtr client);
+int SProcDestroyPhotoflo(ClientPtr client);
+int SProcExecutePhotoflo(ClientPtr client);
+int SProcModifyPhotoflo(ClientPtr client);
+int SProcRedefinePhotoflo(ClientPtr client);
+int SProcPutClientData(ClientPtr client);
+int SProcGetClientData(ClientPtr client);
+int SProcQueryPhotoflo(ClientPtr client);
+int SProcAwait(ClientPtr client);
+int SProcAbort(ClientPtr client);
+
+// --- Flo construction, errors and events -----------------------------------------------------
+
+// An element type's definition routine: the definition, or null after recording a flo error.
+using ElementDefineProc = ElementPtr (*)(PhotofloPtr flo, std::uint16_t phototag,
+                                         const std::uint8_t *element);
+constexpr int XIE_ELEMENT_TYPES = 38; // 0 (bad) .. 37
+extern ElementDefineProc ElementTable[XIE_ELEMENT_TYPES];
+ElementPtr BadElementType(PhotofloPtr flo, std::uint16_t phototag, const std::uint8_t *element);
+
+// Builds a flo of count elements from the bytes (length bytes, in the client's order; the
+// headers are swapped in place for swapped clients). Null without memory; a construction error
+// travels in the returned flo.
+[[nodiscard]] PhotofloPtr BuildFlo(ClientPtr client, std::uint16_t count, std::uint8_t *bytes,
+                                   std::uint64_t length);
+void LinkFloGraph(PhotofloPtr flo, ElementPtr element);
+[[nodiscard]] bool ModifyFlo(PhotofloPtr flo, std::uint16_t first, std::uint16_t last,
+                             std::uint8_t *bytes, std::uint64_t length);
+int PrepFlo(PhotofloPtr flo);
+void FreeFlo(PhotofloPtr flo);
+[[nodiscard]] ElementPtr AllocElementDef(std::uint16_t inputs, std::size_t rawSize,
+                                         std::size_t privateSize);
+ElementPtr FreeElementDef(ElementPtr element);
+// The walk order of a flo's elements: the second list when it holds elements, else the
+// execution list.
+[[nodiscard]] inline ElementPtr FirstElement(PhotofloPtr flo) {
+    return flo->optFirst != nullptr ? flo->optFirst : flo->defFirst;
+}
+
+int RecordFloError(PhotofloPtr flo, std::uint16_t phototag, std::uint16_t type, int code);
+int RecordElementFloError(PhotofloPtr flo, ElementPtr element, int code);
+int RecordFloResourceError(PhotofloPtr flo, ElementPtr element, int code, XID id);
+int RecordFloDomainError(PhotofloPtr flo, ElementPtr element, std::uint16_t domain);
+int RecordFloOperatorError(PhotofloPtr flo, ElementPtr element, std::uint8_t op);
+int RecordFloTechniqueError(PhotofloPtr flo, ElementPtr element, std::uint8_t group,
+                            std::uint16_t number, std::uint16_t length);
+int RecordFloValueError(PhotofloPtr flo, ElementPtr element, std::uint32_t value);
+
+// Whether the client a flo remembers is still connected (never reads a freed record).
+[[nodiscard]] bool LiveClient(ClientPtr client);
+int SendXieResourceError(ClientPtr client, int index, XID id);
+int SendFloIDError(ClientPtr client, XID nameSpace, XID floID);
+int SendFloError(ClientPtr client, PhotofloPtr flo);
+void SendFloEvent(PhotofloPtr flo);
+
+// --- Flo manager and scheduler ---------------------------------------------------------------
+
+void InitFloManager(PhotofloPtr flo);
+void InitScheduler(PhotofloPtr flo);
+int LinkFlo(PhotofloPtr flo);
+int StartupFlo(PhotofloPtr flo);
+int ResumeFlo(PhotofloPtr flo);
+int ShutdownFlo(PhotofloPtr flo);
+int DestroyFlo(PhotofloPtr flo);
+int RunScheduler(PhotofloPtr flo, RuntimePtr runtime);
+std::uint8_t ElementReady(PhotofloPtr flo, RuntimePtr runtime);
+// The activations the scheduler allows in a row without a strip passing on.
+constexpr int SCHEDULER_STALL_LIMIT = 10000;
+
+int AllocElementPrivate(PhotofloPtr flo, ElementPtr element, std::size_t privateSize,
+                        bool inputSync, bool bandSync);
+int InitReceptors(PhotofloPtr flo, ElementPtr element, std::uint32_t lines,
+                  std::uint32_t threshold);
+int InitReceptor(PhotofloPtr flo, ElementPtr element, Receptor *receptor, std::uint32_t lines,
+                 std::uint32_t threshold, std::uint8_t bandMask, std::uint8_t bypassMask);
+int InitEmitter(PhotofloPtr flo, ElementPtr element, std::uint32_t lines, int inPlaceInput);
+int InitBand(PhotofloPtr flo, ElementPtr element, BandPtr band, std::uint32_t lines,
+             std::uint32_t threshold, int inPlaceInput);
+void ResetReceptors(ElementPtr element);
+void ResetEmitter(ElementPtr element);
+void ResetBand(BandPtr band);
+
+// --- Strip manager ---------------------------------------------------------------------------
+
+void InitStripManager(PhotofloPtr flo);
+// Strip headers and data bytes outstanding, over all flos.
+extern std::uint32_t XieStripCount;
+extern std::uint32_t XieStripBytes;
+
+// --- Analysis --------------------------------------------------------------------------------
+
+// Installs the flo manager and gives every element its run-time vector.
+int AnalyzeFlo(PhotofloPtr flo);
+using ElementAnalyzeProc = int (*)(PhotofloPtr flo, ElementPtr element);
+// Analyse routines by element type (1 .. 37); a missing one records FloImplementation.
+extern ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES];
+[[nodiscard]] bool SetFormatFromLevels(ElementPtr element);
+
+// The element type of a definition (the raw element's first 16-bit field).
+[[nodiscard]] std::uint16_t ElementType(const ElementDef *element);
