@@ -288,7 +288,12 @@ bool SingleWindowScreen() {
 } // namespace
 
 void ReadDefaultVisualConfig() {
-    gdiScreen.defaultVisualClass = GetPondInt(CFG_DEFAULT_VISUAL);
+    // An unset item names no class, so that ScreenInit picks the richest one the display
+    // offers (PseudoColor on a palette display) rather than class 0, StaticGray.
+    char text[16];
+    gdiScreen.defaultVisualClass = GetPondString(CFG_DEFAULT_VISUAL, text, sizeof text) > 0
+                                       ? GetPondInt(CFG_DEFAULT_VISUAL)
+                                       : -1;
 }
 
 void ReadWhitePixelConfig() {
@@ -379,7 +384,10 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
     int verticalSize = GetDeviceCaps(dc, VERTSIZE);
     ReleaseDC(nullptr, dc);
 
-    gdiScreen.defaultVisualClass = CorrectedDefaultClass(gdiScreen.defaultVisualClass, offered);
+    // "-cc" on the command line goes before the configured class.
+    gdiScreen.defaultVisualClass = CorrectedDefaultClass(
+        defaultColorVisualClass != -1 ? defaultColorVisualClass : gdiScreen.defaultVisualClass,
+        offered);
     if (gdiScreen.vgaPaletteMode && gdiScreen.defaultVisualClass != PseudoColor) {
         gdiScreen.vgaPaletteMode = false;
     }
@@ -421,6 +429,13 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
         if (displayHeight > 0) {
             mmHeight = static_cast<int>(static_cast<long long>(mmHeight) * height / displayHeight);
         }
+    }
+    // "-dpi" gives the resolution, and with it the size in millimetres, whatever the display
+    // or the configuration says (rounded to the nearest millimetre).
+    if (monitorResolution > 0) {
+        long long tenthsPerInch = static_cast<long long>(monitorResolution) * 10;
+        mmWidth = static_cast<int>((width * 254LL + tenthsPerInch / 2) / tenthsPerInch);
+        mmHeight = static_cast<int>((height * 254LL + tenthsPerInch / 2) / tenthsPerInch);
     }
     // The configured sizes are 16-bit; the protocol's screen sizes are positive 16-bit values.
     screen->width = static_cast<std::int16_t>(std::clamp(width, 1, 32767));
