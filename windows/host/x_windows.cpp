@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "core/client.h"
+#include "core/cursors/cursor.h"
 #include "core/events/events.h"
 #include "core/regions/region.h"
 #include "core/regions/region.h"
@@ -543,6 +544,14 @@ void CreateHostWindow(WindowRecord *window, WindowRecord *owner) {
     if (priv->hwnd != nullptr) {
         SetWindowLongA(priv->hwnd, 0, 0);
         SetWindowLongA(priv->hwnd, 4, ownerValue);
+    }
+    if (window->cursorIsNone != 0) {
+        CursorRecord *cursor = GetTopLevelNoneCursor(window);
+        if (cursor != nullptr && MakeWindowOptional(window)) {
+            window->optional->cursor = cursor;
+            HoldCursor(cursor);
+            window->cursorIsNone = 0;
+        }
     }
     SetSelfChange(false);
     ClearHwndCache();
