@@ -14,11 +14,13 @@
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "os/alloc.h"
+#include "windows/host/keyboard_device.h"
 
 namespace {
 
 constexpr std::uint8_t MappingSuccess = 0;
 constexpr std::uint8_t MappingBusy = 1;
+constexpr std::uint8_t MappingFailed = 2;
 
 bool KeyDown(const KeyClassRec *key, unsigned code) {
     return (key->down[code >> 3] & (1u << (code & 7))) != 0;
@@ -59,6 +61,11 @@ int ProcSetModifierMapping(ClientPtr client) {
         if (KeyDown(key, code) && key->modifierMap[code] != newMap[code]) {
             status = MappingBusy;
             break;
+        }
+    }
+    for (unsigned i = 0; status == MappingSuccess && i < 8 * n; ++i) {
+        if (codes[i] != 0 && !IsLegalModifier(codes[i], inputInfo.keyboard)) {
+            status = MappingFailed;
         }
     }
     if (status == MappingSuccess) {

@@ -13,6 +13,7 @@
 #include "core/colormaps/colormap.h"
 #include "core/colormaps/colormap_ops.h"
 #include "core/fonts/font_path.h"
+#include "core/gc/gc.h"
 #include "core/input/input_device.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/x_errors.h"
@@ -80,14 +81,14 @@ Depth screenDepths[2];
 // The display's depth as X sees it: PLANES x BITSPIXEL up to 8 as it is, up to 24 as 24,
 // above as 32; 1 when no DC can be had.
 int DisplayDepth() {
-    // FIXME: through the DC cache (GetCachedDC of the desktop) once it exists; before
-    // ScreenInit has run that is a plain GetDC anyway.
-    HDC dc = GetDC(nullptr);
+    // Before ScreenInit turns caching on, the cache hands out a plain GetDC.
+    HWND desktop = GetDesktopWindow();
+    HDC dc = GetCachedDC(desktop);
     if (dc == nullptr) {
         return 1;
     }
     int bits = GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL);
-    ReleaseDC(nullptr, dc);
+    (void)ReleaseCachedDC(desktop, dc);
     if (bits < 1) {
         return 1;
     }
@@ -592,7 +593,8 @@ void CleanUpAfterFatalError() {
     for (int i = ScreenInfo.numScreens - 1; i >= 0; --i) {
         ScreenRec *screen = ScreenInfo.screens[i];
         FreeScratchPixmapsForScreen(i);
-        // FIXME: free the scratch GCs and the default stipple once GCs exist.
+        FreeScratchGCsForScreen(i);
+        FreeDefaultStipple(i);
         if (screen->CloseScreen != nullptr) {
             screen->CloseScreen(i, screen);
         }
