@@ -526,6 +526,7 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
         }
     }
     if (ConfigurationMessage != 0 && message == ConfigurationMessage) {
+        ConfigurationMessageHook();
         UpdateConfiguration(wParam);
         return 0;
     }

@@ -26,7 +26,10 @@
 #include "os/log.h"
 #include <qlmcfg.h>
 #include "windows/gdi/calibration.h"
+#include "windows/gdi/colormap.h"
 #include "windows/gdi/copy_dc.h"
+#include "windows/gdi/dc_cache.h"
+#include "windows/gdi/pixmap.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/instance.h"
 #include "windows/host/log_file.h"
@@ -332,7 +335,10 @@ void WRunDispatch() {
         PostCalibrationStart();
     }
     RunDispatch();
+    // The palette goes back to the background and no window DC outlives the generation.
+    UpdatePaletteForActivation(nullptr, false);
     dispatchRunning = false;
+    ReleaseCachedDCs(1);
 }
 
 bool DispatchRunning() {
@@ -362,6 +368,13 @@ void DestroyFrameWindow() {
 }
 
 void WShutdownHook() {
+}
+
+int InitDeviceHook() {
+    return 1;
+}
+
+void ConfigurationMessageHook() {
 }
 
 bool WCreateRootWindow(WindowRecord *root) {
@@ -651,17 +664,34 @@ bool WChangeWindowAttributes(WindowRecord *window, std::uint32_t mask) {
         }
         return depth <= 15 ? 0xFF : depth <= 23 ? 0xFFFF : 0xFFFFFF;
     };
+    // A tile of a size that repeats within 8 x 8 is kept as its 8 x 8 copy, which GDI's
+    // pattern brushes take directly.
+    auto expandTile = [](PixmapRecord *&pixmap) {
+        if (PixmapRecord *expanded = ExpandTileTo8x8(pixmap)) {
+            (void)WDestroyPixmap(pixmap);
+            pixmap = expanded;
+        }
+    };
+    if ((mask & CWBackPixmap) != 0 && window->backgroundState == BackgroundPixmap) {
+        expandTile(window->background.pixmap);
+    }
     if ((mask & CWBorderPixel) != 0 && window->borderIsPixel) {
         window->border.pixel &= depthMask(window->drawable.depth);
     }
     if ((mask & CWBackPixel) != 0 && window->backgroundState == BackgroundPixel) {
         window->background.pixel &= depthMask(window->drawable.depth);
     }
+    if ((mask & CWBorderPixmap) != 0 && !window->borderIsPixel) {
+        expandTile(window->border.pixmap);
+    }
     if ((mask & CWOverrideRedirect) != 0 && IsTopLevelWindow(window) &&
         mainWindowState.frameWindow == nullptr) {
         WDestroyWindow(window);
         CreateHostWindow(window, nullptr);
         CopyHostWindowToSubtree(window);
+    }
+    if ((mask & CWColormap) != 0) {
+        (void)InstallColormapForWindow(window);
     }
     return true;
 }
