@@ -11,7 +11,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
-from test_desktop import control, wait_for
+from test_desktop import control, wait_for, windows
 
 STRING = xp.Atom.STRING
 PRIMARY = xp.Atom.PRIMARY
@@ -467,3 +467,21 @@ def test_a_query_font_reply_is_traced_as_its_fixed_part(server_factory):
     with open(trace, "rb") as f:
         data = f.read()
     assert reply[:60] in data and reply[60:] not in data
+
+
+def test_turning_the_scroll_bars_on_lays_the_frame_out_again(server_factory):
+    # Single-window mode, a root wider and taller than the frame, scroll bars off.
+    srv = server_factory({1: 1, 2: 3000, 3: 3000, 70: 0}).start()
+    before = next(w for w in windows(srv) if w["hwnd"] == main_window(srv))["client"]
+    store = os.path.join(srv.folder, "qlmcfg.ini")
+    with open(store) as f:
+        text = f.read()
+    with open(store, "w") as f:
+        f.write(text.replace("70=0\n", "70=1\n"))
+    number = control(srv, "register-message", "ORBWorksUpdateConfiguration")[0][0]
+    control(srv, "post", main_window(srv), number, 3)  # the window group
+    after = wait_for(lambda: next((w["client"] for w in windows(srv)
+                                   if w["hwnd"] == main_window(srv) and w["client"] != before),
+                                  None))
+    # The bars take their room from the client area.
+    assert after[2] < before[2] and after[3] < before[3]
