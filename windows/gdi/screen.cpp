@@ -268,9 +268,6 @@ void FillProcedureSlots(ScreenRec *screen) {
     screen->ScreenWakeupHandler = NoopWakeupHandler;
     screen->blockData = nullptr;
     screen->wakeupData = nullptr;
-    // FIXME: the span, window, cursor and bitmap-region slots
-    // and the generic layer's window slots are filled as their procedures come; until then
-    // they stay null.
 }
 
 // Whether the screen is to be the single-window frame's virtual screen: the command line's
