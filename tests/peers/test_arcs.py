@@ -102,7 +102,9 @@ def test_xclock_draws_its_face_and_hands(server_factory):
                               "-update", "1", "-fg", "black", "-bg", "white", "-hd", "black",
                               "-hl", "black"],
                         (left, top, size, size),
-                        settle=lambda px: sum(dark(p) for row in px for p in row) > 200)
+                        # The root's weave is dark too: the face must be up as well.
+                        settle=lambda px: sum(dark(p) for row in px for p in row) > 200 and
+                        sum(light(p) for row in px for p in row) > size * size // 2)
     ink = [(x, y) for y, row in enumerate(pixels) for x, p in enumerate(row) if dark(p)]
     paper = sum(light(p) for row in pixels for p in row)
     assert paper > size * size // 2, "the white face"
