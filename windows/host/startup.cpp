@@ -9,9 +9,9 @@
 #include <windows.h>
 
 #include "core/protocol/dispatch.h"
+#include "core/protocol/look_ahead.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
-#include "core/protocol/look_ahead.h"
 #include "os/color_db.h"
 #include "os/log.h"
 #include "os/options.h"
@@ -22,11 +22,11 @@
 #include "windows/host/instance.h"
 #include "windows/host/keyboard_device.h"
 #include "windows/host/log_file.h"
+#include "windows/host/main_window.h"
 #include "windows/host/network.h"
 #include "windows/host/pointer_device.h"
 #include "windows/host/resources.h"
 #include "windows/host/trace.h"
-#include "windows/host/main_window.h"
 #include "windows/host/window_procs.h"
 #include "windows/host/winmain.h"
 
