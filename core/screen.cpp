@@ -105,7 +105,7 @@ int AddScreen(ScreenInitProc init, int argc, char **argv) {
     screen->totalWindowSize = sizeof(WindowRecord);
     screen->gcPrivateCount = 0;
     screen->gcPrivateSizes = nullptr;
-    // FIXME: the GC record's size, once GCs exist.
+    // The GC private area beyond the record (CreateGC adds the record's own size).
     screen->totalGCSize = 0;
     screen->ClipNotify = nullptr;
     screen->CreateScreenResources = nullptr;
@@ -149,8 +149,7 @@ bool CreateScratchPixmapsForScreen(int index) {
 void FreeScratchPixmapsForScreen(int index) {
     ScreenRec *screen = ScreenInfo.screens[index];
     if (screen->ScratchPixmapSlot != nullptr) {
-        // FIXME: clear the header's data pointer first, once pixmap records exist (nothing
-        // fills the slot so far).
+        // Nothing in this server fills the slot; a pixmap left there is destroyed whole.
         (void)screen->DestroyPixmap(screen->ScratchPixmapSlot);
         screen->ScratchPixmapSlot = nullptr;
     }

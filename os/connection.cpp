@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include "core/assert.h"
+#include "core/callback.h"
+#include "core/protocol/dispatch.h"
 #include "extensions/appgroup.h"
 #include "os/access.h"
 #include "os/alloc.h"
@@ -669,7 +671,10 @@ void ResumeClient(ClientPtr client) {
 
 void SetClientGrabImmune(ClientPtr client) {
     SocketSetAdd(GrabImmuneClients, client->osPrivate->socket);
-    // FIXME: the server-grab callback list (client immune) is called here once it exists.
+    if (ServerGrabCallback != nullptr) {
+        ServerGrabInfoRec info{client, ClientImpervious};
+        CallCallbacks(&ServerGrabCallback, &info);
+    }
 }
 
 void ClearClientGrabImmune(ClientPtr client) {
@@ -689,7 +694,10 @@ void ClearClientGrabImmune(ClientPtr client) {
         SocketSetRemove(ServedClients, socket);
         TimeToYield = 1;
     }
-    // FIXME: the server-grab callback list (client no longer immune) is called here.
+    if (ServerGrabCallback != nullptr) {
+        ServerGrabInfoRec info{client, ClientPervious};
+        CallCallbacks(&ServerGrabCallback, &info);
+    }
 }
 
 XID ClientAuthorizationId(ClientPtr client) {

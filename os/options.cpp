@@ -1,5 +1,6 @@
 #include "os/options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,8 +13,10 @@
 #include <windows.h>
 #include <winsock.h>
 
+#include "core/input/input_device.h"
 #include "os/alloc.h"
 #include "os/auth.h"
+#include "os/connection.h"
 #include "os/log.h"
 #include "os/xdmcp.h"
 #include "windows/gdi/screen.h"
@@ -38,12 +41,6 @@ const char *display = "0";
 int ServerArgc = 0;
 char **ServerArgv = nullptr;
 
-int defaultPointerAccelNumerator = 2;
-int defaultPointerAccelDenominator = 1;
-int defaultPointerThreshold = 4;
-int defaultKeyClickVolume = 0;
-int defaultBellVolume = 50;
-bool defaultAutoRepeat = true;
 bool defeatAccessControl = false;
 bool bugCompatibility = false;
 bool disableBackingStore = false;
@@ -63,9 +60,7 @@ bool logoScreenSaver = true;
 int defaultScreenSaverBlanking = 1;
 std::int32_t defaultScreenSaverTime = 10 * kMillisecondsPerMinute;
 std::int32_t defaultScreenSaverInterval = 10 * kMillisecondsPerMinute;
-bool partialNetwork = false;
 bool TerminateAtReset = false;
-std::int32_t connectionTimeout = 60 * kMillisecondsPerSecond;
 bool noTestExtensions = false;
 const char *serverTerminalName = nullptr;
 
@@ -283,8 +278,8 @@ bool ParseFirstOptions(int argc, char **argv, int &i) {
     const char *value = nullptr;
     if (std::strcmp(word, "-a") == 0) {
         if ((value = OptionValue(argc, argv, i)) != nullptr) {
-            defaultPointerAccelNumerator = ReadNumber(value);
-            defaultPointerAccelDenominator = 1;
+            defaultPointerControl.num = ReadNumber(value);
+            defaultPointerControl.den = 1;
         }
     } else if (std::strcmp(word, "-ac") == 0) {
         defeatAccessControl = true;
@@ -302,10 +297,10 @@ bool ParseFirstOptions(int argc, char **argv, int &i) {
         disableBackingStore = true;
     } else if (std::strcmp(word, "c") == 0) {
         if ((value = OptionValue(argc, argv, i)) != nullptr) {
-            defaultKeyClickVolume = ReadNumber(value);
+            defaultKeyboardControl.click = ReadNumber(value);
         }
     } else if (std::strcmp(word, "-c") == 0) {
-        defaultKeyClickVolume = 0;
+        defaultKeyboardControl.click = 0;
     } else if (std::strcmp(word, "-cc") == 0) {
         if ((value = OptionValue(argc, argv, i)) != nullptr) {
             defaultColorVisualClass = ReadNumber(value);
@@ -327,7 +322,7 @@ bool ParseFirstOptions(int argc, char **argv, int &i) {
         }
     } else if (std::strcmp(word, "-f") == 0) {
         if ((value = OptionValue(argc, argv, i)) != nullptr) {
-            defaultBellVolume = ReadNumber(value);
+            defaultKeyboardControl.bell = ReadNumber(value);
         }
     } else if (std::strcmp(word, "-fc") == 0) {
         if ((value = OptionValue(argc, argv, i)) != nullptr) {
@@ -363,11 +358,11 @@ bool ParseLaterOptions(int argc, char **argv, int &i, bool &stop) {
             defaultScreenSaverInterval = ReadDuration(value, kMillisecondsPerMinute);
         }
     } else if (std::strcmp(word, "-pn") == 0) {
-        partialNetwork = true;
+        PartialNetwork = true;
     } else if (std::strcmp(word, "r") == 0) {
-        defaultAutoRepeat = true;
+        defaultKeyboardControl.autoRepeat = true;
     } else if (std::strcmp(word, "-r") == 0) {
-        defaultAutoRepeat = false;
+        defaultKeyboardControl.autoRepeat = false;
     } else if (std::strcmp(word, "-s") == 0) {
         if ((value = OptionValue(argc, argv, i)) != nullptr) {
             defaultScreenSaverTime = ReadDuration(value, kMillisecondsPerMinute);
@@ -376,13 +371,14 @@ bool ParseLaterOptions(int argc, char **argv, int &i, bool &stop) {
         disableSaveUnders = true;
     } else if (std::strcmp(word, "-t") == 0) {
         if ((value = OptionValue(argc, argv, i)) != nullptr) {
-            defaultPointerThreshold = ReadNumber(value);
+            defaultPointerControl.threshold = ReadNumber(value);
         }
     } else if (std::strcmp(word, "-terminate") == 0) {
         TerminateAtReset = true;
     } else if (std::strcmp(word, "-to") == 0) {
         if ((value = OptionValue(argc, argv, i)) != nullptr) {
-            connectionTimeout = ReadDuration(value, kMillisecondsPerSecond);
+            ConnectionTimeOut = static_cast<std::uint32_t>(
+                std::max(0, ReadDuration(value, kMillisecondsPerSecond)));
         }
     } else if (std::strcmp(word, "-tst") == 0) {
         noTestExtensions = true;
@@ -408,7 +404,7 @@ bool ParseLaterOptions(int argc, char **argv, int &i, bool &stop) {
 } // namespace
 
 void ParseServerArguments(int argc, char **argv) {
-    defaultAutoRepeat = true;
+    defaultKeyboardControl.autoRepeat = true;
     for (int i = 1; i < argc; ++i) {
         int used = ProcessDeviceArgument(argc, argv, i);
         if (used > 0) {

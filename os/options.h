@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // The values the options set. The core reads them when it builds a generation; each is
-// reset to its default only at process start, except defaultAutoRepeat (every parse).
+// reset to its default only at process start.
 
 // Display number text: configuration item 41 in decimal, or the digits of ":N".
 extern const char *display;
@@ -13,14 +13,10 @@ extern const char *display;
 extern int ServerArgc;
 extern char **ServerArgv;
 
-// Pointer acceleration numerator ("-a", 2), denominator (1) and threshold ("-t", 4 pixels).
-extern int defaultPointerAccelNumerator;
-extern int defaultPointerAccelDenominator;
-extern int defaultPointerThreshold;
-// Key click volume ("c", "-c"; 0), bell volume ("-f"; 50), auto-repeat ("r", "-r"; on).
-extern int defaultKeyClickVolume;
-extern int defaultBellVolume;
-extern bool defaultAutoRepeat;
+// Options whose values live beside their readers, which the parser writes:
+// "-a" (acceleration numerator, denominator 1) and "-t" (threshold) in defaultPointerControl;
+// "c"/"-c" (key click), "-f" (bell volume) and "r"/"-r" (auto-repeat, on at every parse) in
+// defaultKeyboardControl; "-pn" in PartialNetwork and "-to" (seconds) in ConnectionTimeOut.
 
 // "-ac": access control is off at every reset and any client may change the host list.
 extern bool defeatAccessControl;
@@ -48,14 +44,9 @@ extern bool logoScreenSaver;
 extern int defaultScreenSaverBlanking;
 extern std::int32_t defaultScreenSaverTime;
 extern std::int32_t defaultScreenSaverInterval;
-// "-pn": a partial failure to open the listeners is accepted (also set by the Windows
-// start-up, which always accepts it).
-extern bool partialNetwork;
 // "-terminate": the server ends instead of resetting when the last client leaves (also
 // set from configuration item 32 by the Windows start-up).
 extern bool TerminateAtReset;
-// "-to": connection time-out in milliseconds (60000).
-extern std::int32_t connectionTimeout;
 // "-tst": the testing extensions are left out.
 extern bool noTestExtensions;
 // A word beginning with "tty": the terminal the server was started from; nothing else.

@@ -56,9 +56,16 @@ def read(data):
             need(data, offset, 32)
             units = struct.unpack_from("<I", data, offset + 4)[0]
             whole = 32 + 4 * units
-            if mode == 2 or (units and not plausible_head(data, offset + 32)):
+            if mode == 2:
                 need(data, offset, whole)
                 offset += whole
+            elif units and not plausible_head(data, offset + 32):
+                # A QueryFont reply's record holds its 60 fixed bytes; other records hold
+                # the whole reply.
+                fixed = 60 if plausible_head(data, offset + 60) or offset + 60 == len(data) \
+                    else whole
+                need(data, offset, fixed)
+                offset += fixed
             else:
                 offset += 32
             lines.append(f"reply {socket} {offset - start}")

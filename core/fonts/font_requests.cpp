@@ -18,6 +18,7 @@
 #include "core/resources/resource.h"
 #include "fonts/font_library.h"
 #include "os/io.h"
+#include "windows/host/trace.h"
 
 namespace {
 
@@ -100,7 +101,21 @@ int ProcQueryFont(ClientPtr client) {
     std::vector<std::uint8_t> reply(size, 0);
     BeginReply(reply.data(), client, static_cast<std::uint32_t>((size - 32) / 4));
     QueryFont(font, reply.data() + 8, static_cast<std::uint32_t>(characters));
-    WriteReplyToClient(client, static_cast<int>(size), reply.data());
+    if (traceMode == 0) {
+        WriteReplyToClient(client, static_cast<int>(size), reply.data());
+        return Success;
+    }
+    // The trace holds the fixed 60 bytes as the reply record and the rest as reply data, so
+    // that a large font does not make one huge record.
+    constexpr int kFixedPart = 60;
+    TraceRecord(client, kFixedPart, reply.data(), TraceReplyRecord);
+    ReplyHeaderSize = kFixedPart;
+    TraceReplyData(client, static_cast<int>(size), reply.data());
+    if (client->swapped) {
+        SQueryFontReply(client, static_cast<int>(size), reply.data());
+    } else {
+        (void)WriteUntracedOutput(client, static_cast<int>(size), reply.data());
+    }
     return Success;
 }
 

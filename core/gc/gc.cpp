@@ -793,8 +793,8 @@ bool CreateTileFromPixel(GCRecord *gc) {
 bool CreateDefaultStipple(int index) {
     ScreenRec *screen = ScreenInfo.screens[index];
     screen->defaultStipple = nullptr;
-    // FIXME: pixmaps come with the pixmap code; until the screen can make one, GCs simply have
-    // no default stipple.
+    // A screen that cannot make pixmaps (the unit tests' bare screens) gives GCs no default
+    // stipple.
     if (screen->CreatePixmap == nullptr) {
         return true;
     }

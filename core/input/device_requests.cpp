@@ -14,6 +14,7 @@
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "os/alloc.h"
+#include "windows/host/keyboard_device.h"
 #include "xkb/xkb_changes.h"
 #include "xkb/xkb_events.h"
 #include "xkb/xkb_indicators.h"
@@ -24,6 +25,7 @@ namespace {
 
 constexpr std::uint8_t MappingSuccess = 0;
 constexpr std::uint8_t MappingBusy = 1;
+constexpr std::uint8_t MappingFailed = 2;
 
 bool KeyDown(const KeyClassRec *key, unsigned code) {
     return (key->down[code >> 3] & (1u << (code & 7))) != 0;
@@ -64,6 +66,11 @@ int ProcSetModifierMapping(ClientPtr client) {
         if (KeyDown(key, code) && key->modifierMap[code] != newMap[code]) {
             status = MappingBusy;
             break;
+        }
+    }
+    for (unsigned i = 0; status == MappingSuccess && i < 8 * n; ++i) {
+        if (codes[i] != 0 && !IsLegalModifier(codes[i], inputInfo.keyboard)) {
+            status = MappingFailed;
         }
     }
     if (status == MappingSuccess) {

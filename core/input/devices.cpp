@@ -20,7 +20,7 @@ InputInfo inputInfo;
 TimeStamp LastDeviceEventTime = {0, 0};
 
 KeyboardControl defaultKeyboardControl = {0, 50, 400, 100, true, {}, 0, 0};
-const PointerControl defaultPointerControl = {2, 1, 4};
+PointerControl defaultPointerControl = {2, 1, 4};
 
 namespace {
 
@@ -329,8 +329,8 @@ bool InitKeyboardDevice(InputDevice *device, const KeySymsRec *keySyms,
     focus->time = ServerCurrentTime;
     feedback->BellProc = bellProc;
     feedback->CtrlProc = controlProc;
+    // Auto-repeat is on unless the command line said "-r" (each parse switches it on first).
     feedback->ctrl = defaultKeyboardControl;
-    feedback->ctrl.autoRepeat = true;
     feedback->next = device->kbdfeed;
     device->focus = focus;
     device->kbdfeed = feedback;

@@ -207,10 +207,11 @@ struct InputInfo {
 };
 extern InputInfo inputInfo;
 
-// The default control values given to new feedbacks. The keyboard device sets the per-key
-// auto-repeat bits before it makes its feedback.
+// The default control values given to new feedbacks and restored by the requests' "default"
+// values. The command line sets click, bell, auto-repeat, acceleration and threshold; the
+// keyboard device sets the per-key auto-repeat bits before it makes its feedback.
 extern KeyboardControl defaultKeyboardControl;
-extern const PointerControl defaultPointerControl;
+extern PointerControl defaultPointerControl;
 
 // A new device on the off list, or null when MAX_DEVICES were added or memory ran out.
 [[nodiscard]] InputDevice *AddInputDevice(DeviceProc deviceProc, bool autoStart);

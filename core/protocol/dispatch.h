@@ -34,9 +34,11 @@ void ClearGrabWaiter(int index);
 // The call data of ServerGrabCallback.
 constexpr int ServerGrabbed = 0;
 constexpr int ServerUngrabbed = 1;
+constexpr int ClientPervious = 2;   // the client is no longer immune to server grabs
+constexpr int ClientImpervious = 3; // the client is served through other clients' grabs
 struct ServerGrabInfoRec {
     ClientPtr client;
-    int grabState; // ServerGrabbed or ServerUngrabbed
+    int grabState; // one of the four above
 };
 // The client whose requests are being run; null between turns.
 extern ClientPtr RequestingClient;

@@ -1,5 +1,9 @@
 // The root window's device-side set-up at the start of a generation, and its background weave.
+#include <cstdint>
+#include <cstring>
+
 #include "core/client.h"
+#include "core/gc/gc.h"
 #include "core/screen.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
@@ -7,11 +11,36 @@
 #include "os/options.h"
 #include "windows/host/x_windows.h"
 
-// FIXME: the 4 x 4 weave is drawn with a scratch GC and PutImage once GCs exist; until then
-// the window gets the screen's white pixel.
+// The root's background: a 4 x 4 weave of the white and black pixels, put as a bitmap.
 bool MakeRootTile(WindowRecord *window) {
-    window->backgroundState = BackgroundPixel;
-    window->background.pixel = window->drawable.screen->whitePixel;
+    ScreenRec *screen = window->drawable.screen;
+    PixmapRecord *tile = screen->CreatePixmap != nullptr
+                             ? screen->CreatePixmap(screen, 4, 4, screen->rootDepth)
+                             : nullptr;
+    if (tile == nullptr) {
+        return false;
+    }
+    GCRecord *gc = GetScratchGC(screen->rootDepth, screen);
+    if (gc == nullptr) {
+        (void)screen->DestroyPixmap(tile);
+        return false;
+    }
+    window->backgroundState = BackgroundPixmap;
+    window->background.pixmap = tile;
+    const std::uint32_t values[2] = {screen->whitePixel, screen->blackPixel};
+    (void)ChangeGC(gc, GCForeground | GCBackground, values);
+    ValidateGC(PixmapDrawable(tile), gc);
+    // Four rows of one byte repeated to the 32-bit row pad.
+    constexpr std::uint8_t kLsbFirst[4] = {0x88, 0x22, 0x44, 0x11};
+    constexpr std::uint8_t kMsbFirst[4] = {0x11, 0x44, 0x22, 0x88};
+    const std::uint8_t *rows = ScreenInfo.bitmapBitOrder == 0 ? kLsbFirst : kMsbFirst;
+    std::uint8_t bits[16];
+    for (int row = 0; row < 4; ++row) {
+        std::memset(bits + 4 * row, rows[row], 4);
+    }
+    constexpr int kXYBitmap = 0;
+    gc->ops->PutImage(PixmapDrawable(tile), gc, 1, 0, 0, 4, 4, 0, kXYBitmap, bits);
+    FreeScratchGC(gc);
     return true;
 }
 

@@ -521,6 +521,11 @@ HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint);
 BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT *lpPaint);
 BOOL WINAPI ScrollWindow(HWND hWnd, int XAmount, int YAmount, const RECT *lpRect,
                          const RECT *lpClipRect);
+// Moves the DC's pixels by (dx, dy): the source rectangle (null: all the DC shows), cut to the
+// clip rectangle (null: none) at the destination. Source pixels the DC cannot see are not moved;
+// the update region and rectangle (each may be null) receive what changed without new pixels.
+BOOL WINAPI ScrollDC(HDC hDC, int dx, int dy, const RECT *lprcScroll, const RECT *lprcClip,
+                     HRGN hrgnUpdate, LPRECT lprcUpdate);
 
 // Scroll bars of a window (SB_HORZ, SB_VERT). A range of (0, 0) hides the bar, which gives
 // its room back to the client area.

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "core/callback.h"
+#include "core/protocol/dispatch.h"
 #include "os/access.h"
 #include "tests/os/os_harness.h"
 
@@ -207,7 +211,18 @@ TEST_F(ConnectionTest, BufferedRequestsWaitOutTheGrabAndLosingImmunityStopsServi
     int waitingIndex = Connect(waiting);
     int immuneIndex = Connect(formerlyImmune);
     ASSERT_TRUE(grabberIndex && waitingIndex && immuneIndex);
+    // Those who watch server grabs hear of the immunity and of its end.
+    static std::vector<std::pair<ClientPtr, int>> heard;
+    heard.clear();
+    auto listen = [](CallbackListPtr *, void *, void *data) {
+        auto *info = static_cast<ServerGrabInfoRec *>(data);
+        heard.emplace_back(info->client, info->grabState);
+    };
+    ASSERT_TRUE(AddCallback(&ServerGrabCallback, listen, nullptr));
     SetClientGrabImmune(clients[immuneIndex]);
+    EXPECT_EQ(heard, (std::vector<std::pair<ClientPtr, int>>{
+                         {clients[immuneIndex], ClientImpervious}
+    }));
     // Two requests in one write; the first ends the turn, so the second stays buffered.
     handler_ = [&](ClientPtr client, const Bytes &request) {
         if (request[0] == 130) {
@@ -228,6 +243,8 @@ TEST_F(ConnectionTest, BufferedRequestsWaitOutTheGrabAndLosingImmunityStopsServi
     EXPECT_EQ(requests_[waitingIndex].size(), 2u) << "a buffered request ran during the grab";
 
     ClearClientGrabImmune(clients[immuneIndex]);
+    EXPECT_EQ(heard.back(), std::make_pair(clients[immuneIndex], ClientPervious));
+    DeleteCallbackList(&ServerGrabCallback);
     formerlyImmune.Send(MakeRequest(132, 0, 4, false, 0));
     for (int i = 0; i < 5; ++i) {
         Round(20);

@@ -12,7 +12,9 @@
 #include <qlmcfg.h>
 #include <windows.h>
 
+#include "core/input/input_device.h"
 #include "os/auth.h"
+#include "os/connection.h"
 #include "os/log.h"
 #include "os/options.h"
 #include "os/xdmcp.h"
@@ -34,12 +36,12 @@ void KeepExpanded(char **argv) {
 // Every value the options set, so that each test starts from the process defaults.
 struct OptionValues {
     const char *display = ::display;
-    int numerator = defaultPointerAccelNumerator;
-    int denominator = defaultPointerAccelDenominator;
-    int threshold = defaultPointerThreshold;
-    int click = defaultKeyClickVolume;
-    int bell = defaultBellVolume;
-    bool autoRepeat = defaultAutoRepeat;
+    int numerator = defaultPointerControl.num;
+    int denominator = defaultPointerControl.den;
+    int threshold = defaultPointerControl.threshold;
+    int click = defaultKeyboardControl.click;
+    int bell = defaultKeyboardControl.bell;
+    bool autoRepeat = defaultKeyboardControl.autoRepeat;
     bool accessControl = defeatAccessControl;
     bool bugs = bugCompatibility;
     bool noBackingStore = disableBackingStore;
@@ -55,9 +57,9 @@ struct OptionValues {
     int blanking = defaultScreenSaverBlanking;
     std::int32_t saverTime = defaultScreenSaverTime;
     std::int32_t saverInterval = defaultScreenSaverInterval;
-    bool partial = partialNetwork;
+    bool partial = PartialNetwork;
     bool terminate = TerminateAtReset;
-    std::int32_t timeout = connectionTimeout;
+    std::uint32_t timeout = ConnectionTimeOut;
     bool noTests = noTestExtensions;
     const char *tty = serverTerminalName;
     bool core = CoreDump;
@@ -72,12 +74,12 @@ struct OptionValues {
 
     void Restore() const {
         ::display = display;
-        defaultPointerAccelNumerator = numerator;
-        defaultPointerAccelDenominator = denominator;
-        defaultPointerThreshold = threshold;
-        defaultKeyClickVolume = click;
-        defaultBellVolume = bell;
-        defaultAutoRepeat = autoRepeat;
+        defaultPointerControl.num = numerator;
+        defaultPointerControl.den = denominator;
+        defaultPointerControl.threshold = threshold;
+        defaultKeyboardControl.click = click;
+        defaultKeyboardControl.bell = bell;
+        defaultKeyboardControl.autoRepeat = autoRepeat;
         defeatAccessControl = accessControl;
         bugCompatibility = bugs;
         disableBackingStore = noBackingStore;
@@ -93,9 +95,9 @@ struct OptionValues {
         defaultScreenSaverBlanking = blanking;
         defaultScreenSaverTime = saverTime;
         defaultScreenSaverInterval = saverInterval;
-        partialNetwork = partial;
+        PartialNetwork = partial;
         TerminateAtReset = terminate;
-        connectionTimeout = timeout;
+        ConnectionTimeOut = timeout;
         noTestExtensions = noTests;
         serverTerminalName = tty;
         CoreDump = core;
@@ -167,38 +169,38 @@ TEST_F(OptionsTest, EachOptionSetsItsValue) {
     };
     // clang-format off
     const Case cases[] = {
-        {{"-a", "7"}, [] { return defaultPointerAccelNumerator == 7 &&
-                                  defaultPointerAccelDenominator == 1; }},
-        {{"-a", "fast"}, [] { return defaultPointerAccelNumerator == 0; }},
+        {{"-a", "7"}, [] { return defaultPointerControl.num == 7 &&
+                                  defaultPointerControl.den == 1; }},
+        {{"-a", "fast"}, [] { return defaultPointerControl.num == 0; }},
         {{"-ac"}, [] { return defeatAccessControl; }},
         {{"-audit", "3"}, [] { return AuditTrailLevel == 3; }},
         {{"-auth", "/tmp/cookies"},
          [] { return std::string(authorizationFile) == "/tmp/cookies"; }},
         {{"bc"}, [] { return bugCompatibility; }},
         {{"-bs"}, [] { return disableBackingStore; }},
-        {{"c", "40"}, [] { return defaultKeyClickVolume == 40; }},
-        {{"c", "40", "-c"}, [] { return defaultKeyClickVolume == 0; }},
+        {{"c", "40"}, [] { return defaultKeyboardControl.click == 40; }},
+        {{"c", "40", "-c"}, [] { return defaultKeyboardControl.click == 0; }},
         {{"-cc", "4"}, [] { return defaultColorVisualClass == 4; }},
         {{"-co", "/x/rgb"}, [] { return std::string(rgbPath) == "/x/rgb"; }},
         {{"-core"}, [] { return CoreDump; }},
         {{"-dpi", "96"}, [] { return monitorResolution == 96; }},
         // The mode is libXfont's own; its word must be taken, not read as the next option.
         {{"-deferglyphs", "16", "-bs"}, [] { return disableBackingStore; }},
-        {{"-f", "70"}, [] { return defaultBellVolume == 70; }},
+        {{"-f", "70"}, [] { return defaultKeyboardControl.bell == 70; }},
         {{"-fc", "mycursor"}, [] { return std::string(defaultCursorFont) == "mycursor"; }},
         {{"-fn", "9x15"}, [] { return std::string(defaultTextFont) == "9x15"; }},
         {{"-fp", "/a/,/b/"}, [] { return std::string(defaultFontPath) == "/a/,/b/"; }},
         {{"nologo"}, [] { return !logoScreenSaver; }},
         {{"nologo", "-logo"}, [] { return logoScreenSaver; }},
         {{"-p", "2"}, [] { return defaultScreenSaverInterval == 120000; }},
-        {{"-pn"}, [] { return partialNetwork; }},
-        {{"-r"}, [] { return !defaultAutoRepeat; }},
-        {{"-r", "r"}, [] { return defaultAutoRepeat; }},
+        {{"-pn"}, [] { return PartialNetwork; }},
+        {{"-r"}, [] { return !defaultKeyboardControl.autoRepeat; }},
+        {{"-r", "r"}, [] { return defaultKeyboardControl.autoRepeat; }},
         {{"-s", "5"}, [] { return defaultScreenSaverTime == 300000; }},
         {{"-su"}, [] { return disableSaveUnders; }},
-        {{"-t", "9"}, [] { return defaultPointerThreshold == 9; }},
+        {{"-t", "9"}, [] { return defaultPointerControl.threshold == 9; }},
         {{"-terminate"}, [] { return TerminateAtReset; }},
-        {{"-to", "30"}, [] { return connectionTimeout == 30000; }},
+        {{"-to", "30"}, [] { return ConnectionTimeOut == 30000; }},
         {{"-tst"}, [] { return noTestExtensions; }},
         {{"-v"}, [] { return defaultScreenSaverBlanking == 0; }},
         {{"-v", "v"}, [] { return defaultScreenSaverBlanking == 1; }},
@@ -229,17 +231,17 @@ TEST_F(OptionsTest, EachOptionSetsItsValue) {
 TEST_F(OptionsTest, DefaultsBeforeAnyOption) {
     Words words({});
     ParseServerArguments(words.argc(), words.argv());
-    EXPECT_EQ(defaultPointerAccelNumerator, 2);
-    EXPECT_EQ(defaultPointerThreshold, 4);
-    EXPECT_EQ(defaultBellVolume, 50);
+    EXPECT_EQ(defaultPointerControl.num, 2);
+    EXPECT_EQ(defaultPointerControl.threshold, 4);
+    EXPECT_EQ(defaultKeyboardControl.bell, 50);
     EXPECT_EQ(defaultScreenSaverTime, 600000);
     EXPECT_EQ(defaultScreenSaverInterval, 600000);
-    EXPECT_EQ(connectionTimeout, 60000);
+    EXPECT_EQ(ConnectionTimeOut, 60000u);
     EXPECT_EQ(defaultColorVisualClass, -1);
     EXPECT_STREQ(rgbPath, "/usr/share/X11/rgb.txt");
     EXPECT_STREQ(defaultTextFont, "fixed");
     EXPECT_STREQ(defaultCursorFont, "cursor");
-    EXPECT_TRUE(defaultAutoRepeat);
+    EXPECT_TRUE(defaultKeyboardControl.autoRepeat);
     EXPECT_FALSE(defeatAccessControl);
 }
 
@@ -253,7 +255,7 @@ TEST_F(OptionsTest, MissingValueKeepsTheDefaultAndPrintsUsage) {
         EXPECT_EQ(shown.rfind("use: X [:<display>] [option]\n", 0), 0u);
     }
     EXPECT_EQ(defaultScreenSaverTime, 600000);
-    EXPECT_EQ(defaultPointerAccelNumerator, 2);
+    EXPECT_EQ(defaultPointerControl.num, 2);
     EXPECT_STREQ(rgbPath, "/usr/share/X11/rgb.txt");
 }
 
@@ -345,7 +347,7 @@ TEST_F(OptionsTest, OptionFileWordsReplaceTheFilePair) {
     EXPECT_EQ(argv[argc], nullptr);
     ParseServerArguments(argc, argv);
     EXPECT_EQ(defaultScreenSaverTime, 300000);
-    EXPECT_EQ(connectionTimeout, 30000);
+    EXPECT_EQ(ConnectionTimeOut, 30000u);
 }
 
 TEST_F(OptionsTest, OptionFileEdgeCases) {

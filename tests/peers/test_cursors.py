@@ -139,3 +139,34 @@ def test_recolor_and_creation_errors(server):
     with pytest.raises(xp.CursorError):
         conn.core.FreeCursorChecked(cursor).check()
     conn.disconnect()
+
+
+def test_a_top_level_without_a_cursor_shows_the_arrow_in_multi_window_mode(server):
+    conn = xcffib.connect(display=server.name)
+    xtest = conn(xcffib.xtest.key)
+    screen = conn.get_setup().roots[0]
+    top, child = conn.generate_id(), conn.generate_id()
+    conn.core.CreateWindow(screen.root_depth, top, screen.root, 200, 150, 120, 90, 0,
+                           xp.WindowClass.InputOutput, 0, xp.CW.OverrideRedirect, [1])
+    conn.core.CreateWindow(screen.root_depth, child, top, 10, 10, 40, 30, 0,
+                           xp.WindowClass.InputOutput, 0, 0, [])
+    conn.core.MapSubwindows(top)
+    conn.core.MapWindow(top)
+    control(server, "mouse", 300, 300)
+    conn.core.GetInputFocus().reply()
+    root_cursor = shown_cursor(server)
+    # The top-level has a cursor of its own although none was given; its child inherits it.
+    assert xtest.CompareCursor(top, 0).reply().same == 0
+    assert xtest.CompareCursor(child, 0).reply().same == 1
+    control(server, "mouse", 260, 200)
+    conn.core.GetInputFocus().reply()
+    arrow = shown_cursor(server)
+    assert arrow != root_cursor
+    # Setting None again keeps the arrow.
+    conn.core.ChangeWindowAttributes(top, xp.CW.Cursor, [0])
+    assert xtest.CompareCursor(top, 0).reply().same == 0
+    control(server, "mouse", 300, 300)
+    control(server, "mouse", 260, 200)
+    conn.core.GetInputFocus().reply()
+    assert shown_cursor(server) == arrow
+    conn.disconnect()

@@ -11,7 +11,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
-from test_desktop import control, wait_for
+from test_desktop import control, wait_for, windows
 
 STRING = xp.Atom.STRING
 PRIMARY = xp.Atom.PRIMARY
@@ -434,3 +434,46 @@ def test_wm_hints_decide_the_first_state_only_when_well_formed(server_factory, f
         wait_for(lambda: client.wm_state() == expected)
     finally:
         client.close()
+
+
+def test_a_query_font_reply_is_traced_as_its_fixed_part(server_factory):
+    srv, trace = trace_server(server_factory, {82: 1})
+    sock = socket.create_connection(("127.0.0.1", 6000 + srv.display), 5)
+    sock.sendall(struct.pack("<BxHHHHxx", ord("l"), 11, 0, 0, 0))
+    head = recv_exactly(sock, 8)
+    block = recv_exactly(sock, 4 * struct.unpack_from("<H", head, 6)[0])
+    base = struct.unpack_from("<I", block, 4)[0]
+    name = b"fixed"
+    font = base | 1
+    sock.sendall(struct.pack("<BxHIHxx", 45, 3 + (len(name) + 3) // 4, font, len(name)) +
+                 name + b"\0" * (-len(name) % 4))
+    sock.sendall(struct.pack("<BxHI", 47, 2, font))
+    fixed = recv_exactly(sock, 32)
+    assert fixed[0] == 1, fixed
+    reply = fixed + recv_exactly(sock, 4 * struct.unpack_from("<I", fixed, 4)[0])
+    sock.close()
+    time.sleep(0.3)
+    records = read_trace(trace)
+    # Without reply data: a record head of 2 and the 60 fixed bytes only.
+    assert any(r[0] == "reply" and r[2] == str(2 + 60) for r in records)
+    with open(trace, "rb") as f:
+        data = f.read()
+    assert reply[:60] in data and reply[60:] not in data
+
+
+def test_turning_the_scroll_bars_on_lays_the_frame_out_again(server_factory):
+    # Single-window mode, a root wider and taller than the frame, scroll bars off.
+    srv = server_factory({1: 1, 2: 3000, 3: 3000, 70: 0}).start()
+    before = next(w for w in windows(srv) if w["hwnd"] == main_window(srv))["client"]
+    store = os.path.join(srv.folder, "qlmcfg.ini")
+    with open(store) as f:
+        text = f.read()
+    with open(store, "w") as f:
+        f.write(text.replace("70=0\n", "70=1\n"))
+    number = control(srv, "register-message", "ORBWorksUpdateConfiguration")[0][0]
+    control(srv, "post", main_window(srv), number, 3)  # the window group
+    after = wait_for(lambda: next((w["client"] for w in windows(srv)
+                                   if w["hwnd"] == main_window(srv) and w["client"] != before),
+                                  None))
+    # The bars take their room from the client area.
+    assert after[2] < before[2] and after[3] < before[3]

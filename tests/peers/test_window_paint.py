@@ -198,3 +198,20 @@ def test_pixel_255_paints_white_on_the_palette_display(server_factory):
     conn.disconnect()
     assert screen.root_depth == 8
     assert all(p == 0xFFFFFF for row in rows for p in row)
+
+
+def weave(x, y):
+    """The root's default background: white where the 4 x 4 weave's bit is set, else black."""
+    return 0xFFFFFF if x % 4 == (3, 1, 2, 0)[y % 4] else 0x000000
+
+
+def test_the_root_shows_its_weave_in_single_window_mode(server_factory):
+    from test_copy_window import Scene
+    srv = server_factory({1: 1}).start()
+    scene = Scene(srv, single=True)
+    rows = scene.pixels(0, 0, 16, 12)
+    image = scene.image(scene.screen.root, 16, 12)
+    scene.conn.disconnect()
+    want = [[weave(x, y) for x in range(16)] for y in range(12)]
+    assert rows == want
+    assert image == want

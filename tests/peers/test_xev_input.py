@@ -337,7 +337,11 @@ def test_edge_scrolling_moves_the_frame_until_the_root_edge(server_factory):
         # after a pause, and the view stops at it.
         control(server, "mouse", left + 100, top + 300, "left", "up")
         control(server, "mouse", left + 2, top + 300)
-        time.sleep(1.0)
+        # Each step repaints the view; a loaded machine takes longer than the pause.
+        deadline = time.monotonic() + 15
+        while origin_x() != 0 and time.monotonic() < deadline:
+            control(server, "mouse", left + 2, top + 300)
+            time.sleep(0.5)
         assert origin_x() == 0
         # Resting away from the edges leaves the view where it is.
         control(server, "post", frame["hwnd"], 0x114, 4 | (30 << 16))

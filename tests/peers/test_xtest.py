@@ -95,7 +95,8 @@ def test_relative_motion_is_clamped_to_the_screen_and_compare_cursor(server):
     # (1); a window without a cursor of its own has None.
     assert xtest.CompareCursor(listener.root, 1).reply().same == 1
     assert xtest.CompareCursor(listener.root, 0).reply().same == 0
-    assert xtest.CompareCursor(listener.window, 0).reply().same == 1
+    # A top-level without a cursor of its own shows the server's arrow in multi-window mode.
+    assert xtest.CompareCursor(listener.window, 0).reply().same == 0
     assert xtest.CompareCursor(listener.window, 1).reply().same == 0
     with pytest.raises(xp.CursorError) as caught:
         xtest.CompareCursor(listener.window, 0x4321).reply()

@@ -13,6 +13,7 @@
 #include "core/colormaps/colormap.h"
 #include "core/colormaps/colormap_ops.h"
 #include "core/fonts/font_path.h"
+#include "core/gc/gc.h"
 #include "core/input/input_device.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/x_errors.h"
@@ -80,14 +81,14 @@ Depth screenDepths[2];
 // The display's depth as X sees it: PLANES x BITSPIXEL up to 8 as it is, up to 24 as 24,
 // above as 32; 1 when no DC can be had.
 int DisplayDepth() {
-    // FIXME: through the DC cache (GetCachedDC of the desktop) once it exists; before
-    // ScreenInit has run that is a plain GetDC anyway.
-    HDC dc = GetDC(nullptr);
+    // Before ScreenInit turns caching on, the cache hands out a plain GetDC.
+    HWND desktop = GetDesktopWindow();
+    HDC dc = GetCachedDC(desktop);
     if (dc == nullptr) {
         return 1;
     }
     int bits = GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL);
-    ReleaseDC(nullptr, dc);
+    (void)ReleaseCachedDC(desktop, dc);
     if (bits < 1) {
         return 1;
     }
@@ -267,9 +268,6 @@ void FillProcedureSlots(ScreenRec *screen) {
     screen->ScreenWakeupHandler = NoopWakeupHandler;
     screen->blockData = nullptr;
     screen->wakeupData = nullptr;
-    // FIXME: the span, window, cursor and bitmap-region slots
-    // and the generic layer's window slots are filled as their procedures come; until then
-    // they stay null.
 }
 
 // Whether the screen is to be the single-window frame's virtual screen: the command line's
@@ -288,7 +286,12 @@ bool SingleWindowScreen() {
 } // namespace
 
 void ReadDefaultVisualConfig() {
-    gdiScreen.defaultVisualClass = GetPondInt(CFG_DEFAULT_VISUAL);
+    // An unset item names no class, so that ScreenInit picks the richest one the display
+    // offers (PseudoColor on a palette display) rather than class 0, StaticGray.
+    char text[16];
+    gdiScreen.defaultVisualClass = GetPondString(CFG_DEFAULT_VISUAL, text, sizeof text) > 0
+                                       ? GetPondInt(CFG_DEFAULT_VISUAL)
+                                       : -1;
 }
 
 void ReadWhitePixelConfig() {
@@ -379,7 +382,10 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
     int verticalSize = GetDeviceCaps(dc, VERTSIZE);
     ReleaseDC(nullptr, dc);
 
-    gdiScreen.defaultVisualClass = CorrectedDefaultClass(gdiScreen.defaultVisualClass, offered);
+    // "-cc" on the command line goes before the configured class.
+    gdiScreen.defaultVisualClass = CorrectedDefaultClass(
+        defaultColorVisualClass != -1 ? defaultColorVisualClass : gdiScreen.defaultVisualClass,
+        offered);
     if (gdiScreen.vgaPaletteMode && gdiScreen.defaultVisualClass != PseudoColor) {
         gdiScreen.vgaPaletteMode = false;
     }
@@ -421,6 +427,13 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
         if (displayHeight > 0) {
             mmHeight = static_cast<int>(static_cast<long long>(mmHeight) * height / displayHeight);
         }
+    }
+    // "-dpi" gives the resolution, and with it the size in millimetres, whatever the display
+    // or the configuration says (rounded to the nearest millimetre).
+    if (monitorResolution > 0) {
+        long long tenthsPerInch = static_cast<long long>(monitorResolution) * 10;
+        mmWidth = static_cast<int>((width * 254LL + tenthsPerInch / 2) / tenthsPerInch);
+        mmHeight = static_cast<int>((height * 254LL + tenthsPerInch / 2) / tenthsPerInch);
     }
     // The configured sizes are 16-bit; the protocol's screen sizes are positive 16-bit values.
     screen->width = static_cast<std::int16_t>(std::clamp(width, 1, 32767));
@@ -577,7 +590,8 @@ void CleanUpAfterFatalError() {
     for (int i = ScreenInfo.numScreens - 1; i >= 0; --i) {
         ScreenRec *screen = ScreenInfo.screens[i];
         FreeScratchPixmapsForScreen(i);
-        // FIXME: free the scratch GCs and the default stipple once GCs exist.
+        FreeScratchGCsForScreen(i);
+        FreeDefaultStipple(i);
         if (screen->CloseScreen != nullptr) {
             screen->CloseScreen(i, screen);
         }

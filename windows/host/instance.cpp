@@ -136,8 +136,9 @@ bool CheckInstanceOnWin32s(InstanceRecord *record, HANDLE mapping) {
             record->waiting = 1;
             DWORD code = 0;
             while (GetExitCodeProcess(owner, &code) && code == STILL_ACTIVE) {
-                // FIXME: look at the message queue without removing anything, so that
-                // other 16-bit programs run, once USER has a queue.
+                // Looking at the queue (removing nothing) lets other 16-bit programs run.
+                MSG message;
+                (void)PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
                 Sleep(10);
             }
             CloseHandle(owner);

@@ -6,6 +6,7 @@
 #include <qlmcfg.h>
 
 #include "core/protocol/x_errors.h"
+#include "os/connection.h"
 #include "os/log.h"
 #include "windows/host/key_messages.h"
 #include "windows/host/startup.h"
@@ -324,6 +325,8 @@ int WKeyboardDeviceProc(InputDevice *device, int what) {
         return Success;
     }
     case DEVICE_ON:
+        // The wait reports the pseudo-socket ready while device input is queued.
+        AddDeviceSocket(InputPendingDescriptor);
         device->on = true;
         return Success;
     case DEVICE_OFF:
@@ -335,4 +338,8 @@ int WKeyboardDeviceProc(InputDevice *device, int what) {
     default:
         return Success;
     }
+}
+
+bool IsLegalModifier(unsigned, InputDevice *) {
+    return true;
 }

@@ -55,6 +55,8 @@ constexpr std::uint8_t ModControl = 0x04;
 constexpr std::uint8_t ModMod1 = 0x08;
 
 int WKeyboardDeviceProc(InputDevice *device, int what);
+// Whether the key may serve as a modifier (SetModifierMapping): every key may.
+[[nodiscard]] bool IsLegalModifier(unsigned keyCode, InputDevice *device);
 
 // Builds the key symbols and modifier map from a legacy keymap in buffer (size bytes read):
 // true with every count checked against the bytes and the key code range; false when the

@@ -9,12 +9,11 @@
 #include "os/io.h"
 #include "os/log.h"
 #include "os/wait.h"
+#include "windows/gdi/colormap.h"
+#include "windows/gdi/dc_cache.h"
 #include "windows/host/edge_scroll.h"
 #include "windows/host/host_chooser.h"
-
-// FIXME: declared by the GDI layer's headers once they exist.
-void ReleaseCachedDCs(int mode);
-void CheckSystemPalette();
+#include "windows/host/winmain.h"
 
 int IdlePollCount = 1000;
 timeval ZeroPollTimeout = {0, 0};
@@ -207,8 +206,8 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
             }
             CheckSystemPalette();
             inPump = 0;
-        } else {
-            // FIXME: Windows NT 4 keeps the countdown (platform flags of the entry).
+        } else if (!WindowsNT4Platform) {
+            // Windows NT 4 keeps the countdown where it is.
             --idleCountdown;
         }
 

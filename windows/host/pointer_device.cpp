@@ -5,6 +5,7 @@
 #include "core/protocol/x_errors.h"
 #include "core/windows/screen_saver.h"
 #include "drawing/event_queue.h"
+#include "os/connection.h"
 #include "os/log.h"
 #include "windows/gdi/cursor.h"
 #include "windows/host/edge_scroll.h"
@@ -133,8 +134,8 @@ int WPointerDeviceProc(InputDevice *device, int what) {
         return Success;
     }
     case DEVICE_ON:
-        // FIXME: the pseudo-descriptor -1 is registered as a device socket once the wait
-        // loop keeps device sockets; queued input is found through the input-check pair.
+        // The wait reports the pseudo-socket ready while device input is queued.
+        AddDeviceSocket(InputPendingDescriptor);
         device->on = true;
         return Success;
     case DEVICE_OFF:

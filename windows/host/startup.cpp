@@ -10,6 +10,8 @@
 
 #include "core/protocol/dispatch.h"
 #include "core/protocol/look_ahead.h"
+#include "core/screen.h"
+#include "core/windows/window.h"
 #include "os/color_db.h"
 #include "os/log.h"
 #include "os/options.h"
@@ -20,10 +22,12 @@
 #include "windows/host/instance.h"
 #include "windows/host/keyboard_device.h"
 #include "windows/host/log_file.h"
+#include "windows/host/main_window.h"
 #include "windows/host/network.h"
 #include "windows/host/pointer_device.h"
 #include "windows/host/resources.h"
 #include "windows/host/trace.h"
+#include "windows/host/window_procs.h"
 #include "windows/host/winmain.h"
 
 HostConfiguration hostConfiguration = {};
@@ -192,9 +196,16 @@ void ReadKeyboardConfiguration() {
 }
 
 void ReadWindowConfiguration() {
-    // FIXME: a change of the scroll-bar item re-lays the single-window frame out once the
-    // frame exists.
+    int scrollBars = hostConfiguration.scrollBars;
     ReadWindowItems();
+    // Scroll bars that come or go change the frame's client area: lay it out again at once.
+    HWND frame = mainWindowState.frameWindow;
+    if (frame != nullptr && hostConfiguration.scrollBars != scrollBars &&
+        RootWindowTable[0] != nullptr) {
+        RECT client{};
+        GetClientRect(frame, &client);
+        ScrollFrameTo(frame, RootWindowTable[0], 0, 0, client);
+    }
 }
 
 void ReadOtherConfiguration() {

@@ -12,6 +12,7 @@
 #include "core/windows/window_ops.h"
 #include "core/protocol/dispatch.h"
 #include "core/screen.h"
+#include "core/server_main.h"
 #include "lbx/property_store.h"
 #include "os/io.h"
 #include "windows/gdi/colormap.h"
@@ -171,9 +172,15 @@ void WPropertyChanged(WindowRecord *window, PropertyRec *property) {
     LocalBridgePropertyChanged(window, property);
 }
 
-// FIXME: the default cursor for top-levels without window manager comes with cursors.
-CursorRecord *GetTopLevelNoneCursor(WindowRecord *) {
-    return nullptr;
+CursorRecord *GetTopLevelNoneCursor(WindowRecord *window) {
+    const MainWindowState &s = mainWindowState;
+    // Without a window manager nothing else would give a top-level's Windows window a cursor,
+    // so None shows the server's arrow.
+    if (s.singleWindowMode != 0 || s.frameWindow != nullptr || s.windowManagerClient != nullptr ||
+        window == nullptr || window->parent == nullptr || window->parent->parent != nullptr) {
+        return nullptr;
+    }
+    return ArrowRootCursor;
 }
 
 void UpdateWmState(WindowRecord *window, const ProtocolEvent *event, int state) {

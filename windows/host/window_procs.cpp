@@ -463,7 +463,9 @@ void ScrollFrameTo(HWND frame, WindowRecord *root, int dx, int dy, const RECT &c
     int limitY = std::max(0, root->drawable.height - static_cast<int>(client.bottom));
     int newX = std::min(std::max(oldX - dx, 0), limitX);
     int newY = std::min(std::max(oldY - dy, 0), limitY);
-    if (newX == oldX && newY == oldY) {
+    // A step that moves nothing ends edge scrolling; a zero step lays the frame out again
+    // (its size or its scroll bars changed).
+    if (newX == oldX && newY == oldY && (dx != 0 || dy != 0)) {
         StopEdgeScrolling();
         return;
     }
@@ -526,6 +528,7 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
         }
     }
     if (ConfigurationMessage != 0 && message == ConfigurationMessage) {
+        ConfigurationMessageHook();
         UpdateConfiguration(wParam);
         return 0;
     }

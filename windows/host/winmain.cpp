@@ -1,6 +1,7 @@
 // The Windows entry: detects the platform, makes sure one server runs per display, sets up
 // the optional libraries, builds the argument vector and runs the server.
 #include "windows/host/winmain.h"
+#include "windows/host/x_windows.h"
 
 #include <cctype>
 #include <cstring>
@@ -174,6 +175,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR command
     }
     mainWindowState.desktopWindow = GetDesktopWindow();
     RegisterCtl3d(instance);
+    (void)InitDeviceHook();
     // Every early end below gives the display back at once rather than leaving the record
     // in use for the next server to find stale.
     if (!StartUpServer(instance, commandLine)) {

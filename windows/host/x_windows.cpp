@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "core/client.h"
+#include "core/cursors/cursor.h"
 #include "core/events/events.h"
 #include "core/regions/region.h"
 #include "core/regions/region.h"
@@ -25,6 +26,10 @@
 #include "os/log.h"
 #include <qlmcfg.h>
 #include "windows/gdi/calibration.h"
+#include "windows/gdi/colormap.h"
+#include "windows/gdi/copy_dc.h"
+#include "windows/gdi/dc_cache.h"
+#include "windows/gdi/pixmap.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/instance.h"
 #include "windows/host/log_file.h"
@@ -330,7 +335,10 @@ void WRunDispatch() {
         PostCalibrationStart();
     }
     RunDispatch();
+    // The palette goes back to the background and no window DC outlives the generation.
+    UpdatePaletteForActivation(nullptr, false);
     dispatchRunning = false;
+    ReleaseCachedDCs(1);
 }
 
 bool DispatchRunning() {
@@ -360,6 +368,13 @@ void DestroyFrameWindow() {
 }
 
 void WShutdownHook() {
+}
+
+int InitDeviceHook() {
+    return 1;
+}
+
+void ConfigurationMessageHook() {
 }
 
 bool WCreateRootWindow(WindowRecord *root) {
@@ -543,6 +558,14 @@ void CreateHostWindow(WindowRecord *window, WindowRecord *owner) {
         SetWindowLongA(priv->hwnd, 0, 0);
         SetWindowLongA(priv->hwnd, 4, ownerValue);
     }
+    if (window->cursorIsNone != 0) {
+        CursorRecord *cursor = GetTopLevelNoneCursor(window);
+        if (cursor != nullptr && MakeWindowOptional(window)) {
+            window->optional->cursor = cursor;
+            HoldCursor(cursor);
+            window->cursorIsNone = 0;
+        }
+    }
     SetSelfChange(false);
     ClearHwndCache();
 }
@@ -641,17 +664,34 @@ bool WChangeWindowAttributes(WindowRecord *window, std::uint32_t mask) {
         }
         return depth <= 15 ? 0xFF : depth <= 23 ? 0xFFFF : 0xFFFFFF;
     };
+    // A tile of a size that repeats within 8 x 8 is kept as its 8 x 8 copy, which GDI's
+    // pattern brushes take directly.
+    auto expandTile = [](PixmapRecord *&pixmap) {
+        if (PixmapRecord *expanded = ExpandTileTo8x8(pixmap)) {
+            (void)WDestroyPixmap(pixmap);
+            pixmap = expanded;
+        }
+    };
+    if ((mask & CWBackPixmap) != 0 && window->backgroundState == BackgroundPixmap) {
+        expandTile(window->background.pixmap);
+    }
     if ((mask & CWBorderPixel) != 0 && window->borderIsPixel) {
         window->border.pixel &= depthMask(window->drawable.depth);
     }
     if ((mask & CWBackPixel) != 0 && window->backgroundState == BackgroundPixel) {
         window->background.pixel &= depthMask(window->drawable.depth);
     }
+    if ((mask & CWBorderPixmap) != 0 && !window->borderIsPixel) {
+        expandTile(window->border.pixmap);
+    }
     if ((mask & CWOverrideRedirect) != 0 && IsTopLevelWindow(window) &&
         mainWindowState.frameWindow == nullptr) {
         WDestroyWindow(window);
         CreateHostWindow(window, nullptr);
         CopyHostWindowToSubtree(window);
+    }
+    if ((mask & CWColormap) != 0) {
+        (void)InstallColormapForWindow(window);
     }
     return true;
 }
@@ -786,6 +826,70 @@ void WChangeBorderWidth(WindowRecord *window, unsigned width) {
     (void)WPositionWindow(window, window->drawable.x, window->drawable.y);
 }
 
+namespace {
+
+// Moves the pixels of each box of the destination region (root coordinates) by (dx, dy) from
+// where they were, on the cached DC of the window's Windows window. Bands go bottom-up when the
+// contents move down and boxes right to left when they move right, so that no box's source is
+// overwritten before it is copied.
+void ScrollWindowContents(WindowRecord *window, const Region *region, int dx, int dy) {
+    if ((dx == 0 && dy == 0) || RegionNumRects(region) == 0) {
+        return;
+    }
+    HWND hwnd = WinPriv(window)->hwnd;
+    if (hwnd == nullptr) {
+        return;
+    }
+    int offsetX = 0;
+    int offsetY = 0;
+    HDC dc = GetCopyDC(&window->drawable, &offsetX, &offsetY, false, true);
+    if (dc == nullptr) {
+        return;
+    }
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    std::span<const Box> boxes = RegionBoxes(region);
+    auto scrollBox = [&](const Box &box) {
+        RECT source = {box.x1 - dx + offsetX, box.y1 - dy + offsetY, box.x2 - dx + offsetX,
+                       box.y2 - dy + offsetY};
+        (void)ScrollDC(dc, dx, dy, &source, &client, nullptr, nullptr);
+    };
+    // The bands in the order the copy needs, each band's boxes likewise.
+    std::size_t count = boxes.size();
+    std::size_t bandStart = dy > 0 ? count : 0;
+    while (dy > 0 ? bandStart > 0 : bandStart < count) {
+        std::size_t first = 0;
+        std::size_t end = 0;
+        if (dy > 0) {
+            end = bandStart;
+            first = end - 1;
+            while (first > 0 && boxes[first - 1].y1 == boxes[end - 1].y1) {
+                --first;
+            }
+            bandStart = first;
+        } else {
+            first = bandStart;
+            end = first + 1;
+            while (end < count && boxes[end].y1 == boxes[first].y1) {
+                ++end;
+            }
+            bandStart = end;
+        }
+        if (dx > 0) {
+            for (std::size_t i = end; i > first; --i) {
+                scrollBox(boxes[i - 1]);
+            }
+        } else {
+            for (std::size_t i = first; i < end; ++i) {
+                scrollBox(boxes[i]);
+            }
+        }
+    }
+    ReleaseCopyDC(&window->drawable, dc);
+}
+
+} // namespace
+
 void WCopyWindow(WindowRecord *window, xPoint oldOrigin, Region *region) {
     int dx = window->drawable.x - oldOrigin.x;
     int dy = window->drawable.y - oldOrigin.y;
@@ -819,8 +923,7 @@ void WCopyWindow(WindowRecord *window, xPoint oldOrigin, Region *region) {
         RegionFree(hidden);
     }
     RegionFree(visible);
-    // FIXME: the pixels move with ScrollDC on the window's cached DC once the GDI layer's
-    // window DCs exist; until then only the regions follow.
+    ScrollWindowContents(window, region, dx, dy);
 }
 
 void WHandleExposures(WindowRecord *window) {

@@ -26,6 +26,10 @@ bool SetCaptionFromProperty(WindowRecord *window, const char *name);
 void DestroyFrameWindow();
 // Called when the device layer closes, normally or after a fatal error; does nothing.
 void WShutdownHook();
+// Called once by the Windows entry after the dialog library is set up; does nothing, returns 1.
+int InitDeviceHook();
+// Called first for each configuration message; does nothing.
+void ConfigurationMessageHook();
 
 // The screen procedures of the Windows windows behind X windows (installed by ScreenInit) and
 // the hooks the core calls around window changes.

@@ -110,6 +110,8 @@ class ScreenInitTest : public ConfigFixture {
         gdiScreen = {};
         DefaultBackingStore = savedBackingStore;
         disableSaveUnders = savedDisableSaveUnders;
+        defaultColorVisualClass = -1;
+        monitorResolution = 0;
         SingleWindowOption = MultiWindowOption = false;
         platform::testing::ResetDisplayMode();
         ConfigFixture::TearDown();
@@ -180,19 +182,32 @@ TEST_F(ScreenInitTest, TrueColourDisplay) {
     EXPECT_NE(screen.RectsToRegion, nullptr);
 }
 
+TEST_F(ScreenInitTest, TheResolutionOptionGivesTheSizeInMillimetres) {
+    platform::testing::SetConfigItem(CFG_SCREEN_WIDTH_MM, 500);
+    monitorResolution = 120;
+    ASSERT_TRUE(Init({1280, 1024, 24}));
+    // 1280 and 1024 pixels at 120 per inch of 25.4 mm, to the nearest millimetre.
+    EXPECT_EQ(screen.mmWidth, 271);
+    EXPECT_EQ(screen.mmHeight, 217);
+}
+
 TEST_F(ScreenInitTest, PaletteDisplayVisualOrder) {
     struct Case {
         const char *name;
         int defaultVisualItem; // -1: unset
         std::vector<int> classes;
+        int commandLineClass; // "-cc", -1 when not given
     };
     const Case cases[] = {
-        {"unset",        -1, {StaticGray, GrayScale, StaticColor, PseudoColor}},
-        {"PseudoColor",  3,  {PseudoColor, StaticGray, GrayScale, StaticColor}},
-        {"StaticColor",  2,  {StaticColor, StaticGray, GrayScale, PseudoColor}},
-        {"DirectColor",  5,  {PseudoColor, StaticGray, GrayScale, StaticColor}},
-        {"TrueColor",    4,  {PseudoColor, StaticGray, GrayScale, StaticColor}},
-        {"out of range", 9,  {PseudoColor, StaticGray, GrayScale, StaticColor}},
+        {"unset",        -1, {PseudoColor, StaticGray, GrayScale, StaticColor}, -1},
+        {"StaticGray",   0,  {StaticGray, GrayScale, StaticColor, PseudoColor}, -1},
+        {"PseudoColor",  3,  {PseudoColor, StaticGray, GrayScale, StaticColor}, -1},
+        {"StaticColor",  2,  {StaticColor, StaticGray, GrayScale, PseudoColor}, -1},
+        {"DirectColor",  5,  {PseudoColor, StaticGray, GrayScale, StaticColor}, -1},
+        {"TrueColor",    4,  {PseudoColor, StaticGray, GrayScale, StaticColor}, -1},
+        {"out of range", 9,  {PseudoColor, StaticGray, GrayScale, StaticColor}, -1},
+        {"-cc 1 first",  3,  {GrayScale, StaticGray, StaticColor, PseudoColor}, 1 },
+        {"-cc 4 first",  0,  {PseudoColor, StaticGray, GrayScale, StaticColor}, 4 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +216,7 @@ TEST_F(ScreenInitTest, PaletteDisplayVisualOrder) {
         if (c.defaultVisualItem >= 0) {
             platform::testing::SetConfigItem(CFG_DEFAULT_VISUAL, c.defaultVisualItem);
         }
+        defaultColorVisualClass = c.commandLineClass;
         ASSERT_TRUE(Init({1024, 768, 8}));
         EXPECT_EQ(screen.rootDepth, 8);
         EXPECT_EQ(VisualClasses(), c.classes);

@@ -54,6 +54,8 @@ class MessageLoopTest : public ::testing::Test {
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         }
+        // Winsock's start count is the process's: later tests count from zero.
+        WSACleanup();
     }
     HWND window_ = nullptr;
 };
