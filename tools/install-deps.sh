@@ -14,6 +14,8 @@ packages=(
     # real peers and scripted clients for the tests
     python3 python3-xcffib python3-xlib python3-pytest xcb-proto
     x11-utils x11-apps x11-xserver-utils xauth xdotool xterm xcolors xclip xsel
+    # a client that draws through cairo (32 bits per pixel at depth 24)
+    emacs-lucid
     # XTEST and XTestExtension1 peers: xte, xmacroplay, and the libraries C test clients use
     xautomation xmacro libxtst-dev libxext-dev
     libjpeg-turbo-progs libjpeg62-turbo-dev
