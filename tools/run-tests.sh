@@ -5,10 +5,25 @@
 # mostly wait for it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each phase's time on the clock and the processor time its programs used (user and system,
+# all cores): the second does not depend on how loaded the machine is.
 phase_start=$SECONDS
+phase_cpu=0
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
 phase_done() {
-    echo "run-tests: $1 took $((SECONDS - phase_start)) s"
+    local cpu
+    # "times" in this shell (not in a subshell): its second line is what the finished
+    # programs used, as "<m>m<s>s <m>m<s>s".
+    times >"$times_file"
+    cpu=$(awk 'NR == 2 {
+        split($1, u, /[ms]/); split($2, s, /[ms]/)
+        printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2]
+    }' "$times_file")
+    echo "run-tests: $1 took $((SECONDS - phase_start)) s" \
+         "($((cpu - phase_cpu)) s of processor time)"
     phase_start=$SECONDS
+    phase_cpu=$cpu
 }
 bash tools/install-deps.sh
 phase_done "installing packages"
