@@ -261,9 +261,21 @@ void OpenListeningSockets() {
     socketClientCount = 0;
     TransportIgnoreBrokenPipes();
 
+    // The display's TCP port is 6000 plus its number; a number past the last port would
+    // otherwise fail every listener and be blamed on a running server.
+    constexpr unsigned long long kBasePort = 6000;
+    constexpr unsigned long long kLastPort = 65535;
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long number = std::strtoull(DisplayNumberText, &end, 10);
+    if (errno != 0 || end == DisplayNumberText || *end != '\0' || DisplayNumberText[0] == '-' ||
+        number > kLastPort - kBasePort) {
+        ReportFatalServerError("Display number %s has no TCP port: 6000 plus the display "
+                               "number must be at most 65535 (display :59535 at most)",
+                               DisplayNumberText);
+    }
     char port[16];
-    std::snprintf(port, sizeof port, "%d",
-                  static_cast<int>(std::strtol(DisplayNumberText, nullptr, 10)));
+    std::snprintf(port, sizeof port, "%llu", number);
     int partial = 0;
     int count = 0;
     XtransConnInfo *connections = nullptr;

@@ -437,6 +437,10 @@ void ParseServerArguments(int argc, char **argv) {
         }
         int next = ParseXdmcpArgument(argc, argv, i);
         if (next == i) {
+            // Name the word first: the usage text alone leaves the user to find it.
+            bool mirrored = SetLogMirror(true);
+            LogPrintf("unrecognised option: %s\n", argv[i]);
+            SetLogMirror(mirrored);
             PrintUsage();
             std::exit(1);
         }

@@ -16,6 +16,8 @@ packages=(
     x11-utils x11-apps x11-xserver-utils xauth xdotool xterm xcolors xclip xsel
     # bdftopcf compiles the test fonts the font tests write
     xfonts-utils
+    # a client that draws through cairo (32 bits per pixel at depth 24)
+    emacs-lucid
     # XTEST and XTestExtension1 peers: xte, xmacroplay, and the libraries C test clients use
     xautomation xmacro libxtst-dev libxext-dev
     libjpeg-turbo-progs libjpeg62-turbo-dev

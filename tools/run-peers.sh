@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
 # Runs the tests with real X clients against a server the tests start. Debian's python3 is
 # used on purpose: it has python3-xcffib and python3-xlib.
+#
+#   tools/run-peers.sh [TEST_FILE[::TEST]...] [PYTEST_OPTION...]
+#
+# Without a test file every file of tests/peers runs (CTest runs one file per test).
 set -uo pipefail
-/usr/bin/python3 -m pytest -q -p no:cacheprovider "$(dirname "$0")/../tests/peers" "$@"
+targets=()
+while [ $# -gt 0 ] && [ -e "${1%%::*}" ]; do
+    targets+=("$1")
+    shift
+done
+if [ ${#targets[@]} -eq 0 ]; then
+    targets=("$(dirname "$0")/../tests/peers")
+fi
+/usr/bin/python3 -m pytest -q -p no:cacheprovider "${targets[@]}" "$@"
 rc=$?
 # 5 is pytest's "no tests collected": a filter that matches nothing, or tests that no longer
 # import, must not pass as a green run.

@@ -7,15 +7,9 @@ bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target tessellanx
 
-# What an installer does on a first start: a user folder (0700) with a default configuration
-# store, whose only item puts the log file (item 8) into the user folder.
-user_dir="${TESSELLAN_USER_DIR:-$HOME/.tessellan}"
-user_dir="${user_dir%/}"
-if [ ! -e "$user_dir/qlmcfg.ini" ]; then
-    mkdir -p -m 700 "$user_dir"
-    umask 077
-    printf '8=%s/logfile.txt\n' "$user_dir" > "$user_dir/qlmcfg.ini"
-fi
+# What an installer does on a first start: the user folder and its default configuration
+# store (see tools/first-start.sh).
+bash tools/first-start.sh
 case "${1:-}" in
     :*) ;;
     *) set -- :1 "$@" ;;

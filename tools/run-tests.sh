@@ -1,16 +1,51 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UBSan, and runs every test.
+# Each phase prints how long it took (CI has 90 minutes, and may have only 2 cores).
+# TX_TEST_JOBS: tests run side by side (default twice the cores: the tests against a server
+# mostly wait for it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each phase's time on the clock and the processor time its programs used (user and system,
+# all cores): the second does not depend on how loaded the machine is.
+phase_start=$SECONDS
+phase_cpu=0
+times_file=$(mktemp)
+trap 'rm -f "$times_file"' EXIT
+phase_done() {
+    local cpu
+    # "times" in this shell (not in a subshell): its second line is what the finished
+    # programs used, as "<m>m<s>s <m>m<s>s".
+    times >"$times_file"
+    cpu=$(awk 'NR == 2 {
+        split($1, u, /[ms]/); split($2, s, /[ms]/)
+        printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2]
+    }' "$times_file")
+    echo "run-tests: $1 took $((SECONDS - phase_start)) s" \
+         "($((cpu - phase_cpu)) s of processor time)"
+    phase_start=$SECONDS
+    phase_cpu=$cpu
+}
 bash tools/install-deps.sh
+phase_done "installing packages"
 # The Windows build check: code above platform/ must build against the real Windows headers.
 bash tools/windows-check.sh
+phase_done "the Windows build check"
 build=${TX_TEST_BUILD:-build-test}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=ON \
       -DTX_DEBUG_ALL=${TX_DEBUG_ALL:-OFF} >/dev/null
 cmake --build "$build"
+phase_done "the build"
+# The request-path fuzz target has a clang build of its own (its CTest test runs it): built
+# here, so that no compile competes with the tests' waits for their servers.
+TX_FUZZ_BUILD="$(cd "$build" && pwd)/fuzz" TX_FUZZ_JOBS=$(nproc) TX_FUZZ_BUILD_ONLY=1 \
+    bash tools/fuzz/run-request-smoke.sh
+phase_done "the fuzz target's build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:halt_on_error=1}
 # Leaks inside third-party libraries only; each entry says why.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "${TX_TEST_JOBS:-$(($(nproc) * 2))}" "$@" ||
+    status=$?
+phase_done "the tests"
+exit $status

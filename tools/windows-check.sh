@@ -2,10 +2,10 @@
 # The Windows build check.
 #
 # Compiles every translation unit of core/, os/, drawing/, windows/, fonts/, extensions/,
-# xkb/, lbx/ and xie/ against the MinGW-w64 Windows headers (compile only, nothing is
-# linked), so that nothing above platform/ uses an interface Windows lacks: a POSIX header
-# (<unistd.h>, <arpa/inet.h>...), a POSIX call, or a Windows call whose signature differs
-# from ours. platform/ and tests/ are not compiled: they are Linux code.
+# xkb/, lbx/ and xie/ against the MinGW-w64 Windows headers (syntax only: no code is
+# generated or linked), so that nothing above platform/ uses an interface Windows lacks: a
+# POSIX header (<unistd.h>, <arpa/inet.h>...), a POSIX call, or a Windows call whose signature
+# differs from ours. platform/ and tests/ are not compiled: they are Linux code.
 #
 # Run it:         bash tools/windows-check.sh
 #                 (tools/run-tests.sh runs it first, so CI fails when it fails)

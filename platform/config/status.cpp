@@ -1,8 +1,10 @@
 // The store's status record and the library's two interactive services, headless.
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <qlmcfg.h>
@@ -28,7 +30,8 @@ void CopyText(char *field, std::size_t size, const std::string &text) {
 
 } // namespace platform::config
 
-// A file store that opened without error; the "key" names the store file.
+// The file store's status; the "key" names the store file, and a store file that does not
+// exist is the key that does not exist (reason 4).
 CfgStatus *WINAPI GetCfgStatus() {
     using namespace platform::config;
     if (testStatus) {
@@ -39,7 +42,12 @@ CfgStatus *WINAPI GetCfgStatus() {
     const passwd *entry = getpwuid(getuid());
     CopyText(status.userName, sizeof status.userName,
              entry != nullptr && entry->pw_name != nullptr ? entry->pw_name : "");
-    CopyText(status.registryKey, sizeof status.registryKey, StorePath());
+    const std::string path = StorePath();
+    CopyText(status.registryKey, sizeof status.registryKey, path);
+    struct stat info {};
+    if (path.empty() || (stat(path.c_str(), &info) != 0 && errno == ENOENT)) {
+        status.reason = 4;
+    }
     return &status;
 }
 

@@ -293,6 +293,13 @@ TEST_F(OptionsDeathTest, UnknownWordPrintsUsageAndExitsOne) {
         EXPECT_EXIT(ParseServerArguments(words.argc(), words.argv()), testing::ExitedWithCode(1),
                     "use: X \\[:<display>\\] \\[option\\]");
     }
+    // The word is named before the usage text.
+    for (const char *bad : {"-bogus", ":12a"}) {
+        SCOPED_TRACE(bad);
+        Words words({"-bs", bad});
+        EXPECT_EXIT(ParseServerArguments(words.argc(), words.argv()), testing::ExitedWithCode(1),
+                    std::string("^unrecognised option: ") + bad + "\nuse: X ");
+    }
 }
 
 TEST_F(OptionsDeathTest, HelpPrintsUsageAndExitsZero) {
@@ -384,7 +391,7 @@ TEST_F(OptionsTest, OptionFileEdgeCases) {
         int argc = words.argc();
         char **argv = words.argv();
         ExpandConfigArguments(argc, argv);
-    KeepExpanded(argv);
+        KeepExpanded(argv);
         EXPECT_EQ(ToStrings(argc, argv), c.expected);
     }
 }

@@ -62,7 +62,8 @@ class DisplayTaken(RuntimeError):
 class Server:
     """A tessellanx process with a private user folder, store and log."""
 
-    def __init__(self, folder, display, items=None):
+    def __init__(self, folder, display, items=None, write_store=True):
+        """write_store False keeps the store the folder has (a test that writes its own)."""
         self.folder = folder
         self.display = display
         self.log_path = os.path.join(folder, "logfile.txt")
@@ -70,9 +71,10 @@ class Server:
         if not any(item in DRAWING_SETTINGS for item in (items or {})):
             store.update(DRAWING_SETTINGS)
         store.update(items or {})
-        with open(os.path.join(folder, "qlmcfg.ini"), "w") as f:
-            for item, value in sorted(store.items()):
-                f.write(f"{item}={value}\n")
+        if write_store:
+            with open(os.path.join(folder, "qlmcfg.ini"), "w") as f:
+                for item, value in sorted(store.items()):
+                    f.write(f"{item}={value}\n")
         self.env = dict(os.environ, TESSELLAN_USER_DIR=folder + "/",
                         TESSELLAN_INSTALL_DIR=folder + "/")
         self.process = None

@@ -287,6 +287,19 @@ def test_control_socket_refuses_malformed_commands(multi):
     assert os.stat(path).st_mode & 0o777 == 0o600
 
 
+def test_control_client_ends_quietly_when_its_reader_has_gone(multi):
+    # As "tessellan-control list | head -1" once head has ended: a pipe without a reader.
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        done = subprocess.run([CLIENT, "-s", os.path.join(multi.folder, "control.sock"), "help"],
+                              stdout=writer, stderr=subprocess.PIPE, timeout=10)
+    finally:
+        os.close(writer)
+    assert done.stderr == b""
+    assert done.returncode == 1
+
+
 def test_single_window_frame_and_covered_exposures(single, clients):
     frame = wait_for(lambda: next((w for w in windows(single) if w["class"] == "XWClass"
                                    and w["visible"] == "1"), None))

@@ -5,6 +5,7 @@ rules, with GraphicsExpose and NoExpose, and xwd's view of the root against the 
 picture."""
 import random
 import struct
+import subprocess
 
 import pytest
 import xcffib
@@ -137,14 +138,21 @@ def get_image(conn, fmt, drawable, x, y, width, height, plane_mask=0xFFFFFFFF):
     return reply.depth, bytes(reply.data.buf())
 
 
-@pytest.mark.parametrize("mode", ["1280x1024x24", "1280x1024x8"])
-def test_put_then_get_every_format_and_depth(server_factory, mode):
-    srv = server_factory()
+# (screen, configuration items, bits per pixel of the root depth): depth 24 is stored at 24
+# bits per pixel, or at 32 with item 121.
+SCREEN_FORMATS = [("1280x1024x24", {}, 24), ("1280x1024x24", {121: 1}, 32),
+                  ("1280x1024x8", {}, 8)]
+
+
+@pytest.mark.parametrize("mode, items, bits_per_pixel", SCREEN_FORMATS)
+def test_put_then_get_every_format_and_depth(server_factory, mode, items, bits_per_pixel):
+    srv = server_factory(items)
     srv.env["TESSELLAN_SCREEN"] = mode
     srv.start()
     conn = xcffib.connect(display=srv.name)
     _, screen, formats = setup_info(conn)
     assert screen.root_depth == int(mode.rsplit("x", 1)[1])
+    assert formats[screen.root_depth].bits_per_pixel == bits_per_pixel
     depth = screen.root_depth
     window = make_window(conn, screen, 10, 10, 64, 40)
     targets = [("window", window, depth)]
@@ -236,10 +244,10 @@ def test_get_image_padding_is_zero(server, conn):
     # Three pixels of a plane: the rest of each 32-bit row is padding, never the neighbours.
     _, xy = get_image(conn, XY_PIXMAP, pid, 0, 0, 3, 4, 1)
     assert xy == b"\xe0\0\0\0" * 4
+    # Pixels of all ones; the bits a pixel's unit has beyond the depth (depth 24 at 32 bits
+    # per pixel) and the row's padding are zero.
     _, z = get_image(conn, Z_PIXMAP, pid, 1, 0, 5, 2)
-    row = zrow_bytes(formats, 5, depth)
-    used = 5 * formats[depth].bits_per_pixel // 8
-    assert z == (b"\xff" * used + b"\0" * (row - used)) * 2
+    assert z == pack_z([(1 << depth) - 1] * 10, 5, 2, depth, formats)
 
 
 def test_get_image_refusals(server, conn):
@@ -620,3 +628,17 @@ def test_xsetroot_bitmap(server_factory):
                            "red", "-bg", "blue"], env=srv.client_env(), capture_output=True,
                           text=True, timeout=60)
     assert (done.returncode, done.stderr) == (0, "")
+
+
+@pytest.mark.parametrize("items", [{}, {121: 1}], ids=["24 bits per pixel", "32 bits per pixel"])
+def test_x11perf_image_tests_run_to_their_end(server_factory, items):
+    srv = server_factory(items).start()
+    tests = ["-putimage10", "-putimagexy10", "-getimage10", "-getimagexy10", "-shmput10",
+             "-shmget10"]
+    done = subprocess.run(["x11perf", "-repeat", "1", "-reps", "5", "-subs", "4", *tests],
+                          env=srv.client_env(), capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "X Error" not in done.stderr, done.stderr
+    for name in ("PutImage 10x10 square", "PutImage XY 10x10 square", "GetImage 10x10 square",
+                 "GetImage XY 10x10 square"):
+        assert name in done.stdout, (name, done.stdout)

@@ -93,16 +93,56 @@ def wait_until_owner(srv, timeout=20):
     raise AssertionError("server did not claim its display:\n" + srv.log())
 
 
-def test_unknown_option_prints_usage_to_log_and_stderr(displays, server_factory):
+# (case, store kept, words after the display (None: the display word is the case's own),
+#  texts the terminal shows in this order, texts it must not show)
+START_UP_MESSAGES = [
+    ("unknown option", True, ["-nosuchoption"],
+     ["unrecognised option: -nosuchoption", USAGE_START], []),
+    ("display just past the last port", True, None,
+     ["Display number {display} has no TCP port"], ["Make sure an X server"]),
+    ("display far past the last port", True, None,
+     ["Display number {display} has no TCP port"], ["Make sure an X server"]),
+    ("no store", False, ["-nosuchoption"],
+     ["Configuration Access Error", "Reason        : Registry key does not exist.",
+      "unrecognised option: -nosuchoption"], ["No error accessing registry"]),
+]
+
+
+@pytest.mark.parametrize("case, keep_store, words, shown, not_shown", START_UP_MESSAGES,
+                         ids=[case[0] for case in START_UP_MESSAGES])
+def test_start_up_messages_name_the_fault(displays, server_factory, case, keep_store, words,
+                                          shown, not_shown):
     srv = server_factory(display=displays())
-    done = subprocess.run([BINARY, f":{srv.display}", "-nosuchoption"], cwd=srv.folder,
-                          env=srv.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=20)
-    assert done.returncode != 0
-    assert USAGE_START in done.stderr.decode(errors="replace")
-    assert USAGE_START in srv.log()
+    if not keep_store:
+        os.unlink(os.path.join(srv.folder, "qlmcfg.ini"))
+    if words is None:
+        # A display number the instance check accepts but no port can serve; random, so
+        # that two test runs do not meet on one instance record.
+        display = (random.randint(59536, 65535) if case.startswith("display just")
+                   else random.randint(10**6, 2 * 10**9))
+        argv = [f":{display}"]
+    else:
+        display = srv.display
+        argv = [f":{display}", *words]
+    done = subprocess.run([BINARY, *argv], cwd=srv.folder, env=srv.env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    terminal = done.stderr.decode(errors="replace")
+    assert done.returncode == 1, terminal
+    at = 0
+    for text in shown:
+        text = text.format(display=display)
+        found = terminal.find(text, at)
+        assert found >= 0, (text, terminal)
+        at = found + len(text)
+    for text in not_shown:
+        assert text not in terminal, terminal
+    # Without a store the log is "logfile.txt" in the current folder, which is the folder.
+    assert shown[-1].format(display=display) in srv.log()
     # The display is given back.
-    assert read_record(srv.display)[0] == 0
+    assert read_record(display)[0] == 0
+    for path in (record_path(display), mutex_path(display)):
+        if os.path.exists(path) and display != srv.display:
+            os.unlink(path)
 
 
 def test_second_server_on_a_display_ends_at_once(displays, server_factory):

@@ -203,9 +203,15 @@ TEST_F(ConfigStoreTest, Folders) {
 }
 
 TEST_F(ConfigStoreTest, StatusRecord) {
+    // No store file yet: the key (the file) does not exist.
     CfgStatus *status = GetCfgStatus();
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->usingRegistry, 0u);
+    EXPECT_EQ(status->reason, 4u);
+    EXPECT_EQ(std::string(status->registryKey), folder + "qlmcfg.ini");
+
+    ASSERT_TRUE(SetPondInt(CFG_PERF_THIN_LINES, 1));
+    status = GetCfgStatus();
     EXPECT_EQ(status->reason, 0u);
     EXPECT_EQ(std::string(status->registryKey), folder + "qlmcfg.ini");
 

@@ -24,6 +24,13 @@ void Put32(std::vector<std::uint8_t> &b, std::size_t at, unsigned v) {
     Put16(b, at, v & 0xFFFF);
     Put16(b, at + 2, v >> 16);
 }
+// Appends the bytes. (Not vector::insert at the end: GCC 12 at -O2 warns, wrongly, that the
+// copy it inlines for a reallocation reads past its source.)
+void Append(std::vector<std::uint8_t> &b, const void *bytes, std::size_t count) {
+    const std::size_t at = b.size();
+    b.resize(at + count);
+    std::memcpy(b.data() + at, bytes, count);
+}
 
 // A 2.0 raster font "Tiny": characters '0' and '1', 3 wide and 4 high, ascent 3.
 //   '0': ###  #.#  ###  ...     '1': .#.  ##.  .#.  .#.
@@ -44,10 +51,10 @@ std::vector<std::uint8_t> TinyFnt() {
     fnt[98] = 0;
     std::size_t face = fnt.size();
     const char name[] = "Tiny";
-    fnt.insert(fnt.end(), name, name + sizeof name);
+    Append(fnt, name, sizeof name);
     std::size_t bits = fnt.size();
     const std::uint8_t glyphs[8] = {0xE0, 0xA0, 0xE0, 0x00, 0x40, 0xC0, 0x40, 0x40};
-    fnt.insert(fnt.end(), glyphs, glyphs + 8);
+    Append(fnt, glyphs, sizeof glyphs);
     Put32(fnt, 105, static_cast<unsigned>(face));
     Put32(fnt, 113, static_cast<unsigned>(bits));
     for (unsigned i = 0; i < 3; ++i) {
@@ -71,7 +78,7 @@ std::vector<std::uint8_t> Module(const std::vector<std::uint8_t> &fnt) {
     Put16(file, 138, 256 >> 4);
     Put16(file, 140, static_cast<unsigned>((fnt.size() + 15) >> 4));
     Put16(file, 146, 0); // end of types
-    file.insert(file.end(), fnt.begin(), fnt.end());
+    Append(file, fnt.data(), fnt.size());
     file.resize((file.size() + 15) / 16 * 16, 0);
     return file;
 }

@@ -172,7 +172,10 @@ class KeymapBytes {
                       KeymapFileIdentification + sizeof KeymapFileIdentification);
         std::uint8_t name[9] = {};
         std::memcpy(name, layout, std::min<std::size_t>(std::strlen(layout), sizeof name));
-        bytes_.insert(bytes_.end(), name, name + 9);
+        // Not vector::insert at the end: GCC 12 at -O2 warns, wrongly, that the copy it
+        // inlines for a reallocation reads past its source.
+        bytes_.resize(bytes_.size() + sizeof name);
+        std::memcpy(bytes_.data() + bytes_.size() - sizeof name, name, sizeof name);
         countAt_ = bytes_.size();
         Put32(0);
     }
