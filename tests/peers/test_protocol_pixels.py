@@ -67,9 +67,6 @@ def test_bordered_top_level_reads_back_its_whole_area(moded, managed):
     conn.core.CopyArea(wid, wid, gc, 50, 0, 60, 0, 50, 10)
     events = wait_for(conn, (xp.GraphicsExposureEvent, xp.NoExposureEvent))
     last = events[-1]
-    if mode == "multi-window" and wrong:
-        pytest.xfail("a framed top-level's last border-width columns and rows are not painted "
-                     f"(first wrong pixel {wrong[0]}; owned by the desktop-painting fix)")
     assert wrong == []
     # Source columns 100..109 lie outside the window: their destination 110.. is outside too,
     # so nothing is exposed inside; the copy within the window exposes nothing.
