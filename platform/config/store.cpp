@@ -152,21 +152,19 @@ StoreLines ReadLines(const std::string &path) {
 }
 
 // The documented range of each item read as a number (items read as bits, flags, 16-bit
-// values or atoms give every value a meaning and are not listed). A value outside its range
-// reads as not set, so that the reader applies its default, as for an item that is missing.
+// values or atoms give every value a meaning and are not listed, nor are the virtual size and
+// the screen's millimetres, whose readers keep the low 16 bits or cut the value). A value
+// outside its range reads as not set, so that the reader applies its default, as for an item
+// that is missing.
 struct ItemRange {
     int item;
     long long lowest;
     long long highest;
 };
 constexpr ItemRange kItemRanges[] = {
-    {CFG_VIRTUAL_WIDTH,            0, 32767  },
-    {CFG_VIRTUAL_HEIGHT,           0, 32767  },
     {CFG_DEFAULT_VISUAL,           0, 5      },
     {CFG_GDI_RESOURCE_LEVEL,       0, 5      },
     {CFG_EXTRA_CLIPBOARD_X_FORMAT, 0, 32     },
-    {CFG_SCREEN_WIDTH_MM,          0, 65535  },
-    {CFG_SCREEN_HEIGHT_MM,         0, 65535  },
     {CFG_DISPLAY_NUMBER,           0, 59535  },
     {CFG_NUMLOCK,                  0, 2      },
     {CFG_PERF_THIN_LINES,          0, 255    },

@@ -3,6 +3,7 @@
 Each server runs on a free display number with its own user folder (holding the
 configuration store) and log, and its log is printed when a test fails.
 """
+import fcntl
 import os
 import random
 import socket
@@ -29,6 +30,34 @@ def display_owner(display):
     return owner if in_use and owner and os.path.exists(f"/proc/{owner}") else None
 
 
+# Display numbers this test process holds: the peer files run side by side, each in its own
+# process, and a lock on a file per number keeps two of them from choosing the same display
+# between the probe and their server's start. The lock is held until the process ends; within
+# the process a number is handed out again once its server has stopped.
+_held_displays = {}
+_displays_in_use = set()
+
+
+def hold_display(number):
+    """Takes the number for this process; False when another test process holds it, or a
+    server of this process not yet stopped has it."""
+    if number in _displays_in_use:
+        return False
+    if number in _held_displays:
+        _displays_in_use.add(number)
+        return True
+    path = os.path.join(tempfile.gettempdir(), f"tessellanx-display-{os.geteuid()}-{number}.lock")
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        return False
+    _held_displays[number] = fd
+    _displays_in_use.add(number)
+    return True
+
+
 def free_display():
     # A random start keeps two test runs on one machine apart; the server listens on every
     # address, so the probe binds the wildcard address too. A display whose record another
@@ -42,6 +71,8 @@ def free_display():
             except OSError:
                 continue
         if display_owner(number) is not None:
+            continue
+        if not hold_display(number):
             continue
         return number
     raise RuntimeError("no free display number")
@@ -157,6 +188,7 @@ class Server:
         within ten seconds is killed and fails the test. Any exit status but 0 fails the
         test, also of a server that ended by itself before (a sanitizer's report, an abort
         while closing a client), unless the test said it expects that status."""
+        _displays_in_use.discard(self.display)
         if self.process is None:
             return
         if self.process.poll() is None:

@@ -10,6 +10,7 @@ import pytest
 import xcffib
 import xcffib.record as xr
 import xcffib.xproto as xp
+import xcffib.xtest
 
 from test_connection_setup import RawClient, pad
 

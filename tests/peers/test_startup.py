@@ -11,7 +11,7 @@ import pytest
 import xcffib
 import xcffib.xproto  # noqa: F401 (the core protocol of the connections)
 
-from conftest import BINARY
+from conftest import BINARY, hold_display
 
 USAGE_START = "use: X [:<display>] [option]"
 
@@ -66,6 +66,9 @@ def unused_display():
                 continue
         in_use, owner = read_record(number)
         if in_use and owner and os.path.exists(f"/proc/{owner}"):
+            continue
+        # Not one another peer file, running beside this one, has just chosen.
+        if not hold_display(number):
             continue
         return number
     raise RuntimeError("no unused display number")

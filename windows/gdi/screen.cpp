@@ -3,6 +3,7 @@
 #include "windows/gdi/screen.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include <qlmcfg.h>
@@ -286,12 +287,18 @@ bool SingleWindowScreen() {
 } // namespace
 
 void ReadDefaultVisualConfig() {
-    // An unset item names no class, so that ScreenInit picks the richest one the display
-    // offers (PseudoColor on a palette display) rather than class 0, StaticGray.
+    // An unset item, or one that names no class (0 StaticGray to 5 DirectColor), names no
+    // class, so that ScreenInit picks the richest one the display offers (PseudoColor on a
+    // palette display) rather than class 0, StaticGray.
     char text[16];
-    gdiScreen.defaultVisualClass = GetPondString(CFG_DEFAULT_VISUAL, text, sizeof text) > 0
-                                       ? GetPondInt(CFG_DEFAULT_VISUAL)
-                                       : -1;
+    gdiScreen.defaultVisualClass = -1;
+    if (GetPondString(CFG_DEFAULT_VISUAL, text, sizeof text) > 0) {
+        char *end = nullptr;
+        long value = std::strtol(text, &end, 0);
+        if (end != text && value >= StaticGray && value <= DirectColor) {
+            gdiScreen.defaultVisualClass = static_cast<int>(value);
+        }
+    }
 }
 
 void ReadWhitePixelConfig() {

@@ -28,18 +28,9 @@ int XieErrorBase;
 
 namespace {
 
-std::uint32_t allocCount;
 
 // Sizes are rounded up to a multiple of 4; zero and sizes past what the server allocator takes
 // are refused.
-bool RoundedSize(std::size_t size, long *rounded) {
-    if (size == 0 || size > static_cast<std::size_t>(LONG_MAX) - 3) {
-        return false;
-    }
-    *rounded = static_cast<long>((size + 3) & ~static_cast<std::size_t>(3));
-    return true;
-}
-
 constexpr std::uint16_t ServerMajorVersion = 5;
 constexpr std::uint16_t ServerMinorVersion = 0;
 constexpr std::uint32_t PreferredLevels[4] = {2, 256, 65536, 16777216};
@@ -194,53 +185,6 @@ int DispatchThrough(ClientPtr client, bool swapped) {
 
 } // namespace
 
-void *XieMalloc(std::size_t size) {
-    long rounded = 0;
-    if (!RoundedSize(size, &rounded)) {
-        return nullptr;
-    }
-    void *block = ServerAlloc(rounded);
-    if (block != nullptr) {
-        ++allocCount;
-    }
-    return block;
-}
-
-void *XieCalloc(std::size_t size) {
-    long rounded = 0;
-    if (!RoundedSize(size, &rounded)) {
-        return nullptr;
-    }
-    void *block = ServerAllocZeroed(rounded);
-    if (block != nullptr) {
-        ++allocCount;
-    }
-    return block;
-}
-
-void *XieRealloc(void *block, std::size_t size) {
-    long rounded = 0;
-    if (!RoundedSize(size, &rounded)) {
-        return nullptr;
-    }
-    if (block == nullptr) {
-        return XieMalloc(size);
-    }
-    return ServerRealloc(block, rounded);
-}
-
-void *XieFree(void *block) {
-    if (block != nullptr) {
-        --allocCount;
-        ServerFree(block);
-    }
-    return nullptr;
-}
-
-std::uint32_t XieAllocCount() {
-    return allocCount;
-}
-
 int XieBadRequest(ClientPtr) {
     return BadRequest;
 }
@@ -261,8 +205,8 @@ int XieSwappedDispatch(ClientPtr client) {
 
 void XieReset(ExtensionEntry *) {
     std::memset(XieClientTable, 0, sizeof XieClientTable);
-    if (allocCount != 0) {
-        LogPrintf("XieReset: %d allocs still outstanding.\n", static_cast<int>(allocCount));
+    if (XieAllocCount() != 0) {
+        LogPrintf("XieReset: %d allocs still outstanding.\n", static_cast<int>(XieAllocCount()));
     }
     if (XieStripCount != 0 || XieStripBytes != 0) {
         LogPrintf("XieReset: %d strips with %d data bytes still outstanding.\n",
