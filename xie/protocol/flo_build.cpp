@@ -63,6 +63,21 @@ void FillOpcodes(ClientPtr client, std::uint8_t *major, std::uint16_t *minor) {
     *minor = MinorOpcodeOfRequest(client);
 }
 
+// Sends an XIE error's bytes, swapping first the fields every XIE error has (sequence number,
+// resource or flo id, minor opcode), and lets other clients run.
+void WriteXieError(ClientPtr client, std::uint8_t (&bytes)[32]) {
+    static_assert(offsetof(xieFloErr, sequenceNum) == offsetof(xieResourceErr, sequenceNum) &&
+                  offsetof(xieFloErr, floID) == offsetof(xieResourceErr, resourceID) &&
+                  offsetof(xieFloErr, minorOpcode) == offsetof(xieResourceErr, minorOpcode));
+    if (client->swapped) {
+        SwapCard16At(bytes, offsetof(xieResourceErr, sequenceNum));
+        SwapCard32At(bytes, offsetof(xieResourceErr, resourceID));
+        SwapCard16At(bytes, offsetof(xieResourceErr, minorOpcode));
+    }
+    (void)WriteClientOutput(client, sizeof bytes, bytes);
+    TimeToYield = 1;
+}
+
 } // namespace
 
 bool LiveClient(ClientPtr client) {
@@ -390,13 +405,7 @@ int SendXieResourceError(ClientPtr client, int index, XID id) {
     FillOpcodes(client, &error.majorOpcode, &error.minorOpcode);
     std::uint8_t bytes[sizeof error];
     std::memcpy(bytes, &error, sizeof error);
-    if (client->swapped) {
-        SwapCard16At(bytes, offsetof(xieResourceErr, sequenceNum));
-        SwapCard32At(bytes, offsetof(xieResourceErr, resourceID));
-        SwapCard16At(bytes, offsetof(xieResourceErr, minorOpcode));
-    }
-    (void)WriteClientOutput(client, sizeof bytes, bytes);
-    TimeToYield = 1;
+    WriteXieError(client, bytes);
     return Success;
 }
 
@@ -414,13 +423,9 @@ int SendFloIDError(ClientPtr client, XID nameSpace, XID floID) {
     std::uint8_t bytes[sizeof error];
     std::memcpy(bytes, &error, sizeof error);
     if (client->swapped) {
-        SwapCard16At(bytes, offsetof(xieFloErr, sequenceNum));
-        SwapCard32At(bytes, offsetof(xieFloErr, floID));
-        SwapCard16At(bytes, offsetof(xieFloErr, minorOpcode));
         SwapCard32At(bytes, offsetof(xieFloErr, nameSpace));
     }
-    (void)WriteClientOutput(client, sizeof bytes, bytes);
-    TimeToYield = 1;
+    WriteXieError(client, bytes);
     return Success;
 }
 
@@ -442,9 +447,6 @@ int SendFloError(ClientPtr client, PhotofloPtr flo) {
     std::uint8_t bytes[sizeof error];
     std::memcpy(bytes, &error, sizeof error);
     if (client->swapped) {
-        SwapCard16At(bytes, offsetof(xieFloErr, sequenceNum));
-        SwapCard32At(bytes, offsetof(xieFloErr, floID));
-        SwapCard16At(bytes, offsetof(xieFloErr, minorOpcode));
         SwapCard32At(bytes, offsetof(xieFloErr, nameSpace));
         SwapCard16At(bytes, offsetof(xieFloErr, phototag));
         SwapCard16At(bytes, offsetof(xieFloErr, elemType));
@@ -471,8 +473,7 @@ int SendFloError(ClientPtr client, PhotofloPtr flo) {
             break;
         }
     }
-    (void)WriteClientOutput(client, sizeof bytes, bytes);
-    TimeToYield = 1;
+    WriteXieError(client, bytes);
     return Success;
 }
 
