@@ -154,6 +154,33 @@ ElementPtr FreeElementDef(ElementPtr element) {
     return nullptr;
 }
 
+namespace {
+
+// Reads (swapping it in place for a swapped client) the header of the element at `tag` from
+// the `left` request bytes at `element`; false, with the flo's length error recorded, when the
+// header or the element it announces does not lie inside those bytes. Nothing is read or
+// swapped before that is known.
+bool ReadElementHeader(PhotofloPtr flo, ClientPtr client, std::uint32_t tag, std::uint8_t *element,
+                       std::uint64_t left, xieFlo *header) {
+    if (left < sizeof(xieFlo)) {
+        (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), 0, xieErrNoFloLength);
+        return false;
+    }
+    if (client != nullptr && client->swapped) {
+        SwapCard16At(element, offsetof(xieFlo, elemType));
+        SwapCard16At(element, offsetof(xieFlo, elemLength));
+    }
+    *header = ReadHeader(element);
+    if (header->elemLength == 0 || std::uint64_t{header->elemLength} * 4 > left) {
+        (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), header->elemType,
+                             xieErrNoFloLength);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 PhotofloPtr BuildFlo(ClientPtr client, std::uint16_t count, std::uint8_t *bytes,
                      std::uint64_t length) {
     const std::size_t size = sizeof(PhotofloRec) + (std::size_t{count} + 1) * sizeof(ElementDef *);
@@ -167,23 +194,12 @@ PhotofloPtr BuildFlo(ClientPtr client, std::uint16_t count, std::uint8_t *bytes,
     flo->flags = FLO_MODIFIED;
     std::uint64_t offset = 0;
     for (std::uint32_t tag = 1; tag <= count && !FloError(flo); ++tag) {
-        // The whole element must lie inside the request before anything reads or swaps it.
-        if (length - offset < sizeof(xieFlo)) {
-            (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), 0, xieErrNoFloLength);
-            break;
-        }
         std::uint8_t *element = bytes + offset;
-        if (client->swapped) {
-            SwapCard16At(element, offsetof(xieFlo, elemType));
-            SwapCard16At(element, offsetof(xieFlo, elemLength));
-        }
-        const xieFlo header = ReadHeader(element);
-        const std::uint64_t elementBytes = std::uint64_t{header.elemLength} * 4;
-        if (header.elemLength == 0 || elementBytes > length - offset) {
-            (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), header.elemType,
-                                 xieErrNoFloLength);
+        xieFlo header;
+        if (!ReadElementHeader(flo, client, tag, element, length - offset, &header)) {
             break;
         }
+        const std::uint64_t elementBytes = std::uint64_t{header.elemLength} * 4;
         if (header.elemType >= XIE_ELEMENT_TYPES) {
             (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), header.elemType,
                                  xieErrNoFloElement);
@@ -273,22 +289,12 @@ bool ModifyFlo(PhotofloPtr flo, std::uint16_t first, std::uint16_t last, std::ui
     std::uint64_t offset = 0;
     for (std::uint32_t tag = first; tag <= last && !FloError(flo); ++tag) {
         ElementDef *old = flo->elements[tag];
-        if (length - offset < sizeof(xieFlo)) {
-            (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), 0, xieErrNoFloLength);
-            break;
-        }
         std::uint8_t *element = bytes + offset;
-        if (client != nullptr && client->swapped) {
-            SwapCard16At(element, offsetof(xieFlo, elemType));
-            SwapCard16At(element, offsetof(xieFlo, elemLength));
-        }
-        const xieFlo header = ReadHeader(element);
-        const std::uint64_t elementBytes = std::uint64_t{header.elemLength} * 4;
-        if (header.elemLength == 0 || elementBytes > length - offset) {
-            (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), header.elemType,
-                                 xieErrNoFloLength);
+        xieFlo header;
+        if (!ReadElementHeader(flo, client, tag, element, length - offset, &header)) {
             break;
         }
+        const std::uint64_t elementBytes = std::uint64_t{header.elemLength} * 4;
         if (old == nullptr || header.elemType >= XIE_ELEMENT_TYPES ||
             header.elemType != ElementType(old)) {
             (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), header.elemType,
