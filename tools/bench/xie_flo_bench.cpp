@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/xie/protocol/flo_fixture.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_protocol.h"
@@ -16,93 +17,10 @@
 
 namespace {
 
-constexpr std::uint16_t ImportType = 1;
-constexpr std::uint16_t ExportType = 3;
+using namespace flo_fixture;
+
 constexpr std::size_t TotalBytes = 64U << 20;
 constexpr std::uint32_t Chunk = 8192;
-
-ElementPtr Define(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    xieFlo header;
-    std::memcpy(&header, bytes, sizeof header);
-    ElementPtr element = AllocElementDef(1, sizeof header, 0);
-    if (element == nullptr) {
-        (void)RecordFloError(flo, tag, header.elemType, xieErrNoFloAlloc);
-        return nullptr;
-    }
-    std::memcpy(element->raw, bytes, sizeof header);
-    element->inputs[0].bands = 1;
-    element->inputs[0].format[0].pixelClass = STREAM;
-    element->format[0].pixelClass = STREAM;
-    element->bands = 1;
-    element->unitSize[0] = 1;
-    if (header.elemType == ImportType) {
-        element->flags |= ELEMENT_IMPORT | ELEMENT_IMPORT_CLIENT;
-    } else {
-        element->inputs[0].srcTag = 1;
-        element->flags |= ELEMENT_EXPORT | ELEMENT_EXPORT_CLIENT;
-    }
-    return element;
-}
-
-int Create(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, 0, false, false);
-}
-int InitImport(PhotofloPtr flo, ElementPtr element) {
-    if (!InitReceptors(flo, element, 0, 1) || !InitEmitter(flo, element, 0, -1)) {
-        return 0;
-    }
-    element->runtime->receptor[0].forward = 1;
-    return 1;
-}
-int InitExport(PhotofloPtr flo, ElementPtr element) {
-    return InitReceptors(flo, element, 0, 1) && InitEmitter(flo, element, 0, -1);
-}
-int ActivateImport(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
-    BandRec *band = &rt->receptor[0].band[0];
-    band->current = band->maxGlobal;
-    flo->stripVec->freeInput(flo, rt, band);
-    if (band->final != 0 && StripListEmpty(&band->stripList)) {
-        flo->stripVec->disableOutputBand(flo, rt, &rt->emitter[0]);
-    }
-    return 1;
-}
-int ActivateExport(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
-    BandRec *band = &rt->receptor[0].band[0];
-    while (!StripListEmpty(&band->stripList)) {
-        DataStrip *strip = band->stripList.flink;
-        UnlinkStrip(strip);
-        band->available -= strip->length;
-        band->current = strip->end + 1;
-        const bool final = strip->final != 0;
-        strip->format = &element->format[0];
-        flo->stripVec->forwardStrip(flo, rt, &rt->emitter[0], strip);
-        (void)FreeStrip(flo, strip);
-        if (final) {
-            flo->stripVec->disableInputBand(flo, rt, band, true);
-            break;
-        }
-    }
-    rt->receptor[0].ready = 0;
-    return 1;
-}
-int Reset(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
-}
-int Destroy(PhotofloPtr, ElementPtr element) {
-    element->runtime = static_cast<ElementRuntime *>(XieFree(element->runtime));
-    element->ops = ElementOps{};
-    return 1;
-}
-int AnalyzeImport(PhotofloPtr, ElementPtr element) {
-    element->ops = ElementOps{Create, InitImport, ActivateImport, nullptr, Reset, Destroy};
-    return 1;
-}
-int AnalyzeExport(PhotofloPtr, ElementPtr element) {
-    element->ops = ElementOps{Create, InitExport, ActivateExport, nullptr, Reset, Destroy};
-    return 1;
-}
 
 // One run: every chunk put, and what reached the export fetched after each one. Returns the
 // bytes that came out.
@@ -139,8 +57,8 @@ std::size_t RunFlo(std::vector<std::uint8_t> &source) {
 }
 
 void BM_PassThroughFlo(benchmark::State &state) {
-    ElementTable[ImportType] = Define;
-    ElementTable[ExportType] = Define;
+    ElementTable[ImportType] = DefineClientElement<1>;
+    ElementTable[ExportType] = DefineClientElement<1>;
     AnalyzeTable[ImportType] = AnalyzeImport;
     AnalyzeTable[ExportType] = AnalyzeExport;
     std::vector<std::uint8_t> source(TotalBytes);

@@ -63,6 +63,21 @@ void FillOpcodes(ClientPtr client, std::uint8_t *major, std::uint16_t *minor) {
     *minor = MinorOpcodeOfRequest(client);
 }
 
+// Sends an XIE error's bytes, swapping first the fields every XIE error has (sequence number,
+// resource or flo id, minor opcode), and lets other clients run.
+void WriteXieError(ClientPtr client, std::uint8_t (&bytes)[32]) {
+    static_assert(offsetof(xieFloErr, sequenceNum) == offsetof(xieResourceErr, sequenceNum) &&
+                  offsetof(xieFloErr, floID) == offsetof(xieResourceErr, resourceID) &&
+                  offsetof(xieFloErr, minorOpcode) == offsetof(xieResourceErr, minorOpcode));
+    if (client->swapped) {
+        SwapCard16At(bytes, offsetof(xieResourceErr, sequenceNum));
+        SwapCard32At(bytes, offsetof(xieResourceErr, resourceID));
+        SwapCard16At(bytes, offsetof(xieResourceErr, minorOpcode));
+    }
+    (void)WriteClientOutput(client, sizeof bytes, bytes);
+    TimeToYield = 1;
+}
+
 } // namespace
 
 bool LiveClient(ClientPtr client) {
@@ -139,6 +154,33 @@ ElementPtr FreeElementDef(ElementPtr element) {
     return nullptr;
 }
 
+namespace {
+
+// Reads (swapping it in place for a swapped client) the header of the element at `tag` from
+// the `left` request bytes at `element`; false, with the flo's length error recorded, when the
+// header or the element it announces does not lie inside those bytes. Nothing is read or
+// swapped before that is known.
+bool ReadElementHeader(PhotofloPtr flo, ClientPtr client, std::uint32_t tag, std::uint8_t *element,
+                       std::uint64_t left, xieFlo *header) {
+    if (left < sizeof(xieFlo)) {
+        (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), 0, xieErrNoFloLength);
+        return false;
+    }
+    if (client != nullptr && client->swapped) {
+        SwapCard16At(element, offsetof(xieFlo, elemType));
+        SwapCard16At(element, offsetof(xieFlo, elemLength));
+    }
+    *header = ReadHeader(element);
+    if (header->elemLength == 0 || std::uint64_t{header->elemLength} * 4 > left) {
+        (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), header->elemType,
+                             xieErrNoFloLength);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 PhotofloPtr BuildFlo(ClientPtr client, std::uint16_t count, std::uint8_t *bytes,
                      std::uint64_t length) {
     const std::size_t size = sizeof(PhotofloRec) + (std::size_t{count} + 1) * sizeof(ElementDef *);
@@ -152,23 +194,12 @@ PhotofloPtr BuildFlo(ClientPtr client, std::uint16_t count, std::uint8_t *bytes,
     flo->flags = FLO_MODIFIED;
     std::uint64_t offset = 0;
     for (std::uint32_t tag = 1; tag <= count && !FloError(flo); ++tag) {
-        // The whole element must lie inside the request before anything reads or swaps it.
-        if (length - offset < sizeof(xieFlo)) {
-            (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), 0, xieErrNoFloLength);
-            break;
-        }
         std::uint8_t *element = bytes + offset;
-        if (client->swapped) {
-            SwapCard16At(element, offsetof(xieFlo, elemType));
-            SwapCard16At(element, offsetof(xieFlo, elemLength));
-        }
-        const xieFlo header = ReadHeader(element);
-        const std::uint64_t elementBytes = std::uint64_t{header.elemLength} * 4;
-        if (header.elemLength == 0 || elementBytes > length - offset) {
-            (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), header.elemType,
-                                 xieErrNoFloLength);
+        xieFlo header;
+        if (!ReadElementHeader(flo, client, tag, element, length - offset, &header)) {
             break;
         }
+        const std::uint64_t elementBytes = std::uint64_t{header.elemLength} * 4;
         if (header.elemType >= XIE_ELEMENT_TYPES) {
             (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), header.elemType,
                                  xieErrNoFloElement);
@@ -258,22 +289,12 @@ bool ModifyFlo(PhotofloPtr flo, std::uint16_t first, std::uint16_t last, std::ui
     std::uint64_t offset = 0;
     for (std::uint32_t tag = first; tag <= last && !FloError(flo); ++tag) {
         ElementDef *old = flo->elements[tag];
-        if (length - offset < sizeof(xieFlo)) {
-            (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), 0, xieErrNoFloLength);
-            break;
-        }
         std::uint8_t *element = bytes + offset;
-        if (client != nullptr && client->swapped) {
-            SwapCard16At(element, offsetof(xieFlo, elemType));
-            SwapCard16At(element, offsetof(xieFlo, elemLength));
-        }
-        const xieFlo header = ReadHeader(element);
-        const std::uint64_t elementBytes = std::uint64_t{header.elemLength} * 4;
-        if (header.elemLength == 0 || elementBytes > length - offset) {
-            (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), header.elemType,
-                                 xieErrNoFloLength);
+        xieFlo header;
+        if (!ReadElementHeader(flo, client, tag, element, length - offset, &header)) {
             break;
         }
+        const std::uint64_t elementBytes = std::uint64_t{header.elemLength} * 4;
         if (old == nullptr || header.elemType >= XIE_ELEMENT_TYPES ||
             header.elemType != ElementType(old)) {
             (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), header.elemType,
@@ -390,13 +411,7 @@ int SendXieResourceError(ClientPtr client, int index, XID id) {
     FillOpcodes(client, &error.majorOpcode, &error.minorOpcode);
     std::uint8_t bytes[sizeof error];
     std::memcpy(bytes, &error, sizeof error);
-    if (client->swapped) {
-        SwapCard16At(bytes, offsetof(xieResourceErr, sequenceNum));
-        SwapCard32At(bytes, offsetof(xieResourceErr, resourceID));
-        SwapCard16At(bytes, offsetof(xieResourceErr, minorOpcode));
-    }
-    (void)WriteClientOutput(client, sizeof bytes, bytes);
-    TimeToYield = 1;
+    WriteXieError(client, bytes);
     return Success;
 }
 
@@ -414,13 +429,9 @@ int SendFloIDError(ClientPtr client, XID nameSpace, XID floID) {
     std::uint8_t bytes[sizeof error];
     std::memcpy(bytes, &error, sizeof error);
     if (client->swapped) {
-        SwapCard16At(bytes, offsetof(xieFloErr, sequenceNum));
-        SwapCard32At(bytes, offsetof(xieFloErr, floID));
-        SwapCard16At(bytes, offsetof(xieFloErr, minorOpcode));
         SwapCard32At(bytes, offsetof(xieFloErr, nameSpace));
     }
-    (void)WriteClientOutput(client, sizeof bytes, bytes);
-    TimeToYield = 1;
+    WriteXieError(client, bytes);
     return Success;
 }
 
@@ -442,9 +453,6 @@ int SendFloError(ClientPtr client, PhotofloPtr flo) {
     std::uint8_t bytes[sizeof error];
     std::memcpy(bytes, &error, sizeof error);
     if (client->swapped) {
-        SwapCard16At(bytes, offsetof(xieFloErr, sequenceNum));
-        SwapCard32At(bytes, offsetof(xieFloErr, floID));
-        SwapCard16At(bytes, offsetof(xieFloErr, minorOpcode));
         SwapCard32At(bytes, offsetof(xieFloErr, nameSpace));
         SwapCard16At(bytes, offsetof(xieFloErr, phototag));
         SwapCard16At(bytes, offsetof(xieFloErr, elemType));
@@ -471,8 +479,7 @@ int SendFloError(ClientPtr client, PhotofloPtr flo) {
             break;
         }
     }
-    (void)WriteClientOutput(client, sizeof bytes, bytes);
-    TimeToYield = 1;
+    WriteXieError(client, bytes);
     return Success;
 }
 

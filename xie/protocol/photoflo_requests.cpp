@@ -70,6 +70,93 @@ int SendAccessError(ClientPtr client, PhotofloPtr flo, std::uint16_t phototag) {
     return SendFloError(client, flo);
 }
 
+// Frees the photospace or stored photoflo `id` names, or reports `missing` when there is none.
+int DestroyXieResource(ClientPtr client, XID id, ResourceType type, int missing) {
+    if (LookupIDByType(id, type) == nullptr) {
+        return SendXieResourceError(client, missing, id);
+    }
+    FreeResourceByType(id, type, false);
+    return Success;
+}
+
+// The stored photoflo `floID` names when it is not running; otherwise nullptr, with the
+// request's result (the error already sent) in *result.
+PhotofloPtr LookupIdleFlo(ClientPtr client, XID floID, int *result) {
+    auto *flo = static_cast<PhotofloRec *>(LookupIDByType(floID, RT_PHOTOFLO));
+    if (flo == nullptr) {
+        *result = SendXieResourceError(client, xieErrNoPhotoflo, floID);
+    } else if ((flo->flags & FLO_ACTIVE) != 0) {
+        *result = SendAccessError(client, flo, 0);
+        flo = nullptr;
+    }
+    return flo;
+}
+
+// Stores a newly built photoflo as resource `floID` (replacing the one there when `replace`),
+// or reports the build's error and frees it.
+int StoreBuiltFlo(ClientPtr client, PhotofloPtr flo, XID floID, bool replace) {
+    client->errorValue = floID;
+    if (flo == nullptr) {
+        return BadAlloc;
+    }
+    flo->floID = floID;
+    if (FloError(flo)) {
+        const int result = SendFloError(client, flo);
+        FreeFlo(flo);
+        return result;
+    }
+    if (replace) {
+        FreeResourceByType(floID, RT_PHOTOFLO, false);
+    }
+    if (!AddResource(floID, RT_PHOTOFLO, flo)) {
+        return BadAlloc;
+    }
+    return Success;
+}
+
+// The running photoflo a client-data request names; otherwise nullptr, with the request's
+// result (the error already sent) in *result. The flo's errors now go to `client`.
+PhotofloPtr LookupRunningFlo(ClientPtr client, XID nameSpace, XID floID, std::uint16_t phototag,
+                             int *result) {
+    PhotofloRec *flo = LookupFlo(nameSpace, floID);
+    if (flo == nullptr) {
+        *result = SendFloIDError(client, nameSpace, floID);
+        return nullptr;
+    }
+    if ((flo->flags & FLO_ACTIVE) == 0) {
+        *result = SendAccessError(client, flo, phototag);
+        return nullptr;
+    }
+    flo->reqClient = client;
+    return flo;
+}
+
+// The client import or export element (`kind`) at `phototag` whose band `band` exists; otherwise
+// nullptr, with the flo error recorded. The phototag is checked before the element table is read.
+ElementDef *ClientDataElement(PhotofloPtr flo, std::uint16_t phototag, std::uint8_t band,
+                              std::uint32_t kind) {
+    ElementDef *element =
+        phototag != 0 && phototag <= flo->floSize ? flo->elements[phototag] : nullptr;
+    if (element == nullptr || (element->flags & kind) == 0) {
+        (void)RecordFloError(flo, phototag, element != nullptr ? ElementType(element) : 0,
+                             xieErrNoFloElement);
+        return nullptr;
+    }
+    if (element->inputCount == 0 || band >= element->inputs[0].bands) {
+        (void)RecordFloValueError(flo, element, band);
+        return nullptr;
+    }
+    return element;
+}
+
+// Ends the flo when a client-data request left it in error or finished.
+int EndClientDataRequest(PhotofloPtr flo) {
+    if (FloError(flo) || (flo->flags & FLO_ACTIVE) == 0) {
+        (void)FloDone(flo);
+    }
+    return Success;
+}
+
 } // namespace
 
 PhotofloPtr FindImmediateFlo(XID nameSpace, XID floID, PhotospaceRec **space) {
@@ -195,11 +282,7 @@ int ProcDestroyPhotospace(ClientPtr client) {
     if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
-    if (LookupIDByType(request.id, RT_PHOTOSPACE) == nullptr) {
-        return SendXieResourceError(client, xieErrNoPhotospace, request.id);
-    }
-    FreeResourceByType(request.id, RT_PHOTOSPACE, false);
-    return Success;
+    return DestroyXieResource(client, request.id, RT_PHOTOSPACE, xieErrNoPhotospace);
 }
 
 int ProcExecuteImmediate(ClientPtr client) {
@@ -247,20 +330,7 @@ int ProcCreatePhotoflo(ClientPtr client) {
     PhotofloRec *flo =
         BuildFlo(client, request.numElements, XieRequestTail<xieCreatePhotofloReq>(client),
                  XieRequestTailBytes<xieCreatePhotofloReq>(client));
-    client->errorValue = request.floID;
-    if (flo == nullptr) {
-        return BadAlloc;
-    }
-    flo->floID = request.floID;
-    if (FloError(flo)) {
-        const int result = SendFloError(client, flo);
-        FreeFlo(flo);
-        return result;
-    }
-    if (!AddResource(request.floID, RT_PHOTOFLO, flo)) {
-        return BadAlloc;
-    }
-    return Success;
+    return StoreBuiltFlo(client, flo, request.floID, false);
 }
 
 int ProcDestroyPhotoflo(ClientPtr client) {
@@ -268,11 +338,7 @@ int ProcDestroyPhotoflo(ClientPtr client) {
     if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
-    if (LookupIDByType(request.id, RT_PHOTOFLO) == nullptr) {
-        return SendXieResourceError(client, xieErrNoPhotoflo, request.id);
-    }
-    FreeResourceByType(request.id, RT_PHOTOFLO, false);
-    return Success;
+    return DestroyXieResource(client, request.id, RT_PHOTOFLO, xieErrNoPhotoflo);
 }
 
 int ProcExecutePhotoflo(ClientPtr client) {
@@ -280,12 +346,10 @@ int ProcExecutePhotoflo(ClientPtr client) {
     if (client->req_len != 3 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
-    auto *flo = static_cast<PhotofloRec *>(LookupIDByType(request.floID, RT_PHOTOFLO));
+    int result = Success;
+    PhotofloRec *flo = LookupIdleFlo(client, request.floID, &result);
     if (flo == nullptr) {
-        return SendXieResourceError(client, xieErrNoPhotoflo, request.floID);
-    }
-    if ((flo->flags & FLO_ACTIVE) != 0) {
-        return SendAccessError(client, flo, 0);
+        return result;
     }
     flo->flags = (flo->flags & ~FLO_NOTIFY) | (request.notify != 0 ? FLO_NOTIFY : 0);
     flo->error.floErrorCode = 0;
@@ -297,12 +361,10 @@ int ProcModifyPhotoflo(ClientPtr client) {
     if (client->req_len < 3 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
-    auto *flo = static_cast<PhotofloRec *>(LookupIDByType(request.floID, RT_PHOTOFLO));
+    int result = Success;
+    PhotofloRec *flo = LookupIdleFlo(client, request.floID, &result);
     if (flo == nullptr) {
-        return SendXieResourceError(client, xieErrNoPhotoflo, request.floID);
-    }
-    if ((flo->flags & FLO_ACTIVE) != 0) {
-        return SendAccessError(client, flo, 0);
+        return result;
     }
     flo->reqClient = client;
     flo->error.floErrorCode = 0;
@@ -327,31 +389,14 @@ int ProcRedefinePhotoflo(ClientPtr client) {
     if (client->req_len < 3 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
-    auto *old = static_cast<PhotofloRec *>(LookupIDByType(request.floID, RT_PHOTOFLO));
-    if (old == nullptr) {
-        return SendXieResourceError(client, xieErrNoPhotoflo, request.floID);
-    }
-    if ((old->flags & FLO_ACTIVE) != 0) {
-        return SendAccessError(client, old, 0);
+    int result = Success;
+    if (LookupIdleFlo(client, request.floID, &result) == nullptr) {
+        return result;
     }
     PhotofloRec *flo =
         BuildFlo(client, request.numElements, XieRequestTail<xieRedefinePhotofloReq>(client),
                  XieRequestTailBytes<xieRedefinePhotofloReq>(client));
-    client->errorValue = request.floID;
-    if (flo == nullptr) {
-        return BadAlloc;
-    }
-    flo->floID = request.floID;
-    if (FloError(flo)) {
-        const int result = SendFloError(client, flo);
-        FreeFlo(flo);
-        return result;
-    }
-    FreeResourceByType(request.floID, RT_PHOTOFLO, false);
-    if (!AddResource(request.floID, RT_PHOTOFLO, flo)) {
-        return BadAlloc;
-    }
-    return Success;
+    return StoreBuiltFlo(client, flo, request.floID, true);
 }
 
 int ProcPutClientData(ClientPtr client) {
@@ -363,23 +408,15 @@ int ProcPutClientData(ClientPtr client) {
     if (std::uint64_t{client->req_len} < 5 + (std::uint64_t{request.byteCount} + 3) / 4) {
         return BadLength;
     }
-    PhotofloRec *flo = LookupFlo(request.nameSpace, request.floID);
+    int result = Success;
+    PhotofloRec *flo =
+        LookupRunningFlo(client, request.nameSpace, request.floID, request.element, &result);
     if (flo == nullptr) {
-        return SendFloIDError(client, request.nameSpace, request.floID);
+        return result;
     }
-    if ((flo->flags & FLO_ACTIVE) == 0) {
-        return SendAccessError(client, flo, request.element);
-    }
-    flo->reqClient = client;
-    ElementDef *element = request.element != 0 && request.element <= flo->floSize
-                              ? flo->elements[request.element]
-                              : nullptr;
-    if (element == nullptr || (element->flags & ELEMENT_IMPORT_CLIENT) == 0) {
-        (void)RecordFloError(flo, request.element, element != nullptr ? ElementType(element) : 0,
-                             xieErrNoFloElement);
-    } else if (element->inputCount == 0 || request.bandNumber >= element->inputs[0].bands) {
-        (void)RecordFloValueError(flo, element, request.bandNumber);
-    } else {
+    ElementDef *element =
+        ClientDataElement(flo, request.element, request.bandNumber, ELEMENT_IMPORT_CLIENT);
+    if (element != nullptr) {
         const std::uint8_t unit = element->unitSize[request.bandNumber];
         std::uint8_t *data = XieRequestTail<xiePutClientDataReq>(client);
         if ((unit == 2 || unit == 4 || unit == 8 || unit == 16) && request.byteCount % unit != 0) {
@@ -394,11 +431,7 @@ int ProcPutClientData(ClientPtr client) {
             }
         }
     }
-    if (!FloError(flo) && (flo->flags & FLO_ACTIVE) != 0) {
-        return Success;
-    }
-    (void)FloDone(flo);
-    return Success;
+    return EndClientDataRequest(flo);
 }
 
 int ProcGetClientData(ClientPtr client) {
@@ -406,32 +439,19 @@ int ProcGetClientData(ClientPtr client) {
     if (client->req_len != 5 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
-    PhotofloRec *flo = LookupFlo(request.nameSpace, request.floID);
+    int result = Success;
+    PhotofloRec *flo =
+        LookupRunningFlo(client, request.nameSpace, request.floID, request.element, &result);
     if (flo == nullptr) {
-        return SendFloIDError(client, request.nameSpace, request.floID);
+        return result;
     }
-    if ((flo->flags & FLO_ACTIVE) == 0) {
-        return SendAccessError(client, flo, request.element);
-    }
-    flo->reqClient = client;
-    // The phototag is checked before the element table is read.
-    ElementDef *element = request.element != 0 && request.element <= flo->floSize
-                              ? flo->elements[request.element]
-                              : nullptr;
-    if (element == nullptr || (element->flags & ELEMENT_EXPORT_CLIENT) == 0) {
-        (void)RecordFloError(flo, request.element, element != nullptr ? ElementType(element) : 0,
-                             xieErrNoFloElement);
-    } else if (element->inputCount == 0 || request.bandNumber >= element->inputs[0].bands) {
-        (void)RecordFloValueError(flo, element, request.bandNumber);
-    } else if (flo->reqVec != nullptr) {
+    ElementDef *element =
+        ClientDataElement(flo, request.element, request.bandNumber, ELEMENT_EXPORT_CLIENT);
+    if (element != nullptr && flo->reqVec != nullptr) {
         (void)flo->reqVec->deliverClientData(flo, element, request.bandNumber, request.maxBytes,
                                              request.terminate != 0);
     }
-    if (!FloError(flo) && (flo->flags & FLO_ACTIVE) != 0) {
-        return Success;
-    }
-    (void)FloDone(flo);
-    return Success;
+    return EndClientDataRequest(flo);
 }
 
 int ProcQueryPhotoflo(ClientPtr client) {
@@ -533,24 +553,26 @@ bool SwapLength(ClientPtr client) {
     return true;
 }
 
+// The requests that carry only a resource id.
+int SwapResourceRequest(ClientPtr client) {
+    (void)SwapLength(client);
+    if (client->req_len != 2) {
+        return BadLength;
+    }
+    SwapCard32At(client->requestBuffer, offsetof(xieResourceReq, id));
+    return Success;
+}
+
 } // namespace
 
 int SProcCreatePhotospace(ClientPtr client) {
-    (void)SwapLength(client);
-    if (client->req_len != 2) {
-        return BadLength;
-    }
-    SwapCard32At(client->requestBuffer, offsetof(xieResourceReq, id));
-    return ProcCreatePhotospace(client);
+    const int result = SwapResourceRequest(client);
+    return result != Success ? result : ProcCreatePhotospace(client);
 }
 
 int SProcDestroyPhotospace(ClientPtr client) {
-    (void)SwapLength(client);
-    if (client->req_len != 2) {
-        return BadLength;
-    }
-    SwapCard32At(client->requestBuffer, offsetof(xieResourceReq, id));
-    return ProcDestroyPhotospace(client);
+    const int result = SwapResourceRequest(client);
+    return result != Success ? result : ProcDestroyPhotospace(client);
 }
 
 int SProcExecuteImmediate(ClientPtr client) {
@@ -576,12 +598,8 @@ int SProcCreatePhotoflo(ClientPtr client) {
 }
 
 int SProcDestroyPhotoflo(ClientPtr client) {
-    (void)SwapLength(client);
-    if (client->req_len != 2) {
-        return BadLength;
-    }
-    SwapCard32At(client->requestBuffer, offsetof(xieResourceReq, id));
-    return ProcDestroyPhotoflo(client);
+    const int result = SwapResourceRequest(client);
+    return result != Success ? result : ProcDestroyPhotoflo(client);
 }
 
 int SProcExecutePhotoflo(ClientPtr client) {

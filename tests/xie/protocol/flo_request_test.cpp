@@ -9,6 +9,7 @@
 #include "core/protocol/extension.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
+#include "tests/xie/protocol/flo_fixture.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_extension.h"
 #include "xie/protocol/xie_protocol.h"
@@ -16,31 +17,11 @@
 
 namespace {
 
-constexpr std::uint16_t ImportType = 1;
-constexpr std::uint16_t ExportType = 3;
-
-ElementPtr Define(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    xieFlo header;
-    std::memcpy(&header, bytes, sizeof header);
-    ElementPtr element = AllocElementDef(1, sizeof header, 0);
-    if (element == nullptr) {
-        (void)RecordFloError(flo, tag, header.elemType, xieErrNoFloAlloc);
-        return nullptr;
-    }
-    std::memcpy(element->raw, bytes, sizeof header);
-    element->inputs[0].bands = 1;
-    element->inputs[0].format[0].pixelClass = STREAM;
-    element->format[0].pixelClass = STREAM;
-    element->bands = 1;
-    element->unitSize[0] = 2;
-    if (header.elemType == ImportType) {
-        element->flags |= ELEMENT_IMPORT | ELEMENT_IMPORT_CLIENT;
-    } else {
-        element->inputs[0].srcTag = 1;
-        element->flags |= ELEMENT_EXPORT | ELEMENT_EXPORT_CLIENT;
-    }
-    return element;
-}
+using flo_fixture::DefineClientElement;
+using flo_fixture::Destroy;
+using flo_fixture::ExportType;
+using flo_fixture::ImportType;
+using flo_fixture::Reset;
 
 int debriefs = 0;
 int debriefOk = -1;
@@ -55,24 +36,11 @@ int Create(PhotofloPtr flo, ElementPtr element) {
     element->prepOps.debrief = Debrief;
     return AllocElementPrivate(flo, element, 0, false, false);
 }
-int Init(PhotofloPtr flo, ElementPtr element) {
-    return InitReceptors(flo, element, 0, 1) && InitEmitter(flo, element, 0, -1);
-}
 int Activate(PhotofloPtr, ElementPtr, RuntimePtr) {
     return 0; // keeps everything: the flo stays active, waiting for more
 }
-int Reset(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
-}
-int Destroy(PhotofloPtr, ElementPtr element) {
-    element->runtime = static_cast<ElementRuntime *>(XieFree(element->runtime));
-    element->ops = ElementOps{};
-    return 1;
-}
 int Analyze(PhotofloPtr, ElementPtr element) {
-    element->ops = ElementOps{Create, Init, Activate, nullptr, Reset, Destroy};
+    element->ops = ElementOps{Create, flo_fixture::InitExport, Activate, nullptr, Reset, Destroy};
     return 1;
 }
 
@@ -91,8 +59,8 @@ class FloRequestTest : public ::testing::Test {
         client_.clientGone = true; // nothing is written to it
         ASSERT_TRUE(InitClientResources(&client_));
         XieExtensionInit();
-        ElementTable[ImportType] = Define;
-        ElementTable[ExportType] = Define;
+        ElementTable[ImportType] = DefineClientElement<2>;
+        ElementTable[ExportType] = DefineClientElement<2>;
         AnalyzeTable[ImportType] = Analyze;
         AnalyzeTable[ExportType] = Analyze;
         debriefs = 0;
