@@ -48,6 +48,51 @@ void ExtendRange(std::uint8_t &first, std::uint8_t &count, bool wasSet, int key)
     count = static_cast<std::uint8_t>(last - low + 1);
 }
 
+// Moves every key's run of a per-key pool into a new pool of at least `room` entries, the
+// run of `key` widened to n entries (its old entries kept, the rest zeroed). offsetOf(k) is
+// key k's offset into the pool (0: no run). Null, with the pool untouched, when the 16-bit
+// offsets cannot address what is needed or memory runs out.
+template <typename T, typename OffsetOf>
+T *RepackPool(const XkbKeyboard *d, int key, int n, long room, T *&pool, std::uint16_t &used,
+              std::uint16_t &size, OffsetOf offsetOf) {
+    long needed = 1 + n;
+    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
+        if (k != key && offsetOf(k) != 0) {
+            needed += XkbKeyNumSyms(d, k);
+        }
+    }
+    room = std::max(room, needed);
+    if (needed > XKB_MAX_POOL_ENTRIES) {
+        return nullptr; // the 16-bit offsets cannot address more: as if memory ran out
+    }
+    room = std::min(room, XKB_MAX_POOL_ENTRIES);
+    auto *grown = ZeroedArray<T>(room);
+    if (grown == nullptr) {
+        return nullptr;
+    }
+    long next = 1;
+    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
+        std::uint16_t &offset = offsetOf(k);
+        if (k != key && offset == 0) {
+            continue;
+        }
+        int count = offset == 0 ? 0 : XkbKeyNumSyms(d, k);
+        if (k == key) {
+            count = std::min(count, n);
+        }
+        if (count > 0) {
+            std::memcpy(static_cast<void *>(&grown[next]), &pool[offset], count * sizeof(T));
+        }
+        offset = static_cast<std::uint16_t>(next);
+        next += k == key ? n : count;
+    }
+    ServerFree(pool);
+    pool = grown;
+    used = static_cast<std::uint16_t>(next);
+    size = static_cast<std::uint16_t>(room);
+    return &grown[offsetOf(key)];
+}
+
 void FreeTypeArrays(XkbKeyType *type) {
     ServerFree(type->map);
     ServerFree(type->preserve);
@@ -558,40 +603,9 @@ std::uint32_t *XkbGrowKeySyms(XkbKeyboard *d, int key, int n) {
         return run;
     }
     // Repack into a larger pool; the runs of the other keys keep their lengths.
-    long needed = 1 + n;
-    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
-        if (k != key && map->keySymMap[k].offset != 0) {
-            needed += XkbKeyNumSyms(d, k);
-        }
-    }
-    long room = map->sizeSyms + std::max(n, 32);
-    room = std::max(room, needed);
-    if (needed > XKB_MAX_POOL_ENTRIES) {
-        return nullptr; // the 16-bit offsets cannot address more: as if memory ran out
-    }
-    room = std::min(room, XKB_MAX_POOL_ENTRIES);
-    auto *pool = ZeroedArray<std::uint32_t>(room);
-    if (pool == nullptr) {
-        return nullptr;
-    }
-    long next = 1;
-    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
-        XkbKeySymMap &each = map->keySymMap[k];
-        if (k != key && each.offset == 0) {
-            continue;
-        }
-        int count = each.offset == 0 ? 0 : XkbKeyNumSyms(d, k);
-        if (count > 0) {
-            std::memcpy(&pool[next], &map->syms[each.offset], count * sizeof(std::uint32_t));
-        }
-        each.offset = static_cast<std::uint16_t>(next);
-        next += k == key ? n : count;
-    }
-    ServerFree(map->syms);
-    map->syms = pool;
-    map->numSyms = static_cast<std::uint16_t>(next);
-    map->sizeSyms = static_cast<std::uint16_t>(room);
-    return &pool[km.offset];
+    return RepackPool(d, key, n, map->sizeSyms + std::max(n, 32), map->syms, map->numSyms,
+                      map->sizeSyms,
+                      [map](int k) -> std::uint16_t & { return map->keySymMap[k].offset; });
 }
 
 XkbAction *XkbGrowKeyActions(XkbKeyboard *d, int key, int n) {
@@ -615,41 +629,9 @@ XkbAction *XkbGrowKeyActions(XkbKeyboard *d, int key, int n) {
         server->numActs = static_cast<std::uint16_t>(server->numActs + n);
         return run;
     }
-    long needed = 1 + n;
-    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
-        if (k != key && server->keyActs[k] != 0) {
-            needed += XkbKeyNumSyms(d, k);
-        }
-    }
-    long room = std::max<long>(server->numActs + n + 8, needed);
-    if (needed > XKB_MAX_POOL_ENTRIES) {
-        return nullptr;
-    }
-    room = std::min(room, XKB_MAX_POOL_ENTRIES);
-    auto *pool = ZeroedArray<XkbAction>(room);
-    if (pool == nullptr) {
-        return nullptr;
-    }
-    long next = 1;
-    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
-        if (k != key && server->keyActs[k] == 0) {
-            continue;
-        }
-        int count = server->keyActs[k] == 0 ? 0 : XkbKeyNumSyms(d, k);
-        if (k == key) {
-            count = std::min(count, n);
-        }
-        if (count > 0) {
-            std::memcpy(&pool[next], &server->acts[server->keyActs[k]], count * sizeof(XkbAction));
-        }
-        server->keyActs[k] = static_cast<std::uint16_t>(next);
-        next += k == key ? n : count;
-    }
-    ServerFree(server->acts);
-    server->acts = pool;
-    server->numActs = static_cast<std::uint16_t>(next);
-    server->sizeActs = static_cast<std::uint16_t>(room);
-    return &pool[server->keyActs[key]];
+    return RepackPool(d, key, n, static_cast<long>(server->numActs) + n + 8, server->acts,
+                      server->numActs, server->sizeActs,
+                      [server](int k) -> std::uint16_t & { return server->keyActs[k]; });
 }
 
 int XkbWidenKeyCodeRange(XkbKeyboard *d, int minimum, int maximum, XkbChangeSet *changes) {
