@@ -36,6 +36,14 @@ template <typename T> T *GrowArray(T *array, long oldCount, long n) {
     return grown;
 }
 
+// Allocates the zeroed array of n elements unless it is there already.
+template <typename T> int AllocateOnce(T *&array, long n) {
+    if (array == nullptr) {
+        array = ZeroedArray<T>(n);
+    }
+    return array != nullptr ? XKB_SUCCESS : XKB_BAD_ALLOC;
+}
+
 void ExtendRange(std::uint8_t &first, std::uint8_t &count, bool wasSet, int key) {
     if (!wasSet) {
         first = static_cast<std::uint8_t>(key);
@@ -117,20 +125,14 @@ int XkbAllocateControls(XkbKeyboard *d) {
     if (d == nullptr) {
         return XKB_BAD_MATCH;
     }
-    if (d->ctrls == nullptr) {
-        d->ctrls = ZeroedArray<XkbControls>(1);
-    }
-    return d->ctrls != nullptr ? XKB_SUCCESS : XKB_BAD_ALLOC;
+    return AllocateOnce(d->ctrls, 1);
 }
 
 int XkbAllocateIndicatorMaps(XkbKeyboard *d) {
     if (d == nullptr) {
         return XKB_BAD_MATCH;
     }
-    if (d->indicators == nullptr) {
-        d->indicators = ZeroedArray<XkbIndicatorMaps>(1);
-    }
-    return d->indicators != nullptr ? XKB_SUCCESS : XKB_BAD_ALLOC;
+    return AllocateOnce(d->indicators, 1);
 }
 
 int XkbAllocateCompatMap(XkbKeyboard *d, unsigned, unsigned n) {
@@ -180,11 +182,8 @@ int XkbAllocateNames(XkbKeyboard *d, unsigned parts, int r, int a) {
     if (r > 0xffff || a > 0xff) {
         return XKB_BAD_VALUE;
     }
-    if (d->names == nullptr) {
-        d->names = ZeroedArray<XkbNames>(1);
-        if (d->names == nullptr) {
-            return XKB_BAD_ALLOC;
-        }
+    if (AllocateOnce(d->names, 1) != XKB_SUCCESS) {
+        return XKB_BAD_ALLOC;
     }
     XkbNames *names = d->names;
     if ((parts & XKB_KT_LEVEL_NAMES_MASK) && d->map != nullptr && d->map->types != nullptr) {
@@ -253,11 +252,8 @@ int XkbAllocateClientMap(XkbKeyboard *d, unsigned parts, int t) {
     if ((parts & XKB_KEY_SYMS_MASK) && !XkbLegalKeyRange(d->minKeyCode, d->maxKeyCode)) {
         return XKB_BAD_VALUE;
     }
-    if (d->map == nullptr) {
-        d->map = ZeroedArray<XkbClientMap>(1);
-        if (d->map == nullptr) {
-            return XKB_BAD_ALLOC;
-        }
+    if (AllocateOnce(d->map, 1) != XKB_SUCCESS) {
+        return XKB_BAD_ALLOC;
     }
     XkbClientMap *map = d->map;
     if ((parts & XKB_KEY_TYPES_MASK) && t > 0) {
@@ -290,22 +286,16 @@ int XkbAllocateClientMap(XkbKeyboard *d, unsigned parts, int t) {
             map->sizeSyms = static_cast<std::uint16_t>(room);
             map->numSyms = 1;
         }
-        if (map->keySymMap == nullptr) {
-            map->keySymMap = ZeroedArray<XkbKeySymMap>(d->maxKeyCode + 1);
-            if (map->keySymMap == nullptr) {
-                return XKB_BAD_ALLOC;
-            }
+        if (AllocateOnce(map->keySymMap, d->maxKeyCode + 1) != XKB_SUCCESS) {
+            return XKB_BAD_ALLOC;
         }
     }
     if (parts & XKB_MODIFIER_MAP_MASK) {
         if (!XkbLegalKeyRange(d->minKeyCode, d->maxKeyCode)) {
             return XKB_BAD_MATCH;
         }
-        if (map->modmap == nullptr) {
-            map->modmap = ZeroedArray<std::uint8_t>(d->maxKeyCode + 1);
-            if (map->modmap == nullptr) {
-                return XKB_BAD_ALLOC;
-            }
+        if (AllocateOnce(map->modmap, d->maxKeyCode + 1) != XKB_SUCCESS) {
+            return XKB_BAD_ALLOC;
         }
     }
     return XKB_SUCCESS;
@@ -315,11 +305,8 @@ int XkbAllocateServerMap(XkbKeyboard *d, unsigned parts, int n) {
     if (d == nullptr) {
         return XKB_BAD_MATCH;
     }
-    if (d->server == nullptr) {
-        d->server = ZeroedArray<XkbServerMap>(1);
-        if (d->server == nullptr) {
-            return XKB_BAD_ALLOC;
-        }
+    if (AllocateOnce(d->server, 1) != XKB_SUCCESS) {
+        return XKB_BAD_ALLOC;
     }
     XkbServerMap *server = d->server;
     const bool legal = XkbLegalKeyRange(d->minKeyCode, d->maxKeyCode);
@@ -328,11 +315,8 @@ int XkbAllocateServerMap(XkbKeyboard *d, unsigned parts, int n) {
         if (!legal) {
             return XKB_BAD_MATCH;
         }
-        if (server->explicitComponents == nullptr) {
-            server->explicitComponents = ZeroedArray<std::uint8_t>(perKey);
-            if (server->explicitComponents == nullptr) {
-                return XKB_BAD_ALLOC;
-            }
+        if (AllocateOnce(server->explicitComponents, perKey) != XKB_SUCCESS) {
+            return XKB_BAD_ALLOC;
         }
     }
     if (parts & XKB_KEY_ACTIONS_MASK) {
@@ -361,33 +345,24 @@ int XkbAllocateServerMap(XkbKeyboard *d, unsigned parts, int n) {
             server->acts = grown;
             server->sizeActs = static_cast<std::uint16_t>(room);
         }
-        if (server->keyActs == nullptr) {
-            server->keyActs = ZeroedArray<std::uint16_t>(perKey);
-            if (server->keyActs == nullptr) {
-                return XKB_BAD_ALLOC;
-            }
+        if (AllocateOnce(server->keyActs, perKey) != XKB_SUCCESS) {
+            return XKB_BAD_ALLOC;
         }
     }
     if (parts & XKB_KEY_BEHAVIORS_MASK) {
         if (!legal) {
             return XKB_BAD_MATCH;
         }
-        if (server->behaviors == nullptr) {
-            server->behaviors = ZeroedArray<XkbBehavior>(perKey);
-            if (server->behaviors == nullptr) {
-                return XKB_BAD_ALLOC;
-            }
+        if (AllocateOnce(server->behaviors, perKey) != XKB_SUCCESS) {
+            return XKB_BAD_ALLOC;
         }
     }
     if (parts & XKB_VIRTUAL_MOD_MAP_MASK) {
         if (!legal) {
             return XKB_BAD_MATCH;
         }
-        if (server->vmodmap == nullptr) {
-            server->vmodmap = ZeroedArray<std::uint16_t>(perKey);
-            if (server->vmodmap == nullptr) {
-                return XKB_BAD_ALLOC;
-            }
+        if (AllocateOnce(server->vmodmap, perKey) != XKB_SUCCESS) {
+            return XKB_BAD_ALLOC;
         }
     }
     return XKB_SUCCESS;
