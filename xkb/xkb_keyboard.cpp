@@ -36,6 +36,14 @@ template <typename T> T *GrowArray(T *array, long oldCount, long n) {
     return grown;
 }
 
+// Allocates the zeroed array of n elements unless it is there already.
+template <typename T> int AllocateOnce(T *&array, long n) {
+    if (array == nullptr) {
+        array = ZeroedArray<T>(n);
+    }
+    return array != nullptr ? XKB_SUCCESS : XKB_BAD_ALLOC;
+}
+
 void ExtendRange(std::uint8_t &first, std::uint8_t &count, bool wasSet, int key) {
     if (!wasSet) {
         first = static_cast<std::uint8_t>(key);
@@ -46,6 +54,51 @@ void ExtendRange(std::uint8_t &first, std::uint8_t &count, bool wasSet, int key)
     int low = std::min<int>(first, key);
     first = static_cast<std::uint8_t>(low);
     count = static_cast<std::uint8_t>(last - low + 1);
+}
+
+// Moves every key's run of a per-key pool into a new pool of at least `room` entries, the
+// run of `key` widened to n entries (its old entries kept, the rest zeroed). offsetOf(k) is
+// key k's offset into the pool (0: no run). Null, with the pool untouched, when the 16-bit
+// offsets cannot address what is needed or memory runs out.
+template <typename T, typename OffsetOf>
+T *RepackPool(const XkbKeyboard *d, int key, int n, long room, T *&pool, std::uint16_t &used,
+              std::uint16_t &size, OffsetOf offsetOf) {
+    long needed = 1 + n;
+    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
+        if (k != key && offsetOf(k) != 0) {
+            needed += XkbKeyNumSyms(d, k);
+        }
+    }
+    room = std::max(room, needed);
+    if (needed > XKB_MAX_POOL_ENTRIES) {
+        return nullptr; // the 16-bit offsets cannot address more: as if memory ran out
+    }
+    room = std::min(room, XKB_MAX_POOL_ENTRIES);
+    auto *grown = ZeroedArray<T>(room);
+    if (grown == nullptr) {
+        return nullptr;
+    }
+    long next = 1;
+    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
+        std::uint16_t &offset = offsetOf(k);
+        if (k != key && offset == 0) {
+            continue;
+        }
+        int count = offset == 0 ? 0 : XkbKeyNumSyms(d, k);
+        if (k == key) {
+            count = std::min(count, n);
+        }
+        if (count > 0) {
+            std::memcpy(static_cast<void *>(&grown[next]), &pool[offset], count * sizeof(T));
+        }
+        offset = static_cast<std::uint16_t>(next);
+        next += k == key ? n : count;
+    }
+    ServerFree(pool);
+    pool = grown;
+    used = static_cast<std::uint16_t>(next);
+    size = static_cast<std::uint16_t>(room);
+    return &grown[offsetOf(key)];
 }
 
 void FreeTypeArrays(XkbKeyType *type) {
@@ -72,20 +125,14 @@ int XkbAllocateControls(XkbKeyboard *d) {
     if (d == nullptr) {
         return XKB_BAD_MATCH;
     }
-    if (d->ctrls == nullptr) {
-        d->ctrls = ZeroedArray<XkbControls>(1);
-    }
-    return d->ctrls != nullptr ? XKB_SUCCESS : XKB_BAD_ALLOC;
+    return AllocateOnce(d->ctrls, 1);
 }
 
 int XkbAllocateIndicatorMaps(XkbKeyboard *d) {
     if (d == nullptr) {
         return XKB_BAD_MATCH;
     }
-    if (d->indicators == nullptr) {
-        d->indicators = ZeroedArray<XkbIndicatorMaps>(1);
-    }
-    return d->indicators != nullptr ? XKB_SUCCESS : XKB_BAD_ALLOC;
+    return AllocateOnce(d->indicators, 1);
 }
 
 int XkbAllocateCompatMap(XkbKeyboard *d, unsigned, unsigned n) {
@@ -135,11 +182,8 @@ int XkbAllocateNames(XkbKeyboard *d, unsigned parts, int r, int a) {
     if (r > 0xffff || a > 0xff) {
         return XKB_BAD_VALUE;
     }
-    if (d->names == nullptr) {
-        d->names = ZeroedArray<XkbNames>(1);
-        if (d->names == nullptr) {
-            return XKB_BAD_ALLOC;
-        }
+    if (AllocateOnce(d->names, 1) != XKB_SUCCESS) {
+        return XKB_BAD_ALLOC;
     }
     XkbNames *names = d->names;
     if ((parts & XKB_KT_LEVEL_NAMES_MASK) && d->map != nullptr && d->map->types != nullptr) {
@@ -208,11 +252,8 @@ int XkbAllocateClientMap(XkbKeyboard *d, unsigned parts, int t) {
     if ((parts & XKB_KEY_SYMS_MASK) && !XkbLegalKeyRange(d->minKeyCode, d->maxKeyCode)) {
         return XKB_BAD_VALUE;
     }
-    if (d->map == nullptr) {
-        d->map = ZeroedArray<XkbClientMap>(1);
-        if (d->map == nullptr) {
-            return XKB_BAD_ALLOC;
-        }
+    if (AllocateOnce(d->map, 1) != XKB_SUCCESS) {
+        return XKB_BAD_ALLOC;
     }
     XkbClientMap *map = d->map;
     if ((parts & XKB_KEY_TYPES_MASK) && t > 0) {
@@ -245,22 +286,16 @@ int XkbAllocateClientMap(XkbKeyboard *d, unsigned parts, int t) {
             map->sizeSyms = static_cast<std::uint16_t>(room);
             map->numSyms = 1;
         }
-        if (map->keySymMap == nullptr) {
-            map->keySymMap = ZeroedArray<XkbKeySymMap>(d->maxKeyCode + 1);
-            if (map->keySymMap == nullptr) {
-                return XKB_BAD_ALLOC;
-            }
+        if (AllocateOnce(map->keySymMap, d->maxKeyCode + 1) != XKB_SUCCESS) {
+            return XKB_BAD_ALLOC;
         }
     }
     if (parts & XKB_MODIFIER_MAP_MASK) {
         if (!XkbLegalKeyRange(d->minKeyCode, d->maxKeyCode)) {
             return XKB_BAD_MATCH;
         }
-        if (map->modmap == nullptr) {
-            map->modmap = ZeroedArray<std::uint8_t>(d->maxKeyCode + 1);
-            if (map->modmap == nullptr) {
-                return XKB_BAD_ALLOC;
-            }
+        if (AllocateOnce(map->modmap, d->maxKeyCode + 1) != XKB_SUCCESS) {
+            return XKB_BAD_ALLOC;
         }
     }
     return XKB_SUCCESS;
@@ -270,11 +305,8 @@ int XkbAllocateServerMap(XkbKeyboard *d, unsigned parts, int n) {
     if (d == nullptr) {
         return XKB_BAD_MATCH;
     }
-    if (d->server == nullptr) {
-        d->server = ZeroedArray<XkbServerMap>(1);
-        if (d->server == nullptr) {
-            return XKB_BAD_ALLOC;
-        }
+    if (AllocateOnce(d->server, 1) != XKB_SUCCESS) {
+        return XKB_BAD_ALLOC;
     }
     XkbServerMap *server = d->server;
     const bool legal = XkbLegalKeyRange(d->minKeyCode, d->maxKeyCode);
@@ -283,11 +315,8 @@ int XkbAllocateServerMap(XkbKeyboard *d, unsigned parts, int n) {
         if (!legal) {
             return XKB_BAD_MATCH;
         }
-        if (server->explicitComponents == nullptr) {
-            server->explicitComponents = ZeroedArray<std::uint8_t>(perKey);
-            if (server->explicitComponents == nullptr) {
-                return XKB_BAD_ALLOC;
-            }
+        if (AllocateOnce(server->explicitComponents, perKey) != XKB_SUCCESS) {
+            return XKB_BAD_ALLOC;
         }
     }
     if (parts & XKB_KEY_ACTIONS_MASK) {
@@ -316,33 +345,24 @@ int XkbAllocateServerMap(XkbKeyboard *d, unsigned parts, int n) {
             server->acts = grown;
             server->sizeActs = static_cast<std::uint16_t>(room);
         }
-        if (server->keyActs == nullptr) {
-            server->keyActs = ZeroedArray<std::uint16_t>(perKey);
-            if (server->keyActs == nullptr) {
-                return XKB_BAD_ALLOC;
-            }
+        if (AllocateOnce(server->keyActs, perKey) != XKB_SUCCESS) {
+            return XKB_BAD_ALLOC;
         }
     }
     if (parts & XKB_KEY_BEHAVIORS_MASK) {
         if (!legal) {
             return XKB_BAD_MATCH;
         }
-        if (server->behaviors == nullptr) {
-            server->behaviors = ZeroedArray<XkbBehavior>(perKey);
-            if (server->behaviors == nullptr) {
-                return XKB_BAD_ALLOC;
-            }
+        if (AllocateOnce(server->behaviors, perKey) != XKB_SUCCESS) {
+            return XKB_BAD_ALLOC;
         }
     }
     if (parts & XKB_VIRTUAL_MOD_MAP_MASK) {
         if (!legal) {
             return XKB_BAD_MATCH;
         }
-        if (server->vmodmap == nullptr) {
-            server->vmodmap = ZeroedArray<std::uint16_t>(perKey);
-            if (server->vmodmap == nullptr) {
-                return XKB_BAD_ALLOC;
-            }
+        if (AllocateOnce(server->vmodmap, perKey) != XKB_SUCCESS) {
+            return XKB_BAD_ALLOC;
         }
     }
     return XKB_SUCCESS;
@@ -558,40 +578,9 @@ std::uint32_t *XkbGrowKeySyms(XkbKeyboard *d, int key, int n) {
         return run;
     }
     // Repack into a larger pool; the runs of the other keys keep their lengths.
-    long needed = 1 + n;
-    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
-        if (k != key && map->keySymMap[k].offset != 0) {
-            needed += XkbKeyNumSyms(d, k);
-        }
-    }
-    long room = map->sizeSyms + std::max(n, 32);
-    room = std::max(room, needed);
-    if (needed > XKB_MAX_POOL_ENTRIES) {
-        return nullptr; // the 16-bit offsets cannot address more: as if memory ran out
-    }
-    room = std::min(room, XKB_MAX_POOL_ENTRIES);
-    auto *pool = ZeroedArray<std::uint32_t>(room);
-    if (pool == nullptr) {
-        return nullptr;
-    }
-    long next = 1;
-    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
-        XkbKeySymMap &each = map->keySymMap[k];
-        if (k != key && each.offset == 0) {
-            continue;
-        }
-        int count = each.offset == 0 ? 0 : XkbKeyNumSyms(d, k);
-        if (count > 0) {
-            std::memcpy(&pool[next], &map->syms[each.offset], count * sizeof(std::uint32_t));
-        }
-        each.offset = static_cast<std::uint16_t>(next);
-        next += k == key ? n : count;
-    }
-    ServerFree(map->syms);
-    map->syms = pool;
-    map->numSyms = static_cast<std::uint16_t>(next);
-    map->sizeSyms = static_cast<std::uint16_t>(room);
-    return &pool[km.offset];
+    return RepackPool(d, key, n, map->sizeSyms + std::max(n, 32), map->syms, map->numSyms,
+                      map->sizeSyms,
+                      [map](int k) -> std::uint16_t & { return map->keySymMap[k].offset; });
 }
 
 XkbAction *XkbGrowKeyActions(XkbKeyboard *d, int key, int n) {
@@ -615,41 +604,9 @@ XkbAction *XkbGrowKeyActions(XkbKeyboard *d, int key, int n) {
         server->numActs = static_cast<std::uint16_t>(server->numActs + n);
         return run;
     }
-    long needed = 1 + n;
-    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
-        if (k != key && server->keyActs[k] != 0) {
-            needed += XkbKeyNumSyms(d, k);
-        }
-    }
-    long room = std::max<long>(server->numActs + n + 8, needed);
-    if (needed > XKB_MAX_POOL_ENTRIES) {
-        return nullptr;
-    }
-    room = std::min(room, XKB_MAX_POOL_ENTRIES);
-    auto *pool = ZeroedArray<XkbAction>(room);
-    if (pool == nullptr) {
-        return nullptr;
-    }
-    long next = 1;
-    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
-        if (k != key && server->keyActs[k] == 0) {
-            continue;
-        }
-        int count = server->keyActs[k] == 0 ? 0 : XkbKeyNumSyms(d, k);
-        if (k == key) {
-            count = std::min(count, n);
-        }
-        if (count > 0) {
-            std::memcpy(&pool[next], &server->acts[server->keyActs[k]], count * sizeof(XkbAction));
-        }
-        server->keyActs[k] = static_cast<std::uint16_t>(next);
-        next += k == key ? n : count;
-    }
-    ServerFree(server->acts);
-    server->acts = pool;
-    server->numActs = static_cast<std::uint16_t>(next);
-    server->sizeActs = static_cast<std::uint16_t>(room);
-    return &pool[server->keyActs[key]];
+    return RepackPool(d, key, n, static_cast<long>(server->numActs) + n + 8, server->acts,
+                      server->numActs, server->sizeActs,
+                      [server](int k) -> std::uint16_t & { return server->keyActs[k]; });
 }
 
 int XkbWidenKeyCodeRange(XkbKeyboard *d, int minimum, int maximum, XkbChangeSet *changes) {

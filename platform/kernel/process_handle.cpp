@@ -11,9 +11,8 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
-
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,22 +33,10 @@ struct ProcessObject {
     bool child; // started by CreateProcessA: reaped by this process
 };
 
-// Children whose handles were closed before they ended: reaped at the next start.
+// Children whose handles were closed, or that WinExec started, before they ended.
 std::vector<pid_t> &UnreapedChildren() {
     static std::vector<pid_t> children;
     return children;
-}
-
-void ReapClosedChildren() {
-    auto &children = UnreapedChildren();
-    for (std::size_t i = 0; i < children.size();) {
-        int status = 0;
-        if (waitpid(children[i], &status, WNOHANG) != 0) {
-            children.erase(children.begin() + static_cast<long>(i));
-        } else {
-            ++i;
-        }
-    }
 }
 
 void CloseProcess(void *object) {
@@ -57,7 +44,7 @@ void CloseProcess(void *object) {
     if (process->child) {
         int status = 0;
         if (waitpid(process->pid, &status, WNOHANG) == 0) {
-            UnreapedChildren().push_back(process->pid);
+            ReapLater(process->pid);
         }
     }
     delete process;
@@ -83,6 +70,22 @@ std::optional<std::string> StatFields(pid_t pid) {
 }
 
 } // namespace
+
+void ReapLater(pid_t child) {
+    UnreapedChildren().push_back(child);
+}
+
+void ReapEndedChildren() {
+    auto &children = UnreapedChildren();
+    for (std::size_t i = 0; i < children.size();) {
+        int status = 0;
+        if (waitpid(children[i], &status, WNOHANG) != 0) {
+            children.erase(children.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+}
 
 bool ProcessIsAlive(pid_t pid) {
     if (pid <= 0) {
@@ -199,7 +202,7 @@ BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY
                            LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID, LPCSTR currentDirectory,
                            LPSTARTUPINFOA startupInfo, LPPROCESS_INFORMATION processInformation) {
     using namespace platform;
-    ReapClosedChildren();
+    ReapEndedChildren();
     if (processInformation == nullptr || startupInfo == nullptr ||
         (applicationName == nullptr && commandLine == nullptr) || currentDirectory != nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);

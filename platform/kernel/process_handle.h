@@ -14,4 +14,9 @@ bool ProcessIsAlive(pid_t pid);
 // it), when the host still knows it.
 std::optional<int> ZombieExitStatus(pid_t pid);
 
+// Children this process started and no longer waits for: kept until they end, then reaped
+// by the next ReapEndedChildren (called at each start), never waited for.
+void ReapLater(pid_t child);
+void ReapEndedChildren();
+
 } // namespace platform

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include <spawn.h>
-#include <sys/wait.h>
 
 #include <windows.h>
 
 #include "platform/config/store.h"
 #include "platform/kernel/process.h"
+#include "platform/kernel/process_handle.h"
 #include "platform/testing/kernel.h"
 
 extern char **environ;
@@ -21,24 +21,6 @@ namespace {
 std::vector<platform::testing::StartedProgram> &Started() {
     static std::vector<platform::testing::StartedProgram> started;
     return started;
-}
-
-// Children that have not ended yet: reaped at the next start, never waited for.
-std::vector<pid_t> &Children() {
-    static std::vector<pid_t> children;
-    return children;
-}
-
-void ReapEndedChildren() {
-    auto &children = Children();
-    for (std::size_t i = 0; i < children.size();) {
-        int status = 0;
-        if (waitpid(children[i], &status, WNOHANG) != 0) {
-            children.erase(children.begin() + static_cast<long>(i));
-        } else {
-            ++i;
-        }
-    }
 }
 
 } // namespace
@@ -117,7 +99,7 @@ UINT StartProgram(const std::string &commandLine, std::vector<std::string> words
     if (error != 0) {
         return error == ENOENT || error == ENOTDIR || error == EACCES ? ERROR_FILE_NOT_FOUND : 0;
     }
-    Children().push_back(pid);
+    ReapLater(pid);
     return 33;
 }
 
