@@ -293,10 +293,13 @@ void ReadDefaultVisualConfig() {
     char text[16];
     gdiScreen.defaultVisualClass = -1;
     if (GetPondString(CFG_DEFAULT_VISUAL, text, sizeof text) > 0) {
+        // The store reads (and logs) a value outside the classes as unset, which is 0 here
+        // too: only a stored number equal to what the store reads names a class.
+        int value = GetPondInt(CFG_DEFAULT_VISUAL);
         char *end = nullptr;
-        long value = std::strtol(text, &end, 0);
-        if (end != text && value >= StaticGray && value <= DirectColor) {
-            gdiScreen.defaultVisualClass = static_cast<int>(value);
+        long stored = std::strtol(text, &end, 0);
+        if (end != text && stored == value) {
+            gdiScreen.defaultVisualClass = value;
         }
     }
 }
