@@ -869,12 +869,20 @@ int DeliverClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::
         strip->length -= count;
         strip->consumed += 8 * count;
     }
+    const bool terminated = !finished && terminate;
     if (finished) {
         --flo->floTex->clientExports;
-    } else if (terminate) {
+    } else if (terminated) {
+        // The client wants no more of the band: it stops counting as pending (once, whether it
+        // was still producing or only held data), and what it held is dropped below.
+        const bool pending = ((element->exportActive | element->exportAvailable) & bit) != 0;
         element->exportAvailable &= static_cast<std::uint8_t>(~bit);
+        element->exportActive &= static_cast<std::uint8_t>(~bit);
         if (rt != nullptr) {
             DisableOutputBand(flo, rt, &rt->emitter[b]);
+        }
+        if (pending && flo->floTex->clientExports > 0) {
+            --flo->floTex->clientExports;
         }
     }
     const std::uint8_t state = (element->exportAvailable & bit) != 0 ? 2
@@ -885,7 +893,16 @@ int DeliverClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::
     if (whole) {
         (void)FreeStrip(flo, strip);
     }
-    return count > 0 ? RunScheduler(flo, nullptr) : 1;
+    if (terminated) {
+        while (!StripListEmpty(list)) {
+            DataStrip *dropped = list->flink;
+            UnlinkStrip(dropped);
+            (void)FreeStrip(flo, dropped);
+        }
+    }
+    // Taking the final strip (even an empty one) or ending the band may leave nothing pending:
+    // the scheduler then ends the flo rather than leaving it active for ever.
+    return count > 0 || finished || terminated ? RunScheduler(flo, nullptr) : 1;
 }
 
 int ListPendingFloData(PhotofloPtr flo, std::uint16_t **out, std::uint16_t *imports,
