@@ -103,6 +103,12 @@ TEST_F(ClientDataTest, OddChunksArriveInWholeStrips) {
     }
     EXPECT_EQ(held, all);
     EXPECT_EQ(flo_->floTex->clientImports, 0U);
+    // One wait at the start and one after each request: the flo still holds the bytes.
+    EXPECT_EQ(flo_->floTex->yields, 7U);
+    // The band has ended: more bytes for it are accepted and ignored.
+    Put(std::vector<std::uint8_t>(50, 1), false);
+    EXPECT_EQ(HeldLengths(), (std::vector<std::uint32_t>{8192, 8192, 8192, 100}));
+    EXPECT_FALSE(FloError(flo_));
 }
 
 TEST_F(ClientDataTest, DeliveryKeepsWholeUnitsAndEndsTheFlo) {
