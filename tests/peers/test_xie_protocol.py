@@ -54,11 +54,31 @@ def test_dispatch_errors(xie, minor, body, length, code):
     assert (err, err_minor, major) == (code, minor, xie.major)
 
 
+def technique_records(client, rows):
+    """The records QueryTechniques sends for rows of (needs parameters, group, number, name)."""
+    out = b""
+    for needs, group, number, name in rows:
+        raw = name.encode()
+        out += client.pack("BBHBB2x", needs, group, number, 128, len(raw))
+        out += raw + b"\0" * (-len(raw) % 4)
+    return out
+
+
+# Needs parameters: 1 only where the technique's flags A and B are both clear.
+DEFAULT_TECHNIQUES = [(1, 2, 2, "ALLOC-ALL"), (0, 10, 2, "CONSTANT"), (0, 14, 2, "ERROR-DIFFUSION"),
+                      (0, 18, 1, "NONE"), (0, 20, 12, "NEAREST-NEIGHBOR"), (0, 24, 1, "NONE")]
+DECODE_TECHNIQUES = [(1, 12, number, name) for number, name in (
+    (2, "UNCOMPRESSED-SINGLE"), (3, "UNCOMPRESSED-TRIPLE"), (4, "CCITT-G31D"), (6, "CCITT-G32D"),
+    (8, "CCITT-G42D"), (10, "JPEG-BASELINE"), (14, "TIFF-2"), (16, "TIFF-PACKBITS"))]
+
+
 def test_query_techniques(xie):
-    defaults = parse_techniques(xie, xie.query_techniques(0))
-    assert [(r[1], r[2], r[4]) for r in defaults] == [
-        (2, 2, "ALLOC-ALL"), (10, 2, "CONSTANT"), (14, 2, "ERROR-DIFFUSION"), (18, 1, "NONE"),
-        (20, 12, "NEAREST-NEIGHBOR"), (24, 1, "NONE")]
+    # The defaults and the decode group, byte for byte after the sequence number.
+    for selector, rows in ((0, DEFAULT_TECHNIQUES), (12, DECODE_TECHNIQUES)):
+        reply = xie.query_techniques(selector)
+        records = technique_records(xie, rows)
+        assert reply[:2] == b"\1\0"
+        assert reply[4:] == xie.pack("IH22x", len(records) // 4, len(rows)) + records
     everything = parse_techniques(xie, xie.query_techniques(1))
     assert len(everything) == 41
     assert all(r[3] == 128 for r in everything)
@@ -68,9 +88,6 @@ def test_query_techniques(xie):
                                        "NEAREST-NEIGHBOR"]
     # needs-parameters: only where flags A and B are both clear.
     assert [r[0] for r in records] == [0, 0, 1, 0]
-    decode = parse_techniques(xie, xie.query_techniques(12))
-    assert [r[2] for r in decode] == [2, 3, 4, 6, 8, 10, 14, 16]
-    assert all(r[0] == 1 for r in decode)
     # Records of 8 header bytes and the name padded to 4: ANTIALIAS 20 bytes,
     # BILINEAR-INTERPOLATION (22 characters) 32, GAUSSIAN 16, NEAREST-NEIGHBOR 24.
     assert xie.unpack("I", bilinear, 4)[0] == (20 + 32 + 16 + 24) // 4

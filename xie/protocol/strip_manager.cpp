@@ -619,9 +619,16 @@ void BypassBand(PhotofloPtr flo, RuntimePtr rt, BandPtr band) {
         }
         DataStrip *last = LastStrip(&output->stripList);
         if (last != nullptr && last->end >= output->current && output->current > last->start) {
+            output->available -= std::min(output->available, last->end - output->current + 1);
             last->end = output->current - 1;
             last->length = last->end - last->start + 1;
             output->maxGlobal = output->current;
+            // Cut short of the height, the strip no longer ends the band: the rest of it comes
+            // later, past this element, and the consumers must still take it.
+            if (output->current < output->format->height) {
+                last->final = 0;
+                output->final = 0;
+            }
         }
         (void)PutOutput(flo, rt, output);
         FreeInput(flo, rt, band);
@@ -676,6 +683,29 @@ void DisableOutputBand(PhotofloPtr flo, RuntimePtr rt, BandPtr band) {
     }
 }
 
+// Gives the strip a counted buffer of its own holding a copy of its units, and drops its
+// parent link (the caller releases the parent). False without memory.
+bool CopyStripUnits(DataStrip *strip) {
+    const std::uint32_t pitch =
+        strip->format != nullptr && strip->isPixel != 0 ? strip->format->pitch / 8 : 1;
+    const std::uint64_t bytes = std::uint64_t{strip->length} * (pitch != 0 ? pitch : 1);
+    if (bytes > 0xFFFFFFFFU) {
+        return false;
+    }
+    auto *copy = static_cast<std::uint8_t *>(XieMalloc(bytes != 0 ? bytes : 1));
+    if (copy == nullptr) {
+        return false;
+    }
+    std::memcpy(copy, strip->data, bytes);
+    strip->parent = nullptr;
+    strip->data = copy;
+    strip->external = 0;
+    strip->standard = 0;
+    strip->bufferSize = static_cast<std::uint32_t>(bytes != 0 ? bytes : 1);
+    XieStripBytes += strip->bufferSize;
+    return true;
+}
+
 // Client bytes live in the request buffer only while their request runs: whatever the flo
 // still holds of them when the request returns gets its own copy.
 void CopyHeldClientBytes(PhotofloPtr flo) {
@@ -692,24 +722,12 @@ void CopyHeldClientBytes(PhotofloPtr flo) {
             if (root->external == 0 || strip->data == nullptr) {
                 continue;
             }
-            const std::uint32_t pitch =
-                strip->format != nullptr && strip->isPixel != 0 ? strip->format->pitch / 8 : 1;
-            const std::uint64_t bytes = std::uint64_t{strip->length} * (pitch != 0 ? pitch : 1);
-            auto *copy = static_cast<std::uint8_t *>(XieMalloc(bytes != 0 ? bytes : 1));
-            if (copy == nullptr) {
+            DataStrip *parent = strip->parent;
+            if (!CopyStripUnits(strip)) {
                 (void)RecordFloError(flo, 0, 0, xieErrNoFloAlloc);
                 return;
             }
-            std::memcpy(copy, strip->data, bytes);
-            if (strip->parent != nullptr) {
-                (void)FreeStrip(flo, strip->parent);
-                strip->parent = nullptr;
-            }
-            strip->data = copy;
-            strip->external = 0;
-            strip->standard = 0;
-            strip->bufferSize = static_cast<std::uint32_t>(bytes != 0 ? bytes : 1);
-            XieStripBytes += strip->bufferSize;
+            (void)FreeStrip(flo, parent);
         }
     };
     for (ElementDef *element = FirstElement(flo); element != nullptr; element = element->flink) {
@@ -851,12 +869,20 @@ int DeliverClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::
         strip->length -= count;
         strip->consumed += 8 * count;
     }
+    const bool terminated = !finished && terminate;
     if (finished) {
         --flo->floTex->clientExports;
-    } else if (terminate) {
+    } else if (terminated) {
+        // The client wants no more of the band: it stops counting as pending (once, whether it
+        // was still producing or only held data), and what it held is dropped below.
+        const bool pending = ((element->exportActive | element->exportAvailable) & bit) != 0;
         element->exportAvailable &= static_cast<std::uint8_t>(~bit);
+        element->exportActive &= static_cast<std::uint8_t>(~bit);
         if (rt != nullptr) {
             DisableOutputBand(flo, rt, &rt->emitter[b]);
+        }
+        if (pending && flo->floTex->clientExports > 0) {
+            --flo->floTex->clientExports;
         }
     }
     const std::uint8_t state = (element->exportAvailable & bit) != 0 ? 2
@@ -867,7 +893,16 @@ int DeliverClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::
     if (whole) {
         (void)FreeStrip(flo, strip);
     }
-    return count > 0 ? RunScheduler(flo, nullptr) : 1;
+    if (terminated) {
+        while (!StripListEmpty(list)) {
+            DataStrip *dropped = list->flink;
+            UnlinkStrip(dropped);
+            (void)FreeStrip(flo, dropped);
+        }
+    }
+    // Taking the final strip (even an empty one) or ending the band may leave nothing pending:
+    // the scheduler then ends the flo rather than leaving it active for ever.
+    return count > 0 || finished || terminated ? RunScheduler(flo, nullptr) : 1;
 }
 
 int ListPendingFloData(PhotofloPtr flo, std::uint16_t **out, std::uint16_t *imports,
@@ -930,20 +965,14 @@ bool MoveStripsToResource(StripList *elementList, StripList *resourceList) {
                 (void)FreeStrip(nullptr, parent);
                 continue;
             }
-            const std::uint32_t pitch =
-                strip->format != nullptr && strip->isPixel != 0 ? strip->format->pitch / 8 : 1;
-            const std::uint64_t bytes = std::uint64_t{strip->length} * (pitch != 0 ? pitch : 1);
-            auto *copy = static_cast<std::uint8_t *>(XieMalloc(bytes != 0 ? bytes : 1));
-            if (copy == nullptr) {
+            if (!CopyStripUnits(strip)) {
                 return false;
             }
-            std::memcpy(copy, strip->data, bytes);
-            strip->data = copy;
-            strip->bufferSize = static_cast<std::uint32_t>(bytes != 0 ? bytes : 1);
-            strip->external = 0;
-            XieStripBytes += strip->bufferSize;
             --parent->refCount;
-            strip->parent = nullptr;
+        }
+        // A resource outlives the request whose client bytes a strip may still point into.
+        if (strip->external != 0 && strip->data != nullptr && !CopyStripUnits(strip)) {
+            return false;
         }
         strip->format = nullptr;
     }

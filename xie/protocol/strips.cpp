@@ -11,8 +11,14 @@ std::uint32_t XieStripBytes;
 
 namespace {
 
+// The run-time record whose strip cache recycles headers and buffers: only a running flo's
+// (shutting down sets the strip size to 0 and empties the cache, and nothing would empty it
+// again).
 FloRuntime *Runtime(PhotofloPtr flo) {
-    return flo != nullptr ? flo->floTex : nullptr;
+    if (flo == nullptr || flo->floTex == nullptr || flo->floTex->stripSize == 0) {
+        return nullptr;
+    }
+    return flo->floTex;
 }
 
 DataStrip *NewHeader() {

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/client.h"
+#include "os/connection.h"
+#include "os/io.h"
 #include "tests/xie/protocol/flo_fixture.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_protocol.h"
@@ -100,6 +103,12 @@ TEST_F(ClientDataTest, OddChunksArriveInWholeStrips) {
     }
     EXPECT_EQ(held, all);
     EXPECT_EQ(flo_->floTex->clientImports, 0U);
+    // One wait at the start and one after each request: the flo still holds the bytes.
+    EXPECT_EQ(flo_->floTex->yields, 7U);
+    // The band has ended: more bytes for it are accepted and ignored.
+    Put(std::vector<std::uint8_t>(50, 1), false);
+    EXPECT_EQ(HeldLengths(), (std::vector<std::uint32_t>{8192, 8192, 8192, 100}));
+    EXPECT_FALSE(FloError(flo_));
 }
 
 TEST_F(ClientDataTest, DeliveryKeepsWholeUnitsAndEndsTheFlo) {
@@ -123,6 +132,73 @@ TEST_F(ClientDataTest, DeliveryKeepsWholeUnitsAndEndsTheFlo) {
     EXPECT_TRUE(HeldLengths().empty());
     EXPECT_EQ(flo_->flags & FLO_ACTIVE, 0U);
     EXPECT_EQ(flo_->floTex->clientExports, 0U);
+}
+
+// Replies to a client of the other byte order carry the data swapped unit by unit (4 bytes
+// here); bytes that another reader still holds are swapped in a copy, never in place.
+TEST_F(ClientDataTest, SwappedRepliesLeaveSharedBytesAlone) {
+    ClientConnection connection{};
+    connection.socket = 4100;
+    client_.osPrivate = &connection;
+    client_.clientGone = false;
+    client_.swapped = true;
+    client_.index = 1;
+    client_.sequence = 0x0102;
+    clients[1] = &client_;
+    std::size_t read = 0;
+    // The next reply written: its new state and data, after checking the swapped header.
+    auto reply = [&](std::uint8_t *state) {
+        std::vector<std::uint8_t> out;
+        for (const OutputBuffer *b = connection.output; b != nullptr; b = b->next) {
+            out.insert(out.end(), b->data, b->data + b->byteCount);
+        }
+        EXPECT_GE(out.size(), read + 32);
+        if (out.size() < read + 32) {
+            return std::vector<std::uint8_t>{};
+        }
+        const std::uint8_t *header = out.data() + read;
+        const std::uint8_t count = header[11];
+        EXPECT_EQ(std::vector<std::uint8_t>(header, header + 12),
+                  (std::vector<std::uint8_t>{1, header[1], 1, 2, 0, 0, 0,
+                                             static_cast<std::uint8_t>((count + 3) / 4), 0, 0, 0,
+                                             count}));
+        *state = header[1];
+        std::vector<std::uint8_t> data(header + 32, header + 32 + count);
+        read += 32 + (count + 3) / 4 * 4;
+        return data;
+    };
+    const std::vector<std::uint8_t> raw = {0, 1, 2, 3, 4, 5, 6, 7};
+    const std::vector<std::uint8_t> swapped = {3, 2, 1, 0, 7, 6, 5, 4};
+    ElementDef *exporter = flo_->elements[2];
+    std::uint8_t state = 0;
+
+    // Shared: another reader holds a clone of the strip delivered.
+    Put(raw, true);
+    DataStrip *other = CloneStrip(flo_, exporter->outputs[0].flink);
+    (void)flo_->reqVec->deliverClientData(flo_, exporter, 0, 100, false);
+    EXPECT_EQ(reply(&state), swapped);
+    EXPECT_EQ(state, 1); // all taken, nothing more to come
+    EXPECT_EQ(std::vector<std::uint8_t>(other->data, other->data + 8), raw);
+    (void)FreeStrip(flo_, other);
+    EXPECT_EQ(flo_->flags & FLO_ACTIVE, 0U);
+
+    // The only reader, in two parts: the rest stays as it came until its own reply.
+    ASSERT_EQ(StartupFlo(flo_), 1);
+    Put(raw, true);
+    (void)flo_->reqVec->deliverClientData(flo_, exporter, 0, 4, false);
+    EXPECT_EQ(reply(&state), std::vector<std::uint8_t>(swapped.begin(), swapped.begin() + 4));
+    EXPECT_EQ(state, 2); // more is available
+    DataStrip *rest = exporter->outputs[0].flink;
+    EXPECT_EQ(rest->data[rest->consumed / 8], 4);
+    (void)flo_->reqVec->deliverClientData(flo_, exporter, 0, 100, false);
+    EXPECT_EQ(reply(&state), std::vector<std::uint8_t>(swapped.begin() + 4, swapped.end()));
+    EXPECT_EQ(state, 1);
+
+    FreeConnectionBuffers(&connection);
+    SocketSetRemove(OutputPendingClients, connection.socket);
+    clients[1] = nullptr;
+    client_.osPrivate = nullptr;
+    client_.clientGone = true;
 }
 
 TEST(StripTest, LinesWiderThanTheStripSizeGetOneStripEach) {

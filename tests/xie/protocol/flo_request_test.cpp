@@ -2,6 +2,7 @@
 // element (type 1, client unit size 2) and an ExportClient element (type 3). The requesting
 // client has no connection, so nothing is written; the flo's own records show the outcome.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "core/protocol/extension.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
+#include "os/connection.h"
 #include "tests/xie/protocol/flo_fixture.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_extension.h"
@@ -61,8 +63,8 @@ class FloRequestTest : public ::testing::Test {
         XieExtensionInit();
         ElementTable[ImportType] = DefineClientElement<2>;
         ElementTable[ExportType] = DefineClientElement<2>;
-        AnalyzeTable[ImportType] = Analyze;
-        AnalyzeTable[ExportType] = Analyze;
+        AnalyzeTable[ImportType] = passThrough_ ? flo_fixture::AnalyzeImport : Analyze;
+        AnalyzeTable[ExportType] = passThrough_ ? flo_fixture::AnalyzeExport : Analyze;
         debriefs = 0;
         debriefOk = -1;
         floID_ = client_.clientAsMask | 5;
@@ -95,19 +97,23 @@ class FloRequestTest : public ::testing::Test {
         EXPECT_EQ(XieAllocCount(), baseline_);
     }
 
-    int Run(std::vector<std::uint8_t> request, int (*handler)(ClientPtr)) {
+    int Run(std::vector<std::uint8_t> request, int (*handler)(ClientPtr),
+            ClientPtr client = nullptr) {
+        client = client != nullptr ? client : &client_;
         request.resize((request.size() + 3) / 4 * 4);
-        client_.requestBuffer = request.data();
-        client_.req_len = static_cast<std::uint32_t>(request.size() / 4);
-        ++client_.sequence;
-        return handler(&client_);
+        client->requestBuffer = request.data();
+        client->req_len = static_cast<std::uint32_t>(request.size() / 4);
+        ++client->sequence;
+        return handler(client);
     }
-    template <typename T> int Send(const T &fixed, int (*handler)(ClientPtr)) {
+    template <typename T>
+    int Send(const T &fixed, int (*handler)(ClientPtr), ClientPtr client = nullptr) {
         std::vector<std::uint8_t> request(sizeof fixed);
         std::memcpy(request.data(), &fixed, sizeof fixed);
-        return Run(request, handler);
+        return Run(request, handler, client);
     }
 
+    bool passThrough_ = false; // the flo_fixture elements, which pass the client's bytes on
     ClientRec server_{};
     ClientRec client_{};
     XID floID_ = 0;
@@ -174,5 +180,116 @@ TEST_F(FloRequestTest, RequestsOnAnActiveFloAreFloAccess) {
     EXPECT_EQ(flo_->error.floErrorCode, xieErrNoFloAccess);
     EXPECT_EQ(flo_->flags & FLO_ACTIVE, FLO_ACTIVE); // it fails at its next step
 }
+
+// Await on a running flo suspends the waiting client until the flo ends, however it ends.
+enum class Ending {
+    Finish,      // the client's bytes delivered back
+    FinishEmpty, // a stream of no bytes delivered back
+    Terminate,   // the client stops fetching
+    Fail,        // bytes in parts of a unit: FloValue
+    Abort,
+    Destroy,
+};
+
+class AwaitTest : public FloRequestTest, public ::testing::WithParamInterface<Ending> {
+  protected:
+    AwaitTest() { passThrough_ = true; }
+    void TearDown() override {
+        for (SocketSet *set : {&ServedClients, &WatchedSockets, &ReadySockets}) {
+            SocketSetRemove(*set, connection_.socket);
+        }
+        clients[2] = nullptr;
+        FloRequestTest::TearDown();
+    }
+
+    int Put(std::vector<std::uint8_t> bytes, bool final) {
+        const auto length = static_cast<std::uint16_t>(5 + (bytes.size() + 3) / 4);
+        const xiePutClientDataReq put{0,
+                                      xie_wire::X_iePutClientData,
+                                      length,
+                                      0,
+                                      floID_,
+                                      1,
+                                      static_cast<std::uint8_t>(final ? 1 : 0),
+                                      0,
+                                      static_cast<std::uint32_t>(bytes.size())};
+        std::vector<std::uint8_t> request(sizeof put);
+        std::memcpy(request.data(), &put, sizeof put);
+        request.insert(request.end(), bytes.begin(), bytes.end());
+        return Run(request, ProcPutClientData);
+    }
+    int Get(std::uint32_t maxBytes, bool terminate) {
+        const xieGetClientDataReq get{0,      xie_wire::X_ieGetClientData,
+                                      5,      0,
+                                      floID_, maxBytes,
+                                      2,      static_cast<std::uint8_t>(terminate ? 1 : 0),
+                                      0};
+        return Send(get, ProcGetClientData);
+    }
+    bool Suspended() const { return !SocketSetContains(ServedClients, connection_.socket); }
+
+    ClientRec waiter_{};
+    ClientConnection connection_{};
+};
+
+TEST_P(AwaitTest, WaiterResumesWhenTheFloEnds) {
+    waiter_.index = 2;
+    waiter_.osPrivate = &connection_;
+    connection_.socket = 4200;
+    clients[2] = &waiter_;
+    SocketSetAdd(ServedClients, connection_.socket);
+    SocketSetAdd(WatchedSockets, connection_.socket);
+    const xieAwaitReq await{0, xie_wire::X_ieAwait, 3, 0, floID_};
+    ASSERT_EQ(Send(await, ProcAwait, &waiter_), Success);
+    EXPECT_TRUE(Suspended());
+
+    switch (GetParam()) {
+    case Ending::Finish:
+        ASSERT_EQ(Put({1, 2, 3, 4}, true), Success);
+        EXPECT_TRUE(Suspended()); // the bytes wait to be fetched
+        ASSERT_EQ(Get(100, false), Success);
+        break;
+    case Ending::FinishEmpty:
+        ASSERT_EQ(Put({}, true), Success);
+        EXPECT_TRUE(Suspended());
+        ASSERT_EQ(Get(100, false), Success);
+        break;
+    case Ending::Terminate:
+        ASSERT_EQ(Put({1, 2, 3, 4}, true), Success);
+        EXPECT_TRUE(Suspended());
+        ASSERT_EQ(Get(0, true), Success);
+        break;
+    case Ending::Fail:
+        ASSERT_EQ(Put({1, 2, 3}, true), Success);
+        EXPECT_EQ(flo_->error.floErrorCode, xieErrNoFloValue);
+        break;
+    case Ending::Abort: {
+        const xieAbortReq abort{0, xie_wire::X_ieAbort, 3, 0, floID_};
+        ASSERT_EQ(Send(abort, ProcAbort), Success);
+        break;
+    }
+    case Ending::Destroy: {
+        const xieDestroyPhotofloReq destroy{0, xie_wire::X_ieDestroyPhotoflo, 2, floID_};
+        ASSERT_EQ(Send(destroy, ProcDestroyPhotoflo), Success);
+        break;
+    }
+    }
+    EXPECT_FALSE(Suspended());
+    if (GetParam() != Ending::Destroy) {
+        EXPECT_EQ(flo_->flags & FLO_ACTIVE, 0U);
+        EXPECT_EQ(FloError(flo_), GetParam() == Ending::Fail);
+        EXPECT_EQ(flo_->waitingCount, 0);
+    }
+}
+
+std::string EndingName(const ::testing::TestParamInfo<Ending> &info) {
+    const char *const names[] = {"Finish", "FinishEmpty", "Terminate", "Fail", "Abort", "Destroy"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, AwaitTest,
+                         ::testing::Values(Ending::Finish, Ending::FinishEmpty, Ending::Terminate,
+                                           Ending::Fail, Ending::Abort, Ending::Destroy),
+                         EndingName);
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "xie/protocol/line_steps.h"
+#include "xie/protocol/strips.h"
 #include "xie/protocol/xie_protocol.h"
 #include "xie/protocol/xie_wire.h"
 
@@ -248,6 +250,104 @@ TEST_F(FloTest, StalledSchedulerFailsAfterTheLimit) {
     EXPECT_EQ(*static_cast<int *>(flo->elements[1]->runtime->privateArea), SCHEDULER_STALL_LIMIT);
     EXPECT_EQ(flo->error.phototag, 1);
     (void)ShutdownFlo(flo);
+    (void)DestroyFlo(flo);
+    FreeFlo(flo);
+}
+
+// A flo that needs no client data: the import makes 7 lines of 3000 bytes (two to a strip),
+// each byte its line number; the process element adds 1 to every byte; the export notes the
+// first and last byte of each line. Every element takes its lines through the line steps.
+constexpr std::uint32_t LineBytes = 3000;
+constexpr std::uint32_t Lines = 7;
+int creates = 0;
+
+int CreateLines(PhotofloPtr flo, ElementPtr element) {
+    ++creates;
+    const BandFormat format{BYTE_PIXEL, 0, 0, 8, LineBytes, Lines, 256, 8, LineBytes * 8};
+    element->format[0] = format;
+    for (std::uint16_t i = 0; i < element->inputCount; ++i) {
+        element->inputs[i].format[0] = format;
+    }
+    return AllocElementPrivate(flo, element, 2 * Lines, false, false);
+}
+int InitLines(PhotofloPtr flo, ElementPtr element) {
+    std::memset(element->runtime->privateArea, 0, 2 * Lines);
+    return InitReceptors(flo, element, 0, 1) && InitEmitter(flo, element, 0, -1);
+}
+int ActivateMake(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
+    BandRec *out = &rt->emitter[0];
+    for (std::uint8_t *line = CurrentOutputLine(flo, rt, out); line != nullptr;
+         line = NextOutputLine(flo, rt, out)) {
+        std::memset(line, static_cast<int>(out->current), LineBytes);
+    }
+    return 1;
+}
+int ActivateAddOne(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
+    BandRec *in = &rt->receptor[0].band[0];
+    BandRec *out = &rt->emitter[0];
+    std::uint8_t *src = CurrentSourceLine(flo, rt, in);
+    std::uint8_t *dst = CurrentOutputLine(flo, rt, out);
+    while (src != nullptr && dst != nullptr && !FloError(flo)) {
+        for (std::uint32_t x = 0; x < LineBytes; ++x) {
+            dst[x] = static_cast<std::uint8_t>(src[x] + 1);
+        }
+        src = NextSourceLine(flo, rt, in);
+        dst = NextOutputLine(flo, rt, out);
+    }
+    flo->stripVec->freeInput(flo, rt, in);
+    return 1;
+}
+int ActivateNote(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
+    BandRec *in = &rt->receptor[0].band[0];
+    auto *noted = static_cast<std::uint8_t *>(rt->privateArea);
+    for (std::uint8_t *src = CurrentSourceLine(flo, rt, in); src != nullptr;
+         src = NextSourceLine(flo, rt, in)) {
+        noted[2 * in->current] = src[0];
+        noted[2 * in->current + 1] = src[LineBytes - 1];
+    }
+    flo->stripVec->freeInput(flo, rt, in);
+    if (in->final != 0 && StripListEmpty(&in->stripList)) {
+        flo->stripVec->disableOutputBand(flo, rt, &rt->emitter[0]);
+    }
+    return 1;
+}
+template <ActivateProc Activate> int AnalyzeLines(PhotofloPtr, ElementPtr element) {
+    element->ops =
+        ElementOps{CreateLines, InitLines, Activate, nullptr, ResetStalling, DestroyStalling};
+    return 1;
+}
+
+TEST_F(FloTest, FloWithoutClientDataRunsToTheEndAndAgain) {
+    const std::uint32_t strips = XieStripCount;
+    AnalyzeTable[ImportType] = AnalyzeLines<ActivateMake>;
+    AnalyzeTable[ProcessType] = AnalyzeLines<ActivateAddOne>;
+    AnalyzeTable[ExportType] = AnalyzeLines<ActivateNote>;
+    std::vector<std::uint8_t> bytes;
+    AddElement(&bytes, ImportType, {});
+    AddElement(&bytes, ProcessType, {1});
+    AddElement(&bytes, ExportType, {2});
+    PhotofloPtr flo = Build(bytes, 3);
+    ASSERT_FALSE(FloError(flo));
+    ASSERT_EQ(AnalyzeFlo(flo), 1);
+    creates = 0;
+    std::vector<std::uint8_t> expected;
+    for (std::uint32_t line = 0; line < Lines; ++line) {
+        expected.insert(expected.end(), 2, static_cast<std::uint8_t>(line + 1));
+    }
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(LinkFlo(flo), 1);
+        // Finished inside the start: nothing is left active and nothing was an error.
+        EXPECT_EQ(StartupFlo(flo), 0);
+        EXPECT_FALSE(FloError(flo));
+        EXPECT_EQ(flo->flags & FLO_ACTIVE, 0U);
+        EXPECT_EQ(flo->floTex->yields, 0U);
+        const auto *noted =
+            static_cast<const std::uint8_t *>(flo->elements[3]->runtime->privateArea);
+        EXPECT_EQ(std::vector<std::uint8_t>(noted, noted + 2 * Lines), expected);
+        EXPECT_EQ(creates, 3); // a flo not modified since is not created again
+        EXPECT_EQ(XieStripCount, strips);
+    }
     (void)DestroyFlo(flo);
     FreeFlo(flo);
 }
