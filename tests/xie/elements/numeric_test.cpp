@@ -22,6 +22,7 @@ TEST(IeeeSingle, ConvertsAsTheProtocolDefines) {
         std::uint32_t word;
         double value;
     };
+    // clang-format off
     const Case cases[] = {
         {0x00000000, 0.0},
         {0x80000000, 0.0},                  // negative zero reads as +0
@@ -33,6 +34,7 @@ TEST(IeeeSingle, ConvertsAsTheProtocolDefines) {
         {0x7FC00000, std::ldexp(1.5, 128)}, // nor a NaN
         {0x00000001, std::ldexp(1.0 + std::ldexp(1.0, -23), -127)}, // no denormals either
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.word);
         const double value = ConvertIeeeSingle(c.word);
@@ -82,9 +84,7 @@ class PassThrough : public ElementFlo {
         out.H(1).B(1).Pad(1).H(2).H(1).B(2).B(2).B(8).B(exportPad);
         Build({in.Element(2), out.Element(31)});
     }
-    bool Passed() const {
-        return PrivateOf<EncodePrivate>(Element(2))->passThrough != 0;
-    }
+    bool Passed() const { return PrivateOf<EncodePrivate>(Element(2))->passThrough != 0; }
 };
 
 TEST_F(PassThrough, UncompressedSinglePassesOnlyWhenEveryFieldAgrees) {
@@ -92,12 +92,14 @@ TEST_F(PassThrough, UncompressedSinglePassesOnlyWhenEveryFieldAgrees) {
         std::uint8_t importPad, exportPad, leftPad;
         bool passes;
     };
+    // clang-format off
     const Case cases[] = {
         {1, 1, 0, true},
         {4, 1, 0, false},
         {1, 4, 0, false},
         {1, 1, 8, false}, // the export never writes a left pad
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << int{c.importPad} << "/" << int{c.exportPad});
         BuildSingle(c.importPad, c.exportPad, c.leftPad);
