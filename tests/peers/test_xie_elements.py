@@ -204,9 +204,7 @@ def test_element_errors(xie, name, elements, code, tag, elem_type, detail):
     lambda x: [photo(x), x.unconstrain(1), x.constrain(2, technique=2, params=x.clip_scale()),
                export(x, 3)],
     lambda x: [photo3(x, 256), x.convert_from_rgb(1, 6, x.ycbcr_from_rgb()), export3(x, 2)],
-    lambda x: [photo(x), x.export_client_photo(1, technique=4, params=x.encode_g31d())]
-    if False else [photo(x, 2), x.export_client_photo(1, technique=8,
-                                                       params=x.encode_g42d())],
+    lambda x: [photo(x, 2), x.export_client_photo(1, technique=8, params=x.encode_g42d())],
 ], ids=["point-4096", "blend-1.0", "compare-combine", "ordered-default", "geometry",
         "clip-scale", "ycbcr", "g42d"])
 def test_flos_whose_preps_pass_end_in_analysis(xie, elements):
@@ -295,15 +293,15 @@ def test_colormap_preps_on_the_palette_display(palette, order):
     conn.core.GetInputFocus().reply()
     assert pseudo is not None
     x = XieClient(srv.display, order)
-    errors, _, _ = run(x, [photo(x, 256), x.convert_from_index(2 - 1, pseudo), export(x, 2)])
+    errors, _, _ = run(x, [photo(x, 256), x.convert_from_index(1, pseudo), export(x, 2)])
     assert [x.flo_error(e)["code"] for e in errors] == [xc.FLO_IMPLEMENTATION]
     expect_error(x, [photo(x, 16), x.convert_from_index(1, pseudo), export(x, 2)],
                  xc.FLO_MATCH, 2, 16)
     expect_error(x, [photo(x, 256), x.convert_from_index(1, pseudo, data_class=3),
                      export(x, 2)], xc.FLO_VALUE, 2, 16, x.value_detail(3))
-    if gray is not None:
-        expect_error(x, [photo3(x, 16), x.convert_to_index(1, gray), export(x, 2)],
-                     xc.FLO_MATCH, 2, 18)
+    assert gray is not None
+    expect_error(x, [photo3(x, 16), x.convert_to_index(1, gray), export(x, 2)],
+                 xc.FLO_MATCH, 2, 18)
     x.close()
 
 

@@ -82,7 +82,7 @@ int PrepConvertFromIndex(PhotofloPtr flo, ElementPtr element) {
     own->blueOffset = static_cast<std::uint8_t>(visual->offsetBlue);
     own->shift = static_cast<std::uint8_t>(16 - e.precision);
     const std::uint64_t indexLevels =
-        (map->colormapClass & ~1) <= PseudoColor
+        map->colormapClass <= PseudoColor
             ? static_cast<std::uint64_t>(static_cast<std::uint16_t>(visual->ColormapEntries))
             : std::uint64_t{visual->redMask | visual->greenMask | visual->blueMask} + 1;
     std::uint8_t depth = 1;

@@ -231,11 +231,14 @@ int PrepPoint(PhotofloPtr flo, ElementPtr element) {
     }
     bool match = true;
     if (lut.bands == 1 && src.bands == 3) {
+        // Each factor is at most 2^16 (three constrained bands), so the product fits; a
+        // larger one cannot be a LUT's index and is refused.
         std::uint64_t product = 1;
         for (int band = 0; band < 3; ++band) {
-            product *= Levels64(src.format[band].levels); // at most 2^96 is impossible: 2^16 each
-            match = match && src.format[band].width == src.format[0].width &&
+            const std::uint64_t levels = Levels64(src.format[band].levels);
+            match = match && levels <= 65536 && src.format[band].width == src.format[0].width &&
                     src.format[band].height == src.format[0].height;
+            product *= levels <= 65536 ? levels : 1;
         }
         match = match && e.bandMask == 7 && !domain && lut.format[0].height >= product;
         element->bands = 1;
