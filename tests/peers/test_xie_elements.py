@@ -336,3 +336,50 @@ def test_random_elements(server, order):
     x.close()
     XieClient(server.display, "<").close()
     assert "XieReset" not in server.log()
+
+
+@pytest.mark.parametrize("order", ORDERS, ids=["lsb", "msb"])
+def test_drawables_and_gcs(server, order):
+    """ImportDrawable and ExportDrawable against a pixmap, a GC and an unmapped window made by
+    an ordinary client."""
+    conn = xcffib.connect(display=server.name)
+    screen = conn.get_setup().roots[0]
+    depth = screen.root_depth
+    pixmap, gc, window = conn.generate_id(), conn.generate_id(), conn.generate_id()
+    conn.core.CreatePixmap(depth, pixmap, screen.root, 16, 8)
+    conn.core.CreateGC(gc, pixmap, 0, [])
+    conn.core.CreateWindow(depth, window, screen.root, 0, 0, 10, 10, 0,
+                           xp.WindowClass.InputOutput, screen.root_visual, 0, [])
+    conn.core.GetInputFocus().reply()
+    x = XieClient(server.display, order)
+    full = 1 << depth
+
+    def deep_photo():
+        return x.import_client_photo(1, (16, 0, 0), (8, 0, 0), (full, 0, 0),
+                                     params=x.decode_uncompressed_single(stride=32))
+
+    # A source of the drawable's depth passes every check (the run-time half is refused).
+    errors, _, _ = run(x, [deep_photo(), x.export_drawable(1, pixmap, gc)])
+    assert [x.flo_error(e)["code"] for e in errors] == [xc.FLO_IMPLEMENTATION]
+    # The same again takes the cached pair.
+    errors, _, _ = run(x, [deep_photo(), x.export_drawable(1, pixmap, gc)])
+    assert [x.flo_error(e)["code"] for e in errors] == [xc.FLO_IMPLEMENTATION]
+    expect_error(x, [photo(x, 16), x.export_drawable(1, pixmap, gc)], xc.FLO_MATCH, 2, 33)
+    expect_error(x, [deep_photo(), x.export_drawable(1, pixmap, gc + 99)], xc.FLO_GC, 2, 33,
+                 x.value_detail(gc + 99))
+    expect_error(x, [deep_photo(), x.export_drawable(1, pixmap + 99, gc)], xc.FLO_DRAWABLE, 2,
+                 33, x.value_detail(pixmap + 99))
+    expect_error(x, [photo(x), x.export_drawable(1, pixmap, gc, plane=True)], xc.FLO_MATCH, 2,
+                 34)
+    errors, _, _ = run(x, [photo(x, 2), x.export_drawable(1, pixmap, gc, plane=True)])
+    assert [x.flo_error(e)["code"] for e in errors] == [xc.FLO_IMPLEMENTATION]
+    # Imports: the pixmap is readable, the unmapped window is not.
+    errors, _, _ = run(x, [x.import_drawable(pixmap, width=16, height=8),
+                           x.export_drawable(1, pixmap, gc)])
+    assert [x.flo_error(e)["code"] for e in errors] == [xc.FLO_IMPLEMENTATION]
+    expect_error(x, [x.import_drawable(window), export(x, 1)], xc.FLO_DRAWABLE, 1, 4,
+                 x.value_detail(window))
+    expect_error(x, [x.import_drawable(pixmap, y=1, height=8), export(x, 1)], xc.FLO_VALUE, 1,
+                 4, x.value_detail(8))
+    x.close()
+    conn.disconnect()

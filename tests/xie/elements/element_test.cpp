@@ -465,6 +465,14 @@ TEST_F(CodecTechniques, EncodePitchAndJpegTables) {
         EXPECT_EQ(block->qTable, Element(2)->raw + 12 + 16);
         EXPECT_EQ(block->acTable, nullptr);
         EXPECT_EQ(block->dcTable, nullptr);
+        // CCITT-G32D keeps its bytes but turns the K factor to host order.
+        Writer g32d = W();
+        g32d.H(1).B(1).Pad(1).H(6).H(2).B(1).B(0).B(0).B(0).L(0x01020304);
+        Build({Photo(256), g32d.Element(31)}, false);
+        ASSERT_EQ(Code(), 0);
+        std::uint32_t k;
+        std::memcpy(&k, Element(2)->raw + 12 + 4, sizeof k);
+        EXPECT_EQ(k, 0x01020304u);
     }
 }
 
