@@ -383,3 +383,46 @@ def test_drawables_and_gcs(server, order):
                  4, x.value_detail(8))
     x.close()
     conn.disconnect()
+
+
+@pytest.mark.parametrize("order", ORDERS, ids=["lsb", "msb"])
+def test_mutated_flos(server, order):
+    """Flos of the cases above with random bytes changed after their headers, so that the
+    changes reach the preps and technique checks: each ends in a flo error or in success."""
+    seed = int(os.environ.get("TX_SEED", random.randrange(1 << 30)))
+    print(f"mutated flos: seed {seed}")
+    rng = random.Random(seed)
+    x = XieClient(server.display, order)
+    root = x.info["screens"][0]["root"]
+    templates = [case[1](x) for case in CASES] + [
+        [photo3(x), x.import_client_lut(length=(4096, 0, 0)), x.point(1, 2), export(x, 3)],
+        [photo(x), x.unconstrain(1), x.constrain(2, technique=2, params=x.clip_scale()),
+         export(x, 3)],
+        [photo3(x, 256), x.convert_to_rgb(1, 2, x.cie_to_rgb(white=2,
+                                                             white_params=x.white_lab_shift())),
+         export3(x, 2)],
+        [photo(x), x.geometry(1, 4, 4, technique=10, params=x.geometry_gaussian()),
+         export(x, 2)],
+        [photo(x), x.convolve(1, [0.5] * 9, technique=2, params=x.convolve_constant()),
+         export(x, 2)],
+        [x.import_drawable(root, width=4, height=4), x.export_client_photo(
+            1, technique=10, params=x.encode_jpeg(q=b"\1" * 64, ac=b"\2" * 16))],
+        [photo(x), photo(x), x.paste_up(16, 8, [(1, 0, 0), (2, 8, 0)]), export(x, 3)],
+    ]
+    space = make_space(x)
+    for flo_id in range(1, 401):
+        elements = [bytearray(e) for e in rng.choice(templates)]
+        for _ in range(rng.randint(1, 4)):
+            element = rng.choice(elements)
+            if len(element) > 4:
+                at = rng.randrange(4, len(element))
+                element[at] = rng.choice((0, 1, 2, 3, 0xFF, rng.getrandbits(8)))
+        x.execute_immediate(space, flo_id, b"".join(elements), count=len(elements),
+                            notify=False)
+        if flo_id % 25 == 0:
+            for error in x.errors_until_sync():
+                assert x.error(error)[0] == x.first_error + xc.ERR_FLO, (seed, error)
+    x.sync()
+    x.close()
+    XieClient(server.display, "<").close()
+    assert "XieReset" not in server.log()
