@@ -426,3 +426,37 @@ def test_mutated_flos(server, order):
     x.close()
     XieClient(server.display, "<").close()
     assert "XieReset" not in server.log()
+
+
+def test_stored_flo_runs_again_after_its_resource_went(server):
+    """A stored flo keeps no reference between runs: the second run, after the LUT was
+    destroyed, finds no LUT and releases nothing twice."""
+    x = XieClient(server.display, ">")
+    base = x.info["rid_base"]
+    lut, flo_id = base + 0x500, base + 0x501
+    x.resource(xc.CREATE_LUT, lut)
+    elements = [x.import_lut(lut), x.export_client_lut(1)]
+    x.create_photoflo(flo_id, b"".join(elements), count=2)
+    assert x.errors_until_sync() == []
+    for expected in (xc.FLO_ACCESS, xc.FLO_ACCESS, None):
+        if expected is None:
+            x.resource(xc.DESTROY_LUT, lut)
+            expected = xc.FLO_LUT
+        x.send(xc.EXECUTE_PHOTOFLO, x.pack("IB3x", flo_id, 0))
+        errors = x.errors_until_sync()
+        assert [x.flo_error(e)["code"] for e in errors] == [expected]
+    # ModifyPhotoflo replaces the export's parameters; the next run checks the new ones.
+    other = flo_id + 1
+    x.create_photoflo(other, x.import_client_lut() + x.export_client_lut(1), count=2)
+    codes = []
+    for export_element in (x.export_client_lut(1), x.export_client_lut(1, notify=4)):
+        x.send(xc.MODIFY_PHOTOFLO, x.pack("IHH", other, 2, 1) + export_element)
+        x.send(xc.EXECUTE_PHOTOFLO, x.pack("IB3x", other, 0))
+        codes += [x.flo_error(e)["code"] for e in x.errors_until_sync()]
+    assert codes == [xc.FLO_IMPLEMENTATION, xc.FLO_VALUE]
+    error = x.flo_error(x.answer(xc.MODIFY_PHOTOFLO, x.pack("IHH", other, 2, 1)
+                                 + x.export_client_lut(2)))
+    assert (error["code"], error["phototag"]) == (xc.FLO_SOURCE, 2)
+    x.close()
+    XieClient(server.display, "<").close()
+    assert "XieReset" not in server.log()
