@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/protocol/byte_order.h"
+#include "core/screen.h"
 
 double ConvertIeeeSingle(std::uint32_t word) {
     if ((word & 0x7FFFFFFFu) == 0) {
@@ -233,4 +234,41 @@ std::uint8_t LutUnitSize(std::uint32_t levels) {
         return 2;
     }
     return 4;
+}
+
+bool PixelBandsSelectable(const ElementInput &in, std::uint8_t mask) {
+    for (int band = 0; band < in.bands && band < 3; ++band) {
+        const std::uint8_t pixelClass = in.format[band].pixelClass;
+        if (!IsPixelClass(pixelClass) || (BandSelected(mask, band) && pixelClass == BIT_PIXEL)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void OutputFromInput(ElementPtr element, std::uint16_t input) {
+    const ElementInput &in = element->inputs[input];
+    element->bands = in.bands;
+    for (int band = 0; band < 3; ++band) {
+        element->format[band] = in.format[band];
+    }
+}
+
+int RunTechniquePrep(PhotofloPtr flo, ElementPtr element, std::uint8_t group, std::uint16_t number,
+                     std::uint16_t length, std::size_t offset) {
+    const TechniqueEntry *entry = element->technique;
+    if (entry == nullptr || entry->prepParams == nullptr ||
+        entry->prepParams(flo, element, element->raw + offset) == 0) {
+        return RecordFloTechniqueError(flo, element, group, number, length);
+    }
+    return FloError(flo) ? 0 : 1;
+}
+
+const PixmapFormatRec *FormatOfDepth(std::uint8_t depth) {
+    for (int i = 0; i < ScreenInfo.numPixmapFormats; ++i) {
+        if (ScreenInfo.formats[i].depth == depth) {
+            return &ScreenInfo.formats[i];
+        }
+    }
+    return nullptr;
 }

@@ -142,6 +142,22 @@ template <typename T> [[nodiscard]] T *PrivateOf(ElementDef *element) {
 // Stores a 64-bit pitch in a format; false (FloValue with the width) when it does not fit.
 [[nodiscard]] bool StorePitch(PhotofloPtr flo, ElementPtr element, BandFormat *format,
                               std::uint64_t pitch);
+// Levels as a count: 0 stands for 2^32.
+[[nodiscard]] constexpr std::uint64_t Levels64(std::uint32_t levels) {
+    return levels == 0 ? std::uint64_t{1} << 32 : levels;
+}
+// Every band of the input is pixel data and no selected band is one-bit.
+[[nodiscard]] bool PixelBandsSelectable(const ElementInput &in, std::uint8_t mask);
+// The element's output band count and formats become those of the input.
+void OutputFromInput(ElementPtr element, std::uint16_t input);
+// Runs the element's technique prep over the raw copy's parameters at offset; FloTechnique
+// (group, the element's technique number and parameter length) when it refuses them, which
+// replaces an error the technique prep recorded. 1, or 0 with an error recorded.
+int RunTechniquePrep(PhotofloPtr flo, ElementPtr element, std::uint8_t group, std::uint16_t number,
+                     std::uint16_t length, std::size_t offset);
+// The server's pixmap format of the depth, or null.
+struct PixmapFormatRec;
+[[nodiscard]] const PixmapFormatRec *FormatOfDepth(std::uint8_t depth);
 // Client unit size of a LUT band of the levels: 1, 2 or 4 bytes.
 [[nodiscard]] std::uint8_t LutUnitSize(std::uint32_t levels);
 

@@ -22,23 +22,6 @@ int SourceError(PhotofloPtr flo, ElementPtr element, std::uint16_t source) {
     return RecordFloError(flo, source, ElementType(element), xieErrNoFloSource);
 }
 
-void OutputFromInput(ElementPtr element) {
-    const ElementInput &in = element->inputs[0];
-    element->bands = in.bands;
-    for (int band = 0; band < 3; ++band) {
-        element->format[band] = in.format[band];
-    }
-}
-
-const PixmapFormatRec *FormatOfDepth(std::uint8_t depth) {
-    for (int i = 0; i < ScreenInfo.numPixmapFormats; ++i) {
-        if (ScreenInfo.formats[i].depth == depth) {
-            return &ScreenInfo.formats[i];
-        }
-    }
-    return nullptr;
-}
-
 int PrepExportClientHistogram(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<xieFloExportClientHistogram>(element);
     if (!NotifyValid(e.notify)) {
@@ -80,7 +63,7 @@ int PrepExportClientLUT(PhotofloPtr flo, ElementPtr element) {
         }
         element->unitSize[band] = LutUnitSize(f.levels);
     }
-    OutputFromInput(element);
+    OutputFromInput(element, 0);
     return 1;
 }
 
@@ -90,12 +73,7 @@ int PrepExportClientLUT(PhotofloPtr flo, ElementPtr element) {
 int PrepEncoding(PhotofloPtr flo, ElementPtr element, std::uint16_t technique, std::uint16_t length,
                  std::size_t offset, bool keepDecode) {
     auto *own = PrivateOf<EncodePrivate>(element);
-    const TechniqueEntry *entry = element->technique;
-    if (entry == nullptr || entry->prepParams == nullptr ||
-        entry->prepParams(flo, element, element->raw + offset) == 0) {
-        return RecordFloTechniqueError(flo, element, GROUP_ENCODE, technique, length);
-    }
-    if (FloError(flo)) {
+    if (RunTechniquePrep(flo, element, GROUP_ENCODE, technique, length, offset) == 0) {
         return 0;
     }
     own->technique = technique;
@@ -137,7 +115,7 @@ int PrepExportClientPhoto(PhotofloPtr flo, ElementPtr element) {
             return RecordElementFloError(flo, element, xieErrNoFloMatch);
         }
     }
-    OutputFromInput(element);
+    OutputFromInput(element, 0);
     return PrepEncoding(flo, element, e.encodeTechnique, e.lenParams, sizeof e, false);
 }
 
@@ -153,7 +131,7 @@ int PrepExportClientROI(PhotofloPtr flo, ElementPtr element) {
     if (in.bands != 1 || in.format[0].pixelClass != RUN_LENGTH) {
         return SourceError(flo, element, e.src);
     }
-    OutputFromInput(element);
+    OutputFromInput(element, 0);
     element->unitSize[0] = 16;
     return 1;
 }
@@ -177,7 +155,7 @@ int PrepExportDrawable(PhotofloPtr flo, ElementPtr element) {
     if (!fits) {
         return RecordElementFloError(flo, element, xieErrNoFloMatch);
     }
-    OutputFromInput(element);
+    OutputFromInput(element, 0);
     if (plane) {
         return 1;
     }
@@ -225,7 +203,7 @@ int PrepExportLUT(PhotofloPtr flo, ElementPtr element) {
             return RecordElementFloError(flo, element, xieErrNoFloMatch);
         }
     }
-    OutputFromInput(element);
+    OutputFromInput(element, 0);
     return 1;
 }
 
@@ -250,7 +228,7 @@ int PrepExportPhotomap(PhotofloPtr flo, ElementPtr element) {
             return RecordElementFloError(flo, element, xieErrNoFloMatch);
         }
     }
-    OutputFromInput(element);
+    OutputFromInput(element, 0);
     if (e.encodeTechnique == 1) {
         // FIXME: the encoders' server choice picks the stored encoding; until it exists the
         // element keeps its source's formats and the flo's analysis refuses it.
@@ -276,7 +254,7 @@ int PrepExportROI(PhotofloPtr flo, ElementPtr element) {
     if (in.bands != 1 || in.format[0].pixelClass != RUN_LENGTH) {
         return SourceError(flo, element, e.src);
     }
-    OutputFromInput(element);
+    OutputFromInput(element, 0);
     return 1;
 }
 

@@ -105,12 +105,7 @@ int PrepImportClientPhoto(PhotofloPtr flo, ElementPtr element) {
         in.format[band].levels = e.levels[band];
         in.format[band].depth = DepthOfLevels(e.levels[band]);
     }
-    const TechniqueEntry *entry = element->technique;
-    if (entry == nullptr || entry->prepParams == nullptr ||
-        entry->prepParams(flo, element, element->raw + sizeof e) == 0) {
-        return RecordFloTechniqueError(flo, element, GROUP_DECODE, e.decodeTechnique, e.lenParams);
-    }
-    return FloError(flo) ? 0 : 1;
+    return RunTechniquePrep(flo, element, GROUP_DECODE, e.decodeTechnique, e.lenParams, sizeof e);
 }
 
 int PrepImportClientROI(PhotofloPtr, ElementPtr element) {
@@ -123,15 +118,6 @@ int PrepImportClientROI(PhotofloPtr, ElementPtr element) {
     element->format[0].pixelClass = RUN_LENGTH;
     element->unitSize[0] = 16;
     return 1;
-}
-
-const PixmapFormatRec *FormatOfDepth(std::uint8_t depth) {
-    for (int i = 0; i < ScreenInfo.numPixmapFormats; ++i) {
-        if (ScreenInfo.formats[i].depth == depth) {
-            return &ScreenInfo.formats[i];
-        }
-    }
-    return nullptr;
 }
 
 // ImportDrawable and ImportDrawablePlane share everything but the bit plane and its levels.

@@ -13,17 +13,6 @@ constexpr std::uint16_t Inputs(std::initializer_list<std::uint16_t> optional) {
     return count;
 }
 
-// Every band of input 0 is pixel data and no selected band is one-bit.
-bool PixelBandsSelectable(const ElementInput &in, std::uint8_t mask) {
-    for (int band = 0; band < in.bands && band < 3; ++band) {
-        const std::uint8_t pixelClass = in.format[band].pixelClass;
-        if (!IsPixelClass(pixelClass) || (BandSelected(mask, band) && pixelClass == BIT_PIXEL)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A second source agrees with the first: the same band count, and for each selected band the
 // same class and, when constrained, the same levels.
 bool SourcesAgree(const ElementInput &a, const ElementInput &b, std::uint8_t mask) {
@@ -42,14 +31,6 @@ bool SourcesAgree(const ElementInput &a, const ElementInput &b, std::uint8_t mas
         }
     }
     return true;
-}
-
-void OutputFromInput(ElementPtr element, std::uint16_t input) {
-    const ElementInput &in = element->inputs[input];
-    element->bands = in.bands;
-    for (int band = 0; band < 3; ++band) {
-        element->format[band] = in.format[band];
-    }
 }
 
 int PrepArithmetic(PhotofloPtr flo, ElementPtr element) {

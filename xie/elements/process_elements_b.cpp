@@ -14,17 +14,6 @@ constexpr std::int16_t PseudoColor = 3;
 constexpr std::int16_t TrueColor = 4;
 constexpr std::int16_t DirectColor = 5;
 
-// Runs the technique's prep; FloTechnique (group, the element's number and length) on 0.
-int RunTechniquePrep(PhotofloPtr flo, ElementPtr element, std::uint8_t group, std::uint16_t number,
-                     std::uint16_t length, std::size_t offset) {
-    const TechniqueEntry *entry = element->technique;
-    if (entry == nullptr || entry->prepParams == nullptr ||
-        entry->prepParams(flo, element, element->raw + offset) == 0) {
-        return RecordFloTechniqueError(flo, element, group, number, length);
-    }
-    return FloError(flo) ? 0 : 1;
-}
-
 int PrepConstrain(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<xieFloConstrain>(element);
     if (!TakeSourceFormats(flo, element, 0)) {

@@ -5,39 +5,6 @@
 
 namespace {
 
-std::uint64_t Levels64(std::uint32_t levels) {
-    return levels == 0 ? std::uint64_t{1} << 32 : levels;
-}
-
-// Every band of input 0 is pixel data and no selected band is one-bit.
-bool PixelBandsSelectable(const ElementInput &in, std::uint8_t mask) {
-    for (int band = 0; band < in.bands && band < 3; ++band) {
-        const std::uint8_t pixelClass = in.format[band].pixelClass;
-        if (!IsPixelClass(pixelClass) || (BandSelected(mask, band) && pixelClass == BIT_PIXEL)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-void OutputFromInput(ElementPtr element, std::uint16_t input) {
-    const ElementInput &in = element->inputs[input];
-    element->bands = in.bands;
-    for (int band = 0; band < 3; ++band) {
-        element->format[band] = in.format[band];
-    }
-}
-
-int RunTechniquePrep(PhotofloPtr flo, ElementPtr element, std::uint8_t group, std::uint16_t number,
-                     std::uint16_t length, std::size_t offset) {
-    const TechniqueEntry *entry = element->technique;
-    if (entry == nullptr || entry->prepParams == nullptr ||
-        entry->prepParams(flo, element, element->raw + offset) == 0) {
-        return RecordFloTechniqueError(flo, element, group, number, length);
-    }
-    return FloError(flo) ? 0 : 1;
-}
-
 int PrepConvolve(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<xieFloConvolve>(element);
     if (!PrepDomainInput(flo, element, e.domainPhototag) || !TakeSourceFormats(flo, element, 0)) {

@@ -57,15 +57,6 @@ bool NestedStep(PhotofloPtr flo, ElementPtr element, const TechniqueCopyArgs &ou
     return true;
 }
 
-// Copies of a source's formats into the output (band count included).
-void OutputFromInput(ElementPtr element) {
-    const ElementInput &in = element->inputs[0];
-    element->bands = in.bands;
-    for (int band = 0; band < 3; ++band) {
-        element->format[band] = in.format[band];
-    }
-}
-
 bool PitchesFit(const ElementDef *element) {
     for (int band = 0; band < element->bands && band < 3; ++band) {
         const BandFormat &f = element->format[band];
@@ -83,7 +74,7 @@ int PrepYcc(ElementPtr element, bool ycc) {
     if (block == nullptr) {
         return 0;
     }
-    OutputFromInput(element);
+    OutputFromInput(element, 0);
     for (int band = 0; band < element->bands && band < 3; ++band) {
         if (IsConstrained(element->format[band].pixelClass)) {
             element->format[band].levels = block->levels[band];
@@ -224,7 +215,7 @@ int PrepConvertToRGBCie(PhotofloPtr flo, ElementPtr element, void *) {
             return 0;
         }
     }
-    OutputFromInput(element);
+    OutputFromInput(element, 0);
     const auto *block = static_cast<const CieBlock *>(element->techniqueParams);
     if (block == nullptr || block->whiteAdjust == nullptr) {
         return 0;
@@ -233,7 +224,7 @@ int PrepConvertToRGBCie(PhotofloPtr flo, ElementPtr element, void *) {
 }
 
 int PrepConvertFromRGBCie(PhotofloPtr flo, ElementPtr element, void *) {
-    OutputFromInput(element);
+    OutputFromInput(element, 0);
     for (int band = 0; band < element->bands && band < 3; ++band) {
         BandFormat &out = element->format[band];
         out.pixelClass = UNCONSTRAINED;
