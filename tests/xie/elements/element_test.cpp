@@ -316,6 +316,107 @@ TEST_F(ProcessElements, PrepErrors) {
     }
 }
 
+class ExportElements : public ElementFlo {};
+
+TEST_F(ExportElements, PrepErrors) {
+    for (bool swapped : {false, true}) {
+        SetSwapped(swapped);
+        auto clientPhoto = [&](std::uint8_t notify) {
+            Writer w = W();
+            w.H(1).B(notify).Pad(1).H(2).H(1).B(2).B(2).B(8).B(1);
+            return w.Element(31);
+        };
+        auto clientLut = [&](std::uint32_t start, std::uint32_t length) {
+            Writer w = W();
+            w.H(1).B(1).B(1).L(start).L(0).L(0).L(length).L(0).L(0);
+            return w.Element(30);
+        };
+        Writer lut = W();
+        lut.B(1).B(1).Pad(2).L(256).L(0).L(0).L(256).L(0).L(0);
+        Writer roi = W();
+        roi.L(1);
+        Writer clientRoi = W();
+        clientRoi.H(1).B(1).Pad(1);
+        Writer histogram = W();
+        histogram.H(1).B(2).Pad(1).L(0).L(0).H(0).Pad(2);
+        Writer exportLut = W();
+        exportLut.H(1).B(0).Pad(1).L(0x4000).L(0).L(0).L(0);
+        Writer exportRoi = W();
+        exportRoi.H(1).Pad(2).L(0x4001);
+        Writer exportPhotomap = W();
+        exportPhotomap.H(1).Pad(2).L(0x4002).H(2).H(1).B(2).B(2).B(8).B(1);
+        struct Flo {
+            const char *name;
+            std::vector<std::uint8_t> source, element;
+            int code;
+            std::uint16_t tag; // of the error
+            std::uint32_t value;
+        };
+        const std::vector<Flo> flos = {
+            {"notify 0",                        Photo(),        clientPhoto(0),                       xieErrNoFloValue,               2,                                      0},
+            {"notify 4",                        Photo(),        clientPhoto(4),                       xieErrNoFloValue,               2,                                      4},
+            {"lut start + length past the lut", lut.Element(1), clientLut(200,                        57),
+             xieErrNoFloMatch,                                                                                                                                                2,0},
+            {"lut start + length wrapping 32 bits",                                 lut.Element(1),           clientLut(0xFFFFFFFF, 2),
+             xieErrNoFloMatch,                                     2,0},
+            {"lut start + length inside",                                lut.Element(1),                                              clientLut(200,                                                        56),                                         0,                     0,0},
+            {"lut of photo data names the source",                                Photo(),                                             clientLut(0,                                                                                 1),                                                                            xieErrNoFloSource,                                                        1,
+             0},
+            {"roi of lut data names the source",                lut.Element(1),                             clientRoi.Element(32),
+             xieErrNoFloSource,                                                                                                                     1,                                                                                                                          0},
+            {"roi of roi data",                 roi.Element(3),                              clientRoi.Element(32),                                                                 0,0,0},
+            {"histogram of three bands",                                Photo3(),                                             histogram.Element(29),                xieErrNoFloMatch,                                                                    2,                                                                                                                                                                                                          0                                                                                                                                                                                                                          },
+            {"unknown lut",                 lut.Element(1),                              exportLut.Element(35),                                                  xieErrNoFloLUT,             2,0x4000},
+            {"unknown roi",                   roi.Element(3),                                exportRoi.Element(37),             xieErrNoFloROI,                               2,                                                                                                                                                                                                                            0x4001                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                                      },
+            {"unknown photomap",                   Photo(),                                exportPhotomap.Element(36),                                                  xieErrNoFloPhotomap,                                                  2,
+             0x4002},
+        };
+        for (const Flo &f : flos) {
+            SCOPED_TRACE(f.name);
+            Build({f.source, f.element});
+            EXPECT_EQ(Code(), f.code);
+            if (f.code != 0) {
+                EXPECT_EQ(flo_->error.phototag, f.tag);
+                EXPECT_EQ(flo_->error.elemType, ElementType(Element(2)));
+            }
+            if (f.code == xieErrNoFloValue || f.code == xieErrNoFloLUT ||
+                f.code == xieErrNoFloROI || f.code == xieErrNoFloPhotomap) {
+                EXPECT_EQ(Value(), f.value);
+            }
+        }
+    }
+}
+
+TEST_F(ProcessElements, ConstrainLevels) {
+    struct Case {
+        const char *name;
+        bool roiSource;
+        std::uint32_t levels;
+        int code;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"one band to 2^24 + 1 levels", false, 16777217, xieErrNoFloValue,          16777217},
+        {"one band to one level",       false, 1,        xieErrNoFloMatch,          0       },
+        {"a ROI source",                true,  256,      xieErrNoFloImplementation, 0       },
+        {"one band to 2^24 levels",     false, 16777216, 0,                         0       },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Writer roi = W();
+        roi.L(1);
+        Writer constrain = W();
+        constrain.H(1).Pad(2).L(c.levels).L(0).L(0).H(4).H(0);
+        Writer out = W();
+        out.H(2).B(1).Pad(1).H(2).H(1).B(2).B(2).B(32).B(1);
+        Build({c.roiSource ? roi.Element(3) : Photo(), constrain.Element(15), out.Element(31)});
+        EXPECT_EQ(Code(), c.code);
+        if (c.code == xieErrNoFloValue) {
+            EXPECT_EQ(Value(), c.value);
+        }
+    }
+}
+
 class Techniques : public ElementFlo {};
 
 TEST_F(Techniques, ParameterLengthRule) {
