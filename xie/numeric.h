@@ -19,8 +19,8 @@ template <typename Int, typename Float>
     if (std::isnan(value)) {
         return 0;
     }
-    // Both limits are powers of two (or zero, or -2^n), so they convert to Float exactly; any
-    // value strictly between them truncates into range.
+    // The minimum converts exactly (0 or -2^n); the maximum converts exactly or rounds up to
+    // 2^n, so any value strictly between the two truncates into range.
     constexpr Float low = static_cast<Float>(std::numeric_limits<Int>::min());
     constexpr Float high = static_cast<Float>(std::numeric_limits<Int>::max());
     if (value <= low) {
