@@ -10,18 +10,51 @@
 #include "core/protocol/x_errors.h"
 #include "core/time.h"
 #include "os/io.h"
+#include "xie/elements/element_define.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_protocol.h"
 #include "xie/protocol/xie_wire.h"
 
+// The definition routine of each element type (xie/elements); entry 0 refuses the element.
 ElementDefineProc ElementTable[XIE_ELEMENT_TYPES] = {
-    BadElementType, BadElementType, BadElementType, BadElementType, BadElementType, BadElementType,
-    BadElementType, BadElementType, BadElementType, BadElementType, BadElementType, BadElementType,
-    BadElementType, BadElementType, BadElementType, BadElementType, BadElementType, BadElementType,
-    BadElementType, BadElementType, BadElementType, BadElementType, BadElementType, BadElementType,
-    BadElementType, BadElementType, BadElementType, BadElementType, BadElementType, BadElementType,
-    BadElementType, BadElementType, BadElementType, BadElementType, BadElementType, BadElementType,
-    BadElementType, BadElementType,
+    BadElementType,
+    DefineImportClientLUT,
+    DefineImportClientPhoto,
+    DefineImportClientROI,
+    DefineImportDrawable,
+    DefineImportDrawablePlane,
+    DefineImportLUT,
+    DefineImportPhotomap,
+    DefineImportROI,
+    DefineArithmetic,
+    DefineBandCombine,
+    DefineBandExtract,
+    DefineBandSelect,
+    DefineBlend,
+    DefineCompare,
+    DefineConstrain,
+    DefineConvertFromIndex,
+    DefineConvertFromRGB,
+    DefineConvertToIndex,
+    DefineConvertToRGB,
+    DefineConvolve,
+    DefineDither,
+    DefineGeometry,
+    DefineLogical,
+    DefineMatchHistogram,
+    DefineMath,
+    DefinePasteUp,
+    DefinePoint,
+    DefineUnconstrain,
+    DefineExportClientHistogram,
+    DefineExportClientLUT,
+    DefineExportClientPhoto,
+    DefineExportClientROI,
+    DefineExportDrawable,
+    DefineExportDrawablePlane,
+    DefineExportLUT,
+    DefineExportPhotomap,
+    DefineExportROI,
 };
 
 namespace {

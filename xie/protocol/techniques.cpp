@@ -6,56 +6,66 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/x_errors.h"
 #include "os/io.h"
+#include "xie/elements/technique_params.h"
 #include "xie/protocol/xie_protocol.h"
 #include "xie/protocol/xie_wire.h"
 
 namespace {
 
-// Copy and preparation routines come with the technique parameters; until those exist the
-// entries carry none.
-#define TECHNIQUE(name, a, b, c, length, number)                                                   \
+// Flag a: listed as needing no parameters; b: the parameters may be omitted; c: the length is
+// exact. Each entry names its parameter copy and prep routines (xie/elements).
+#define TECHNIQUE(name, a, b, c, length, number, routines)                                         \
     TechniqueEntry {                                                                               \
-        128, 0, 0, name, a, b, c, 0, length, number, nullptr, nullptr                              \
+        128, 0, 0, name, a, b, c, 0, length, number, Copy##routines, Prep##routines                \
     }
 
-TechniqueEntry ColorAllocTechniques[] = {TECHNIQUE("ALLOC-ALL", 0, 0, 1, 1, 2)};
-TechniqueEntry ConstrainTechniques[] = {TECHNIQUE("CLIP-SCALE", 1, 1, 1, 12, 2),
-                                        TECHNIQUE("HARD-CLIP", 1, 1, 1, 0, 4)};
-TechniqueEntry ConvertFromRGBTechniques[] = {
-    TECHNIQUE("CIELAB", 0, 0, 0, 10, 2), TECHNIQUE("CIEXYZ", 0, 0, 0, 10, 4),
-    TECHNIQUE("YCbCr", 0, 0, 1, 9, 6), TECHNIQUE("YCC", 0, 0, 1, 7, 8)};
-TechniqueEntry ConvertToRGBTechniques[] = {
-    TECHNIQUE("CIELAB", 0, 0, 0, 11, 2), TECHNIQUE("CIEXYZ", 0, 0, 0, 11, 4),
-    TECHNIQUE("YCbCr", 0, 0, 1, 10, 6), TECHNIQUE("YCC", 0, 0, 1, 8, 8)};
-TechniqueEntry ConvolveTechniques[] = {TECHNIQUE("CONSTANT", 0, 1, 1, 3, 2)};
-TechniqueEntry DecodeTechniques[] = {TECHNIQUE("UNCOMPRESSED-SINGLE", 0, 0, 1, 2, 2),
-                                     TECHNIQUE("UNCOMPRESSED-TRIPLE", 0, 0, 1, 4, 3),
-                                     TECHNIQUE("CCITT-G31D", 0, 0, 1, 1, 4),
-                                     TECHNIQUE("CCITT-G32D", 0, 0, 1, 1, 6),
-                                     TECHNIQUE("CCITT-G42D", 0, 0, 1, 1, 8),
-                                     TECHNIQUE("JPEG-BASELINE", 0, 0, 0, 1, 10),
-                                     TECHNIQUE("TIFF-2", 0, 0, 1, 1, 14),
-                                     TECHNIQUE("TIFF-PACKBITS", 0, 0, 1, 1, 16)};
-TechniqueEntry DitherTechniques[] = {TECHNIQUE("ERROR-DIFFUSION", 1, 1, 1, 1, 2),
-                                     TECHNIQUE("ORDERED", 0, 1, 1, 1, 4)};
-TechniqueEntry EncodeTechniques[] = {TECHNIQUE("UNCOMPRESSED-SINGLE", 0, 0, 1, 1, 2),
-                                     TECHNIQUE("UNCOMPRESSED-TRIPLE", 0, 0, 1, 3, 3),
-                                     TECHNIQUE("CCITT-G31D", 0, 0, 1, 1, 4),
-                                     TECHNIQUE("CCITT-G32D", 0, 0, 1, 2, 6),
-                                     TECHNIQUE("CCITT-G42D", 0, 0, 1, 1, 8),
-                                     TECHNIQUE("JPEG-BASELINE", 0, 0, 0, 4, 10),
-                                     TECHNIQUE("TIFF-2", 0, 0, 1, 1, 14),
-                                     TECHNIQUE("TIFF-PACKBITS", 0, 0, 1, 1, 16)};
-TechniqueEntry GamutTechniques[] = {TECHNIQUE("NONE", 1, 1, 1, 0, 1),
-                                    TECHNIQUE("CLIP-RGB", 1, 1, 1, 0, 2)};
+TechniqueEntry ColorAllocTechniques[] = {TECHNIQUE("ALLOC-ALL", 0, 0, 1, 1, 2, ColorAllocAllocAll)};
+TechniqueEntry ConstrainTechniques[] = {TECHNIQUE("CLIP-SCALE", 1, 1, 1, 12, 2, ConstrainClipScale),
+                                        TECHNIQUE("HARD-CLIP", 1, 1, 1, 0, 4, ConstrainHardClip)};
+TechniqueEntry ConvertFromRGBTechniques[] = {TECHNIQUE("CIELAB", 0, 0, 0, 10, 2, ConvertFromRGBCie),
+                                             TECHNIQUE("CIEXYZ", 0, 0, 0, 10, 4, ConvertFromRGBCie),
+                                             TECHNIQUE("YCbCr", 0, 0, 1, 9, 6, ConvertFromRGBYCbCr),
+                                             TECHNIQUE("YCC", 0, 0, 1, 7, 8, ConvertFromRGBYCC)};
+TechniqueEntry ConvertToRGBTechniques[] = {TECHNIQUE("CIELAB", 0, 0, 0, 11, 2, ConvertToRGBCie),
+                                           TECHNIQUE("CIEXYZ", 0, 0, 0, 11, 4, ConvertToRGBCie),
+                                           TECHNIQUE("YCbCr", 0, 0, 1, 10, 6, ConvertToRGBYCbCr),
+                                           TECHNIQUE("YCC", 0, 0, 1, 8, 8, ConvertToRGBYCC)};
+TechniqueEntry ConvolveTechniques[] = {TECHNIQUE("CONSTANT", 0, 1, 1, 3, 2, ConvolveConstant)};
+TechniqueEntry DecodeTechniques[] = {
+    TECHNIQUE("UNCOMPRESSED-SINGLE", 0, 0, 1, 2, 2, DecodeUncompressedSingle),
+    TECHNIQUE("UNCOMPRESSED-TRIPLE", 0, 0, 1, 4, 3, DecodeUncompressedTriple),
+    TECHNIQUE("CCITT-G31D", 0, 0, 1, 1, 4, DecodeG31D),
+    TECHNIQUE("CCITT-G32D", 0, 0, 1, 1, 6, DecodeG32D),
+    TECHNIQUE("CCITT-G42D", 0, 0, 1, 1, 8, DecodeG42D),
+    TECHNIQUE("JPEG-BASELINE", 0, 0, 0, 1, 10, DecodeJpegBaseline),
+    TECHNIQUE("TIFF-2", 0, 0, 1, 1, 14, DecodeTiff2),
+    TECHNIQUE("TIFF-PACKBITS", 0, 0, 1, 1, 16, DecodeTiffPackBits)};
+TechniqueEntry DitherTechniques[] = {
+    TECHNIQUE("ERROR-DIFFUSION", 1, 1, 1, 1, 2, DitherErrorDiffusion),
+    TECHNIQUE("ORDERED", 0, 1, 1, 1, 4, DitherOrdered)};
+TechniqueEntry EncodeTechniques[] = {
+    TECHNIQUE("UNCOMPRESSED-SINGLE", 0, 0, 1, 1, 2, EncodeUncompressedSingle),
+    TECHNIQUE("UNCOMPRESSED-TRIPLE", 0, 0, 1, 3, 3, EncodeUncompressedTriple),
+    TECHNIQUE("CCITT-G31D", 0, 0, 1, 1, 4, EncodeG31D),
+    TECHNIQUE("CCITT-G32D", 0, 0, 1, 2, 6, EncodeG32D),
+    TECHNIQUE("CCITT-G42D", 0, 0, 1, 1, 8, EncodeG42D),
+    TECHNIQUE("JPEG-BASELINE", 0, 0, 0, 4, 10, EncodeJpegBaseline),
+    TECHNIQUE("TIFF-2", 0, 0, 1, 1, 14, EncodeTiff2),
+    TECHNIQUE("TIFF-PACKBITS", 0, 0, 1, 1, 16, EncodeTiffPackBits)};
+TechniqueEntry GamutTechniques[] = {TECHNIQUE("NONE", 1, 1, 1, 0, 1, GamutNone),
+                                    TECHNIQUE("CLIP-RGB", 1, 1, 1, 0, 2, GamutNone)};
 TechniqueEntry GeometryTechniques[] = {
-    TECHNIQUE("ANTIALIAS", 1, 1, 1, 0, 2), TECHNIQUE("BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8),
-    TECHNIQUE("GAUSSIAN", 0, 0, 1, 3, 10), TECHNIQUE("NEAREST-NEIGHBOR", 0, 1, 1, 1, 12)};
-TechniqueEntry HistogramTechniques[] = {TECHNIQUE("FLAT", 1, 1, 1, 0, 2),
-                                        TECHNIQUE("GAUSSIAN", 0, 0, 1, 2, 4),
-                                        TECHNIQUE("HYPERBOLIC", 0, 0, 1, 2, 6)};
-TechniqueEntry WhiteAdjustTechniques[] = {TECHNIQUE("NONE", 1, 1, 1, 0, 1),
-                                          TECHNIQUE("CIELAB-SHIFT", 0, 0, 1, 3, 2)};
+    TECHNIQUE("ANTIALIAS", 1, 1, 1, 0, 2, GeometryAntialias),
+    TECHNIQUE("BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8, GeometryBilinearInterpolation),
+    TECHNIQUE("GAUSSIAN", 0, 0, 1, 3, 10, GeometryGaussian),
+    TECHNIQUE("NEAREST-NEIGHBOR", 0, 1, 1, 1, 12, GeometryNearestNeighbor)};
+TechniqueEntry HistogramTechniques[] = {
+    TECHNIQUE("FLAT", 1, 1, 1, 0, 2, HistogramFlat),
+    TECHNIQUE("GAUSSIAN", 0, 0, 1, 2, 4, HistogramGaussian),
+    TECHNIQUE("HYPERBOLIC", 0, 0, 1, 2, 6, HistogramHyperbolic)};
+TechniqueEntry WhiteAdjustTechniques[] = {
+    TECHNIQUE("NONE", 1, 1, 1, 0, 1, WhiteAdjustNone),
+    TECHNIQUE("CIELAB-SHIFT", 0, 0, 1, 3, 2, WhiteAdjustCieLabShift)};
 #undef TECHNIQUE
 
 #define GROUP(number, entries, defaultNumber)                                                      \

@@ -57,9 +57,22 @@ int XieBadRequest(ClientPtr client);
 
 // --- Techniques ------------------------------------------------------------------------------
 
-using TechniqueCopyProc = int (*)(ClientPtr client, PhotofloPtr flo, ElementPtr element,
-                                  const void *params, void *out, std::uint16_t length,
-                                  bool swapped);
+// What a technique's copy routine is given. The parameters lie in the element's raw copy, still
+// in the client's byte order; the definition routine has checked that length words of them lie
+// inside the element.
+struct TechniqueCopyArgs {
+    std::uint8_t *params;    // the parameter area of the raw copy
+    std::uint64_t available; // bytes of the element from params on (at least 4 x length)
+    std::uint16_t length;    // the element's parameter length, 4-byte units
+    bool swapped;            // the client's byte order is not the server's
+    bool defaulted;          // the element gave technique 0 and got the group's default
+    void *out;               // a nested step's destination (the white point), else null
+};
+// 1 when the parameters are acceptable (also after recording FloAlloc itself), 0 when not: the
+// caller then records FloTechnique.
+using TechniqueCopyProc = int (*)(PhotofloPtr flo, ElementPtr element, const TechniqueEntry *entry,
+                                  const TechniqueCopyArgs &args);
+// 1 when the parameters (the raw copy's parameter area) fit the element's data, else 0.
 using TechniquePrepProc = int (*)(PhotofloPtr flo, ElementPtr element, void *params);
 
 struct TechniqueEntry {
