@@ -179,6 +179,7 @@ class LbxLink:
         self.receiving = 0
         self.last_motion = None
         self.lbx_events = []
+        self.units = []  # what arrived on the link, unit by unit: (kind, raw bytes)
         self.linked = True
         return reply
 
@@ -267,12 +268,14 @@ class LbxLink:
             sub = self.read(1)[0]
             if sub == EV_SWITCH:
                 rest = self.read(6)
+                self.units.append(("switch", first + bytes([sub]) + rest))
                 self.receiving = self.unpack("I", rest, 2)[0]
                 return
             if sub == EV_DELTA:
                 head = self.read(2)
                 units = self.unpack("H", head)[0]
                 body = self.read(4 * units - 4)
+                self.units.append(("delta", first + bytes([sub]) + head + body))
                 count, index = body[0], body[1]
                 pairs = [(body[2 + 2 * i], body[3 + 2 * i]) for i in range(count)]
                 assert all(b == 0 for b in body[2 + 2 * count:]), "delta pad not zero"
@@ -281,6 +284,7 @@ class LbxLink:
                 return
             if sub == EV_MOTION_DELTA:
                 rest = self.read(6)
+                self.units.append(("motion-delta", first + bytes([sub]) + rest))
                 dx, dy = struct.unpack_from("bb", rest, 0)
                 dtime, dseq = self.unpack("HH", rest, 2)
                 self.motion_from_delta(dx, dy, dtime, dseq)
@@ -290,6 +294,7 @@ class LbxLink:
             return
         if kind == self.event + 1:
             rest = self.read(3)
+            self.units.append(("quick-motion", first + rest))
             dtime = rest[0]
             dx, dy = struct.unpack_from("bb", rest, 1)
             self.motion_from_delta(dx, dy, dtime, 0)
@@ -325,6 +330,7 @@ class LbxLink:
         self.clients[self.receiving].messages.append(("motion-delta", bytes(last)))
 
     def deliver(self, message, stored=False):
+        self.units.append(("rebuilt" if stored else "message", message))
         if not stored and self.out_mirror.fits(message):
             self.out_mirror.store(message)
         client = self.clients[self.receiving]
