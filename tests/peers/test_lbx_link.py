@@ -239,3 +239,241 @@ def test_stop_proxy_closes_the_link_and_bytes_after_it_reach_nothing(open_server
     # The server goes on serving others.
     other = started(open_server)
     assert intern_atom(other, 1, b"PRIMARY", True)
+
+
+# --- options on the wire -------------------------------------------------------------------
+
+@pytest.mark.parametrize("options, answered", [
+    (b"\0", 0),
+    (bytes([1]) + delta_option(OPT_DELTA_PROXY, 16, 4), 255),
+    (bytes([1]) + delta_option(OPT_DELTA_SERVER, 16, 0), 1),
+    (bytes([1, OPT_BITMAP, 3, 200]), 255),                      # 200 names, none there
+    (bytes([1]) + option(OPT_BITMAP, bytes([200]) + bytes(200)), 1),  # 200 empty names
+    (bytes([2]) + option(OPT_SQUISH, b"\0") + option(OPT_TAGS, b"\1"), 2),
+])
+def test_option_lists_over_the_wire(open_server, options, answered):
+    link = LbxLink(open_server.display)
+    reply = link.start_proxy(options)
+    assert reply[1] == answered
+    if answered == 255:
+        assert not any(reply[8:])
+    # The link works whatever was negotiated.
+    link.new_client(1)
+    assert link.next_message(1)[0] == 1
+    assert intern_atom(link, 1, b"PRIMARY", True)
+
+
+def test_without_squishing_events_keep_32_bytes(open_server):
+    link = started(open_server, options=bytes([1]) + option(OPT_SQUISH, b"\0"))
+    wid = rid_base(link, 1) + 1
+    create_window(link, 1, wid, mask=0x8000)
+    map_window(link, 1, wid)
+    event = link.next_message(1)
+    while event[0] != 12:
+        event = link.next_message(1)
+    assert len(event) == 32
+
+
+# --- delta requests ------------------------------------------------------------------------
+
+def test_delta_request_from_the_input_mirror(open_server):
+    link = started(open_server)
+    name = b"LBX_DELTA_TEST_A"
+    intern_atom(link, 1, name)
+    index = (link.in_mirror.next - 1) % link.in_mirror.n
+    # The same request with one letter changed, sent as a delta against the stored one.
+    request = bytearray(link.in_mirror.slots[index])
+    request[-1] = ord("B")
+    link.send_delta(1, bytes(request), index)
+    reply = link.next_message(1)
+    atom = struct.unpack_from("<I", reply, 8)[0]
+    direct = intern_atom(link, 1, b"LBX_DELTA_TEST_B", True)
+    assert struct.unpack_from("<I", direct, 8)[0] == atom != 0
+
+
+@pytest.mark.parametrize("case", ["short", "index", "empty", "offset"])
+def test_bad_delta_requests_get_bad_value_and_the_link_goes_on(open_server, case):
+    link = started(open_server)
+    intern_atom(link, 1, b"LBX_DELTA_BASE")
+    stored = (link.in_mirror.next - 1) % link.in_mirror.n
+    entry_length = len(link.in_mirror.slots[stored])
+    if case == "short":      # three pairs announced, one sent
+        link.send_raw_delta(1, 3, stored, [(4, 1)], length=2)
+    elif case == "index":    # past the cache's 16 entries
+        link.send_raw_delta(1, 0, 200, [])
+    elif case == "empty":    # a slot that holds nothing yet
+        link.send_raw_delta(1, 0, (stored + 5) % 16, [])
+    else:                    # an offset at the entry's length
+        link.send_raw_delta(1, 1, stored, [(entry_length, 1)])
+    error = link.next_message(0)
+    assert error[0] == 0 and error[1] == 2 and error[10] == link.major and error[8] == 9
+    # The mirrors are untouched: a good delta against the same entry still works.
+    request = bytearray(link.in_mirror.slots[stored])
+    request[-1] ^= 1
+    link.send_delta(1, bytes(request), stored)
+    assert link.next_message(1)[0] == 1
+
+
+def test_delta_request_with_the_proxy_cache_off(open_server):
+    link = started(open_server, options=bytes([1]) + delta_option(OPT_DELTA_PROXY, 16, 0))
+    link.send_raw_delta(1, 0, 0, [])
+    assert error_code(link.next_message(0)) == 2
+    assert intern_atom(link, 1, b"PRIMARY", True)
+
+
+# --- large requests ------------------------------------------------------------------------
+
+def change_property_request(window, atom, data):
+    # ChangeProperty replace, type STRING (31), format 8; length field 0: sent in pieces.
+    return struct.pack("<BBHIIIB3xI", 18, 0, 0, window, atom, 31, 8, len(data)) + pad_bytes(data)
+
+
+def pad_bytes(data):
+    return data + b"\0" * (-len(data) % 4)
+
+
+def get_property_length(link, cid, window, atom):
+    link.core(cid, 20, struct.pack("<IIIII", window, atom, 0, 0, 0))
+    reply = link.next_message(cid)
+    assert reply[0] == 1
+    return struct.unpack_from("<I", reply, 12)[0]  # bytes after the offset
+
+
+@pytest.mark.parametrize("short_by, expected", [(0, None), (4, 11)])
+def test_large_change_property(open_server, short_by, expected):
+    link = started(open_server)
+    atom = struct.unpack_from("<I", intern_atom(link, 1, b"LBX_LARGE"), 8)[0]
+    root = root_window(link)
+    data = bytes(i % 251 for i in range(300 * 1024))
+    request = change_property_request(root, atom, data)
+    link.link_request(BEGIN_LARGE, struct.pack("<I", len(request) // 4), cid=1)
+    body = request[:len(request) - short_by]
+    pieces = [body[start:start + 60000] for start in range(0, len(body), 60000)]
+    for piece in pieces[:-1]:
+        link.link_request(LARGE_DATA, piece, cid=1)
+    link.link_request(END_LARGE, pieces[-1], cid=1)
+    before = link.sync(1)
+    if expected is None:
+        assert before == []
+        assert get_property_length(link, 1, root, atom) == len(data)
+    else:
+        assert error_code(before[0]) == expected
+        assert get_property_length(link, 1, root, atom) == 0
+
+
+def test_large_request_beyond_the_maximum_size(open_server):
+    link = started(open_server)
+    link.link_request(BEGIN_LARGE, struct.pack("<I", 0x40000000), cid=1)
+    assert error_code(link.sync(1)[0]) == 11
+
+
+# --- grabs, motion, flow control, closing ----------------------------------------------------
+
+def test_direct_grab_holds_proxied_requests_in_order(open_server):
+    link = started(open_server)
+    direct = direct_client(open_server)
+    direct.request(36)          # GrabServer
+    direct.get_input_focus()     # the grab is in place
+    names = [b"LBX_GRAB_1", b"LBX_GRAB_2", b"LBX_GRAB_3"]
+    for name in names:
+        link.core(1, 16, struct.pack("<H2x", len(name)) + name)
+    event = link.next_lbx_event()
+    assert event[1] == 5 and link.unpack("I", event, 4)[0] == 0xFFFFFFFF
+    assert not any(event[8:])
+    assert link.sync(0) == []            # the link's own client is served
+    assert link.clients[1].messages == []  # the others wait
+    direct.request(37)          # UngrabServer
+    direct.get_input_focus()
+    event = link.next_lbx_event()
+    assert event[1] == 6 and not any(event[4:])
+    sequences = []
+    for name in names:
+        reply = link.next_message(1)
+        assert reply[0] == 1
+        sequences.append(struct.unpack_from("<H", reply, 2)[0])
+    assert sequences == sorted(sequences) and len(set(sequences)) == 3
+    # Each atom was made, in order.
+    atoms = [struct.unpack_from("<I", intern_atom(link, 1, n, True), 8)[0] for n in names]
+    assert atoms == sorted(atoms) and 0 not in atoms
+    direct.close()
+
+
+def warp(direct, root, x, y):
+    direct.request(41, struct.pack("<IIhhHHhh", 0, root, 0, 0, 0, 0, x, y))
+
+
+def test_motion_is_rationed_and_sent_as_deltas(open_server):
+    link = started(open_server)
+    wid = rid_base(link, 1) + 1
+    create_window(link, 1, wid, 0, 0, 300, 300, mask=0x40)  # PointerMotion
+    map_window(link, 1, wid)
+    link.sync(1)
+    direct = direct_client(open_server)
+    root = root_window(link)
+    warp(direct, root, 50, 50)
+    direct.get_input_focus()
+    assert [m for m in link.sync(1) if m[0] == 6] == []   # allowance 0: nothing
+    link.link_request(ALLOW_MOTION, struct.pack("<I", 2), cid=1)
+    link.sync(1)
+    link.units.clear()
+    for x in (60, 63, 66):
+        warp(direct, root, x, 50)
+    direct.get_input_focus()
+    messages = link.sync(1)
+    motions = [m for m in messages if m[0] == 6]
+    assert len(motions) == 2  # the third went beyond the allowance
+    first, second = motions
+    assert first[31] == 0
+    assert struct.unpack_from("<hh", first, 24) == (60, 50)
+    assert struct.unpack_from("<hh", second, 24) == (63, 50)
+    assert struct.unpack_from("<H", first, 2) == struct.unpack_from("<H", second, 2)
+    kinds = [kind for kind, _ in link.units]
+    assert "quick-motion" in kinds
+    quick = [raw for kind, raw in link.units if kind == "quick-motion"][0]
+    assert len(quick) == 4 and quick[2] == 3 and quick[3] == 0
+    direct.close()
+
+
+def test_write_blocked_link_loses_nothing(open_server):
+    link = started(open_server)
+    direct = direct_client(open_server)
+    root = root_window(link)
+    value = bytes((i * 7) % 256 for i in range(200 * 1024))
+    atom = struct.unpack_from("<I", intern_atom(link, 1, b"LBX_BULK"), 8)[0]
+    direct.request(18, struct.pack("<IIIB3xI", root, atom, 31, 8, len(value)) + value)
+    direct.get_input_focus()
+    count = 30
+    for _ in range(count):
+        link.core(1, 20, struct.pack("<IIIII", root, atom, 31, 0, len(value) // 4))
+    # Nothing is read until everything is asked: the server's writes block.
+    for _ in range(count):
+        reply = link.next_message(1)
+        assert reply[0] == 1 and reply[32:32 + len(value)] == value
+    assert intern_atom(link, 1, b"PRIMARY", True)
+    direct.close()
+
+
+def test_closing_the_link_removes_its_clients_windows(open_server):
+    link = started(open_server, clients=(1, 2))
+    windows = [rid_base(link, 1) + 1, rid_base(link, 2) + 1]
+    create_window(link, 1, windows[0])
+    create_window(link, 2, windows[1])
+    link.sync(1)
+    link.sync(2)
+    direct = direct_client(open_server)
+    for wid in windows:
+        direct.request(14, struct.pack("<I", wid))   # GetGeometry
+        assert direct.receive()[0][0] == 1
+    link.sock.close()
+    import time
+    deadline = time.monotonic() + 10
+    gone = []
+    while time.monotonic() < deadline and len(gone) < 2:
+        gone = []
+        for wid in windows:
+            direct.request(14, struct.pack("<I", wid))
+            head, _ = direct.receive()
+            if head[0] == 0:
+                gone.append(head[1])
+    assert gone == [9, 9]
+    direct.close()
