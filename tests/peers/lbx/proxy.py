@@ -245,12 +245,14 @@ class LbxLink:
         units = 1 + len(body) // 4 if length is None else length
         self.send(cid, struct.pack(client.order + "BBH", self.major, minor, units) + body)
 
-    def new_client(self, cid, order="<", major=11, minor=0, name=b"", data=b""):
+    def new_client(self, cid, order="<", major=11, minor=0, name=b"", data=b"", prefix=None):
+        """LbxNewClient for cid; prefix: the client's own connection prefix as it sent it."""
         client = ProxiedClient(cid, order)
         self.clients[cid] = client
-        setup = (b"l\0" if order == "<" else b"B\0") + struct.pack(
-            order + "HHHH2x", major, minor, len(name), len(data)) + pad4(name) + pad4(data)
-        self.link_request(NEW_CLIENT, self.pack("I", cid) + setup)
+        if prefix is None:
+            prefix = (b"l\0" if order == "<" else b"B\0") + struct.pack(
+                order + "HHHH2x", major, minor, len(name), len(data)) + pad4(name) + pad4(data)
+        self.link_request(NEW_CLIENT, self.pack("I", cid) + prefix)
         return client
 
     def core(self, cid, major, body=b"", detail=0):
