@@ -5,7 +5,7 @@ import socket
 import struct
 import threading
 
-from lbx.proxy import LbxLink, BEGIN_LARGE, LARGE_DATA, END_LARGE, CLOSE_CLIENT, pad4
+from lbx.proxy import LbxLink, ALLOW_MOTION, BEGIN_LARGE, LARGE_DATA, END_LARGE, CLOSE_CLIENT
 
 
 class NeedMore(Exception):
@@ -54,10 +54,13 @@ class ForwardedClient:
 class Forwarder:
     """Accepts clients on display `display` and carries them over a link to `server_display`."""
 
-    def __init__(self, server_display, display, order="<", options=b"\0"):
+    def __init__(self, server_display, display, order="<", options=b"\0", motion=0):
+        """motion: the motion events the link allows at once (LbxAllowMotion)."""
         self.link = LbxLink(server_display, order)
         reply = self.link.start_proxy(options)
         assert reply[0] == 1, reply
+        if motion:
+            self.link.link_request(ALLOW_MOTION, self.link.pack("I", motion))
         self.link.read = self._link_read
         self.listener = socket.socket()
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
