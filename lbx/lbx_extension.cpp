@@ -412,21 +412,18 @@ LbxClient *LbxAddClient(LbxProxy *proxy, ClientPtr client, std::uint32_t id) {
 void LbxRemoveClient(LbxClient *lbxClient) {
     LbxProxy *proxy = lbxClient->proxy;
     LbxClient *link = proxy->lbxClients[0];
-    if (lbxClient != link) {
+    // Once the link's own client is gone its socket is closed: nothing is bound to it again.
+    if (lbxClient != link && link != nullptr) {
         auto usable = [](LbxClient *candidate) {
             return candidate != nullptr && !candidate->client->clientGone;
         };
         if (lbxClient == proxy->curRecv) {
             proxy->curRecv = nullptr;
-            if (link != nullptr) {
-                LbxBindLinkInput(link, false);
-            }
+            LbxBindLinkInput(link, false);
             proxy->curDix = link;
         } else if (lbxClient == proxy->curDix) {
             LbxClient *next = usable(proxy->curRecv) ? proxy->curRecv : link;
-            if (next != nullptr) {
-                LbxBindLinkInput(next, false);
-            }
+            LbxBindLinkInput(next, false);
             proxy->curDix = next;
         }
     } else {
