@@ -324,9 +324,17 @@ int LbxLargeRequest(ClientPtr client, RequestProc handler) {
 }
 
 void LbxExtensionReset(ExtensionEntry *) {
-    // Every client, links included, closed before the extensions: nothing should be left.
+    // The clients close before the extensions; a link still open here gets its socket
+    // routines back (its own close follows) and its proxy ends with every proxied client.
     while (LbxProxyList != nullptr) {
-        LbxDisposeProxy(LbxProxyList);
+        LbxProxy *proxy = LbxProxyList;
+        if (LbxClient *link = proxy->lbxClients[0]; link != nullptr) {
+            ClientPtr client = link->client;
+            LbxRemoveClient(link);
+            UnbindClientFromProxy(client);
+            MarkClientException(client);
+        }
+        LbxEndProxy(proxy);
     }
     compressedProxies = 0;
     proxySerial = 0;
