@@ -12,6 +12,7 @@
 #include "core/callback.h"
 #include "core/protocol/dispatch.h"
 #include "extensions/appgroup.h"
+#include "lbx/lbx_proxy.h"
 #include "os/access.h"
 #include "os/alloc.h"
 #include "os/auth.h"
@@ -472,18 +473,58 @@ ClientPtr NewClientConnection(XtransConnInfo transport, SOCKET socket, std::uint
     return client;
 }
 
+ClientPtr NewProxyClient(ClientPtr linkClient, LbxProxy *proxy) {
+    ClientConnection *link = linkClient->osPrivate;
+    return NewClientConnection(nullptr, link->socket, GetTickCount(), LbxFlushClientOutput,
+                               LbxCloseClientConnection, proxy);
+}
+
+void SwitchClientToProxy(ClientPtr client, LbxProxy *proxy) {
+    ClientConnection *connection = client->osPrivate;
+    if (connection->output != nullptr && connection->output->byteCount > 0) {
+        (void)connection->flushRoutine(client, connection, nullptr, 0);
+    }
+    connection->proxy = proxy;
+    connection->flushRoutine = LbxFlushClientOutput;
+    connection->closeRoutine = LbxCloseClientConnection;
+    LbxPrimeStreamInput(client, proxy);
+}
+
+void UnbindClientFromProxy(ClientPtr client) {
+    ClientConnection *connection = client->osPrivate;
+    if (connection == nullptr) {
+        return;
+    }
+    connection->proxy = nullptr;
+    connection->flushRoutine = FlushClientOutput;
+    connection->closeRoutine = CloseClientSocket;
+}
+
 const char *AuthorizeNewClient(ClientPtr client, unsigned nameLength, const char *name,
                                unsigned dataLength, const char *data) {
     ClientConnection *connection = client->osPrivate;
     const char *reason = nullptr;
     int id = CheckClientAuthorization(nameLength, name, dataLength, data, client, &reason);
-    // FIXME: a client multiplexed over a low-bandwidth proxy is judged by the proxy's address.
+
+    // A client multiplexed over a proxy is judged by the proxy's own connection.
+    XtransConnInfo transport = connection->transport;
+    ClientPtr linkClient = nullptr;
+    if (transport == nullptr && connection->proxy != nullptr) {
+        linkClient = LbxLinkClient(connection->proxy);
+        if (linkClient != nullptr && linkClient->osPrivate != nullptr) {
+            transport = linkClient->osPrivate->transport;
+        }
+        if (id == -1 && !AccessControlEnabled() && linkClient != nullptr &&
+            linkClient->osPrivate != nullptr) {
+            id = static_cast<int>(linkClient->osPrivate->authorizationId);
+        }
+    }
 
     int family = 0;
     int length = 0;
     unsigned char *address = nullptr;
-    bool havePeer = connection->transport != nullptr &&
-                    TransportGetPeerAddress(connection->transport, &family, &length, &address) == 0;
+    bool havePeer =
+        transport != nullptr && TransportGetPeerAddress(transport, &family, &length, &address) == 0;
     if (id == -1) {
         if (havePeer) {
             if (connection->proxy != nullptr || HostIsRefused(address, length)) {
@@ -519,7 +560,7 @@ void AuditConnection(ClientPtr client, bool accepted, int family, const unsigned
     char text[128];
     ClientConnection *connection = client->osPrivate;
     std::size_t prefix = 0;
-    if (connection != nullptr && connection->proxy != nullptr) {
+    if (connection != nullptr && connection->proxy != nullptr && connection->transport == nullptr) {
         prefix = static_cast<std::size_t>(std::snprintf(text, sizeof text, "LBX proxy at "));
     }
     FormatPeer(text + prefix, sizeof text - prefix, family, address, addressLength);
@@ -626,7 +667,11 @@ void SuspendClient(ClientPtr client) {
     if (connection == nullptr) {
         return;
     }
-    // FIXME: a client multiplexed over a low-bandwidth proxy only gets its proxy's ignored flag.
+    if (LbxClient *lbxClient = LbxClientOf(client); lbxClient != nullptr) {
+        // The link's socket serves other clients too: only this client's requests are held.
+        lbxClient->ignored = true;
+        return;
+    }
     SOCKET socket = connection->socket;
     if (GrabbingClient == 0 || SocketSetContains(ServedClients, socket)) {
         if (SocketSetContains(ClientsWithPendingInput, socket)) {
@@ -660,7 +705,13 @@ void ResumeClient(ClientPtr client) {
     if (connection == nullptr) {
         return;
     }
-    // FIXME: a client multiplexed over a low-bandwidth proxy only gets its ignored flag cleared.
+    if (LbxClient *lbxClient = LbxClientOf(client); lbxClient != nullptr) {
+        lbxClient->ignored = false;
+        if (lbxClient->reqsWaiting > 0) {
+            LbxQueueInputSwitch(lbxClient);
+        }
+        return;
+    }
     SOCKET socket = connection->socket;
     bool hadInput = SocketSetContains(SuspendedClientsWithInput, socket);
     SocketSetRemove(SuspendedClientsWithInput, socket);

@@ -105,6 +105,14 @@ void ShortenWaitForRefusedConnections(timeval **timeout);
                                             std::uint32_t connectTime,
                                             ConnectionFlushProc flushRoutine,
                                             ConnectionCloseProc closeRoutine, LbxProxy *proxy);
+// A client multiplexed over the link client's proxy: it shares the link's socket and writes
+// and closes through the proxy. Null when the client table is full or memory is short.
+[[nodiscard]] ClientPtr NewProxyClient(ClientPtr linkClient, LbxProxy *proxy);
+// Makes the client's connection a proxy link: its output is flushed, then the proxy's flush
+// and close routines take over and the proxy is given the input already buffered.
+void SwitchClientToProxy(ClientPtr client, LbxProxy *proxy);
+// Gives a former link its socket routines back (after the proxy ended without closing it).
+void UnbindClientFromProxy(ClientPtr client);
 // Null when the client is admitted, else the refusal text.
 [[nodiscard]] const char *AuthorizeNewClient(ClientPtr client, unsigned nameLength,
                                              const char *name, unsigned dataLength,

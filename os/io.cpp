@@ -8,6 +8,7 @@
 #include "core/assert.h"
 #include "core/callback.h"
 #include "core/protocol/byte_order.h"
+#include "lbx/lbx_proxy.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/xtrans.h"
@@ -206,6 +207,55 @@ void BreakConnection(ClientPtr client, ClientConnection *connection) {
 }
 
 } // namespace
+
+InputBuffer *TakeInputBuffer() {
+    if (spareInput != nullptr) {
+        InputBuffer *buffer = spareInput;
+        spareInput = buffer->next;
+        buffer->next = nullptr;
+        return buffer;
+    }
+    return NewInputBuffer();
+}
+
+void ReleaseInputBuffer(InputBuffer *buffer) {
+    RecycleInputBuffer(buffer);
+}
+
+OutputBuffer *TakeSpareOutputBuffer() {
+    return TakeOutputBuffer();
+}
+
+void ReleaseOutputBuffer(OutputBuffer *buffer) {
+    RecycleOutputBuffer(buffer);
+}
+
+void ForgetReleasableConnection(ClientConnection *connection) {
+    if (releasableConnection == connection) {
+        releasableConnection = nullptr;
+    }
+}
+
+void YieldClientTurn() {
+    Yield();
+}
+
+bool ClientInputHasWholeRequest(ClientPtr client) {
+    ClientConnection *connection = client->osPrivate;
+    InputBuffer *buffer = connection != nullptr ? connection->input : nullptr;
+    if (buffer == nullptr) {
+        return false;
+    }
+    const std::uint8_t *start = buffer->current + buffer->lastRequestLength;
+    const long available = buffer->byteCount - (start - buffer->data);
+    RequestLength length = ExamineRequest(start, available, client);
+    return length.status == LengthStatus::Invalid ||
+           (length.status == LengthStatus::Valid && length.bytes <= available);
+}
+
+void BreakClientConnection(ClientPtr client) {
+    BreakConnection(client, client->osPrivate);
+}
 
 InputBuffer *NewInputBuffer() {
     auto *buffer = static_cast<InputBuffer *>(ServerAllocZeroed(sizeof(InputBuffer)));
@@ -407,7 +457,19 @@ bool InjectClientRequest(ClientPtr client, const void *data, int count) {
 
 void RewindCurrentRequest(ClientPtr client) {
     ClientConnection *connection = client->osPrivate;
-    // FIXME: a client multiplexed over a low-bandwidth proxy is handed to the extension here.
+    if (LbxClient *lbxClient = LbxClientOf(client); lbxClient != nullptr) {
+        // The extension holds the client until its turn on the link comes again.
+        LbxQueueInputSwitch(lbxClient);
+        InputBuffer *own = connection->input;
+        const bool fromOwnInput = own != nullptr && client->requestBuffer >= own->data &&
+                                  client->requestBuffer < own->data + own->byteCount;
+        if (!fromOwnInput) {
+            // The request lies in the link's input: keep a copy of it as the client's own.
+            (void)LbxAppendClientInput(client, client->requestBuffer,
+                                       static_cast<int>(client->req_len * 4));
+            return;
+        }
+    }
     InputBuffer *buffer = connection->input;
     if (releasableConnection == connection) {
         releasableConnection = nullptr;
@@ -527,8 +589,12 @@ int WriteClientOutput(ClientPtr client, int count, const void *data) {
         const auto total = static_cast<std::uint32_t>(count + pad);
         if (client->replyBytesRemaining != 0) {
             client->replyBytesRemaining -= std::min(client->replyBytesRemaining, total);
-            ReplyInfoRec info{client, data, count + static_cast<int>(pad), static_cast<int>(pad),
-                              client->replyBytesRemaining, false};
+            ReplyInfoRec info{client,
+                              data,
+                              count + static_cast<int>(pad),
+                              static_cast<int>(pad),
+                              client->replyBytesRemaining,
+                              false};
             CallCallbacks(&ReplyCallback, &info);
         } else if (client->sequence > 0 && bytes[0] == 1 && count >= 8) {
             std::uint32_t length = LoadCard32(bytes + 4);
@@ -538,11 +604,15 @@ int WriteClientOutput(ClientPtr client, int count, const void *data) {
             // 64 bits: a reply's length field can announce more than 32 bits hold.
             const std::uint64_t whole = std::uint64_t{length} * 4 + 32;
             client->replyBytesRemaining =
-                whole > total ? static_cast<std::uint32_t>(
-                                    std::min<std::uint64_t>(whole - total, UINT32_MAX))
-                              : 0;
-            ReplyInfoRec info{client, data, count + static_cast<int>(pad), static_cast<int>(pad),
-                              client->replyBytesRemaining, true};
+                whole > total
+                    ? static_cast<std::uint32_t>(std::min<std::uint64_t>(whole - total, UINT32_MAX))
+                    : 0;
+            ReplyInfoRec info{client,
+                              data,
+                              count + static_cast<int>(pad),
+                              static_cast<int>(pad),
+                              client->replyBytesRemaining,
+                              true};
             CallCallbacks(&ReplyCallback, &info);
         }
     }

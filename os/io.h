@@ -92,3 +92,20 @@ void FlushClientUntil(ClientPtr client, std::uint32_t deadline);
 void FreeConnectionBuffers(ClientConnection *connection);
 // Frees every spare buffer (at a reset).
 void FreeSpareBuffers();
+
+// For the low-bandwidth extension, which shares one socket and its buffers between clients:
+// a spare or new input buffer (null when memory is short) and its return (kept as a spare
+// when small enough); the same for output buffers.
+[[nodiscard]] InputBuffer *TakeInputBuffer();
+void ReleaseInputBuffer(InputBuffer *buffer);
+[[nodiscard]] OutputBuffer *TakeSpareOutputBuffer();
+void ReleaseOutputBuffer(OutputBuffer *buffer);
+// The connection's input buffer is no longer given away when its last request was read.
+void ForgetReleasableConnection(ClientConnection *connection);
+// Ends the current client's turn now.
+void YieldClientTurn();
+// Whether a whole request (or a malformed one) follows the current request in the client's
+// input.
+[[nodiscard]] bool ClientInputHasWholeRequest(ClientPtr client);
+// A failed write: the connection is shut down and the client marked for closing.
+void BreakClientConnection(ClientPtr client);

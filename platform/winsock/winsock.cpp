@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <winsock.h>
 
+#include "platform/testing/socket_faults.h"
 #include "platform/winsock/bsd.h"
 #include "platform/winsock/socket_state.h"
 
@@ -390,6 +391,14 @@ int WINAPI send(SOCKET s, const char *buf, int len, int flags) {
     if ((flags & ~(MSG_OOB | MSG_DONTROUTE)) != 0) {
         return FailWithWinsockError(WSAEOPNOTSUPP);
     }
+    int faultError = 0;
+    int byteLimit = 0;
+    if (platform::testing::TakeSendFault(s, len, &faultError, &byteLimit)) {
+        if (faultError != 0) {
+            return FailWithWinsockError(faultError);
+        }
+        len = std::min(len, byteLimit);
+    }
     long result = bsd::Send(*fd, buf, static_cast<std::size_t>(len), flags);
     if (result == -EAGAIN) {
         platform::ReenableSocketEvents(*fd, FD_WRITE);
@@ -531,7 +540,8 @@ int WINAPI getsockopt(SOCKET s, int level, int optname, char *optval, int *optle
     }
     int result = 0;
     bool written = false;
-    if (level == SOL_SOCKET && (optname == SO_LINGER || optname == static_cast<int>(SO_DONTLINGER))) {
+    if (level == SOL_SOCKET &&
+        (optname == SO_LINGER || optname == static_cast<int>(SO_DONTLINGER))) {
         bool on = false;
         int seconds = 0;
         result = bsd::GetLinger(*fd, &on, &seconds);

@@ -1,0 +1,222 @@
+// The link's writes with the socket layer's faults, and the re-encoding of output buffers.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <winsock.h>
+
+#include "core/client.h"
+#include "lbx/lbx_proxy.h"
+#include "lbx/lbx_wire.h"
+#include "os/alloc.h"
+#include "platform/testing/socket_faults.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A connected loopback pair: the server's end (written) and the peer's (read).
+class LinkSocketPair : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+        SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        int length = sizeof address;
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        peer = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        end = accept(listener, nullptr, nullptr);
+        ASSERT_NE(end, INVALID_SOCKET);
+        closesocket(listener);
+        proxy.fd = end;
+    }
+    void TearDown() override {
+        platform::testing::ClearSendFaults();
+        closesocket(peer);
+        closesocket(end);
+    }
+    Bytes Received(std::size_t count) {
+        Bytes data(count);
+        std::size_t got = 0;
+        while (got < count) {
+            int n = recv(peer, reinterpret_cast<char *>(data.data() + got),
+                         static_cast<int>(count - got), 0);
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        data.resize(got);
+        return data;
+    }
+    static Bytes Pattern(std::size_t count) {
+        Bytes data(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+        }
+        return data;
+    }
+    SOCKET peer = INVALID_SOCKET;
+    SOCKET end = INVALID_SOCKET;
+    LbxProxy proxy{};
+};
+
+struct WriteCase {
+    const char *name;
+    std::vector<std::pair<int, int>> faults; // (Winsock error or 0, byte limit)
+    long expected;                           // bytes written of 8
+};
+
+class LbxWriteBufferFaults : public LinkSocketPair,
+                             public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(LbxWriteBufferFaults, WritesWhatTheSocketTakes) {
+    const WriteCase &c = GetParam();
+    for (auto [error, limit] : c.faults) {
+        platform::testing::AddSendFault(end, error, limit);
+    }
+    Bytes data = Pattern(8);
+    EXPECT_EQ(LbxWriteBuffer(&proxy, data.data(), 8), c.expected);
+    if (c.expected > 0) {
+        Bytes got = Received(static_cast<std::size_t>(c.expected));
+        EXPECT_EQ(got, Bytes(data.begin(), data.begin() + c.expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LbxWriteBufferFaults,
+    ::testing::Values(
+        WriteCase{
+            "all", {},
+             8
+},
+        WriteCase{"would_block", {{WSAEWOULDBLOCK, 0}}, 0},
+        WriteCase{"partial_then_would_block", {{0, 3}, {WSAEWOULDBLOCK, 0}}, 3},
+        WriteCase{"partial_then_rest", {{0, 3}}, 8},
+        // Too long: 8, 4 and 2 bytes refused, one byte goes, then the rest.
+        WriteCase{"message_size_halves", {{WSAEMSGSIZE, 0}, {WSAEMSGSIZE, 0}, {WSAEMSGSIZE, 0}}, 8},
+        // Refused down to one byte: the write stops without error.
+        WriteCase{"message_size_to_one_byte",
+                  {{WSAEMSGSIZE, 0}, {WSAEMSGSIZE, 0}, {WSAEMSGSIZE, 0}, {WSAEMSGSIZE, 0}},
+                  0},
+        WriteCase{"hard_error", {{WSAECONNRESET, 0}}, -1}),
+    [](const ::testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
+
+// A proxy with a running client on it, for the re-encoding routines.
+class Reencoding : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        LbxEventCode = 90;
+        ASSERT_EQ(LbxDeltaCacheInit(&proxy.outdeltas, 16, 1020), 0);
+        proxy.tempBufferSize = 1020;
+        proxy.tempJoinBuf = join;
+        proxy.tempEventBuf = event;
+        proxy.dosquishing = true;
+        client.clientState = ClientStateRunning;
+        link.client = &client;
+        link.proxy = &proxy;
+        proxy.lbxClients[0] = &link;
+    }
+    void TearDown() override { LbxDeltaCacheFree(&proxy.outdeltas); }
+    static Bytes Reply(std::uint16_t sequence, std::size_t dataBytes) {
+        Bytes reply(32 + dataBytes);
+        reply[0] = 1;
+        std::memcpy(&reply[2], &sequence, 2);
+        std::uint32_t units = static_cast<std::uint32_t>(dataBytes / 4);
+        std::memcpy(&reply[4], &units, 4);
+        for (std::size_t i = 8; i < reply.size(); ++i) {
+            reply[i] = static_cast<std::uint8_t>(i);
+        }
+        return reply;
+    }
+    // Re-encodes one buffer (after prev, the queue's last buffer): the bytes it now holds.
+    Bytes Rewrite(Bytes buffer, Bytes *previous = nullptr) {
+        long count = static_cast<long>(buffer.size());
+        long previousCount = previous != nullptr ? static_cast<long>(previous->size()) : 0;
+        LbxRewriteOutput(&link, previous != nullptr ? previous->data() : nullptr, &previousCount,
+                         buffer.data(), &count);
+        if (previous != nullptr) {
+            previous->resize(static_cast<std::size_t>(previousCount));
+        }
+        buffer.resize(static_cast<std::size_t>(count));
+        return buffer;
+    }
+    LbxProxy proxy{};
+    ClientRec client{};
+    LbxClient link{};
+    std::uint8_t join[1020];
+    std::uint8_t event[1020];
+};
+
+TEST_F(Reencoding, ReplySplitAcrossBuffersIsEncodedWhole) {
+    Bytes first = Reply(5, 8);
+    EXPECT_EQ(Rewrite(first), first); // stored in the mirror, sent as it is
+    Bytes second = Reply(6, 8);
+    Bytes head(second.begin(), second.begin() + 32);
+    Bytes tail(second.begin() + 32, second.end());
+    head = Rewrite(head);
+    EXPECT_EQ(head.size(), 32u);
+    EXPECT_EQ(link.bytesRemaining, 8u);
+    tail = Rewrite(tail, &head);
+    EXPECT_TRUE(tail.empty());
+    // The previous buffer now ends with the 8-byte delta event: one difference (sequence).
+    ASSERT_EQ(head.size(), 8u);
+    lbx_wire::xLbxDeltaEvent delta;
+    std::memcpy(&delta, head.data(), sizeof delta);
+    EXPECT_EQ(delta.type, 90);
+    EXPECT_EQ(delta.lbxType, lbx_wire::LbxDeltaEvent);
+    EXPECT_EQ(delta.length, 2);
+    EXPECT_EQ(delta.diffs, 1);
+    EXPECT_EQ(delta.cindex, 0);
+    EXPECT_EQ(head[6], 2); // offset of the sequence's low byte
+    EXPECT_EQ(head[7], 1); // 6 - 5
+    EXPECT_EQ(proxy.outdeltas.entriesInUse, 2);
+}
+
+TEST_F(Reencoding, DifferencesPastTheLastPairOffsetSendTheMessageWhole) {
+    Bytes base = Reply(1, 268); // 300 bytes
+    ASSERT_EQ(base.size(), 300u);
+    EXPECT_EQ(LbxDeltaEncodeMessage(&proxy, base.data(), 300, event), 0);
+    Bytes far = base;
+    far[280] ^= 1;
+    EXPECT_EQ(LbxDeltaEncodeMessage(&proxy, far.data(), 300, event), 0);
+    EXPECT_EQ(proxy.outdeltas.entriesInUse, 2); // still cached: the proxy stores it too
+    Bytes near = far;
+    near[10] ^= 1;
+    ASSERT_EQ(LbxDeltaEncodeMessage(&proxy, near.data(), 300, event), 8);
+    EXPECT_EQ(event[4], 1);  // one difference
+    EXPECT_EQ(event[5], 1);  // against the newest entry
+    EXPECT_EQ(event[6], 10); // at offset 10
+    EXPECT_EQ(event[7], 1);  // 11 - 10
+}
+
+TEST_F(Reencoding, EventsAreSquishedWithZeroPads) {
+    Bytes expose(32, 0xAB);
+    expose[0] = 12;
+    Bytes out = Rewrite(expose);
+    ASSERT_EQ(out.size(), 20u);
+    EXPECT_EQ(out[0], 12);
+    EXPECT_EQ(out[18], 0);
+    EXPECT_EQ(out[19], 0);
+    EXPECT_EQ(out[17], 0xAB);
+}
+
+TEST_F(Reencoding, MotionWithoutAllowanceVanishes) {
+    Bytes motion(32, 0);
+    motion[0] = 6;
+    EXPECT_TRUE(Rewrite(motion).empty());
+    LbxAddMotionAllowance(&proxy, 1);
+    EXPECT_EQ(Rewrite(motion).size(), 32u);
+    EXPECT_EQ(proxy.motionAllowed, 0u);
+}
+
+} // namespace

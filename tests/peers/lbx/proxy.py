@@ -1,0 +1,380 @@
+"""An LBX proxy emulator in python3's standard library, for the peer tests.
+
+LbxLink speaks the link side of the low-bandwidth extension over one X connection: it starts
+the proxy, creates proxied clients, frames their requests with LbxSwitch (and LbxDelta from its
+input mirror when asked), and turns what the server sends (switch events, delta events against
+its output mirror, squished events, motion deltas) back into plain per-client messages.
+"""
+import socket
+import struct
+
+# Minor opcodes.
+QUERY_VERSION, START_PROXY, STOP_PROXY, SWITCH, NEW_CLIENT, CLOSE_CLIENT = 0, 1, 2, 3, 4, 5
+MODIFY_SEQUENCE, ALLOW_MOTION, DELTA = 6, 7, 9
+BEGIN_LARGE, LARGE_DATA, END_LARGE = 35, 36, 37
+SYNC = 43
+# LbxEvent subtypes.
+EV_SWITCH, EV_CLOSE, EV_DELTA, EV_LISTEN_ONE, EV_LISTEN_ALL, EV_MOTION_DELTA = 0, 1, 2, 5, 6, 7
+# Options.
+OPT_DELTA_PROXY, OPT_DELTA_SERVER, OPT_STREAM, OPT_BITMAP, OPT_PIXMAP = 0, 1, 2, 3, 4
+OPT_SQUISH, OPT_TAGS, OPT_CMAP = 5, 6, 7
+
+# Cacheable LBX minors (all non-LBX requests are).
+NOT_CACHEABLE = {0, 1, 3, 4, 7, 9, 11, 32, 35, 36, 37, 38}
+
+# Squished core events: bytes dropped (type: (drop, pad)).
+SQUISH = {2: (0, 1), 3: (0, 1), 4: (0, 1), 5: (0, 1), 7: (0, 0), 8: (0, 0), 9: (20, 3),
+          10: (20, 3), 11: (0, 0), 12: (12, 2), 13: (8, 3), 14: (20, 1), 15: (20, 3),
+          16: (8, 1), 17: (20, 0), 18: (16, 3), 19: (16, 3), 20: (20, 0), 21: (8, 3),
+          22: (4, 1), 23: (4, 0), 24: (16, 0), 25: (20, 0), 26: (12, 3), 27: (12, 3),
+          28: (12, 3), 29: (16, 0), 30: (4, 0), 31: (8, 0), 32: (16, 2), 33: (0, 0),
+          34: (24, 1)}
+
+
+def pad4(data):
+    return data + b"\0" * (-len(data) % 4)
+
+
+def option(code, data):
+    return bytes([code, len(data) + 2]) + data
+
+
+def delta_option(code, entries, units):
+    return option(code, bytes([0, 0, entries, 0, 0, units]))
+
+
+class Mirror:
+    """A delta cache ring as both ends keep it."""
+
+    def __init__(self, entries, max_length):
+        self.n = entries
+        self.max = max_length
+        self.slots = [None] * entries
+        self.next = 0
+
+    def fits(self, message):
+        return self.n > 0 and 8 < len(message) <= self.max
+
+    def store(self, message):
+        self.slots[self.next] = bytes(message)
+        self.next = (self.next + 1) % self.n
+
+    def rebuild(self, index, pairs):
+        base = bytearray(self.slots[index])
+        for offset, diff in pairs:
+            base[offset] = (base[offset] + diff) & 0xFF
+        self.store(base)
+        return bytes(base)
+
+
+class ProxiedClient:
+    def __init__(self, cid, order):
+        self.id = cid
+        self.order = order
+        self.running = False
+        self.messages = []  # plain messages, in arrival order
+        self.setup = None   # the set-up answer as it arrived (change block or refusal)
+
+
+class LbxLink:
+    """One proxy link; order "<" ('l') or ">" ('B')."""
+
+    def __init__(self, display, order="<", cookie=None):
+        self.order = order
+        self.display = display
+        self.sock = socket.create_connection(("127.0.0.1", 6000 + display), 10)
+        self.sock.settimeout(10)
+        self.buffer = b""
+        self.bytes_in = 0
+        self.bytes_out = 0
+        name, data = (b"MIT-MAGIC-COOKIE-1", cookie) if cookie else (b"", b"")
+        self.raw(b"l\0" if order == "<" else b"B\0")
+        self.raw(self.pack("HHHH2x", 11, 0, len(name), len(data)) + pad4(name) + pad4(data))
+        head = self.read(8)
+        success, _, _, _, length = self.unpack("BBHHH", head)
+        assert success == 1, head
+        self.setup_block = self.read(4 * length)
+        self.rid_base = self.unpack("I", self.setup_block, 4)[0]
+        self.sequence = 0
+        self.plain_request(98, self.pack("H2x", 3) + b"LBX")
+        reply = self.plain_reply()
+        present, self.major, self.event, self.error = struct.unpack_from("BBBB", reply, 8)
+        assert present == 1, "LBX is not offered"
+        self.linked = False
+
+    # --- plain X before the link starts ---------------------------------------------------
+
+    def pack(self, fmt, *values):
+        return struct.pack(self.order + fmt, *values)
+
+    def unpack(self, fmt, data, offset=0):
+        return struct.unpack_from(self.order + fmt, data, offset)
+
+    def raw(self, data):
+        self.sock.sendall(data)
+        self.bytes_out += len(data)
+
+    def read(self, count):
+        while len(self.buffer) < count:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError(f"link closed with {len(self.buffer)} of {count} bytes")
+            self.bytes_in += len(chunk)
+            self.buffer += chunk
+        data, self.buffer = self.buffer[:count], self.buffer[count:]
+        return data
+
+    def closed_by_server(self):
+        try:
+            while True:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    return True
+        except (ConnectionResetError, socket.timeout):
+            return False
+
+    def plain_request(self, major, body=b"", minor=0, length=None):
+        body = pad4(body)
+        units = 1 + len(body) // 4 if length is None else length
+        self.raw(self.pack("BBH", major, minor, units) + body)
+        self.sequence += 1
+
+    def plain_reply(self):
+        head = self.read(32)
+        if head[0] == 1:
+            return head + self.read(4 * self.unpack("I", head, 4)[0])
+        return head
+
+    def lbx(self, minor, body=b"", length=None):
+        """An LBX request of the link client before the link starts."""
+        self.plain_request(self.major, body, minor, length)
+
+    def query_version(self):
+        self.lbx(QUERY_VERSION)
+        return self.plain_reply()
+
+    def start_proxy(self, options=b"\0", expect_link=True):
+        """Sends LbxStartProxy with the option list (count byte first); returns the reply
+        (or the error) and, on success, switches to link mode with the answered options."""
+        self.lbx(START_PROXY, options)
+        reply = self.plain_reply()
+        if reply[0] != 1 or not expect_link:
+            return reply
+        self.answers = self.parse_answers(options, reply)
+        n_proxy, max_proxy, n_server, max_server = 16, 64, 16, 64
+        self.squish = True
+        for index, data in self.answers.items():
+            code = self.offered_codes[index]
+            if code == OPT_DELTA_PROXY:
+                n_proxy, max_proxy = data[0], data[1] * 4
+            elif code == OPT_DELTA_SERVER:
+                n_server, max_server = data[0], data[1] * 4
+            elif code == OPT_SQUISH:
+                self.squish = data[0] != 0
+        self.in_mirror = Mirror(n_proxy, max_proxy)
+        self.out_mirror = Mirror(n_server, max_server)
+        self.clients = {0: ProxiedClient(0, self.order)}
+        self.clients[0].running = True
+        self.sending_to = 0
+        self.receiving = 0
+        self.last_motion = None
+        self.lbx_events = []
+        self.units = []  # what arrived on the link, unit by unit: (kind, raw bytes)
+        self.linked = True
+        return reply
+
+    def parse_answers(self, options, reply):
+        self.offered_codes = []
+        position = 1
+        for _ in range(options[0] if options else 0):
+            code, length = options[position], options[position + 1]
+            self.offered_codes.append(code)
+            position += max(length, 2)
+        answers = {}
+        count = reply[1]
+        position = 8
+        for _ in range(count if count != 255 else 0):
+            index, length = reply[position], reply[position + 1]
+            answers[index] = reply[position + 2:position + length]
+            position += length
+        return answers
+
+    # --- requests on the link --------------------------------------------------------------
+
+    def switch_to(self, cid):
+        if cid != self.sending_to:
+            self.raw(self.pack("BBHI", self.major, SWITCH, 2, cid))
+            self.sending_to = cid
+
+    def send(self, cid, request, cacheable=None):
+        """A request of a proxied client: request is in that client's byte order except its
+        length field, given here as a plain request and converted to the link's order."""
+        client = self.clients[cid]
+        request = bytearray(request)
+        if client.order != self.order and len(request) >= 4:
+            request[2], request[3] = request[3], request[2]
+        self.switch_to(cid)
+        if cacheable is None:
+            cacheable = request[0] != self.major or request[1] not in NOT_CACHEABLE
+        if client.running and cacheable and self.in_mirror.fits(request):
+            self.in_mirror.store(request)
+        self.raw(bytes(request))
+
+    def send_delta(self, cid, request, index):
+        """The request as an LbxDelta against input mirror entry index."""
+        request = bytearray(request)
+        client = self.clients[cid]
+        if client.order != self.order:
+            request[2], request[3] = request[3], request[2]
+        base = self.in_mirror.slots[index]
+        pairs = [(i, (request[i] - base[i]) & 0xFF) for i in range(len(base)) if base[i] != request[i]]
+        self.send_raw_delta(cid, len(pairs), index, pairs)
+        self.in_mirror.rebuild(index, pairs)
+
+    def send_raw_delta(self, cid, count, index, pairs, length=None):
+        body = bytes([count, index]) + b"".join(bytes(p) for p in pairs)
+        data = pad4(self.pack("BBH", self.major, DELTA, 0) + body)
+        units = len(data) // 4 if length is None else length
+        self.switch_to(cid)
+        self.raw(data[:2] + self.pack("H", units) + data[4:])
+
+    def link_request(self, minor, body=b"", length=None, cid=0):
+        """An LBX request on the link for client cid (its fields in that client's order)."""
+        client = self.clients[cid]
+        body = pad4(body)
+        units = 1 + len(body) // 4 if length is None else length
+        self.send(cid, struct.pack(client.order + "BBH", self.major, minor, units) + body)
+
+    def new_client(self, cid, order="<", major=11, minor=0, name=b"", data=b"", prefix=None):
+        """LbxNewClient for cid; prefix: the client's own connection prefix as it sent it."""
+        client = ProxiedClient(cid, order)
+        self.clients[cid] = client
+        if prefix is None:
+            prefix = (b"l\0" if order == "<" else b"B\0") + struct.pack(
+                order + "HHHH2x", major, minor, len(name), len(data)) + pad4(name) + pad4(data)
+        self.link_request(NEW_CLIENT, self.pack("I", cid) + prefix)
+        return client
+
+    def core(self, cid, major, body=b"", detail=0):
+        client = self.clients[cid]
+        body = pad4(body)
+        self.send(cid, struct.pack(client.order + "BBH", major, detail, 1 + len(body) // 4) + body)
+
+    # --- what the server sends --------------------------------------------------------------
+
+    def pump(self):
+        """Reads and decodes one unit of link input."""
+        first = self.read(1)
+        kind = first[0]
+        if kind == self.event:
+            sub = self.read(1)[0]
+            if sub == EV_SWITCH:
+                rest = self.read(6)
+                self.units.append(("switch", first + bytes([sub]) + rest))
+                self.receiving = self.unpack("I", rest, 2)[0]
+                return
+            if sub == EV_DELTA:
+                head = self.read(2)
+                units = self.unpack("H", head)[0]
+                body = self.read(4 * units - 4)
+                self.units.append(("delta", first + bytes([sub]) + head + body))
+                count, index = body[0], body[1]
+                pairs = [(body[2 + 2 * i], body[3 + 2 * i]) for i in range(count)]
+                assert all(b == 0 for b in body[2 + 2 * count:]), "delta pad not zero"
+                message = self.out_mirror.rebuild(index, pairs)
+                self.deliver(message, stored=True)
+                return
+            if sub == EV_MOTION_DELTA:
+                rest = self.read(6)
+                self.units.append(("motion-delta", first + bytes([sub]) + rest))
+                dx, dy = struct.unpack_from("bb", rest, 0)
+                dtime, dseq = self.unpack("HH", rest, 2)
+                self.motion_from_delta(dx, dy, dtime, dseq)
+                return
+            message = first + bytes([sub]) + self.read(30)
+            self.deliver(message)
+            return
+        if kind == self.event + 1:
+            rest = self.read(3)
+            self.units.append(("quick-motion", first + rest))
+            dtime = rest[0]
+            dx, dy = struct.unpack_from("bb", rest, 1)
+            self.motion_from_delta(dx, dy, dtime, 0)
+            return
+        client = self.clients.get(self.receiving)
+        if client is not None and not client.running:
+            head = first + self.read(7)
+            if head[0] == 1:
+                units = self.unpack("H", head, 6)[0]
+            else:
+                units = struct.unpack_from(client.order + "H", head, 6)[0]
+            self.deliver(head + self.read(4 * units))
+            return
+        if kind == 1:
+            head = first + self.read(7)
+            units = self.unpack("I", head, 4)[0]
+            self.deliver(head + self.read(24 + 4 * units))
+            return
+        if 2 <= kind <= 34 and kind != 6 and self.squish:
+            drop = SQUISH[kind][0]
+            self.deliver(first + self.read(31 - drop))
+            return
+        self.deliver(first + self.read(31))
+
+    def motion_from_delta(self, dx, dy, dtime, dseq):
+        last = bytearray(self.last_motion)
+        order = self.clients[self.receiving].order
+        seq, time = struct.unpack_from(order + "HI", last, 2)
+        rx, ry, ex, ey = struct.unpack_from(order + "hhhh", last, 20)
+        struct.pack_into(order + "HI", last, 2, (seq + dseq) & 0xFFFF, (time + dtime) & 0xFFFFFFFF)
+        struct.pack_into(order + "hhhh", last, 20, rx + dx, ry + dy, ex + dx, ey + dy)
+        self.last_motion = bytes(last)
+        self.clients[self.receiving].messages.append(("motion-delta", bytes(last)))
+
+    def deliver(self, message, stored=False):
+        self.units.append(("rebuilt" if stored else "message", message))
+        if not stored and self.out_mirror.fits(message):
+            self.out_mirror.store(message)
+        client = self.clients[self.receiving]
+        if not client.running:
+            client.setup = message
+            client.running = message[0] == 1
+            client.messages.append(("setup", message))
+            return
+        kind = message[0]
+        if kind == 6:
+            self.last_motion = message
+        if 2 <= kind <= 34 and kind != 6 and self.squish and len(message) < 32:
+            drop = SQUISH[kind][0]
+            message = message + b"\0" * drop
+        if kind == 1 and client.order != self.order:
+            message = message[:4] + message[4:8][::-1] + message[8:]
+        if kind == self.event:
+            self.lbx_events.append(message)
+        client.messages.append(("plain", message))
+
+    def next_message(self, cid):
+        """The next plain message of client cid (pumping the link as needed)."""
+        client = self.clients[cid]
+        while not client.messages:
+            self.pump()
+        return client.messages.pop(0)[1]
+
+    def next_lbx_event(self):
+        while not self.lbx_events:
+            self.pump()
+        event = self.lbx_events.pop(0)
+        self.clients[0].messages.remove(("plain", event))
+        return event
+
+    def sync(self, cid=0):
+        """LbxSync round trip for client cid (uncounted): returns the messages that came
+        before its reply."""
+        self.link_request(SYNC, cid=cid)
+        before = []
+        while True:
+            message = self.next_message(cid)
+            if message[0] == 1 and len(message) == 32 and message[1] == 0 and \
+                    not any(message[4:]):
+                return before
+            before.append(message)

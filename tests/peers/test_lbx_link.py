@@ -1,0 +1,479 @@
+"""LBX proxy links against a started server, driven by the scripted proxy emulator of
+tests/peers/lbx: set-up, proxied clients, multiplexed input, the output queue and its
+re-encoding, option negotiation."""
+import struct
+
+import pytest
+
+from lbx.proxy import (LbxLink, option, delta_option, OPT_DELTA_PROXY, OPT_DELTA_SERVER,
+                       OPT_STREAM, OPT_BITMAP, OPT_PIXMAP, OPT_SQUISH, OPT_TAGS, OPT_CMAP,
+                       STOP_PROXY, CLOSE_CLIENT, MODIFY_SEQUENCE, ALLOW_MOTION, SYNC,
+                       BEGIN_LARGE, LARGE_DATA, END_LARGE, START_PROXY, QUERY_VERSION,
+                       EV_CLOSE)
+
+
+@pytest.fixture
+def open_server(server_factory):
+    """A server without access control: proxied clients need no cookie."""
+    return server_factory().start("-ac")
+
+
+def intern_atom(link, cid, name, only_if_exists=False):
+    order = link.clients[cid].order
+    link.core(cid, 16, struct.pack(order + "H2x", len(name)) + name,
+              detail=1 if only_if_exists else 0)
+    reply = link.next_message(cid)
+    assert reply[0] == 1, reply
+    return reply
+
+
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_proxied_client_is_set_up_and_served(open_server, order):
+    link = LbxLink(open_server.display, order)
+    version = link.query_version()
+    assert link.unpack("HH", version, 8) == (1, 0)
+    reply = link.start_proxy()
+    assert reply[1] == 0 and link.unpack("I", reply, 4)[0] == 0
+    client = link.new_client(1, order)
+    setup = link.next_message(1)
+    assert setup[0] == 1 and setup[1] == 1
+    major, minor, units, tag = struct.unpack_from(order + "HHHI", setup, 2)
+    assert (major, minor, tag) == (11, 0, 0)
+    rid_base, root_mask = struct.unpack_from(order + "II", setup, 12)
+    assert rid_base != 0 and rid_base != link.rid_base
+    reply = intern_atom(link, 1, b"PRIMARY", True)
+    assert struct.unpack_from(order + "HI", reply, 2)[0] == 1
+    assert struct.unpack_from(order + "I", reply, 8)[0] == 1
+
+
+# --- helpers ------------------------------------------------------------------------------
+
+def started(server, order="<", options=b"\0", clients=(1,)):
+    link = LbxLink(server.display, order)
+    link.start_proxy(options)
+    for cid in clients:
+        link.new_client(cid, order)
+        assert link.next_message(cid)[0] == 1
+    return link
+
+
+def rid_base(link, cid):
+    order = link.clients[cid].order
+    return struct.unpack_from(order + "I", link.clients[cid].setup, 12)[0]
+
+
+def root_window(link):
+    # The first screen's root: after the 32-byte fixed part, the vendor and the formats.
+    order = link.order
+    vendor = struct.unpack_from(order + "H", link.setup_block, 16)[0]
+    formats = link.setup_block[21]
+    vendor_end = 32 + vendor + (-vendor % 4)
+    return struct.unpack_from(order + "I", link.setup_block, vendor_end + 8 * formats)[0]
+
+
+def create_window(link, cid, wid, x=0, y=0, width=100, height=100, mask=0):
+    order = link.clients[cid].order
+    body = struct.pack(order + "IIhhHHHHI", wid, root_window(link), x, y, width, height, 0, 1, 0)
+    if mask:
+        body += struct.pack(order + "II", 0x800, mask)  # event mask
+    else:
+        body += struct.pack(order + "I", 0)
+    link.core(cid, 1, body, detail=0)
+
+
+def map_window(link, cid, wid):
+    link.core(cid, 8, struct.pack(link.clients[cid].order + "I", wid))
+
+
+def error_code(message):
+    assert message[0] == 0, message
+    return message[1]
+
+
+def lbx_error(link, cid=0):
+    return error_code(link.next_message(cid)) - link.error
+
+
+def direct_client(server):
+    from test_connection_setup import RawClient
+    client = RawClient(server.display)
+    client.info = client.setup()
+    return client
+
+
+# --- set-up and management ----------------------------------------------------------------
+
+def test_start_proxy_twice_is_refused(open_server):
+    link = LbxLink(open_server.display)
+    link.start_proxy()
+    link.link_request(START_PROXY, b"\0")
+    assert lbx_error(link) == 0  # BadLbxClient
+
+
+def test_links_up_to_the_connection_limit_each_get_their_own_proxy(open_server):
+    # The server serves 31 sockets at once, fewer than the 63 proxy indexes.
+    links = []
+    for _ in range(30):
+        link = LbxLink(open_server.display)
+        assert link.start_proxy()[0] == 1
+        links.append(link)
+    links[0].link_request(STOP_PROXY)
+    assert links[0].closed_by_server()
+    again = LbxLink(open_server.display)
+    assert again.start_proxy()[0] == 1
+    again.new_client(5)
+    assert again.next_message(5)[0] == 1
+    for link in links[1:]:
+        link.sock.close()
+
+
+@pytest.mark.parametrize("cid, expected", [(0, "BadLbxClient"), (1, "BadLbxClient")])
+def test_new_client_with_a_bad_id_is_refused(open_server, cid, expected):
+    link = started(open_server)
+    link.link_request(4, struct.pack("<I", cid) + b"l\0" + struct.pack("<HHHH2x", 11, 0, 0, 0))
+    assert lbx_error(link) == 0
+    # Nothing was made: the existing client still works.
+    assert intern_atom(link, 1, b"PRIMARY", True)
+
+
+def test_new_client_when_the_client_table_is_full(open_server):
+    link = started(open_server, clients=())
+    made = 0
+    refused = None
+    for cid in range(1, 130):
+        link.new_client(cid)
+        link.switch_to(0)
+        before = link.sync()
+        if before:
+            refused = before[0]
+            break
+        made += 1
+    assert refused is not None and error_code(refused) == 11  # BadAlloc
+    # Every client made was set up; the refused one left nothing behind.
+    for cid in range(1, made + 1):
+        assert link.next_message(cid)[0] == 1
+    assert intern_atom(link, 1, b"PRIMARY", True)
+
+
+@pytest.mark.parametrize("version, reason", [((11, 1), b"Protocol version mismatch")])
+def test_proxied_client_of_another_version_is_refused(open_server, version, reason):
+    link = started(open_server, clients=())
+    link.new_client(7, "<", *version)
+    refusal = link.next_message(7)
+    assert refusal[0] == 0
+    assert refusal[8:8 + refusal[1]] == reason
+    event = link.next_lbx_event()
+    assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 7
+
+
+def test_proxied_client_without_a_cookie_is_refused_under_access_control(server):
+    link = LbxLink(server.display)  # loopback: the link itself is a local client
+    link.start_proxy()
+    link.new_client(1)
+    refusal = link.next_message(1)
+    assert refusal[0] == 0 and b"authorized" in refusal[8:]
+
+
+def test_sequence_numbers_across_modify_sequence_and_uncounted_requests(open_server):
+    link = started(open_server)
+    reply = intern_atom(link, 1, b"PRIMARY", True)
+    first = struct.unpack_from("<H", reply, 2)[0]
+    link.link_request(MODIFY_SEQUENCE, struct.pack("<I", 1), cid=1)   # counts once
+    link.link_request(ALLOW_MOTION, struct.pack("<I", 0), cid=1)      # uncounted
+    link.sync(1)                                                        # uncounted
+    reply = intern_atom(link, 1, b"PRIMARY", True)
+    assert struct.unpack_from("<H", reply, 2)[0] == first + 2
+    link.link_request(MODIFY_SEQUENCE, struct.pack("<I", 10), cid=1)
+    reply = intern_atom(link, 1, b"PRIMARY", True)
+    assert struct.unpack_from("<H", reply, 2)[0] == first + 2 + 10 + 1
+
+
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_three_clients_get_one_switch_event_per_change(open_server, order):
+    link = started(open_server, order, clients=(1, 2, 3))
+    link.units.clear()
+    for cid in (1, 1, 2, 3, 3, 1):
+        link.core(cid, 43)  # GetInputFocus
+    for cid in (1, 1, 2, 3, 3, 1):
+        assert link.next_message(cid)[0] == 1
+    switches = [link.unpack("I", raw, 4)[0] for kind, raw in link.units if kind == "switch"]
+    assert switches == [1, 2, 3, 1]
+    for kind, raw in link.units:
+        if kind == "switch":
+            assert raw[1:4] == b"\0\0\0"
+
+
+def test_repeated_reply_arrives_as_a_delta_event(open_server):
+    link = started(open_server)
+    first = intern_atom(link, 1, b"WM_NAME", True)
+    link.units.clear()
+    second = intern_atom(link, 1, b"WM_NAME", True)
+    deltas = [raw for kind, raw in link.units if kind == "delta"]
+    assert len(deltas) == 1
+    count = deltas[0][4]
+    assert count == 1  # only the sequence number's low byte differs
+    assert second[:2] == first[:2] and second[4:] == first[4:]
+    assert struct.unpack_from("<H", second, 2)[0] == struct.unpack_from("<H", first, 2)[0] + 1
+
+
+def test_expose_is_squished_to_twenty_bytes(open_server):
+    link = started(open_server)
+    wid = rid_base(link, 1) + 1
+    create_window(link, 1, wid, mask=0x8000)  # Exposure
+    map_window(link, 1, wid)
+    link.units.clear()
+    event = link.next_message(1)
+    while event[0] != 12:
+        event = link.next_message(1)
+    raw = [r for kind, r in link.units if kind in ("message", "rebuilt") and r[0] == 12][0]
+    assert len(raw) == 20 and raw[18:20] == b"\0\0"
+    assert struct.unpack_from("<I", event, 4)[0] == wid
+    assert struct.unpack_from("<HH", event, 12) == (100, 100)
+
+
+def test_stop_proxy_closes_the_link_and_bytes_after_it_reach_nothing(open_server):
+    link = started(open_server)
+    link.link_request(STOP_PROXY)
+    link.raw(b"\x01\x02\x03\x04" * 64)
+    assert link.closed_by_server()
+    # The server goes on serving others.
+    other = started(open_server)
+    assert intern_atom(other, 1, b"PRIMARY", True)
+
+
+# --- options on the wire -------------------------------------------------------------------
+
+@pytest.mark.parametrize("options, answered", [
+    (b"\0", 0),
+    (bytes([1]) + delta_option(OPT_DELTA_PROXY, 16, 4), 255),
+    (bytes([1]) + delta_option(OPT_DELTA_SERVER, 16, 0), 1),
+    (bytes([1, OPT_BITMAP, 3, 200]), 255),                      # 200 names, none there
+    (bytes([1]) + option(OPT_BITMAP, bytes([200]) + bytes(200)), 1),  # 200 empty names
+    (bytes([2]) + option(OPT_SQUISH, b"\0") + option(OPT_TAGS, b"\1"), 2),
+])
+def test_option_lists_over_the_wire(open_server, options, answered):
+    link = LbxLink(open_server.display)
+    reply = link.start_proxy(options)
+    assert reply[1] == answered
+    if answered == 255:
+        assert not any(reply[8:])
+    # The link works whatever was negotiated.
+    link.new_client(1)
+    assert link.next_message(1)[0] == 1
+    assert intern_atom(link, 1, b"PRIMARY", True)
+
+
+def test_without_squishing_events_keep_32_bytes(open_server):
+    link = started(open_server, options=bytes([1]) + option(OPT_SQUISH, b"\0"))
+    wid = rid_base(link, 1) + 1
+    create_window(link, 1, wid, mask=0x8000)
+    map_window(link, 1, wid)
+    event = link.next_message(1)
+    while event[0] != 12:
+        event = link.next_message(1)
+    assert len(event) == 32
+
+
+# --- delta requests ------------------------------------------------------------------------
+
+def test_delta_request_from_the_input_mirror(open_server):
+    link = started(open_server)
+    name = b"LBX_DELTA_TEST_A"
+    intern_atom(link, 1, name)
+    index = (link.in_mirror.next - 1) % link.in_mirror.n
+    # The same request with one letter changed, sent as a delta against the stored one.
+    request = bytearray(link.in_mirror.slots[index])
+    request[-1] = ord("B")
+    link.send_delta(1, bytes(request), index)
+    reply = link.next_message(1)
+    atom = struct.unpack_from("<I", reply, 8)[0]
+    direct = intern_atom(link, 1, b"LBX_DELTA_TEST_B", True)
+    assert struct.unpack_from("<I", direct, 8)[0] == atom != 0
+
+
+@pytest.mark.parametrize("case", ["short", "index", "empty", "offset"])
+def test_bad_delta_requests_get_bad_value_and_the_link_goes_on(open_server, case):
+    link = started(open_server)
+    intern_atom(link, 1, b"LBX_DELTA_BASE")
+    stored = (link.in_mirror.next - 1) % link.in_mirror.n
+    entry_length = len(link.in_mirror.slots[stored])
+    if case == "short":      # three pairs announced, one sent
+        link.send_raw_delta(1, 3, stored, [(4, 1)], length=2)
+    elif case == "index":    # past the cache's 16 entries
+        link.send_raw_delta(1, 0, 200, [])
+    elif case == "empty":    # a slot that holds nothing yet
+        link.send_raw_delta(1, 0, (stored + 5) % 16, [])
+    else:                    # an offset at the entry's length
+        link.send_raw_delta(1, 1, stored, [(entry_length, 1)])
+    error = link.next_message(0)
+    assert error[0] == 0 and error[1] == 2 and error[10] == link.major and error[8] == 9
+    # The mirrors are untouched: a good delta against the same entry still works.
+    request = bytearray(link.in_mirror.slots[stored])
+    request[-1] ^= 1
+    link.send_delta(1, bytes(request), stored)
+    assert link.next_message(1)[0] == 1
+
+
+def test_delta_request_with_the_proxy_cache_off(open_server):
+    link = started(open_server, options=bytes([1]) + delta_option(OPT_DELTA_PROXY, 16, 0))
+    link.send_raw_delta(1, 0, 0, [])
+    assert error_code(link.next_message(0)) == 2
+    assert intern_atom(link, 1, b"PRIMARY", True)
+
+
+# --- large requests ------------------------------------------------------------------------
+
+def change_property_request(window, atom, data):
+    # ChangeProperty replace, type STRING (31), format 8; length field 0: sent in pieces.
+    return struct.pack("<BBHIIIB3xI", 18, 0, 0, window, atom, 31, 8, len(data)) + pad_bytes(data)
+
+
+def pad_bytes(data):
+    return data + b"\0" * (-len(data) % 4)
+
+
+def get_property_length(link, cid, window, atom):
+    link.core(cid, 20, struct.pack("<IIIII", window, atom, 0, 0, 0))
+    reply = link.next_message(cid)
+    assert reply[0] == 1
+    return struct.unpack_from("<I", reply, 12)[0]  # bytes after the offset
+
+
+@pytest.mark.parametrize("short_by, expected", [(0, None), (4, 11)])
+def test_large_change_property(open_server, short_by, expected):
+    link = started(open_server)
+    atom = struct.unpack_from("<I", intern_atom(link, 1, b"LBX_LARGE"), 8)[0]
+    root = root_window(link)
+    data = bytes(i % 251 for i in range(300 * 1024))
+    request = change_property_request(root, atom, data)
+    link.link_request(BEGIN_LARGE, struct.pack("<I", len(request) // 4), cid=1)
+    body = request[:len(request) - short_by]
+    pieces = [body[start:start + 60000] for start in range(0, len(body), 60000)]
+    for piece in pieces[:-1]:
+        link.link_request(LARGE_DATA, piece, cid=1)
+    link.link_request(END_LARGE, pieces[-1], cid=1)
+    before = link.sync(1)
+    if expected is None:
+        assert before == []
+        assert get_property_length(link, 1, root, atom) == len(data)
+    else:
+        assert error_code(before[0]) == expected
+        assert get_property_length(link, 1, root, atom) == 0
+
+
+def test_large_request_beyond_the_maximum_size(open_server):
+    link = started(open_server)
+    link.link_request(BEGIN_LARGE, struct.pack("<I", 0x40000000), cid=1)
+    assert error_code(link.sync(1)[0]) == 11
+
+
+# --- grabs, motion, flow control, closing ----------------------------------------------------
+
+def test_direct_grab_holds_proxied_requests_in_order(open_server):
+    link = started(open_server)
+    direct = direct_client(open_server)
+    direct.request(36)          # GrabServer
+    direct.get_input_focus()     # the grab is in place
+    names = [b"LBX_GRAB_1", b"LBX_GRAB_2", b"LBX_GRAB_3"]
+    for name in names:
+        link.core(1, 16, struct.pack("<H2x", len(name)) + name)
+    event = link.next_lbx_event()
+    assert event[1] == 5 and link.unpack("I", event, 4)[0] == 0xFFFFFFFF
+    assert not any(event[8:])
+    assert link.sync(0) == []            # the link's own client is served
+    assert link.clients[1].messages == []  # the others wait
+    direct.request(37)          # UngrabServer
+    direct.get_input_focus()
+    event = link.next_lbx_event()
+    assert event[1] == 6 and not any(event[4:])
+    sequences = []
+    for name in names:
+        reply = link.next_message(1)
+        assert reply[0] == 1
+        sequences.append(struct.unpack_from("<H", reply, 2)[0])
+    assert sequences == sorted(sequences) and len(set(sequences)) == 3
+    # Each atom was made, in order.
+    atoms = [struct.unpack_from("<I", intern_atom(link, 1, n, True), 8)[0] for n in names]
+    assert atoms == sorted(atoms) and 0 not in atoms
+    direct.close()
+
+
+def warp(direct, root, x, y):
+    direct.request(41, struct.pack("<IIhhHHhh", 0, root, 0, 0, 0, 0, x, y))
+
+
+def test_motion_is_rationed_and_sent_as_deltas(open_server):
+    link = started(open_server)
+    wid = rid_base(link, 1) + 1
+    create_window(link, 1, wid, 0, 0, 300, 300, mask=0x40)  # PointerMotion
+    map_window(link, 1, wid)
+    link.sync(1)
+    direct = direct_client(open_server)
+    root = root_window(link)
+    warp(direct, root, 50, 50)
+    direct.get_input_focus()
+    assert [m for m in link.sync(1) if m[0] == 6] == []   # allowance 0: nothing
+    link.link_request(ALLOW_MOTION, struct.pack("<I", 2), cid=1)
+    link.sync(1)
+    link.units.clear()
+    for x in (60, 63, 66):
+        warp(direct, root, x, 50)
+    direct.get_input_focus()
+    messages = link.sync(1)
+    motions = [m for m in messages if m[0] == 6]
+    assert len(motions) == 2  # the third went beyond the allowance
+    first, second = motions
+    assert first[31] == 0
+    assert struct.unpack_from("<hh", first, 24) == (60, 50)
+    assert struct.unpack_from("<hh", second, 24) == (63, 50)
+    assert struct.unpack_from("<H", first, 2) == struct.unpack_from("<H", second, 2)
+    kinds = [kind for kind, _ in link.units]
+    assert "quick-motion" in kinds
+    quick = [raw for kind, raw in link.units if kind == "quick-motion"][0]
+    assert len(quick) == 4 and quick[2] == 3 and quick[3] == 0
+    direct.close()
+
+
+def test_write_blocked_link_loses_nothing(open_server):
+    link = started(open_server)
+    direct = direct_client(open_server)
+    root = root_window(link)
+    value = bytes((i * 7) % 256 for i in range(200 * 1024))
+    atom = struct.unpack_from("<I", intern_atom(link, 1, b"LBX_BULK"), 8)[0]
+    direct.request(18, struct.pack("<IIIB3xI", root, atom, 31, 8, len(value)) + value)
+    direct.get_input_focus()
+    count = 30
+    for _ in range(count):
+        link.core(1, 20, struct.pack("<IIIII", root, atom, 31, 0, len(value) // 4))
+    # Nothing is read until everything is asked: the server's writes block.
+    for _ in range(count):
+        reply = link.next_message(1)
+        assert reply[0] == 1 and reply[32:32 + len(value)] == value
+    assert intern_atom(link, 1, b"PRIMARY", True)
+    direct.close()
+
+
+def test_closing_the_link_removes_its_clients_windows(open_server):
+    link = started(open_server, clients=(1, 2))
+    windows = [rid_base(link, 1) + 1, rid_base(link, 2) + 1]
+    create_window(link, 1, windows[0])
+    create_window(link, 2, windows[1])
+    link.sync(1)
+    link.sync(2)
+    direct = direct_client(open_server)
+    for wid in windows:
+        direct.request(14, struct.pack("<I", wid))   # GetGeometry
+        assert direct.receive()[0][0] == 1
+    link.sock.close()
+    import time
+    deadline = time.monotonic() + 10
+    gone = []
+    while time.monotonic() < deadline and len(gone) < 2:
+        gone = []
+        for wid in windows:
+            direct.request(14, struct.pack("<I", wid))
+            head, _ = direct.receive()
+            if head[0] == 0:
+                gone.append(head[1])
+    assert gone == [9, 9]
+    direct.close()

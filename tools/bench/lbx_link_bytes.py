@@ -1,0 +1,136 @@
+#!/usr/bin/python3
+"""Bytes on an LBX link over the bytes of the same clients connected directly.
+
+    tools/bench/lbx_link_bytes.py [--server PATH]
+
+Starts the server (access control off, so that proxied clients need no cookie) and runs
+xdpyinfo, xlsfonts and xwininfo -root -tree three ways: directly through a counting relay, and
+through the proxy emulator's forwarding mode (tests/peers/lbx) with the delta caches off and on.
+For each run the bytes both ways are counted, the link's own start excluded; the closing note
+gives each total and its ratio to the direct one (below 1: the link carries less).
+"""
+import argparse
+import os
+import select
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
+from lbx.forward import Forwarder  # noqa: E402
+from lbx.proxy import OPT_DELTA_PROXY, OPT_DELTA_SERVER, delta_option  # noqa: E402
+
+COMMANDS = [["xdpyinfo"], ["xlsfonts"], ["xwininfo", "-root", "-tree"]]
+CACHES_OFF = bytes([2]) + delta_option(OPT_DELTA_PROXY, 0, 0) + delta_option(OPT_DELTA_SERVER, 0, 0)
+
+
+def free_display():
+    for display in range(300, 900):
+        probe = socket.socket()
+        try:
+            probe.bind(("0.0.0.0", 6000 + display))
+            return display
+        except OSError:
+            continue
+        finally:
+            probe.close()
+    raise RuntimeError("no free display")
+
+
+def start_server(binary):
+    folder = tempfile.mkdtemp(prefix="tessellanx-bench-")
+    with open(os.path.join(folder, "qlmcfg.ini"), "w") as f:
+        f.write(f"8={folder}/logfile.txt\n")
+    env = dict(os.environ, TESSELLAN_USER_DIR=folder + "/", TESSELLAN_INSTALL_DIR=folder + "/")
+    display = free_display()
+    process = subprocess.Popen([binary, f":{display}", "-ac"], cwd=folder, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 20
+    while time.monotonic() < deadline:
+        try:
+            socket.create_connection(("127.0.0.1", 6000 + display), 0.2).close()
+            return process, display
+        except OSError:
+            time.sleep(0.1)
+    process.kill()
+    raise RuntimeError("the server did not start")
+
+
+class CountingRelay:
+    """Listens as a display and relays each client to the server, counting the bytes."""
+
+    def __init__(self, server_display):
+        self.server = server_display
+        self.display = free_display()
+        self.listener = socket.create_server(("127.0.0.1", 6000 + self.display))
+        self.bytes = 0
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            upstream = socket.create_connection(("127.0.0.1", 6000 + self.server))
+            threading.Thread(target=self._relay, args=(client, upstream), daemon=True).start()
+
+    def _relay(self, a, b):
+        peers = {a: b, b: a}
+        while True:
+            ready, _, _ = select.select(list(peers), [], [])
+            for sock in ready:
+                data = sock.recv(1 << 16)
+                if not data:
+                    a.close()
+                    b.close()
+                    return
+                self.bytes += len(data)
+                peers[sock].sendall(data)
+
+
+def run(command, display):
+    env = dict(os.environ, DISPLAY=f"127.0.0.1:{display}")
+    subprocess.run(command, env=env, stdout=subprocess.DEVNULL, check=True, timeout=120)
+
+
+def lbx_bytes(command, server_display, options):
+    forwarder = Forwarder(server_display, free_display(), "<", options)
+    link = forwarder.link
+    start = link.bytes_in + link.bytes_out
+    run(command, forwarder.display)
+    time.sleep(0.5)  # the client's close reaches the link
+    total = link.bytes_in + link.bytes_out - start
+    forwarder.close()
+    return total
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--server", default=os.path.join(ROOT, "build-test", "tessellanx"))
+    args = parser.parse_args()
+    process, display = start_server(args.server)
+    try:
+        relay = CountingRelay(display)
+        print(f"{'client':28} {'direct':>10} {'lbx, no cache':>14} {'ratio':>6} "
+              f"{'lbx, caches':>12} {'ratio':>6}")
+        for command in COMMANDS:
+            before = relay.bytes
+            run(command, relay.display)
+            time.sleep(0.5)
+            direct = relay.bytes - before
+            off = lbx_bytes(command, display, CACHES_OFF)
+            on = lbx_bytes(command, display, b"\0")
+            print(f"{' '.join(command):28} {direct:10d} {off:14d} {off / direct:6.3f} "
+                  f"{on:12d} {on / direct:6.3f}")
+    finally:
+        process.terminate()
+        process.wait(timeout=10)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,209 @@
+// The small server both request-path fuzz targets run against: a screen with a mapped root
+// window, a core pointer and keyboard, the image extension at major 128 and one running
+// client (index 1) on a connection without transport whose output is dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/client.h"
+#include "core/events/events.h"
+#include "core/input/input_device.h"
+#include "core/input/sprite.h"
+#include "core/protocol/dispatch.h"
+#include "core/protocol/extension.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/atom.h"
+#include "core/resources/resource.h"
+#include "core/screen.h"
+#include "core/windows/selection.h"
+#include "core/windows/window.h"
+#include "core/windows/window_ops.h"
+#include "drawing/event_queue.h"
+#include "drawing/mi_window.h"
+#include "os/alloc.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "xie/protocol/xie_extension.h"
+
+namespace fuzz_server {
+
+inline constexpr VisualID RootVisual = 0x21;
+
+inline ScreenRec screen{};
+inline WindowRecord *rootTable[1] = {};
+inline Depth depths[2] = {};
+inline VisualID depth24Visuals[1] = {RootVisual};
+inline ClientRec serverRecord{};
+
+inline void SetUpScreen() {
+    depths[0] = Depth{24, 1, depth24Visuals};
+    depths[1] = Depth{1, 0, nullptr};
+    screen = ScreenRec{};
+    screen.width = 64;
+    screen.height = 48;
+    screen.mmWidth = 17;
+    screen.mmHeight = 13;
+    screen.rootDepth = 24;
+    screen.numDepths = 2;
+    screen.allowedDepths = depths;
+    screen.rootVisual = RootVisual;
+    screen.defaultColormap = 0x40;
+    screen.whitePixel = 0xFFFFFF;
+    screen.blackPixel = 0;
+    screen.totalWindowSize = sizeof(WindowRecord);
+    screen.ScreenCreateWindow = [](WindowRecord *) { return true; };
+    screen.ScreenDestroyWindow = [](WindowRecord *) { return true; };
+    screen.PositionWindow = [](WindowRecord *, int, int) { return true; };
+    screen.ScreenChangeWindowAttributes = [](WindowRecord *, std::uint32_t) { return true; };
+    screen.RealizeWindow = [](WindowRecord *) { return true; };
+    screen.UnrealizeWindow = [](WindowRecord *) { return true; };
+    screen.ValidateTree = miValidateTree;
+    screen.WindowExposures = miWindowExposures;
+    screen.PaintWindowBackground = [](WindowRecord *, Region *, int) {};
+    screen.PaintWindowBorder = screen.PaintWindowBackground;
+    screen.CopyWindow = [](WindowRecord *, xPoint, Region *) {};
+    screen.ClearToBackground = miClearToBackground;
+    screen.SaveScreen = [](ScreenRec *, int) { return true; };
+    // Every size is the best one.
+    screen.QueryBestSize = [](int, std::uint16_t *, std::uint16_t *, ScreenRec *) {};
+    screen.MarkWindow = miMarkWindow;
+    screen.MarkOverlappedWindows = miMarkOverlappedWindows;
+    screen.ChangeSaveUnder = miChangeSaveUnder;
+    screen.PostChangeSaveUnder = miPostChangeSaveUnder;
+    screen.ScreenMoveWindow = miMoveWindow;
+    screen.ResizeWindow = miResizeWindow;
+    screen.FirstLayerChild = miGetLayerWindow;
+    screen.HandleExposures = miHandleValidatedExposures;
+    screen.SetShape = miSetShape;
+    screen.ChangeBorderWidth = miChangeBorderWidth;
+    screen.MarkUnrealizedWindow = miMarkUnrealizedWindow;
+    ScreenInfo.numScreens = 1;
+    ScreenInfo.screens[0] = &screen;
+    ScreenInfo.numPixmapFormats = 2;
+    ScreenInfo.formats[0] = PixmapFormatRec{1, 1, 32};
+    ScreenInfo.formats[1] = PixmapFormatRec{24, 32, 32};
+}
+
+inline int DropOutput(ClientPtr, ClientConnection *connection, const void *, int extraCount);
+inline bool SetUpDevices();
+
+inline bool SetUpServer() {
+    serverRecord = ClientRec{};
+    serverRecord.requestVector = ProcVector;
+    clients[0] = &serverRecord;
+    serverClient = clients[0];
+    // The fuzzed client is allocated as the server allocates its clients: KillClient of its
+    // own resources frees it.
+    void *memory = ServerAllocZeroed(sizeof(ClientRec));
+    if (memory == nullptr) {
+        return false;
+    }
+    auto *client = new (memory) ClientRec{};
+    client->index = 1;
+    client->clientAsMask = static_cast<XID>(1) << CLIENTOFFSET;
+    client->requestVector = ProcVector;
+    client->clientState = ClientStateRunning;
+    clients[1] = client;
+    // A connection without transport, as a proxied client has: the OS layer's sets and
+    // grabs work on its socket number, and its output is dropped.
+    auto *connection = static_cast<ClientConnection *>(ServerAllocZeroed(sizeof(ClientConnection)));
+    if (connection == nullptr) {
+        return false;
+    }
+    connection->socket = 1000;
+    connection->flushRoutine = DropOutput;
+    connection->closeRoutine = CloseClientSocket;
+    client->osPrivate = connection;
+    MapSocketToClient(1, connection->socket);
+    SocketSetAdd(ServedClients, connection->socket);
+    SocketSetAdd(WatchedSockets, connection->socket);
+    ClientHighWater = 2;
+    RunningClientCount = 1;
+    for (int i = 0; i < 2; ++i) {
+        if (!InitClientResources(clients[i])) {
+            return false;
+        }
+    }
+    SetUpScreen();
+    RootWindowTable = rootTable;
+    InitAtoms();
+    InitSelections();
+    if (!CreateRootWindow(&screen)) {
+        return false;
+    }
+    (void)MapWindow(rootTable[0], serverClient);
+    // The image extension takes major 128: its requests are fuzzed with the core's.
+    XieExtensionInit();
+    return SetUpDevices();
+}
+
+inline void TearDownServer() {
+    CloseDownDevices();
+    FreeAllResources();
+    CloseDownExtensions();
+    if (clients[1] != nullptr) {
+        CloseClientConnection(clients[1]);
+        ServerFree(clients[1]);
+    }
+    ServeAllClients();
+    GrabState = GrabNone;
+    ClearGrabWaiter(1);
+    DispatchException = 0;
+    for (ClientPtr &client : clients) {
+        client = nullptr;
+    }
+    serverClient = nullptr;
+    RootWindowTable = nullptr;
+    ScreenInfo.numScreens = 0;
+    ScreenInfo.screens[0] = nullptr;
+}
+
+// A core pointer of three buttons and a keyboard of key codes 8 to 255, as the server's device
+// layer gives them, so that the device requests meet devices.
+inline int PointerProc(InputDevice *device, int what) {
+    if (what == DEVICE_INIT) {
+        const std::uint8_t map[4] = {0, 1, 2, 3};
+        return InitPointerDevice(device, map, 3, nullptr, nullptr, 0) ? Success : BadAlloc;
+    }
+    return Success;
+}
+
+inline int KeyboardProc(InputDevice *device, int what) {
+    if (what == DEVICE_INIT) {
+        static std::uint32_t symbols[248] = {};
+        KeySymsRec keys{symbols, 8, 255, 1};
+        std::uint8_t modifiers[256] = {};
+        return InitKeyboardDevice(device, &keys, modifiers, nullptr, nullptr) ? Success : BadAlloc;
+    }
+    return Success;
+}
+
+inline bool SetUpDevices() {
+    InitEventState();
+    InputDevice *pointer = AddInputDevice(PointerProc, true);
+    InputDevice *keyboard = AddInputDevice(KeyboardProc, true);
+    if (pointer == nullptr || keyboard == nullptr) {
+        return false;
+    }
+    RegisterPointerDevice(pointer);
+    RegisterKeyboardDevice(keyboard);
+    if (InitAndStartDevices() != Success || !miInitEventQueue(keyboard, pointer)) {
+        return false;
+    }
+    InitSpriteOnRoot(rootTable[0]);
+    return true;
+}
+
+// Output goes nowhere: what a flush would write is dropped.
+inline int DropOutput(ClientPtr, ClientConnection *connection, const void *, int extraCount) {
+    for (OutputBuffer *buffer = connection->output; buffer != nullptr; buffer = buffer->next) {
+        buffer->byteCount = 0;
+    }
+    return extraCount;
+}
+
+} // namespace fuzz_server
