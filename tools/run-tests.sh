@@ -35,11 +35,14 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=
       -DTX_DEBUG_ALL=${TX_DEBUG_ALL:-OFF} >/dev/null
 cmake --build "$build"
 phase_done "the build"
-# The request-path fuzz target has a clang build of its own (its CTest test runs it): built
-# here, so that no compile competes with the tests' waits for their servers.
+# The request-path and proxy-link fuzz targets share a clang build of their own (their CTest
+# tests run them): built here, so that no compile competes with the tests' waits for their
+# servers.
 TX_FUZZ_BUILD="$(cd "$build" && pwd)/fuzz" TX_FUZZ_JOBS=$(nproc) TX_FUZZ_BUILD_ONLY=1 \
     bash tools/fuzz/run-request-smoke.sh
-phase_done "the fuzz target's build"
+TX_FUZZ_BUILD="$(cd "$build" && pwd)/fuzz" TX_FUZZ_JOBS=$(nproc) TX_FUZZ_BUILD_ONLY=1 \
+    bash tools/fuzz/run-lbx-smoke.sh
+phase_done "the fuzz targets' build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:halt_on_error=1}
 # Leaks inside third-party libraries only; each entry says why.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}
