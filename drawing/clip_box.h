@@ -26,3 +26,16 @@ struct SpanClipBox {
     }
     return box;
 }
+
+// The same box in the drawable's own coordinates, the ones points and arcs are given in.
+[[nodiscard]] inline SpanClipBox DrawablePointBox(const DrawableHeader *drawable,
+                                                  const GCRecord *gc) {
+    SpanClipBox box = DrawableClipBox(drawable, gc);
+    if (gc->translate != 0) {
+        box.x1 -= drawable->x;
+        box.x2 -= drawable->x;
+        box.y1 -= drawable->y;
+        box.y2 -= drawable->y;
+    }
+    return box;
+}

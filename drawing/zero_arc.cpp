@@ -116,6 +116,85 @@ void Step(ZeroArcState *s) {
     }
 }
 
+// Skipping what the box cannot show. Within one octant the stepper's decision terms are
+// closed forms of how many plain and diagonal steps it has taken, and x and y only grow, so
+// each mirrored point crosses the box at most once: stretches in which no mirror can show,
+// and no start, end or octant change falls, are jumped over instead of stepped through.
+
+// A point of the outline as a mirror of the stepper's (x, y): (cx + sx * u, cy + sy * v) with
+// (u, v) = (x, y), or (y, x) when swapped.
+struct MirrorForm {
+    std::int64_t cx;
+    int sx;
+    std::int64_t cy;
+    int sy;
+    bool swapped;
+};
+
+struct Mirrors {
+    MirrorForm forms[8];
+    int count;
+};
+
+// The stepper after n more steps in its current octant, `diagonal` of them moving both ways.
+ZeroArcState Advanced(const ZeroArcState &s, std::int64_t n, std::int64_t diagonal) {
+    using Wide = __int128;
+    const std::int64_t plain = n - diagonal;
+    ZeroArcState t = s;
+    t.x = s.x + plain * s.dx + diagonal;
+    t.y = s.y + plain * s.dy + diagonal;
+    t.b = static_cast<std::int64_t>(s.b - Wide(n) * s.k1);
+    t.a = static_cast<std::int64_t>(s.a + Wide(plain) * s.k1 + Wide(diagonal) * s.k3);
+    const Wide d = Wide(s.d) + Wide(plain) * s.b - Wide(s.k1) * (Wide(plain) * (plain + 1) / 2) -
+                   Wide(diagonal) * (Wide(s.a) + Wide(plain) * s.k1) -
+                   Wide(s.k3) * (Wide(diagonal) * (diagonal + 1) / 2);
+    t.d = static_cast<std::int64_t>(d);
+    return t;
+}
+
+// The decision term after m steps of which q diagonal.
+std::int64_t DecisionAfter(const ZeroArcState &s, std::int64_t m, std::int64_t q) {
+    return Advanced(s, m, q).d;
+}
+
+// How many of the next n steps are diagonal. A negative decision takes a plain step, which
+// raises it by b > 0; a diagonal one lowers it by a > 0; so the stepper keeps one step behind
+// the last count of diagonal steps that leaves the decision non-negative, and that count is
+// found by bisection where the decision falls with each diagonal step taken instead of a plain
+// one. Holds while a and b stay clear of zero (JumpableState).
+std::int64_t DiagonalSteps(const ZeroArcState &s, std::int64_t n) {
+    if (n <= 0) {
+        return 0;
+    }
+    const std::int64_t m = n - 1;
+    // Taking the (q+1)th step diagonally instead of plainly changes the decision by
+    // (q + 1)(k1 - k3) - (a + b): falling while that is negative.
+    std::int64_t high = m;
+    const std::int64_t slope = s.k1 - s.k3;
+    if (slope > 0) {
+        high = std::min(high, (s.a + s.b + slope - 1) / slope - 1);
+    }
+    if (high < 0 || DecisionAfter(s, m, 0) < 0) {
+        return 0;
+    }
+    std::int64_t low = 0; // decision non-negative at low
+    while (low < high) {
+        const std::int64_t mid = low + (high - low + 1) / 2;
+        if (DecisionAfter(s, m, mid) >= 0) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return low + 1;
+}
+
+// The quadrant-q mirror of the current point, unwrapped.
+void MirrorWide(const ZeroArcState &s, int q, std::int64_t *x, std::int64_t *y) {
+    *x = (q == 1 || q == 2) ? s.originXOdd - s.x : s.originX + s.x;
+    *y = q <= 1 ? s.originY + s.y : s.originYBottom - s.y;
+}
+
 // The quadrant-q mirror of the current point.
 xPoint Mirror(const ZeroArcState &s, int q) {
     int x;
@@ -153,6 +232,130 @@ struct PointList {
     }
     void Add(int x, int y) { Add({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)}); }
 };
+
+bool InBox(const SpanClipBox &box, std::int64_t x, std::int64_t y) {
+    return x >= box.x1 && x < box.x2 && y >= box.y1 && y < box.y2;
+}
+
+// The point list of a solid arc: points outside the box (null: none) are counted but not
+// kept, and the last five points made are remembered, kept or not, for the eight-way path's
+// check of its final points.
+struct BoxedPointList {
+    PointList list;
+    const SpanClipBox *box;
+    long made = 0;
+    xPoint recent[5]{};
+    bool recentKept[5]{};
+    void Add(std::int64_t x, std::int64_t y) {
+        const bool keep = box == nullptr || InBox(*box, x, y);
+        const xPoint p{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+        recent[made % 5] = p;
+        recentKept[made % 5] = keep && list.count < list.capacity;
+        ++made;
+        if (keep) {
+            list.Add(p);
+        }
+    }
+    xPoint Recent(int back) const { return recent[(made - 1 - back) % 5]; } // back 0 = last
+    // Drops the last n points made.
+    void DropLast(int n) {
+        for (int i = 0; i < n; ++i) {
+            if (recentKept[(made - 1 - i) % 5]) {
+                --list.count;
+            }
+        }
+        made -= n;
+    }
+};
+
+// Far enough from zero that neither a nor b changes sign within a step or two of the path.
+bool Jumpable(const ZeroArcState &s) {
+    const std::int64_t margin = 2 * (std::abs(s.k1) + std::abs(s.k3));
+    return s.a > margin && s.b > margin;
+}
+
+void MirrorPoint(const MirrorForm &m, const ZeroArcState &s, std::int64_t *x, std::int64_t *y) {
+    const std::int64_t u = m.swapped ? s.y : s.x;
+    const std::int64_t v = m.swapped ? s.x : s.y;
+    *x = m.cx + m.sx * u;
+    *y = m.cy + m.sy * v;
+}
+
+// Whether the mirror has come as far as the box on both axes (it then shows, or never will).
+bool ReachedBox(const MirrorForm &m, const ZeroArcState &s, const SpanClipBox &box) {
+    std::int64_t x;
+    std::int64_t y;
+    MirrorPoint(m, s, &x, &y);
+    return (m.sx > 0 ? x >= box.x1 : x < box.x2) && (m.sy > 0 ? y >= box.y1 : y < box.y2);
+}
+
+// Whether the stepper, moving from `from` to `to`, has come to the point at which the mask
+// changes (x or y equal to the checkpoint's; they grow by at most one a step).
+bool ReachedCheckpoint(const OctantEndPoint &c, const ZeroArcState &from, const ZeroArcState &to) {
+    return (from.x <= c.x && to.x >= c.x) || (c.y >= 0 && from.y <= c.y && to.y >= c.y);
+}
+
+// How many steps from s on show nothing in the box and pass no checkpoint, octant change or
+// end: 0 when s itself must be drawn or stepped.
+std::int64_t InvisibleSteps(const ZeroArcState &s, const MirrorForm *mirrors, int mirrorCount,
+                            const SpanClipBox &box, const OctantEndPoint *const *checkpoints,
+                            int checkpointCount) {
+    if (!Jumpable(s)) {
+        return 0;
+    }
+    for (int i = 0; i < checkpointCount; ++i) {
+        if (ReachedCheckpoint(*checkpoints[i], s, s)) {
+            return 0;
+        }
+    }
+    bool coming[8]{};
+    for (int i = 0; i < mirrorCount; ++i) {
+        std::int64_t x;
+        std::int64_t y;
+        MirrorPoint(mirrors[i], s, &x, &y);
+        if (InBox(box, x, y)) {
+            return 0;
+        }
+        coming[i] = !ReachedBox(mirrors[i], s, box);
+    }
+    const std::int64_t remaining = (s.halfWidth - s.x) + (s.halfHeight - s.y);
+    auto stop = [&](std::int64_t n) {
+        const ZeroArcState t = Advanced(s, n, DiagonalSteps(s, n));
+        if (!Jumpable(t) || (t.x >= s.halfWidth && t.y >= s.halfHeight)) {
+            return true;
+        }
+        for (int i = 0; i < checkpointCount; ++i) {
+            if (ReachedCheckpoint(*checkpoints[i], s, t)) {
+                return true;
+            }
+        }
+        for (int i = 0; i < mirrorCount; ++i) {
+            if (coming[i] && ReachedBox(mirrors[i], t, box)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (remaining < 2 || !stop(remaining)) {
+        return 0;
+    }
+    std::int64_t low = 1; // the answer lies in low .. high
+    std::int64_t high = remaining;
+    while (low < high) {
+        const std::int64_t mid = low + (high - low) / 2;
+        if (stop(mid)) {
+            high = mid;
+        } else {
+            low = mid + 1;
+        }
+    }
+    return low;
+}
+
+// The stepper jumped n steps on.
+void Jump(ZeroArcState *s, std::int64_t n) {
+    *s = Advanced(*s, n, DiagonalSteps(*s, n));
+}
 
 // The stepping loop is bounded by the perimeter; this keeps a broken state from spinning.
 int StepLimit(const xArc *arc) {
@@ -575,14 +778,19 @@ int SetupZeroArc(const xArc *arc, ZeroArcState *info, bool fullAllowed) {
     return 0;
 }
 
-int GenerateZeroArcPoints(const xArc *arc, xPoint *points, int capacity) {
+int GenerateZeroArcPoints(const xArc *arc, xPoint *points, int capacity, const SpanClipBox *box) {
     ZeroArcState s{};
     const int full = SetupZeroArc(arc, &s, true);
     int mask = s.initialMask;
-    PointList out{points, 0, capacity};
+    BoxedPointList out;
+    out.list = {points, 0, capacity};
+    out.box = box;
     auto emit = [&](int q) {
         if ((mask & (1 << q)) != 0) {
-            out.Add(Mirror(s, q));
+            std::int64_t x;
+            std::int64_t y;
+            MirrorWide(s, q, &x, &y);
+            out.Add(x, y);
         }
     };
     if ((arc->width & 1) == 0) {
@@ -597,24 +805,68 @@ int GenerateZeroArcPoints(const xArc *arc, xPoint *points, int capacity) {
         mask = s.end.mask;
         s.end = s.altEnd;
     }
+    const MirrorForm quadrants[4] = {
+        {s.originX,    1,  s.originY,       1,  false},
+        {s.originXOdd, -1, s.originY,       1,  false},
+        {s.originXOdd, -1, s.originYBottom, -1, false},
+        {s.originX,    1,  s.originYBottom, -1, false},
+    };
+    // The mirrors the mask lets through (the mask changes only at checkpoints, where no jump
+    // goes past).
+    auto maskedQuadrants = [&](MirrorForm *forms) {
+        int n = 0;
+        for (int q = 0; q < 4; ++q) {
+            if ((mask & (1 << q)) != 0) {
+                forms[n++] = quadrants[q];
+            }
+        }
+        return n;
+    };
+    // Steps over what the box cannot show; true when it did.
+    auto skip = [&](const MirrorForm *forms, int formCount, const OctantEndPoint *const *marks,
+                    int markCount, int *limit) {
+        if (box == nullptr) {
+            return false;
+        }
+        const std::int64_t n = InvisibleSteps(s, forms, formCount, *box, marks, markCount);
+        if (n <= 0) {
+            return false;
+        }
+        Jump(&s, n);
+        *limit -= static_cast<int>(std::min<std::int64_t>(n - 1, *limit));
+        return true;
+    };
     int limit = StepLimit(arc);
     if (full != 0 && arc->width == arc->height && (arc->width & 1) == 0) {
         // Eight-way symmetry of an even circle.
         const std::int64_t cy = s.originY + s.halfHeight;
         const std::int64_t xp = s.originX + s.halfHeight;
         const std::int64_t xn = s.originX - s.halfHeight;
+        const MirrorForm eight[8] = {
+            {s.originX, 1,  s.originY,       1,  false},
+            {s.originX, -1, s.originY,       1,  false},
+            {s.originX, -1, s.originYBottom, -1, false},
+            {s.originX, 1,  s.originYBottom, -1, false},
+            {xp,        -1, cy,              -1, true },
+            {xn,        1,  cy,              -1, true },
+            {xn,        1,  cy,              1,  true },
+            {xp,        -1, cy,              1,  true },
+        };
         while (--limit > 0) {
-            out.Add(static_cast<int>(s.originX + s.x), static_cast<int>(s.originY + s.y));
-            out.Add(static_cast<int>(s.originX - s.x), static_cast<int>(s.originY + s.y));
-            out.Add(static_cast<int>(s.originX - s.x), static_cast<int>(s.originYBottom - s.y));
-            out.Add(static_cast<int>(s.originX + s.x), static_cast<int>(s.originYBottom - s.y));
+            if (skip(eight, 8, nullptr, 0, &limit)) {
+                continue;
+            }
+            out.Add(s.originX + s.x, s.originY + s.y);
+            out.Add(s.originX - s.x, s.originY + s.y);
+            out.Add(s.originX - s.x, s.originYBottom - s.y);
+            out.Add(s.originX + s.x, s.originYBottom - s.y);
             if (s.a < 0) {
                 break;
             }
-            out.Add(static_cast<int>(xp - s.y), static_cast<int>(cy - s.x));
-            out.Add(static_cast<int>(xn + s.y), static_cast<int>(cy - s.x));
-            out.Add(static_cast<int>(xn + s.y), static_cast<int>(cy + s.x));
-            out.Add(static_cast<int>(xp - s.y), static_cast<int>(cy + s.x));
+            out.Add(xp - s.y, cy - s.x);
+            out.Add(xn + s.y, cy - s.x);
+            out.Add(xn + s.y, cy + s.x);
+            out.Add(xp - s.y, cy + s.x);
             s.b -= s.k1;
             ++s.x;
             if (s.d < 0) {
@@ -626,22 +878,34 @@ int GenerateZeroArcPoints(const xArc *arc, xPoint *points, int capacity) {
                 s.d -= s.a;
             }
         }
-        const int n = out.count;
-        if (s.x > 1 && n >= 5 && SamePoint(points[n - 1], points[n - 5])) {
-            out.count -= 4;
+        // The last four points repeat the four before them where the octants meet. (A jump
+        // never lands on the last step, so the points before it were made, not skipped.)
+        if (s.x > 1 && out.made >= 5 && SamePoint(out.Recent(0), out.Recent(4))) {
+            out.DropLast(4);
         }
         s.x = s.halfWidth;
         s.y = s.halfHeight;
     } else if (full != 0) {
         while ((s.y < s.halfHeight || s.x < s.halfWidth) && --limit > 0) {
+            if (skip(quadrants, 4, nullptr, 0, &limit)) {
+                continue;
+            }
             OctantChange(&s);
             for (int q = 0; q < 4; ++q) {
-                out.Add(Mirror(s, q));
+                std::int64_t x;
+                std::int64_t y;
+                MirrorWide(s, q, &x, &y);
+                out.Add(x, y);
             }
             Step(&s);
         }
     } else {
         while ((s.y < s.halfHeight || s.x < s.halfWidth) && --limit > 0) {
+            MirrorForm forms[4];
+            const OctantEndPoint *marks[2] = {&s.start, &s.end};
+            if (skip(forms, maskedQuadrants(forms), marks, 2, &limit)) {
+                continue;
+            }
             OctantChange(&s);
             if (s.x == s.start.x || s.y == s.start.y) {
                 mask = s.start.mask;
@@ -666,7 +930,7 @@ int GenerateZeroArcPoints(const xArc *arc, xPoint *points, int capacity) {
         emit(1);
         emit(3);
     }
-    return out.count;
+    return out.list.count;
 }
 
 void miZeroWidthArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs) {
@@ -712,13 +976,14 @@ void miZeroWidthArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *ar
         return;
     }
     const std::uint32_t savedForeground = gc->fgPixel;
+    const SpanClipBox box = DrawablePointBox(drawable, gc);
     for (int i = 0; i < count; ++i) {
         xArc *arc = &arcs[i];
         if (!PointCodeQualifies(*arc)) {
             continue;
         }
         if (!dashed) {
-            const int n = GenerateZeroArcPoints(arc, points, static_cast<int>(numPts));
+            const int n = GenerateZeroArcPoints(arc, points, static_cast<int>(numPts), &box);
             DrawPoints(drawable, gc, useSpans, widths, n, points);
             continue;
         }
