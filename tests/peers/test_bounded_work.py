@@ -68,11 +68,21 @@ def heavy_dashed_arc(c, win):
     c.core.PolyArc(win.window, win.gc, 1, [arc(32767, -32768, 65535, 65535, 100, 32767)])
 
 
-def thin_arcs(count):
+def thin_arcs(count, style=xp.LineStyle.Solid):
     def draw(c, win):
-        c.core.ChangeGC(win.gc, xp.GC.LineWidth | xp.GC.LineStyle, [0, xp.LineStyle.Solid])
+        c.core.ChangeGC(win.gc, xp.GC.LineWidth | xp.GC.LineStyle, [0, style])
         c.core.PolyArc(win.window, win.gc, count,
                        [arc(-32768, -32768, 65535, 65535, 0, 23040)] * count)
+    return draw
+
+
+def thin_arcs_through_window(count):
+    """Thin circles whose outlines cross the window, even and odd sizes, partial and full."""
+    def draw(c, win):
+        c.core.ChangeGC(win.gc, xp.GC.LineWidth | xp.GC.LineStyle, [0, xp.LineStyle.Solid])
+        arcs = [arc(-32300 + i % 7, -32300, 38000 - i % 2, 38000 - i % 2, 0, 23040 - 64 * (i % 3))
+                for i in range(count)]
+        c.core.PolyArc(win.window, win.gc, count, arcs)
     return draw
 
 
@@ -115,8 +125,10 @@ def crossing_segments(c, win):
 
 HEAVY = [
     ("double-dashed 65535-wide arc", heavy_dashed_arc, ("generic", "gdi")),
-    ("1000 thin 65535 arcs", thin_arcs(1000), ("gdi",)),
-    ("16000 thin 65535 arcs", thin_arcs(16000), ("gdi",)),
+    ("1000 thin 65535 arcs", thin_arcs(1000), ("generic", "gdi")),
+    ("16000 thin 65535 arcs", thin_arcs(16000), ("generic", "gdi")),
+    ("1000 thin 38000 arcs through the window", thin_arcs_through_window(1000), ("generic", "gdi")),
+    ("100 thin dashed 65535 arcs", thin_arcs(100, xp.LineStyle.OnOffDash), ("generic", "gdi")),
     ("3000-point extreme polygon", extreme_polygon, ("generic", "gdi")),
     ("30000-wide segments", wide_segment, ("generic", "gdi")),
     ("40000-wide polyline", wide_line, ("generic", "gdi")),
