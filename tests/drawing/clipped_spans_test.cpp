@@ -87,6 +87,28 @@ void WideLine(Canvas &c, int dx, int dy, int style, int cap, int join) {
     }
 }
 
+// Short dashes of an odd-length list along long diagonals: small windows far along a segment
+// jump over hundreds of dashes, which must leave the drawn ones where they were.
+void ShortDashLine(Canvas &c, int dx, int dy, int style, int cap) {
+    c.gc.lineWidth = 9;
+    c.gc.lineStyle = static_cast<unsigned>(style);
+    c.gc.capStyle = static_cast<unsigned>(cap);
+    c.gc.joinStyle = JoinMiter;
+    c.SetDashes({3, 1, 2}, 4);
+    std::vector<xPoint> points = {
+        {-300, -250},
+        {395,  390 },
+        {10,   395 },
+        {390,  7   }
+    };
+    for (xPoint &p : points) {
+        p.x = static_cast<std::int16_t>(p.x + dx);
+        p.y = static_cast<std::int16_t>(p.y + dy);
+    }
+    miWideDashedLines(&c.drawable, &c.gc, CoordModeOrigin, static_cast<int>(points.size()),
+                      points.data());
+}
+
 class ClippedSpansTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -106,26 +128,32 @@ class ClippedSpansTest : public testing::Test {
 TEST_F(ClippedSpansTest, SmallDrawablesGetOnlyTheirOwnPixelsOfTheBigShape) {
     const ClipCase cases[] = {
         {"double-dashed wide arc",
-         [](Canvas &c,                                      int dx, int dy) { DashedArc(c, dx, dy, LineDoubleDash, 31); }          },
+         [](Canvas &c,                                      int dx, int dy) { DashedArc(c, dx, dy, LineDoubleDash, 31); }              },
         {"on-off wide arc",
-         [](Canvas &c,                                      int dx, int dy) { DashedArc(c, dx, dy, LineOnOffDash, 8); }            },
-        {"solid wide arc",                    [](Canvas &c, int dx, int dy) { DashedArc(c, dx, dy, LineSolid, 17); }               },
+         [](Canvas &c,                                      int dx, int dy) { DashedArc(c, dx, dy, LineOnOffDash, 8); }                },
+        {"solid wide arc",                    [](Canvas &c, int dx, int dy) { DashedArc(c, dx, dy, LineSolid, 17); }                   },
         {"solid wide line, round joins",
-         [](Canvas &c,                                      int dx, int dy) { WideLine(c, dx, dy, LineSolid, CapButt, JoinRound); }},
+         [](Canvas &c,                                      int dx, int dy) { WideLine(c, dx, dy, LineSolid, CapButt, JoinRound); }    },
         {"double-dashed wide line",
          [](Canvas &c,                                      int dx, int dy) {
              WideLine(c, dx, dy, LineDoubleDash, CapProjecting, JoinMiter);
-         }                                                      },
+         }                                                          },
         {"on-off wide line, round caps",
          [](Canvas &c,                                      int dx, int dy) {
              WideLine(c, dx, dy, LineOnOffDash, CapRound, JoinRound);
-         }                                                      },
+         }                                                          },
         {"on-off wide line, projecting caps",
          [](Canvas &c,                                      int dx, int dy) {
              WideLine(c, dx, dy, LineOnOffDash, CapProjecting, JoinBevel);
-         }                                                      },
-        {"even-odd polygon",                  [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, EvenOddRule); }                   },
-        {"winding polygon",                   [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, WindingRule); }                   },
+         }                                                          },
+        {"short dashes, double",
+         [](Canvas &c,                                      int dx, int dy) { ShortDashLine(c, dx, dy, LineDoubleDash, CapButt); }     },
+        {"short dashes, on-off, round",
+         [](Canvas &c,                                      int dx, int dy) { ShortDashLine(c, dx, dy, LineOnOffDash, CapRound); }     },
+        {"short dashes, on-off, projecting",
+         [](Canvas &c,                                      int dx, int dy) { ShortDashLine(c, dx, dy, LineOnOffDash, CapProjecting); }},
+        {"even-odd polygon",                  [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, EvenOddRule); }                       },
+        {"winding polygon",                   [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, WindingRule); }                       },
     };
     // Windows of the big picture: on the outline, across dash ends, and at its corners.
     const Pixel windows[] = {
