@@ -116,6 +116,17 @@ def zigzag_line(c, win):
                     [xp.POINT.synthetic(x, y) for x, y in points])
 
 
+def short_dash_zigzag(c, win):
+    """A 3-wide polyline of one-pixel dashes crossing the coordinate space 2000 times."""
+    c.core.ChangeGC(win.gc, xp.GC.LineWidth | xp.GC.LineStyle | xp.GC.JoinStyle,
+                    [3, xp.LineStyle.DoubleDash, xp.JoinStyle.Miter])
+    c.core.SetDashes(win.gc, 0, 1, [1])
+    points = [(32767 if i % 2 else -32768, -32768 + (i * 97) % 65536) for i in range(2001)]
+    c.core.PolyLine(xp.CoordMode.Origin, win.window, win.gc, len(points),
+                    [xp.POINT.synthetic(x, y) for x, y in points])
+    c.core.SetDashes(win.gc, 0, 2, [4, 4])
+
+
 def crossing_segments(c, win):
     c.core.ChangeGC(win.gc, xp.GC.LineWidth | xp.GC.LineStyle, [30000, xp.LineStyle.Solid])
     c.core.PolySegment(win.window, win.gc, 2000,
@@ -133,6 +144,7 @@ HEAVY = [
     ("30000-wide segments", wide_segment, ("generic", "gdi")),
     ("40000-wide polyline", wide_line, ("generic", "gdi")),
     ("500-point 40000-wide dashed polyline", zigzag_line, ("generic", "gdi")),
+    ("2000-segment polyline of 1-pixel dashes", short_dash_zigzag, ("generic", "gdi")),
     ("2000 crossing 30000-wide segments", crossing_segments, ("generic", "gdi")),
 ]
 
