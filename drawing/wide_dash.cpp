@@ -8,6 +8,7 @@
 
 #include "core/drawable.h"
 #include "core/gc/gc.h"
+#include "drawing/clip_box.h"
 #include "drawing/wide_line.h"
 #include "drawing/zero_line.h"
 
@@ -112,8 +113,9 @@ void DrawWideDashSegment(DrawableHeader *drawable, GCRecord *gc, LineSpanGroups 
         const double alongMargin = dashCaps ? margin : 2.0;
         double acrossMin = 0.0;
         double acrossMax = 0.0;
-        const double xs[2] = {-1.0 - x1, drawable->width + 1.0 - x1};
-        const double ys[2] = {-1.0 - y1, drawable->height + 1.0 - y1};
+        const SpanClipBox box = DrawablePointBox(drawable, gc);
+        const double xs[2] = {box.x1 - 1.0 - x1, box.x2 + 1.0 - x1};
+        const double ys[2] = {box.y1 - 1.0 - y1, box.y2 + 1.0 - y1};
         for (int i = 0; i < 4; ++i) {
             const double cx = xs[i & 1];
             const double cy = ys[i >> 1];

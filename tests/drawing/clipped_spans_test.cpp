@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "core/client.h"
+#include "core/regions/region.h"
 #include "core/resources/resource.h"
 #include "drawing/arc_segment.h"
 #include "drawing/fill_polygon.h"
 #include "drawing/wide_arc.h"
 #include "drawing/wide_line.h"
 #include "drawing/wide_piece.h"
+#include "drawing/zero_arc.h"
 #include "tests/drawing/span_canvas.h"
 
 namespace clipped_spans_test {
@@ -41,6 +43,14 @@ void DashedArc(Canvas &c, int dx, int dy, int style, int lw) {
     c.SetDashes({13, 7}, 5);
     xArc arc = Arc(10 + dx, 10 + dy, 380, 300, 700, 20000);
     miWideArcs(&c.drawable, &c.gc, 1, &arc);
+}
+
+void ThinArc(Canvas &c, int dx, int dy) {
+    c.gc.lineWidth = 0;
+    c.gc.lineStyle = LineSolid;
+    xArc arcs[] = {Arc(10 + dx, 10 + dy, 380, 380, 1000, 19000),
+                   Arc(30 + dx, 5 + dy, 300, 385, -2000, -15000)};
+    miZeroWidthArcs(&c.drawable, &c.gc, 2, arcs);
 }
 
 void Polygon(Canvas &c, int dx, int dy, int rule) {
@@ -125,8 +135,9 @@ class ClippedSpansTest : public testing::Test {
     ClientRec record{};
 };
 
-TEST_F(ClippedSpansTest, SmallDrawablesGetOnlyTheirOwnPixelsOfTheBigShape) {
-    const ClipCase cases[] = {
+std::vector<ClipCase> Cases() {
+    return {
+        {"thin arc",                          [](Canvas &c, int dx, int dy) { ThinArc(c, dx, dy); }                                    },
         {"double-dashed wide arc",
          [](Canvas &c,                                      int dx, int dy) { DashedArc(c, dx, dy, LineDoubleDash, 31); }              },
         {"on-off wide arc",
@@ -155,6 +166,10 @@ TEST_F(ClippedSpansTest, SmallDrawablesGetOnlyTheirOwnPixelsOfTheBigShape) {
         {"even-odd polygon",                  [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, EvenOddRule); }                       },
         {"winding polygon",                   [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, WindingRule); }                       },
     };
+}
+
+TEST_F(ClippedSpansTest, SmallDrawablesGetOnlyTheirOwnPixelsOfTheBigShape) {
+    const std::vector<ClipCase> cases = Cases();
     // Windows of the big picture: on the outline, across dash ends, and at its corners.
     const Pixel windows[] = {
         {0,   0  },
@@ -191,6 +206,34 @@ TEST_F(ClippedSpansTest, SmallDrawablesGetOnlyTheirOwnPixelsOfTheBigShape) {
             EXPECT_EQ(small.pixels, expectedValues);
         }
     }
+}
+
+// A region client clip bounds the work too: the device (which here ignores the client clip)
+// is handed only what lies within the clip's extents, and that is the shape's own pixels there.
+TEST_F(ClippedSpansTest, TheClientClipsExtentsBoundTheSpans) {
+    constexpr int Size = 400;
+    const Box clipBox{10, 20, 60, 45}; // at the clip origin (120, 250)
+    Region *clip = RegionNew(&clipBox, 1);
+    ASSERT_NE(clip, nullptr);
+    for (const ClipCase &test : Cases()) {
+        SCOPED_TRACE(test.name);
+        Canvas big(0, 0, Size, Size);
+        test.draw(big, 0, 0);
+        std::map<Pixel, std::uint32_t> expected;
+        for (const auto &[p, v] : big.pixels) {
+            if (p.first >= 130 && p.first < 180 && p.second >= 270 && p.second < 295) {
+                expected[p] = v;
+            }
+        }
+        Canvas clipped(5, 9, Size, Size);
+        clipped.gc.clientClipType = CT_REGION;
+        clipped.gc.clientClip = clip;
+        clipped.gc.clipOrgX = 120;
+        clipped.gc.clipOrgY = 250;
+        test.draw(clipped, 0, 0);
+        EXPECT_EQ(clipped.pixels, expected);
+    }
+    RegionFree(clip);
 }
 
 TEST_F(ClippedSpansTest, AHugeDashedArcOnASmallDrawableStaysSmall) {
