@@ -195,31 +195,6 @@ void MirrorWide(const ZeroArcState &s, int q, std::int64_t *x, std::int64_t *y) 
     *y = q <= 1 ? s.originY + s.y : s.originYBottom - s.y;
 }
 
-// The quadrant-q mirror of the current point.
-xPoint Mirror(const ZeroArcState &s, int q) {
-    int x;
-    int y;
-    switch (q) {
-    case 0:
-        x = static_cast<int>(s.originX + s.x);
-        y = static_cast<int>(s.originY + s.y);
-        break;
-    case 1:
-        x = static_cast<int>(s.originXOdd - s.x);
-        y = static_cast<int>(s.originY + s.y);
-        break;
-    case 2:
-        x = static_cast<int>(s.originXOdd - s.x);
-        y = static_cast<int>(s.originYBottom - s.y);
-        break;
-    default:
-        x = static_cast<int>(s.originX + s.x);
-        y = static_cast<int>(s.originYBottom - s.y);
-        break;
-    }
-    return {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
-}
-
 // A bounded point list.
 struct PointList {
     xPoint *points;
@@ -362,57 +337,36 @@ int StepLimit(const xArc *arc) {
     return 2 * (arc->width + arc->height) + 16;
 }
 
-// One run of a quadrant list read forward (step 1) or backward (step -1).
-struct Run {
-    const xPoint *first;
-    int count;
-    int step;
-    xPoint At(int i) const { return first[i * step]; }
-};
-
-Run ForwardRun(const xPoint *list, int from, int to) { // from .. to inclusive
-    return to >= from ? Run{list + from, to - from + 1, 1} : Run{list, 0, 1};
-}
-
-Run BackwardRun(const xPoint *list, int from, int to) { // from down to to inclusive
-    return from >= to ? Run{list + from, from - to + 1, -1} : Run{list, 0, -1};
-}
-
-bool SamePoint(xPoint a, xPoint b) {
-    return a.x == b.x && a.y == b.y;
-}
-
-void NextDash(int *index, int count) {
-    if (++*index >= count) {
-        *index = 0;
-    }
-}
-
-// Fills the four quadrant lists, then deals the outline's points in arc order into the even
-// and odd dash lists.
-void GenerateDashedZeroArcPoints(const GCRecord *gc, const xArc *arc, ZeroArcDashState *dinfo,
-                                 xPoint *scratch, int quadrantCapacity, PointList *even,
-                                 xPoint *oddTop, int *oddCount, int oddCapacity) {
+// Steps the arc's four quadrants for a dashed outline: keep(q, x, y, place) is called for every
+// point made, place being its position in its quadrant's list; made[q] ends as each list's
+// length. Returns the start point's position in the start quadrant's list.
+template <typename Keep> int StepDashedQuadrants(const xArc *arc, int made[4], Keep &&keep) {
     ZeroArcState s{};
     SetupZeroArc(arc, &s, false);
     int mask = s.initialMask;
-    PointList lists[4];
-    for (int q = 0; q < 4; ++q) {
-        lists[q] = {scratch + q * quadrantCapacity, 0, quadrantCapacity};
-    }
     const int startQuadrant = s.startAngle / 5760;
     int startPosition = 0;
+    for (int q = 0; q < 4; ++q) {
+        made[q] = 0;
+    }
+    auto emitAt = [&](int q, std::int64_t x, std::int64_t y) {
+        keep(q, x, y, made[q]);
+        ++made[q];
+    };
     auto emit = [&](int q) {
         if ((mask & (1 << q)) != 0) {
-            lists[q].Add(Mirror(s, q));
+            std::int64_t x;
+            std::int64_t y;
+            MirrorWide(s, q, &x, &y);
+            emitAt(q, x, y);
         }
     };
     if ((arc->width & 1) == 0) {
         if ((mask & 2) != 0) {
-            lists[1].Add(s.originXOdd, s.originY);
+            emitAt(1, s.originXOdd, s.originY);
         }
         if ((mask & 8) != 0) {
-            lists[3].Add(s.originXOdd, s.originYBottom);
+            emitAt(3, s.originXOdd, s.originYBottom);
         }
     }
     if (s.end.x == 0 || s.end.y == 0) {
@@ -423,7 +377,7 @@ void GenerateDashedZeroArcPoints(const GCRecord *gc, const xArc *arc, ZeroArcDas
     while ((s.y < s.halfHeight || s.x < s.halfWidth) && --limit > 0) {
         OctantChange(&s);
         if (s.x == s.firstX || s.y == s.firstY) {
-            startPosition = lists[startQuadrant].count;
+            startPosition = made[startQuadrant];
         }
         if (s.x == s.start.x || s.y == s.start.y) {
             mask = s.start.mask;
@@ -439,7 +393,7 @@ void GenerateDashedZeroArcPoints(const GCRecord *gc, const xArc *arc, ZeroArcDas
         Step(&s);
     }
     if (s.x == s.firstX || s.y == s.firstY) {
-        startPosition = lists[startQuadrant].count;
+        startPosition = made[startQuadrant];
     }
     if (s.x == s.start.x || s.y == s.start.y) {
         mask = s.start.mask;
@@ -450,25 +404,115 @@ void GenerateDashedZeroArcPoints(const GCRecord *gc, const xArc *arc, ZeroArcDas
         emit(1);
         emit(3);
     }
+    return startPosition;
+}
+
+// The points a dashed arc keeps of one quadrant: those inside the box and those at the ends of
+// the runs the outline is read in, with their places in the quadrant's full list (ascending;
+// -(place + 1) for an end that lies outside the box).
+struct KeptQuadrant {
+    xPoint *points;
+    int *places;
+    int count;
+    int capacity;
+    static int PlaceOf(int code) { return code >= 0 ? code : -code - 1; }
+    // The index of the first kept point at or after the place.
+    int LowerBound(int place) const {
+        return static_cast<int>(
+            std::partition_point(places, places + count,
+                                 [place](int code) { return PlaceOf(code) < place; }) -
+            places);
+    }
+    const xPoint *At(int place) const {
+        const int i = LowerBound(place);
+        return i < count && PlaceOf(places[i]) == place ? &points[i] : nullptr;
+    }
+};
+
+// One run of a quadrant list read forward (step 1) or backward (step -1): places first,
+// first + step, ... (count of them).
+struct Run {
+    int quadrant;
+    int first;
+    int count;
+    int step;
+    int Place(int i) const { return first + i * step; }
+};
+
+Run ForwardRun(int q, int from, int to) { // from .. to inclusive
+    return to >= from ? Run{q, from, to - from + 1, 1} : Run{q, 0, 0, 1};
+}
+
+Run BackwardRun(int q, int from, int to) { // from down to to inclusive
+    return from >= to ? Run{q, from, from - to + 1, -1} : Run{q, 0, 0, -1};
+}
+
+bool SamePoint(xPoint a, xPoint b) {
+    return a.x == b.x && a.y == b.y;
+}
+
+// The dash holding a position of the pattern (0 <= position < the pattern's length), from
+// the dashes' start positions.
+int DashAt(const std::int64_t *starts, int count, std::int64_t position) {
+    return static_cast<int>(std::upper_bound(starts, starts + count, position) - starts) - 1;
+}
+
+// Lays the arc's points out in arc order and deals those inside the box into the even and odd
+// dash lists. Only the points inside the box and the ends of the runs are kept, so the work
+// beyond the stepping follows what shows; each point's dash comes from its position along the
+// outline, so the dashes are where drawing every point would put them.
+bool GenerateDashedZeroArcPoints(const GCRecord *gc, const xArc *arc, ZeroArcDashState *dinfo,
+                                 const SpanClipBox &box, xPoint *scratch, int quadrantCapacity,
+                                 PointList *even, xPoint *oddTop, int *oddCount, int oddCapacity) {
+    ZeroArcState s{};
+    SetupZeroArc(arc, &s, false);
+    const int startQuadrant = s.startAngle / 5760;
+    int made[4];
+    const int startPosition =
+        StepDashedQuadrants(arc, made, [](int, std::int64_t, std::int64_t, int) {});
+    const int m = made[startQuadrant];
+    const int p = std::min(startPosition, m);
+    auto isEnd = [&](int q, int place) {
+        if (place == 0 || place == made[q] - 1) {
+            return true;
+        }
+        return q == startQuadrant &&
+               (place == p - 2 || place == p || place == p + 1 || place == std::min(p, m - 1));
+    };
+    auto *places =
+        static_cast<int *>(ServerAlloc(4L * quadrantCapacity * static_cast<long>(sizeof(int))));
+    if (places == nullptr) {
+        return false;
+    }
+    KeptQuadrant kept[4];
+    for (int q = 0; q < 4; ++q) {
+        kept[q] = {scratch + q * quadrantCapacity, places + q * quadrantCapacity, 0,
+                   quadrantCapacity};
+    }
+    int again[4];
+    (void)StepDashedQuadrants(arc, again, [&](int q, std::int64_t x, std::int64_t y, int place) {
+        const bool shows = InBox(box, x, y);
+        KeptQuadrant &k = kept[q];
+        if ((shows || isEnd(q, place)) && k.count < k.capacity) {
+            k.points[k.count] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+            k.places[k.count] = shows ? place : -place - 1;
+            ++k.count;
+        }
+    });
 
     // The outline in arc order: the start quadrant split at the start point, then the three
     // quadrants after it. Odd quadrants were stepped in arc order, even ones against it.
     Run runs[5];
-    const xPoint *L = lists[startQuadrant].points;
-    const int m = lists[startQuadrant].count;
-    const int p = std::min(startPosition, m);
     if ((startQuadrant & 1) != 0) {
-        runs[0] = ForwardRun(L, p, m - 1);
-        runs[4] = ForwardRun(L, 0, p - 2);
+        runs[0] = ForwardRun(startQuadrant, p, m - 1);
+        runs[4] = ForwardRun(startQuadrant, 0, p - 2);
     } else {
-        runs[0] = BackwardRun(L, std::min(p, m - 1), 0);
-        runs[4] = BackwardRun(L, m - 1, p + 1);
+        runs[0] = BackwardRun(startQuadrant, std::min(p, m - 1), 0);
+        runs[4] = BackwardRun(startQuadrant, m - 1, p + 1);
     }
     for (int i = 1; i <= 3; ++i) {
         const int q = (startQuadrant + i) & 3;
-        const PointList &list = lists[q];
-        runs[i] = (q & 1) != 0 ? ForwardRun(list.points, 0, list.count - 1)
-                               : BackwardRun(list.points, list.count - 1, 0);
+        runs[i] = (q & 1) != 0 ? ForwardRun(q, 0, made[q] - 1) : BackwardRun(q, made[q] - 1, 0);
     }
     if (arc->angle2 < 0) {
         std::swap(runs[0], runs[4]);
@@ -482,19 +526,28 @@ void GenerateDashedZeroArcPoints(const GCRecord *gc, const xArc *arc, ZeroArcDas
     }
     int firstRun = -1;
     int lastRun = -1;
+    long total = 0;
     for (int i = 0; i < 5; ++i) {
         if (runs[i].count > 0) {
             if (firstRun < 0) {
                 firstRun = i;
             }
             lastRun = i;
+            total += runs[i].count;
         }
     }
-    if (firstRun < 0) {
-        return;
+    const xPoint *firstAt =
+        firstRun < 0 ? nullptr : kept[runs[firstRun].quadrant].At(runs[firstRun].Place(0));
+    const xPoint *finalAt =
+        firstRun < 0
+            ? nullptr
+            : kept[runs[lastRun].quadrant].At(runs[lastRun].Place(runs[lastRun].count - 1));
+    if (firstAt == nullptr || finalAt == nullptr) {
+        ServerFree(places);
+        return true;
     }
-    const xPoint firstPoint = runs[firstRun].At(0);
-    const xPoint finalPoint = runs[lastRun].At(runs[lastRun].count - 1);
+    const xPoint firstPoint = *firstAt;
+    const xPoint finalPoint = *finalAt;
     bool skipFirst = false;
     if (dinfo->haveLast && SamePoint(dinfo->lastPoint, firstPoint)) {
         skipFirst = true;
@@ -509,13 +562,6 @@ void GenerateDashedZeroArcPoints(const GCRecord *gc, const xArc *arc, ZeroArcDas
         dinfo->haveStart = true;
     } else if (!dinfo->skipLast && dinfo->haveStart && SamePoint(dinfo->startPoint, finalPoint)) {
         // The final point is not the first one left after the skip.
-        const int total = [&] {
-            int n = 0;
-            for (const Run &run : runs) {
-                n += run.count;
-            }
-            return n;
-        }();
         dropFinal = total - (skipFirst ? 1 : 0) > 1;
     }
     if (anglesDiffer) {
@@ -524,34 +570,55 @@ void GenerateDashedZeroArcPoints(const GCRecord *gc, const xArc *arc, ZeroArcDas
     }
     const std::uint8_t *dash = gc->dash;
     const int dashCount = gc->numInDashList;
-    int remaining = dash[dinfo->dashIndex] - dinfo->dashOffset;
-    bool first = true;
+    std::int64_t starts[256];
+    std::int64_t pattern = 0;
+    for (int i = 0; i < dashCount; ++i) {
+        starts[i] = pattern;
+        pattern += dash[i];
+    }
+    if (pattern <= 0) {
+        ServerFree(places);
+        return true;
+    }
+    // The pattern position of the first counted point.
+    const std::int64_t origin = starts[dinfo->dashIndex] + dinfo->dashOffset;
+    const long skipped = skipFirst ? 1 : 0;
+    long base = 0; // the outline position of the current run's first point
     for (int i = firstRun; i <= lastRun; ++i) {
-        for (int j = 0; j < runs[i].count; ++j) {
-            if (first) {
-                first = false;
-                if (skipFirst) {
-                    continue;
-                }
+        const Run &run = runs[i];
+        const KeptQuadrant &k = kept[run.quadrant];
+        const int low = std::min(run.Place(0), run.Place(run.count - 1));
+        const int high = std::max(run.Place(0), run.Place(run.count - 1));
+        const int from = k.LowerBound(low);
+        const int to = k.LowerBound(high + 1); // kept points from .. to - 1
+        for (int n = 0; n < to - from; ++n) {
+            const int index = run.step > 0 ? from + n : to - 1 - n;
+            const int code = k.places[index];
+            if (code < 0 || run.count == 0) {
+                continue; // an end outside the box
             }
-            if (dropFinal && i == lastRun && j == runs[i].count - 1) {
+            const long along = base + static_cast<long>(code - run.first) * run.step;
+            if ((skipFirst && along == 0) || (dropFinal && along == total - 1)) {
                 continue;
             }
-            if (remaining <= 0) {
-                NextDash(&dinfo->dashIndex, dashCount);
-                remaining = dash[dinfo->dashIndex];
-            }
-            --remaining;
-            const xPoint point = runs[i].At(j);
-            if ((dinfo->dashIndex & 1) == 0) {
-                even->Add(point);
+            const int d = DashAt(starts, dashCount, (origin + along - skipped) % pattern);
+            if ((d & 1) == 0) {
+                even->Add(k.points[index]);
             } else if (*oddCount < oddCapacity) {
-                *(oddTop - *oddCount) = point;
+                *(oddTop - *oddCount) = k.points[index];
                 ++*oddCount;
             }
         }
+        base += run.count;
     }
-    dinfo->dashOffset = dash[dinfo->dashIndex] - remaining;
+    const long counted = total - skipped - (dropFinal ? 1 : 0);
+    if (counted > 0) {
+        const std::int64_t last = (origin + counted - 1) % pattern;
+        dinfo->dashIndex = DashAt(starts, dashCount, last);
+        dinfo->dashOffset = static_cast<int>(last - starts[dinfo->dashIndex] + 1);
+    }
+    ServerFree(places);
+    return true;
 }
 
 void DrawPoints(DrawableHeader *drawable, GCRecord *gc, bool useSpans, int *widths, int n,
@@ -992,8 +1059,11 @@ void miZeroWidthArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *ar
         PointList even{points, 0, half};
         int oddCount = 0;
         xPoint *oddTop = points + half - 1;
-        GenerateDashedZeroArcPoints(gc, arc, &dinfo, points + half, static_cast<int>(perQuadrant),
-                                    &even, oddTop, &oddCount, half - 0);
+        if (!GenerateDashedZeroArcPoints(gc, arc, &dinfo, box, points + half,
+                                         static_cast<int>(perQuadrant), &even, oddTop, &oddCount,
+                                         half - 0)) {
+            break;
+        }
         dinfo.skipStart = true;
         // The even list grows up from the start, the odd list down from the middle: together
         // they never hold more than the outline's points, so they do not meet.

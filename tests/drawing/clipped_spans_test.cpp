@@ -45,12 +45,15 @@ void DashedArc(Canvas &c, int dx, int dy, int style, int lw) {
     miWideArcs(&c.drawable, &c.gc, 1, &arc);
 }
 
-void ThinArc(Canvas &c, int dx, int dy) {
+void ThinArc(Canvas &c, int dx, int dy, int style) {
     c.gc.lineWidth = 0;
-    c.gc.lineStyle = LineSolid;
-    xArc arcs[] = {Arc(10 + dx, 10 + dy, 380, 380, 1000, 19000),
-                   Arc(30 + dx, 5 + dy, 300, 385, -2000, -15000)};
-    miZeroWidthArcs(&c.drawable, &c.gc, 2, arcs);
+    c.gc.lineStyle = static_cast<unsigned>(style);
+    c.SetDashes({7, 3, 1, 4, 2}, 6);
+    // The first two meet, so the dashes run on from one to the other.
+    xArc arcs[] = {
+        Arc(10 + dx, 10 + dy, 380, 380, 1000, 9000), Arc(10 + dx, 10 + dy, 380, 380, 10000, 9000),
+        Arc(30 + dx, 5 + dy, 300, 385, -2000, -15000), Arc(2 + dx, 40 + dy, 396, 351, 0, 23040)};
+    miZeroWidthArcs(&c.drawable, &c.gc, 4, arcs);
 }
 
 void Polygon(Canvas &c, int dx, int dy, int rule) {
@@ -137,7 +140,10 @@ class ClippedSpansTest : public testing::Test {
 
 std::vector<ClipCase> Cases() {
     return {
-        {"thin arc",                          [](Canvas &c, int dx, int dy) { ThinArc(c, dx, dy); }                                    },
+        {"thin arcs",                         [](Canvas &c, int dx, int dy) { ThinArc(c, dx, dy, LineSolid); }                         },
+        {"thin on-off arcs",                  [](Canvas &c, int dx, int dy) { ThinArc(c, dx, dy, LineOnOffDash); }                     },
+        {"thin double-dashed arcs",
+         [](Canvas &c,                                      int dx, int dy) { ThinArc(c, dx, dy, LineDoubleDash); }                    },
         {"double-dashed wide arc",
          [](Canvas &c,                                      int dx, int dy) { DashedArc(c, dx, dy, LineDoubleDash, 31); }              },
         {"on-off wide arc",
