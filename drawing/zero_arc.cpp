@@ -3,6 +3,7 @@
 #include "drawing/zero_arc.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -340,7 +341,12 @@ int StepLimit(const xArc *arc) {
 // Steps the arc's four quadrants for a dashed outline: keep(q, x, y, place) is called for every
 // point made, place being its position in its quadrant's list; made[q] ends as each list's
 // length. Returns the start point's position in the start quadrant's list.
-template <typename Keep> int StepDashedQuadrants(const xArc *arc, int made[4], Keep &&keep) {
+// With a box, stretches in which no point shows and, when `ends` is given, no place it names
+// (ends[q]: the places of quadrant q that must be made, ascending, up to endCount[q]) is made,
+// are jumped over and only counted.
+template <typename Keep>
+int StepDashedQuadrants(const xArc *arc, int made[4], const SpanClipBox *box, const int (*ends)[6],
+                        const int *endCount, Keep &&keep) {
     ZeroArcState s{};
     SetupZeroArc(arc, &s, false);
     int mask = s.initialMask;
@@ -373,8 +379,46 @@ template <typename Keep> int StepDashedQuadrants(const xArc *arc, int made[4], K
         mask = s.end.mask;
         s.end = s.altEnd;
     }
+    const MirrorForm quadrants[4] = {
+        {s.originX,    1,  s.originY,       1,  false},
+        {s.originXOdd, -1, s.originY,       1,  false},
+        {s.originXOdd, -1, s.originYBottom, -1, false},
+        {s.originX,    1,  s.originYBottom, -1, false},
+    };
+    const OctantEndPoint first{s.firstX, s.firstY, 0};
     int limit = StepLimit(arc);
     while ((s.y < s.halfHeight || s.x < s.halfWidth) && --limit > 0) {
+        if (box != nullptr) {
+            MirrorForm forms[4];
+            int formCount = 0;
+            // The steps before the next place that must be made.
+            std::int64_t room = INT64_MAX;
+            for (int q = 0; q < 4; ++q) {
+                if ((mask & (1 << q)) == 0) {
+                    continue;
+                }
+                forms[formCount++] = quadrants[q];
+                for (int e = 0; ends != nullptr && e < endCount[q]; ++e) {
+                    if (ends[q][e] >= made[q]) {
+                        room = std::min<std::int64_t>(room, ends[q][e] - made[q]);
+                        break;
+                    }
+                }
+            }
+            const OctantEndPoint *marks[3] = {&s.start, &s.end, &first};
+            const std::int64_t n = std::min(
+                room, InvisibleSteps(s, forms, ends != nullptr ? formCount : 0, *box, marks, 3));
+            if (n > 0) {
+                for (int q = 0; q < 4; ++q) {
+                    if ((mask & (1 << q)) != 0) {
+                        made[q] += static_cast<int>(n);
+                    }
+                }
+                Jump(&s, n);
+                limit -= static_cast<int>(std::min<std::int64_t>(n - 1, limit));
+                continue;
+            }
+        }
         OctantChange(&s);
         if (s.x == s.firstX || s.y == s.firstY) {
             startPosition = made[startQuadrant];
@@ -468,8 +512,8 @@ bool GenerateDashedZeroArcPoints(const GCRecord *gc, const xArc *arc, ZeroArcDas
     SetupZeroArc(arc, &s, false);
     const int startQuadrant = s.startAngle / 5760;
     int made[4];
-    const int startPosition =
-        StepDashedQuadrants(arc, made, [](int, std::int64_t, std::int64_t, int) {});
+    const int startPosition = StepDashedQuadrants(arc, made, &box, nullptr, nullptr,
+                                                  [](int, std::int64_t, std::int64_t, int) {});
     const int m = made[startQuadrant];
     const int p = std::min(startPosition, m);
     auto isEnd = [&](int q, int place) {
@@ -490,15 +534,42 @@ bool GenerateDashedZeroArcPoints(const GCRecord *gc, const xArc *arc, ZeroArcDas
                    quadrantCapacity};
     }
     int again[4];
-    (void)StepDashedQuadrants(arc, again, [&](int q, std::int64_t x, std::int64_t y, int place) {
-        const bool shows = InBox(box, x, y);
-        KeptQuadrant &k = kept[q];
-        if ((shows || isEnd(q, place)) && k.count < k.capacity) {
-            k.points[k.count] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
-            k.places[k.count] = shows ? place : -place - 1;
-            ++k.count;
+    int ends[4][6];
+    int endCount[4];
+    for (int q = 0; q < 4; ++q) {
+        int all[6] = {0, made[q] - 1, 0, 0, 0, 0};
+        int n = 2;
+        if (q == startQuadrant) {
+            for (const int place : {p - 2, p, p + 1, std::min(p, m - 1)}) {
+                all[n++] = place;
+            }
         }
-    });
+        // Ascending, without repeats (at most six places).
+        endCount[q] = 0;
+        for (int taken = 0; taken < n; ++taken) {
+            int smallest = INT_MAX;
+            for (int e = 0; e < n; ++e) {
+                const bool above = endCount[q] == 0 || all[e] > ends[q][endCount[q] - 1];
+                if (above && all[e] < smallest) {
+                    smallest = all[e];
+                }
+            }
+            if (smallest == INT_MAX) {
+                break;
+            }
+            ends[q][endCount[q]++] = smallest;
+        }
+    }
+    (void)StepDashedQuadrants(
+        arc, again, &box, ends, endCount, [&](int q, std::int64_t x, std::int64_t y, int place) {
+            const bool shows = InBox(box, x, y);
+            KeptQuadrant &k = kept[q];
+            if ((shows || isEnd(q, place)) && k.count < k.capacity) {
+                k.points[k.count] = {static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)};
+                k.places[k.count] = shows ? place : -place - 1;
+                ++k.count;
+            }
+        });
 
     // The outline in arc order: the start quadrant split at the start point, then the three
     // quadrants after it. Odd quadrants were stepped in arc order, even ones against it.
