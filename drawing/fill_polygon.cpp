@@ -150,6 +150,35 @@ void ComputeWindingEdges(PolygonEdge *active) {
     tail->nextWinding = nullptr;
 }
 
+// Sorts a list linked by next by x (merge sort: the list may hold every edge).
+void SortEdgesByX(PolygonEdge **list) {
+    PolygonEdge *head = *list;
+    if (head == nullptr || head->next == nullptr) {
+        *list = head;
+        return;
+    }
+    PolygonEdge *slow = head;
+    PolygonEdge *fast = head->next;
+    while (fast != nullptr && fast->next != nullptr) {
+        slow = slow->next;
+        fast = fast->next->next;
+    }
+    PolygonEdge *second = slow->next;
+    slow->next = nullptr;
+    SortEdgesByX(&head);
+    SortEdgesByX(&second);
+    PolygonEdge merged{};
+    PolygonEdge *tail = &merged;
+    while (head != nullptr && second != nullptr) {
+        PolygonEdge **smaller = second->stepper.x < head->stepper.x ? &second : &head;
+        tail->next = *smaller;
+        tail = *smaller;
+        *smaller = (*smaller)->next;
+    }
+    tail->next = head != nullptr ? head : second;
+    *list = merged.next;
+}
+
 // Insertion sort of the active list by x; true when an edge moved.
 bool SortActiveEdges(PolygonEdge *active) {
     bool changed = false;
@@ -222,6 +251,28 @@ void AdvanceEdgeStepper(EdgeStepper *s) {
         s->x += s->step;
         s->decision += s->increment2;
     }
+}
+
+void AdvanceEdgeStepperBy(EdgeStepper *s, int n) {
+    if (n <= 0) {
+        return;
+    }
+    // The decision stays within one of the two increments' difference (2 dy) of zero, and
+    // the plain increment is below that difference, so the big steps among the next n are
+    // counted by one rounded division: while x has not yet caught up, every further row
+    // brings it one row closer.
+    const std::int64_t range = static_cast<std::int64_t>(s->increment2) - s->increment1;
+    const std::int64_t v = s->decision + static_cast<std::int64_t>(n - 1) * s->increment2;
+    std::int64_t big = 0;
+    if (s->step1 > 0) {
+        big = v > 0 ? (v + range - 1) / range : 0;
+    } else {
+        big = v >= 0 ? v / range + 1 : 0;
+    }
+    s->x = static_cast<std::int32_t>(s->x + static_cast<std::int64_t>(n) * s->step +
+                                     big * (s->step1 - s->step));
+    s->decision =
+        static_cast<std::int32_t>(s->decision + big * s->increment1 + (n - big) * s->increment2);
 }
 
 int GetPolygonYBounds(const xPoint *points, int count, int *ymin, int *ymax) {
@@ -344,7 +395,31 @@ int FillGeneralPolygon(DrawableHeader *drawable, GCRecord *gc, int count, const 
     ScanLineBucket *bucket = table.scanlines.next;
     bool winding = gc->fillRule == WindingRule;
     const int yEnd = std::min(table.ymax, clip.y2);
-    for (int y = table.ymin; y < yEnd; ++y) {
+    int y = table.ymin;
+    if (y < clip.y1 && clip.y1 < yEnd) {
+        // Nothing above the box shows: the edges that reach its top row start there, moved
+        // on in one go and sorted by x (the order of edges at the same x changes no pixel).
+        y = clip.y1;
+        PolygonEdge *reaching = nullptr;
+        for (; bucket != nullptr && bucket->scanline < y; bucket = bucket->next) {
+            PolygonEdge *edge = bucket->edges;
+            while (edge != nullptr) {
+                PolygonEdge *following = edge->next;
+                if (edge->ymax >= y) {
+                    AdvanceEdgeStepperBy(&edge->stepper, y - bucket->scanline);
+                    edge->next = reaching;
+                    reaching = edge;
+                }
+                edge = following;
+            }
+        }
+        SortEdgesByX(&reaching);
+        LoadActiveEdges(&active, reaching);
+        if (winding) {
+            ComputeWindingEdges(&active);
+        }
+    }
+    for (; y < yEnd; ++y) {
         if (bucket != nullptr && bucket->scanline == y) {
             LoadActiveEdges(&active, bucket->edges);
             if (winding) {

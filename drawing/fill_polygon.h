@@ -59,3 +59,5 @@ int FillGeneralPolygon(DrawableHeader *drawable, GCRecord *gc, int count, const 
 int GetPolygonYBounds(const xPoint *points, int count, int *ymin, int *ymax);
 void SetupEdgeStepper(EdgeStepper *stepper, int x1, int y1, int x2, int y2);
 void AdvanceEdgeStepper(EdgeStepper *stepper);
+// The same as n calls of AdvanceEdgeStepper (n >= 0).
+void AdvanceEdgeStepperBy(EdgeStepper *stepper, int n);

@@ -8,6 +8,7 @@
 
 #include "core/drawable.h"
 #include "core/gc/gc.h"
+#include "drawing/clip_box.h"
 #include "drawing/wide_line.h"
 #include "drawing/zero_line.h"
 
@@ -97,8 +98,8 @@ void DrawWideDashSegment(DrawableHeader *drawable, GCRecord *gc, LineSpanGroups 
         lcapFace = {0.0, 0.0, dx, dy, x1, y1, 0.0};
         rcapFace = {0.0, 0.0, -dx, -dy, x1, y1, 0.0};
     }
-    // Dashes that cannot reach the drawable are stepped over without being drawn: the walk's
-    // arithmetic is kept as it is, so the dashes that are drawn do not move. A dash lies within
+    // Dashes that cannot reach the drawable are jumped over without being drawn; the dashes
+    // that are drawn do not move (see `passed` below). A dash lies within
     // l of the centre line, and along it between its start and end, or l beyond them when
     // each on-off dash has its own projecting or round caps (two pixels more for rounding).
     double boxAlongMin = 0.0;
@@ -112,8 +113,9 @@ void DrawWideDashSegment(DrawableHeader *drawable, GCRecord *gc, LineSpanGroups 
         const double alongMargin = dashCaps ? margin : 2.0;
         double acrossMin = 0.0;
         double acrossMax = 0.0;
-        const double xs[2] = {-1.0 - x1, drawable->width + 1.0 - x1};
-        const double ys[2] = {-1.0 - y1, drawable->height + 1.0 - y1};
+        const SpanClipBox box = DrawablePointBox(drawable, gc);
+        const double xs[2] = {box.x1 - 1.0 - x1, box.x2 + 1.0 - x1};
+        const double ys[2] = {box.y1 - 1.0 - y1, box.y2 + 1.0 - y1};
         for (int i = 0; i < 4; ++i) {
             const double cx = xs[i & 1];
             const double cy = ys[i >> 1];
@@ -159,15 +161,79 @@ void DrawWideDashSegment(DrawableHeader *drawable, GCRecord *gc, LineSpanGroups 
             lcapFace.k = -slopes[V_LEFT].k;
         }
     };
+    // The length of the dashes passed so far: every dash's corners are computed from it, so
+    // a dash is placed the same whether the ones before it were drawn or jumped over.
+    std::int64_t passed = 0;
+    auto alongBy = [&](std::int64_t length, double *ax, double *ay) {
+        *ax = static_cast<double>(length) * dx / L;
+        *ay = static_cast<double>(length) * dy / L;
+    };
+    // Passes over the dashes that end before `bound` (and before the segment's end), keeping
+    // the dash index and remainder exact: single dashes up to the pattern's start, then whole
+    // patterns, then single dashes again.
+    auto passDashesBefore = [&](double bound) {
+        bound = std::min(bound, L);
+        const std::int64_t before = passed;
+        auto passOne = [&]() {
+            passed += dashRemain;
+            NextDash(&index, dashCount);
+            dashRemain = dash[index];
+        };
+        for (int i = 0; i < dashCount && passed + dashRemain < bound && index != 0; ++i) {
+            passOne();
+        }
+        if (index == 0 && dashRemain == dash[0] && passed + dashRemain < bound) {
+            std::int64_t pattern = 0;
+            for (int i = 0; i < dashCount; ++i) {
+                pattern += dash[i];
+            }
+            if (pattern > 0) {
+                // Whole patterns whose last dash ends before the bound.
+                auto patterns = static_cast<std::int64_t>((bound - static_cast<double>(passed)) /
+                                                          static_cast<double>(pattern));
+                while (patterns > 0 && static_cast<double>(passed + patterns * pattern) >= bound) {
+                    --patterns;
+                }
+                passed += std::max<std::int64_t>(patterns, 0) * pattern;
+            }
+        }
+        for (int i = 0; i < dashCount && passed + dashRemain < bound; ++i) {
+            passOne();
+        }
+        if (passed == before) {
+            return;
+        }
+        first = false;
+        LRemain = L - static_cast<double>(passed);
+        double ax;
+        double ay;
+        alongBy(passed, &ax, &ay);
+        vertices[V_TOP] = {rdy + ax, -rdx + ay};
+        vertices[V_LEFT] = {-rdy + ax, rdx + ay};
+        slopes[V_LEFT].k = -(vertices[V_TOP].x * dx + vertices[V_TOP].y * dy);
+        lcenterx = x1 + ax;
+        lcentery = y1 + ay;
+    };
     while (LRemain > dashRemain) {
-        const double dashDx = static_cast<double>(dashRemain) * dx / L;
-        const double dashDy = static_cast<double>(dashRemain) * dy / L;
-        const double rcenterx = lcenterx + dashDx;
-        const double rcentery = lcentery + dashDy;
-        vertices[V_RIGHT].x += dashDx;
-        vertices[V_RIGHT].y += dashDy;
-        vertices[V_BOTTOM].x += dashDx;
-        vertices[V_BOTTOM].y += dashDy;
+        const double start = L - LRemain;
+        if (!segmentShows || start > boxAlongMax) {
+            passDashesBefore(L); // nothing more shows
+            if (!(LRemain > dashRemain)) {
+                break;
+            }
+        } else if (start + dashRemain < boxAlongMin) {
+            passDashesBefore(boxAlongMin);
+            if (!(LRemain > dashRemain)) {
+                break;
+            }
+        }
+        double ax;
+        double ay;
+        alongBy(passed + dashRemain, &ax, &ay);
+        const double rcenterx = x1 + ax;
+        const double rcentery = y1 + ay;
+        vertices[V_RIGHT] = {rdy + ax, -rdx + ay};
+        vertices[V_BOTTOM] = {-rdy + ax, rdx + ay};
         slopes[V_RIGHT].k = vertices[V_RIGHT].x * dx + vertices[V_RIGHT].y * dy;
         if ((!onOff || (index & 1) == 0) && dashShows(L - LRemain, dashRemain)) {
             WideVertex savedRight{};
@@ -210,7 +276,8 @@ void DrawWideDashSegment(DrawableHeader *drawable, GCRecord *gc, LineSpanGroups 
                             false);
             }
         }
-        LRemain -= dashRemain;
+        passed += dashRemain;
+        LRemain = L - static_cast<double>(passed);
         NextDash(&index, dashCount);
         dashRemain = dash[index];
         lcenterx = rcenterx;

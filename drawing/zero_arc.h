@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/geometry.h"
+#include "drawing/clip_box.h"
 
 struct DrawableHeader;
 struct GCRecord;
@@ -50,5 +51,8 @@ struct ZeroArcDashState {
 void miZeroWidthArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs);
 // 1 when the arc is a full ellipse drawn without masks (only when fullAllowed), else 0.
 int SetupZeroArc(const xArc *arc, ZeroArcState *info, bool fullAllowed);
-// Writes the arc's points (at most `capacity`) and returns how many.
-int GenerateZeroArcPoints(const xArc *arc, xPoint *points, int capacity);
+// Writes the arc's points (at most `capacity`) and returns how many. With a box (drawable
+// coordinates), only the points inside it are written, and the stepping passes over the
+// stretches of the outline that cannot show in it.
+int GenerateZeroArcPoints(const xArc *arc, xPoint *points, int capacity,
+                          const SpanClipBox *box = nullptr);

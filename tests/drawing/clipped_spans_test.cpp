@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "core/client.h"
+#include "core/regions/region.h"
 #include "core/resources/resource.h"
 #include "drawing/arc_segment.h"
 #include "drawing/fill_polygon.h"
 #include "drawing/wide_arc.h"
 #include "drawing/wide_line.h"
 #include "drawing/wide_piece.h"
+#include "drawing/zero_arc.h"
 #include "tests/drawing/span_canvas.h"
 
 namespace clipped_spans_test {
@@ -41,6 +43,17 @@ void DashedArc(Canvas &c, int dx, int dy, int style, int lw) {
     c.SetDashes({13, 7}, 5);
     xArc arc = Arc(10 + dx, 10 + dy, 380, 300, 700, 20000);
     miWideArcs(&c.drawable, &c.gc, 1, &arc);
+}
+
+void ThinArc(Canvas &c, int dx, int dy, int style) {
+    c.gc.lineWidth = 0;
+    c.gc.lineStyle = static_cast<unsigned>(style);
+    c.SetDashes({7, 3, 1, 4, 2}, 6);
+    // The first two meet, so the dashes run on from one to the other.
+    xArc arcs[] = {
+        Arc(10 + dx, 10 + dy, 380, 380, 1000, 9000), Arc(10 + dx, 10 + dy, 380, 380, 10000, 9000),
+        Arc(30 + dx, 5 + dy, 300, 385, -2000, -15000), Arc(2 + dx, 40 + dy, 396, 351, 0, 23040)};
+    miZeroWidthArcs(&c.drawable, &c.gc, 4, arcs);
 }
 
 void Polygon(Canvas &c, int dx, int dy, int rule) {
@@ -87,6 +100,28 @@ void WideLine(Canvas &c, int dx, int dy, int style, int cap, int join) {
     }
 }
 
+// Short dashes of an odd-length list along long diagonals: small windows far along a segment
+// jump over hundreds of dashes, which must leave the drawn ones where they were.
+void ShortDashLine(Canvas &c, int dx, int dy, int style, int cap) {
+    c.gc.lineWidth = 9;
+    c.gc.lineStyle = static_cast<unsigned>(style);
+    c.gc.capStyle = static_cast<unsigned>(cap);
+    c.gc.joinStyle = JoinMiter;
+    c.SetDashes({3, 1, 2}, 4);
+    std::vector<xPoint> points = {
+        {-300, -250},
+        {395,  390 },
+        {10,   395 },
+        {390,  7   }
+    };
+    for (xPoint &p : points) {
+        p.x = static_cast<std::int16_t>(p.x + dx);
+        p.y = static_cast<std::int16_t>(p.y + dy);
+    }
+    miWideDashedLines(&c.drawable, &c.gc, CoordModeOrigin, static_cast<int>(points.size()),
+                      points.data());
+}
+
 class ClippedSpansTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -103,30 +138,44 @@ class ClippedSpansTest : public testing::Test {
     ClientRec record{};
 };
 
-TEST_F(ClippedSpansTest, SmallDrawablesGetOnlyTheirOwnPixelsOfTheBigShape) {
-    const ClipCase cases[] = {
+std::vector<ClipCase> Cases() {
+    return {
+        {"thin arcs",                         [](Canvas &c, int dx, int dy) { ThinArc(c, dx, dy, LineSolid); }                         },
+        {"thin on-off arcs",                  [](Canvas &c, int dx, int dy) { ThinArc(c, dx, dy, LineOnOffDash); }                     },
+        {"thin double-dashed arcs",
+         [](Canvas &c,                                      int dx, int dy) { ThinArc(c, dx, dy, LineDoubleDash); }                    },
         {"double-dashed wide arc",
-         [](Canvas &c,                                      int dx, int dy) { DashedArc(c, dx, dy, LineDoubleDash, 31); }          },
+         [](Canvas &c,                                      int dx, int dy) { DashedArc(c, dx, dy, LineDoubleDash, 31); }              },
         {"on-off wide arc",
-         [](Canvas &c,                                      int dx, int dy) { DashedArc(c, dx, dy, LineOnOffDash, 8); }            },
-        {"solid wide arc",                    [](Canvas &c, int dx, int dy) { DashedArc(c, dx, dy, LineSolid, 17); }               },
+         [](Canvas &c,                                      int dx, int dy) { DashedArc(c, dx, dy, LineOnOffDash, 8); }                },
+        {"solid wide arc",                    [](Canvas &c, int dx, int dy) { DashedArc(c, dx, dy, LineSolid, 17); }                   },
         {"solid wide line, round joins",
-         [](Canvas &c,                                      int dx, int dy) { WideLine(c, dx, dy, LineSolid, CapButt, JoinRound); }},
+         [](Canvas &c,                                      int dx, int dy) { WideLine(c, dx, dy, LineSolid, CapButt, JoinRound); }    },
         {"double-dashed wide line",
          [](Canvas &c,                                      int dx, int dy) {
              WideLine(c, dx, dy, LineDoubleDash, CapProjecting, JoinMiter);
-         }                                                      },
+         }                                                          },
         {"on-off wide line, round caps",
          [](Canvas &c,                                      int dx, int dy) {
              WideLine(c, dx, dy, LineOnOffDash, CapRound, JoinRound);
-         }                                                      },
+         }                                                          },
         {"on-off wide line, projecting caps",
          [](Canvas &c,                                      int dx, int dy) {
              WideLine(c, dx, dy, LineOnOffDash, CapProjecting, JoinBevel);
-         }                                                      },
-        {"even-odd polygon",                  [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, EvenOddRule); }                   },
-        {"winding polygon",                   [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, WindingRule); }                   },
+         }                                                          },
+        {"short dashes, double",
+         [](Canvas &c,                                      int dx, int dy) { ShortDashLine(c, dx, dy, LineDoubleDash, CapButt); }     },
+        {"short dashes, on-off, round",
+         [](Canvas &c,                                      int dx, int dy) { ShortDashLine(c, dx, dy, LineOnOffDash, CapRound); }     },
+        {"short dashes, on-off, projecting",
+         [](Canvas &c,                                      int dx, int dy) { ShortDashLine(c, dx, dy, LineOnOffDash, CapProjecting); }},
+        {"even-odd polygon",                  [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, EvenOddRule); }                       },
+        {"winding polygon",                   [](Canvas &c, int dx, int dy) { Polygon(c, dx, dy, WindingRule); }                       },
     };
+}
+
+TEST_F(ClippedSpansTest, SmallDrawablesGetOnlyTheirOwnPixelsOfTheBigShape) {
+    const std::vector<ClipCase> cases = Cases();
     // Windows of the big picture: on the outline, across dash ends, and at its corners.
     const Pixel windows[] = {
         {0,   0  },
@@ -163,6 +212,34 @@ TEST_F(ClippedSpansTest, SmallDrawablesGetOnlyTheirOwnPixelsOfTheBigShape) {
             EXPECT_EQ(small.pixels, expectedValues);
         }
     }
+}
+
+// A region client clip bounds the work too: the device (which here ignores the client clip)
+// is handed only what lies within the clip's extents, and that is the shape's own pixels there.
+TEST_F(ClippedSpansTest, TheClientClipsExtentsBoundTheSpans) {
+    constexpr int Size = 400;
+    const Box clipBox{10, 20, 60, 45}; // at the clip origin (120, 250)
+    Region *clip = RegionNew(&clipBox, 1);
+    ASSERT_NE(clip, nullptr);
+    for (const ClipCase &test : Cases()) {
+        SCOPED_TRACE(test.name);
+        Canvas big(0, 0, Size, Size);
+        test.draw(big, 0, 0);
+        std::map<Pixel, std::uint32_t> expected;
+        for (const auto &[p, v] : big.pixels) {
+            if (p.first >= 130 && p.first < 180 && p.second >= 270 && p.second < 295) {
+                expected[p] = v;
+            }
+        }
+        Canvas clipped(5, 9, Size, Size);
+        clipped.gc.clientClipType = CT_REGION;
+        clipped.gc.clientClip = clip;
+        clipped.gc.clipOrgX = 120;
+        clipped.gc.clipOrgY = 250;
+        test.draw(clipped, 0, 0);
+        EXPECT_EQ(clipped.pixels, expected);
+    }
+    RegionFree(clip);
 }
 
 TEST_F(ClippedSpansTest, AHugeDashedArcOnASmallDrawableStaysSmall) {

@@ -155,8 +155,8 @@ TEST(FillPolygon, StarCentreEmptyUnderEvenOddFilledUnderWinding) {
 TEST(FillPolygon, RelativePointsBecomeAbsoluteScreenPoints) {
     Canvas canvas(100, 50, 40, 40);
     std::vector<xPoint> points = {
-        {2, 3 },
-        {20, 0 },
+        {2,   3 },
+        {20,  0 },
         {-10, 15},
     };
     miFillPoly(&canvas.drawable, &canvas.gc, 2, CoordModePrevious, 3, points.data());
@@ -190,8 +190,8 @@ TEST(FillPolygon, ManyScanLinesUseMoreBucketBlocksAndSpanBatches) {
     // A zigzag with 30 distinct upper-vertex rows and more than 200 spans.
     std::vector<xPoint> points;
     for (int i = 0; i < 30; ++i) {
-        points.push_back({static_cast<std::int16_t>(i % 2 == 0 ? 0 : 10),
-                          static_cast<std::int16_t>(i * 8)});
+        points.push_back(
+            {static_cast<std::int16_t>(i % 2 == 0 ? 0 : 10), static_cast<std::int16_t>(i * 8)});
     }
     points.push_back({40, 240});
     points.push_back({40, 0});
@@ -202,6 +202,83 @@ TEST(FillPolygon, ManyScanLinesUseMoreBucketBlocksAndSpanBatches) {
     EXPECT_GT(canvas.spanCalls.size(), 1u);
     EXPECT_EQ(canvas.pixels.count({30, 100}), 1u);
     EXPECT_EQ(canvas.pixels.count({45, 100}), 0u);
+}
+
+TEST(FillPolygon, AnEdgeMovedManyRowsAtOnceMatchesOneRowAtATime) {
+    struct Case {
+        int x1, y1, x2, y2;
+    };
+    const Case cases[] = {
+        {0,      0,      0,      10   },
+        {0,      0,      7,      3    },
+        {0,      0,      3,      7    },
+        {5,      -4,     -9,     30   },
+        {-32768, -32768, 32767,  32767},
+        {32767,  -32768, -32768, 32767},
+        {100,    0,      -65535, 65535},
+        {0,      0,      65535,  1    },
+        {3,      1,      -2,     65000},
+    };
+    for (const Case &c : cases) {
+        for (int start : {0, 1, 2, 17}) {
+            for (int n : {0, 1, 2, 3, 5, 13, 1000, 40000}) {
+                if (start + n > c.y2 - c.y1) {
+                    continue;
+                }
+                SCOPED_TRACE(::testing::Message() << c.x1 << "," << c.y1 << " - " << c.x2 << ","
+                                                  << c.y2 << " from " << start << " by " << n);
+                EdgeStepper stepped{};
+                SetupEdgeStepper(&stepped, c.x1, c.y1, c.x2, c.y2);
+                for (int i = 0; i < start; ++i) {
+                    AdvanceEdgeStepper(&stepped);
+                }
+                EdgeStepper jumped = stepped;
+                for (int i = 0; i < n; ++i) {
+                    AdvanceEdgeStepper(&stepped);
+                }
+                AdvanceEdgeStepperBy(&jumped, n);
+                EXPECT_EQ(jumped.x, stepped.x);
+                EXPECT_EQ(jumped.decision, stepped.decision);
+            }
+        }
+    }
+}
+
+// A polygon reaching far above a small drawable: the rows above are passed in one go, and
+// the rows on the drawable are the ones the same polygon gives on a drawable that holds it.
+TEST(FillPolygon, RowsAboveTheDrawableAreSkippedWithoutChangingTheRest) {
+    const std::vector<xPoint> shape = {
+        {-300, -900 },
+        {180,  40   },
+        {-20,  60   },
+        {150,  -700 },
+        {40,   90   },
+        {-5,   -1000},
+        {90,   30   }
+    };
+    for (const int rule : {EvenOddRule, WindingRule}) {
+        Canvas big(0, 0, 200, 1200);
+        big.gc.fillRule = static_cast<unsigned>(rule);
+        std::vector<xPoint> moved = shape;
+        for (xPoint &p : moved) {
+            p.y = static_cast<std::int16_t>(p.y + 1000);
+        }
+        miFillPoly(&big.drawable, &big.gc, 0, CoordModeOrigin, static_cast<int>(moved.size()),
+                   moved.data());
+        PixelSet want;
+        for (const Pixel &p : big.Set()) {
+            if (p.second >= 1000) {
+                want.insert({p.first, p.second - 1000});
+            }
+        }
+        Canvas small(0, 0, 200, 200);
+        small.gc.fillRule = static_cast<unsigned>(rule);
+        std::vector<xPoint> points = shape;
+        miFillPoly(&small.drawable, &small.gc, 0, CoordModeOrigin, static_cast<int>(points.size()),
+                   points.data());
+        EXPECT_FALSE(want.empty());
+        EXPECT_TRUE(SamePixels(small.Set(), want)) << "rule " << rule;
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // ellipse, the outline is connected and symmetric, a full outline paints each pixel once,
 // partial arcs are pieces of the full outline, and dashes follow the outline.
 #include <cmath>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -150,6 +152,96 @@ TEST(ZeroWidthArcs, LargeNonCircularArcsGoToTheWideArcCode) {
     const PixelSet large = Draw(c, {Arc(0, 0, 801, 10)});
     EXPECT_FALSE(large.empty());
     EXPECT_TRUE(SamePixels(got, small + large));
+}
+
+// The box passes over stretches of the outline it cannot show: what is left is exactly the
+// unboxed outline's points that fall in the box, in the same order, so no visible pixel
+// changes (and nothing painted twice for xor is lost or added).
+TEST(ZeroWidthArcs, BoxedPointsAreTheOutlineCutToTheBox) {
+    struct Case {
+        xArc arc;
+        int boxSize;
+    };
+    const Case cases[] = {
+        {Arc(-32768, -32768,     65535,  65535),              200                         }, // odd circle: the general loop
+        {Arc(-32768, -32768,     65534,  65534),              200                         }, // even circle: eight-way
+        {Arc(-30000, -25000,     60001,  60001,               1000,                         17000), 200}, // partial, counter-clockwise
+        {Arc(-30000,       -25000,                 60000,              60000,                     20000,                            -9000), 150}, // partial, clockwise
+        {Arc(-20000,     -20000,         40001,            40001,           2870,   2900), 100}, // across an octant boundary
+        {Arc(-20000,     -20000,  40000,40000,17000,                    23040), 100}, // full turn through masks
+        {Arc(-20000, -20000, 40000, 40000,                       -5000,                                                  -20000), 100},
+        {Arc(0,       0,                 800,              300,                           500,                                                  15000), 40}, // ellipses
+        {Arc(0,     0,        301,           799,        -3000,12000), 40},
+        {Arc(0,       0,800,800,0,23040), 40},
+        {Arc(3,      4,           37,       37),             6                            },
+        {Arc(3,        4,                  20,                    13,                                11000,                                                            -7000), 5},
+        {Arc(3,         4,             1,                 9),                                                              3                                                                                                                                      },
+    };
+    // Where the box sits, as fractions of the arc's extent: over the outline, inside it,
+    // outside it, on the centre lines and at the diagonals.
+    const double at[] = {-0.1, 0.0, 0.07, 0.15, 0.48, 0.5, 0.85, 0.93, 0.99};
+    std::vector<xPoint> all(8 * 65536 + 64);
+    std::vector<xPoint> boxed(all.size());
+    for (const Case &c : cases) {
+        const int n = GenerateZeroArcPoints(&c.arc, all.data(), static_cast<int>(all.size()));
+        for (const double fx : at) {
+            for (const double fy : at) {
+                const int x1 = c.arc.x + static_cast<int>(fx * c.arc.width);
+                const int y1 = c.arc.y + static_cast<int>(fy * c.arc.height);
+                const SpanClipBox box{x1, y1, x1 + c.boxSize, y1 + c.boxSize};
+                SCOPED_TRACE(::testing::Message()
+                             << c.arc.width << "x" << c.arc.height << " " << c.arc.angle1 << "+"
+                             << c.arc.angle2 << " box at " << x1 << "," << y1);
+                std::vector<std::pair<int, int>> want;
+                for (int i = 0; i < n; ++i) {
+                    if (all[i].x >= box.x1 && all[i].x < box.x2 && all[i].y >= box.y1 &&
+                        all[i].y < box.y2) {
+                        want.emplace_back(all[i].x, all[i].y);
+                    }
+                }
+                const int m = GenerateZeroArcPoints(&c.arc, boxed.data(),
+                                                    static_cast<int>(boxed.size()), &box);
+                std::vector<std::pair<int, int>> got;
+                for (int i = 0; i < m; ++i) {
+                    got.emplace_back(boxed[i].x, boxed[i].y);
+                }
+                ASSERT_EQ(got, want);
+            }
+        }
+    }
+}
+
+// A huge arc on a small drawable paints the pixels of the whole outline that fall on it, and
+// nothing of the outline beyond the coordinate space wraps round onto it.
+TEST(ZeroWidthArcs, HugeArcOnASmallDrawable) {
+    Canvas c(30, 40, 200, 200);
+    c.gc.alu = GXxor;
+    const xArc arc = Arc(-32300, -32300, 38000, 38000, 3000, -20000);
+    const PixelSet got = Draw(c, {arc});
+    std::vector<xPoint> all(8 * 65536);
+    const int n = GenerateZeroArcPoints(&arc, all.data(), static_cast<int>(all.size()));
+    std::map<Pixel, int> times;
+    for (int i = 0; i < n; ++i) {
+        if (all[i].x >= 0 && all[i].x < 200 && all[i].y >= 0 && all[i].y < 200) {
+            ++times[{all[i].x, all[i].y}];
+        }
+    }
+    PixelSet want;
+    for (const auto &[p, k] : times) {
+        if (k % 2 == 1) {
+            want.insert(p);
+        }
+    }
+    EXPECT_FALSE(want.empty());
+    EXPECT_TRUE(SamePixels(got, want));
+
+    // The bottom of this circle lies at y = 65635, past the last coordinate: the top (y = 100)
+    // is all that shows.
+    const PixelSet top = Draw(c, {Arc(-32668, 100, 65535, 65535)});
+    EXPECT_FALSE(top.empty());
+    for (const Pixel &p : top) {
+        EXPECT_GE(p.second, 100) << p.first;
+    }
 }
 
 TEST(ZeroWidthArcs, DegenerateSizes) {

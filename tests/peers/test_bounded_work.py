@@ -68,11 +68,21 @@ def heavy_dashed_arc(c, win):
     c.core.PolyArc(win.window, win.gc, 1, [arc(32767, -32768, 65535, 65535, 100, 32767)])
 
 
-def thin_arcs(count):
+def thin_arcs(count, style=xp.LineStyle.Solid):
     def draw(c, win):
-        c.core.ChangeGC(win.gc, xp.GC.LineWidth | xp.GC.LineStyle, [0, xp.LineStyle.Solid])
+        c.core.ChangeGC(win.gc, xp.GC.LineWidth | xp.GC.LineStyle, [0, style])
         c.core.PolyArc(win.window, win.gc, count,
                        [arc(-32768, -32768, 65535, 65535, 0, 23040)] * count)
+    return draw
+
+
+def thin_arcs_through_window(count):
+    """Thin circles whose outlines cross the window, even and odd sizes, partial and full."""
+    def draw(c, win):
+        c.core.ChangeGC(win.gc, xp.GC.LineWidth | xp.GC.LineStyle, [0, xp.LineStyle.Solid])
+        arcs = [arc(-32300 + i % 7, -32300, 38000 - i % 2, 38000 - i % 2, 0, 23040 - 64 * (i % 3))
+                for i in range(count)]
+        c.core.PolyArc(win.window, win.gc, count, arcs)
     return draw
 
 
@@ -106,6 +116,17 @@ def zigzag_line(c, win):
                     [xp.POINT.synthetic(x, y) for x, y in points])
 
 
+def short_dash_zigzag(c, win):
+    """A 3-wide polyline of one-pixel dashes crossing the coordinate space 2000 times."""
+    c.core.ChangeGC(win.gc, xp.GC.LineWidth | xp.GC.LineStyle | xp.GC.JoinStyle,
+                    [3, xp.LineStyle.DoubleDash, xp.JoinStyle.Miter])
+    c.core.SetDashes(win.gc, 0, 1, [1])
+    points = [(32767 if i % 2 else -32768, -32768 + (i * 97) % 65536) for i in range(2001)]
+    c.core.PolyLine(xp.CoordMode.Origin, win.window, win.gc, len(points),
+                    [xp.POINT.synthetic(x, y) for x, y in points])
+    c.core.SetDashes(win.gc, 0, 2, [4, 4])
+
+
 def crossing_segments(c, win):
     c.core.ChangeGC(win.gc, xp.GC.LineWidth | xp.GC.LineStyle, [30000, xp.LineStyle.Solid])
     c.core.PolySegment(win.window, win.gc, 2000,
@@ -115,12 +136,15 @@ def crossing_segments(c, win):
 
 HEAVY = [
     ("double-dashed 65535-wide arc", heavy_dashed_arc, ("generic", "gdi")),
-    ("1000 thin 65535 arcs", thin_arcs(1000), ("gdi",)),
-    ("16000 thin 65535 arcs", thin_arcs(16000), ("gdi",)),
+    ("1000 thin 65535 arcs", thin_arcs(1000), ("generic", "gdi")),
+    ("16000 thin 65535 arcs", thin_arcs(16000), ("generic", "gdi")),
+    ("1000 thin 38000 arcs through the window", thin_arcs_through_window(1000), ("generic", "gdi")),
+    ("100 thin dashed 65535 arcs", thin_arcs(100, xp.LineStyle.OnOffDash), ("generic", "gdi")),
     ("3000-point extreme polygon", extreme_polygon, ("generic", "gdi")),
     ("30000-wide segments", wide_segment, ("generic", "gdi")),
     ("40000-wide polyline", wide_line, ("generic", "gdi")),
     ("500-point 40000-wide dashed polyline", zigzag_line, ("generic", "gdi")),
+    ("2000-segment polyline of 1-pixel dashes", short_dash_zigzag, ("generic", "gdi")),
     ("2000 crossing 30000-wide segments", crossing_segments, ("generic", "gdi")),
 ]
 

@@ -42,6 +42,7 @@ def main():
     if not os.path.exists(default):
         default = os.path.join(ROOT, "build", "tessellanx")
     parser.add_argument("--server", default=default)
+    parser.add_argument("--only", default="", help="run only the cases whose name holds this")
     options = parser.parse_args()
     conftest.BINARY = os.path.abspath(options.server)
     limit = memset_seconds(shapes.SIZE * shapes.SIZE * 4)
@@ -53,7 +54,7 @@ def main():
         try:
             win = shapes.Window(srv)
             for name, draw, settings in shapes.HEAVY:
-                if setting not in settings:
+                if setting not in settings or options.only not in name:
                     continue
                 start = time.perf_counter()
                 draw(win.conn, win)
