@@ -4,6 +4,7 @@
 // the inside lies to its right, or below a horizontal edge.
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -42,6 +43,15 @@ void FillInside(DCRecord &record, const POINT *points, int count, std::int64_t c
     bottom = std::min(bottom, clipBottom);
     const bool winding = record.state.polyFillMode == WINDING;
     std::vector<Crossing> crossings;
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs; // [from, to) of rows runsTop..
+    std::vector<std::pair<std::int64_t, std::int64_t>> row;
+    std::int64_t runsTop = top;
+    auto flush = [&](std::int64_t y) {
+        for (const auto &[from, to] : runs) {
+            (void)BlitInto(record, from, runsTop, to - from, y - runsTop, nullptr, code);
+        }
+        runs.clear();
+    };
     for (std::int64_t y = top; y < bottom; ++y) {
         crossings.clear();
         for (int i = 0; i < count; ++i) {
@@ -66,16 +76,28 @@ void FillInside(DCRecord &record, const POINT *points, int count, std::int64_t c
         }
         std::sort(crossings.begin(), crossings.end(),
                   [](const Crossing &l, const Crossing &r) { return l.x < r.x; });
+        row.clear();
         int inside = 0;
         for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
             inside = winding ? inside + crossings[i].direction : inside ^ 1;
             const std::int64_t from = crossings[i].x;
             const std::int64_t to = crossings[i + 1].x;
             if (inside != 0 && from < to) {
-                (void)BlitInto(record, from, y, to - from, 1, nullptr, code);
+                if (!row.empty() && row.back().second == from) {
+                    row.back().second = to;
+                } else {
+                    row.emplace_back(from, to);
+                }
             }
         }
+        // Rows with the same runs as the rows above go out as one rectangle each run.
+        if (row != runs) {
+            flush(y);
+            runs.swap(row);
+            runsTop = y;
+        }
     }
+    flush(bottom);
 }
 
 } // namespace
