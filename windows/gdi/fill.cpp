@@ -19,6 +19,22 @@
 #include "windows/gdi/gc_private.h"
 #include "windows/gdi/pixmap.h"
 #include "windows/gdi/rop_tables.h"
+#include "windows/host/win32s_thunk.h"
+#include "windows/host/winmain.h"
+
+namespace {
+
+// Rectangles as the thunk library takes them (drawable coordinates; it adds the offsets).
+std::vector<RECT> ThunkRectangles(std::span<const xRectangle> list) {
+    std::vector<RECT> batch;
+    batch.reserve(list.size());
+    for (const xRectangle &r : list) {
+        batch.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+    }
+    return batch;
+}
+
+} // namespace
 
 int DropDuplicateRectangles(int count, xRectangle *rectangles, bool pairsCancel) {
     auto same = [](const xRectangle &a, const xRectangle &b) {
@@ -73,6 +89,11 @@ void WPolyFillRectangle(DrawableHeader *drawable, GCRecord *gc, int count, xRect
             return;
         }
         HGDIOBJ old = brush1 != nullptr ? SelectObject(target.dc, brush1) : nullptr;
+        if (passes == 1 && Win32sPlatform && count > kThunkBatchMinimum) {
+            std::vector<RECT> batch = ThunkRectangles(list);
+            ThunkPatBltRects(count, batch.data(), target.dc, rop1, target.offsetX, target.offsetY);
+            list = {};
+        }
         for (const xRectangle &r : list) {
             int x = r.x + target.offsetX;
             int y = r.y + target.offsetY;
@@ -101,6 +122,13 @@ void WPolyFillRectangle(DrawableHeader *drawable, GCRecord *gc, int count, xRect
     int firstWidth = list.empty() ? 0 : list[0].width;
     int firstHeight = list.empty() ? 0 : list[0].height;
     if (BeginFillStyle(&style, target, gc, tileCopies, firstWidth, firstHeight)) {
+        if (Win32sPlatform && count > kThunkBatchMinimum && !style.patternBrush) {
+            std::vector<RECT> batch = ThunkRectangles(list);
+            ThunkTileRects(count, batch.data(), target.dc, style.tileDC, style.rop, target.offsetX,
+                           target.offsetY, style.tileWidth, style.tileHeight, style.phaseX,
+                           style.phaseY);
+            list = {};
+        }
         for (const xRectangle &r : list) {
             FillStyleRect(&style, r.x + target.offsetX, r.y + target.offsetY, r.width, r.height);
         }
@@ -158,6 +186,14 @@ void WFillSpans(DrawableHeader *drawable, GCRecord *gc, int count, xPoint *point
                 if (old == nullptr) {
                     old = previous;
                 }
+            }
+            if (passes == 1 && Win32sPlatform && count > kThunkBatchMinimum) {
+                std::vector<POINT> batch(static_cast<std::size_t>(count));
+                for (int i = 0; i < count; ++i) {
+                    batch[static_cast<std::size_t>(i)] = {points[i].x, points[i].y};
+                }
+                ThunkPatBltSpans(count, batch.data(), widths, target.dc, rops[0], offsetX, offsetY);
+                break;
             }
             forEachRun([&](int x, int y, int width, int height) {
                 PatBlt(target.dc, x, y, width, height, rops[pass]);
