@@ -52,7 +52,6 @@ struct DoubleState {
     // The thunk library: its registered block and the outcome it writes.
     BYTE *thunkBlock = nullptr;
     FARPROC thunkCallback = nullptr;
-    std::array<std::uint8_t, 16> vgaIndexes{};
     std::array<std::array<std::uint8_t, 3>, 16> vgaPalette = kVgaPalette;
     WORD thunkSuccess = 1;
     SHORT thunkError = 0;
@@ -396,18 +395,15 @@ DWORD RunThunkCommand(DWORD command) {
         std::snprintf(line, sizeof line, "PolyPolyline %u", polylines);
         break;
     }
-    case 1013: {
-        std::string text = "InitVgaPalette";
+    case 1013:
+        // The hardware's palette registers: colour i is register i.
         if (auto *table = FieldPointer<std::uint8_t>(0)) {
             for (std::size_t i = 0; i < 16; ++i) {
-                // The hardware's palette registers: colour i is register i.
                 table[i] = static_cast<std::uint8_t>(i);
-                State().vgaIndexes[i] = table[i];
             }
         }
-        std::snprintf(line, sizeof line, "%s", text.c_str());
+        std::snprintf(line, sizeof line, "InitVgaPalette");
         break;
-    }
     case 1014:
     case 1015: {
         const int index = Field16(0);

@@ -2,6 +2,7 @@
 // its double draws what the 32-bit loops draw, so the pixels equal those of another platform.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,7 +12,9 @@
 #include "platform/testing/kernel.h"
 #include "platform/testing/libraries.h"
 #include "tests/windows/gdi/gdi_gc_fixture.h"
+#include "windows/gdi/colormap.h"
 #include "windows/gdi/drawing_ops.h"
+#include "windows/gdi/screen.h"
 #include "windows/host/win32s_thunk.h"
 #include "windows/host/winmain.h"
 
@@ -123,6 +126,32 @@ TEST_F(Win32sBatchTest, LongListsGoToTheThunkLibraryAndDrawTheSamePixels) {
         }
         EXPECT_TRUE(pictures[0] == pictures[1]);
     }
+}
+
+// The VGA palette mode reads the 16 hardware indexes and entries through the thunk library.
+TEST_F(Win32sBatchTest, TheVgaPaletteIsReadThroughTheThunkLibrary) {
+    EnterWin32s();
+    gdiScreen.vgaPaletteMode = true;
+    LoadVgaPalette();
+    std::vector<std::string> expected = {"InitVgaPalette"};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(gdiScreen.vgaPaletteIndexes[i], i);
+        expected.push_back("GetVgaPaletteEntry " + std::to_string(i));
+    }
+    EXPECT_EQ(platform::testing::LibraryCalls("radizu32"), expected);
+    // A VGA card's colours 1 (dark blue), 9 (light blue) and 15 (white), 6 bits a component.
+    const std::uint8_t blue[3] = {0, 0, 42};
+    const std::uint8_t lightBlue[3] = {21, 21, 63};
+    const std::uint8_t white[3] = {63, 63, 63};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(gdiScreen.vgaPaletteSaved[1][c], blue[c]);
+        EXPECT_EQ(gdiScreen.vgaPaletteSaved[9][c], lightBlue[c]);
+        EXPECT_EQ(gdiScreen.vgaPaletteSaved[15][c], white[c]);
+    }
+    EXPECT_EQ(std::memcmp(gdiScreen.vgaPaletteSaved, gdiScreen.vgaPaletteWorking,
+                          sizeof gdiScreen.vgaPaletteSaved),
+              0);
+    gdiScreen.vgaPaletteMode = false;
 }
 
 } // namespace
