@@ -159,6 +159,13 @@ int CombineClip(DCRecord &dc, const RegionData *region, int mode) {
 
 } // namespace
 
+HDC DCFromHandle16(std::uint16_t handle16) {
+    if (handle16 == 0 || handle16 >= slots.size() || slots[handle16].record == nullptr) {
+        return nullptr;
+    }
+    return slots[handle16].record->hdc;
+}
+
 DCRecord *LookupDC(HDC hdc) {
     auto value = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(hdc));
     std::uint32_t index = value & kMaximumSlots;

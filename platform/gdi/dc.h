@@ -56,6 +56,9 @@ struct DCRecord {
 
 // The record of a live DC, or null.
 DCRecord *LookupDC(HDC hdc);
+// The live DC whose handle has these low 16 bits (a DC as 16-bit code under Win32s knows it),
+// or null.
+HDC DCFromHandle16(std::uint16_t handle16);
 
 // Makes a DC of the kind with the default state and objects; null (with
 // ERROR_NOT_ENOUGH_MEMORY) when the table is full.

@@ -5,8 +5,8 @@
 #include <windows.h>
 
 #include "platform/gdi/dc.h"
-#include "platform/gdi/printer.h"
 #include "platform/gdi/font_table.h"
+#include "platform/gdi/printer.h"
 
 namespace platform {
 
@@ -56,12 +56,11 @@ void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph,
     }
     long long inkLeft = left + glyph.inkLeft;
     long long inkTop = top + glyph.inkTop;
-    RECT box = {static_cast<LONG>(std::clamp<long long>(inkLeft, INT32_MIN, INT32_MAX)),
-                static_cast<LONG>(std::clamp<long long>(inkTop, INT32_MIN, INT32_MAX)),
-                static_cast<LONG>(std::clamp<long long>(inkLeft + glyph.inkWidth, INT32_MIN,
-                                                        INT32_MAX)),
-                static_cast<LONG>(std::clamp<long long>(inkTop + glyph.inkHeight, INT32_MIN,
-                                                        INT32_MAX))};
+    RECT box = {
+        static_cast<LONG>(std::clamp<long long>(inkLeft, INT32_MIN, INT32_MAX)),
+        static_cast<LONG>(std::clamp<long long>(inkTop, INT32_MIN, INT32_MAX)),
+        static_cast<LONG>(std::clamp<long long>(inkLeft + glyph.inkWidth, INT32_MIN, INT32_MAX)),
+        static_cast<LONG>(std::clamp<long long>(inkTop + glyph.inkHeight, INT32_MIN, INT32_MAX))};
     for (const RECT &rect : clip.rects) {
         RECT part;
         if (!IntersectRects(rect, box, part)) {
@@ -70,6 +69,18 @@ void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph,
         for (LONG y = part.top; y < part.bottom; ++y) {
             const std::uint8_t *row =
                 glyph.ink.data() + static_cast<std::size_t>(y - inkTop) * glyph.inkWidth;
+            if (surface.format == PixelFormat::Rgb32) {
+                // Without a branch a pixel, so that the compiler can blend whole vectors.
+                auto *out = reinterpret_cast<std::uint32_t *>(surface.Row(y));
+                const std::uint8_t *ink = row + (part.left - inkLeft);
+                const LONG width = part.right - part.left;
+                std::uint32_t *to = out + part.left;
+                for (LONG i = 0; i < width; ++i) {
+                    const std::uint32_t mask = 0u - static_cast<std::uint32_t>(ink[i] != 0);
+                    to[i] = (pixel & mask) | (to[i] & ~mask);
+                }
+                continue;
+            }
             for (LONG x = part.left; x < part.right; ++x) {
                 if (row[x - inkLeft] != 0) {
                     StorePixel(surface, x, y, pixel);
@@ -80,8 +91,9 @@ void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph,
 }
 
 RECT ClampedRect(long long left, long long top, long long right, long long bottom) {
-    auto c = [](long long v) { return static_cast<LONG>(std::clamp<long long>(v, -(1LL << 30),
-                                                                               1LL << 30)); };
+    auto c = [](long long v) {
+        return static_cast<LONG>(std::clamp<long long>(v, -(1LL << 30), 1LL << 30));
+    };
     return {c(left), c(top), c(right), c(bottom)};
 }
 

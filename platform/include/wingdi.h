@@ -341,6 +341,8 @@ BOOL WINAPI Arc(HDC hdc, int left, int top, int right, int bottom, int xs, int y
 BOOL WINAPI Pie(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe, int ye);
 BOOL WINAPI Chord(HDC hdc, int left, int top, int right, int bottom, int xs, int ys, int xe,
                   int ye);
+// The polygon closed from the last point to the first, filled by the DC's fill mode.
+BOOL WINAPI Polygon(HDC hdc, const POINT *apt, int cpt);
 BOOL WINAPI GetCurrentPositionEx(HDC hdc, LPPOINT lppt);
 COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color);
 // CLR_INVALID outside the clip or the surface.

@@ -43,6 +43,13 @@ void ResetSystemLanguage();
 // The last limit given to GdiSetBatchLimit (0 before any call).
 DWORD GdiBatchLimit();
 
+// SetMessageQueue succeeds for sizes 1 to largest (default 120; a negative value restores it)
+// and records every size asked for; this forgets the requests and the size set.
+void LimitMessageQueueSize(int largest);
+std::vector<int> MessageQueueRequests();
+// The size the last successful SetMessageQueue set (8, 16-bit Windows' default, before).
+int MessageQueueSize();
+
 // Programs started with WinExec, in order: the command line as given, its words and the show
 // command (also when the start failed).
 struct StartedProgram {

@@ -1,5 +1,6 @@
 // The built-in doubles of the optional libraries, offered to LoadLibraryA by name.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -7,15 +8,38 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <string>
 
 #include <imm.h>
+
 #include <windows.h>
 
+#include "platform/gdi/dc.h"
 #include "platform/testing/libraries.h"
 
 namespace platform::testing {
 
 namespace {
+
+// The 16 colours a VGA card starts with (6-bit components).
+constexpr std::array<std::array<std::uint8_t, 3>, 16> kVgaPalette = {
+    {{0, 0, 0},
+     {0, 0, 42},
+     {0, 42, 0},
+     {0, 42, 42},
+     {42, 0, 0},
+     {42, 0, 42},
+     {42, 21, 0},
+     {42, 42, 42},
+     {21, 21, 21},
+     {21, 21, 63},
+     {21, 63, 21},
+     {21, 63, 63},
+     {63, 21, 21},
+     {63, 21, 63},
+     {63, 63, 21},
+     {63, 63, 63}}
+};
 
 struct DoubleState {
     std::map<std::string, std::vector<std::string>> calls;
@@ -27,6 +51,8 @@ struct DoubleState {
     std::deque<char> bridgeWaiting;
     // The thunk library: its registered block and the outcome it writes.
     BYTE *thunkBlock = nullptr;
+    FARPROC thunkCallback = nullptr;
+    std::array<std::array<std::uint8_t, 3>, 16> vgaPalette = kVgaPalette;
     WORD thunkSuccess = 1;
     SHORT thunkError = 0;
     std::vector<ThunkCall> thunkCalls;
@@ -99,8 +125,8 @@ HIMC WINAPI ImmGetContext(HWND window) {
 }
 
 LONG WINAPI ImmGetCompositionStringA(HIMC context, DWORD index, LPVOID buffer, DWORD size) {
-    Record("imm32.dll", "ImmGetCompositionStringA " + std::to_string(index) + " " +
-                            std::to_string(size));
+    Record("imm32.dll",
+           "ImmGetCompositionStringA " + std::to_string(index) + " " + std::to_string(size));
     if (context == nullptr || index != GCS_RESULTSTR) {
         return 0;
     }
@@ -182,16 +208,15 @@ void WINAPI LQMessage(LPCSTR data, int size) {
         return;
     }
     s.bridgeWaiting.insert(s.bridgeWaiting.end(), data, data + size);
-    PostMessageA(s.bridgeWindow, s.bridgeMessage, 0,
-                 static_cast<LPARAM>(s.bridgeWaiting.size()));
+    PostMessageA(s.bridgeWindow, s.bridgeMessage, 0, static_cast<LPARAM>(s.bridgeWaiting.size()));
 }
 
 int WINAPI LQSend(LPSTR buffer, int size) {
     DoubleState &s = State();
     int copied = 0;
     if (buffer != nullptr && size > 0) {
-        copied = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(size),
-                                                        s.bridgeWaiting.size()));
+        copied = static_cast<int>(
+            std::min<std::size_t>(static_cast<std::size_t>(size), s.bridgeWaiting.size()));
         std::copy_n(s.bridgeWaiting.begin(), copied, buffer);
         s.bridgeWaiting.erase(s.bridgeWaiting.begin(), s.bridgeWaiting.begin() + copied);
     }
@@ -209,8 +234,8 @@ HANDLE WINAPI ODSuppAttach(HWND mainWindow, UINT firstCommand, LPCSTR name, int 
 }
 
 LRESULT WINAPI ODSuppOnCommandRange(HANDLE support, UINT command, LPCSTR text) {
-    Record("odsuphn.dll", "ODSuppOnCommandRange " + std::to_string(command) + " " +
-                              (text != nullptr ? text : ""));
+    Record("odsuphn.dll",
+           "ODSuppOnCommandRange " + std::to_string(command) + " " + (text != nullptr ? text : ""));
     return 0;
 }
 
@@ -227,8 +252,8 @@ void RecordThunkCall(DWORD command, LPVOID buffer, LPVOID *translationList) {
     ThunkCall call{command, {}, {}, buffer == nullptr};
     call.block.assign(s.thunkBlock, s.thunkBlock + 0x98);
     for (LPVOID *entry = translationList; entry != nullptr && *entry != nullptr; ++entry) {
-        call.pointerFields.push_back(static_cast<std::size_t>(static_cast<BYTE *>(*entry) -
-                                                              s.thunkBlock));
+        call.pointerFields.push_back(
+            static_cast<std::size_t>(static_cast<BYTE *>(*entry) - s.thunkBlock));
     }
     s.thunkCalls.push_back(std::move(call));
     // The outcome: success word at 0x94, error code at 0x96.
@@ -236,23 +261,190 @@ void RecordThunkCall(DWORD command, LPVOID buffer, LPVOID *translationList) {
     std::memcpy(s.thunkBlock + 0x96, &s.thunkError, 2);
 }
 
+// The block's fields as the 16-bit library reads them.
+std::uint32_t Field32(std::size_t at) {
+    const BYTE *b = State().thunkBlock + at;
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+int Field16(std::size_t at) {
+    const BYTE *b = State().thunkBlock + at;
+    return static_cast<std::int16_t>(b[0] | (b[1] << 8));
+}
+
+HDC FieldDC(std::size_t at) {
+    return platform::DCFromHandle16(static_cast<std::uint16_t>(Field16(at)));
+}
+
+// A pointer field: the 32-bit side's callback turns the field's value into the address.
+template <typename T> T *FieldPointer(std::size_t at) {
+    using Translate = DWORD(WINAPI *)(LPVOID, DWORD);
+    void *address = nullptr;
+    if (State().thunkCallback != nullptr) {
+        auto translate =
+            reinterpret_cast<Translate>(reinterpret_cast<void (*)()>(State().thunkCallback));
+        (void)translate(&address, Field32(at));
+    }
+    return static_cast<T *>(address);
+}
+
+int Modulo(int value, int divisor) {
+    int r = value % divisor;
+    return r < 0 ? r + divisor : r;
+}
+
+// The tiling of one rectangle as the 32-bit loops do it: columns from the rectangle's left,
+// each starting at its source column, rows within each from its source row.
+void Tile(HDC dc, int x, int y, int width, int height, HDC tile, DWORD rop, int tileWidth,
+          int tileHeight, int phaseX, int phaseY) {
+    if (tileWidth <= 0 || tileHeight <= 0) {
+        return;
+    }
+    int u = Modulo(x - phaseX, tileWidth);
+    for (int cx = x; cx < x + width;) {
+        int columnWidth = std::min(tileWidth - u, x + width - cx);
+        int v = Modulo(y - phaseY, tileHeight);
+        for (int cy = y; cy < y + height;) {
+            int rowHeight = std::min(tileHeight - v, y + height - cy);
+            BitBlt(dc, cx, cy, columnWidth, rowHeight, tile, u, v, rop);
+            cy += rowHeight;
+            v = 0;
+        }
+        cx += columnWidth;
+        u = 0;
+    }
+}
+
+// The library's drawing and palette commands: what the 32-bit loops would draw. Each call is
+// recorded as a line of library-calls: the command's name and its count.
+DWORD RunThunkCommand(DWORD command) {
+    constexpr std::uint32_t kLargestCount = 1u << 20;
+    const std::uint32_t count = std::min(Field32(0), kLargestCount);
+    char line[96];
+    DWORD result = 1;
+    switch (command) {
+    case 1000:
+    case 1001: {
+        const bool rects = command == 1000;
+        HDC dc = FieldDC(8);
+        const DWORD rop = Field32(0xC);
+        const int xOffset = Field16(0x10);
+        const int yOffset = Field16(0x12);
+        const auto *rectangles = FieldPointer<const RECT>(4);
+        const auto *points = FieldPointer<const POINT>(4);
+        for (std::uint32_t i = 0; rectangles != nullptr && i < count; ++i) {
+            if (rects) {
+                const RECT &r = rectangles[i];
+                PatBlt(dc, r.left + xOffset, r.top + yOffset, r.right - r.left, r.bottom - r.top,
+                       rop);
+            } else {
+                PatBlt(dc, points[i].x + xOffset, points[i].y + yOffset, 1, 1, rop);
+            }
+        }
+        std::snprintf(line, sizeof line, "%s %u", rects ? "PatBltRects" : "PatBltPoints", count);
+        break;
+    }
+    case 1002:
+    case 1003: {
+        const bool tiled = command == 1003;
+        const auto *points = FieldPointer<const POINT>(4);
+        const auto *widths = FieldPointer<const int>(8);
+        HDC dc = FieldDC(0xC);
+        HDC tile = tiled ? FieldDC(0xE) : nullptr;
+        const DWORD rop = Field32(0x10);
+        const int xOffset = Field16(0x14);
+        const int yOffset = Field16(0x16);
+        for (std::uint32_t i = 0; points != nullptr && widths != nullptr && i < count; ++i) {
+            const int x = points[i].x + xOffset;
+            const int y = points[i].y + yOffset;
+            if (tiled) {
+                Tile(dc, x, y, widths[i], 1, tile, rop, Field16(0x18), Field16(0x1A), Field16(0x1C),
+                     Field16(0x1E));
+            } else {
+                PatBlt(dc, x, y, widths[i], 1, rop);
+            }
+        }
+        std::snprintf(line, sizeof line, "%s %u", tiled ? "TileSpans" : "PatBltSpans", count);
+        break;
+    }
+    case 1004: {
+        const auto *rectangles = FieldPointer<const RECT>(4);
+        HDC dc = FieldDC(8);
+        HDC tile = FieldDC(0xA);
+        const DWORD rop = Field32(0xC);
+        const int xOffset = Field16(0x10);
+        const int yOffset = Field16(0x12);
+        for (std::uint32_t i = 0; rectangles != nullptr && i < count; ++i) {
+            const RECT &r = rectangles[i];
+            Tile(dc, r.left + xOffset, r.top + yOffset, r.right - r.left, r.bottom - r.top, tile,
+                 rop, Field16(0x14), Field16(0x16), Field16(0x18), Field16(0x1A));
+        }
+        std::snprintf(line, sizeof line, "TileRects %u", count);
+        break;
+    }
+    case 1011:
+        std::snprintf(line, sizeof line, "Notify %d %d", Field16(6), Field16(4));
+        break;
+    case 1012: {
+        const auto *points = FieldPointer<const POINT>(4);
+        const auto *counts = FieldPointer<const DWORD>(8);
+        const std::uint32_t polylines = std::min(Field32(0xC), kLargestCount);
+        result = points != nullptr && counts != nullptr
+                     ? PolyPolyline(FieldDC(0), points, counts, polylines)
+                     : FALSE;
+        std::snprintf(line, sizeof line, "PolyPolyline %u", polylines);
+        break;
+    }
+    case 1013:
+        // The hardware's palette registers: colour i is register i.
+        if (auto *table = FieldPointer<std::uint8_t>(0)) {
+            for (std::size_t i = 0; i < 16; ++i) {
+                table[i] = static_cast<std::uint8_t>(i);
+            }
+        }
+        std::snprintf(line, sizeof line, "InitVgaPalette");
+        break;
+    case 1014:
+    case 1015: {
+        const int index = Field16(0);
+        auto *rgb = FieldPointer<std::uint8_t>(4);
+        if (index >= 0 && index < 16 && rgb != nullptr) {
+            auto &entry = State().vgaPalette[static_cast<std::size_t>(index)];
+            if (command == 1014) {
+                std::copy(entry.begin(), entry.end(), rgb);
+            } else {
+                std::copy(rgb, rgb + 3, entry.begin());
+            }
+        }
+        std::snprintf(line, sizeof line, "%s %d",
+                      command == 1014 ? "GetVgaPaletteEntry" : "SetVgaPaletteEntry", index);
+        break;
+    }
+    default:
+        std::snprintf(line, sizeof line, "Command %lu", static_cast<unsigned long>(command));
+        break;
+    }
+    Record("radizu32.dll", line);
+    return result;
+}
+
 DWORD WINAPI ThunkProc(LPVOID buffer, DWORD command, LPVOID *translationList) {
     if (State().thunkBlock == nullptr) {
         return 0;
     }
     RecordThunkCall(command, buffer, translationList);
-    return 1;
+    return RunThunkCommand(command);
 }
 
 BOOL WINAPI UTRegister(HANDLE module, LPCSTR library16, LPCSTR initName, LPCSTR procName,
                        UT32PROC *thunk, FARPROC callback, LPVOID buffer) {
     Record("kernel32.dll", std::string("UTRegister ") + (library16 ? library16 : "") + " " +
                                (initName ? initName : "") + " " + (procName ? procName : ""));
-    if (library16 == nullptr || !Offered("radizu32.dll") || thunk == nullptr ||
-        buffer == nullptr) {
+    if (library16 == nullptr || !Offered("radizu32.dll") || thunk == nullptr || buffer == nullptr) {
         return FALSE;
     }
     State().thunkBlock = static_cast<BYTE *>(buffer);
+    State().thunkCallback = callback;
     RecordThunkCall(0, buffer, nullptr);
     *thunk = ThunkProc;
     return TRUE;
@@ -271,8 +463,10 @@ std::optional<LibraryDouble> OfferedLibraryDouble(const std::string &name) {
         OSVERSIONINFOA version{};
         version.dwOSVersionInfoSize = sizeof version;
         if (GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32s) {
-            library.exports = {{"UTRegister", 0, Proc(UTRegister)},
-                               {"UTUnRegister", 0, Proc(UTUnRegister)}};
+            library.exports = {
+                {"UTRegister",   0, Proc(UTRegister)  },
+                {"UTUnRegister", 0, Proc(UTUnRegister)}
+            };
         }
         return library;
     }
@@ -280,19 +474,28 @@ std::optional<LibraryDouble> OfferedLibraryDouble(const std::string &name) {
         return std::nullopt;
     }
     if (name == "imm32.dll") {
-        library.exports = {{"ImmGetContext", 0, Proc(ImmGetContext)},
-                           {"ImmGetCompositionStringA", 0, Proc(ImmGetCompositionStringA)},
-                           {"ImmReleaseContext", 0, Proc(ImmReleaseContext)}};
+        library.exports = {
+            {"ImmGetContext",            0, Proc(ImmGetContext)           },
+            {"ImmGetCompositionStringA", 0, Proc(ImmGetCompositionStringA)},
+            {"ImmReleaseContext",        0, Proc(ImmReleaseContext)       }
+        };
     } else if (name == "jqt32.dll") {
-        library.exports = {{"X2Wkan", 0, Proc(X2Wkan)}, {"W2Xkan", 0, Proc(W2Xkan)}};
+        library.exports = {
+            {"X2Wkan", 0, Proc(X2Wkan)},
+            {"W2Xkan", 0, Proc(W2Xkan)}
+        };
     } else if (name == "zerezo32.dll") {
-        library.exports = {{"LQInit", 0, Proc(LQInit)},
-                           {"LQSend", 0, Proc(LQSend)},
-                           {"LQMessage", 0, Proc(LQMessage)}};
+        library.exports = {
+            {"LQInit",    0, Proc(LQInit)   },
+            {"LQSend",    0, Proc(LQSend)   },
+            {"LQMessage", 0, Proc(LQMessage)}
+        };
     } else if (name == "odsuphn.dll") {
-        library.exports = {{"ODSuppAttach", 0, Proc(ODSuppAttach)},
-                           {"ODSuppOnCommandRange", 0, Proc(ODSuppOnCommandRange)},
-                           {"ODSuppDetach", 0, Proc(ODSuppDetach)}};
+        library.exports = {
+            {"ODSuppAttach",         0, Proc(ODSuppAttach)        },
+            {"ODSuppOnCommandRange", 0, Proc(ODSuppOnCommandRange)},
+            {"ODSuppDetach",         0, Proc(ODSuppDetach)        }
+        };
     } else if (name != "radizu32.dll") {
         return std::nullopt;
     }

@@ -431,7 +431,11 @@ def test_font_with_absent_glyphs_metrics_and_text(server, tmp_path):
 # --- wide and filled circles on both routes --------------------------------------------------
 
 @pytest.mark.parametrize("shape, route", [
-    ("wide", "generic"), ("filled", "generic"), ("filled", "gdi"),
+    ("wide", "generic"), ("filled", "generic"),
+    pytest.param("filled", "gdi", marks=pytest.mark.xfail(
+        strict=True, reason="GDI's Ellipse fills the box less its right column and bottom row, "
+                            "not the protocol's circle: the GDI route of filled arcs (setting 96 "
+                            "= 2) is taken only when the calibration chooses it")),
     pytest.param("wide", "gdi", marks=pytest.mark.xfail(
         strict=True, reason="GDI's wide pen around an ellipse is not the protocol's wide arc: "
                             "the GDI route of wide arcs (setting 102 = 2) must stay off"))])

@@ -11,18 +11,20 @@
 
 #include "core/colormaps/color_alloc.h"
 #include "core/colormaps/colormap_ops.h"
+#include "core/input/sprite.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/property.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
 #include "os/log.h"
-#include "core/input/sprite.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/instance.h"
 #include "windows/host/main_window.h"
 #include "windows/host/pointer_capture.h"
+#include "windows/host/win32s_thunk.h"
+#include "windows/host/winmain.h"
 
 int DisplayColorCount = 0;
 bool NoPaletteDevice = true;
@@ -33,7 +35,6 @@ HPALETTE MonoPalette = nullptr;
 HPALETTE AnimationPalette = nullptr;
 ColormapRecord *InstalledColormap = nullptr;
 Atom ColormapWindowsAtom = 0;
-
 
 namespace {
 
@@ -134,8 +135,8 @@ Pixel AllocServerColour(ColormapRecord *colormap, std::uint16_t red, std::uint16
 }
 
 int StaticColourCount(const ColormapRecord *colormap) {
-    bool defaultPseudo = (colormap->flags & IsDefault) != 0 &&
-                         colormap->visual->visualClass == PseudoColor;
+    bool defaultPseudo =
+        (colormap->flags & IsDefault) != 0 && colormap->visual->visualClass == PseudoColor;
     if (defaultPseudo || !NoStaticColors) {
         return ReservedColorCount / 2;
     }
@@ -143,8 +144,12 @@ int StaticColourCount(const ColormapRecord *colormap) {
 }
 
 void WriteVgaPalette(const std::uint8_t entries[16][3]) {
-    // Under Win32s the thunk library writes the 16 entries; this system never runs there.
-    static_cast<void>(entries);
+    if (!Win32sPlatform) {
+        return;
+    }
+    for (int i = 0; i < 16; ++i) {
+        (void)ThunkSetVgaPaletteEntry(gdiScreen.vgaPaletteIndexes[i], entries[i]);
+    }
 }
 
 void FillColourCube(ColormapRecord *colormap, int statics) {
@@ -316,13 +321,23 @@ void ClosePalettes() {
 }
 
 void InitVgaPaletteIndexes(std::uint8_t indexes[16]) {
-    // Filled by the Win32s thunk library; nothing to do elsewhere.
-    static_cast<void>(indexes);
+    if (Win32sPlatform) {
+        ThunkInitVgaPalette(indexes);
+    }
 }
 
 void ReadVgaPaletteEntry(int index, std::uint8_t rgb[3]) {
-    static_cast<void>(index);
-    static_cast<void>(rgb);
+    if (Win32sPlatform) {
+        ThunkGetVgaPaletteEntry(index, rgb);
+    }
+}
+
+void LoadVgaPalette() {
+    InitVgaPaletteIndexes(gdiScreen.vgaPaletteIndexes);
+    for (int i = 0; i < 16; ++i) {
+        ReadVgaPaletteEntry(gdiScreen.vgaPaletteIndexes[i], gdiScreen.vgaPaletteSaved[i]);
+        std::memcpy(gdiScreen.vgaPaletteWorking[i], gdiScreen.vgaPaletteSaved[i], 3);
+    }
 }
 
 void AllocStaticColors(ColormapRecord *colormap) {
@@ -509,11 +524,9 @@ void WStoreColors(ColormapRecord *colormap, int count, ColorItem *items) {
     }
 }
 
-void WResolveColor(std::uint16_t *red, std::uint16_t *green, std::uint16_t *blue,
-                   Visual *visual) {
+void WResolveColor(std::uint16_t *red, std::uint16_t *green, std::uint16_t *blue, Visual *visual) {
     if (!StaticColorsBusy && visual->visualClass == StaticGray) {
-        auto grey = static_cast<std::uint16_t>(
-            (39u * *red + 50u * *green + 11u * *blue) / 100u);
+        auto grey = static_cast<std::uint16_t>((39u * *red + 50u * *green + 11u * *blue) / 100u);
         *red = *green = *blue = grey;
     }
     for (std::uint16_t *component : {red, green, blue}) {
@@ -577,8 +590,7 @@ bool WritePaletteEntries(int first, int count) {
         if (cell < cells) {
             const ColorEntry &entry = colormap->red[cell];
             std::uint16_t red = entry.fShared ? entry.co.shco.red->color : entry.co.local.red;
-            std::uint16_t green =
-                entry.fShared ? entry.co.shco.green->color : entry.co.local.green;
+            std::uint16_t green = entry.fShared ? entry.co.shco.green->color : entry.co.local.green;
             std::uint16_t blue = entry.fShared ? entry.co.shco.blue->color : entry.co.local.blue;
             entries[static_cast<std::size_t>(j)] = {static_cast<BYTE>(red >> 8),
                                                     static_cast<BYTE>(green >> 8),
@@ -698,8 +710,8 @@ ColormapRecord *GetWindowColormap(WindowRecord *unused) {
         std::memcpy(&first, property->data, sizeof first);
         auto *listed = static_cast<WindowRecord *>(LookupIDByType(first, RT_WINDOW));
         if (listed != nullptr) {
-            auto *colormap = static_cast<ColormapRecord *>(
-                LookupIDByType(ColormapIdOf(listed), RT_COLORMAP));
+            auto *colormap =
+                static_cast<ColormapRecord *>(LookupIDByType(ColormapIdOf(listed), RT_COLORMAP));
             if (colormap != nullptr) {
                 return colormap;
             }

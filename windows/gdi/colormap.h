@@ -25,13 +25,13 @@ struct WindowRecord;
 
 // The palette state of the process (rebuilt at each generation by InitPalettes, released by
 // ClosePalettes).
-extern int DisplayColorCount;       // colours of the display; at most 256: a palette display
-extern bool NoPaletteDevice;        // the display has no hardware palette (or VGA mode)
-extern int ReservedColorCount;      // the Windows static colours of a palette device
-extern bool NoStaticColors;         // the system palette goes SYSPAL_NOSTATIC while foreground
-extern HPALETTE ServerPalette;      // 256 PC_EXPLICIT entries: entry i is hardware index i
-extern HPALETTE MonoPalette;        // black and white, for depth-1 memory DCs
-extern HPALETTE AnimationPalette;   // PC_RESERVED entries over the animated range
+extern int DisplayColorCount;     // colours of the display; at most 256: a palette display
+extern bool NoPaletteDevice;      // the display has no hardware palette (or VGA mode)
+extern int ReservedColorCount;    // the Windows static colours of a palette device
+extern bool NoStaticColors;       // the system palette goes SYSPAL_NOSTATIC while foreground
+extern HPALETTE ServerPalette;    // 256 PC_EXPLICIT entries: entry i is hardware index i
+extern HPALETTE MonoPalette;      // black and white, for depth-1 memory DCs
+extern HPALETTE AnimationPalette; // PC_RESERVED entries over the animated range
 extern ColormapRecord *InstalledColormap; // the one installed colormap, or null
 extern Atom ColormapWindowsAtom;          // "WM_COLORMAP_WINDOWS"
 
@@ -41,9 +41,12 @@ extern Atom ColormapWindowsAtom;          // "WM_COLORMAP_WINDOWS"
 [[nodiscard]] bool InitPalettes(int defaultClass);
 // Deletes the palettes (the screen's close).
 void ClosePalettes();
-// The VGA palette mode's hardware (Win32s only; nothing on this system).
+// The VGA palette mode's hardware, through the Win32s thunk library (nothing elsewhere): the
+// 16 hardware indexes, one entry's RGB (6-bit components), and both read into the screen's
+// saved and working tables, the entries in index order.
 void InitVgaPaletteIndexes(std::uint8_t indexes[16]);
 void ReadVgaPaletteEntry(int index, std::uint8_t rgb[3]);
+void LoadVgaPalette();
 
 // The colormap screen procedures.
 bool WCreateColormap(ColormapRecord *colormap);
@@ -52,8 +55,7 @@ void WInstallColormap(ColormapRecord *colormap);
 void WUninstallColormap(ColormapRecord *colormap);
 int WListInstalledColormaps(ScreenRec *screen, XID *ids);
 void WStoreColors(ColormapRecord *colormap, int count, ColorItem *items);
-void WResolveColor(std::uint16_t *red, std::uint16_t *green, std::uint16_t *blue,
-                   Visual *visual);
+void WResolveColor(std::uint16_t *red, std::uint16_t *green, std::uint16_t *blue, Visual *visual);
 
 // Fills the static colours (the hardware's colours at both ends) / the TrueColor and
 // DirectColor channel ramps into the colormap.

@@ -19,6 +19,14 @@ void WFillSpans(DrawableHeader *drawable, GCRecord *gc, int count, xPoint *point
 void WFillPoly(DrawableHeader *drawable, GCRecord *gc, int shape, int mode, int count,
                xPoint *points);
 void WPolyFillArc(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs);
+// The polygon through GDI when the GC allows an exact result: 1 when handled (or nothing could
+// be drawn on), 0 when the generic code must draw it.
+[[nodiscard]] int GdiFillPolygon(DrawableHeader *drawable, GCRecord *gc, int mode, int count,
+                                 xPoint *points);
+// Filled arcs through GDI (one-pixel arcs by PatBlt, full ones by Ellipse, the rest by Pie or
+// Chord); the arcs left for the generic code, moved to the front. All of them when the GC
+// does not allow GDI.
+[[nodiscard]] int GdiPolyFillArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs);
 // Removes duplicate rectangles (pairs cancel: two equal rectangles both go); the new count.
 [[nodiscard]] int DropDuplicateRectangles(int count, xRectangle *rectangles, bool pairsCancel);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <qlmcfg.h>
 
@@ -22,6 +23,8 @@
 #include "windows/gdi/gc_private.h"
 #include "windows/gdi/line_output.h"
 #include "windows/gdi/rop_tables.h"
+#include "windows/host/win32s_thunk.h"
+#include "windows/host/winmain.h"
 
 namespace {
 
@@ -258,7 +261,9 @@ void WPolyPoint(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPo
     HDC dc = target.dc;
     const int dx = target.offsetX;
     const int dy = target.offsetY;
-    if (!CalibrationRunning && count > 10 && FillPointLattice(count, points, dc, gc, dx, dy)) {
+    // Under Win32s the lattice brush is not used: the thunk library draws long lists instead.
+    if (!Win32sPlatform && !CalibrationRunning && count > 10 &&
+        FillPointLattice(count, points, dc, gc, dx, dy)) {
         ReleaseDrawableDC(target);
         return;
     }
@@ -282,7 +287,17 @@ void WPolyPoint(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPo
     HBRUSH brush1 = nullptr;
     HBRUSH brush2 = nullptr;
     const int passes = GetRopBrushes(gc, &rop1, &rop2, &brush1, &brush2);
-    if (passes > 0) {
+    if (passes == 1 && Win32sPlatform && count > kThunkBatchMinimum) {
+        HGDIOBJ old = brush1 != nullptr ? SelectObject(dc, brush1) : nullptr;
+        std::vector<POINT> list(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            list[static_cast<std::size_t>(i)] = {points[i].x, points[i].y};
+        }
+        ThunkPatBltPoints(count, list.data(), dc, rop1, dx, dy);
+        if (old != nullptr) {
+            SelectObject(dc, old);
+        }
+    } else if (passes > 0) {
         HGDIOBJ old = brush1 != nullptr ? SelectObject(dc, brush1) : nullptr;
         for (int i = 0; i < count; ++i) {
             const int x = points[i].x + dx;

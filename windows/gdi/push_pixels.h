@@ -6,7 +6,21 @@
 #include <functional>
 #include <vector>
 
+struct DrawableHeader;
+struct GCRecord;
 struct PixmapRecord;
+
+// The routes of WPushPixels (same arguments; x, y in drawable coordinates). Each returns false
+// when it cannot draw (no memory DC, a pattern that is not 8x8), leaving the push to the spans.
+// PushPixelsStippled ANDs the stipple into the pushed bitmap itself.
+[[nodiscard]] bool PushPixelsSolid(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawable,
+                                   int width, int height, int x, int y);
+[[nodiscard]] bool PushPixelsStippled(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawable,
+                                      int width, int height, int x, int y);
+[[nodiscard]] bool PushPixelsPattern(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawable,
+                                     int width, int height, int x, int y);
+[[nodiscard]] bool PushPixelsBySpans(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawable,
+                                     int width, int height, int x, int y);
 
 // The bitmap's rows top-down, rowBytes apart (a multiple of 4), bit 7 of a byte leftmost.
 // False when the bits cannot be read.

@@ -31,18 +31,18 @@
 #include "os/options.h"
 #include "windows/gdi/bitmap_region.h"
 #include "windows/gdi/colormap.h"
-#include "windows/gdi/gc_private.h"
 #include "windows/gdi/cursor.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/gdi/gc.h"
+#include "windows/gdi/gc_private.h"
 #include "windows/gdi/image.h"
 #include "windows/gdi/pixmap.h"
 #include "windows/gdi/spans.h"
 #include "windows/gdi/window_paint.h"
 #include "windows/host/keyboard_device.h"
+#include "windows/host/local_bridge.h"
 #include "windows/host/log_file.h"
 #include "windows/host/main_window.h"
-#include "windows/host/local_bridge.h"
 #include "windows/host/network.h"
 #include "windows/host/pointer_device.h"
 #include "windows/host/trace.h"
@@ -399,8 +399,9 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
     if (gdiScreen.vgaPaletteMode && gdiScreen.defaultVisualClass != PseudoColor) {
         gdiScreen.vgaPaletteMode = false;
     }
-    // FIXME: in the VGA palette mode the 16 hardware entries are read here
-    // (InitVgaPaletteIndexes, ReadVgaPaletteEntry); the mode needs the Win32s palette commands.
+    if (gdiScreen.vgaPaletteMode) {
+        LoadVgaPalette();
+    }
 
     std::int16_t entries = static_cast<std::int16_t>(depth >= 8 ? 256 : 1 << depth);
     for (Visual &visual : visualTemplates) {
@@ -505,10 +506,8 @@ bool ScreenInit(int index, ScreenRec *screen, int argc, char **argv) {
     std::uint16_t black[3];
     NamedColour("white", 0xFFFF, white);
     NamedColour("black", 0, black);
-    if (AllocColor(colormap, &white[0], &white[1], &white[2], &screen->whitePixel, 0) !=
-            Success ||
-        AllocColor(colormap, &black[0], &black[1], &black[2], &screen->blackPixel, 0) !=
-            Success) {
+    if (AllocColor(colormap, &white[0], &white[1], &white[2], &screen->whitePixel, 0) != Success ||
+        AllocColor(colormap, &black[0], &black[1], &black[2], &screen->blackPixel, 0) != Success) {
         ReportFatalServerError("Cannot alloc black & white pixels in ScreenInit");
     }
 

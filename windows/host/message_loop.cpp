@@ -11,8 +11,10 @@
 #include "os/wait.h"
 #include "windows/gdi/colormap.h"
 #include "windows/gdi/dc_cache.h"
+#include "windows/gdi/gc_private.h"
 #include "windows/host/edge_scroll.h"
 #include "windows/host/host_chooser.h"
+#include "windows/host/main_window.h"
 #include "windows/host/winmain.h"
 
 int IdlePollCount = 1000;
@@ -29,7 +31,10 @@ constexpr unsigned PollCountModulus = 1u << 28;
 // processor (a thousand polls after each of xeyes' pointer queries cost 2% of a core).
 constexpr unsigned SpinPollLimit = 32;
 
-HWND notificationWindow = nullptr;
+// The window the notifications and timer 1001 go to (read by WakeMessageLoop, which may run in a
+// signal handler), and the loop's own hidden window used until the main window exists.
+HWND volatile notificationWindow = nullptr;
+HWND ownWindow = nullptr;
 
 LRESULT CALLBACK NotificationWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -74,15 +79,22 @@ void CancelNotification(const fd_set &set, HWND window) {
 } // namespace
 
 HWND SocketNotificationWindow() {
-    if (notificationWindow == nullptr || !IsWindow(notificationWindow)) {
+    // The main window takes the notifications and the timer once the window layer made it;
+    // before that (start-up, unit tests) a hidden window of the loop's own stands in.
+    if (mainWindowState.mainWindow != nullptr && IsWindow(mainWindowState.mainWindow)) {
+        notificationWindow = mainWindowState.mainWindow;
+        return notificationWindow;
+    }
+    if (ownWindow == nullptr || !IsWindow(ownWindow)) {
         static const char className[] = "TessellanSocketNotification";
         WNDCLASSA windowClass{};
         windowClass.lpfnWndProc = NotificationWindowProc;
         windowClass.lpszClassName = className;
         (void)RegisterClassA(&windowClass);
-        notificationWindow = CreateWindowExA(0, className, "", WS_POPUP, 0, 0, 0, 0, nullptr,
-                                             nullptr, nullptr, nullptr);
+        ownWindow = CreateWindowExA(0, className, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                    nullptr, nullptr);
     }
+    notificationWindow = ownWindow;
     return notificationWindow;
 }
 
@@ -170,6 +182,11 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
                 // Window procedures may draw: hand the cached window DCs back first.
                 ReleaseCachedDCs(1);
                 pumped = true;
+                if (Win32sPlatform) {
+                    // 16-bit Windows shares one GDI heap among all programs: give back what the
+                    // GC caches hold beyond their budget before anything else runs.
+                    ReleaseGdiObjectsOverBudget();
+                }
             }
             if (blocking) {
                 WaitMessage();

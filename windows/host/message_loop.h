@@ -30,6 +30,6 @@ void RegisterSocketNotification(int count, fd_set *readSet, fd_set *writeSet, fd
 // termination request must not wait for the next client or timer.
 void WakeMessageLoop();
 
-// FIXME: the window layer's main window receives notifications and timer 1001 once it exists;
-// until then the loop makes a hidden window of its own.
+// The window that receives notification 1077 and timer 1001: the main window once the window
+// layer made it, before that a hidden window of the loop's own.
 [[nodiscard]] HWND SocketNotificationWindow();

@@ -161,6 +161,14 @@ DWORD Call(DWORD command, std::initializer_list<std::size_t> pointerFields, bool
     return result;
 }
 
+// A flat address here does not fit the block's 32-bit pointer fields, which carry tokens: the
+// library calls this back with a field's token and gets the address written to out.
+DWORD WINAPI TranslateThunkPointer(LPVOID out, DWORD token) {
+    const void *address = ThunkPointer(token);
+    *static_cast<const void **>(out) = address;
+    return address != nullptr ? 1 : 0;
+}
+
 void FailRegistration(HMODULE kernel, const char *line) {
     LogPrintf("%s", line);
     if (kernel != nullptr) {
@@ -200,8 +208,10 @@ int StartWin32sThunk() {
     } else {
         auto registerThunk = reinterpret_cast<UTRegisterProc>(procedure("UTRegister"));
         UT32PROC entry = nullptr;
-        if (!registerThunk(GetModuleHandleA(nullptr), "RADIZU32.DLL", "UTInit", "UTProc",
-                           &entry, nullptr, thunk.block.bytes) ||
+        if (!registerThunk(
+                GetModuleHandleA(nullptr), "RADIZU32.DLL", "UTInit", "UTProc", &entry,
+                reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(TranslateThunkPointer)),
+                thunk.block.bytes) ||
             entry == nullptr) {
             FailRegistration(kernel, "Unable to load RADIZU32.DLL\n");
         } else {
@@ -261,8 +271,8 @@ void ThunkPatBltSpans(int count, const POINT *points, const int *widths, HDC dc,
 }
 
 void ThunkTileSpans(int count, const POINT *points, const int *widths, HDC dc, HDC tileDC,
-                    DWORD rop, int xOffset, int yOffset, int tileWidth, int tileHeight,
-                    int phaseX, int phaseY) {
+                    DWORD rop, int xOffset, int yOffset, int tileWidth, int tileHeight, int phaseX,
+                    int phaseY) {
     if (!Begin()) {
         return;
     }
@@ -279,9 +289,8 @@ void ThunkTileSpans(int count, const POINT *points, const int *widths, HDC dc, H
     static_cast<void>(Call(kTileSpans, {4, 8}, true));
 }
 
-void ThunkTileRects(int count, const RECT *rectangles, HDC dc, HDC tileDC, DWORD rop,
-                    int xOffset, int yOffset, int tileWidth, int tileHeight, int phaseX,
-                    int phaseY) {
+void ThunkTileRects(int count, const RECT *rectangles, HDC dc, HDC tileDC, DWORD rop, int xOffset,
+                    int yOffset, int tileWidth, int tileHeight, int phaseX, int phaseY) {
     if (!Begin()) {
         return;
     }

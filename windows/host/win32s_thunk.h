@@ -24,19 +24,21 @@ int StartWin32sThunk();
 // carries a token (never 0 for a pointer) that the thunk layer turns back into the address.
 [[nodiscard]] const void *ThunkPointer(std::uint32_t token);
 
+// The GDI layer sends a list to the drawing commands only under Win32s and when it is longer
+// than this.
+constexpr int kThunkBatchMinimum = 50;
+
 // The commands. Without a registered thunk they do nothing and give 0.
 void ThunkPatBltRects(int count, const RECT *rectangles, HDC dc, DWORD rop, int xOffset,
                       int yOffset);
-void ThunkPatBltPoints(int count, const POINT *points, HDC dc, DWORD rop, int xOffset,
-                       int yOffset);
+void ThunkPatBltPoints(int count, const POINT *points, HDC dc, DWORD rop, int xOffset, int yOffset);
 void ThunkPatBltSpans(int count, const POINT *points, const int *widths, HDC dc, DWORD rop,
                       int xOffset, int yOffset);
 void ThunkTileSpans(int count, const POINT *points, const int *widths, HDC dc, HDC tileDC,
-                    DWORD rop, int xOffset, int yOffset, int tileWidth, int tileHeight,
-                    int phaseX, int phaseY);
-void ThunkTileRects(int count, const RECT *rectangles, HDC dc, HDC tileDC, DWORD rop,
-                    int xOffset, int yOffset, int tileWidth, int tileHeight, int phaseX,
+                    DWORD rop, int xOffset, int yOffset, int tileWidth, int tileHeight, int phaseX,
                     int phaseY);
+void ThunkTileRects(int count, const RECT *rectangles, HDC dc, HDC tileDC, DWORD rop, int xOffset,
+                    int yOffset, int tileWidth, int tileHeight, int phaseX, int phaseY);
 // Kinds of notice: 10 desktop painting of the root on (1) or off (0), sent only when it
 // changes; 20 an X window manager runs (1) or not (0).
 void ThunkNotify(HWND desktopWindow, HWND mainWindow, int value, int kind);

@@ -1,7 +1,6 @@
 // The Windows entry: detects the platform, makes sure one server runs per display, sets up
 // the optional libraries, builds the argument vector and runs the server.
 #include "windows/host/winmain.h"
-#include "windows/host/x_windows.h"
 
 #include <cctype>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include "windows/host/resources.h"
 #include "windows/host/startup.h"
 #include "windows/host/system_menu.h"
+#include "windows/host/x_windows.h"
 
 bool Win32sPlatform = false;
 bool WindowsNTPlatform = false;
@@ -54,13 +54,20 @@ void ReadPlatformVersion() {
     WindowsNT4Platform = WindowsNTPlatform && version.dwMajorVersion == 4;
 }
 
+} // namespace
+
 // Win32s gives a 16-bit message queue of 8 entries unless asked: ask for 64, then 8 fewer
 // each time, down to 0.
 bool EnlargeMessageQueue() {
-    // FIXME: SetMessageQueue(n) for n = 64, 56, ... 0 once USER has a message queue; until
-    // then the platform never reports Win32s.
-    return true;
+    for (int size = 64; size >= 0; size -= 8) {
+        if (SetMessageQueue(size)) {
+            return true;
+        }
+    }
+    return false;
 }
+
+namespace {
 
 // CTL3D32 gives dialogs their three-dimensional look: register the program (ordinal 12),
 // then switch on automatic subclassing (ordinal 16).

@@ -33,3 +33,7 @@ bool AccessControlKept();
 // (31, or 30 with "-ac") are logged and left out. Returns the count; argv[count] is null.
 int BuildArgumentVector(char *commandLine, bool disableAccessControl,
                         char *(&argv)[kArgumentVectorSize + 1]);
+
+// Win32s only: asks for a message queue of 64 entries, then 56, 48 ... 0 until one request
+// succeeds; false when none does.
+[[nodiscard]] bool EnlargeMessageQueue();

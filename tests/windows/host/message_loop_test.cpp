@@ -10,7 +10,10 @@
 
 #include "core/input/input_check.h"
 #include "os/connection.h"
+#include "platform/testing/kernel.h"
+#include "windows/gdi/dc_cache.h"
 #include "windows/host/message_loop.h"
+#include "windows/host/winmain.h"
 
 namespace {
 
@@ -145,6 +148,50 @@ TEST_F(MessageLoopTest, ATimeOutEndsTheWaitThroughTheServerTimer) {
     auto elapsed = Clock::now() - start;
     // Not before the time-out; a timer that never fired would leave the wait for ever.
     EXPECT_GE(elapsed, std::chrono::milliseconds(140));
+}
+
+// Idle passes pump the queue every tenth time even when no message was seen waiting, except on
+// Windows NT 4, whose countdown stays where it is. A pump shows as the cached window DC handed
+// back. The clock is frozen so that no pass depends on time.
+TEST_F(MessageLoopTest, IdlePassesPumpEveryTenthTimeExceptOnNT4) {
+    struct Case {
+        const char *name;
+        bool nt4;
+        int passes;
+        int pumpsAtLeast;
+        int pumpsAtMost;
+    };
+    const Case cases[] = {
+        {"Windows NT 5", false, 33, 3, 3},
+        {"Windows NT 4", true,  33, 0, 0},
+    };
+    platform::testing::FreezeTickCount(5000);
+    InitDCCaches();
+    AnyWriteBlocked = true; // each call makes one pass and returns
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Start from a full countdown: a message waiting is always pumped.
+        PostMessageA(window_, WM_NULL, 0, 0);
+        fd_set reads{};
+        ASSERT_EQ(SelectWithMessageLoop(0, &reads, nullptr, nullptr, nullptr), 0);
+        WindowsNT4Platform = c.nt4;
+        int pumps = 0;
+        for (int pass = 0; pass < c.passes; ++pass) {
+            ReleaseCachedDC(window_, GetCachedDC(window_));
+            ASSERT_EQ(WindowDCSlotAt(0).window, window_);
+            fd_set none{};
+            EXPECT_EQ(SelectWithMessageLoop(0, &none, nullptr, nullptr, nullptr), 0);
+            if (WindowDCSlotAt(0).state == 0) {
+                ++pumps;
+            }
+        }
+        EXPECT_GE(pumps, c.pumpsAtLeast);
+        EXPECT_LE(pumps, c.pumpsAtMost);
+        WindowsNT4Platform = false;
+    }
+    AnyWriteBlocked = false;
+    CloseDCCaches();
+    platform::testing::ThawTickCount();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <qlmcfg.h>
 #include <windows.h>
 
+#include "platform/testing/kernel.h"
 #include "tests/platform/config_fixture.h"
 #include "windows/host/winmain.h"
 
@@ -76,6 +77,30 @@ TEST_F(AccessControlTest, KeptUnlessConfiguredZero) {
         platform::testing::SetConfigItem(CFG_KEEP_ACCESS_CONTROL, c.text);
         EXPECT_EQ(AccessControlKept(), c.kept);
     }
+}
+
+// Win32s: the queue asked for shrinks by 8 from 64 until a size can be had; none ends the start.
+TEST(MessageQueueTest, Win32sAsksForSmallerQueuesUntilOneSucceeds) {
+    struct Case {
+        int largest;
+        bool result;
+        std::vector<int> requests;
+        int size;
+    };
+    const Case cases[] = {
+        {-1, true,  {64},                               64},
+        {50, true,  {64, 56, 48},                       48},
+        {8,  true,  {64, 56, 48, 40, 32, 24, 16, 8},    8 },
+        {0,  false, {64, 56, 48, 40, 32, 24, 16, 8, 0}, 8 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.largest);
+        platform::testing::LimitMessageQueueSize(c.largest);
+        EXPECT_EQ(EnlargeMessageQueue(), c.result);
+        EXPECT_EQ(platform::testing::MessageQueueRequests(), c.requests);
+        EXPECT_EQ(platform::testing::MessageQueueSize(), c.size);
+    }
+    platform::testing::LimitMessageQueueSize(-1);
 }
 
 } // namespace

@@ -1,0 +1,157 @@
+// Under Win32s, long lists of rectangles, spans and points go to the thunk library in one call;
+// its double draws what the 32-bit loops draw, so the pixels equal those of another platform.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/testing/kernel.h"
+#include "platform/testing/libraries.h"
+#include "tests/windows/gdi/gdi_gc_fixture.h"
+#include "windows/gdi/colormap.h"
+#include "windows/gdi/drawing_ops.h"
+#include "windows/gdi/screen.h"
+#include "windows/host/win32s_thunk.h"
+#include "windows/host/winmain.h"
+
+namespace {
+
+using tx_test::GdiGCTest;
+
+class Win32sBatchTest : public GdiGCTest {
+  protected:
+    void TearDown() override {
+        LeaveWin32s();
+        GdiGCTest::TearDown();
+    }
+    void EnterWin32s() {
+        setenv("TESSELLAN_LIBRARIES", "radizu32", 1);
+        platform::testing::SetWindowsVersion(VER_PLATFORM_WIN32s, 3, 10, 0);
+        Win32sPlatform = true;
+        ASSERT_EQ(StartWin32sThunk(), 0);
+        ASSERT_TRUE(Win32sPlatform);
+    }
+    void LeaveWin32s() {
+        ResetWin32sThunk();
+        Win32sPlatform = false;
+        unsetenv("TESSELLAN_LIBRARIES");
+        platform::testing::ResetWindowsVersion();
+        platform::testing::ResetLibraryDoubles();
+        platform::testing::ResetBuiltInDoubles();
+    }
+};
+
+std::uint32_t Background(int x, int y) {
+    static const std::uint32_t values[] = {0x000000, 0xFFFFFF, 0x5A3C96, 0xC30F71, 0x0F0F0F};
+    return values[(x + 2 * y) % 5];
+}
+
+TEST_F(Win32sBatchTest, LongListsGoToTheThunkLibraryAndDrawTheSamePixels) {
+    struct Case {
+        const char *name;
+        unsigned fillStyle;
+        int count;
+        const char *call; // the library's record, or null when the loops draw
+        std::function<void(DrawableHeader *, GCRecord *, int)> draw;
+    };
+    auto rectangles = [](DrawableHeader *d, GCRecord *gc, int count) {
+        std::vector<xRectangle> list;
+        for (int i = 0; i < count; ++i) {
+            list.push_back({static_cast<std::int16_t>(i % 10 * 7 - 2),
+                            static_cast<std::int16_t>(i / 10 * 6 + 1), 5, 4});
+        }
+        gc->ops->PolyFillRectangle(d, gc, count, list.data());
+    };
+    auto spans = [](DrawableHeader *d, GCRecord *gc, int count) {
+        std::vector<xPoint> points;
+        std::vector<int> widths;
+        for (int i = 0; i < count; ++i) {
+            points.push_back({static_cast<std::int16_t>(i % 7 * 3), static_cast<std::int16_t>(i)});
+            widths.push_back(5 + i % 11);
+        }
+        gc->ops->FillSpans(d, gc, count, points.data(), widths.data(), true);
+    };
+    auto points = [](DrawableHeader *d, GCRecord *gc, int count) {
+        std::vector<xPoint> list;
+        for (int i = 0; i < count; ++i) {
+            list.push_back(
+                {static_cast<std::int16_t>(i * 7 % 67), static_cast<std::int16_t>(i * 5 % 61)});
+        }
+        gc->ops->PolyPoint(d, gc, CoordModeOrigin, count, list.data());
+    };
+    const Case cases[] = {
+        {"51 solid rectangles", FillSolid, 51, "PatBltRects 51",  rectangles},
+        {"50 solid rectangles", FillSolid, 50, nullptr,           rectangles},
+        {"60 tiled rectangles", FillTiled, 60, "TileRects 60",    rectangles},
+        {"60 solid spans",      FillSolid, 60, "PatBltSpans 60",  spans     },
+        {"60 points",           FillSolid, 60, "PatBltPoints 60", points    },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<std::uint32_t>> pictures;
+        for (bool win32s : {false, true}) {
+            if (win32s) {
+                EnterWin32s();
+            }
+            PixmapRecord *tile =
+                Pattern(5, 3, 24, [](int x, int y) { return 0x203040u * (x + 3 * y + 1); });
+            ++tile->refcnt;
+            GCRecord *gc = MakeGC(24, [&](GCRecord *g) {
+                g->fgPixel = 0x33AA55;
+                g->fillStyle = c.fillStyle;
+                g->patOrgX = 2;
+                g->patOrgY = -1;
+                if (c.fillStyle == FillTiled) {
+                    g->tileIsPixel = 0;
+                    g->tile.pixmap = tile;
+                }
+            });
+            PixmapRecord *target = Pattern(70, 64, 24, Background);
+            Validate(gc, target);
+            c.draw(&target->drawable, gc, c.count);
+            pictures.push_back(Read(target));
+            if (win32s) {
+                std::vector<std::string> calls = platform::testing::LibraryCalls("radizu32");
+                if (c.call != nullptr) {
+                    EXPECT_EQ(calls, std::vector<std::string>{c.call});
+                } else {
+                    EXPECT_TRUE(calls.empty());
+                }
+                LeaveWin32s();
+            }
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
+}
+
+// The VGA palette mode reads the 16 hardware indexes and entries through the thunk library.
+TEST_F(Win32sBatchTest, TheVgaPaletteIsReadThroughTheThunkLibrary) {
+    EnterWin32s();
+    gdiScreen.vgaPaletteMode = true;
+    LoadVgaPalette();
+    std::vector<std::string> expected = {"InitVgaPalette"};
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(gdiScreen.vgaPaletteIndexes[i], i);
+        expected.push_back("GetVgaPaletteEntry " + std::to_string(i));
+    }
+    EXPECT_EQ(platform::testing::LibraryCalls("radizu32"), expected);
+    // A VGA card's colours 1 (dark blue), 9 (light blue) and 15 (white), 6 bits a component.
+    const std::uint8_t blue[3] = {0, 0, 42};
+    const std::uint8_t lightBlue[3] = {21, 21, 63};
+    const std::uint8_t white[3] = {63, 63, 63};
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(gdiScreen.vgaPaletteSaved[1][c], blue[c]);
+        EXPECT_EQ(gdiScreen.vgaPaletteSaved[9][c], lightBlue[c]);
+        EXPECT_EQ(gdiScreen.vgaPaletteSaved[15][c], white[c]);
+    }
+    EXPECT_EQ(std::memcmp(gdiScreen.vgaPaletteSaved, gdiScreen.vgaPaletteWorking,
+                          sizeof gdiScreen.vgaPaletteSaved),
+              0);
+    gdiScreen.vgaPaletteMode = false;
+}
+
+} // namespace
