@@ -287,6 +287,12 @@ void XkbHandleKeyActions(InputDevice *device, InputDevice *keyboard, ProtocolEve
             }
         }
     }
+    // The behaviours split a repeated press before it gets here; one that still finds its key
+    // down (a keymap whose behaviour drops the key's releases) would make the core split it
+    // again through this procedure without end, so it is not delivered.
+    if (send && type == KeyPress && KeyIsDown(keyboard, key)) {
+        send = 0;
+    }
     if (send) {
         // The core must not change its own modifier state for the key: XKB keeps it.
         const std::uint8_t saved = keyc->modifierMap[key];
@@ -470,8 +476,9 @@ int XkbLatchModifiers(InputDevice *device, unsigned mask, unsigned latches) {
         return 2;
     }
     info->state.latchedMods &= static_cast<std::uint8_t>(~(mask & ~latches));
-    // Breaks the pending latches of the filters, as any other key would.
-    (void)XkbApplyFilters(info, XKB_SYNTHETIC_KEY, nullptr);
+    // A press without an action breaks the pending latches, as any plain key would.
+    XkbAction none{};
+    (void)XkbApplyFilters(info, XKB_SYNTHETIC_KEY, &none);
     if ((mask & latches) == 0) {
         return 0;
     }
@@ -515,7 +522,8 @@ void XkbClearLatchesAndLocks(InputDevice *device, XkbDeviceInfo *info, bool gene
         (void)XkbLatchModifiers(device, 0xff, 0);
     }
     if (info->state.latchedGroup != 0) {
-        (void)XkbApplyFilters(info, XKB_SYNTHETIC_KEY, nullptr);
+        XkbAction none{};
+        (void)XkbApplyFilters(info, XKB_SYNTHETIC_KEY, &none);
     }
     if (info->state.lockedMods != 0) {
         info->state.lockedMods = 0;
