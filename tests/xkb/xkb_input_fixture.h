@@ -16,6 +16,7 @@
 #include "core/input/input_device.h"
 #include "core/input/processing.h"
 #include "core/input/sprite.h"
+#include "core/protocol/dispatch.h"
 #include "drawing/event_queue.h"
 #include "os/alloc.h"
 #include "os/connection.h"
@@ -171,6 +172,8 @@ class XkbInputTest : public WindowTest {
         Select(window, 1, KeyMask | ButtonMask);
         Select(window, 2, KeyMask);
         MovePointer(10, 10);
+        savedHighWater = ClientHighWater;
+        ClientHighWater = 3;
         for (int i = 1; i <= 2; ++i) {
             outputs[i].connection.socket = static_cast<SOCKET>(900 + i);
             outputs[i].connection.output = NewOutputBuffer();
@@ -198,6 +201,7 @@ class XkbInputTest : public WindowTest {
                 ServerFree(b);
             }
         }
+        ClientHighWater = savedHighWater;
         defaultKeyboardControl.autoRepeat = true;
         std::memset(defaultKeyboardControl.autoRepeats, 0, 32);
         XkbEnabled = false;
@@ -341,12 +345,14 @@ class XkbInputTest : public WindowTest {
 
     void Advance(std::uint32_t ms) { AdvanceTo(GetTickCount() + ms); }
 
+  public:
     InputDevice *pointer = nullptr;
     InputDevice *keyboard = nullptr;
     XkbDeviceInfo *info = nullptr;
     XkbKeyboard *d = nullptr;
     WindowRecord *window = nullptr;
     Output outputs[3];
+    int savedHighWater = 0;
 };
 
 // Field readers of a captured event, in the client's byte order.
