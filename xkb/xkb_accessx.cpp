@@ -171,7 +171,7 @@ const char *const kBeepNames[16] = {
     "AX_BounceKeyReject",
 };
 Atom beepNames[16] = {};
-unsigned long beepNamesGeneration = 0;
+unsigned long beepNamesGeneration = ~0UL; // none interned yet
 
 } // namespace
 

@@ -17,6 +17,7 @@
 #include "core/input/processing.h"
 #include "core/input/sprite.h"
 #include "core/protocol/dispatch.h"
+#include "core/resources/atom.h"
 #include "drawing/event_queue.h"
 #include "os/alloc.h"
 #include "os/connection.h"
@@ -136,6 +137,7 @@ class XkbInputTest : public WindowTest {
 
     void SetUp() override {
         WindowTest::SetUp();
+        InitAtoms();
         platform::testing::FreezeTickCount(Start);
         platform::testing::ClearMessageBoxes();
         moves.clear();
