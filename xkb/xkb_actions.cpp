@@ -4,6 +4,7 @@
 // The filter table is process-wide and outlives server generations.
 #include "xkb/xkb_actions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <windows.h>
@@ -552,6 +553,31 @@ void XkbClearLatchesAndLocks(InputDevice *device, XkbDeviceInfo *info, bool gene
             XkbRecomputeIndicators(device, leds, true, nullptr, cause);
         }
     }
+}
+
+void XkbMakeRadioGroups(XkbDeviceInfo *info) {
+    const XkbKeyboard *d = info->desc;
+    if (d == nullptr || d->server == nullptr || d->server->behaviors == nullptr) {
+        return;
+    }
+    int count = 0;
+    for (int key = d->minKeyCode; key <= d->maxKeyCode; ++key) {
+        const XkbBehavior &b = d->server->behaviors[key];
+        if (b.type == 2) {
+            count = std::max(count, (b.data & 0x7f) + 1);
+        }
+    }
+    if (count <= info->nRadioGroups) {
+        return;
+    }
+    auto *groups = static_cast<XkbRadioGroup *>(
+        ServerAllocZeroed(count * static_cast<long>(sizeof(XkbRadioGroup))));
+    if (groups == nullptr) {
+        return;
+    }
+    ServerFree(info->radioGroups);
+    info->radioGroups = groups;
+    info->nRadioGroups = static_cast<std::uint8_t>(count);
 }
 
 void XkbFakePointerMotion(unsigned flags, int x, int y) {

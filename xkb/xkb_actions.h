@@ -96,5 +96,9 @@ void XkbFakePointerButton(int type, int button);
 int XkbTerminateServerHook(InputDevice *device, XkbAction *action);
 int XkbSwitchScreenHook(InputDevice *device, XkbAction *action);
 
+// Makes the radio groups that the description's behaviours name (a keymap loaded at start-up
+// has no request to make them), each with no key down; a failed allocation leaves none.
+void XkbMakeRadioGroups(XkbDeviceInfo *info);
+
 // The filter table's size (tests).
 [[nodiscard]] int XkbFilterTableSize();

@@ -15,6 +15,7 @@
 #include "os/alloc.h"
 #include "os/log.h"
 #include "xkb/xkb_accessx.h"
+#include "xkb/xkb_actions.h"
 #include "xkb/xkb_geometry.h"
 #include "xkb/xkb_indicators.h"
 #include "xkb/xkb_init.h"
@@ -474,6 +475,7 @@ void XkbInitDevice(InputDevice *device) {
     }
     XkbEventCause cause{};
     XkbUpdateKeyActions(device, first, count, &changes, nullptr, &cause);
+    XkbMakeRadioGroups(info);
     key->curKeySyms.minKeyCode = d->minKeyCode;
     key->curKeySyms.maxKeyCode = d->maxKeyCode;
 }

@@ -997,9 +997,6 @@ int UpdateCore(InputDevice *device, bool resize) {
     ServerFree(K->modifierKeyMap);
     K->modifierKeyMap = modifierKeyMap;
     K->maxKeysPerModifier = static_cast<std::uint8_t>(P);
-    for (int bit = 0; bit < 8; ++bit) {
-        K->modifierKeyCount[bit] = perModifier[bit];
-    }
     ServerFree(core.map);
     core.map = map;
     core.mapWidth = W;

@@ -395,3 +395,17 @@ TEST_F(XkbInputTest, LatchesFromOutside) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace xkb_test;
+
+TEST_F(XkbInputTest, RebuildingTheCoreMapKeepsTheCountsOfModifierKeysDown) {
+    ASSERT_EQ(UpdateCore(keyboard, false), 0);
+    Tap(ShiftKey);
+    Tap(LetterA);
+    EXPECT_EQ(info->state.baseMods, 0);
+    EXPECT_EQ(Core(KeyPress).back(), (std::pair<int, int>{LetterA, 0}));
+}
+
+} // namespace
