@@ -40,6 +40,15 @@ std::uint32_t EnabledControls(const XkbDeviceInfo *info) {
                                                                  : 0;
 }
 
+bool AnyActiveFilter() {
+    for (int i = 0; i < numFilters; ++i) {
+        if (filters[i].active) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Runs the event through the actions as another type, keeping the caller's type.
 void HandleAs(InputDevice *keyboard, ProtocolEvent *event, int count, std::uint8_t type) {
     const std::uint8_t saved = event->u.type;
@@ -213,10 +222,13 @@ void XkbHandleKeyActions(InputDevice *device, InputDevice *keyboard, ProtocolEve
     info->clearMods = 0;
     info->groupChange = 0;
     int send = 1;
+    // Without an active filter and a new action the state cannot change: most keys.
+    bool acted = AnyActiveFilter();
     if (type == KeyPress) {
         XkbAction action = XkbGetKeyAction(info, &info->state, static_cast<int>(key));
         send = XkbApplyFilters(info, key, &action);
         if (send && action.type >= XKB_SA_SET_MODS && action.type <= XKB_SA_REDIRECT_KEY) {
+            acted = true;
             XkbFilterProc proc = nullptr;
             switch (action.type) {
             case XKB_SA_SET_MODS:
@@ -275,7 +287,7 @@ void XkbHandleKeyActions(InputDevice *device, InputDevice *keyboard, ProtocolEve
         info->state.baseGroup =
             static_cast<std::int16_t>(info->state.baseGroup + info->groupChange);
     }
-    for (int bit = 0; bit < 8; ++bit) {
+    for (int bit = 0; (info->setMods | info->clearMods) != 0 && bit < 8; ++bit) {
         const std::uint8_t m = static_cast<std::uint8_t>(1u << bit);
         if (info->setMods & m) {
             ++keyc->modifierKeyCount[bit];
@@ -302,11 +314,14 @@ void XkbHandleKeyActions(InputDevice *device, InputDevice *keyboard, ProtocolEve
         keyc->modifierMap[key] = saved;
     }
     info->prevState = oldState;
-    XkbComputeEffectiveState(info);
+    unsigned changed = 0;
+    if (acted) {
+        XkbComputeEffectiveState(info);
+        changed = XkbStateChangeMask(&oldState, &info->state);
+    }
     keyc->prevState = keyc->state;
     keyc->state =
         static_cast<std::uint16_t>(info->state.lookupMods | ((info->state.group & 3) << 13));
-    const unsigned changed = XkbStateChangeMask(&oldState, &info->state);
     if (sendsNotify) {
         if (changed != 0) {
             xkbStateNotify sn{};
@@ -317,7 +332,8 @@ void XkbHandleKeyActions(InputDevice *device, InputDevice *keyboard, ProtocolEve
         }
         info->flags &= ~XKB_STATE_NOTIFY_PENDING;
     }
-    const std::uint32_t leds = XkbIndicatorsForStateChange(keyboard, changed, false);
+    const std::uint32_t leds =
+        changed != 0 ? XkbIndicatorsForStateChange(keyboard, changed, false) : 0;
     if (leds != 0) {
         XkbEventCause cause{static_cast<std::uint8_t>(key), type, 0, 0, nullptr};
         XkbRecomputeIndicators(keyboard, leds, true, nullptr, &cause);
