@@ -40,15 +40,6 @@ std::uint32_t EnabledControls(const XkbDeviceInfo *info) {
                                                                  : 0;
 }
 
-bool AnyActiveFilter() {
-    for (int i = 0; i < numFilters; ++i) {
-        if (filters[i].active) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Runs the event through the actions as another type, keeping the caller's type.
 void HandleAs(InputDevice *keyboard, ProtocolEvent *event, int count, std::uint8_t type) {
     const std::uint8_t saved = event->u.type;
@@ -89,15 +80,26 @@ XkbActionFilter *XkbNextFreeFilter() {
     return free;
 }
 
-int XkbApplyFilters(XkbDeviceInfo *info, unsigned keycode, XkbAction *action) {
+namespace {
+
+// As XkbApplyFilters; ran tells whether any filter was active.
+int ApplyFilters(XkbDeviceInfo *info, unsigned keycode, XkbAction *action, bool *ran) {
     int send = 1;
     // A filter may grow the table (a latch started from outside), so index, never hold.
     for (int i = 0; i < numFilters; ++i) {
         if (filters[i].active && filters[i].filter != nullptr) {
+            *ran = true;
             send = filters[i].filter(info, &filters[i], keycode, action) != 0 && send;
         }
     }
     return send;
+}
+
+} // namespace
+
+int XkbApplyFilters(XkbDeviceInfo *info, unsigned keycode, XkbAction *action) {
+    bool ran = false;
+    return ApplyFilters(info, keycode, action, &ran);
 }
 
 XkbAction XkbGetKeyAction(const XkbDeviceInfo *info, const XkbState *state, int key) {
@@ -223,10 +225,10 @@ void XkbHandleKeyActions(InputDevice *device, InputDevice *keyboard, ProtocolEve
     info->groupChange = 0;
     int send = 1;
     // Without an active filter and a new action the state cannot change: most keys.
-    bool acted = AnyActiveFilter();
+    bool acted = false;
     if (type == KeyPress) {
         XkbAction action = XkbGetKeyAction(info, &info->state, static_cast<int>(key));
-        send = XkbApplyFilters(info, key, &action);
+        send = ApplyFilters(info, key, &action, &acted);
         if (send && action.type >= XKB_SA_SET_MODS && action.type <= XKB_SA_REDIRECT_KEY) {
             acted = true;
             XkbFilterProc proc = nullptr;
@@ -281,7 +283,7 @@ void XkbHandleKeyActions(InputDevice *device, InputDevice *keyboard, ProtocolEve
             }
         }
     } else if (type == KeyRelease) {
-        send = XkbApplyFilters(info, key, nullptr);
+        send = ApplyFilters(info, key, nullptr, &acted);
     }
     if (info->groupChange != 0) {
         info->state.baseGroup =

@@ -320,10 +320,6 @@ void SetDefaultNames(XkbKeyboard *d, unsigned defined) {
 
 } // namespace
 
-XkbDeviceInfo *XkbInfoOf(const InputDevice *device) {
-    return device != nullptr && device->key != nullptr ? device->key->xkbInfo : nullptr;
-}
-
 void XkbSetPendingKeymap(unsigned defined, XkbKeyboard *desc) {
     ForgetPending();
     pending.defined = defined;

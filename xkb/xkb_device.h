@@ -91,8 +91,10 @@ constexpr std::uint32_t XKB_OVERLAY2_MASK = 0x800;
 constexpr std::uint32_t XKB_IGNORE_GROUP_LOCK_MASK = 0x1000;
 constexpr std::uint32_t XKB_PER_KEY_REPEAT_MASK = 0x40000000;
 
-// The XKB record of a device's key class, or null.
-[[nodiscard]] XkbDeviceInfo *XkbInfoOf(const InputDevice *device);
+// The XKB record of a device's key class, or null. Inline: every key event asks.
+[[nodiscard]] inline XkbDeviceInfo *XkbInfoOf(const InputDevice *device) {
+    return device != nullptr && device->key != nullptr ? device->key->xkbInfo : nullptr;
+}
 
 // The Windows keyboard's set-up with XKB on: component names (from rules and the keyboard
 // configuration file), keymap load, core maps fitted to the loaded key range, then the core

@@ -1,13 +1,14 @@
 // Key processing with the keyboard extension against the core's own, in one run.
 //
 // BM_CoreKeys: press and release pairs of a letter through the core keyboard procedure on a
-// keyboard made without XKB (the physical limit of key processing here: state, delivery
-// search, no client). BM_XkbKeys: the same pairs through the XKB procedure (AccessX check,
-// behaviour, filters, action lookup, state, core delivery), with no client selecting XKB
-// events. BM_XkbOverCore alternates the two and prints "xkb/core", pairs per second through
-// XKB over pairs per second through the core (goal: at least 0.8).
-#include <chrono>
+// keyboard made without XKB (the physical limit of key processing here: state, delivery to
+// one client that selected key events on the root, its output discarded). BM_XkbKeys: the
+// same pairs through the XKB procedure (AccessX check, behaviour, filters, action lookup,
+// state, core delivery, the per-client adjustment), with no client selecting XKB events.
+// BM_XkbOverCore alternates the two and prints "xkb/core", pairs per second through XKB over pairs
+// per second through the core (goal: at least 0.8).
 #include <cstring>
+#include <ctime>
 
 #include <benchmark/benchmark.h>
 
@@ -16,12 +17,16 @@
 #include "core/input/input_device.h"
 #include "core/input/processing.h"
 #include "core/input/sprite.h"
+#include "core/protocol/dispatch.h"
 #include "core/resources/atom.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
 #include "drawing/mi_window.h"
+#include "os/alloc.h"
+#include "os/connection.h"
+#include "os/io.h"
 #include "xkb/xkb_actions.h"
 #include "xkb/xkb_device.h"
 #include "xkb/xkb_init.h"
@@ -39,6 +44,9 @@ struct World {
         {24, 1, visuals}
     };
     ClientRec server{};
+    ClientRec client{};
+    ClientConnection connection{};
+    int savedHighWater = 0;
     InputDevice *keyboard = nullptr;
     InputDevice *pointer = nullptr;
 
@@ -106,6 +114,23 @@ struct World {
         RegisterKeyboardDevice(keyboard);
         (void)InitAndStartDevices();
         InitSpriteOnRoot(roots[0]);
+        // The client that receives the key events; what it is sent is thrown away.
+        client.index = 1;
+        client.clientAsMask = 1u << CLIENTOFFSET;
+        clients[1] = &client;
+        (void)InitClientResources(&client);
+        connection.socket = static_cast<SOCKET>(901);
+        connection.output = NewOutputBuffer();
+        connection.flushRoutine = [](ClientPtr, ClientConnection *c, const void *, int n) {
+            c->output->byteCount = 0;
+            return n;
+        };
+        client.osPrivate = &connection;
+        client.requestVector = ProcVector;
+        client.clientState = ClientStateRunning;
+        savedHighWater = ClientHighWater;
+        ClientHighWater = 2;
+        (void)SetWindowEventMask(roots[0], &client, 0x3);
         if (xkb) {
             // No software repeat and no AccessX: the plain key path.
             XkbInfoOf(keyboard)->desc->ctrls->enabledCtrls &= ~0x47u;
@@ -115,6 +140,11 @@ struct World {
     ~World() {
         CloseDownDevices();
         FreeAllResources();
+        client.osPrivate = nullptr;
+        ServerFree(connection.output->data);
+        ServerFree(connection.output);
+        clients[1] = nullptr;
+        ClientHighWater = savedHighWater;
         RootWindowTable = nullptr;
         ScreenInfo.numScreens = 0;
         ScreenInfo.screens[0] = nullptr;
@@ -154,23 +184,28 @@ void BM_XkbKeys(benchmark::State &state) {
     Run(state, true);
 }
 
-// Pairs per second over a fixed batch in each world.
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+// Pairs per CPU second over a fixed batch in each world (CPU time: the machine is shared).
 double PairsPerSecond(bool xkb, int pairs) {
     World world(xkb);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = CpuSeconds();
     for (int i = 0; i < pairs; ++i) {
         world.Pair(static_cast<std::uint32_t>(i + 1));
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return pairs / took.count();
+    return pairs / (CpuSeconds() - start);
 }
 
 void BM_XkbOverCore(benchmark::State &state) {
     double core = 0;
     double xkb = 0;
     for (auto _ : state) {
-        core += PairsPerSecond(false, 20000);
-        xkb += PairsPerSecond(true, 20000);
+        core += PairsPerSecond(false, 50000);
+        xkb += PairsPerSecond(true, 50000);
     }
     state.counters["core pairs/s"] = core / state.iterations();
     state.counters["xkb pairs/s"] = xkb / state.iterations();
@@ -181,4 +216,4 @@ void BM_XkbOverCore(benchmark::State &state) {
 
 BENCHMARK(BM_CoreKeys);
 BENCHMARK(BM_XkbKeys);
-BENCHMARK(BM_XkbOverCore)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XkbOverCore)->Iterations(10)->Unit(benchmark::kMillisecond);
