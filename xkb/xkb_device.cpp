@@ -15,6 +15,7 @@
 #include "os/alloc.h"
 #include "os/log.h"
 #include "xkb/xkb_accessx.h"
+#include "xkb/xkb_actions.h"
 #include "xkb/xkb_geometry.h"
 #include "xkb/xkb_indicators.h"
 #include "xkb/xkb_init.h"
@@ -319,10 +320,6 @@ void SetDefaultNames(XkbKeyboard *d, unsigned defined) {
 
 } // namespace
 
-XkbDeviceInfo *XkbInfoOf(const InputDevice *device) {
-    return device != nullptr && device->key != nullptr ? device->key->xkbInfo : nullptr;
-}
-
 void XkbSetPendingKeymap(unsigned defined, XkbKeyboard *desc) {
     ForgetPending();
     pending.defined = defined;
@@ -474,6 +471,7 @@ void XkbInitDevice(InputDevice *device) {
     }
     XkbEventCause cause{};
     XkbUpdateKeyActions(device, first, count, &changes, nullptr, &cause);
+    XkbMakeRadioGroups(info);
     key->curKeySyms.minKeyCode = d->minKeyCode;
     key->curKeySyms.maxKeyCode = d->maxKeyCode;
 }

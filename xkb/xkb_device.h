@@ -26,7 +26,14 @@ struct XkbState {
     std::uint16_t ptrButtons;
 };
 
-struct XkbRadioGroup;
+// A radio group: at most one of its members is down; pressing another member releases it.
+struct XkbRadioGroup {
+    std::uint8_t flags;
+    std::uint8_t membersCount;
+    std::uint8_t defaultDownKey;
+    std::uint8_t currentDown; // 0: none
+    std::uint8_t members[12];
+};
 
 // One per XKB keyboard, reached from the core key class and owned by it.
 struct XkbDeviceInfo {
@@ -72,15 +79,22 @@ struct XkbDeviceInfo {
 constexpr std::uint32_t XKB_REPEAT_KEYS_MASK = 0x01;
 constexpr std::uint32_t XKB_SLOW_KEYS_MASK = 0x02;
 constexpr std::uint32_t XKB_BOUNCE_KEYS_MASK = 0x04;
+constexpr std::uint32_t XKB_STICKY_KEYS_MASK = 0x08;
 constexpr std::uint32_t XKB_MOUSE_KEYS_MASK = 0x10;
+constexpr std::uint32_t XKB_MOUSE_KEYS_ACCEL_MASK = 0x20;
 constexpr std::uint32_t XKB_ACCESSX_KEYS_MASK = 0x40;
 constexpr std::uint32_t XKB_ACCESSX_TIMEOUT_MASK = 0x80;
 constexpr std::uint32_t XKB_ACCESSX_FEEDBACK_MASK = 0x100;
+constexpr std::uint32_t XKB_AUDIBLE_BELL_MASK = 0x200;
+constexpr std::uint32_t XKB_OVERLAY1_MASK = 0x400;
+constexpr std::uint32_t XKB_OVERLAY2_MASK = 0x800;
 constexpr std::uint32_t XKB_IGNORE_GROUP_LOCK_MASK = 0x1000;
 constexpr std::uint32_t XKB_PER_KEY_REPEAT_MASK = 0x40000000;
 
-// The XKB record of a device's key class, or null.
-[[nodiscard]] XkbDeviceInfo *XkbInfoOf(const InputDevice *device);
+// The XKB record of a device's key class, or null. Inline: every key event asks.
+[[nodiscard]] inline XkbDeviceInfo *XkbInfoOf(const InputDevice *device) {
+    return device != nullptr && device->key != nullptr ? device->key->xkbInfo : nullptr;
+}
 
 // The Windows keyboard's set-up with XKB on: component names (from rules and the keyboard
 // configuration file), keymap load, core maps fitted to the loaded key range, then the core

@@ -997,9 +997,6 @@ int UpdateCore(InputDevice *device, bool resize) {
     ServerFree(K->modifierKeyMap);
     K->modifierKeyMap = modifierKeyMap;
     K->maxKeysPerModifier = static_cast<std::uint8_t>(P);
-    for (int bit = 0; bit < 8; ++bit) {
-        K->modifierKeyCount[bit] = perModifier[bit];
-    }
     ServerFree(core.map);
     core.map = map;
     core.mapWidth = W;
@@ -1070,11 +1067,11 @@ void XkbMarkExplicitAutoRepeat(InputDevice *device, int key) {
         return;
     }
     info->desc->server->explicitComponents[key] |= XKB_EXPLICIT_AUTO_REPEAT;
-    XkbMapChanges changes{};
-    changes.changed = XKB_EXPLICIT_COMPONENTS_MASK;
-    changes.firstKeyExplicit = static_cast<std::uint8_t>(key);
-    changes.numKeyExplicit = 1;
-    XkbNotifyMap(device, &changes);
+    xkbMapNotify event{};
+    event.changed = XKB_EXPLICIT_COMPONENTS_MASK;
+    event.firstKeyExplicit = static_cast<std::uint8_t>(key);
+    event.nKeyExplicit = 1;
+    XkbNotifyMap(device, &event);
 }
 
 void XkbConvertKeysymCase(std::uint32_t sym, std::uint32_t *lower, std::uint32_t *upper) {

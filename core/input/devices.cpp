@@ -10,6 +10,7 @@
 #include "core/protocol/x_errors.h"
 #include "core/time.h"
 #include "os/alloc.h"
+#include "xkb/xkb_actions.h"
 #include "xkb/xkb_device.h"
 #include "xkb/xkb_events.h"
 #include "xkb/xkb_indicators.h"
@@ -132,8 +133,8 @@ void CloseDownDevices() {
 
 void RegisterPointerDevice(InputDevice *device) {
     inputInfo.pointer = device;
-    device->processInputProc = ProcessCorePointerEvent;
-    device->realInputProc = ProcessCorePointerEvent;
+    device->processInputProc = XkbEnabled ? XkbProcessPointerEvent : ProcessCorePointerEvent;
+    device->realInputProc = device->processInputProc;
     device->ActivateGrab = ActivatePointerGrabWithCapture;
     device->DeactivateGrab = DeactivatePointerGrabWithCapture;
     if (device->name == nullptr) {
@@ -143,8 +144,8 @@ void RegisterPointerDevice(InputDevice *device) {
 
 void RegisterKeyboardDevice(InputDevice *device) {
     inputInfo.keyboard = device;
-    device->processInputProc = ProcessCoreKeyboardEvent;
-    device->realInputProc = ProcessCoreKeyboardEvent;
+    device->processInputProc = XkbEnabled ? XkbProcessKeyboardEvent : ProcessCoreKeyboardEvent;
+    device->realInputProc = device->processInputProc;
     device->ActivateGrab = StartKeyboardGrab;
     device->DeactivateGrab = EndKeyboardGrab;
     if (device->name == nullptr) {

@@ -3,6 +3,7 @@
 #include "windows/host/keyboard_device.h"
 #include "windows/host/keymap_key_messages.h"
 #include "windows/host/pointer_device.h"
+#include "xkb/xkb_init.h"
 
 namespace {
 
@@ -117,7 +118,9 @@ void LegacyKeyMessage(UINT message, int virtualKey, LPARAM lParam) {
     }
     const int code = key + kt.keyCodeOffset;
     const std::uint8_t modifiers = code >= 0 && code < 256 ? kt.modifierMap[code] : 0;
-    if (modifiers == ModLock) {
+    // A lock key's second press and first release stand for one held key to the core; the
+    // keyboard extension locks and unlocks itself, so with it every press and release goes on.
+    if (modifiers == ModLock && !XkbEnabled) {
         if (press) {
             ++kt.lockCount;
             kt.keyDown[key & 0xFF] = 1;
@@ -256,7 +259,7 @@ void ResyncKeys() {
     KeyboardTranslation &kt = keyboardTranslation;
     for (int key = 5; key <= 246; ++key) {
         const int code = key + kt.keyCodeOffset;
-        if (code > 255 || kt.modifierMap[code] != ModLock) {
+        if (code > 255 || kt.modifierMap[code] != ModLock || XkbEnabled) {
             continue;
         }
         const bool toggled = (GetKeyState(key) & 1) != 0;

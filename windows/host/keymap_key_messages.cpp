@@ -5,6 +5,7 @@
 
 #include "windows/host/key_messages.h"
 #include "windows/host/keyboard_device.h"
+#include "xkb/xkb_init.h"
 
 namespace {
 
@@ -137,7 +138,9 @@ void SendKeymapEntryEvent(UINT message, int virtualKey, LPARAM lParam, const Key
     }
     const int code = entry.key + 8;
     const std::uint8_t modifiers = code < 256 ? kt.modifierMap[code] : 0;
-    if (modifiers == ModLock) {
+    // A lock key's second press and first release stand for one held key to the core; the
+    // keyboard extension locks and unlocks itself, so with it every press and release goes on.
+    if (modifiers == ModLock && !XkbEnabled) {
         if (press) {
             ++kt.lockCount;
             kt.keyDown[entry.key] = 1;
