@@ -5,8 +5,9 @@
 #include <windows.h>
 
 #include "platform/gdi/dc.h"
-#include "platform/gdi/printer.h"
 #include "platform/gdi/font_table.h"
+#include "platform/gdi/printer.h"
+#include "platform/gdi/solid_fill.h"
 
 namespace platform {
 
@@ -29,25 +30,6 @@ void StorePixel(Surface &surface, int x, int y, std::uint32_t pixel) {
     }
 }
 
-// Fills box (surface coordinates, any size) inside the clip.
-void FillBox(Surface &surface, const RegionData &clip, RECT box, std::uint32_t pixel) {
-    for (const RECT &rect : clip.rects) {
-        RECT part;
-        if (!IntersectRects(rect, box, part)) {
-            continue;
-        }
-        auto count = static_cast<std::size_t>(part.right - part.left);
-        for (LONG y = part.top; y < part.bottom; ++y) {
-            if (surface.format == PixelFormat::Rgb32) {
-                std::fill_n(reinterpret_cast<std::uint32_t *>(surface.Row(y)) + part.left, count,
-                            pixel);
-            } else {
-                std::memset(surface.Row(y) + part.left, static_cast<int>(pixel), count);
-            }
-        }
-    }
-}
-
 // Sets the ink of a glyph whose cell's top-left is at (left, top) in surface coordinates.
 void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph, long long left,
              long long top, std::uint32_t pixel) {
@@ -56,12 +38,11 @@ void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph,
     }
     long long inkLeft = left + glyph.inkLeft;
     long long inkTop = top + glyph.inkTop;
-    RECT box = {static_cast<LONG>(std::clamp<long long>(inkLeft, INT32_MIN, INT32_MAX)),
-                static_cast<LONG>(std::clamp<long long>(inkTop, INT32_MIN, INT32_MAX)),
-                static_cast<LONG>(std::clamp<long long>(inkLeft + glyph.inkWidth, INT32_MIN,
-                                                        INT32_MAX)),
-                static_cast<LONG>(std::clamp<long long>(inkTop + glyph.inkHeight, INT32_MIN,
-                                                        INT32_MAX))};
+    RECT box = {
+        static_cast<LONG>(std::clamp<long long>(inkLeft, INT32_MIN, INT32_MAX)),
+        static_cast<LONG>(std::clamp<long long>(inkTop, INT32_MIN, INT32_MAX)),
+        static_cast<LONG>(std::clamp<long long>(inkLeft + glyph.inkWidth, INT32_MIN, INT32_MAX)),
+        static_cast<LONG>(std::clamp<long long>(inkTop + glyph.inkHeight, INT32_MIN, INT32_MAX))};
     for (const RECT &rect : clip.rects) {
         RECT part;
         if (!IntersectRects(rect, box, part)) {
@@ -80,8 +61,9 @@ void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph,
 }
 
 RECT ClampedRect(long long left, long long top, long long right, long long bottom) {
-    auto c = [](long long v) { return static_cast<LONG>(std::clamp<long long>(v, -(1LL << 30),
-                                                                               1LL << 30)); };
+    auto c = [](long long v) {
+        return static_cast<LONG>(std::clamp<long long>(v, -(1LL << 30), 1LL << 30));
+    };
     return {c(left), c(top), c(right), c(bottom)};
 }
 
