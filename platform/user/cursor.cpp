@@ -88,7 +88,8 @@ MouseRoute RouteMouse(POINT screen, bool buttonHeld) {
             // A disabled window takes no mouse input, and none passes through it.
             return MouseRoute{nullptr, HTERROR};
         }
-        // The answer may destroy windows; the handles are looked up again before use.
+        // The answer may destroy windows: only handles are kept across it.
+        const int program = window->program;
         LRESULT hit = SendMessageA(hwnd, WM_NCHITTEST, 0, where);
         if (!IsWindow(hwnd)) {
             continue;
@@ -96,7 +97,7 @@ MouseRoute RouteMouse(POINT screen, bool buttonHeld) {
         if (hit != HTTRANSPARENT) {
             return MouseRoute{hwnd, hit};
         }
-        transparentProgram = window->program;
+        transparentProgram = program;
     }
     return MouseRoute{GetDesktopWindow(), HTNOWHERE};
 }
