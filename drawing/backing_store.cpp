@@ -13,6 +13,7 @@
 #include "drawing/mi_window.h"
 #include "os/alloc.h"
 #include "windows/gdi/pixmap.h"
+#include "windows/host/visibility.h"
 
 namespace {
 
@@ -264,6 +265,18 @@ bool miBSCloseScreen(int index, ScreenRec *screen) {
     return screen->CloseScreen(index, screen);
 }
 
+// Whether some of the window is hidden: by X windows above it, or by other Windows windows that
+// the X clip lists know nothing of.
+bool HiddenInPart(WindowRecord *window) {
+    if (window->visibility != VisibilityUnobscured) {
+        return true;
+    }
+    Region *shown = GetHwndVisibleRegion(window, false);
+    bool covered = shown != nullptr;
+    RegionFree(shown);
+    return covered;
+}
+
 // Copies the parts of the window tree under the rectangle that the screen does not show from
 // the backing pixmaps into a scratch pixmap; null when no window has such parts.
 PixmapRecord *ImageFromBackingStore(DrawableHeader *drawable, const Box &rect) {
@@ -312,7 +325,16 @@ PixmapRecord *ImageFromBackingStore(DrawableHeader *drawable, const Box &rect) {
                                         rect.x1 - source->drawable.x, rect.y1 - source->drawable.y,
                                         width, height, 0, 0);
             }
-            RegionSubtraction(&remaining, &remaining, &window->borderClip);
+            // The screen supplies what it shows of the window: its border clip, less the parts
+            // other Windows windows cover (what lies there is theirs, not the window's).
+            Region *shown = GetHwndVisibleRegion(window, false);
+            if (shown != nullptr) {
+                RegionIntersection(shown, shown, &window->borderClip);
+                RegionSubtraction(&remaining, &remaining, shown);
+                RegionFree(shown);
+            } else {
+                RegionSubtraction(&remaining, &remaining, &window->borderClip);
+            }
             Region inside;
             RegionInitInPlace(&inside, nullptr, 1);
             RegionIntersection(&inside, &remaining, &window->winSize);
@@ -373,7 +395,7 @@ void miBSGetImage(DrawableHeader *drawable, int x, int y, int width, int height,
     screen->GetImage = record->GetImage;
     PixmapRecord *scratch = nullptr;
     if (drawable->type == DRAWABLE_WINDOW && width > 0 && height > 0 &&
-        reinterpret_cast<WindowRecord *>(drawable)->visibility != VisibilityUnobscured) {
+        HiddenInPart(reinterpret_cast<WindowRecord *>(drawable))) {
         long x1 = static_cast<long>(drawable->x) + x;
         long y1 = static_cast<long>(drawable->y) + y;
         long x2 = x1 + width;

@@ -7,6 +7,7 @@
 #include "platform/gdi/dc.h"
 #include "platform/gdi/font_table.h"
 #include "platform/gdi/printer.h"
+#include "platform/gdi/solid_fill.h"
 
 namespace platform {
 
@@ -26,25 +27,6 @@ void StorePixel(Surface &surface, int x, int y, std::uint32_t pixel) {
         reinterpret_cast<std::uint32_t *>(surface.Row(y))[x] = pixel;
     } else {
         surface.Row(y)[x] = static_cast<std::uint8_t>(pixel);
-    }
-}
-
-// Fills box (surface coordinates, any size) inside the clip.
-void FillBox(Surface &surface, const RegionData &clip, RECT box, std::uint32_t pixel) {
-    for (const RECT &rect : clip.rects) {
-        RECT part;
-        if (!IntersectRects(rect, box, part)) {
-            continue;
-        }
-        auto count = static_cast<std::size_t>(part.right - part.left);
-        for (LONG y = part.top; y < part.bottom; ++y) {
-            if (surface.format == PixelFormat::Rgb32) {
-                std::fill_n(reinterpret_cast<std::uint32_t *>(surface.Row(y)) + part.left, count,
-                            pixel);
-            } else {
-                std::memset(surface.Row(y) + part.left, static_cast<int>(pixel), count);
-            }
-        }
     }
 }
 

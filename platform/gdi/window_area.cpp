@@ -2,9 +2,7 @@
 #include "platform/gdi/window_area.h"
 
 #include "platform/gdi/surface.h"
-#include "platform/user/window.h"
 #include "platform/user/window_dc.h"
-#include "platform/user/window_model.h"
 
 namespace platform {
 
@@ -20,18 +18,6 @@ std::optional<WindowDrawArea> WindowDrawingArea(HWND hwnd, bool wholeWindow) {
     WindowDCGeometry geometry{};
     if (!GetWindowDCGeometry(hwnd, wholeWindow, &geometry)) {
         return std::nullopt;
-    }
-    if (!wholeWindow) {
-        // FIXME: a client-area DC still draws under the windows above it (only its ancestors
-        // cut it), as the server's handling of another program's cover expects: what it draws
-        // there is read back from the screen. Clip it like a whole-window DC once that drawing
-        // goes to the backing store instead.
-        geometry.visible = RectSet(ClientScreenRect(hwnd));
-        for (const WindowRecord *window = LookupWindow(hwnd);
-             window != nullptr && window->parent != nullptr;
-             window = LookupWindow(window->parent)) {
-            geometry.visible.Intersect(ClientScreenRect(window->parent));
-        }
     }
     WindowDrawArea area{geometry.origin, {}};
     // The model's rectangles are disjoint; the union puts them into GDI's banded form.

@@ -1,9 +1,9 @@
 // The part of the screen a window DC draws into.
 //
 // This is the one place that knows how a window maps to the screen for drawing: the origin of
-// its DC and the region the window may draw into: for a DC of the whole window the part that
-// shows (inside its ancestors, not covered by windows above it); for a client-area DC, for now,
-// the client area inside its ancestors.
+// its DC and the region the window may draw into: the part of the window (or of its client area)
+// that shows, inside its ancestors and not covered by windows above it. What a program draws
+// under another window is lost, as on Windows: whoever wants it back keeps a copy.
 #pragma once
 
 #include <optional>

@@ -117,10 +117,10 @@ bool UserSizeWindow(HWND hwnd, int width, int height) {
     info.ptMaxTrackSize = POINT{screen.right + 12, screen.bottom + 12};
     info.ptMinTrackSize = POINT{1, 1};
     SendMessageA(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
-    width = std::clamp<int>(width, info.ptMinTrackSize.x, std::max(info.ptMinTrackSize.x,
-                                                                   info.ptMaxTrackSize.x));
-    height = std::clamp<int>(height, info.ptMinTrackSize.y, std::max(info.ptMinTrackSize.y,
-                                                                     info.ptMaxTrackSize.y));
+    width = std::clamp<int>(width, info.ptMinTrackSize.x,
+                            std::max(info.ptMinTrackSize.x, info.ptMaxTrackSize.x));
+    height = std::clamp<int>(height, info.ptMinTrackSize.y,
+                             std::max(info.ptMinTrackSize.y, info.ptMaxTrackSize.y));
     if (!IsWindow(hwnd)) {
         return false;
     }
@@ -160,8 +160,7 @@ bool MoveForeignWindow(HWND hwnd, int x, int y, int width, int height) {
     if (!IsForeign(hwnd)) {
         return false;
     }
-    return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE) !=
-           FALSE;
+    return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
 }
 
 bool DestroyForeignWindow(HWND hwnd) {
@@ -173,8 +172,7 @@ bool DestroyForeignWindow(HWND hwnd) {
 
 void InjectMouse(POINT screen, int button, bool down) {
     static constexpr WPARAM kButtonBits[4] = {0, MK_LBUTTON, MK_MBUTTON, MK_RBUTTON};
-    static constexpr UINT kDown[4] = {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_MBUTTONDOWN,
-                                      WM_RBUTTONDOWN};
+    static constexpr UINT kDown[4] = {WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_MBUTTONDOWN, WM_RBUTTONDOWN};
     static constexpr UINT kUp[4] = {WM_MOUSEMOVE, WM_LBUTTONUP, WM_MBUTTONUP, WM_RBUTTONUP};
     button = std::clamp(button, 0, 3);
     POINT from{};
@@ -191,8 +189,8 @@ void InjectMouse(POINT screen, int button, bool down) {
         static constexpr int kButtonKeys[4] = {0, VK_LBUTTON, VK_MBUTTON, VK_RBUTTON};
         SetKeyDown(kButtonKeys[button], down);
     }
-    bool client = false;
-    HWND target = MouseTarget(screen, held || buttonState != 0, &client);
+    MouseRoute route = RouteMouse(screen, held || buttonState != 0);
+    HWND target = route.hwnd;
     if (target == nullptr || target == GetDesktopWindow()) {
         return;
     }
@@ -205,16 +203,17 @@ void InjectMouse(POINT screen, int button, bool down) {
     }
     UINT message = button == 0 ? WM_MOUSEMOVE : down ? kDown[button] : kUp[button];
     POINT point = screen;
-    LPARAM lParam = 0;
-    if (client) {
+    if (route.hit == HTCLIENT) {
         ScreenToClient(target, &point);
-        lParam = MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y));
-    } else {
-        // Outside the client area: the non-client message (screen coordinates).
-        message = message - WM_MOUSEMOVE + WM_NCMOUSEMOVE;
-        lParam = MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y));
+        LPARAM lParam = MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y));
+        PostMessageA(target, message, buttonState, lParam);
+        return;
     }
-    PostMessageA(target, message, buttonState, lParam);
+    // Elsewhere in the window: the non-client message with the hit-test code, in screen
+    // coordinates.
+    LPARAM lParam = MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y));
+    PostMessageA(target, message - WM_MOUSEMOVE + WM_NCMOUSEMOVE, static_cast<WPARAM>(route.hit),
+                 lParam);
 }
 
 bool InjectKey(UINT virtualKey, UINT scanCode, bool down, bool system) {

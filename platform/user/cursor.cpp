@@ -34,6 +34,21 @@ bool Inside(const RECT &r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
+// The shown windows of a tree under the point, the deepest first: the children (from the top
+// of their order down) under the point inside the client area, then the window. A disabled
+// window hides its children.
+void CollectUnderPoint(HWND hwnd, POINT p, std::vector<HWND> &out) {
+    if (IsWindowEnabled(hwnd) && Inside(ClientScreenRect(hwnd), p)) {
+        std::vector<HWND> children = ChildWindows(hwnd);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (IsWindowVisible(*it) && Inside(WindowScreenRect(*it), p)) {
+                CollectUnderPoint(*it, p, out);
+            }
+        }
+    }
+    out.push_back(hwnd);
+}
+
 } // namespace
 
 POINT MoveCursorTo(POINT screen) {
@@ -47,16 +62,44 @@ POINT MoveCursorTo(POINT screen) {
     return cursor;
 }
 
-HWND MouseTarget(POINT screen, bool buttonHeld, bool *client) {
+MouseRoute RouteMouse(POINT screen, bool buttonHeld) {
     HWND under = WindowFromPoint(screen);
     const WindowRecord *underWindow = LookupWindow(under);
-    bool foreign = under == GetDesktopWindow() || (underWindow != nullptr && underWindow->program != 0);
+    bool foreign =
+        under == GetDesktopWindow() || (underWindow != nullptr && underWindow->program != 0);
     if (capture != nullptr && IsWindow(capture) && (buttonHeld || !foreign)) {
-        *client = true;
-        return capture;
+        return MouseRoute{capture, HTCLIENT};
     }
-    *client = Inside(ClientScreenRect(under), screen);
-    return under;
+    std::vector<HWND> candidates;
+    for (HWND hwnd : ZOrder()) {
+        if (IsWindowVisible(hwnd) && Inside(WindowScreenRect(hwnd), screen)) {
+            CollectUnderPoint(hwnd, screen, candidates);
+        }
+    }
+    const LPARAM where = MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
+    int transparentProgram = -1;
+    for (HWND hwnd : candidates) {
+        const WindowRecord *window = LookupWindow(hwnd);
+        if (window == nullptr ||
+            (transparentProgram >= 0 && window->program != transparentProgram)) {
+            continue;
+        }
+        if (!IsWindowEnabled(hwnd)) {
+            // A disabled window takes no mouse input, and none passes through it.
+            return MouseRoute{nullptr, HTERROR};
+        }
+        // The answer may destroy windows: only handles are kept across it.
+        const int program = window->program;
+        LRESULT hit = SendMessageA(hwnd, WM_NCHITTEST, 0, where);
+        if (!IsWindow(hwnd)) {
+            continue;
+        }
+        if (hit != HTTRANSPARENT) {
+            return MouseRoute{hwnd, hit};
+        }
+        transparentProgram = program;
+    }
+    return MouseRoute{GetDesktopWindow(), HTNOWHERE};
 }
 
 void ForgetCapture(HWND hwnd) {
@@ -164,8 +207,8 @@ HCURSOR WINAPI CreateCursor(HINSTANCE, int xHotSpot, int yHotSpot, int nWidth, i
     shape->hotY = yHotSpot;
     shape->width = nWidth;
     shape->height = nHeight;
-    const std::size_t bytes = static_cast<std::size_t>((nWidth + 15) / 16) * 2 *
-                              static_cast<std::size_t>(nHeight);
+    const std::size_t bytes =
+        static_cast<std::size_t>((nWidth + 15) / 16) * 2 * static_cast<std::size_t>(nHeight);
     const auto *andBytes = static_cast<const std::uint8_t *>(pvANDPlane);
     const auto *xorBytes = static_cast<const std::uint8_t *>(pvXORPlane);
     shape->andPlane.assign(andBytes, andBytes + bytes);

@@ -10,11 +10,18 @@
 
 namespace platform {
 
-// The window a mouse message at this screen point goes to: the capture window, unless no
-// button is held and the point lies over a window of another program; else the window under
-// the point. *client is true when the point lies in that window's client area (or the window
-// has the capture).
-HWND MouseTarget(POINT screen, bool buttonHeld, bool *client);
+// Where a mouse message at a screen point goes, and as what.
+struct MouseRoute {
+    HWND hwnd;   // null or the desktop: no window takes it
+    LRESULT hit; // the window's WM_NCHITTEST answer: HTCLIENT gets the client-area message
+                 // (WM_MOUSEMOVE...), anything else the non-client one (WM_NCMOUSEMOVE...)
+};
+
+// The capture window (as HTCLIENT), unless no button is held and the point lies over a window
+// of another program. Else the windows under the point are asked WM_NCHITTEST the deepest
+// first (at each level the children from the top down, then their parent); one that answers
+// HTTRANSPARENT passes the point on to the next such window of the same program.
+MouseRoute RouteMouse(POINT screen, bool buttonHeld);
 
 // Moves the cursor as the mouse would (kept inside the ClipCursor rectangle); returns where it
 // ends.

@@ -1,15 +1,19 @@
 // The frame of a window as the classic Windows look draws it, the hit test that matches it, the
 // system colours and the desktop's background.
 //
-// Every part is a handful of solid rectangles (ExtTextOutA with ETO_OPAQUE, no brush objects)
-// and one line of caption text, so a frame costs far less than filling its client area.
+// Every part is a handful of solid rectangles, filled in batches straight into the window DC's
+// surface (no brush objects, no per-rectangle GDI call), and one line of caption text, so a
+// frame costs far less than filling its client area.
 #include "platform/user/non_client.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
+#include <span>
 
+#include "platform/gdi/solid_fill.h"
 #include "platform/user/window.h"
 #include "platform/user/window_model.h"
 
@@ -50,23 +54,36 @@ std::optional<COLORREF> DesktopSetting() {
     return setting;
 }
 
-// A DC and the solid fills every part is made of.
+// A DC and the solid fills every part is made of. The fills are gathered and reach the screen in
+// batches (FillSolidRects), in the order they were given, so a frame works out its drawing area
+// once rather than once per rectangle.
 struct Painter {
     HDC dc;
+    std::array<SolidRect, 128> parts{};
+    std::size_t count = 0;
 
-    void Fill(int left, int top, int right, int bottom, COLORREF colour) const {
+    void Fill(int left, int top, int right, int bottom, COLORREF colour) {
         if (right <= left || bottom <= top) {
             return;
         }
-        RECT box{left, top, right, bottom};
-        SetBkColor(dc, colour);
-        ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
+        if (count == parts.size()) {
+            Flush();
+        }
+        parts[count++] = SolidRect{
+            RECT{left, top, right, bottom},
+            colour
+        };
     }
-    void Fill(const RECT &r, int colourIndex) const {
+    void Fill(const RECT &r, int colourIndex) {
         Fill(r.left, r.top, r.right, r.bottom, GetSysColor(colourIndex));
     }
+    // Sends the gathered fills; drawing of any other kind comes after this.
+    void Flush() {
+        (void)FillSolidRects(dc, std::span<const SolidRect>(parts.data(), count));
+        count = 0;
+    }
     // One ring of lines inside r: top and left in one colour, bottom and right in another.
-    void Ring(const RECT &r, int topLeft, int bottomRight) const {
+    void Ring(const RECT &r, int topLeft, int bottomRight) {
         COLORREF light = GetSysColor(topLeft);
         COLORREF dark = GetSysColor(bottomRight);
         Fill(r.left, r.top, r.right - 1, r.top + 1, light);
@@ -75,7 +92,7 @@ struct Painter {
         Fill(r.left, r.bottom - 1, r.right - 1, r.bottom, dark);
     }
     // A raised button face filling r.
-    void Button(const RECT &r) const {
+    void Button(const RECT &r) {
         Fill(r, COLOR_BTNFACE);
         Ring(r, COLOR_3DLIGHT, COLOR_3DDKSHADOW);
         Ring(RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, COLOR_BTNHIGHLIGHT,
@@ -147,7 +164,7 @@ bool Inside(const RECT &r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
-void PaintBorder(const Painter &paint, const FrameLayout &layout, DWORD style, bool active) {
+void PaintBorder(Painter &paint, const FrameLayout &layout, DWORD style, bool active) {
     RECT r = layout.window;
     int b = layout.border;
     if ((style & (WS_THICKFRAME | WS_DLGFRAME)) != 0) {
@@ -167,7 +184,7 @@ void PaintBorder(const Painter &paint, const FrameLayout &layout, DWORD style, b
 // The glyph of a caption button, in the button text colour.
 enum class Glyph { Close, Maximise, Restore, Minimise };
 
-void PaintGlyph(const Painter &paint, const RECT &button, Glyph glyph) {
+void PaintGlyph(Painter &paint, const RECT &button, Glyph glyph) {
     COLORREF ink = GetSysColor(COLOR_BTNTEXT);
     int x = button.left + 4;
     int y = button.top + 3;
@@ -212,7 +229,7 @@ HFONT CaptionFont() {
     return font;
 }
 
-void PaintCaption(const Painter &paint, const FrameLayout &layout, const WindowRecord *window,
+void PaintCaption(Painter &paint, const FrameLayout &layout, const WindowRecord *window,
                   bool active) {
     const RECT &caption = layout.caption;
     paint.Fill(caption, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
@@ -245,6 +262,7 @@ void PaintCaption(const Painter &paint, const FrameLayout &layout, const WindowR
     if (window->title.empty() || textRight <= textLeft) {
         return;
     }
+    paint.Flush();
     HGDIOBJ previous = SelectObject(paint.dc, CaptionFont());
     TEXTMETRICA metrics{};
     GetTextMetricsA(paint.dc, &metrics);
@@ -257,7 +275,7 @@ void PaintCaption(const Painter &paint, const FrameLayout &layout, const WindowR
     SelectObject(paint.dc, previous);
 }
 
-void PaintArrow(const Painter &paint, const RECT &button, int direction) {
+void PaintArrow(Painter &paint, const RECT &button, int direction) {
     // direction: 0 up, 1 down, 2 left, 3 right; a triangle of four rows.
     COLORREF ink = GetSysColor(COLOR_BTNTEXT);
     int cx = (button.left + button.right) / 2;
@@ -280,7 +298,7 @@ void PaintArrow(const Painter &paint, const RECT &button, int direction) {
     }
 }
 
-void PaintScrollBar(const Painter &paint, const RECT &bar, bool vertical,
+void PaintScrollBar(Painter &paint, const RECT &bar, bool vertical,
                     const WindowRecord::ScrollBar &range) {
     if (RectEmpty(bar)) {
         return;
@@ -335,6 +353,7 @@ void PaintFrame(HWND hwnd) {
     if (!RectEmpty(layout.corner)) {
         paint.Fill(layout.corner, COLOR_BTNFACE);
     }
+    paint.Flush();
     ReleaseDC(hwnd, dc);
 }
 
@@ -429,6 +448,7 @@ void PaintDesktop(const RectSet &area) {
     for (const RECT &r : area.Rects()) {
         paint.Fill(r.left, r.top, r.right, r.bottom, colour);
     }
+    paint.Flush();
     ReleaseDC(nullptr, dc);
 }
 

@@ -299,21 +299,35 @@ def test_bordered_top_level_is_painted_to_its_last_column_and_row(server_factory
         conn.disconnect()
 
 
-def test_press_elsewhere_moves_the_pointer_there_first(server_factory, tmp_path):
+def test_press_from_outside_moves_the_pointer_there_first(server_factory, tmp_path):
     from test_xev_input import Xev, of
     server = server_factory().start()
     xev = Xev(server, tmp_path)
     try:
         xev.next_events("Expose")
-        # Into xev's outer window, clear of its inner one, then a press elsewhere in it.
-        control(server, "mouse", xev.x + 20, xev.y + 20)
-        control(server, "mouse", xev.x + 30, xev.y + 20)
-        xev.next_events("MotionNotify")
-        control(server, "mouse", xev.x + 60, xev.y + 40, "left", "down")
-        control(server, "mouse", xev.x + 60, xev.y + 40, "left", "up")
-        events = of(xev.next_events("ButtonRelease"), "MotionNotify", "ButtonPress")
+        # The pointer rests on the desktop, outside xev's window; the press lands in its outer
+        # window, clear of the inner one. Windows moves the mouse there first (WM_MOUSEMOVE):
+        # the pointer enters at the press point, and a move that changes the window under the
+        # pointer is announced by the crossing alone (from the root: NotifyAncestor), without
+        # MotionNotify.
+        x, y = xev.x + 120, xev.y + 90
+        control(server, "mouse", xev.x + 400, xev.y + 400)
+        control(server, "mouse", x, y, "left", "down")
+        control(server, "mouse", x, y, "left", "up")
+        events = of(xev.next_events("ButtonRelease"), "EnterNotify", "MotionNotify",
+                    "ButtonPress")
+        assert [e[0] for e in events[:2]] == ["EnterNotify", "ButtonPress"]
+        assert events[0][2]["crossing"][:2] == ("NotifyNormal", "NotifyAncestor")
+        for event in events[:2]:
+            assert event[2]["pointer"][5:] == (str(x), str(y)), event
+        # A move within the window is motion, and a press elsewhere in it comes after its
+        # MotionNotify there.
+        control(server, "mouse", x + 10, y + 10, "left", "down")
+        control(server, "mouse", x + 10, y + 10, "left", "up")
+        events = of(xev.next_events("ButtonRelease"), "EnterNotify", "MotionNotify",
+                    "ButtonPress")
         assert [e[0] for e in events] == ["MotionNotify", "ButtonPress"]
         for event in events:
-            assert event[2]["pointer"][5:] == (str(xev.x + 60), str(xev.y + 40)), event
+            assert event[2]["pointer"][5:] == (str(x + 10), str(y + 10)), event
     finally:
         xev.close()

@@ -3,6 +3,7 @@
 // test and client calculation that match the frame.
 #include <algorithm>
 
+#include "platform/testing/desktop_driver.h"
 #include "platform/testing/screen_picture.h"
 #include "tests/platform/recording_window.h"
 
@@ -149,17 +150,35 @@ TEST_F(NonClientTest, MovedWindowCarriesItsPixels) {
     EXPECT_EQ(Pixel(110, 110), GetSysColor(COLOR_DESKTOP));
 }
 
-TEST_F(NonClientTest, WholeWindowDrawingStopsAtWindowsAbove) {
-    HWND below = Make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
-    Make(WS_POPUP | WS_VISIBLE, 50, 0, 100, 100);
-    COLORREF above = Pixel(60, 10);
-    HDC dc = GetWindowDC(below);
-    SetBkColor(dc, RGB(9, 9, 9));
-    RECT box{0, 0, 100, 100};
-    ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
-    ReleaseDC(below, dc);
-    EXPECT_EQ(Pixel(10, 10), RGB(9, 9, 9));
-    EXPECT_EQ(Pixel(60, 10), above);
+TEST_F(NonClientTest, WindowDrawingStopsAtWindowsAbove) {
+    // Both kinds of window DC draw only where the window shows; another program's window above
+    // keeps its pixels.
+    struct Case {
+        const char *name;
+        HDC (*get)(HWND);
+        bool foreign;
+    };
+    const Case cases[] = {
+        {"client DC",                GetDC,       false},
+        {"window DC",                GetWindowDC, false},
+        {"client DC, foreign cover", GetDC,       true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND below = Make(WS_POPUP | WS_VISIBLE, 0, 0, 100, 100);
+        HWND cover = c.foreign ? platform::testing::CreateForeignWindow(50, 0, 100, 100, "other")
+                               : Make(WS_POPUP | WS_VISIBLE, 50, 0, 100, 100);
+        COLORREF above = Pixel(60, 10);
+        HDC dc = c.get(below);
+        SetBkColor(dc, RGB(9, 9, 9));
+        RECT box{0, 0, 100, 100};
+        ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &box, nullptr, 0, nullptr);
+        ReleaseDC(below, dc);
+        EXPECT_EQ(Pixel(10, 10), RGB(9, 9, 9));
+        EXPECT_EQ(Pixel(60, 10), above);
+        DestroyWindow(cover);
+        DestroyWindow(below);
+    }
 }
 
 TEST_F(NonClientTest, CaptionAboveTheScreenStaysWhereItWasPut) {

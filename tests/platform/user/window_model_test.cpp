@@ -31,10 +31,10 @@ TEST_F(WindowModelTest, FramesHaveFixedMetrics) {
         DWORD style;
         RECT expected; // AdjustWindowRect of (0, 0, 100, 100)
     } cases[] = {
-        {WS_POPUP,               {0, 0, 100, 100}   },
-        {WS_POPUP | WS_CAPTION,  {-3, -22, 103, 103}},
-        {WS_OVERLAPPEDWINDOW,    {-4, -23, 104, 104}},
-        {WS_POPUP | WS_BORDER,   {-1, -1, 101, 101} },
+        {WS_POPUP,              {0, 0, 100, 100}   },
+        {WS_POPUP | WS_CAPTION, {-3, -22, 103, 103}},
+        {WS_OVERLAPPEDWINDOW,   {-4, -23, 104, 104}},
+        {WS_POPUP | WS_BORDER,  {-1, -1, 101, 101} },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.style);
@@ -56,8 +56,8 @@ TEST_F(WindowModelTest, CreationSendsMinMaxSizeAndMove) {
     HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 20, 108, 127);
     std::vector<UINT> messages = MessagesOf(hwnd);
     std::vector<UINT> start(messages.begin(), messages.begin() + 5);
-    EXPECT_EQ(start, (std::vector<UINT>{WM_GETMINMAXINFO, WM_NCCREATE, WM_CREATE, WM_SIZE,
-                                        WM_MOVE}));
+    EXPECT_EQ(start,
+              (std::vector<UINT>{WM_GETMINMAXINFO, WM_NCCREATE, WM_CREATE, WM_SIZE, WM_MOVE}));
     auto size = std::find_if(received.begin(), received.end(),
                              [](const ReceivedMessage &m) { return m.message == WM_SIZE; });
     EXPECT_EQ(size->lParam, MAKELPARAM(100, 100));
@@ -78,8 +78,8 @@ TEST_F(WindowModelTest, UncoveringAddsExactlyTheUncoveredPartToTheUpdateRegion) 
     ASSERT_TRUE(platform::GetWindowDCGeometry(below, false, &geometry));
     EXPECT_EQ(geometry.visible.Area(), 200 * 200 - 50 * 50);
 
-    ASSERT_TRUE(SetWindowPos(above, nullptr, 180, 150, 0, 0,
-                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+    ASSERT_TRUE(
+        SetWindowPos(above, nullptr, 180, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
     ASSERT_TRUE(GetUpdateRect(below, &update, FALSE));
     EXPECT_EQ(update.left, 150);
     EXPECT_EQ(update.top, 150);
@@ -155,10 +155,10 @@ TEST_F(WindowModelTest, ActivationMovesBetweenProgramsWithActivateApp) {
     bool inactive = false;
     bool appInactive = false;
     for (const ReceivedMessage &m : received) {
-        inactive = inactive || (m.hwnd == own && m.message == WM_ACTIVATE &&
-                                LOWORD(m.wParam) == WA_INACTIVE);
-        appInactive = appInactive || (m.hwnd == own && m.message == WM_ACTIVATEAPP &&
-                                      m.wParam == FALSE);
+        inactive = inactive ||
+                   (m.hwnd == own && m.message == WM_ACTIVATE && LOWORD(m.wParam) == WA_INACTIVE);
+        appInactive =
+            appInactive || (m.hwnd == own && m.message == WM_ACTIVATEAPP && m.wParam == FALSE);
     }
     EXPECT_TRUE(inactive);
     EXPECT_TRUE(appInactive);
@@ -188,6 +188,103 @@ TEST_F(WindowModelTest, CaptureRoutesMouseUnlessNoButtonIsHeldOverAnotherProgram
     EXPECT_EQ(target(POINT{50, 50}, false), own);
     ReleaseCapture();
     EXPECT_EQ(GetCapture(), nullptr);
+}
+
+// The button-down message one press at a screen point posts, or none (message 0).
+MSG PressAt(POINT p) {
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, WM_NCMOUSEMOVE, WM_MBUTTONDBLCLK, PM_REMOVE)) {
+    }
+    platform::testing::InjectMouse(p, 1, true);
+    MSG down{};
+    while (PeekMessageA(&msg, nullptr, WM_NCMOUSEMOVE, WM_MBUTTONDBLCLK, PM_REMOVE)) {
+        if (msg.message == WM_LBUTTONDOWN || msg.message == WM_NCLBUTTONDOWN) {
+            down = msg;
+        }
+    }
+    platform::testing::InjectMouse(p, 1, false);
+    while (PeekMessageA(&msg, nullptr, WM_NCMOUSEMOVE, WM_MBUTTONDBLCLK, PM_REMOVE)) {
+    }
+    return down;
+}
+
+TEST_F(WindowModelTest, MouseGoesWhereTheHitTestSays) {
+    // A framed window (client area at (104, 123)) with two children, the second of them
+    // transparent to the mouse; a popup under a transparent popup; another program's window
+    // under a transparent popup.
+    HWND frame = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150);
+    HWND child = CreateWindowExA(0, kRecordingClass, "c", WS_CHILD | WS_VISIBLE, 10, 10, 50, 50,
+                                 frame, nullptr, nullptr, nullptr);
+    HWND pane = CreateWindowExA(0, kRecordingClass, "p", WS_CHILD | WS_VISIBLE, 100, 10, 50, 50,
+                                frame, nullptr, nullptr, nullptr);
+    HWND below = Make(WS_POPUP | WS_VISIBLE, 400, 100, 100, 100);
+    HWND glass = Make(WS_POPUP | WS_VISIBLE, 400, 100, 100, 100);
+    platform::testing::CreateForeignWindow(600, 100, 100, 100, "other");
+    HWND foreignGlass = Make(WS_POPUP | WS_VISIBLE, 600, 100, 100, 100);
+    messageHook = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_NCHITTEST && (hwnd == pane || hwnd == glass || hwnd == foreignGlass)) {
+            return HTTRANSPARENT;
+        }
+        return std::nullopt;
+    };
+    struct Case {
+        const char *name;
+        POINT at;
+        HWND *window; // null: no window gets it
+        UINT message;
+        WPARAM hit;  // for a non-client message
+        POINT where; // client coordinates, or screen coordinates for a non-client message
+    };
+    HWND none = nullptr;
+    const Case cases[] = {
+        {"client area",          {150, 200}, &frame, WM_LBUTTONDOWN,   0,             {46, 77}  },
+        {"child",                {120, 140}, &child, WM_LBUTTONDOWN,   0,             {6, 7}    },
+        {"transparent child",    {210, 140}, &frame, WM_LBUTTONDOWN,   0,             {106, 17} },
+        {"caption",              {150, 110}, &frame, WM_NCLBUTTONDOWN, HTCAPTION,     {150, 110}},
+        {"left border",          {101, 180}, &frame, WM_NCLBUTTONDOWN, HTLEFT,        {101, 180}},
+        {"sizing corner",        {299, 249}, &frame, WM_NCLBUTTONDOWN, HTBOTTOMRIGHT, {299, 249}},
+        {"over another program", {650, 150}, &none,  0,                0,             {0, 0}    },
+        {"transparent popup",    {450, 150}, &below, WM_LBUTTONDOWN,   0,             {50, 50}  },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MSG down = PressAt(c.at);
+        EXPECT_EQ(down.hwnd, *c.window);
+        EXPECT_EQ(down.message, c.message);
+        if (c.message == 0) {
+            continue;
+        }
+        EXPECT_EQ(static_cast<SHORT>(LOWORD(down.lParam)), c.where.x);
+        EXPECT_EQ(static_cast<SHORT>(HIWORD(down.lParam)), c.where.y);
+        if (c.message == WM_NCLBUTTONDOWN) {
+            EXPECT_EQ(down.wParam, c.hit);
+        } else {
+            EXPECT_EQ(down.wParam, static_cast<WPARAM>(MK_LBUTTON));
+        }
+    }
+}
+
+TEST_F(WindowModelTest, PressElsewhereMovesTheMouseThereFirst) {
+    HWND hwnd = Make(WS_POPUP | WS_VISIBLE, 100, 100, 100, 100);
+    platform::testing::InjectMouse(POINT{500, 500}, 0, false);
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, WM_NCMOUSEMOVE, WM_MBUTTONDBLCLK, PM_REMOVE)) {
+    }
+    platform::testing::InjectMouse(POINT{150, 160}, 1, true);
+    std::vector<MSG> posted;
+    while (PeekMessageA(&msg, nullptr, WM_NCMOUSEMOVE, WM_MBUTTONDBLCLK, PM_REMOVE)) {
+        posted.push_back(msg);
+    }
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].message, static_cast<UINT>(WM_MOUSEMOVE));
+    EXPECT_EQ(posted[0].wParam, 0u);
+    EXPECT_EQ(posted[1].message, static_cast<UINT>(WM_LBUTTONDOWN));
+    EXPECT_EQ(posted[1].wParam, static_cast<WPARAM>(MK_LBUTTON));
+    for (const MSG &m : posted) {
+        EXPECT_EQ(m.hwnd, hwnd);
+        EXPECT_EQ(m.lParam, MAKELPARAM(50, 60));
+    }
+    platform::testing::InjectMouse(POINT{150, 160}, 1, false);
 }
 
 } // namespace
