@@ -553,8 +553,9 @@ HCURSOR WINAPI CreateCursor(HINSTANCE hInst, int xHotSpot, int yHotSpot, int nWi
                             int nHeight, const void *pvANDPlane, const void *pvXORPlane);
 BOOL WINAPI DestroyCursor(HCURSOR hCursor);
 HCURSOR WINAPI SetCursor(HCURSOR hCursor);
-// The system's cursors (hInstance null): IDC_ARROW and IDC_CROSS. Never destroyed.
+// The system's cursors (hInstance null): IDC_ARROW, IDC_WAIT and IDC_CROSS. Never destroyed.
 #define IDC_ARROW (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(32512)))
+#define IDC_WAIT (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(32514)))
 #define IDC_CROSS (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(32515)))
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 HCURSOR WINAPI GetCursor();

@@ -317,6 +317,18 @@ void ForeignMessages(const Args &args, ControlReply &reply) {
     }
 }
 
+// The cursors SetCursor showed since the last ask, a line each, oldest first: the system
+// cursor's name, "shape" for one the program made, "none" for none.
+void CursorChanges(const Args &args, ControlReply &reply) {
+    if (!Need(args, 0, 0, reply)) {
+        return;
+    }
+    for (HCURSOR cursor : TakeShownCursors()) {
+        const char *name = SystemCursorName(cursor);
+        reply.lines.push_back(cursor == nullptr ? "none" : name != nullptr ? name : "shape");
+    }
+}
+
 // The cursor shown: a line "hot=x,y size=w,h", then one line per row with a letter per pixel:
 // B black, W white, '.' the screen, I the screen inverted. "none" when no cursor is shown.
 void Cursor(const Args &args, ControlReply &reply) {
@@ -390,6 +402,7 @@ void RegisterDesktopVerbs() {
         {"register-message", "register-message name: the number of a registered message",
          RegisterMessage},
         {"cursor", "cursor: the cursor shown, its hot spot and its pixels", Cursor},
+        {"cursor-changes", "cursor-changes: the cursors shown since the last ask", CursorChanges},
     };
     for (const ControlVerb &verb : verbs) {
         RegisterControlVerb(verb);

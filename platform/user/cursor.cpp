@@ -23,6 +23,8 @@ HWND capture = nullptr;
 std::map<std::uintptr_t, std::unique_ptr<CursorShape>> shapes;
 std::uintptr_t nextShape = 1;
 HCURSOR shown = nullptr;
+std::vector<HCURSOR> shownHistory; // changes of `shown`, for the test driver
+constexpr std::size_t kShownHistoryLength = 256;
 
 RECT CursorLimits() {
     DisplayMode mode = CurrentDisplayMode();
@@ -70,6 +72,7 @@ void ResetCursorForTest() {
     clipped = false;
     capture = nullptr;
     shown = nullptr;
+    shownHistory.clear();
     shapes.clear();
     SetMessageCursorPosition(cursor);
 }
@@ -85,6 +88,12 @@ const CursorShape *ShownCursorShape() {
 
 std::size_t LiveCursorShapes() {
     return shapes.size();
+}
+
+std::vector<HCURSOR> TakeShownCursors() {
+    std::vector<HCURSOR> taken;
+    taken.swap(shownHistory);
+    return taken;
 }
 
 } // namespace platform
@@ -195,6 +204,12 @@ HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
         platform::shapes.count(reinterpret_cast<std::uintptr_t>(hCursor)) == 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return previous;
+    }
+    if (hCursor != previous) {
+        if (platform::shownHistory.size() == platform::kShownHistoryLength) {
+            platform::shownHistory.erase(platform::shownHistory.begin());
+        }
+        platform::shownHistory.push_back(hCursor);
     }
     platform::shown = hCursor;
     return previous;

@@ -42,4 +42,10 @@ struct CursorShape {
 // The number of cursor shapes alive (made and not destroyed).
 [[nodiscard]] std::size_t LiveCursorShapes();
 
+// The cursors SetCursor showed (each change, none included) since the last call, oldest
+// first; at most the last 256 are kept.
+[[nodiscard]] std::vector<HCURSOR> TakeShownCursors();
+// "arrow", "cross" or "wait" for the system's cursors; null for any other handle.
+[[nodiscard]] const char *SystemCursorName(HCURSOR cursor);
+
 } // namespace platform
