@@ -560,6 +560,18 @@ HCURSOR WINAPI SetCursor(HCURSOR hCursor);
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 HCURSOR WINAPI GetCursor();
 
+// An icon or cursor from bitmaps: with a colour bitmap, the mask (its size) is the AND plane and
+// the colour bitmap the XOR image; without one, the mask is twice as high, the AND plane above
+// the XOR plane. The bitmaps stay the caller's. A cursor made so is destroyed with DestroyCursor.
+typedef struct _ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+} ICONINFO, *PICONINFO;
+HICON WINAPI CreateIconIndirect(PICONINFO piconinfo);
+
 // System menus: the window menu of a window with WS_SYSMENU. Items are recorded for the
 // test driver; commands arrive as WM_SYSCOMMAND.
 constexpr UINT MF_ENABLED = 0x0000;

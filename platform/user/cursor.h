@@ -33,6 +33,9 @@ struct CursorShape {
     int height;
     std::vector<std::uint8_t> andPlane; // rows of ((width + 15) / 16) * 2 bytes
     std::vector<std::uint8_t> xorPlane;
+    // A colour cursor (CreateIconIndirect with a colour bitmap): the XOR image's colours, rows
+    // of width pixels; empty for a monochrome cursor, whose XOR image is xorPlane.
+    std::vector<COLORREF> colours;
 };
 
 // The shape SetCursor shows now; null when none is shown.
