@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <qlmcfg.h>
+#include <windows.h>
 
 #include "core/fonts/font_path.h"
 #include "core/fonts/font_services.h"
@@ -49,16 +50,22 @@ const FontPathElementFunctions *OriginalType(const FontPathElement *element) {
 // takes the nearest bitmap size instead of scaling.
 bool noFontScaling = false;
 
-// The entries of font directories, read again when "fonts.dir" or "fonts.alias" changes.
+// The entries of font directories, read again when "fonts.dir" or the alias file changes.
 struct CachedDirectory {
     bool read = false;
     long long dirTime = 0;
+    std::string aliasFile; // the alias file name the entries were read with
     bool hasAlias = false;
     long long aliasTime = 0;
     bool readable = false;
     FontDirectoryEntries entries;
 };
 std::map<std::string, CachedDirectory> directories;
+
+// The alias file name in use: a directory that lacks a file of this name switches it to the
+// other one ("fonts.alias" or the short "fonts.ali"), and the choice carries over to the next
+// directory and the next generation.
+std::string aliasFileName = "fonts.alias";
 
 // The file's modification time in the file system's own units (any value, negative ones
 // included); false when the file does not exist.
@@ -69,29 +76,39 @@ bool ModificationTime(const std::string &path, long long &time) {
     return !error;
 }
 
-// The entries of the element's directory; null for an element that is no font directory
-// (built-ins, catalogues).
-const FontDirectoryEntries *DirectoryEntries(const FontPathElement *element) {
+// The cached record of the element's directory; null for an element that is no font
+// directory (built-ins, catalogues) or one whose "fonts.dir" cannot be read.
+const CachedDirectory *Directory(const FontPathElement *element) {
     std::string base(element->name, static_cast<std::size_t>(element->nameLength));
     if (base.empty() || base.back() != '/') {
         base.push_back('/');
     }
     long long dirTime = 0;
-    long long aliasTime = 0;
     if (!ModificationTime(base + "fonts.dir", dirTime)) {
         return nullptr;
     }
-    const bool hasAlias = ModificationTime(base + "fonts.alias", aliasTime);
+    long long aliasTime = 0;
+    bool hasAlias = ModificationTime(base + aliasFileName, aliasTime);
+    if (!hasAlias) {
+        aliasFileName = aliasFileName == "fonts.alias" ? "fonts.ali" : "fonts.alias";
+        hasAlias = ModificationTime(base + aliasFileName, aliasTime);
+    }
     CachedDirectory &cached = directories[base];
-    if (!cached.read || cached.dirTime != dirTime || cached.hasAlias != hasAlias ||
-        cached.aliasTime != aliasTime) {
+    if (!cached.read || cached.dirTime != dirTime || cached.aliasFile != aliasFileName ||
+        cached.hasAlias != hasAlias || cached.aliasTime != aliasTime) {
         cached.read = true;
+        cached.aliasFile = aliasFileName;
         cached.hasAlias = hasAlias;
         cached.dirTime = dirTime;
         cached.aliasTime = aliasTime;
-        cached.readable = ReadFontDirectoryEntries(base, cached.entries);
+        cached.readable = ReadFontDirectoryEntries(base, aliasFileName, cached.entries);
     }
-    return cached.readable ? &cached.entries : nullptr;
+    return cached.readable ? &cached : nullptr;
+}
+
+const FontDirectoryEntries *DirectoryEntries(const FontPathElement *element) {
+    const CachedDirectory *cached = Directory(element);
+    return cached != nullptr ? &cached->entries : nullptr;
 }
 
 // The Windows font files (".fon") a directory lists under names the pattern matches, as
@@ -138,29 +155,27 @@ int InitLibraryElement(FontPathElement *element) {
     return status;
 }
 
-int OpenAndConvert(void *client, FontPathElement *element, unsigned long flags, const char *name,
-                   int nameLength, std::uint32_t format, std::uint32_t formatMask,
-                   unsigned long fontId, LibraryFont **font, char **aliasName,
-                   LibraryFont *nonCachableFont) {
-    const FontPathElementFunctions *original = OriginalType(element);
-    // The first walk of an open takes only what a directory stores as it is (its bitmap
-    // sizes and aliases); scaling waits for the second walk, when no element, the Windows
-    // fonts included, had the name. With scaling off the second walk takes the nearest size.
-    std::string nearest;
-    if (const FontDirectoryEntries *entries = DirectoryEntries(element)) {
-        if (!FontScalingAllowed()) {
-            if (!ServedUnscaled(*entries, name, nameLength)) {
-                return FontStatusBadFontName;
-            }
-        } else if (noFontScaling) {
-            nearest = NearestBitmapName(*entries, name, nameLength);
-            if (nearest.empty()) {
-                return FontStatusBadFontName;
-            }
-            name = nearest.c_str();
-            nameLength = static_cast<int>(nearest.size());
-        }
+// Converts a font just opened; a font server's font is converted under the wait cursor, as it
+// may be large and the user waits for the client that asked for it.
+int ConvertOpenedFont(const FontPathElementFunctions *original, FontRec *font) {
+    if (original != FontServerElementType()) {
+        return ConvertToWindowsFont(font);
     }
+    HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    const int status = ConvertToWindowsFont(font);
+    SetCursor(previous);
+    return status;
+}
+
+// The library's open of one name, the directory's Windows font files and the aliases of a
+// "fonts.ali" the library does not read; a font opened is converted or not handed out
+// (*conversionFailed then tells that the font was there).
+int OpenOneName(void *client, FontPathElement *element, unsigned long flags, const char *name,
+                int nameLength, std::uint32_t format, std::uint32_t formatMask,
+                unsigned long fontId, LibraryFont **font, char **aliasName,
+                LibraryFont *nonCachableFont, bool *conversionFailed) {
+    *conversionFailed = false;
+    const FontPathElementFunctions *original = OriginalType(element);
     int status = original->OpenElementFont(client, element, flags, name, nameLength, format,
                                            formatMask, fontId, font, aliasName, nonCachableFont);
     if (status == FontStatusBadFontName) {
@@ -177,20 +192,82 @@ int OpenAndConvert(void *client, FontPathElement *element, unsigned long flags, 
             return FontStatusSuccessful;
         }
     }
+    if (status == FontStatusBadFontName) {
+        const CachedDirectory *directory = Directory(element);
+        if (directory != nullptr && directory->aliasFile != "fonts.alias") {
+            if (const std::string *target = AliasTarget(directory->entries, name, nameLength)) {
+                *aliasName = const_cast<char *>(target->c_str());
+                return FontStatusNameAlias;
+            }
+        }
+    }
     if (status != FontStatusSuccessful || *font == nullptr) {
         return status;
     }
     auto *opened = reinterpret_cast<FontRec *>(*font);
-    int converted = ConvertToWindowsFont(opened);
+    int converted = ConvertOpenedFont(original, opened);
     if (converted != Successful) {
         // A font GDI cannot draw is not handed out; the font was opened for this request.
         if (opened->refcnt == 0 && original->CloseElementFont != nullptr) {
             original->CloseElementFont(element, *font);
         }
         *font = nullptr;
+        *conversionFailed = true;
         return converted;
     }
     return FontStatusSuccessful;
+}
+
+int OpenAndConvert(void *client, FontPathElement *element, unsigned long flags, const char *name,
+                   int nameLength, std::uint32_t format, std::uint32_t formatMask,
+                   unsigned long fontId, LibraryFont **font, char **aliasName,
+                   LibraryFont *nonCachableFont) {
+    // The first walk of an open takes only what a directory stores as it is (its bitmap
+    // sizes and aliases); scaling waits for the second walk, when no element, the Windows
+    // fonts included, had the name. With scaling off the second walk takes the nearest size.
+    const FontDirectoryEntries *entries = DirectoryEntries(element);
+    bool scaling = false;
+    std::string nearest;
+    if (entries != nullptr) {
+        if (!FontScalingAllowed()) {
+            if (!ServedUnscaled(*entries, name, nameLength)) {
+                return FontStatusBadFontName;
+            }
+        } else if (noFontScaling) {
+            nearest = NearestBitmapName(*entries, name, nameLength);
+            if (nearest.empty()) {
+                return FontStatusBadFontName;
+            }
+            name = nearest.c_str();
+            nameLength = static_cast<int>(nearest.size());
+        } else {
+            scaling = !ServedUnscaled(*entries, name, nameLength);
+        }
+    }
+    bool conversionFailed = false;
+    const int status = OpenOneName(client, element, flags, name, nameLength, format, formatMask,
+                                   fontId, font, aliasName, nonCachableFont, &conversionFailed);
+    if (!scaling || !conversionFailed) {
+        return status;
+    }
+    // The scaled font was made but could not become a Windows font: the nearest stored size
+    // stands in, opened as it is (a second attempt when the first fails).
+    LogPrintf(" \n");
+    nearest = NearestBitmapName(*entries, name, nameLength);
+    if (nearest.empty()) {
+        return FontStatusBadFontName;
+    }
+    int answer = FontStatusBadFontName;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        *font = nullptr;
+        answer = OpenOneName(client, element, flags, nearest.c_str(),
+                             static_cast<int>(nearest.size()), format, formatMask, fontId, font,
+                             aliasName, nonCachableFont, &conversionFailed);
+        if (answer == FontStatusSuccessful) {
+            break;
+        }
+    }
+    return answer;
 }
 
 void CloseConverted(FontPathElement *element, LibraryFont *font) {

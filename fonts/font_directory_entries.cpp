@@ -77,7 +77,8 @@ bool NextToken(const std::string &line, std::size_t &at, std::string &token) {
 
 } // namespace
 
-bool ReadFontDirectoryEntries(const std::string &directory, FontDirectoryEntries &entries) {
+bool ReadFontDirectoryEntries(const std::string &directory, const std::string &aliasFileName,
+                              FontDirectoryEntries &entries) {
     entries = FontDirectoryEntries{};
     std::string base = directory;
     if (base.empty() || base.back() != '/') {
@@ -108,7 +109,7 @@ bool ReadFontDirectoryEntries(const std::string &directory, FontDirectoryEntries
                          fields[12] == "0";
         entries.fonts.push_back(std::move(entry));
     }
-    std::ifstream alias(base + "fonts.alias");
+    std::ifstream alias(base + aliasFileName);
     while (alias && std::getline(alias, line)) {
         std::size_t at = 0;
         std::string name;
@@ -118,8 +119,19 @@ bool ReadFontDirectoryEntries(const std::string &directory, FontDirectoryEntries
             continue;
         }
         entries.aliases.push_back(Lowered(name));
+        entries.aliasTargets.push_back(target);
     }
     return true;
+}
+
+const std::string *AliasTarget(const FontDirectoryEntries &entries, const char *name, int length) {
+    std::string lowered = Lowered(std::string(name, static_cast<std::size_t>(length)));
+    for (std::size_t i = 0; i < entries.aliases.size(); ++i) {
+        if (MatchFontPattern(lowered.data(), length, entries.aliases[i].c_str())) {
+            return &entries.aliasTargets[i];
+        }
+    }
+    return nullptr;
 }
 
 bool ServedUnscaled(const FontDirectoryEntries &entries, const char *name, int length) {

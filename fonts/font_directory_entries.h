@@ -14,13 +14,20 @@ struct FontDirectoryEntry {
 
 struct FontDirectoryEntries {
     std::vector<FontDirectoryEntry> fonts;
-    std::vector<std::string> aliases; // the alias names, in small letters
+    std::vector<std::string> aliases;      // the alias names, in small letters
+    std::vector<std::string> aliasTargets; // the name each alias stands for, as written
 };
 
-// Reads the two files of a directory (a missing alias file is no error). False when
-// "fonts.dir" cannot be read or is malformed.
+// Reads "fonts.dir" and the alias file of that name in the directory (a missing alias file is
+// no error). False when "fonts.dir" cannot be read or is malformed.
 [[nodiscard]] bool ReadFontDirectoryEntries(const std::string &directory,
+                                            const std::string &aliasFileName,
                                             FontDirectoryEntries &entries);
+
+// The target of the first alias the name matches (a pattern with '*' and '?', ignoring case);
+// null when none does. The text lives as long as the entries.
+[[nodiscard]] const std::string *AliasTarget(const FontDirectoryEntries &entries, const char *name,
+                                             int length);
 
 // True when an alias or an entry that is not scalable matches the name (a pattern with '*'
 // and '?', ignoring case): the directory serves it as it is stored.

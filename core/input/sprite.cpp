@@ -1,5 +1,6 @@
 #include "core/input/sprite.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/cursors/cursor.h"
@@ -22,6 +23,7 @@
 #include "windows/gdi/colormap.h"
 #include "windows/host/pointer_capture.h"
 #include "windows/host/pointer_device.h"
+#include "windows/host/window_procs.h"
 
 SpriteState sprite;
 WindowRecord **spriteTrace = nullptr;
@@ -452,12 +454,27 @@ WindowRecord *FindWindowAtPoint(int x, int y) {
 }
 
 void RecheckSpriteWindow() {
-    // FIXME: the shortcut for a top-level moved by its Windows frame (the Windows side's move
-    // report) is not taken: the window under the sprite is always found again.
     if (spriteTraceGood == 0) {
         return;
     }
     WindowRecord *before = sprite.win;
+    if (TakeWindowsMoveFlag() && sprite.hot.pScreen != nullptr) {
+        // A top-level moved by its Windows frame: the user dragged it with the cursor on the
+        // frame, where no X motion was reported, so the pointer is taken from where the cursor
+        // is now; the window under it is found again with its crossing events. (Putting it at
+        // the moved window's corner instead would report a position the pointer never had.)
+        int x = sprite.hot.x;
+        int y = sprite.hot.y;
+        GetPointerRootPosition(&x, &y);
+        const Box &limits = sprite.hotLimits;
+        if (limits.x1 < limits.x2 && limits.y1 < limits.y2) {
+            x = std::clamp<int>(x, limits.x1, limits.x2 - 1);
+            y = std::clamp<int>(y, limits.y1, limits.y2 - 1);
+        }
+        sprite.hot.x = x;
+        sprite.hot.y = y;
+        sprite.hotPhys = sprite.hot;
+    }
     (void)UpdateSpriteWindow(nullptr);
     // With the colormap following the pointer, the window now under it gets its colormap.
     if (sprite.win != before && sprite.win != nullptr && GetColormapFocusPolicy() == 0) {

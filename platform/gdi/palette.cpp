@@ -20,6 +20,7 @@
 #include "platform/gdi/display.h"
 #include "platform/gdi/surface.h"
 #include "platform/user/window.h"
+#include "platform/user/window_model.h"
 
 namespace platform {
 
@@ -181,10 +182,8 @@ bool IsStaticEntry(const PaletteState &state, int index) {
 // Whether a DC of the window realizes its palette in the foreground: the window must be the
 // active one or inside it.
 bool InActiveWindow(HWND hwnd) {
-    // FIXME: USER's activation decides once windows can be activated; until then every window
-    // counts as active.
-    static_cast<void>(hwnd);
-    return true;
+    HWND active = GetActiveWindow();
+    return hwnd != nullptr && active != nullptr && TopLevelOf(hwnd) == active;
 }
 
 void ForgetDeadSelections(PaletteState &state) {

@@ -317,8 +317,47 @@ void ForeignMessages(const Args &args, ControlReply &reply) {
     }
 }
 
-// The cursor shown: a line "hot=x,y size=w,h", then one line per row with a letter per pixel:
-// B black, W white, '.' the screen, I the screen inverted. "none" when no cursor is shown.
+// The cursors SetCursor showed since the last ask, a line each, oldest first: the system
+// cursor's name, "shape" for one the program made, "none" for none.
+void CursorChanges(const Args &args, ControlReply &reply) {
+    if (!Need(args, 0, 0, reply)) {
+        return;
+    }
+    for (HCURSOR cursor : TakeShownCursors()) {
+        const char *name = SystemCursorName(cursor);
+        reply.lines.push_back(cursor == nullptr ? "none" : name != nullptr ? name : "shape");
+    }
+}
+
+// A colour cursor's rows: per pixel its colour as six hex digits (RRGGBB), "......" where the
+// screen shows through and "^^^^^^" where the colour is XORed onto the screen.
+void ColourCursorRows(const CursorShape &shape, ControlReply &reply) {
+    const std::size_t stride = static_cast<std::size_t>((shape.width + 15) / 16) * 2;
+    for (int y = 0; y < shape.height; ++y) {
+        std::string row;
+        for (int x = 0; x < shape.width; ++x) {
+            const std::size_t at =
+                static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x / 8);
+            const bool andBit = (shape.andPlane[at] & (0x80 >> (x % 8))) != 0;
+            const COLORREF colour =
+                shape.colours[static_cast<std::size_t>(y) * static_cast<std::size_t>(shape.width) +
+                              static_cast<std::size_t>(x)];
+            if (andBit) {
+                row += colour == RGB(0, 0, 0) ? "......" : "^^^^^^";
+                continue;
+            }
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%02x%02x%02x", GetRValue(colour), GetGValue(colour),
+                          GetBValue(colour));
+            row += hex;
+        }
+        reply.lines.push_back(row);
+    }
+}
+
+// The cursor shown: a line "hot=x,y size=w,h" (" colour" added for a colour cursor), then one line
+// per row with a letter per pixel: B black, W white, '.' the screen, I the screen inverted. "none"
+// when no cursor is shown.
 void Cursor(const Args &args, ControlReply &reply) {
     if (!Need(args, 0, 0, reply)) {
         return;
@@ -328,9 +367,14 @@ void Cursor(const Args &args, ControlReply &reply) {
         reply.lines.push_back("none");
         return;
     }
-    reply.lines.push_back("hot=" + std::to_string(shape->hotX) + "," +
-                          std::to_string(shape->hotY) + " size=" + std::to_string(shape->width) +
-                          "," + std::to_string(shape->height));
+    reply.lines.push_back("hot=" + std::to_string(shape->hotX) + "," + std::to_string(shape->hotY) +
+                          " size=" + std::to_string(shape->width) + "," +
+                          std::to_string(shape->height) +
+                          (shape->colours.empty() ? "" : " colour"));
+    if (!shape->colours.empty()) {
+        ColourCursorRows(*shape, reply);
+        return;
+    }
     const std::size_t stride = static_cast<std::size_t>((shape->width + 15) / 16) * 2;
     for (int y = 0; y < shape->height; ++y) {
         std::string row;
@@ -390,6 +434,7 @@ void RegisterDesktopVerbs() {
         {"register-message", "register-message name: the number of a registered message",
          RegisterMessage},
         {"cursor", "cursor: the cursor shown, its hot spot and its pixels", Cursor},
+        {"cursor-changes", "cursor-changes: the cursors shown since the last ask", CursorChanges},
     };
     for (const ControlVerb &verb : verbs) {
         RegisterControlVerb(verb);

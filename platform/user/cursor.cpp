@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "platform/gdi/display.h"
+#include "platform/gdi/gdi_object.h"
+#include "platform/gdi/surface.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/window.h"
 #include "platform/user/window_model.h"
@@ -23,6 +25,8 @@ HWND capture = nullptr;
 std::map<std::uintptr_t, std::unique_ptr<CursorShape>> shapes;
 std::uintptr_t nextShape = 1;
 HCURSOR shown = nullptr;
+std::vector<HCURSOR> shownHistory; // changes of `shown`, for the test driver
+constexpr std::size_t kShownHistoryLength = 256;
 
 RECT CursorLimits() {
     DisplayMode mode = CurrentDisplayMode();
@@ -113,6 +117,7 @@ void ResetCursorForTest() {
     clipped = false;
     capture = nullptr;
     shown = nullptr;
+    shownHistory.clear();
     shapes.clear();
     SetMessageCursorPosition(cursor);
 }
@@ -128,6 +133,12 @@ const CursorShape *ShownCursorShape() {
 
 std::size_t LiveCursorShapes() {
     return shapes.size();
+}
+
+std::vector<HCURSOR> TakeShownCursors() {
+    std::vector<HCURSOR> taken;
+    taken.swap(shownHistory);
+    return taken;
 }
 
 } // namespace platform
@@ -218,6 +229,77 @@ HCURSOR WINAPI CreateCursor(HINSTANCE, int xHotSpot, int yHotSpot, int nWidth, i
     return reinterpret_cast<HCURSOR>(handle);
 }
 
+HICON WINAPI CreateIconIndirect(PICONINFO piconinfo) {
+    constexpr int kLargest = 256;
+    auto *mask = piconinfo != nullptr
+                     ? platform::LookupObjectOf<platform::BitmapObject>(piconinfo->hbmMask)
+                     : nullptr;
+    auto *colour = piconinfo != nullptr && piconinfo->hbmColor != nullptr
+                       ? platform::LookupObjectOf<platform::BitmapObject>(piconinfo->hbmColor)
+                       : nullptr;
+    if (mask == nullptr || mask->surface.format != platform::PixelFormat::Mono ||
+        (piconinfo->hbmColor != nullptr && colour == nullptr)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const platform::Surface &andSurface = mask->surface;
+    const int width = andSurface.width;
+    const int height = colour != nullptr ? andSurface.height : andSurface.height / 2;
+    if (width <= 0 || height <= 0 || width > kLargest || height > kLargest ||
+        (colour != nullptr && (colour->surface.width < width || colour->surface.height < height))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto shape = std::make_unique<platform::CursorShape>();
+    shape->hotX = piconinfo->fIcon ? width / 2 : static_cast<int>(piconinfo->xHotspot);
+    shape->hotY = piconinfo->fIcon ? height / 2 : static_cast<int>(piconinfo->yHotspot);
+    shape->width = width;
+    shape->height = height;
+    const std::size_t stride = static_cast<std::size_t>((width + 15) / 16) * 2;
+    shape->andPlane.assign(stride * static_cast<std::size_t>(height), 0);
+    shape->xorPlane.assign(stride * static_cast<std::size_t>(height), 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t at =
+                static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x / 8);
+            const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+            if ((andSurface.Row(y)[x] & 1u) != 0) {
+                shape->andPlane[at] |= bit;
+            }
+            if (colour == nullptr && (andSurface.Row(y + height)[x] & 1u) != 0) {
+                shape->xorPlane[at] |= bit;
+            }
+        }
+    }
+    if (colour != nullptr) {
+        // The colours the display shows for the image's pixels now.
+        const platform::Surface &image = colour->surface;
+        shape->colours.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::uint32_t pixel = 0;
+                const std::uint8_t *row = image.Row(y);
+                if (image.format == platform::PixelFormat::Rgb32) {
+                    pixel = reinterpret_cast<const std::uint32_t *>(row)[x];
+                } else {
+                    pixel = row[x];
+                }
+                const COLORREF shown = platform::PixelColour(pixel, image.format);
+                shape->colours[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                               static_cast<std::size_t>(x)] = shown;
+                if (shown != RGB(0, 0, 0)) {
+                    shape->xorPlane[static_cast<std::size_t>(y) * stride +
+                                    static_cast<std::size_t>(x / 8)] |=
+                        static_cast<std::uint8_t>(0x80 >> (x % 8));
+                }
+            }
+        }
+    }
+    const std::uintptr_t handle = platform::nextShape++;
+    platform::shapes[handle] = std::move(shape);
+    return reinterpret_cast<HICON>(handle);
+}
+
 BOOL WINAPI DestroyCursor(HCURSOR hCursor) {
     auto found = platform::shapes.find(reinterpret_cast<std::uintptr_t>(hCursor));
     if (found == platform::shapes.end()) {
@@ -238,6 +320,12 @@ HCURSOR WINAPI SetCursor(HCURSOR hCursor) {
         platform::shapes.count(reinterpret_cast<std::uintptr_t>(hCursor)) == 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return previous;
+    }
+    if (hCursor != previous) {
+        if (platform::shownHistory.size() == platform::kShownHistoryLength) {
+            platform::shownHistory.erase(platform::shownHistory.begin());
+        }
+        platform::shownHistory.push_back(hCursor);
     }
     platform::shown = hCursor;
     return previous;

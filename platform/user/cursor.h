@@ -40,6 +40,9 @@ struct CursorShape {
     int height;
     std::vector<std::uint8_t> andPlane; // rows of ((width + 15) / 16) * 2 bytes
     std::vector<std::uint8_t> xorPlane;
+    // A colour cursor (CreateIconIndirect with a colour bitmap): the XOR image's colours, rows
+    // of width pixels; empty for a monochrome cursor, whose XOR image is xorPlane.
+    std::vector<COLORREF> colours;
 };
 
 // The shape SetCursor shows now; null when none is shown.
@@ -48,5 +51,11 @@ struct CursorShape {
 [[nodiscard]] bool IsLiveCursor(HCURSOR cursor);
 // The number of cursor shapes alive (made and not destroyed).
 [[nodiscard]] std::size_t LiveCursorShapes();
+
+// The cursors SetCursor showed (each change, none included) since the last call, oldest
+// first; at most the last 256 are kept.
+[[nodiscard]] std::vector<HCURSOR> TakeShownCursors();
+// "arrow", "cross" or "wait" for the system's cursors; null for any other handle.
+[[nodiscard]] const char *SystemCursorName(HCURSOR cursor);
 
 } // namespace platform

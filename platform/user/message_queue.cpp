@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/testing/user_driver.h"
+#include "platform/user/keyboard_layout.h"
 #include "platform/user/message_clock.h"
 #include "platform/user/timer.h"
 #include "platform/user/update_region.h"
@@ -370,11 +371,22 @@ BOOL WINAPI TranslateMessage(const MSG *lpMsg) {
     if (lpMsg == nullptr) {
         return FALSE;
     }
-    // FIXME: post WM_CHAR/WM_SYSCHAR from the keyboard layout once the keyboard model exists.
     switch (lpMsg->message) {
     case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+        // The character goes after the key message, with its repeat count and key data.
+        auto down = [](int key) { return (GetKeyState(key) & 0x8000) != 0; };
+        const bool system = lpMsg->message == WM_SYSKEYDOWN;
+        const char character = platform::CharacterOfKey(
+            static_cast<UINT>(lpMsg->wParam), down(VK_SHIFT), down(VK_CONTROL),
+            (GetKeyState(VK_CAPITAL) & 1) != 0, system || down(VK_MENU));
+        if (character != 0) {
+            PostMessageA(lpMsg->hwnd, system ? WM_SYSCHAR : WM_CHAR,
+                         static_cast<WPARAM>(static_cast<unsigned char>(character)), lpMsg->lParam);
+        }
+        return TRUE;
+    }
     case WM_KEYUP:
-    case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
         return TRUE;
     default:
@@ -390,8 +402,7 @@ LRESULT WINAPI DispatchMessageA(const MSG *lpMsg) {
         // Only the callback of a live timer is called, never an address taken from a message.
         auto proc = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
         if (platform::IsLiveTimerProc(lpMsg->hwnd, lpMsg->wParam, proc)) {
-            proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam,
-                 static_cast<DWORD>(platform::MessageClock()));
+            proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, GetTickCount());
         }
         return 0;
     }

@@ -1,5 +1,7 @@
-// The system's cursors: the arrow and the cross, made once and never destroyed.
+// The system's cursors: the arrow, the cross and the hourglass, made once and never destroyed.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -51,12 +53,52 @@ HCURSOR MakeArrow() {
     return CreateCursor(nullptr, 0, 0, kSize, kSize, andPlane.data(), xorPlane.data());
 }
 
+// The hourglass: a black outline with white sand, hot spot at its centre.
+HCURSOR MakeWait() {
+    std::vector<std::uint8_t> andPlane(kRowBytes * kSize, 0xFF);
+    std::vector<std::uint8_t> xorPlane(kRowBytes * kSize, 0x00);
+    for (int y = 4; y < 28; ++y) {
+        // Bars 20 pixels wide at the top and bottom, two triangles meeting in the middle.
+        const int half = y < 6 || y >= 26 ? 10 : std::max(1, std::abs(y - 16) * 8 / 10 + 1);
+        for (int x = 16 - half; x < 16 + half; ++x) {
+            const std::size_t at =
+                static_cast<std::size_t>(y) * kRowBytes + static_cast<std::size_t>(x / 8);
+            const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+            andPlane[at] &= static_cast<std::uint8_t>(~bit);
+            const bool edge = y < 6 || y >= 26 || x == 16 - half || x == 16 + half - 1;
+            if (!edge) {
+                xorPlane[at] |= bit;
+            }
+        }
+    }
+    return CreateCursor(nullptr, kSize / 2, kSize / 2, kSize, kSize, andPlane.data(),
+                        xorPlane.data());
+}
+
+constexpr std::uintptr_t kArrow = 32512;
+constexpr std::uintptr_t kWait = 32514;
+constexpr std::uintptr_t kCross = 32515;
+
+std::map<std::uintptr_t, HCURSOR> systemCursors;
+
 } // namespace
 
+const char *platform::SystemCursorName(HCURSOR cursor) {
+    if (cursor == nullptr || !IsLiveCursor(cursor)) {
+        return nullptr;
+    }
+    for (const auto &[number, made] : systemCursors) {
+        if (made == cursor) {
+            return number == kArrow ? "arrow" : number == kWait ? "wait" : "cross";
+        }
+    }
+    return nullptr;
+}
+
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
-    static std::map<std::uintptr_t, HCURSOR> cursors;
+    std::map<std::uintptr_t, HCURSOR> &cursors = systemCursors;
     const auto number = reinterpret_cast<std::uintptr_t>(lpCursorName);
-    if (hInstance != nullptr || (number != 32512 && number != 32515)) {
+    if (hInstance != nullptr || (number != kArrow && number != kWait && number != kCross)) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
@@ -64,7 +106,7 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
     if (found != cursors.end() && platform::IsLiveCursor(found->second)) {
         return found->second;
     }
-    HCURSOR cursor = number == 32515 ? MakeCross() : MakeArrow();
+    HCURSOR cursor = number == kCross ? MakeCross() : number == kWait ? MakeWait() : MakeArrow();
     cursors[number] = cursor;
     return cursor;
 }

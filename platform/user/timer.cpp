@@ -79,7 +79,7 @@ bool TakeDueTimer(HWND filter, std::uint64_t now, bool remove, MSG *msg) {
     msg->message = WM_TIMER;
     msg->wParam = best->id;
     msg->lParam = reinterpret_cast<LPARAM>(best->proc);
-    msg->time = static_cast<DWORD>(now);
+    msg->time = GetTickCount();
     msg->pt = POINT{0, 0};
     if (remove) {
         best->due = now + best->interval;

@@ -170,3 +170,39 @@ def test_a_top_level_without_a_cursor_shows_the_arrow_in_multi_window_mode(serve
     conn.core.GetInputFocus().reply()
     assert shown_cursor(server) == arrow
     conn.disconnect()
+
+
+def test_a_palette_display_shows_a_cursor_in_its_colours(server_factory):
+    srv = server_factory()
+    srv.env["TESSELLAN_SCREEN"] = "1024x768x8"
+    srv.start()
+    conn = xcffib.connect(display=srv.name)
+    try:
+        screen = conn.get_setup().roots[0]
+        window = conn.generate_id()
+        conn.core.CreateWindow(screen.root_depth, window, screen.root, 100, 50, 200, 150, 0,
+                               xp.WindowClass.InputOutput, screen.root_visual, 0, [])
+        conn.core.MapWindow(window)
+        source = bitmap(conn, screen.root, ["1100", "0110", "0001"])
+        mask = bitmap(conn, screen.root, ["1110", "0111", "1000"])
+        cursor = conn.generate_id()
+        # Red on blue.
+        conn.core.CreateCursorChecked(cursor, source, mask, 0xFFFF, 0, 0, 0, 0, 0xFFFF,
+                                      1, 2).check()
+        conn.core.ChangeWindowAttributes(window, xp.CW.Cursor, [cursor])
+        conn.core.GetInputFocus().reply()
+        control(srv, "mouse", 150, 100)
+        conn.core.GetInputFocus().reply()
+        header, rows = shown_cursor(srv)
+        assert header == "hot=1,2 size=32,32 colour"
+        red, blue, clear = "ff0000", "0000ff", "......"
+        pixels = [[row[i:i + 6] for i in range(0, 6 * 5, 6)] for row in rows[:4]]
+        # The foreground where the source is, the background on the rest of the mask; the
+        # source pixel outside the mask is not part of the cursor.
+        assert pixels == [[red, red, blue, clear, clear],
+                          [clear, red, red, blue, clear],
+                          [blue, clear, clear, clear, clear],
+                          [clear] * 5]
+        assert all(set(row) == {"."} for row in rows[3:])
+    finally:
+        conn.disconnect()

@@ -317,3 +317,33 @@ def test_single_window_frame_and_covered_exposures(single, clients):
     assert exposed_area(client.collect()) == set()
     control(single, "foreign-remove", foreign)
     assert exposed_area(client.collect()) == {(50, 50, 100, 100)}
+
+
+def test_a_frame_move_leaves_the_pointer_where_the_cursor_is(multi, clients):
+    """The user drags a top-level by its caption: the cursor is on the frame, outside every
+    X window, so after the move the pointer is there (over the root), not inside the window
+    and not at its corner; the window hears that the pointer left."""
+    client = Client(multi, "dragged", x=100, y=50, width=200, height=150)
+    clients.append(client)
+    client.conn.core.ChangeWindowAttributes(
+        client.window, xp.CW.EventMask,
+        [EM.StructureNotify | EM.EnterWindow | EM.LeaveWindow])
+    client.map()
+    entry = find_titled(multi, "dragged")
+    assert entry is not None, windows(multi)
+    control(multi, "mouse", 150, 100)
+    client.round_trip()
+    pointer = client.conn.core.QueryPointer(client.root).reply()
+    assert (pointer.root_x, pointer.root_y, pointer.child) == (150, 100, client.window)
+    client.collect(0.1)
+    # The cursor goes onto the caption, then the frame is moved.
+    control(multi, "mouse", 150, 50 - FRAMED_TOP // 2)
+    control(multi, "move", entry["hwnd"], 400, 300)
+    events = client.collect()
+    configures = of_type(events, xp.ConfigureNotifyEvent)
+    assert configures and (configures[-1].x, configures[-1].y) == (400 + FRAMED_LEFT,
+                                                                   300 + FRAMED_TOP)
+    pointer = client.conn.core.QueryPointer(client.root).reply()
+    assert (pointer.root_x, pointer.root_y, pointer.child) == (150, 50 - FRAMED_TOP // 2, 0)
+    leaves = of_type(events, xp.LeaveNotifyEvent)
+    assert leaves and leaves[-1].event == client.window

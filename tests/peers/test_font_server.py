@@ -242,3 +242,31 @@ def test_missing_glyphs_take_the_default_character(served, font_server):
     want = expected_text(bdf, text, x, y, scene.width, scene.height, 0xFFFF00, 0x000080, False)
     assert rows == want
     scene.close()
+
+
+def cursor_changes(srv):
+    done = subprocess.run([os.path.join(os.path.dirname(__file__), "..", "..", "tools",
+                                        "tessellan-control"),
+                           "-s", os.path.join(srv.folder, "control.sock"), "cursor-changes"],
+                          capture_output=True, text=True, timeout=10)
+    assert done.returncode == 0, done.stderr
+    return done.stdout.split()
+
+
+def test_a_font_servers_font_is_converted_under_the_wait_cursor(served):
+    conn = xcffib.connect(display=served.name)
+    try:
+        open_font(conn, "fixed")
+        conn.core.GetInputFocus().reply()
+        cursor_changes(served)
+        open_font(conn, LARGE)
+        conn.core.GetInputFocus().reply()
+        shown = cursor_changes(served)
+        # The hourglass while the font is converted, then the cursor shown before.
+        assert shown.count("wait") == 1 and shown[-1] != "wait", shown
+        # A font of a directory is converted without it.
+        open_font(conn, "9x15")
+        conn.core.GetInputFocus().reply()
+        assert "wait" not in cursor_changes(served)
+    finally:
+        conn.disconnect()

@@ -402,3 +402,60 @@ def test_text_requests_walk_their_items(raw):
     assert reply[0] == 1, reply[:2]
     assert struct.unpack_from("<hh", reply, 52) == (PcfFont(FONT_FILES[1][1]).font_ascent,
                                                     PcfFont(FONT_FILES[1][1]).font_descent)
+
+
+def font_height(conn, name):
+    fid = conn.generate_id()
+    conn.core.OpenFontChecked(fid, len(name), name).check()
+    reply = conn.core.QueryFont(fid).reply()
+    conn.core.CloseFont(fid)
+    return reply.font_ascent + reply.font_descent
+
+
+def test_alias_files_of_either_name(server, holder, tmp_path):
+    """A directory's aliases come from "fonts.alias" or from the short "fonts.ali", whichever
+    it has; the name chosen for one directory does not hide the other kind in the next."""
+    short, full = tmp_path / "short", tmp_path / "full"
+    for folder in (short, full):
+        folder.mkdir()
+        (folder / "fonts.dir").write_text("0\n")
+    (short / "fonts.ali").write_text(
+        "shortalias -misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1\n")
+    (full / "fonts.alias").write_text(
+        "fullalias -misc-fixed-medium-r-normal--15-140-75-75-c-90-iso8859-1\n")
+    done = run(server, "xset", "fp=", f"{short}/,{full}/,{FONT_ROOT}/misc/")
+    assert done.returncode == 0, done.stderr
+    for attempt in range(2):  # the second round reads each directory again from its cache
+        assert font_height(holder, "shortalias") == 13
+        assert font_height(holder, "fullalias") == 15
+
+
+def test_a_scaled_font_that_cannot_be_converted_gives_the_nearest_size(server_factory,
+                                                                        tmp_path):
+    """When the scaled font cannot become a Windows font (here its temporary file cannot be
+    made), the open logs a blank line and answers with the nearest size the directory has."""
+    temp = tmp_path / "font-files"
+    temp.mkdir()
+    srv = server_factory(items={16: f"{FONT_ROOT}/misc", 26: 0, 43: str(temp)}).start()
+    conn = xcffib.connect(display=srv.name)
+    try:
+        stored = "-misc-fixed-medium-r-normal--18-*-*-*-c-*-iso8859-1"
+        fid = conn.generate_id()
+        conn.core.OpenFontChecked(fid, len(stored), stored).check()
+        # The server's own folder of temporary font files stops being a folder.
+        [own] = list(temp.iterdir())
+        own.rename(tmp_path / "moved")
+        own.write_text("not a folder\n")
+        try:
+            fid = conn.generate_id()
+            conn.core.OpenFontChecked(fid, len(ODD_SIZE), ODD_SIZE).check()
+            reply = conn.core.QueryFont(fid).reply()
+            props = {conn.core.GetAtomName(p.name).reply().name.to_string(): p.value
+                     for p in reply.properties}
+            assert props["PIXEL_SIZE"] == 18
+            assert "\n \n" in srv.log().replace("\r\n", "\n")
+        finally:
+            own.unlink()
+            (tmp_path / "moved").rename(own)
+    finally:
+        conn.disconnect()

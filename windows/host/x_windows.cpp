@@ -471,6 +471,11 @@ bool WCreateRootWindow(WindowRecord *root) {
         ClientToScreen(s.mainWindow, &s.mainClientOrigin);
         BuildSystemMenu(GetSystemMenu(s.mainWindow, FALSE));
     }
+    // The new main window starts with the server's palette in the foreground, realized again
+    // at the first chance; what the last generation still meant to check is forgotten.
+    SetPaletteForeground(true);
+    SetPaletteCheckPending(0);
+    MarkPaletteDirty();
     SetSelfChange(false);
     ClearHwndCache();
     if (s.mainWindow != nullptr) {

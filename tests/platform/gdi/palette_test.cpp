@@ -63,6 +63,7 @@ TEST_F(Palette, StaticColoursAndThePaletteUse) {
 TEST_F(Palette, ForegroundRealizationTakesFreeEntriesAndAnimates) {
     HWND window = MakeWindow();
     HWND bystander = MakeWindow();
+    SetActiveWindow(window);
     HDC dc = GetDC(window);
     std::vector<PALETTEENTRY> entries = {
         {1, 2, 3, PC_RESERVED},
@@ -116,6 +117,7 @@ TEST_F(Palette, ForegroundRealizationTakesFreeEntriesAndAnimates) {
 TEST_F(Palette, TheScreenShowsTheHardwareEntries) {
     // Shown: a hidden window's DC draws nowhere.
     HWND window = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    SetActiveWindow(window);
     HDC dc = GetDC(window);
     HPALETTE animated = Make({{10, 20, 30, PC_RESERVED}});
     std::vector<PALETTEENTRY> identity(256);
@@ -148,6 +150,7 @@ TEST_F(Palette, TheScreenShowsTheHardwareEntries) {
 
 TEST_F(Palette, NoStaticColoursLeaveOnlyBlackAndWhite) {
     HWND window = MakeWindow();
+    SetActiveWindow(window);
     HDC dc = GetDC(window);
     ASSERT_EQ(SetSystemPaletteUse(dc, SYSPAL_NOSTATIC), SYSPAL_STATIC);
     std::vector<PALETTEENTRY> entries(254, PALETTEENTRY{7, 7, 7, PC_RESERVED});
@@ -162,6 +165,43 @@ TEST_F(Palette, NoStaticColoursLeaveOnlyBlackAndWhite) {
     EXPECT_EQ(SetSystemPaletteUse(dc, SYSPAL_STATIC), SYSPAL_NOSTATIC);
     EXPECT_EQ(platform::SystemPaletteColour(1), RGB(128, 0, 0));
     ReleaseDC(window, dc);
+}
+
+// Only the active window and the windows inside it realize in the foreground; the others map
+// their colours to what the hardware shows and take no entry.
+TEST_F(Palette, InactiveWindowsRealizeInTheBackground) {
+    HWND active = MakeWindow();
+    HWND child = MakeWindow(WS_CHILD, active);
+    HWND inactive = MakeWindow();
+    SetActiveWindow(active);
+    struct Case {
+        HWND window;
+        bool foreground;
+    };
+    const Case cases[] = {
+        {inactive, false},
+        {nullptr,  false},
+        {child,    true },
+        {active,   true }
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.foreground ? "foreground" : "background");
+        platform::testing::ResetPalettes();
+        HDC dc = GetDC(c.window);
+        HPALETTE palette = Make({
+            {1,   2, 3, PC_RESERVED},
+            {255, 0, 0, 0          }
+        });
+        HPALETTE previous = SelectPalette(dc, palette, FALSE);
+        ASSERT_NE(previous, nullptr);
+        EXPECT_EQ(RealizePalette(dc), c.foreground ? 1u : 0u);
+        EXPECT_EQ(platform::SystemPaletteColour(10), c.foreground ? RGB(1, 2, 3) : RGB(0, 0, 0));
+        // Either way a colour maps to an entry showing it.
+        EXPECT_EQ(GetNearestColor(dc, PALETTEINDEX(1)), RGB(255, 0, 0));
+        SelectPalette(dc, previous, FALSE);
+        ReleaseDC(c.window, dc);
+        EXPECT_TRUE(DeleteObject(reinterpret_cast<HGDIOBJ>(palette)));
+    }
 }
 
 TEST_F(Palette, TrueColourHasNoSystemPalette) {

@@ -6,6 +6,7 @@
 
 #include <sys/time.h>
 
+#include "platform/testing/kernel.h"
 #include "tests/platform/recording_window.h"
 
 namespace tx_test {
@@ -198,6 +199,62 @@ TEST_F(MessageQueueTest, DispatchCallsTheWindowProcedureAndSetsTheMessageTime) {
     EXPECT_TRUE(received.empty());
 }
 
+// Key-down messages give the character of the keyboard layout after them: WM_CHAR, or
+// WM_SYSCHAR for a system key; key-up messages and keys without a character give nothing.
+TEST_F(MessageQueueTest, TranslateMessagePostsTheCharacterOfTheKey) {
+    HWND hwnd = MakeWindow();
+    struct Case {
+        UINT message;
+        UINT key;
+        std::vector<int> held; // VK_SHIFT, VK_CONTROL, VK_MENU; VK_CAPITAL toggles
+        UINT expected;         // WM_CHAR or WM_SYSCHAR, 0 for none
+        WPARAM character;
+    };
+    const Case cases[] = {
+        {WM_KEYDOWN,    'A',            {},                     WM_CHAR,    'a' },
+        {WM_KEYDOWN,    'A',            {VK_SHIFT},             WM_CHAR,    'A' },
+        {WM_KEYDOWN,    'A',            {VK_CAPITAL},           WM_CHAR,    'A' },
+        {WM_KEYDOWN,    'A',            {VK_CAPITAL, VK_SHIFT}, WM_CHAR,    'a' },
+        {WM_KEYDOWN,    'C',            {VK_CONTROL},           WM_CHAR,    0x03},
+        {WM_KEYDOWN,    '2',            {VK_SHIFT},             WM_CHAR,    '@' },
+        {WM_KEYDOWN,    VK_OEM_2,       {VK_SHIFT},             WM_CHAR,    '?' },
+        {WM_KEYDOWN,    VK_RETURN,      {},                     WM_CHAR,    0x0D},
+        {WM_KEYDOWN,    VK_NUMPAD0 + 7, {},                     WM_CHAR,    '7' },
+        {WM_KEYDOWN,    'Q',            {VK_CONTROL, VK_MENU},  0,          0   },
+        {WM_KEYDOWN,    VK_F10,         {},                     0,          0   },
+        {WM_KEYDOWN,    VK_SHIFT,       {VK_SHIFT},             0,          0   },
+        {WM_KEYUP,      'A',            {},                     0,          0   },
+        {WM_SYSKEYDOWN, 'F',            {VK_MENU},              WM_SYSCHAR, 'f' },
+        {WM_SYSKEYDOWN, VK_SPACE,       {VK_MENU},              WM_SYSCHAR, ' ' },
+        {WM_SYSKEYUP,   'F',            {VK_MENU},              0,          0   },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        BYTE state[256] = {};
+        for (int key : c.held) {
+            state[key] = key == VK_CAPITAL ? 1 : 0x80;
+        }
+        ASSERT_TRUE(SetKeyboardState(state));
+        const LPARAM data = 0x001E0001;
+        MSG key{hwnd, c.message, c.key, data, 0, {}};
+        EXPECT_TRUE(TranslateMessage(&key));
+        MSG msg{};
+        if (c.expected == 0) {
+            EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << msg.message;
+            continue;
+        }
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+        EXPECT_EQ(msg.hwnd, hwnd);
+        EXPECT_EQ(msg.message, c.expected);
+        EXPECT_EQ(msg.wParam, c.character);
+        EXPECT_EQ(msg.lParam, data);
+    }
+    BYTE none[256] = {};
+    SetKeyboardState(none);
+    MSG other{hwnd, WM_USER, 0, 0, 0, {}};
+    EXPECT_FALSE(TranslateMessage(&other));
+}
+
 TEST_F(MessageQueueTest, RegisteredMessagesAreStablePerName) {
     UINT first = RegisterWindowMessageA("ORBWorksUpdateConfiguration");
     EXPECT_GE(first, 0xC000u);
@@ -242,9 +299,30 @@ TEST_F(MessageQueueTest, TimersFireOnlyWhenDueInDueOrder) {
 }
 
 std::vector<UINT_PTR> timerCalls;
-void CALLBACK CountingTimerProc(HWND, UINT message, UINT_PTR id, DWORD) {
+DWORD lastTimerTime = 0;
+void CALLBACK CountingTimerProc(HWND, UINT message, UINT_PTR id, DWORD time) {
     EXPECT_EQ(message, WM_TIMER);
     timerCalls.push_back(id);
+    lastTimerTime = time;
+}
+
+// Timer messages and timer procedures get the time GetTickCount gives, whatever the test driver
+// did to the tick counter.
+TEST_F(MessageQueueTest, TimerTimesAreTickCounts) {
+    platform::testing::SetTickOffset(0x40000000);
+    timerCalls.clear();
+    UINT_PTR id = SetTimer(nullptr, 0, 10, CountingTimerProc);
+    ASSERT_NE(id, 0u);
+    const DWORD before = GetTickCount();
+    MSG msg{};
+    ASSERT_TRUE(GetMessageA(&msg, nullptr, 0, 0));
+    DispatchMessageA(&msg);
+    const DWORD after = GetTickCount();
+    platform::testing::SetTickOffset(0);
+    EXPECT_TRUE(KillTimer(nullptr, id));
+    ASSERT_EQ(timerCalls.size(), 1u);
+    EXPECT_LE(msg.time - before, after - before);
+    EXPECT_LE(lastTimerTime - before, after - before);
 }
 
 TEST_F(MessageQueueTest, ThreadTimersCallTheirProcedureButNoForgedOne) {

@@ -10,9 +10,12 @@
 #include "core/cursors/cursor.h"
 #include "core/screen.h"
 #include "platform/testing/control_socket.h"
+#include "platform/testing/display.h"
 #include "platform/user/cursor.h"
 #include "tests/platform/recording_window.h"
 #include "windows/gdi/cursor.h"
+#include "windows/host/startup.h"
+#include "windows/host/winmain.h"
 
 namespace tx_test {
 namespace {
@@ -47,6 +50,14 @@ class WindowsCursorTest : public UserTest {
         UserTest::SetUp();
         platform::testing::RegisterDesktopVerbs();
         screen.index = 0;
+        screen.rootDepth = 24;
+    }
+
+    void TearDown() override {
+        hostConfiguration.cursorOutline = 0;
+        Win32sPlatform = false;
+        platform::testing::ResetDisplayMode();
+        UserTest::TearDown();
     }
 
     // A cursor record with its own image (the core's AllocCursor is not needed here).
@@ -154,6 +165,59 @@ TEST_F(WindowsCursorTest, AnImageLargerThanTheSystemSizeIsCut) {
     EXPECT_EQ(lines[0], "hot=31,31 size=32,32");
     EXPECT_EQ(lines[32], std::string(32, 'B'));
     EXPECT_TRUE(WUnrealizeCursor(&screen, &made.cursor));
+}
+
+TEST_F(WindowsCursorTest, TheOutlineOptionShowsTheSourceWhiteInABlackOutline) {
+    // The option is read only under Win32s; these colours would show the source black.
+    Win32sPlatform = true;
+    hostConfiguration.cursorOutline = 1;
+    CursorRecord *cursor = Make(0);
+    ASSERT_TRUE(WRealizeCursor(&screen, cursor));
+    WDisplayCursor(&screen, cursor);
+    // The mask {1110, 0111, 1000} grown by one pixel in the four directions is black, the
+    // source {1100, 0110, 0001} (inside the mask) white.
+    EXPECT_EQ(ShownCursor(), Expected({"WWBB.", "BWWBB", "BBBB.", "B...."}, "hot=1,2"));
+    EXPECT_TRUE(WUnrealizeCursor(&screen, cursor));
+}
+
+TEST_F(WindowsCursorTest, AnEightBitScreenShowsTheCursorInItsOwnColours) {
+    platform::testing::SetDisplayMode({640, 480, 8});
+    screen.rootDepth = 8;
+    CursorRecord *cursor = Make(0);
+    // Red on blue.
+    cursor->foreRed = 0xFFFF;
+    cursor->foreGreen = cursor->foreBlue = 0;
+    cursor->backRed = cursor->backGreen = 0;
+    cursor->backBlue = 0xFFFF;
+    ASSERT_TRUE(WRealizeCursor(&screen, cursor));
+    WDisplayCursor(&screen, cursor);
+    std::vector<std::string> lines = ShownCursor();
+    ASSERT_EQ(lines.size(), 33u);
+    EXPECT_EQ(lines[0], "hot=1,2 size=32,32 colour");
+    const std::string red = "ff0000";
+    const std::string blue = "0000ff";
+    const std::string clear = "......";
+    const std::string rest = [&] {
+        std::string r;
+        for (int i = 0; i < 28; ++i) {
+            r += clear;
+        }
+        return r;
+    }();
+    EXPECT_EQ(lines[1], red + red + blue + clear + rest);
+    EXPECT_EQ(lines[2], clear + red + red + blue + rest);
+    // A source pixel outside the mask is not part of the cursor.
+    EXPECT_EQ(lines[3], blue + clear + clear + clear + rest);
+    EXPECT_EQ(lines[4], clear + clear + clear + clear + rest);
+    EXPECT_TRUE(WUnrealizeCursor(&screen, cursor));
+    EXPECT_EQ(platform::LiveCursorShapes(), 0u);
+
+    // Under Win32s the same display makes the monochrome cursor.
+    Win32sPlatform = true;
+    ASSERT_TRUE(WRealizeCursor(&screen, cursor));
+    WDisplayCursor(&screen, cursor);
+    EXPECT_EQ(ShownCursor()[0], "hot=1,2 size=32,32");
+    EXPECT_TRUE(WUnrealizeCursor(&screen, cursor));
 }
 
 } // namespace
