@@ -3,6 +3,7 @@
 // filling replies, both by the protocol's byte offsets.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -15,9 +16,11 @@
 }
 
 // Fields of the current request. The caller has checked that the request is long enough.
+// The 4-byte header is always there, even in a request whose length field says 0 (handlers
+// read its data byte before they refuse the length).
 [[nodiscard]] inline const std::uint8_t *RequestBytes(const ClientRec *client,
                                                       std::uint32_t offset) {
-    TX_ASSERT(offset <= static_cast<std::uint64_t>(client->req_len) * 4);
+    TX_ASSERT(offset <= std::max<std::uint64_t>(std::uint64_t{client->req_len} * 4, 4));
     return client->requestBuffer + offset;
 }
 [[nodiscard]] inline std::uint8_t RequestCard8(const ClientRec *client, std::uint32_t offset) {

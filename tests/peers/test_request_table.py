@@ -266,12 +266,15 @@ class TableClient(RawClient):
 
 
 def forms(name, values, order):
-    """(form, detail, body, length in words) of the least, short and long requests."""
+    """(form, detail, body, length in words) of the least, short, long and zero-length
+    requests. A length of 0 (no big requests) leaves only the header, whose data byte
+    handlers read before they check the length."""
     opcode, detail, body = layout().encode_request(name, order, values)
     words = 1 + len(body) // 4
     return opcode, [("least", detail, body, words),
                     ("short", detail, body[:-4], words - 1),
-                    ("long", detail, body + bytes(4), words + 1)]
+                    ("long", detail, body + bytes(4), words + 1),
+                    ("zero", detail, b"", 0)]
 
 
 def run_table(srv, order, scene_of):
@@ -281,9 +284,10 @@ def run_table(srv, order, scene_of):
     scene = scene_of(order, info)
     results = []
     for name, values, least, longer in table(scene):
-        opcode, (least_form, short_form, long_form) = forms(name, values, order)
-        # The short and long forms go first, while the resources they name exist.
-        for (form, detail, body, words), expected in ((short_form, BAD_LENGTH),
+        opcode, (least_form, short_form, long_form, zero_form) = forms(name, values, order)
+        # The short, long and zero forms go first, while the resources they name exist.
+        for (form, detail, body, words), expected in ((zero_form, BAD_LENGTH),
+                                                      (short_form, BAD_LENGTH),
                                                       (long_form, longer), (least_form, least)):
             results.append((name, opcode, form, expected,
                             client.run(opcode, detail, body, words)))

@@ -41,8 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // end is caught.
     while (size - offset >= 4) {
         std::size_t units = Load16(data + offset + 2, swapped);
-        std::size_t bytes = units * 4;
-        if (units == 0 || bytes > size - offset) {
+        // A length of 0 (no big requests) is read as its 4-byte header.
+        std::size_t bytes = units == 0 ? 4 : units * 4;
+        if (bytes > size - offset) {
             break;
         }
         std::vector<std::uint8_t> request(data + offset, data + offset + bytes);
