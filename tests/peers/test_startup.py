@@ -311,12 +311,14 @@ def test_signals_end_or_reset_the_server_and_leave_nothing_behind(displays, serv
 
 
 def test_a_start_clears_the_font_folders_of_ended_servers(displays, server_factory, tmp_path):
-    ended = subprocess.Popen(["true"])
-    ended.wait()
+    # A process number above the system's highest is never running (the number of a process
+    # that has just ended can be given again at once on a busy machine).
+    with open("/proc/sys/kernel/pid_max") as limit:
+        ended = int(limit.read()) + 1
     folders = {
-        "ended": tmp_path / f"tessellanx-fonts-{ended.pid}-7",
+        "ended": tmp_path / f"tessellanx-fonts-{ended}-7",
         "running": tmp_path / f"tessellanx-fonts-{os.getpid()}-7",
-        "ended, with a file not its own": tmp_path / f"tessellanx-fonts-{ended.pid}-8",
+        "ended, with a file not its own": tmp_path / f"tessellanx-fonts-{ended}-8",
     }
     for folder in folders.values():
         folder.mkdir()
