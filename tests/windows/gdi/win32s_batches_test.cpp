@@ -9,11 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <qlmcfg.h>
+
 #include "platform/testing/kernel.h"
 #include "platform/testing/libraries.h"
 #include "tests/windows/gdi/gdi_gc_fixture.h"
 #include "windows/gdi/colormap.h"
 #include "windows/gdi/drawing_ops.h"
+#include "windows/gdi/drawing_settings.h"
+#include "windows/gdi/line_output.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/win32s_thunk.h"
 #include "windows/host/winmain.h"
@@ -29,6 +33,7 @@ class Win32sBatchTest : public GdiGCTest {
         GdiGCTest::TearDown();
     }
     void EnterWin32s() {
+        ResetLineOutput();
         setenv("TESSELLAN_LIBRARIES", "radizu32", 1);
         platform::testing::SetWindowsVersion(VER_PLATFORM_WIN32s, 3, 10, 0);
         Win32sPlatform = true;
@@ -36,6 +41,7 @@ class Win32sBatchTest : public GdiGCTest {
         ASSERT_TRUE(Win32sPlatform);
     }
     void LeaveWin32s() {
+        ResetLineOutput();
         ResetWin32sThunk();
         Win32sPlatform = false;
         unsetenv("TESSELLAN_LIBRARIES");
@@ -126,6 +132,88 @@ TEST_F(Win32sBatchTest, LongListsGoToTheThunkLibraryAndDrawTheSamePixels) {
         }
         EXPECT_TRUE(pictures[0] == pictures[1]);
     }
+}
+
+// Under Win32s the line output batches 16-bit points, 408 to a batch, and hands them to the
+// thunk library's PolyPolyline; the lines are those of the 32-bit batch of 204 points.
+TEST_F(Win32sBatchTest, TheLineOutputBatches16BitPointsThroughTheThunkLibrary) {
+    const int savedThin = PerfSetting(CFG_PERF_THIN_LINES);
+    const int savedBatch = PerfSetting(CFG_PERF_LINE_BATCH);
+    const int savedRectangles = PerfSetting(CFG_PERF_RECTANGLES);
+    SetPerfSetting(CFG_PERF_THIN_LINES, kDrawGdi);
+    SetPerfSetting(CFG_PERF_RECTANGLES, kDrawGeneric);
+    struct Case {
+        const char *name;
+        int lineBatch;
+        std::vector<std::string> calls; // the library's records under Win32s
+        std::function<void(DrawableHeader *, GCRecord *)> draw;
+    };
+    // 500 points zig-zagging down the picture: pieces of 408 points, the second starting at
+    // the last point of the first, then the end pixel as a line of its own.
+    auto polyline = [](DrawableHeader *d, GCRecord *gc) {
+        std::vector<xPoint> list;
+        for (int i = 0; i < 500; ++i) {
+            list.push_back({static_cast<std::int16_t>(i % 2 == 0 ? 3 : 66 - i % 7),
+                            static_cast<std::int16_t>(i / 8)});
+        }
+        gc->ops->PolyLine(d, gc, CoordModeOrigin, static_cast<int>(list.size()), list.data());
+    };
+    // 150 slanted segments: two lines each (the end pixel is a line of its own), so 204
+    // lines fill a batch of 408 points.
+    auto segments = [](DrawableHeader *d, GCRecord *gc) {
+        std::vector<xSegment> list;
+        for (int i = 0; i < 150; ++i) {
+            const auto x = static_cast<std::int16_t>(i % 30 * 2);
+            const auto y = static_cast<std::int16_t>(i / 30 * 12);
+            list.push_back(
+                {x, y, static_cast<std::int16_t>(x + 5), static_cast<std::int16_t>(y + 9)});
+        }
+        gc->ops->PolySegment(d, gc, static_cast<int>(list.size()), list.data());
+    };
+    // 100 outlines of five points: 81 fit a batch of 408 points (more than 403 used flushes).
+    auto rectangles = [](DrawableHeader *d, GCRecord *gc) {
+        std::vector<xRectangle> list;
+        for (int i = 0; i < 100; ++i) {
+            list.push_back({static_cast<std::int16_t>(i % 10 * 6),
+                            static_cast<std::int16_t>(i / 10 * 6), 4, 3});
+        }
+        gc->ops->PolyRectangle(d, gc, static_cast<int>(list.size()), list.data());
+    };
+    const Case cases[] = {
+        {"500-point polyline",     kLineBatch, {"PolyPolyline 1", "PolyPolyline 2"},    polyline  },
+        {"150 segments",           kLineBatch, {"PolyPolyline 204", "PolyPolyline 96"}, segments  },
+        {"100 rectangles",         kLineBatch, {"PolyPolyline 81", "PolyPolyline 19"},  rectangles},
+        {"segments as line pairs", kLinePairs, {},                                      segments  },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPerfSetting(CFG_PERF_LINE_BATCH, c.lineBatch);
+        std::vector<std::vector<std::uint32_t>> pictures;
+        for (bool win32s : {false, true}) {
+            if (win32s) {
+                EnterWin32s();
+            }
+            GCRecord *gc = MakeGC(24, [](GCRecord *g) {
+                g->fgPixel = 0x33AA55;
+                g->alu = GXxor;
+                g->capStyle = CapButt;
+            });
+            PixmapRecord *target = Pattern(70, 64, 24, Background);
+            Validate(gc, target);
+            c.draw(&target->drawable, gc);
+            pictures.push_back(Read(target));
+            if (win32s) {
+                EXPECT_EQ(platform::testing::LibraryCalls("radizu32"), c.calls);
+                LeaveWin32s();
+            }
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+        // Something was drawn.
+        EXPECT_FALSE(pictures[0] == Read(Pattern(70, 64, 24, Background)));
+    }
+    SetPerfSetting(CFG_PERF_THIN_LINES, savedThin);
+    SetPerfSetting(CFG_PERF_LINE_BATCH, savedBatch);
+    SetPerfSetting(CFG_PERF_RECTANGLES, savedRectangles);
 }
 
 // The VGA palette mode reads the 16 hardware indexes and entries through the thunk library.
