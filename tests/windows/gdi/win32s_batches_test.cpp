@@ -15,9 +15,12 @@
 #include "platform/testing/libraries.h"
 #include "tests/windows/gdi/gdi_gc_fixture.h"
 #include "windows/gdi/colormap.h"
+#include "windows/gdi/dc_cache.h"
+#include "windows/gdi/dib_header.h"
 #include "windows/gdi/drawing_ops.h"
 #include "windows/gdi/drawing_settings.h"
 #include "windows/gdi/line_output.h"
+#include "windows/gdi/pixmap.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/win32s_thunk.h"
 #include "windows/host/winmain.h"
@@ -214,6 +217,116 @@ TEST_F(Win32sBatchTest, TheLineOutputBatches16BitPointsThroughTheThunkLibrary) {
     SetPerfSetting(CFG_PERF_THIN_LINES, savedThin);
     SetPerfSetting(CFG_PERF_LINE_BATCH, savedBatch);
     SetPerfSetting(CFG_PERF_RECTANGLES, savedRectangles);
+}
+
+// A 32-bit DIB pixel (0x00RRGGBB) as the colour GetPixel gives back (0x00BBGGRR), and back.
+std::uint32_t Swapped(std::uint32_t v) {
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+
+// Under Win32s a DIB transfer moves at most 64 KB a call: 300 pixels of 32 bits make rows of
+// 1200 bytes, 54 to a piece, so 120 or 130 lines go in three pieces. The pixels are those of
+// the single call, and those the DIB's rows say.
+TEST_F(Win32sBatchTest, DibTransfersAreCutIntoPiecesUnderWin32s) {
+    constexpr int kWidth = 300;
+    constexpr int kHeight = 130;
+    std::vector<std::uint32_t> dib(static_cast<std::size_t>(kWidth) * kHeight);
+    for (std::size_t i = 0; i < dib.size(); ++i) {
+        dib[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    }
+    auto header = [&](bool topDown, int width) {
+        BITMAPINFO *info = GetDibHeader(24);
+        info->bmiHeader = {};
+        info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info->bmiHeader.biWidth = width;
+        info->bmiHeader.biHeight = topDown ? -kHeight : kHeight;
+        info->bmiHeader.biPlanes = 1;
+        info->bmiHeader.biBitCount = 32;
+        info->bmiHeader.biCompression = BI_RGB;
+        return info;
+    };
+    // The DIB row that lands on picture row y (-1: none), for a transfer of the given lines
+    // from the first scan line.
+    auto dibRow = [&](bool topDown, int firstScan, int lines, int y) {
+        const int scan = topDown ? y : kHeight - 1 - y;
+        return y < kHeight && scan >= firstScan && scan < firstScan + lines ? scan - firstScan : -1;
+    };
+    for (bool topDown : {true, false}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        for (bool win32s : {false, true}) {
+            SCOPED_TRACE(win32s ? "Win32s" : "NT");
+            if (win32s) {
+                EnterWin32s();
+            }
+            // SetDIBits of scan lines 10 to 129.
+            PixmapRecord *target = Pattern(kWidth, kHeight + 10, 24, Background);
+            HBITMAP bitmap = GetPixmapBitmap(target);
+            HDC dc = GetPixmapDC(24, nullptr, 0);
+            ASSERT_NE(dc, nullptr);
+            EXPECT_EQ(SetDIBitsChunked(dc, bitmap, 10, 120, dib.data(), header(topDown, kWidth),
+                                       DIB_PAL_COLORS),
+                      120);
+            ReleasePixmapDC(dc, 24);
+            ExpectPixels(target, [&](int x, int y) {
+                const int row = dibRow(topDown, 10, 120, y);
+                return row < 0 ? Background(x, y)
+                               : Swapped(dib[static_cast<std::size_t>(row) * kWidth +
+                                             static_cast<std::size_t>(x)]);
+            });
+
+            // SetDIBitsToDevice of the whole DIB at (0, 7).
+            target = Pattern(kWidth, kHeight + 10, 24, Background);
+            dc = GetPixmapDC(24, GetPixmapBitmap(target), 2);
+            ASSERT_NE(dc, nullptr);
+            EXPECT_EQ(SetDIBitsToDeviceChunked(dc, 0, 7, kWidth, kHeight, 0, 0, 0, kHeight,
+                                               dib.data(), header(topDown, kWidth), DIB_PAL_COLORS),
+                      kHeight);
+            ReleasePixmapDC(dc, 24);
+            ExpectPixels(target, [&](int x, int y) {
+                const int row = y < 7 ? -1 : dibRow(topDown, 0, kHeight, y - 7);
+                return row < 0 ? Background(x, y)
+                               : Swapped(dib[static_cast<std::size_t>(row) * kWidth +
+                                             static_cast<std::size_t>(x)]);
+            });
+
+            // GetDIBits of the whole picture.
+            PixmapRecord *source = Pattern(kWidth, kHeight, 24, Background);
+            std::vector<std::uint32_t> read(dib.size(), 0xDEADBEEF);
+            dc = GetPixmapDC(24, nullptr, 0);
+            ASSERT_NE(dc, nullptr);
+            EXPECT_EQ(GetDIBitsChunked(dc, GetPixmapBitmap(source), 0, kHeight, read.data(),
+                                       header(topDown, kWidth), DIB_PAL_COLORS),
+                      kHeight);
+            ReleasePixmapDC(dc, 24);
+            int misses = 0;
+            for (int y = 0; y < kHeight && misses < 5; ++y) {
+                const int row = dibRow(topDown, 0, kHeight, y);
+                for (int x = 0; x < kWidth && misses < 5; ++x) {
+                    const std::uint32_t got =
+                        read[static_cast<std::size_t>(row) * kWidth + static_cast<std::size_t>(x)];
+                    if (got != Swapped(Background(x, y))) {
+                        ADD_FAILURE()
+                            << "GetDIBits (" << x << ", " << y << "): " << std::hex << got;
+                        ++misses;
+                    }
+                }
+            }
+
+            // A row of more than 65535 bytes: nothing moves under Win32s.
+            std::vector<std::uint32_t> wide(16400 * 2);
+            dc = GetPixmapDC(24, nullptr, 0);
+            ASSERT_NE(dc, nullptr);
+            EXPECT_EQ(SetDIBitsChunked(dc, bitmap, 0, 2, wide.data(), header(topDown, 16400),
+                                       DIB_PAL_COLORS),
+                      win32s ? 0 : 2);
+            ReleasePixmapDC(dc, 24);
+            if (win32s) {
+                // The transfers are GDI's own: nothing goes to the thunk library.
+                EXPECT_TRUE(platform::testing::LibraryCalls("radizu32").empty());
+                LeaveWin32s();
+            }
+        }
+    }
 }
 
 // The VGA palette mode reads the 16 hardware indexes and entries through the thunk library.
