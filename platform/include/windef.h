@@ -80,6 +80,10 @@ struct POINT {
     LONG x;
     LONG y;
 };
+struct POINTS {
+    SHORT x;
+    SHORT y;
+};
 struct RECT {
     LONG left;
     LONG top;
@@ -91,6 +95,8 @@ struct SIZE {
     LONG cy;
 };
 using LPPOINT = POINT *;
+using PPOINTS = POINTS *;
+using LPPOINTS = POINTS *;
 using LPRECT = RECT *;
 using LPCRECT = const RECT *;
 

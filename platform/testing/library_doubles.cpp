@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <imm.h>
 
@@ -386,12 +387,24 @@ DWORD RunThunkCommand(DWORD command) {
         std::snprintf(line, sizeof line, "Notify %d %d", Field16(6), Field16(4));
         break;
     case 1012: {
-        const auto *points = FieldPointer<const POINT>(4);
-        const auto *counts = FieldPointer<const DWORD>(8);
+        // 16-bit points and counts, drawn as the 32-bit PolyPolyline draws them.
+        const auto *points = FieldPointer<const POINTS>(4);
+        const auto *counts = FieldPointer<const WORD>(8);
         const std::uint32_t polylines = std::min(Field32(0xC), kLargestCount);
-        result = points != nullptr && counts != nullptr
-                     ? PolyPolyline(FieldDC(0), points, counts, polylines)
-                     : FALSE;
+        result = FALSE;
+        if (points != nullptr && counts != nullptr) {
+            std::vector<DWORD> wideCounts(counts, counts + polylines);
+            std::size_t total = 0;
+            for (DWORD c : wideCounts) {
+                total += c;
+            }
+            std::vector<POINT> widePoints;
+            widePoints.reserve(total);
+            for (std::size_t i = 0; i < total; ++i) {
+                widePoints.push_back({points[i].x, points[i].y});
+            }
+            result = PolyPolyline(FieldDC(0), widePoints.data(), wideCounts.data(), polylines);
+        }
         std::snprintf(line, sizeof line, "PolyPolyline %u", polylines);
         break;
     }

@@ -110,9 +110,10 @@ void PutImageToWindow(DrawableHeader *drawable, GCRecord *gc, int x, int y, int 
         return; // no Windows window: nothing to draw into
     }
     BITMAPINFO *info = PrepareHeader(drawable->depth, dibWidth, -height, bitsPerPixel);
-    (void)SetDIBitsToDevice(target.dc, x + target.offsetX, y + target.offsetY,
-                            static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
-                            static_cast<UINT>(height), data, info, ColourUse(bitsPerPixel));
+    (void)SetDIBitsToDeviceChunked(target.dc, x + target.offsetX, y + target.offsetY,
+                                   static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
+                                   static_cast<UINT>(height), data, info,
+                                   ColourUse(bitsPerPixel));
     ReleaseDrawableDC(target);
 }
 

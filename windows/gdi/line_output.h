@@ -16,7 +16,13 @@ struct LineOutputTable {
     void (*FlushLineOut)(HDC dc);
 };
 
+// Each slot starts at a selector: the first call installs the 32-bit set or, under Win32s,
+// the set of 16-bit points drawn through the thunk library.
 extern LineOutputTable LineOutput;
 
-// The batch's point storage.
+// Puts the selectors back and empties the batch, so that the next call chooses again (for
+// tests that draw as both platforms in one process).
+void ResetLineOutput();
+
+// The batch's point storage in 32-bit points (twice as many 16-bit points under Win32s).
 constexpr int LineBatchPoints = 204;

@@ -326,7 +326,7 @@ void ThunkNotify(HWND desktopWindow, HWND mainWindow, int value, int kind) {
     }
 }
 
-DWORD ThunkPolyPolyline(HDC dc, const POINT *points, const DWORD *counts, DWORD polylineCount) {
+DWORD ThunkPolyPolyline(HDC dc, const POINTS *points, const WORD *counts, DWORD polylineCount) {
     if (!Begin()) {
         return 0;
     }

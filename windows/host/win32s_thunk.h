@@ -42,7 +42,7 @@ void ThunkTileRects(int count, const RECT *rectangles, HDC dc, HDC tileDC, DWORD
 // Kinds of notice: 10 desktop painting of the root on (1) or off (0), sent only when it
 // changes; 20 an X window manager runs (1) or not (0).
 void ThunkNotify(HWND desktopWindow, HWND mainWindow, int value, int kind);
-DWORD ThunkPolyPolyline(HDC dc, const POINT *points, const DWORD *counts, DWORD polylineCount);
+DWORD ThunkPolyPolyline(HDC dc, const POINTS *points, const WORD *counts, DWORD polylineCount);
 void ThunkInitVgaPalette(const std::uint8_t *indexTable);
 void ThunkGetVgaPaletteEntry(int index, std::uint8_t *rgb);
 DWORD ThunkSetVgaPaletteEntry(int index, const std::uint8_t *rgb);

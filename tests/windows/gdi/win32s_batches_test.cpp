@@ -9,11 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <qlmcfg.h>
+
 #include "platform/testing/kernel.h"
 #include "platform/testing/libraries.h"
 #include "tests/windows/gdi/gdi_gc_fixture.h"
 #include "windows/gdi/colormap.h"
+#include "windows/gdi/dc_cache.h"
+#include "windows/gdi/dib_header.h"
 #include "windows/gdi/drawing_ops.h"
+#include "windows/gdi/drawing_settings.h"
+#include "windows/gdi/line_output.h"
+#include "windows/gdi/pixmap.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/win32s_thunk.h"
 #include "windows/host/winmain.h"
@@ -29,6 +36,7 @@ class Win32sBatchTest : public GdiGCTest {
         GdiGCTest::TearDown();
     }
     void EnterWin32s() {
+        ResetLineOutput();
         setenv("TESSELLAN_LIBRARIES", "radizu32", 1);
         platform::testing::SetWindowsVersion(VER_PLATFORM_WIN32s, 3, 10, 0);
         Win32sPlatform = true;
@@ -36,6 +44,7 @@ class Win32sBatchTest : public GdiGCTest {
         ASSERT_TRUE(Win32sPlatform);
     }
     void LeaveWin32s() {
+        ResetLineOutput();
         ResetWin32sThunk();
         Win32sPlatform = false;
         unsetenv("TESSELLAN_LIBRARIES");
@@ -125,6 +134,198 @@ TEST_F(Win32sBatchTest, LongListsGoToTheThunkLibraryAndDrawTheSamePixels) {
             }
         }
         EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
+}
+
+// Under Win32s the line output batches 16-bit points, 408 to a batch, and hands them to the
+// thunk library's PolyPolyline; the lines are those of the 32-bit batch of 204 points.
+TEST_F(Win32sBatchTest, TheLineOutputBatches16BitPointsThroughTheThunkLibrary) {
+    const int savedThin = PerfSetting(CFG_PERF_THIN_LINES);
+    const int savedBatch = PerfSetting(CFG_PERF_LINE_BATCH);
+    const int savedRectangles = PerfSetting(CFG_PERF_RECTANGLES);
+    SetPerfSetting(CFG_PERF_THIN_LINES, kDrawGdi);
+    SetPerfSetting(CFG_PERF_RECTANGLES, kDrawGeneric);
+    struct Case {
+        const char *name;
+        int lineBatch;
+        std::vector<std::string> calls; // the library's records under Win32s
+        std::function<void(DrawableHeader *, GCRecord *)> draw;
+    };
+    // 500 points zig-zagging down the picture: pieces of 408 points, the second starting at
+    // the last point of the first, then the end pixel as a line of its own.
+    auto polyline = [](DrawableHeader *d, GCRecord *gc) {
+        std::vector<xPoint> list;
+        for (int i = 0; i < 500; ++i) {
+            list.push_back({static_cast<std::int16_t>(i % 2 == 0 ? 3 : 66 - i % 7),
+                            static_cast<std::int16_t>(i / 8)});
+        }
+        gc->ops->PolyLine(d, gc, CoordModeOrigin, static_cast<int>(list.size()), list.data());
+    };
+    // 150 slanted segments: two lines each (the end pixel is a line of its own), so 204
+    // lines fill a batch of 408 points.
+    auto segments = [](DrawableHeader *d, GCRecord *gc) {
+        std::vector<xSegment> list;
+        for (int i = 0; i < 150; ++i) {
+            const auto x = static_cast<std::int16_t>(i % 30 * 2);
+            const auto y = static_cast<std::int16_t>(i / 30 * 12);
+            list.push_back(
+                {x, y, static_cast<std::int16_t>(x + 5), static_cast<std::int16_t>(y + 9)});
+        }
+        gc->ops->PolySegment(d, gc, static_cast<int>(list.size()), list.data());
+    };
+    // 100 outlines of five points: 81 fit a batch of 408 points (more than 403 used flushes).
+    auto rectangles = [](DrawableHeader *d, GCRecord *gc) {
+        std::vector<xRectangle> list;
+        for (int i = 0; i < 100; ++i) {
+            list.push_back({static_cast<std::int16_t>(i % 10 * 6),
+                            static_cast<std::int16_t>(i / 10 * 6), 4, 3});
+        }
+        gc->ops->PolyRectangle(d, gc, static_cast<int>(list.size()), list.data());
+    };
+    const Case cases[] = {
+        {"500-point polyline",     kLineBatch, {"PolyPolyline 1", "PolyPolyline 2"},    polyline  },
+        {"150 segments",           kLineBatch, {"PolyPolyline 204", "PolyPolyline 96"}, segments  },
+        {"100 rectangles",         kLineBatch, {"PolyPolyline 81", "PolyPolyline 19"},  rectangles},
+        {"segments as line pairs", kLinePairs, {},                                      segments  },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPerfSetting(CFG_PERF_LINE_BATCH, c.lineBatch);
+        std::vector<std::vector<std::uint32_t>> pictures;
+        for (bool win32s : {false, true}) {
+            if (win32s) {
+                EnterWin32s();
+            }
+            GCRecord *gc = MakeGC(24, [](GCRecord *g) {
+                g->fgPixel = 0x33AA55;
+                g->alu = GXxor;
+                g->capStyle = CapButt;
+            });
+            PixmapRecord *target = Pattern(70, 64, 24, Background);
+            Validate(gc, target);
+            c.draw(&target->drawable, gc);
+            pictures.push_back(Read(target));
+            if (win32s) {
+                EXPECT_EQ(platform::testing::LibraryCalls("radizu32"), c.calls);
+                LeaveWin32s();
+            }
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+        // Something was drawn.
+        EXPECT_FALSE(pictures[0] == Read(Pattern(70, 64, 24, Background)));
+    }
+    SetPerfSetting(CFG_PERF_THIN_LINES, savedThin);
+    SetPerfSetting(CFG_PERF_LINE_BATCH, savedBatch);
+    SetPerfSetting(CFG_PERF_RECTANGLES, savedRectangles);
+}
+
+// A 32-bit DIB pixel (0x00RRGGBB) as the colour GetPixel gives back (0x00BBGGRR), and back.
+std::uint32_t Swapped(std::uint32_t v) {
+    return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+}
+
+// Under Win32s a DIB transfer moves at most 64 KB a call: 300 pixels of 32 bits make rows of
+// 1200 bytes, 54 to a piece, so 120 or 130 lines go in three pieces. The pixels are those of
+// the single call, and those the DIB's rows say.
+TEST_F(Win32sBatchTest, DibTransfersAreCutIntoPiecesUnderWin32s) {
+    constexpr int kWidth = 300;
+    constexpr int kHeight = 130;
+    std::vector<std::uint32_t> dib(static_cast<std::size_t>(kWidth) * kHeight);
+    for (std::size_t i = 0; i < dib.size(); ++i) {
+        dib[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
+    }
+    auto header = [&](bool topDown, int width) {
+        BITMAPINFO *info = GetDibHeader(24);
+        info->bmiHeader = {};
+        info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info->bmiHeader.biWidth = width;
+        info->bmiHeader.biHeight = topDown ? -kHeight : kHeight;
+        info->bmiHeader.biPlanes = 1;
+        info->bmiHeader.biBitCount = 32;
+        info->bmiHeader.biCompression = BI_RGB;
+        return info;
+    };
+    // The DIB row that lands on picture row y (-1: none), for a transfer of the given lines
+    // from the first scan line.
+    auto dibRow = [&](bool topDown, int firstScan, int lines, int y) {
+        const int scan = topDown ? y : kHeight - 1 - y;
+        return y < kHeight && scan >= firstScan && scan < firstScan + lines ? scan - firstScan : -1;
+    };
+    for (bool topDown : {true, false}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        for (bool win32s : {false, true}) {
+            SCOPED_TRACE(win32s ? "Win32s" : "NT");
+            if (win32s) {
+                EnterWin32s();
+            }
+            // SetDIBits of scan lines 10 to 129.
+            PixmapRecord *target = Pattern(kWidth, kHeight + 10, 24, Background);
+            HBITMAP bitmap = GetPixmapBitmap(target);
+            HDC dc = GetPixmapDC(24, nullptr, 0);
+            ASSERT_NE(dc, nullptr);
+            EXPECT_EQ(SetDIBitsChunked(dc, bitmap, 10, 120, dib.data(), header(topDown, kWidth),
+                                       DIB_PAL_COLORS),
+                      120);
+            ReleasePixmapDC(dc, 24);
+            ExpectPixels(target, [&](int x, int y) {
+                const int row = dibRow(topDown, 10, 120, y);
+                return row < 0 ? Background(x, y)
+                               : Swapped(dib[static_cast<std::size_t>(row) * kWidth +
+                                             static_cast<std::size_t>(x)]);
+            });
+
+            // SetDIBitsToDevice of the whole DIB at (0, 7).
+            target = Pattern(kWidth, kHeight + 10, 24, Background);
+            dc = GetPixmapDC(24, GetPixmapBitmap(target), 2);
+            ASSERT_NE(dc, nullptr);
+            EXPECT_EQ(SetDIBitsToDeviceChunked(dc, 0, 7, kWidth, kHeight, 0, 0, 0, kHeight,
+                                               dib.data(), header(topDown, kWidth), DIB_PAL_COLORS),
+                      kHeight);
+            ReleasePixmapDC(dc, 24);
+            ExpectPixels(target, [&](int x, int y) {
+                const int row = y < 7 ? -1 : dibRow(topDown, 0, kHeight, y - 7);
+                return row < 0 ? Background(x, y)
+                               : Swapped(dib[static_cast<std::size_t>(row) * kWidth +
+                                             static_cast<std::size_t>(x)]);
+            });
+
+            // GetDIBits of the whole picture.
+            PixmapRecord *source = Pattern(kWidth, kHeight, 24, Background);
+            std::vector<std::uint32_t> read(dib.size(), 0xDEADBEEF);
+            dc = GetPixmapDC(24, nullptr, 0);
+            ASSERT_NE(dc, nullptr);
+            EXPECT_EQ(GetDIBitsChunked(dc, GetPixmapBitmap(source), 0, kHeight, read.data(),
+                                       header(topDown, kWidth), DIB_PAL_COLORS),
+                      kHeight);
+            ReleasePixmapDC(dc, 24);
+            int misses = 0;
+            for (int y = 0; y < kHeight && misses < 5; ++y) {
+                const int row = dibRow(topDown, 0, kHeight, y);
+                for (int x = 0; x < kWidth && misses < 5; ++x) {
+                    const std::uint32_t got =
+                        read[static_cast<std::size_t>(row) * kWidth + static_cast<std::size_t>(x)];
+                    if (got != Swapped(Background(x, y))) {
+                        ADD_FAILURE()
+                            << "GetDIBits (" << x << ", " << y << "): " << std::hex << got;
+                        ++misses;
+                    }
+                }
+            }
+
+            // A row of more than 65535 bytes: nothing moves under Win32s.
+            std::vector<std::uint32_t> wide(16400 * 2);
+            dc = GetPixmapDC(24, nullptr, 0);
+            ASSERT_NE(dc, nullptr);
+            EXPECT_EQ(SetDIBitsChunked(dc, bitmap, 0, 2, wide.data(), header(topDown, 16400),
+                                       DIB_PAL_COLORS),
+                      win32s ? 0 : 2);
+            ReleasePixmapDC(dc, 24);
+            if (win32s) {
+                // The transfers are GDI's own: nothing goes to the thunk library.
+                EXPECT_TRUE(platform::testing::LibraryCalls("radizu32").empty());
+                LeaveWin32s();
+            }
+        }
     }
 }
 

@@ -89,7 +89,8 @@ TEST_F(Win32sThunkTest, EachCommandLaysOutItsArguments) {
     const RECT rects[2] = {};
     const POINT points[3] = {};
     const int widths[3] = {};
-    const DWORD counts[1] = {3};
+    const POINTS shortPoints[3] = {};
+    const WORD counts[1] = {3};
     std::uint8_t rgb[3] = {};
     const std::uint8_t indexes[16] = {};
     HDC dc = reinterpret_cast<HDC>(0x12345678abcdULL);
@@ -128,8 +129,8 @@ TEST_F(Win32sThunkTest, EachCommandLaysOutItsArguments) {
           {0x18, 16, 3}, {0x1A, 16, 4}}},
         {1011, [&] { ThunkNotify(desktop, main, 1, 20); },
          {{0, 16, 0x0010}, {2, 16, 0x0020}, {4, 16, 1}, {6, 16, 20}}},
-        {1012, [&] { static_cast<void>(ThunkPolyPolyline(dc, points, counts, 1)); },
-         {{0, 16, 0xabcd}, {4, 0, 0, points}, {8, 0, 0, counts}, {0xC, 32, 1}}},
+        {1012, [&] { static_cast<void>(ThunkPolyPolyline(dc, shortPoints, counts, 1)); },
+         {{0, 16, 0xabcd}, {4, 0, 0, shortPoints}, {8, 0, 0, counts}, {0xC, 32, 1}}},
         {1013, [&] { ThunkInitVgaPalette(indexes); }, {{0, 0, 0, indexes}}},
         {1014, [&] { ThunkGetVgaPaletteEntry(9, rgb); }, {{0, 16, 9}, {4, 0, 0, rgb}}},
         {1015, [&] { static_cast<void>(ThunkSetVgaPaletteEntry(10, rgb)); },
