@@ -219,9 +219,16 @@ class LbxLink:
         self.lbx(QUERY_VERSION)
         return self.plain_reply()
 
+    # When set, every link also offers "XC-ZLIB" at this level after its own options (the
+    # stream runs then under whatever the test does).
+    offer_stream_level = None
+
     def start_proxy(self, options=b"\0", expect_link=True):
         """Sends LbxStartProxy with the option list (count byte first); returns the reply
         (or the error) and, on success, switches to link mode with the answered options."""
+        if LbxLink.offer_stream_level is not None and options and options[0] < 255:
+            options = (bytes([options[0] + 1]) + options[1:] +
+                       zlib_option(LbxLink.offer_stream_level))
         self.lbx(START_PROXY, options)
         reply = self.plain_reply()
         if reply[0] != 1 or not expect_link:
@@ -239,6 +246,8 @@ class LbxLink:
                 self.squish = data[0] != 0
             elif code == OPT_STREAM:
                 self.stream = ZlibStream(self.stream_level(options, index))
+        if LbxLink.offer_stream_level is not None:
+            assert self.stream is not None, "the offered XC-ZLIB was not answered"
         self.in_mirror = Mirror(n_proxy, max_proxy)
         self.out_mirror = Mirror(n_server, max_server)
         self.clients = {0: ProxiedClient(0, self.order)}
