@@ -1,6 +1,7 @@
 """LBX links with the XC-ZLIB stream layer, driven by the scripted proxy emulator: every byte
 after the LbxStartProxy reply travels in deflated (or raw) packets, both ways."""
 import struct
+import zlib
 
 import pytest
 
@@ -72,3 +73,21 @@ def test_corrupt_packet_closes_the_link(open_server):
     # The server goes on serving others.
     other = compressed_link(open_server, 6, "<")
     assert intern_atom(other, 1, b"PRIMARY", True)
+
+
+def test_a_packet_inflating_past_the_input_buffer_is_served_whole(open_server):
+    # One packet holding far more requests than the server's input block: the rest waits
+    # inflated inside the stream, with nothing new on the socket to wake the server.
+    link = compressed_link(open_server, 6, "<")
+    count = 3000
+    pieces = []
+    link.raw = pieces.append  # gather the requests instead of sending them
+    for _ in range(count):
+        link.core(1, 43)  # GetInputFocus
+    del link.raw
+    deflater = link.stream.deflater
+    payload = deflater.compress(b"".join(pieces)) + deflater.flush(zlib.Z_PARTIAL_FLUSH)
+    assert len(payload) <= 4095
+    link.sock.sendall(bytes([0x80 | (len(payload) >> 8), len(payload) & 0xFF]) + payload)
+    for _ in range(count):
+        assert link.next_message(1)[0] == 1
