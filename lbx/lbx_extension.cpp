@@ -354,8 +354,13 @@ void LbxStreamBlockHandler(void *, timeval **timeout, void *) {
             !proxy->streamOpts.inputPending(proxy->compHandle)) {
             continue;
         }
-        if (ClientPtr link = LbxLinkClient(proxy); link != nullptr && !link->clientGone) {
-            LbxMarkLinkReadable(link);
+        ClientPtr link = LbxLinkClient(proxy);
+        if (link == nullptr || link->clientGone) {
+            continue;
+        }
+        // A link that is not watched (its clients are ignored) waits as its socket would.
+        LbxMarkLinkReadable(link);
+        if (SocketSetContains(ClientsWithPendingInput, proxy->fd)) {
             ShortenWaitTime(timeout, 0);
         }
     }
