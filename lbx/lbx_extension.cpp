@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/block_handler.h"
 #include "core/callback.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/connection_setup.h"
@@ -21,6 +22,7 @@
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/log.h"
+#include "os/wait.h"
 
 using namespace lbx_wire;
 
@@ -340,6 +342,33 @@ void LbxExtensionReset(ExtensionEntry *) {
     proxySerial = 0;
 }
 
+// Before the wait blocks: a compressed link whose stream holds unread input (inflate output
+// not yet delivered, or whole packets already received) would never wake the wait, since its
+// socket has nothing new to read; it is marked readable and the wait does not sleep.
+void LbxStreamBlockHandler(void *, timeval **timeout, void *) {
+    if (compressedProxies == 0) {
+        return;
+    }
+    for (LbxProxy *proxy = LbxProxyList; proxy != nullptr; proxy = proxy->next) {
+        if (proxy->compHandle == nullptr || proxy->streamOpts.inputPending == nullptr ||
+            !proxy->streamOpts.inputPending(proxy->compHandle)) {
+            continue;
+        }
+        ClientPtr link = LbxLinkClient(proxy);
+        if (link == nullptr || link->clientGone) {
+            continue;
+        }
+        // A link that is not watched (its clients are ignored) waits as its socket would.
+        LbxMarkLinkReadable(link);
+        if (SocketSetContains(ClientsWithPendingInput, proxy->fd)) {
+            ShortenWaitTime(timeout, 0);
+        }
+    }
+}
+
+void LbxStreamWakeupHandler(void *, int, void *) {
+}
+
 // Swaps a 32-bit field of a request of the other byte order once its length allows it.
 bool SwapField32(ClientPtr client, std::uint32_t offset) {
     if (std::uint64_t{client->req_len} * 4 < offset + 4) {
@@ -383,6 +412,9 @@ void LbxExtensionInit() {
     LbxReqCode = extension->majorOpcode;
     LbxEventCode = extension->firstEvent;
     LbxErrorCode = extension->firstError;
+    if (!RegisterBlockAndWakeupHandlers(LbxStreamBlockHandler, LbxStreamWakeupHandler, nullptr)) {
+        LogPrintf("LBX: no block handler for compressed links\n");
+    }
     DeclareExtensionFlag("LBX", true);
 }
 

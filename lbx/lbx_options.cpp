@@ -1,5 +1,7 @@
 #include "lbx/lbx_options.h"
 
+#include "lbx/lbx_zlib.h"
+
 #include <algorithm>
 #include <cstring>
 #include <span>
@@ -107,13 +109,14 @@ int ParseDeltaServer(LbxOptions *options, std::span<const std::uint8_t> data, Re
     return ParseDeltaParams(&options->serverDeltaN, &options->serverDeltaMaxLen, data, reply);
 }
 
-// The server's stream methods: none until the stream layer is built, so an offer is walked
-// (and must be well formed) but never chosen.
+// The server's stream methods.
 struct StreamMethod {
     const char *name;
     int (*select)(LbxOptions *options, std::span<const std::uint8_t> parameters);
 };
-constexpr std::span<const StreamMethod> StreamMethods{};
+constexpr StreamMethod StreamMethods[] = {
+    {"XC-ZLIB", LbxSelectZlibStream},
+};
 
 int ParseStreamMethod(LbxOptions *options, std::span<const std::uint8_t> data, ReplyWriter &reply) {
     OptionReader reader{data};

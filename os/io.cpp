@@ -326,12 +326,23 @@ int ReadClientRequestStandard(ClientPtr client) {
             DropTurn();
             return -1;
         }
-        // FIXME: a low-bandwidth proxy with stream compression reads through its stream here.
         long room = buffer->size - buffer->byteCount;
-        int got = _XSERVTransRead(connection->transport,
-                                  reinterpret_cast<char *>(buffer->data + buffer->byteCount),
-                                  static_cast<int>(room < INT_MAX ? room : INT_MAX));
-        if (got < 0 && WouldBlock(errno)) {
+        const int wanted = static_cast<int>(room < INT_MAX ? room : INT_MAX);
+        char *into = reinterpret_cast<char *>(buffer->data + buffer->byteCount);
+        int got;
+        int error = 0;
+        const LbxProxy *proxy = connection->proxy;
+        if (proxy != nullptr && proxy->compHandle != nullptr && proxy->streamOpts.read != nullptr) {
+            // A compressed link: the stream unpacks its packets into the block.
+            WSASetLastError(0);
+            got = proxy->streamOpts.read(proxy->compHandle, reinterpret_cast<std::uint8_t *>(into),
+                                         wanted);
+            error = WSAGetLastError();
+        } else {
+            got = _XSERVTransRead(connection->transport, into, wanted);
+            error = errno;
+        }
+        if (got < 0 && WouldBlock(error)) {
             YieldWithoutInput(connection);
             return 0;
         }

@@ -6,6 +6,7 @@ input mirror when asked), and turns what the server sends (switch events, delta 
 its output mirror, squished events, motion deltas) back into plain per-client messages.
 """
 import socket
+import zlib
 import struct
 
 # Minor opcodes.
@@ -41,6 +42,54 @@ def option(code, data):
 
 def delta_option(code, entries, units):
     return option(code, bytes([0, 0, entries, 0, 0, units]))
+
+
+def zlib_option(level, name=b"XC-ZLIB"):
+    """The stream option offering "XC-ZLIB" at a level (parameter block: its own length
+    byte, 1, level)."""
+    return option(OPT_STREAM, bytes([1, len(name)]) + name + bytes([3, 1, level]))
+
+
+class ZlibStream:
+    """The proxy's end of the XC-ZLIB packets: a packet per 270 bytes, each deflated and
+    ended by a partial flush; received packets inflated, or taken as they are when raw."""
+
+    def __init__(self, level):
+        self.deflater = zlib.compressobj(level)
+        self.inflater = zlib.decompressobj()
+        self.wire = b""
+        self.received = 0  # bytes read from the socket
+        self.packets = {"compressed": 0, "raw": 0}
+
+    def pack(self, data):
+        out = []
+        for start in range(0, len(data), 270):
+            chunk = data[start:start + 270]
+            payload = self.deflater.compress(chunk) + self.deflater.flush(zlib.Z_PARTIAL_FLUSH)
+            assert len(payload) <= 4095
+            out.append(bytes([0x80 | (len(payload) >> 8), len(payload) & 0xFF]) + payload)
+        return b"".join(out)
+
+    def unpack(self, sock):
+        """Data of the next whole packet, reading the socket as needed; None at the end."""
+        while True:
+            if len(self.wire) >= 2:
+                length = ((self.wire[0] & 0x0F) << 8) | self.wire[1]
+                assert self.wire[0] & 0x70 == 0, self.wire[:2]
+                if len(self.wire) >= 2 + length:
+                    compressed = self.wire[0] & 0x80
+                    payload, self.wire = self.wire[2:2 + length], self.wire[2 + length:]
+                    if compressed:
+                        assert length <= 540, length
+                        self.packets["compressed"] += 1
+                        return self.inflater.decompress(payload)
+                    self.packets["raw"] += 1
+                    return payload
+            chunk = sock.recv(65536)
+            if not chunk:
+                return None
+            self.received += len(chunk)
+            self.wire += chunk
 
 
 class Mirror:
@@ -84,6 +133,7 @@ class LbxLink:
         self.display = display
         self.sock = socket.create_connection(("127.0.0.1", 6000 + display), 10)
         self.sock.settimeout(10)
+        self.stream = None  # the XC-ZLIB layer once negotiated
         self.buffer = b""
         self.bytes_in = 0
         self.bytes_out = 0
@@ -111,15 +161,31 @@ class LbxLink:
         return struct.unpack_from(self.order + fmt, data, offset)
 
     def raw(self, data):
+        if self.stream is not None:
+            data = self.stream.pack(data)
         self.sock.sendall(data)
         self.bytes_out += len(data)
 
+    def receive(self):
+        """The next data of the link (b"" at its end) and the bytes the wire carried for it."""
+        if self.stream is None:
+            chunk = self.sock.recv(65536)
+            return chunk, len(chunk)
+        before = self.stream.received
+        data = b""
+        while not data:
+            data = self.stream.unpack(self.sock)
+            if data is None:
+                data = b""
+                break
+        return data, self.stream.received - before
+
     def read(self, count):
         while len(self.buffer) < count:
-            chunk = self.sock.recv(65536)
+            chunk, wire = self.receive()
             if not chunk:
                 raise EOFError(f"link closed with {len(self.buffer)} of {count} bytes")
-            self.bytes_in += len(chunk)
+            self.bytes_in += wire
             self.buffer += chunk
         data, self.buffer = self.buffer[:count], self.buffer[count:]
         return data
@@ -153,9 +219,16 @@ class LbxLink:
         self.lbx(QUERY_VERSION)
         return self.plain_reply()
 
+    # When set, every link also offers "XC-ZLIB" at this level after its own options (the
+    # stream runs then under whatever the test does).
+    offer_stream_level = None
+
     def start_proxy(self, options=b"\0", expect_link=True):
         """Sends LbxStartProxy with the option list (count byte first); returns the reply
         (or the error) and, on success, switches to link mode with the answered options."""
+        if LbxLink.offer_stream_level is not None and options and options[0] < 255:
+            options = (bytes([options[0] + 1]) + options[1:] +
+                       zlib_option(LbxLink.offer_stream_level))
         self.lbx(START_PROXY, options)
         reply = self.plain_reply()
         if reply[0] != 1 or not expect_link:
@@ -171,6 +244,10 @@ class LbxLink:
                 n_server, max_server = data[0], data[1] * 4
             elif code == OPT_SQUISH:
                 self.squish = data[0] != 0
+            elif code == OPT_STREAM:
+                self.stream = ZlibStream(self.stream_level(options, index))
+        if LbxLink.offer_stream_level is not None:
+            assert self.stream is not None, "the offered XC-ZLIB was not answered"
         self.in_mirror = Mirror(n_proxy, max_proxy)
         self.out_mirror = Mirror(n_server, max_server)
         self.clients = {0: ProxiedClient(0, self.order)}
@@ -182,6 +259,15 @@ class LbxLink:
         self.units = []  # what arrived on the link, unit by unit: (kind, raw bytes)
         self.linked = True
         return reply
+
+    def stream_level(self, options, index):
+        """The level of the stream method offered as option index."""
+        position = 1
+        for _ in range(index):
+            position += max(options[position + 1], 2)
+        data = options[position + 2:position + options[position + 1]]
+        assert data[1:2 + data[1]] == bytes([7]) + b"XC-ZLIB", data
+        return data[2 + data[1] + 2]
 
     def parse_answers(self, options, reply):
         self.offered_codes = []

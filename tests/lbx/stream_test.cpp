@@ -1,0 +1,327 @@
+// The "XC-ZLIB" packet layer on a loopback socket pair: the peer end packs and unpacks with
+// zlib directly, as a proxy does.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <windows.h>
+#include <winsock.h>
+
+#include "lbx/lbx_zlib.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Packet {
+    bool compressed;
+    Bytes payload;
+};
+
+Bytes Pattern(std::size_t count) {
+    Bytes data(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        data[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 5));
+    }
+    return data;
+}
+
+class LbxStreamPair : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WSADATA data;
+        ASSERT_EQ(WSAStartup(0x0101, &data), 0);
+        SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        int length = sizeof address;
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        peer = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        end = accept(listener, nullptr, nullptr);
+        ASSERT_NE(end, INVALID_SOCKET);
+        closesocket(listener);
+        u_long nonBlocking = 1;
+        ASSERT_EQ(ioctlsocket(end, static_cast<LONG>(FIONBIO), &nonBlocking), 0);
+        // Small socket buffers: a peer that reads nothing stops the writes soon.
+        int small = 16384;
+        setsockopt(end, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char *>(&small),
+                   sizeof small);
+        setsockopt(peer, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&small),
+                   sizeof small);
+        stream = LbxStreamOpen(end, 6);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(inflateInit(&peerInflater), Z_OK);
+        ASSERT_EQ(deflateInit(&peerDeflater, 6), Z_OK);
+    }
+    void TearDown() override {
+        LbxStreamFree(stream);
+        inflateEnd(&peerInflater);
+        deflateEnd(&peerDeflater);
+        closesocket(peer);
+        closesocket(end);
+    }
+
+    Bytes Received(std::size_t count) {
+        Bytes data(count);
+        std::size_t got = 0;
+        while (got < count) {
+            const int n = recv(peer, reinterpret_cast<char *>(data.data() + got),
+                               static_cast<int>(count - got), 0);
+            if (n <= 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        data.resize(got);
+        return data;
+    }
+    Packet ReceivePacket() {
+        const Bytes header = Received(2);
+        if (header.size() != 2) {
+            ADD_FAILURE() << "the link ended inside a packet header";
+            return {};
+        }
+        EXPECT_EQ(header[0] & 0x70, 0) << "bits 12-14 are written as 0";
+        const int length = ((header[0] & 0x0F) << 8) | header[1];
+        return {(header[0] & 0x80) != 0, Received(static_cast<std::size_t>(length))};
+    }
+    // Inflates one compressed packet on its own, as the proxy does.
+    Bytes Inflate(const Bytes &payload) {
+        Bytes out(65536);
+        peerInflater.next_in = const_cast<Bytef *>(payload.data());
+        peerInflater.avail_in = static_cast<uInt>(payload.size());
+        peerInflater.next_out = out.data();
+        peerInflater.avail_out = static_cast<uInt>(out.size());
+        const int result = inflate(&peerInflater, Z_SYNC_FLUSH);
+        EXPECT_TRUE(result == Z_OK || result == Z_BUF_ERROR) << result;
+        EXPECT_EQ(peerInflater.avail_in, 0u) << "a packet decompresses completely on its own";
+        out.resize(out.size() - peerInflater.avail_out);
+        return out;
+    }
+    // A compressed packet of data, as the proxy sends it.
+    Bytes Deflated(const Bytes &data) {
+        Bytes out(4095);
+        peerDeflater.next_in = const_cast<Bytef *>(data.data());
+        peerDeflater.avail_in = static_cast<uInt>(data.size());
+        peerDeflater.next_out = out.data() + 2;
+        peerDeflater.avail_out = static_cast<uInt>(out.size() - 2);
+        EXPECT_EQ(deflate(&peerDeflater, Z_PARTIAL_FLUSH), Z_OK);
+        EXPECT_EQ(peerDeflater.avail_in, 0u);
+        const std::size_t payload = out.size() - 2 - peerDeflater.avail_out;
+        out[0] = static_cast<std::uint8_t>(0x80 | (payload >> 8));
+        out[1] = static_cast<std::uint8_t>(payload & 0xFF);
+        out.resize(payload + 2);
+        return out;
+    }
+    void PeerSend(const Bytes &bytes) {
+        ASSERT_EQ(send(peer, reinterpret_cast<const char *>(bytes.data()),
+                       static_cast<int>(bytes.size()), 0),
+                  static_cast<int>(bytes.size()));
+    }
+    // Reads from the stream until count bytes came or the read stops with an error; the
+    // result of the last read is kept in last.
+    Bytes ReadStream(int count, int *last) {
+        Bytes out(static_cast<std::size_t>(count));
+        int got = 0;
+        for (int tries = 0; got < count && tries < 1000; ++tries) {
+            *last = LbxStreamRead(stream, out.data() + got, count - got);
+            if (*last > 0) {
+                got += *last;
+                continue;
+            }
+            if (*last == 0 || WSAGetLastError() != WSAEWOULDBLOCK) {
+                break;
+            }
+            WaitReadable();
+        }
+        out.resize(static_cast<std::size_t>(got));
+        return out;
+    }
+    // Waits for the peer's bytes to arrive rather than for a time.
+    void WaitReadable() {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(end, &readable);
+        timeval limit{5, 0};
+        ASSERT_EQ(select(0, &readable, nullptr, nullptr, &limit), 1);
+    }
+
+    SOCKET peer = INVALID_SOCKET;
+    SOCKET end = INVALID_SOCKET;
+    void *stream = nullptr;
+    z_stream peerInflater{};
+    z_stream peerDeflater{};
+};
+
+TEST_F(LbxStreamPair, CompressedWriteGoesOutIn270BytePacketsAndTheRestAtTheFlush) {
+    const Bytes data = Pattern(1000);
+    ASSERT_EQ(LbxStreamWrite(stream, data.data(), 1000), 1000);
+    Bytes inflated;
+    for (int expected : {270, 270, 270}) {
+        const Packet packet = ReceivePacket();
+        EXPECT_TRUE(packet.compressed);
+        EXPECT_LE(packet.payload.size(), 540u);
+        const Bytes part = Inflate(packet.payload);
+        EXPECT_EQ(static_cast<int>(part.size()), expected);
+        inflated.insert(inflated.end(), part.begin(), part.end());
+    }
+    ASSERT_EQ(LbxStreamFlush(stream), 0);
+    const Packet last = ReceivePacket();
+    EXPECT_TRUE(last.compressed);
+    const Bytes part = Inflate(last.payload);
+    EXPECT_EQ(part.size(), 190u);
+    inflated.insert(inflated.end(), part.begin(), part.end());
+    EXPECT_EQ(inflated, data);
+}
+
+TEST_F(LbxStreamPair, RawWriteGoesOutIn4095BytePackets) {
+    const Bytes data = Pattern(5000);
+    LbxStreamCompressOff(stream);
+    ASSERT_EQ(LbxStreamWritev(stream, data.data(), 5000), 5000);
+    const Packet first = ReceivePacket();
+    const Packet second = ReceivePacket();
+    EXPECT_FALSE(first.compressed);
+    EXPECT_FALSE(second.compressed);
+    ASSERT_EQ(first.payload.size(), 4095u);
+    ASSERT_EQ(second.payload.size(), 905u);
+    Bytes joined = first.payload;
+    joined.insert(joined.end(), second.payload.begin(), second.payload.end());
+    EXPECT_EQ(joined, data);
+}
+
+TEST_F(LbxStreamPair, RawWriteFirstClosesTheOpenCompressedPacket) {
+    const Bytes data = Pattern(300);
+    ASSERT_EQ(LbxStreamWrite(stream, data.data(), 100), 100);
+    LbxStreamCompressOff(stream);
+    ASSERT_EQ(LbxStreamWrite(stream, data.data() + 100, 200), 200);
+    LbxStreamCompressOn(stream);
+    const Packet compressed = ReceivePacket();
+    ASSERT_TRUE(compressed.compressed);
+    EXPECT_EQ(Inflate(compressed.payload), Bytes(data.begin(), data.begin() + 100));
+    const Packet raw = ReceivePacket();
+    EXPECT_FALSE(raw.compressed);
+    EXPECT_EQ(raw.payload, Bytes(data.begin() + 100, data.end()));
+}
+
+TEST_F(LbxStreamPair, SplitHeaderReadsWouldBlockThenTheWholePacket) {
+    const Bytes data = Pattern(400);
+    const Bytes packet = Deflated(data);
+    PeerSend({packet.begin(), packet.begin() + 2});
+    WaitReadable();
+    // Only the header is there: the read delivers nothing and asks to try again.
+    Bytes first(400);
+    EXPECT_EQ(LbxStreamRead(stream, first.data(), 400), -1);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    EXPECT_FALSE(LbxStreamInputPending(stream));
+    PeerSend({packet.begin() + 2, packet.end()});
+    int last = 0;
+    EXPECT_EQ(ReadStream(400, &last), data);
+}
+
+TEST_F(LbxStreamPair, PendingInflateOutputKeepsInputPending) {
+    const Bytes data = Pattern(1000);
+    PeerSend(Deflated(data));
+    int last = 0;
+    const Bytes head = ReadStream(100, &last);
+    ASSERT_EQ(head.size(), 100u);
+    EXPECT_TRUE(LbxStreamInputPending(stream));
+    Bytes rest(900);
+    ASSERT_EQ(LbxStreamRead(stream, rest.data(), 900), 900);
+    Bytes joined = head;
+    joined.insert(joined.end(), rest.begin(), rest.end());
+    EXPECT_EQ(joined, data);
+    // The output space ended exactly with the data: one more read finds nothing and settles.
+    EXPECT_EQ(LbxStreamRead(stream, rest.data(), 900), -1);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    EXPECT_FALSE(LbxStreamInputPending(stream));
+}
+
+TEST_F(LbxStreamPair, RawAndCompressedPacketsReadInOrder) {
+    const Bytes data = Pattern(600);
+    Bytes wire = {0x00, 0x64};
+    wire.insert(wire.end(), data.begin(), data.begin() + 100);
+    const Bytes compressed = Deflated({data.begin() + 100, data.end()});
+    wire.insert(wire.end(), compressed.begin(), compressed.end());
+    PeerSend(wire);
+    int last = 0;
+    EXPECT_EQ(ReadStream(600, &last), data);
+}
+
+TEST_F(LbxStreamPair, CorruptPacketEndsTheLink) {
+    PeerSend({0x80, 0x04, 0xFF, 0xFF, 0xFF, 0xFF});
+    int last = 0;
+    EXPECT_TRUE(ReadStream(100, &last).empty());
+    EXPECT_EQ(last, -1);
+    EXPECT_EQ(WSAGetLastError(), WSAECONNABORTED);
+}
+
+TEST_F(LbxStreamPair, EndOfConnectionReadsZero) {
+    closesocket(peer);
+    peer = INVALID_SOCKET;
+    int last = -1;
+    EXPECT_TRUE(ReadStream(10, &last).empty());
+    EXPECT_EQ(last, 0);
+}
+
+TEST_F(LbxStreamPair, PreloadedPacketIsDeliveredWithoutTheSocket) {
+    const Bytes data = Pattern(50);
+    const Bytes packet = Deflated(data);
+    ASSERT_TRUE(LbxStreamPreload(stream, packet.data(), static_cast<int>(packet.size())));
+    EXPECT_TRUE(LbxStreamInputPending(stream));
+    Bytes out(50);
+    EXPECT_EQ(LbxStreamRead(stream, out.data(), 50), 50);
+    EXPECT_EQ(out, data);
+}
+
+TEST_F(LbxStreamPair, OverflowingPreloadIsRefused) {
+    const Bytes data(LbxStreamReceiveBytes + 1, 0);
+    EXPECT_FALSE(LbxStreamPreload(stream, data.data(), static_cast<int>(data.size())));
+    EXPECT_FALSE(LbxStreamInputPending(stream));
+    EXPECT_FALSE(LbxStreamPreload(stream, data.data(), -1));
+}
+
+TEST_F(LbxStreamPair, FullSendBufferTakesNothingUntilTheSocketDrains) {
+    // Incompressible data into a peer that reads nothing: once the socket and the send buffer
+    // are full the write reports would-block, and everything taken arrives once read.
+    Bytes data(4096);
+    std::uint32_t seed = 12345;
+    for (std::uint8_t &byte : data) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(seed >> 16);
+    }
+    std::size_t taken = 0;
+    int result = 0;
+    for (int rounds = 0; rounds < 100000; ++rounds) {
+        result = LbxStreamWrite(stream, data.data(), static_cast<int>(data.size()));
+        if (result < 0) {
+            break;
+        }
+        taken += static_cast<std::size_t>(result);
+    }
+    ASSERT_EQ(result, -1);
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    Bytes inflated;
+    while (inflated.size() < taken) {
+        int unsent = LbxStreamFlush(stream);
+        ASSERT_GE(unsent, 0);
+        const Packet packet = ReceivePacket();
+        ASSERT_TRUE(packet.compressed);
+        ASSERT_LE(packet.payload.size(), 540u);
+        const Bytes part = Inflate(packet.payload);
+        ASSERT_FALSE(part.empty());
+        inflated.insert(inflated.end(), part.begin(), part.end());
+    }
+    ASSERT_EQ(inflated.size(), taken);
+    for (std::size_t i = 0; i < taken; ++i) {
+        ASSERT_EQ(inflated[i], data[i % data.size()]) << i;
+    }
+}
+
+} // namespace
