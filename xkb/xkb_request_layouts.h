@@ -30,6 +30,20 @@ struct xkbUseExtensionReq {
     std::uint16_t wantedMinor;
 };
 
+// Followed by the detail list: for each bit of affectWhich (but 1) in neither clear nor
+// selectAll, an (affect, values) pair of that event's detail width, 8-bit pairs padded to 4.
+struct xkbSelectEventsReq {
+    std::uint8_t reqType;
+    std::uint8_t xkbReqType;
+    std::uint16_t length;
+    std::uint16_t deviceSpec;
+    std::uint16_t affectWhich;
+    std::uint16_t clear;
+    std::uint16_t selectAll;
+    std::uint16_t affectMap;
+    std::uint16_t map;
+};
+
 struct xkbUseExtensionReply {
     std::uint8_t type;
     std::uint8_t supported;
@@ -163,6 +177,7 @@ struct xkbSetControlsReq {
 static_assert(sizeof(xkbUseExtensionReq) == 8);
 static_assert(sizeof(xkbUseExtensionReply) == 32);
 static_assert(sizeof(xkbDeviceReq) == 8);
+static_assert(sizeof(xkbSelectEventsReq) == 16);
 static_assert(sizeof(xkbGetStateReply) == 32);
 static_assert(sizeof(xkbLatchLockStateReq) == 16);
 static_assert(offsetof(xkbLatchLockStateReq, groupLatch) == 14);

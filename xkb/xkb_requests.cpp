@@ -6,6 +6,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
+#include "core/resources/resource.h"
 #include "os/io.h"
 #include "os/log.h"
 #include "xkb/xkb_accessx.h"
@@ -117,6 +118,265 @@ int ProcXkbUseExtension(ClientPtr client) {
     }
     WriteReply(client, &reply, sizeof reply);
     return client->noClientException;
+}
+
+// SelectEvents.
+
+// Where a selection is kept: the event's index is its bit in affectWhich.
+struct DetailSlot {
+    int width; // bytes of each of affect and values: 1, 2 or 4
+    std::uint32_t legal;
+};
+constexpr int kLastEventIndex = 11;
+constexpr DetailSlot kDetailSlots[kLastEventIndex + 1] = {
+    {2, 0x0007    },
+    {2, 0xffff    },
+    {2, 0x3fff    },
+    {4, 0xf8001fff},
+    {4, 0xffffffff},
+    {4, 0xffffffff},
+    {2, 0x3fff    },
+    {1, 0x03      },
+    {1, 0x01      },
+    {1, 0x01      },
+    {2, 0x000f    },
+    {2, 0x801f    },
+};
+constexpr unsigned kMapNotifyIndex = 1;
+
+// Bytes of the (affect, values) pair as sent: 8-bit pairs carry 2 bytes of padding.
+std::uint64_t PairBytes(const DetailSlot &slot) {
+    return slot.width == 1 ? 4 : 2 * static_cast<std::uint64_t>(slot.width);
+}
+
+// The request's variable part, read strictly inside the request's length.
+class BoundedReader {
+  public:
+    BoundedReader(std::uint8_t *at, std::uint64_t left) : at_(at), left_(left) {}
+    [[nodiscard]] std::uint64_t Left() const { return left_; }
+    // The next n bytes, or null when they pass the end.
+    std::uint8_t *Take(std::uint64_t n) {
+        if (n > left_) {
+            return nullptr;
+        }
+        std::uint8_t *p = at_;
+        at_ += n;
+        left_ -= n;
+        return p;
+    }
+
+  private:
+    std::uint8_t *at_;
+    std::uint64_t left_;
+};
+
+BoundedReader DetailList(ClientPtr client) {
+    const std::uint64_t total = static_cast<std::uint64_t>(RequestLength(client)) * 4;
+    return BoundedReader(client->requestBuffer + sizeof(xkbSelectEventsReq),
+                         total - sizeof(xkbSelectEventsReq));
+}
+
+std::uint32_t ReadWidth(const std::uint8_t *p, int width) {
+    switch (width) {
+    case 1:
+        return *p;
+    case 2: {
+        std::uint16_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    default: {
+        std::uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    }
+}
+
+// The kept mask of a selection, widened to 32 bits.
+std::uint32_t KeptMask(ClientPtr client, const XkbInterest *interest, unsigned index) {
+    switch (index) {
+    case 0:
+        return client->newKeyboardNotifyMask;
+    case 2:
+        return interest->stateNotifyMask;
+    case 3:
+        return interest->ctrlsNotifyMask;
+    case 4:
+        return interest->iStateNotifyMask;
+    case 5:
+        return interest->iMapNotifyMask;
+    case 6:
+        return interest->namesNotifyMask;
+    case 7:
+        return interest->compatNotifyMask;
+    case 8:
+        return interest->bellNotifyMask;
+    case 9:
+        return interest->actionMessageMask;
+    case 10:
+        return interest->accessXNotifyMask;
+    default:
+        return interest->extDevNotifyMask;
+    }
+}
+
+void SetKeptMask(ClientPtr client, XkbInterest *interest, unsigned index, std::uint32_t mask) {
+    switch (index) {
+    case 0:
+        client->newKeyboardNotifyMask = static_cast<std::uint16_t>(mask);
+        break;
+    case 2:
+        interest->stateNotifyMask = static_cast<std::uint16_t>(mask);
+        break;
+    case 3:
+        interest->ctrlsNotifyMask = mask;
+        break;
+    case 4:
+        interest->iStateNotifyMask = mask;
+        break;
+    case 5:
+        interest->iMapNotifyMask = mask;
+        break;
+    case 6:
+        interest->namesNotifyMask = static_cast<std::uint16_t>(mask);
+        break;
+    case 7:
+        interest->compatNotifyMask = static_cast<std::uint8_t>(mask);
+        break;
+    case 8:
+        interest->bellNotifyMask = static_cast<std::uint8_t>(mask);
+        break;
+    case 9:
+        interest->actionMessageMask = static_cast<std::uint8_t>(mask);
+        break;
+    case 10:
+        interest->accessXNotifyMask = static_cast<std::uint16_t>(mask);
+        break;
+    default:
+        interest->extDevNotifyMask = static_cast<std::uint16_t>(mask);
+        break;
+    }
+}
+
+std::uint32_t AllOnes(int width) {
+    return width == 4 ? 0xffffffffu : (1u << (8 * width)) - 1;
+}
+
+int ExtraData(std::uint64_t left) {
+    LogPrintf("Extra data (%d bytes) after SelectEvents\n", static_cast<int>(left));
+    return BadLength;
+}
+
+// The client's interest record on the device, made (with its resource) when missing.
+XkbInterest *InterestOf(ClientPtr client, InputDevice *device) {
+    if (XkbInterest *interest = XkbFindInterest(device, client); interest != nullptr) {
+        return interest;
+    }
+    const XID id = FakeClientID(client->index);
+    if (!AddResource(id, RTXkbClient, device)) {
+        return nullptr;
+    }
+    XkbInterest *interest = XkbAddInterest(device, client, id);
+    if (interest == nullptr) {
+        FreeResource(id, RT_NONE);
+    }
+    return interest;
+}
+
+int ProcXkbSelectEvents(ClientPtr client) {
+    if (static_cast<std::uint64_t>(RequestLength(client)) * 4 < sizeof(xkbSelectEventsReq)) {
+        return BadLength;
+    }
+    if (!Accepted(client)) {
+        return BadAccess;
+    }
+    const auto req = ReadRequest<xkbSelectEventsReq>(client);
+    int reason = 0;
+    InputDevice *device = XkbLookupDevice(req.deviceSpec, &reason);
+    if (device == nullptr) {
+        return DeviceError(client, reason, req.deviceSpec);
+    }
+    if ((req.affectWhich & (1u << kMapNotifyIndex)) != 0 && req.affectMap != 0) {
+        client->mapNotifyMask = static_cast<std::uint16_t>(
+            (client->mapNotifyMask & ~req.affectMap) | (req.affectMap & req.map));
+    }
+    XkbInterest *interest = InterestOf(client, device);
+    if (interest == nullptr) {
+        return BadAlloc;
+    }
+    BoundedReader list = DetailList(client);
+    const unsigned which = req.affectWhich & ~(1u << kMapNotifyIndex);
+    for (unsigned index = 0; index < 16; ++index) {
+        const unsigned bit = 1u << index;
+        if ((which & bit) == 0) {
+            continue;
+        }
+        if (index > kLastEventIndex) {
+            return Fail(client, BadValue, Packed(0x21, bit));
+        }
+        const DetailSlot &slot = kDetailSlots[index];
+        if ((req.clear & bit) != 0) {
+            SetKeptMask(client, interest, index, 0);
+            continue;
+        }
+        if ((req.selectAll & bit) != 0) {
+            SetKeptMask(client, interest, index, AllOnes(slot.width));
+            continue;
+        }
+        const std::uint8_t *pair = list.Take(PairBytes(slot));
+        if (pair == nullptr) {
+            return BadLength;
+        }
+        const std::uint32_t affect = ReadWidth(pair, slot.width);
+        const std::uint32_t values = ReadWidth(pair + slot.width, slot.width);
+        if ((values & ~affect) != 0) {
+            return Fail(client, BadMatch, Packed(index, values & ~affect));
+        }
+        if ((affect & ~slot.legal) != 0) {
+            return Fail(client, BadValue, Packed(index, affect & ~slot.legal));
+        }
+        const std::uint32_t kept = KeptMask(client, interest, index);
+        SetKeptMask(client, interest, index, (kept & ~affect) | (affect & values));
+    }
+    if (list.Left() > 2) {
+        return ExtraData(list.Left());
+    }
+    return client->noClientException;
+}
+
+// The detail list of a client of the other byte order, swapped in place in the same walk.
+int SwapSelectEventsDetails(ClientPtr client, const xkbSelectEventsReq &req) {
+    const unsigned which = req.affectWhich & ~(1u << kMapNotifyIndex);
+    if (which == 0) {
+        return Success;
+    }
+    BoundedReader list = DetailList(client);
+    for (unsigned index = 0; index < 16; ++index) {
+        const unsigned bit = 1u << index;
+        if ((which & bit) == 0 || ((req.clear | req.selectAll) & bit) != 0) {
+            continue;
+        }
+        if (index > kLastEventIndex) {
+            return Fail(client, BadValue, Packed(0x01, bit));
+        }
+        const DetailSlot &slot = kDetailSlots[index];
+        std::uint8_t *pair = list.Take(PairBytes(slot));
+        if (pair == nullptr) {
+            return BadLength;
+        }
+        if (slot.width == 2) {
+            SwapCard16At(pair);
+            SwapCard16At(pair + 2);
+        } else if (slot.width == 4) {
+            SwapCard32At(pair);
+            SwapCard32At(pair + 4);
+        }
+    }
+    if (list.Left() > 2) {
+        return ExtraData(list.Left());
+    }
+    return Success;
 }
 
 // GetState.
@@ -492,6 +752,8 @@ Handler HandlerFor(std::uint8_t minor) {
     switch (minor) {
     case X_kbUseExtension:
         return ProcXkbUseExtension;
+    case X_kbSelectEvents:
+        return ProcXkbSelectEvents;
     case X_kbGetState:
         return ProcXkbGetState;
     case X_kbLatchLockState:
@@ -529,6 +791,20 @@ int SProcXkbDispatch(ClientPtr client) {
         auto *req = reinterpret_cast<xkbUseExtensionReq *>(bytes);
         Swap(&req->wantedMajor);
         Swap(&req->wantedMinor);
+        break;
+    }
+    case X_kbSelectEvents: {
+        if (static_cast<std::uint64_t>(RequestLength(client)) * 4 < sizeof(xkbSelectEventsReq)) {
+            return BadLength;
+        }
+        auto *req = reinterpret_cast<xkbSelectEventsReq *>(bytes);
+        for (std::uint16_t *field : {&req->deviceSpec, &req->affectWhich, &req->clear,
+                                     &req->selectAll, &req->affectMap, &req->map}) {
+            Swap(field);
+        }
+        if (const int status = SwapSelectEventsDetails(client, *req); status != Success) {
+            return status;
+        }
         break;
     }
     case X_kbGetState:

@@ -25,6 +25,8 @@ class XkbRequestTest : public XkbInputTest {
     void SetUp() override {
         XkbInputTest::SetUp();
         XkbErrorBase = KeyboardError;
+        RTXkbClient = CreateNewResourceType(XkbClientGone);
+        ASSERT_NE(RTXkbClient, 0u);
         Interest(2); // a second client watching every XKB event
         clients[1]->xkbClientFlags = 0;
     }
@@ -39,11 +41,11 @@ class XkbRequestTest : public XkbInputTest {
     // Runs the request (already in the client's byte order) as client 1, with the length in
     // units taken from the request's own length field unless given.
     template <typename Req> int Run(Req req, bool swapped = false, long units = -1) {
-        req.reqType = static_cast<std::uint8_t>(XkbReqCode);
         std::uint16_t length = units >= 0 ? static_cast<std::uint16_t>(units)
                                           : static_cast<std::uint16_t>(sizeof(Req) / 4);
         buffer.assign(static_cast<std::size_t>(length) * 4 + sizeof(Req) + 8, 0);
         std::memcpy(buffer.data(), &req, sizeof req);
+        buffer[0] = static_cast<std::uint8_t>(XkbReqCode);
         std::memcpy(buffer.data() + 2, &length, 2);
         if (swapped) {
             SwapCard16At(buffer.data() + 2);
@@ -387,6 +389,90 @@ TEST_F(XkbRequestTest, SetControlsInstallsAndNotifies) {
     req.affectEnabledControls = XKB_STICKY_KEYS_MASK;
     ASSERT_EQ(Run(req), Success);
     EXPECT_EQ(info->state.latchedMods, 0);
+}
+
+// A SelectEvents request with its detail list as bytes in the client's order.
+struct SelectEvents {
+    xkbSelectEventsReq head;
+    std::uint8_t list[16];
+};
+
+TEST_F(XkbRequestTest, SelectEventsDetailList) {
+    Accept();
+    auto select = [&](std::uint16_t which, std::uint16_t clear, std::uint16_t all,
+                      std::vector<std::uint8_t> list, bool swapped = false) {
+        SelectEvents req{};
+        req.head = {0, X_kbSelectEvents, 0, 0x100, which, clear, all, 0, 0};
+        if (swapped) {
+            for (std::uint16_t *f : {&req.head.deviceSpec, &req.head.affectWhich, &req.head.clear,
+                                     &req.head.selectAll}) {
+                *f = ByteSwap16(*f);
+            }
+        }
+        if (!list.empty()) {
+            std::memcpy(req.list, list.data(), list.size());
+        }
+        return Run(req, swapped, static_cast<long>(4 + (list.size() + 3) / 4));
+    };
+    // Map notify only: nothing selected, yet the record exists.
+    SelectEvents map{};
+    map.head = {0, X_kbSelectEvents, 0, 0x100, 0x0002, 0, 0, 0, 0};
+    ASSERT_EQ(Run(map, false, 4), Success);
+    XkbInterest *interest = XkbFindInterest(keyboard, clients[1]);
+    ASSERT_NE(interest, nullptr);
+    // Select-all needs no list and fills the kept mask's whole width.
+    ASSERT_EQ(select(0x0004, 0, 0x0004, {}), Success);
+    EXPECT_EQ(interest->stateNotifyMask, 0xffff);
+    ASSERT_EQ(select(0x0004, 0x0004, 0, {}), Success);
+    EXPECT_EQ(interest->stateNotifyMask, 0);
+    // An 8-bit pair with its padding.
+    ASSERT_EQ(select(0x0080, 0, 0, {0x03, 0x01, 0, 0}), Success);
+    EXPECT_EQ(interest->compatNotifyMask, 0x01);
+    ASSERT_EQ(select(0x0080, 0, 0, {}), BadLength);
+
+    struct Case {
+        const char *what;
+        std::uint16_t which;
+        std::vector<std::uint8_t> list;
+        int error;
+        std::uint32_t value;
+    };
+    const std::vector<Case> cases = {
+        {"index above 11",                 0x1000, {},                          BadValue,  0x21001000},
+        {"controls values outside affect", 0x0008, {1, 0, 0, 0, 3, 0, 0, 0},    BadMatch,  0x03000002},
+        {"controls affect illegal",        0x0008, {0, 0x20, 0, 0, 0, 0, 0, 0}, BadValue,  0x03002000},
+        {"accessX pair missing",           0x0400, {},                          BadLength, 0         },
+        {"second pair missing",            0x0500, {1, 1, 0, 0},                BadLength, 0         },
+        {"four bytes left over",           0x0100, {1, 1, 0, 0, 0, 0, 0, 0},    BadLength, 0         },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(select(c.which, 0, 0, c.list), c.error);
+        if (c.error != BadLength) {
+            EXPECT_EQ(clients[1]->errorValue, c.value);
+        }
+    }
+    ASSERT_EQ(select(0x0100, 0, 0, {1, 1, 0, 0}), Success);
+    EXPECT_EQ(interest->bellNotifyMask, 1);
+
+    // The other byte order: 32-bit pairs swapped before the checks.
+    clients[1]->swapped = true;
+    ASSERT_EQ(select(0x0008, 0, 0, {0, 0, 0, 0x09, 0, 0, 0, 0x01}, true), Success);
+    EXPECT_EQ(interest->ctrlsNotifyMask, 0x01u);
+    EXPECT_EQ(select(0x0008, 0, 0, {0, 0, 0, 0x01, 0, 0, 0, 0x02}, true), BadMatch);
+    EXPECT_EQ(clients[1]->errorValue, 0x03000002u);
+    EXPECT_EQ(select(0x0004, 0, 0, {}, true), BadLength);
+}
+
+TEST_F(XkbRequestTest, ClientGoneDropsTheInterest) {
+    Accept();
+    SelectEvents req{};
+    req.head = {0, X_kbSelectEvents, 0, 0x100, 0x0004, 0, 0x0004, 0, 0};
+    ASSERT_EQ(Run(req, false, 4), Success);
+    const XkbInterest *interest = XkbFindInterest(keyboard, clients[1]);
+    ASSERT_NE(interest, nullptr);
+    FreeResource(interest->resource, RT_NONE);
+    EXPECT_EQ(XkbFindInterest(keyboard, clients[1]), nullptr);
 }
 
 } // namespace
