@@ -44,6 +44,24 @@ struct xkbSelectEventsReq {
     std::uint16_t map;
 };
 
+struct xkbBellReq {
+    std::uint8_t reqType;
+    std::uint8_t xkbReqType;
+    std::uint16_t length;
+    std::uint16_t deviceSpec;
+    std::uint16_t bellClass;
+    std::uint16_t bellID;
+    std::int8_t percent;
+    std::uint8_t forceSound;
+    std::uint8_t eventOnly;
+    std::uint8_t pad1;
+    std::int16_t pitch;
+    std::int16_t duration;
+    std::uint8_t pad2[2];
+    std::uint32_t name;
+    std::uint32_t window;
+};
+
 struct xkbUseExtensionReply {
     std::uint8_t type;
     std::uint8_t supported;
@@ -178,6 +196,8 @@ static_assert(sizeof(xkbUseExtensionReq) == 8);
 static_assert(sizeof(xkbUseExtensionReply) == 32);
 static_assert(sizeof(xkbDeviceReq) == 8);
 static_assert(sizeof(xkbSelectEventsReq) == 16);
+static_assert(sizeof(xkbBellReq) == 28);
+static_assert(offsetof(xkbBellReq, name) == 20);
 static_assert(sizeof(xkbGetStateReply) == 32);
 static_assert(sizeof(xkbLatchLockStateReq) == 16);
 static_assert(offsetof(xkbLatchLockStateReq, groupLatch) == 14);

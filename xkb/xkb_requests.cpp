@@ -6,6 +6,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
+#include "core/resources/atom.h"
 #include "core/resources/resource.h"
 #include "os/io.h"
 #include "os/log.h"
@@ -376,6 +377,88 @@ int SwapSelectEventsDetails(ClientPtr client, const xkbSelectEventsReq &req) {
     if (list.Left() > 2) {
         return ExtraData(list.Left());
     }
+    return Success;
+}
+
+// Bell.
+
+constexpr std::uint16_t kDefaultBellClass = 0x300;
+constexpr std::uint16_t kDefaultBellId = 0x400;
+constexpr std::uint16_t kKeyboardFeedbackClass = 0;
+constexpr std::uint16_t kBellFeedbackClass = 5;
+
+int ProcXkbBell(ClientPtr client) {
+    if (!HasExactLength<xkbBellReq>(client)) {
+        return BadLength;
+    }
+    if (!Accepted(client)) {
+        return BadAccess;
+    }
+    const auto req = ReadRequest<xkbBellReq>(client);
+    int reason = 0;
+    InputDevice *device = XkbLookupBellDevice(req.deviceSpec, &reason);
+    if (device == nullptr) {
+        return DeviceError(client, reason, req.deviceSpec);
+    }
+    if (req.name != 0 && !ValidAtom(req.name)) {
+        return Fail(client, BadAtom, req.name);
+    }
+    if (req.forceSound != 0 && req.eventOnly != 0) {
+        return Fail(client, BadMatch, Packed(0x01, req.forceSound, req.eventOnly));
+    }
+    if (req.percent < -100 || req.percent > 100) {
+        return Fail(client, BadValue, Packed(0x02, static_cast<std::uint32_t>(req.percent)));
+    }
+    if (req.duration < -1) {
+        return Fail(client, BadValue, Packed(0x03, static_cast<std::uint32_t>(req.duration)));
+    }
+    if (req.pitch < -1) {
+        return Fail(client, BadValue, Packed(0x04, static_cast<std::uint32_t>(req.pitch)));
+    }
+    unsigned bellClass = req.bellClass;
+    if (bellClass == kDefaultBellClass) {
+        bellClass = device->kbdfeed != nullptr ? kKeyboardFeedbackClass : kBellFeedbackClass;
+    }
+    KbdFeedbackRec *feedback = nullptr;
+    if (bellClass == kKeyboardFeedbackClass) {
+        for (feedback = device->kbdfeed; feedback != nullptr; feedback = feedback->next) {
+            if (req.bellID == kDefaultBellId || feedback->ctrl.id == req.bellID) {
+                break;
+            }
+        }
+        if (feedback == nullptr) {
+            return Fail(client, BadValue, Packed(0x05, req.bellID));
+        }
+    } else if (bellClass == kBellFeedbackClass) {
+        // Devices here carry no separate bell feedbacks.
+        return Fail(client, BadValue, Packed(0x06, req.bellID));
+    } else {
+        return Fail(client, BadValue, Packed(0x07, bellClass));
+    }
+    void *window = nullptr;
+    if (req.window != 0) {
+        window = LookupIDByType(req.window, RT_WINDOW);
+        if (window == nullptr) {
+            return Fail(client, BadValue, req.window);
+        }
+    }
+    KeyboardControl &control = feedback->ctrl;
+    const int oldPitch = control.bellPitch;
+    const int oldDuration = control.bellDuration;
+    if (req.pitch != 0) {
+        control.bellPitch = req.pitch == -1 ? defaultKeyboardControl.bellPitch : req.pitch;
+    }
+    if (req.duration != 0) {
+        control.bellDuration =
+            req.duration == -1 ? defaultKeyboardControl.bellDuration : req.duration;
+    }
+    const int base = control.bell;
+    const int percent = req.percent < 0 ? base + base * req.percent / 100
+                                        : base - base * req.percent / 100 + req.percent;
+    XkbRingBellAndNotify(req.forceSound != 0, req.eventOnly != 0, device, percent, &control,
+                         static_cast<int>(bellClass), req.name, window, client);
+    control.bellPitch = oldPitch;
+    control.bellDuration = oldDuration;
     return Success;
 }
 
@@ -754,6 +837,8 @@ Handler HandlerFor(std::uint8_t minor) {
         return ProcXkbUseExtension;
     case X_kbSelectEvents:
         return ProcXkbSelectEvents;
+    case X_kbBell:
+        return ProcXkbBell;
     case X_kbGetState:
         return ProcXkbGetState;
     case X_kbLatchLockState:
@@ -805,6 +890,20 @@ int SProcXkbDispatch(ClientPtr client) {
         if (const int status = SwapSelectEventsDetails(client, *req); status != Success) {
             return status;
         }
+        break;
+    }
+    case X_kbBell: {
+        if (!HasExactLength<xkbBellReq>(client)) {
+            return BadLength;
+        }
+        auto *req = reinterpret_cast<xkbBellReq *>(bytes);
+        for (std::uint16_t *field : {&req->deviceSpec, &req->bellClass, &req->bellID}) {
+            Swap(field);
+        }
+        Swap(&req->pitch);
+        Swap(&req->duration);
+        Swap(&req->name);
+        Swap(&req->window);
         break;
     }
     case X_kbGetState:

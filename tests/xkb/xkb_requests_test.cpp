@@ -475,4 +475,79 @@ TEST_F(XkbRequestTest, ClientGoneDropsTheInterest) {
     EXPECT_EQ(XkbFindInterest(keyboard, clients[1]), nullptr);
 }
 
+TEST_F(XkbRequestTest, BellScalesThePercentAndRestoresThePitch) {
+    Accept();
+    KeyboardControl &control = keyboard->kbdfeed->ctrl;
+    control.bell = 50;
+    control.bellPitch = 700;
+    control.bellDuration = 60;
+    auto bell = [](std::int8_t percent, std::int16_t pitch = 0) {
+        xkbBellReq req{};
+        req.xkbReqType = X_kbBell;
+        req.deviceSpec = 0x100;
+        req.bellClass = 0x300;
+        req.bellID = 0x400;
+        req.percent = percent;
+        req.pitch = pitch;
+        return req;
+    };
+    struct Ring {
+        std::int8_t percent;
+        int rung;
+    };
+    for (const Ring r : {
+             Ring{-30, 35},
+             Ring{30,  65},
+             Ring{0,   50}
+    }) {
+        SCOPED_TRACE(int(r.percent));
+        Clear();
+        ASSERT_EQ(Run(bell(r.percent, -1)), Success);
+        const auto notes = XkbEvents(2, XkbBellNotifyType);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0][11], r.rung);                                             // percent
+        EXPECT_EQ(Card16(notes[0], 12), unsigned(defaultKeyboardControl.bellPitch)); // pitch
+        EXPECT_EQ(control.bellPitch, 700);
+    }
+
+    struct Case {
+        const char *what;
+        xkbBellReq req;
+        int error;
+        std::uint32_t value;
+    };
+    xkbBellReq both = bell(0);
+    both.forceSound = both.eventOnly = 1;
+    xkbBellReq duration = bell(0);
+    duration.duration = -2;
+    xkbBellReq badClass = bell(0);
+    badClass.bellClass = 3;
+    xkbBellReq badId = bell(0);
+    badId.bellID = 9;
+    xkbBellReq bellClass = bell(0);
+    bellClass.bellClass = 5;
+    xkbBellReq notWindow = bell(0);
+    notWindow.pitch = 900;
+    notWindow.window = 0x00600001;
+    xkbBellReq badAtom = bell(0);
+    badAtom.name = 0x7ffffff;
+    const std::vector<Case> cases = {
+        {"atom",                 badAtom,    BadAtom,  0x7ffffff },
+        {"force and event only", both,       BadMatch, 0x01010001},
+        {"percent -101",         bell(-101), BadValue, 0x02ffff9b},
+        {"duration -2",          duration,   BadValue, 0x03fffffe},
+        {"keyboard feedback id", badId,      BadValue, 0x05000009},
+        {"bell feedback",        bellClass,  BadValue, 0x06000400},
+        {"class",                badClass,   BadValue, 0x07000003},
+        {"not a window",         notWindow,  BadValue, 0x00600001},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Run(c.req), c.error);
+        EXPECT_EQ(clients[1]->errorValue, c.value);
+        EXPECT_EQ(control.bellPitch, 700);
+        EXPECT_EQ(control.bellDuration, 60);
+    }
+}
+
 } // namespace
