@@ -15,6 +15,7 @@ constexpr std::uint8_t X_kbGetState = 4;
 constexpr std::uint8_t X_kbLatchLockState = 5;
 constexpr std::uint8_t X_kbGetControls = 6;
 constexpr std::uint8_t X_kbSetControls = 7;
+constexpr std::uint8_t X_kbPerClientFlags = 21;
 
 struct xkbReqHeader {
     std::uint8_t reqType;
@@ -60,6 +61,31 @@ struct xkbBellReq {
     std::uint8_t pad2[2];
     std::uint32_t name;
     std::uint32_t window;
+};
+
+struct xkbPerClientFlagsReq {
+    std::uint8_t reqType;
+    std::uint8_t xkbReqType;
+    std::uint16_t length;
+    std::uint16_t deviceSpec;
+    std::uint8_t pad[2];
+    std::uint32_t change;
+    std::uint32_t value;
+    std::uint32_t ctrlsToChange;
+    std::uint32_t autoCtrls;
+    std::uint32_t autoCtrlsValues;
+};
+
+struct xkbPerClientFlagsReply {
+    std::uint8_t type;
+    std::uint8_t deviceID;
+    std::uint16_t sequenceNumber;
+    std::uint32_t length;
+    std::uint32_t supported;
+    std::uint32_t value;
+    std::uint32_t autoCtrls;
+    std::uint32_t autoCtrlsValues;
+    std::uint8_t pad[8];
 };
 
 struct xkbUseExtensionReply {
@@ -197,6 +223,8 @@ static_assert(sizeof(xkbUseExtensionReply) == 32);
 static_assert(sizeof(xkbDeviceReq) == 8);
 static_assert(sizeof(xkbSelectEventsReq) == 16);
 static_assert(sizeof(xkbBellReq) == 28);
+static_assert(sizeof(xkbPerClientFlagsReq) == 28);
+static_assert(sizeof(xkbPerClientFlagsReply) == 32);
 static_assert(offsetof(xkbBellReq, name) == 20);
 static_assert(sizeof(xkbGetStateReply) == 32);
 static_assert(sizeof(xkbLatchLockStateReq) == 16);

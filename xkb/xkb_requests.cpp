@@ -380,6 +380,80 @@ int SwapSelectEventsDetails(ClientPtr client, const xkbSelectEventsReq &req) {
     return Success;
 }
 
+// PerClientFlags.
+
+constexpr std::uint32_t kAllPerClientFlags = 0x1f;
+constexpr std::uint32_t kAutoResetControls = 0x04;
+
+int ProcXkbPerClientFlags(ClientPtr client) {
+    if (!HasExactLength<xkbPerClientFlagsReq>(client)) {
+        return BadLength;
+    }
+    if (!Accepted(client)) {
+        return BadAccess;
+    }
+    const auto req = ReadRequest<xkbPerClientFlagsReq>(client);
+    int reason = 0;
+    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
+    if (device == nullptr) {
+        return DeviceError(client, reason, req.deviceSpec);
+    }
+    if ((req.change & ~kAllPerClientFlags) != 0) {
+        return Fail(client, BadValue, Packed(0x01, req.change & ~kAllPerClientFlags));
+    }
+    if ((req.value & ~req.change) != 0) {
+        return Fail(client, BadMatch, Packed(0x02, req.value & ~req.change));
+    }
+    XkbInterest *interest = XkbFindInterest(device, client);
+    if (req.change != 0) {
+        client->xkbClientFlags =
+            static_cast<std::uint16_t>((client->xkbClientFlags & ~req.change) | req.value);
+    }
+    if ((req.change & kAutoResetControls) != 0) {
+        if ((req.value & kAutoResetControls) != 0) {
+            if (interest == nullptr) {
+                interest = InterestOf(client, device);
+                if (interest == nullptr) {
+                    return BadAlloc;
+                }
+            }
+            if ((req.ctrlsToChange & ~kAllBooleanControls) != 0) {
+                return Fail(client, BadValue,
+                            Packed(0x03, req.ctrlsToChange & ~kAllBooleanControls));
+            }
+            if ((req.autoCtrls & ~req.ctrlsToChange) != 0) {
+                return Fail(client, BadMatch, Packed(0x04, req.autoCtrls & ~req.ctrlsToChange));
+            }
+            if ((req.autoCtrlsValues & ~req.autoCtrls) != 0) {
+                return Fail(client, BadMatch, Packed(0x05, req.autoCtrlsValues & ~req.autoCtrls));
+            }
+            interest->autoCtrls =
+                (interest->autoCtrls & ~req.ctrlsToChange) | (req.ctrlsToChange & req.autoCtrls);
+            interest->autoCtrlsValues = (interest->autoCtrlsValues & ~req.ctrlsToChange) |
+                                        (req.ctrlsToChange & req.autoCtrlsValues);
+        } else if (interest != nullptr) {
+            interest->autoCtrls = 0;
+            interest->autoCtrlsValues = 0;
+        }
+    }
+    xkbPerClientFlagsReply reply;
+    BeginXkbReply(&reply, client);
+    reply.deviceID = static_cast<std::uint8_t>(device->id);
+    reply.supported = kAllPerClientFlags;
+    reply.value = client->xkbClientFlags & kAllPerClientFlags;
+    reply.autoCtrls = interest != nullptr ? interest->autoCtrls : 0;
+    reply.autoCtrlsValues = interest != nullptr ? interest->autoCtrlsValues : 0;
+    if (client->swapped) {
+        Swap(&reply.sequenceNumber);
+        Swap(&reply.supported);
+        Swap(&reply.value);
+        Swap(&reply.autoCtrls);
+        Swap(&reply.autoCtrlsValues);
+    }
+    WriteReply(client, &reply, sizeof reply);
+    return client->noClientException;
+}
+
 // Bell.
 
 constexpr std::uint16_t kDefaultBellClass = 0x300;
@@ -847,6 +921,8 @@ Handler HandlerFor(std::uint8_t minor) {
         return ProcXkbGetControls;
     case X_kbSetControls:
         return ProcXkbSetControls;
+    case X_kbPerClientFlags:
+        return ProcXkbPerClientFlags;
     default:
         return nullptr;
     }
@@ -904,6 +980,18 @@ int SProcXkbDispatch(ClientPtr client) {
         Swap(&req->duration);
         Swap(&req->name);
         Swap(&req->window);
+        break;
+    }
+    case X_kbPerClientFlags: {
+        if (!HasExactLength<xkbPerClientFlagsReq>(client)) {
+            return BadLength;
+        }
+        auto *req = reinterpret_cast<xkbPerClientFlagsReq *>(bytes);
+        Swap(&req->deviceSpec);
+        for (std::uint32_t *field : {&req->change, &req->value, &req->ctrlsToChange,
+                                     &req->autoCtrls, &req->autoCtrlsValues}) {
+            Swap(field);
+        }
         break;
     }
     case X_kbGetState:

@@ -550,4 +550,37 @@ TEST_F(XkbRequestTest, BellScalesThePercentAndRestoresThePitch) {
     }
 }
 
+TEST_F(XkbRequestTest, PerClientFlags) {
+    Accept();
+    auto flags = [](std::uint32_t change, std::uint32_t value, std::uint32_t toChange = 0,
+                    std::uint32_t autoCtrls = 0, std::uint32_t autoValues = 0) {
+        return xkbPerClientFlagsReq{0,     X_kbPerClientFlags, 0,         0x100,     {}, change,
+                                    value, toChange,           autoCtrls, autoValues};
+    };
+    EXPECT_EQ(Run(flags(0x20, 0)), BadValue);
+    EXPECT_EQ(clients[1]->errorValue, 0x01000020u);
+    EXPECT_EQ(Run(flags(0x01, 0x02)), BadMatch);
+    EXPECT_EQ(clients[1]->errorValue, 0x02000002u);
+    EXPECT_TRUE(Output().empty());
+
+    // A failing auto-reset check still leaves the flag and the new record.
+    EXPECT_EQ(Run(flags(0x04, 0x04, 0x2000, 0x2000)), BadValue);
+    EXPECT_EQ(clients[1]->errorValue, 0x03002000u);
+    EXPECT_EQ(clients[1]->xkbClientFlags, XKB_CLIENT_INITIALIZED | 0x04);
+    XkbInterest *interest = XkbFindInterest(keyboard, clients[1]);
+    ASSERT_NE(interest, nullptr);
+
+    ASSERT_EQ(Run(flags(0x05, 0x05, 0x0208, 0x0208, 0x0200)), Success);
+    const auto reply = ReplyOf<xkbPerClientFlagsReply>();
+    EXPECT_EQ(reply.supported, 0x1fu);
+    EXPECT_EQ(reply.value, 0x05u);
+    EXPECT_EQ(reply.autoCtrls, 0x0208u);
+    EXPECT_EQ(reply.autoCtrlsValues, 0x0200u);
+    EXPECT_EQ(clients[1]->xkbClientFlags, XKB_CLIENT_INITIALIZED | 0x05);
+    Clear();
+    ASSERT_EQ(Run(flags(0x04, 0)), Success);
+    EXPECT_EQ(interest->autoCtrls, 0u);
+    EXPECT_EQ(clients[1]->xkbClientFlags, XKB_CLIENT_INITIALIZED | 0x01);
+}
+
 } // namespace
