@@ -8,6 +8,7 @@
 
 #include "core/input/input_device.h"
 #include "core/protocol/extension.h"
+#include "os/log.h"
 #include "xkb/xkb_events.h"
 #include "xkb/xkb_requests.h"
 
@@ -33,10 +34,10 @@ bool IsLiveDevice(const InputDevice *device) {
 int XkbClientGone(void *data, XID id) {
     auto *device = static_cast<InputDevice *>(data);
     // A device closed first took its records with it.
-    if (device != nullptr && IsLiveDevice(device)) {
-        (void)RemoveResourceClient(device, id);
+    if (device != nullptr && IsLiveDevice(device) && !RemoveResourceClient(device, id)) {
+        LogPrintf("Internal Error! bad RemoveResourceClient in XkbClientGone\n");
     }
-    return 0;
+    return 1;
 }
 
 void XkbExtensionInit() {
