@@ -1,12 +1,16 @@
-// FIXME: XKEYBOARD's requests come with the request handlers; until then its slot is held
-// unseen by clients (so that later extensions keep their numbers), while its event code, its
-// major opcode and the interest resource type already serve the events and the interest
-// records.
+// FIXME: XKEYBOARD stays unseen by clients until the map, names and geometry requests exist:
+// a library that finds the extension asks for the keyboard map at once and treats the
+// BadRequest it would get as fatal. Its slot is held (so that later extensions keep their
+// numbers); the event code, the major opcode, the error code and the interest resource type
+// already serve the events, the interest records and the request handlers built so far
+// (xkb/xkb_requests.cpp).
 #include "xkb/xkb_extension.h"
 
 #include "core/input/input_device.h"
 #include "core/protocol/extension.h"
+#include "os/log.h"
 #include "xkb/xkb_events.h"
+#include "xkb/xkb_requests.h"
 
 int XkbEventBase = 0;
 int XkbReqCode = 0;
@@ -30,10 +34,10 @@ bool IsLiveDevice(const InputDevice *device) {
 int XkbClientGone(void *data, XID id) {
     auto *device = static_cast<InputDevice *>(data);
     // A device closed first took its records with it.
-    if (device != nullptr && IsLiveDevice(device)) {
-        (void)RemoveResourceClient(device, id);
+    if (device != nullptr && IsLiveDevice(device) && !RemoveResourceClient(device, id)) {
+        LogPrintf("Internal Error! bad RemoveResourceClient in XkbClientGone\n");
     }
-    return 0;
+    return 1;
 }
 
 void XkbExtensionInit() {
@@ -42,8 +46,10 @@ void XkbExtensionInit() {
     if (entry == nullptr || RTXkbClient == 0) {
         XkbEventBase = 0;
         XkbReqCode = 0;
+        XkbErrorBase = 0;
         return;
     }
     XkbEventBase = entry->firstEvent;
+    XkbErrorBase = entry->firstError;
     XkbReqCode = entry->majorOpcode;
 }

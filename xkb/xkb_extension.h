@@ -15,5 +15,6 @@ extern ResourceType RTXkbClient;
 
 // Registers XKEYBOARD (1 event, 1 error).
 void XkbExtensionInit();
-// The delete procedure of RTXkbClient: removes the client's interest record of the device.
+// The delete procedure of RTXkbClient: removes the client's interest record of the device
+// (logging when there is none); returns 1.
 int XkbClientGone(void *data, XID id);

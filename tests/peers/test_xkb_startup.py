@@ -248,3 +248,18 @@ def test_core_keyboard_requests_with_xkb(server_factory):
     assert "bell percent:  40" in query
     assert "Scroll_Lock" in run(srv, "xmodmap", "-pm")
     held.close()
+
+
+def test_keyboard_extension_unseen_until_its_map_requests_exist(server_factory):
+    """Xlib asks for the keyboard map as soon as it finds XKEYBOARD, so the extension stays
+    unseen while only its state, controls, bell and selection requests exist: clients keep
+    the core keyboard, and an XKB-only client fails cleanly."""
+    srv = make_server(server_factory).start("+kb")
+    env = srv.client_env()
+    assert "XKEYBOARD" not in run(srv, "xdpyinfo", "-queryExtensions")
+    out = os.path.join(srv.folder, "out.xkb")
+    result = subprocess.run(["xkbcomp", env["DISPLAY"], out], env=env, capture_output=True,
+                            text=True, timeout=60)
+    assert result.returncode != 0
+    assert not os.path.exists(out)
+    assert "a" in key_rows(run(srv, "xmodmap", "-pke"))[38]
