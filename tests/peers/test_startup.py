@@ -326,6 +326,11 @@ def test_a_start_clears_the_font_folders_of_ended_servers(displays, server_facto
         (folder / "x12.fon").write_bytes(b"MZ")
     (folders["ended, with a file not its own"] / "notes.txt").write_text("kept")
     srv = server_factory(items={43: str(tmp_path)}, display=displays()).start()
+    # The port opens before the default fonts are converted: a client's round trip is served
+    # only after them, so the sweep is done by then.
+    conn = xcffib.connect(display=srv.name)
+    conn.core.GetInputFocus().reply()
+    conn.disconnect()
     assert not folders["ended"].exists()
     assert sorted(p.name for p in folders["running"].iterdir()) == ["x0.fon", "x12.fon"]
     assert [p.name for p in folders["ended, with a file not its own"].iterdir()] == ["notes.txt"]
