@@ -481,13 +481,10 @@ ElementPtr DefineExportClientHistogram(PhotofloPtr flo, std::uint16_t tag,
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
-    const std::uint16_t inputs = fixed.domainPhototag != 0 ? 2 : 1;
+    const std::uint16_t inputs = Inputs({fixed.domainPhototag});
     ElementPtr element = NewElement(e, inputs, 0, ClientExport, &ExportClientHistogramOps, fixed);
     if (element != nullptr) {
-        element->inputs[0].srcTag = fixed.src;
-        if (fixed.domainPhototag != 0) {
-            element->inputs[1].srcTag = fixed.domainPhototag;
-        }
+        SetSourceInputs(element, fixed.src, 0, fixed.domainPhototag);
     }
     return element;
 }
