@@ -192,6 +192,20 @@ bool TakeSourceFormats(PhotofloPtr flo, ElementPtr element, std::uint16_t input)
     return true;
 }
 
+bool TakePixelSource(PhotofloPtr flo, ElementPtr element, std::uint16_t input, int failure) {
+    if (!TakeSourceFormats(flo, element, input)) {
+        return false;
+    }
+    const ElementInput &in = element->inputs[input];
+    for (int band = 0; band < in.bands && band < 3; ++band) {
+        if (!IsPixelClass(in.format[band].pixelClass)) {
+            (void)RecordElementFloError(flo, element, failure);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool PrepDomainInput(PhotofloPtr flo, ElementPtr element, std::uint16_t tag) {
     if (tag == 0) {
         return true;

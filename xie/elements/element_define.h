@@ -139,6 +139,10 @@ template <typename T> [[nodiscard]] T *PrivateOf(ElementDef *element) {
 // Copies the band count and formats of input i's source into the input; false (FloSource
 // recorded) when the input has no source.
 [[nodiscard]] bool TakeSourceFormats(PhotofloPtr flo, ElementPtr element, std::uint16_t input);
+// TakeSourceFormats, and every band (the first three) of a pixel class; false (failure
+// recorded) when one is not.
+[[nodiscard]] bool TakePixelSource(PhotofloPtr flo, ElementPtr element, std::uint16_t input,
+                                   int failure = xieErrNoFloMatch);
 // The process-domain input (the last input) when tag is non-zero: one band of class 1 or 64,
 // else FloDomain.
 [[nodiscard]] bool PrepDomainInput(PhotofloPtr flo, ElementPtr element, std::uint16_t tag);

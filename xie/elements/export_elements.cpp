@@ -219,14 +219,8 @@ int PrepExportPhotomap(PhotofloPtr flo, ElementPtr element) {
     }
     ++map->refCount;
     own->map = map;
-    if (!TakeSourceFormats(flo, element, 0)) {
+    if (!TakePixelSource(flo, element, 0)) {
         return 0;
-    }
-    const ElementInput &in = element->inputs[0];
-    for (int band = 0; band < in.bands && band < 3; ++band) {
-        if (!IsPixelClass(in.format[band].pixelClass)) {
-            return RecordElementFloError(flo, element, xieErrNoFloMatch);
-        }
     }
     OutputFromInput(element, 0);
     if (e.encodeTechnique == 1) {

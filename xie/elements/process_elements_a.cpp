@@ -155,14 +155,8 @@ int PrepBlend(PhotofloPtr flo, ElementPtr element) {
         }
     }
     if (own->alphaIndex != 0) {
-        if (!TakeSourceFormats(flo, element, own->alphaIndex)) {
+        if (!TakePixelSource(flo, element, own->alphaIndex)) {
             return 0;
-        }
-        const ElementInput &in = element->inputs[own->alphaIndex];
-        for (int band = 0; band < in.bands && band < 3; ++band) {
-            if (!IsPixelClass(in.format[band].pixelClass)) {
-                return RecordElementFloError(flo, element, xieErrNoFloMatch);
-            }
         }
     }
     if (!PrepDomainInput(flo, element, e.domainPhototag)) {
