@@ -16,7 +16,6 @@
 
 namespace {
 
-using tx_test::ApplyFunction;
 using tx_test::Drawn;
 using tx_test::GdiGCTest;
 
