@@ -21,6 +21,7 @@
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
 #include "drawing/mi_window.h"
+#include "tests/core/mi_screen_hooks.h"
 
 namespace window_test {
 
@@ -223,8 +224,6 @@ class WindowTest : public testing::Test {
         screen.ScreenChangeWindowAttributes = [](WindowRecord *, std::uint32_t) { return true; };
         screen.RealizeWindow = [](WindowRecord *) { return true; };
         screen.UnrealizeWindow = [](WindowRecord *) { return true; };
-        screen.ValidateTree = miValidateTree;
-        screen.WindowExposures = miWindowExposures;
         screen.PaintWindowBackground = [](WindowRecord *window, Region *region, int what) {
             RecordPaint(window, region, what);
         };
@@ -237,24 +236,8 @@ class WindowTest : public testing::Test {
             RegionTranslateClamped(region, window->drawable.x - oldOrigin.x,
                                    window->drawable.y - oldOrigin.y);
         };
-        screen.ClearToBackground = miClearToBackground;
-        screen.SaveScreen = [](ScreenRec *, int) { return true; };
-        screen.MarkWindow = miMarkWindow;
-        screen.MarkOverlappedWindows = miMarkOverlappedWindows;
-        screen.ChangeSaveUnder = miChangeSaveUnder;
-        screen.PostChangeSaveUnder = miPostChangeSaveUnder;
-        screen.ScreenMoveWindow = miMoveWindow;
-        screen.ResizeWindow = miResizeWindow;
-        screen.FirstLayerChild = miGetLayerWindow;
-        screen.HandleExposures = miHandleValidatedExposures;
-        screen.SetShape = miSetShape;
-        screen.ChangeBorderWidth = miChangeBorderWidth;
-        screen.MarkUnrealizedWindow = miMarkUnrealizedWindow;
-        ScreenInfo.numScreens = 1;
-        ScreenInfo.screens[0] = &screen;
-        ScreenInfo.numPixmapFormats = 2;
-        ScreenInfo.formats[0] = PixmapFormatRec{1, 1, 32};
-        ScreenInfo.formats[1] = PixmapFormatRec{24, 32, 32};
+        tx_test::SetMiWindowTreeHooks(screen);
+        tx_test::InstallOnlyScreen(screen);
         RootWindowTable = rootTable;
         screenIsSaved = ScreenSaverOff;
         savedScreenInfo[0] = ScreenSaverRec{};

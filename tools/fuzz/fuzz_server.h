@@ -27,6 +27,7 @@
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "tests/core/mi_screen_hooks.h"
 #include "xie/protocol/xie_extension.h"
 
 namespace fuzz_server {
@@ -61,31 +62,13 @@ inline void SetUpScreen() {
     screen.ScreenChangeWindowAttributes = [](WindowRecord *, std::uint32_t) { return true; };
     screen.RealizeWindow = [](WindowRecord *) { return true; };
     screen.UnrealizeWindow = [](WindowRecord *) { return true; };
-    screen.ValidateTree = miValidateTree;
-    screen.WindowExposures = miWindowExposures;
     screen.PaintWindowBackground = [](WindowRecord *, Region *, int) {};
     screen.PaintWindowBorder = screen.PaintWindowBackground;
     screen.CopyWindow = [](WindowRecord *, xPoint, Region *) {};
-    screen.ClearToBackground = miClearToBackground;
-    screen.SaveScreen = [](ScreenRec *, int) { return true; };
     // Every size is the best one.
     screen.QueryBestSize = [](int, std::uint16_t *, std::uint16_t *, ScreenRec *) {};
-    screen.MarkWindow = miMarkWindow;
-    screen.MarkOverlappedWindows = miMarkOverlappedWindows;
-    screen.ChangeSaveUnder = miChangeSaveUnder;
-    screen.PostChangeSaveUnder = miPostChangeSaveUnder;
-    screen.ScreenMoveWindow = miMoveWindow;
-    screen.ResizeWindow = miResizeWindow;
-    screen.FirstLayerChild = miGetLayerWindow;
-    screen.HandleExposures = miHandleValidatedExposures;
-    screen.SetShape = miSetShape;
-    screen.ChangeBorderWidth = miChangeBorderWidth;
-    screen.MarkUnrealizedWindow = miMarkUnrealizedWindow;
-    ScreenInfo.numScreens = 1;
-    ScreenInfo.screens[0] = &screen;
-    ScreenInfo.numPixmapFormats = 2;
-    ScreenInfo.formats[0] = PixmapFormatRec{1, 1, 32};
-    ScreenInfo.formats[1] = PixmapFormatRec{24, 32, 32};
+    tx_test::SetMiWindowTreeHooks(screen);
+    tx_test::InstallOnlyScreen(screen);
 }
 
 inline int DropOutput(ClientPtr, ClientConnection *connection, const void *, int extraCount);

@@ -104,6 +104,18 @@ bool RequireSources(const ElementBytes &e, std::initializer_list<std::uint16_t> 
     return true;
 }
 
+void SetSourceInputs(ElementPtr element, std::uint16_t src1, std::uint16_t src2,
+                     std::uint16_t domain) {
+    std::uint16_t next = 0;
+    element->inputs[next++].srcTag = src1;
+    if (src2 != 0) {
+        element->inputs[next++].srcTag = src2;
+    }
+    if (domain != 0) {
+        element->inputs[next].srcTag = domain;
+    }
+}
+
 ElementPtr NewElement(const ElementBytes &e, std::uint16_t inputs, std::size_t privateSize,
                       std::uint32_t kind, const ElementPrepOps *ops, const void *fixed,
                       std::size_t fixedSize) {
@@ -176,6 +188,20 @@ bool TakeSourceFormats(PhotofloPtr flo, ElementPtr element, std::uint16_t input)
     in.bands = in.src->bands;
     for (int band = 0; band < 3; ++band) {
         in.format[band] = in.src->format[band];
+    }
+    return true;
+}
+
+bool TakePixelSource(PhotofloPtr flo, ElementPtr element, std::uint16_t input, int failure) {
+    if (!TakeSourceFormats(flo, element, input)) {
+        return false;
+    }
+    const ElementInput &in = element->inputs[input];
+    for (int band = 0; band < in.bands && band < 3; ++band) {
+        if (!IsPixelClass(in.format[band].pixelClass)) {
+            (void)RecordElementFloError(flo, element, failure);
+            return false;
+        }
     }
     return true;
 }

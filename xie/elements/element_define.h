@@ -65,6 +65,17 @@ template <typename T> [[nodiscard]] T ReadElement(const ElementBytes &e, const c
 }
 // Every phototag given must be non-zero; FloSource recorded when one is not.
 [[nodiscard]] bool RequireSources(const ElementBytes &e, std::initializer_list<std::uint16_t> tags);
+// The input count: one for the first source, plus one for each optional tag that is given.
+constexpr std::uint16_t Inputs(std::initializer_list<std::uint16_t> optional) {
+    std::uint16_t count = 1;
+    for (std::uint16_t tag : optional) {
+        count = static_cast<std::uint16_t>(count + (tag != 0 ? 1 : 0));
+    }
+    return count;
+}
+// Inputs in order: the first source, the second when given, then the domain when given.
+void SetSourceInputs(ElementPtr element, std::uint16_t src1, std::uint16_t src2,
+                     std::uint16_t domain);
 // Allocates the definition: inputs, a raw copy of the whole element (with fixed, the host-order
 // fixed part, over its start) and a zeroed private block; the kind flags and prep ops set.
 // Null after recording FloAlloc.
@@ -128,6 +139,10 @@ template <typename T> [[nodiscard]] T *PrivateOf(ElementDef *element) {
 // Copies the band count and formats of input i's source into the input; false (FloSource
 // recorded) when the input has no source.
 [[nodiscard]] bool TakeSourceFormats(PhotofloPtr flo, ElementPtr element, std::uint16_t input);
+// TakeSourceFormats, and every band (the first three) of a pixel class; false (failure
+// recorded) when one is not.
+[[nodiscard]] bool TakePixelSource(PhotofloPtr flo, ElementPtr element, std::uint16_t input,
+                                   int failure = xieErrNoFloMatch);
 // The process-domain input (the last input) when tag is non-zero: one band of class 1 or 64,
 // else FloDomain.
 [[nodiscard]] bool PrepDomainInput(PhotofloPtr flo, ElementPtr element, std::uint16_t tag);

@@ -219,14 +219,8 @@ int PrepExportPhotomap(PhotofloPtr flo, ElementPtr element) {
     }
     ++map->refCount;
     own->map = map;
-    if (!TakeSourceFormats(flo, element, 0)) {
+    if (!TakePixelSource(flo, element, 0)) {
         return 0;
-    }
-    const ElementInput &in = element->inputs[0];
-    for (int band = 0; band < in.bands && band < 3; ++band) {
-        if (!IsPixelClass(in.format[band].pixelClass)) {
-            return RecordElementFloError(flo, element, xieErrNoFloMatch);
-        }
     }
     OutputFromInput(element, 0);
     if (e.encodeTechnique == 1) {
@@ -481,13 +475,10 @@ ElementPtr DefineExportClientHistogram(PhotofloPtr flo, std::uint16_t tag,
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
-    const std::uint16_t inputs = fixed.domainPhototag != 0 ? 2 : 1;
+    const std::uint16_t inputs = Inputs({fixed.domainPhototag});
     ElementPtr element = NewElement(e, inputs, 0, ClientExport, &ExportClientHistogramOps, fixed);
     if (element != nullptr) {
-        element->inputs[0].srcTag = fixed.src;
-        if (fixed.domainPhototag != 0) {
-            element->inputs[1].srcTag = fixed.domainPhototag;
-        }
+        SetSourceInputs(element, fixed.src, 0, fixed.domainPhototag);
     }
     return element;
 }

@@ -5,14 +5,6 @@
 
 namespace {
 
-constexpr std::uint16_t Inputs(std::initializer_list<std::uint16_t> optional) {
-    std::uint16_t count = 1;
-    for (std::uint16_t tag : optional) {
-        count = static_cast<std::uint16_t>(count + (tag != 0 ? 1 : 0));
-    }
-    return count;
-}
-
 // A second source agrees with the first: the same band count, and for each selected band the
 // same class and, when constrained, the same levels.
 bool SourcesAgree(const ElementInput &a, const ElementInput &b, std::uint8_t mask) {
@@ -163,14 +155,8 @@ int PrepBlend(PhotofloPtr flo, ElementPtr element) {
         }
     }
     if (own->alphaIndex != 0) {
-        if (!TakeSourceFormats(flo, element, own->alphaIndex)) {
+        if (!TakePixelSource(flo, element, own->alphaIndex)) {
             return 0;
-        }
-        const ElementInput &in = element->inputs[own->alphaIndex];
-        for (int band = 0; band < in.bands && band < 3; ++band) {
-            if (!IsPixelClass(in.format[band].pixelClass)) {
-                return RecordElementFloError(flo, element, xieErrNoFloMatch);
-            }
         }
     }
     if (!PrepDomainInput(flo, element, e.domainPhototag)) {
@@ -254,19 +240,6 @@ constexpr ElementPrepOps BandExtractOps{PrepBandExtract, nullptr};
 constexpr ElementPrepOps BandSelectOps{PrepBandSelect, nullptr};
 constexpr ElementPrepOps BlendOps{PrepBlend, nullptr};
 constexpr ElementPrepOps CompareOps{PrepCompare, nullptr};
-
-// Inputs in order: the first source, the second when given, then the domain.
-void SetSourceInputs(ElementPtr element, std::uint16_t src1, std::uint16_t src2,
-                     std::uint16_t domain) {
-    std::uint16_t next = 0;
-    element->inputs[next++].srcTag = src1;
-    if (src2 != 0) {
-        element->inputs[next++].srcTag = src2;
-    }
-    if (domain != 0) {
-        element->inputs[next].srcTag = domain;
-    }
-}
 
 } // namespace
 

@@ -16,15 +16,10 @@ constexpr std::int16_t DirectColor = 5;
 
 int PrepConstrain(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<xieFloConstrain>(element);
-    if (!TakeSourceFormats(flo, element, 0)) {
+    if (!TakePixelSource(flo, element, 0, xieErrNoFloImplementation)) {
         return 0;
     }
     const ElementInput &in = element->inputs[0];
-    for (int band = 0; band < in.bands && band < 3; ++band) {
-        if (!IsPixelClass(in.format[band].pixelClass)) {
-            return RecordElementFloError(flo, element, xieErrNoFloImplementation);
-        }
-    }
     element->bands = in.bands;
     const std::uint32_t maxLevels = in.bands == 1 ? 1u << 24 : 1u << 16;
     for (std::uint8_t band = 0; band < in.bands && band < 3; ++band) {

@@ -297,7 +297,7 @@ ElementPtr DefineConvolve(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
         (void)RecordFloError(flo, tag, e.type, xieErrNoFloLength);
         return nullptr;
     }
-    const std::uint16_t inputs = fixed.domainPhototag != 0 ? 2 : 1;
+    const std::uint16_t inputs = Inputs({fixed.domainPhototag});
     ElementPtr element = NewElement(e, inputs, sizeof(ConvolvePrivate) + words * sizeof(float),
                                     ELEMENT_PROCESS, &ConvolveOps, fixed);
     if (element == nullptr) {
@@ -316,10 +316,7 @@ ElementPtr DefineConvolve(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
     }
     if (DefineTechnique(e, element, GROUP_CONVOLVE, fixed.convolve, fixed.lenParams,
                         sizeof fixed + words * 4, true)) {
-        element->inputs[0].srcTag = fixed.src;
-        if (fixed.domainPhototag != 0) {
-            element->inputs[1].srcTag = fixed.domainPhototag;
-        }
+        SetSourceInputs(element, fixed.src, 0, fixed.domainPhototag);
     }
     return element;
 }
@@ -378,14 +375,11 @@ ElementPtr DefineMatchHistogram(PhotofloPtr flo, std::uint16_t tag, const std::u
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
-    const std::uint16_t inputs = fixed.domainPhototag != 0 ? 2 : 1;
+    const std::uint16_t inputs = Inputs({fixed.domainPhototag});
     ElementPtr element = NewElement(e, inputs, 0, ELEMENT_PROCESS, &MatchHistogramOps, fixed);
     if (element != nullptr && DefineTechnique(e, element, GROUP_HISTOGRAM, fixed.shape,
                                               fixed.lenParams, sizeof fixed, false)) {
-        element->inputs[0].srcTag = fixed.src;
-        if (fixed.domainPhototag != 0) {
-            element->inputs[1].srcTag = fixed.domainPhototag;
-        }
+        SetSourceInputs(element, fixed.src, 0, fixed.domainPhototag);
     }
     return element;
 }
@@ -399,13 +393,10 @@ ElementPtr DefineMath(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *by
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
-    const std::uint16_t inputs = fixed.domainPhototag != 0 ? 2 : 1;
+    const std::uint16_t inputs = Inputs({fixed.domainPhototag});
     ElementPtr element = NewElement(e, inputs, 0, ELEMENT_PROCESS, &MathOps, fixed);
     if (element != nullptr) {
-        element->inputs[0].srcTag = fixed.src;
-        if (fixed.domainPhototag != 0) {
-            element->inputs[1].srcTag = fixed.domainPhototag;
-        }
+        SetSourceInputs(element, fixed.src, 0, fixed.domainPhototag);
     }
     return element;
 }
@@ -458,14 +449,10 @@ ElementPtr DefinePoint(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *b
     if (!RequireSources(e, {fixed.src, fixed.lut})) {
         return nullptr;
     }
-    const std::uint16_t inputs = fixed.domainPhototag != 0 ? 3 : 2;
+    const std::uint16_t inputs = Inputs({fixed.lut, fixed.domainPhototag});
     ElementPtr element = NewElement(e, inputs, 0, ELEMENT_PROCESS, &PointOps, fixed);
     if (element != nullptr) {
-        element->inputs[0].srcTag = fixed.src;
-        element->inputs[1].srcTag = fixed.lut;
-        if (fixed.domainPhototag != 0) {
-            element->inputs[2].srcTag = fixed.domainPhototag;
-        }
+        SetSourceInputs(element, fixed.src, fixed.lut, fixed.domainPhototag);
     }
     return element;
 }

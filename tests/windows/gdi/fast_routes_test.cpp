@@ -16,49 +16,8 @@
 
 namespace {
 
+using tx_test::Drawn;
 using tx_test::GdiGCTest;
-
-std::uint32_t ApplyFunction(unsigned alu, std::uint32_t s, std::uint32_t d) {
-    switch (alu) {
-    case 0:
-        return 0;
-    case 1:
-        return s & d;
-    case 2:
-        return s & ~d;
-    case 3:
-        return s;
-    case 4:
-        return ~s & d;
-    case 5:
-        return d;
-    case 6:
-        return s ^ d;
-    case 7:
-        return s | d;
-    case 8:
-        return ~(s | d);
-    case 9:
-        return ~s ^ d;
-    case 10:
-        return ~d;
-    case 11:
-        return s | ~d;
-    case 12:
-        return ~s;
-    case 13:
-        return ~s | d;
-    case 14:
-        return ~(s & d);
-    default:
-        return ~0u;
-    }
-}
-
-std::uint32_t Drawn(unsigned alu, std::uint32_t s, std::uint32_t d, std::uint32_t pm,
-                    std::uint32_t mask) {
-    return ((ApplyFunction(alu, s, d) & pm) | (d & ~pm)) & mask;
-}
 
 std::uint32_t Background(int depth, int x, int y) {
     static const std::uint32_t values[] = {0x000000, 0xFFFFFF, 0x5A3C96, 0xC30F71, 0x0F0F0F};

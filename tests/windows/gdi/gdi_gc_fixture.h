@@ -22,6 +22,50 @@
 
 namespace tx_test {
 
+// The protocol's raster function of source and destination.
+inline std::uint32_t ApplyFunction(unsigned alu, std::uint32_t s, std::uint32_t d) {
+    switch (alu) {
+    case 0:
+        return 0;
+    case 1:
+        return s & d;
+    case 2:
+        return s & ~d;
+    case 3:
+        return s;
+    case 4:
+        return ~s & d;
+    case 5:
+        return d;
+    case 6:
+        return s ^ d;
+    case 7:
+        return s | d;
+    case 8:
+        return ~(s | d);
+    case 9:
+        return ~s ^ d;
+    case 10:
+        return ~d;
+    case 11:
+        return s | ~d;
+    case 12:
+        return ~s;
+    case 13:
+        return ~s | d;
+    case 14:
+        return ~(s & d);
+    default:
+        return ~0u;
+    }
+}
+
+// What a pixel becomes when source s is drawn on d with the function under the plane mask.
+inline std::uint32_t Drawn(unsigned alu, std::uint32_t s, std::uint32_t d, std::uint32_t pm,
+                           std::uint32_t mask) {
+    return ((ApplyFunction(alu, s, d) & pm) | (d & ~pm)) & mask;
+}
+
 class GdiGCTest : public ::testing::Test {
   protected:
     void SetUp() override {
