@@ -74,6 +74,24 @@ void WriteReply(ClientPtr client, const void *reply, std::size_t size) {
     (void)WriteClientOutput(client, static_cast<int>(size), reply);
 }
 
+// The checks every keyboard request starts with, in order: its exact length, the client's
+// UseExtension, then the keyboard it names.
+template <typename Req> int StartKeyboardRequest(ClientPtr client, Req *req, InputDevice **device) {
+    if (!HasExactLength<Req>(client)) {
+        return BadLength;
+    }
+    if (!Accepted(client)) {
+        return BadAccess;
+    }
+    *req = ReadRequest<Req>(client);
+    int reason = 0;
+    *device = XkbLookupKeyboard(req->deviceSpec, &reason);
+    if (*device == nullptr) {
+        return DeviceError(client, reason, req->deviceSpec);
+    }
+    return Success;
+}
+
 template <typename Reply> void BeginXkbReply(Reply *reply, const ClientRec *client) {
     std::memset(reply, 0, sizeof *reply);
     reply->type = 1;
@@ -386,17 +404,10 @@ constexpr std::uint32_t kAllPerClientFlags = 0x1f;
 constexpr std::uint32_t kAutoResetControls = 0x04;
 
 int ProcXkbPerClientFlags(ClientPtr client) {
-    if (!HasExactLength<xkbPerClientFlagsReq>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<xkbPerClientFlagsReq>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    xkbPerClientFlagsReq req;
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
+        return status;
     }
     if ((req.change & ~kAllPerClientFlags) != 0) {
         return Fail(client, BadValue, Packed(0x01, req.change & ~kAllPerClientFlags));
@@ -539,17 +550,10 @@ int ProcXkbBell(ClientPtr client) {
 // GetState.
 
 int ProcXkbGetState(ClientPtr client) {
-    if (!HasExactLength<xkbDeviceReq>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<xkbDeviceReq>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    xkbDeviceReq req;
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
+        return status;
     }
     const XkbState &state = XkbInfoOf(device)->state;
     xkbGetStateReply reply;
@@ -582,17 +586,10 @@ int ProcXkbGetState(ClientPtr client) {
 // LatchLockState.
 
 int ProcXkbLatchLockState(ClientPtr client) {
-    if (!HasExactLength<xkbLatchLockStateReq>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<xkbLatchLockStateReq>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    xkbLatchLockStateReq req;
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
+        return status;
     }
     if ((req.modLocks & ~req.affectModLocks) != 0) {
         return Fail(client, BadMatch, Packed(0x01, req.modLocks & ~req.affectModLocks));
@@ -644,17 +641,10 @@ int ProcXkbLatchLockState(ClientPtr client) {
 // GetControls.
 
 int ProcXkbGetControls(ClientPtr client) {
-    if (!HasExactLength<xkbDeviceReq>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<xkbDeviceReq>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    xkbDeviceReq req;
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
+        return status;
     }
     const XkbControls &c = *XkbInfoOf(device)->desc->ctrls;
     xkbGetControlsReply reply;
@@ -860,17 +850,10 @@ int CheckControls(ClientPtr client, const xkbSetControlsReq &req, const XkbKeybo
 }
 
 int ProcXkbSetControls(ClientPtr client) {
-    if (!HasExactLength<xkbSetControlsReq>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<xkbSetControlsReq>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    xkbSetControlsReq req;
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
+        return status;
     }
     XkbDeviceInfo *info = XkbInfoOf(device);
     XkbControls *controls = info->desc->ctrls;
