@@ -15,7 +15,25 @@ constexpr std::uint8_t X_kbGetState = 4;
 constexpr std::uint8_t X_kbLatchLockState = 5;
 constexpr std::uint8_t X_kbGetControls = 6;
 constexpr std::uint8_t X_kbSetControls = 7;
+constexpr std::uint8_t X_kbGetMap = 8;
+constexpr std::uint8_t X_kbSetMap = 9;
+constexpr std::uint8_t X_kbGetCompatMap = 10;
+constexpr std::uint8_t X_kbSetCompatMap = 11;
+constexpr std::uint8_t X_kbGetIndicatorState = 12;
+constexpr std::uint8_t X_kbGetIndicatorMap = 13;
+constexpr std::uint8_t X_kbSetIndicatorMap = 14;
+constexpr std::uint8_t X_kbGetNamedIndicator = 15;
+constexpr std::uint8_t X_kbSetNamedIndicator = 16;
+constexpr std::uint8_t X_kbGetNames = 17;
+constexpr std::uint8_t X_kbSetNames = 18;
+constexpr std::uint8_t X_kbGetGeometry = 19;
+constexpr std::uint8_t X_kbSetGeometry = 20;
 constexpr std::uint8_t X_kbPerClientFlags = 21;
+constexpr std::uint8_t X_kbListComponents = 22;
+constexpr std::uint8_t X_kbGetKbdByName = 23;
+constexpr std::uint8_t X_kbGetDeviceInfo = 24;
+constexpr std::uint8_t X_kbSetDeviceInfo = 25;
+constexpr std::uint8_t X_kbSetDebuggingFlags = 101;
 
 struct xkbReqHeader {
     std::uint8_t reqType;

@@ -17,12 +17,16 @@
 #include "xkb/xkb_extension.h"
 #include "xkb/xkb_indicators.h"
 #include "xkb/xkb_init.h"
+#include "xkb/xkb_request_handlers.h"
+#include "xkb/xkb_request_io.h"
 #include "xkb/xkb_request_layouts.h"
 #include "xkb/xkb_utils.h"
 
 int XkbErrorBase = 0;
 
 namespace {
+
+using namespace xkb_io;
 
 constexpr std::uint16_t kServerMajor = 1;
 constexpr std::uint16_t kServerMinor = 0;
@@ -34,79 +38,6 @@ constexpr std::uint32_t kIgnoreLockMods = 1u << 29;
 constexpr std::uint32_t kGroupsWrap = 1u << 27;
 constexpr std::uint16_t kStickyKeysOptions = 0x00c0;
 constexpr std::uint16_t kFeedbackOptions = 0x0f3f;
-
-// Packed error values: the code above, the details below, cut to 24 bits.
-std::uint32_t Packed(unsigned code, std::uint32_t x) {
-    return (code << 24) | (x & 0xffffff);
-}
-std::uint32_t Packed(unsigned code, unsigned x, unsigned y) {
-    return (code << 24) | ((x & 0xff) << 16) | (y & 0xffff);
-}
-
-int Fail(ClientPtr client, int error, std::uint32_t value) {
-    client->errorValue = value;
-    return error;
-}
-
-// The request as its named layout; the caller checked the length first.
-template <typename Req> Req ReadRequest(const ClientRec *client) {
-    static_assert(sizeof(Req) % 4 == 0);
-    TX_ASSERT(static_cast<std::uint64_t>(client->req_len) * 4 >= sizeof(Req));
-    Req req;
-    std::memcpy(&req, client->requestBuffer, sizeof req);
-    return req;
-}
-
-template <typename Req> bool HasExactLength(const ClientRec *client) {
-    return static_cast<std::uint64_t>(RequestLength(client)) * 4 == sizeof(Req);
-}
-
-bool Accepted(const ClientRec *client) {
-    return (client->xkbClientFlags & XKB_CLIENT_INITIALIZED) != 0;
-}
-
-// The device lookup's failure as the Keyboard error with (reason, specifier).
-int DeviceError(ClientPtr client, int reason, unsigned spec) {
-    return Fail(client, XkbErrorBase, Packed(static_cast<unsigned>(reason), 0, spec));
-}
-
-void WriteReply(ClientPtr client, const void *reply, std::size_t size) {
-    (void)WriteClientOutput(client, static_cast<int>(size), reply);
-}
-
-// The checks every keyboard request starts with, in order: its exact length, the client's
-// UseExtension, then the keyboard it names.
-template <typename Req> int StartKeyboardRequest(ClientPtr client, Req *req, InputDevice **device) {
-    if (!HasExactLength<Req>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    *req = ReadRequest<Req>(client);
-    int reason = 0;
-    *device = XkbLookupKeyboard(req->deviceSpec, &reason);
-    if (*device == nullptr) {
-        return DeviceError(client, reason, req->deviceSpec);
-    }
-    return Success;
-}
-
-template <typename Reply> void BeginXkbReply(Reply *reply, const ClientRec *client) {
-    std::memset(reply, 0, sizeof *reply);
-    reply->type = 1;
-    reply->sequenceNumber = static_cast<std::uint16_t>(client->sequence);
-    reply->length = static_cast<std::uint32_t>((sizeof *reply - 32) / 4);
-}
-
-template <typename T> void Swap(T *field) {
-    if constexpr (sizeof(T) == 2) {
-        SwapCard16At(reinterpret_cast<std::uint8_t *>(field));
-    } else {
-        static_assert(sizeof(T) == 4);
-        SwapCard32At(reinterpret_cast<std::uint8_t *>(field));
-    }
-}
 
 // UseExtension.
 
@@ -167,27 +98,6 @@ constexpr unsigned kMapNotifyIndex = 1;
 std::uint64_t PairBytes(const DetailSlot &slot) {
     return slot.width == 1 ? 4 : 2 * static_cast<std::uint64_t>(slot.width);
 }
-
-// The request's variable part, read strictly inside the request's length.
-class BoundedReader {
-  public:
-    BoundedReader(std::uint8_t *at, std::uint64_t left) : at_(at), left_(left) {}
-    [[nodiscard]] std::uint64_t Left() const { return left_; }
-    // The next n bytes, or null when they pass the end.
-    std::uint8_t *Take(std::uint64_t n) {
-        if (n > left_) {
-            return nullptr;
-        }
-        std::uint8_t *p = at_;
-        at_ += n;
-        left_ -= n;
-        return p;
-    }
-
-  private:
-    std::uint8_t *at_;
-    std::uint64_t left_;
-};
 
 BoundedReader DetailList(ClientPtr client) {
     const std::uint64_t total = static_cast<std::uint64_t>(RequestLength(client)) * 4;
@@ -886,138 +796,170 @@ int ProcXkbSetControls(ClientPtr client) {
     return client->noClientException;
 }
 
+// Swappers for clients of the other byte order: each swaps its request's fields in place (the
+// length field is swapped already) and runs the handler.
+
+int SProcXkbUseExtension(ClientPtr client) {
+    if (!HasExactLength<xkbUseExtensionReq>(client)) {
+        return BadLength;
+    }
+    auto *req = reinterpret_cast<xkbUseExtensionReq *>(client->requestBuffer);
+    Swap(&req->wantedMajor);
+    Swap(&req->wantedMinor);
+    return ProcXkbUseExtension(client);
+}
+
+int SProcXkbSelectEvents(ClientPtr client) {
+    if (!HasMinimumLength<xkbSelectEventsReq>(client)) {
+        return BadLength;
+    }
+    auto *req = reinterpret_cast<xkbSelectEventsReq *>(client->requestBuffer);
+    for (std::uint16_t *field : {&req->deviceSpec, &req->affectWhich, &req->clear, &req->selectAll,
+                                 &req->affectMap, &req->map}) {
+        Swap(field);
+    }
+    if (const int status = SwapSelectEventsDetails(client, *req); status != Success) {
+        return status;
+    }
+    return ProcXkbSelectEvents(client);
+}
+
+int SProcXkbBell(ClientPtr client) {
+    if (!HasExactLength<xkbBellReq>(client)) {
+        return BadLength;
+    }
+    auto *req = reinterpret_cast<xkbBellReq *>(client->requestBuffer);
+    for (std::uint16_t *field : {&req->deviceSpec, &req->bellClass, &req->bellID}) {
+        Swap(field);
+    }
+    Swap(&req->pitch);
+    Swap(&req->duration);
+    Swap(&req->name);
+    Swap(&req->window);
+    return ProcXkbBell(client);
+}
+
+int SProcXkbPerClientFlags(ClientPtr client) {
+    if (!HasExactLength<xkbPerClientFlagsReq>(client)) {
+        return BadLength;
+    }
+    auto *req = reinterpret_cast<xkbPerClientFlagsReq *>(client->requestBuffer);
+    Swap(&req->deviceSpec);
+    for (std::uint32_t *field :
+         {&req->change, &req->value, &req->ctrlsToChange, &req->autoCtrls, &req->autoCtrlsValues}) {
+        Swap(field);
+    }
+    return ProcXkbPerClientFlags(client);
+}
+
+// The requests that carry only a device specifier.
+template <int (*Handler)(ClientPtr)> int SProcXkbDeviceOnly(ClientPtr client) {
+    if (!HasExactLength<xkbDeviceReq>(client)) {
+        return BadLength;
+    }
+    Swap(&reinterpret_cast<xkbDeviceReq *>(client->requestBuffer)->deviceSpec);
+    return Handler(client);
+}
+
+int SProcXkbLatchLockState(ClientPtr client) {
+    if (!HasExactLength<xkbLatchLockStateReq>(client)) {
+        return BadLength;
+    }
+    auto *req = reinterpret_cast<xkbLatchLockStateReq *>(client->requestBuffer);
+    Swap(&req->deviceSpec);
+    Swap(&req->groupLatch);
+    return ProcXkbLatchLockState(client);
+}
+
+int SProcXkbSetControls(ClientPtr client) {
+    if (!HasExactLength<xkbSetControlsReq>(client)) {
+        return BadLength;
+    }
+    auto *req = reinterpret_cast<xkbSetControlsReq *>(client->requestBuffer);
+    for (std::uint16_t *field :
+         {&req->deviceSpec, &req->affectInternalVirtualMods, &req->internalVirtualMods,
+          &req->affectIgnoreLockVirtualMods, &req->ignoreLockVirtualMods, &req->accessXOptions,
+          &req->repeatDelay, &req->repeatInterval, &req->slowKeysDelay, &req->debounceDelay,
+          &req->mouseKeysDelay, &req->mouseKeysInterval, &req->mouseKeysTimeToMax,
+          &req->mouseKeysMaxSpeed, &req->accessXTimeout, &req->accessXTimeoutOptionsMask,
+          &req->accessXTimeoutOptionsValues}) {
+        Swap(field);
+    }
+    Swap(&req->mouseKeysCurve);
+    for (std::uint32_t *field :
+         {&req->affectEnabledControls, &req->enabledControls, &req->changeControls,
+          &req->accessXTimeoutMask, &req->accessXTimeoutValues}) {
+        Swap(field);
+    }
+    return ProcXkbSetControls(client);
+}
+
 using Handler = int (*)(ClientPtr);
 
-Handler HandlerFor(std::uint8_t minor) {
-    switch (minor) {
-    case X_kbUseExtension:
-        return ProcXkbUseExtension;
-    case X_kbSelectEvents:
-        return ProcXkbSelectEvents;
-    case X_kbBell:
-        return ProcXkbBell;
-    case X_kbGetState:
-        return ProcXkbGetState;
-    case X_kbLatchLockState:
-        return ProcXkbLatchLockState;
-    case X_kbGetControls:
-        return ProcXkbGetControls;
-    case X_kbSetControls:
-        return ProcXkbSetControls;
-    case X_kbPerClientFlags:
-        return ProcXkbPerClientFlags;
-    default:
+// One row per minor opcode: the handler and its swapper; empty rows are BadRequest.
+struct RequestRow {
+    Handler proc;
+    Handler sproc;
+};
+
+// Kept unaligned so that a new row changes one line.
+// clang-format off
+constexpr RequestRow kRequests[] = {
+    {ProcXkbUseExtension, SProcXkbUseExtension}, // 0 UseExtension
+    {ProcXkbSelectEvents, SProcXkbSelectEvents}, // 1 SelectEvents
+    {nullptr, nullptr}, // 2 unused
+    {ProcXkbBell, SProcXkbBell}, // 3 Bell
+    {ProcXkbGetState, SProcXkbDeviceOnly<ProcXkbGetState>}, // 4 GetState
+    {ProcXkbLatchLockState, SProcXkbLatchLockState}, // 5 LatchLockState
+    {ProcXkbGetControls, SProcXkbDeviceOnly<ProcXkbGetControls>}, // 6 GetControls
+    {ProcXkbSetControls, SProcXkbSetControls}, // 7 SetControls
+    {nullptr, nullptr}, // 8 GetMap
+    {nullptr, nullptr}, // 9 SetMap
+    {nullptr, nullptr}, // 10 GetCompatMap
+    {nullptr, nullptr}, // 11 SetCompatMap
+    {nullptr, nullptr}, // 12 GetIndicatorState
+    {nullptr, nullptr}, // 13 GetIndicatorMap
+    {nullptr, nullptr}, // 14 SetIndicatorMap
+    {nullptr, nullptr}, // 15 GetNamedIndicator
+    {nullptr, nullptr}, // 16 SetNamedIndicator
+    {nullptr, nullptr}, // 17 GetNames
+    {nullptr, nullptr}, // 18 SetNames
+    {nullptr, nullptr}, // 19 GetGeometry
+    {nullptr, nullptr}, // 20 SetGeometry
+    {ProcXkbPerClientFlags, SProcXkbPerClientFlags}, // 21 PerClientFlags
+    {nullptr, nullptr}, // 22 ListComponents
+    {nullptr, nullptr}, // 23 GetKbdByName
+    {nullptr, nullptr}, // 24 GetDeviceInfo
+    {nullptr, nullptr}, // 25 SetDeviceInfo
+};
+// clang-format on
+
+// SetDebuggingFlags sits apart from the others.
+constexpr RequestRow kSetDebuggingFlags = {nullptr, nullptr}; // 101 SetDebuggingFlags
+
+const RequestRow *RowFor(std::uint8_t minor) {
+    if (minor == X_kbSetDebuggingFlags) {
+        return &kSetDebuggingFlags;
+    }
+    if (minor >= std::size(kRequests)) {
         return nullptr;
     }
+    return &kRequests[minor];
 }
 
 } // namespace
 
 int ProcXkbDispatch(ClientPtr client) {
-    const Handler handler = HandlerFor(client->requestBuffer[1]);
-    return handler != nullptr ? handler(client) : BadRequest;
+    const RequestRow *row = RowFor(client->requestBuffer[1]);
+    return row != nullptr && row->proc != nullptr ? row->proc(client) : BadRequest;
 }
 
 int SProcXkbDispatch(ClientPtr client) {
-    const std::uint8_t minor = client->requestBuffer[1];
-    const Handler handler = HandlerFor(minor);
-    if (handler == nullptr) {
+    const RequestRow *row = RowFor(client->requestBuffer[1]);
+    if (row == nullptr || row->sproc == nullptr) {
         return BadRequest;
     }
-    std::uint8_t *bytes = client->requestBuffer;
     // The length was read in the client's order already; the field itself is swapped here.
-    Swap(&reinterpret_cast<xkbReqHeader *>(bytes)->length);
-    switch (minor) {
-    case X_kbUseExtension: {
-        if (!HasExactLength<xkbUseExtensionReq>(client)) {
-            return BadLength;
-        }
-        auto *req = reinterpret_cast<xkbUseExtensionReq *>(bytes);
-        Swap(&req->wantedMajor);
-        Swap(&req->wantedMinor);
-        break;
-    }
-    case X_kbSelectEvents: {
-        if (static_cast<std::uint64_t>(RequestLength(client)) * 4 < sizeof(xkbSelectEventsReq)) {
-            return BadLength;
-        }
-        auto *req = reinterpret_cast<xkbSelectEventsReq *>(bytes);
-        for (std::uint16_t *field : {&req->deviceSpec, &req->affectWhich, &req->clear,
-                                     &req->selectAll, &req->affectMap, &req->map}) {
-            Swap(field);
-        }
-        if (const int status = SwapSelectEventsDetails(client, *req); status != Success) {
-            return status;
-        }
-        break;
-    }
-    case X_kbBell: {
-        if (!HasExactLength<xkbBellReq>(client)) {
-            return BadLength;
-        }
-        auto *req = reinterpret_cast<xkbBellReq *>(bytes);
-        for (std::uint16_t *field : {&req->deviceSpec, &req->bellClass, &req->bellID}) {
-            Swap(field);
-        }
-        Swap(&req->pitch);
-        Swap(&req->duration);
-        Swap(&req->name);
-        Swap(&req->window);
-        break;
-    }
-    case X_kbPerClientFlags: {
-        if (!HasExactLength<xkbPerClientFlagsReq>(client)) {
-            return BadLength;
-        }
-        auto *req = reinterpret_cast<xkbPerClientFlagsReq *>(bytes);
-        Swap(&req->deviceSpec);
-        for (std::uint32_t *field : {&req->change, &req->value, &req->ctrlsToChange,
-                                     &req->autoCtrls, &req->autoCtrlsValues}) {
-            Swap(field);
-        }
-        break;
-    }
-    case X_kbGetState:
-    case X_kbGetControls: {
-        if (!HasExactLength<xkbDeviceReq>(client)) {
-            return BadLength;
-        }
-        Swap(&reinterpret_cast<xkbDeviceReq *>(bytes)->deviceSpec);
-        break;
-    }
-    case X_kbLatchLockState: {
-        if (!HasExactLength<xkbLatchLockStateReq>(client)) {
-            return BadLength;
-        }
-        auto *req = reinterpret_cast<xkbLatchLockStateReq *>(bytes);
-        Swap(&req->deviceSpec);
-        Swap(&req->groupLatch);
-        break;
-    }
-    case X_kbSetControls: {
-        if (!HasExactLength<xkbSetControlsReq>(client)) {
-            return BadLength;
-        }
-        auto *req = reinterpret_cast<xkbSetControlsReq *>(bytes);
-        for (std::uint16_t *field :
-             {&req->deviceSpec, &req->affectInternalVirtualMods, &req->internalVirtualMods,
-              &req->affectIgnoreLockVirtualMods, &req->ignoreLockVirtualMods, &req->accessXOptions,
-              &req->repeatDelay, &req->repeatInterval, &req->slowKeysDelay, &req->debounceDelay,
-              &req->mouseKeysDelay, &req->mouseKeysInterval, &req->mouseKeysTimeToMax,
-              &req->mouseKeysMaxSpeed, &req->accessXTimeout, &req->accessXTimeoutOptionsMask,
-              &req->accessXTimeoutOptionsValues}) {
-            Swap(field);
-        }
-        Swap(&req->mouseKeysCurve);
-        for (std::uint32_t *field :
-             {&req->affectEnabledControls, &req->enabledControls, &req->changeControls,
-              &req->accessXTimeoutMask, &req->accessXTimeoutValues}) {
-            Swap(field);
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    return handler(client);
+    xkb_io::Swap(&reinterpret_cast<xkbReqHeader *>(client->requestBuffer)->length);
+    return row->sproc(client);
 }
