@@ -2,6 +2,7 @@
 client of each byte order reads the same names, interpretations and indicators (field by
 field), creates and lights a named indicator, and sends requests cut short or padded long;
 xset drives an indicator by name. Skipped while the server does not offer the extension."""
+import os
 import re
 import struct
 import subprocess
@@ -221,3 +222,36 @@ def test_variable_requests_cut_short_or_padded_long(xkb_server):
     assert {c.order: c.get_names() for c in (little, big)} == before
     little.close()
     big.close()
+
+
+def test_xkblib_calls(xkb_server, tmp_path):
+    """XKBlib's own encoders and decoders (tests/peers/c/xkb_names_client.c): names, group
+    and virtual modifier names and aliases set and read back, the group compatibility
+    modifiers, an indicator map, and a named indicator created and lit."""
+    source = os.path.join(os.path.dirname(__file__), "c", "xkb_names_client.c")
+    program = tmp_path / "xkb_names_client"
+    subprocess.run(["cc", "-Wall", "-Werror", "-o", str(program), source, "-lX11"], check=True,
+                   timeout=60)
+    done = subprocess.run([str(program)], env=xkb_server.client_env(), capture_output=True,
+                          text=True, timeout=30)
+    if done.returncode == 2:
+        pytest.skip("the server does not offer XKEYBOARD yet")
+    assert done.returncode == 0, done.stderr
+    lines = {line.split()[0] + (" " + line.split()[1] if line.startswith("named") else ""):
+             line for line in done.stdout.splitlines()}
+    assert lines["getnames"] == "getnames 0"
+    assert "led0=Caps Lock" in lines["before"]
+    assert lines["setnames"] == "setnames 1 error=0"
+    after = lines["after"].split()
+    assert "group1=TX English" in lines["after"] and "group2=TX Greek" in lines["after"]
+    assert "vmod0=TX Vmod" in lines["after"]
+    assert after[after.index("aliases=2") + 1:][:2] == ["AC01:LTR1", "AC02:LTR2"]
+    compat = [line for line in done.stdout.splitlines() if line.startswith("compat ")]
+    assert compat[0].startswith("compat 0 si=") and compat[1].endswith("group2=80")
+    assert compat[0].split()[2] == compat[1].split()[2]  # the interpretations stay
+    assert lines["setcompat"] == "setcompat 1 error=0"
+    assert lines["setindicators"] == "setindicators 1 error=0"
+    assert lines["map20"] == "map20 0 flags=40 mods=04/20 ctrls=10"
+    assert lines["named before"] == "named before found=0"
+    assert lines["setnamed"] == "setnamed 1 error=0"
+    assert lines["named after"] == "named after found=1 on=1 flags=40 lit=1"
