@@ -237,7 +237,8 @@ def test_histogram_of_a_pixmap_equals_bincount(server, xie):
     order = "big" if setup.image_byte_order == 1 else "little"
     width, height = 37, 23
     rng = np.random.default_rng(7)
-    pixels = rng.integers(0, 40, size=(height, width), dtype=np.uint32) * 0x10101
+    # Three different bytes per pixel: a byte order mistake changes the value.
+    pixels = rng.integers(0, 40, size=(height, width), dtype=np.uint32) * 0x10203
     pixels[3, 4] = (1 << depth) - 1
     rows = b""
     for row in pixels:
