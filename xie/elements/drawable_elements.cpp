@@ -82,8 +82,8 @@ struct ImportFields {
 ImportFields ImportFieldsOf(ElementPtr element) {
     if (ElementType(element) == 5) {
         const auto e = RawElement<xieFloImportDrawablePlane>(element);
-        return ImportFields{e.drawable, e.srcX,  e.srcY,       e.width,
-                            e.height,   e.fill,  e.bitPlane,   e.notify};
+        return ImportFields{e.drawable, e.srcX, e.srcY,     e.width,
+                            e.height,   e.fill, e.bitPlane, e.notify};
     }
     const auto e = RawElement<xieFloImportDrawable>(element);
     return ImportFields{e.drawable, e.srcX, e.srcY, e.width, e.height, e.fill, 0, e.notify};
@@ -139,8 +139,8 @@ bool GetObscuredImage(WindowRecord *window, int x, int y, int width, int height,
         WindowRecord *source = window->parent != nullptr ? window->parent : window;
         const int sourceX = window->parent != nullptr ? window->origin.x + x : x;
         const int sourceY = window->parent != nullptr ? window->origin.y + y : y;
-        RegionFree(gc->ops->CopyArea(&source->drawable, target, gc, sourceX, sourceY, width,
-                                     height, 0, 0));
+        RegionFree(gc->ops->CopyArea(&source->drawable, target, gc, sourceX, sourceY, width, height,
+                                     0, 0));
         (void)RegionSubtraction(remaining, remaining, &window->borderClip);
     }
     if (RegionNotEmpty(remaining)) {
@@ -452,12 +452,12 @@ template <const ElementOps &Ops> int Analyze(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps ImportDrawableVector{CreateImportDrawable, InitImportDrawable,
+constexpr ElementOps ImportDrawableVector{CreateImportDrawable,   InitImportDrawable,
                                           ActivateImportDrawable, nullptr,
-                                          ResetImportDrawable, DestroyElementRuntime};
-constexpr ElementOps ExportDrawableVector{CreateExportDrawable, InitExportDrawable,
+                                          ResetImportDrawable,    DestroyElementRuntime};
+constexpr ElementOps ExportDrawableVector{CreateExportDrawable,   InitExportDrawable,
                                           ActivateExportDrawable, nullptr,
-                                          ResetExportDrawable, DestroyElementRuntime};
+                                          ResetExportDrawable,    DestroyElementRuntime};
 
 } // namespace
 

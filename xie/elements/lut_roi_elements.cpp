@@ -56,19 +56,18 @@ int CreatePlain(PhotofloPtr flo, ElementPtr element) {
 }
 
 int InitReceptorsAndEmitter(PhotofloPtr flo, ElementPtr element) {
-    return InitReceptors(flo, element, 0, 1) != 0 && InitEmitter(flo, element, 0, -1) != 0 ? 1
-                                                                                           : 0;
+    return InitReceptors(flo, element, 0, 1) != 0 && InitEmitter(flo, element, 0, -1) != 0 ? 1 : 0;
 }
 
 // --- ImportClientLUT -------------------------------------------------------------------------
 
 struct ClientLutBand {
     std::uint64_t bytesReceived;
-    std::uint64_t bandBytes;     // length x entry size
-    std::uint64_t stripSize;     // the smallest power of two not below bandBytes (at least 2)
-    std::uint32_t entrySize;     // 1, 2 or 4 bytes
+    std::uint64_t bandBytes; // length x entry size
+    std::uint64_t stripSize; // the smallest power of two not below bandBytes (at least 2)
+    std::uint32_t entrySize; // 1, 2 or 4 bytes
     std::uint8_t outputBand;
-    std::uint8_t cleared;        // the table's space has been zero-filled
+    std::uint8_t cleared; // the table's space has been zero-filled
 };
 
 int CreateImportClientLUT(PhotofloPtr flo, ElementPtr element) {
@@ -370,8 +369,8 @@ int ActivateExportClientROI(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) 
     std::uint64_t runs = 0;
     const std::uint8_t *data = nullptr;
     if (size >= sizeof header && in->current + size <= in->maxGlobal) {
-        data = flo->stripVec->mapAvailableUnits(flo, rt, in, static_cast<std::uint32_t>(size),
-                                                false);
+        data =
+            flo->stripVec->mapAvailableUnits(flo, rt, in, static_cast<std::uint32_t>(size), false);
     }
     if (data == nullptr) {
         if (in->final != 0 && !FloError(flo)) {
@@ -632,27 +631,27 @@ template <const ElementOps &Ops> int Analyze(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps ImportClientLUTVector{CreateImportClientLUT, InitImportClientLUT,
-                                           ActivateImportClientLUT, nullptr,
+constexpr ElementOps ImportClientLUTVector{CreateImportClientLUT,    InitImportClientLUT,
+                                           ActivateImportClientLUT,  nullptr,
                                            ResetReceptorsAndEmitter, DestroyElementRuntime};
-constexpr ElementOps ImportClientROIVector{CreateImportClientROI, InitImportClientROI,
+constexpr ElementOps ImportClientROIVector{CreateImportClientROI,   InitImportClientROI,
                                            ActivateImportClientROI, nullptr,
-                                           ResetImportClientROI, DestroyElementRuntime};
-constexpr ElementOps ImportLUTVector{CreatePlain,      InitEmitterOnly,      ActivateImportLUT,
-                                     nullptr,          ResetEmitterOnly,     DestroyElementRuntime};
-constexpr ElementOps ImportROIVector{CreateImportROI,  InitImportROI,        ActivateImportROI,
-                                     nullptr,          ResetEmitterOnly,     DestroyElementRuntime};
-constexpr ElementOps ExportClientROIVector{CreatePlain, InitReceptorsAndEmitter,
-                                           ActivateExportClientROI, nullptr,
-                                           ResetReceptorsAndEmitter, DestroyElementRuntime};
-constexpr ElementOps ExportClientLUTVector{CreatePlain, InitReceptorsAndEmitter,
-                                           ActivateExportClientLUT, nullptr,
-                                           ResetReceptorsAndEmitter, DestroyElementRuntime};
+                                           ResetImportClientROI,    DestroyElementRuntime};
+constexpr ElementOps ImportLUTVector{CreatePlain, InitEmitterOnly,  ActivateImportLUT,
+                                     nullptr,     ResetEmitterOnly, DestroyElementRuntime};
+constexpr ElementOps ImportROIVector{CreateImportROI, InitImportROI,    ActivateImportROI,
+                                     nullptr,         ResetEmitterOnly, DestroyElementRuntime};
+constexpr ElementOps ExportClientROIVector{
+    CreatePlain, InitReceptorsAndEmitter,  ActivateExportClientROI,
+    nullptr,     ResetReceptorsAndEmitter, DestroyElementRuntime};
+constexpr ElementOps ExportClientLUTVector{
+    CreatePlain, InitReceptorsAndEmitter,  ActivateExportClientLUT,
+    nullptr,     ResetReceptorsAndEmitter, DestroyElementRuntime};
 constexpr ElementOps ExportClientHistogramVector{
-    CreateExportClientHistogram, InitExportClientHistogram, ActivateExportClientHistogram,
-    nullptr, ResetExportClientHistogram, DestroyElementRuntime};
-constexpr ElementOps ExportLUTVector{CreatePlain, InitReceptorsAndEmitter, ActivateExportLUT,
-                                     nullptr, ResetReceptorsAndEmitter, DestroyElementRuntime};
+    CreateExportClientHistogram, InitExportClientHistogram, ActivateExportClientHistogram, nullptr,
+    ResetExportClientHistogram,  DestroyElementRuntime};
+constexpr ElementOps ExportLUTVector{CreatePlain, InitReceptorsAndEmitter,  ActivateExportLUT,
+                                     nullptr,     ResetReceptorsAndEmitter, DestroyElementRuntime};
 constexpr ElementOps ExportROIVector{CreatePlain, InitExportROI,      nullptr,
                                      nullptr,     ResetReceptorsOnly, DestroyElementRuntime};
 

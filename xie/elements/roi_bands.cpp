@@ -231,7 +231,8 @@ std::uint64_t RoiRunListSize(const RoiBoxList *list) {
             ++bands;
         }
     }
-    return sizeof(RoiRunList) + bands * sizeof(RoiBand) + std::uint64_t{list->count} * sizeof(RoiRun);
+    return sizeof(RoiRunList) + bands * sizeof(RoiBand) +
+           std::uint64_t{list->count} * sizeof(RoiRun);
 }
 
 void WriteRoiRunList(const RoiBoxList *list, std::uint8_t *out) {

@@ -11,16 +11,18 @@ struct RoiBox {
     std::int32_t y1;
     std::int32_t x2; // exclusive
     std::int32_t y2; // exclusive
+
+    bool operator==(const RoiBox &) const = default;
 };
 static_assert(sizeof(RoiBox) == 16);
 
 // Boxes in the XIE allocator; capacity grows only as boxes arrive, so a client's rectangle
 // count never reserves memory by itself.
 struct RoiBoxList {
-    RoiBox extents;        // after banding: the bounding box, (0, 0, 0, 0) when empty
-    std::uint32_t count;   // boxes held
+    RoiBox extents;      // after banding: the bounding box, (0, 0, 0, 0) when empty
+    std::uint32_t count; // boxes held
     std::uint32_t capacity;
-    RoiBox *boxes;         // XieMalloc'd, null while capacity is 0
+    RoiBox *boxes; // XieMalloc'd, null while capacity is 0
 };
 
 // A client rectangle as it arrives (server byte order).

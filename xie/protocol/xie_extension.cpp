@@ -29,7 +29,6 @@ int XieErrorBase;
 
 namespace {
 
-
 // Sizes are rounded up to a multiple of 4; zero and sizes past what the server allocator takes
 // are refused.
 constexpr std::uint16_t ServerMajorVersion = 5;
