@@ -275,3 +275,27 @@ def test_histogram_of_a_pixmap_equals_bincount(server, xie):
     expected = [(v, int(c)) for v, c in enumerate(counts) if c]
     assert [xie.unpack("II", data, at) for at in range(0, len(data), 8)] == expected
     conn.disconnect()
+
+
+def test_runs_cut_short_leave_nothing_behind(server):
+    """Flos left waiting for rectangles, table entries or a histogram's image when their
+    client goes, and flos that ran to the end, give every XIE block back by the reset."""
+    x = XieClient(server.display, "<")
+    x.space = x.info["rid_base"] + 0x40
+    x.resource(xc.CREATE_PHOTOSPACE, x.space)
+    roi, lut = x.info["rid_base"] + 0x50, x.info["rid_base"] + 0x51
+    x.resource(xc.CREATE_ROI, roi)
+    x.resource(xc.CREATE_LUT, lut)
+    start(x, 1, [x.import_client_roi(5), x.export_client_roi(1)])
+    x.put_client_data(x.space, 1, 1, x.pack("iiII", 0, 0, 3, 3) + x.pack("iiII", 1, 1, 3, 3))
+    start(x, 2, [x.import_client_lut(length=(50, 0, 0)), x.export_lut(1, lut)])
+    x.put_client_data(x.space, 2, 1, bytes(range(20)))
+    start(x, 3, [x.import_client_roi(2), x.export_roi(1, roi)])
+    send_rectangles(x, 3, [(0, 0, 3, 3), (10, 10, 3, 3)])
+    start(x, 4, [x.import_roi(roi), x.export_client_roi(1)])  # its answer is never taken
+    start(x, 5, [x.import_client_lut(length=(8, 0, 0)), x.export_client_lut(1)])
+    x.put_client_data(x.space, 5, 1, bytes(8), final=True)
+    assert finish(x) == []
+    x.close()
+    XieClient(server.display, "<").close()
+    assert "XieReset" not in server.log()
