@@ -321,3 +321,19 @@ def test_destroyed_window_is_flo_drawable(core, xie):
         assert [(e["code"], e["phototag"], e["type"]) for e in errors] == [
             (xc.FLO_DRAWABLE, tag, elem_type)]
         assert errors[0]["detail"][:4] == xie.pack("I", window)
+
+
+def test_depth_24_at_32_bits_per_pixel(server_factory):
+    """The same transfers when depth 24 is stored at 32 bits per pixel (configuration item
+    121): whole pixels through a pixmap and a window, single bits through plane imports."""
+    wide = server_factory({121: 1}).start()
+    core = Core(wide)
+    assert core.bpp(core.depth) == 32
+    for order in ORDERS:
+        x = XieClient(wide.display, order)
+        x.space = x.info["rid_base"] + 0x40
+        x.resource(xc.CREATE_PHOTOSPACE, x.space)
+        test_import_of_a_pixmap_exported_to_a_pixmap_and_a_window(wide, core, x)
+        test_planes_of_a_pixmap(core, x)
+        x.close()
+    core.conn.disconnect()
