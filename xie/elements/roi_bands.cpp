@@ -1,7 +1,8 @@
-// The ROI rectangle band builder. Banding sweeps the distinct top and bottom edges in y: in
-// each y-interval the boxes that cover it are united along x, and a band whose x-intervals
-// repeat those of the band just above it (touching it) only extends that band. Every array is
-// the XIE allocator's, so running out of memory is the flo's FloAlloc, never the server's end.
+// The ROI rectangle band builder. Banding unites banded lists pairwise: two lists are walked
+// band by band in y, a y-range only one of them covers keeps that list's intervals, a range
+// both cover gets the union of both bands' intervals, and a band that repeats the intervals of
+// the band just above it (touching it) only extends that band. Every array is the XIE
+// allocator's, so running out of memory is the flo's FloAlloc, never the server's end.
 #include "xie/elements/roi_bands.h"
 
 #include <algorithm>
@@ -54,48 +55,126 @@ bool Empty(const RoiBox &box) {
     return box.x1 >= box.x2 || box.y1 >= box.y2;
 }
 
-// Appends the union along x of the active boxes as one band [y1, y2), then merges it into
-// the band above when that band touches it and holds the same x-intervals.
-bool AppendBand(BoxArray *out, RoiBox *active, std::uint32_t activeCount, std::int32_t y1,
-                std::int32_t y2, std::uint32_t *previousStart, bool *overlap) {
-    std::sort(active, active + activeCount,
-              [](const RoiBox &a, const RoiBox &b) { return a.x1 < b.x1; });
+// Appends a band [y1, y2) of the x-sorted intervals, merged into the band above when that band
+// touches it and holds the same intervals. previousStart is where the last band begins.
+bool EmitBand(BoxArray *out, const RoiBox *boxes, std::uint32_t count, std::int32_t y1,
+              std::int32_t y2, std::uint32_t *previousStart) {
     const std::uint32_t start = out->count;
-    RoiBox current{active[0].x1, y1, active[0].x2, y2};
-    for (std::uint32_t i = 1; i < activeCount; ++i) {
-        const RoiBox &box = active[i];
-        if (box.x1 > current.x2) {
-            if (!out->Push(current)) {
-                return false;
-            }
-            current = RoiBox{box.x1, y1, box.x2, y2};
-            continue;
-        }
-        if (box.x1 < current.x2 && overlap != nullptr) {
-            *overlap = true;
-        }
-        current.x2 = std::max(current.x2, box.x2);
-    }
-    if (!out->Push(current)) {
-        return false;
-    }
     const std::uint32_t previous = *previousStart;
-    const std::uint32_t count = out->count - start;
     if (previous != UINT32_MAX && start - previous == count && out->boxes[previous].y2 == y1) {
         bool same = true;
         for (std::uint32_t i = 0; i < count && same; ++i) {
-            same = out->boxes[previous + i].x1 == out->boxes[start + i].x1 &&
-                   out->boxes[previous + i].x2 == out->boxes[start + i].x2;
+            same = out->boxes[previous + i].x1 == boxes[i].x1 &&
+                   out->boxes[previous + i].x2 == boxes[i].x2;
         }
         if (same) {
             for (std::uint32_t i = 0; i < count; ++i) {
                 out->boxes[previous + i].y2 = y2;
             }
-            out->count = start;
             return true;
         }
     }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (!out->Push(RoiBox{boxes[i].x1, y1, boxes[i].x2, y2})) {
+            return false;
+        }
+    }
     *previousStart = start;
+    return true;
+}
+
+// The union along x of two x-sorted bands, into scratch (room for both).
+std::uint32_t UnionRoiBand(const RoiBox *a, std::uint32_t na, const RoiBox *b, std::uint32_t nb,
+                           RoiBox *scratch, bool *overlap) {
+    std::uint32_t count = 0;
+    std::uint32_t i = 0;
+    std::uint32_t j = 0;
+    while (i < na || j < nb) {
+        const RoiBox &next = j >= nb || (i < na && a[i].x1 <= b[j].x1) ? a[i++] : b[j++];
+        if (count != 0 && next.x1 <= scratch[count - 1].x2) {
+            if (next.x1 < scratch[count - 1].x2 && overlap != nullptr) {
+                *overlap = true;
+            }
+            scratch[count - 1].x2 = std::max(scratch[count - 1].x2, next.x2);
+        } else {
+            scratch[count++] = next;
+        }
+    }
+    return count;
+}
+
+// One banded list: boxes [first, last) of an array, walked band by band.
+struct BandWalk {
+    const RoiBox *boxes;
+    std::uint32_t at;
+    std::uint32_t end;
+
+    bool Done() const { return at >= end; }
+    std::uint32_t BandEnd() const {
+        std::uint32_t stop = at;
+        while (stop < end && boxes[stop].y1 == boxes[at].y1) {
+            ++stop;
+        }
+        return stop;
+    }
+};
+
+// Appends the union of two banded lists as one banded list.
+bool UnionRoiLists(BoxArray *out, BandWalk a, BandWalk b, RoiBox *scratch, bool *overlap) {
+    std::uint32_t previous = UINT32_MAX;
+    std::int32_t ybot = std::min(a.boxes[a.at].y1, b.boxes[b.at].y1);
+    while (!a.Done() && !b.Done()) {
+        const std::uint32_t aEnd = a.BandEnd();
+        const std::uint32_t bEnd = b.BandEnd();
+        const RoiBox &aBox = a.boxes[a.at];
+        const RoiBox &bBox = b.boxes[b.at];
+        std::int32_t ytop = aBox.y1;
+        if (aBox.y1 < bBox.y1) {
+            const std::int32_t top = std::max(aBox.y1, ybot);
+            const std::int32_t bottom = std::min(aBox.y2, bBox.y1);
+            if (top < bottom &&
+                !EmitBand(out, a.boxes + a.at, aEnd - a.at, top, bottom, &previous)) {
+                return false;
+            }
+            ytop = bBox.y1;
+        } else if (bBox.y1 < aBox.y1) {
+            const std::int32_t top = std::max(bBox.y1, ybot);
+            const std::int32_t bottom = std::min(bBox.y2, aBox.y1);
+            if (top < bottom &&
+                !EmitBand(out, b.boxes + b.at, bEnd - b.at, top, bottom, &previous)) {
+                return false;
+            }
+            ytop = aBox.y1;
+        }
+        ybot = std::min(aBox.y2, bBox.y2);
+        if (ybot > ytop) {
+            const std::uint32_t n = UnionRoiBand(a.boxes + a.at, aEnd - a.at, b.boxes + b.at,
+                                                 bEnd - b.at, scratch, overlap);
+            if (!EmitBand(out, scratch, n, ytop, ybot, &previous)) {
+                return false;
+            }
+        }
+        const bool aDone = aBox.y2 == ybot;
+        const bool bDone = bBox.y2 == ybot;
+        if (aDone) {
+            a.at = aEnd;
+        }
+        if (bDone) {
+            b.at = bEnd;
+        }
+    }
+    for (BandWalk *rest : {&a, &b}) {
+        while (!rest->Done()) {
+            const std::uint32_t stop = rest->BandEnd();
+            const RoiBox &first = rest->boxes[rest->at];
+            const std::int32_t top = std::max(first.y1, ybot);
+            if (top < first.y2 &&
+                !EmitBand(out, rest->boxes + rest->at, stop - rest->at, top, first.y2, &previous)) {
+                return false;
+            }
+            rest->at = stop;
+        }
+    }
     return true;
 }
 
@@ -162,61 +241,71 @@ bool BuildRoiBands(RoiBoxList *list, bool *overlap) {
     if (n == 0) {
         return true;
     }
-    auto *edges = static_cast<std::int32_t *>(XieMalloc(std::size_t{n} * 2 * sizeof(std::int32_t)));
-    auto *active = static_cast<RoiBox *>(XieMalloc(std::size_t{n} * sizeof(RoiBox)));
-    if (edges == nullptr || active == nullptr) {
-        (void)XieFree(edges);
-        (void)XieFree(active);
-        return false;
-    }
-    RoiBox *boxes = list->boxes;
-    std::sort(boxes, boxes + n, [](const RoiBox &a, const RoiBox &b) {
+    // Every box starts as a banded list of its own; neighbours are united pairwise, pass by
+    // pass, so the work follows the size of the unions, not the square of the box count.
+    std::sort(list->boxes, list->boxes + n, [](const RoiBox &a, const RoiBox &b) {
         return a.y1 != b.y1 ? a.y1 < b.y1 : a.x1 < b.x1;
     });
-    for (std::uint32_t i = 0; i < n; ++i) {
-        edges[2 * i] = boxes[i].y1;
-        edges[2 * i + 1] = boxes[i].y2;
-    }
-    std::sort(edges, edges + 2 * std::size_t{n});
-    const std::size_t edgeCount = std::unique(edges, edges + 2 * std::size_t{n}) - edges;
-
-    BoxArray out;
-    std::uint32_t activeCount = 0;
-    std::uint32_t next = 0;
-    std::uint32_t previousStart = UINT32_MAX;
-    bool ok = true;
-    for (std::size_t e = 0; e + 1 < edgeCount && ok; ++e) {
-        const std::int32_t y = edges[e];
-        std::uint32_t kept = 0;
-        for (std::uint32_t i = 0; i < activeCount; ++i) {
-            if (active[i].y2 > y) {
-                active[kept++] = active[i];
-            }
-        }
-        activeCount = kept;
-        while (next < n && boxes[next].y1 == y) {
-            active[activeCount++] = boxes[next++];
-        }
-        if (activeCount != 0) {
-            ok = AppendBand(&out, active, activeCount, y, edges[e + 1], &previousStart, overlap);
-        }
-    }
-    (void)XieFree(edges);
-    (void)XieFree(active);
-    if (!ok) {
-        (void)XieFree(out.boxes);
+    auto *offsets = static_cast<std::uint32_t *>(XieMalloc((std::size_t{n} + 1) * 4));
+    if (offsets == nullptr) {
         return false;
     }
-    RoiBox extents = out.boxes[0];
-    for (std::uint32_t i = 0; i < out.count; ++i) {
-        extents.x1 = std::min(extents.x1, out.boxes[i].x1);
-        extents.x2 = std::max(extents.x2, out.boxes[i].x2);
+    for (std::uint32_t i = 0; i <= n; ++i) {
+        offsets[i] = i;
     }
-    extents.y2 = out.boxes[out.count - 1].y2;
-    (void)XieFree(list->boxes);
-    list->boxes = out.boxes;
-    list->count = out.count;
-    list->capacity = out.capacity;
+    BoxArray current{list->boxes, n, list->capacity};
+    std::uint32_t lists = n;
+    bool ok = true;
+    while (lists > 1 && ok) {
+        BoxArray next;
+        // The widest band either list of a pair can hold bounds the scratch of a band union.
+        RoiBox *scratch = static_cast<RoiBox *>(XieMalloc(std::size_t{current.count} * 16));
+        ok = scratch != nullptr;
+        std::uint32_t out = 0;
+        for (std::uint32_t i = 0; i < lists && ok; i += 2) {
+            const std::uint32_t begin = next.count;
+            if (i + 1 == lists) {
+                for (std::uint32_t k = offsets[i]; k < offsets[i + 1] && ok; ++k) {
+                    ok = next.Push(current.boxes[k]);
+                }
+            } else {
+                ok = UnionRoiLists(&next, BandWalk{current.boxes, offsets[i], offsets[i + 1]},
+                                   BandWalk{current.boxes, offsets[i + 1], offsets[i + 2]}, scratch,
+                                   overlap);
+            }
+            offsets[out++] = begin;
+        }
+        offsets[out] = next.count;
+        (void)XieFree(scratch);
+        if (!ok) {
+            (void)XieFree(next.boxes);
+            break;
+        }
+        if (current.boxes != list->boxes) {
+            (void)XieFree(current.boxes);
+        }
+        current = next;
+        lists = out;
+    }
+    (void)XieFree(offsets);
+    if (!ok) {
+        if (current.boxes != list->boxes) {
+            (void)XieFree(current.boxes);
+        }
+        return false;
+    }
+    RoiBox extents = current.boxes[0];
+    for (std::uint32_t i = 0; i < current.count; ++i) {
+        extents.x1 = std::min(extents.x1, current.boxes[i].x1);
+        extents.x2 = std::max(extents.x2, current.boxes[i].x2);
+    }
+    extents.y2 = current.boxes[current.count - 1].y2;
+    if (current.boxes != list->boxes) {
+        (void)XieFree(list->boxes);
+    }
+    list->boxes = current.boxes;
+    list->count = current.count;
+    list->capacity = current.capacity;
     list->extents = extents;
     return true;
 }

@@ -68,7 +68,7 @@ TEST(RoiBands, RandomUnionsMatchTheGrid) {
     std::mt19937 rng(seed);
     constexpr int Size = 40;
     for (int round = 0; round < 200; ++round) {
-        std::vector<RoiBox> in(rng() % 25);
+        std::vector<RoiBox> in(rng() % 60);
         bool grid[Size][Size] = {};
         for (RoiBox &box : in) {
             const int x = static_cast<int>(rng() % 35);
@@ -83,6 +83,7 @@ TEST(RoiBands, RandomUnionsMatchTheGrid) {
         ListHolder holder(static_cast<std::uint32_t>(in.size()));
         const RoiBoxList *list = Banded(holder, in, nullptr);
         bool seen[Size][Size] = {};
+        std::vector<std::uint32_t> bands;
         for (std::uint32_t i = 0; i < list->count; ++i) {
             const RoiBox &b = list->boxes[i];
             ASSERT_LT(b.x1, b.x2);
@@ -92,6 +93,9 @@ TEST(RoiBands, RandomUnionsMatchTheGrid) {
                 ASSERT_TRUE(p.y1 < b.y1 ? p.y2 <= b.y1
                                         : p.y1 == b.y1 && p.y2 == b.y2 && p.x2 < b.x1);
             }
+            if (i == 0 || list->boxes[i - 1].y1 != b.y1) {
+                bands.push_back(i);
+            }
             for (int yy = b.y1; yy < b.y2; ++yy) {
                 for (int xx = b.x1; xx < b.x2; ++xx) {
                     ASSERT_FALSE(seen[yy][xx]);
@@ -100,7 +104,31 @@ TEST(RoiBands, RandomUnionsMatchTheGrid) {
             }
         }
         ASSERT_EQ(std::memcmp(seen, grid, sizeof grid), 0);
+        bands.push_back(list->count);
+        for (std::size_t k = 2; k < bands.size(); ++k) {
+            const RoiBox *upper = list->boxes + bands[k - 2];
+            const RoiBox *lower = list->boxes + bands[k - 1];
+            const std::uint32_t n = bands[k - 1] - bands[k - 2];
+            bool same = n == bands[k] - bands[k - 1] && upper->y2 == lower->y1;
+            for (std::uint32_t m = 0; m < n && same; ++m) {
+                same = upper[m].x1 == lower[m].x1 && upper[m].x2 == lower[m].x2;
+            }
+            ASSERT_FALSE(same) << "touching bands with the same intervals at " << lower->y1;
+        }
     }
+}
+
+// Many nested rectangles unite into one box without a pass over every rectangle per band.
+TEST(RoiBands, NestedRectanglesStayCheap) {
+    constexpr int Count = 20000;
+    ListHolder holder(Count);
+    for (int i = 0; i < Count; ++i) {
+        ASSERT_TRUE(AppendRoiBox(holder.list, RoiBox{i, i, 2 * Count - i, 2 * Count - i}));
+    }
+    ASSERT_TRUE(BuildRoiBands(holder.list, nullptr));
+    EXPECT_EQ(Boxes(holder.list), (std::vector<RoiBox>{
+                                      {0, 0, 2 * Count, 2 * Count}
+    }));
 }
 
 TEST(RoiBands, GrowsByTheCountThenBy250) {
