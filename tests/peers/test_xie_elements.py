@@ -373,10 +373,10 @@ def test_drawables_and_gcs(server, order):
                  34)
     errors, _, _ = run(x, [photo(x, 2), x.export_drawable(1, pixmap, gc, plane=True)])
     assert [x.flo_error(e)["code"] for e in errors] == [xc.FLO_IMPLEMENTATION]
-    # Imports: the pixmap is readable, the unmapped window is not.
+    # Imports: the pixmap is readable (and runs), the unmapped window is not.
     errors, _, _ = run(x, [x.import_drawable(pixmap, width=16, height=8),
                            x.export_drawable(1, pixmap, gc)])
-    assert [x.flo_error(e)["code"] for e in errors] == [xc.FLO_IMPLEMENTATION]
+    assert errors == []
     expect_error(x, [x.import_drawable(window), export(x, 1)], xc.FLO_DRAWABLE, 1, 4,
                  x.value_detail(window))
     expect_error(x, [x.import_drawable(pixmap, y=1, height=8), export(x, 1)], xc.FLO_VALUE, 1,
@@ -452,8 +452,14 @@ def test_stored_flo_runs_again_after_its_resource_went(server):
     for export_element in (x.export_client_lut(1), x.export_client_lut(1, notify=4)):
         x.send(xc.MODIFY_PHOTOFLO, x.pack("IHH", other, 2, 1) + export_element)
         x.send(xc.EXECUTE_PHOTOFLO, x.pack("IB3x", other, 0))
-        codes += [x.flo_error(e)["code"] for e in x.errors_until_sync()]
-    assert codes == [xc.FLO_IMPLEMENTATION, xc.FLO_VALUE]
+        errors = x.errors_until_sync()
+        codes += [x.flo_error(e)["code"] for e in errors]
+        if not errors:
+            # The table goes through and is taken, which ends the run.
+            x.put_client_data(0, other, 1, bytes(256), final=True)
+            reply = x.get_client_data(0, other, 2, 1024)
+            assert (reply[1], x.unpack("I", reply, 8)[0]) == (1, 256)
+    assert codes == [xc.FLO_VALUE]
     error = x.flo_error(x.answer(xc.MODIFY_PHOTOFLO, x.pack("IHH", other, 2, 1)
                                  + x.export_client_lut(2)))
     assert (error["code"], error["phototag"]) == (xc.FLO_SOURCE, 2)

@@ -11,6 +11,7 @@
 #include "os/alloc.h"
 #include "os/io.h"
 #include "os/log.h"
+#include "xie/elements/element_runtime.h"
 #include "xie/protocol/xie_protocol.h"
 #include "xie/protocol/xie_wire.h"
 
@@ -27,7 +28,6 @@ int XieEventBase;
 int XieErrorBase;
 
 namespace {
-
 
 // Sizes are rounded up to a multiple of 4; zero and sizes past what the server allocator takes
 // are refused.
@@ -234,4 +234,6 @@ void XieExtensionInit() {
     if (!InitTechniques()) {
         ReportFatalServerError(" could not add Xie as an extension\n");
     }
+    InstallLutRoiAnalyzers();
+    InstallDrawableAnalyzers();
 }
