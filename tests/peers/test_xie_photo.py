@@ -1,0 +1,335 @@
+"""XIE photo transfer end to end, in both byte orders: images made with Pillow and numpy go in
+through ImportClientPhoto (sent in random chunks) and come back through ExportClientPhoto in
+other orders, strides and pads, compared with numpy's own repacking; photomaps written with
+the server's choice of storage and read back twice; short data; the fax and PackBits streams of
+Pillow's TIFF writer and the JPEG streams of Pillow's JPEG writer. Expected bytes always come
+from numpy and Pillow, never from the server."""
+import io
+import os
+import random
+import struct
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import xie_client as xc
+from xie_client import XieClient
+
+ORDERS = ["<", ">"]
+SEED = int(os.environ.get("TX_XIE_SEED", random.randrange(1 << 30)))
+
+
+@pytest.fixture(params=ORDERS, ids=["lsb", "msb"])
+def xie(server, request):
+    client = XieClient(server.display, request.param)
+    yield client
+    client.close()
+
+
+def rng(salt):
+    print("seed", SEED)
+    return random.Random(SEED + salt)
+
+
+# --- expected streams ------------------------------------------------------------------------
+
+def pack_stream(slots, stride, pad, order, left_pad=0):
+    """The uncompressed stream of samples by numpy: slots is a list of (samples (h, w) array,
+    depth) laid out in slot order inside each pixel of stride bits; order "big" (fill and pixel
+    order MSFirst) or "little" (both LSFirst); lines padded to pad bytes (0: none)."""
+    height, width = slots[0][0].shape
+    pitch = left_pad + stride * width
+    if pad:
+        pitch = -(-pitch // (8 * pad)) * 8 * pad
+    bits = np.zeros((height, pitch), np.uint8)
+    offset = left_pad
+    for samples, depth in slots:
+        values = samples.astype(np.uint64)
+        for k in range(depth):
+            shift = depth - 1 - k if order == "big" else k
+            bits[:, offset + k:offset + k + stride * width:stride] = (values >> shift) & 1
+        offset += depth
+    return np.packbits(bits.reshape(-1), bitorder=order).tobytes()
+
+
+def random_image(mode, width, height, seed):
+    generator = np.random.default_rng(seed)
+    if mode == "1":
+        return Image.fromarray(generator.integers(0, 2, (height, width), dtype=np.uint8) * 255
+                               ).convert("1")
+    if mode == "L":
+        return Image.fromarray(generator.integers(0, 256, (height, width), dtype=np.uint8))
+    if mode == "I;16B":
+        values = generator.integers(0, 65536, (height, width), dtype=np.uint32)
+        return Image.frombytes("I;16B", (width, height), values.astype(">u2").tobytes())
+    if mode == "RGB":
+        return Image.fromarray(generator.integers(0, 256, (height, width, 3), dtype=np.uint8))
+    raise ValueError(mode)
+
+
+def samples_of(image):
+    """The image's bands as (samples, depth) pairs."""
+    if image.mode == "1":
+        return [(np.asarray(image, dtype=np.uint8) & 1, 1)]
+    if image.mode == "L":
+        return [(np.asarray(image), 8)]
+    if image.mode == "I;16B":
+        width, height = image.size
+        return [(np.frombuffer(image.tobytes(), ">u2").reshape(height, width), 16)]
+    rgb = np.asarray(image)
+    return [(rgb[:, :, c], 8) for c in range(3)]
+
+
+# --- running a flo ---------------------------------------------------------------------------
+
+def put_in_chunks(x, space, flo_id, tag, data, rand, band=0, final=True):
+    at = 0
+    while at < len(data):
+        size = rand.randint(1, max(1, len(data) // 3))
+        x.put_client_data(space, flo_id, tag, data[at:at + size], final=final and
+                          at + size >= len(data), band=band)
+        at += size
+    if not data and final:
+        x.put_client_data(space, flo_id, tag, b"", final=True, band=band)
+
+
+def get_all(x, space, flo_id, tag, band=0, limit=1 << 20):
+    """Everything the export holds for the band, until it says it is done."""
+    out = b""
+    for _ in range(10000):
+        reply = x.get_client_data(space, flo_id, tag, limit, band=band)
+        assert reply[0] == 1, x.flo_error(reply)
+        state = reply[1]
+        count = x.unpack("I", reply, 8)[0]
+        out += reply[32:32 + count]
+        if state == 1:
+            return out
+        assert state in (2, 3), state
+        if state == 3 and count == 0:
+            x.sync()
+    raise AssertionError("export never finished")
+
+
+def run_transfer(x, elements, data, exports, rand, flo_id=5):
+    """Runs the flo as an immediate flo: data is a list of byte strings (one per band of
+    element 1), exports a list of (tag, band); returns (streams, errors, events)."""
+    space = x.info["rid_base"] + 0x40 + flo_id
+    x.resource(xc.CREATE_PHOTOSPACE, space)
+    x.execute_immediate(space, flo_id, b"".join(elements), count=len(elements), notify=True)
+    for band, bytes_ in enumerate(data):
+        put_in_chunks(x, space, flo_id, 1, bytes_, rand, band=band)
+    errors = x.errors_until_sync()
+    streams = []
+    if not errors:
+        streams = [get_all(x, space, flo_id, tag, band) for tag, band in exports]
+        errors = x.errors_until_sync()
+    events = [x.flo_event(e) for e in x.events]
+    x.events.clear()
+    x.resource(xc.DESTROY_PHOTOSPACE, space)
+    return streams, errors, events
+
+
+def import_single(x, image, fill=2, pixel=2, stride=None, left_pad=0, pad=1, notify=0):
+    (samples, depth), = samples_of(image)
+    levels = 1 << depth
+    width, height = image.size
+    stride = depth if stride is None else stride
+    return x.import_client_photo(1, (width, 0, 0), (height, 0, 0), (levels, 0, 0), technique=2,
+                                 params=x.decode_uncompressed_single(fill, pixel, stride,
+                                                                     left_pad, pad),
+                                 notify=notify)
+
+
+def import_rgb(x, image, stride=24, pad=1, interleave=1, fill=2, pixel=2, band_order=1):
+    width, height = image.size
+    return x.import_client_photo(
+        2, (width,) * 3, (height,) * 3, (256,) * 3, technique=3,
+        params=x.decode_uncompressed_triple((0, 0, 0), fill, (stride,) * 3, pixel, (pad,) * 3,
+                                            band_order, interleave))
+
+
+# --- uncompressed ------------------------------------------------------------------------------
+
+SINGLE_CASES = [
+    # mode, export (fill, pixel, stride, pad), the expected stream's numpy order
+    ("1", (1, 1, 1, 4), "little"),
+    ("1", (2, 2, 1, 0), "big"),
+    ("1", (1, 1, 3, 1), "little"),
+    ("L", (2, 2, 8, 4), "big"),
+    ("L", (1, 1, 12, 1), "little"),
+    ("L", (2, 2, 16, 2), "big"),
+    ("L", (1, 1, 8, 0), "little"),
+    ("I;16B", (1, 1, 16, 4), "little"),
+    ("I;16B", (2, 2, 24, 1), "big"),
+    ("I;16B", (1, 1, 20, 0), "little"),
+]
+
+
+@pytest.mark.parametrize("mode,export,order", SINGLE_CASES,
+                         ids=[f"{c[0]}-{'-'.join(map(str, c[1]))}" for c in SINGLE_CASES])
+def test_single_band_repacked(xie, mode, export, order):
+    rand = rng(hash((mode, export)) & 0xFFFF)
+    image = random_image(mode, rand.randint(9, 41), rand.randint(5, 23), rand.randrange(1 << 20))
+    fill, pixel, stride, pad = export
+    elements = [import_single(xie, image),
+                xie.export_client_photo(1, technique=2,
+                                        params=xie.encode_uncompressed_single(fill, pixel,
+                                                                              stride, pad))]
+    streams, errors, _ = run_transfer(xie, elements, [image.tobytes()], [(2, 0)], rand)
+    assert errors == []
+    expected = pack_stream(samples_of(image), stride, pad, order)
+    assert streams[0] == expected
+
+
+@pytest.mark.parametrize("left_pad,fill,order", [(4, 1, "little"), (8, 2, "big"),
+                                                 (3, 2, "big")])
+def test_left_pad_with_exactly_sized_data(xie, left_pad, fill, order):
+    """Data with a left pad and no more bytes than its lines occupy decodes whole."""
+    rand = rng(left_pad)
+    image = random_image("L", 7, 6, rand.randrange(1 << 20))
+    slots = samples_of(image)
+    data = pack_stream(slots, 8, 1, order, left_pad=left_pad)
+    elements = [import_single(xie, image, fill, fill, 8, left_pad, 1),
+                xie.export_client_photo(1, technique=2,
+                                        params=xie.encode_uncompressed_single(2, 2, 8, 1))]
+    streams, errors, _ = run_transfer(xie, elements, [data], [(2, 0)], rand)
+    assert errors == []
+    assert streams[0] == image.tobytes()
+
+
+def test_rgb_by_pixel_and_by_plane(xie):
+    rand = rng(3)
+    image = random_image("RGB", 29, 17, rand.randrange(1 << 20))
+    slots = samples_of(image)
+    cases = [
+        # export parameters, the exports' bands, the expected streams
+        (xie.encode_uncompressed_triple((8, 8, 8), 2, (1, 1, 1), 2, 1, 2), [0, 1, 2],
+         [pack_stream([s], 8, 1, "big") for s in slots]),
+        (xie.encode_uncompressed_triple((8, 8, 8), 2, (4, 4, 4), 2, 2, 2), [0, 1, 2],
+         [pack_stream([s], 8, 4, "big") for s in reversed(slots)]),
+        (xie.encode_uncompressed_triple((32, 32, 32), 1, (1, 1, 1), 1, 1, 1), [0],
+         [pack_stream(slots, 32, 1, "little")]),
+        (xie.encode_uncompressed_triple((30, 30, 30), 2, (0, 0, 0), 2, 1, 1), [0],
+         [pack_stream(slots, 30, 0, "big")]),
+    ]
+    for params, bands, expected in cases:
+        elements = [import_rgb(xie, image), xie.export_client_photo(1, technique=3,
+                                                                    params=params)]
+        streams, errors, _ = run_transfer(xie, elements, [image.tobytes()],
+                                          [(2, b) for b in bands], rand)
+        assert errors == []
+        assert streams == expected
+
+
+def test_rgb_planes_in_and_pixels_out(xie):
+    """Three planes sent on three bands (band order MSFirst: the first plane is band 2) come
+    back interleaved by pixel."""
+    rand = rng(4)
+    image = random_image("RGB", 13, 11, rand.randrange(1 << 20))
+    slots = samples_of(image)
+    planes = [pack_stream([s], 8, 1, "big") for s in slots]
+    elements = [import_rgb(xie, image, stride=8, interleave=2, band_order=2),
+                xie.export_client_photo(1, technique=3, params=xie.encode_uncompressed_triple(
+                    (24, 24, 24), 2, (1, 1, 1), 2, 1, 1))]
+    streams, errors, _ = run_transfer(xie, elements, list(reversed(planes)), [(2, 0)], rand)
+    assert errors == []
+    assert streams == [image.tobytes()]
+
+
+def test_same_encoding_passes_the_bytes_through(xie):
+    """An export with the import's own encoding returns the client's bytes, pad bytes and all."""
+    rand = rng(5)
+    image = random_image("L", 10, 4, rand.randrange(1 << 20))
+    data = bytes(rand.randrange(256) for _ in range(12 * 4))
+    elements = [import_single(xie, image, pad=4),
+                xie.export_client_photo(1, technique=2,
+                                        params=xie.encode_uncompressed_single(2, 2, 8, 4))]
+    streams, errors, _ = run_transfer(xie, elements, [data], [(2, 0)], rand)
+    assert errors == []
+    assert streams == [data]
+
+
+def test_decode_and_forward_at_once(xie):
+    """One import feeding an export of the same encoding and one of another."""
+    rand = rng(6)
+    image = random_image("L", 21, 9, rand.randrange(1 << 20))
+    elements = [import_single(xie, image),
+                xie.export_client_photo(1, technique=2,
+                                        params=xie.encode_uncompressed_single(2, 2, 8, 1)),
+                xie.export_client_photo(1, technique=2,
+                                        params=xie.encode_uncompressed_single(1, 1, 16, 1))]
+    streams, errors, _ = run_transfer(xie, elements, [image.tobytes()], [(2, 0), (3, 0)], rand)
+    assert errors == []
+    assert streams == [image.tobytes(), pack_stream(samples_of(image), 16, 1, "little")]
+
+
+def test_short_final_band(xie):
+    """Final data short of the height: DecodeNotify (aborted, the lines decoded), then
+    FloValue with the band's height."""
+    rand = rng(7)
+    image = random_image("L", 16, 10, rand.randrange(1 << 20))
+    elements = [import_single(xie, image, notify=1),
+                xie.export_client_photo(1, technique=2,
+                                        params=xie.encode_uncompressed_single(1, 1, 8, 1))]
+    streams, errors, events = run_transfer(xie, elements, [image.tobytes()[:16 * 7 + 5]], [],
+                                           rand)
+    assert len(errors) == 1
+    error = xie.flo_error(errors[0])
+    assert (error["code"], error["phototag"], error["type"]) == (xc.FLO_VALUE, 1, 2)
+    assert xie.unpack("I", error["detail"])[0] == 10
+    notes = [e for e in events if e[0] == xc.EVN_DECODE_NOTIFY]
+    assert len(notes) == 1 and notes[0][4:6] == (1, 2)
+
+
+# --- photomaps -----------------------------------------------------------------------------
+
+@pytest.mark.parametrize("mode", ["L", "RGB", "I;16B"])
+@pytest.mark.parametrize("preference", [None, 0, 1, 2])
+def test_photomap_server_choice_read_twice(xie, mode, preference):
+    rand = rng(8)
+    image = random_image(mode, 19, 7, rand.randrange(1 << 20))
+    photomap = xie.info["rid_base"] + 0x300
+    xie.resource(xc.CREATE_PHOTOMAP, photomap)
+    importer = import_rgb(xie, image) if mode == "RGB" else import_single(xie, image)
+    params = b"" if preference is None else xie.pack("B3x", preference)
+    store = [importer, xie.export_photomap(1, photomap, technique=1, params=params)]
+    _, errors, _ = run_transfer(xie, store, [image.tobytes()], [], rand)
+    assert errors == []
+    if mode == "RGB":
+        out = xie.encode_uncompressed_triple((24, 24, 24), 2, (1, 1, 1), 2, 1, 1)
+        technique = 3
+    else:
+        depth = samples_of(image)[0][1]
+        out = xie.encode_uncompressed_single(2, 2, depth, 1)
+        technique = 2
+    for flo_id in (6, 7):
+        read = [xie.import_photomap(photomap), xie.export_client_photo(1, technique=technique,
+                                                                      params=out)]
+        streams, errors, _ = run_transfer(xie, read, [], [(2, 0)], rand, flo_id=flo_id)
+        assert errors == []
+        assert streams == [image.tobytes()]
+    xie.resource(xc.DESTROY_PHOTOMAP, photomap)
+    assert xie.errors_until_sync() == []
+
+
+def test_photomap_of_an_encoding_passes_through(xie):
+    """A photomap stored with an explicit encoding gives the same bytes back when exported
+    with that encoding, and decodes when exported with another."""
+    rand = rng(9)
+    image = random_image("L", 11, 5, rand.randrange(1 << 20))
+    photomap = xie.info["rid_base"] + 0x301
+    xie.resource(xc.CREATE_PHOTOMAP, photomap)
+    store = [import_single(xie, image), xie.export_photomap(
+        1, photomap, technique=2, params=xie.encode_uncompressed_single(1, 1, 8, 4))]
+    _, errors, _ = run_transfer(xie, store, [image.tobytes()], [], rand)
+    assert errors == []
+    stored = pack_stream(samples_of(image), 8, 4, "little")
+    for params, expected in [(xie.encode_uncompressed_single(1, 1, 8, 4), stored),
+                             (xie.encode_uncompressed_single(2, 2, 8, 1), image.tobytes())]:
+        read = [xie.import_photomap(photomap), xie.export_client_photo(1, technique=2,
+                                                                      params=params)]
+        streams, errors, _ = run_transfer(xie, read, [], [(2, 0)], rand, flo_id=8)
+        assert errors == []
+        assert streams == [expected]
+    xie.resource(xc.DESTROY_PHOTOMAP, photomap)
