@@ -284,7 +284,7 @@ def test_short_final_band(xie):
 
 # --- photomaps -----------------------------------------------------------------------------
 
-@pytest.mark.parametrize("mode", ["L", "RGB", "I;16B"])
+@pytest.mark.parametrize("mode", ["1", "L", "RGB", "I;16B"])
 @pytest.mark.parametrize("preference", [None, 0, 1, 2])
 def test_photomap_server_choice_read_twice(xie, mode, preference):
     rand = rng(8)
@@ -333,3 +333,135 @@ def test_photomap_of_an_encoding_passes_through(xie):
         assert errors == []
         assert streams == [expected]
     xie.resource(xc.DESTROY_PHOTOMAP, photomap)
+
+
+# --- fax and PackBits ------------------------------------------------------------------------
+
+# Pillow writes bitonal TIFFs BlackIsZero, and libtiff codes their zero bits as the fax's white
+# runs: radiometric 0 on both sides.
+FAX_KINDS = {
+    # PIL's compression name: (TIFF compression number, XIE technique)
+    "group3": (3, 4),
+    "group4": (4, 8),
+    "tiff_ccitt": (2, 14),
+    "packbits": (32773, 16),
+}
+
+
+def bitmap(width, height, seed):
+    """A bitonal test page: random blocks and lines, so runs of every length occur."""
+    generator = np.random.default_rng(seed)
+    page = np.zeros((height, width), np.uint8)
+    for _ in range(12):
+        x, y = generator.integers(0, width), generator.integers(0, height)
+        w, h = generator.integers(1, width // 2), generator.integers(1, height // 2)
+        page[y:y + h, x:x + w] ^= 1
+    page[generator.integers(0, height), :] = 1
+    page[:, generator.integers(0, width)] ^= 1
+    return page
+
+
+def tiff_strip(page, compression):
+    """PIL's one-strip TIFF of the page, and the strip's bytes."""
+    image = Image.fromarray(page * 255).convert("1")
+    out = io.BytesIO()
+    image.save(out, format="TIFF", compression=compression)
+    tiff = Image.open(io.BytesIO(out.getvalue()))
+    (offset,), (count,) = tiff.tag_v2[273], tiff.tag_v2[279]
+    assert tiff.tag_v2[262] == 1 and tiff.tag_v2.get(266, 1) == 1
+    return out.getvalue()[offset:offset + count]
+
+
+def wrap_tiff(stream, width, height, compression, fill_order=1, t4_options=0):
+    """A little-endian one-strip TIFF around the stream (BlackIsZero, one bit per pixel)."""
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 1), (259, 3, compression),
+               (262, 3, 1), (266, 3, fill_order), (273, 4, 8), (277, 3, 1),
+               (278, 4, height), (279, 4, len(stream))]
+    if compression == 3:
+        entries.append((292, 4, t4_options))
+    entries.sort()
+    ifd_at = 8 + len(stream) + (len(stream) & 1)
+    head = b"II" + struct.pack("<HI", 42, ifd_at)
+    ifd = struct.pack("<H", len(entries))
+    for tag, kind, value in entries:
+        packed = struct.pack("<H", value) + b"\0\0" if kind == 3 else struct.pack("<I", value)
+        ifd += struct.pack("<HHI", tag, kind, 1) + packed
+    ifd += b"\0\0\0\0"
+    return head + stream + b"\0" * (len(stream) & 1) + ifd
+
+
+def import_fax(x, width, height, technique, order=2, radiometric=0, notify=0):
+    params = (x.decode_packbits(order) if technique == 16
+              else x.decode_fax(order, 1, radiometric))
+    return x.import_client_photo(1, (width, 0, 0), (height, 0, 0), (2, 0, 0), technique=technique,
+                                 params=params, notify=notify)
+
+
+def canonical_bits(page):
+    """The page as an UNCOMPRESSED-SINGLE stream, fill MSFirst, lines padded to bytes."""
+    return pack_stream([(page, 1)], 1, 1, "big")
+
+
+@pytest.mark.parametrize("compression", list(FAX_KINDS))
+def test_fax_strips_from_pil_decode(xie, compression):
+    rand = rng(10)
+    page = bitmap(rand.randint(40, 300), rand.randint(10, 60), rand.randrange(1 << 20))
+    height, width = page.shape
+    _, technique = FAX_KINDS[compression]
+    stream = tiff_strip(page, compression)
+    elements = [import_fax(xie, width, height, technique),
+                xie.export_client_photo(1, technique=2,
+                                        params=xie.encode_uncompressed_single(2, 2, 1, 1))]
+    streams, errors, _ = run_transfer(xie, elements, [stream], [(2, 0)], rand)
+    assert errors == []
+    assert streams == [canonical_bits(page)]
+
+
+ENCODINGS = [
+    # PIL's name for the TIFF compression, XIE technique and parameters, TIFF T4Options
+    ("group3", 4, lambda x, o: x.encode_g31d(o, 0, 0), 0),
+    ("group3", 6, lambda x, o: x.encode_g32d(o, 0, 0, 0, 4), 1),
+    ("group4", 8, lambda x, o: x.encode_g42d(o, 0), 0),
+    ("tiff_ccitt", 14, lambda x, o: x.encode_tiff2(o, 0), 0),
+    ("packbits", 16, lambda x, o: x.encode_packbits(o), 0),
+]
+
+
+@pytest.mark.parametrize("order", [2, 1], ids=["msfirst", "lsfirst"])
+@pytest.mark.parametrize("kind,technique,params,t4", ENCODINGS,
+                         ids=["g31d", "g32d", "g42d", "tiff2", "packbits"])
+def test_fax_exports_open_in_pil(xie, kind, technique, params, t4, order):
+    rand = rng(11)
+    page = bitmap(rand.randint(40, 2000), rand.randint(10, 40), rand.randrange(1 << 20))
+    height, width = page.shape
+    compression, _ = FAX_KINDS[kind]
+    elements = [import_single(xie, Image.fromarray(page * 255).convert("1")),
+                xie.export_client_photo(1, technique=technique, params=params(xie, order))]
+    data = canonical_bits(page)
+    streams, errors, _ = run_transfer(xie, elements, [data], [(2, 0)], rand)
+    assert errors == []
+    # encodedOrder MSFirst (2) is TIFF's FillOrder 1; LSFirst (1) its FillOrder 2.
+    tiff = wrap_tiff(streams[0], width, height, compression, fill_order=3 - order, t4_options=t4)
+    decoded = np.asarray(Image.open(io.BytesIO(tiff)).convert("L")) // 255
+    assert (decoded == page).all()
+
+
+@pytest.mark.parametrize("missing,aborted", [(10, False), (17, True)])
+def test_fax_image_short_of_its_height(xie, missing, aborted):
+    rand = rng(12)
+    page = bitmap(120, 30, rand.randrange(1 << 20))
+    stream = tiff_strip(page, "group4")
+    height = 30 + missing
+    elements = [import_fax(xie, 120, height, 8, notify=1),
+                xie.export_client_photo(1, technique=2,
+                                        params=xie.encode_uncompressed_single(2, 2, 1, 1))]
+    streams, errors, events = run_transfer(xie, elements, [stream], [] if aborted else [(2, 0)],
+                                           rand)
+    notes = [e for e in events if e[0] == xc.EVN_DECODE_NOTIFY]
+    assert len(notes) == 1
+    if aborted:
+        assert [xie.flo_error(e)["code"] for e in errors] == [xc.FLO_VALUE]
+        return
+    assert errors == []
+    padded = np.vstack([page, np.zeros((missing, 120), np.uint8)])
+    assert streams == [canonical_bits(padded)]

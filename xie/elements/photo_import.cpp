@@ -94,8 +94,14 @@ std::uint64_t LineBytes(std::uint32_t bitOffset, std::uint32_t stride, std::uint
 // After a band's lines ran out: the end of the data, the short band, or a wait for more.
 // Returns 0 after recording the short band's FloValue.
 int FinishInputBand(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPtr in, bool outputDone,
-                    std::uint32_t linesDone, const PhotoDecodeSource &source,
+                    bool inputOut, std::uint32_t linesDone, const PhotoDecodeSource &source,
                     std::uint8_t notifyBand, bool clientData) {
+    if (!outputDone && !inputOut) {
+        // The output stopped to let a consumer run: release what is used and come back.
+        flo->stripVec->freeInput(flo, rt, in);
+        in->threshold = 1;
+        return 1;
+    }
     if (!outputDone && in->final != 0) {
         const BandFormat *out = &element->format[notifyBand];
         SendDecodeNotify(flo, element, notifyBand, source.technique, out->width, linesDone, true);
@@ -123,10 +129,12 @@ int DecodeSingleBand(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPtr
     const std::uint32_t stride = in->format->stride;
     const std::uint32_t pitch = in->format->pitch;
     std::uint8_t *dst = out->current < of.height ? CurrentOutputLine(flo, rt, out) : nullptr;
+    bool inputOut = false;
     while (dst != nullptr && !FloError(flo)) {
         const std::uint8_t *src =
             MapInputBytes(flo, rt, in, LineBytes(p.bitOffset, stride, of.width));
         if (src == nullptr) {
+            inputOut = true;
             break;
         }
         p.single(src, dst, of.width, p.bitOffset, of.depth, stride);
@@ -139,7 +147,7 @@ int DecodeSingleBand(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPtr
         return 0;
     }
     const bool done = out->current >= of.height;
-    return FinishInputBand(flo, element, rt, in, done, out->current, source,
+    return FinishInputBand(flo, element, rt, in, done, inputOut, out->current, source,
                            clientData ? p.outputBand : 0, clientData);
 }
 
@@ -158,10 +166,12 @@ int DecodePixelBand(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPtr 
     const std::uint32_t stride = in->format->stride;
     const std::uint32_t pitch = in->format->pitch;
     const bool general = params[0].generalPath != 0;
+    bool inputOut = false;
     while (dst[0] != nullptr && dst[1] != nullptr && dst[2] != nullptr && !FloError(flo)) {
         const std::uint32_t offset = general ? params[0].bitOffset : params[0].leftPad;
         const std::uint8_t *src = MapInputBytes(flo, rt, in, LineBytes(offset, stride, width));
         if (src == nullptr) {
+            inputOut = true;
             break;
         }
         if (general) {
@@ -198,7 +208,7 @@ int DecodePixelBand(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPtr 
                       out[1]->current >= out[1]->format->height &&
                       out[2]->current >= out[2]->format->height;
     std::uint32_t lines = out[0]->current;
-    return FinishInputBand(flo, element, rt, in, done, lines, source, 0, clientData);
+    return FinishInputBand(flo, element, rt, in, done, inputOut, lines, source, 0, clientData);
 }
 
 // Chooses the unpacker of each band to decode (needed: the bands some consumer takes as
