@@ -465,3 +465,169 @@ def test_fax_image_short_of_its_height(xie, missing, aborted):
     assert errors == []
     padded = np.vstack([page, np.zeros((missing, 120), np.uint8)])
     assert streams == [canonical_bits(padded)]
+
+
+# --- JPEG ------------------------------------------------------------------------------------
+
+def smooth_image(mode, width, height, seed):
+    """Gentle gradients with a little noise: a photograph's kind of content."""
+    generator = np.random.default_rng(seed)
+    y, x = np.mgrid[0:height, 0:width].astype(np.float64)
+    planes = []
+    for c in range(3 if mode == "RGB" else 1):
+        a, b = generator.uniform(0.02, 0.2, 2)
+        plane = 128 + 90 * np.sin(a * x + c) * np.cos(b * y)
+        planes.append(np.clip(plane + generator.normal(0, 2, plane.shape), 0, 255))
+    array = np.stack(planes, -1).astype(np.uint8)
+    return Image.fromarray(array[:, :, 0] if mode == "L" else array)
+
+
+def pil_jpeg(image, **options):
+    out = io.BytesIO()
+    image.save(out, format="JPEG", quality=75, subsampling=options.pop("subsampling", 0),
+               **options)
+    return out.getvalue()
+
+
+def import_jpeg(x, width, height, bands=1, interleave=1, band_order=1, up_sample=0, notify=0,
+                sizes=None):
+    if sizes is None:
+        sizes = [(width, height)] * bands
+    widths = tuple(w for w, _ in sizes) + (0,) * (3 - bands)
+    heights = tuple(h for _, h in sizes) + (0,) * (3 - bands)
+    levels = (256,) * bands + (0,) * (3 - bands)
+    return x.import_client_photo(1 if bands == 1 else 2, widths, heights, levels, technique=10,
+                                 params=x.decode_jpeg(interleave, band_order, up_sample),
+                                 notify=notify)
+
+
+class Chunks:
+    """Fixed-size chunks for put_in_chunks."""
+
+    def __init__(self, size):
+        self.size = size
+
+    def randint(self, low, high):
+        return self.size
+
+
+def test_jpeg_grey_within_one_of_pil_and_strip_size_free(xie):
+    rand = rng(13)
+    image = smooth_image("L", 203, 97, rand.randrange(1 << 20))
+    stream = pil_jpeg(image)
+    expected = np.asarray(Image.open(io.BytesIO(stream)).convert("L"), np.int16)
+    results = []
+    for chunks in (Chunks(len(stream)), Chunks(100)):
+        elements = [import_jpeg(xie, 203, 97),
+                    xie.export_client_photo(1, technique=2,
+                                            params=xie.encode_uncompressed_single(2, 2, 8, 1))]
+        streams, errors, _ = run_transfer(xie, elements, [stream], [(2, 0)], chunks)
+        assert errors == []
+        results.append(streams[0])
+    assert results[0] == results[1]
+    ours = np.frombuffer(results[0], np.uint8).reshape(97, 203).astype(np.int16)
+    assert np.abs(ours - expected).max() <= 1
+
+
+@pytest.mark.parametrize("band_order", [1, 2])
+def test_jpeg_colour_components_within_one_of_pil(xie, band_order):
+    """Three interleaved components, unconverted (PIL's draft YCbCr), into three bands; band
+    order MSFirst puts component 0 into band 2."""
+    rand = rng(14)
+    image = smooth_image("RGB", 77, 45, rand.randrange(1 << 20))
+    stream = pil_jpeg(image)
+    reference = Image.open(io.BytesIO(stream))
+    reference.draft("YCbCr", reference.size)
+    assert reference.mode == "YCbCr"
+    expected = np.asarray(reference, np.int16)
+    elements = [import_jpeg(xie, 77, 45, bands=3, band_order=band_order),
+                xie.export_client_photo(1, technique=3, params=xie.encode_uncompressed_triple(
+                    (8, 8, 8), 2, (1, 1, 1), 2, 1, 2))]
+    streams, errors, _ = run_transfer(xie, elements, [stream], [(2, 0), (2, 1), (2, 2)], rand)
+    assert errors == []
+    for band, data in enumerate(streams):
+        component = 2 - band if band_order == 2 else band
+        ours = np.frombuffer(data, np.uint8).reshape(45, 77).astype(np.int16)
+        assert np.abs(ours - expected[:, :, component]).max() <= 1, band
+
+
+def psnr(a, b):
+    error = np.mean((np.asarray(a, np.float64) - np.asarray(b, np.float64)) ** 2)
+    return 10 * np.log10(255.0 ** 2 / error)
+
+
+@pytest.mark.parametrize("mode", ["L", "RGB"])
+def test_jpeg_export_opens_in_pil(xie, mode):
+    rand = rng(15)
+    image = smooth_image(mode, 150, 67, rand.randrange(1 << 20))
+    if mode == "L":
+        importer = import_single(xie, image)
+        params = xie.encode_jpeg()
+    else:
+        importer = import_rgb(xie, image)
+        params = xie.encode_jpeg(interleave=1, h=(2, 1, 1), v=(2, 1, 1))
+    elements = [importer, xie.export_client_photo(1, technique=10, params=params)]
+    streams, errors, _ = run_transfer(xie, elements, [image.tobytes()], [(2, 0)], rand)
+    assert errors == []
+    decoded = Image.open(io.BytesIO(streams[0]))
+    assert decoded.size == image.size and decoded.mode == mode
+    if mode == "RGB":
+        # The codec takes its three bands as the stream's components, unconverted.
+        decoded.draft("YCbCr", decoded.size)
+        assert decoded.mode == "YCbCr"
+        decoded = np.asarray(decoded)
+    assert psnr(decoded, image) > 30
+
+
+def long_segment(stream):
+    """A comment segment longer than the 4096-byte window, right after SOI."""
+    payload = b"x" * 5000
+    return stream[:2] + b"\xff\xfe" + struct.pack(">H", len(payload) + 2) + payload + stream[2:]
+
+
+def eoi_before_sos(stream):
+    return stream[:stream.index(b"\xff\xda")] + b"\xff\xd9"
+
+
+@pytest.mark.parametrize("damage", [long_segment, eoi_before_sos, None, "truncated"],
+                         ids=["long-segment", "eoi-before-sos", "progressive", "truncated"])
+def test_jpeg_streams_that_cannot_decode(xie, damage):
+    """Each ends in DecodeNotify (aborted) and FloValue, never in a flo waiting for ever."""
+    rand = rng(16)
+    image = smooth_image("L", 64, 40, rand.randrange(1 << 20))
+    if damage is None:
+        stream = pil_jpeg(image, progressive=True)
+    elif damage == "truncated":
+        stream = pil_jpeg(image)[:-200]
+    else:
+        stream = damage(pil_jpeg(image))
+    elements = [import_jpeg(xie, 64, 40, notify=1),
+                xie.export_client_photo(1, technique=2,
+                                        params=xie.encode_uncompressed_single(2, 2, 8, 1))]
+    _, errors, events = run_transfer(xie, elements, [stream], [], rand)
+    # Data sent after the flo ended finds no flo.
+    codes = [xie.flo_error(e)["code"] for e in errors]
+    assert codes[0] == xc.FLO_VALUE and set(codes[1:]) <= {xc.FLO_ID}
+    notes = [e for e in events if e[0] == xc.EVN_DECODE_NOTIFY]
+    assert len(notes) == 1
+
+
+def test_jpeg_subsampled_components_without_upsampling(xie):
+    """Without upsampling a subsampled component needs a band of its own size."""
+    rand = rng(17)
+    image = smooth_image("RGB", 64, 48, rand.randrange(1 << 20))
+    stream = pil_jpeg(image, subsampling=2)  # 4:2:0
+    reference = Image.open(io.BytesIO(stream))
+    reference.draft("YCbCr", reference.size)
+    out = xie.encode_uncompressed_triple((8, 8, 8), 2, (1, 1, 1), 2, 1, 2)
+    full = [import_jpeg(xie, 64, 48, bands=3), xie.export_client_photo(1, technique=3,
+                                                                     params=out)]
+    _, errors, _ = run_transfer(xie, full, [stream], [], rand)
+    assert [xie.flo_error(e)["code"] for e in errors] == [xc.FLO_IMPLEMENTATION]
+    own = [import_jpeg(xie, 64, 48, bands=3, sizes=[(64, 48), (32, 24), (32, 24)]),
+           xie.export_client_photo(1, technique=3, params=out)]
+    streams, errors, _ = run_transfer(xie, own, [stream], [(2, 0), (2, 1), (2, 2)], rand)
+    assert errors == []
+    assert [len(s) for s in streams] == [64 * 48, 32 * 24, 32 * 24]
+    luma = np.frombuffer(streams[0], np.uint8).reshape(48, 64).astype(np.int16)
+    assert np.abs(luma - np.asarray(reference, np.int16)[:, :, 0]).max() <= 1
