@@ -631,3 +631,19 @@ def test_jpeg_subsampled_components_without_upsampling(xie):
     assert [len(s) for s in streams] == [64 * 48, 32 * 24, 32 * 24]
     luma = np.frombuffer(streams[0], np.uint8).reshape(48, 64).astype(np.int16)
     assert np.abs(luma - np.asarray(reference, np.int16)[:, :, 0]).max() <= 1
+
+
+@pytest.mark.parametrize("notify,counts", [(1, {0}), (2, {1}), (3, set(range(1, 100)))])
+def test_export_available_by_notify(xie, notify, counts):
+    """ExportAvailable never (notify 1), once for the first data (2), or each time new data
+    becomes available (3)."""
+    rand = rng(18)
+    image = random_image("L", 300, 200, rand.randrange(1 << 20))
+    elements = [import_single(xie, image),
+                xie.export_client_photo(1, notify=notify, technique=2,
+                                        params=xie.encode_uncompressed_single(1, 1, 8, 1))]
+    streams, errors, events = run_transfer(xie, elements, [image.tobytes()], [(2, 0)], rand)
+    assert errors == [] and streams == [image.tobytes()]
+    available = [e for e in events if e[0] == xc.EVN_EXPORT_AVAILABLE]
+    assert len(available) in counts
+    assert all(e[1] == 0 and e[4:6] == (2, 31) for e in available)
