@@ -647,3 +647,63 @@ def test_export_available_by_notify(xie, notify, counts):
     available = [e for e in events if e[0] == xc.EVN_EXPORT_AVAILABLE]
     assert len(available) in counts
     assert all(e[1] == 0 and e[4:6] == (2, 31) for e in available)
+
+
+@pytest.mark.parametrize("kind", ["group4", "packbits", "jpeg"])
+def test_photomap_keeps_an_encoded_source(xie, kind):
+    """Server choice 1 (space) keeps a fax or JPEG source's stream as it came; two
+    ImportPhotomaps decode it the same."""
+    rand = rng(19)
+    photomap = xie.info["rid_base"] + 0x302
+    xie.resource(xc.CREATE_PHOTOMAP, photomap)
+    if kind == "jpeg":
+        image = smooth_image("L", 90, 33, rand.randrange(1 << 20))
+        stream = pil_jpeg(image)
+        importer = import_jpeg(xie, 90, 33)
+        expected = np.asarray(Image.open(io.BytesIO(stream)).convert("L"), np.int16)
+        out = xie.encode_uncompressed_single(2, 2, 8, 1)
+    else:
+        page = bitmap(200, 50, rand.randrange(1 << 20))
+        stream = tiff_strip(page, kind)
+        importer = import_fax(xie, 200, 50, FAX_KINDS[kind][1])
+        expected = canonical_bits(page)
+        out = xie.encode_uncompressed_single(2, 2, 1, 1)
+    store = [importer, xie.export_photomap(1, photomap, technique=1,
+                                           params=xie.pack("B3x", 1))]
+    _, errors, _ = run_transfer(xie, store, [stream], [], rand)
+    assert errors == []
+    for flo_id in (6, 7):
+        read = [xie.import_photomap(photomap), xie.export_client_photo(1, technique=2,
+                                                                      params=out)]
+        streams, errors, _ = run_transfer(xie, read, [], [(2, 0)], rand, flo_id=flo_id)
+        assert errors == []
+        if kind == "jpeg":
+            ours = np.frombuffer(streams[0], np.uint8).reshape(33, 90).astype(np.int16)
+            assert np.abs(ours - expected).max() <= 1
+        else:
+            assert streams == [expected]
+    # The stored stream itself comes back unchanged with the source's own encoding.
+    if kind == "group4":
+        read = [xie.import_photomap(photomap),
+                xie.export_client_photo(1, technique=8, params=xie.encode_g42d(2, 0))]
+        streams, errors, _ = run_transfer(xie, read, [], [(2, 0)], rand, flo_id=8)
+        assert errors == [] and streams == [stream]
+    xie.resource(xc.DESTROY_PHOTOMAP, photomap)
+
+
+def test_photomap_stored_by_pixel_reads_by_plane(xie):
+    rand = rng(20)
+    image = random_image("RGB", 23, 9, rand.randrange(1 << 20))
+    photomap = xie.info["rid_base"] + 0x303
+    xie.resource(xc.CREATE_PHOTOMAP, photomap)
+    store = [import_rgb(xie, image), xie.export_photomap(
+        1, photomap, technique=3,
+        params=xie.encode_uncompressed_triple((32, 32, 32), 1, (1, 1, 1), 1, 1, 1))]
+    _, errors, _ = run_transfer(xie, store, [image.tobytes()], [], rand)
+    assert errors == []
+    read = [xie.import_photomap(photomap), xie.export_client_photo(
+        1, technique=3, params=xie.encode_uncompressed_triple((8, 8, 8), 2, (1, 1, 1), 2, 2, 2))]
+    streams, errors, _ = run_transfer(xie, read, [], [(2, 0), (2, 1), (2, 2)], rand, flo_id=6)
+    assert errors == []
+    assert streams == [pack_stream([s], 8, 1, "big") for s in reversed(samples_of(image))]
+    xie.resource(xc.DESTROY_PHOTOMAP, photomap)
