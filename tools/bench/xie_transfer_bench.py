@@ -6,19 +6,21 @@
 1. A 2048 x 2048 byte image in through ImportClientPhoto and out through ExportClientPhoto
    (UNCOMPRESSED-SINGLE in, another scanline pad and fill order out, so that it is decoded and
    packed), against core PutImage plus GetImage of the same number of image bytes.
-2. A G4 A4 page (1728 x 2292, 200 dpi) imported and returned as bits, against libtiff's
-   decode of the same strip (Pillow's TIFF reader).
-3. A 2048 x 2048 grey JPEG (quality 75) imported and returned as bytes, against
+2. A G4 A4 page (1728 x 2292, 200 dpi) imported into a photomap as bit lines, against
+   libtiff's decode of the same strip (Pillow's TIFF reader).
+3. A 2048 x 2048 grey JPEG (quality 75) imported into a photomap as byte lines, against
    libjpeg-turbo's decode of the same stream (Pillow's JPEG reader).
 
 Each line gives both times (the best of the repeats) and the ratio anchor / ours; 1 would be
 as fast as the anchor. The extension's times include sending the data and reading the result
-back over the connection, as a client sees them.
+back over the connection (1) or waiting for the flo to take it all (2, 3), as a client sees
+them.
 """
 import argparse
 import io
 import os
 import shutil
+import socket
 import sys
 import time
 
@@ -34,6 +36,13 @@ import xie_client as xc  # noqa: E402
 from xie_client import XieClient  # noqa: E402
 
 CHUNK = 200 * 1024
+
+
+def connect(display):
+    """An XIE client whose small requests are not held back behind unacknowledged large ones."""
+    x = XieClient(display, "<")
+    x.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    return x
 
 
 def best(function, repeat):
@@ -64,12 +73,31 @@ def xie_round_trip(x, elements, data, flo_id):
     return b"".join(out)
 
 
+def xie_import(x, elements, data, flo_id):
+    """Runs the flo into a photomap: sends data and waits until the flo has taken it all."""
+    space = x.info["rid_base"] + 0x1000 + flo_id
+    x.resource(xc.CREATE_PHOTOSPACE, space)
+    x.execute_immediate(space, flo_id, b"".join(elements), count=len(elements), notify=False)
+    for at in range(0, len(data), CHUNK):
+        x.put_client_data(space, flo_id, 1, data[at:at + CHUNK], final=at + CHUNK >= len(data))
+    x.resource(xc.DESTROY_PHOTOSPACE, space)
+    errors = x.errors_until_sync()
+    assert errors == [], errors
+
+
+def photomap_sink(x):
+    """ExportPhotomap of the canonical lines (server choice 0): the import's cost alone."""
+    photomap = x.info["rid_base"] + 0x2000
+    x.resource(xc.CREATE_PHOTOMAP, photomap)
+    return x.export_photomap(1, photomap, technique=1, params=b"")
+
+
 def bench_bytes(display, repeat):
     import xcffib
     import xcffib.xproto as xp
     side = 2048
     image = np.random.default_rng(1).integers(0, 256, (side, side), dtype=np.uint8).tobytes()
-    x = XieClient(display, "<")
+    x = connect(display)
     elements = [
         x.import_client_photo(1, (side, 0, 0), (side, 0, 0), (256, 0, 0), technique=2,
                               params=x.decode_uncompressed_single(2, 2, 8, 0, 1)),
@@ -126,16 +154,18 @@ def bench_g4(display, repeat):
     info = Image.open(io.BytesIO(tiff))
     (offset,), (count,) = info.tag_v2[273], info.tag_v2[279]
     strip = tiff[offset:offset + count]
-    x = XieClient(display, "<")
+    x = connect(display)
     width, height = page.size
     elements = [
         x.import_client_photo(1, (width, 0, 0), (height, 0, 0), (2, 0, 0), technique=8,
                               params=x.decode_fax(2, 1, 0)),
-        x.export_client_photo(1, notify=1, technique=2,
-                              params=x.encode_uncompressed_single(2, 2, 1, 1)),
+        photomap_sink(x),
     ]
     counter = iter(range(1, 1 << 20))
-    ours = best(lambda: xie_round_trip(x, elements, strip, next(counter)), repeat)
+    ours = best(lambda: xie_import(x, elements, strip, next(counter)), repeat)
+    check = [elements[0], x.export_client_photo(1, notify=1, technique=2,
+                                                params=x.encode_uncompressed_single(2, 2, 1, 1))]
+    assert xie_round_trip(x, check, strip, 999) == page.tobytes()
     x.close()
     anchor = best(lambda: Image.open(io.BytesIO(tiff)).load(), repeat)
     return ours, anchor
@@ -148,15 +178,19 @@ def bench_jpeg(display, repeat):
     out = io.BytesIO()
     Image.fromarray(grey).save(out, format="JPEG", quality=75)
     stream = out.getvalue()
-    x = XieClient(display, "<")
+    x = connect(display)
     elements = [
         x.import_client_photo(1, (side, 0, 0), (side, 0, 0), (256, 0, 0), technique=10,
                               params=x.decode_jpeg(1, 1, 0)),
-        x.export_client_photo(1, notify=1, technique=2,
-                              params=x.encode_uncompressed_single(2, 2, 8, 1)),
+        photomap_sink(x),
     ]
     counter = iter(range(1, 1 << 20))
-    ours = best(lambda: xie_round_trip(x, elements, stream, next(counter)), repeat)
+    ours = best(lambda: xie_import(x, elements, stream, next(counter)), repeat)
+    check = [elements[0], x.export_client_photo(1, notify=1, technique=2,
+                                                params=x.encode_uncompressed_single(2, 2, 8, 1))]
+    decoded = np.frombuffer(xie_round_trip(x, check, stream, 999), np.uint8)
+    reference = np.asarray(Image.open(io.BytesIO(stream)), np.int16).reshape(-1)
+    assert np.abs(decoded.astype(np.int16) - reference).max() <= 1
     x.close()
     anchor = best(lambda: Image.open(io.BytesIO(stream)).load(), repeat)
     return ours, anchor
