@@ -41,19 +41,21 @@ struct UncompressedEncodeParams {
 };
 
 bool ReadEncodeParams(const PhotoEncodeTarget &target, UncompressedEncodeParams *out) {
-    const std::uint8_t *p = target.params;
-    if (p == nullptr) {
+    if (target.technique == TECHNIQUE_UNCOMPRESSED_SINGLE) {
+        xieTecEncodeUncompressedSingle p;
+        if (!ReadTechniqueParams(target.params, target.length, &p)) {
+            return false;
+        }
+        *out = UncompressedEncodeParams{p.fillOrder, p.pixelOrder, 1, 2};
+        return true;
+    }
+    xieTecEncodeUncompressedTriple p;
+    if (target.technique != TECHNIQUE_UNCOMPRESSED_TRIPLE ||
+        !ReadTechniqueParams(target.params, target.length, &p)) {
         return false;
     }
-    if (target.technique == TECHNIQUE_UNCOMPRESSED_SINGLE && target.length >= 4) {
-        *out = UncompressedEncodeParams{p[0], p[1], 1, 2};
-        return true;
-    }
-    if (target.technique == TECHNIQUE_UNCOMPRESSED_TRIPLE && target.length >= 10) {
-        *out = UncompressedEncodeParams{p[7], p[3], p[8], p[9]};
-        return true;
-    }
-    return false;
+    *out = UncompressedEncodeParams{p.fillOrder, p.pixelOrder, p.bandOrder, p.interleave};
+    return true;
 }
 
 PackClass ClassOf(std::uint8_t pixelClass) {
@@ -472,30 +474,30 @@ int SetCanonicalEncoding(PhotofloPtr flo, ElementPtr element) {
     own->passThrough = 1;
     own->technique = 1;
     own->paramLength = 0;
-    std::uint8_t block[16] = {};
+    std::uint8_t block[sizeof(xieTecDecodeUncompressedTriple)] = {};
     std::uint16_t technique = TECHNIQUE_UNCOMPRESSED_SINGLE;
-    std::uint16_t length = 8;
+    std::uint16_t length = sizeof(xieTecDecodeUncompressedSingle);
     const BandFormat *f = element->format;
     if (element->bands == 1) {
-        const std::uint8_t single[8] = {1, 1, static_cast<std::uint8_t>(f[0].stride), 0, 4};
-        std::memcpy(block, single, sizeof single);
+        // Fill and pixel order LSFirst, the band's own stride, no left pad, 32-bit lines.
+        const xieTecDecodeUncompressedSingle single{
+            kLsFirst, kLsFirst, static_cast<std::uint8_t>(f[0].stride), 0, 4, {}};
+        std::memcpy(block, &single, sizeof single);
     } else {
         technique = TECHNIQUE_UNCOMPRESSED_TRIPLE;
-        length = 16;
-        const std::uint8_t triple[16] = {0,
-                                         0,
-                                         0,
-                                         1,
-                                         static_cast<std::uint8_t>(f[0].stride),
-                                         static_cast<std::uint8_t>(f[1].stride),
-                                         static_cast<std::uint8_t>(f[2].stride),
-                                         1,
-                                         4,
-                                         4,
-                                         4,
-                                         1,
-                                         2};
-        std::memcpy(block, triple, sizeof triple);
+        length = sizeof(xieTecDecodeUncompressedTriple);
+        const xieTecDecodeUncompressedTriple triple{
+            {0,                                      0, 0},
+            kLsFirst,
+            {static_cast<std::uint8_t>(f[0].stride),                                     static_cast<std::uint8_t>(f[1].stride),
+             static_cast<std::uint8_t>(f[2].stride)},
+            kLsFirst,
+            {4, 4, 4},
+            kLsFirst,
+            2, // band by plane
+            {                                     }
+        };
+        std::memcpy(block, &triple, sizeof triple);
     }
     own->decodeParams = static_cast<std::uint8_t *>(XieFree(own->decodeParams));
     own->decodeParams = static_cast<std::uint8_t *>(XieMalloc(length));
@@ -527,15 +529,16 @@ int KeepSourceEncoding(PhotofloPtr flo, ElementPtr element, const ImportDecodeTe
 
 int SetPackBitsEncoding(PhotofloPtr flo, ElementPtr element) {
     auto *own = PrivateOf<EncodePrivate>(element);
-    auto *params = static_cast<std::uint8_t *>(XieCalloc(4));
+    auto *params = static_cast<std::uint8_t *>(XieCalloc(sizeof(xieTecEncodeTIFFPackBits)));
     if (params == nullptr) {
         return RecordElementFloError(flo, element, xieErrNoFloAlloc);
     }
-    params[0] = 2; // MSFirst
+    const xieTecEncodeTIFFPackBits packBits{kMsFirst, {}};
+    std::memcpy(params, &packBits, sizeof packBits);
     own->params = params;
     own->ownsParams = 1;
     own->technique = 16;
-    own->paramLength = 4;
+    own->paramLength = sizeof packBits;
     element->format[0].pixelClass = STREAM;
     element->format[0].spare = 0;
     return EncodeToDecodeParams(flo, element);

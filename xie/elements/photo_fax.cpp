@@ -48,15 +48,23 @@ int InitializeFaxDecode(PhotofloPtr flo, ElementPtr element) {
     ReleaseFaxDecoder(area->state);
     area->copy = static_cast<std::uint8_t *>(XieFree(area->copy));
     *area = FaxDecodeArea{};
-    const std::uint8_t *p = source.params;
-    if (p == nullptr || source.length < 2) {
+    xieTecDecodeFax p{};
+    bool read = false;
+    if (source.technique == kTechniquePackBits) {
+        xieTecDecodeTIFFPackBits packBits;
+        read = ReadTechniqueParams(source.params, source.length, &packBits);
+        p = xieTecDecodeFax{packBits.encodedOrder, packBits.normal, 0, 0};
+    } else {
+        read = ReadTechniqueParams(source.params, source.length, &p);
+    }
+    if (!read) {
         return RecordElementFloError(flo, element, xieErrNoFloImplementation);
     }
     const BandFormat &out = element->format[0];
-    const std::uint8_t radiometric = source.length >= 3 ? p[2] : 0;
     if (out.width > 0x7FFFFFFF || out.height > 0x7FFFFFFF ||
         !PrepareFaxDecoder(area->state, source.technique, static_cast<std::int32_t>(out.width),
-                           static_cast<std::int32_t>(out.height), p[0], p[1], radiometric)) {
+                           static_cast<std::int32_t>(out.height), p.encodedOrder, p.normal,
+                           p.radiometric)) {
         // The core takes widths up to 65535; wider images are refused rather than misdecoded.
         return RecordElementFloError(
             flo, element, out.width > 65535 ? xieErrNoFloImplementation : xieErrNoFloAlloc);
@@ -294,33 +302,40 @@ int InitializeFaxEncode(PhotofloPtr flo, ElementPtr element) {
     FaxEncodeArea *area = EncodeArea(element->runtime);
     ReleaseFaxEncoder(area->state);
     *area = FaxEncodeArea{};
-    const std::uint8_t *p = target.params;
-    if (p == nullptr || target.length < 4) {
-        return RecordElementFloError(flo, element, xieErrNoFloImplementation);
-    }
-    FaxEncodeParams params{p[0], 0, 0, 0, 0};
+    FaxEncodeParams params{};
+    bool read = false;
     switch (target.technique) {
-    case kTechniqueG31D:
-        params.alignEol = p[1];
-        params.radiometric = p[2];
+    case kTechniqueG31D: {
+        xieTecEncodeG31D p;
+        read = ReadTechniqueParams(target.params, target.length, &p);
+        params = FaxEncodeParams{p.encodedOrder, p.alignEol, p.radiometric, 0, 0};
         break;
-    case kTechniqueG32D:
-        params.alignEol = p[1];
-        params.radiometric = p[2];
-        params.uncompressed = p[3];
-        if (target.length >= 8) {
-            std::memcpy(&params.kFactor, p + 4, sizeof params.kFactor);
-        }
+    }
+    case kTechniqueG32D: {
+        xieTecEncodeG32D p; // the K factor is in host order since the parameters were copied
+        read = ReadTechniqueParams(target.params, target.length, &p);
+        params =
+            FaxEncodeParams{p.encodedOrder, p.alignEol, p.radiometric, p.uncompressed, p.kFactor};
         break;
+    }
     case kTechniqueG42D:
-        params.radiometric = p[1];
-        params.uncompressed = p[2];
+    case kTechniqueTIFF2: {
+        xieTecEncodeG42D p; // TIFF-2's third byte is a pad
+        read = ReadTechniqueParams(target.params, target.length, &p);
+        params = FaxEncodeParams{
+            p.encodedOrder, 0, p.radiometric,
+            target.technique == kTechniqueG42D ? p.uncompressed : std::uint8_t{0}, 0};
         break;
-    case kTechniqueTIFF2:
-        params.radiometric = p[1];
+    }
+    default: {
+        xieTecEncodeTIFFPackBits p;
+        read = ReadTechniqueParams(target.params, target.length, &p);
+        params = FaxEncodeParams{p.encodedOrder, 0, 0, 0, 0};
         break;
-    default:
-        break;
+    }
+    }
+    if (!read) {
+        return RecordElementFloError(flo, element, xieErrNoFloImplementation);
     }
     const BandFormat &in = element->inputs[0].format[0];
     if (in.width > 65535 || in.height > 0x7FFFFFFF) {

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "xie/elements/element_wire.h"
 #include "xie/protocol/xie_protocol.h"
 
 // Element types.
@@ -45,6 +47,17 @@ struct PhotoDecodeSource {
     PhotomapRec *map; // ImportPhotomap's photomap, else null
 };
 [[nodiscard]] PhotoDecodeSource DecodeSourceOf(ElementPtr element);
+
+// A technique's parameter block as its wire structure (element_wire.h); false when the block
+// is shorter than the structure.
+template <typename T>
+[[nodiscard]] bool ReadTechniqueParams(const std::uint8_t *params, std::uint16_t length, T *out) {
+    if (params == nullptr || length < sizeof(T)) {
+        return false;
+    }
+    std::memcpy(out, params, sizeof(T));
+    return true;
+}
 
 // DecodeNotify (when notify is set): band, technique, the width and the lines decoded.
 void SendDecodeNotify(PhotofloPtr flo, ElementPtr element, std::uint8_t band,

@@ -47,26 +47,32 @@ struct UncompressedParams {
 };
 
 bool ReadUncompressedParams(const PhotoDecodeSource &source, UncompressedParams *out) {
-    const std::uint8_t *p = source.params;
     *out = UncompressedParams{};
-    if (p == nullptr) {
+    if (source.technique == TECHNIQUE_UNCOMPRESSED_SINGLE) {
+        xieTecDecodeUncompressedSingle p;
+        if (!ReadTechniqueParams(source.params, source.length, &p)) {
+            return false;
+        }
+        *out = UncompressedParams{
+            p.fillOrder, p.pixelOrder, 1, 2, {p.leftPad,     0, 0},
+                {p.pixelStride, 0, 0}
+        };
+        return true;
+    }
+    xieTecDecodeUncompressedTriple p;
+    if (source.technique != TECHNIQUE_UNCOMPRESSED_TRIPLE ||
+        !ReadTechniqueParams(source.params, source.length, &p)) {
         return false;
     }
-    if (source.technique == TECHNIQUE_UNCOMPRESSED_SINGLE && source.length >= 5) {
-        *out = UncompressedParams{
-            p[0], p[1], 1, 2, {p[3], 0, 0},
-                {p[2], 0, 0}
-        };
-        return true;
-    }
-    if (source.technique == TECHNIQUE_UNCOMPRESSED_TRIPLE && source.length >= 13) {
-        *out = UncompressedParams{
-            p[3], p[7], p[11], p[12], {p[0], p[1], p[2]},
-                {p[4], p[5], p[6]}
-        };
-        return true;
-    }
-    return false;
+    *out = UncompressedParams{
+        p.fillOrder,
+        p.pixelOrder,
+        p.bandOrder,
+        p.interleave,
+        {p.leftPad[0],     p.leftPad[1],     p.leftPad[2]    },
+        {p.pixelStride[0], p.pixelStride[1], p.pixelStride[2]}
+    };
+    return true;
 }
 
 // The bytes of the input band from its current unit on: in place when its strip holds them,

@@ -72,13 +72,13 @@ int InitializeJpegDecode(PhotofloPtr flo, ElementPtr element) {
     JpegDecodeArea *area = DecodeArea(rt);
     FreeDecodeStreams(area);
     std::memset(static_cast<void *>(area), 0, sizeof *area);
-    const std::uint8_t *p = source.params;
-    if (p == nullptr || source.length < 3) {
+    xieTecDecodeJPEGBaseline p;
+    if (!ReadTechniqueParams(source.params, source.length, &p)) {
         return RecordElementFloError(flo, element, xieErrNoFloImplementation);
     }
     const std::uint8_t inputs = element->inputs[0].bands;
-    const bool reversed = element->bands == 3 && p[1] == 2;
-    area->upsample = p[2] != 0 ? 1 : 0;
+    const bool reversed = element->bands == 3 && p.bandOrder == 2;
+    area->upsample = p.upSample != 0 ? 1 : 0;
     area->streams = inputs;
     for (std::uint8_t i = 0; i < inputs && i < 3; ++i) {
         JpegDecodeStream &s = area->stream[i];
@@ -350,12 +350,6 @@ void FreeEncodeStreams(JpegEncodeArea *area) {
     }
 }
 
-std::uint16_t ReadU16(const std::uint8_t *p) {
-    std::uint16_t value;
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
 // The client's tables: quantisation tables in natural order (1 to 4 of 64 bytes), then two AC
 // and two DC Huffman tables of 16 counts and their values. 0, or kJpegFailure.
 int AddClientTables(JpegCompressInfo *c, const std::uint8_t *q, std::uint32_t qLength,
@@ -423,13 +417,13 @@ int InitializeJpegEncode(PhotofloPtr flo, ElementPtr element) {
     JpegEncodeArea *area = EncodeArea(rt);
     FreeEncodeStreams(area);
     std::memset(static_cast<void *>(area), 0, sizeof *area);
-    const std::uint8_t *p = target.params;
-    if (p == nullptr || target.length < sizeof(xieTecEncodeJPEGBaseline)) {
+    xieTecEncodeJPEGBaseline p; // the table lengths are in host order since the copy
+    if (!ReadTechniqueParams(target.params, target.length, &p)) {
         return RecordElementFloError(flo, element, xieErrNoFloImplementation);
     }
     const ElementInput &in = element->inputs[0];
     const bool interleaved = in.bands > element->bands;
-    const bool reversed = in.bands == 3 && p[1] == 2;
+    const bool reversed = in.bands == 3 && p.bandOrder == 2;
     area->streams = interleaved ? 1 : in.bands;
     const auto *tables = static_cast<const JpegEncodeBlock *>(element->techniqueParams);
     for (std::uint8_t i = 0; i < area->streams && i < 3; ++i) {
@@ -452,8 +446,8 @@ int InitializeJpegEncode(PhotofloPtr flo, ElementPtr element) {
         c.inputComponents = s.components;
         c.inputColorSpace = s.components == 1 ? kJpegCsGrayscale : kJpegCsRgb;
         for (int k = 0; k < 3; ++k) {
-            c.hSamples[k] = interleaved ? p[2 + k] : 1;
-            c.vSamples[k] = interleaved ? p[5 + k] : 1;
+            c.hSamples[k] = interleaved ? p.horizontalSamples[k] : 1;
+            c.vSamples[k] = interleaved ? p.verticalSamples[k] : 1;
         }
         bool ok = true;
         if (interleaved) {
@@ -467,10 +461,10 @@ int InitializeJpegEncode(PhotofloPtr flo, ElementPtr element) {
         }
         s.bound = 1;
         ok = ok && s.methods.compressInit(&c) == 0;
-        ok = ok &&
-             AddClientTables(&c, tables != nullptr ? tables->qTable : nullptr, ReadU16(p + 8),
-                             tables != nullptr ? tables->acTable : nullptr, ReadU16(p + 10),
-                             tables != nullptr ? tables->dcTable : nullptr, ReadU16(p + 12)) == 0;
+        ok =
+            ok && AddClientTables(&c, tables != nullptr ? tables->qTable : nullptr, p.lenQtable,
+                                  tables != nullptr ? tables->acTable : nullptr, p.lenACtable,
+                                  tables != nullptr ? tables->dcTable : nullptr, p.lenDCtable) == 0;
         if (!ok) {
             if (ElementType(element) == ELEMENT_EXPORT_CLIENT_PHOTO) {
                 const auto e = RawElement<xieFloExportClientPhoto>(element);
