@@ -649,10 +649,16 @@ def test_export_available_by_notify(xie, notify, counts):
     assert all(e[1] == 0 and e[4:6] == (2, 31) for e in available)
 
 
-@pytest.mark.parametrize("kind", ["group4", "packbits", "jpeg"])
+def reverse_bits(data):
+    return np.unpackbits(np.frombuffer(data, np.uint8), bitorder="little").reshape(-1, 8).dot(
+        1 << np.arange(7, -1, -1)).astype(np.uint8).tobytes()
+
+
+@pytest.mark.parametrize("kind", ["group4", "group4-lsfirst", "packbits", "jpeg"])
 def test_photomap_keeps_an_encoded_source(xie, kind):
     """Server choice 1 (space) keeps a fax or JPEG source's stream as it came; two
-    ImportPhotomaps decode it the same."""
+    ImportPhotomaps decode it the same (LSFirst data is reversed in a copy, never in the
+    photomap's own strips)."""
     rand = rng(19)
     photomap = xie.info["rid_base"] + 0x302
     xie.resource(xc.CREATE_PHOTOMAP, photomap)
@@ -664,8 +670,11 @@ def test_photomap_keeps_an_encoded_source(xie, kind):
         out = xie.encode_uncompressed_single(2, 2, 8, 1)
     else:
         page = bitmap(200, 50, rand.randrange(1 << 20))
-        stream = tiff_strip(page, kind)
-        importer = import_fax(xie, 200, 50, FAX_KINDS[kind][1])
+        stream = tiff_strip(page, kind.split("-")[0])
+        order = 2
+        if kind.endswith("lsfirst"):
+            stream, order = reverse_bits(stream), 1
+        importer = import_fax(xie, 200, 50, FAX_KINDS[kind.split("-")[0]][1], order=order)
         expected = canonical_bits(page)
         out = xie.encode_uncompressed_single(2, 2, 1, 1)
     store = [importer, xie.export_photomap(1, photomap, technique=1,
