@@ -23,6 +23,8 @@ packages=(
     libjpeg-turbo-progs libjpeg62-turbo-dev
     # the fax and PackBits codec tests check their data with libtiff and netpbm
     libtiff-dev libtiff-tools netpbm
+    # the XIE image transfer tests take their expected images from numpy and Pillow
+    python3-numpy python3-pil
     # the Windows build check (tools/windows-check.sh): MinGW-w64's compiler and Windows headers
     g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
 )

@@ -204,9 +204,8 @@ def test_element_errors(xie, name, elements, code, tag, elem_type, detail):
     lambda x: [photo(x), x.unconstrain(1), x.constrain(2, technique=2, params=x.clip_scale()),
                export(x, 3)],
     lambda x: [photo3(x, 256), x.convert_from_rgb(1, 6, x.ycbcr_from_rgb()), export3(x, 2)],
-    lambda x: [photo(x, 2), x.export_client_photo(1, technique=8, params=x.encode_g42d())],
 ], ids=["point-4096", "blend-1.0", "compare-combine", "ordered-default", "geometry",
-        "clip-scale", "ycbcr", "g42d"])
+        "clip-scale", "ycbcr"])
 def test_flos_whose_preps_pass_end_in_analysis(xie, elements):
     """Until the elements' run-time halves exist, a flo whose preps pass is refused by the
     analysis: FloImplementation, after every prep check."""

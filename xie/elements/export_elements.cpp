@@ -6,6 +6,7 @@
 #include "core/gc/gc.h"
 #include "core/screen.h"
 #include "xie/elements/element_define.h"
+#include "xie/elements/photo_glue.h"
 #include "xie/elements/technique_params.h"
 #include "xie/protocol/strips.h"
 
@@ -224,9 +225,7 @@ int PrepExportPhotomap(PhotofloPtr flo, ElementPtr element) {
     }
     OutputFromInput(element, 0);
     if (e.encodeTechnique == 1) {
-        // FIXME: the encoders' server choice picks the stored encoding; until it exists the
-        // element keeps its source's formats and the flo's analysis refuses it.
-        return 1;
+        return ChooseServerEncoding(flo, element);
     }
     return PrepEncoding(flo, element, e.encodeTechnique, e.lenParams, sizeof e, true);
 }

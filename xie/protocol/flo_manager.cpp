@@ -4,11 +4,53 @@
 #include <cstring>
 
 #include "os/connection.h"
+#include "xie/elements/photo_glue.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_protocol.h"
 #include "xie/protocol/xie_wire.h"
 
-ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES];
+// The analyse routine of each element type (xie/elements); a null entry is an element whose
+// run-time half is not built, which the analysis refuses with FloImplementation.
+ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
+    nullptr,
+    nullptr, // ImportClientLUT
+    AnalyzeImportClientPhoto,
+    nullptr, // ImportClientROI
+    nullptr, // ImportDrawable
+    nullptr, // ImportDrawablePlane
+    nullptr, // ImportLUT
+    AnalyzeImportPhotomap,
+    nullptr, // ImportROI
+    nullptr, // Arithmetic
+    nullptr, // BandCombine
+    nullptr, // BandExtract
+    nullptr, // BandSelect
+    nullptr, // Blend
+    nullptr, // Compare
+    nullptr, // Constrain
+    nullptr, // ConvertFromIndex
+    nullptr, // ConvertFromRGB
+    nullptr, // ConvertToIndex
+    nullptr, // ConvertToRGB
+    nullptr, // Convolve
+    nullptr, // Dither
+    nullptr, // Geometry
+    nullptr, // Logical
+    nullptr, // MatchHistogram
+    nullptr, // Math
+    nullptr, // PasteUp
+    nullptr, // Point
+    nullptr, // Unconstrain
+    nullptr, // ExportClientHistogram
+    nullptr, // ExportClientLUT
+    AnalyzeExportClientPhoto,
+    nullptr, // ExportClientROI
+    nullptr, // ExportDrawable
+    nullptr, // ExportDrawablePlane
+    nullptr, // ExportLUT
+    AnalyzeExportPhotomap,
+    nullptr, // ExportROI
+};
 
 namespace {
 

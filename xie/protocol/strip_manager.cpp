@@ -107,7 +107,9 @@ void ReblockClientBytes(PhotofloPtr flo, ElementRuntime *rt, DataStrip *strip) {
     ElementDef *element = rt->element;
     const std::uint8_t b = strip->format != nullptr ? strip->format->band : 0;
     StripList *collect = &element->outputs[b];
-    BandRec *counter = &rt->emitter[b];
+    // The re-blocked strips carry the client's encoded bytes: the input band's format and its
+    // byte positions (the emitter band may be busy with decoded lines at the same time).
+    BandFormat *format = rt->receptor[0].band[b].format;
     const std::uint32_t size = flo->floTex->stripSize;
     const std::uint8_t *source = strip->data;
     std::uint64_t left = strip->data != nullptr ? strip->length : 0;
@@ -124,7 +126,8 @@ void ReblockClientBytes(PhotofloPtr flo, ElementRuntime *rt, DataStrip *strip) {
             if (last != nullptr) {
                 passOn(last); // more bytes follow: the full strip is not the last
             }
-            last = MakeStrip(flo, &element->format[b], counter->maxGlobal, 1, size, true);
+            const auto at = static_cast<std::uint32_t>(strip->start + (source - strip->data));
+            last = MakeStrip(flo, format, at, 1, size, true);
             if (last == nullptr) {
                 (void)RecordElementFloError(flo, element, xieErrNoFloAlloc);
                 break;
@@ -136,14 +139,13 @@ void ReblockClientBytes(PhotofloPtr flo, ElementRuntime *rt, DataStrip *strip) {
         std::memcpy(last->data + last->length, source, take);
         last->length += static_cast<std::uint32_t>(take);
         last->end = last->start + last->length - 1;
-        counter->maxGlobal += static_cast<std::uint32_t>(take);
         source += take;
         left -= take;
     }
     if (strip->final != 0 && !FloError(flo)) {
         DataStrip *last = LastStrip(collect);
         if (last == nullptr) {
-            last = MakeStrip(flo, &element->format[b], counter->maxGlobal, 1, 0, true);
+            last = MakeStrip(flo, format, strip->start, 1, 0, true);
             if (last == nullptr) {
                 (void)RecordElementFloError(flo, element, xieErrNoFloAlloc);
             } else {

@@ -61,6 +61,7 @@ class FloTest : public ::testing::Test {
     void SetUp() override {
         for (std::uint16_t type : {ImportType, ProcessType, ExportType}) {
             saved_[type] = ElementTable[type];
+            savedAnalyze_[type] = AnalyzeTable[type];
             ElementTable[type] = DefineSynthetic;
         }
         baseline_ = XieAllocCount();
@@ -68,7 +69,7 @@ class FloTest : public ::testing::Test {
     void TearDown() override {
         for (std::uint16_t type : {ImportType, ProcessType, ExportType}) {
             ElementTable[type] = saved_[type];
-            AnalyzeTable[type] = nullptr;
+            AnalyzeTable[type] = savedAnalyze_[type];
         }
         EXPECT_EQ(XieAllocCount(), baseline_) << "blocks left behind";
     }
@@ -89,6 +90,7 @@ class FloTest : public ::testing::Test {
     ClientRec client_{};
     std::vector<std::uint8_t> bytes_;
     ElementDefineProc saved_[4] = {};
+    ElementAnalyzeProc savedAnalyze_[4] = {};
     std::uint32_t baseline_ = 0;
 };
 
