@@ -447,11 +447,6 @@ int ResetExportDrawable(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-template <const ElementOps &Ops> int Analyze(PhotofloPtr, ElementPtr element) {
-    element->ops = Ops;
-    return 1;
-}
-
 constexpr ElementOps ImportDrawableVector{CreateImportDrawable,   InitImportDrawable,
                                           ActivateImportDrawable, nullptr,
                                           ResetImportDrawable,    DestroyElementRuntime};
@@ -461,9 +456,18 @@ constexpr ElementOps ExportDrawableVector{CreateExportDrawable,   InitExportDraw
 
 } // namespace
 
-void InstallDrawableAnalyzers() {
-    AnalyzeTable[4] = Analyze<ImportDrawableVector>;
-    AnalyzeTable[5] = Analyze<ImportDrawableVector>;
-    AnalyzeTable[33] = Analyze<ExportDrawableVector>;
-    AnalyzeTable[34] = Analyze<ExportDrawableVector>;
+int AnalyzeImportDrawable(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ImportDrawableVector>(element);
+}
+
+int AnalyzeImportDrawablePlane(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ImportDrawableVector>(element);
+}
+
+int AnalyzeExportDrawable(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ExportDrawableVector>(element);
+}
+
+int AnalyzeExportDrawablePlane(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ExportDrawableVector>(element);
 }

@@ -1,17 +1,31 @@
 // The run-time halves of the import and export elements for LUTs, ROIs, histograms and
-// drawables: the analyse routines that give each element type its operation vector, installed
-// in AnalyzeTable when the extension starts, and the steps those elements share.
+// drawables: the analyse routines that AnalyzeTable names, and the steps those elements share.
 #pragma once
 
 #include <cstdint>
 
 #include "xie/protocol/xie_protocol.h"
 
-// ImportClientLUT, ImportClientROI, ImportLUT, ImportROI, ExportClientHistogram,
-// ExportClientLUT, ExportClientROI, ExportLUT and ExportROI.
-void InstallLutRoiAnalyzers();
-// ImportDrawable, ImportDrawablePlane, ExportDrawable and ExportDrawablePlane.
-void InstallDrawableAnalyzers();
+// The analyse routines (AnalyzeTable): each gives its element its operation vector.
+int AnalyzeImportClientLUT(PhotofloPtr flo, ElementPtr element);
+int AnalyzeImportClientROI(PhotofloPtr flo, ElementPtr element);
+int AnalyzeImportLUT(PhotofloPtr flo, ElementPtr element);
+int AnalyzeImportROI(PhotofloPtr flo, ElementPtr element);
+int AnalyzeExportClientHistogram(PhotofloPtr flo, ElementPtr element);
+int AnalyzeExportClientLUT(PhotofloPtr flo, ElementPtr element);
+int AnalyzeExportClientROI(PhotofloPtr flo, ElementPtr element);
+int AnalyzeExportLUT(PhotofloPtr flo, ElementPtr element);
+int AnalyzeExportROI(PhotofloPtr flo, ElementPtr element);
+int AnalyzeImportDrawable(PhotofloPtr flo, ElementPtr element);
+int AnalyzeImportDrawablePlane(PhotofloPtr flo, ElementPtr element);
+int AnalyzeExportDrawable(PhotofloPtr flo, ElementPtr element);
+int AnalyzeExportDrawablePlane(PhotofloPtr flo, ElementPtr element);
+
+// The analysis of an element with a single operation vector.
+template <const ElementOps &Ops> int AnalyzeWith(ElementPtr element) {
+    element->ops = Ops;
+    return 1;
+}
 
 // Sends ExportAvailable for the element's band with count as the first data field.
 void SendExportAvailable(PhotofloPtr flo, ElementPtr element, std::uint8_t band,

@@ -626,11 +626,6 @@ int ResetReceptorsOnly(PhotofloPtr, ElementPtr element) {
 
 // --- Vectors ---------------------------------------------------------------------------------
 
-template <const ElementOps &Ops> int Analyze(PhotofloPtr, ElementPtr element) {
-    element->ops = Ops;
-    return 1;
-}
-
 constexpr ElementOps ImportClientLUTVector{CreateImportClientLUT,    InitImportClientLUT,
                                            ActivateImportClientLUT,  nullptr,
                                            ResetReceptorsAndEmitter, DestroyElementRuntime};
@@ -676,14 +671,38 @@ int DestroyElementRuntime(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-void InstallLutRoiAnalyzers() {
-    AnalyzeTable[1] = Analyze<ImportClientLUTVector>;
-    AnalyzeTable[3] = Analyze<ImportClientROIVector>;
-    AnalyzeTable[6] = Analyze<ImportLUTVector>;
-    AnalyzeTable[8] = Analyze<ImportROIVector>;
-    AnalyzeTable[29] = Analyze<ExportClientHistogramVector>;
-    AnalyzeTable[30] = Analyze<ExportClientLUTVector>;
-    AnalyzeTable[32] = Analyze<ExportClientROIVector>;
-    AnalyzeTable[35] = Analyze<ExportLUTVector>;
-    AnalyzeTable[37] = Analyze<ExportROIVector>;
+int AnalyzeImportClientLUT(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ImportClientLUTVector>(element);
+}
+
+int AnalyzeImportClientROI(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ImportClientROIVector>(element);
+}
+
+int AnalyzeImportLUT(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ImportLUTVector>(element);
+}
+
+int AnalyzeImportROI(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ImportROIVector>(element);
+}
+
+int AnalyzeExportClientHistogram(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ExportClientHistogramVector>(element);
+}
+
+int AnalyzeExportClientLUT(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ExportClientLUTVector>(element);
+}
+
+int AnalyzeExportClientROI(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ExportClientROIVector>(element);
+}
+
+int AnalyzeExportLUT(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ExportLUTVector>(element);
+}
+
+int AnalyzeExportROI(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ExportROIVector>(element);
 }

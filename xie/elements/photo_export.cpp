@@ -7,6 +7,7 @@
 
 #include "xie/codecs/uncompressed/pack.h"
 #include "xie/elements/element_define.h"
+#include "xie/elements/element_runtime.h"
 #include "xie/elements/photo_glue.h"
 #include "xie/elements/technique_params.h"
 #include "xie/protocol/domains.h"
@@ -284,7 +285,7 @@ int ActivatePlane(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
             (void)flo->stripVec->putOutput(flo, rt, out);
         }
     }
-    SendExportAvailable(flo, element, before);
+    SendNewExportAvailable(flo, element, before);
     return FloError(flo) ? 0 : 1;
 }
 
@@ -343,7 +344,7 @@ int ActivatePixel(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     } else {
         (void)flo->stripVec->putOutput(flo, rt, out);
     }
-    SendExportAvailable(flo, element, before);
+    SendNewExportAvailable(flo, element, before);
     return FloError(flo) ? 0 : 1;
 }
 
@@ -384,7 +385,7 @@ int ActivateClientPassThrough(PhotofloPtr flo, ElementPtr element, RuntimePtr rt
             }
         }
     }
-    SendExportAvailable(flo, element, before);
+    SendNewExportAvailable(flo, element, before);
     return 1;
 }
 
@@ -615,7 +616,7 @@ std::uint8_t ExportNotify(const ElementDef *element) {
     return RawElement<xieFloExportClientPhoto>(element).notify;
 }
 
-void SendExportAvailable(PhotofloPtr flo, ElementPtr element, std::uint8_t before) {
+void SendNewExportAvailable(PhotofloPtr flo, ElementPtr element, std::uint8_t before) {
     const std::uint8_t notify = ExportNotify(element);
     if (notify != 2 && notify != 3) {
         return;
@@ -628,14 +629,7 @@ void SendExportAvailable(PhotofloPtr flo, ElementPtr element, std::uint8_t befor
         if (notify == 2 && (StripListEmpty(held) || held->flink->start != 0)) {
             continue;
         }
-        xieExportAvailableEvn event{};
-        event.event = xieEvnOffExportAvailable;
-        event.bandNumber = static_cast<std::uint8_t>(b);
-        event.src = element->phototag;
-        event.type = ElementType(element);
-        static_assert(sizeof event == sizeof flo->event);
-        std::memcpy(&flo->event, &event, sizeof event);
-        SendFloEvent(flo);
+        SendExportAvailable(flo, element, static_cast<std::uint8_t>(b), 0);
     }
 }
 

@@ -477,7 +477,7 @@ int EncodeFaxStrips(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
 int ActivateFaxEncode(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     const std::uint8_t before = element->exportAvailable;
     const int result = EncodeFaxStrips(flo, element, rt);
-    SendExportAvailable(flo, element, before);
+    SendNewExportAvailable(flo, element, before);
     return result;
 }
 

@@ -65,7 +65,7 @@ void SendDecodeNotify(PhotofloPtr flo, ElementPtr element, std::uint8_t band,
                       bool aborted);
 // ExportAvailable for each band whose data-available bit appeared since before (the mask
 // before the activate), by the element's notify value.
-void SendExportAvailable(PhotofloPtr flo, ElementPtr element, std::uint8_t before);
+void SendNewExportAvailable(PhotofloPtr flo, ElementPtr element, std::uint8_t before);
 // The notify byte of an ExportClientPhoto (0 for an ExportPhotomap).
 [[nodiscard]] std::uint8_t ExportNotify(const ElementDef *element);
 

@@ -615,7 +615,7 @@ int ActivateJpegEncode(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
             return 0;
         }
     }
-    SendExportAvailable(flo, element, before);
+    SendNewExportAvailable(flo, element, before);
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os/connection.h"
+#include "xie/elements/element_runtime.h"
 #include "xie/elements/photo_glue.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_protocol.h"
@@ -13,14 +14,14 @@
 // run-time half is not built, which the analysis refuses with FloImplementation.
 ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     nullptr,
-    nullptr, // ImportClientLUT
+    AnalyzeImportClientLUT,
     AnalyzeImportClientPhoto,
-    nullptr, // ImportClientROI
-    nullptr, // ImportDrawable
-    nullptr, // ImportDrawablePlane
-    nullptr, // ImportLUT
+    AnalyzeImportClientROI,
+    AnalyzeImportDrawable,
+    AnalyzeImportDrawablePlane,
+    AnalyzeImportLUT,
     AnalyzeImportPhotomap,
-    nullptr, // ImportROI
+    AnalyzeImportROI,
     nullptr, // Arithmetic
     nullptr, // BandCombine
     nullptr, // BandExtract
@@ -41,15 +42,15 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     nullptr, // PasteUp
     nullptr, // Point
     nullptr, // Unconstrain
-    nullptr, // ExportClientHistogram
-    nullptr, // ExportClientLUT
+    AnalyzeExportClientHistogram,
+    AnalyzeExportClientLUT,
     AnalyzeExportClientPhoto,
-    nullptr, // ExportClientROI
-    nullptr, // ExportDrawable
-    nullptr, // ExportDrawablePlane
-    nullptr, // ExportLUT
+    AnalyzeExportClientROI,
+    AnalyzeExportDrawable,
+    AnalyzeExportDrawablePlane,
+    AnalyzeExportLUT,
     AnalyzeExportPhotomap,
-    nullptr, // ExportROI
+    AnalyzeExportROI,
 };
 
 namespace {

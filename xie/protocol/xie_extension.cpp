@@ -11,7 +11,6 @@
 #include "os/alloc.h"
 #include "os/io.h"
 #include "os/log.h"
-#include "xie/elements/element_runtime.h"
 #include "xie/protocol/xie_protocol.h"
 #include "xie/protocol/xie_wire.h"
 
@@ -234,6 +233,4 @@ void XieExtensionInit() {
     if (!InitTechniques()) {
         ReportFatalServerError(" could not add Xie as an extension\n");
     }
-    InstallLutRoiAnalyzers();
-    InstallDrawableAnalyzers();
 }

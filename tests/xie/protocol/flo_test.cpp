@@ -238,6 +238,7 @@ TEST_F(FloTest, StalledSchedulerFailsAfterTheLimit) {
     PhotofloPtr flo = Build(bytes, 2);
     ASSERT_FALSE(FloError(flo));
     AnalyzeTable[ImportType] = AnalyzeStalling;
+    AnalyzeTable[ExportType] = nullptr;
     ASSERT_EQ(AnalyzeFlo(flo), 0); // the export type has no analyse routine
     EXPECT_EQ(flo->error.floErrorCode, xieErrNoFloImplementation);
     EXPECT_EQ(flo->error.phototag, 2);
