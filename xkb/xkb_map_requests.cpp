@@ -519,6 +519,7 @@ namespace {
 // tables of types and keys after the request.
 struct SetMapPlan {
     xkbSetMapReq req;
+    bool swapped; // keysyms are swapped as they are copied
     unsigned present;
     int minKey; // the request's key range, after the rule for clients of other versions
     int maxKey;
@@ -1116,7 +1117,7 @@ bool StageSyms(const XkbKeyboard *d, const SetMapPlan &plan, int newMax, StagedM
         if (sent) {
             const std::uint8_t *from = plan.syms[k] + sizeof(xkbKeySymMap);
             for (int i = 0; i < SymCount(plan, k); ++i) {
-                to[i] = Load<std::uint32_t>(from + i * 4);
+                to[i] = Wire(Load<std::uint32_t>(from + i * 4), plan.swapped);
             }
         } else {
             const int oldWidth = map->keySymMap[k].width;
@@ -1424,6 +1425,7 @@ int ProcXkbSetMap(ClientPtr client) {
         return Fail(client, BadValue, Packed(0x01, req.present & ~kAllMapParts));
     }
     plan->present = req.present;
+    plan->swapped = client->swapped;
     plan->minKey = req.minKeyCode;
     plan->maxKey = req.maxKeyCode;
     if (plan->minKey != d->minKeyCode || plan->maxKey != d->maxKeyCode) {

@@ -1,0 +1,846 @@
+// GetMap and SetMap through the dispatcher, for clients of both byte orders: the GetMap reply
+// read back by the protocol's layout (sizes and data agree), SetMap's checks with their error
+// values and no change on failure, the round trip of a whole map, and the notifications and
+// core map that follow a change.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/protocol/byte_order.h"
+#include "core/protocol/x_errors.h"
+#include "tests/xkb/xkb_input_fixture.h"
+#include "xkb/xkb_map_layouts.h"
+#include "xkb/xkb_map_requests.h"
+#include "xkb/xkb_request_layouts.h"
+#include "xkb/xkb_requests.h"
+
+namespace {
+
+using namespace xkb_test;
+
+constexpr int KeyboardError = 137;
+
+// Little byte-order aware reader and writer of wire data.
+struct WireWriter {
+    bool msb;
+    std::vector<std::uint8_t> bytes;
+    void U8(unsigned v) { bytes.push_back(static_cast<std::uint8_t>(v)); }
+    void U16(unsigned v) {
+        const std::uint16_t x = static_cast<std::uint16_t>(v);
+        U8(msb ? x >> 8 : x & 0xff);
+        U8(msb ? x & 0xff : x >> 8);
+    }
+    void U32(std::uint32_t v) {
+        U16(msb ? v >> 16 : v & 0xffff);
+        U16(msb ? v & 0xffff : v >> 16);
+    }
+    void Pad() {
+        while (bytes.size() % 4 != 0) {
+            U8(0);
+        }
+    }
+};
+
+struct WireReader {
+    const std::vector<std::uint8_t> &bytes;
+    bool msb;
+    std::size_t at = 0;
+    bool overrun = false;
+    unsigned U8() {
+        if (at >= bytes.size()) {
+            overrun = true;
+            return 0;
+        }
+        return bytes[at++];
+    }
+    unsigned U16() {
+        const unsigned a = U8();
+        const unsigned b = U8();
+        return msb ? (a << 8 | b) : (b << 8 | a);
+    }
+    std::uint32_t U32() {
+        const std::uint32_t a = U16();
+        const std::uint32_t b = U16();
+        return msb ? (a << 16 | b) : (b << 16 | a);
+    }
+    void Pad() { at = (at + 3) & ~std::size_t{3}; }
+};
+
+// A GetMap reply as the protocol lays it out.
+struct MapData {
+    unsigned present = 0, minKey = 0, maxKey = 0, length = 0;
+    unsigned firstType = 0, nTypes = 0, totalTypes = 0;
+    unsigned firstKeySym = 0, nKeySyms = 0, totalSyms = 0;
+    unsigned firstKeyAction = 0, nKeyActions = 0, totalActions = 0;
+    unsigned firstKeyBehavior = 0, nKeyBehaviors = 0, totalKeyBehaviors = 0;
+    unsigned firstKeyExplicit = 0, nKeyExplicit = 0, totalKeyExplicit = 0;
+    unsigned firstModMapKey = 0, nModMapKeys = 0, totalModMapKeys = 0;
+    unsigned firstVModMapKey = 0, nVModMapKeys = 0, totalVModMapKeys = 0;
+    unsigned virtualMods = 0;
+    struct Entry {
+        unsigned active, mask, level, realMods, vmods;
+    };
+    struct Type {
+        unsigned mask, realMods, vmods, numLevels;
+        bool preserve;
+        std::vector<Entry> map;
+        std::vector<Entry> kept; // mask, realMods, vmods
+    };
+    std::vector<Type> types;
+    struct Key {
+        std::uint8_t ktIndex[4];
+        unsigned groupInfo, width;
+        std::vector<std::uint32_t> syms;
+    };
+    std::vector<Key> keys;
+    std::vector<unsigned> actionCounts;
+    std::vector<std::uint8_t> actions;                                          // 8 bytes each
+    std::vector<std::array<unsigned, 3>> behaviors, explicits, modmap, vmodmap; // key, value(s)
+    std::vector<unsigned> vmods;
+    bool exact = false; // the data ended exactly at the reply's length
+};
+
+MapData ParseGetMap(const std::vector<std::uint8_t> &bytes, bool msb) {
+    MapData m;
+    WireReader r{bytes, msb};
+    EXPECT_EQ(r.U8(), 1u);
+    r.U8();
+    r.U16();
+    m.length = r.U32();
+    r.U16();
+    m.minKey = r.U8();
+    m.maxKey = r.U8();
+    m.present = r.U16();
+    m.firstType = r.U8();
+    m.nTypes = r.U8();
+    m.totalTypes = r.U8();
+    m.firstKeySym = r.U8();
+    m.totalSyms = r.U16();
+    m.nKeySyms = r.U8();
+    m.firstKeyAction = r.U8();
+    m.totalActions = r.U16();
+    m.nKeyActions = r.U8();
+    m.firstKeyBehavior = r.U8();
+    m.nKeyBehaviors = r.U8();
+    m.totalKeyBehaviors = r.U8();
+    m.firstKeyExplicit = r.U8();
+    m.nKeyExplicit = r.U8();
+    m.totalKeyExplicit = r.U8();
+    m.firstModMapKey = r.U8();
+    m.nModMapKeys = r.U8();
+    m.totalModMapKeys = r.U8();
+    m.firstVModMapKey = r.U8();
+    m.nVModMapKeys = r.U8();
+    m.totalVModMapKeys = r.U8();
+    r.U8();
+    m.virtualMods = r.U16();
+    if (m.present & 0x01) {
+        for (unsigned i = 0; i < m.nTypes; ++i) {
+            MapData::Type t{};
+            t.mask = r.U8();
+            t.realMods = r.U8();
+            t.vmods = r.U16();
+            t.numLevels = r.U8();
+            const unsigned entries = r.U8();
+            t.preserve = r.U8() != 0;
+            r.U8();
+            for (unsigned j = 0; j < entries; ++j) {
+                MapData::Entry e{};
+                e.active = r.U8();
+                e.mask = r.U8();
+                e.level = r.U8();
+                e.realMods = r.U8();
+                e.vmods = r.U16();
+                r.U16();
+                t.map.push_back(e);
+            }
+            for (unsigned j = 0; t.preserve && j < entries; ++j) {
+                MapData::Entry e{};
+                e.mask = r.U8();
+                e.realMods = r.U8();
+                e.vmods = r.U16();
+                t.kept.push_back(e);
+            }
+            m.types.push_back(t);
+        }
+    }
+    if (m.present & 0x02) {
+        for (unsigned i = 0; i < m.nKeySyms; ++i) {
+            MapData::Key k{};
+            for (auto &index : k.ktIndex) {
+                index = static_cast<std::uint8_t>(r.U8());
+            }
+            k.groupInfo = r.U8();
+            k.width = r.U8();
+            const unsigned n = r.U16();
+            for (unsigned s = 0; s < n; ++s) {
+                k.syms.push_back(r.U32());
+            }
+            m.keys.push_back(k);
+        }
+    }
+    if (m.present & 0x10) {
+        for (unsigned i = 0; i < m.nKeyActions; ++i) {
+            m.actionCounts.push_back(r.U8());
+        }
+        r.Pad();
+        for (unsigned i = 0; i < m.totalActions * 8; ++i) {
+            m.actions.push_back(static_cast<std::uint8_t>(r.U8()));
+        }
+    }
+    if (m.present & 0x20) {
+        for (unsigned i = 0; i < m.totalKeyBehaviors; ++i) {
+            const unsigned key = r.U8(), type = r.U8(), data = r.U8();
+            r.U8();
+            m.behaviors.push_back({key, type, data});
+        }
+    }
+    if (m.present & 0x40) {
+        for (unsigned v = 0; v < 16; ++v) {
+            if (m.virtualMods & (1u << v)) {
+                m.vmods.push_back(r.U8());
+            }
+        }
+        r.Pad();
+    }
+    if (m.present & 0x08) {
+        for (unsigned i = 0; i < m.totalKeyExplicit; ++i) {
+            const unsigned key = r.U8();
+            m.explicits.push_back({key, r.U8(), 0});
+        }
+        r.Pad();
+    }
+    if (m.present & 0x04) {
+        for (unsigned i = 0; i < m.totalModMapKeys; ++i) {
+            const unsigned key = r.U8();
+            m.modmap.push_back({key, r.U8(), 0});
+        }
+        r.Pad();
+    }
+    if (m.present & 0x80) {
+        for (unsigned i = 0; i < m.totalVModMapKeys; ++i) {
+            const unsigned key = r.U8();
+            r.U8();
+            m.vmodmap.push_back({key, r.U16(), 0});
+        }
+    }
+    m.exact = !r.overrun && r.at == bytes.size() && bytes.size() == 32 + m.length * 4;
+    return m;
+}
+
+// The parts of a SetMap request; the builder lays them out in either byte order.
+struct SetMapParts {
+    unsigned present = 0, flags = 0, minKey = 8, maxKey = 255;
+    unsigned firstType = 0, firstKeySym = 0, firstKeyAction = 0, firstKeyBehavior = 0;
+    unsigned nKeyBehaviors = 0, firstKeyExplicit = 0, nKeyExplicit = 0, firstModMapKey = 0;
+    unsigned nModMapKeys = 0, firstVModMapKey = 0, nVModMapKeys = 0, virtualMods = 0;
+    std::vector<MapData::Type> types;
+    std::vector<MapData::Key> keys;
+    std::vector<unsigned> actionCounts;
+    std::vector<std::uint8_t> actions;
+    std::vector<std::array<unsigned, 3>> behaviors, explicits, modmap, vmodmap;
+    std::vector<unsigned> vmods;
+};
+
+std::vector<std::uint8_t> BuildSetMap(const SetMapParts &p, bool msb, int extra = 0) {
+    WireWriter w{msb, {}};
+    unsigned totalSyms = 0;
+    for (const auto &k : p.keys) {
+        totalSyms += static_cast<unsigned>(k.syms.size());
+    }
+    w.U8(0);
+    w.U8(X_kbSetMap);
+    w.U16(0); // length, filled below
+    w.U16(0x100);
+    w.U16(p.present);
+    w.U16(p.flags);
+    w.U8(p.minKey);
+    w.U8(p.maxKey);
+    w.U8(p.firstType);
+    w.U8(static_cast<unsigned>(p.types.size()));
+    w.U8(p.firstKeySym);
+    w.U8(static_cast<unsigned>(p.keys.size()));
+    w.U16(totalSyms);
+    w.U8(p.firstKeyAction);
+    w.U8(static_cast<unsigned>(p.actionCounts.size()));
+    w.U16(static_cast<unsigned>(p.actions.size() / 8));
+    w.U8(p.firstKeyBehavior);
+    w.U8(p.nKeyBehaviors);
+    w.U8(static_cast<unsigned>(p.behaviors.size()));
+    w.U8(p.firstKeyExplicit);
+    w.U8(p.nKeyExplicit);
+    w.U8(static_cast<unsigned>(p.explicits.size()));
+    w.U8(p.firstModMapKey);
+    w.U8(p.nModMapKeys);
+    w.U8(static_cast<unsigned>(p.modmap.size()));
+    w.U8(p.firstVModMapKey);
+    w.U8(p.nVModMapKeys);
+    w.U8(static_cast<unsigned>(p.vmodmap.size()));
+    w.U16(p.virtualMods);
+    if (p.present & 0x01) {
+        for (const auto &t : p.types) {
+            w.U8(t.mask);
+            w.U8(t.realMods);
+            w.U16(t.vmods);
+            w.U8(t.numLevels);
+            w.U8(static_cast<unsigned>(t.map.size()));
+            w.U8(t.preserve ? 1 : 0);
+            w.U8(0);
+            for (const auto &e : t.map) {
+                w.U8(e.level);
+                w.U8(e.realMods);
+                w.U16(e.vmods);
+            }
+            for (const auto &e : t.kept) {
+                w.U8(e.mask);
+                w.U8(e.realMods);
+                w.U16(e.vmods);
+            }
+        }
+    }
+    if (p.present & 0x02) {
+        for (const auto &k : p.keys) {
+            for (auto index : k.ktIndex) {
+                w.U8(index);
+            }
+            w.U8(k.groupInfo);
+            w.U8(k.width);
+            w.U16(static_cast<unsigned>(k.syms.size()));
+            for (auto s : k.syms) {
+                w.U32(s);
+            }
+        }
+    }
+    if (p.present & 0x10) {
+        for (auto c : p.actionCounts) {
+            w.U8(c);
+        }
+        w.Pad();
+        for (auto b : p.actions) {
+            w.U8(b);
+        }
+    }
+    if (p.present & 0x20) {
+        for (const auto &b : p.behaviors) {
+            w.U8(b[0]);
+            w.U8(b[1]);
+            w.U8(b[2]);
+            w.U8(0);
+        }
+    }
+    if (p.present & 0x40) {
+        for (auto v : p.vmods) {
+            w.U8(v);
+        }
+        w.Pad();
+    }
+    if (p.present & 0x08) {
+        for (const auto &e : p.explicits) {
+            w.U8(e[0]);
+            w.U8(e[1]);
+        }
+        w.Pad();
+    }
+    if (p.present & 0x04) {
+        for (const auto &e : p.modmap) {
+            w.U8(e[0]);
+            w.U8(e[1]);
+        }
+        w.Pad();
+    }
+    if (p.present & 0x80) {
+        for (const auto &e : p.vmodmap) {
+            w.U8(e[0]);
+            w.U8(0);
+            w.U16(e[1]);
+        }
+    }
+    for (int i = 0; i < extra; ++i) {
+        w.U8(0);
+    }
+    const unsigned units = static_cast<unsigned>((w.bytes.size() + 3) / 4);
+    w.bytes.resize(units * 4, 0);
+    w.bytes[2] = static_cast<std::uint8_t>(msb ? units >> 8 : units & 0xff);
+    w.bytes[3] = static_cast<std::uint8_t>(msb ? units & 0xff : units >> 8);
+    return w.bytes;
+}
+
+// The SetMap that installs a whole GetMap reply again.
+SetMapParts WholeMap(const MapData &m) {
+    SetMapParts p;
+    p.present = m.present;
+    p.minKey = m.minKey;
+    p.maxKey = m.maxKey;
+    p.firstType = m.firstType;
+    p.types = m.types;
+    for (auto &t : p.types) {
+        for (auto &e : t.map) {
+            e.mask = 0;
+        }
+    }
+    p.firstKeySym = m.firstKeySym;
+    p.keys = m.keys;
+    p.firstKeyAction = m.firstKeyAction;
+    p.actionCounts = m.actionCounts;
+    p.actions = m.actions;
+    p.firstKeyBehavior = m.firstKeyBehavior;
+    p.nKeyBehaviors = m.nKeyBehaviors;
+    p.behaviors = m.behaviors;
+    p.virtualMods = m.virtualMods;
+    p.vmods = m.vmods;
+    p.firstKeyExplicit = m.firstKeyExplicit;
+    p.nKeyExplicit = m.nKeyExplicit;
+    p.explicits = m.explicits;
+    p.firstModMapKey = m.firstModMapKey;
+    p.nModMapKeys = m.nModMapKeys;
+    p.modmap = m.modmap;
+    p.firstVModMapKey = m.firstVModMapKey;
+    p.nVModMapKeys = m.nVModMapKeys;
+    p.vmodmap = m.vmodmap;
+    return p;
+}
+
+class XkbMapRequestTest : public XkbInputTest {
+  protected:
+    void SetUp() override {
+        XkbInputTest::SetUp();
+        XkbErrorBase = KeyboardError;
+        RTXkbClient = CreateNewResourceType(XkbClientGone);
+        ASSERT_NE(RTXkbClient, 0u);
+        Interest(2);
+        clients[2]->mapNotifyMask = 0xffff;
+        clients[2]->newKeyboardNotifyMask = 0xffff;
+        clients[1]->xkbClientFlags = XKB_CLIENT_INITIALIZED;
+        clients[1]->vMajor = 1;
+        clients[1]->vMinor = 0;
+    }
+
+    void TearDown() override {
+        clients[1]->requestBuffer = nullptr;
+        clients[1]->swapped = false;
+        XkbErrorBase = 0;
+        XkbInputTest::TearDown();
+    }
+
+    // Runs request bytes (in the client's byte order, length field filled) as client 1.
+    int Send(const std::vector<std::uint8_t> &bytes, bool msb) {
+        buffer = bytes;
+        buffer.resize(bytes.size() + 8, 0);
+        buffer[0] = static_cast<std::uint8_t>(XkbReqCode);
+        ClientPtr client = clients[1];
+        client->requestBuffer = buffer.data();
+        client->req_len = static_cast<std::uint32_t>(bytes.size() / 4);
+        client->swapped = msb != HostIsMsb();
+        client->errorValue = 0;
+        return client->swapped ? SProcXkbDispatch(client) : ProcXkbDispatch(client);
+    }
+
+    static bool HostIsMsb() {
+        const std::uint16_t probe = 1;
+        return *reinterpret_cast<const std::uint8_t *>(&probe) == 0;
+    }
+
+    // ranges: firstType, nTypes, firstKeySym, nKeySyms, firstKeyAction, nKeyActions,
+    // firstKeyBehavior, nKeyBehaviors, firstKeyExplicit, nKeyExplicit, firstModMapKey,
+    // nModMapKeys, firstVModMapKey, nVModMapKeys.
+    static std::vector<std::uint8_t> GetMapRequest(bool msb, unsigned full, unsigned partial = 0,
+                                                   std::initializer_list<unsigned> ranges = {},
+                                                   unsigned vmods = 0) {
+        WireWriter w{msb, {}};
+        w.U8(0);
+        w.U8(X_kbGetMap);
+        w.U16(7);
+        w.U16(0x100);
+        w.U16(full);
+        w.U16(partial);
+        std::vector<unsigned> r(ranges);
+        r.resize(14, 0);
+        for (int i = 0; i < 8; ++i) {
+            w.U8(r[i]);
+        }
+        w.U16(vmods);
+        for (int i = 8; i < 14; ++i) {
+            w.U8(r[i]);
+        }
+        w.U16(0);
+        return w.bytes;
+    }
+
+    std::vector<std::uint8_t> Output(int client = 1) {
+        const OutputBuffer *b = outputs[client].connection.output;
+        return {b->data, b->data + b->byteCount};
+    }
+
+    // The whole map as GetMap reports it.
+    MapData WholeMapNow(bool msb = false) {
+        Clear();
+        EXPECT_EQ(Send(GetMapRequest(msb, 0xff), msb), Success);
+        MapData m = ParseGetMap(Output(), msb);
+        EXPECT_TRUE(m.exact);
+        Clear();
+        return m;
+    }
+
+    std::vector<std::uint8_t> WholeMapBytes() {
+        Clear();
+        EXPECT_EQ(Send(GetMapRequest(false, 0xff), false), Success);
+        auto bytes = Output();
+        Clear();
+        return bytes;
+    }
+
+    std::vector<std::uint8_t> buffer;
+};
+
+TEST_F(XkbMapRequestTest, GetMapReplyIsSizedAsWrittenInBothByteOrders) {
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "MSB first" : "LSB first");
+        d->server->behaviors[F1] = XkbBehavior{XKB_KB_LOCK, 0};
+        d->server->explicitComponents[LetterA] = XKB_EXPLICIT_INTERPRET;
+        d->server->vmodmap[NumLockKey] = 0x0102;
+        d->server->vmods[1] = 0x10;
+        SetAction(F2, Action(XKB_SA_SET_MODS, {0, 0x01}));
+        const MapData m = WholeMapNow(msb);
+        ASSERT_TRUE(m.exact);
+        EXPECT_EQ(m.present, 0xffu);
+        EXPECT_EQ(m.minKey, d->minKeyCode);
+        EXPECT_EQ(m.maxKey, d->maxKeyCode);
+        EXPECT_EQ(m.totalTypes, d->map->numTypes);
+        ASSERT_EQ(m.types.size(), d->map->numTypes);
+        EXPECT_EQ(m.types[XKB_TWO_LEVEL_INDEX].numLevels, 2u);
+        ASSERT_EQ(m.keys.size(), d->maxKeyCode - d->minKeyCode + 1u);
+        const auto &a = m.keys[LetterA - m.firstKeySym];
+        EXPECT_EQ(a.syms, (std::vector<std::uint32_t>{'a', 'A'}));
+        EXPECT_EQ(a.groupInfo & 0x0f, 1u);
+        unsigned syms = 0;
+        for (const auto &k : m.keys) {
+            syms += static_cast<unsigned>(k.syms.size());
+        }
+        EXPECT_EQ(m.totalSyms, syms);
+        EXPECT_EQ(m.actionCounts[F2 - m.firstKeyAction], 1u);
+        EXPECT_EQ(m.totalActions * 8u, m.actions.size());
+        EXPECT_EQ(m.behaviors, (std::vector<std::array<unsigned, 3>>{
+                                   {F1, XKB_KB_LOCK, 0}
+        }));
+        EXPECT_EQ(m.vmods.size(), 16u);
+        EXPECT_EQ(m.vmods[1], 0x10u);
+        EXPECT_EQ(m.explicits, (std::vector<std::array<unsigned, 3>>{
+                                   {LetterA, XKB_EXPLICIT_INTERPRET, 0}
+        }));
+        EXPECT_NE(std::find(m.modmap.begin(), m.modmap.end(),
+                            std::array<unsigned, 3>{ShiftKey, ShiftMask, 0}),
+                  m.modmap.end());
+        EXPECT_EQ(m.vmodmap, (std::vector<std::array<unsigned, 3>>{
+                                 {NumLockKey, 0x0102, 0}
+        }));
+    }
+}
+
+TEST_F(XkbMapRequestTest, GetMapPartialRangesAndEmptySections) {
+    // Behaviours asked for on a keyboard without any: present, no entries.
+    ASSERT_EQ(Send(GetMapRequest(false, 0x20), false), Success);
+    MapData m = ParseGetMap(Output(), false);
+    EXPECT_TRUE(m.exact);
+    EXPECT_EQ(m.present, 0x20u);
+    EXPECT_EQ(m.totalKeyBehaviors, 0u);
+    EXPECT_EQ(m.length, 2u);
+    Clear();
+    // Symbols of keys 38 to 40 and the virtual modifiers 1 and 3 only.
+    ASSERT_EQ(Send(GetMapRequest(false, 0, 0x42, {0, 0, LetterA, 3}, 0x000a), false), Success);
+    m = ParseGetMap(Output(), false);
+    EXPECT_TRUE(m.exact);
+    EXPECT_EQ(m.present, 0x42u);
+    EXPECT_EQ(m.firstKeySym, LetterA);
+    ASSERT_EQ(m.keys.size(), 3u);
+    EXPECT_EQ(m.keys[0].syms, (std::vector<std::uint32_t>{'a', 'A'}));
+    EXPECT_EQ(m.vmods.size(), 2u);
+}
+
+TEST_F(XkbMapRequestTest, GetMapChecksInOrder) {
+    const unsigned n = d->map->numTypes;
+    struct Case {
+        const char *what;
+        std::vector<std::uint8_t> request;
+        int error;
+        std::uint32_t value;
+    };
+    auto with = [](std::vector<std::uint8_t> r, std::size_t size) {
+        r.resize(size, 0);
+        r[2] = static_cast<std::uint8_t>(size / 4);
+        return r;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"one unit short",     with(GetMapRequest(false, 0xff), 24),                     BadLength, 0                         },
+        {"one unit long",      with(GetMapRequest(false, 0xff), 32),                     BadLength, 0                         },
+        {"full and partial",   GetMapRequest(false, 0x03, 0x01),                         BadMatch,  0x01000001                },
+        {"full past 0xff",     GetMapRequest(false, 0x100),                              BadValue,  0x02000100                },
+        {"partial past 0xff",  GetMapRequest(false, 0, 0x200),                           BadValue,  0x03000200                },
+        {"types past count",   GetMapRequest(false, 0, 0x01, {1, n}),                    BadValue,  0x04000000u | n << 16 | 1 << 8 | n},
+        {"symbols below min",  GetMapRequest(false, 0, 0x02, {0, 0, 7, 1}),              BadValue,  0x06070008                },
+        {"actions past max",   GetMapRequest(false, 0, 0x10, {0, 0, 0, 0, 250, 10}),     BadValue,  0x07fa0aff                },
+        {"vmodmap below min",  GetMapRequest(false, 0, 0x80, {}, 0),                     BadValue,  0x10000008                },
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        EXPECT_EQ(Send(c.request, false), c.error);
+        if (c.value != 0) {
+            EXPECT_EQ(clients[1]->errorValue, c.value);
+        }
+        EXPECT_TRUE(Output().empty());
+    }
+    clients[1]->xkbClientFlags = 0;
+    EXPECT_EQ(Send(GetMapRequest(false, 0xff), false), BadAccess);
+}
+
+TEST_F(XkbMapRequestTest, SetMapOfTheWholeMapChangesNothingInEitherByteOrder) {
+    const auto before = WholeMapBytes();
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "MSB first" : "LSB first");
+        const MapData m = WholeMapNow(msb);
+        ASSERT_EQ(Send(BuildSetMap(WholeMap(m), msb), msb), Success);
+        EXPECT_EQ(WholeMapBytes(), before);
+    }
+}
+
+TEST_F(XkbMapRequestTest, SetMapChecksEverythingBeforeChangingAnything) {
+    const MapData m = WholeMapNow();
+    const auto before = WholeMapBytes();
+    auto types = [&](unsigned first, std::vector<MapData::Type> t, unsigned flags = 0) {
+        SetMapParts p;
+        p.present = 0x01;
+        p.flags = flags;
+        p.firstType = first;
+        p.types = std::move(t);
+        return p;
+    };
+    MapData::Type three = m.types[XKB_TWO_LEVEL_INDEX];
+    three.numLevels = 3;
+    MapData::Type wide = m.types[XKB_TWO_LEVEL_INDEX];
+    wide.numLevels = 200;
+    MapData::Type badLevel = m.types[XKB_TWO_LEVEL_INDEX];
+    badLevel.map = {
+        {1, 0, 2, ShiftMask, 0}
+    };
+    MapData::Type badMods = m.types[XKB_TWO_LEVEL_INDEX];
+    badMods.map = {
+        {1, 0, 1, ControlMask, 0}
+    };
+    auto keysyms = [&](unsigned key, MapData::Key k) {
+        SetMapParts p;
+        p.present = 0x02;
+        p.firstKeySym = key;
+        p.keys = {std::move(k)};
+        return p;
+    };
+    MapData::Key twoGroups{
+        {1,   1,   0,   0  },
+        2, 2, {'x', 'X', 'y', 'Y'}
+    };
+    MapData::Key badWidth{
+        {1, 0, 0, 0},
+        1, 3, {1, 2,  3 }
+    };
+    MapData::Key badType{
+        {200, 0, 0, 0},
+        1, 2, {1,  2  }
+    };
+    SetMapParts actions;
+    actions.present = 0x10;
+    actions.firstKeyAction = LetterA;
+    actions.actionCounts = {1};
+    actions.actions.assign(8, 0);
+    SetMapParts modmap;
+    modmap.present = 0x04;
+    modmap.firstModMapKey = 50;
+    modmap.nModMapKeys = 3;
+    modmap.modmap = {
+        {53, 1, 0}
+    };
+    SetMapParts lowRange;
+    lowRange.minKey = 7;
+    SetMapParts behaviours;
+    behaviours.present = 0x20;
+    behaviours.firstKeyBehavior = F1;
+    behaviours.nKeyBehaviors = 1;
+    behaviours.behaviors = {
+        {F1, 2, 40}
+    };
+    struct Case {
+        const char *what;
+        std::vector<std::uint8_t> request;
+        int error;
+        std::uint32_t value;
+    };
+    std::vector<std::uint8_t> cut = BuildSetMap(keysyms(LetterA, twoGroups), false);
+    cut.resize(cut.size() - 4);
+    cut[2] = static_cast<std::uint8_t>(cut[2] - 1);
+    std::vector<std::uint8_t> fixedCut = BuildSetMap(SetMapParts{}, false);
+    fixedCut.resize(32);
+    fixedCut[2] = 8;
+    // clang-format off
+    const Case cases[] = {
+        {"present past 0xff",      BuildSetMap([] { SetMapParts p; p.present = 0x100; return p; }(), false), BadValue, 0x01000100},
+        {"minimum key code 7",     BuildSetMap(lowRange, false),                                   BadValue,  0x020700ff},
+        {"resize to 3 types",      BuildSetMap(types(0, {m.types[0], m.types[1], m.types[2]}, 1), false), BadValue, 0x02000304},
+        {"type 1 with 3 levels",   BuildSetMap(types(1, {three}), false),                          BadValue,  0x05010003},
+        {"200 levels",             BuildSetMap(types(1, {wide}), false),                           BadValue,  0x040100c8},
+        {"first type past count",  BuildSetMap(types(250, {three}, 1), false),                    BadValue,  0x01fa0000u | m.nTypes},
+        {"types past 255",         BuildSetMap(types(m.nTypes, std::vector<MapData::Type>(252, three), 1), false), BadValue, 0x0200fcffu | m.nTypes << 16},
+        {"entry level past count", BuildSetMap(types(1, {badLevel}), false),                       BadValue,  0x08000202},
+        {"entry mods outside",     BuildSetMap(types(1, {badMods}), false),                        BadValue,  0x06000401},
+        {"width not the widest",   BuildSetMap(keysyms(LetterA, badWidth), false),                 BadValue,  0x16260003},
+        {"type index past count",  BuildSetMap(keysyms(LetterA, badType), false),                  BadValue,  0x152600c8},
+        {"action count mismatch",  BuildSetMap(actions, false),                                    BadValue,  0x23260001},
+        {"modmap key outside",     BuildSetMap(modmap, false),                                     BadValue,  0x63323435},
+        {"radio group past 32",    BuildSetMap(behaviours, false),                                 BadValue,  0x34432820},
+        {"four bytes too many",    BuildSetMap(keysyms(LetterA, twoGroups), false, 4),             BadLength, 24        },
+        {"cut short",              cut,                                                            BadLength, 0         },
+        {"fixed part cut",         fixedCut,                                                       BadLength, 0         },
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        EXPECT_EQ(Send(c.request, false), c.error);
+        if (c.value != 0) {
+            EXPECT_EQ(clients[1]->errorValue, c.value);
+        }
+        EXPECT_TRUE(XkbEvents(2, 1).empty());
+        EXPECT_EQ(WholeMapBytes(), before);
+    }
+}
+
+TEST_F(XkbMapRequestTest, SetMapSymbolsFollowToTheCoreMapWithNotifications) {
+    MapData::Key twoGroups{
+        {1,   1,   0,   0  },
+        2, 2, {'x', 'X', 'y', 'Y'}
+    };
+    SetMapParts p;
+    p.present = 0x02;
+    p.firstKeySym = LetterA;
+    p.keys = {twoGroups};
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb ? "MSB first" : "LSB first");
+        d->ctrls->numGroups = 1;
+        Clear();
+        ASSERT_EQ(Send(BuildSetMap(p, msb), msb), Success);
+        EXPECT_EQ(XkbKeyNumGroups(d, LetterA), 2);
+        const std::uint32_t *syms = XkbKeySymsPtr(d, LetterA);
+        EXPECT_EQ(std::vector<std::uint32_t>(syms, syms + 4),
+                  (std::vector<std::uint32_t>{'x', 'X', 'y', 'Y'}));
+        EXPECT_EQ(d->ctrls->numGroups, 2);
+        const auto maps = XkbEvents(2, 1);
+        ASSERT_EQ(maps.size(), 1u);
+        xkbMapNotify map;
+        std::memcpy(&map, maps[0].data(), sizeof map);
+        EXPECT_EQ(map.changed & 0x02, 0x02);
+        EXPECT_EQ(map.firstKeySym, LetterA);
+        EXPECT_EQ(map.nKeySyms, 1);
+        // The group count alone changes no controls bit, so no client's selection matches
+        // the XkbControlsNotify that goes out.
+        EXPECT_TRUE(XkbEvents(2, 3).empty());
+        // The core map follows the description.
+        const KeySymsRec &core = keyboard->key->curKeySyms;
+        const std::uint32_t *row = &core.map[(LetterA - core.minKeyCode) * core.mapWidth];
+        EXPECT_EQ(row[0], 'x');
+        EXPECT_EQ(row[1], 'X');
+        EXPECT_EQ(row[2], 'y');
+    }
+}
+
+TEST_F(XkbMapRequestTest, SetMapModifierMapAndBehaviours) {
+    SetMapParts p;
+    p.present = 0x04 | 0x20;
+    p.firstModMapKey = 50;
+    p.nModMapKeys = 3;
+    p.modmap = {
+        {51, 0x08u, 0}
+    };
+    p.firstKeyBehavior = F1;
+    p.nKeyBehaviors = 1;
+    p.behaviors = {
+        {F1, 2, 3}
+    };
+    info->nRadioGroups = 0;
+    ASSERT_EQ(Send(BuildSetMap(p, false), false), Success);
+    EXPECT_EQ(d->map->modmap[ShiftKey], 0);
+    EXPECT_EQ(d->map->modmap[51], 0x08u);
+    EXPECT_EQ(keyboard->key->modifierMap[51], 0x08u);
+    EXPECT_EQ(d->server->behaviors[F1].type, 2);
+    EXPECT_EQ(info->nRadioGroups, 4);
+    ASSERT_NE(info->radioGroups, nullptr);
+    const auto maps = XkbEvents(2, 1);
+    ASSERT_EQ(maps.size(), 1u);
+    xkbMapNotify map;
+    std::memcpy(&map, maps[0].data(), sizeof map);
+    EXPECT_EQ(map.changed, 0x04 | 0x20);
+    EXPECT_EQ(map.firstModMapKey, 50);
+    EXPECT_EQ(map.nModMapKeys, 3);
+    // A behaviour count of 0 leaves every behaviour as it was.
+    p.present = 0x20;
+    p.nKeyBehaviors = 0;
+    p.behaviors.clear();
+    ASSERT_EQ(Send(BuildSetMap(p, false), false), Success);
+    EXPECT_EQ(d->server->behaviors[F1].type, 2);
+}
+
+TEST_F(XkbMapRequestTest, SetMapKeyRangeByClientVersion) {
+    SetMapParts p;
+    p.minKey = 8;
+    p.maxKey = 200;
+    // A 0.65 client keeps the keyboard's range; keys past 200 still count.
+    clients[1]->vMajor = 0;
+    clients[1]->vMinor = 65;
+    p.present = 0x04;
+    p.firstModMapKey = 250;
+    p.nModMapKeys = 1;
+    ASSERT_EQ(Send(BuildSetMap(p, false), false), Success);
+    EXPECT_EQ(d->maxKeyCode, 255);
+    EXPECT_TRUE(XkbEvents(2, 0).empty());
+    // A 1.0 client asking for a narrower range is checked against it.
+    clients[1]->vMajor = 1;
+    Clear();
+    EXPECT_EQ(Send(BuildSetMap(p, false), false), BadValue);
+    EXPECT_EQ(clients[1]->errorValue, 0x62fa00c8u);
+}
+
+TEST_F(XkbMapRequestTest, SetMapNewTypeWithSymbolsAndActions) {
+    const MapData m = WholeMapNow();
+    // A fifth type of three levels, used by key 38 in its one group.
+    MapData::Type three{
+        0x03, 0x03, 0, 3, false, {{1, 0, 1, ShiftMask, 0}, {1, 0, 2, LockMask, 0}},
+             {                       }
+    };
+    SetMapParts p;
+    p.present = 0x01 | 0x02 | 0x10;
+    p.flags = XKB_SET_MAP_RESIZE_TYPES;
+    p.firstType = m.nTypes;
+    p.types = {three};
+    p.firstKeySym = LetterA;
+    p.keys = {
+        MapData::Key{{static_cast<std::uint8_t>(m.nTypes), 0, 0, 0}, 1, 3, {'a', 'A', 'b'}}
+    };
+    p.firstKeyAction = LetterA;
+    p.actionCounts = {3};
+    p.actions.assign(24, 0);
+    p.actions[8] = XKB_SA_SET_MODS;
+    ASSERT_EQ(Send(BuildSetMap(p, true), true), Success);
+    EXPECT_EQ(d->map->numTypes, m.nTypes + 1);
+    EXPECT_EQ(d->map->types[m.nTypes].numLevels, 3);
+    EXPECT_EQ(XkbKeyNumSyms(d, LetterA), 3);
+    ASSERT_TRUE(XkbKeyHasActions(d, LetterA));
+    EXPECT_EQ(XkbKeyActionsPtr(d, LetterA)[1].type, XKB_SA_SET_MODS);
+    // GetMap reads it all back in the other order, sized as written.
+    const MapData after = WholeMapNow(true);
+    EXPECT_TRUE(after.exact);
+    EXPECT_EQ(after.types.back().numLevels, 3u);
+    EXPECT_EQ(after.actionCounts[LetterA - after.firstKeyAction], 3u);
+}
+
+} // namespace
