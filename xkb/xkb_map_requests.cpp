@@ -148,6 +148,9 @@ class BoundedWriter {
     BoundedWriter(std::uint8_t *at, std::uint64_t size) : at_(at), size_(size) {}
     template <typename T> void Put(const T &record) { Bytes(&record, sizeof record); }
     void Bytes(const void *data, std::uint64_t n) {
+        if (n == 0) {
+            return; // an empty reply has no buffer at all
+        }
         if (overflowed_ || n > size_ - used_) {
             overflowed_ = true;
             return;

@@ -63,17 +63,21 @@ TEST_F(XkbMapRequestTest, GetMapReplyIsSizedAsWrittenInBothByteOrders) {
 }
 
 TEST_F(XkbMapRequestTest, GetMapPartialRangesAndEmptySections) {
-    // Behaviours asked for on a keyboard without any: present, no entries.
-    ASSERT_EQ(Send(GetMapRequest(false, 0x20), false), Success);
-    MapData m = ParseGetMap(Output(), false);
-    EXPECT_TRUE(m.exact);
-    EXPECT_EQ(m.present, 0x20u);
-    EXPECT_EQ(m.totalKeyBehaviors, 0u);
-    EXPECT_EQ(m.length, 2u);
+    // Behaviours and explicit components asked for on a keyboard without any: present, no
+    // entries, no data.
+    for (unsigned part : {0x20u, 0x08u}) {
+        Clear();
+        ASSERT_EQ(Send(GetMapRequest(false, part), false), Success);
+        const MapData m = ParseGetMap(Output(), false);
+        EXPECT_TRUE(m.exact);
+        EXPECT_EQ(m.present, part);
+        EXPECT_EQ(m.totalKeyBehaviors + m.totalKeyExplicit, 0u);
+        EXPECT_EQ(m.length, 2u);
+    }
     Clear();
     // Symbols of keys 38 to 40 and the virtual modifiers 1 and 3 only.
     ASSERT_EQ(Send(GetMapRequest(false, 0, 0x42, {0, 0, LetterA, 3}, 0x000a), false), Success);
-    m = ParseGetMap(Output(), false);
+    const MapData m = ParseGetMap(Output(), false);
     EXPECT_TRUE(m.exact);
     EXPECT_EQ(m.present, 0x42u);
     EXPECT_EQ(m.firstKeySym, LetterA);
