@@ -151,6 +151,16 @@ class BoundedWriter {
     bool overflowed_ = false;
 };
 
+// The entries the writers wrote, to be compared with the totals the sizing gave.
+struct Written {
+    std::uint32_t syms = 0;
+    std::uint32_t actions = 0;
+    std::uint32_t behaviors = 0;
+    std::uint32_t explicits = 0;
+    std::uint32_t modmap = 0;
+    std::uint32_t vmodmap = 0;
+};
+
 void WriteKeyTypes(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWriter &out,
                    bool swapped) {
     for (int i = rep.firstType; i < rep.firstType + rep.nTypes; ++i) {
@@ -174,8 +184,8 @@ void WriteKeyTypes(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWrite
     }
 }
 
-void WriteKeySyms(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWriter &out,
-                  bool swapped) {
+void WriteKeySyms(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWriter &out, bool swapped,
+                  Written &written) {
     for (int k = rep.firstKeySym; k < rep.firstKeySym + rep.nKeySyms; ++k) {
         const XkbKeySymMap &km = d->map->keySymMap[k];
         const int n = km.offset != 0 ? XkbKeyNumSyms(d, k) : 0;
@@ -189,10 +199,12 @@ void WriteKeySyms(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWriter
         for (int s = 0; s < n; ++s) {
             out.Put(Wire(syms[s], swapped));
         }
+        written.syms += static_cast<std::uint32_t>(n);
     }
 }
 
-void WriteKeyActions(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWriter &out) {
+void WriteKeyActions(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWriter &out,
+                     Written &written) {
     const int first = rep.firstKeyAction;
     const int last = first + rep.nKeyActions - 1;
     for (int k = first; k <= last; ++k) {
@@ -202,18 +214,20 @@ void WriteKeyActions(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWri
     for (int k = first; k <= last; ++k) {
         if (XkbKeyHasActions(d, k)) {
             out.Bytes(XkbKeyActionsPtr(d, k), XkbKeyNumSyms(d, k) * sizeof(XkbAction));
+            written.actions += static_cast<std::uint32_t>(XkbKeyNumSyms(d, k));
         }
     }
 }
 
 void WriteServerParts(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWriter &out,
-                      bool swapped) {
+                      bool swapped, Written &written) {
     const XkbServerMap *server = d->server;
     if (rep.present & XKB_KEY_BEHAVIORS_MASK) {
         for (int k = rep.firstKeyBehavior; k < rep.firstKeyBehavior + rep.nKeyBehaviors; ++k) {
             const XkbBehavior &b = server->behaviors[k];
             if (b.type != 0) {
                 out.Put(xkbSetBehavior{static_cast<std::uint8_t>(k), b.type, b.data, 0});
+                ++written.behaviors;
             }
         }
     }
@@ -230,6 +244,7 @@ void WriteServerParts(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWr
             if (server->explicitComponents[k] != 0) {
                 out.Put(
                     xkbSetExplicit{static_cast<std::uint8_t>(k), server->explicitComponents[k]});
+                ++written.explicits;
             }
         }
         out.Pad();
@@ -238,6 +253,7 @@ void WriteServerParts(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWr
         for (int k = rep.firstModMapKey; k < rep.firstModMapKey + rep.nModMapKeys; ++k) {
             if (d->map->modmap[k] != 0) {
                 out.Put(xkbKeyModMap{static_cast<std::uint8_t>(k), d->map->modmap[k]});
+                ++written.modmap;
             }
         }
         out.Pad();
@@ -247,6 +263,7 @@ void WriteServerParts(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWr
             if (server->vmodmap[k] != 0) {
                 out.Put(xkbKeyVModMap{static_cast<std::uint8_t>(k), 0,
                                       Wire(server->vmodmap[k], swapped)});
+                ++written.vmodmap;
             }
         }
     }
@@ -366,17 +383,23 @@ int XkbSendMap(ClientPtr client, const XkbKeyboard *d, const xkbGetMapReply *rep
     }
     BoundedWriter out(data, size);
     const bool swapped = client->swapped;
+    Written written;
     if (rep->present & XKB_KEY_TYPES_MASK) {
         WriteKeyTypes(d, *rep, out, swapped);
     }
     if (rep->present & XKB_KEY_SYMS_MASK) {
-        WriteKeySyms(d, *rep, out, swapped);
+        WriteKeySyms(d, *rep, out, swapped, written);
     }
     if (rep->present & XKB_KEY_ACTIONS_MASK) {
-        WriteKeyActions(d, *rep, out);
+        WriteKeyActions(d, *rep, out, written);
     }
-    WriteServerParts(d, *rep, out, swapped);
-    if (out.Overflowed() || out.Used() != size) {
+    WriteServerParts(d, *rep, out, swapped, written);
+    // Padding can hide an entry too few or too many: the counts must agree as well.
+    const bool counted =
+        written.syms == rep->totalSyms && written.actions == rep->totalActions &&
+        written.behaviors == rep->totalKeyBehaviors && written.explicits == rep->totalKeyExplicit &&
+        written.modmap == rep->totalModMapKeys && written.vmodmap == rep->totalVModMapKeys;
+    if (out.Overflowed() || out.Used() != size || !counted) {
         LogPrintf("BOGUS LENGTH in write keyboard desc, expected %d, got %d\n",
                   static_cast<int>(size),
                   out.Overflowed() ? static_cast<int>(size) + 1 : static_cast<int>(out.Used()));

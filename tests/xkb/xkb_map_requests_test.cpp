@@ -11,6 +11,7 @@
 #include "core/protocol/x_errors.h"
 #include "tests/xkb/xkb_map_fixture.h"
 #include "xkb/xkb_map_layouts.h"
+#include "xkb/xkb_map_requests.h"
 
 namespace {
 
@@ -368,6 +369,36 @@ TEST_F(XkbMapRequestTest, SetMapNewTypeWithSymbolsAndActions) {
     EXPECT_TRUE(after.exact);
     EXPECT_EQ(after.types.back().numLevels, 3u);
     EXPECT_EQ(after.actionCounts[LetterA - after.firstKeyAction], 3u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace xkb_map_test;
+
+// The writer checks what it writes against the sized length: a description that changed after
+// the sizing sends nothing in either direction.
+TEST_F(XkbMapTest, SendMapSendsNothingWhenTheSizingNoLongerHolds) {
+    struct Case {
+        const char *what;
+        void (*change)(XkbKeyboard *d);
+    };
+    const Case cases[] = {
+        {"one behaviour more",        [](XkbKeyboard *d) { d->server->behaviors[F3].type = 1; }},
+        {"one modifier-map key less", [](XkbKeyboard *d) { d->map->modmap[ShiftKey] = 0; }     },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        xkbGetMapReply rep{};
+        rep.type = 1;
+        XkbSetFullMapRanges(d, 0xff, &rep);
+        (void)XkbSizeMapReply(d, &rep);
+        c.change(d);
+        EXPECT_EQ(XkbSendMap(clients[1], d, &rep), BadImplementation);
+        EXPECT_TRUE(Output().empty());
+    }
 }
 
 } // namespace
