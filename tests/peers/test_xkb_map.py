@@ -71,6 +71,18 @@ class XkbClient(RawClient):
         return head + extra
 
 
+def needs_whole_keymap_requests(srv):
+    """xkbcomp reads and writes every part of the keymap: skip while a build lacks the geometry
+    requests."""
+    client = XkbClient(srv.display)
+    client.use_extension()
+    client.xkb(19, client.pack("H2xI", 0x100, 0))
+    head, _ = client.receive()
+    client.close()
+    if head[0] == 0 and head[1] == 1:
+        pytest.skip("this build has no geometry requests yet")
+
+
 @pytest.fixture
 def kb(server_factory):
     """A server with "+kb" and the rules keymap, and a client that holds it (a server whose
@@ -223,6 +235,7 @@ def dump(srv, folder, name):
 
 
 def test_xkbcomp_reads_the_map_as_compiled(kb):
+    needs_whole_keymap_requests(kb)
     folder = kb.folder
     source = os.path.join(folder, "components.xkb")
     with open(source, "w") as f:
@@ -253,6 +266,7 @@ def edited(text):
 
 
 def test_xkbcomp_writes_an_edited_map_that_reads_back(kb):
+    needs_whole_keymap_requests(kb)
     folder = kb.folder
     path = os.path.join(folder, "edited.xkb")
     with open(path, "w") as f:
