@@ -915,15 +915,15 @@ constexpr RequestRow kRequests[] = {
     {ProcXkbSetControls, SProcXkbSetControls}, // 7 SetControls
     {ProcXkbGetMap, SProcXkbGetMap}, // 8 GetMap
     {ProcXkbSetMap, SProcXkbSetMap}, // 9 SetMap
-    {nullptr, nullptr}, // 10 GetCompatMap
-    {nullptr, nullptr}, // 11 SetCompatMap
-    {nullptr, nullptr}, // 12 GetIndicatorState
-    {nullptr, nullptr}, // 13 GetIndicatorMap
-    {nullptr, nullptr}, // 14 SetIndicatorMap
-    {nullptr, nullptr}, // 15 GetNamedIndicator
-    {nullptr, nullptr}, // 16 SetNamedIndicator
-    {nullptr, nullptr}, // 17 GetNames
-    {nullptr, nullptr}, // 18 SetNames
+    {ProcXkbGetCompatMap, SProcXkbGetCompatMap}, // 10 GetCompatMap
+    {ProcXkbSetCompatMap, SProcXkbSetCompatMap}, // 11 SetCompatMap
+    {ProcXkbGetIndicatorState, SProcXkbGetIndicatorState}, // 12 GetIndicatorState
+    {ProcXkbGetIndicatorMap, SProcXkbGetIndicatorMap}, // 13 GetIndicatorMap
+    {ProcXkbSetIndicatorMap, SProcXkbSetIndicatorMap}, // 14 SetIndicatorMap
+    {ProcXkbGetNamedIndicator, SProcXkbGetNamedIndicator}, // 15 GetNamedIndicator
+    {ProcXkbSetNamedIndicator, SProcXkbSetNamedIndicator}, // 16 SetNamedIndicator
+    {ProcXkbGetNames, SProcXkbGetNames}, // 17 GetNames
+    {ProcXkbSetNames, SProcXkbSetNames}, // 18 SetNames
     {nullptr, nullptr}, // 19 GetGeometry
     {nullptr, nullptr}, // 20 SetGeometry
     {ProcXkbPerClientFlags, SProcXkbPerClientFlags}, // 21 PerClientFlags
