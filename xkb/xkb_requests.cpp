@@ -913,8 +913,8 @@ constexpr RequestRow kRequests[] = {
     {ProcXkbLatchLockState, SProcXkbLatchLockState}, // 5 LatchLockState
     {ProcXkbGetControls, SProcXkbDeviceOnly<ProcXkbGetControls>}, // 6 GetControls
     {ProcXkbSetControls, SProcXkbSetControls}, // 7 SetControls
-    {nullptr, nullptr}, // 8 GetMap
-    {nullptr, nullptr}, // 9 SetMap
+    {ProcXkbGetMap, SProcXkbGetMap}, // 8 GetMap
+    {ProcXkbSetMap, SProcXkbSetMap}, // 9 SetMap
     {ProcXkbGetCompatMap, SProcXkbGetCompatMap}, // 10 GetCompatMap
     {ProcXkbSetCompatMap, SProcXkbSetCompatMap}, // 11 SetCompatMap
     {ProcXkbGetIndicatorState, SProcXkbGetIndicatorState}, // 12 GetIndicatorState
