@@ -148,7 +148,8 @@ void Pixels(benchmark::State &state) {
 
 void BM_EncodeOurs(benchmark::State &state, const Bytes &(*page)()) {
     Bytes rows = Inverted(page());
-    Bytes coded(rows.size());
+    // Dithered pages code larger than they are.
+    Bytes coded(rows.size() * 4);
     for (auto _ : state) {
         long length = 0;
         if (LbxFaxG42DEncode(rows, coded, kWidth, kStride, false, &length) != LbxFaxEncodeDone) {
