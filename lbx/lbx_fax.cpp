@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 
 #include "core/codecs/bit_reverse_table.h"
 #include "core/codecs/fax_tables.h"
@@ -73,12 +76,16 @@ struct BitWriter {
     bool overflow = false;
 
     void Put(std::uint32_t bits, int length) {
+        if (overflow) {
+            return;
+        }
         pending = (pending << length) | bits;
         pendingBits += length;
         while (pendingBits >= 8) {
             pendingBits -= 8;
             if (used >= out.size()) {
                 overflow = true;
+                pendingBits = 0;
                 return;
             }
             out[used++] = static_cast<std::uint8_t>(pending >> pendingBits);
@@ -194,10 +201,42 @@ int ReadRun(BitReader &reader, int colour, int width) {
 constexpr std::uint32_t kExtensionUncompressed = 0x00F; // 0000001111
 constexpr int kExtensionBits = 10;
 
-// Uncompressed mode from the pixel position: T.4 pattern codes (0 to 4 white pixels and a
-// black one, or five white pixels) up to an exit code (0 to 4 white pixels, then the colour
-// bit of what follows). Returns false for bad data; else *position and *colour follow it.
-bool ReadUncompressed(BitReader &reader, std::uint8_t *row, int width, int *position, int *colour) {
+// The changing elements of a decoded line: the positions where its colour changes, the first a
+// change to black (lines begin white), strictly increasing (a zero-length span cancels the
+// change before it), then kSentinels entries at the width. capacity counts the changes only.
+struct ChangeList {
+    std::int32_t *at;
+    int count;
+    int capacity;
+
+    // The colour from the last change on.
+    [[nodiscard]] int ColourAtEnd() const { return (count & 1) == 0 ? kWhite : kBlack; }
+    bool Add(int x) {
+        if (count > 0 && at[count - 1] == x) {
+            --count;
+            return true;
+        }
+        if (count >= capacity) {
+            return false;
+        }
+        at[count++] = x;
+        return true;
+    }
+    // Makes the line have colour from x on.
+    bool SetColourFrom(int x, int colour) { return ColourAtEnd() == colour || Add(x); }
+    void Close(int width, int sentinels) {
+        for (int i = 0; i < sentinels; ++i) {
+            at[count + i] = width;
+        }
+    }
+};
+
+constexpr int kSentinels = 3;
+
+// Uncompressed mode from pixel x: T.4 pattern codes (0 to 4 white pixels and a black one, or
+// five white pixels) up to an exit code (0 to 4 white pixels, then the colour bit of what
+// follows). Returns false for bad data; else *position and *colour follow it.
+bool ReadUncompressed(BitReader &reader, ChangeList &line, int width, int *position, int *colour) {
     int x = *position;
     for (;;) {
         const std::uint32_t bits = reader.Peek(12);
@@ -208,21 +247,31 @@ bool ReadUncompressed(BitReader &reader, std::uint8_t *row, int width, int *posi
             if (x + pixels > width) {
                 return false;
             }
-            PaintWhite(row, x, x + zeros);
-            x += pixels;
+            if (zeros > 0 && !line.SetColourFrom(x, kWhite)) {
+                return false;
+            }
+            x += zeros;
+            if (zeros < 5) {
+                if (!line.SetColourFrom(x, kBlack)) {
+                    return false;
+                }
+                ++x;
+            }
             reader.Skip(zeros + 1);
         } else if (zeros <= 10) {
             const int whites = zeros - 6;
             if (x + whites > width) {
                 return false;
             }
-            PaintWhite(row, x, x + whites);
+            if (whites > 0 && !line.SetColourFrom(x, kWhite)) {
+                return false;
+            }
             x += whites;
             reader.Skip(zeros + 1);
             *colour = reader.Peek(1) != 0 ? kBlack : kWhite;
             reader.Skip(1);
             *position = x;
-            return !reader.Overrun();
+            return !reader.Overrun() && line.SetColourFrom(x, *colour);
         } else {
             return false;
         }
@@ -232,10 +281,13 @@ bool ReadUncompressed(BitReader &reader, std::uint8_t *row, int width, int *posi
     }
 }
 
-// Decodes one row into row (cleared, black); false for bad data.
-bool DecodeRow(BitReader &reader, std::uint8_t *row, const std::uint8_t *reference, int width) {
+// Decodes one line's changing elements into line against those of the reference line (both
+// closed by sentinels); false for bad data.
+bool DecodeRow(BitReader &reader, ChangeList &line, const ChangeList &reference, int width) {
     int a0 = -1;
     int colour = kWhite;
+    int r = 0; // index of b1 in reference.at, moved forward and back with a0
+    line.count = 0;
     while (a0 < width) {
         const int start = std::max(a0, 0);
         const std::uint16_t entry = FaxModeDecodeTable[reader.Peek(8)];
@@ -244,7 +296,8 @@ bool DecodeRow(BitReader &reader, std::uint8_t *row, const std::uint8_t *referen
             if (reader.Peek(kExtensionBits) == kExtensionUncompressed) {
                 reader.Skip(kExtensionBits);
                 int position = start;
-                if (reader.Overrun() || !ReadUncompressed(reader, row, width, &position, &colour)) {
+                if (reader.Overrun() ||
+                    !ReadUncompressed(reader, line, width, &position, &colour)) {
                     return false;
                 }
                 a0 = position;
@@ -257,14 +310,7 @@ bool DecodeRow(BitReader &reader, std::uint8_t *row, const std::uint8_t *referen
         if (reader.Overrun()) {
             return false;
         }
-        if (mode == kFaxModePass) {
-            const int b1 = FindB1(reference, a0, colour, width);
-            const int b2 = FindB2(reference, b1, colour, width);
-            if (colour == kWhite) {
-                PaintWhite(row, start, b2);
-            }
-            a0 = b2;
-        } else if (mode == kFaxModeHorizontal) {
+        if (mode == kFaxModeHorizontal) {
             const int run1 = ReadRun(reader, colour, width);
             const int run2 = run1 < 0 ? -1 : ReadRun(reader, colour ^ 1, width);
             if (run2 < 0) {
@@ -272,25 +318,50 @@ bool DecodeRow(BitReader &reader, std::uint8_t *row, const std::uint8_t *referen
             }
             const int a1 = std::min(start + run1, width);
             const int a2 = std::min(a1 + run2, width);
-            if (colour == kWhite) {
-                PaintWhite(row, start, a1);
-            } else {
-                PaintWhite(row, a1, a2);
-            }
-            a0 = a2;
-        } else {
-            const int a1 = FindB1(reference, a0, colour, width) + (mode - kFaxModeV0);
-            if (a1 < start || a1 > width) {
+            if (!line.Add(a1) || !line.Add(a2)) {
                 return false;
             }
-            if (colour == kWhite) {
-                PaintWhite(row, start, a1);
-            }
-            a0 = a1;
-            colour ^= 1;
+            a0 = a2;
+            continue;
         }
+        // b1: the first change right of a0 to the colour opposite a0's; changes to black sit
+        // at even indexes.
+        while (r > 0 && reference.at[r - 1] > a0) {
+            --r;
+        }
+        while (reference.at[r] <= a0) {
+            ++r;
+        }
+        if ((r & 1) != (colour == kWhite ? 0 : 1)) {
+            ++r;
+        }
+        const int b1 = reference.at[r];
+        if (mode == kFaxModePass) {
+            a0 = reference.at[r + 1];
+            continue;
+        }
+        const int a1 = b1 + (mode - kFaxModeV0);
+        if (a1 < start || a1 > width || !line.Add(a1)) {
+            return false;
+        }
+        a0 = a1;
+        colour ^= 1;
     }
+    line.Close(width, kSentinels);
     return true;
+}
+
+// Paints the white spans of a line's changing elements into row (cleared, black).
+void PaintLine(std::uint8_t *row, const ChangeList &line, int width) {
+    int from = 0;
+    for (int k = 0; k <= line.count; k += 2) {
+        const int to = k < line.count ? std::min<int>(line.at[k], width) : width;
+        PaintWhite(row, from, to);
+        if (k + 1 >= line.count) {
+            break;
+        }
+        from = std::min<int>(line.at[k + 1], width);
+    }
 }
 
 } // namespace
@@ -361,16 +432,25 @@ long LbxFaxG42DDecode(std::span<const std::uint8_t> coded, std::span<std::uint8_
     if ((rows - 1) * static_cast<std::size_t>(stride) + rowBytes > output.size()) {
         return 0;
     }
+    // A line has at most width + 1 changes (positions 0 to width), then the sentinels.
+    const int capacity = width + 1;
+    const std::size_t entries = static_cast<std::size_t>(capacity + kSentinels);
+    std::unique_ptr<std::int32_t[]> storage(new (std::nothrow) std::int32_t[2 * entries]);
+    if (storage == nullptr) {
+        return 0;
+    }
+    ChangeList reference{storage.get(), 0, capacity};
+    ChangeList line{storage.get() + entries, 0, capacity};
+    reference.Close(width, kSentinels);
     std::memset(output.data(), 0, output.size());
     BitReader reader{coded};
     reader.total = std::uint64_t{coded.size()} * 8;
-    const std::uint8_t *reference = nullptr;
     for (std::size_t y = 0; y < rows; ++y) {
-        std::uint8_t *row = output.data() + y * static_cast<std::size_t>(stride);
-        if (!DecodeRow(reader, row, reference, width)) {
+        if (!DecodeRow(reader, line, reference, width)) {
             return 0;
         }
-        reference = row;
+        PaintLine(output.data() + y * static_cast<std::size_t>(stride), line, width);
+        std::swap(reference, line);
     }
     if (reverse) {
         LbxReverseBits(output);

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (LbxFaxG42DDecode(coded, image, width, stride, reverse) == 0) {
         return 0;
     }
-    std::vector<std::uint8_t> again(image.size() * 2 + 64);
+    // Room for the worst case: a horizontal mode for every two pixels.
+    std::vector<std::uint8_t> again(static_cast<std::size_t>(rows) * (2 * width + 16) + 16);
     long length = 0;
     if (LbxFaxG42DEncode(image, again, width, stride, reverse, &length) != LbxFaxEncodeDone) {
         std::abort();
