@@ -16,7 +16,10 @@
 #include "core/windows/window.h"
 #include "core/work_queue.h"
 #include "extensions/appgroup.h"
+#include "lbx/lbx_compact.h"
 #include "lbx/lbx_proxy.h"
+#include "lbx/lbx_query.h"
+#include "lbx/lbx_request_wire.h"
 #include "lbx/lbx_wire.h"
 #include "os/alloc.h"
 #include "os/connection.h"
@@ -418,14 +421,6 @@ void LbxExtensionInit() {
     DeclareExtensionFlag("LBX", true);
 }
 
-// No proxy asks for the extension list before the image and query requests come.
-bool LbxListExtension(const char *, int, int, int) {
-    return true;
-}
-
-void LbxFreeExtensionList() {
-}
-
 LbxClient *LbxAddClient(LbxProxy *proxy, ClientPtr client, std::uint32_t id) {
     if (proxy->numClients >= LbxMaximumProxyClients) {
         return nullptr;
@@ -703,6 +698,27 @@ int LbxDispatchRequest(ClientPtr client) {
         return LbxLargeRequest(client, ProcLbxEndLargeRequest);
     case X_LbxSync:
         return ProcLbxSync(client);
+    case X_LbxPolyPoint:
+    case X_LbxPolyLine:
+    case X_LbxPolySegment:
+    case X_LbxPolyRectangle:
+    case X_LbxPolyArc:
+    case X_LbxFillPoly:
+    case X_LbxPolyFillRectangle:
+    case X_LbxPolyFillArc:
+    case X_LbxCopyArea:
+    case X_LbxCopyPlane:
+    case X_LbxPolyText8:
+    case X_LbxPolyText16:
+    case X_LbxImageText8:
+    case X_LbxImageText16:
+    case X_LbxPutImage:
+    case X_LbxGetImage:
+        return LbxDispatchCompactRequest(client);
+    case X_LbxQueryExtension:
+    case X_LbxInternAtoms:
+    case X_LbxGetWinAttrAndGeom:
+        return LbxDispatchQueryRequest(client);
     default:
         // LbxSwitch and LbxDelta are taken by the read routine; the rest come with the
         // caches, tags and compact requests.
@@ -719,6 +735,34 @@ int LbxDispatchSwappedRequest(ClientPtr client) {
     case X_LbxAllowMotion:
     case X_LbxBeginLargeRequest:
         if (!SwapField32(client, 4)) {
+            return BadLength;
+        }
+        break;
+    case X_LbxQueryExtension:
+    case X_LbxInternAtoms:
+    case X_LbxGetWinAttrAndGeom:
+        if (!LbxSwapQueryRequest(client)) {
+            return BadLength;
+        }
+        break;
+    case X_LbxPolyPoint:
+    case X_LbxPolyLine:
+    case X_LbxPolySegment:
+    case X_LbxPolyRectangle:
+    case X_LbxPolyArc:
+    case X_LbxFillPoly:
+    case X_LbxPolyFillRectangle:
+    case X_LbxPolyFillArc:
+    case X_LbxCopyArea:
+    case X_LbxCopyPlane:
+    case X_LbxPolyText8:
+    case X_LbxPolyText16:
+    case X_LbxImageText8:
+    case X_LbxImageText16:
+    case X_LbxPutImage:
+    case X_LbxGetImage:
+        // Their explicit ids lie wherever their cache bytes put them.
+        if (!LbxSwapCompactRequest(client)) {
             return BadLength;
         }
         break;

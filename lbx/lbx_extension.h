@@ -8,3 +8,5 @@ void LbxExtensionInit();
 // when out of memory), and the list is emptied at reset.
 bool LbxListExtension(const char *name, int majorOpcode, int firstEvent, int firstError);
 void LbxFreeExtensionList();
+// The core's extension-security declaration; LBX keeps nothing of it.
+void LbxNoteExtensionTrust(const char *name, bool trusted);

@@ -1,10 +1,11 @@
 #include "lbx/lbx_options.h"
 
-#include "lbx/lbx_zlib.h"
-
 #include <algorithm>
 #include <cstring>
 #include <span>
+
+#include "lbx/lbx_fax.h"
+#include "lbx/lbx_zlib.h"
 
 namespace {
 
@@ -289,10 +290,8 @@ constexpr OptionEntry LbxOptionParsers[] = {
 
 } // namespace
 
-// The bitmap coder of "XC-FaxG42D" comes with the image requests; the name and opcode are
-// negotiated already.
 const LbxBitmapCompMethod LbxBitmapMethods[] = {
-    {"XC-FaxG42D", 2},
+    {"XC-FaxG42D", LbxFaxG42DOpcode, LbxFaxG42DEncode, LbxFaxG42DDecode},
 };
 const int LbxNumBitmapMethods = sizeof LbxBitmapMethods / sizeof LbxBitmapMethods[0];
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include <winsock.h>
 
@@ -21,10 +22,15 @@ struct LbxStreamOps {
     void (*close)(void *stream);
 };
 
-// A bitmap compression method of the server.
+// A bitmap compression method of the server: its coder in both directions (the shapes of
+// LbxFaxG42DEncode and LbxFaxG42DDecode, lbx/lbx_fax.h).
 struct LbxBitmapCompMethod {
     const char *methodName;
     int methodOpcode; // the value requests use for it
+    int (*compress)(std::span<std::uint8_t> image, std::span<std::uint8_t> output, int width,
+                    int stride, bool reverse, long *outLength);
+    long (*decompress)(std::span<const std::uint8_t> coded, std::span<std::uint8_t> output,
+                       int width, int stride, bool reverse);
 };
 
 constexpr int LbxMaximumOfferedMethods = 255;

@@ -146,7 +146,8 @@ std::uint16_t MinorOpcodeOfRequest(ClientPtr client) {
     return ext->minorOpcode(client);
 }
 
-void DeclareExtensionFlag(const char *, bool) {
+void DeclareExtensionFlag(const char *name, bool trusted) {
+    LbxNoteExtensionTrust(name, trusted);
 }
 
 void CloseDownExtensions() {

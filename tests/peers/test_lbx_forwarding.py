@@ -14,6 +14,7 @@ from test_drawing import screen_pixels
 from test_whole_clients import wait_for_titled, FOREGROUND, BACKGROUND
 from test_xev_input import Xev
 from lbx.forward import Forwarder
+from lbx.proxy import zlib_option
 
 COMMANDS = [
     ["xdpyinfo"],
@@ -53,6 +54,16 @@ def test_client_output_equals_the_direct_one(forwarded, order, command):
     direct = run(command, server.display)
     through = run(command, forwarder.display)
     assert through == direct
+
+
+@pytest.mark.parametrize("level", [1, 9])
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_client_output_over_the_zlib_stream(forwarded, order, level):
+    server, forwarder = forwarded(order, b"\1" + zlib_option(level))
+    assert forwarder.link.stream is not None
+    for command in COMMANDS:
+        assert run(command, forwarder.display) == run(command, server.display)
+    assert forwarder.link.stream.packets["compressed"] > 0
 
 
 def logo_picture(server, display):

@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -I"$root" -I"$root/platform/include" \
     "$root/tools/fuzz/fax_decode_fuzz.cpp" "$root"/xie/codecs/fax/*.cpp \
-    "$root/xie/codecs/bit_reverse_table.cpp" \
+    "$root"/core/codecs/*.cpp \
     -o "$work/fax_decode_fuzz"
 
 # The fuzzer writes new inputs into its corpus folder: give it a copy of the seeds.

@@ -113,6 +113,8 @@ class Forwarder:
                 if not data:
                     return
                 self.link.bytes_in += len(data)
+                if self.link.stream is not None:
+                    data = self.link.stream.feed(data)
                 self.link.buffer += data
                 self._drain_link()
             for client in list(self.clients.values()):

@@ -70,21 +70,38 @@ class ZlibStream:
             out.append(bytes([0x80 | (len(payload) >> 8), len(payload) & 0xFF]) + payload)
         return b"".join(out)
 
+    def next_packet(self):
+        """Data of the next whole packet already received, or None when none is whole."""
+        if len(self.wire) < 2:
+            return None
+        length = ((self.wire[0] & 0x0F) << 8) | self.wire[1]
+        assert self.wire[0] & 0x70 == 0, self.wire[:2]
+        if len(self.wire) < 2 + length:
+            return None
+        compressed = self.wire[0] & 0x80
+        payload, self.wire = self.wire[2:2 + length], self.wire[2 + length:]
+        if compressed:
+            assert length <= 540, length
+            self.packets["compressed"] += 1
+            return self.inflater.decompress(payload)
+        self.packets["raw"] += 1
+        return payload
+
+    def feed(self, data):
+        """Takes bytes read from the socket; returns the data of every packet now whole."""
+        self.received += len(data)
+        self.wire += data
+        out = b""
+        while (packet := self.next_packet()) is not None:
+            out += packet
+        return out
+
     def unpack(self, sock):
         """Data of the next whole packet, reading the socket as needed; None at the end."""
         while True:
-            if len(self.wire) >= 2:
-                length = ((self.wire[0] & 0x0F) << 8) | self.wire[1]
-                assert self.wire[0] & 0x70 == 0, self.wire[:2]
-                if len(self.wire) >= 2 + length:
-                    compressed = self.wire[0] & 0x80
-                    payload, self.wire = self.wire[2:2 + length], self.wire[2 + length:]
-                    if compressed:
-                        assert length <= 540, length
-                        self.packets["compressed"] += 1
-                        return self.inflater.decompress(payload)
-                    self.packets["raw"] += 1
-                    return payload
+            packet = self.next_packet()
+            if packet is not None:
+                return packet
             chunk = sock.recv(65536)
             if not chunk:
                 return None

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "xie/codecs/fax/fax.h"
-#include "xie/codecs/fax/fax_code_list.h"
+#include "core/codecs/fax_code_list.h"
 
 namespace {
 

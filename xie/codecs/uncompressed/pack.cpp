@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "xie/codecs/bit_reverse_table.h"
+#include "core/codecs/bit_reverse_table.h"
 #include "xie/codecs/uncompressed/sample_bits.h"
 
 using uncompressed::SampleWriter;

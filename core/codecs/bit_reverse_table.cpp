@@ -1,5 +1,5 @@
 // The bit-reversal table, built at compile time.
-#include "xie/codecs/bit_reverse_table.h"
+#include "core/codecs/bit_reverse_table.h"
 
 namespace {
 

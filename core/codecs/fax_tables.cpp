@@ -1,9 +1,10 @@
 // The fax encode and decode tables, built at compile time from the T.4/T.6 code lists.
+#include "core/codecs/fax_tables.h"
+
 #include <array>
 #include <cstdint>
 
-#include "xie/codecs/fax/fax.h"
-#include "xie/codecs/fax/fax_code_list.h"
+#include "core/codecs/fax_code_list.h"
 
 namespace {
 

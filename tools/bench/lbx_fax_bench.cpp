@@ -1,0 +1,215 @@
+// The "XC-FaxG42D" codec of LBX against libtiff's Group 4 strip calls on the same A4 pages
+// (1728 x 2376, a text page and a dithered one), in memory on both sides; libtiff is the anchor
+// measured in the same run. The goal is a speed at least libtiff's: the ratio is ours / libtiff
+// in pixels per second (Google Benchmark's items_per_second of each pair).
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include "core/codecs/bit_reverse_table.h"
+#include "lbx/lbx_fax.h"
+#include "tests/xie/codecs/fax_test_support.h"
+
+namespace {
+
+using faxtest::Bytes;
+using faxtest::Lines;
+
+constexpr int kWidth = 1728;
+constexpr int kHeight = 2376;
+constexpr int kStride = kWidth / 8;
+
+// ---- libtiff in memory ---------------------------------------------------------------------
+
+struct MemoryFile {
+    Bytes data;
+    toff_t position = 0;
+};
+
+tmsize_t MemRead(thandle_t h, void *buf, tmsize_t size) {
+    auto *f = static_cast<MemoryFile *>(h);
+    auto n = static_cast<tmsize_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
+                                f->data.size() > f->position ? f->data.size() - f->position : 0));
+    std::memcpy(buf, f->data.data() + f->position, static_cast<std::size_t>(n));
+    f->position += static_cast<toff_t>(n);
+    return n;
+}
+
+tmsize_t MemWrite(thandle_t h, void *buf, tmsize_t size) {
+    auto *f = static_cast<MemoryFile *>(h);
+    std::size_t end = f->position + static_cast<std::size_t>(size);
+    if (end > f->data.size()) {
+        f->data.resize(end);
+    }
+    std::memcpy(f->data.data() + f->position, buf, static_cast<std::size_t>(size));
+    f->position = end;
+    return size;
+}
+
+toff_t MemSeek(thandle_t h, toff_t offset, int whence) {
+    auto *f = static_cast<MemoryFile *>(h);
+    if (whence == SEEK_CUR) {
+        offset += f->position;
+    } else if (whence == SEEK_END) {
+        offset += f->data.size();
+    }
+    f->position = offset;
+    return offset;
+}
+
+int MemClose(thandle_t) {
+    return 0;
+}
+
+toff_t MemSize(thandle_t h) {
+    return static_cast<MemoryFile *>(h)->data.size();
+}
+
+int MemMap(thandle_t, void **, toff_t *) {
+    return 0;
+}
+
+void MemUnmap(thandle_t, void *, toff_t) {
+}
+
+TIFF *OpenMemory(MemoryFile &file, const char *mode) {
+    file.position = 0;
+    return TIFFClientOpen("memory", mode, &file, MemRead, MemWrite, MemSeek, MemClose, MemSize,
+                          MemMap, MemUnmap);
+}
+
+// The page as libtiff's MinIsWhite strip (first pixel in the most significant bit, 1 black);
+// LBX rows are its inverse (1 white).
+Bytes Plain(const Lines &lines) {
+    Bytes plain;
+    for (const Bytes &line : lines) {
+        for (std::uint8_t b : line) {
+            plain.push_back(BitReverseTable[b]);
+        }
+    }
+    return plain;
+}
+
+const Bytes &TextPage() {
+    static const Bytes page = Plain(faxtest::TextPage(kWidth, kHeight, 1));
+    return page;
+}
+
+const Bytes &DitheredPage() {
+    static const Bytes page = Plain(faxtest::DitheredPage(kWidth, kHeight, 2));
+    return page;
+}
+
+Bytes Inverted(const Bytes &plain) {
+    Bytes rows(plain);
+    for (std::uint8_t &b : rows) {
+        b = static_cast<std::uint8_t>(~b);
+    }
+    return rows;
+}
+
+void SetFields(TIFF *tiff) {
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+}
+
+MemoryFile LibtiffEncode(const Bytes &plain) {
+    MemoryFile file;
+    TIFF *tiff = OpenMemory(file, "w");
+    SetFields(tiff);
+    TIFFWriteEncodedStrip(tiff, 0, const_cast<std::uint8_t *>(plain.data()),
+                          static_cast<tmsize_t>(plain.size()));
+    TIFFClose(tiff);
+    return file;
+}
+
+Bytes RawStrip(const Bytes &plain) {
+    MemoryFile file = LibtiffEncode(plain);
+    TIFF *tiff = OpenMemory(file, "r");
+    Bytes raw(static_cast<std::size_t>(TIFFRawStripSize(tiff, 0)));
+    TIFFReadRawStrip(tiff, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
+    TIFFClose(tiff);
+    return raw;
+}
+
+void Pixels(benchmark::State &state) {
+    state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+}
+
+void BM_EncodeOurs(benchmark::State &state, const Bytes &(*page)()) {
+    Bytes rows = Inverted(page());
+    // Dithered pages code larger than they are.
+    Bytes coded(rows.size() * 4);
+    for (auto _ : state) {
+        long length = 0;
+        if (LbxFaxG42DEncode(rows, coded, kWidth, kStride, false, &length) != LbxFaxEncodeDone) {
+            state.SkipWithError("no room");
+            break;
+        }
+        benchmark::DoNotOptimize(coded.data());
+    }
+    Pixels(state);
+}
+
+void BM_EncodeLibtiff(benchmark::State &state, const Bytes &(*page)()) {
+    const Bytes &plain = page();
+    for (auto _ : state) {
+        MemoryFile file = LibtiffEncode(plain);
+        benchmark::DoNotOptimize(file.data.data());
+    }
+    Pixels(state);
+}
+
+void BM_DecodeOurs(benchmark::State &state, const Bytes &(*page)()) {
+    const Bytes raw = RawStrip(page());
+    Bytes rows(page().size());
+    for (auto _ : state) {
+        if (LbxFaxG42DDecode(raw, rows, kWidth, kStride, false) == 0) {
+            state.SkipWithError("bad decode");
+            break;
+        }
+        benchmark::DoNotOptimize(rows.data());
+    }
+    if (rows != Inverted(page())) {
+        state.SkipWithError("rows differ from the page");
+    }
+    Pixels(state);
+}
+
+void BM_DecodeLibtiff(benchmark::State &state, const Bytes &(*page)()) {
+    MemoryFile file = LibtiffEncode(page());
+    Bytes plain(page().size());
+    for (auto _ : state) {
+        TIFF *tiff = OpenMemory(file, "r");
+        const tmsize_t got =
+            TIFFReadEncodedStrip(tiff, 0, plain.data(), static_cast<tmsize_t>(plain.size()));
+        TIFFClose(tiff);
+        if (got <= 0) {
+            state.SkipWithError("libtiff failed");
+            break;
+        }
+        benchmark::DoNotOptimize(plain.data());
+    }
+    Pixels(state);
+}
+
+#define LBX_FAX_PAIR(direction, name, page)                                                        \
+    BENCHMARK_CAPTURE(BM_##direction##Ours, name, page)->Unit(benchmark::kMillisecond);            \
+    BENCHMARK_CAPTURE(BM_##direction##Libtiff, name, page)->Unit(benchmark::kMillisecond)
+
+LBX_FAX_PAIR(Encode, text, TextPage);
+LBX_FAX_PAIR(Encode, dithered, DitheredPage);
+LBX_FAX_PAIR(Decode, text, TextPage);
+LBX_FAX_PAIR(Decode, dithered, DitheredPage);
+
+} // namespace
