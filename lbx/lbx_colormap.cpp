@@ -409,7 +409,11 @@ bool LbxMapCmapPrivate() {
     for (int i = 0; i < ScreenInfo.numScreens; ++i) {
         ScreenRec *screen = ScreenInfo.screens[i];
         LbxScreenPriv *saved = &screenPrivs[i];
-        // A screen kept from an earlier generation is wrapped already.
+        // A screen kept from an earlier generation is wrapped already; a screen without the
+        // procedures has no colormaps to grab.
+        if (screen->ScreenCreateColormap == nullptr || screen->DestroyColormap == nullptr) {
+            continue;
+        }
         if (screen->ScreenCreateColormap != LbxWrapCreateColormap) {
             saved->createColormap = screen->ScreenCreateColormap;
             screen->ScreenCreateColormap = LbxWrapCreateColormap;
@@ -418,7 +422,9 @@ bool LbxMapCmapPrivate() {
             saved->destroyColormap = screen->DestroyColormap;
             screen->DestroyColormap = LbxWrapDestroyColormap;
         }
-        screen->devPrivates[lbxScreenPrivateIndex] = saved;
+        if (screen->devPrivates != nullptr) {
+            screen->devPrivates[lbxScreenPrivateIndex] = saved;
+        }
     }
     return true;
 }

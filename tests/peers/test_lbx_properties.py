@@ -233,3 +233,20 @@ def test_tag_data_outside_its_request_is_refused(open_server):
     tag_data(link, tag, struct.pack("<2H", 5, 6))
     head, data = answer(reader)
     assert property_value(reader, head, data)[:4] == (16, INTEGER, 0, (5, 6))
+
+
+@pytest.mark.parametrize("direct_order", ["<", ">"])
+def test_direct_append_to_a_proxy_value_waits_then_appends(open_server, direct_order):
+    link = proxy(open_server)
+    writer = direct(open_server, direct_order)
+    atom = intern(writer, b"LBX_APPEND")
+    root = root_window(link)
+    tag = struct.unpack_from("<I", lbx_change(link, 1, root, atom, INTEGER, 16, 2), 8)[0]
+    # The append is held (it needs the value), and replayed once the value is here.
+    writer.request(18, struct.pack(direct_order + "IIIB3xI", root, atom, INTEGER, 16, 3) +
+                   struct.pack(direct_order + "3H2x", 0x102, 0x304, 0x506), detail=2)
+    assert tag_event(link, link.next_lbx_event()) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+    tag_data(link, tag, struct.pack("<2H", 7, 8))
+    get_property(writer, root, atom)
+    head, data = answer(writer)
+    assert property_value(writer, head, data)[:4] == (16, INTEGER, 0, (7, 8, 0x102, 0x304, 0x506))
