@@ -117,7 +117,9 @@ int MetricBits(int low, int high) {
     return std::max(SignedBits(low), SignedBits(high));
 }
 
-bool FitsCompressed(const CharMetrics &low, const CharMetrics &high) {
+} // namespace
+
+bool LbxFontFitsCompressed(const CharMetrics &low, const CharMetrics &high) {
     return low.attributes == high.attributes &&
            MetricBits(low.characterWidth, high.characterWidth) <= 6 &&
            MetricBits(low.leftSideBearing, high.leftSideBearing) <= 6 &&
@@ -125,13 +127,15 @@ bool FitsCompressed(const CharMetrics &low, const CharMetrics &high) {
            MetricBits(low.ascent, high.ascent) <= 6 && MetricBits(low.descent, high.descent) <= 7;
 }
 
-std::uint32_t PackMetrics(const CharMetrics &m) {
+std::uint32_t LbxPackCharInfo(const CharMetrics &m) {
     auto field = [](int value, int bits, int shift) {
         return (static_cast<std::uint32_t>(value) & ((1u << bits) - 1)) << shift;
     };
     return field(m.characterWidth, 6, 26) | field(m.leftSideBearing, 6, 20) |
            field(m.rightSideBearing, 7, 13) | field(m.ascent, 6, 7) | field(m.descent, 7, 0);
 }
+
+namespace {
 
 // Builds the font information of a font: a new record, or null with *error set.
 LbxFontTagRec *BuildFontInformation(const FontRecord *font, int *error) {
@@ -151,7 +155,8 @@ LbxFontTagRec *BuildFontInformation(const FontRecord *font, int *error) {
     }
     QueryFont(font, block + 8, static_cast<std::uint32_t>(characters));
     const std::uint64_t head = 52 + 8 * properties; // the information before the char infos
-    if (characters != 0 && FitsCompressed(font->info.inkMinBounds, font->info.inkMaxBounds)) {
+    if (characters != 0 &&
+        LbxFontFitsCompressed(font->info.inkMinBounds, font->info.inkMaxBounds)) {
         const std::uint64_t size = head + 4 * characters;
         auto *packed = static_cast<std::uint8_t *>(ServerAlloc(static_cast<long>(size)));
         if (packed == nullptr) {
@@ -163,7 +168,7 @@ LbxFontTagRec *BuildFontInformation(const FontRecord *font, int *error) {
         for (std::uint64_t i = 0; i < characters; ++i) {
             CharMetrics metrics;
             std::memcpy(&metrics, block + 8 + head + 12 * i, sizeof metrics);
-            const std::uint32_t word = PackMetrics(metrics);
+            const std::uint32_t word = LbxPackCharInfo(metrics);
             std::memcpy(packed + head + 4 * i, &word, 4);
         }
         ServerFree(block);

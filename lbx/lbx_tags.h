@@ -8,6 +8,7 @@
 
 #include "core/client.h"
 
+struct CharMetrics;
 struct FontRecord;
 struct LbxProxy;
 
@@ -39,6 +40,14 @@ void LbxDiscardFontTag(FontRecord *font);
 void LbxDropProxyTags(LbxProxy *proxy);
 // At reset: the map tags are forgotten (their resources die with the server client's).
 void LbxForgetMapTags();
+
+// Whether a font whose character infos lie within these bounds sends them packed in 4 bytes:
+// equal attributes, and width, left bearing and ascent within 6 signed bits, right bearing and
+// descent within 7.
+[[nodiscard]] bool LbxFontFitsCompressed(const CharMetrics &low, const CharMetrics &high);
+// One character info packed: width in bits 26-31, left bearing 20-25, right bearing 13-19,
+// ascent 7-12, descent 0-6.
+[[nodiscard]] std::uint32_t LbxPackCharInfo(const CharMetrics &metrics);
 
 // The requests.
 int ProcLbxInvalidateTag(ClientPtr client);
