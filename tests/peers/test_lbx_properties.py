@@ -4,6 +4,7 @@ reads, the end of the holding proxy, and requests the server refuses (values tha
 come back in one LbxTagData, prepend and append without bytes, TagData outside its request)."""
 import select
 import struct
+import subprocess
 
 import pytest
 
@@ -145,6 +146,9 @@ def test_tagged_reads_and_the_deleting_read(open_server, order):
     assert struct.unpack_from(order + "3I", reply, 32) == (7, 8, 9)
     reply = read(1, 1)
     assert struct.unpack_from(order + "IIIII", reply, 4) == (0, INTEGER, 4, 0, tag)
+    # A long length whose byte count passes 32 bits reads to the end.
+    reply = read(1, 0xFFFFFFFF)
+    assert struct.unpack_from(order + "IIIII", reply, 4) == (0, INTEGER, 0, 0, tag)
     # Offset beyond the value.
     assert error_code(read(4, 1)) == 2
 
@@ -250,3 +254,22 @@ def test_direct_append_to_a_proxy_value_waits_then_appends(open_server, direct_o
     get_property(writer, root, atom)
     head, data = answer(writer)
     assert property_value(writer, head, data)[:4] == (16, INTEGER, 0, (7, 8, 0x102, 0x304, 0x506))
+
+
+def test_xprop_reads_a_proxy_value_once_it_arrives(open_server):
+    link = proxy(open_server)
+    client = direct(open_server)
+    atom = intern(client, b"LBX_XPROP")
+    tag = struct.unpack_from("<I", lbx_change(link, 1, root_window(link), atom, STRING, 8, 5), 8)[0]
+    xprop = subprocess.Popen(["xprop", "-root", "LBX_XPROP"], env=open_server.client_env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        assert tag_event(link, link.next_lbx_event())[1:] == (tag, TAG_PROPERTY)
+        tag_data(link, tag, b"hello")
+        out, err = xprop.communicate(timeout=30)
+    finally:
+        if xprop.poll() is None:
+            xprop.kill()
+            xprop.wait()
+    assert xprop.returncode == 0, err
+    assert out.decode().strip() == 'LBX_XPROP(STRING) = "hello"'
