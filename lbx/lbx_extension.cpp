@@ -16,10 +16,13 @@
 #include "core/windows/window.h"
 #include "core/work_queue.h"
 #include "extensions/appgroup.h"
+#include "lbx/lbx_colormap.h"
 #include "lbx/lbx_compact.h"
+#include "lbx/lbx_property.h"
 #include "lbx/lbx_proxy.h"
 #include "lbx/lbx_query.h"
 #include "lbx/lbx_request_wire.h"
+#include "lbx/lbx_tags.h"
 #include "lbx/lbx_wire.h"
 #include "os/alloc.h"
 #include "os/connection.h"
@@ -343,6 +346,7 @@ void LbxExtensionReset(ExtensionEntry *) {
     }
     compressedProxies = 0;
     proxySerial = 0;
+    LbxClearTagState();
 }
 
 // Before the wait blocks: a compressed link whose stream holds unread input (inflate output
@@ -415,6 +419,10 @@ void LbxExtensionInit() {
     LbxReqCode = extension->majorOpcode;
     LbxEventCode = extension->firstEvent;
     LbxErrorCode = extension->firstError;
+    LbxTagInit();
+    if (!LbxMapCmapPrivate()) {
+        LogPrintf("LBX: no colormap grabs\n");
+    }
     if (!RegisterBlockAndWakeupHandlers(LbxStreamBlockHandler, LbxStreamWakeupHandler, nullptr)) {
         LogPrintf("LBX: no block handler for compressed links\n");
     }
@@ -504,6 +512,9 @@ void LbxEndProxy(LbxProxy *proxy) {
 }
 
 void LbxDisposeProxy(LbxProxy *proxy) {
+    // Its grabs end and its tags go; values only it held become empty.
+    LbxEndProxyCmapGrabs(proxy);
+    LbxDropProxyTags(proxy);
     for (int slot = 0; slot < LbxMaximumProxyClients; ++slot) {
         if (LbxClient *lbxClient = proxy->lbxClients[slot]; lbxClient != nullptr) {
             lbxClients[lbxClient->client->index] = nullptr;
@@ -720,8 +731,11 @@ int LbxDispatchRequest(ClientPtr client) {
     case X_LbxGetWinAttrAndGeom:
         return LbxDispatchQueryRequest(client);
     default:
-        // LbxSwitch and LbxDelta are taken by the read routine; the rest come with the
-        // caches, tags and compact requests.
+        // Tags, proxy-held properties and colormap grabs.
+        if (RequestProc handler = LbxCachedStateHandler(client->requestBuffer[1])) {
+            return handler(client);
+        }
+        // LbxSwitch and LbxDelta are taken by the read routine.
         return BadRequest;
     }
 }
@@ -767,6 +781,9 @@ int LbxDispatchSwappedRequest(ClientPtr client) {
         }
         break;
     default:
+        if (!LbxSwapCachedStateRequest(client)) {
+            return BadLength;
+        }
         break;
     }
     return LbxDispatchRequest(client);

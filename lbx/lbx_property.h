@@ -1,7 +1,27 @@
-// The low-bandwidth extension's property cache: property data held by proxies and the clients
-// waiting for it.
+// The low-bandwidth extension's property cache: property values held by proxies, the clients
+// waiting for such a value, and the property requests of proxies.
 #pragma once
+
+#include <cstdint>
+
+#include "core/client.h"
+
+struct PropertyRec;
 
 // Removes the clients that are going away from every list of clients waiting for property
 // data from a proxy. Called by CloseDownClient.
 void LbxDropClosedTagWaiters();
+// Asks the proxy with that index for the tag's data (once per tag) and records the client as
+// waiting for it.
+void LbxRequestTagData(ClientPtr client, int proxyIndex, std::uint32_t tag, int tagType);
+// Resumes the clients waiting for the tag's data: true when there were any.
+bool LbxWakePropertyWaiters(std::uint32_t tag);
+// Puts the current request of a client of the other byte order back into the client's order
+// (property and colormap-allocation requests), before it is re-queued.
+void LbxSwapRequestBack(ClientPtr client);
+// At reset: every wait entry goes, the map tags are forgotten.
+void LbxClearTagState();
+
+int ProcLbxChangeProperty(ClientPtr client);
+int ProcLbxGetProperty(ClientPtr client);
+int ProcLbxTagData(ClientPtr client);

@@ -9,7 +9,11 @@
 #include "core/windows/property.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
+#include "lbx/lbx_cache_wire.h"
+#include "lbx/lbx_proxy.h"
+#include "lbx/lbx_tags.h"
 #include "os/alloc.h"
+#include "os/log.h"
 
 namespace {
 
@@ -49,12 +53,16 @@ int CreateProperty(WindowRecord *window, Atom name, Atom type, int format, std::
         return BadAlloc;
     }
     if (bytes != 0) {
-        property->data = ServerAlloc(static_cast<long>(bytes));
+        // A value a proxy holds is zero until its data comes.
+        property->data = data != nullptr ? ServerAlloc(static_cast<long>(bytes))
+                                         : ServerAllocZeroed(static_cast<long>(bytes));
         if (property->data == nullptr) {
             ServerFree(property);
             return BadAlloc;
         }
-        std::memcpy(property->data, data, bytes);
+        if (data != nullptr) {
+            std::memcpy(property->data, data, bytes);
+        }
     }
     property->propertyName = name;
     property->type = type;
@@ -89,6 +97,7 @@ int ChangeValue(PropertyRec *property, Atom type, int format, int mode, std::uin
         if (newBytes != 0) {
             std::memcpy(property->data, data, newBytes);
         }
+        property->ownerProxy = 0;
         property->size = count;
         property->type = type;
         property->format = static_cast<std::int16_t>(format);
@@ -124,22 +133,70 @@ int ChangeValue(PropertyRec *property, Atom type, int format, int mode, std::uin
     return Success;
 }
 
+// A proxy's replace of an existing property: a zeroed block of the new size and a new tag
+// held by the proxy; on failure the property keeps its value, held by the server.
+int ReplaceWithProxyValue(PropertyRec *property, LbxProxy *proxy, Atom type, int format,
+                          std::uint32_t count) {
+    const std::uint64_t newBytes = PropertyBytes(count, format);
+    void *block = nullptr;
+    if (newBytes != 0) {
+        block = ServerAllocZeroed(static_cast<long>(newBytes));
+        if (block == nullptr) {
+            property->ownerProxy = 0;
+            return BadAlloc;
+        }
+    }
+    if (LbxCreateTag(lbx_wire::LbxTagTypeProperty, static_cast<std::uint32_t>(newBytes), property,
+                     &property->tagId) == 0) {
+        ServerFree(block);
+        property->ownerProxy = 0;
+        return BadAlloc;
+    }
+    ServerFree(property->data);
+    property->data = block;
+    property->size = count;
+    property->type = type;
+    property->format = static_cast<std::int16_t>(format);
+    property->ownerProxy = static_cast<std::uint16_t>(proxy->pid);
+    LbxMarkTagProxyBit(property->tagId, proxy->pid);
+    return Success;
+}
+
 } // namespace
 
 int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, Atom type, int format,
                            int mode, std::uint32_t count, bool haveData, const void *data,
                            bool sendEvent, std::uint32_t *tag) {
-    // Values held by a proxy arrive only through the proxy requests, which come with the
-    // proxies themselves.
-    TX_ASSERT(haveData);
     TX_ASSERT(format == 8 || format == 16 || format == 32);
     TX_ASSERT(mode >= PropModeReplace && mode <= PropModeAppend);
+    // A value held by a proxy comes from one of its clients, and only replaces: the request
+    // brings no bytes to add.
+    LbxProxy *proxy = haveData ? nullptr : LbxProxyOf(client);
+    TX_ASSERT(haveData || (proxy != nullptr && mode == PropModeReplace));
+    if (!haveData) {
+        data = nullptr;
+    }
 
     PropertyRec *property = FindWindowProperty(name, window);
     if (property == nullptr) {
         int result = CreateProperty(window, name, type, format, count, data, &property);
         if (result != Success) {
             return result;
+        }
+        if (!haveData) {
+            if (LbxCreateTag(lbx_wire::LbxTagTypeProperty,
+                             static_cast<std::uint32_t>(PropertyBytes(count, format)), property,
+                             &property->tagId) == 0) {
+                window->optional->userProps = property->next;
+                ServerFree(property->data);
+                ServerFree(property);
+                if (window->optional->userProps == nullptr) {
+                    FreeWindowOptionalIfDefault(window);
+                }
+                return BadAlloc;
+            }
+            property->ownerProxy = static_cast<std::uint16_t>(proxy->pid);
+            LbxMarkTagProxyBit(property->tagId, proxy->pid);
         }
     } else {
         if (format != property->format && mode != PropModeReplace) {
@@ -150,9 +207,14 @@ int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, At
         } else if (type != property->type && mode != PropModeReplace) {
             return BadMatch;
         }
-        if (property->ownerProxy != 0 && mode != PropModeReplace) {
+        if (property->ownerProxy != 0 && property->tagId != 0 && mode != PropModeReplace) {
+            if (client == nullptr) {
+                // The server cannot wait for a proxy's value.
+                LogPrintf("LBX: a server change of a property held by a proxy is refused\n");
+                return BadAccess;
+            }
             LbxWaitForPropertyData(client, property);
-            return client != nullptr ? client->noClientException : Success;
+            return client->noClientException;
         }
         // A server-side copy of the property onto itself must survive the block's change.
         const std::uint64_t newBytes = PropertyBytes(count, format);
@@ -169,7 +231,8 @@ int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, At
             LbxDiscardTag(property->tagId);
             property->tagId = 0;
         }
-        int result = ChangeValue(property, type, format, mode, count, data);
+        int result = haveData ? ChangeValue(property, type, format, mode, count, data)
+                              : ReplaceWithProxyValue(property, proxy, type, format, count);
         ServerFree(copy);
         if (result != Success) {
             return result;
@@ -178,17 +241,9 @@ int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, At
     if (sendEvent) {
         SendPropertyNotify(window, name);
     }
-    if (tag != nullptr && property->tagId != 0) {
+    if (tag != nullptr) {
         *tag = property->tagId;
     }
     WPropertyChanged(window, property);
     return Success;
-}
-
-// Least forms until the proxies exist: no proxy can hold a value or cache a tag, so there is
-// nothing to wait for and nothing to invalidate. The proxy code replaces them.
-[[gnu::weak]] void LbxWaitForPropertyData(ClientPtr, PropertyRec *) {
-}
-
-[[gnu::weak]] void LbxDiscardTag(std::uint32_t) {
 }

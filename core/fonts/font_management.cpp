@@ -17,6 +17,7 @@
 #include "core/screen.h"
 #include "core/sleep.h"
 #include "fonts/font_library.h"
+#include "lbx/lbx_tags.h"
 #include "os/log.h"
 
 FontPatternCache *fontPatternCache = nullptr;
@@ -1089,6 +1090,8 @@ int CloseFont(void *value, XID) {
     if (--font->refcnt > 0) {
         return Success;
     }
+    // Proxies holding the font's information lose it with the font.
+    LbxDiscardFontTag(font);
     if (font->info.cachable) {
         RemovePatternCacheFont(fontPatternCache, font->libraryFont);
     }

@@ -13,6 +13,7 @@
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
+#include "lbx/lbx_tags.h"
 #include "os/alloc.h"
 #include "windows/host/keyboard_device.h"
 #include "xkb/xkb_changes.h"
@@ -86,6 +87,7 @@ int ProcSetModifierMapping(ClientPtr client) {
         key->modifierKeyMap = copy;
         key->maxKeysPerModifier = static_cast<std::uint8_t>(n);
         std::memcpy(key->modifierMap, newMap, sizeof newMap);
+        LbxDiscardModifierMapTag();
         SendMappingNotify(0, 0, 0, client);
     }
     SendStatusReply(client, status);
@@ -138,6 +140,7 @@ int ProcChangeKeyboardMapping(ClientPtr client) {
     if (!SetKeySymsMap(&key->curKeySyms, &source)) {
         return BadAlloc;
     }
+    LbxDiscardKeyboardMapTag();
     SendMappingNotify(1, first, count, client);
     return client->noClientException;
 }

@@ -18,6 +18,7 @@
 #include "core/protocol/extension.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/atom.h"
+#include "core/resources/privates.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/selection.h"
@@ -115,6 +116,9 @@ inline bool SetUpServer() {
             return false;
         }
     }
+    // Extensions take screen and colormap private indexes each run, as at each generation.
+    ResetScreenPrivates();
+    ResetColormapPrivates();
     SetUpScreen();
     RootWindowTable = rootTable;
     InitAtoms();
@@ -148,6 +152,8 @@ inline void TearDownServer() {
     }
     serverClient = nullptr;
     RootWindowTable = nullptr;
+    ServerFree(screen.devPrivates);
+    screen.devPrivates = nullptr;
     ScreenInfo.numScreens = 0;
     ScreenInfo.screens[0] = nullptr;
 }

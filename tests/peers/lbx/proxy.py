@@ -14,8 +14,14 @@ QUERY_VERSION, START_PROXY, STOP_PROXY, SWITCH, NEW_CLIENT, CLOSE_CLIENT = 0, 1,
 MODIFY_SEQUENCE, ALLOW_MOTION, DELTA = 6, 7, 9
 BEGIN_LARGE, LARGE_DATA, END_LARGE = 35, 36, 37
 SYNC = 43
+INCREMENT_PIXEL, GET_MODIFIER_MAPPING, INVALIDATE_TAG = 8, 10, 12
+GET_KEYBOARD_MAPPING, QUERY_FONT, CHANGE_PROPERTY, GET_PROPERTY, TAG_DATA = 21, 22, 23, 24, 25
+GRAB_CMAP, RELEASE_CMAP, ALLOC_COLOR = 40, 41, 42
 # LbxEvent subtypes.
 EV_SWITCH, EV_CLOSE, EV_DELTA, EV_LISTEN_ONE, EV_LISTEN_ALL, EV_MOTION_DELTA = 0, 1, 2, 5, 6, 7
+EV_INVALIDATE_TAG, EV_SEND_TAG_DATA, EV_RELEASE_CMAP, EV_FREE_CELLS = 3, 4, 8, 9
+# Tag types.
+TAG_MODMAP, TAG_KEYMAP, TAG_PROPERTY, TAG_FONT = 1, 2, 3, 4
 # Options.
 OPT_DELTA_PROXY, OPT_DELTA_SERVER, OPT_STREAM, OPT_BITMAP, OPT_PIXMAP = 0, 1, 2, 3, 4
 OPT_SQUISH, OPT_TAGS, OPT_CMAP = 5, 6, 7
@@ -481,3 +487,123 @@ class LbxLink:
                     not any(message[4:]):
                 return before
             before.append(message)
+
+
+# --- the cached state: tags, proxy-held properties, colormap grabs ---------------------------
+
+class TagStore:
+    """The proxy's side of the tag store: the data of every tag it holds, dropped when the
+    server invalidates the tag."""
+
+    def __init__(self, link):
+        self.link = link
+        self.data = {}
+
+    def reply(self, cid, reply):
+        """The data of a tag-cached reply to client cid: its own when it carries some (then
+        kept under its tag), else the kept data of its tag. Returns (tag, data, sent)."""
+        assert reply[0] == 1, reply
+        tag = struct.unpack_from(self.link.clients[cid].order + "I", reply, 8)[0]
+        body = reply[32:]
+        if len(body) != 0:
+            if tag != 0:
+                self.data[tag] = body
+            return tag, body, True
+        return tag, self.data[tag], False
+
+    def invalidated(self, event):
+        tag, kind = self.link.unpack("II", event, 4)
+        self.data.pop(tag, None)
+        return tag, kind
+
+
+def event_subtype(event):
+    return event[1]
+
+
+def tag_event(link, event):
+    """(subtype, tag, type) of an LbxInvalidateTagEvent or LbxSendTagDataEvent."""
+    tag, kind = link.unpack("II", event, 4)
+    return event[1], tag, kind
+
+
+def unpack_font_info(info, compressed, order):
+    """The core QueryFont reply body (from its byte 8) of LBX font information: the packed
+    character infos unpacked to 12 bytes each."""
+    properties = struct.unpack_from(order + "H", info, 38)[0]
+    count = struct.unpack_from(order + "I", info, 48)[0]
+    head = 52 + 8 * properties
+    if not compressed:
+        assert len(info) == head + 12 * count
+        return info
+    assert len(info) == head + 4 * count
+    out = bytearray(info[:head])
+
+    def signed(value, bits):
+        return value - (1 << bits) if value & (1 << (bits - 1)) else value
+
+    for i in range(count):
+        word = struct.unpack_from(order + "I", info, head + 4 * i)[0]
+        width = signed(word >> 26, 6)
+        left = signed((word >> 20) & 0x3F, 6)
+        right = signed((word >> 13) & 0x7F, 7)
+        ascent = signed((word >> 7) & 0x3F, 6)
+        descent = signed(word & 0x7F, 7)
+        attributes = struct.unpack_from(order + "H", info, 10)[0]
+        out += struct.pack(order + "hhhhhH", left, right, width, ascent, descent, attributes)
+    return bytes(out)
+
+
+def decode_cells(data, flags, direct):
+    """The cell lists of an LbxGrabCmap reply: a list (one per channel) of entries
+    (kind, first pixel, last pixel, [rgb tuples])."""
+    two_byte = flags & 0x10
+    bits = (flags & 0x0F) + 1
+    channels = 1 if direct else 3
+    position = 0
+    lists = [[]]
+
+    def pixel():
+        nonlocal position
+        if two_byte:
+            value = (data[position] << 8) | data[position + 1]
+            position += 2
+        else:
+            value = data[position]
+            position += 1
+        return value
+
+    def value():
+        nonlocal position
+        if bits <= 8:
+            v = data[position]
+            position += 1
+        else:
+            v = (data[position] << 8) | data[position + 1]
+            position += 2
+        return v
+
+    while True:
+        kind = data[position]
+        position += 1
+        if kind == 0:
+            return lists
+        if kind == 5:
+            lists.append([])
+        elif kind == 1:
+            p = pixel()
+            lists[-1].append(("private", p, p, []))
+        elif kind == 3:
+            first = pixel()
+            last = pixel()
+            lists[-1].append(("private", first, last, []))
+        elif kind == 2:
+            p = pixel()
+            lists[-1].append(("shared", p, p, [tuple(value() for _ in range(channels))]))
+        elif kind == 4:
+            first = pixel()
+            last = pixel()
+            rgbs = [tuple(value() for _ in range(channels)) for _ in range(last - first + 1)]
+            lists[-1].append(("shared", first, last, rgbs))
+        else:
+            raise AssertionError(f"unknown cell entry {kind} at {position - 1}")

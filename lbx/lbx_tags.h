@@ -1,0 +1,72 @@
+// The low-bandwidth extension's tag store: large, rarely changing blocks of server state (the
+// modifier map, the keyboard mapping, font metrics, proxy-held property values) are named by
+// tags, and a proxy that has received a tag's data keeps it; later answers carry only the tag.
+// The store knows, per tag, which proxies hold it and tells them when the state changes.
+#pragma once
+
+#include <cstdint>
+
+#include "core/client.h"
+
+struct CharMetrics;
+struct FontRecord;
+struct LbxProxy;
+
+struct LbxTagRec {
+    std::uint32_t tid;
+    std::uint16_t dataType;  // LbxTagType*
+    std::uint64_t proxyMask; // bit i: the proxy with index i holds the data (bit 0 unused)
+    std::uint32_t size;      // bytes (font, property) or the map's size
+    void *tdata;             // the block the tag stands for; null once a property tag is unlinked
+    std::uint32_t *slot;     // where the tag's id is kept; cleared when the tag dies
+};
+
+// Creates the tag resource type and the font private index (once per generation).
+void LbxTagInit();
+// A new tag of the type over data, its id also stored in *slot: the id, or 0 (and *slot 0)
+// when memory is short.
+[[nodiscard]] std::uint32_t LbxCreateTag(std::uint16_t type, std::uint32_t size, void *data,
+                                         std::uint32_t *slot);
+[[nodiscard]] LbxTagRec *LbxFindTag(std::uint32_t id);
+void LbxMarkTagProxyBit(std::uint32_t id, int proxyIndex);
+void LbxClearTagProxyBit(std::uint32_t id, int proxyIndex);
+[[nodiscard]] bool LbxTagProxyBitSet(std::uint32_t id, int proxyIndex);
+
+// The core's hooks: the state a tag stands for has changed or gone.
+void LbxDiscardModifierMapTag();
+void LbxDiscardKeyboardMapTag();
+void LbxDiscardFontTag(FontRecord *font);
+// A proxy ends: it holds no tag any more; property values only it held become empty.
+void LbxDropProxyTags(LbxProxy *proxy);
+// At reset: the map tags are forgotten (their resources die with the server client's).
+void LbxForgetMapTags();
+
+// Whether a font whose character infos lie within these bounds sends them packed in 4 bytes:
+// equal attributes, and width, left bearing and ascent within 6 signed bits, right bearing and
+// descent within 7.
+[[nodiscard]] bool LbxFontFitsCompressed(const CharMetrics &low, const CharMetrics &high);
+// One character info packed: width in bits 26-31, left bearing 20-25, right bearing 13-19,
+// ascent 7-12, descent 0-6.
+[[nodiscard]] std::uint32_t LbxPackCharInfo(const CharMetrics &metrics);
+
+// The requests.
+int ProcLbxInvalidateTag(ClientPtr client);
+int ProcLbxGetModifierMapping(ClientPtr client);
+int ProcLbxGetKeyboardMapping(ClientPtr client);
+int ProcLbxQueryFont(ClientPtr client);
+
+// Writes an LBX reply header of 32 bytes (sequence and length swapped for a client of the
+// other byte order) followed by count bytes of data.
+void LbxWriteTagReply(ClientPtr client, void *reply, const void *data, std::uint32_t count);
+// The proxy of a client on a link, or null.
+[[nodiscard]] LbxProxy *LbxProxyOf(ClientPtr client);
+// The proxy with that index, or null.
+[[nodiscard]] LbxProxy *LbxProxyByIndex(int proxyIndex);
+// The extension's error for requests that need a proxy.
+[[nodiscard]] int LbxBadClient();
+
+// The handler of a tag, property or colormap-grab request (by minor opcode), or null.
+[[nodiscard]] RequestProc LbxCachedStateHandler(int minor);
+// Swaps such a request of a client of the other byte order into the server's order (its
+// length already swapped): false when it is too short for its fields (BadLength).
+[[nodiscard]] bool LbxSwapCachedStateRequest(ClientPtr client);

@@ -1,0 +1,275 @@
+"""Property values held by an LBX proxy, against a started server and the scripted proxy of
+tests/peers/lbx: a direct reader waits until the proxy sends the value, tagged reads, deleting
+reads, the end of the holding proxy, and requests the server refuses (values that could not
+come back in one LbxTagData, prepend and append without bytes, TagData outside its request)."""
+import select
+import struct
+import subprocess
+
+import pytest
+
+from lbx.proxy import (LbxLink, TagStore, tag_event, CHANGE_PROPERTY, GET_PROPERTY, TAG_DATA,
+                       EV_SEND_TAG_DATA, TAG_PROPERTY)
+from test_connection_setup import RawClient
+from test_lbx_link import create_window, error_code, rid_base, root_window
+from test_lbx_tags import lbx_call, next_answer
+
+STRING, INTEGER, COMPOUND_TEXT = 31, 19, 70
+PROPERTY_CHANGE_MASK = 0x400000
+MAX_REQUEST = 4 * 1024 * 1024
+
+
+@pytest.fixture
+def open_server(server_factory):
+    return server_factory().start("-ac")
+
+
+def proxy(server, order="<", clients=(1,)):
+    link = LbxLink(server.display, order)
+    link.start_proxy()
+    for cid in clients:
+        link.new_client(cid, order)
+        assert link.next_message(cid)[0] == 1
+    link.tags = TagStore(link)
+    return link
+
+
+def direct(server, order="<"):
+    client = RawClient(server.display, order)
+    client.info = client.setup()
+    return client
+
+
+def answer(client):
+    """The next reply or error of a direct client (events passed over)."""
+    while True:
+        head, data = client.receive()
+        if head[0] in (0, 1):
+            return head, data
+
+
+def nothing_pending(client):
+    return not select.select([client.sock], [], [], 0)[0]
+
+
+def intern(client, name):
+    return client.intern_atom(name)
+
+
+def get_property(client, window, atom, delete=0, length=1000, kind=0):
+    client.request(20, struct.pack(client.order + "IIIII", window, atom, kind, 0, length),
+                   detail=delete)
+
+
+def property_value(client, reply, data):
+    fmt, seq, _, kind, after, items = struct.unpack_from(client.order + "BHIIII", reply, 1)
+    size = {8: "B", 16: "H", 32: "I"}.get(fmt)
+    values = struct.unpack_from(client.order + size * items, data) if size else ()
+    return fmt, kind, after, values, seq
+
+
+def lbx_change(link, cid, window, atom, kind, fmt, units, mode=0):
+    order = link.clients[cid].order
+    return lbx_call(link, cid, CHANGE_PROPERTY,
+                    struct.pack(order + "IIIBB2xI", window, atom, kind, fmt, mode, units))
+
+
+def tag_data(link, tag, data, length=None, cid=0):
+    order = link.clients[cid].order
+    n = len(data) if length is None else length
+    link.link_request(TAG_DATA, struct.pack(order + "II", tag, n) + data, cid=cid)
+
+
+def value_bytes(order, fmt, values):
+    return struct.pack(order + {8: "B", 16: "H", 32: "I"}[fmt] * len(values), *values)
+
+
+@pytest.mark.parametrize("link_order, direct_order, fmt", [
+    ("<", "<", 8), (">", "<", 32), ("<", ">", 16), (">", ">", 32)])
+def test_direct_read_waits_for_the_proxys_value(open_server, link_order, direct_order, fmt):
+    link = proxy(open_server, link_order, clients=(1, 2))
+    reader = direct(open_server, direct_order)
+    atom = intern(reader, b"LBX_HELD")
+    root = root_window(link)
+    values = (1, 2, 300 if fmt > 8 else 3, 0x10203 if fmt == 32 else 4)
+    reply = lbx_change(link, 1, root, atom, INTEGER, fmt, len(values))
+    assert reply[0] == 1
+    tag = struct.unpack_from(link_order + "I", reply, 8)[0]
+    assert tag != 0
+
+    # The direct reader is held; a proxied reader waits on the same tag: one request goes out.
+    sequence_before = reader.get_input_focus()[2:4]
+    get_property(reader, root, atom)
+    event = link.next_lbx_event()
+    assert tag_event(link, event) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+    link.link_request(GET_PROPERTY, struct.pack(link_order + "IIIB3xII", root, atom, 0, 0, 0, 100),
+                      cid=2)
+    assert link.sync(0) == [] and not link.lbx_events
+    assert nothing_pending(reader)
+
+    tag_data(link, tag, value_bytes(link_order, fmt, values))
+    head, data = answer(reader)
+    got = property_value(reader, head, data)
+    assert got[:4] == (fmt, INTEGER, 0, values)
+    assert got[4] == struct.unpack(direct_order + "H", sequence_before)[0] + 1
+    # The holding proxy's own client is told the tag only: its proxy has the value.
+    proxied = next_answer(link, 2)
+    assert proxied[0] == 1
+    assert struct.unpack_from(link_order + "IIIII", proxied, 4) == (0, INTEGER, 0, 0, tag)
+
+
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_tagged_reads_and_the_deleting_read(open_server, order):
+    link = proxy(open_server, order)
+    writer = direct(open_server)
+    atom = intern(writer, b"LBX_READ")
+    wid = rid_base(link, 1) | 5
+    create_window(link, 1, wid, mask=PROPERTY_CHANGE_MASK)
+    link.sync(1)
+    writer.request(18, struct.pack("<IIIB3xI", wid, atom, INTEGER, 32, 3) +
+                   struct.pack("<3I", 7, 8, 9))  # ChangeProperty
+    writer.get_input_focus()
+    while True:  # the PropertyNotify of the change
+        message = link.next_message(1)
+        if message[0] & 0x7F == 28:
+            break
+
+    def read(offset, length, delete=0):
+        link.link_request(GET_PROPERTY, struct.pack(order + "IIIB3xII", wid, atom, 0, delete,
+                                                    offset, length), cid=1)
+        return next_answer(link, 1)
+
+    reply = read(0, 1)
+    fmt, _, units, kind, after, items, tag = struct.unpack_from(order + "BHIIIII", reply, 1)
+    # A tagged value goes whole; bytes after count from the requested range.
+    assert (fmt, kind, after, items, units) == (32, INTEGER, 8, 3, 3) and tag != 0
+    assert struct.unpack_from(order + "3I", reply, 32) == (7, 8, 9)
+    reply = read(1, 1)
+    assert struct.unpack_from(order + "IIIII", reply, 4) == (0, INTEGER, 4, 0, tag)
+    # A long length whose byte count passes 32 bits reads to the end.
+    reply = read(1, 0xFFFFFFFF)
+    assert struct.unpack_from(order + "IIIII", reply, 4) == (0, INTEGER, 0, 0, tag)
+    # Offset beyond the value.
+    assert error_code(read(4, 1)) == 2
+
+    # The deleting full read: PropertyNotify (deleted) comes first.
+    link.link_request(GET_PROPERTY, struct.pack(order + "IIIB3xII", wid, atom, 0, 1, 0, 100),
+                      cid=1)
+    notify = link.next_message(1)
+    assert notify[0] & 0x7F == 28 and notify[16] == 1
+    reply = next_answer(link, 1)
+    assert reply[0] == 1 and struct.unpack_from(order + "I", reply, 20)[0] == tag
+    reply = read(0, 1)
+    assert struct.unpack_from(order + "I", reply, 8)[0] == 0  # no such property any more
+
+
+def test_compound_text_append_replaces(open_server):
+    client = direct(open_server)
+    atom = intern(client, b"LBX_CT")
+    root = client.info["screens"][0]["root"]
+    for mode, text in [(0, b"abc"), (2, b"de")]:
+        client.request(18, struct.pack("<IIIB3xI", root, atom, COMPOUND_TEXT, 8, len(text)) +
+                       text, detail=mode)
+    get_property(client, root, atom)
+    head, data = answer(client)
+    assert property_value(client, head, data)[:4] == (8, COMPOUND_TEXT, 0, tuple(b"de"))
+
+
+def test_the_holding_proxys_end_empties_the_value(open_server):
+    link = proxy(open_server)
+    reader = direct(open_server)
+    atom = intern(reader, b"LBX_GONE")
+    root = root_window(link)
+    reply = lbx_change(link, 1, root, atom, STRING, 8, 5)
+    assert reply[0] == 1
+    get_property(reader, root, atom)
+    link.next_lbx_event()
+    link.sock.close()
+    head, data = answer(reader)
+    assert property_value(reader, head, data)[:4] == (8, STRING, 0, ())
+    # Held by the server now: an append goes through at once, also with a new proxy about.
+    again = proxy(open_server)
+    reader.request(18, struct.pack("<IIIB3xI", root, atom, STRING, 8, 2) + b"xy", detail=2)
+    get_property(reader, root, atom)
+    head, data = answer(reader)
+    assert property_value(reader, head, data)[:4] == (8, STRING, 0, tuple(b"xy"))
+    assert not again.lbx_events
+
+
+@pytest.mark.parametrize("fmt, mode, units, window, error, value", [
+    (8, 1, 1, None, 2, 1),                    # prepend brings no bytes: BadValue
+    (8, 2, 1, None, 2, 2),                    # append likewise
+    (8, 3, 1, None, 2, 3),                    # no such mode
+    (7, 0, 1, None, 2, 7),                    # no such format
+    (8, 0, 0x3FFFFFFA, None, 16, None),       # BadLength
+    (32, 0, 0x08000000, None, 16, None),      # 512 MiB: would wrap in 32 bits
+    (8, 0, MAX_REQUEST - 12 + 1, None, 16, None),  # one byte more than a TagData carries
+    (8, 0, 1, 0x1234, 3, 0x1234),             # BadWindow
+])
+def test_refused_change_property(open_server, fmt, mode, units, window, error, value):
+    link = proxy(open_server)
+    reply = lbx_change(link, 1, window or root_window(link), 1, STRING, fmt, units, mode)
+    assert error_code(reply) == error
+    if value is not None:
+        assert struct.unpack_from("<I", reply, 4)[0] == value
+
+
+def test_largest_value_a_tag_data_carries(open_server):
+    link = proxy(open_server)
+    reply = lbx_change(link, 1, root_window(link), 1, STRING, 8, MAX_REQUEST - 12)
+    assert reply[0] == 1
+
+
+def test_tag_data_outside_its_request_is_refused(open_server):
+    link = proxy(open_server)
+    reader = direct(open_server)
+    atom = intern(reader, b"LBX_BOUNDS")
+    root = root_window(link)
+    tag = struct.unpack_from("<I", lbx_change(link, 1, root, atom, INTEGER, 16, 2), 8)[0]
+    tag_data(link, tag, b"\1\0\2\0", length=8)       # 8 bytes announced, 4 present
+    tag_data(link, tag, b"\1\0\2\0", length=0x7FFFFFFF)
+    tag_data(link, tag, b"\1\0\2", length=3)         # not whole 16-bit units
+    errors = [m for m in link.sync(0) if m[0] == 0]
+    assert [m[1] for m in errors] == [16, 16, 16]
+    # The value is still the proxy's: a reader waits for it, and a good TagData answers.
+    get_property(reader, root, atom)
+    assert tag_event(link, link.next_lbx_event())[1] == tag
+    tag_data(link, tag, struct.pack("<2H", 5, 6))
+    head, data = answer(reader)
+    assert property_value(reader, head, data)[:4] == (16, INTEGER, 0, (5, 6))
+
+
+@pytest.mark.parametrize("direct_order", ["<", ">"])
+def test_direct_append_to_a_proxy_value_waits_then_appends(open_server, direct_order):
+    link = proxy(open_server)
+    writer = direct(open_server, direct_order)
+    atom = intern(writer, b"LBX_APPEND")
+    root = root_window(link)
+    tag = struct.unpack_from("<I", lbx_change(link, 1, root, atom, INTEGER, 16, 2), 8)[0]
+    # The append is held (it needs the value), and replayed once the value is here.
+    writer.request(18, struct.pack(direct_order + "IIIB3xI", root, atom, INTEGER, 16, 3) +
+                   struct.pack(direct_order + "3H2x", 0x102, 0x304, 0x506), detail=2)
+    assert tag_event(link, link.next_lbx_event()) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+    tag_data(link, tag, struct.pack("<2H", 7, 8))
+    get_property(writer, root, atom)
+    head, data = answer(writer)
+    assert property_value(writer, head, data)[:4] == (16, INTEGER, 0, (7, 8, 0x102, 0x304, 0x506))
+
+
+def test_xprop_reads_a_proxy_value_once_it_arrives(open_server):
+    link = proxy(open_server)
+    client = direct(open_server)
+    atom = intern(client, b"LBX_XPROP")
+    tag = struct.unpack_from("<I", lbx_change(link, 1, root_window(link), atom, STRING, 8, 5), 8)[0]
+    xprop = subprocess.Popen(["xprop", "-root", "LBX_XPROP"], env=open_server.client_env(),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        assert tag_event(link, link.next_lbx_event())[1:] == (tag, TAG_PROPERTY)
+        tag_data(link, tag, b"hello")
+        out, err = xprop.communicate(timeout=30)
+    finally:
+        if xprop.poll() is None:
+            xprop.kill()
+            xprop.wait()
+    assert xprop.returncode == 0, err
+    assert out.decode().strip() == 'LBX_XPROP(STRING) = "hello"'

@@ -1,0 +1,227 @@
+"""The LBX tag store against a started server, driven by the scripted proxy of tests/peers/lbx:
+the tag-cached modifier map, keyboard mapping and font information, their invalidation when
+the state changes (a direct client or xmodmap changes the map, a font closes), and proxies of
+either byte order."""
+import struct
+import subprocess
+
+import pytest
+
+from lbx.proxy import (LbxLink, TagStore, tag_event, unpack_font_info, GET_MODIFIER_MAPPING,
+                       GET_KEYBOARD_MAPPING, QUERY_FONT, INVALIDATE_TAG, EV_INVALIDATE_TAG,
+                       TAG_MODMAP, TAG_KEYMAP, TAG_FONT)
+from test_lbx_link import direct_client, error_code, rid_base, root_window
+
+ORDERS = [("<", "<"), (">", ">"), ("<", ">")]  # (link, proxied client)
+
+
+@pytest.fixture
+def open_server(server_factory):
+    return server_factory().start("-ac")
+
+
+def proxy(server, link_order="<", client_order=None, clients=(1,)):
+    link = LbxLink(server.display, link_order)
+    link.start_proxy()
+    for cid in clients:
+        link.new_client(cid, client_order or link_order)
+        assert link.next_message(cid)[0] == 1
+    link.tags = TagStore(link)
+    return link
+
+
+def lbx_call(link, cid, minor, body=b""):
+    """The reply (or error) of an LBX request; core events before it are passed over."""
+    link.link_request(minor, body, cid=cid)
+    return next_answer(link, cid)
+
+
+def next_answer(link, cid):
+    while True:
+        message = link.next_message(cid)
+        if message[0] in (0, 1):
+            return message
+
+
+def direct_reply(direct, major, body=b"", detail=0):
+    direct.request(major, body, detail)
+    return direct_answer(direct)
+
+
+def direct_answer(direct):
+    """The next reply of a direct client, past its events (MappingNotify and such)."""
+    while True:
+        reply, data = direct.receive()
+        if reply[0] in (0, 1):
+            assert reply[0] == 1, reply
+            return reply, data
+
+
+def modifier_map(link, cid=1):
+    reply = lbx_call(link, cid, GET_MODIFIER_MAPPING)
+    tag, data, sent = link.tags.reply(cid, reply)
+    return reply[1], tag, data, sent
+
+
+@pytest.mark.parametrize("link_order, client_order", ORDERS)
+def test_modifier_map_tag_is_sent_once_per_proxy_and_invalidated(open_server, link_order,
+                                                                  client_order):
+    direct = direct_client(open_server)
+    reply, expected = direct_reply(direct, 119)  # GetModifierMapping
+    first = proxy(open_server, link_order, client_order)
+    second = proxy(open_server, "<")
+    keys, tag, data, sent = modifier_map(first)
+    assert sent and tag != 0 and (keys, data) == (reply[1], expected)
+    again = modifier_map(first)
+    assert again == (keys, tag, data, False)
+    assert modifier_map(second) == (keys, tag, data, True)
+
+    # xmodmap changes the map: every holder is told, and the next request gets a new tag.
+    scroll_lock = subprocess.run(["xmodmap", "-e", "add mod3 = Scroll_Lock"],
+                                 env=open_server.client_env(), capture_output=True, timeout=30)
+    assert scroll_lock.returncode == 0, scroll_lock.stderr
+    for link in (first, second):
+        event = link.next_lbx_event()
+        assert tag_event(link, event) == (EV_INVALIDATE_TAG, tag, TAG_MODMAP)
+        link.tags.invalidated(event)
+    keys, new_tag, data, sent = modifier_map(first)
+    assert sent and new_tag not in (0, tag)
+    reply, expected = direct_reply(direct, 119)
+    assert (keys, data) == (reply[1], expected)
+    mod3 = data[3 * keys:4 * keys]
+    assert any(mod3), "Scroll_Lock is in mod3"
+
+
+def test_invalidate_tag_drops_only_the_senders_copy(open_server):
+    first = proxy(open_server)
+    second = proxy(open_server)
+    _, tag, _, _ = modifier_map(first)
+    modifier_map(second)
+    first.link_request(INVALIDATE_TAG, struct.pack("<I", tag), cid=1)  # uncounted, no reply
+    assert modifier_map(first)[2:] == (first.tags.data[tag], True)
+    assert modifier_map(second)[3] is False
+    # An unknown tag is ignored.
+    first.link_request(INVALIDATE_TAG, struct.pack("<I", 0x12345), cid=1)
+    assert first.sync(1) == []
+
+
+@pytest.mark.parametrize("link_order, client_order", ORDERS)
+def test_keyboard_mapping_tag(open_server, link_order, client_order):
+    direct = direct_client(open_server)
+    low, high = direct.info["min_keycode"], direct.info["max_keycode"]
+    count = high - low + 1
+    reply, expected = direct_reply(direct, 101, struct.pack("<BB2x", low, count))
+    link = proxy(open_server, link_order, client_order)
+    order = link.clients[1].order
+
+    def keyboard_map(first, n):
+        reply = lbx_call(link, 1, GET_KEYBOARD_MAPPING, struct.pack("BB2x", first, n))
+        return (reply[1],) + link.tags.reply(1, reply)
+
+    width, tag, data, sent = keyboard_map(low, count)
+    assert sent and tag != 0 and width == reply[1]
+    words = len(data) // 4
+    assert struct.unpack(order + f"{words}I", data) == struct.unpack(f"<{words}I", expected)
+    assert keyboard_map(low, count) == (width, tag, data, False)
+    # Another range is answered in full, without the tag.
+    width, other, part, sent = keyboard_map(low + 1, 2)
+    assert sent and other == 0 and part == data[4 * width:12 * width]
+
+    # Bounds: the first key code, then the count, as error values.
+    for first, n, value in [(low - 1, 1, low - 1), (high + 1, 1, high + 1), (high, 2, 2)]:
+        error = lbx_call(link, 1, GET_KEYBOARD_MAPPING, struct.pack("BB2x", first, n))
+        assert error_code(error) == 2
+        assert struct.unpack_from(order + "I", error, 4)[0] == value
+
+    # A direct ChangeKeyboardMapping invalidates the tag.
+    symbols = struct.unpack_from(f"<{reply[1]}I", expected, 0)
+    direct.request(100, struct.pack("<BB2x", low, reply[1]) +
+                   struct.pack(f"<{reply[1]}I", *symbols), detail=1)
+    event = link.next_lbx_event()
+    assert tag_event(link, event) == (EV_INVALIDATE_TAG, tag, TAG_KEYMAP)
+
+
+def open_font(link, cid, fid, name):
+    order = link.clients[cid].order
+    link.core(cid, 45, struct.pack(order + "IH2x", fid, len(name)) + name)
+
+
+def font_fields(body, order):
+    """The QueryFont reply from its byte 8 as values: bounds, fields, properties, infos."""
+    fields = struct.unpack_from(order + "6h4x6h4xHHHHBBBBhhI", body, 0)
+    properties, count = fields[15], fields[22]
+    props = struct.unpack_from(order + f"{2 * properties}I", body, 52)
+    infos = struct.unpack_from(order + "6h" * count, body, 52 + 8 * properties)
+    return fields, props, infos
+
+
+def bits(value):
+    return 1 if value == 0 else 1 + abs(value).bit_length()
+
+
+def compressible(fields):
+    low, high = fields[0:6], fields[6:12]
+    # (left, right, width, ascent, descent, attributes): 6, 7, 6, 6, 7 bits.
+    limits = (6, 7, 6, 6, 7)
+    return low[5] == high[5] and all(max(bits(low[i]), bits(high[i])) <= limits[i]
+                                     for i in range(5))
+
+
+# The default text font and the cursor font stay open in the server.
+SERVER_FONTS = (b"fixed", b"cursor")
+
+
+@pytest.mark.parametrize("link_order, client_order", ORDERS)
+@pytest.mark.parametrize("name", [b"fixed", b"-misc-fixed-medium-r-normal--20-*", b"cursor",
+                                  b"-adobe-helvetica-bold-r-normal--34-*-100-100-p-*-iso8859-1"])
+def test_font_information_equals_query_font_and_dies_with_the_font(open_server, link_order,
+                                                                    client_order, name):
+    direct = direct_client(open_server)
+    fid = direct.info["rid_base"] | 1
+    direct.request(45, struct.pack("<IH2x", fid, len(name)) + name)
+    reply, body = direct_reply(direct, 47, struct.pack("<I", fid))
+    expected = font_fields(reply[8:] + body, "<")
+    direct.request(46, struct.pack("<I", fid))  # CloseFont: the proxy's is the last reference
+    direct.get_input_focus()
+
+    link = proxy(open_server, link_order, client_order)
+    order = link.clients[1].order
+    own = rid_base(link, 1) | 1
+    open_font(link, 1, own, name)
+    gc = rid_base(link, 1) | 2
+    link.core(1, 55, struct.pack(order + "IIII", gc, root_window(link), 0x4000, own))  # CreateGC
+    answer = lbx_call(link, 1, QUERY_FONT, struct.pack(order + "I", own))
+    tag, info, sent = link.tags.reply(1, answer)
+    assert sent and tag != 0
+    assert answer[1] == (1 if expected[2] and compressible(expected[0]) else 0)
+    assert font_fields(unpack_font_info(info, answer[1], order), order) == expected
+    # Through the GC: the same font, no data.
+    again = lbx_call(link, 1, QUERY_FONT, struct.pack(order + "I", gc))
+    assert link.tags.reply(1, again) == (tag, info, False)
+
+    # The font's last reference goes (the GC holds one): the tag goes with it.
+    link.core(1, 46, struct.pack(order + "I", own))        # CloseFont
+    assert link.sync(1) == [] and not link.lbx_events
+    link.core(1, 60, struct.pack(order + "I", gc))         # FreeGC
+    if name in SERVER_FONTS:
+        # The server's own reference keeps the font, and the tag with it.
+        assert link.sync(1) == [] and not link.lbx_events
+        return
+    event = link.next_lbx_event()
+    assert tag_event(link, event) == (EV_INVALIDATE_TAG, tag, TAG_FONT)
+    # Opened again: new information, a new tag.
+    open_font(link, 1, own, name)
+    answer = lbx_call(link, 1, QUERY_FONT, struct.pack(order + "I", own))
+    new_tag, _, sent = link.tags.reply(1, answer)
+    assert sent and new_tag not in (0, tag)
+
+
+def test_query_font_errors(open_server):
+    link = proxy(open_server)
+    assert error_code(lbx_call(link, 1, QUERY_FONT, struct.pack("<I", 0x1234))) == 7  # BadFont
+    # Only clients on a link ask for tags.
+    direct = direct_client(open_server)
+    major = link.major
+    direct.request(major, struct.pack("<I", 0), detail=QUERY_FONT)
+    error, _ = direct.receive()
+    assert error[0] == 0 and error[1] == link.error
