@@ -106,7 +106,7 @@ def test_twm_started_by_message_1124_manages_the_top_levels(managed):
     conn.core.ChangeProperty(xp.PropMode.Replace, client, xp.Atom.WM_NAME, xp.Atom.STRING, 8,
                              len(name), name)
     # A user-given position: twm places the window there instead of asking for a click.
-    hints = struct.pack("<18I", 1 | 2, 300, 200, 160, 100, *[0] * 13)
+    hints = struct.pack("=18I", 1 | 2, 300, 200, 160, 100, *[0] * 13)
     conn.core.ChangeProperty(xp.PropMode.Replace, client, xp.Atom.WM_NORMAL_HINTS,
                              xp.Atom.WM_SIZE_HINTS, 32, 18, hints)
     conn.core.MapWindow(client)
@@ -117,7 +117,7 @@ def test_twm_started_by_message_1124_manages_the_top_levels(managed):
         while (event := conn.poll_for_event()) is not None:
             events.append(event)
         return any(isinstance(e, xp.MapNotifyEvent) for e in events)
-    assert wait_for(mapped, 20), (events, subprocess.run(["xwininfo", "-root", "-tree"], env=server.client_env(), capture_output=True, text=True).stdout[:3000])
+    assert wait_for(mapped, 20), events
     kinds = [type(e) for e in events]
     assert kinds.index(xp.ReparentNotifyEvent) < kinds.index(xp.MapNotifyEvent)
     frame = top_level_of(conn, root, client)
