@@ -141,6 +141,27 @@ WindowsFontFiles(const FontPathElement *element, const char *pattern, int length
     return found;
 }
 
+// The aliases of a "fonts.ali" the library does not read whose names the pattern matches, as
+// (alias, target) pairs in the file's order, at most maximum of them.
+std::vector<std::pair<std::string, std::string>>
+ShortFileAliases(const FontPathElement *element, const char *pattern, int length, int maximum) {
+    std::vector<std::pair<std::string, std::string>> found;
+    const CachedDirectory *directory = Directory(element);
+    if (directory == nullptr || directory->aliasFile == "fonts.alias") {
+        return found;
+    }
+    const FontDirectoryEntries &entries = directory->entries;
+    for (std::size_t i = 0; i < entries.aliases.size() && i < entries.aliasTargets.size(); ++i) {
+        if (static_cast<int>(found.size()) >= maximum) {
+            break;
+        }
+        if (MatchFontPattern(pattern, length, entries.aliases[i].c_str())) {
+            found.emplace_back(entries.aliases[i], entries.aliasTargets[i]);
+        }
+    }
+    return found;
+}
+
 // A library type that cannot start an element may leave the plain record it had allocated for
 // it behind (the catalogue type does, for a folder that does not exist); nothing refers to it,
 // and the element is given up, so it is freed here.
@@ -293,27 +314,52 @@ int ListWithWindowsFiles(void *client, FontPathElement *element, const char *pat
     if (status != FontStatusSuccessful) {
         return status;
     }
-    const int room = maximumNames - (names->nnames - before);
+    int room = maximumNames - (names->nnames - before);
     for (const auto &[fileFont, path] : WindowsFontFiles(element, pattern, length, room)) {
         if (!AddFontNameListName(names, fileFont.c_str(), static_cast<int>(fileFont.size()))) {
+            return FontStatusAllocError;
+        }
+    }
+    room = maximumNames - (names->nnames - before);
+    for (const auto &[alias, target] : ShortFileAliases(element, pattern, length, room)) {
+        if (!AddFontNameListName(names, alias.c_str(), static_cast<int>(alias.size()))) {
             return FontStatusAllocError;
         }
     }
     return FontStatusSuccessful;
 }
 
-// The walk state of a listing: the library's own until it ends, then the Windows font files.
+// The walk state of a listing: the library's own until it ends, then the Windows font files,
+// then the aliases of a "fonts.ali".
 struct WrappedListing {
     void *library = nullptr;
     bool libraryDone = false;
     std::vector<std::pair<std::string, std::string>> files;
     std::size_t next = 0;
+    std::vector<std::pair<std::string, std::string>> aliases; // (alias, target)
+    std::size_t nextAlias = 0;
 };
+
+// The next "fonts.ali" alias of the listing as an alias answer (the core lists the target
+// under the alias's name); false when none is left.
+bool NextShortFileAlias(WrappedListing *listing, char **name, int *nameLength, char **target,
+                        int *targetLength) {
+    if (listing->nextAlias >= listing->aliases.size()) {
+        return false;
+    }
+    const auto &[alias, aliasTarget] = listing->aliases[listing->nextAlias++];
+    *name = const_cast<char *>(alias.c_str());
+    *nameLength = static_cast<int>(alias.size());
+    *target = const_cast<char *>(aliasTarget.c_str());
+    *targetLength = static_cast<int>(aliasTarget.size());
+    return true;
+}
 
 int StartWrappedListing(int status, void *library, FontPathElement *element, const char *pattern,
                         int length, int maximumNames, void **privateData) {
     auto files = WindowsFontFiles(element, pattern, length, maximumNames);
-    if (status != FontStatusSuccessful && files.empty()) {
+    auto aliases = ShortFileAliases(element, pattern, length, maximumNames);
+    if (status != FontStatusSuccessful && files.empty() && aliases.empty()) {
         return status;
     }
     auto *listing = new (std::nothrow) WrappedListing{};
@@ -323,6 +369,7 @@ int StartWrappedListing(int status, void *library, FontPathElement *element, con
     listing->library = library;
     listing->libraryDone = status != FontStatusSuccessful;
     listing->files = std::move(files);
+    listing->aliases = std::move(aliases);
     *privateData = listing;
     return FontStatusSuccessful;
 }
@@ -364,6 +411,9 @@ int NextFontOrAlias(void *client, FontPathElement *element, char **name, int *na
         *targetLength = 0;
         return FontStatusSuccessful;
     }
+    if (NextShortFileAlias(listing, name, nameLength, target, targetLength)) {
+        return FontStatusNameAlias;
+    }
     delete listing;
     return FontStatusBadFontName;
 }
@@ -376,7 +426,7 @@ int NextFontWithInfo(void *client, FontPathElement *element, char **name, int *n
             client, element, name, nameLength, info, remaining, listing->library);
         if (status != FontStatusBadFontName) {
             if (status == FontStatusSuccessful) {
-                *remaining += static_cast<int>(listing->files.size());
+                *remaining += static_cast<int>(listing->files.size() + listing->aliases.size());
             }
             return status;
         }
@@ -390,8 +440,16 @@ int NextFontWithInfo(void *client, FontPathElement *element, char **name, int *n
         }
         *name = const_cast<char *>(found.c_str());
         *nameLength = static_cast<int>(found.size());
-        *remaining = static_cast<int>(listing->files.size() - listing->next);
+        *remaining =
+            static_cast<int>(listing->files.size() - listing->next + listing->aliases.size());
         return FontStatusSuccessful;
+    }
+    // An alias answer with information names the target; the core lists it under the alias.
+    char *alias = nullptr;
+    int aliasLength = 0;
+    if (NextShortFileAlias(listing, &alias, &aliasLength, name, nameLength)) {
+        *remaining = static_cast<int>(listing->aliases.size() - listing->nextAlias);
+        return FontStatusNameAlias;
     }
     delete listing;
     return FontStatusBadFontName;

@@ -14,6 +14,8 @@ packages=(
     # real peers and scripted clients for the tests
     python3 python3-xcffib python3-xlib python3-pytest python3-numpy xcb-proto
     x11-utils x11-apps x11-xserver-utils xauth xdotool xterm xcolors xclip xsel
+    # an X window manager for the multi-window hand-over tests
+    twm
     # bdftopcf compiles the test fonts the font tests write
     xfonts-utils
     # a client that draws through cairo (32 bits per pixel at depth 24)

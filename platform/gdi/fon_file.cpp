@@ -125,6 +125,7 @@ RasterFontRef ReadFntResource(Bytes r) {
                     static_cast<std::uint8_t>((r[byte] >> (7 - x % 8)) & 1);
             }
         }
+        BuildInkRows(glyph);
         maxWidth = std::max(maxWidth, width);
     }
     if (tm.tmMaxCharWidth < maxWidth) {

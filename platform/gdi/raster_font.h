@@ -20,7 +20,27 @@ struct RasterGlyph {
     int inkWidth = 0;
     int inkHeight = 0;
     std::vector<std::uint8_t> ink;
+    // The same ink a row at a time, bit x for pixel x, when the ink is at most 64 pixels wide
+    // (else empty): text is drawn a row word at a time.
+    std::vector<std::uint64_t> inkRows;
 };
+
+// Fills inkRows from ink.
+inline void BuildInkRows(RasterGlyph &glyph) {
+    glyph.inkRows.clear();
+    if (glyph.inkWidth <= 0 || glyph.inkWidth > 64 || glyph.inkHeight <= 0) {
+        return;
+    }
+    glyph.inkRows.assign(static_cast<std::size_t>(glyph.inkHeight), 0);
+    for (int y = 0; y < glyph.inkHeight; ++y) {
+        std::uint64_t bits = 0;
+        const std::uint8_t *row = glyph.ink.data() + static_cast<std::size_t>(y) * glyph.inkWidth;
+        for (int x = 0; x < glyph.inkWidth; ++x) {
+            bits |= static_cast<std::uint64_t>(row[x] != 0) << x;
+        }
+        glyph.inkRows[static_cast<std::size_t>(y)] = bits;
+    }
+}
 
 struct RasterFont {
     std::string face;

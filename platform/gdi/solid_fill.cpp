@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/gdi/dc.h"
 #include "platform/gdi/printer.h"
@@ -80,6 +81,50 @@ bool FillSolidRects(HDC hdc, std::span<const SolidRect> parts) {
                  Clamped(static_cast<long long>(r.right) + target.origin.x),
                  Clamped(static_cast<long long>(r.bottom) + target.origin.y)};
         FillBox(surface, target.clip, box, DevicePixel(part.colour, surface.format));
+    }
+    FinishTarget(target);
+    return true;
+}
+
+bool FillColumns(HDC hdc, const RECT &rect, std::span<const COLORREF> columns) {
+    DCRecord *record = LookupDC(hdc);
+    if (record == nullptr || IsPrinterDC(hdc) || rect.right <= rect.left ||
+        rect.bottom <= rect.top ||
+        static_cast<std::size_t>(rect.right - rect.left) != columns.size()) {
+        return false;
+    }
+    DrawTarget target;
+    if (!ResolveTarget(*record, target)) {
+        return false;
+    }
+    Surface &surface = *target.surface;
+    RECT box{Clamped(static_cast<long long>(rect.left) + target.origin.x),
+             Clamped(static_cast<long long>(rect.top) + target.origin.y),
+             Clamped(static_cast<long long>(rect.right) + target.origin.x),
+             Clamped(static_cast<long long>(rect.bottom) + target.origin.y)};
+    std::vector<std::uint32_t> pixels(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        pixels[i] = DevicePixel(columns[i], surface.format);
+    }
+    const long long firstColumn = static_cast<long long>(rect.left) + target.origin.x;
+    for (const RECT &clipRect : target.clip.rects) {
+        RECT part;
+        if (!IntersectRects(clipRect, box, part)) {
+            continue;
+        }
+        const std::uint32_t *from = pixels.data() + (part.left - firstColumn);
+        const auto count = static_cast<std::size_t>(part.right - part.left);
+        for (LONG y = part.top; y < part.bottom; ++y) {
+            if (surface.format == PixelFormat::Rgb32) {
+                std::copy_n(from, count,
+                            reinterpret_cast<std::uint32_t *>(surface.Row(y)) + part.left);
+            } else {
+                std::uint8_t *row = surface.Row(y) + part.left;
+                for (std::size_t i = 0; i < count; ++i) {
+                    row[i] = static_cast<std::uint8_t>(from[i]);
+                }
+            }
+        }
     }
     FinishTarget(target);
     return true;

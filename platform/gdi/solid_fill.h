@@ -23,6 +23,10 @@ struct SolidRect {
 // a window that is gone).
 bool FillSolidRects(HDC hdc, std::span<const SolidRect> parts);
 
+// Fills rect (DC coordinates) a column at a time: column rect.left + i takes columns[i] (the
+// rectangle is as wide as the span). A frame's side bands are filled so, a row touched once.
+bool FillColumns(HDC hdc, const RECT &rect, std::span<const COLORREF> columns);
+
 // Fills box (surface coordinates, any size) with the device pixel inside the clip.
 void FillBox(Surface &surface, const RegionData &clip, RECT box, std::uint32_t pixel);
 

@@ -1,5 +1,6 @@
 // ExtTextOutA and the text metric calls.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <windows.h>
@@ -46,6 +47,22 @@ void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph,
     for (const RECT &rect : clip.rects) {
         RECT part;
         if (!IntersectRects(rect, box, part)) {
+            continue;
+        }
+        if (surface.format == PixelFormat::Rgb32 && !glyph.inkRows.empty()) {
+            // A row word at a time: only the ink's pixels are visited.
+            const int shift = static_cast<int>(part.left - inkLeft);
+            const int width = static_cast<int>(part.right - part.left);
+            const std::uint64_t keep = width >= 64 ? ~0ULL : (1ULL << width) - 1;
+            for (LONG y = part.top; y < part.bottom; ++y) {
+                std::uint64_t bits =
+                    (glyph.inkRows[static_cast<std::size_t>(y - inkTop)] >> shift) & keep;
+                std::uint32_t *to = reinterpret_cast<std::uint32_t *>(surface.Row(y)) + part.left;
+                while (bits != 0) {
+                    to[std::countr_zero(bits)] = pixel;
+                    bits &= bits - 1;
+                }
+            }
             continue;
         }
         for (LONG y = part.top; y < part.bottom; ++y) {
@@ -173,6 +190,20 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
         long long pen = static_cast<long long>(x) + origin.x;
         long long top = static_cast<long long>(y) + origin.y;
         bool opaque = record->state.bkMode == OPAQUE;
+        if (opaque && lpDx == nullptr && c > 0) {
+            // The cells lie side by side: one fill for the whole line.
+            long long end = pen;
+            for (UINT i = 0; i < c; ++i) {
+                const platform::RasterGlyph *glyph =
+                    font->Glyph(static_cast<unsigned char>(lpString[i]));
+                end += glyph != nullptr ? glyph->advance : 0;
+            }
+            platform::FillBox(surface, target.clip,
+                              platform::ClampedRect(std::min(pen, end), top, std::max(pen, end),
+                                                    top + font->metrics.tmHeight),
+                              background);
+            opaque = false;
+        }
         for (UINT i = 0; i < c; ++i) {
             const platform::RasterGlyph *glyph =
                 font->Glyph(static_cast<unsigned char>(lpString[i]));

@@ -157,6 +157,7 @@ RasterFontRef Rasterise(const TrueTypeFamily &family, const std::string &path, i
                         static_cast<std::uint8_t>((row[x / 8] >> (7 - x % 8)) & 1);
                 }
             }
+            BuildInkRows(glyph);
         }
         widest = std::max(widest, glyph.advance);
     }

@@ -164,15 +164,71 @@ bool Inside(const RECT &r, POINT p) {
     return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
 
+// The ring colours of a sizing or dialog frame, outermost first.
+struct RingColours {
+    COLORREF topLeft, bottomRight;
+};
+
+// A sizing or dialog frame: each ring's top and bottom lines and the ends of its sides as
+// rectangles; between the top and bottom bands, where every ring's sides run side by side, the
+// left and right bands are filled a row at a time (one pass down each side, not one per ring).
+// The rings do not overlap, so the order of the parts does not matter.
+bool PaintRingBands(Painter &paint, const RECT &r, int b, std::span<const RingColours> rings) {
+    const int w = r.right - r.left;
+    const int h = r.bottom - r.top;
+    if (b <= 0 || b > 16 || static_cast<int>(rings.size()) != b || w < 2 * b || h < 2 * b) {
+        return false;
+    }
+    std::array<COLORREF, 16> left{};
+    std::array<COLORREF, 16> right{};
+    for (int k = 0; k < b; ++k) {
+        const COLORREF light = rings[k].topLeft;
+        const COLORREF dark = rings[k].bottomRight;
+        const int x0 = r.left + k;
+        const int x1 = r.right - 1 - k;
+        paint.Fill(x0, r.top + k, x1, r.top + k + 1, light);
+        paint.Fill(x0, r.bottom - 1 - k, x1, r.bottom - k, dark);
+        // The sides' parts within the top and bottom bands.
+        paint.Fill(x0, r.top + k + 1, x0 + 1, r.top + b, light);
+        paint.Fill(x0, r.bottom - b, x0 + 1, r.bottom - 1 - k, light);
+        paint.Fill(x1, r.top + k, x1 + 1, r.top + b, dark);
+        paint.Fill(x1, r.bottom - b, x1 + 1, r.bottom - k, dark);
+        left[static_cast<std::size_t>(k)] = light;
+        right[static_cast<std::size_t>(b - 1 - k)] = dark;
+    }
+    if (h > 2 * b) {
+        paint.Flush();
+        const auto count = static_cast<std::size_t>(b);
+        (void)FillColumns(paint.dc, RECT{r.left, r.top + b, r.left + b, r.bottom - b},
+                          std::span<const COLORREF>(left.data(), count));
+        (void)FillColumns(paint.dc, RECT{r.right - b, r.top + b, r.right, r.bottom - b},
+                          std::span<const COLORREF>(right.data(), count));
+    }
+    return true;
+}
+
 void PaintBorder(Painter &paint, const FrameLayout &layout, DWORD style, bool active) {
     RECT r = layout.window;
     int b = layout.border;
     if ((style & (WS_THICKFRAME | WS_DLGFRAME)) != 0) {
-        paint.Ring(r, COLOR_3DLIGHT, COLOR_3DDKSHADOW);
-        paint.Ring(Inset(r, 1), COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
         int fill = (style & WS_THICKFRAME) != 0
                        ? (active ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER)
                        : COLOR_BTNFACE;
+        std::array<RingColours, 16> rings{};
+        if (b >= 2 && b <= 16) {
+            rings[0] = {GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW)};
+            rings[1] = {GetSysColor(COLOR_BTNHIGHLIGHT), GetSysColor(COLOR_BTNSHADOW)};
+            for (int ring = 2; ring < b; ++ring) {
+                rings[static_cast<std::size_t>(ring)] = {GetSysColor(fill), GetSysColor(fill)};
+            }
+            if (PaintRingBands(
+                    paint, r, b,
+                    std::span<const RingColours>(rings.data(), static_cast<std::size_t>(b)))) {
+                return;
+            }
+        }
+        paint.Ring(r, COLOR_3DLIGHT, COLOR_3DDKSHADOW);
+        paint.Ring(Inset(r, 1), COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
         for (int ring = 2; ring < b; ++ring) {
             paint.Ring(Inset(r, ring), fill, fill);
         }

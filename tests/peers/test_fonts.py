@@ -430,6 +430,35 @@ def test_alias_files_of_either_name(server, holder, tmp_path):
         assert font_height(holder, "fullalias") == 15
 
 
+def test_short_alias_file_names_are_listed(server, holder, tmp_path):
+    """Aliases of a "fonts.ali" are listed as those of "fonts.alias" are: by ListFonts under
+    their own names (patterns match them), and by ListFontsWithInfo with the target's
+    information."""
+    short = tmp_path / "short"
+    short.mkdir()
+    (short / "fonts.dir").write_text("0\n")
+    (short / "fonts.ali").write_text(
+        "shortalias -misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1\n"
+        "otheralias -misc-fixed-medium-r-normal--15-140-75-75-c-90-iso8859-1\n")
+    done = run(server, "xset", "fp=", f"{short}/,{FONT_ROOT}/misc/")
+    assert done.returncode == 0, done.stderr
+
+    def listed(pattern, maximum=100):
+        reply = holder.core.ListFonts(maximum, len(pattern), pattern).reply()
+        return sorted(n.name.to_string() for n in reply.names)
+    cases = [("shortalias", ["shortalias"]),
+             ("SHORTALIAS", ["shortalias"]),
+             ("*alias", ["otheralias", "shortalias"]),
+             ("short?lias", ["shortalias"]),
+             ("nosuchalias", [])]
+    for pattern, expected in cases:
+        assert listed(pattern) == expected, pattern
+    assert len(listed("*alias", 1)) == 1
+    infos = holder.core.ListFontsWithInfo(10, len("shortalias"), "shortalias").reply()
+    assert infos.name.to_string() == "shortalias"
+    assert infos.font_ascent + infos.font_descent == 13
+
+
 def test_a_scaled_font_that_cannot_be_converted_gives_the_nearest_size(server_factory,
                                                                         tmp_path):
     """When the scaled font cannot become a Windows font (here its temporary file cannot be

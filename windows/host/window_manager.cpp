@@ -6,13 +6,13 @@
 #include <cstring>
 
 #include "core/events/events.h"
+#include "core/protocol/dispatch.h"
 #include "core/resources/atom.h"
+#include "core/screen.h"
+#include "core/server_main.h"
 #include "core/windows/property.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
-#include "core/protocol/dispatch.h"
-#include "core/screen.h"
-#include "core/server_main.h"
 #include "lbx/property_store.h"
 #include "os/io.h"
 #include "windows/gdi/colormap.h"
@@ -20,8 +20,8 @@
 #include "windows/host/local_bridge.h"
 #include "windows/host/main_window.h"
 #include "windows/host/startup.h"
-#include "windows/host/win32s_thunk.h"
 #include "windows/host/system_menu.h"
+#include "windows/host/win32s_thunk.h"
 #include "windows/host/x_windows.h"
 
 namespace {
@@ -270,6 +270,11 @@ bool HandleMinimizeCommand(WindowRecord *window, HWND hwnd, WPARAM command, LRES
                 if (IsTopLevelWindow(leader) && WinPriv(leader)->hwnd != nullptr) {
                     PostMessageA(WinPriv(leader)->hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
                 }
+                // The window that got the command shows the group's (the leader's) name.
+                SetCaption(leader, "WM_ICON_NAME", "WM_NAME");
+                if (WinPriv(leader)->title != nullptr) {
+                    SetWindowTitle(hwnd, WinPriv(leader)->title);
+                }
                 *result = 1;
                 return true;
             }
@@ -295,6 +300,8 @@ bool HandleMinimizeCommand(WindowRecord *window, HWND hwnd, WPARAM command, LRES
                     WinPriv(c)->groupHidden = 0;
                     continue;
                 }
+                std::uint32_t above[1] = {static_cast<std::uint32_t>(Above)};
+                static_cast<void>(ConfigureWindow(c, CWStackMode, above, serverClient));
                 mainWindowState.mapShowCommand = SW_SHOWNOACTIVATE;
                 (void)WMapWindow(c, serverClient);
                 mainWindowState.mapShowCommand = SW_SHOW;

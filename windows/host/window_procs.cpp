@@ -1,42 +1,50 @@
 // The window procedure of the Windows windows behind X windows: Windows moves, sizes, paints,
 // activations and close commands become X configure requests made on the server's behalf,
 // exposures and client messages.
+#include "windows/host/window_procs.h"
+
+#include <cstdio>
 #include <cstring>
 #include <span>
+#include <vector>
 
+#include <qlmcfg.h>
 #include <windows.h>
 
 #include "core/client.h"
 #include "core/events/events.h"
+#include "core/input/focus.h"
+#include "core/input/input_device.h"
 #include "core/protocol/dispatch.h"
 #include "core/resources/atom.h"
+#include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/property.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
-#include <qlmcfg.h>
-#include "core/input/focus.h"
-#include "core/input/input_device.h"
-#include "windows/gdi/colormap.h"
-#include "windows/gdi/screen.h"
-#include "windows/host/instance.h"
+#include "os/log.h"
+#include "os/options.h"
 #include "windows/gdi/calibration.h"
+#include "windows/gdi/colormap.h"
+#include "windows/gdi/dc_cache.h"
+#include "windows/gdi/pixmap.h"
+#include "windows/gdi/screen.h"
+#include "windows/host/clipboard.h"
+#include "windows/host/copy_area.h"
+#include "windows/host/edge_scroll.h"
 #include "windows/host/ime.h"
+#include "windows/host/instance.h"
 #include "windows/host/key_messages.h"
 #include "windows/host/local_bridge.h"
 #include "windows/host/log_file.h"
-#include "windows/host/clipboard.h"
-#include "windows/host/edge_scroll.h"
-#include "windows/host/copy_area.h"
 #include "windows/host/main_window.h"
 #include "windows/host/message_loop.h"
-#include "windows/host/pointer_device.h"
 #include "windows/host/pointer_capture.h"
+#include "windows/host/pointer_device.h"
 #include "windows/host/startup.h"
 #include "windows/host/system_menu.h"
 #include "windows/host/visibility.h"
 #include "windows/host/window_manager.h"
-#include "windows/host/window_procs.h"
 #include "windows/host/winmain.h"
 #include "windows/host/x_windows.h"
 
@@ -117,6 +125,27 @@ std::uint32_t Signed16(int value) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(value)));
 }
 
+// Removes a pending message of the window from the queue; true when there was one.
+bool DropPending(HWND hwnd, UINT message) {
+    MSG pending{};
+    return PeekMessageA(&pending, hwnd, message, message, PM_REMOVE | PM_NOYIELD) != FALSE;
+}
+
+// A WM_MOVE that leaves an override-redirect window (a window manager's menu) where it was:
+// the paints its own map caused are dropped, so that the desktop and the window are not
+// painted twice.
+void DropMapPaints(WindowRecord *window, HWND hwnd) {
+    const MainWindowState &s = mainWindowState;
+    if (!window->overrideRedirect || !window->viewable || s.desktopWindow == nullptr ||
+        !DropPending(s.desktopWindow, WM_PAINT)) {
+        return;
+    }
+    ValidateRect(s.desktopWindow, nullptr);
+    if (DropPending(hwnd, WM_ACTIVATE) && DropPending(hwnd, WM_PAINT)) {
+        ValidateRect(hwnd, nullptr);
+    }
+}
+
 // Gives an X top-level the position of its Windows window's client area.
 void ConfigureToClientOrigin(WindowRecord *window, HWND hwnd, bool force) {
     POINT origin{0, 0};
@@ -126,13 +155,21 @@ void ConfigureToClientOrigin(WindowRecord *window, HWND hwnd, bool force) {
     int insideX = static_cast<std::int16_t>(origin.x + b);
     int insideY = static_cast<std::int16_t>(origin.y + b);
     if (!force && insideX == window->drawable.x && insideY == window->drawable.y) {
-        ValidateRect(hwnd, nullptr);
+        if (mainWindowState.windowManagerClient != nullptr) {
+            DropMapPaints(window, hwnd);
+        } else {
+            ValidateRect(hwnd, nullptr);
+        }
         return;
     }
-    windowsMoveFlag = true;
     // The configure request places the outer corner relative to the root.
     std::uint32_t values[2] = {Signed16(origin.x + b - window->borderWidth),
                                Signed16(origin.y + b - window->borderWidth)};
+    if (ClientPtr manager = mainWindowState.windowManagerClient) {
+        (void)ConfigureAsWindowManager(window, CWX | CWY, values, manager);
+        return;
+    }
+    windowsMoveFlag = true;
     (void)Configure(window, CWX | CWY, values);
 }
 
@@ -182,6 +219,10 @@ void SyncXGeometryFromHwnd(HWND hwnd) {
     std::uint32_t values[4] = {Signed16(origin.x + shift - b), Signed16(origin.y + shift - b),
                                static_cast<std::uint16_t>(innerWidth),
                                static_cast<std::uint16_t>(innerHeight)};
+    if (ClientPtr manager = mainWindowState.windowManagerClient) {
+        (void)ConfigureAsWindowManager(window, CWX | CWY | CWWidth | CWHeight, values, manager);
+        return;
+    }
     (void)Configure(window, CWX | CWY | CWWidth | CWHeight, values);
 }
 
@@ -189,9 +230,9 @@ void SyncXGeometryFromHwnd(HWND hwnd) {
 // its rectangle did not change.
 int SnapSizeToIncrements(HWND hwnd, WPARAM sizeType, int width, int height) {
     WindowRecord *window = FindWindowByHwnd(hwnd);
-    if (mainWindowState.frameWindow != nullptr || window == nullptr ||
-        !IsTopLevelWindow(window) || window->overrideRedirect || sizeType == SIZE_MINIMIZED ||
-        sizeType == SIZE_MAXIMIZED || mainWindowState.windowManagerClient != nullptr) {
+    if (mainWindowState.frameWindow != nullptr || window == nullptr || !IsTopLevelWindow(window) ||
+        window->overrideRedirect || sizeType == SIZE_MINIMIZED || sizeType == SIZE_MAXIMIZED ||
+        mainWindowState.windowManagerClient != nullptr) {
         return 0;
     }
     const std::uint32_t *hints = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 11);
@@ -250,18 +291,82 @@ void FocusFollowsActivation(WindowRecord *window, HWND hwnd) {
                                     GetTickCount(), false));
 }
 
-void HandleActivation(HWND hwnd) {
-    WindowRecord *window = FindWindowByHwnd(hwnd);
-    if (mainWindowState.frameWindow != nullptr || window == nullptr ||
-        !IsTopLevelWindow(window) || GetActiveWindow() != hwnd) {
-        return;
-    }
-    // The X stacking follows Windows': the activated window goes on top, owned windows above
-    // their owners.
+HWND OwnerOf(WindowRecord *window) {
+    HWND hwnd = WinPriv(window)->hwnd;
+    return hwnd != nullptr ? GetWindow(hwnd, GW_OWNER) : nullptr;
+}
+
+void RaiseToTop(WindowRecord *window) {
     if (window->parent->firstChild != window) {
         std::uint32_t values[1] = {static_cast<std::uint32_t>(Above)};
         (void)Configure(window, CWStackMode, values);
     }
+}
+
+// Raises every top-level whose Windows window the owner owns, each followed by the windows it
+// owns in turn, so that every owner ends below what it owns. depth bounds an owner cycle.
+void RaiseOwnedWindows(WindowRecord *root, HWND owner, int depth) {
+    if (owner == nullptr || depth > 64) {
+        return;
+    }
+    std::vector<WindowRecord *> owned;
+    for (WindowRecord *c = root->lastChild; c != nullptr; c = c->prevSib) {
+        if (OwnerOf(c) == owner) {
+            owned.push_back(c);
+        }
+    }
+    for (WindowRecord *c : owned) {
+        RaiseToTop(c);
+        RaiseOwnedWindows(root, WinPriv(c)->hwnd, depth + 1);
+    }
+}
+
+// The X stacking follows Windows' owner rule: the activated window goes above the windows of
+// its owner, the top of its owner chain above the window that was on top, and every owned
+// window above its owner.
+void RestackOwnerChain(WindowRecord *window) {
+    WindowRecord *root = window->parent;
+    if (HWND owner = OwnerOf(window)) {
+        WindowRecord *sibling = nullptr;
+        for (WindowRecord *c = root->firstChild; c != nullptr && sibling == nullptr;
+             c = c->nextSib) {
+            if (c != window && OwnerOf(c) == owner) {
+                sibling = c;
+            }
+        }
+        if (sibling != nullptr && window->nextSib != sibling) {
+            std::uint32_t values[2] = {sibling->drawable.id, static_cast<std::uint32_t>(Above)};
+            (void)Configure(window, CWSibling | CWStackMode, values);
+        }
+    }
+    WindowRecord *chainTop = window;
+    for (int steps = 0; steps < 64; ++steps) {
+        WindowRecord *next = FindWindowByHwnd(OwnerOf(chainTop));
+        if (next == nullptr || next == chainTop || !IsTopLevelWindow(next)) {
+            break;
+        }
+        chainTop = next;
+    }
+    RaiseToTop(chainTop);
+    RaiseOwnedWindows(root, WinPriv(chainTop)->hwnd, 0);
+}
+
+void HandleActivation(HWND hwnd) {
+    WindowRecord *window = FindWindowByHwnd(hwnd);
+    if (mainWindowState.frameWindow != nullptr || window == nullptr || !IsTopLevelWindow(window) ||
+        GetActiveWindow() != hwnd) {
+        return;
+    }
+    if (ClientPtr manager = mainWindowState.windowManagerClient) {
+        // The window manager's frame comes to the top as the manager would raise it.
+        std::uint32_t values[1] = {static_cast<std::uint32_t>(Above)};
+        (void)ConfigureAsWindowManager(window, CWStackMode, values, manager);
+        if (!window->viewable) {
+            ShowWindow(hwnd, SW_HIDE);
+        }
+        return;
+    }
+    RestackOwnerChain(window);
     if (AtomInProtocols(window, "WM_TAKE_FOCUS")) {
         SendProtocolMessage(window, "WM_TAKE_FOCUS");
     }
@@ -419,8 +524,8 @@ void FrameScroll(HWND hwnd, UINT message, WPARAM wParam) {
         int maximum = 0;
         GetScrollRange(hwnd, horizontal ? SB_HORZ : SB_VERT, &minimum, &maximum);
         if (maximum != rootSize - clientSize && maximum != 0) {
-            position = static_cast<int>(static_cast<double>(position) *
-                                        (rootSize - clientSize) / maximum);
+            position =
+                static_cast<int>(static_cast<double>(position) * (rootSize - clientSize) / maximum);
         }
         step = origin - position;
         break;
@@ -447,7 +552,114 @@ int BumpSerialVisitor(WindowRecord *window, void *) {
     return WT_WALKCHILDREN;
 }
 
+constexpr UINT kStartWindowManagerMessage = 1124;
+
+// A button over the desktop while an X window manager runs (the main window gets them
+// through the root-window mouse hook) goes to the X root at its screen position.
+LRESULT DesktopButton(UINT message, WPARAM wParam, LPARAM lParam) {
+    HWND desktop = mainWindowState.desktopWindow != nullptr ? mainWindowState.desktopWindow
+                                                            : GetDesktopWindow();
+    return MouseMessage(desktop, message, wParam, lParam, false);
+}
+
+// Starts the external X window manager for this display (not waited for, nor checked). The
+// command line is split into words without a shell; a host name that would split into more
+// than one word is refused.
+void StartWindowManager() {
+    char host[65] = {};
+    if (gethostname(host, 64) != 0) {
+        host[0] = '\0';
+    }
+    for (const char *c = host; *c != '\0'; ++c) {
+        if (*c == ' ' || *c == '\t' || *c == '"' || *c == '\\' || *c == ':') {
+            LogPrintf("StartWindowManager: host name \"%s\" refused\n", host);
+            return;
+        }
+    }
+    // The display served (the command line's, else the configured one).
+    const char *number = display != nullptr ? display : "0";
+    char command[128];
+    std::snprintf(command, sizeof command, "twm -display %s:%s", host, number);
+    static_cast<void>(WinExec(command, SW_HIDE));
+}
+
+// The left inset of a maximised overlapped window, measured again after a settings change.
+void MeasureMaximizedOrigin() {
+    MainWindowState &s = mainWindowState;
+    HWND measure = CreateWindowExA(0, "XWClass", "", WS_OVERLAPPEDWINDOW | WS_MAXIMIZE, 0, 0, 100,
+                                   100, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (measure == nullptr) {
+        return;
+    }
+    RECT rect{};
+    GetWindowRect(measure, &rect);
+    s.maxLeft = rect.left < 0 ? 0 : rect.left;
+    s.maxTop = rect.top < 0 ? 0 : rect.top;
+    DestroyWindow(measure);
+}
+
 } // namespace
+
+int ConfigureAsWindowManager(WindowRecord *window, std::uint32_t mask,
+                             std::span<const std::uint32_t> values, ClientPtr client) {
+    WindowRecord *parent = window->parent;
+    if (parent == nullptr) {
+        return ConfigureWindow(window, mask, values, client);
+    }
+    // Without the redirect bits the request is carried out instead of going back to the
+    // manager as a ConfigureRequest.
+    const bool own = (parent->eventMask & SubstructureRedirectMask) != 0;
+    const bool others = parent->optional != nullptr &&
+                        (parent->optional->otherEventMasks & SubstructureRedirectMask) != 0;
+    parent->eventMask &= ~SubstructureRedirectMask;
+    if (others) {
+        parent->optional->otherEventMasks &= ~SubstructureRedirectMask;
+    }
+    const int result = ConfigureWindow(window, mask, values, client);
+    if (own) {
+        parent->eventMask |= SubstructureRedirectMask;
+    }
+    if (others && parent->optional != nullptr) {
+        parent->optional->otherEventMasks |= SubstructureRedirectMask;
+    }
+    return result;
+}
+
+bool PaintIconFromHints(HWND hwnd) {
+    WindowRecord *window = FindWindowByHwnd(hwnd);
+    if (window == nullptr || !IsTopLevelWindow(window) || hwnd == mainWindowState.mainWindow) {
+        return false;
+    }
+    const std::uint32_t *hints = ReadCardinalProperty(window, "WM_HINTS", 4);
+    if (hints == nullptr || (hints[0] & (1u << 2)) == 0) {
+        return false;
+    }
+    auto *pixmap = static_cast<PixmapRecord *>(LookupIDByType(hints[3], RT_PIXMAP));
+    HBITMAP bitmap = pixmap != nullptr ? GetPixmapBitmap(pixmap) : nullptr;
+    if (bitmap == nullptr) {
+        return false;
+    }
+    const int depth = pixmap->drawable.depth;
+    HDC source = GetPixmapDC(depth, bitmap, 2);
+    if (source == nullptr) {
+        return false;
+    }
+    if (depth != 1) {
+        static_cast<void>(PixmapDCSelectPalette(source, ServerPalette, 0));
+    }
+    PAINTSTRUCT paint{};
+    HDC target = BeginPaint(hwnd, &paint);
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    if (target != nullptr) {
+        StretchBlt(target, 0, 0, client.right, client.bottom, source, 0, 0, pixmap->drawable.width,
+                   pixmap->drawable.height, SRCCOPY);
+    }
+    EndPaint(hwnd, &paint);
+    ValidateRect(hwnd, nullptr);
+    ReleasePixmapDC(source, depth);
+    return target != nullptr;
+}
 
 bool TakeWindowsMoveFlag() {
     bool flag = windowsMoveFlag;
@@ -510,6 +722,11 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
         case WM_KEYUP:
             (void)KeyMessage(hwnd, message, wParam, lParam);
             return 0;
+        case WM_PAINTICON:
+            if (PaintIconFromHints(hwnd)) {
+                return 0;
+            }
+            return Default(hwnd, message, wParam, lParam);
         case WM_PALETTECHANGED:
             if (reinterpret_cast<HWND>(wParam) == hwnd) {
                 if (GetActiveWindow() == hwnd) {
@@ -541,7 +758,7 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
             // Restored from the taskbar: the X window comes back.
             s.mapShowCommand = 0;
             (void)WMapWindow(window, s.windowManagerClient != nullptr ? s.windowManagerClient
-                                                                       : serverClient);
+                                                                      : serverClient);
             s.mapShowCommand = SW_SHOW;
             WinPriv(window)->iconic = 0;
         }
@@ -606,8 +823,7 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
     case WM_MBUTTONUP:
         InvalidateVisibleRegionCache();
         if (s.frameWindow != nullptr && GetParent(s.frameWindow) != nullptr &&
-            (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN ||
-             message == WM_MBUTTONDOWN)) {
+            (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN)) {
             // A frame embedded in a host program's window takes the keyboard when clicked.
             SetFocus(hwnd);
         }
@@ -711,7 +927,25 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
             if (CopyAreaMouseMessage(hwnd, message, lParam)) {
                 return 0;
             }
+            if (message == WM_LBUTTONDOWN && s.windowManagerClient != nullptr &&
+                DispatchRunning()) {
+                return DesktopButton(message, wParam, lParam);
+            }
             break;
+        case WM_RBUTTONDOWN:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONDOWN:
+        case WM_MBUTTONUP:
+            if (s.windowManagerClient != nullptr && DispatchRunning()) {
+                return DesktopButton(message, wParam, lParam);
+            }
+            break;
+        case WM_WININICHANGE:
+            MeasureMaximizedOrigin();
+            return 0;
+        case kStartWindowManagerMessage:
+            StartWindowManager();
+            return 0;
         case WM_ENDSESSION:
             if (wParam != 0) {
                 CloseDeviceLayer();

@@ -1,7 +1,12 @@
 // The window procedure of the Windows windows behind X windows and its helpers.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include <windows.h>
+
+#include "core/client.h"
 
 struct WindowRecord;
 
@@ -15,3 +20,10 @@ void ScrollFrameTo(HWND frame, WindowRecord *root, int dx, int dy, const RECT &c
 [[nodiscard]] bool TakeWindowsMoveFlag();
 // Configures an X top-level to its Windows window's client position (an edge move).
 void MoveTopLevelToClientOrigin(HWND hwnd);
+// ConfigureWindow for the X window manager: SubstructureRedirect of the parent is set aside
+// for the call, so that the request is carried out instead of being redirected to it.
+int ConfigureAsWindowManager(WindowRecord *window, std::uint32_t mask,
+                             std::span<const std::uint32_t> values, ClientPtr client);
+// WM_PAINTICON of a minimised top-level: its WM_HINTS icon pixmap stretched over the icon.
+// True when painted.
+bool PaintIconFromHints(HWND hwnd);

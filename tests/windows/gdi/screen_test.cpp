@@ -19,6 +19,8 @@
 #include "windows/gdi/colormap.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/log_file.h"
+#include "windows/host/main_window.h"
+#include "windows/host/x_windows.h"
 
 namespace {
 
@@ -440,3 +442,32 @@ TEST_F(InitOutputTest, FatalCleanUpClosesTheScreenAndTheLog) {
 }
 
 } // namespace
+
+// The root of a new generation starts with the server's palette in the foreground, to be
+// realized again at the first chance, whatever the last generation left (here the palette
+// given to the background while another program was active).
+TEST_F(InitOutputTest, TheRootTakesThePaletteBackToTheForeground) {
+    platform::testing::SetDisplayMode({1024, 768, 8});
+    ASSERT_EQ(InitOutput(&ScreenInfo, 0, nullptr), 0);
+    ScreenRec *palette = ScreenInfo.screens[0];
+    ASSERT_FALSE(NoPaletteDevice);
+    static_cast<void>(RealizeServerPalette(nullptr));
+    ASSERT_FALSE(GetPaletteForeground());
+    WindowRecord *table[1] = {};
+    WindowRecord **savedTable = RootWindowTable;
+    RootWindowTable = table;
+    ASSERT_TRUE(RegisterMainWindowClass(GetModuleHandleA(nullptr)));
+    ASSERT_TRUE(CreateRootWindow(palette));
+    ASSERT_TRUE(WCreateRootWindow(table[0]));
+    EXPECT_TRUE(GetPaletteForeground());
+    // Marked for realizing: the first window that asks realizes it in the foreground.
+    EXPECT_TRUE(RealizeServerPalette(mainWindowState.desktopWindow));
+    EXPECT_FALSE(RealizeServerPalette(mainWindowState.desktopWindow));
+    // No check of the last generation is left pending: the idle check does nothing.
+    MarkPaletteDirty();
+    CheckSystemPalette();
+    EXPECT_TRUE(RealizeServerPalette(mainWindowState.desktopWindow));
+    static_cast<void>(WDestroyWindow(table[0]));
+    FreeAllResources();
+    RootWindowTable = savedTable;
+}
