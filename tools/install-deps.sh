@@ -12,7 +12,7 @@ packages=(
     libfreetype-dev libpng-dev x11-xkb-utils xkb-data xfonts-base fonts-dejavu-core
     xfonts-75dpi xfonts-100dpi xfonts-scalable x11-common
     # real peers and scripted clients for the tests
-    python3 python3-xcffib python3-xlib python3-pytest python3-numpy xcb-proto
+    python3 python3-xcffib python3-xlib python3-pytest xcb-proto
     x11-utils x11-apps x11-xserver-utils xauth xdotool xterm xcolors xclip xsel
     # an X window manager for the multi-window hand-over tests
     twm
