@@ -11,7 +11,7 @@
 #include "core/regions/region.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
-#include "xie/codecs/bit_reverse_table.h"
+#include "core/codecs/bit_reverse_table.h"
 #include "xie/elements/drawable_pixels.h"
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"

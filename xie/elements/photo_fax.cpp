@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "xie/codecs/bit_reverse_table.h"
+#include "core/codecs/bit_reverse_table.h"
 #include "xie/codecs/fax/fax.h"
 #include "xie/codecs/fax/fax_decode_state.h"
 #include "xie/codecs/fax/fax_encode_state.h"
