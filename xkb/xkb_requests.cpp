@@ -924,8 +924,8 @@ constexpr RequestRow kRequests[] = {
     {nullptr, nullptr}, // 16 SetNamedIndicator
     {nullptr, nullptr}, // 17 GetNames
     {nullptr, nullptr}, // 18 SetNames
-    {nullptr, nullptr}, // 19 GetGeometry
-    {nullptr, nullptr}, // 20 SetGeometry
+    {ProcXkbGetGeometry, SProcXkbGetGeometry}, // 19 GetGeometry
+    {ProcXkbSetGeometry, SProcXkbSetGeometry}, // 20 SetGeometry
     {ProcXkbPerClientFlags, SProcXkbPerClientFlags}, // 21 PerClientFlags
     {nullptr, nullptr}, // 22 ListComponents
     {nullptr, nullptr}, // 23 GetKbdByName
