@@ -929,13 +929,14 @@ constexpr RequestRow kRequests[] = {
     {ProcXkbPerClientFlags, SProcXkbPerClientFlags}, // 21 PerClientFlags
     {nullptr, nullptr}, // 22 ListComponents
     {nullptr, nullptr}, // 23 GetKbdByName
-    {nullptr, nullptr}, // 24 GetDeviceInfo
-    {nullptr, nullptr}, // 25 SetDeviceInfo
+    {ProcXkbGetDeviceInfo, SProcXkbGetDeviceInfo}, // 24 GetDeviceInfo
+    {ProcXkbSetDeviceInfo, SProcXkbSetDeviceInfo}, // 25 SetDeviceInfo
 };
 // clang-format on
 
 // SetDebuggingFlags sits apart from the others.
-constexpr RequestRow kSetDebuggingFlags = {nullptr, nullptr}; // 101 SetDebuggingFlags
+constexpr RequestRow kSetDebuggingFlags = {ProcXkbSetDebuggingFlags,
+                                           SProcXkbSetDebuggingFlags}; // 101 SetDebuggingFlags
 
 const RequestRow *RowFor(std::uint8_t minor) {
     if (minor == X_kbSetDebuggingFlags) {
