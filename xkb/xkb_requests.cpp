@@ -927,7 +927,7 @@ constexpr RequestRow kRequests[] = {
     {ProcXkbGetGeometry, SProcXkbGetGeometry}, // 19 GetGeometry
     {ProcXkbSetGeometry, SProcXkbSetGeometry}, // 20 SetGeometry
     {ProcXkbPerClientFlags, SProcXkbPerClientFlags}, // 21 PerClientFlags
-    {nullptr, nullptr}, // 22 ListComponents
+    {ProcXkbListComponents, SProcXkbListComponents}, // 22 ListComponents
     {nullptr, nullptr}, // 23 GetKbdByName
     {ProcXkbGetDeviceInfo, SProcXkbGetDeviceInfo}, // 24 GetDeviceInfo
     {ProcXkbSetDeviceInfo, SProcXkbSetDeviceInfo}, // 25 SetDeviceInfo
