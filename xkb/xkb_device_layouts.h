@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "xkb/xkb_compat_layouts.h" // xkbIndicatorMapWireDesc
+
 struct xkbGetDeviceInfoReq {
     std::uint8_t reqType;
     std::uint8_t xkbReqType;
@@ -43,7 +45,7 @@ struct xkbGetDeviceInfoReply {
 };
 
 // An LED part: followed by one atom per bit of namesPresent and one indicator map per bit of
-// mapsPresent, lowest bit first.
+// mapsPresent (xkbIndicatorMapWireDesc), lowest bit first.
 struct xkbDeviceLedsWireDesc {
     std::uint16_t ledClass;
     std::uint16_t ledID;
@@ -51,17 +53,6 @@ struct xkbDeviceLedsWireDesc {
     std::uint32_t mapsPresent;
     std::uint32_t physIndicators;
     std::uint32_t state;
-};
-
-struct xkbIndicatorMapWireDesc {
-    std::uint8_t flags;
-    std::uint8_t whichGroups;
-    std::uint8_t groups;
-    std::uint8_t whichMods;
-    std::uint8_t mods;
-    std::uint8_t realMods;
-    std::uint16_t vmods;
-    std::uint32_t ctrls;
 };
 
 // Followed by nBtns 8-byte actions and nDeviceLedFBs LED parts.
@@ -107,7 +98,6 @@ static_assert(sizeof(xkbGetDeviceInfoReply) == 32);
 static_assert(offsetof(xkbGetDeviceInfoReply, dfltKbdFB) == 22);
 static_assert(offsetof(xkbGetDeviceInfoReply, devType) == 28);
 static_assert(sizeof(xkbDeviceLedsWireDesc) == 20);
-static_assert(sizeof(xkbIndicatorMapWireDesc) == 12);
 static_assert(sizeof(xkbSetDeviceInfoReq) == 12);
 static_assert(offsetof(xkbSetDeviceInfoReq, nDeviceLedFBs) == 10);
 static_assert(sizeof(xkbSetDebuggingFlagsReq) == 24);

@@ -913,17 +913,17 @@ constexpr RequestRow kRequests[] = {
     {ProcXkbLatchLockState, SProcXkbLatchLockState}, // 5 LatchLockState
     {ProcXkbGetControls, SProcXkbDeviceOnly<ProcXkbGetControls>}, // 6 GetControls
     {ProcXkbSetControls, SProcXkbSetControls}, // 7 SetControls
-    {nullptr, nullptr}, // 8 GetMap
-    {nullptr, nullptr}, // 9 SetMap
-    {nullptr, nullptr}, // 10 GetCompatMap
-    {nullptr, nullptr}, // 11 SetCompatMap
-    {nullptr, nullptr}, // 12 GetIndicatorState
-    {nullptr, nullptr}, // 13 GetIndicatorMap
-    {nullptr, nullptr}, // 14 SetIndicatorMap
-    {nullptr, nullptr}, // 15 GetNamedIndicator
-    {nullptr, nullptr}, // 16 SetNamedIndicator
-    {nullptr, nullptr}, // 17 GetNames
-    {nullptr, nullptr}, // 18 SetNames
+    {ProcXkbGetMap, SProcXkbGetMap}, // 8 GetMap
+    {ProcXkbSetMap, SProcXkbSetMap}, // 9 SetMap
+    {ProcXkbGetCompatMap, SProcXkbGetCompatMap}, // 10 GetCompatMap
+    {ProcXkbSetCompatMap, SProcXkbSetCompatMap}, // 11 SetCompatMap
+    {ProcXkbGetIndicatorState, SProcXkbGetIndicatorState}, // 12 GetIndicatorState
+    {ProcXkbGetIndicatorMap, SProcXkbGetIndicatorMap}, // 13 GetIndicatorMap
+    {ProcXkbSetIndicatorMap, SProcXkbSetIndicatorMap}, // 14 SetIndicatorMap
+    {ProcXkbGetNamedIndicator, SProcXkbGetNamedIndicator}, // 15 GetNamedIndicator
+    {ProcXkbSetNamedIndicator, SProcXkbSetNamedIndicator}, // 16 SetNamedIndicator
+    {ProcXkbGetNames, SProcXkbGetNames}, // 17 GetNames
+    {ProcXkbSetNames, SProcXkbSetNames}, // 18 SetNames
     {ProcXkbGetGeometry, SProcXkbGetGeometry}, // 19 GetGeometry
     {ProcXkbSetGeometry, SProcXkbSetGeometry}, // 20 SetGeometry
     {ProcXkbPerClientFlags, SProcXkbPerClientFlags}, // 21 PerClientFlags

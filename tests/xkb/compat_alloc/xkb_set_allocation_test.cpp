@@ -1,0 +1,222 @@
+// SetCompatMap and SetNames while each of their allocations fails in turn: the request either
+// changes nothing (BadAlloc) or changes everything it asked for, and the server goes on. This
+// executable replaces the server's allocator with a double that can fail the n-th allocation
+// from now; it defines every function of os/alloc.h so that the real one is never linked in.
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os/alloc.h"
+#include "os/log.h"
+#include "tests/xkb/xkb_raw_request_fixture.h"
+#include "xkb/xkb_compat_layouts.h"
+#include "xkb/xkb_names_layouts.h"
+
+int MustHaveMemory = 0;
+
+namespace {
+
+int failCountdown = 0; // 0: no failure; n: the n-th allocation from now fails, once
+
+bool ShouldFail() {
+    if (failCountdown > 0 && --failCountdown == 0) {
+        if (MustHaveMemory != 0) {
+            ReportFatalServerError("Out of memory");
+        }
+        return true;
+    }
+    return false;
+}
+
+std::size_t Rounded(long n) {
+    return (static_cast<std::size_t>(n) + 3) & ~static_cast<std::size_t>(3);
+}
+
+} // namespace
+
+void *ServerAlloc(long n) {
+    if (n <= 0 || ShouldFail()) {
+        return nullptr;
+    }
+    return std::malloc(Rounded(n));
+}
+
+void *ServerAllocZeroed(long n) {
+    if (n <= 0 || ShouldFail()) {
+        return nullptr;
+    }
+    return std::calloc(1, Rounded(n));
+}
+
+void *ServerAllocOrDie(long n) {
+    void *block = ServerAlloc(n);
+    if (block == nullptr) {
+        ReportFatalServerError("Out of memory");
+    }
+    return block;
+}
+
+void *ServerRealloc(void *block, long n) {
+    if (n == 0 && block != nullptr) {
+        std::free(block);
+        return nullptr;
+    }
+    if (n < 0 || ShouldFail()) {
+        return nullptr;
+    }
+    return std::realloc(block, Rounded(n));
+}
+
+void *ServerReallocOrDie(void *block, long n) {
+    void *result = ServerRealloc(block, n);
+    if (result == nullptr) {
+        ReportFatalServerError("Out of memory");
+    }
+    return result;
+}
+
+void ServerFree(void *block) {
+    std::free(block);
+}
+
+void ResetAllocator() {
+}
+
+namespace {
+
+using namespace xkb_test;
+
+constexpr int kMaxAllocations = 64;
+
+class XkbSetAllocationTest : public XkbRawRequestTest {
+  protected:
+    void TearDown() override {
+        failCountdown = 0;
+        XkbRawRequestTest::TearDown();
+    }
+
+    // Runs the request with its n-th allocation failing; whether that allocation happened.
+    bool RunFailing(const WireRequest &req, int n, int *status) {
+        failCountdown = n;
+        *status = Run(req);
+        const bool reached = failCountdown == 0;
+        failCountdown = 0;
+        return reached;
+    }
+};
+
+TEST_F(XkbSetAllocationTest, SetCompatMapChangesAllOrNothing) {
+    const unsigned old = d->compat->numSi;
+    ASSERT_EQ(d->compat->sizeSi, old); // the request must grow the array
+    xkbSetCompatMapReq fixed{};
+    fixed.xkbReqType = X_kbSetCompatMap;
+    fixed.deviceSpec = 0x100;
+    fixed.recomputeActions = 1;
+    fixed.groups = 0x02;
+    fixed.firstSI = static_cast<std::uint16_t>(old);
+    fixed.nSI = 2;
+    WireRequest req(false);
+    req.Fixed(fixed);
+    for (std::uint32_t sym : {std::uint32_t{'a'}, std::uint32_t{'b'}}) {
+        req.Card32(sym).Card8(0).Card8(XKB_SI_ANY_OF_OR_NONE).Card8(XKB_NO_VIRTUAL_MOD).Card8(0);
+        const XkbAction lock{
+            XKB_SA_LOCK_MODS, {0x04, 0x08}
+        };
+        req.Raw(&lock, sizeof lock);
+    }
+    req.Card8(0).Card8(0x40).Card16(0);
+    int failures = 0;
+    for (int n = 1; n <= kMaxAllocations; ++n) {
+        SCOPED_TRACE(n);
+        d->compat->numSi = static_cast<std::uint16_t>(old);
+        d->compat->groups[1] = XkbModifiers{};
+        const XkbSymInterpretation *before = d->compat->symInterpret;
+        Clear();
+        int status = Success;
+        const bool reached = RunFailing(req, n, &status);
+        if (status == BadAlloc && d->compat->numSi == old) {
+            ++failures;
+            EXPECT_EQ(d->compat->symInterpret, before);
+            EXPECT_EQ(d->compat->groups[1].realMods, 0);
+            EXPECT_TRUE(XkbEvents(2, XkbCompatMapNotifyType).empty());
+        } else {
+            // The map changed whole; a later failure may only cost the actions or core map.
+            EXPECT_EQ(d->compat->numSi, old + 2);
+            EXPECT_EQ(d->compat->symInterpret[old + 1].sym, std::uint32_t{'b'});
+            EXPECT_EQ(d->compat->groups[1].realMods, 0x40);
+            EXPECT_EQ(XkbEvents(2, XkbCompatMapNotifyType).size(), 1u);
+        }
+        if (!reached) {
+            EXPECT_EQ(status, Success);
+            break;
+        }
+    }
+    EXPECT_GE(failures, 1);
+}
+
+TEST_F(XkbSetAllocationTest, SetNamesChangesAllOrNothing) {
+    // Make SetNames allocate every kind of array it can need.
+    ServerFree(d->names->keys);
+    d->names->keys = nullptr;
+    ServerFree(d->map->types[1].levelNames);
+    d->map->types[1].levelNames = nullptr;
+    const Atom lower = MakeAtom("Lower", 5, true);
+    const Atom radio = MakeAtom("Radio", 5, true);
+    xkbSetNamesReq fixed{};
+    fixed.xkbReqType = X_kbSetNames;
+    fixed.deviceSpec = 0x100;
+    fixed.which = 0x0080 | 0x0200 | 0x0400 | 0x2000;
+    fixed.firstKTLevel = 1;
+    fixed.nKTLevels = 1;
+    fixed.firstKey = LetterA;
+    fixed.nKeys = 1;
+    fixed.nKeyAliases = 1;
+    fixed.nRadioGroups = 1;
+    WireRequest req(false);
+    req.Fixed(fixed).Card8(2).Pad().Card32(lower).Card32(0);
+    req.Raw("AC01", 4).Raw("AC01LTR1", 8).Card32(radio);
+    int failures = 0;
+    for (int n = 1; n <= kMaxAllocations; ++n) {
+        SCOPED_TRACE(n);
+        Clear();
+        int status = Success;
+        const bool reached = RunFailing(req, n, &status);
+        if (status == BadAlloc) {
+            ++failures;
+            EXPECT_EQ(d->names->keys, nullptr);
+            EXPECT_EQ(d->map->types[1].levelNames, nullptr);
+            EXPECT_EQ(d->names->numKeyAliases, 0);
+            EXPECT_EQ(d->names->numRg, 0);
+            EXPECT_TRUE(XkbEvents(2, XkbNamesNotifyType).empty());
+            continue;
+        }
+        EXPECT_EQ(status, Success);
+        ASSERT_NE(d->names->keys, nullptr);
+        EXPECT_EQ(std::memcmp(d->names->keys[LetterA].name, "AC01", 4), 0);
+        ASSERT_NE(d->map->types[1].levelNames, nullptr);
+        EXPECT_EQ(d->map->types[1].levelNames[0], lower);
+        EXPECT_EQ(d->names->numKeyAliases, 1);
+        ASSERT_EQ(d->names->numRg, 1);
+        EXPECT_EQ(d->names->radioGroups[0], radio);
+        if (!reached) {
+            EXPECT_EQ(XkbEvents(2, XkbNamesNotifyType).size(), 1u);
+            break;
+        }
+        // Undo, so that the next round allocates again.
+        ServerFree(d->names->keys);
+        d->names->keys = nullptr;
+        ServerFree(d->map->types[1].levelNames);
+        d->map->types[1].levelNames = nullptr;
+        ServerFree(d->names->keyAliases);
+        d->names->keyAliases = nullptr;
+        d->names->numKeyAliases = 0;
+        ServerFree(d->names->radioGroups);
+        d->names->radioGroups = nullptr;
+        d->names->numRg = 0;
+    }
+    EXPECT_GE(failures, 4);
+}
+
+} // namespace
