@@ -928,7 +928,7 @@ constexpr RequestRow kRequests[] = {
     {ProcXkbSetGeometry, SProcXkbSetGeometry}, // 20 SetGeometry
     {ProcXkbPerClientFlags, SProcXkbPerClientFlags}, // 21 PerClientFlags
     {ProcXkbListComponents, SProcXkbListComponents}, // 22 ListComponents
-    {nullptr, nullptr}, // 23 GetKbdByName
+    {ProcXkbGetKbdByName, SProcXkbGetKbdByName}, // 23 GetKbdByName
     {ProcXkbGetDeviceInfo, SProcXkbGetDeviceInfo}, // 24 GetDeviceInfo
     {ProcXkbSetDeviceInfo, SProcXkbSetDeviceInfo}, // 25 SetDeviceInfo
 };

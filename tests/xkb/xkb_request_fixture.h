@@ -61,8 +61,29 @@ class Bytes {
 
 class XkbRequestFixture : public XkbInputTest {
   protected:
+    // Client 1's output buffer grows to hold whatever a request answers.
+    static int GrowingFlush(ClientPtr, ClientConnection *connection, const void *extra, int count) {
+        OutputBuffer *b = connection->output;
+        const long pad = (4 - count % 4) % 4;
+        const long need = b->byteCount + count + pad;
+        if (need > b->size) {
+            auto *grown = static_cast<std::uint8_t *>(ServerRealloc(b->data, need * 2));
+            if (grown == nullptr) {
+                ADD_FAILURE() << "no memory for a test client's output";
+                return -1;
+            }
+            b->data = grown;
+            b->size = need * 2;
+        }
+        std::memcpy(b->data + b->byteCount, extra, static_cast<std::size_t>(count));
+        std::memset(b->data + b->byteCount + count, 0, static_cast<std::size_t>(pad));
+        b->byteCount = need;
+        return count;
+    }
+
     void SetUp() override {
         XkbInputTest::SetUp();
+        outputs[1].connection.flushRoutine = GrowingFlush;
         XkbErrorBase = KeyboardError;
         RTXkbClient = CreateNewResourceType(XkbClientGone);
         ASSERT_NE(RTXkbClient, 0u);
