@@ -57,8 +57,7 @@ struct ReplyData {
     ~ReplyData() { ServerFree(bytes); }
 };
 
-// Sends the reply and its data, in the client's byte order (the header's sequence number and
-// length are swapped here, the caller swapped its own fields).
+// Sends the reply and its data, both already in the client's byte order.
 void WriteReplyAndData(ClientPtr client, const void *reply, std::size_t size,
                        const std::uint8_t *data, std::uint64_t dataBytes) {
     WriteReply(client, reply, size);

@@ -23,6 +23,6 @@ std::uint32_t XkbSizeMapReply(const XkbKeyboard *d, xkbGetMapReply *rep);
 // Writes rep, sized by XkbSizeMapReply and with type, deviceID and sequenceNumber filled, in
 // host order, then its data, to the client; both are byte-swapped here for a client of the
 // other byte order (rep itself is not changed). BadAlloc when the data buffer cannot be had and
-// BadImplementation when the data written differs from the sized length (a log line; nothing is
-// sent in either case); otherwise the client's connection status.
+// BadImplementation when the data written differs from the sized length or counts (a log line;
+// nothing is sent in either case); otherwise the client's connection status.
 [[nodiscard]] int XkbSendMap(ClientPtr client, const XkbKeyboard *d, const xkbGetMapReply *rep);

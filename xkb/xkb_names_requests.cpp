@@ -30,7 +30,8 @@ constexpr std::uint32_t kTypeParts = XKB_KEY_TYPE_NAMES_MASK | XKB_KT_LEVEL_NAME
 constexpr unsigned kGroupBits = 0x0f;
 constexpr int kMaxRadioGroupsSent = 255;
 
-Atom *SingleName(XkbNames *names, int bit) {
+// The single name of that bit (0 to 5) of the names record, const or not.
+template <typename Names> auto *SingleName(Names *names, int bit) {
     switch (bit) {
     case 0:
         return &names->keycodes;
@@ -96,9 +97,11 @@ bool WriteNames(ClientPtr client, const XkbKeyboard *xkb, const xkbGetNamesReply
                 DataWriter &out) {
     const std::uint32_t which = reply.which;
     const XkbNames *names = xkb->names;
+    if ((which & kNamesRecordParts) != 0 && names == nullptr) {
+        return false;
+    }
     for (int bit = 0; bit < 6; ++bit) {
-        if ((which & (1u << bit)) != 0 &&
-            !out.Card32(*SingleName(const_cast<XkbNames *>(names), bit))) {
+        if ((which & (1u << bit)) != 0 && !out.Card32(*SingleName(names, bit))) {
             return false;
         }
     }

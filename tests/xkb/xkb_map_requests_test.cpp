@@ -11,6 +11,7 @@
 #include "core/protocol/x_errors.h"
 #include "tests/xkb/xkb_map_fixture.h"
 #include "xkb/xkb_map_layouts.h"
+#include "xkb/xkb_map_requests.h"
 
 namespace {
 
@@ -63,17 +64,21 @@ TEST_F(XkbMapRequestTest, GetMapReplyIsSizedAsWrittenInBothByteOrders) {
 }
 
 TEST_F(XkbMapRequestTest, GetMapPartialRangesAndEmptySections) {
-    // Behaviours asked for on a keyboard without any: present, no entries.
-    ASSERT_EQ(Send(GetMapRequest(false, 0x20), false), Success);
-    MapData m = ParseGetMap(Output(), false);
-    EXPECT_TRUE(m.exact);
-    EXPECT_EQ(m.present, 0x20u);
-    EXPECT_EQ(m.totalKeyBehaviors, 0u);
-    EXPECT_EQ(m.length, 2u);
+    // Behaviours and explicit components asked for on a keyboard without any: present, no
+    // entries, no data.
+    for (unsigned part : {0x20u, 0x08u}) {
+        Clear();
+        ASSERT_EQ(Send(GetMapRequest(false, part), false), Success);
+        const MapData m = ParseGetMap(Output(), false);
+        EXPECT_TRUE(m.exact);
+        EXPECT_EQ(m.present, part);
+        EXPECT_EQ(m.totalKeyBehaviors + m.totalKeyExplicit, 0u);
+        EXPECT_EQ(m.length, 2u);
+    }
     Clear();
     // Symbols of keys 38 to 40 and the virtual modifiers 1 and 3 only.
     ASSERT_EQ(Send(GetMapRequest(false, 0, 0x42, {0, 0, LetterA, 3}, 0x000a), false), Success);
-    m = ParseGetMap(Output(), false);
+    const MapData m = ParseGetMap(Output(), false);
     EXPECT_TRUE(m.exact);
     EXPECT_EQ(m.present, 0x42u);
     EXPECT_EQ(m.firstKeySym, LetterA);
@@ -364,6 +369,36 @@ TEST_F(XkbMapRequestTest, SetMapNewTypeWithSymbolsAndActions) {
     EXPECT_TRUE(after.exact);
     EXPECT_EQ(after.types.back().numLevels, 3u);
     EXPECT_EQ(after.actionCounts[LetterA - after.firstKeyAction], 3u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace xkb_map_test;
+
+// The writer checks what it writes against the sized length: a description that changed after
+// the sizing sends nothing in either direction.
+TEST_F(XkbMapTest, SendMapSendsNothingWhenTheSizingNoLongerHolds) {
+    struct Case {
+        const char *what;
+        void (*change)(XkbKeyboard *d);
+    };
+    const Case cases[] = {
+        {"one behaviour more",        [](XkbKeyboard *d) { d->server->behaviors[F3].type = 1; }},
+        {"one modifier-map key less", [](XkbKeyboard *d) { d->map->modmap[ShiftKey] = 0; }     },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        xkbGetMapReply rep{};
+        rep.type = 1;
+        XkbSetFullMapRanges(d, 0xff, &rep);
+        (void)XkbSizeMapReply(d, &rep);
+        c.change(d);
+        EXPECT_EQ(XkbSendMap(clients[1], d, &rep), BadImplementation);
+        EXPECT_TRUE(Output().empty());
+    }
 }
 
 } // namespace

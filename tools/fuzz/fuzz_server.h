@@ -1,6 +1,7 @@
 // The small server both request-path fuzz targets run against: a screen with a mapped root
-// window, a core pointer and keyboard, the image extension at major 128 and one running
-// client (index 1) on a connection without transport whose output is dropped.
+// window, a core pointer and an XKB keyboard, the image extension at major 128, the keyboard
+// extension at 129 and one running client (index 1) on a connection without transport whose
+// output is dropped.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,9 @@
 #include "os/io.h"
 #include "tests/core/mi_screen_hooks.h"
 #include "xie/protocol/xie_extension.h"
+#include "xkb/xkb_extension.h"
+#include "xkb/xkb_init.h"
+#include "xkb/xkb_requests.h"
 
 namespace fuzz_server {
 
@@ -119,8 +123,17 @@ inline bool SetUpServer() {
         return false;
     }
     (void)MapWindow(rootTable[0], serverClient);
-    // The image extension takes major 128: its requests are fuzzed with the core's.
+    // The image extension takes major 128 and the keyboard extension 129: their requests are
+    // fuzzed with the core's. The keyboard is set up with XKB on, from its core map.
     XieExtensionInit();
+    XkbEnabled = true;
+    XkbExtensionInit();
+    // FIXME: while XKEYBOARD's slot is held hidden its major answers BadRequest; the fuzzed
+    // client reaches the handlers through the slot's major all the same.
+    if (XkbReqCode != 0) {
+        ProcVector[XkbReqCode] = ProcXkbDispatch;
+        SwappedProcVector[XkbReqCode] = SProcXkbDispatch;
+    }
     return SetUpDevices();
 }
 

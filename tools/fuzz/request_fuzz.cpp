@@ -1,7 +1,8 @@
 // Fuzz target of the request path: the input is what one client sends after its set-up. Its
 // first byte picks the byte order ('B' most significant first, anything else least); the rest
 // is cut into requests by their own length fields, as the connection's reader does, and each
-// runs through the dispatch tables against a small screen with a root window. Replies and
+// runs through the dispatch tables against a small screen with a root window, an XKB keyboard
+// and XKEYBOARD's requests at major 129 (after the image extension's 128). Replies and
 // events go nowhere (the client has no connection); the server must not crash, leak or read
 // outside a request whatever the bytes.
 #include <cstddef>
@@ -11,6 +12,9 @@
 #include "core/client.h"
 #include "core/protocol/dispatch.h"
 #include "tools/fuzz/fuzz_server.h"
+#include "xkb/xkb_extension.h"
+#include "xkb/xkb_init.h"
+#include "xkb/xkb_requests.h"
 
 using namespace fuzz_server;
 
@@ -20,10 +24,21 @@ std::uint32_t Load16(const std::uint8_t *p, bool mostSignificantFirst) {
     return mostSignificantFirst ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
 }
 
+// XKEYBOARD's requests are dispatched even while its slot is only held.
+void AddXkbRequests() {
+    XkbExtensionInit();
+    if (XkbReqCode != 0) {
+        ProcVector[XkbReqCode] = ProcXkbDispatch;
+        SwappedProcVector[XkbReqCode] = SProcXkbDispatch;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     InitProcVectors();
+    // The keyboard the server sets up is then an XKB keyboard.
+    XkbEnabled = true;
     return 0;
 }
 
@@ -32,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         TearDownServer();
         return 0;
     }
+    AddXkbRequests();
     ClientPtr client = clients[1];
     bool swapped = data[0] == 'B';
     client->swapped = swapped;
