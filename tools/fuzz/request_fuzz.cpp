@@ -24,15 +24,6 @@ std::uint32_t Load16(const std::uint8_t *p, bool mostSignificantFirst) {
     return mostSignificantFirst ? (p[0] << 8 | p[1]) : (p[1] << 8 | p[0]);
 }
 
-// XKEYBOARD's requests are dispatched even while its slot is only held.
-void AddXkbRequests() {
-    XkbExtensionInit();
-    if (XkbReqCode != 0) {
-        ProcVector[XkbReqCode] = ProcXkbDispatch;
-        SwappedProcVector[XkbReqCode] = SProcXkbDispatch;
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -47,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         TearDownServer();
         return 0;
     }
-    AddXkbRequests();
     ClientPtr client = clients[1];
     bool swapped = data[0] == 'B';
     client->swapped = swapped;
