@@ -1,9 +1,5 @@
-// FIXME: XKEYBOARD stays unseen by clients until the map, names and geometry requests exist:
-// a library that finds the extension asks for the keyboard map at once and treats the
-// BadRequest it would get as fatal. Its slot is held (so that later extensions keep their
-// numbers); the event code, the major opcode, the error code and the interest resource type
-// already serve the events, the interest records and the request handlers built so far
-// (xkb/xkb_requests.cpp).
+// XKEYBOARD's registration in its fixed place among the built-in extensions (only with "+kb"),
+// the resource type of the clients' interest records, and what a client's leaving does to them.
 #include "xkb/xkb_extension.h"
 
 #include "core/input/input_device.h"
@@ -29,6 +25,10 @@ bool IsLiveDevice(const InputDevice *device) {
     return false;
 }
 
+// Nothing of the extension's own is reset between generations.
+void XkbResetProc(ExtensionEntry *) {
+}
+
 } // namespace
 
 int XkbClientGone(void *data, XID id) {
@@ -41,9 +41,9 @@ int XkbClientGone(void *data, XID id) {
 }
 
 void XkbExtensionInit() {
-    RTXkbClient = CreateNewResourceType(XkbClientGone);
-    ExtensionEntry *entry = ReserveExtensionSlot(1, 1);
-    if (entry == nullptr || RTXkbClient == 0) {
+    ExtensionEntry *entry = AddExtensions("XKEYBOARD", 1, 1, ProcXkbDispatch, SProcXkbDispatch,
+                                          XkbResetProc, StandardMinorOpcode);
+    if (entry == nullptr) {
         XkbEventBase = 0;
         XkbReqCode = 0;
         XkbErrorBase = 0;
@@ -52,4 +52,5 @@ void XkbExtensionInit() {
     XkbEventBase = entry->firstEvent;
     XkbErrorBase = entry->firstError;
     XkbReqCode = entry->majorOpcode;
+    RTXkbClient = CreateNewResourceType(XkbClientGone);
 }

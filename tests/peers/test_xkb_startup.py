@@ -1,6 +1,6 @@
 """Keyboard start-up with "+kb": the keymap comes from the rules through xkbcomp, or the server
-falls back to its core keymap. Without the XKEYBOARD extension registered, clients see the
-result through the core protocol only (xmodmap, xprop)."""
+falls back to its core keymap; clients see the result through the core protocol (xmodmap,
+xprop) and, with "+kb" only, through XKEYBOARD."""
 import os
 import re
 import shutil
@@ -250,16 +250,20 @@ def test_core_keyboard_requests_with_xkb(server_factory):
     held.close()
 
 
-def test_keyboard_extension_unseen_until_its_map_requests_exist(server_factory):
-    """Xlib asks for the keyboard map as soon as it finds XKEYBOARD, so the extension stays
-    unseen while only its state, controls, bell and selection requests exist: clients keep
-    the core keyboard, and an XKB-only client fails cleanly."""
+def test_keyboard_extension_listed_only_with_kb(server_factory):
+    """XKEYBOARD is listed in its fixed place with "+kb" and absent without it; then an XKB-only
+    client fails cleanly and the core keyboard still serves xmodmap."""
+    from test_small_extensions import query_extensions
     srv = make_server(server_factory).start("+kb")
-    env = srv.client_env()
-    assert "XKEYBOARD" not in run(srv, "xdpyinfo", "-queryExtensions")
-    out = os.path.join(srv.folder, "out.xkb")
+    found = query_extensions(srv)
+    assert found.get("XKEYBOARD") == (135, 74, 137), found
+    assert found.get("XC-MISC") == (136, None, None), found
+    plain = make_server(server_factory).start()
+    assert "XKEYBOARD" not in query_extensions(plain)
+    env = plain.client_env()
+    out = os.path.join(plain.folder, "out.xkb")
     result = subprocess.run(["xkbcomp", env["DISPLAY"], out], env=env, capture_output=True,
                             text=True, timeout=60)
     assert result.returncode != 0
     assert not os.path.exists(out)
-    assert "a" in key_rows(run(srv, "xmodmap", "-pke"))[38]
+    assert any("a" in row for row in key_rows(run(plain, "xmodmap", "-pke")).values())

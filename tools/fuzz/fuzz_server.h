@@ -129,12 +129,6 @@ inline bool SetUpServer() {
     XieExtensionInit();
     XkbEnabled = true;
     XkbExtensionInit();
-    // FIXME: while XKEYBOARD's slot is held hidden its major answers BadRequest; the fuzzed
-    // client reaches the handlers through the slot's major all the same.
-    if (XkbReqCode != 0) {
-        ProcVector[XkbReqCode] = ProcXkbDispatch;
-        SwappedProcVector[XkbReqCode] = SProcXkbDispatch;
-    }
     return SetUpDevices();
 }
 
