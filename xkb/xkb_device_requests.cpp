@@ -222,8 +222,9 @@ int ProcXkbGetDeviceInfo(ClientPtr client) {
         reply.firstBtnWanted = static_cast<std::uint8_t>(first);
         reply.nBtnsWanted = static_cast<std::uint8_t>(count);
         // Only the run between the first and the last button that has an action is sent.
+        // Without an action array the wanted range goes back as it is, every action none.
         unsigned returnedFirst = first;
-        unsigned returnedCount = 0;
+        unsigned returnedCount = count;
         if (const XkbAction *acts = buttons->xkbActions; acts != nullptr) {
             unsigned end = first + count;
             while (returnedFirst < end && acts[returnedFirst].type == XKB_SA_NO_ACTION) {
@@ -272,8 +273,10 @@ int ProcXkbGetDeviceInfo(ClientPtr client) {
     out.Put(length16);
     out.Bytes(device->name, textLength);
     out.Pad(nameLength - textLength);
-    if (reply.nBtnsRtrn != 0) {
+    if (reply.nBtnsRtrn != 0 && buttons->xkbActions != nullptr) {
         out.Bytes(&buttons->xkbActions[reply.firstBtnRtrn], reply.nBtnsRtrn * sizeof(XkbAction));
+    } else {
+        out.Pad(reply.nBtnsRtrn * sizeof(XkbAction));
     }
     for (int i = 0; i < leds.count && (wanted & kIndicators); ++i) {
         XkbWriteDeviceLeds(out, device, wanted, leds.records[i], swap);

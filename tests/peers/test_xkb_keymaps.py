@@ -89,3 +89,36 @@ def test_xkbcomp_sends_an_edited_geometry(server_factory):
     assert not re.search(r'section\s+"Function"', back)
     geometry = lambda t: t[t.index("xkb_geometry"):]
     assert geometry(back) == geometry(renamed)
+
+
+def test_xkblib_device_listing_and_debugging_calls(server_factory, tmp_path):
+    """XKBlib's own calls (tests/peers/c/xkb_device_client.c): SetDebuggingFlags before
+    UseExtension, ListComponents reading the base directory's keymap.dir (2 of 5 names, extra
+    3) and listing nothing for a pattern at the root, the pointer's button actions set and read
+    back, and the keyboard's LED part."""
+    srv = make_server(server_factory)
+    with open(os.path.join(srv.env["TESSELLAN_XKBDIR"], "keymap.dir"), "w") as f:
+        f.write("-d------ -------- pc(pc101)\n---a---- -------- us(basic)\n"
+                "-------- -------- de(nodeadkeys)\n-------- -------- fr\n"
+                "-------- -------- gb\n")
+    srv.start("+kb")
+    if "XKEYBOARD" not in run(srv, "xdpyinfo", "-queryExtensions").stdout:
+        pytest.skip("the server does not offer XKEYBOARD to clients yet")
+    source = os.path.join(os.path.dirname(__file__), "c", "xkb_device_client.c")
+    program = tmp_path / "xkb_device_client"
+    subprocess.run(["cc", "-Wall", "-Werror", "-o", str(program), source, "-lX11"], check=True,
+                   timeout=60)
+    done = subprocess.run([str(program)], env=srv.client_env(), capture_output=True, text=True,
+                          timeout=30)
+    assert done.returncode == 0, done.stderr
+    lines = {line.split()[0]: line for line in done.stdout.splitlines()}
+    assert lines["debug"] == "debug 1 flags=1 error=0"
+    assert "XkbDebug: peer test" in srv.log()
+    assert lines["list"] == "list keymaps=2 extra=3 pc(pc101)/2 us(basic)/8"
+    assert lines["rooted"] == "rooted keymaps=0"
+    assert lines["pointer"] == "pointer buttons=3 supported=1e unsupported=1"
+    assert lines["before"] == "before 0 type2=0"
+    assert lines["setbuttons"] == "setbuttons 1 error=0"
+    assert lines["after"] == "after 0 type2=8 button=3"
+    assert lines["keyboard"].startswith("keyboard leds=1 own=1")
+    assert " 0=" in lines["keyboard"]
