@@ -945,6 +945,17 @@ int ProcXkbSetGeometry(ClientPtr client) {
     if (req.name != 0 && !ValidAtom(req.name)) {
         return Fail(client, BadAtom, req.name);
     }
+    // Room is made for the announced counts before the data is read: a request too short for
+    // them (each element takes at least its fixed part) is refused first.
+    const std::uint64_t least = 4 + 8 * std::uint64_t{req.nProperties} +
+                                4 * std::uint64_t{req.nColors} +
+                                sizeof(xkbShapeWireDesc) * std::uint64_t{req.nShapes} +
+                                sizeof(xkbSectionWireDesc) * std::uint64_t{req.nSections} +
+                                sizeof(xkbAnyDoodadWireDesc) * std::uint64_t{req.nDoodads} +
+                                sizeof(xkbKeyAliasWireDesc) * std::uint64_t{req.nKeyAliases};
+    if (least > VariablePart<xkbSetGeometryReq>(client).Left()) {
+        return BadLength;
+    }
     XkbKeyboard *desc = XkbInfoOf(device)->desc;
     // The new geometry is built apart and takes the old one's place only when complete.
     XkbKeyboard building{};
