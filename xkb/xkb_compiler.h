@@ -30,3 +30,10 @@ void XkbRemovePrivateDirectory();
 // messages to the log; true when it ended by itself within 10 s with exit status 0. A
 // compiler that others may write is not run.
 [[nodiscard]] bool XkbRunCompiler(const std::vector<std::string> &arguments, const char *inputPath);
+// As XkbRunCompiler, with the compiler's standard output written to outputPath (created
+// exclusively; its messages still go to the log); true when it ran and ended by itself,
+// whatever its exit status.
+[[nodiscard]] bool XkbRunCompilerTo(const std::vector<std::string> &arguments,
+                                    const char *inputPath, const char *outputPath);
+// A new file name in the private folder (not created; unique within the process).
+[[nodiscard]] std::string XkbPrivateFileName(const char *stem, const char *suffix);

@@ -141,6 +141,7 @@ void PrintXkbUsage() {
 }
 
 unsigned XkbDebugFlags = 0;
+unsigned XkbDebugControls = 0;
 
 const char *XkbBaseDirectory() {
     if (XkbBaseDirectoryOption != nullptr) {

@@ -23,6 +23,8 @@ extern int XkbDefaultRepeatInterval;        // milliseconds, "-ar2" (40)
 // The debugging flags (the debugging request sets them; they choose the compiler's warning
 // level).
 extern unsigned XkbDebugFlags;
+// The debugging controls (set with the flags; bit 0 also disables lock actions).
+extern unsigned XkbDebugControls;
 
 // The number of words used by the XKB option at argv[index] (1 to 5), 0 when the word is
 // no XKB option, -1 when an option lacks its value (the caller prints the usage text).

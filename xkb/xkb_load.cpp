@@ -257,6 +257,15 @@ std::vector<std::string> XkbComponentKeymapArguments(const std::string &outputPa
 }
 
 bool XkbRunCompiler(const std::vector<std::string> &arguments, const char *inputPath) {
+    return XkbRunCompilerTo(arguments, inputPath, nullptr);
+}
+
+std::string XkbPrivateFileName(const char *stem, const char *suffix) {
+    return PrivateFileName(stem, suffix);
+}
+
+bool XkbRunCompilerTo(const std::vector<std::string> &arguments, const char *inputPath,
+                      const char *outputPath) {
     const std::string compiler = XkbCompilerPath();
     if (!CompilerIsTrusted(compiler) || XkbPrivateDirectory().empty()) {
         return false;
@@ -284,11 +293,25 @@ bool XkbRunCompiler(const std::vector<std::string> &arguments, const char *input
             return false;
         }
     }
+    HANDLE output = messages;
+    if (outputPath != nullptr) {
+        output = CreateFileA(outputPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (output == INVALID_HANDLE_VALUE) {
+            if (input != nullptr) {
+                CloseHandle(input);
+            }
+            CloseHandle(messages);
+            std::remove(messagesPath.c_str());
+            LogPrintf("Could not invoke keymap compiler\n");
+            return false;
+        }
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
-    startup.hStdOutput = messages;
+    startup.hStdOutput = output;
     startup.hStdError = messages;
     PROCESS_INFORMATION process{};
     const BOOL started =
@@ -296,6 +319,9 @@ bool XkbRunCompiler(const std::vector<std::string> &arguments, const char *input
                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
     if (input != nullptr) {
         CloseHandle(input);
+    }
+    if (output != messages) {
+        CloseHandle(output);
     }
     CloseHandle(messages);
     if (!started) {
@@ -312,7 +338,9 @@ bool XkbRunCompiler(const std::vector<std::string> &arguments, const char *input
         ok = false;
     }
     DWORD exitCode = 1;
-    if (ok && (!GetExitCodeProcess(process.hProcess, &exitCode) || exitCode != 0)) {
+    // A listing that finds nothing ends with status 1: only its output counts.
+    if (ok && outputPath == nullptr &&
+        (!GetExitCodeProcess(process.hProcess, &exitCode) || exitCode != 0)) {
         LogPrintf("The keymap compiler failed (exit status %lu)\n",
                   static_cast<unsigned long>(exitCode));
         ok = false;

@@ -924,18 +924,19 @@ constexpr RequestRow kRequests[] = {
     {ProcXkbSetNamedIndicator, SProcXkbSetNamedIndicator}, // 16 SetNamedIndicator
     {ProcXkbGetNames, SProcXkbGetNames}, // 17 GetNames
     {ProcXkbSetNames, SProcXkbSetNames}, // 18 SetNames
-    {nullptr, nullptr}, // 19 GetGeometry
-    {nullptr, nullptr}, // 20 SetGeometry
+    {ProcXkbGetGeometry, SProcXkbGetGeometry}, // 19 GetGeometry
+    {ProcXkbSetGeometry, SProcXkbSetGeometry}, // 20 SetGeometry
     {ProcXkbPerClientFlags, SProcXkbPerClientFlags}, // 21 PerClientFlags
-    {nullptr, nullptr}, // 22 ListComponents
-    {nullptr, nullptr}, // 23 GetKbdByName
-    {nullptr, nullptr}, // 24 GetDeviceInfo
-    {nullptr, nullptr}, // 25 SetDeviceInfo
+    {ProcXkbListComponents, SProcXkbListComponents}, // 22 ListComponents
+    {ProcXkbGetKbdByName, SProcXkbGetKbdByName}, // 23 GetKbdByName
+    {ProcXkbGetDeviceInfo, SProcXkbGetDeviceInfo}, // 24 GetDeviceInfo
+    {ProcXkbSetDeviceInfo, SProcXkbSetDeviceInfo}, // 25 SetDeviceInfo
 };
 // clang-format on
 
 // SetDebuggingFlags sits apart from the others.
-constexpr RequestRow kSetDebuggingFlags = {nullptr, nullptr}; // 101 SetDebuggingFlags
+constexpr RequestRow kSetDebuggingFlags = {ProcXkbSetDebuggingFlags,
+                                           SProcXkbSetDebuggingFlags}; // 101 SetDebuggingFlags
 
 const RequestRow *RowFor(std::uint8_t minor) {
     if (minor == X_kbSetDebuggingFlags) {

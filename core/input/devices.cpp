@@ -95,6 +95,9 @@ void CloseDevice(InputDevice *device) {
     XkbRemoveDeviceInterests(device);
     FreeKeyClass(device->key);
     ServerFree(device->valuator);
+    if (device->button != nullptr) {
+        ServerFree(device->button->xkbActions);
+    }
     ServerFree(device->button);
     if (device->focus != nullptr) {
         ServerFree(device->focus->trace);

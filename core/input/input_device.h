@@ -15,6 +15,7 @@ struct WindowRecord;
 struct XkbDeviceInfo;
 struct XkbInterest;
 struct XkbLedInfo;
+struct XkbAction;
 
 // Device procedure requests; a result of 0 (Success) means done.
 constexpr int DEVICE_INIT = 0;
@@ -76,6 +77,8 @@ struct ButtonClassRec {
     std::uint32_t motionMask; // 0 or ButtonMotionMask
     std::uint8_t down[32];    // by physical button
     std::uint8_t map[256];    // physical to logical, 1..numButtons used
+    XkbAction *xkbActions;    // owned; numButtons actions, null until the keyboard extension
+                              // needs them
 };
 
 struct AxisInfo {

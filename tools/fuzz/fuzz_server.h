@@ -31,6 +31,7 @@
 #include "os/io.h"
 #include "tests/core/mi_screen_hooks.h"
 #include "xie/protocol/xie_extension.h"
+#include "xkb/xkb_actions.h"
 #include "xkb/xkb_extension.h"
 #include "xkb/xkb_init.h"
 #include "xkb/xkb_requests.h"
@@ -151,6 +152,10 @@ inline void TearDownServer() {
         client = nullptr;
     }
     serverClient = nullptr;
+    // SetDebuggingFlags' values are process-wide: each input starts from none.
+    XkbDebugFlags = 0;
+    XkbDebugControls = 0;
+    XkbLockActionsDisabled = false;
     RootWindowTable = nullptr;
     ServerFree(screen.devPrivates);
     screen.devPrivates = nullptr;

@@ -1,0 +1,131 @@
+// GetKbdByName through the dispatcher with the real keymap compiler and the system's XKB data:
+// the parts of a compiled keymap returned without changing the keyboard, the install with its
+// notification and kept controls, a compile that finds nothing, names that may not leave the
+// data directory, the value checks and requests cut short or padded long.
+#include <gtest/gtest.h>
+
+#include "tests/xkb/xkb_request_fixture.h"
+#include "xkb/xkb_compiler.h"
+#include "xkb/xkb_request_layouts.h"
+
+namespace {
+
+using namespace xkb_test;
+
+struct Names {
+    std::string keymap, keycodes, types, compat, symbols, geometry;
+};
+
+const Names kGerman{"", "evdev+aliases(qwertz)", "complete", "complete", "pc+de", "pc(pc105)"};
+
+std::vector<std::uint8_t> ByName(bool msb, unsigned need, unsigned want, bool load,
+                                 const Names &n) {
+    Bytes b(msb);
+    b.Header(X_kbGetKbdByName).U16(0x100).U16(need).U16(want).U8(load ? 1 : 0).Pad(1);
+    for (const std::string *s :
+         {&n.keymap, &n.keycodes, &n.types, &n.compat, &n.symbols, &n.geometry}) {
+        b.U8(static_cast<unsigned>(s->size())).Text(*s);
+    }
+    return b.data;
+}
+
+class XkbKbdByNameTest : public XkbRequestFixture {
+  protected:
+    // The replies that follow the main one: (length field, first byte) per part, in order.
+    std::vector<std::pair<unsigned, std::uint8_t>> Parts(const std::vector<std::uint8_t> &out,
+                                                         bool msb) {
+        std::vector<std::pair<unsigned, std::uint8_t>> parts;
+        std::size_t at = 32;
+        while (at + 32 <= out.size()) {
+            const unsigned length = Card32(out, static_cast<int>(at + 4), msb);
+            parts.emplace_back(length, out[at]);
+            at += 32 + 4 * static_cast<std::size_t>(length);
+        }
+        EXPECT_EQ(at, out.size());
+        return parts;
+    }
+};
+
+TEST_F(XkbKbdByNameTest, PartsWithoutLoadLeaveTheKeyboard) {
+    for (bool msb : {false, true}) {
+        SCOPED_TRACE(msb);
+        Clear();
+        ASSERT_EQ(Send(ByName(msb, 0, 0xff, false, kGerman), msb), Success);
+        const auto out = Output();
+        ASSERT_GE(out.size(), 32u);
+        EXPECT_EQ(out[0], 1);
+        EXPECT_EQ(Card32(out, 4, msb), (out.size() - 32) / 4);
+        EXPECT_EQ(out[10], 0);                         // loaded
+        EXPECT_EQ(Card16(out, 14, msb), 0xffu);        // reported: every part
+        EXPECT_EQ(Card16(out, 12, msb) & 0x7f, 0x7fu); // found
+        const auto parts = Parts(out, msb);
+        ASSERT_EQ(parts.size(), 5u); // map, compat, indicators, names, geometry
+        for (const auto &part : parts) {
+            EXPECT_EQ(part.second, 1);
+            EXPECT_GT(part.first, 0u);
+        }
+        EXPECT_EQ(XkbInfoOf(keyboard)->desc, d);
+        EXPECT_TRUE(XkbEvents(2, 0).empty());
+    }
+}
+
+TEST_F(XkbKbdByNameTest, LoadInstallsAndKeepsTheControls) {
+    d->ctrls->repeatDelay = 123;
+    const XkbKeyboard *old = d;
+    ASSERT_EQ(Send(ByName(false, 0, 0, true, kGerman), false), Success);
+    const auto out = Output();
+    ASSERT_GE(out.size(), 32u);
+    EXPECT_EQ(out[10], 1); // loaded
+    XkbKeyboard *now = XkbInfoOf(keyboard)->desc;
+    ASSERT_NE(now, old);
+    d = now;
+    EXPECT_EQ(now->ctrls->repeatDelay, 123);
+    ASSERT_NE(now->names, nullptr);
+    EXPECT_NE(now->geom, nullptr);
+    // Key code 29 (the Y position of a US keyboard) is z in the German map.
+    const std::uint32_t *syms = XkbKeySymsPtr(now, 29);
+    EXPECT_EQ(syms[0], static_cast<std::uint32_t>('z'));
+    EXPECT_EQ(keyboard->key->curKeySyms.map[(29 - keyboard->key->curKeySyms.minKeyCode) *
+                                            keyboard->key->curKeySyms.mapWidth],
+              static_cast<std::uint32_t>('z'));
+    const auto boards = XkbEvents(2, 0);
+    ASSERT_EQ(boards.size(), 1u);
+    EXPECT_EQ(boards[0][10], now->minKeyCode);
+    EXPECT_EQ(boards[0][11], now->maxKeyCode);
+    EXPECT_EQ(boards[0][15], X_kbGetKbdByName);
+    EXPECT_EQ(Card16(boards[0], 16), 0x03u); // key codes and geometry
+}
+
+TEST_F(XkbKbdByNameTest, NothingFoundOrNothingCompiled) {
+    Names missing = kGerman;
+    missing.symbols = "nonexistent";
+    Names rooted = kGerman;
+    rooted.geometry = "/etc/passwd";
+    for (const Names &names : {missing, rooted}) {
+        SCOPED_TRACE(names.geometry + " " + names.symbols);
+        ASSERT_EQ(Send(ByName(false, 0x0c, 0xff, true, names), false), Success);
+        const auto out = Output();
+        ASSERT_EQ(out.size(), 32u);
+        EXPECT_EQ(Card16(out, 14), 0u); // reported
+        EXPECT_EQ(out[10], 0);          // loaded
+        EXPECT_EQ(XkbInfoOf(keyboard)->desc, d);
+    }
+}
+
+TEST_F(XkbKbdByNameTest, ValueAndLengthChecks) {
+    EXPECT_EQ(Send(ByName(false, 0, 0x100, false, kGerman), false), BadValue);
+    EXPECT_EQ(clients[1]->errorValue, 0x01000100u);
+    EXPECT_EQ(Send(ByName(true, 0x200, 0, false, kGerman), true), BadValue);
+    EXPECT_EQ(clients[1]->errorValue, 0x02000200u);
+    for (bool msb : {false, true}) {
+        const auto request = ByName(msb, 0, 0x01, false, kGerman);
+        const long units = static_cast<long>((request.size() + 3) / 4);
+        EXPECT_EQ(Send(request, msb, units - 1), BadLength);
+        EXPECT_EQ(Send(request, msb, units + 1), BadLength);
+        EXPECT_EQ(Send(request, msb, 2), BadLength);
+    }
+    EXPECT_TRUE(Output().empty());
+    EXPECT_EQ(XkbInfoOf(keyboard)->desc, d);
+}
+
+} // namespace
