@@ -357,12 +357,12 @@ def test_drawables_and_gcs(server, order):
         return x.import_client_photo(1, (16, 0, 0), (8, 0, 0), (full, 0, 0),
                                      params=x.decode_uncompressed_single(stride=32))
 
-    # A source of the drawable's depth passes every check (the run-time half is refused).
+    # A source of the drawable's depth passes every check and runs.
     errors, _, _ = run(x, [deep_photo(), x.export_drawable(1, pixmap, gc)])
-    assert [x.flo_error(e)["code"] for e in errors] == [xc.FLO_IMPLEMENTATION]
+    assert errors == []
     # The same again takes the cached pair.
     errors, _, _ = run(x, [deep_photo(), x.export_drawable(1, pixmap, gc)])
-    assert [x.flo_error(e)["code"] for e in errors] == [xc.FLO_IMPLEMENTATION]
+    assert errors == []
     expect_error(x, [photo(x, 16), x.export_drawable(1, pixmap, gc)], xc.FLO_MATCH, 2, 33)
     expect_error(x, [deep_photo(), x.export_drawable(1, pixmap, gc + 99)], xc.FLO_GC, 2, 33,
                  x.value_detail(gc + 99))
@@ -371,7 +371,7 @@ def test_drawables_and_gcs(server, order):
     expect_error(x, [photo(x), x.export_drawable(1, pixmap, gc, plane=True)], xc.FLO_MATCH, 2,
                  34)
     errors, _, _ = run(x, [photo(x, 2), x.export_drawable(1, pixmap, gc, plane=True)])
-    assert [x.flo_error(e)["code"] for e in errors] == [xc.FLO_IMPLEMENTATION]
+    assert errors == []
     # Imports: the pixmap is readable (and runs), the unmapped window is not.
     errors, _, _ = run(x, [x.import_drawable(pixmap, width=16, height=8),
                            x.export_drawable(1, pixmap, gc)])
