@@ -11,82 +11,8 @@
 #include "core/protocol/extension.h"
 #include "core/resources/atom.h"
 #include "core/resources/resource.h"
-#include "os/alloc.h"
 #include "os/log.h"
-
-int MustHaveMemory = 0;
-
-namespace {
-
-int failCountdown = 0; // 0: no failure; n: the n-th allocation from now fails, once
-
-void FailAllocation(int nth) {
-    failCountdown = nth;
-}
-
-bool ShouldFail() {
-    if (failCountdown > 0 && --failCountdown == 0) {
-        if (MustHaveMemory != 0) {
-            ReportFatalServerError("Out of memory");
-        }
-        return true;
-    }
-    return false;
-}
-
-std::size_t Rounded(long n) {
-    return (static_cast<std::size_t>(n) + 3) & ~static_cast<std::size_t>(3);
-}
-
-} // namespace
-
-void *ServerAlloc(long n) {
-    if (n <= 0 || ShouldFail()) {
-        return nullptr;
-    }
-    return std::malloc(Rounded(n));
-}
-
-void *ServerAllocZeroed(long n) {
-    if (n <= 0 || ShouldFail()) {
-        return nullptr;
-    }
-    return std::calloc(1, Rounded(n));
-}
-
-void *ServerAllocOrDie(long n) {
-    void *block = ServerAlloc(n);
-    if (block == nullptr) {
-        ReportFatalServerError("Out of memory");
-    }
-    return block;
-}
-
-void *ServerRealloc(void *block, long n) {
-    if (n == 0 && block != nullptr) {
-        std::free(block);
-        return nullptr;
-    }
-    if (n < 0 || ShouldFail()) {
-        return nullptr;
-    }
-    return std::realloc(block, Rounded(n));
-}
-
-void *ServerReallocOrDie(void *block, long n) {
-    void *result = ServerRealloc(block, n);
-    if (result == nullptr) {
-        ReportFatalServerError("Out of memory");
-    }
-    return result;
-}
-
-void ServerFree(void *block) {
-    std::free(block);
-}
-
-void ResetAllocator() {
-}
+#include "tests/os/failing_allocator.h"
 
 namespace {
 
@@ -124,7 +50,7 @@ class ResourceAllocationTest : public testing::Test {
         deletions.clear();
     }
     void TearDown() override {
-        FailAllocation(0);
+        FailNthAllocation(0);
         FreeAllResources();
         clients[0] = clients[1] = serverClient = nullptr;
         deletions.clear();
@@ -135,7 +61,7 @@ class ResourceAllocationTest : public testing::Test {
 
 TEST_F(ResourceAllocationTest, FailedAddDeletesTheObjectOnce) {
     XID id = (1u << CLIENTOFFSET) | 5;
-    FailAllocation(1);
+    FailNthAllocation(1);
     EXPECT_FALSE(AddResource(id, recorded, Value(7)));
     EXPECT_EQ(deletions, (std::vector<Deleted>{
                              {Value(7), id}
@@ -156,9 +82,9 @@ TEST_F(ResourceAllocationTest, FailedGrowthKeepsTheSmallerTable) {
         ASSERT_TRUE(AddResource(base | n, recorded, Value(n + 1)));
     }
     // The 257th entry rebuilds the table: its first or second array fails, the entry goes in.
-    FailAllocation(1);
+    FailNthAllocation(1);
     ASSERT_TRUE(AddResource(base | 256, recorded, Value(257)));
-    FailAllocation(2);
+    FailNthAllocation(2);
     ASSERT_TRUE(AddResource(base | 257, recorded, Value(258)));
     ASSERT_TRUE(AddResource(base | 258, recorded, Value(259))); // grows now
     for (XID n = 0; n <= 258; ++n) {
@@ -170,7 +96,7 @@ TEST_F(ResourceAllocationTest, FailedGrowthKeepsTheSmallerTable) {
 
 TEST_F(ResourceAllocationTest, FailedTablesAndTypes) {
     ResourceType last = lastResourceType;
-    FailAllocation(1);
+    FailNthAllocation(1);
     EXPECT_EQ(CreateNewResourceType(RecordDelete), 0u);
     EXPECT_EQ(lastResourceType, last);
     EXPECT_EQ(CreateNewResourceType(RecordDelete), last + 1);
@@ -178,7 +104,7 @@ TEST_F(ResourceAllocationTest, FailedTablesAndTypes) {
     ClientRec other{};
     other.index = 7;
     other.clientAsMask = 7u << CLIENTOFFSET;
-    FailAllocation(1);
+    FailNthAllocation(1);
     EXPECT_FALSE(InitClientResources(&other));
     EXPECT_EQ(LookupIDByClass(7u << CLIENTOFFSET, RC_ANY), nullptr);
     ASSERT_TRUE(InitClientResources(&other));
@@ -189,7 +115,7 @@ TEST(AtomAllocationTest, FailedCreationAddsNothing) {
     InitAtoms();
     // Allocations of a new atom: its node, its name; and at atom 100 the id table's growth.
     for (int nth : {1, 2}) {
-        FailAllocation(nth);
+        FailNthAllocation(nth);
         EXPECT_EQ(MakeAtom("FAILING", 7, true), BAD_RESOURCE) << nth;
         EXPECT_EQ(MakeAtom("FAILING", 7, false), 0u);
     }
@@ -197,7 +123,7 @@ TEST(AtomAllocationTest, FailedCreationAddsNothing) {
         std::string name = "A" + std::to_string(expected);
         ASSERT_EQ(MakeAtom(name.data(), name.size(), true), expected);
     }
-    FailAllocation(3);
+    FailNthAllocation(3);
     EXPECT_EQ(MakeAtom("HUNDRED", 7, true), BAD_RESOURCE);
     EXPECT_FALSE(ValidAtom(100));
     EXPECT_EQ(MakeAtom("HUNDRED", 7, true), 100u);
@@ -218,7 +144,7 @@ TEST(ExtensionAllocationTest, FailedRegistrationChangesNothing) {
     // Allocations: the entry, its name, the longer list.
     for (int nth : {1, 2, 3}) {
         SCOPED_TRACE(nth);
-        FailAllocation(nth);
+        FailNthAllocation(nth);
         EXPECT_EQ(AddExtensions("SECOND", 1, 1, Dispatch, Dispatch, CloseDown, StandardMinorOpcode),
                   nullptr);
         EXPECT_EQ(ExtensionCount, 1);

@@ -8,81 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "os/alloc.h"
 #include "os/log.h"
+#include "tests/os/failing_allocator.h"
 #include "tests/xkb/xkb_raw_request_fixture.h"
 #include "xkb/xkb_compat_layouts.h"
 #include "xkb/xkb_names_layouts.h"
-
-int MustHaveMemory = 0;
-
-namespace {
-
-int failCountdown = 0; // 0: no failure; n: the n-th allocation from now fails, once
-
-bool ShouldFail() {
-    if (failCountdown > 0 && --failCountdown == 0) {
-        if (MustHaveMemory != 0) {
-            ReportFatalServerError("Out of memory");
-        }
-        return true;
-    }
-    return false;
-}
-
-std::size_t Rounded(long n) {
-    return (static_cast<std::size_t>(n) + 3) & ~static_cast<std::size_t>(3);
-}
-
-} // namespace
-
-void *ServerAlloc(long n) {
-    if (n <= 0 || ShouldFail()) {
-        return nullptr;
-    }
-    return std::malloc(Rounded(n));
-}
-
-void *ServerAllocZeroed(long n) {
-    if (n <= 0 || ShouldFail()) {
-        return nullptr;
-    }
-    return std::calloc(1, Rounded(n));
-}
-
-void *ServerAllocOrDie(long n) {
-    void *block = ServerAlloc(n);
-    if (block == nullptr) {
-        ReportFatalServerError("Out of memory");
-    }
-    return block;
-}
-
-void *ServerRealloc(void *block, long n) {
-    if (n == 0 && block != nullptr) {
-        std::free(block);
-        return nullptr;
-    }
-    if (n < 0 || ShouldFail()) {
-        return nullptr;
-    }
-    return std::realloc(block, Rounded(n));
-}
-
-void *ServerReallocOrDie(void *block, long n) {
-    void *result = ServerRealloc(block, n);
-    if (result == nullptr) {
-        ReportFatalServerError("Out of memory");
-    }
-    return result;
-}
-
-void ServerFree(void *block) {
-    std::free(block);
-}
-
-void ResetAllocator() {
-}
 
 namespace {
 
@@ -93,16 +23,16 @@ constexpr int kMaxAllocations = 64;
 class XkbSetAllocationTest : public XkbRawRequestTest {
   protected:
     void TearDown() override {
-        failCountdown = 0;
+        FailNthAllocation(0);
         XkbRawRequestTest::TearDown();
     }
 
     // Runs the request with its n-th allocation failing; whether that allocation happened.
     bool RunFailing(const WireRequest &req, int n, int *status) {
-        failCountdown = n;
+        FailNthAllocation(n);
         *status = Run(req);
-        const bool reached = failCountdown == 0;
-        failCountdown = 0;
+        const bool reached = AllocationsBeforeFailure() == 0;
+        FailNthAllocation(0);
         return reached;
     }
 };

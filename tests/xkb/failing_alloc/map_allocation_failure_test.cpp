@@ -9,79 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "os/alloc.h"
 #include "os/log.h"
+#include "tests/os/failing_allocator.h"
 #include "tests/xkb/xkb_map_fixture.h"
-
-int MustHaveMemory = 0;
-
-namespace {
-
-int failCountdown = 0; // 0: no failure; n: the n-th allocation from now fails, once
-
-bool ShouldFail() {
-    if (failCountdown > 0 && --failCountdown == 0) {
-        if (MustHaveMemory != 0) {
-            ReportFatalServerError("Out of memory");
-        }
-        return true;
-    }
-    return false;
-}
-
-std::size_t Rounded(long n) {
-    return (static_cast<std::size_t>(n) + 3) & ~static_cast<std::size_t>(3);
-}
-
-} // namespace
-
-void *ServerAlloc(long n) {
-    if (n <= 0 || ShouldFail()) {
-        return nullptr;
-    }
-    return std::malloc(Rounded(n));
-}
-
-void *ServerAllocZeroed(long n) {
-    if (n <= 0 || ShouldFail()) {
-        return nullptr;
-    }
-    return std::calloc(1, Rounded(n));
-}
-
-void *ServerAllocOrDie(long n) {
-    void *block = ServerAlloc(n);
-    if (block == nullptr) {
-        ReportFatalServerError("Out of memory");
-    }
-    return block;
-}
-
-void *ServerRealloc(void *block, long n) {
-    if (n == 0 && block != nullptr) {
-        std::free(block);
-        return nullptr;
-    }
-    if (n < 0 || ShouldFail()) {
-        return nullptr;
-    }
-    return std::realloc(block, Rounded(n));
-}
-
-void *ServerReallocOrDie(void *block, long n) {
-    void *result = ServerRealloc(block, n);
-    if (result == nullptr) {
-        ReportFatalServerError("Out of memory");
-    }
-    return result;
-}
-
-void ServerFree(void *block) {
-    std::free(block);
-}
-
-void ResetAllocator() {
-}
 
 namespace {
 
@@ -143,10 +73,10 @@ TEST_F(XkbMapAllocationTest, EachFailedAllocationOfSetMapLeavesTheMapWholeOrUnch
         ServerFree(info->radioGroups);
         info->radioGroups = nullptr;
         Clear();
-        failCountdown = nth;
+        FailNthAllocation(nth);
         const int status = Send(request, false);
-        reachedTheEnd = failCountdown > 0;
-        failCountdown = 0;
+        reachedTheEnd = AllocationsBeforeFailure() > 0;
+        FailNthAllocation(0);
         const bool mapNotified = !XkbEvents(2, 1).empty();
         const auto after = WholeMapBytes();
         if (after == before) {

@@ -9,82 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "os/alloc.h"
 #include "os/log.h"
+#include "tests/os/failing_allocator.h"
 #include "tests/xkb/xkb_request_fixture.h"
 #include "xkb/xkb_request_layouts.h"
-
-int MustHaveMemory = 0;
-
-namespace {
-
-long failCountdown = 0; // 0: no failure; n: the n-th allocation from now fails, once
-long allocations = 0;   // every allocation tried
-
-bool ShouldFail() {
-    ++allocations;
-    if (failCountdown > 0 && --failCountdown == 0) {
-        if (MustHaveMemory != 0) {
-            ReportFatalServerError("Out of memory");
-        }
-        return true;
-    }
-    return false;
-}
-
-std::size_t Rounded(long n) {
-    return (static_cast<std::size_t>(n) + 3) & ~static_cast<std::size_t>(3);
-}
-
-} // namespace
-
-void *ServerAlloc(long n) {
-    if (n <= 0 || ShouldFail()) {
-        return nullptr;
-    }
-    return std::malloc(Rounded(n));
-}
-
-void *ServerAllocZeroed(long n) {
-    if (n <= 0 || ShouldFail()) {
-        return nullptr;
-    }
-    return std::calloc(1, Rounded(n));
-}
-
-void *ServerAllocOrDie(long n) {
-    void *block = ServerAlloc(n);
-    if (block == nullptr) {
-        ReportFatalServerError("Out of memory");
-    }
-    return block;
-}
-
-void *ServerRealloc(void *block, long n) {
-    if (n == 0 && block != nullptr) {
-        std::free(block);
-        return nullptr;
-    }
-    if (n < 0 || ShouldFail()) {
-        return nullptr;
-    }
-    return std::realloc(block, Rounded(n));
-}
-
-void *ServerReallocOrDie(void *block, long n) {
-    void *result = ServerRealloc(block, n);
-    if (result == nullptr) {
-        ReportFatalServerError("Out of memory");
-    }
-    return result;
-}
-
-void ServerFree(void *block) {
-    std::free(block);
-}
-
-void ResetAllocator() {
-}
 
 namespace {
 
@@ -109,9 +37,9 @@ using XkbKbdByNameAllocationTest = XkbRequestFixture;
 
 TEST_F(XkbKbdByNameAllocationTest, EachFailedAllocationLeavesTheKeyboardWholeOrUnchanged) {
     const auto request = LoadGerman();
-    allocations = 0;
+    ResetAllocationsTried();
     ASSERT_EQ(Send(request, false), Success);
-    const long total = allocations;
+    const long total = AllocationsTried();
     ASSERT_GT(total, 10);
     ASSERT_EQ(XkbEvents(2, 0).size(), 1u);
     // Every allocation of the install (the last ones) and a spread of the load's.
@@ -129,9 +57,9 @@ TEST_F(XkbKbdByNameAllocationTest, EachFailedAllocationLeavesTheKeyboardWholeOrU
         Clear();
         const XkbKeyboard *before = XkbInfoOf(keyboard)->desc;
         const auto coreBefore = CoreMap(keyboard);
-        failCountdown = nth;
+        FailNthAllocation(nth);
         const int status = Send(request, false);
-        failCountdown = 0;
+        FailNthAllocation(0);
         const bool notified = !XkbEvents(2, 0).empty();
         if (XkbInfoOf(keyboard)->desc == before) {
             EXPECT_FALSE(notified);
