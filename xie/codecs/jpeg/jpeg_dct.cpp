@@ -78,20 +78,22 @@ template <bool kFirstPass> void ForwardPass(std::int32_t *data, int stride) {
     d[stride] = Descale(tmp7 + z1 + z4, kShiftOdd);
 }
 
-// One 8-point inverse transform from in[0], in[stride], ... into out[0..7]. Products are
-// formed in 64 bits: the coefficients come from the stream and may be anything 16 bits hold.
-template <int kShift> void InversePass(const std::int64_t *in, int stride, std::int64_t *out) {
-    std::int64_t z2 = in[2 * stride];
-    std::int64_t z3 = in[6 * stride];
-    std::int64_t z1 = (z2 + z3) * kFix0541196100;
-    std::int64_t tmp2 = z1 - z3 * kFix1847759065;
-    std::int64_t tmp3 = z1 + z2 * kFix0765366865;
-    std::int64_t tmp0 = (in[0] + in[4 * stride]) * (std::int64_t{1} << kConstBits);
-    std::int64_t tmp1 = (in[0] - in[4 * stride]) * (std::int64_t{1} << kConstBits);
-    std::int64_t tmp10 = tmp0 + tmp3;
-    std::int64_t tmp13 = tmp0 - tmp3;
-    std::int64_t tmp11 = tmp1 + tmp2;
-    std::int64_t tmp12 = tmp1 - tmp2;
+// One 8-point inverse transform from in[0], in[stride], ... into out[0..7], in arithmetic of
+// type T. The caller picks 32 bits when the inputs are small enough for no product or sum to
+// overflow, and 64 bits otherwise (coefficients from the stream may be anything 16 bits hold);
+// both give the same results wherever 32 bits suffice.
+template <typename T, int kShift, typename In> void InversePass(const In *in, int stride, T *out) {
+    T z2 = in[2 * stride];
+    T z3 = in[6 * stride];
+    T z1 = (z2 + z3) * kFix0541196100;
+    T tmp2 = z1 - z3 * kFix1847759065;
+    T tmp3 = z1 + z2 * kFix0765366865;
+    T tmp0 = (T{in[0]} + in[4 * stride]) * (T{1} << kConstBits);
+    T tmp1 = (T{in[0]} - in[4 * stride]) * (T{1} << kConstBits);
+    T tmp10 = tmp0 + tmp3;
+    T tmp13 = tmp0 - tmp3;
+    T tmp11 = tmp1 + tmp2;
+    T tmp12 = tmp1 - tmp2;
 
     tmp0 = in[7 * stride];
     tmp1 = in[5 * stride];
@@ -100,8 +102,8 @@ template <int kShift> void InversePass(const std::int64_t *in, int stride, std::
     z1 = tmp0 + tmp3;
     z2 = tmp1 + tmp2;
     z3 = tmp0 + tmp2;
-    std::int64_t z4 = tmp1 + tmp3;
-    std::int64_t z5 = (z3 + z4) * kFix1175875602;
+    T z4 = tmp1 + tmp3;
+    T z5 = (z3 + z4) * kFix1175875602;
     tmp0 *= kFix0298631336;
     tmp1 *= kFix2053119869;
     tmp2 *= kFix3072711026;
@@ -125,6 +127,67 @@ template <int kShift> void InversePass(const std::int64_t *in, int stride, std::
     out[4] = Descale(tmp13 - tmp0, kShift);
 }
 
+// Every value InversePass forms is a linear form of its 8 inputs whose coefficients'
+// magnitudes add up to at most 61214 (the largest is an odd output's). With inputs of at most
+// kInputLimit32 in magnitude, 61214 * kInputLimit32 plus the rounding constant stays below
+// 2^31. Dequantised coefficients are 16-bit values, always within it; the first pass's
+// results need checking.
+constexpr std::int32_t kInputLimit32 = 35000;
+static_assert(std::int64_t{61214} * 32768 + (1 << 10) < (std::int64_t{1} << 31));
+static_assert(std::int64_t{61214} * kInputLimit32 + (1 << 17) < (std::int64_t{1} << 31));
+
+bool WithinLimit32(const std::int32_t *values) {
+    std::int32_t low = 0;
+    std::int32_t high = 0;
+    for (int i = 0; i < kDctSize2; ++i) {
+        low = std::min(low, values[i]);
+        high = std::max(high, values[i]);
+    }
+    return low >= -kInputLimit32 && high <= kInputLimit32;
+}
+
+// The two passes over one block: rows into workspace in 32 bits, keeping kPass1Bits of
+// fraction, then columns into the samples in arithmetic of type T. Rows and columns whose AC inputs
+// are all zero are constant and need no transform.
+void RowPass(const JpegCoef *coefficients, std::int32_t *workspace) {
+    for (int y = 0; y < kDctSize; ++y) {
+        const JpegCoef *c = coefficients + y * kDctSize;
+        std::int32_t *w = workspace + y * kDctSize;
+        if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
+            std::fill(w, w + kDctSize, std::int32_t{c[0]} * (1 << kPass1Bits));
+            continue;
+        }
+        InversePass<std::int32_t, kConstBits - kPass1Bits>(c, 1, w);
+    }
+}
+
+template <typename T>
+void ColumnPass(const T *workspace, const JpegSample *rangeLimit, JpegSampleRow *output,
+                std::uint32_t column) {
+    // Column x's results land in results[8x..8x+7]; the samples are then put out a row at a
+    // time, so that each output row pointer is read once (stores to samples may alias it).
+    T results[kDctSize2];
+    for (int x = 0; x < kDctSize; ++x) {
+        const T *w = workspace + x;
+        T *out = results + x * kDctSize;
+        if ((w[kDctSize] | w[2 * kDctSize] | w[3 * kDctSize] | w[4 * kDctSize] | w[5 * kDctSize] |
+             w[6 * kDctSize] | w[7 * kDctSize]) == 0) {
+            std::fill(out, out + kDctSize, Descale(w[0], kPass1Bits + 3));
+        } else {
+            InversePass<T, kConstBits + kPass1Bits + 3>(w, kDctSize, out);
+        }
+    }
+    for (int y = 0; y < kDctSize; ++y) {
+        JpegSample *row = output[y] + column;
+        for (int x = 0; x < kDctSize; ++x) {
+            // Results far outside the sample range (corrupt data) saturate like the
+            // table's own ends.
+            T index = std::clamp<T>(results[x * kDctSize + y] + 128, -256, 511);
+            row[x] = rangeLimit[256 + index];
+        }
+    }
+}
+
 } // namespace
 
 void ForwardDct8x8(const JpegSample *const *rows, std::uint32_t column, std::int32_t *out) {
@@ -143,37 +206,14 @@ void ForwardDct8x8(const JpegSample *const *rows, std::uint32_t column, std::int
 
 void InverseDct8x8(const JpegCoef *coefficients, const JpegSample *rangeLimit,
                    JpegSampleRow *output, std::uint32_t column) {
-    std::int64_t workspace[kDctSize2];
-    std::int64_t in[kDctSize];
-    for (int y = 0; y < kDctSize; ++y) {
-        const JpegCoef *c = coefficients + y * kDctSize;
-        std::int64_t *w = workspace + y * kDctSize;
-        if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
-            std::fill(w, w + kDctSize, std::int64_t{c[0]} * (1 << kPass1Bits));
-            continue;
-        }
-        for (int x = 0; x < kDctSize; ++x) {
-            in[x] = c[x];
-        }
-        InversePass<kConstBits - kPass1Bits>(in, 1, w);
+    std::int32_t workspace[kDctSize2];
+    RowPass(coefficients, workspace);
+    if (WithinLimit32(workspace)) {
+        ColumnPass(workspace, rangeLimit, output, column);
+        return;
     }
-    std::int64_t out[kDctSize];
-    for (int x = 0; x < kDctSize; ++x) {
-        const std::int64_t *w = workspace + x;
-        bool acZero = true;
-        for (int y = 1; y < kDctSize; ++y) {
-            acZero = acZero && w[y * kDctSize] == 0;
-        }
-        if (acZero) {
-            std::fill(out, out + kDctSize, Descale(w[0], kPass1Bits + 3));
-        } else {
-            InversePass<kConstBits + kPass1Bits + 3>(w, kDctSize, out);
-        }
-        for (int y = 0; y < kDctSize; ++y) {
-            // Results far outside the sample range (corrupt data) saturate like the
-            // table's own ends.
-            std::int64_t index = std::clamp<std::int64_t>(out[y] + 128, -256, 511);
-            output[y][column + x] = rangeLimit[256 + index];
-        }
-    }
+    // Extreme coefficients (very coarse quantisation or corrupt data).
+    std::int64_t wide[kDctSize2];
+    std::copy(workspace, workspace + kDctSize2, wide);
+    ColumnPass(wide, rangeLimit, output, column);
 }
