@@ -352,9 +352,6 @@ struct JpegDecompressInfo {
     std::uint32_t rowsDelivered;
     bool firstGroup;
 
-    // 256 zeros, 0-255, 256 times 255; rangeLimit + 256 is the identity part.
-    JpegSample rangeLimit[3 * 256];
-
     // Entropy decoder state.
     std::uint32_t getBuffer; // bits held, the next one at bit bitsLeft - 1
     int bitsLeft;
@@ -413,8 +410,7 @@ void SelectStreamWriter(JpegCompressInfo *cinfo);
 [[nodiscard]] int DecompressInit(JpegDecompressInfo *dinfo);
 [[nodiscard]] int DecompressRowGroup(JpegDecompressInfo *dinfo);
 void DecompressDefaults(JpegDecompressInfo *dinfo);
-void InverseDct8x8(const JpegCoef *coefficients, const JpegSample *rangeLimit,
-                   JpegSampleRow *output, std::uint32_t column);
+void InverseDct8x8(const JpegCoef *coefficients, JpegSampleRow *output, std::uint32_t column);
 [[nodiscard]] bool UpsamplingSupported(const JpegComponentInfo &comp, int maxH, int maxV);
 void SelectUpsamplers(JpegDecompressInfo *dinfo);
 
