@@ -86,6 +86,8 @@ extern const std::uint8_t JpegStdAcLuminanceValues[162];
 extern const std::uint8_t JpegStdAcChrominanceBits[17];
 extern const std::uint8_t JpegStdAcChrominanceValues[162];
 
+constexpr int kJpegLookBits = 9;
+
 // One Huffman table with the derived tables of the direction it is used in.
 struct JpegHuffTable {
     std::uint8_t bits[17];     // bits[l]: number of codes of length l (1-16); bits[0] is 0
@@ -99,6 +101,10 @@ struct JpegHuffTable {
     std::int32_t smallestCode[17];
     std::int32_t largestCode[18];
     std::int32_t firstValueIndex[17];
+    // The decoder's lookahead: for each value of the next kJpegLookBits bits, the length of the
+    // code they start with and its symbol; length 0 when the code is longer.
+    std::uint8_t lookLength[1 << kJpegLookBits];
+    std::uint8_t lookSymbol[1 << kJpegLookBits];
 };
 
 struct JpegComponentInfo {
