@@ -157,8 +157,8 @@ bool WithinLimit32(const JpegCoef *coefficients) {
 }
 
 // The two passes over one block: rows into workspace in 32 bits, keeping kPass1Bits of
-// fraction, then columns into the samples in arithmetic of type T. A row whose AC inputs are all
-// zero, or a block whose first pass left only the top row, is constant and needs no transform.
+// fraction, then columns into the samples. A row whose AC inputs are all zero, or (on the 64-bit
+// path) a block whose first pass left only the top row, is constant and needs no transform.
 void RowPass(const JpegCoef *coefficients, std::int32_t *workspace) {
     for (int y = 0; y < kDctSize; ++y) {
         const JpegCoef *c = coefficients + y * kDctSize;
@@ -171,10 +171,9 @@ void RowPass(const JpegCoef *coefficients, std::int32_t *workspace) {
     }
 }
 
+// The second pass for any workspace, one column at a time (the 64-bit path).
 template <typename T>
 void ColumnPass(const T *workspace, JpegSampleRow *output, std::uint32_t column) {
-    // All 8 columns go through the same steps side by side, which the compiler turns into
-    // vector operations: column x's inputs and outputs are element x of consecutive rows.
     T results[kDctSize2];
     bool acZero = true;
     for (int i = kDctSize; i < kDctSize2; ++i) {
@@ -204,26 +203,9 @@ void ColumnPass(const T *workspace, JpegSampleRow *output, std::uint32_t column)
     }
 }
 
-} // namespace
-
-void ForwardDct8x8(const JpegSample *const *rows, std::uint32_t column, std::int32_t *out) {
-    for (int y = 0; y < kDctSize; ++y) {
-        const JpegSample *row = rows[y] + column;
-        std::int32_t *d = out + y * kDctSize;
-        for (int x = 0; x < kDctSize; ++x) {
-            d[x] = static_cast<std::int32_t>(row[x]) - 128;
-        }
-        ForwardPass<true>(d, 1);
-    }
-    for (int x = 0; x < kDctSize; ++x) {
-        ForwardPass<false>(out + x, kDctSize);
-    }
-}
-
 // The second pass in 32 bits, 4 columns at a time: element i of each vector belongs to
 // column half + i, so the vectors are parts of the workspace's rows.
-static void ColumnPass32(const std::int32_t *workspace, JpegSampleRow *output,
-                         std::uint32_t column) {
+void ColumnPass32(const std::int32_t *workspace, JpegSampleRow *output, std::uint32_t column) {
     constexpr int kLanes = sizeof(Lanes) / sizeof(std::int32_t);
     for (int half = 0; half < kDctSize; half += kLanes) {
         Lanes rows[kDctSize];
@@ -240,6 +222,22 @@ static void ColumnPass32(const std::int32_t *workspace, JpegSampleRow *output,
             const LaneBytes bytes = __builtin_convertvector(v, LaneBytes);
             std::memcpy(output[y] + column + half, &bytes, sizeof bytes);
         }
+    }
+}
+
+} // namespace
+
+void ForwardDct8x8(const JpegSample *const *rows, std::uint32_t column, std::int32_t *out) {
+    for (int y = 0; y < kDctSize; ++y) {
+        const JpegSample *row = rows[y] + column;
+        std::int32_t *d = out + y * kDctSize;
+        for (int x = 0; x < kDctSize; ++x) {
+            d[x] = static_cast<std::int32_t>(row[x]) - 128;
+        }
+        ForwardPass<true>(d, 1);
+    }
+    for (int x = 0; x < kDctSize; ++x) {
+        ForwardPass<false>(out + x, kDctSize);
     }
 }
 
