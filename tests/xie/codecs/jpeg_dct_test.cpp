@@ -113,6 +113,32 @@ TEST(InverseDct8x8, MatchesTheDefinitionWithinOneAndClampsToTheSampleRange) {
     }
 }
 
+// Blocks of coefficients all at the largest magnitude the 32-bit path takes, and just past it
+// (the 64-bit path), with random signs: the worst cases for overflow (the sanitizer build traps
+// it) still match the definition.
+TEST(InverseDct8x8, LargestCoefficientsOnBothPathsMatchTheDefinition) {
+    SCOPED_TRACE(testing::Message() << "noise seed " << jpegtest::TestSeed());
+    std::mt19937 random(jpegtest::TestSeed());
+    for (int magnitude : {1170, 1171, 4000}) {
+        for (int round = 0; round < 50; ++round) {
+            JpegCoef coefficients[64];
+            for (JpegCoef &c : coefficients) {
+                c = static_cast<JpegCoef>(random() % 2 == 0 ? magnitude : -magnitude);
+            }
+            Block block;
+            InverseDct8x8(coefficients, block.rows, 0);
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    double expected = std::clamp(ReferenceInverse(coefficients, x, y), 0.0, 255.0);
+                    ASSERT_LE(std::abs(block.samples[y][x] - expected), 1.0)
+                        << "magnitude " << magnitude << " round " << round << " at " << x << ","
+                        << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(InverseDct8x8, OutOfRangeResultsSaturate) {
     struct Case {
         JpegCoef dc;
