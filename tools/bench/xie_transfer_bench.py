@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The image extension's photo transfer against its anchors, measured in one run.
 
-    tools/bench/xie_transfer_bench.py [--server PATH] [--repeat N]
+    tools/bench/xie_transfer_bench.py [--server PATH] [--repeat N] [--only bytes|g4|jpeg ...]
 
 1. A 2048 x 2048 byte image in through ImportClientPhoto and out through ExportClientPhoto
    (UNCOMPRESSED-SINGLE in, another scanline pad and fill order out, so that it is decoded and
@@ -200,12 +200,17 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", default=os.path.join(ROOT, "build", "tessellanx"))
     parser.add_argument("--repeat", type=int, default=5)
+    parser.add_argument("--only", choices=["bytes", "g4", "jpeg"], action="append",
+                        help="run only this benchmark (may be given more than once)")
     args = parser.parse_args()
     process, display, folder = start_server(args.server)
     try:
-        for name, bench in [("2048x2048 bytes in and out vs PutImage+GetImage", bench_bytes),
-                            ("G4 A4 page import vs libtiff decode", bench_g4),
-                            ("JPEG 2048x2048 import vs libjpeg-turbo decode", bench_jpeg)]:
+        for key, name, bench in [
+                ("bytes", "2048x2048 bytes in and out vs PutImage+GetImage", bench_bytes),
+                ("g4", "G4 A4 page import vs libtiff decode", bench_g4),
+                ("jpeg", "JPEG 2048x2048 import vs libjpeg-turbo decode", bench_jpeg)]:
+            if args.only and key not in args.only:
+                continue
             ours, anchor = bench(display, args.repeat)
             print(f"{name}: ours {ours * 1000:.1f} ms, anchor {anchor * 1000:.1f} ms, "
                   f"ratio {anchor / ours:.2f}")

@@ -306,13 +306,13 @@ int InitializeFaxEncode(PhotofloPtr flo, ElementPtr element) {
     bool read = false;
     switch (target.technique) {
     case kTechniqueG31D: {
-        xieTecEncodeG31D p;
+        xieTecEncodeG31D p{};
         read = ReadTechniqueParams(target.params, target.length, &p);
         params = FaxEncodeParams{p.encodedOrder, p.alignEol, p.radiometric, 0, 0};
         break;
     }
     case kTechniqueG32D: {
-        xieTecEncodeG32D p; // the K factor is in host order since the parameters were copied
+        xieTecEncodeG32D p{}; // the K factor is in host order since the parameters were copied
         read = ReadTechniqueParams(target.params, target.length, &p);
         params =
             FaxEncodeParams{p.encodedOrder, p.alignEol, p.radiometric, p.uncompressed, p.kFactor};
@@ -320,7 +320,7 @@ int InitializeFaxEncode(PhotofloPtr flo, ElementPtr element) {
     }
     case kTechniqueG42D:
     case kTechniqueTIFF2: {
-        xieTecEncodeG42D p; // TIFF-2's third byte is a pad
+        xieTecEncodeG42D p{}; // TIFF-2's third byte is a pad
         read = ReadTechniqueParams(target.params, target.length, &p);
         params = FaxEncodeParams{
             p.encodedOrder, 0, p.radiometric,
@@ -328,7 +328,7 @@ int InitializeFaxEncode(PhotofloPtr flo, ElementPtr element) {
         break;
     }
     default: {
-        xieTecEncodeTIFFPackBits p;
+        xieTecEncodeTIFFPackBits p{};
         read = ReadTechniqueParams(target.params, target.length, &p);
         params = FaxEncodeParams{p.encodedOrder, 0, 0, 0, 0};
         break;

@@ -91,12 +91,6 @@ TEST(ForwardDct8x8, GivesTrueCoefficientsWithinOne) {
 
 TEST(InverseDct8x8, MatchesTheDefinitionWithinOneAndClampsToTheSampleRange) {
     SCOPED_TRACE(testing::Message() << "noise seed " << jpegtest::TestSeed());
-    JpegSample rangeLimit[768];
-    for (int i = 0; i < 256; ++i) {
-        rangeLimit[i] = 0;
-        rangeLimit[256 + i] = static_cast<JpegSample>(i);
-        rangeLimit[512 + i] = 255;
-    }
     std::mt19937 random(jpegtest::TestSeed());
     for (int round = 0; round < 200; ++round) {
         JpegCoef coefficients[64] = {};
@@ -108,7 +102,7 @@ TEST(InverseDct8x8, MatchesTheDefinitionWithinOneAndClampsToTheSampleRange) {
             }
         }
         Block block;
-        InverseDct8x8(coefficients, rangeLimit, block.rows, 0);
+        InverseDct8x8(coefficients, block.rows, 0);
         for (int y = 0; y < 8; ++y) {
             for (int x = 0; x < 8; ++x) {
                 double expected = std::clamp(ReferenceInverse(coefficients, x, y), 0.0, 255.0);
@@ -119,19 +113,39 @@ TEST(InverseDct8x8, MatchesTheDefinitionWithinOneAndClampsToTheSampleRange) {
     }
 }
 
-TEST(InverseDct8x8, OutOfRangeResultsSaturate) {
-    JpegSample rangeLimit[768];
-    for (int i = 0; i < 256; ++i) {
-        rangeLimit[i] = 0;
-        rangeLimit[256 + i] = static_cast<JpegSample>(i);
-        rangeLimit[512 + i] = 255;
+// Blocks of coefficients all at the largest magnitude the 32-bit path takes, and just past it
+// (the 64-bit path), with random signs: the worst cases for overflow (the sanitizer build traps
+// it) still match the definition.
+TEST(InverseDct8x8, LargestCoefficientsOnBothPathsMatchTheDefinition) {
+    SCOPED_TRACE(testing::Message() << "noise seed " << jpegtest::TestSeed());
+    std::mt19937 random(jpegtest::TestSeed());
+    for (int magnitude : {1170, 1171}) {
+        for (int round = 0; round < 50; ++round) {
+            JpegCoef coefficients[64];
+            for (JpegCoef &c : coefficients) {
+                c = static_cast<JpegCoef>(random() % 2 == 0 ? magnitude : -magnitude);
+            }
+            Block block;
+            InverseDct8x8(coefficients, block.rows, 0);
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    double expected = std::clamp(ReferenceInverse(coefficients, x, y), 0.0, 255.0);
+                    ASSERT_LE(std::abs(block.samples[y][x] - expected), 1.0)
+                        << "magnitude " << magnitude << " round " << round << " at " << x << ","
+                        << y;
+                }
+            }
+        }
     }
+}
+
+TEST(InverseDct8x8, OutOfRangeResultsSaturate) {
     struct Case {
         JpegCoef dc;
         int expected;
     };
-    // DC 1032 is 129 above the level shift; the extremes go far past the table (a corrupt
-    // stream can hold any 16-bit value).
+    // DC 1032 is 129 above the level shift; the extremes go far past it (a corrupt stream
+    // can hold any 16-bit value).
     const Case cases[] = {
         {1032,   255},
         {-1040,  0  },
@@ -142,7 +156,7 @@ TEST(InverseDct8x8, OutOfRangeResultsSaturate) {
         JpegCoef coefficients[64] = {};
         coefficients[0] = c.dc;
         Block block;
-        InverseDct8x8(coefficients, rangeLimit, block.rows, 0);
+        InverseDct8x8(coefficients, block.rows, 0);
         for (auto &row : block.samples) {
             for (std::uint8_t sample : row) {
                 ASSERT_EQ(sample, c.expected) << "DC " << c.dc;
@@ -152,7 +166,7 @@ TEST(InverseDct8x8, OutOfRangeResultsSaturate) {
     JpegCoef extreme[64];
     std::fill(std::begin(extreme), std::end(extreme), JpegCoef{-32768});
     Block block;
-    InverseDct8x8(extreme, rangeLimit, block.rows, 0); // stays inside the table (ASan)
+    InverseDct8x8(extreme, block.rows, 0); // the 64-bit path, nothing overflows (UBSan)
 }
 
 } // namespace

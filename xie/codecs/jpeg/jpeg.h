@@ -86,6 +86,8 @@ extern const std::uint8_t JpegStdAcLuminanceValues[162];
 extern const std::uint8_t JpegStdAcChrominanceBits[17];
 extern const std::uint8_t JpegStdAcChrominanceValues[162];
 
+constexpr int kJpegLookBits = 9;
+
 // One Huffman table with the derived tables of the direction it is used in.
 struct JpegHuffTable {
     std::uint8_t bits[17];     // bits[l]: number of codes of length l (1-16); bits[0] is 0
@@ -99,6 +101,10 @@ struct JpegHuffTable {
     std::int32_t smallestCode[17];
     std::int32_t largestCode[18];
     std::int32_t firstValueIndex[17];
+    // The decoder's lookahead: for each value of the next kJpegLookBits bits, the length of the
+    // code they start with and its symbol; length 0 when the code is longer.
+    std::uint8_t lookLength[1 << kJpegLookBits];
+    std::uint8_t lookSymbol[1 << kJpegLookBits];
 };
 
 struct JpegComponentInfo {
@@ -352,9 +358,6 @@ struct JpegDecompressInfo {
     std::uint32_t rowsDelivered;
     bool firstGroup;
 
-    // 256 zeros, 0-255, 256 times 255; rangeLimit + 256 is the identity part.
-    JpegSample rangeLimit[3 * 256];
-
     // Entropy decoder state.
     std::uint32_t getBuffer; // bits held, the next one at bit bitsLeft - 1
     int bitsLeft;
@@ -413,8 +416,7 @@ void SelectStreamWriter(JpegCompressInfo *cinfo);
 [[nodiscard]] int DecompressInit(JpegDecompressInfo *dinfo);
 [[nodiscard]] int DecompressRowGroup(JpegDecompressInfo *dinfo);
 void DecompressDefaults(JpegDecompressInfo *dinfo);
-void InverseDct8x8(const JpegCoef *coefficients, const JpegSample *rangeLimit,
-                   JpegSampleRow *output, std::uint32_t column);
+void InverseDct8x8(const JpegCoef *coefficients, JpegSampleRow *output, std::uint32_t column);
 [[nodiscard]] bool UpsamplingSupported(const JpegComponentInfo &comp, int maxH, int maxV);
 void SelectUpsamplers(JpegDecompressInfo *dinfo);
 

@@ -70,7 +70,7 @@ void ReverseDctBlocks(JpegDecompressInfo *dinfo, int mcuRowInGroup) {
         for (int by = 0; by < comp->mcuHeight; ++by) {
             JpegSampleRow *rows = view + (mcuRowInGroup * comp->mcuHeight + by) * kDctSize;
             for (std::uint32_t bx = 0; bx < blocksPerRow; ++bx) {
-                InverseDct8x8(coef[by][bx], dinfo->rangeLimit, rows, bx * kDctSize);
+                InverseDct8x8(coef[by][bx], rows, bx * kDctSize);
             }
         }
     }
@@ -155,14 +155,6 @@ int AllocDecompressContext(JpegDecompressInfo *dinfo) {
         }
     }
     return 0;
-}
-
-void BuildRangeLimit(JpegDecompressInfo *dinfo) {
-    for (int i = 0; i < 256; ++i) {
-        dinfo->rangeLimit[i] = 0;
-        dinfo->rangeLimit[256 + i] = static_cast<JpegSample>(i);
-        dinfo->rangeLimit[512 + i] = 255;
-    }
 }
 
 // A suspended header read starts again at the resume point. When the unread bytes from there
@@ -281,7 +273,6 @@ int DecompressInit(JpegDecompressInfo *dinfo) {
     if (dinfo->methods->decompressScanSelect(dinfo) != 0 || AllocDecompressContext(dinfo) != 0) {
         return kJpegFailure;
     }
-    BuildRangeLimit(dinfo);
     if (dinfo->methods->entropyDecodeInit(dinfo) != 0) {
         return kJpegFailure;
     }

@@ -66,9 +66,15 @@ struct BitReader {
             (void)Fill(0);
         }
         if (bitsLeft >= 16) {
-            // Fast path: look at 16 bits and consume only the code's length.
+            // Fast path: most codes are short enough for the lookahead table; longer ones are
+            // found from the next 16 bits. Only the code's length is consumed.
             auto look = static_cast<std::int32_t>((buffer >> (bitsLeft - 16)) & 0xFFFF);
-            for (int length = 1; length <= 16; ++length) {
+            const int shortLength = table->lookLength[look >> (16 - kJpegLookBits)];
+            if (shortLength != 0) {
+                bitsLeft -= shortLength;
+                return table->lookSymbol[look >> (16 - kJpegLookBits)];
+            }
+            for (int length = kJpegLookBits + 1; length <= 16; ++length) {
                 std::int32_t code = look >> (16 - length);
                 if (code <= table->largestCode[length]) {
                     bitsLeft -= length;
@@ -125,7 +131,24 @@ int BuildDecodeTable(JpegHuffTable *table) {
         code <<= 1;
     }
     table->largestCode[17] = 0xFFFFF;
-    return index > 256 ? kJpegFailure : 0;
+    if (index > 256) {
+        return kJpegFailure;
+    }
+    // The lookahead gives, for every prefix, what the search by length below would.
+    for (std::int32_t look = 0; look < (1 << kJpegLookBits); ++look) {
+        table->lookLength[look] = 0;
+        table->lookSymbol[look] = 0;
+        for (int length = 1; length <= kJpegLookBits; ++length) {
+            std::int32_t prefix = look >> (kJpegLookBits - length);
+            if (prefix <= table->largestCode[length]) {
+                table->lookLength[look] = static_cast<std::uint8_t>(length);
+                table->lookSymbol[look] =
+                    static_cast<std::uint8_t>(BitReader::Symbol(table, length, prefix));
+                break;
+            }
+        }
+    }
+    return 0;
 }
 
 int HuffmanDecodeInit(JpegDecompressInfo *dinfo) {
