@@ -230,6 +230,27 @@ bool PackLine(PhotofloPtr flo, RuntimePtr rt, BandPtr out, PackParams &p, std::u
     return AppendOutputBytes(flo, rt, out, buffer, static_cast<std::uint32_t>(end / 8));
 }
 
+} // namespace
+
+bool EndOutputBand(PhotofloPtr flo, RuntimePtr rt, BandPtr out) {
+    if (StripListEmpty(&out->stripList)) {
+        DataStrip *empty = MakeStrip(flo, out->format, out->maxGlobal, 1, 0, true);
+        if (empty == nullptr) {
+            (void)RecordElementFloError(flo, rt->element, xieErrNoFloAlloc);
+            return false;
+        }
+        empty->length = 0;
+        empty->end = empty->start - 1;
+        AppendStrip(&out->stripList, empty);
+    }
+    out->stripList.blink->final = 1;
+    out->final = 1;
+    out->current = out->maxGlobal;
+    return true;
+}
+
+namespace {
+
 // The band's last line is packed: the carried byte, the final strip, and on to the client or
 // the photomap.
 void FinishOutputBand(PhotofloPtr flo, RuntimePtr rt, BandPtr out, PackParams &p) {
@@ -240,19 +261,9 @@ void FinishOutputBand(PhotofloPtr flo, RuntimePtr rt, BandPtr out, PackParams &p
     if (FloError(flo)) {
         return;
     }
-    if (StripListEmpty(&out->stripList)) {
-        DataStrip *empty = MakeStrip(flo, out->format, out->maxGlobal, 1, 0, true);
-        if (empty == nullptr) {
-            (void)RecordElementFloError(flo, rt->element, xieErrNoFloAlloc);
-            return;
-        }
-        empty->length = 0;
-        empty->end = empty->start - 1;
-        AppendStrip(&out->stripList, empty);
+    if (!EndOutputBand(flo, rt, out)) {
+        return;
     }
-    out->stripList.blink->final = 1;
-    out->final = 1;
-    out->current = out->maxGlobal;
     (void)flo->stripVec->putOutput(flo, rt, out);
 }
 

@@ -63,6 +63,9 @@ template <typename T>
 void SendDecodeNotify(PhotofloPtr flo, ElementPtr element, std::uint8_t band,
                       std::uint16_t technique, std::uint32_t width, std::uint32_t height,
                       bool aborted);
+// Ends an encoded output band: an empty final strip when nothing was sent, the band marked final
+// and complete. False, with FloAlloc recorded, when the empty strip cannot be made.
+[[nodiscard]] bool EndOutputBand(PhotofloPtr flo, RuntimePtr rt, BandPtr out);
 // ExportAvailable for each band whose data-available bit appeared since before (the mask
 // before the activate), by the element's notify value.
 void SendNewExportAvailable(PhotofloPtr flo, ElementPtr element, std::uint8_t before);

@@ -513,19 +513,9 @@ int RunWriter(PhotofloPtr flo, RuntimePtr rt, JpegEncodeStream &s, Writer writer
 
 void FinishStream(PhotofloPtr flo, RuntimePtr rt, JpegEncodeStream &s) {
     BandRec *out = &rt->emitter[s.outputBand];
-    if (StripListEmpty(&out->stripList)) {
-        DataStrip *empty = MakeStrip(flo, out->format, out->maxGlobal, 1, 0, true);
-        if (empty == nullptr) {
-            (void)RecordElementFloError(flo, rt->element, xieErrNoFloAlloc);
-            return;
-        }
-        empty->length = 0;
-        empty->end = empty->start - 1;
-        AppendStrip(&out->stripList, empty);
+    if (!EndOutputBand(flo, rt, out)) {
+        return;
     }
-    out->stripList.blink->final = 1;
-    out->final = 1;
-    out->current = out->maxGlobal;
     s.finished = 1;
     (void)flo->stripVec->putOutput(flo, rt, out);
 }
