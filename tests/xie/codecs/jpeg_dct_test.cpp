@@ -113,13 +113,14 @@ TEST(InverseDct8x8, MatchesTheDefinitionWithinOneAndClampsToTheSampleRange) {
     }
 }
 
-// Blocks of coefficients all at the largest magnitude the 32-bit path takes, and just past it
-// (the 64-bit path), with random signs: the worst cases for overflow (the sanitizer build traps
-// it) still match the definition.
+// Blocks of coefficients all at the largest magnitude each narrow path takes, and just past it
+// (16-bit lanes up to 1096 where the target has them, then 32 bits up to 1170, then 64 bits),
+// with random signs: the worst cases for overflow (the sanitizer build traps it) still match
+// the definition.
 TEST(InverseDct8x8, LargestCoefficientsOnBothPathsMatchTheDefinition) {
     SCOPED_TRACE(testing::Message() << "noise seed " << jpegtest::TestSeed());
     std::mt19937 random(jpegtest::TestSeed());
-    for (int magnitude : {1170, 1171}) {
+    for (int magnitude : {1096, 1097, 1170, 1171}) {
         for (int round = 0; round < 50; ++round) {
             JpegCoef coefficients[64];
             for (JpegCoef &c : coefficients) {

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "xie/codecs/jpeg/jpeg.h"
 
 namespace {
@@ -225,6 +229,212 @@ void ColumnPass32(const std::int32_t *workspace, JpegSampleRow *output, std::uin
     }
 }
 
+#if defined(__SSE2__)
+// The inverse transform on SSE2's 16-bit lanes, 8 transforms at a time. pmaddwd forms a*p + b*q
+// from interleaved 16-bit pairs (a, b) in one exact 32-bit step, so each output of InversePass
+// is written out as a linear form of its 8 inputs, taken two at a time: the even half from the
+// pairs (in0, in4) and (in2, in6), the odd half from (in1, in7) and (in3, in5). The sums are the
+// same integers the factored form computes, so the results equal the 32-bit path's bit for bit.
+
+// Weights of the even part: e0 and e1 (from in0, in4), t3 and t2 (from in2, in6).
+constexpr int kEven04[2][2] = {
+    {1 << kConstBits, 1 << kConstBits   },
+    {1 << kConstBits, -(1 << kConstBits)}
+};
+constexpr int kEven26[2][2] = {
+    {kFix0541196100 + kFix0765366865, kFix0541196100                 }, // t3
+    {kFix0541196100,                  kFix0541196100 - kFix1847759065}, // t2
+};
+// Weights of odd outputs tmp0..tmp3 on (in1, in7, in3, in5): z5 = (in1 + in3 + in5 + in7) *
+// 1.175875602 spread over all four, then each output's own product and its two z terms.
+constexpr int kOdd[4][4] = {
+    {kFix1175875602 - kFix0899976223,                                   // tmp0 = in7 * 0.298 - z1 * 0.899 - z3 * 1.961 + z5
+     kFix0298631336 - kFix0899976223 - kFix1961570560 + kFix1175875602,
+     kFix1175875602 - kFix1961570560,                                                                                                         kFix1175875602                 },
+    {kFix1175875602 - kFix0390180644,                                   // tmp1 = in5 * 2.053 - z2 * 2.562 - z4 * 0.390 + z5
+     kFix1175875602,                                                    kFix1175875602 - kFix2562915447,
+     kFix2053119869 - kFix2562915447 - kFix0390180644 + kFix1175875602                                                                                                       },
+    {kFix1175875602,                                                    // tmp2 = in3 * 3.072 - z2 * 2.562 - z3 * 1.961 + z5
+     kFix1175875602 - kFix1961570560,
+     kFix3072711026 - kFix2562915447 - kFix1961570560 + kFix1175875602,
+     kFix1175875602 - kFix2562915447                                                                                                                                         },
+    {kFix1501321110 - kFix0899976223 - kFix0390180644 + kFix1175875602, // tmp3 = in1 * 1.501
+     kFix1175875602 - kFix0899976223, // - z1 * 0.899 - z4 * 0.390 + z5
+     kFix1175875602,              kFix1175875602 - kFix0390180644},
+};
+
+constexpr bool FitsLane(int weight) {
+    return weight >= -32767 && weight <= 32767;
+}
+constexpr bool WeightsFitLanes() {
+    for (int i = 0; i < 2; ++i) {
+        for (int j = 0; j < 2; ++j) {
+            if (!FitsLane(kEven04[i][j]) || !FitsLane(kEven26[i][j])) {
+                return false;
+            }
+        }
+    }
+    for (const auto &row : kOdd) {
+        for (int w : row) {
+            if (!FitsLane(w)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(WeightsFitLanes());
+
+constexpr int Abs(int v) {
+    return v < 0 ? -v : v;
+}
+// The largest sum of weight magnitudes of any output: output k pairs e0/e1 with t3/t2 and one
+// odd tmp, whose inputs are disjoint, so every partial sum the pass forms is bounded by it too.
+constexpr std::int64_t Gain16() {
+    std::int64_t worst = 0;
+    const int evenOf[4][2] = {
+        {0, 0},
+        {1, 1},
+        {1, 1},
+        {0, 0}
+    }; // (e row, t row) of outputs 0..3
+    const int oddOf[4] = {3, 2, 1, 0};
+    for (int k = 0; k < 4; ++k) {
+        std::int64_t sum = 0;
+        for (int j = 0; j < 2; ++j) {
+            sum += Abs(kEven04[evenOf[k][0]][j]) + Abs(kEven26[evenOf[k][1]][j]);
+        }
+        for (int w : kOdd[oddOf[k]]) {
+            sum += Abs(w);
+        }
+        worst = std::max(worst, sum);
+    }
+    return worst;
+}
+constexpr std::int64_t kGain16 = Gain16();
+static_assert(kGain16 <= kMaxGain);
+// The first pass's outputs must fit the 16-bit lanes of the second: coefficients up to
+// kCoefLimit16 give at most 32767 after the descale. Within that, the second pass's sums (inputs
+// at most 32767) stay inside 32 bits.
+constexpr std::int32_t kCoefLimit16 =
+    static_cast<std::int32_t>((std::int64_t{32767} * 2048 + 1023) / kGain16);
+static_assert(((kGain16 * kCoefLimit16 + (1 << 10)) >> 11) <= 32767);
+static_assert(kGain16 * 32768 + (1 << 17) < (std::int64_t{1} << 31));
+
+// A pmaddwd operand holding weight p for the first of each pair and q for the second.
+inline __m128i PairWeights(int p, int q) {
+    return _mm_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(q) << 16) |
+                                           (static_cast<std::uint32_t>(p) & 0xffffU)));
+}
+
+// The 8x8 transpose of 16-bit values: rows[i] lane j becomes rows[j] lane i.
+inline void Transpose16(__m128i *rows) {
+    const __m128i a0 = _mm_unpacklo_epi16(rows[0], rows[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(rows[0], rows[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(rows[2], rows[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(rows[2], rows[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(rows[4], rows[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(rows[4], rows[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(rows[6], rows[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(rows[6], rows[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    rows[0] = _mm_unpacklo_epi64(b0, b4);
+    rows[1] = _mm_unpackhi_epi64(b0, b4);
+    rows[2] = _mm_unpacklo_epi64(b1, b5);
+    rows[3] = _mm_unpackhi_epi64(b1, b5);
+    rows[4] = _mm_unpacklo_epi64(b2, b6);
+    rows[5] = _mm_unpackhi_epi64(b2, b6);
+    rows[6] = _mm_unpacklo_epi64(b3, b7);
+    rows[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Four of the eight transforms (the pairs of one half), in 32 bits, descaled by kShift.
+template <int kShift>
+inline void InverseHalf16(__m128i p04, __m128i p26, __m128i p17, __m128i p35, __m128i *out) {
+    const __m128i e0 = _mm_madd_epi16(p04, PairWeights(kEven04[0][0], kEven04[0][1]));
+    const __m128i e1 = _mm_madd_epi16(p04, PairWeights(kEven04[1][0], kEven04[1][1]));
+    const __m128i t3 = _mm_madd_epi16(p26, PairWeights(kEven26[0][0], kEven26[0][1]));
+    const __m128i t2 = _mm_madd_epi16(p26, PairWeights(kEven26[1][0], kEven26[1][1]));
+    __m128i odd[4];
+    for (int k = 0; k < 4; ++k) {
+        odd[k] = _mm_add_epi32(_mm_madd_epi16(p17, PairWeights(kOdd[k][0], kOdd[k][1])),
+                               _mm_madd_epi16(p35, PairWeights(kOdd[k][2], kOdd[k][3])));
+    }
+    const __m128i round = _mm_set1_epi32(1 << (kShift - 1));
+    const __m128i even[4] = {
+        _mm_add_epi32(_mm_add_epi32(e0, t3), round), // tmp10
+        _mm_add_epi32(_mm_add_epi32(e1, t2), round), // tmp11
+        _mm_add_epi32(_mm_sub_epi32(e1, t2), round), // tmp12
+        _mm_add_epi32(_mm_sub_epi32(e0, t3), round), // tmp13
+    };
+    for (int k = 0; k < 4; ++k) {
+        out[k] = _mm_srai_epi32(_mm_add_epi32(even[k], odd[3 - k]), kShift);
+        out[7 - k] = _mm_srai_epi32(_mm_sub_epi32(even[k], odd[3 - k]), kShift);
+    }
+}
+
+// One pass: in[k] holds input k of 8 transforms (one per lane); out[k] receives output k. Within
+// the limits above every result fits 16 bits, so the saturating pack is exact.
+template <int kShift> inline void InversePass16(const __m128i *in, __m128i *out) {
+    __m128i low[kDctSize];
+    __m128i high[kDctSize];
+    InverseHalf16<kShift>(_mm_unpacklo_epi16(in[0], in[4]), _mm_unpacklo_epi16(in[2], in[6]),
+                          _mm_unpacklo_epi16(in[1], in[7]), _mm_unpacklo_epi16(in[3], in[5]), low);
+    InverseHalf16<kShift>(_mm_unpackhi_epi16(in[0], in[4]), _mm_unpackhi_epi16(in[2], in[6]),
+                          _mm_unpackhi_epi16(in[1], in[7]), _mm_unpackhi_epi16(in[3], in[5]), high);
+    for (int k = 0; k < kDctSize; ++k) {
+        out[k] = _mm_packs_epi32(low[k], high[k]);
+    }
+}
+
+// The whole block on the 16-bit path when every coefficient is within kCoefLimit16; returns
+// false (nothing written) otherwise. A block with only its DC term is a constant.
+bool InverseDct16(const JpegCoef *coefficients, JpegSampleRow *output, std::uint32_t column) {
+    __m128i rows[kDctSize];
+    // c + limit (wrapping) is at most 2 * limit, as an unsigned value, exactly when |c| <= limit.
+    const __m128i limit = _mm_set1_epi16(kCoefLimit16);
+    const __m128i span = _mm_set1_epi16(2 * kCoefLimit16);
+    __m128i outside = _mm_setzero_si128();
+    __m128i ac = _mm_setzero_si128();
+    for (int k = 0; k < kDctSize; ++k) {
+        rows[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coefficients + k * kDctSize));
+        outside = _mm_or_si128(outside, _mm_subs_epu16(_mm_add_epi16(rows[k], limit), span));
+        ac = _mm_or_si128(ac, k == 0 ? _mm_insert_epi16(rows[0], 0, 0) : rows[k]);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(outside, zero)) != 0xffff) {
+        return false;
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(ac, zero)) == 0xffff) {
+        // The first pass gives 4 * dc in the top row, the second (4 * dc * 2^13) / 2^18.
+        const int dc = std::clamp(Descale(int{coefficients[0]}, 3) + 128, 0, 255);
+        for (int y = 0; y < kDctSize; ++y) {
+            std::memset(output[y] + column, dc, kDctSize);
+        }
+        return true;
+    }
+    Transpose16(rows); // rows[k] lane y: coefficient k of row y
+    __m128i workspace[kDctSize];
+    InversePass16<kConstBits - kPass1Bits>(rows, workspace);
+    Transpose16(workspace); // workspace[k] lane x: column x of workspace row k
+    __m128i results[kDctSize];
+    InversePass16<kConstBits + kPass1Bits + 3>(workspace, results);
+    const __m128i levelShift = _mm_set1_epi16(128);
+    for (int y = 0; y < kDctSize; ++y) {
+        // Results outside the sample range (rounding at the ends) saturate in the pack.
+        const __m128i v = _mm_add_epi16(results[y], levelShift);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(output[y] + column), _mm_packus_epi16(v, v));
+    }
+    return true;
+}
+#endif
 } // namespace
 
 void ForwardDct8x8(const JpegSample *const *rows, std::uint32_t column, std::int32_t *out) {
@@ -242,6 +452,11 @@ void ForwardDct8x8(const JpegSample *const *rows, std::uint32_t column, std::int
 }
 
 void InverseDct8x8(const JpegCoef *coefficients, JpegSampleRow *output, std::uint32_t column) {
+#if defined(__SSE2__)
+    if (InverseDct16(coefficients, output, column)) {
+        return;
+    }
+#endif
     std::int32_t workspace[kDctSize2];
     RowPass(coefficients, workspace);
     if (WithinLimit32(coefficients)) {
