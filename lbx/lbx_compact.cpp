@@ -750,6 +750,30 @@ long LbxExpandArcs(LbxCompactReader &reader, std::uint8_t *out, std::size_t capa
     });
 }
 
+bool LbxIsCompactRequest(std::uint8_t minor) {
+    switch (minor) {
+    case X_LbxPolyPoint:
+    case X_LbxPolyLine:
+    case X_LbxPolySegment:
+    case X_LbxPolyRectangle:
+    case X_LbxPolyArc:
+    case X_LbxFillPoly:
+    case X_LbxPolyFillRectangle:
+    case X_LbxPolyFillArc:
+    case X_LbxCopyArea:
+    case X_LbxCopyPlane:
+    case X_LbxPolyText8:
+    case X_LbxPolyText16:
+    case X_LbxImageText8:
+    case X_LbxImageText16:
+    case X_LbxPutImage:
+    case X_LbxGetImage:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int LbxDispatchCompactRequest(ClientPtr client) {
     switch (client->requestBuffer[1]) {
     case X_LbxPolyPoint:
