@@ -379,17 +379,30 @@ int AllocForProxy(ClientPtr client, ColormapRecord *colormap, Pixel wanted, std:
     return Success;
 }
 
-ColormapRecord *LookupGrabbedBy(ClientPtr client, XID id, LbxProxy **proxy, int *error) {
-    auto *colormap = static_cast<ColormapRecord *>(LookupIDByType(id, RT_COLORMAP));
+// Whether the client's proxy holds colormap's grab.
+bool GrabbedByClientProxy(ClientPtr client, ColormapRecord *colormap) {
+    LbxProxy *proxy = LbxProxyOf(client);
+    LbxColormapPriv *priv = PrivOf(colormap);
+    return proxy != nullptr && priv != nullptr && priv->grabState != GrabFree &&
+           priv->grabber == proxy;
+}
+
+// Reads request T, units words long, and the colormap of its cmap field, which the client's
+// proxy must have grabbed; nullptr with *error set otherwise.
+template <typename T>
+ColormapRecord *ReadGrabbedColormapRequest(ClientPtr client, T *request, std::uint32_t units,
+                                           int *error) {
+    if (!ReadLbxRequest(client, request) || client->req_len != units) {
+        *error = BadLength;
+        return nullptr;
+    }
+    auto *colormap = static_cast<ColormapRecord *>(LookupIDByType(request->cmap, RT_COLORMAP));
     if (colormap == nullptr) {
-        client->errorValue = id;
+        client->errorValue = request->cmap;
         *error = BadColor;
         return nullptr;
     }
-    *proxy = LbxProxyOf(client);
-    LbxColormapPriv *priv = PrivOf(colormap);
-    if (*proxy == nullptr || priv == nullptr || priv->grabState == GrabFree ||
-        priv->grabber != *proxy) {
+    if (!GrabbedByClientProxy(client, colormap)) {
         *error = BadAccess;
         return nullptr;
     }
@@ -590,10 +603,7 @@ int ProcLbxReleaseCmap(ClientPtr client) {
         client->errorValue = request.value;
         return BadColor;
     }
-    LbxProxy *proxy = LbxProxyOf(client);
-    LbxColormapPriv *priv = PrivOf(colormap);
-    if (proxy != nullptr && priv != nullptr && priv->grabState != GrabFree &&
-        priv->grabber == proxy) {
+    if (GrabbedByClientProxy(client, colormap)) {
         LbxEndCmapGrab(colormap, true);
     }
     return Success;
@@ -601,12 +611,8 @@ int ProcLbxReleaseCmap(ClientPtr client) {
 
 int ProcLbxAllocColor(ClientPtr client) {
     xLbxAllocColorReq request;
-    if (!ReadLbxRequest(client, &request) || client->req_len != 5) {
-        return BadLength;
-    }
-    LbxProxy *proxy = nullptr;
     int error = Success;
-    ColormapRecord *colormap = LookupGrabbedBy(client, request.cmap, &proxy, &error);
+    ColormapRecord *colormap = ReadGrabbedColormapRequest(client, &request, 5, &error);
     if (colormap == nullptr) {
         return error;
     }
@@ -615,12 +621,8 @@ int ProcLbxAllocColor(ClientPtr client) {
 
 int ProcLbxIncrementPixel(ClientPtr client) {
     xLbxIncrementPixelReq request;
-    if (!ReadLbxRequest(client, &request) || client->req_len != 3) {
-        return BadLength;
-    }
-    LbxProxy *proxy = nullptr;
     int error = Success;
-    ColormapRecord *colormap = LookupGrabbedBy(client, request.cmap, &proxy, &error);
+    ColormapRecord *colormap = ReadGrabbedColormapRequest(client, &request, 3, &error);
     if (colormap == nullptr) {
         return error;
     }

@@ -5,6 +5,7 @@
 #include "lbx/lbx_compact.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/gc/image_requests.h"
@@ -124,9 +125,29 @@ int BadLbxClientError() {
     return LbxErrorCode + BadLbxClient;
 }
 
-// The reader over the request's bytes after its fixed part T.
-template <typename T> LbxCompactReader TailReader(ClientPtr client) {
-    return {LbxRequestTail<T>(client), static_cast<std::size_t>(LbxRequestTailBytes<T>(client))};
+// A compact request: its fixed part T, the proxy client's state and the reader over the bytes
+// after T. status is Success, or the error the handler answers.
+template <typename T> struct CompactRequest {
+    T fixed{};
+    LbxClient *lbxClient = nullptr;
+    LbxCompactReader reader{nullptr, 0};
+    int status = Success;
+};
+
+template <typename T> CompactRequest<T> ReadCompactRequest(ClientPtr client) {
+    CompactRequest<T> request;
+    if (!ReadLbxRequest(client, &request.fixed)) {
+        request.status = BadLength;
+        return request;
+    }
+    request.lbxClient = LbxClientOf(client);
+    if (request.lbxClient == nullptr) {
+        request.status = BadLbxClientError();
+        return request;
+    }
+    request.reader = {LbxRequestTail<T>(client),
+                      static_cast<std::size_t>(LbxRequestTailBytes<T>(client))};
+    return request;
 }
 
 // Runs the core handler of request[0] on the rebuilt request (bytes a multiple of 4), then
@@ -205,15 +226,10 @@ int ExpandAndRun(ClientPtr client, LbxCompactReader &reader, std::size_t headerB
 }
 
 int LbxRebuildPolyRequest(ClientPtr client, std::uint8_t coreOpcode, LbxElementDecoder decode) {
-    xLbxPolyPointReq request;
-    if (!ReadLbxRequest(client, &request)) {
-        return BadLength;
+    auto [request, lbxClient, reader, status] = ReadCompactRequest<xLbxPolyPointReq>(client);
+    if (status != Success) {
+        return status;
     }
-    LbxClient *lbxClient = LbxClientOf(client);
-    if (lbxClient == nullptr) {
-        return BadLbxClientError();
-    }
-    LbxCompactReader reader = TailReader<xLbxPolyPointReq>(client);
     XID drawable = 0;
     XID gc = 0;
     if (!LbxCompactDecodeCache(lbxClient, request.cacheEnts, reader, &drawable, &gc) ||
@@ -231,15 +247,10 @@ int LbxRebuildPolyRequest(ClientPtr client, std::uint8_t coreOpcode, LbxElementD
 }
 
 int LbxRebuildFillPoly(ClientPtr client) {
-    xLbxFillPolyReq request;
-    if (!ReadLbxRequest(client, &request)) {
-        return BadLength;
+    auto [request, lbxClient, reader, status] = ReadCompactRequest<xLbxFillPolyReq>(client);
+    if (status != Success) {
+        return status;
     }
-    LbxClient *lbxClient = LbxClientOf(client);
-    if (lbxClient == nullptr) {
-        return BadLbxClientError();
-    }
-    LbxCompactReader reader = TailReader<xLbxFillPolyReq>(client);
     XID drawable = 0;
     XID gc = 0;
     if (!LbxCompactDecodeCache(lbxClient, request.cacheEnts, reader, &drawable, &gc) ||
@@ -247,12 +258,12 @@ int LbxRebuildFillPoly(ClientPtr client) {
         return BadLength;
     }
     return ExpandAndRun(client, reader, sizeof(xFillPolyHeader), LbxExpandPoints,
-                        [&](std::uint8_t *block) {
+                        [&, shape = request.shape](std::uint8_t *block) {
                             xFillPolyHeader header{};
                             header.reqType = X_FillPoly;
                             header.drawable = drawable;
                             header.gc = gc;
-                            header.shape = request.shape;
+                            header.shape = shape;
                             header.coordMode = CoordModePrevious;
                             std::memcpy(block, &header, sizeof header);
                         });
@@ -281,15 +292,10 @@ bool DecodeCopy(LbxClient *lbxClient, std::uint8_t srcCache, std::uint8_t cacheE
 }
 
 int ProcLbxCopyArea(ClientPtr client) {
-    xLbxCopyAreaReq request;
-    if (!ReadLbxRequest(client, &request)) {
-        return BadLength;
+    auto [request, lbxClient, reader, status] = ReadCompactRequest<xLbxCopyAreaReq>(client);
+    if (status != Success) {
+        return status;
     }
-    LbxClient *lbxClient = LbxClientOf(client);
-    if (lbxClient == nullptr) {
-        return BadLbxClientError();
-    }
-    LbxCompactReader reader = TailReader<xLbxCopyAreaReq>(client);
     xCopyAreaReq core{};
     if (!DecodeCopy(lbxClient, request.srcCache, request.cacheEnts, reader, &core)) {
         return BadLength;
@@ -299,15 +305,10 @@ int ProcLbxCopyArea(ClientPtr client) {
 }
 
 int ProcLbxCopyPlane(ClientPtr client) {
-    xLbxCopyPlaneReq request;
-    if (!ReadLbxRequest(client, &request)) {
-        return BadLength;
+    auto [request, lbxClient, reader, status] = ReadCompactRequest<xLbxCopyPlaneReq>(client);
+    if (status != Success) {
+        return status;
     }
-    LbxClient *lbxClient = LbxClientOf(client);
-    if (lbxClient == nullptr) {
-        return BadLbxClientError();
-    }
-    LbxCompactReader reader = TailReader<xLbxCopyPlaneReq>(client);
     xCopyPlaneReq core{};
     if (!DecodeCopy(lbxClient, request.srcCache, request.cacheEnts, reader, &core.area)) {
         return BadLength;
@@ -335,15 +336,10 @@ std::uint8_t *TextScratch(LbxClient *lbxClient, std::uint64_t bytes) {
 }
 
 int ProcLbxPolyText(ClientPtr client, std::uint8_t coreOpcode) {
-    xLbxPolyTextReq request;
-    if (!ReadLbxRequest(client, &request)) {
-        return BadLength;
+    auto [request, lbxClient, reader, status] = ReadCompactRequest<xLbxPolyTextReq>(client);
+    if (status != Success) {
+        return status;
     }
-    LbxClient *lbxClient = LbxClientOf(client);
-    if (lbxClient == nullptr) {
-        return BadLbxClientError();
-    }
-    LbxCompactReader reader = TailReader<xLbxPolyTextReq>(client);
     xTextHeader header{};
     XID drawable = 0;
     XID gc = 0;
@@ -370,15 +366,10 @@ int ProcLbxPolyText(ClientPtr client, std::uint8_t coreOpcode) {
 }
 
 int ProcLbxImageText(ClientPtr client, std::uint8_t coreOpcode, int charBytes) {
-    xLbxImageTextReq request;
-    if (!ReadLbxRequest(client, &request)) {
-        return BadLength;
+    auto [request, lbxClient, reader, status] = ReadCompactRequest<xLbxImageTextReq>(client);
+    if (status != Success) {
+        return status;
     }
-    LbxClient *lbxClient = LbxClientOf(client);
-    if (lbxClient == nullptr) {
-        return BadLbxClientError();
-    }
-    LbxCompactReader reader = TailReader<xLbxImageTextReq>(client);
     xTextHeader header{};
     XID drawable = 0;
     XID gc = 0;
@@ -446,15 +437,10 @@ bool SwapExplicitIds(std::uint8_t *data, std::size_t available, std::uint8_t cac
 }
 
 int ProcLbxPutImage(ClientPtr client) {
-    xLbxPutImageReq request;
-    if (!ReadLbxRequest(client, &request)) {
-        return BadLength;
+    auto [request, lbxClient, reader, status] = ReadCompactRequest<xLbxPutImageReq>(client);
+    if (status != Success) {
+        return status;
     }
-    LbxClient *lbxClient = LbxClientOf(client);
-    if (lbxClient == nullptr) {
-        return BadLbxClientError();
-    }
-    LbxCompactReader reader = TailReader<xLbxPutImageReq>(client);
     const std::uint8_t first = reader.Byte();
     int format = 0;
     int depth = 0;
@@ -688,89 +674,104 @@ bool LbxCompactDecodeCache(LbxClient *lbxClient, std::uint8_t cacheByte, LbxComp
            DecodeCacheEntry(lbxClient->gcCache, cacheByte >> 4, reader, gc);
 }
 
-long LbxExpandPoints(LbxCompactReader &reader, std::uint8_t *out, std::size_t capacity) {
+namespace {
+
+// Reads shapes of fieldCount core fields each until the reader is empty: readShape decodes one
+// shape into its fields, which go out as 16-bit values.
+template <std::size_t fieldCount, typename ReadShape>
+long ExpandShapes(LbxCompactReader &reader, std::uint8_t *out, std::size_t capacity,
+                  ReadShape readShape) {
     std::size_t written = 0;
     while (reader.left > 0) {
-        const int dx = reader.Delta();
-        const int dy = reader.Delta();
-        if (!reader.ok || written + 4 > capacity) {
+        std::array<int, fieldCount> fields{};
+        readShape(fields);
+        if (!reader.ok || written + fieldCount * 2 > capacity) {
             return -1;
         }
-        PutInt16(out + written, dx);
-        PutInt16(out + written + 2, dy);
-        written += 4;
+        for (std::size_t i = 0; i < fieldCount; ++i) {
+            PutInt16(out + written + i * 2, fields[i]);
+        }
+        written += fieldCount * 2;
     }
     return static_cast<long>(written);
+}
+
+// The x, y, width and height of a rectangle or an arc, x and y relative to the previous one's.
+template <std::size_t fieldCount>
+void ReadBox(LbxCompactReader &reader, int &x, int &y, std::array<int, fieldCount> &fields) {
+    x = static_cast<std::int16_t>(x + reader.Delta());
+    y = static_cast<std::int16_t>(y + reader.Delta());
+    fields[0] = x;
+    fields[1] = y;
+    fields[2] = reader.Size();
+    fields[3] = reader.Size();
+}
+
+} // namespace
+
+long LbxExpandPoints(LbxCompactReader &reader, std::uint8_t *out, std::size_t capacity) {
+    return ExpandShapes<2>(reader, out, capacity, [&](std::array<int, 2> &point) {
+        point[0] = reader.Delta();
+        point[1] = reader.Delta();
+    });
 }
 
 long LbxExpandSegments(LbxCompactReader &reader, std::uint8_t *out, std::size_t capacity) {
-    std::size_t written = 0;
     int x1 = 0;
     int y1 = 0;
-    while (reader.left > 0) {
+    return ExpandShapes<4>(reader, out, capacity, [&](std::array<int, 4> &segment) {
         x1 += reader.Delta();
         y1 += reader.Delta();
-        const int x2 = x1 + reader.Delta();
-        const int y2 = y1 + reader.Delta();
-        if (!reader.ok || written + 8 > capacity) {
-            return -1;
-        }
-        PutInt16(out + written, x1);
-        PutInt16(out + written + 2, y1);
-        PutInt16(out + written + 4, x2);
-        PutInt16(out + written + 6, y2);
-        written += 8;
+        segment[0] = x1;
+        segment[1] = y1;
+        segment[2] = x1 + reader.Delta();
+        segment[3] = y1 + reader.Delta();
         // Coordinates are 16-bit: keep the running origin in that range.
         x1 = static_cast<std::int16_t>(x1);
         y1 = static_cast<std::int16_t>(y1);
-    }
-    return static_cast<long>(written);
+    });
 }
 
 long LbxExpandRectangles(LbxCompactReader &reader, std::uint8_t *out, std::size_t capacity) {
-    std::size_t written = 0;
     int x = 0;
     int y = 0;
-    while (reader.left > 0) {
-        x = static_cast<std::int16_t>(x + reader.Delta());
-        y = static_cast<std::int16_t>(y + reader.Delta());
-        const int width = reader.Size();
-        const int height = reader.Size();
-        if (!reader.ok || written + 8 > capacity) {
-            return -1;
-        }
-        PutInt16(out + written, x);
-        PutInt16(out + written + 2, y);
-        PutInt16(out + written + 4, width);
-        PutInt16(out + written + 6, height);
-        written += 8;
-    }
-    return static_cast<long>(written);
+    return ExpandShapes<4>(reader, out, capacity, [&](std::array<int, 4> &rectangle) {
+        ReadBox(reader, x, y, rectangle);
+    });
 }
 
 long LbxExpandArcs(LbxCompactReader &reader, std::uint8_t *out, std::size_t capacity) {
-    std::size_t written = 0;
     int x = 0;
     int y = 0;
-    while (reader.left > 0) {
-        x = static_cast<std::int16_t>(x + reader.Delta());
-        y = static_cast<std::int16_t>(y + reader.Delta());
-        const int width = reader.Size();
-        const int height = reader.Size();
-        const int angle1 = reader.Angle();
-        const int angle2 = reader.Angle();
-        if (!reader.ok || written + 12 > capacity) {
-            return -1;
-        }
-        PutInt16(out + written, x);
-        PutInt16(out + written + 2, y);
-        PutInt16(out + written + 4, width);
-        PutInt16(out + written + 6, height);
-        PutInt16(out + written + 8, angle1);
-        PutInt16(out + written + 10, angle2);
-        written += 12;
+    return ExpandShapes<6>(reader, out, capacity, [&](std::array<int, 6> &arc) {
+        ReadBox(reader, x, y, arc);
+        arc[4] = reader.Angle();
+        arc[5] = reader.Angle();
+    });
+}
+
+bool LbxIsCompactRequest(std::uint8_t minor) {
+    switch (minor) {
+    case X_LbxPolyPoint:
+    case X_LbxPolyLine:
+    case X_LbxPolySegment:
+    case X_LbxPolyRectangle:
+    case X_LbxPolyArc:
+    case X_LbxFillPoly:
+    case X_LbxPolyFillRectangle:
+    case X_LbxPolyFillArc:
+    case X_LbxCopyArea:
+    case X_LbxCopyPlane:
+    case X_LbxPolyText8:
+    case X_LbxPolyText16:
+    case X_LbxImageText8:
+    case X_LbxImageText16:
+    case X_LbxPutImage:
+    case X_LbxGetImage:
+        return true;
+    default:
+        return false;
     }
-    return static_cast<long>(written);
 }
 
 int LbxDispatchCompactRequest(ClientPtr client) {

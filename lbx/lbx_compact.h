@@ -46,6 +46,9 @@ long LbxExpandSegments(LbxCompactReader &reader, std::uint8_t *out, std::size_t 
 long LbxExpandRectangles(LbxCompactReader &reader, std::uint8_t *out, std::size_t capacity);
 long LbxExpandArcs(LbxCompactReader &reader, std::uint8_t *out, std::size_t capacity);
 
+// Whether minor is one of the compact drawing and image requests the two functions below serve.
+bool LbxIsCompactRequest(std::uint8_t minor);
+
 // The handlers (client's fields in host order: the swapped dispatcher ran first).
 int LbxDispatchCompactRequest(ClientPtr client);
 // Brings the explicit ids and fixed fields of a compact request of the other byte order into

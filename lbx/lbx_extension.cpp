@@ -686,6 +686,9 @@ int LbxWriteSetupChange(ClientPtr client, const char *reason) {
 }
 
 int LbxDispatchRequest(ClientPtr client) {
+    if (LbxIsCompactRequest(client->requestBuffer[1])) {
+        return LbxDispatchCompactRequest(client);
+    }
     switch (client->requestBuffer[1]) {
     case X_LbxQueryVersion:
         return ProcLbxQueryVersion(client);
@@ -709,23 +712,6 @@ int LbxDispatchRequest(ClientPtr client) {
         return LbxLargeRequest(client, ProcLbxEndLargeRequest);
     case X_LbxSync:
         return ProcLbxSync(client);
-    case X_LbxPolyPoint:
-    case X_LbxPolyLine:
-    case X_LbxPolySegment:
-    case X_LbxPolyRectangle:
-    case X_LbxPolyArc:
-    case X_LbxFillPoly:
-    case X_LbxPolyFillRectangle:
-    case X_LbxPolyFillArc:
-    case X_LbxCopyArea:
-    case X_LbxCopyPlane:
-    case X_LbxPolyText8:
-    case X_LbxPolyText16:
-    case X_LbxImageText8:
-    case X_LbxImageText16:
-    case X_LbxPutImage:
-    case X_LbxGetImage:
-        return LbxDispatchCompactRequest(client);
     case X_LbxQueryExtension:
     case X_LbxInternAtoms:
     case X_LbxGetWinAttrAndGeom:
@@ -742,6 +728,10 @@ int LbxDispatchRequest(ClientPtr client) {
 
 int LbxDispatchSwappedRequest(ClientPtr client) {
     SwapCard16At(client->requestBuffer, 2);
+    if (LbxIsCompactRequest(client->requestBuffer[1])) {
+        // Their explicit ids lie wherever their cache bytes put them.
+        return LbxSwapCompactRequest(client) ? LbxDispatchRequest(client) : BadLength;
+    }
     switch (client->requestBuffer[1]) {
     case X_LbxNewClient:
     case X_LbxCloseClient:
@@ -756,27 +746,6 @@ int LbxDispatchSwappedRequest(ClientPtr client) {
     case X_LbxInternAtoms:
     case X_LbxGetWinAttrAndGeom:
         if (!LbxSwapQueryRequest(client)) {
-            return BadLength;
-        }
-        break;
-    case X_LbxPolyPoint:
-    case X_LbxPolyLine:
-    case X_LbxPolySegment:
-    case X_LbxPolyRectangle:
-    case X_LbxPolyArc:
-    case X_LbxFillPoly:
-    case X_LbxPolyFillRectangle:
-    case X_LbxPolyFillArc:
-    case X_LbxCopyArea:
-    case X_LbxCopyPlane:
-    case X_LbxPolyText8:
-    case X_LbxPolyText16:
-    case X_LbxImageText8:
-    case X_LbxImageText16:
-    case X_LbxPutImage:
-    case X_LbxGetImage:
-        // Their explicit ids lie wherever their cache bytes put them.
-        if (!LbxSwapCompactRequest(client)) {
             return BadLength;
         }
         break;

@@ -333,6 +333,12 @@ void AddRange(XkbMapChanges &mc, unsigned bit, std::uint8_t &first, std::uint8_t
     }
 }
 
+// Frees the array the keyboard held and puts the staged one in its place.
+template <typename T> void InstallArray(T *&held, T *&staged) {
+    ServerFree(held);
+    held = std::exchange(staged, nullptr);
+}
+
 // Puts the staged arrays in place and stores the request's values; allocates nothing.
 void InstallSetMap(XkbDeviceInfo *info, const SetMapPlan &plan, StagedMap &s,
                    XkbChangeSet &changes) {
@@ -355,10 +361,8 @@ void InstallSetMap(XkbDeviceInfo *info, const SetMapPlan &plan, StagedMap &s,
                  req.firstType + req.nTypes - 1);
     }
     if (s.keySymMap != nullptr) {
-        ServerFree(map->keySymMap);
-        ServerFree(map->syms);
-        map->keySymMap = std::exchange(s.keySymMap, nullptr);
-        map->syms = std::exchange(s.syms, nullptr);
+        InstallArray(map->keySymMap, s.keySymMap);
+        InstallArray(map->syms, s.syms);
         map->numSyms = map->sizeSyms = s.numSyms;
         if (plan.present & XKB_KEY_SYMS_MASK) {
             AddRange(mc, XKB_KEY_SYMS_MASK, mc.firstKeySym, mc.numKeySyms, req.firstKeySym,
@@ -366,10 +370,8 @@ void InstallSetMap(XkbDeviceInfo *info, const SetMapPlan &plan, StagedMap &s,
         }
     }
     if (s.keyActs != nullptr) {
-        ServerFree(server->keyActs);
-        ServerFree(server->acts);
-        server->keyActs = std::exchange(s.keyActs, nullptr);
-        server->acts = std::exchange(s.acts, nullptr);
+        InstallArray(server->keyActs, s.keyActs);
+        InstallArray(server->acts, s.acts);
         server->numActs = server->sizeActs = s.numActs;
         if (plan.present & XKB_KEY_ACTIONS_MASK) {
             AddRange(mc, XKB_KEY_ACTIONS_MASK, mc.firstKeyAct, mc.numKeyActs, req.firstKeyAction,

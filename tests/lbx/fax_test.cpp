@@ -17,9 +17,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Bit strings written out from the code lists, packed most significant bit first.
-std::string White(int run) {
-    std::string bits;
+// Bit strings written out from the code lists, packed most significant bit first. A run of one
+// colour: the extended make-up codes while it is long, its colour's or the extended make-up
+// code, then its colour's terminating code.
+template <typename Codes> std::string RunBits(const Codes &codes, int run) {
     auto find = [](const auto &list, int value) -> std::string {
         for (const auto &entry : list) {
             if (entry.run == value) {
@@ -28,40 +29,25 @@ std::string White(int run) {
         }
         return "?";
     };
+    std::string bits;
     while (run > 2623) {
         bits += find(fax::kExtendedMakeUpCodes, 2560);
         run -= 2560;
     }
     if (run > 63) {
         const int makeUp = run / 64 * 64;
-        bits += makeUp >= 1792 ? find(fax::kExtendedMakeUpCodes, makeUp)
-                               : find(fax::kWhiteCodes, makeUp);
+        bits += makeUp >= 1792 ? find(fax::kExtendedMakeUpCodes, makeUp) : find(codes, makeUp);
         run %= 64;
     }
-    return bits + find(fax::kWhiteCodes, run);
+    return bits + find(codes, run);
+}
+
+std::string White(int run) {
+    return RunBits(fax::kWhiteCodes, run);
 }
 
 std::string Black(int run) {
-    std::string bits;
-    auto find = [](const auto &list, int value) -> std::string {
-        for (const auto &entry : list) {
-            if (entry.run == value) {
-                return entry.bits;
-            }
-        }
-        return "?";
-    };
-    while (run > 2623) {
-        bits += find(fax::kExtendedMakeUpCodes, 2560);
-        run -= 2560;
-    }
-    if (run > 63) {
-        const int makeUp = run / 64 * 64;
-        bits += makeUp >= 1792 ? find(fax::kExtendedMakeUpCodes, makeUp)
-                               : find(fax::kBlackCodes, makeUp);
-        run %= 64;
-    }
-    return bits + find(fax::kBlackCodes, run);
+    return RunBits(fax::kBlackCodes, run);
 }
 
 const std::string kEol = fax::kEolCode;

@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include "tests/xie/codecs/fax_test_support.h"
+#include "tools/bench/tiff_memory.h"
 #include "xie/codecs/fax/fax.h"
 #include "xie/codecs/fax/fax_decode_state.h"
 #include "xie/codecs/fax/fax_encode_state.h"
@@ -20,6 +21,9 @@ namespace {
 
 using faxtest::Bytes;
 using faxtest::Lines;
+using tiffbench::MemoryFile;
+using tiffbench::OpenMemory;
+using tiffbench::Plain;
 
 constexpr int kWidth = 1728;
 constexpr int kHeight = 2376;
@@ -34,64 +38,6 @@ const Lines &DitheredPage() {
     return page;
 }
 
-// ---- libtiff in memory ---------------------------------------------------------------------
-
-struct MemoryFile {
-    Bytes data;
-    toff_t position = 0;
-};
-
-tmsize_t MemRead(thandle_t h, void *buf, tmsize_t size) {
-    auto *f = static_cast<MemoryFile *>(h);
-    auto n = static_cast<tmsize_t>(std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(size), f->data.size() > f->position ? f->data.size() - f->position : 0));
-    std::memcpy(buf, f->data.data() + f->position, static_cast<std::size_t>(n));
-    f->position += static_cast<toff_t>(n);
-    return n;
-}
-
-tmsize_t MemWrite(thandle_t h, void *buf, tmsize_t size) {
-    auto *f = static_cast<MemoryFile *>(h);
-    std::size_t end = f->position + static_cast<std::size_t>(size);
-    if (end > f->data.size()) {
-        f->data.resize(end);
-    }
-    std::memcpy(f->data.data() + f->position, buf, static_cast<std::size_t>(size));
-    f->position = end;
-    return size;
-}
-
-toff_t MemSeek(thandle_t h, toff_t offset, int whence) {
-    auto *f = static_cast<MemoryFile *>(h);
-    if (whence == SEEK_CUR) {
-        offset += f->position;
-    } else if (whence == SEEK_END) {
-        offset += f->data.size();
-    }
-    f->position = offset;
-    return offset;
-}
-
-int MemClose(thandle_t) {
-    return 0;
-}
-
-toff_t MemSize(thandle_t h) {
-    return static_cast<MemoryFile *>(h)->data.size();
-}
-
-int MemMap(thandle_t, void **, toff_t *) {
-    return 0;
-}
-
-void MemUnmap(thandle_t, void *, toff_t) {}
-
-TIFF *OpenMemory(MemoryFile &file, const char *mode) {
-    file.position = 0;
-    return TIFFClientOpen("memory", mode, &file, MemRead, MemWrite, MemSeek, MemClose, MemSize,
-                          MemMap, MemUnmap);
-}
-
 struct Technique {
     std::uint16_t ours;
     int compression;
@@ -104,17 +50,6 @@ const Technique kG31D{kTechniqueG31D, COMPRESSION_CCITTFAX3, 0, 0};
 const Technique kG32D{kTechniqueG32D, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, 4};
 const Technique kG4{kTechniqueG42D, COMPRESSION_CCITTFAX4, 0, 0};
 const Technique kPackBits{kTechniquePackBits, COMPRESSION_PACKBITS, 0, 0};
-
-// The page as libtiff wants it: first pixel in the most significant bit.
-Bytes Plain(const Lines &lines) {
-    Bytes plain;
-    for (const Bytes &line : lines) {
-        for (std::uint8_t b : line) {
-            plain.push_back(BitReverseTable[b]);
-        }
-    }
-    return plain;
-}
 
 void SetFields(TIFF *tiff, const Technique &t) {
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);

@@ -12,88 +12,21 @@
 #include "core/codecs/bit_reverse_table.h"
 #include "lbx/lbx_fax.h"
 #include "tests/xie/codecs/fax_test_support.h"
+#include "tools/bench/tiff_memory.h"
 
 namespace {
 
 using faxtest::Bytes;
 using faxtest::Lines;
+using tiffbench::MemoryFile;
+using tiffbench::OpenMemory;
+using tiffbench::Plain;
 
 constexpr int kWidth = 1728;
 constexpr int kHeight = 2376;
 constexpr int kStride = kWidth / 8;
 
-// ---- libtiff in memory ---------------------------------------------------------------------
-
-struct MemoryFile {
-    Bytes data;
-    toff_t position = 0;
-};
-
-tmsize_t MemRead(thandle_t h, void *buf, tmsize_t size) {
-    auto *f = static_cast<MemoryFile *>(h);
-    auto n = static_cast<tmsize_t>(
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(size),
-                                f->data.size() > f->position ? f->data.size() - f->position : 0));
-    std::memcpy(buf, f->data.data() + f->position, static_cast<std::size_t>(n));
-    f->position += static_cast<toff_t>(n);
-    return n;
-}
-
-tmsize_t MemWrite(thandle_t h, void *buf, tmsize_t size) {
-    auto *f = static_cast<MemoryFile *>(h);
-    std::size_t end = f->position + static_cast<std::size_t>(size);
-    if (end > f->data.size()) {
-        f->data.resize(end);
-    }
-    std::memcpy(f->data.data() + f->position, buf, static_cast<std::size_t>(size));
-    f->position = end;
-    return size;
-}
-
-toff_t MemSeek(thandle_t h, toff_t offset, int whence) {
-    auto *f = static_cast<MemoryFile *>(h);
-    if (whence == SEEK_CUR) {
-        offset += f->position;
-    } else if (whence == SEEK_END) {
-        offset += f->data.size();
-    }
-    f->position = offset;
-    return offset;
-}
-
-int MemClose(thandle_t) {
-    return 0;
-}
-
-toff_t MemSize(thandle_t h) {
-    return static_cast<MemoryFile *>(h)->data.size();
-}
-
-int MemMap(thandle_t, void **, toff_t *) {
-    return 0;
-}
-
-void MemUnmap(thandle_t, void *, toff_t) {
-}
-
-TIFF *OpenMemory(MemoryFile &file, const char *mode) {
-    file.position = 0;
-    return TIFFClientOpen("memory", mode, &file, MemRead, MemWrite, MemSeek, MemClose, MemSize,
-                          MemMap, MemUnmap);
-}
-
-// The page as libtiff's MinIsWhite strip (first pixel in the most significant bit, 1 black);
-// LBX rows are its inverse (1 white).
-Bytes Plain(const Lines &lines) {
-    Bytes plain;
-    for (const Bytes &line : lines) {
-        for (std::uint8_t b : line) {
-            plain.push_back(BitReverseTable[b]);
-        }
-    }
-    return plain;
-}
-
+// The pages as libtiff's MinIsWhite strip (1 black); LBX rows are their inverse (1 white).
 const Bytes &TextPage() {
     static const Bytes page = Plain(faxtest::TextPage(kWidth, kHeight, 1));
     return page;
