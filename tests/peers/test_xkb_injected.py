@@ -148,3 +148,31 @@ def test_xmacrorec2_records_what_xdotool_types(kb, tmp_path):
     assert presses[:2] == ["Shift_L", "h"]
     assert presses[presses.index("i") + 1:][:2] == ["Shift_L", "1"]
     assert sorted(presses) == sorted(releases)
+
+
+@pytest.mark.xfail(reason="cnee enables its RECORD context and gets StartOfData, then reads "
+                          "only its other connection and records nothing; the same without "
+                          "+kb, while xmacrorec2 and python3-xlib record on the same server",
+                   strict=False)
+def test_cnee_records_injected_input_and_replays_it(kb, tmp_path):
+    listener = KeyListener(kb)
+    recording = tmp_path / "keys.xns"
+    log = tmp_path / "cnee.log"
+    with open(log, "w") as out:
+        recorder = subprocess.Popen(
+            ["cnee", "--record", "--keyboard", "--mouse", "--events-to-record", "4",
+             "-o", str(recording), "--verbose"], env=kb.client_env(), stdout=out,
+            stderr=subprocess.STDOUT)
+    try:
+        assert wait_for(lambda: "enable context" in log.read_text(), 20), log.read_text()
+        xdotool(kb, "type", "--delay", "0", "ab")
+        assert recorder.wait(timeout=20) == 0
+    finally:
+        if recorder.poll() is None:
+            recorder.kill()
+            recorder.wait()
+    listener.gather(lambda ev: releases_all(ev) and len(listener.text(ev)) >= 2)
+    subprocess.run(["cnee", "--replay", "-f", str(recording)], env=kb.client_env(),
+                   check=True, timeout=60, capture_output=True)
+    got = listener.gather(lambda ev: releases_all(ev) and len(listener.text(ev)) >= 2)
+    assert listener.text(got) == "ab"
