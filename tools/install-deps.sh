@@ -22,6 +22,8 @@ packages=(
     emacs-lucid
     # XTEST and XTestExtension1 peers: xte, xmacroplay, and the libraries C test clients use
     xautomation xmacro libxtst-dev libxext-dev
+    # XKEYBOARD peers: AccessX settings and recording/replaying input
+    xkbset cnee
     libjpeg-turbo-progs libjpeg62-turbo-dev
     # the fax and PackBits codec tests check their data with libtiff and netpbm
     libtiff-dev libtiff-tools netpbm

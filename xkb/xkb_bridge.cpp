@@ -320,7 +320,8 @@ bool CopyNames(const XkbNamesRec *n, XkbKeyboard *d) {
     if (n->num_rg > 0 && n->radio_groups == nullptr) {
         return Refuse("radio group list");
     }
-    unsigned parts = XKB_KEY_NAMES_MASK | XKB_KT_LEVEL_NAMES_MASK;
+    unsigned parts = XKB_KT_LEVEL_NAMES_MASK;
+    parts |= n->keys != nullptr ? XKB_KEY_NAMES_MASK : 0;
     parts |= n->num_key_aliases > 0 ? XKB_KEY_ALIASES_MASK : 0;
     parts |= n->num_rg > 0 ? XKB_RG_NAMES_MASK : 0;
     if (XkbAllocateNames(d, parts, n->num_rg, n->num_key_aliases) != XKB_SUCCESS) {
@@ -580,7 +581,12 @@ XkbKeyboard *XkbFromLibraryDescription(const _XkbDesc *from) {
     if (from == nullptr) {
         return nullptr;
     }
-    if (!XkbLegalKeyRange(from->min_key_code, from->max_key_code)) {
+    // A keymap compiled from some components only (a geometry, a compatibility map) has no
+    // key codes and an empty range: it is taken as long as nothing in it is per key.
+    bool keyless = from->min_key_code == 0 && from->max_key_code == 0 && from->map == nullptr &&
+                   from->server == nullptr &&
+                   (from->names == nullptr || from->names->keys == nullptr);
+    if (!keyless && !XkbLegalKeyRange(from->min_key_code, from->max_key_code)) {
         Refuse("key code range");
         return nullptr;
     }

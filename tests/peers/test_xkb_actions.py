@@ -17,6 +17,7 @@ FOCUS_FOLLOWS_ACTIVATION = 22
 
 # Windows virtual keys and scan codes; X key codes are the virtual key plus 8.
 VK = {"shift": (0x10, 0x2A), "caps": (0x14, 0x3A), "a": (0x41, 0x1E), "s": (0x53, 0x1F),
+      "delete": (0x2E, 0x53),
       **{f"f{n}": (0x6F + n, 0x3A + n) for n in range(1, 11)}}
 
 
@@ -171,3 +172,35 @@ def test_five_shift_taps_turn_sticky_keys_on(server_factory, tmp_path):
         assert ("KeyPress", 1, keycode("a"), "A") in got
     finally:
         xev.close()
+
+
+def test_overlay_key_follows_its_control(xev_on_keymap):
+    """The Delete key carries overlay 1 to the A key: with the Overlay1 control on (set by
+    xkbset) it reports A's key code; off again, its own."""
+    srv, xev = xev_on_keymap
+    delete = 0x2E + 8
+
+    def xkbset(*args):
+        subprocess.run(["xkbset", *args], env=srv.client_env(), check=True, timeout=60,
+                       capture_output=True)
+
+    def overlay_state():
+        out = subprocess.run(["xkbset", "q"], env=srv.client_env(), check=True, timeout=60,
+                             capture_output=True, text=True).stdout
+        return out.split("Keyboard Overlay 1 = ")[1].split()[0]
+
+    tap(srv, "delete")
+    assert keys(xev, 1) == [("KeyPress", 0, delete, "Delete"),
+                            ("KeyRelease", 0, delete, "Delete")]
+    xkbset("ov1")
+    assert overlay_state() == "On"
+    tap(srv, "delete", "a")
+    assert keys(xev, 2) == [("KeyPress", 0, keycode("a"), "a"),
+                            ("KeyRelease", 0, keycode("a"), "a"),
+                            ("KeyPress", 0, keycode("a"), "a"),
+                            ("KeyRelease", 0, keycode("a"), "a")]
+    xkbset("-ov1")
+    assert overlay_state() == "Off"
+    tap(srv, "delete")
+    assert keys(xev, 1) == [("KeyPress", 0, delete, "Delete"),
+                            ("KeyRelease", 0, delete, "Delete")]

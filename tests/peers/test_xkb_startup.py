@@ -267,3 +267,51 @@ def test_keyboard_extension_listed_only_with_kb(server_factory):
     assert result.returncode != 0
     assert not os.path.exists(out)
     assert any("a" in row for row in key_rows(run(plain, "xmodmap", "-pke")).values())
+
+
+def test_without_kb_xkb_clients_fail_cleanly_and_core_clients_work(server_factory, tmp_path):
+    """Without "+kb", setxkbmap and xkbcomp give up with an error status and the server goes
+    on; xset and xev use the core keyboard."""
+    import xcffib
+    import xcffib.xproto as xp
+    import xcffib.xtest
+    from test_xev_input import Xev, of
+
+    srv = make_server(server_factory).start()
+    env = srv.client_env()
+    for command in (["setxkbmap", "-layout", "de"],
+                    ["xkbcomp", env["DISPLAY"], str(tmp_path / "out.xkb")]):
+        result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
+        assert result.returncode != 0, command
+        assert result.stderr.strip(), command
+    assert not (tmp_path / "out.xkb").exists()
+    assert srv.process.poll() is None
+
+    # One client stays connected, so that no reset undoes what xset sets.
+    conn = xcffib.connect(display=srv.name)
+    # xset: the core keyboard control, without the XKB indicator list.
+    run(srv, "xset", "led", "3", "b", "30", "500", "60", "c", "20")
+    query = run(srv, "xset", "q")
+    assert "XKB indicators" not in query
+    assert re.search(r"key click percent:\s+20\s+LED mask:\s+00000004", query), query
+    assert re.search(r"bell percent:\s+30\s+bell pitch:\s+500\s+bell duration:\s+60", query)
+
+    # xev: a key sent through XTEST arrives with the core map's keysym.
+    xev = Xev(srv, tmp_path)
+    try:
+        setup = conn.get_setup()
+        first = setup.min_keycode
+        mapping = conn.core.GetKeyboardMapping(first, setup.max_keycode - first + 1).reply()
+        per = mapping.keysyms_per_keycode
+        code = first + list(mapping.keysyms)[::per].index(ord("a"))
+        conn.core.SetInputFocus(xp.InputFocus._None, xev.window, 0)
+        xtest = conn(xcffib.xtest.key)
+        xtest.FakeInput(2, code, 0, 0, 0, 0, 0)
+        xtest.FakeInput(3, code, 0, 0, 0, 0, 0)
+        conn.core.GetInputFocus().reply()
+        events = of(xev.next_events("KeyRelease"), "KeyPress", "KeyRelease")
+        assert [(e[0], int(e[2]["key"][1]), e[2]["key"][3]) for e in events] == [
+            ("KeyPress", code, "a"), ("KeyRelease", code, "a")]
+    finally:
+        conn.disconnect()
+        xev.close()

@@ -120,11 +120,53 @@ TEST_F(CompiledKeymap, TruncatedFilesLoadPartlyOrFail) {
         std::fclose(file);
         if (desc == nullptr) {
             EXPECT_NE(missing, 0u);
-        } else {
+        } else if (desc->map != nullptr || desc->server != nullptr ||
+                   (desc->names != nullptr && desc->names->keys != nullptr)) {
             EXPECT_TRUE(XkbLegalKeyRange(desc->minKeyCode, desc->maxKeyCode));
+        } else {
+            // Nothing per key was read: the range may be empty, never half set.
+            EXPECT_TRUE(XkbLegalKeyRange(desc->minKeyCode, desc->maxKeyCode) ||
+                        (desc->minKeyCode == 0 && desc->maxKeyCode == 0));
         }
         XkbReleaseKeyboard(desc, XKB_ALL_COMPONENTS_MASK, true);
     }
+}
+
+// A keymap of a geometry only (what GetKbdByName compiles for a client that asks for the
+// geometry alone) has no key codes: it is read, with an empty key range and no per-key parts.
+TEST(GeometryOnlyKeymap, ReadsWithAnEmptyKeyRange) {
+    InitAtoms();
+    const std::string &folder = XkbPrivateDirectory();
+    ASSERT_FALSE(folder.empty());
+    const std::string source = folder + "/geometry-only.xkb";
+    {
+        std::ofstream out(source);
+        out << "xkb_keymap {\n  xkb_geometry { include \"pc(pc104)\" };\n};\n";
+    }
+    const std::string output = folder + "/geometry-only.xkm";
+    ASSERT_TRUE(XkbRunCompiler(XkbComponentKeymapArguments(output), source.c_str()));
+    std::remove(source.c_str());
+    std::FILE *file = std::fopen(output.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    XkbKeyboard *desc = nullptr;
+    unsigned defined = 0;
+    std::string error;
+    XkbLibraryReadCompiledKeymap(file, 0, XKM_GEOMETRY_MASK, &desc, &defined, &error);
+    std::fclose(file);
+    std::remove(output.c_str());
+    ASSERT_NE(desc, nullptr) << error;
+    EXPECT_EQ(defined & XKM_GEOMETRY_MASK, XKM_GEOMETRY_MASK);
+    EXPECT_EQ(desc->minKeyCode, 0);
+    EXPECT_EQ(desc->maxKeyCode, 0);
+    EXPECT_EQ(desc->map, nullptr);
+    EXPECT_EQ(desc->server, nullptr);
+    ASSERT_NE(desc->geom, nullptr);
+    EXPECT_STREQ(NameForAtom(desc->geom->name), "pc(pc104)");
+    if (desc->names != nullptr) {
+        EXPECT_EQ(desc->names->keys, nullptr);
+    }
+    XkbReleaseKeyboard(desc, XKB_ALL_COMPONENTS_MASK, true);
+    XkbRemovePrivateDirectory();
 }
 
 } // namespace
