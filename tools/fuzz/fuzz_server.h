@@ -24,6 +24,7 @@
 #include "core/windows/selection.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
+#include "core/work_queue.h"
 #include "drawing/event_queue.h"
 #include "drawing/mi_window.h"
 #include "os/alloc.h"
@@ -141,6 +142,10 @@ inline void TearDownServer() {
     FreeAllResources();
     CloseDownExtensions();
     if (clients[1] != nullptr) {
+        // As the server's own close does: work queued for the client runs its gone case
+        // before the record is freed.
+        clients[1]->clientGone = true;
+        ProcessWorkQueueZombies();
         CloseClientConnection(clients[1]);
         ServerFree(clients[1]);
     }
