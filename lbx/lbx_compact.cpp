@@ -335,20 +335,30 @@ std::uint8_t *TextScratch(LbxClient *lbxClient, std::uint64_t bytes) {
     return lbxClient->textScratch;
 }
 
+// The core header of a compact text request: the opcode, the drawable and GC of its cache byte
+// and its position. False when the reader ran short.
+bool DecodeTextHeader(LbxClient *lbxClient, std::uint8_t cacheEnts, LbxCompactReader &reader,
+                      std::uint8_t coreOpcode, xTextHeader *header) {
+    XID drawable = 0;
+    XID gc = 0;
+    if (!LbxCompactDecodeCache(lbxClient, cacheEnts, reader, &drawable, &gc)) {
+        return false;
+    }
+    header->reqType = coreOpcode;
+    header->drawable = drawable;
+    header->gc = gc;
+    header->x = static_cast<std::int16_t>(reader.Position());
+    header->y = static_cast<std::int16_t>(reader.Position());
+    return reader.ok;
+}
+
 int ProcLbxPolyText(ClientPtr client, std::uint8_t coreOpcode) {
     auto [request, lbxClient, reader, status] = ReadCompactRequest<xLbxPolyTextReq>(client);
     if (status != Success) {
         return status;
     }
     xTextHeader header{};
-    XID drawable = 0;
-    XID gc = 0;
-    if (!LbxCompactDecodeCache(lbxClient, request.cacheEnts, reader, &drawable, &gc)) {
-        return BadLength;
-    }
-    header.x = static_cast<std::int16_t>(reader.Position());
-    header.y = static_cast<std::int16_t>(reader.Position());
-    if (!reader.ok) {
+    if (!DecodeTextHeader(lbxClient, request.cacheEnts, reader, coreOpcode, &header)) {
         return BadLength;
     }
     // Whole units of the items; the rest is the compact request's own padding.
@@ -357,9 +367,6 @@ int ProcLbxPolyText(ClientPtr client, std::uint8_t coreOpcode) {
     if (scratch == nullptr) {
         return BadAlloc;
     }
-    header.reqType = coreOpcode;
-    header.drawable = drawable;
-    header.gc = gc;
     std::memcpy(scratch, &header, sizeof header);
     std::memcpy(scratch + sizeof header, reader.data, bytes - sizeof header);
     return RunCoreRequest(client, scratch, bytes);
@@ -371,15 +378,11 @@ int ProcLbxImageText(ClientPtr client, std::uint8_t coreOpcode, int charBytes) {
         return status;
     }
     xTextHeader header{};
-    XID drawable = 0;
-    XID gc = 0;
-    if (!LbxCompactDecodeCache(lbxClient, request.cacheEnts, reader, &drawable, &gc)) {
+    if (!DecodeTextHeader(lbxClient, request.cacheEnts, reader, coreOpcode, &header)) {
         return BadLength;
     }
-    header.x = static_cast<std::int16_t>(reader.Position());
-    header.y = static_cast<std::int16_t>(reader.Position());
     const std::uint64_t stringBytes = std::uint64_t{request.nChars} * charBytes;
-    if (!reader.ok || stringBytes > reader.left) {
+    if (stringBytes > reader.left) {
         return BadLength;
     }
     // The core request is exactly the string's length, rounded up with zeros.
@@ -388,10 +391,7 @@ int ProcLbxImageText(ClientPtr client, std::uint8_t coreOpcode, int charBytes) {
     if (scratch == nullptr) {
         return BadAlloc;
     }
-    header.reqType = coreOpcode;
     header.nChars = request.nChars;
-    header.drawable = drawable;
-    header.gc = gc;
     std::memset(scratch, 0, bytes);
     std::memcpy(scratch, &header, sizeof header);
     std::memcpy(scratch + sizeof header, reader.data, stringBytes);
