@@ -150,29 +150,56 @@ def test_xmacrorec2_records_what_xdotool_types(kb, tmp_path):
     assert sorted(presses) == sorted(releases)
 
 
-@pytest.mark.xfail(reason="cnee enables its RECORD context and gets StartOfData, then reads "
-                          "only its other connection and records nothing; the same without "
-                          "+kb, while xmacrorec2 and python3-xlib record on the same server",
-                   strict=False)
-def test_cnee_records_injected_input_and_replays_it(kb, tmp_path):
-    listener = KeyListener(kb)
-    recording = tmp_path / "keys.xns"
+def record_with_cnee(kb, tmp_path, count, inject):
+    """cnee's recording (its event lines: "0,type,x,y,button,key,0,time") of count device
+    events made by inject()."""
+    recording = tmp_path / "input.xns"
     log = tmp_path / "cnee.log"
     with open(log, "w") as out:
         recorder = subprocess.Popen(
-            ["cnee", "--record", "--keyboard", "--mouse", "--events-to-record", "4",
-             "-o", str(recording), "--verbose"], env=kb.client_env(), stdout=out,
+            ["cnee", "--record", "--keyboard", "--mouse", "--events-to-record", str(count),
+             "-rfdd", "-o", str(recording), "--verbose"], env=kb.client_env(), stdout=out,
             stderr=subprocess.STDOUT)
     try:
         assert wait_for(lambda: "enable context" in log.read_text(), 20), log.read_text()
-        xdotool(kb, "type", "--delay", "0", "ab")
+        inject()
         assert recorder.wait(timeout=20) == 0
     finally:
         if recorder.poll() is None:
             recorder.kill()
             recorder.wait()
+    return recording, [line.split(",") for line in recording.read_text().splitlines()
+                       if line[:1].isdigit()]
+
+
+def test_cnee_records_injected_input(kb, tmp_path):
+    # cnee records from its data connection ("-rfdd"): in its default mode it enables the
+    # context there, then reads only its other connection and records nothing (the same
+    # without "+kb").
+    listener = KeyListener(kb)
+    a, b = listener.keycode_of(ord("a")), listener.keycode_of(ord("b"))
+
+    def inject():
+        xdotool(kb, "type", "--delay", "0", "ab")
+        xdotool(kb, "click", "1")
+
+    _, events = record_with_cnee(kb, tmp_path, 6, inject)
+    # Buttons are in the fifth field, keys in the sixth.
+    seen = [(int(e[1]), int(e[4]) if e[1] in ("4", "5") else int(e[5])) for e in events]
+    assert seen == [(2, a), (3, a), (2, b), (3, b), (4, 1), (5, 1)], events
+    times = [int(e[-1]) for e in events]
+    assert times == sorted(times)
+
+
+@pytest.mark.skip(reason="cnee's replay needs XInputExtension (XI2) to tell device events from "
+                         "the master device's; without it it replays none ('Not replaying "
+                         "master device events'), and the server has no XInputExtension")
+def test_cnee_replays_a_recording(kb, tmp_path):
+    listener = KeyListener(kb)
+    recording, _ = record_with_cnee(
+        kb, tmp_path, 4, lambda: xdotool(kb, "type", "--delay", "0", "ab"))
     listener.gather(lambda ev: releases_all(ev) and len(listener.text(ev)) >= 2)
-    subprocess.run(["cnee", "--replay", "-f", str(recording)], env=kb.client_env(),
+    subprocess.run(["cnee", "--replay", "-ns", "-f", str(recording)], env=kb.client_env(),
                    check=True, timeout=60, capture_output=True)
     got = listener.gather(lambda ev: releases_all(ev) and len(listener.text(ev)) >= 2)
     assert listener.text(got) == "ab"

@@ -10,6 +10,7 @@ server's start-up wants), holds one client so that no reset intervenes, then tim
   source, runs xkbcomp, reads the compiled keymap and installs it) and the notifications;
 - the physical limit: xkbcomp alone, compiling the same components to a compiled keymap file
   as the server runs it (source from standard input, "-xkm", the same data folder).
+- setxkbmap's own part: the same command with "-print" (the rules lookup, nothing loaded).
 Each is the median of the runs. The closing note gives both times and their ratio (goal:
 setxkbmap within 1.2 times the compiler's time).
 """
@@ -99,7 +100,7 @@ def main():
                 ["setxkbmap", "-rules", "base", "-layout", layout, "-print"], env=env,
                 check=True, capture_output=True, text=True, timeout=60).stdout
         output = os.path.join(folder, "bench.xkm")
-        setxkbmap, compiler = [], []
+        setxkbmap, compiler, client_only = [], [], []
         # Warm both (file cache, the server's first load) before timing.
         for layout in layouts:
             timed(["setxkbmap", "-rules", "base", "-layout", layout], env=env)
@@ -109,6 +110,8 @@ def main():
                                        env=env))
                 compiler.append(timed(["xkbcomp", "-w", "0", "-R" + base, "-xkm", "-", output],
                                       input=sources[layout].encode()))
+                client_only.append(timed(["setxkbmap", "-rules", "base", "-layout", layout,
+                                          "-print"], env=env))
         query = subprocess.run(["setxkbmap", "-query"], env=env, check=True,
                                capture_output=True, text=True, timeout=60).stdout
         if "layout:     us" not in query:
@@ -122,6 +125,10 @@ def main():
     limit = statistics.median(compiler)
     print(f"setxkbmap -layout de/us (compile, install, notify): {client * 1000:8.1f} ms")
     print(f"xkbcomp alone on the same components:               {limit * 1000:8.1f} ms")
+    alone = statistics.median(client_only)
+    print(f"setxkbmap -print (its own rules lookup, no load):   {alone * 1000:8.1f} ms")
+    print(f"so the server's part (GetKbdByName to the notify):  {(client - alone) * 1000:8.1f} ms"
+          f" = {(client - alone) / limit:.2f} of the compiler's time")
     ratio = client / limit
     print(f"ratio: {ratio:.2f} of the compiler's time (goal: within 1.2) "
           f"[{'met' if ratio <= 1.2 else 'not met'}]")
