@@ -1029,7 +1029,25 @@ _XkbDesc *XkbToLibraryDescription(const XkbKeyboard *from) {
 }
 
 void XkbFreeLibraryDescription(_XkbDesc *desc) {
-    if (desc != nullptr) {
-        XkbFreeKeyboard(desc, XkbAllComponentsMask, 1);
+    if (desc == nullptr) {
+        return;
     }
+    // The library's geometry free leaves the sections' overlays behind: they are freed here,
+    // and emptied so that a library that does free them finds nothing left.
+    if (desc->geom != nullptr) {
+        for (int i = 0; i < desc->geom->num_sections; ++i) {
+            XkbSectionRec &section = desc->geom->sections[i];
+            for (int o = 0; o < section.num_overlays; ++o) {
+                XkbOverlayRec &overlay = section.overlays[o];
+                for (int r = 0; r < overlay.num_rows; ++r) {
+                    std::free(overlay.rows[r].keys);
+                }
+                std::free(overlay.rows);
+            }
+            std::free(section.overlays);
+            section.overlays = nullptr;
+            section.num_overlays = section.sz_overlays = 0;
+        }
+    }
+    XkbFreeKeyboard(desc, XkbAllComponentsMask, 1);
 }
