@@ -28,7 +28,7 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     nullptr, // BandSelect
     nullptr, // Blend
     nullptr, // Compare
-    nullptr, // Constrain
+    AnalyzeConstrain,
     nullptr, // ConvertFromIndex
     nullptr, // ConvertFromRGB
     nullptr, // ConvertToIndex
@@ -41,7 +41,7 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     nullptr, // Math
     nullptr, // PasteUp
     nullptr, // Point
-    nullptr, // Unconstrain
+    AnalyzeUnconstrain,
     AnalyzeExportClientHistogram,
     AnalyzeExportClientLUT,
     AnalyzeExportClientPhoto,
