@@ -16,6 +16,7 @@ from xie_client import XieClient
 ORDERS = ["<", ">"]
 SEED = int(os.environ.get("TX_XIE_SEED", random.randrange(1 << 30)))
 HARD_CLIP, CLIP_SCALE = 4, 2
+CHUNK = 60000
 
 
 @pytest.fixture(params=ORDERS, ids=["lsb", "msb"])
@@ -140,7 +141,11 @@ class Flo:
                             count=len(self.elements), notify=True)
         for tag, bands in self.data if expect_error is None else []:
             for band, bytes_ in enumerate(bands):
-                x.put_client_data(self.space, self.flo_id, tag, bytes_, final=True, band=band)
+                # In pieces of whole 4-byte units that fit a request.
+                pieces = [bytes_[at:at + CHUNK] for at in range(0, len(bytes_), CHUNK)] or [b""]
+                for k, piece in enumerate(pieces):
+                    x.put_client_data(self.space, self.flo_id, tag, piece,
+                                      final=k == len(pieces) - 1, band=band)
         errors = x.errors_until_sync()
         result = None
         if not errors:
@@ -347,3 +352,181 @@ def test_unconstrain_of_every_class(lsb):
         result, = float_chain(lsb, image, levels, levels, HARD_CLIP, b"")
         np.testing.assert_array_equal(result, image)
 
+
+# --- Point -----------------------------------------------------------------------------------
+
+def lut_element(x, tables, levels, band_order=1):
+    """ImportClientLUT of one or three tables (band order 1: band i is table i)."""
+    lengths = tuple(len(t) for t in tables) + (0,) * (3 - len(tables))
+    out_levels = tuple(levels) + (0,) * (3 - len(levels))
+    element = x.import_client_lut(1 if len(tables) == 1 else 2, band_order, lengths, out_levels)
+    return element, [lut_bytes(x, t, v) for t, v in zip(tables, levels)]
+
+
+def run_point(x, images, levels, tables, lut_levels, out_levels, band_mask=7, domain=None,
+              band_order=1):
+    """images through Point with the tables; domain is (offset x, offset y, element, data)."""
+    flo = Flo(x)
+    src = flo.add(import_photo(x, images, levels), [pack(i, depth_of(v))
+                                                   for i, v in zip(images, levels)])
+    lut_tag = flo.add(*lut_element(x, tables, lut_levels, band_order))
+    where = (0, 0, 0)
+    if domain is not None:
+        where = (domain[0], domain[1], flo.add(domain[2], domain[3]))
+    tag = flo.add(x.point(src, lut_tag, band_mask, where))
+    out = flo.add(export_photo(x, tag, out_levels))
+    height, width = images[0].shape
+    return flo.run(out, out_levels, width, height)
+
+
+POINT_CASES = [
+    # source levels, LUT levels (output)
+    (256, 256),
+    (256, 65536),
+    (256, 1 << 20),
+    (100, 7),
+    (1000, 256),
+    (65536, 65536),
+    (70000, 300),
+    (256, 2),
+    (4096, 2),
+]
+
+
+@pytest.mark.parametrize("levels,out", POINT_CASES, ids=[f"{a}-{b}" for a, b in POINT_CASES])
+def test_point_band_by_band(xie, levels, out):
+    rand = generator(levels * 7 + out)
+    image = rand.integers(0, levels, (9, 43), dtype=np.int64)
+    table = rand.integers(0, out, levels, dtype=np.int64)
+    result, = run_point(xie, [image], [levels], [table], [out], [out])
+    np.testing.assert_array_equal(result, table[image])
+
+
+@pytest.mark.parametrize("table", [(1, 0), (0, 1), (1, 1), (0, 0)])
+def test_point_bit_luts(xie, table):
+    image = generator(11).integers(0, 2, (6, 77), dtype=np.int64)
+    lut = np.array(table)
+    for out in (2, 256):
+        result, = run_point(xie, [image], [2], [lut * (1 if out == 2 else 201)], [out], [out])
+        np.testing.assert_array_equal(result, (lut * (1 if out == 2 else 201))[image])
+
+
+def test_point_three_bands_with_mask(xie):
+    rand = generator(12)
+    levels = (256, 64, 256)
+    images = [rand.integers(0, v, (8, 30), dtype=np.int64) for v in levels]
+    tables = [rand.integers(0, 256, v, dtype=np.int64) for v in levels]
+    result = run_point(xie, images, levels, tables, [256, 256, 256], [256, levels[1], 256],
+                       band_mask=5)
+    np.testing.assert_array_equal(result[0], tables[0][images[0]])
+    np.testing.assert_array_equal(result[1], images[1])
+    np.testing.assert_array_equal(result[2], tables[2][images[2]])
+
+
+def roi_mask(rectangles, offset, width, height):
+    mask = np.zeros((height, width), bool)
+    for rx, ry, rw, rh in rectangles:
+        x0, y0 = rx + offset[0], ry + offset[1]
+        mask[max(0, y0):max(0, y0 + rh), max(0, x0):max(0, x0 + rw)] = True
+    return mask
+
+
+@pytest.mark.parametrize("offset", [(0, 0), (-3, -2), (5, 4), (-60, 0)])
+def test_point_inside_an_roi(xie, offset):
+    rand = generator(13)
+    width, height = 40, 12
+    image = rand.integers(0, 256, (height, width), dtype=np.int64)
+    table = rand.integers(0, 256, 256, dtype=np.int64)
+    rectangles = [(2, 1, 7, 4), (20, 0, 15, 3), (6, 8, 30, 3), (-4, 5, 8, 2)]
+    domain = (offset[0], offset[1], xie.import_client_roi(len(rectangles)),
+              [b"".join(xie.pack("iiII", *r) for r in rectangles)])
+    result, = run_point(xie, [image], [256], [table], [256], [256], domain=domain)
+    inside = roi_mask(rectangles, offset, width, height)
+    np.testing.assert_array_equal(result, np.where(inside, table[image], image))
+
+
+def test_point_inside_a_control_plane(xie):
+    rand = generator(14)
+    width, height = 50, 10
+    image = rand.integers(0, 1000, (height, width), dtype=np.int64)
+    table = rand.integers(0, 1000, 1000, dtype=np.int64)
+    plane = rand.integers(0, 2, (7, 45), dtype=np.int64)
+    offset = (-2, 3)
+    domain = (offset[0], offset[1], import_photo(xie, [plane], [2]), [pack(plane, 1)])
+    result, = run_point(xie, [image], [1000], [table], [1000], [1000], domain=domain)
+    inside = np.zeros((height, width), bool)
+    for y in range(height):
+        for x in range(width):
+            py, px = y - offset[1], x - offset[0]
+            inside[y, x] = 0 <= py < 7 and 0 <= px < 45 and plane[py, px] == 1
+    np.testing.assert_array_equal(result, np.where(inside, table[image], image))
+
+
+def test_point_bits_inside_an_roi(lsb):
+    image = generator(15).integers(0, 2, (9, 70), dtype=np.int64)
+    rectangles = [(3, 2, 40, 5)]
+    domain = (0, 0, lsb.import_client_roi(1), [lsb.pack("iiII", *rectangles[0])])
+    result, = run_point(lsb, [image], [2], [np.array([1, 0])], [2], [2], domain=domain)
+    inside = roi_mask(rectangles, (0, 0), 70, 9)
+    np.testing.assert_array_equal(result, np.where(inside, 1 - image, image))
+
+
+def test_point_empty_roi_leaves_the_source(lsb):
+    image = generator(16).integers(0, 256, (5, 20), dtype=np.int64)
+    domain = (100, 100, lsb.import_client_roi(1), [lsb.pack("iiII", 0, 0, 3, 3)])
+    result, = run_point(lsb, [image], [256], [255 - np.arange(256)], [256], [256],
+                        domain=domain)
+    np.testing.assert_array_equal(result, image)
+
+
+@pytest.mark.parametrize("mask", [7, 5, 2])
+def test_point_one_band_to_three(xie, mask):
+    rand = generator(17 + mask)
+    image = rand.integers(0, 256, (7, 25), dtype=np.int64)
+    tables = [rand.integers(0, v, 256, dtype=np.int64) for v in (256, 16, 65536)]
+    out_levels = [v if mask & (1 << b) else 256 for b, v in enumerate((256, 16, 65536))]
+    result = run_point(xie, [image], [256], tables, [256, 16, 65536], out_levels,
+                       band_mask=mask)
+    for b in range(3):
+        expected = tables[b][image] if mask & (1 << b) else image
+        np.testing.assert_array_equal(result[b], expected)
+
+
+THREE_TO_ONE_CASES = [
+    # band levels, LUT band order, output levels
+    ((4, 4, 4), 1, 256),          # byte shifts
+    ((4, 4, 4), 2, 256),
+    ((6, 6, 6), 1, 256),          # byte multiplies
+    ((6, 6, 6), 2, 256),
+    ((256, 256, 4), 1, 256),      # 32-bit index, shifts
+    ((10, 2, 300), 2, 65536),     # a bit band, a pair band, multiplies
+    ((2, 2, 2), 1, 2),            # three bit bands to a bit output
+    ((5, 3, 7), 1, 1 << 20),
+]
+
+
+@pytest.mark.parametrize("levels,order,out", THREE_TO_ONE_CASES,
+                         ids=[str(i) for i in range(len(THREE_TO_ONE_CASES))])
+def test_point_three_bands_to_one(xie, levels, order, out):
+    rand = generator(sum(levels) * order)
+    images = [rand.integers(0, v, (6, 37), dtype=np.int64) for v in levels]
+    n = levels[0] * levels[1] * levels[2]
+    table = rand.integers(0, out, n, dtype=np.int64)
+    if order == 1:
+        index = images[0] + levels[0] * images[1] + levels[0] * levels[1] * images[2]
+    else:
+        index = images[0] * levels[1] * levels[2] + images[1] * levels[2] + images[2]
+    result, = run_point(xie, images, levels, [table], [out], [out], band_order=order)
+    np.testing.assert_array_equal(result, table[index])
+
+
+def test_point_three_to_one_refuses_a_quad_band(lsb):
+    """A band of more than 65536 levels cannot be part of one index."""
+    images = [np.zeros((2, 4), np.int64)] * 3
+    flo = Flo(lsb)
+    src = flo.add(import_photo(lsb, images, (1 << 17, 2, 2)),
+                  [pack(i, depth_of(v)) for i, v in zip(images, (1 << 17, 2, 2))])
+    lut_tag = flo.add(*lut_element(lsb, [np.zeros(4, np.int64)], [256]))
+    tag = flo.add(lsb.point(src, lut_tag, 7))
+    out = flo.add(export_photo(lsb, tag, [256]))
+    flo.run(out, [256], 4, 2, expect_error=xc.FLO_MATCH)

@@ -22,6 +22,7 @@ int AnalyzeExportDrawable(PhotofloPtr flo, ElementPtr element);
 int AnalyzeExportDrawablePlane(PhotofloPtr flo, ElementPtr element);
 // The per-pixel process elements.
 int AnalyzeConstrain(PhotofloPtr flo, ElementPtr element);
+int AnalyzePoint(PhotofloPtr flo, ElementPtr element);
 int AnalyzeUnconstrain(PhotofloPtr flo, ElementPtr element);
 
 // The analysis of an element with a single operation vector.

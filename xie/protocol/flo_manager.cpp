@@ -40,7 +40,7 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     nullptr, // MatchHistogram
     nullptr, // Math
     nullptr, // PasteUp
-    nullptr, // Point
+    AnalyzePoint,
     AnalyzeUnconstrain,
     AnalyzeExportClientHistogram,
     AnalyzeExportClientLUT,
