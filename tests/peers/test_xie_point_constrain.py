@@ -396,7 +396,7 @@ POINT_CASES = [
 @pytest.mark.parametrize("levels,out", POINT_CASES, ids=[f"{a}-{b}" for a, b in POINT_CASES])
 def test_point_band_by_band(xie, levels, out):
     rand = generator(levels * 7 + out)
-    image = rand.integers(0, levels, (9, 43), dtype=np.int64)
+    image = rand.integers(0, levels, (9, 143), dtype=np.int64)
     table = rand.integers(0, out, levels, dtype=np.int64)
     result, = run_point(xie, [image], [levels], [table], [out], [out])
     np.testing.assert_array_equal(result, table[image])

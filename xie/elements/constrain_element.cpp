@@ -256,6 +256,59 @@ void ClipScaleBitsDown(const void *in, void *out, const ConstrainBandRecord &ban
     }
 }
 
+// Byte and pair input: the outputs of every input value, tabulated once per run from the
+// fixed-point kernel (buffer), then one read per pixel and no branch on the data.
+template <typename Out, typename In>
+void ClipScaleTable(const void *in, void *out, const ConstrainBandRecord &band,
+                    std::uint32_t width) {
+    const auto *samples = static_cast<const In *>(in);
+    auto *to = static_cast<Out *>(out);
+    const auto *table = static_cast<const Out *>(band.buffer);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        to[x] = table[samples[x]];
+    }
+}
+
+template <typename Out, typename In>
+ConstrainKernel Tabulate(ConstrainKernel kernel, ConstrainBandRecord &band) {
+    constexpr std::uint32_t values = 1U << (8 * sizeof(In));
+    auto *table = static_cast<Out *>(XieMalloc(std::size_t{values} * sizeof(Out)));
+    if (table == nullptr) {
+        return kernel; // the direct kernel gives the same results
+    }
+    In ramp[256];
+    for (std::uint32_t first = 0; first < values; first += 256) {
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            ramp[i] = static_cast<In>(first + i);
+        }
+        kernel(ramp, table + first, band, 256);
+    }
+    band.buffer = table;
+    return ClipScaleTable<Out, In>;
+}
+
+template <typename Out>
+ConstrainKernel TabulateByInput(ConstrainKernel kernel, int inClass, ConstrainBandRecord &band) {
+    return inClass == CLASS_BYTE   ? Tabulate<Out, std::uint8_t>(kernel, band)
+           : inClass == CLASS_PAIR ? Tabulate<Out, std::uint16_t>(kernel, band)
+                                   : kernel;
+}
+
+// Replaces an integer CLIP-SCALE kernel of byte or pair input by its table when one can be had.
+ConstrainKernel TabulateClipScale(ConstrainKernel kernel, int inClass, int outClass,
+                                  ConstrainBandRecord &band) {
+    switch (outClass) {
+    case CLASS_BYTE:
+        return TabulateByInput<std::uint8_t>(kernel, inClass, band);
+    case CLASS_PAIR:
+        return TabulateByInput<std::uint16_t>(kernel, inClass, band);
+    case CLASS_QUAD:
+        return TabulateByInput<std::uint32_t>(kernel, inClass, band);
+    default:
+        return kernel;
+    }
+}
+
 // --- Set-up ---------------------------------------------------------------------------------
 
 // Kernels of a sample output class, by input class [float, bit, byte, pair, quad].
@@ -403,6 +456,8 @@ ConstrainKernel ClipScaleSetup(const BandFormat &in, const BandFormat &out, int 
         // Wraps at 2^32 as the kernels do; the half rounds the shifted value to nearest.
         const auto start = static_cast<std::uint32_t>(SaturatingTruncate<std::int64_t>(iL));
         band.offset = (oL << shift) - band.slope * start + (1U << (shift - 1));
+        return TabulateClipScale(ascending ? (*tables.up)[inClass] : (*tables.down)[inClass],
+                                 inClass, outClass, band);
     }
     return ascending ? (*tables.up)[inClass] : (*tables.down)[inClass];
 }
@@ -442,6 +497,7 @@ int ConstrainInitialize(PhotofloPtr flo, ElementPtr element) {
     const ElementInput &input = element->inputs[0];
     for (int b = 0; b < input.bands && b < 3; ++b) {
         ConstrainBandRecord &band = own->band[b];
+        (void)XieFree(band.buffer);
         band = ConstrainBandRecord{};
         const BandFormat &in = input.format[b];
         const BandFormat &out = element->format[b];
@@ -490,7 +546,9 @@ constexpr ElementOps ConstrainVector{ConstrainCreate, ConstrainInitialize, Const
 bool ConstrainLines(std::uint16_t technique, const BandFormat &input, const BandFormat &output,
                     const ClipScaleBlock *params, int band, const void *in, void *out) {
     ConstrainBandRecord record{};
-    if (!SetUpBand(technique, input, output, params, band, record) || record.kernel == nullptr) {
+    const bool ok = SetUpBand(technique, input, output, params, band, record);
+    if (!ok || record.kernel == nullptr) {
+        (void)XieFree(record.buffer);
         return false;
     }
     const auto *from = static_cast<const std::uint8_t *>(in);
@@ -499,6 +557,7 @@ bool ConstrainLines(std::uint16_t technique, const BandFormat &input, const Band
         record.kernel(from + std::size_t{y} * (input.pitch / 8),
                       to + std::size_t{y} * (output.pitch / 8), record, input.width);
     }
+    (void)XieFree(record.buffer);
     return true;
 }
 

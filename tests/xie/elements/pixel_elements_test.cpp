@@ -1,6 +1,7 @@
 // The rounding and index rules of the Point and Constrain kernels that a whole flo cannot
 // isolate: fractional and non-finite floats, saturating fixed-point set-up, inverted ranges,
 // and lookups of samples beyond a table's length.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -170,6 +171,44 @@ TEST(PointKernel, IndexesBeyondOtherTablesAreClamped) {
     EXPECT_EQ(
         (Lookup<std::uint8_t>(BYTE_PIXEL, BYTE_PIXEL, 256, {}, std::vector<std::uint8_t>{0, 9})),
         (std::vector<std::uint8_t>{0, 0}));
+}
+
+TEST(PointKernel, LongByteLinesMatchTheTable) {
+    // Lines long enough for the wide paths, with a tail; tables of 256, 128 and 100 entries.
+    std::vector<std::uint8_t> in(333);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        in[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    }
+    for (const std::size_t size : {256U, 128U, 100U}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> table(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            table[i] = static_cast<std::uint8_t>(255 - i * 3);
+        }
+        const auto out = Lookup<std::uint8_t>(BYTE_PIXEL, BYTE_PIXEL, 256, table, in);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            std::size_t index = size == 100 ? std::min<std::size_t>(in[i], 99) : in[i] % size;
+            ASSERT_EQ(out[i], table[index]) << i;
+        }
+    }
+}
+
+TEST(ConstrainKernel, ClipScaleTablesMatchTheFixedPointRule) {
+    // Byte and pair input go through a table of the fixed-point outputs: every value checked
+    // against the rule computed here in 64 bits.
+    const ClipScaleBlock p = ClipScale(2.6, 200.3, 7, 250);
+    std::vector<std::uint16_t> in(65536);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        in[i] = static_cast<std::uint16_t>(i);
+    }
+    const auto out = Constrain<std::uint8_t>(CLIP_SCALE, &p, PAIR_PIXEL, BYTE_PIXEL, 256, in);
+    const std::int64_t slope = static_cast<std::int64_t>((250.0 - 7) * (1 << 22) / (200.3 - 2.6));
+    const std::uint32_t offset = static_cast<std::uint32_t>(7 * (1 << 22) - slope * 2 + (1 << 21));
+    for (std::uint32_t x = 0; x < 65536; ++x) {
+        const std::uint32_t linear = (offset + static_cast<std::uint32_t>(slope) * x) >> 22;
+        const std::uint32_t expected = x >= 200 ? 250 : x <= 3 ? 7 : linear;
+        ASSERT_EQ(out[x], expected) << x;
+    }
 }
 
 TEST(PointKernel, BitOutputsAndBitSources) {
