@@ -77,6 +77,13 @@ inline std::uint32_t Entry(const PointBandPrivate &band, std::uint32_t index) {
     }
 }
 
+// An entry of the output's sample type.
+template <typename Out> inline Out TableEntry(const PointBandPrivate &band, std::uint32_t index) {
+    Out value;
+    std::memcpy(&value, band.table + std::size_t{index} * sizeof(Out), sizeof(Out));
+    return value;
+}
+
 const std::uint8_t ZeroEntry[4] = {};
 
 // Takes the table's bytes for this run and builds the view: the table size is the bytes the
@@ -218,7 +225,7 @@ void LookupSamples(const void *in, void *out, const PointBandPrivate &band, std:
         }
     } else {
         for (std::uint32_t x = 0; x < width; ++x) {
-            d[x] = static_cast<Out>(Entry(band, SafeIndex(band, s[x])));
+            d[x] = TableEntry<Out>(band, SafeIndex(band, s[x]));
         }
     }
 }
@@ -235,7 +242,7 @@ void LookupToBits(const void *in, void *out, const PointBandPrivate &band, std::
         for (std::uint32_t i = 0; i < n; ++i) {
             const std::uint32_t v = s[x + i];
             const std::uint32_t bit =
-                sizeof(In) == 1 ? band.small[v] : (Entry(band, SafeIndex(band, v)) != 0 ? 1U : 0U);
+                sizeof(In) == 1 ? band.small[v] : (band.table[SafeIndex(band, v)] != 0 ? 1U : 0U);
             word |= bit << i;
         }
         words[w] = word;
@@ -323,8 +330,11 @@ void LookupRun(const void *in, void *out, const PointBandPrivate &band, std::uin
     const auto *s = static_cast<const Sample *>(in);
     auto *d = static_cast<Sample *>(out);
     for (std::uint32_t x = first; x < first + count; ++x) {
-        d[x] = sizeof(Sample) == 1 ? band.small[s[x]]
-                                   : static_cast<Sample>(Entry(band, SafeIndex(band, s[x])));
+        if constexpr (sizeof(Sample) == 1) {
+            d[x] = band.small[s[x]];
+        } else {
+            d[x] = TableEntry<Sample>(band, SafeIndex(band, s[x]));
+        }
     }
 }
 
