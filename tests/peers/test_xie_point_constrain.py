@@ -530,3 +530,38 @@ def test_point_three_to_one_refuses_a_quad_band(lsb):
     tag = flo.add(lsb.point(src, lut_tag, 7))
     out = flo.add(export_photo(lsb, tag, [256]))
     flo.run(out, [256], 4, 2, expect_error=xc.FLO_MATCH)
+
+
+def test_point_with_no_band_selected_passes_the_image(xie):
+    image = generator(18).integers(0, 256, (5, 66), dtype=np.int64)
+    result, = run_point(xie, [image], [256], [255 - np.arange(256)], [16], [256], band_mask=6)
+    np.testing.assert_array_equal(result, image)
+
+
+def test_constrain_three_bands(xie):
+    """Each band by its own parameters: CLIP-SCALE with three parameter sets, HARD-CLIP to
+    three output levels."""
+    rand = generator(19)
+    levels = (256, 4096, 16)
+    images = [rand.integers(0, v, (6, 70), dtype=np.int64) for v in levels]
+    flo = Flo(xie)
+    src = flo.add(import_photo(xie, images, levels),
+                  [pack(i, depth_of(v)) for i, v in zip(images, levels)])
+    il, ih, ol, oh = (0, 100, 4000), (255, 3000, 0), (0, 7, 0), (200, 60, 255)
+    out = (256, 64, 256)
+    tag = flo.add(xie.constrain(src, out, CLIP_SCALE, xie.clip_scale(il, ih, ol, oh)))
+    exp = flo.add(export_photo(xie, tag, list(out)))
+    result = flo.run(exp, list(out), 70, 6)
+    for b in range(3):
+        shift = 22
+        expected = clip_scale_fixed(images[b], il[b], ih[b], ol[b], oh[b], shift)
+        np.testing.assert_array_equal(result[b], expected)
+    flo = Flo(xie, flo_id=8)
+    src = flo.add(import_photo(xie, images, levels),
+                  [pack(i, depth_of(v)) for i, v in zip(images, levels)])
+    tag = flo.add(xie.constrain(src, (100, 300, 2), HARD_CLIP))
+    exp = flo.add(export_photo(xie, tag, [100, 300, 2]))
+    result = flo.run(exp, [100, 300, 2], 70, 6)
+    np.testing.assert_array_equal(result[0], np.minimum(images[0], 99))
+    np.testing.assert_array_equal(result[1], np.minimum(images[1], 299))
+    np.testing.assert_array_equal(result[2], (images[2] != 0).astype(np.int64))
