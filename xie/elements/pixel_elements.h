@@ -1,6 +1,6 @@
-// Lines through the kernels of Point and Constrain exactly as the elements run them (one set-up,
-// then every line), for checks of the rounding and index rules that a whole flo cannot isolate
-// and for measuring the kernels. Each takes the format's height lines of its pitch.
+// Lines through the kernels of Point, Constrain and Unconstrain exactly as the elements run them
+// (one set-up, then every line), for checks of the rounding and index rules that a whole flo cannot
+// isolate and for measuring the kernels. Each takes the format's height lines of its pitch.
 #pragma once
 
 #include <cstdint>
@@ -20,3 +20,7 @@ void PointLookupLines(const BandFormat &source, const BandFormat &output, const 
 // element passes such a band's strips on unchanged).
 bool ConstrainLines(std::uint16_t technique, const BandFormat &input, const BandFormat &output,
                     const ClipScaleBlock *params, int band, const void *in, void *out);
+
+// Unconstrain: lines of the input format into float lines of width samples each (the output
+// pitch); false for input the element refuses (unconstrained).
+bool UnconstrainLines(const BandFormat &input, const void *in, float *out);

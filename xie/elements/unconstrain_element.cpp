@@ -2,6 +2,7 @@
 // that later elements can compute in floating point. The pattern the other per-pixel elements
 // follow: a kernel per band chosen once per run from a per-class table, then a line loop.
 #include "xie/elements/element_runtime.h"
+#include "xie/elements/pixel_elements.h"
 #include "xie/elements/pixel_kernels.h"
 #include "xie/protocol/xie_wire.h"
 
@@ -45,6 +46,13 @@ template <> struct ToFloat<float> { static constexpr UnconstrainKernel Run = nul
 constexpr ClassTable<UnconstrainKernel> UnconstrainKernels =
     SampleClassTable<UnconstrainKernel, ToFloat>(UnconstrainBitToFloat);
 
+// The kernel of a band of the format; null for input the element refuses.
+UnconstrainKernel ChooseKernel(const BandFormat &format) {
+    return format.pixelClass == BIT_PIXEL && format.levels == 1
+               ? UnconstrainZeroFill
+               : ChooseByClass(UnconstrainKernels, format.pixelClass);
+}
+
 int UnconstrainCreate(PhotofloPtr flo, ElementPtr element) {
     return AllocElementPrivate(flo, element, sizeof(UnconstrainPrivate), false, false);
 }
@@ -56,9 +64,7 @@ int UnconstrainInitialize(PhotofloPtr flo, ElementPtr element) {
     const ElementInput &in = element->inputs[0];
     for (int b = 0; b < in.bands && b < 3; ++b) {
         const BandFormat &format = in.format[b];
-        own->kernel[b] = format.pixelClass == BIT_PIXEL && format.levels == 1
-                             ? UnconstrainZeroFill
-                             : ChooseByClass(UnconstrainKernels, format.pixelClass);
+        own->kernel[b] = ChooseKernel(format);
         if (own->kernel[b] == nullptr) {
             return RecordElementFloError(flo, element, xieErrNoFloImplementation);
         }
@@ -90,6 +96,19 @@ constexpr ElementOps UnconstrainVector{UnconstrainCreate,   UnconstrainInitializ
                                        UnconstrainReset,    DestroyElementRuntime};
 
 } // namespace
+
+bool UnconstrainLines(const BandFormat &input, const void *in, float *out) {
+    const UnconstrainKernel kernel = ChooseKernel(input);
+    if (kernel == nullptr) {
+        return false;
+    }
+    const auto *from = static_cast<const std::uint8_t *>(in);
+    for (std::uint32_t y = 0; y < input.height; ++y) {
+        kernel(from + std::size_t{y} * (input.pitch / 8), out + std::size_t{y} * input.width,
+               input.width);
+    }
+    return true;
+}
 
 int AnalyzeUnconstrain(PhotofloPtr, ElementPtr element) {
     return AnalyzeWith<UnconstrainVector>(element);

@@ -238,6 +238,26 @@ TEST(PointKernel, BitOutputsAndBitSources) {
     }
 }
 
+TEST(UnconstrainKernel, SamplesBecomeFloatsOfTheirValue) {
+    // A quad is unsigned: 2^32 - 1 rounds to the nearest float, 2^32.
+    const std::vector<std::uint32_t> quads = {0, 7, 0xFFFFFFFFU, 0x80000000U};
+    std::vector<float> out(4);
+    ASSERT_TRUE(UnconstrainLines(Format(QUAD_PIXEL, 0, 4), quads.data(), out.data()));
+    EXPECT_EQ(out, (std::vector<float>{0.0F, 7.0F, 4294967296.0F, 2147483648.0F}));
+    // A bit line of width 33: 32 bits of the first word and the lowest of the second.
+    const std::vector<std::uint32_t> bits = {0x80000001U, 0xFFFFFFFFU};
+    std::vector<float> line(33);
+    ASSERT_TRUE(UnconstrainLines(Format(BIT_PIXEL, 2, 33), bits.data(), line.data()));
+    EXPECT_EQ(line[0], 1.0F);
+    EXPECT_EQ(line[1], 0.0F);
+    EXPECT_EQ(line[31], 1.0F);
+    EXPECT_EQ(line[32], 1.0F);
+    // One level: every pixel 0.0 whatever the bits hold.
+    ASSERT_TRUE(UnconstrainLines(Format(BIT_PIXEL, 1, 33), bits.data(), line.data()));
+    EXPECT_EQ(line, std::vector<float>(33, 0.0F));
+    EXPECT_FALSE(UnconstrainLines(Format(UNCONSTRAINED, 0, 4), out.data(), line.data()));
+}
+
 TEST(Numeric, ClampedTruncate) {
     EXPECT_EQ((ClampedTruncate<std::uint8_t>(3.7, std::uint8_t{0}, std::uint8_t{255})), 3);
     EXPECT_EQ((ClampedTruncate<std::uint8_t>(-0.5, std::uint8_t{0}, std::uint8_t{255})), 0);
