@@ -264,8 +264,12 @@ void ClipScaleTable(const void *in, void *out, const ConstrainBandRecord &band,
     const auto *samples = static_cast<const In *>(in);
     auto *to = static_cast<Out *>(out);
     const auto *table = static_cast<const Out *>(band.buffer);
-    for (std::uint32_t x = 0; x < width; ++x) {
-        to[x] = table[samples[x]];
+    if constexpr (sizeof(In) == 1 && sizeof(Out) == 1) {
+        LookupByteTable(samples, to, table, width);
+    } else {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            to[x] = table[samples[x]];
+        }
     }
 }
 

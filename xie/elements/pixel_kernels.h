@@ -97,6 +97,13 @@ template <> struct ClassSample<CLASS_QUAD> { using Type = std::uint32_t; };
     return width % 32 == 0 ? 0xFFFFFFFFU : (1U << (width % 32)) - 1U;
 }
 
+// --- Byte tables -----------------------------------------------------------------------------
+
+// out[x] = table[in[x]] for width bytes through a table of 256 bytes: the kernel of every byte
+// to byte mapping (lookups, tabulated scalings), with wide paths where the processor has them.
+void LookupByteTable(const std::uint8_t *in, std::uint8_t *out, const std::uint8_t *table,
+                     std::uint32_t width);
+
 // --- Line loops -----------------------------------------------------------------------------
 
 // Takes every line the input band holds and the output band can take through

@@ -5,9 +5,6 @@
 // into an index-safe view: indexes are masked by a power-of-two table's size - 1 (else clamped
 // to its last entry), so samples above the levels never read outside the table.
 #include <bit>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
@@ -155,63 +152,9 @@ void ReleaseTable(PhotofloPtr flo, RuntimePtr rt, BandPtr lut, PointBandPrivate 
 
 // --- Lookup kernels -------------------------------------------------------------------------
 
-// Bytes to bytes through a 256-entry table, eight pixels per 64-bit load and store.
-void LookupBytesWords(const std::uint8_t *s, std::uint8_t *d, const std::uint8_t *t,
-                      std::uint32_t first, std::uint32_t width) {
-    std::uint32_t x = first;
-    for (; x + 8 <= width; x += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, s + x, 8);
-        std::uint64_t r = 0;
-        for (int k = 0; k < 8; ++k) {
-            r |= std::uint64_t{t[(v >> (8 * k)) & 0xFF]} << (8 * k);
-        }
-        std::memcpy(d + x, &r, 8);
-    }
-    for (; x < width; ++x) {
-        d[x] = t[s[x]];
-    }
-}
-
-#if defined(__x86_64__)
-// The same with 64-byte permutes: two two-table permutes cover indexes 0-127 and 128-255, the
-// index's top bit picks between them.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
-LookupBytesPermute(const std::uint8_t *s, std::uint8_t *d, const std::uint8_t *t,
-                   std::uint32_t width) {
-    const __m512i t0 = _mm512_loadu_si512(t);
-    const __m512i t1 = _mm512_loadu_si512(t + 64);
-    const __m512i t2 = _mm512_loadu_si512(t + 128);
-    const __m512i t3 = _mm512_loadu_si512(t + 192);
-    std::uint32_t x = 0;
-    for (; x + 64 <= width; x += 64) {
-        const __m512i index = _mm512_loadu_si512(s + x);
-        const __m512i low = _mm512_permutex2var_epi8(t0, index, t1);
-        const __m512i high = _mm512_permutex2var_epi8(t2, index, t3);
-        const __m512i result = _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
-        _mm512_storeu_si512(d + x, result);
-    }
-    LookupBytesWords(s, d, t, x, width);
-}
-
-bool HasBytePermute() {
-    static const bool has = __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("avx512bw") &&
-                            __builtin_cpu_supports("avx512vbmi");
-    return has;
-}
-#endif
-
 void LookupBytes(const void *in, void *out, const PointBandPrivate &band, std::uint32_t width) {
-    const auto *s = static_cast<const std::uint8_t *>(in);
-    auto *d = static_cast<std::uint8_t *>(out);
-#if defined(__x86_64__)
-    if (HasBytePermute()) {
-        LookupBytesPermute(s, d, band.small, width);
-        return;
-    }
-#endif
-    LookupBytesWords(s, d, band.small, 0, width);
+    LookupByteTable(static_cast<const std::uint8_t *>(in), static_cast<std::uint8_t *>(out),
+                    band.small, width);
 }
 
 template <typename In, typename Out>

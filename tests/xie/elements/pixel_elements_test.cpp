@@ -209,6 +209,15 @@ TEST(ConstrainKernel, ClipScaleTablesMatchTheFixedPointRule) {
         const std::uint32_t expected = x >= 200 ? 250 : x <= 3 ? 7 : linear;
         ASSERT_EQ(out[x], expected) << x;
     }
+    // Byte to byte, a line long enough for the wide paths.
+    std::vector<std::uint8_t> bytes(333);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    }
+    const auto mapped = Constrain<std::uint8_t>(CLIP_SCALE, &p, BYTE_PIXEL, BYTE_PIXEL, 256, bytes);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        ASSERT_EQ(mapped[i], out[bytes[i]]) << i;
+    }
 }
 
 TEST(PointKernel, BitOutputsAndBitSources) {
