@@ -152,7 +152,18 @@ struct LogicalBandPrivate {
     std::uint32_t operand;        // the constant repeated over a word
     std::uint32_t tailBits;
     std::uint32_t bitCount; // bits the line kernel takes (second source without a domain)
+    std::uint32_t padWord;  // bit lines: the word holding the last pixel
+    std::uint32_t padKeep;  // its bits that are pixels; 0: the line ends on a word
 };
+
+// Whole-word functions reach the pad bits after a bit line's last pixel; they stay 0, as the
+// lines of every other element keep them and as the uncompressed export passes them on.
+void ClearPadBits(std::uint8_t *line, const LogicalBandPrivate &band) {
+    if (band.padKeep != 0) {
+        auto *words = reinterpret_cast<LineWord *>(line);
+        words[band.padWord] &= band.padKeep;
+    }
+}
 
 std::uint8_t Bit(int band) {
     return static_cast<std::uint8_t>(1U << band);
@@ -224,6 +235,7 @@ int LogicalActivateConstant(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) 
         }
         do {
             band.lineKernel(Words(dst), Words(src), &band.operand, bits);
+            ClearPadBits(dst, band);
             src = NextSourceLine(flo, rt, in);
             dst = NextOutputLine(flo, rt, out);
         } while (!FloError(flo) && src != nullptr && dst != nullptr);
@@ -255,6 +267,7 @@ int LogicalActivateSources(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
             if (band.tailCopy) {
                 LogicalCopyBitTail(Words(dst), Words(src1), band.tailBits, band.bitCount);
             }
+            ClearPadBits(dst, band);
             src1 = NextSourceLine(flo, rt, in1);
             src2 = NextSourceLine(flo, rt, in2);
             dst = NextOutputLine(flo, rt, out);
@@ -365,6 +378,11 @@ int LogicalInitialize(PhotofloPtr flo, ElementPtr element) {
         band.lineKernel = LogicalLineKernelFor(e.op, sources);
         band.runKernel = LogicalRunKernelFor(e.op, sources);
         const std::uint32_t outputPitch = element->format[b].pitch;
+        const std::uint32_t width = element->format[b].width;
+        if (SampleShift(element->format[b].levels) == 0 && width % 32 != 0) {
+            band.padWord = width / 32;
+            band.padKeep = (1U << (width % 32)) - 1U;
+        }
         if (!sources) {
             band.operand = LogicalConstantWord(element->format[b].levels, constants[b]);
         } else if (!domain) {
