@@ -29,7 +29,7 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     nullptr, // BandSelect
     nullptr, // Blend
     nullptr, // Compare
-    nullptr, // Constrain
+    AnalyzeConstrain,
     nullptr, // ConvertFromIndex
     nullptr, // ConvertFromRGB
     nullptr, // ConvertToIndex
@@ -41,8 +41,8 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     nullptr, // MatchHistogram
     AnalyzeMath,
     nullptr, // PasteUp
-    nullptr, // Point
-    nullptr, // Unconstrain
+    AnalyzePoint,
+    AnalyzeUnconstrain,
     AnalyzeExportClientHistogram,
     AnalyzeExportClientLUT,
     AnalyzeExportClientPhoto,
