@@ -497,3 +497,124 @@ def test_logical_empty_band_mask_passes_through(lsb):
     rng = generator(9)
     image = Image.random(rng, 16, 4, [256])
     check(lsb, image, image, lambda src1, **_: lsb.logical(src1, op=10, band_mask=0))
+
+
+# --- Unconstrained data: Unconstrain, the element, Constrain (HARD-CLIP) ---------------------
+
+HARD_CLIP = 4
+
+
+def run_floats(x, first, element, out_levels, second=None, flo_id=9):
+    """first (and second) -> Unconstrain -> element -> Constrain HARD-CLIP to out_levels ->
+    export; returns the exported samples per band."""
+    elements = [import_photo(x, first)]
+    if second is not None:
+        elements.append(import_photo(x, second))
+    elements.append(x.unconstrain(1))
+    src1 = len(elements)
+    src2 = 0
+    if second is not None:
+        elements.append(x.unconstrain(2))
+        src2 = len(elements)
+    elements.append(element(src1=src1, src2=src2))
+    bands = len(first.bands)
+    elements.append(x.constrain(len(elements), (out_levels,) * bands + (0,) * (3 - bands),
+                                HARD_CLIP))
+    out = Image([np.zeros_like(b) for b in first.bands], [out_levels] * len(first.bands))
+    elements.append(export_photo(x, len(elements), out))
+    space = x.info["rid_base"] + 0x40 + flo_id
+    x.resource(xc.CREATE_PHOTOSPACE, space)
+    x.execute_immediate(space, flo_id, b"".join(elements), count=len(elements), notify=True)
+    for tag, image in ((1, first), (2, second)):
+        if image is None:
+            continue
+        for band, samples in enumerate(image.bands):
+            x.put_client_data(space, flo_id, tag, stream(samples, image.levels[band]),
+                              final=True, band=band)
+    errors = [x.flo_error(e) for e in x.errors_until_sync()]
+    assert errors == []
+    streams = [get_all(x, space, flo_id, len(elements), band)
+               for band in range(len(first.bands))]
+    assert x.errors_until_sync() == []
+    x.events.clear()
+    x.resource(xc.DESTROY_PHOTOSPACE, space)
+    return [unpack(s, b.shape, out_levels) for s, b in zip(streams, first.bands)]
+
+
+def hard_clip(values, levels):
+    """Constrain HARD-CLIP of float32 results: above the top the top, below 0 (or NaN) 0,
+    else truncated."""
+    values = np.asarray(values, dtype=np.float32).astype(np.float64)
+    values = np.where(np.isnan(values), 0.0, values)
+    return np.clip(np.trunc(values), 0, levels - 1).astype(np.int64)
+
+
+def float_constant(op, s, c):
+    s = s.astype(np.float32).astype(np.float64)
+    cf = single(c)
+    if op == DIV and cf == 0:
+        cf = 1.0
+    with np.errstate(divide="ignore", invalid="ignore"):
+        results = {
+            ADD: lambda: s + cf, SUB: lambda: s - cf, SUB_REV: lambda: cf - s,
+            MUL: lambda: s * cf, DIV: lambda: s / cf,
+            DIV_REV: lambda: np.where(s == 0, cf, cf / np.where(s == 0, 1, s)),
+            MIN: lambda: np.where(cf < s, cf, s), MAX: lambda: np.where(cf <= s, s, cf),
+            GAMMA: lambda: np.power(s, cf),
+        }
+        return results[op]().astype(np.float32)
+
+
+FLOAT_CONSTANT_CASES = [(ADD, 2.5), (SUB, 40.25), (SUB_REV, 300), (MUL, 0.37), (DIV, 0),
+                        (DIV, 3), (DIV_REV, 1000), (MIN, 99.5), (MAX, 99.5), (GAMMA, 0.5),
+                        (GAMMA, 1.3)]
+
+
+@pytest.mark.parametrize("op,constant", FLOAT_CONSTANT_CASES,
+                         ids=[f"{c[0]}-{c[1]}" for c in FLOAT_CONSTANT_CASES])
+def test_float_arithmetic_constant(lsb, op, constant):
+    rng = generator(800 + op)
+    image = Image.random(rng, 27, 8, [256])
+    result, = run_floats(lsb, image, lambda src1, **_: lsb.arithmetic(
+        src1, op=op, constant=(constant, 0, 0)), 2048)
+    want = hard_clip(float_constant(op, image.bands[0], constant), 2048)
+    if op == GAMMA:
+        # pow is the library's: within one level of numpy's.
+        assert np.abs(result - want).max() <= 1
+    else:
+        np.testing.assert_array_equal(result, want)
+
+
+@pytest.mark.parametrize("op", [ADD, SUB, SUB_REV, MIN, MAX])
+def test_float_two_sources(xie, op):
+    rng = generator(900 + op)
+    first = Image.random(rng, 23, 6, [256, 256, 256])
+    second = Image.random(rng, 23, 6, [256, 256, 256])
+    results = run_floats(xie, first, lambda src1, src2, **_: xie.arithmetic(src1, src2, op=op,
+                                                                             band_mask=3),
+                         512, second=second)
+    for band, (a, b) in enumerate(zip(first.bands, second.bands)):
+        if band == 2:
+            want = a
+        else:
+            fa, fb = a.astype(np.float64), b.astype(np.float64)
+            want = hard_clip({ADD: fa + fb, SUB: fa - fb, SUB_REV: fb - fa,
+                              MIN: np.where(fa > fb, fb, fa),
+                              MAX: np.where(fa >= fb, fa, fb)}[op], 512)
+        np.testing.assert_array_equal(results[band], want)
+
+
+@pytest.mark.parametrize("op", [EXP, LN, LOG2, LOG10, SQUARE, SQRT])
+def test_float_math(lsb, op):
+    rng = generator(1000 + op)
+    levels = 16 if op == EXP else 256
+    image = Image.random(rng, 31, 7, [levels])
+    result, = run_floats(lsb, image, lambda src1, **_: lsb.math(src1, op=op), 1 << 16)
+    s = image.bands[0].astype(np.float32)
+    with np.errstate(divide="ignore"):
+        values = {EXP: lambda: np.exp(s), LN: lambda: np.where(s > 0, np.log(s), 0),
+                  LOG2: lambda: np.where(s > 0, np.log2(s), 0),
+                  LOG10: lambda: np.where(s > 0, np.log10(s), 0),
+                  SQUARE: lambda: s * s, SQRT: lambda: np.sqrt(s)}[op]()
+    want = hard_clip(np.asarray(values, np.float32), 1 << 16)
+    assert np.abs(result - want).max() <= (0 if op == SQUARE else 1)
