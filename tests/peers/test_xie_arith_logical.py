@@ -97,9 +97,10 @@ def export_photo(x, src, image):
                                                                      order, 1, 2))
 
 
-def run(x, first, element, second=None, rectangles=None, flo_id=7):
+def run(x, first, element, second=None, rectangles=None, plane=None, flo_id=7):
     """Runs import(s), the element (a function of the phototags of its first source, second
-    source and ROI) and an export; returns (exported streams per band, flo errors)."""
+    source and domain: an ROI of rectangles or a control plane) and an export; returns
+    (exported streams per band, flo errors)."""
     elements = [import_photo(x, first)]
     tags = {"src1": 1, "src2": 0, "roi": 0}
     if second is not None:
@@ -107,6 +108,9 @@ def run(x, first, element, second=None, rectangles=None, flo_id=7):
         tags["src2"] = len(elements)
     if rectangles is not None:
         elements.append(x.import_client_roi(len(rectangles)))
+        tags["roi"] = len(elements)
+    if plane is not None:
+        elements.append(import_photo(x, plane))
         tags["roi"] = len(elements)
     elements.append(element(**tags))
     elements.append(export_photo(x, len(elements), first))
@@ -123,6 +127,8 @@ def run(x, first, element, second=None, rectangles=None, flo_id=7):
     if rectangles is not None:
         x.put_client_data(space, flo_id, tags["roi"],
                           b"".join(x.pack("iiII", *r) for r in rectangles), final=True)
+    if plane is not None:
+        x.put_client_data(space, flo_id, tags["roi"], stream(plane.bands[0], 2), final=True)
     errors = [x.flo_error(e) for e in x.errors_until_sync()]
     streams = []
     if not errors:
@@ -325,6 +331,34 @@ def test_arithmetic_inside_an_roi(xie, offset):
     expected = image.with_bands([np.where(inside, table[image.bands[0]], image.bands[0])])
     check(xie, image, expected, lambda src1, roi, **_: xie.arithmetic(
         src1, op=MUL, constant=(1.9, 0, 0), domain=(*offset, roi)), rectangles=rectangles)
+
+
+def plane_mask(shape, plane, offset):
+    """Pixels of the image whose place in the control plane at offset holds a 1."""
+    height, width = shape
+    ox, oy = offset
+    inside = np.zeros(shape, dtype=bool)
+    ph, pw = plane.shape
+    for y in range(height):
+        for x in range(width):
+            py, px = y - oy, x - ox
+            inside[y, x] = 0 <= py < ph and 0 <= px < pw and plane[py, px] == 1
+    return inside
+
+
+@pytest.mark.parametrize("offset", [(-2, 3), (4, -1)])
+def test_arithmetic_and_logical_inside_a_control_plane(xie, offset):
+    rng = generator(10)
+    image = Image.random(rng, 44, 10, [256])
+    plane = Image.random(rng, 39, 8, [2])
+    inside = plane_mask((10, 44), plane.bands[0], offset)
+    table = arithmetic_table(SUB_REV, 180, 256)
+    want = np.where(inside, table[image.bands[0]], image.bands[0])
+    check(xie, image, image.with_bands([want]), lambda src1, roi, **_: xie.arithmetic(
+        src1, op=SUB_REV, constant=(180, 0, 0), domain=(*offset, roi)), plane=plane)
+    want = np.where(inside, logical(9, 0x71, image.bands[0], 8), image.bands[0])
+    check(xie, image, image.with_bands([want]), lambda src1, roi, **_: xie.logical(
+        src1, op=9, constant=(0x71, 0, 0), domain=(*offset, roi)), plane=plane)
 
 
 # --- Math ------------------------------------------------------------------------------------
