@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "xie/elements/arithmetic_logical.h"
+#include "xie/elements/pixel_kernels.h"
 #include "xie/numeric.h"
 #include "xie/protocol/xie_protocol.h"
 
@@ -408,23 +409,6 @@ void BuildMathTable(ArithmeticBandPrivate *band, std::uint8_t op) {
 
 } // namespace
 
-int PixelClassIndex(std::uint8_t pixelClass) {
-    switch (pixelClass) {
-    case UNCONSTRAINED:
-        return 0;
-    case BIT_PIXEL:
-        return 1;
-    case BYTE_PIXEL:
-        return 2;
-    case PAIR_PIXEL:
-        return 3;
-    case QUAD_PIXEL:
-        return 4;
-    default:
-        return -1;
-    }
-}
-
 std::uint32_t RoundIntoLevels(double t, std::uint32_t levels) {
     const double top = static_cast<double>(LevelCount(levels) - 1);
     const double limit = static_cast<float>(top + 0.5);
@@ -455,7 +439,7 @@ KernelSetup SetupArithmeticBand(ArithmeticBandPrivate *band, std::uint8_t pixelC
                                 std::uint32_t levels, std::uint8_t op, bool sources,
                                 double constant) {
     *band = ArithmeticBandPrivate{};
-    const int k = PixelClassIndex(pixelClass);
+    const int k = ClassIndex(pixelClass);
     if (k < 0 || k == 1 || op < ARITH_ADD || op > ARITH_GAMMA) {
         return KernelSetup::NoKernel;
     }
@@ -491,7 +475,7 @@ KernelSetup SetupArithmeticBand(ArithmeticBandPrivate *band, std::uint8_t pixelC
 KernelSetup SetupMathBand(ArithmeticBandPrivate *band, std::uint8_t pixelClass,
                           std::uint32_t levels, std::uint8_t op) {
     *band = ArithmeticBandPrivate{};
-    const int k = PixelClassIndex(pixelClass);
+    const int k = ClassIndex(pixelClass);
     if (k < 0 || k == 1 || op < MATH_EXP || op > MATH_SQRT) {
         return KernelSetup::NoKernel;
     }

@@ -29,10 +29,6 @@ enum MathOperator : std::uint8_t {
     MATH_SQRT = 6,
 };
 
-// The index of a pixel class in the per-class kernel tables: [unconstrained, bit, byte, pair,
-// quad]; -1 for a class that is no pixel data.
-[[nodiscard]] int PixelClassIndex(std::uint8_t pixelClass);
-
 struct ArithmeticBandPrivate;
 // Writes pixels x .. x + count - 1 of the output line from the same pixels of the source line.
 using ArithmeticKernel = void (*)(void *output, const void *source, std::uint32_t count,
