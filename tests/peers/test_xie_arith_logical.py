@@ -652,3 +652,15 @@ def test_float_math(lsb, op):
                   SQUARE: lambda: s * s, SQRT: lambda: np.sqrt(s)}[op]()
     want = hard_clip(np.asarray(values, np.float32), 1 << 16)
     assert np.abs(result - want).max() <= (0 if op == SQUARE else 1)
+
+
+def test_three_bands_inside_one_control_plane(lsb):
+    """The one plane serves every selected band: each band reads its lines again."""
+    rng = generator(11)
+    image = Image.random(rng, 44, 10, [256, 256, 256])
+    plane = Image.random(rng, 39, 8, [2])
+    inside = plane_mask((10, 44), plane.bands[0], (-2, 3))
+    table = arithmetic_table(ADD, 50, 256)
+    want = [np.where(inside, table[b], b) if i != 1 else b for i, b in enumerate(image.bands)]
+    check(lsb, image, image.with_bands(want), lambda src1, roi, **_: lsb.arithmetic(
+        src1, op=ADD, band_mask=5, constant=(50, 50, 50), domain=(-2, 3, roi)), plane=plane)
