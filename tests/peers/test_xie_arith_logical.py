@@ -301,7 +301,7 @@ def test_arithmetic_constant_tables(lsb, op, constant, levels):
           lambda src1, **_: lsb.arithmetic(src1, op=op, constant=(constant, 0, 0)))
 
 
-def test_arithmetic_spec_entries():
+def test_numpy_tables_round_as_the_rule_says():
     """The rounding examples: Mul 0.5 maps 255 to 128 and 1 to 1; Gamma 1 is the identity;
     Exp saturates from 6 on 256 levels."""
     mul = arithmetic_table(MUL, 0.5, 256)
