@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os/connection.h"
+#include "xie/elements/arithmetic_logical.h"
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/photo_glue.h"
 #include "xie/protocol/strips.h"
@@ -22,7 +23,7 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     AnalyzeImportLUT,
     AnalyzeImportPhotomap,
     AnalyzeImportROI,
-    nullptr, // Arithmetic
+    AnalyzeArithmetic,
     nullptr, // BandCombine
     nullptr, // BandExtract
     nullptr, // BandSelect
@@ -36,9 +37,9 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     nullptr, // Convolve
     nullptr, // Dither
     nullptr, // Geometry
-    nullptr, // Logical
+    AnalyzeLogical,
     nullptr, // MatchHistogram
-    nullptr, // Math
+    AnalyzeMath,
     nullptr, // PasteUp
     AnalyzePoint,
     AnalyzeUnconstrain,

@@ -1,0 +1,222 @@
+// The XIE per-pixel kernels on 2048 x 2048 images, line by line as the elements run them, beside
+// a memcpy of the same bytes (the physical limit of a pass over the image) in the same run.
+// Each case reports megapixels per second ("MP/s"); xie_pixel_ratios.py turns them into ratios
+// against the memcpy cases and against Pillow's ImageChops on the same images.
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "xie/elements/arithmetic_logical.h"
+#include "xie/protocol/xie_flo.h"
+
+namespace {
+
+constexpr std::uint32_t SIDE = 2048;
+constexpr std::uint64_t PIXELS = std::uint64_t{SIDE} * SIDE;
+
+// Bits per sample of the class argument: 1 bit, 2 byte, 3 pair, 4 quad, 16 float.
+std::uint32_t BitsOf(std::int64_t pixelClass) {
+    switch (pixelClass) {
+    case BIT_PIXEL:
+        return 1;
+    case BYTE_PIXEL:
+        return 8;
+    case PAIR_PIXEL:
+        return 16;
+    default:
+        return 32;
+    }
+}
+
+std::uint32_t LevelsOf(std::int64_t pixelClass) {
+    switch (pixelClass) {
+    case BIT_PIXEL:
+        return 2;
+    case BYTE_PIXEL:
+        return 256;
+    case PAIR_PIXEL:
+        return 65536;
+    default:
+        return 1U << 24;
+    }
+}
+
+// An image of random samples below the class's levels, lines padded to 32 bits.
+struct TestImage {
+    std::uint32_t pitchBytes;
+    std::vector<std::uint32_t> words;
+
+    TestImage(std::int64_t pixelClass, std::uint32_t seed) {
+        const std::uint32_t bits = BitsOf(pixelClass);
+        pitchBytes = (SIDE * bits + 31) / 32 * 4;
+        words.resize(std::size_t{pitchBytes} / 4 * SIDE);
+        std::mt19937 random(seed);
+        const std::uint32_t levels = LevelsOf(pixelClass);
+        auto *bytes = reinterpret_cast<std::uint8_t *>(words.data());
+        for (std::uint32_t y = 0; y < SIDE; ++y) {
+            std::uint8_t *line = bytes + std::size_t{y} * pitchBytes;
+            for (std::uint32_t x = 0; x < SIDE; ++x) {
+                const std::uint32_t v = random() % levels;
+                switch (pixelClass) {
+                case BIT_PIXEL:
+                    line[x / 8] = static_cast<std::uint8_t>(line[x / 8] | (v << (x % 8)));
+                    break;
+                case BYTE_PIXEL:
+                    line[x] = static_cast<std::uint8_t>(v);
+                    break;
+                case PAIR_PIXEL: {
+                    const auto pair = static_cast<std::uint16_t>(v);
+                    std::memcpy(line + 2 * x, &pair, 2);
+                    break;
+                }
+                case QUAD_PIXEL:
+                    std::memcpy(line + 4 * x, &v, 4);
+                    break;
+                default: {
+                    const auto value = static_cast<float>(v) / 7.0F;
+                    std::memcpy(line + 4 * x, &value, 4);
+                    break;
+                }
+                }
+            }
+        }
+    }
+    [[nodiscard]] std::uint8_t *Line(std::uint32_t y) {
+        return reinterpret_cast<std::uint8_t *>(words.data()) + std::size_t{y} * pitchBytes;
+    }
+};
+
+void ReportPixels(benchmark::State &state) {
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(PIXELS) / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The physical limit: one memcpy of the image's bytes per pass.
+void BM_PixelMemcpy(benchmark::State &state) {
+    TestImage in(state.range(0), 1);
+    TestImage out(state.range(0), 2);
+    const std::size_t bytes = in.words.size() * 4;
+    for (auto _ : state) {
+        std::memcpy(out.words.data(), in.words.data(), bytes);
+        benchmark::ClobberMemory();
+    }
+    ReportPixels(state);
+}
+BENCHMARK(BM_PixelMemcpy)->ArgName("class")->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(16);
+
+// Arithmetic Add of a constant: computed per sample, in vector lanes where the compiler can.
+void BM_ArithmeticConstant(benchmark::State &state) {
+    const auto pixelClass = static_cast<std::uint8_t>(state.range(0));
+    TestImage in(pixelClass, 3);
+    TestImage out(pixelClass, 4);
+    ArithmeticBandPrivate band{};
+    if (SetupArithmeticBand(&band, pixelClass, LevelsOf(pixelClass), ARITH_ADD, false, 9.0) !=
+        KernelSetup::Ready) {
+        state.SkipWithError("no kernel");
+        return;
+    }
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < SIDE; ++y) {
+            band.kernel(out.Line(y), in.Line(y), SIDE, 0, &band);
+        }
+        benchmark::ClobberMemory();
+    }
+    FreeArithmeticBand(&band);
+    ReportPixels(state);
+}
+BENCHMARK(BM_ArithmeticConstant)->ArgName("class")->Arg(2)->Arg(3)->Arg(4)->Arg(16);
+
+// Arithmetic Mul by a constant: a table read per pixel (a direct kernel for floats).
+void BM_ArithmeticTable(benchmark::State &state) {
+    const auto pixelClass = static_cast<std::uint8_t>(state.range(0));
+    TestImage in(pixelClass, 13);
+    TestImage out(pixelClass, 14);
+    ArithmeticBandPrivate band{};
+    if (SetupArithmeticBand(&band, pixelClass, LevelsOf(pixelClass), ARITH_MUL, false, 0.7) !=
+        KernelSetup::Ready) {
+        state.SkipWithError("no kernel");
+        return;
+    }
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < SIDE; ++y) {
+            band.kernel(out.Line(y), in.Line(y), SIDE, 0, &band);
+        }
+        benchmark::ClobberMemory();
+    }
+    FreeArithmeticBand(&band);
+    ReportPixels(state);
+}
+BENCHMARK(BM_ArithmeticTable)->ArgName("class")->Arg(2)->Arg(3)->Arg(4)->Arg(16);
+
+// Arithmetic with a second source: op 1 Add (saturating), 2 Sub (clipped at 0).
+void BM_ArithmeticSources(benchmark::State &state) {
+    const auto pixelClass = static_cast<std::uint8_t>(state.range(0));
+    const auto op = static_cast<std::uint8_t>(state.range(1));
+    TestImage a(pixelClass, 5);
+    TestImage b(pixelClass, 6);
+    TestImage out(pixelClass, 7);
+    ArithmeticBandPrivate band{};
+    if (SetupArithmeticBand(&band, pixelClass, LevelsOf(pixelClass), op, true, 0.0) !=
+        KernelSetup::Ready) {
+        state.SkipWithError("no kernel");
+        return;
+    }
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < SIDE; ++y) {
+            band.sourcesKernel(out.Line(y), a.Line(y), b.Line(y), SIDE, 0, &band);
+        }
+        benchmark::ClobberMemory();
+    }
+    FreeArithmeticBand(&band);
+    ReportPixels(state);
+}
+BENCHMARK(BM_ArithmeticSources)
+    ->ArgNames({"class", "op"})
+    ->Args({2, ARITH_ADD})
+    ->Args({2, ARITH_SUB})
+    ->Args({3, ARITH_ADD})
+    ->Args({4, ARITH_ADD})
+    ->Args({16, ARITH_ADD});
+
+// Logical Xor with a constant word, whole lines.
+void BM_LogicalConstant(benchmark::State &state) {
+    const auto pixelClass = static_cast<std::uint8_t>(state.range(0));
+    TestImage in(pixelClass, 8);
+    TestImage out(pixelClass, 9);
+    const LogicalLineKernel kernel = LogicalLineKernelFor(6, false);
+    const std::uint32_t operand = LogicalConstantWord(LevelsOf(pixelClass), 0x5A);
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < SIDE; ++y) {
+            kernel(reinterpret_cast<std::uint32_t *>(out.Line(y)),
+                   reinterpret_cast<const std::uint32_t *>(in.Line(y)), &operand,
+                   in.pitchBytes * 8);
+        }
+        benchmark::ClobberMemory();
+    }
+    ReportPixels(state);
+}
+BENCHMARK(BM_LogicalConstant)->ArgName("class")->Arg(1)->Arg(2)->Arg(3)->Arg(4);
+
+// Logical with a second source: op 1 And.
+void BM_LogicalSources(benchmark::State &state) {
+    const auto pixelClass = static_cast<std::uint8_t>(state.range(0));
+    TestImage a(pixelClass, 10);
+    TestImage b(pixelClass, 11);
+    TestImage out(pixelClass, 12);
+    const LogicalLineKernel kernel = LogicalLineKernelFor(1, true);
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < SIDE; ++y) {
+            kernel(reinterpret_cast<std::uint32_t *>(out.Line(y)),
+                   reinterpret_cast<const std::uint32_t *>(a.Line(y)),
+                   reinterpret_cast<const std::uint32_t *>(b.Line(y)), a.pitchBytes * 8);
+        }
+        benchmark::ClobberMemory();
+    }
+    ReportPixels(state);
+}
+BENCHMARK(BM_LogicalSources)->ArgName("class")->Arg(1)->Arg(2)->Arg(3)->Arg(4);
+
+} // namespace
