@@ -6,6 +6,7 @@
 #include "os/connection.h"
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/photo_glue.h"
+#include "xie/elements/pixel_elements.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_protocol.h"
 #include "xie/protocol/xie_wire.h"
@@ -23,11 +24,11 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     AnalyzeImportPhotomap,
     AnalyzeImportROI,
     nullptr, // Arithmetic
-    nullptr, // BandCombine
-    nullptr, // BandExtract
-    nullptr, // BandSelect
-    nullptr, // Blend
-    nullptr, // Compare
+    AnalyzeBandCombine,
+    AnalyzeBandExtract,
+    AnalyzeBandSelect,
+    AnalyzeBlend,
+    AnalyzeCompare,
     nullptr, // Constrain
     nullptr, // ConvertFromIndex
     nullptr, // ConvertFromRGB
