@@ -72,6 +72,14 @@ void StoreRun(T *out, std::uint32_t n, double bound, Value value) {
             out[i] = static_cast<float>(value(i));
         }
     } else {
+        if (bound < 0x1p30) {
+            // The narrow conversion vectorises; its low bits are the same.
+            for (std::uint32_t i = 0; i < n; ++i) {
+                out[i] =
+                    static_cast<T>(static_cast<std::uint32_t>(static_cast<std::int32_t>(value(i))));
+            }
+            return;
+        }
         if (bound < 0x1p62) {
             for (std::uint32_t i = 0; i < n; ++i) {
                 out[i] =
