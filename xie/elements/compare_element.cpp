@@ -11,7 +11,7 @@
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/pixel_domain.h"
-#include "xie/elements/pixel_elements.h"
+#include "xie/elements/band_compare_blend.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/line_steps.h"
 

@@ -6,7 +6,7 @@
 #include "os/connection.h"
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/photo_glue.h"
-#include "xie/elements/pixel_elements.h"
+#include "xie/elements/band_compare_blend.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_protocol.h"
 #include "xie/protocol/xie_wire.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "xie/elements/pixel_elements.h"
+#include "xie/elements/band_compare_blend.h"
 
 namespace {
 
