@@ -31,3 +31,21 @@ template <typename Int, typename Float>
     }
     return static_cast<Int>(value);
 }
+
+// Truncates value toward zero and clamps it to low .. high (NaN gives low): the conversion of a
+// floating-point result into a sample of bounded levels.
+template <typename Int, typename Float>
+[[nodiscard]] constexpr Int ClampedTruncate(Float value, Int low, Int high) {
+    static_assert(std::is_integral_v<Int> && std::is_floating_point_v<Float>);
+    if (std::isnan(value)) {
+        return low;
+    }
+    const auto wide = SaturatingTruncate<std::int64_t>(value);
+    if (wide <= static_cast<std::int64_t>(low)) {
+        return low;
+    }
+    if (wide >= static_cast<std::int64_t>(high)) {
+        return high;
+    }
+    return static_cast<Int>(wide);
+}

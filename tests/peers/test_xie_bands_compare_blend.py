@@ -528,3 +528,50 @@ def test_band_extract_range_is_flo_value(xie):
     _, errors = run(xie, elements, [(1, b, band_bytes(bands[b], 256)) for b in range(3)], [])
     assert [(e["code"], e["phototag"], xie.unpack("I", e["detail"])[0]) for e in errors[:1]] == [
         (xc.FLO_VALUE, 2, 33554432)]
+
+
+# --- unconstrained data (through Unconstrain, and Constrain's HARD-CLIP back to bytes) -------
+
+def hard_clip(values, top):
+    """Constrain's float clip: above top gives top, below 0 gives 0, else truncated."""
+    values = values.astype(np.float32)
+    return np.where(values > top, top, np.where(values < 0, 0, np.trunc(values))).astype(np.int64)
+
+
+def test_compare_of_floats(xie):
+    image = random_band(191, 10, 37, 256)
+    elements = [photo1(xie, image, 256), xie.unconstrain(1),
+                xie.compare(2, op=LT, constant=(100.5, 0, 0)), export1(xie, 3, 2)]
+    streams, errors = run(xie, elements, [(1, 0, band_bytes(image, 256))], [(4, 0)])
+    assert errors == []
+    assert np.array_equal(bits(streams[0], 10, 37), image < 100.5)
+
+
+def test_blend_of_floats_keeps_single_precision(lsb):
+    image = random_band(192, 9, 31, 256)
+    elements = [photo1(lsb, image, 256), lsb.unconstrain(1),
+                lsb.blend(2, constant=(40.25, 0, 0), alpha_constant=0.3),
+                lsb.constrain(3, (256, 0, 0), technique=4), export1(lsb, 4, 256)]
+    streams, errors = run(lsb, elements, [(1, 0, band_bytes(image, 256))], [(5, 0)])
+    assert errors == []
+    a = f32(0.3)
+    w, k = f32(1 - a), f32(a * 40.25)
+    blended = (image * w + k).astype(np.float32)
+    assert np.array_equal(samples(streams[0], 9, 31, 256), hard_clip(blended, 255))
+
+
+def test_band_extract_of_floats_sums_in_extended_precision(lsb):
+    bands = [random_band(193 + b, 8, 29, 256) for b in range(3)]
+    coefficients = (0.299, 0.587, 0.114)
+    elements = [photo3(lsb, bands, 256), lsb.unconstrain(1),
+                lsb.band_extract(2, 256, 1.5, coefficients),
+                lsb.constrain(3, (256, 0, 0), technique=4), export1(lsb, 4, 256)]
+    streams, errors = run(lsb, elements,
+                          [(1, b, band_bytes(bands[b], 256)) for b in range(3)], [(5, 0)])
+    assert errors == []
+    total = np.full((8, 29), np.longdouble(np.float32(1.5)))
+    for c, band in zip(coefficients, bands):
+        total = total + np.longdouble(np.float32(c)) * band.astype(np.float32).astype(
+            np.longdouble)
+    assert np.array_equal(samples(streams[0], 8, 29, 256), hard_clip(total.astype(np.float32),
+                                                                      255))

@@ -194,16 +194,10 @@ def test_element_errors(xie, name, elements, code, tag, elem_type, detail):
 
 
 @pytest.mark.parametrize("elements", [
-    # Point: three 16-level bands through a one-band LUT of 4096 entries.
-    lambda x: [photo3(x), x.import_client_lut(length=(4096, 0, 0)), x.point(1, 2),
-               export(x, 3)],
     lambda x: [photo(x), x.dither(1, (16, 0, 0), technique=4, len_params=0), export(x, 2)],
     lambda x: [photo(x), x.geometry(1, 4, 4), export(x, 2)],
-    lambda x: [photo(x), x.unconstrain(1), x.constrain(2, technique=2, params=x.clip_scale()),
-               export(x, 3)],
     lambda x: [photo3(x, 256), x.convert_from_rgb(1, 6, x.ycbcr_from_rgb()), export3(x, 2)],
-], ids=["point-4096", "ordered-default", "geometry",
-        "clip-scale", "ycbcr"])
+], ids=["ordered-default", "geometry", "ycbcr"])
 def test_flos_whose_preps_pass_end_in_analysis(xie, elements):
     """Until the elements' run-time halves exist, a flo whose preps pass is refused by the
     analysis: FloImplementation, after every prep check."""

@@ -20,6 +20,10 @@ int AnalyzeImportDrawable(PhotofloPtr flo, ElementPtr element);
 int AnalyzeImportDrawablePlane(PhotofloPtr flo, ElementPtr element);
 int AnalyzeExportDrawable(PhotofloPtr flo, ElementPtr element);
 int AnalyzeExportDrawablePlane(PhotofloPtr flo, ElementPtr element);
+// The per-pixel process elements.
+int AnalyzeConstrain(PhotofloPtr flo, ElementPtr element);
+int AnalyzePoint(PhotofloPtr flo, ElementPtr element);
+int AnalyzeUnconstrain(PhotofloPtr flo, ElementPtr element);
 
 // The analysis of an element with a single operation vector.
 template <const ElementOps &Ops> int AnalyzeWith(ElementPtr element) {

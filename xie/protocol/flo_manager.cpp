@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "os/connection.h"
+#include "xie/elements/band_compare_blend.h"
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/photo_glue.h"
-#include "xie/elements/band_compare_blend.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_protocol.h"
 #include "xie/protocol/xie_wire.h"
@@ -29,7 +29,7 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     AnalyzeBandSelect,
     AnalyzeBlend,
     AnalyzeCompare,
-    nullptr, // Constrain
+    AnalyzeConstrain,
     nullptr, // ConvertFromIndex
     nullptr, // ConvertFromRGB
     nullptr, // ConvertToIndex
@@ -41,8 +41,8 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     nullptr, // MatchHistogram
     nullptr, // Math
     nullptr, // PasteUp
-    nullptr, // Point
-    nullptr, // Unconstrain
+    AnalyzePoint,
+    AnalyzeUnconstrain,
     AnalyzeExportClientHistogram,
     AnalyzeExportClientLUT,
     AnalyzeExportClientPhoto,

@@ -1,0 +1,22 @@
+// Lines through the kernels of Point and Constrain exactly as the elements run them (one set-up,
+// then every line), for checks of the rounding and index rules that a whole flo cannot isolate
+// and for measuring the kernels. Each takes the format's height lines of its pitch.
+#pragma once
+
+#include <cstdint>
+
+#include "xie/protocol/xie_flo.h"
+
+struct ClipScaleBlock;
+
+// Point band by band: the samples of in (lines of the source format) through the table
+// (tableBytes bytes, entries of the output's sample width) into out (lines of the output
+// format).
+void PointLookupLines(const BandFormat &source, const BandFormat &output, const std::uint8_t *table,
+                      std::uint64_t tableBytes, const void *in, void *out);
+
+// Constrain with technique 2 (CLIP-SCALE, with params) or 4 (HARD-CLIP) from the input format
+// to the output format, for band index band; false when the combination has no kernel (the
+// element passes such a band's strips on unchanged).
+bool ConstrainLines(std::uint16_t technique, const BandFormat &input, const BandFormat &output,
+                    const ClipScaleBlock *params, int band, const void *in, void *out);
