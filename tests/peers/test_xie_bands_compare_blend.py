@@ -575,3 +575,31 @@ def test_band_extract_of_floats_sums_in_extended_precision(lsb):
             np.longdouble)
     assert np.array_equal(samples(streams[0], 8, 29, 256), hard_clip(total.astype(np.float32),
                                                                       255))
+
+
+def test_blend_three_bands_under_a_three_band_alpha_plane_use_its_band_0(lsb):
+    """The alpha input is read by its band 0 alone, which then weighs every selected band; the
+    run ends (its other bands are never waited for)."""
+    bands = [random_band(201 + b, 6, 21, 256) for b in range(3)]
+    alpha = [random_band(204 + b, 6, 21, 256) for b in range(3)]
+    elements = [photo3(lsb, bands, 256), photo3(lsb, alpha, 256),
+                lsb.blend(1, alpha=2, constant=(9, 99, 199), alpha_constant=255.0),
+                export3(lsb, 3, 256)]
+    inputs = ([(1, b, band_bytes(bands[b], 256)) for b in range(3)]
+              + [(2, b, band_bytes(alpha[b], 256)) for b in range(3)])
+    streams, errors = run(lsb, elements, inputs, [(4, b) for b in range(3)])
+    assert errors == []
+    d = f32(1 / f32(255.0))
+    for b, constant in enumerate((9, 99, 199)):
+        k = f32(d * constant)
+        expected = stored((1 - alpha[0] * d) * bands[b] + alpha[0] * k, 256)
+        assert np.array_equal(samples(streams[b], 6, 21, 256), expected)
+
+
+def test_compare_of_one_band_reads_it_whatever_the_band_mask(lsb):
+    image = random_band(211, 5, 40, 256)
+    elements = [photo1(lsb, image, 256), lsb.compare(1, op=GT, constant=(128, 0, 0),
+                                                     band_mask=0), export1(lsb, 2, 2)]
+    streams, errors = run(lsb, elements, [(1, 0, band_bytes(image, 256))], [(3, 0)])
+    assert errors == []
+    assert np.array_equal(bits(streams[0], 5, 40), image > 128)
