@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The XIE pixel kernels against their limits, in one run.
 
-    tools/bench/xie_pixel_ratios.py [--bench PATH] [--runs N]
+    tools/bench/xie_arith_logical_ratios.py [--bench PATH] [--runs N]
 
 Runs xie_arith_logical_bench (an optimised build: build-rel/tools/bench/xie_arith_logical_bench by default)
 and reads its megapixels per second on 2048 x 2048 images; then times Pillow's ImageChops on

@@ -7,11 +7,14 @@
 // goal against memcpy is at least 0.3).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "xie/elements/band_compare_blend.h"
 #include "xie/elements/pixel_elements.h"
 #include "xie/elements/technique_params.h"
 
@@ -173,3 +176,216 @@ BENCHMARK(BM_ClipScaleByte)->Name("ClipScaleByte2048")->Unit(benchmark::kMillise
 BENCHMARK(BM_ClipScalePair)->Name("ClipScalePair2048")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipScaleQuad)->Name("ClipScaleQuad2048")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClipScaleFloat)->Name("ClipScaleFloat2048")->Unit(benchmark::kMillisecond);
+
+// --- Compare, Blend and BandExtract ---------------------------------------------------------
+// Compare against a constant and Blend (constant and second source) per pixel class (the
+// argument is the class index: 0 unconstrained, 1 bit, 2 byte, 3 pair, 4 quad), BandExtract's
+// packed-byte and table paths; counters Mpix_s and vs_memcpy as above. Blend of two byte
+// images is also set against Pillow's Image.blend on an image of the same size
+// (tools/bench/xie_pixel_pil.py, found through TX_SOURCE_DIR, run with Debian's python3):
+// vs_pillow is our speed over Pillow's (goal: at least 1.0).
+
+namespace band_compare_blend_bench {
+
+constexpr std::uint32_t Side = 2048;
+constexpr double Pixels = double{Side} * Side;
+
+struct Image {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t pitch; // bytes per line
+};
+
+// A source of the class's sample size, filled with a fixed pattern below levels.
+Image Source(std::uint32_t sampleBytes, std::uint32_t levels, std::uint32_t salt) {
+    Image image{std::vector<std::uint8_t>(std::size_t{Side} * Side * sampleBytes),
+                Side * sampleBytes};
+    std::uint32_t x = 2463534242U ^ salt;
+    for (std::size_t i = 0; i < image.bytes.size() / sampleBytes; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        const std::uint32_t v = levels != 0 ? x % levels : x;
+        if (sampleBytes == 4 && levels == 1) {
+            const float f = static_cast<float>(x % 1000) * 0.25f;
+            std::memcpy(&image.bytes[i * 4], &f, 4);
+        } else {
+            std::memcpy(&image.bytes[i * sampleBytes], &v, sampleBytes);
+        }
+    }
+    return image;
+}
+
+// Times work over every line against a memcpy of the source's bytes; sets the counters.
+template <typename Work> void Measure(benchmark::State &state, const Image &source, Work work) {
+    std::vector<std::uint8_t> copy(source.bytes.size());
+    double workSeconds = 0;
+    double copySeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (std::uint32_t y = 0; y < Side; ++y) {
+            work(y);
+        }
+        benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        std::memcpy(copy.data(), source.bytes.data(), source.bytes.size());
+        benchmark::ClobberMemory();
+        const auto t2 = std::chrono::steady_clock::now();
+        workSeconds += std::chrono::duration<double>(t1 - t0).count();
+        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["Mpix_s"] = workSeconds > 0 ? Pixels * iterations / workSeconds / 1e6 : 0;
+    state.counters["vs_memcpy"] = workSeconds > 0 ? copySeconds / workSeconds : 0;
+}
+
+// The classes: code, sample bytes, levels (1 marks float samples, 0 all 32 bits).
+struct ClassCase {
+    std::uint8_t pixelClass;
+    std::uint32_t sampleBytes;
+    std::uint32_t levels;
+};
+constexpr ClassCase Classes[] = {
+    {UNCONSTRAINED, 4, 1    },
+    {BIT_PIXEL,     0, 2    },
+    {BYTE_PIXEL,    1, 256  },
+    {PAIR_PIXEL,    2, 65536},
+    {QUAD_PIXEL,    4, 0    },
+};
+
+void BM_CompareConstant(benchmark::State &state) {
+    const ClassCase &c = Classes[state.range(0)];
+    const Image source = c.pixelClass == BIT_PIXEL
+                             ? Image{std::vector<std::uint8_t>(Side * Side / 8), Side / 8}
+                             : Source(c.sampleBytes, c.levels, 1);
+    std::vector<std::uint32_t> out(std::size_t{Side} * Side / 32);
+    const double constant = c.pixelClass == BIT_PIXEL ? 1.0 : 100.0;
+    Measure(state, source, [&](std::uint32_t y) {
+        CompareConstantLine(c.pixelClass, 1, c.levels == 1 ? 0 : c.levels, constant,
+                            source.bytes.data() + std::size_t{y} * source.pitch,
+                            out.data() + std::size_t{y} * Side / 32, Side);
+    });
+}
+
+void BM_BlendConstant(benchmark::State &state) {
+    const ClassCase &c = Classes[state.range(0)];
+    const Image source = Source(c.sampleBytes, c.levels, 2);
+    std::vector<std::uint8_t> out(source.bytes.size());
+    Measure(state, source, [&](std::uint32_t y) {
+        const std::size_t at = std::size_t{y} * source.pitch;
+        BlendConstantLine(c.pixelClass, 0.3, 77.0, source.bytes.data() + at, out.data() + at, Side);
+    });
+}
+
+// Pillow's Image.blend of two 2048 x 2048 "L" images, in megapixels per second; 0 when the
+// helper cannot run.
+double PillowBlendSpeed() {
+    // The source folder from TX_SOURCE_DIR, else from this file's path as compiled.
+    std::string script;
+    if (const char *root = std::getenv("TX_SOURCE_DIR"); root != nullptr) {
+        script = std::string(root) + "/tools/bench/xie_pixel_pil.py";
+    } else {
+        script = __FILE__;
+        script = script.substr(0, script.find_last_of('/') + 1) + "xie_pixel_pil.py";
+    }
+    const std::string command = "/usr/bin/python3 " + script + " 2>/dev/null";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return 0;
+    }
+    double speed = 0;
+    if (std::fscanf(pipe, "%lf", &speed) != 1) {
+        speed = 0;
+    }
+    (void)pclose(pipe);
+    return speed;
+}
+
+void BM_BlendSources(benchmark::State &state) {
+    const ClassCase &c = Classes[state.range(0)];
+    const Image first = Source(c.sampleBytes, c.levels, 3);
+    const Image second = Source(c.sampleBytes, c.levels, 4);
+    std::vector<std::uint8_t> out(first.bytes.size());
+    Measure(state, first, [&](std::uint32_t y) {
+        const std::size_t at = std::size_t{y} * first.pitch;
+        BlendSourcesLine(c.pixelClass, 0.3, first.bytes.data() + at, second.bytes.data() + at,
+                         out.data() + at, Side);
+    });
+    if (c.pixelClass == BYTE_PIXEL) {
+        const double pillow = PillowBlendSpeed();
+        state.counters["pillow_Mpix_s"] = pillow;
+        state.counters["vs_pillow"] = pillow > 0 ? state.counters["Mpix_s"] / pillow : 0;
+    }
+}
+
+// BandExtract of three byte bands into one: packed (32 levels, coefficients 1, 2, 4) or
+// tables (256 levels, 0.299, 0.587, 0.114).
+void BandExtractCase(benchmark::State &state, std::uint32_t levels, const double *coefficients,
+                     bool packed) {
+    Image bands[3] = {Source(1, levels, 5), Source(1, levels, 6), Source(1, levels, 7)};
+    BandFormat input[3];
+    for (std::uint8_t b = 0; b < 3; ++b) {
+        input[b] = BandFormat{
+            BYTE_PIXEL, b, 0,       static_cast<std::uint8_t>(levels == 32 ? 5 : 8), Side, Side,
+            levels,     8, Side * 8};
+    }
+    const BandFormat output{BYTE_PIXEL, 0, 0, 8, Side, Side, 256, 8, Side * 8};
+    BandExtractRunPrivate *plan = NewBandExtractPlan(input, output, coefficients, 0.0);
+    if (plan == nullptr || BandExtractPlanPacked(plan) != packed) {
+        state.SkipWithError("not the path asked for");
+        FreeBandExtractPlan(plan);
+        return;
+    }
+    std::vector<std::uint8_t> out(bands[0].bytes.size());
+    // The copy moves the three sources' bytes, as the element reads them.
+    Image all{std::vector<std::uint8_t>(bands[0].bytes.size() * 3), Side * 3};
+    Measure(state, all, [&](std::uint32_t y) {
+        const std::size_t at = std::size_t{y} * Side;
+        const std::uint8_t *lines[3] = {bands[0].bytes.data() + at, bands[1].bytes.data() + at,
+                                        bands[2].bytes.data() + at};
+        BandExtractPlanLine(plan, out.data() + at, lines, Side, 255);
+    });
+    FreeBandExtractPlan(plan);
+}
+
+void BM_BandExtractPacked(benchmark::State &state) {
+    const double coefficients[3] = {1.0, 2.0, 4.0};
+    BandExtractCase(state, 32, coefficients, true);
+}
+
+void BM_BandExtractTable(benchmark::State &state) {
+    const double coefficients[3] = {0.299, 0.587, 0.114};
+    BandExtractCase(state, 256, coefficients, false);
+}
+
+void ClassArguments(benchmark::internal::Benchmark *b) {
+    for (int i = 0; i < 5; ++i) {
+        b->Arg(i);
+    }
+}
+
+void BlendClassArguments(benchmark::internal::Benchmark *b) {
+    for (int i : {0, 2, 3, 4}) {
+        b->Arg(i);
+    }
+}
+
+} // namespace band_compare_blend_bench
+
+BENCHMARK(band_compare_blend_bench::BM_CompareConstant)
+    ->Name("CompareConstant2048")
+    ->Apply(band_compare_blend_bench::ClassArguments)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(band_compare_blend_bench::BM_BlendConstant)
+    ->Name("BlendConstant2048")
+    ->Apply(band_compare_blend_bench::BlendClassArguments)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(band_compare_blend_bench::BM_BlendSources)
+    ->Name("BlendSources2048")
+    ->Apply(band_compare_blend_bench::BlendClassArguments)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(band_compare_blend_bench::BM_BandExtractPacked)
+    ->Name("BandExtractPacked2048")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(band_compare_blend_bench::BM_BandExtractTable)
+    ->Name("BandExtractTable2048")
+    ->Unit(benchmark::kMillisecond);

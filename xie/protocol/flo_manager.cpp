@@ -5,6 +5,7 @@
 
 #include "os/connection.h"
 #include "xie/elements/arithmetic_logical.h"
+#include "xie/elements/band_compare_blend.h"
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/photo_glue.h"
 #include "xie/protocol/strips.h"
@@ -24,11 +25,11 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     AnalyzeImportPhotomap,
     AnalyzeImportROI,
     AnalyzeArithmetic,
-    nullptr, // BandCombine
-    nullptr, // BandExtract
-    nullptr, // BandSelect
-    nullptr, // Blend
-    nullptr, // Compare
+    AnalyzeBandCombine,
+    AnalyzeBandExtract,
+    AnalyzeBandSelect,
+    AnalyzeBlend,
+    AnalyzeCompare,
     AnalyzeConstrain,
     nullptr, // ConvertFromIndex
     nullptr, // ConvertFromRGB
