@@ -30,6 +30,7 @@ namespace {
 
 XkbActionFilter *filters = nullptr; // process-wide
 int numFilters = 0;
+int activeFilters = 0; // entries of the table that are active
 
 bool KeyIsDown(const InputDevice *keyboard, unsigned key) {
     return (keyboard->key->down[key >> 3] & (1u << (key & 7))) != 0;
@@ -52,6 +53,13 @@ void HandleAs(InputDevice *keyboard, ProtocolEvent *event, int count, std::uint8
 
 int XkbFilterTableSize() {
     return numFilters;
+}
+
+void XkbSetFilterActive(XkbActionFilter *filter, bool active) {
+    if ((filter->active != 0) != active) {
+        activeFilters += active ? 1 : -1;
+    }
+    filter->active = active ? 1 : 0;
 }
 
 XkbActionFilter *XkbNextFreeFilter() {
@@ -85,6 +93,9 @@ namespace {
 // As XkbApplyFilters; ran tells whether any filter was active.
 int ApplyFilters(XkbDeviceInfo *info, unsigned keycode, XkbAction *action, bool *ran) {
     int send = 1;
+    if (activeFilters == 0) {
+        return send;
+    }
     // A filter may grow the table (a latch started from outside), so index, never hold.
     for (int i = 0; i < numFilters; ++i) {
         if (filters[i].active && filters[i].filter != nullptr) {
@@ -342,8 +353,62 @@ void XkbHandleKeyActions(InputDevice *device, InputDevice *keyboard, ProtocolEve
     }
 }
 
-void XkbApplyKeyBehavior(ProtocolEvent *event, InputDevice *keyboard, int count) {
-    XkbDeviceInfo *info = XkbInfoOf(keyboard);
+namespace {
+
+// Most key events are a press of a key that is up or a release of a key that is down, with
+// the default behaviour, no filter running and no action to start. For those the behaviours
+// and the actions change nothing, and XkbHandleKeyActions comes down to the core delivery and
+// the state bookkeeping, which DeliverPlainKey does without the rest.
+inline bool IsPlainKeyEvent(const XkbDeviceInfo *info, const InputDevice *keyboard,
+                            const ProtocolEvent *event) {
+    const XkbKeyboard *d = info->desc;
+    const XkbServerMap *server = d->server;
+    const unsigned key = event->u.detail;
+    if (activeFilters != 0 || server == nullptr || key < d->minKeyCode || key > d->maxKeyCode ||
+        (server->behaviors != nullptr && server->behaviors[key].type != XKB_KB_DEFAULT)) {
+        return false;
+    }
+    const bool down = KeyIsDown(keyboard, key);
+    if (event->u.type == KeyPress) {
+        if (down || server->keyActs == nullptr) {
+            return false;
+        }
+        if (server->keyActs[key] == 0) {
+            return true;
+        }
+        const XkbAction action = XkbGetKeyAction(info, &info->state, static_cast<int>(key));
+        return action.type < XKB_SA_SET_MODS || action.type > XKB_SA_REDIRECT_KEY;
+    }
+    return event->u.type == KeyRelease && down && key != info->repeatKey;
+}
+
+inline void DeliverPlainKey(XkbDeviceInfo *info, InputDevice *keyboard, ProtocolEvent *event,
+                            int count) {
+    const unsigned key = event->u.detail;
+    const bool sendsNotify = !(info->flags & XKB_STATE_NOTIFY_PENDING);
+    info->flags |= XKB_STATE_NOTIFY_PENDING;
+    // Kept as bytes: the delivery may process other input, which moves the previous state, and
+    // the one block copies faster than the fields.
+    unsigned char oldState[sizeof(XkbState)];
+    std::memcpy(oldState, &info->state, sizeof oldState);
+    info->setMods = 0;
+    info->clearMods = 0;
+    info->groupChange = 0;
+    KeyClassRec *keyc = keyboard->key;
+    const std::uint8_t saved = keyc->modifierMap[key];
+    keyc->modifierMap[key] = 0;
+    ProcessCoreKeyboardEvent(event, keyboard, count);
+    keyc->modifierMap[key] = saved;
+    std::memcpy(&info->prevState, oldState, sizeof oldState);
+    keyc->prevState = keyc->state;
+    keyc->state =
+        static_cast<std::uint16_t>(info->state.lookupMods | ((info->state.group & 3) << 13));
+    if (sendsNotify) {
+        info->flags &= ~XKB_STATE_NOTIFY_PENDING;
+    }
+}
+
+void ApplyKeyBehavior(XkbDeviceInfo *info, ProtocolEvent *event, InputDevice *keyboard, int count) {
     const XkbKeyboard *d = info->desc;
     unsigned key = event->u.detail;
     const std::uint8_t type = event->u.type;
@@ -424,6 +489,17 @@ void XkbApplyKeyBehavior(ProtocolEvent *event, InputDevice *keyboard, int count)
     XkbHandleKeyActions(keyboard, keyboard, event, count);
 }
 
+} // namespace
+
+void XkbApplyKeyBehavior(ProtocolEvent *event, InputDevice *keyboard, int count) {
+    XkbDeviceInfo *info = XkbInfoOf(keyboard);
+    if (IsPlainKeyEvent(info, keyboard, event)) {
+        DeliverPlainKey(info, keyboard, event, count);
+    } else {
+        ApplyKeyBehavior(info, event, keyboard, count);
+    }
+}
+
 void XkbProcessKeyboardEvent(ProtocolEvent *event, InputDevice *keyboard, int count) {
     XkbDeviceInfo *info = XkbInfoOf(keyboard);
     if (info == nullptr || info->desc == nullptr) {
@@ -440,7 +516,11 @@ void XkbProcessKeyboardEvent(ProtocolEvent *event, InputDevice *keyboard, int co
         }
         return;
     }
-    XkbApplyKeyBehavior(event, keyboard, count);
+    if (IsPlainKeyEvent(info, keyboard, event)) {
+        DeliverPlainKey(info, keyboard, event, count);
+    } else {
+        ApplyKeyBehavior(info, event, keyboard, count);
+    }
 }
 
 void XkbProcessPointerEvent(ProtocolEvent *event, InputDevice *pointer, int count) {

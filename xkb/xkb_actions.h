@@ -79,6 +79,9 @@ void XkbHandleKeyActions(InputDevice *device, InputDevice *keyboard, ProtocolEve
 
 // A free filter (grows the table when every entry is active), or null when memory ran out.
 [[nodiscard]] XkbActionFilter *XkbNextFreeFilter();
+// Starts or ends a filter: the table counts its active entries, so that key events skip the
+// filters while none runs.
+void XkbSetFilterActive(XkbActionFilter *filter, bool active);
 // Runs every active filter for the key; non-zero when all of them let the event through.
 int XkbApplyFilters(XkbDeviceInfo *info, unsigned keycode, XkbAction *action);
 

@@ -45,7 +45,7 @@ XkbControls *ControlsOf(XkbDeviceInfo *info) {
 void Start(XkbActionFilter *filter, unsigned keycode, const XkbAction &action,
            std::uint32_t filterOthers, std::uint32_t priv, XkbFilterProc proc) {
     filter->keycode = static_cast<std::uint16_t>(keycode);
-    filter->active = 1;
+    XkbSetFilterActive(filter, true);
     filter->filterOthers = filterOthers;
     filter->priv = priv;
     filter->upAction = action;
@@ -53,7 +53,7 @@ void Start(XkbActionFilter *filter, unsigned keycode, const XkbAction &action,
 }
 
 void End(XkbActionFilter *filter) {
-    filter->active = 0;
+    XkbSetFilterActive(filter, false);
     filter->keycode = 0;
 }
 

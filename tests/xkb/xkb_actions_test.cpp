@@ -105,6 +105,48 @@ TEST_F(XkbInputTest, CapsLockLocksAndTheSecondPressUnlocks) {
     }));
 }
 
+TEST_F(XkbInputTest, KeysWithNothingToStartGoThroughWithTheStateKept) {
+    // No actions at all, an action that is none, and a device action XKB leaves alone.
+    SetAction(F2, XkbAction{});
+    SetAction(F3, Action(XKB_SA_DEVICE_BTN, {0, 1, 1, 1}));
+    Tap(CapsKey);
+    // With software repeat the keys come through AccessX, without it straight in.
+    struct Case {
+        bool repeat;
+        std::uint8_t key;
+    };
+    const Case cases[] = {
+        {true,  LetterA},
+        {true,  F2     },
+        {true,  F3     },
+        {false, LetterA},
+        {false, F2     },
+        {false, F3     },
+    };
+    for (const auto &[repeat, key] : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << int{key} << " repeat " << repeat);
+        Enable(XKB_REPEAT_KEYS_MASK, repeat);
+        Clear();
+        const std::uint8_t modifiers = keyboard->key->modifierMap[key];
+        Key(key, true);
+        EXPECT_NE(keyboard->key->down[key >> 3] & (1u << (key & 7)), 0u);
+        Key(key, false);
+        EXPECT_EQ(keyboard->key->down[key >> 3] & (1u << (key & 7)), 0u);
+        EXPECT_EQ(Core(KeyPress), (Pairs{
+                                      {key, Lock}
+        }));
+        EXPECT_EQ(Core(KeyRelease), (Pairs{
+                                        {key, Lock}
+        }));
+        EXPECT_EQ(keyboard->key->modifierMap[key], modifiers);
+        EXPECT_EQ(keyboard->key->state, Lock);
+        EXPECT_EQ(keyboard->key->prevState, Lock);
+        EXPECT_EQ(XkbStateChangeMask(&info->prevState, &info->state), 0u);
+        EXPECT_EQ(info->state.lockedMods, Lock);
+        EXPECT_EQ(info->flags & XKB_STATE_NOTIFY_PENDING, 0u);
+    }
+}
+
 TEST_F(XkbInputTest, BehavioursOfKeys) {
     // Lock: the first press stays down, its releases do nothing, the second press releases.
     d->server->behaviors[F2] = {XKB_KB_LOCK, 0};
