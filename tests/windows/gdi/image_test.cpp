@@ -17,6 +17,7 @@
 #include "os/connection.h"
 #include "os/io.h"
 #include "platform/testing/display.h"
+#include "windows/gdi/colormap.h"
 #include "windows/gdi/copy_plane.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/gdi/image.h"
@@ -130,6 +131,8 @@ TEST_F(ImageTest, UnreadablePixelsStillSendTheAnnouncedBytes) {
 // One plane read again and again (GetImage in XYPixmap format) reuses the extraction bitmap
 // while the size stays; another size replaces it, and a plain copy gives it up.
 TEST_F(ImageTest, PlaneExtractionKeepsItsBitmapWhileTheSizeStays) {
+    int savedColorCount = DisplayColorCount;
+    DisplayColorCount = 1 << 24;
     PixmapRecord *pixmap = NewPixmap(32, 4, 24);
     ASSERT_NE(pixmap, nullptr);
     // Pixels (r, g, b) = (x * 8, 0, 0): red's top bit, plane 0x80, is set from column 16 on.
@@ -165,6 +168,7 @@ TEST_F(ImageTest, PlaneExtractionKeepsItsBitmapWhileTheSizeStays) {
     std::uint8_t pixels[96 * 4];
     WGetImage(&pixmap->drawable, 1, 0, 31, 4, 2, 0xFFFFFFFF, pixels);
     EXPECT_EQ(PlaneScratchBitmap(), nullptr);
+    DisplayColorCount = savedColorCount;
 }
 
 } // namespace
