@@ -252,11 +252,16 @@ def test_whole_clients_draw_the_same_under_win32s(server_factory):
         assert first == second, f"{name}: {differing_pixels(first, second)} pixels differ"
         calls[name] = new_library_calls(servers, seen)
     # xlogo's filled polygons go as batches of spans, xclock's and xterm's thin lines as
-    # batches of 16-bit points; the NT server never calls the thunk library.
-    commands = {"xlogo": {"PatBltSpans"}, "xclock": {"PolyPolyline"}, "xterm": {"PolyPolyline"}}
+    # batches of 16-bit points (xclock's filled hands, when more than 50 spans high at the
+    # hour drawn, as spans too); the NT server never calls the thunk library.
+    commands = {"xlogo": ({"PatBltSpans"}, set()),
+                "xclock": ({"PolyPolyline"}, {"PatBltSpans"}),
+                "xterm": ({"PolyPolyline"}, set())}
     for name, per_run in calls.items():
         assert per_run["2:5.0.2195"] == [], (name, per_run)
-        assert {line.split()[0] for line in per_run["0:3.10"]} == commands[name], (name, per_run)
+        made = {line.split()[0] for line in per_run["0:3.10"]}
+        needed, possible = commands[name]
+        assert needed <= made <= needed | possible, (name, per_run)
 
 
 class PictureProxy:
