@@ -823,7 +823,34 @@ void SetCriticalOutputPending() {
     CriticalOutputPending = true;
 }
 
+namespace {
+
+bool RunningOnWin32s() {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    return GetVersionExA(&version) != FALSE && version.dwPlatformId == VER_PLATFORM_WIN32s;
+}
+
+} // namespace
+
+bool ClientOutputWaiting() {
+    return AnyWriteBlocked;
+}
+
 void FlushClientUntil(ClientPtr client, std::uint32_t deadline) {
+    // Win32s has no other thread to drain a long reply while the server produces it; elsewhere
+    // the socket wait writes the rest.
+    if (client == nullptr || !RunningOnWin32s()) {
+        return;
+    }
+    ClientConnection *connection = client->osPrivate;
+    // The tick count wraps: compare by the signed distance to the deadline.
+    while (connection != nullptr && connection->output != nullptr && !client->clientGone &&
+           static_cast<std::int32_t>(GetTickCount() - deadline) < 0) {
+        if (connection->flushRoutine(client, connection, nullptr, 0) < 0) {
+            return;
+        }
+    }
 }
 
 void FreeConnectionBuffers(ClientConnection *connection) {

@@ -86,7 +86,10 @@ int FlushClientOutput(ClientPtr client, ClientConnection *connection, const void
 void FlushAllClients();
 void FlushIfCriticalOutput();
 void SetCriticalOutputPending();
-// Only meaningful on Win32s; does nothing here.
+// Some client's output could not all be written and waits for its socket.
+[[nodiscard]] bool ClientOutputWaiting();
+// On Win32s: writes the client's pending output again and again until none is left or the tick
+// count reaches the deadline. Elsewhere does nothing (the socket wait writes it).
 void FlushClientUntil(ClientPtr client, std::uint32_t deadline);
 // A closing connection's buffers (kept as spares when possible).
 void FreeConnectionBuffers(ClientConnection *connection);

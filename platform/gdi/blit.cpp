@@ -8,6 +8,7 @@
 #include "platform/gdi/brush.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/raster.h"
+#include "platform/kernel/version.h"
 
 namespace platform {
 
@@ -120,8 +121,13 @@ bool BlitInto(DCRecord &dst, std::int64_t x, std::int64_t y, std::int64_t w, std
         }
     }
 
-    POINT origin = {target.origin.x + dst.state.brushOrigin.x,
-                    target.origin.y + dst.state.brushOrigin.y};
+    // A brush origin is relative to the DC's origin, except under Win32s, where the 16-bit GDI
+    // keeps it relative to the screen.
+    POINT origin = dst.state.brushOrigin;
+    if (!IdentityIsWin32s()) {
+        origin.x += target.origin.x;
+        origin.y += target.origin.y;
+    }
     for (const RECT &clip : target.clip.rects) {
         RECT part;
         if (IntersectRects(clip, box, part)) {

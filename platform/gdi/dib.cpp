@@ -211,7 +211,7 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
         return 1;
     }
     std::optional<DibLayout> layout = platform::ParseDib(lpbmi, usage);
-    if (!layout || layout->bitCount == 4) {
+    if (!layout) {
         return 0;
     }
     std::optional<std::size_t> imageBytes = platform::DibImageBytes(*layout);

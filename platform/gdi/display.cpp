@@ -27,7 +27,7 @@ DisplayMode SettingMode() {
             if (!setting) {
                 std::fprintf(stderr,
                              "platform: ignoring TESSELLAN_SCREEN=\"%s\" (expected "
-                             "<width>x<height>x<24 or 8>)\n",
+                             "<width>x<height>x<24, 8 or 4>)\n",
                              text);
             }
         }
@@ -65,7 +65,7 @@ std::optional<DisplayMode> ParseDisplayMode(std::string_view text) {
     std::optional<int> height = width ? ReadField(text, false) : std::nullopt;
     std::optional<int> bits = height ? ReadField(text, true) : std::nullopt;
     if (!bits || *width < kMinimumSide || *width > kMaximumSide || *height < kMinimumSide ||
-        *height > kMaximumSide || (*bits != 24 && *bits != 8)) {
+        *height > kMaximumSide || (*bits != 24 && *bits != 8 && *bits != 4)) {
         return std::nullopt;
     }
     return DisplayMode{*width, *height, *bits};
@@ -76,8 +76,9 @@ DisplayMode CurrentDisplayMode() {
 }
 
 bool DisplayHasPalette() {
+    // A 16-colour display drives its colour registers itself: it has no palette to realise.
     int bits = CurrentDisplayMode().bitsPerPixel;
-    return bits > 1 && bits <= 8;
+    return bits > 4 && bits <= 8;
 }
 
 int DisplayCaps(int index) {
@@ -112,6 +113,9 @@ int DisplayCaps(int index) {
         // than the value can say.
         if (mode.bitsPerPixel == 1) {
             return 2;
+        }
+        if (mode.bitsPerPixel == 4) {
+            return 16;
         }
         return palette ? kReservedColours : -1;
     case CLIPCAPS:

@@ -9,7 +9,8 @@
 namespace platform {
 
 // The virtual screen. 8 bits per pixel is a palette display; more is true colour, where a
-// device pixel is the COLORREF of its colour (red in the low byte).
+// device pixel is the COLORREF of its colour (red in the low byte); 4 is a 16-colour display
+// without a palette to realise (its pixels are indexes of the display's own colour registers).
 struct DisplayMode {
     int width;  // pixels
     int height; // pixels
@@ -23,7 +24,7 @@ constexpr int kReservedColours = 20; // of those, the static colours
 constexpr int kCursorSize = 32;      // system cursor width and height
 
 // The mode of the display: a test's choice, else the setting TESSELLAN_SCREEN
-// ("<width>x<height>x<bits per pixel>", bits 24 or 8), else kDefaultDisplayMode.
+// ("<width>x<height>x<bits per pixel>", bits 24, 8 or 4), else kDefaultDisplayMode.
 DisplayMode CurrentDisplayMode();
 
 // Parses a TESSELLAN_SCREEN value; nothing for a malformed one or a size outside 64 to 8192.

@@ -1,5 +1,7 @@
 // The platform's identity and processor, as GetVersionExA, GetVersion and GetSystemInfo
 // report them.
+#include "platform/kernel/version.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +77,10 @@ Identity CurrentIdentity() {
 }
 
 } // namespace
+
+bool IdentityIsWin32s() {
+    return CurrentIdentity().platformId == VER_PLATFORM_WIN32s;
+}
 
 namespace testing {
 

@@ -5,7 +5,7 @@
 
 namespace platform::testing {
 
-// The display takes this mode (any size, 1, 8, 16, 24 or 32 bits per pixel) until
+// The display takes this mode (any size, 1, 4, 8, 16, 24 or 32 bits per pixel) until
 // ResetDisplayMode, which returns to the setting TESSELLAN_SCREEN or the default.
 void SetDisplayMode(const DisplayMode &mode);
 void ResetDisplayMode();

@@ -1,10 +1,12 @@
 // Request input and reply output over real loopback connections.
 #include <algorithm>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/callback.h"
 #include "os/io.h"
+#include "platform/testing/kernel.h"
 #include "tests/os/os_harness.h"
 
 namespace {
@@ -533,4 +535,45 @@ TEST_F(IoTest, CallbackListsSeeReplyPiecesSkippedRequestsAndFlushes) {
     (void)DeleteCallback(&ReplyCallback, SeeReply, &seen);
     (void)DeleteCallback(&SkippedRequestsCallback, SeeSkipped, &seen);
     (void)DeleteCallback(&FlushCallback, SeeFlush, &seen);
+}
+
+// Under Win32s a long reply is pushed out while it is produced: the flush goes on until the
+// client has taken everything, or ends at the deadline when it takes nothing. Elsewhere the
+// socket wait does that work and the flush does nothing.
+TEST_F(IoTest, FlushUntilWritesPendingOutputOnlyUnderWin32s) {
+    TestClient slow(display_, 4096);
+    int index = Connect(slow);
+    ASSERT_NE(index, 0);
+    ClientPtr client = clients[index];
+    Bytes block(65536, 0x5A);
+    std::size_t written = 0;
+    while (!ClientOutputWaiting()) {
+        ASSERT_EQ(WriteClientOutput(client, static_cast<int>(block.size()), block.data()),
+                  static_cast<int>(block.size()));
+        written += block.size();
+        ASSERT_LT(written, std::size_t{64} << 20);
+    }
+    auto pending = [&] { return client->osPrivate->output != nullptr; };
+
+    FlushClientUntil(client, GetTickCount() + 60000);
+    EXPECT_TRUE(pending());
+
+    platform::testing::SetWindowsVersion(VER_PLATFORM_WIN32s, 3, 10, 0);
+    platform::testing::FreezeTickCount(1000);
+    platform::testing::SetFrozenTickStep(1);
+    FlushClientUntil(client, 1200);
+    EXPECT_TRUE(pending());
+    EXPECT_GE(GetTickCount(), 1200u);
+    platform::testing::ThawTickCount();
+
+    Bytes received;
+    std::thread reader([&] { received = slow.Receive(written, 30000); });
+    FlushClientUntil(client, GetTickCount() + 30000);
+    EXPECT_FALSE(pending());
+    EXPECT_FALSE(ClientOutputWaiting());
+    reader.join();
+    platform::testing::ResetWindowsVersion();
+    EXPECT_EQ(received.size(), written);
+    EXPECT_TRUE(
+        std::all_of(received.begin(), received.end(), [](std::uint8_t b) { return b == 0x5A; }));
 }

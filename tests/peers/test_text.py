@@ -159,6 +159,46 @@ def test_text_under_xor_goes_through_the_mask(server_factory):
     scene.close()
 
 
+@pytest.mark.parametrize("image", [False, True])
+def test_clipped_text_into_a_bitmap_keeps_to_the_clip(server_factory, image):
+    """A depth-1 GC with clip rectangles drawing into a bitmap (on Windows NT through the
+    mask): the glyph pixels inside the rectangles, nothing outside."""
+    srv = start(server_factory)
+    conn = xcffib.connect(display=srv.name)
+    root = conn.get_setup().roots[0].root
+    font = PcfFont(font_file(MISC, FIXED))
+    fid = open_font(conn, "fixed")
+    bitmap = conn.generate_id()
+    conn.core.CreatePixmap(1, bitmap, root, 64, 20)
+    gc = conn.generate_id()
+    conn.core.CreateGC(gc, bitmap, xp.GC.Foreground | xp.GC.Background | xp.GC.Font,
+                       [0, 0, fid])
+    conn.core.PolyFillRectangle(bitmap, gc, 1, [xp.RECTANGLE.synthetic(0, 0, 64, 20)])
+    conn.core.ChangeGC(gc, xp.GC.Foreground, [1])
+    clips = [(0, 0, 9, 20), (15, 3, 20, 8), (40, 12, 24, 8)]
+    conn.core.SetClipRectangles(xp.ClipOrdering.Unsorted, gc, 0, 0, len(clips),
+                                [xp.RECTANGLE.synthetic(*c) for c in clips])
+    text, x, y = "AbC;Wg|j", 2, 14
+    if image:
+        conn.core.ImageText8(len(text), bitmap, gc, x, y, text)
+    else:
+        item = bytes([len(text), 0]) + text.encode("latin-1")
+        conn.core.PolyText8(bitmap, gc, x, y, len(item), item)
+    reply = conn.core.GetImage(xp.ImageFormat.XYPixmap, bitmap, 0, 0, 64, 20, 1).reply()
+    data = bytes(reply.data.buf())
+    rows = [[data[r * 8 + c // 8] >> (7 - c % 8) & 1 for c in range(64)] for r in range(20)]
+    want = expected_text(font, text, x, y, 64, 20, 1, 0, image)
+    inside = {(xx, yy) for cx, cy, cw, ch in clips
+              for xx in range(cx, cx + cw) for yy in range(cy, cy + ch)}
+    for yy in range(20):
+        for xx in range(64):
+            p = want[yy][xx]
+            p = 0 if p == "box" or (xx, yy) not in inside else p
+            assert rows[yy][xx] == p, (xx, yy)
+    assert any(rows[yy][xx] for xx, yy in inside)
+    conn.disconnect()
+
+
 def test_two_byte_text_draws_through_the_row_fonts(server_factory):
     # The ISO 10646 "fixed" has many encoding rows: one Windows font per row.
     name = "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1"

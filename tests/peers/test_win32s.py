@@ -2,6 +2,12 @@
 library's double draws through it (long lists of rectangles, spans and points in one call, thin
 lines as batches of 16-bit points) and moves images in pieces below 64 KB, and shows the same
 pictures as a server on Windows NT; the double records each command."""
+import socket
+import struct
+import subprocess
+import threading
+import time
+
 import xcffib
 import xcffib.xproto as xp
 
@@ -49,6 +55,25 @@ def draw(conn, wid):
                      .ljust(stride, b"\0") for y in range(90))
     conn.core.PutImageChecked(xp.ImageFormat.ZPixmap, wid, gc, 300, 90, 30, 300, 0, 24,
                               len(image), image).check()
+    # An 8 x 8 tile through pattern brushes, whose origin Win32s takes relative to the screen:
+    # a tiled fill, a window background and text pushed through the tile.
+    tile8 = conn.generate_id()
+    conn.core.CreatePixmap(24, tile8, wid, 8, 8)
+    conn.core.PolyFillRectangle(tile8, paint, 1, [R(0, 0, 8, 8)])
+    conn.core.ChangeGC(paint, xp.GC.Foreground, [0xF0E020])
+    conn.core.PolyFillRectangle(tile8, paint, 3, [R(0, 0, 3, 5), R(5, 2, 2, 6), R(3, 6, 1, 1)])
+    tiled8 = make_gc(conn, wid, xp.GC.FillStyle | xp.GC.Tile | xp.GC.TileStippleOriginX |
+                     xp.GC.TileStippleOriginY, [xp.FillStyle.Tiled, tile8, 3, 5])
+    conn.core.PolyFillRectangle(wid, tiled8, 3, [R(5, 395, 40, 30), R(50, 397, 33, 29),
+                                                 R(90, 399, 27, 27)])
+    child = conn.generate_id()
+    conn.core.CreateWindow(24, child, wid, 131, 393, 61, 35, 0, xp.WindowClass.InputOutput, 0,
+                           xp.CW.BackPixmap, [tile8])
+    conn.core.MapWindow(child)
+    font = conn.generate_id()
+    conn.core.OpenFont(font, 5, "fixed")
+    conn.core.ChangeGC(tiled8, xp.GC.Font, [font])
+    conn.core.PolyText8(wid, tiled8, 205, 420, 8, b"\x06\x00Tiled!")
     return image_pixels(conn, wid, 0, 0, 360, 430)
 
 
@@ -78,3 +103,361 @@ def test_win32s_pictures_equal_the_nt_ones(server_factory):
     # The image shows as sent.
     assert [row[30:330] for row in pictures["0:3.10"][300:390]] == \
         [[image_pixel(x, y) for x in range(300)] for y in range(90)]
+
+
+# Whole clients on a Win32s server and an NT server side by side: each window's picture,
+# read back with GetImage once it has settled, must be the same on both.
+
+VERSIONS = ("2:5.0.2195", "0:3.10")
+
+
+def start_pair(server_factory):
+    servers = {}
+    for run in VERSIONS:
+        srv = server_factory({**{item: DEFAULTS[item] for item in PERF_ITEMS}, 98: 1})
+        srv.env["TESSELLAN_LIBRARIES"] = "radizu32"
+        srv.env["TESSELLAN_WINDOWS_VERSION"] = run
+        servers[run] = srv.start()
+    return servers
+
+
+def window_image(conn, wid):
+    """The window's size and pixels (GetImage, ZPixmap, all planes), or None when it is gone."""
+    try:
+        geometry = conn.core.GetGeometry(wid).reply()
+        reply = conn.core.GetImage(xp.ImageFormat.ZPixmap, wid, 0, 0, geometry.width,
+                                   geometry.height, 0xFFFFFFFF).reply()
+    except xcffib.ProtocolException:
+        return None
+    return geometry.width, geometry.height, bytes(reply.data.buf())
+
+
+def settled_image(conn, wid, timeout=20):
+    """The window's picture once two readings 0.3 s apart agree."""
+    last = window_image(conn, wid)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        time.sleep(0.3)
+        image = window_image(conn, wid)
+        if image == last:
+            return image
+        last = image
+    return last
+
+
+def differing_pixels(a, b):
+    if a is None or b is None or a[:2] != b[:2]:
+        return f"sizes {a and a[:2]} and {b and b[:2]}"
+    return sum(1 for i in range(0, len(a[2]), 4) if a[2][i:i + 4] != b[2][i:i + 4])
+
+
+def colours(image):
+    return {image[2][i:i + 4] for i in range(0, len(image[2]), 4)}
+
+
+class ClientPair:
+    """One client program started on both servers, with a connection to each that hears of
+    the top-levels it maps."""
+
+    def __init__(self, servers, args):
+        self.servers = servers
+        self.watchers = {run: watch_top_levels(srv) for run, srv in servers.items()}
+        self.clients = {run: subprocess.Popen(args, env=srv.client_env(),
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                        for run, srv in servers.items()}
+        self.windows = {run: wait_for_top_level(self.watchers[run], self.clients[run])
+                        for run in servers}
+
+    def pictures(self, accept=lambda image: True, timeout=30):
+        """Both windows' pictures once each has settled, is accepted and they agree (or the
+        last ones seen at the timeout)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            images = {run: settled_image(self.watchers[run], self.windows[run])
+                      for run in self.servers}
+            first, second = images.values()
+            if (first == second and accept(first)) or time.monotonic() > deadline:
+                return images
+            time.sleep(0.2)
+
+    def close(self):
+        for run in self.servers:
+            self.clients[run].terminate()
+            self.clients[run].wait(timeout=10)
+            self.watchers[run].disconnect()
+
+
+def new_library_calls(servers, seen):
+    calls = {}
+    for run, srv in servers.items():
+        lines = control(srv, "library-calls", "radizu32")
+        calls[run] = lines[seen.get(run, 0):]
+        seen[run] = len(lines)
+    return calls
+
+
+def wait_for_top_level(conn, client, timeout=60):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        event = conn.poll_for_event()
+        if isinstance(event, xp.MapNotifyEvent):
+            return event.window
+        if event is None:
+            assert client.poll() is None, client.stderr.read()
+            time.sleep(0.05)
+    raise AssertionError(f"{client.args[0]} mapped no window within {timeout} s")
+
+
+def watch_top_levels(srv):
+    conn = xcffib.connect(display=srv.name)
+    root = conn.get_setup().roots[0].root
+    conn.core.ChangeWindowAttributesChecked(root, xp.CW.EventMask,
+                                            [xp.EventMask.SubstructureNotify]).check()
+    return conn
+
+
+CLIENTS = {
+    "xlogo": (["xlogo", "-geometry", "150x150+40+40", "-fg", "#2040c0", "-bg", "#f0e0a0"],
+              lambda image: len(colours(image)) >= 2),
+    # Without a seconds hand (updates a minute apart) the face changes only when the minute
+    # does; the two servers draw it within the same minute (checked below).
+    "xclock": (["xclock", "-analog", "-norender", "-update", "60", "-geometry",
+                "160x160+260+40", "-fg", "black", "-bg", "white", "-hd", "#a02020",
+                "-hl", "#2020a0"],
+               lambda image: len(colours(image)) >= 3),
+    "xterm": (["xterm", "-geometry", "40x6+40+260", "-fn", "fixed", "-fg", "#103010", "-bg",
+               "#e8f0e8", "-xrm", "*cursorBlink: false", "-e", "sh", "-c",
+               "printf 'Win32s and NT\\nshow the same text: 0123456789\\n'; sleep 120"],
+              lambda image: len(colours(image)) >= 2),
+}
+
+
+def test_whole_clients_draw_the_same_under_win32s(server_factory):
+    servers = start_pair(server_factory)
+    seen = {}
+    new_library_calls(servers, seen)
+    calls = {}
+    for name, (args, accept) in CLIENTS.items():
+        for attempt in range(3):
+            minute = time.strftime("%H:%M")
+            pair = ClientPair(servers, args)
+            try:
+                images = pair.pictures(accept)
+            finally:
+                pair.close()
+            if name != "xclock" or time.strftime("%H:%M") == minute:
+                break
+        first, second = images.values()
+        assert accept(first), f"{name} drew nothing"
+        assert first == second, f"{name}: {differing_pixels(first, second)} pixels differ"
+        calls[name] = new_library_calls(servers, seen)
+    # xlogo's filled polygons go as batches of spans, xclock's and xterm's thin lines as
+    # batches of 16-bit points (xclock's filled hands, when more than 50 spans high at the
+    # hour drawn, as spans too); the NT server never calls the thunk library.
+    commands = {"xlogo": ({"PatBltSpans"}, set()),
+                "xclock": ({"PolyPolyline"}, {"PatBltSpans"}),
+                "xterm": ({"PolyPolyline"}, set())}
+    for name, per_run in calls.items():
+        assert per_run["2:5.0.2195"] == [], (name, per_run)
+        made = {line.split()[0] for line in per_run["0:3.10"]}
+        needed, possible = commands[name]
+        assert needed <= made <= needed | possible, (name, per_run)
+
+
+class PictureProxy:
+    """Stands between one X client and a server. Before each request that clears or takes
+    down windows (ClearArea, Unmap, Destroy) after the client has drawn, it lets the server
+    finish what it has, reads the client's first window with GetImage once the picture has
+    settled, and keeps it; then the request goes on."""
+
+    TRIGGERS = {4, 5, 10, 11, 61}
+    DRAWING = set(range(62, 78))  # CopyArea to ImageText16, GetImage among them
+
+    def __init__(self, srv):
+        self.srv = srv
+        self.listener = None
+        for number in range(300, 400):
+            listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            try:
+                listener.bind(("127.0.0.1", 6000 + number))
+            except OSError:
+                listener.close()
+                continue
+            self.listener, self.display = listener, f"127.0.0.1:{number}"
+            break
+        assert self.listener is not None, "no free port for the proxy"
+        self.listener.listen(1)
+        self.pictures = []
+        self.window = None
+        self.watcher = xcffib.connect(display=srv.name)
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    def serve(self):
+        client, _ = self.listener.accept()
+        upstream = socket.create_connection(("127.0.0.1", 6000 + self.srv.display))
+        back = threading.Thread(target=self.pump, args=(upstream, client), daemon=True)
+        back.start()
+        data = b""
+        setup_done = False
+        drew = False
+        while True:
+            more = client.recv(65536)
+            if not more:
+                break
+            data += more
+            while True:
+                if not setup_done:
+                    if len(data) < 12:
+                        break
+                    order = "<" if data[0:1] == b"l" else ">"
+                    name, auth = struct.unpack(order + "HH", data[6:10])
+                    size = 12 + (name + 3) // 4 * 4 + (auth + 3) // 4 * 4
+                    opcode = None
+                else:
+                    if len(data) < 4:
+                        break
+                    opcode = data[0]
+                    size = struct.unpack(order + "H", data[2:4])[0] * 4
+                    if size == 0:
+                        if len(data) < 8:
+                            break
+                        size = struct.unpack(order + "I", data[4:8])[0] * 4
+                if len(data) < size:
+                    break
+                request, data = data[:size], data[size:]
+                setup_done = True
+                if opcode == 1 and self.window is None:
+                    self.window = struct.unpack(order + "I", request[4:8])[0]
+                if opcode in self.TRIGGERS and drew and self.window is not None:
+                    picture = settled_image(self.watcher, self.window)
+                    if picture is not None:
+                        self.pictures.append(picture)
+                    drew = False
+                drew |= opcode in self.DRAWING
+                upstream.sendall(request)
+        upstream.close()
+        client.close()
+
+    @staticmethod
+    def pump(source, target):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                target.sendall(data)
+        except OSError:
+            pass
+        try:
+            target.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def close(self):
+        self.thread.join(timeout=60)
+        self.listener.close()
+        self.watcher.disconnect()
+
+
+# Each test and the library commands its drawing makes under Win32s: x11perf's rectangles
+# come fewer than 51 a request (drawn by GDI directly), the polygon's spans and the points go
+# in batches, the segments as batches of 16-bit points; images move through GDI's own DIB
+# calls (only the window's outline is drawn by the library).
+PERF_TESTS = {
+    "-rect100": set(),
+    "-complex100": {"PatBltSpans"},
+    "-seg100": {"PolyPolyline"},
+    "-dot": {"PatBltPoints"},
+    "-putimage100": {"PolyPolyline"},
+    "-getimage100": {"PolyPolyline"},
+}
+
+
+def test_x11perf_draws_the_same_under_win32s(server_factory):
+    servers = start_pair(server_factory)
+    seen = {}
+    new_library_calls(servers, seen)
+    for test, commands in PERF_TESTS.items():
+        pictures = {}
+        calls = {}
+        for run, srv in servers.items():
+            proxy = PictureProxy(srv)
+            done = subprocess.run(["x11perf", "-display", proxy.display, "-repeat", "1",
+                                   "-reps", "1", test], capture_output=True, timeout=120)
+            proxy.close()
+            assert done.returncode == 0, done.stderr
+            pictures[run] = proxy.pictures
+        calls = new_library_calls(servers, seen)
+        first, second = pictures.values()
+        assert first, f"{test}: no picture taken"
+        assert len(first) == len(second), test
+        # Some pictures are the window cleared between the test's steps; one at least shows
+        # what the test drew.
+        assert any(len(colours(a)) >= 2 for a in first), f"{test} drew nothing"
+        for a, b in zip(first, second):
+            assert a == b, f"{test}: {differing_pixels(a, b)} pixels differ"
+        assert calls["2:5.0.2195"] == [], (test, calls)
+        assert {line.split()[0] for line in calls["0:3.10"]} == commands, (test, calls)
+        if test == "-dot":
+            # x11perf's 1000 points a request: one batch.
+            assert calls["0:3.10"] == ["PatBltPoints 1000"], calls
+        if test == "-seg100":
+            # Full batches of 204 lines (408 16-bit points).
+            assert calls["0:3.10"][0] == "PolyPolyline 204", calls
+
+
+# The colours a VGA card starts with, 6 bits a component: what the thunk library's double
+# reads out of its colour registers.
+VGA_COLOURS = [(0, 0, 0), (0, 0, 42), (0, 42, 0), (0, 42, 42), (42, 0, 0), (42, 0, 42),
+               (42, 21, 0), (42, 42, 42), (21, 21, 21), (21, 21, 63), (21, 63, 21),
+               (21, 63, 63), (63, 21, 21), (63, 21, 63), (63, 63, 21), (63, 63, 63)]
+
+
+def test_vga_colour_registers_fill_the_default_colormap(server_factory):
+    """Win32s on a 16-colour VGA display: the 16 hardware entries, read through the thunk
+    library at start, are the default colormap's cells (each 6-bit component shifted left by
+    10), but for black and white, which the server allocates on cells 0 and 15."""
+    srv = server_factory({4: 3})
+    with open(f"{srv.folder}/system.ini", "w") as f:
+        f.write("[boot]\nshell=progman.exe\n\n[boot.description]\n"
+                "display.drv=VGA\nkeyboard.typ=Enhanced 101 or 102 key US and Non US\n")
+    srv.env.update(TESSELLAN_LIBRARIES="radizu32", TESSELLAN_WINDOWS_VERSION="0:3.10",
+                   TESSELLAN_SCREEN="640x480x4", TESSELLAN_WINDOWS_DIR=srv.folder)
+    srv.start("-noperf")
+    conn = xcffib.connect(display=srv.name)
+    screen = conn.get_setup().roots[0]
+    assert screen.root_depth == 4
+    visual = next(v for d in screen.allowed_depths for v in d.visuals
+                  if v.visual_id == screen.root_visual)
+    assert visual._class == xp.VisualClass.PseudoColor and visual.colormap_entries == 16
+    cells = conn.core.QueryColors(screen.default_colormap, 16, list(range(16))).reply().colors
+    got = [(c.red, c.green, c.blue) for c in cells]
+    want = [tuple(v << 10 for v in rgb) for rgb in VGA_COLOURS]
+    want[15] = (0xFFFF, 0xFFFF, 0xFFFF)
+    assert got == want
+    assert (screen.black_pixel, screen.white_pixel) == (0, 15)
+    calls = control(srv, "library-calls", "radizu32")
+    assert calls[:17] == ["InitVgaPalette"] + [f"GetVgaPaletteEntry {i}" for i in range(16)], calls
+    # The working entries go back to the registers through the library.
+    assert "SetVgaPaletteEntry 9" in calls
+    conn.disconnect()
+
+
+def test_without_the_vga_driver_the_display_keeps_its_static_colours(server_factory):
+    """The same display whose driver is not VGA, or outside Win32s, is not driven through
+    the library: nothing is read from it."""
+    for version, driver in (("0:3.10", "Super 16"), ("2:5.0.2195", "VGA")):
+        srv = server_factory({4: 3})
+        with open(f"{srv.folder}/system.ini", "w") as f:
+            f.write(f"[boot.description]\ndisplay.drv={driver}\n")
+        srv.env.update(TESSELLAN_LIBRARIES="radizu32", TESSELLAN_WINDOWS_VERSION=version,
+                       TESSELLAN_SCREEN="640x480x4", TESSELLAN_WINDOWS_DIR=srv.folder)
+        srv.start("-noperf")
+        conn = xcffib.connect(display=srv.name)
+        screen = conn.get_setup().roots[0]
+        assert screen.root_depth == 4
+        calls = control(srv, "library-calls", "radizu32")
+        assert not any("Vga" in line for line in calls), (version, driver, calls)
+        conn.disconnect()
+        srv.stop()

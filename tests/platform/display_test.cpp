@@ -23,6 +23,7 @@ TEST_F(Display, ParsesTheScreenSetting) {
     const Case cases[] = {
         {"1280x1024x24",  true,  {1280, 1024, 24}},
         {"1024x768x8",    true,  {1024, 768, 8}  },
+        {"640x480x4",     true,  {640, 480, 4}   },
         {"64x8192x24",    true,  {64, 8192, 24}  },
         {"1024x768x16",   false, {}              },
         {"1024x768",      false, {}              },

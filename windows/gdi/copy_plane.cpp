@@ -39,10 +39,50 @@ PixmapRecord *NewPixmap(ScreenRec *screen, int width, int height, int depth) {
     return screen->CreatePixmap(screen, width, height, depth);
 }
 
+// The bitmap of the last plane extraction, kept for the next one of the same depth and size
+// (GetImage of one plane reads the same rectangle again and again).
+struct PlaneScratch {
+    HBITMAP bitmap = nullptr;
+    int depth = 0;
+    int width = 0;
+    int height = 0;
+};
+PlaneScratch planeScratch;
+
+void DropPlaneScratch() {
+    if (planeScratch.bitmap != nullptr) {
+        DeselectBitmapFromPixmapDCs(planeScratch.bitmap, planeScratch.depth);
+        DeleteObject(planeScratch.bitmap);
+        planeScratch = PlaneScratch{};
+    }
+}
+
+// A bitmap of the source DC's format and the size: the kept one when it fits, else a new one
+// that replaces it.
+HBITMAP TakePlaneScratch(HDC sourceDC, int depth, int width, int height) {
+    if (planeScratch.bitmap != nullptr && planeScratch.depth == depth &&
+        planeScratch.width == width && planeScratch.height == height) {
+        return planeScratch.bitmap;
+    }
+    DropPlaneScratch();
+    HBITMAP bitmap = CreateCompatibleBitmap(sourceDC, width, height);
+    if (bitmap != nullptr) {
+        planeScratch = {bitmap, depth, width, height};
+    }
+    return bitmap;
+}
+
 } // namespace
+
+HBITMAP PlaneScratchBitmap() {
+    return planeScratch.bitmap;
+}
 
 bool CopyAreaToPixmap(DrawableHeader *source, std::uint32_t plane, int x, int y, int width,
                       int height, PixmapRecord *destination, std::uint32_t planeMask) {
+    if (plane == 0 || source->depth == 1) {
+        DropPlaneScratch();
+    }
     int offsetX = 0;
     int offsetY = 0;
     HDC srcDC = GetCopyDC(source, &offsetX, &offsetY, true, false);
@@ -65,7 +105,7 @@ bool CopyAreaToPixmap(DrawableHeader *source, std::uint32_t plane, int x, int y,
         // pixels equal to the plane into 1 bits.
         COLORREF colour = DisplayColorCount <= 256 ? PALETTEINDEX(plane & 0xFFFF) : plane;
         HBRUSH brush = CreateSolidBrush(colour);
-        HBITMAP scratch = CreateCompatibleBitmap(srcDC, width, height);
+        HBITMAP scratch = TakePlaneScratch(srcDC, source->depth, width, height);
         HDC scratchDC = CreateCompatibleDC(srcDC);
         if (brush != nullptr && scratch != nullptr && scratchDC != nullptr) {
             HGDIOBJ oldBitmap = SelectObject(scratchDC, scratch);
@@ -81,9 +121,6 @@ bool CopyAreaToPixmap(DrawableHeader *source, std::uint32_t plane, int x, int y,
         }
         if (scratchDC != nullptr) {
             DeleteDC(scratchDC);
-        }
-        if (scratch != nullptr) {
-            DeleteObject(scratch);
         }
         if (brush != nullptr) {
             DeleteObject(brush);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include <windows.h>
+
 #include "core/regions/region.h"
 
 struct DrawableHeader;
@@ -26,3 +28,6 @@ struct PixmapRecord;
 // planeMask come out 0. Windows are read with their inferiors. False when no DC could be had.
 bool CopyAreaToPixmap(DrawableHeader *source, std::uint32_t plane, int x, int y, int width,
                       int height, PixmapRecord *destination, std::uint32_t planeMask);
+// The bitmap plane extraction keeps for the next extraction of the same depth and size; null
+// when none is kept.
+[[nodiscard]] HBITMAP PlaneScratchBitmap();

@@ -9,6 +9,7 @@
 #include "windows/gdi/pixmap.h"
 #include "windows/host/main_window.h"
 #include "windows/host/visibility.h"
+#include "windows/host/winmain.h"
 
 namespace {
 
@@ -21,6 +22,16 @@ int WindowDCOrigin(HWND hwnd, HDC dc) {
         return static_cast<int>(GetWindowLongA(hwnd, 0));
     }
     return static_cast<int>(GetDCOrigin(hwnd, dc));
+}
+
+void BrushOriginCorrection(HWND hwnd, HDC dc, int &x, int &y) {
+    x = 0;
+    y = 0;
+    if (Win32sPlatform) {
+        std::uint32_t origin = GetDCOrigin(hwnd, dc);
+        x = static_cast<std::int16_t>(origin & 0xFFFF);
+        y = static_cast<std::int16_t>(origin >> 16);
+    }
 }
 
 DrawableDC GetDrawableDC(DrawableHeader *drawable, GCRecord *gc) {
@@ -51,6 +62,7 @@ DrawableDC GetDrawableDC(DrawableHeader *drawable, GCRecord *gc) {
         target.originY = static_cast<std::int16_t>(static_cast<unsigned>(origin) >> 16);
         target.offsetX = drawable->x - target.originX;
         target.offsetY = drawable->y - target.originY;
+        BrushOriginCorrection(hwnd, target.dc, target.brushCorrectionX, target.brushCorrectionY);
     } else if (drawable->type == DRAWABLE_PIXMAP) {
         auto *pixmap = reinterpret_cast<PixmapRecord *>(drawable);
         HBITMAP bitmap = GetPixmapBitmap(pixmap);

@@ -17,6 +17,8 @@ struct DrawableDC {
     int offsetY;
     int originX;     // the DC's origin in screen coordinates (windows)
     int originY;
+    int brushCorrectionX; // added to brush origins: Win32s keeps them relative to the screen
+    int brushCorrectionY;
 };
 
 // Takes the DC of the drawable for drawing with the GC (its clip selected). dc is null when the
@@ -26,3 +28,6 @@ struct DrawableDC {
 void ReleaseDrawableDC(const DrawableDC &target);
 // The packed screen origin (y high, x low) of a Windows window's DC.
 [[nodiscard]] int WindowDCOrigin(HWND hwnd, HDC dc);
+// What a brush origin set on a window's DC needs added: the DC's screen origin under Win32s,
+// whose GDI takes brush origins relative to the screen; (0, 0) elsewhere.
+void BrushOriginCorrection(HWND hwnd, HDC dc, int &x, int &y);

@@ -384,8 +384,8 @@ bool BeginShapeFill(ShapeFill *fill, const DrawableDC &target, GCRecord *gc) {
     if (fill->pattern == nullptr) {
         return false;
     }
-    SetBrushOrgEx(target.dc, Modulo8(target.offsetX + gc->patOrgX),
-                  Modulo8(target.offsetY + gc->patOrgY), nullptr);
+    SetBrushOrgEx(target.dc, Modulo8(target.offsetX + gc->patOrgX + target.brushCorrectionX),
+                  Modulo8(target.offsetY + gc->patOrgY + target.brushCorrectionY), nullptr);
     UnrealizeObject(fill->pattern);
     SelectShapeBrush(fill, fill->pattern);
     fill->draw = true;

@@ -72,7 +72,8 @@ bool UsePattern(FillStyleState *state, const DrawableDC &target, GCRecord *gc, H
             return false;
         }
         UnrealizeObject(state->brush);
-        SetBrushOrgEx(state->dc, Modulo(state->phaseX, 8), Modulo(state->phaseY, 8), nullptr);
+        SetBrushOrgEx(state->dc, Modulo(state->phaseX + target.brushCorrectionX, 8),
+                      Modulo(state->phaseY + target.brushCorrectionY, 8), nullptr);
         SelectBrush(state, state->brush);
         return true;
     }

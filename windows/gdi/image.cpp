@@ -15,6 +15,7 @@
 #include "core/protocol/dispatch.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
+#include "os/io.h"
 #include "windows/gdi/colormap.h"
 #include "windows/gdi/copy_plane.h"
 #include "windows/gdi/dc_cache.h"
@@ -25,6 +26,7 @@
 #include "windows/gdi/rop_tables.h"
 #include "windows/host/main_window.h"
 #include "windows/host/trace.h"
+#include "windows/host/winmain.h"
 
 namespace {
 
@@ -130,6 +132,33 @@ void WriteImageBytes(ClientPtr client, const std::uint8_t *data, std::uint64_t c
             data += piece;
         }
         count -= piece;
+    }
+}
+
+// Under Win32s the rows go one write each, and a reply that fills the client's socket is pushed
+// out while it is produced: from the first row that leaves output waiting (when none waited
+// before), for at most a second of flushing in all.
+void WriteImageRows(ClientPtr client, const std::uint8_t *rows, std::size_t len, int height) {
+    if (!Win32sPlatform) {
+        WriteImageBytes(client, rows, static_cast<std::uint64_t>(len) * height);
+        return;
+    }
+    bool waitingBefore = ClientOutputWaiting();
+    bool throttling = false;
+    std::uint32_t deadline = 0;
+    for (int row = 0; row < height; ++row) {
+        WriteImageBytes(
+            client, rows != nullptr ? rows + len * static_cast<std::size_t>(row) : nullptr, len);
+        if (waitingBefore || !ClientOutputWaiting()) {
+            continue;
+        }
+        if (!throttling) {
+            throttling = true;
+            deadline = GetTickCount() + 1000;
+            FlushClientUntil(client, deadline);
+        } else if (static_cast<std::int32_t>(GetTickCount() - deadline) < 0) {
+            FlushClientUntil(client, deadline);
+        }
     }
 }
 
@@ -301,7 +330,7 @@ void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, un
         }
     } else if (client != nullptr) {
         // The reply header promised these bytes: what cannot be read goes as zeros.
-        WriteImageBytes(client, ok ? buffer : nullptr, total);
+        WriteImageRows(client, ok ? buffer : nullptr, len, height);
     }
     std::free(buffer);
     if (scratch != nullptr) {

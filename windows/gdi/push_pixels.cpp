@@ -240,8 +240,8 @@ bool PushPixelsPattern(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawa
         return drawable->type == DRAWABLE_WINDOW;
     }
     MaskColours(target.dc, gc);
-    SetBrushOrgEx(target.dc, Modulo(target.offsetX + gc->patOrgX, 8),
-                  Modulo(target.offsetY + gc->patOrgY, 8), nullptr);
+    SetBrushOrgEx(target.dc, Modulo(target.offsetX + gc->patOrgX + target.brushCorrectionX, 8),
+                  Modulo(target.offsetY + gc->patOrgY + target.brushCorrectionY, 8), nullptr);
     UnrealizeObject(brush);
     HGDIOBJ old = SelectObject(target.dc, brush);
     BitBlt(target.dc, x + target.offsetX, y + target.offsetY, width, height, source, 0, 0,

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <winprofile.h>
+
 #include <qlmcfg.h>
 #include <windows.h>
 
@@ -126,10 +128,11 @@ unsigned OfferedVisualClasses() {
     if ((caps & RC_PALETTE) != 0) {
         return paletteClasses;
     }
-    // The 16-colour VGA mode needs the Win32s palette commands and the driver's name
-    // ("display.drv" of [boot.description] in "system.ini"); this system has no such profile,
-    // so the name is empty and the mode never applies.
-    const char *driver = "";
+    // A 16-colour VGA display under Win32s is driven through the thunk library's palette
+    // commands; the driver is known by its description in "system.ini".
+    char driver[257] = "";
+    (void)GetPrivateProfileStringA("boot.description", "display.drv", "", driver, 256,
+                                   "system.ini");
     if (numColors == 16 && std::strstr(driver, "VGA") != nullptr && Win32sPlatform) {
         gdiScreen.vgaPaletteMode = true;
         return paletteClasses;

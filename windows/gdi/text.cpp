@@ -26,6 +26,7 @@
 #include "windows/gdi/gc_private.h"
 #include "windows/gdi/pixmap.h"
 #include "windows/gdi/rop_tables.h"
+#include "windows/host/winmain.h"
 
 namespace {
 
@@ -231,7 +232,12 @@ void DrawGlyphString(DrawableHeader *drawable, GCRecord *gc, const TextFont &fon
         }
         return;
     }
-    bool direct = FullPlaneMask(gc) && (image || (gc->alu == GXcopy && gc->fillStyle == FillSolid));
+    // On Windows NT a depth-1 GC with a client clip draws into a pixmap through the mask: GDI
+    // text straight into a monochrome bitmap under a clip region is not relied on there.
+    bool ntClippedBitmap = WindowsNTPlatform && gc->depth == 1 && gc->clientClipType != CT_NONE &&
+                           drawable->type == DRAWABLE_PIXMAP;
+    bool direct = FullPlaneMask(gc) && !ntClippedBitmap &&
+                  (image || (gc->alu == GXcopy && gc->fillStyle == FillSolid));
     if (!direct) {
         DrawThroughMask(drawable, gc, font, *data, string, x, y, image);
         return;

@@ -150,8 +150,11 @@ void PaintBoxesTiled(WindowRecord *window, std::span<const Box> boxes, PixmapRec
         if (brush != nullptr) {
             ResetClipRgn(target.hwnd, target.dc);
             UnrealizeObject(brush);
-            SetBrushOrgEx(target.dc, Modulo(tileX - target.originX, 8),
-                          Modulo(tileY - target.originY, 8), nullptr);
+            int extraX = 0;
+            int extraY = 0;
+            BrushOriginCorrection(target.hwnd, target.dc, extraX, extraY);
+            SetBrushOrgEx(target.dc, Modulo(extraX + tileX - target.originX, 8),
+                          Modulo(extraY + tileY - target.originY, 8), nullptr);
             HGDIOBJ old = SelectObject(target.dc, brush);
             for (const Box &box : boxes) {
                 PatBlt(target.dc, box.x1 - target.originX, box.y1 - target.originY,

@@ -17,6 +17,8 @@
 #include "os/connection.h"
 #include "os/io.h"
 #include "platform/testing/display.h"
+#include "windows/gdi/colormap.h"
+#include "windows/gdi/copy_plane.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/gdi/image.h"
 #include "windows/gdi/pixmap.h"
@@ -124,6 +126,49 @@ TEST_F(ImageTest, UnreadablePixelsStillSendTheAnnouncedBytes) {
     std::vector<std::uint8_t> output = Output();
     ASSERT_EQ(output.size(), 24u * 5 + 4 * 5 + image.size());
     EXPECT_EQ(std::vector<std::uint8_t>(output.begin() + 140, output.end()), image);
+}
+
+// One plane read again and again (GetImage in XYPixmap format) reuses the extraction bitmap
+// while the size stays; another size replaces it, and a plain copy gives it up.
+TEST_F(ImageTest, PlaneExtractionKeepsItsBitmapWhileTheSizeStays) {
+    int savedColorCount = DisplayColorCount;
+    DisplayColorCount = 1 << 24;
+    PixmapRecord *pixmap = NewPixmap(32, 4, 24);
+    ASSERT_NE(pixmap, nullptr);
+    // Pixels (r, g, b) = (x * 8, 0, 0): red's top bit, plane 0x80, is set from column 16 on.
+    std::vector<std::uint8_t> image(96 * 4);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            image[static_cast<std::size_t>(y * 96 + x * 3 + 2)] = static_cast<std::uint8_t>(x * 8);
+        }
+    }
+    WPutImage(&pixmap->drawable, &gc, 24, 0, 0, 32, 4, 0, 2, image.data());
+    const std::vector<std::uint8_t> bits = {0x00, 0x00, 0xFF, 0xFF};
+    std::uint8_t rows[16];
+    WGetImage(&pixmap->drawable, 0, 0, 32, 4, 1, 0x80, rows);
+    HBITMAP kept = PlaneScratchBitmap();
+    ASSERT_NE(kept, nullptr);
+    for (int y = 0; y < 4; ++y) {
+        EXPECT_EQ(std::vector<std::uint8_t>(rows + 4 * y, rows + 4 * y + 4), bits) << y;
+    }
+    WGetImage(&pixmap->drawable, 0, 0, 32, 4, 1, 0x80, rows);
+    EXPECT_EQ(PlaneScratchBitmap(), kept);
+    EXPECT_EQ(std::vector<std::uint8_t>(rows + 12, rows + 16), bits);
+
+    BITMAP info;
+    ASSERT_NE(GetObjectA(kept, sizeof info, &info), 0);
+    EXPECT_EQ(info.bmHeight, 4);
+
+    WGetImage(&pixmap->drawable, 0, 0, 32, 2, 1, 0x80, rows);
+    ASSERT_NE(PlaneScratchBitmap(), nullptr);
+    ASSERT_NE(GetObjectA(PlaneScratchBitmap(), sizeof info, &info), 0);
+    EXPECT_EQ(info.bmHeight, 2);
+    EXPECT_EQ(std::vector<std::uint8_t>(rows + 4, rows + 8), bits);
+
+    std::uint8_t pixels[96 * 4];
+    WGetImage(&pixmap->drawable, 1, 0, 31, 4, 2, 0xFFFFFFFF, pixels);
+    EXPECT_EQ(PlaneScratchBitmap(), nullptr);
+    DisplayColorCount = savedColorCount;
 }
 
 } // namespace
