@@ -382,13 +382,23 @@ inline void InverseHalf16(__m128i p04, __m128i p26, __m128i p17, __m128i p35, __
 
 // One pass: in[k] holds input k of 8 transforms (one per lane); out[k] receives output k. Within
 // the limits above every result fits 16 bits, so the saturating pack is exact.
-template <int kShift> inline void InversePass16(const __m128i *in, __m128i *out) {
+// With highZero the transforms of lanes 4-7 have only zero inputs: their outputs are 0 (the
+// rounding term is below one unit of the shift), so they are not computed.
+template <int kShift, bool highZero = false>
+inline void InversePass16(const __m128i *in, __m128i *out) {
     __m128i low[kDctSize];
     __m128i high[kDctSize];
     InverseHalf16<kShift>(_mm_unpacklo_epi16(in[0], in[4]), _mm_unpacklo_epi16(in[2], in[6]),
                           _mm_unpacklo_epi16(in[1], in[7]), _mm_unpacklo_epi16(in[3], in[5]), low);
-    InverseHalf16<kShift>(_mm_unpackhi_epi16(in[0], in[4]), _mm_unpackhi_epi16(in[2], in[6]),
-                          _mm_unpackhi_epi16(in[1], in[7]), _mm_unpackhi_epi16(in[3], in[5]), high);
+    if constexpr (highZero) {
+        for (__m128i &h : high) {
+            h = _mm_setzero_si128();
+        }
+    } else {
+        InverseHalf16<kShift>(_mm_unpackhi_epi16(in[0], in[4]), _mm_unpackhi_epi16(in[2], in[6]),
+                              _mm_unpackhi_epi16(in[1], in[7]), _mm_unpackhi_epi16(in[3], in[5]),
+                              high);
+    }
     for (int k = 0; k < kDctSize; ++k) {
         out[k] = _mm_packs_epi32(low[k], high[k]);
     }
@@ -403,10 +413,14 @@ bool InverseDct16(const JpegCoef *coefficients, JpegSampleRow *output, std::uint
     const __m128i span = _mm_set1_epi16(2 * kCoefLimit16);
     __m128i outside = _mm_setzero_si128();
     __m128i ac = _mm_setzero_si128();
+    __m128i lower = _mm_setzero_si128(); // coefficient rows 4-7
     for (int k = 0; k < kDctSize; ++k) {
         rows[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coefficients + k * kDctSize));
         outside = _mm_or_si128(outside, _mm_subs_epu16(_mm_add_epi16(rows[k], limit), span));
         ac = _mm_or_si128(ac, k == 0 ? _mm_insert_epi16(rows[0], 0, 0) : rows[k]);
+        if (k >= kDctSize / 2) {
+            lower = _mm_or_si128(lower, rows[k]);
+        }
     }
     const __m128i zero = _mm_setzero_si128();
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(outside, zero)) != 0xffff) {
@@ -422,7 +436,13 @@ bool InverseDct16(const JpegCoef *coefficients, JpegSampleRow *output, std::uint
     }
     Transpose16(rows); // rows[k] lane y: coefficient k of row y
     __m128i workspace[kDctSize];
-    InversePass16<kConstBits - kPass1Bits>(rows, workspace);
+    // Smooth images mostly have their coefficients in the top rows: the lower rows' first
+    // pass is then zero.
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(lower, zero)) == 0xffff) {
+        InversePass16<kConstBits - kPass1Bits, true>(rows, workspace);
+    } else {
+        InversePass16<kConstBits - kPass1Bits>(rows, workspace);
+    }
     Transpose16(workspace); // workspace[k] lane x: column x of workspace row k
     __m128i results[kDctSize];
     InversePass16<kConstBits + kPass1Bits + 3>(workspace, results);
