@@ -108,7 +108,14 @@ int InitializeJpegDecode(PhotofloPtr flo, ElementPtr element) {
             }
         }
     }
-    return InitEmitter(flo, element, 0, -1);
+    if (InitEmitter(flo, element, 0, -1) == 0) {
+        return 0;
+    }
+    // Every row the decoder takes is copied in whole (CopyRows).
+    for (std::uint8_t b = 0; b < element->bands && b < 3; ++b) {
+        rt->emitter[b].fillsLines = 1;
+    }
+    return 1;
 }
 
 // Moves the unread bytes to the window's start and appends what the input holds. True when

@@ -199,6 +199,7 @@ int InitBand(PhotofloPtr flo, ElementPtr element, BandPtr band, std::uint32_t li
     band->strip = nullptr;
     band->data = nullptr;
     band->final = 0;
+    band->fillsLines = 0;
     band->pitch = band->format->pixelClass >= NON_PIXEL_CLASS ? 1 : band->format->pitch / 8;
     if (lines > 0) {
         band->linePointers =

@@ -401,6 +401,22 @@ DataStrip *ShareSourceStrip(PhotofloPtr flo, BandPtr band) {
     return nullptr;
 }
 
+// The bytes of a new strip that a writer filling each line's width leaves alone: the padding
+// of every line (from the last byte that holds pixel bits on) and the buffer past the lines.
+void ClearUnwrittenBytes(DataStrip *strip, const BandFormat *format, std::uint32_t pitch) {
+    const std::uint64_t widthBytes = std::uint64_t{format->width} * format->stride / 8;
+    const std::uint32_t written =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(widthBytes, pitch));
+    std::uint8_t *line = strip->data;
+    for (std::uint32_t i = 0; i < strip->length; ++i, line += pitch) {
+        std::memset(line + written, 0, pitch - written);
+    }
+    const std::uint64_t used = std::uint64_t{strip->length} * pitch;
+    if (used < strip->bufferSize) {
+        std::memset(strip->data + used, 0, strip->bufferSize - used);
+    }
+}
+
 std::uint8_t *GetOutputLine(PhotofloPtr flo, RuntimePtr rt, BandPtr band, bool purge) {
     DataStrip *first = FirstStrip(&band->stripList);
     if (purge && first != nullptr && first->end < band->current && PutOutput(flo, rt, band) != 0) {
@@ -422,7 +438,10 @@ std::uint8_t *GetOutputLine(PhotofloPtr flo, RuntimePtr rt, BandPtr band, bool p
             std::uint32_t lines = std::max<std::uint32_t>(1, stripSize / pitch);
             lines = std::min(lines, height - band->maxGlobal);
             strip = MakeStrip(flo, band->format, band->maxGlobal, lines,
-                              pitch > stripSize ? pitch : stripSize, true);
+                              pitch > stripSize ? pitch : stripSize, true, band->fillsLines == 0);
+            if (strip != nullptr && band->fillsLines != 0) {
+                ClearUnwrittenBytes(strip, band->format, pitch);
+            }
         }
         if (strip == nullptr) {
             (void)RecordElementFloError(flo, rt->element, xieErrNoFloAlloc);

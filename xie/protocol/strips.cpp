@@ -37,7 +37,7 @@ void FreeHeader(DataStrip *strip) {
 void FreeBuffer(DataStrip *strip) {
     if (strip->data != nullptr && strip->bufferSize != 0) {
         XieStripBytes -= strip->bufferSize;
-        (void)XieFree(strip->data);
+        XieFreeSized(strip->data, strip->bufferSize);
     }
     strip->data = nullptr;
     strip->bufferSize = 0;
@@ -80,7 +80,7 @@ void UnlinkStrip(DataStrip *strip) {
 }
 
 DataStrip *MakeStrip(PhotofloPtr flo, BandFormat *format, std::uint32_t first, std::uint32_t count,
-                     std::uint32_t size, bool allocate) {
+                     std::uint32_t size, bool allocate, bool zeroFill) {
     FloRuntime *runtime = Runtime(flo);
     const bool standard = allocate && runtime != nullptr && size == runtime->stripSize;
     DataStrip *strip = nullptr;
@@ -113,16 +113,21 @@ DataStrip *MakeStrip(PhotofloPtr flo, BandFormat *format, std::uint32_t first, s
     strip->bufferSize = size;
     if (keptData != nullptr && standard && keptSize == size) {
         strip->data = keptData;
-        std::memset(keptData, 0, size);
+        if (zeroFill) {
+            std::memset(keptData, 0, size);
+        }
     } else if (keptData != nullptr) {
         XieStripBytes -= keptSize;
-        (void)XieFree(keptData);
+        XieFreeSized(keptData, keptSize);
     }
     if (allocate && size != 0 && strip->data == nullptr) {
-        strip->data = static_cast<std::uint8_t *>(XieCalloc(size));
+        strip->data = static_cast<std::uint8_t *>(XieMallocSized(size));
         if (strip->data == nullptr) {
             strip->bufferSize = 0;
             return FreeStrip(nullptr, strip);
+        }
+        if (zeroFill) {
+            std::memset(strip->data, 0, size);
         }
         XieStripBytes += size;
     }

@@ -24,9 +24,11 @@ void AppendStrip(StripList *list, DataStrip *strip);
 void UnlinkStrip(DataStrip *strip);
 
 // A strip of count units from first, with a zero-filled buffer of size bytes when allocate is
-// set (else the caller supplies external bytes). Null without memory.
+// set (else the caller supplies external bytes). Without zeroFill the buffer's bytes are left
+// as they are: the caller clears what no writer will overwrite. Null without memory.
 [[nodiscard]] DataStrip *MakeStrip(PhotofloPtr flo, BandFormat *format, std::uint32_t first,
-                                   std::uint32_t count, std::uint32_t size, bool allocate);
+                                   std::uint32_t count, std::uint32_t size, bool allocate,
+                                   bool zeroFill = true);
 [[nodiscard]] DataStrip *CloneStrip(PhotofloPtr flo, DataStrip *strip);
 // Drops one reference; at none the bytes and header go (to the flo's cache when a flo is
 // given). Always null.

@@ -204,6 +204,7 @@ int XieSwappedDispatch(ClientPtr client) {
 
 void XieReset(ExtensionEntry *) {
     std::memset(XieClientTable, 0, sizeof XieClientTable);
+    XieFreeSpareBlocks();
     if (XieAllocCount() != 0) {
         LogPrintf("XieReset: %d allocs still outstanding.\n", static_cast<int>(XieAllocCount()));
     }

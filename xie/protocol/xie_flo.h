@@ -108,6 +108,10 @@ struct BandRec {
     std::uint8_t band;
     std::uint8_t final;
     std::uint8_t isInput;
+    // Set on an output band by an element that writes every byte of a line's width into each
+    // line it takes: its new strips are then cleared only where it leaves bytes unwritten
+    // (line padding, the buffer's tail).
+    std::uint8_t fillsLines;
     Receptor *receptor;
     BandFormat *format;
     BandRec *inPlace; // forwarded source band

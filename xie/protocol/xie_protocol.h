@@ -21,6 +21,14 @@ struct ExtensionEntry;
 void *XieFree(void *block);
 // Blocks obtained and not yet given back.
 [[nodiscard]] std::uint32_t XieAllocCount();
+// As XieMalloc and XieFree for blocks whose size the caller knows. Freed blocks of the standard
+// strip size are kept, up to a limit, for the next request of that size, so that their pages
+// stay mapped from one flo to the next instead of being returned to the system and faulted in
+// again. Kept blocks are not counted; their bytes are whatever the last user left.
+[[nodiscard]] void *XieMallocSized(std::size_t size);
+void XieFreeSized(void *block, std::size_t size);
+// Gives the kept blocks back (at reset).
+void XieFreeSpareBlocks();
 
 // --- Extension set-up and per-client records ------------------------------------------------
 

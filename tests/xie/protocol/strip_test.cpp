@@ -237,6 +237,43 @@ TEST_F(StripOpsTest, MappedOutputLinesAreMadeOnDemand) {
     EXPECT_FALSE(FloError(&flo_));
 }
 
+// Freed standard buffers come back dirty for the next strip: a band whose writer fills its
+// lines gets the padding of each line and the tail past the last line cleared, any other band
+// the whole buffer; the counters stay exact either way.
+TEST_F(StripOpsTest, ReusedBuffersAreClearedWhereNoWriterWrites) {
+    // 3001-byte lines in a 3004-byte pitch: two to an 8192-byte strip, three lines in all.
+    const BandFormat odd{BYTE_PIXEL, 0, 0, 8, 3001, 3, 256, 8, 3004 * 8};
+    for (const bool fills : {true, false}) {
+        SCOPED_TRACE(fills ? "writer fills its lines" : "any writer");
+        XieFreeSpareBlocks();
+        DataStrip *dirty = MakeStrip(nullptr, nullptr, 0, 1, XIE_STRIP_SIZE, true);
+        ASSERT_NE(dirty, nullptr);
+        std::uint8_t *reused = dirty->data;
+        std::memset(reused, 0xAB, XIE_STRIP_SIZE);
+        (void)FreeStrip(nullptr, dirty);
+
+        ElementDef *element = Element(0, 1, ELEMENT_IMPORT, odd);
+        ASSERT_EQ(InitEmitter(&flo_, element, 0, -1), 1);
+        ElementRuntime *rt = element->runtime;
+        BandRec *band = &rt->emitter[0];
+        band->fillsLines = fills ? 1 : 0;
+        std::uint8_t *line = flo_.stripVec->getOutputLine(&flo_, rt, band, false);
+        ASSERT_NE(line, nullptr);
+        DataStrip *strip = band->stripList.flink;
+        ASSERT_EQ(strip->data, reused);
+        ASSERT_EQ(strip->length, 2U);
+        const std::uint32_t from = fills ? 3001 : 0;
+        for (std::uint32_t at = 0; at < XIE_STRIP_SIZE; ++at) {
+            if (at >= 2 * 3004 || at % 3004 >= from) {
+                ASSERT_EQ(strip->data[at], 0) << "byte " << at;
+            }
+        }
+        // A writer that fills its lines does not pay for clearing them.
+        EXPECT_EQ(strip->data[1000], fills ? 0xAB : 0);
+        ResetEmitter(element);
+    }
+}
+
 // A producer P of two bands feeds E, which gives band 1 away to its consumer C: the lines E
 // held go on unchanged, and later strips of the band pass E by.
 TEST_F(StripOpsTest, BypassedBandGoesStraightToTheConsumers) {

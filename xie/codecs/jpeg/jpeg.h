@@ -86,7 +86,7 @@ extern const std::uint8_t JpegStdAcLuminanceValues[162];
 extern const std::uint8_t JpegStdAcChrominanceBits[17];
 extern const std::uint8_t JpegStdAcChrominanceValues[162];
 
-constexpr int kJpegLookBits = 9;
+constexpr int kJpegLookBits = 10;
 
 // One Huffman table with the derived tables of the direction it is used in.
 struct JpegHuffTable {
@@ -105,6 +105,10 @@ struct JpegHuffTable {
     // code they start with and its symbol; length 0 when the code is longer.
     std::uint8_t lookLength[1 << kJpegLookBits];
     std::uint8_t lookSymbol[1 << kJpegLookBits];
+    // For AC tables: when those bits also hold all bits of a non-zero value, the value (bits
+    // 16-31), the zero run before it (bits 8-15) and the bits code and value take (bits 0-7);
+    // else 0.
+    std::int32_t lookAc[1 << kJpegLookBits];
 };
 
 struct JpegComponentInfo {
@@ -359,7 +363,7 @@ struct JpegDecompressInfo {
     bool firstGroup;
 
     // Entropy decoder state.
-    std::uint32_t getBuffer; // bits held, the next one at bit bitsLeft - 1
+    std::uint64_t getBuffer; // bits held, the next one at bit bitsLeft - 1
     int bitsLeft;
     int lastDcVal[kJpegMaxComponents];
     std::uint32_t restartsToGo;

@@ -380,15 +380,62 @@ inline void InverseHalf16(__m128i p04, __m128i p26, __m128i p17, __m128i p35, __
     }
 }
 
+// As InverseHalf16 when inputs 4-7 are zero: p00 and p20 pair in0 and in2 with zero, p13 pairs
+// in1 with in3, so that each odd output takes one pmaddwd. The sums are the same integers.
+template <int kShift>
+inline void InverseHalf16Upper0(__m128i p00, __m128i p20, __m128i p13, __m128i *out) {
+    const __m128i e = _mm_madd_epi16(p00, PairWeights(kEven04[0][0], 0)); // e0 = e1
+    const __m128i t3 = _mm_madd_epi16(p20, PairWeights(kEven26[0][0], 0));
+    const __m128i t2 = _mm_madd_epi16(p20, PairWeights(kEven26[1][0], 0));
+    __m128i odd[4];
+    for (int k = 0; k < 4; ++k) {
+        odd[k] = _mm_madd_epi16(p13, PairWeights(kOdd[k][0], kOdd[k][2]));
+    }
+    const __m128i round = _mm_set1_epi32(1 << (kShift - 1));
+    const __m128i even[4] = {
+        _mm_add_epi32(_mm_add_epi32(e, t3), round), // tmp10
+        _mm_add_epi32(_mm_add_epi32(e, t2), round), // tmp11
+        _mm_add_epi32(_mm_sub_epi32(e, t2), round), // tmp12
+        _mm_add_epi32(_mm_sub_epi32(e, t3), round), // tmp13
+    };
+    for (int k = 0; k < 4; ++k) {
+        out[k] = _mm_srai_epi32(_mm_add_epi32(even[k], odd[3 - k]), kShift);
+        out[7 - k] = _mm_srai_epi32(_mm_sub_epi32(even[k], odd[3 - k]), kShift);
+    }
+}
+
 // One pass: in[k] holds input k of 8 transforms (one per lane); out[k] receives output k. Within
 // the limits above every result fits 16 bits, so the saturating pack is exact.
-template <int kShift> inline void InversePass16(const __m128i *in, __m128i *out) {
+// With highZero the transforms of lanes 4-7 have only zero inputs: their outputs are 0 (the
+// rounding term is below one unit of the shift), so they are not computed. With upperZero
+// inputs 4-7 are zero in every lane.
+template <int kShift, bool highZero = false, bool upperZero = false>
+inline void InversePass16(const __m128i *in, __m128i *out) {
     __m128i low[kDctSize];
     __m128i high[kDctSize];
-    InverseHalf16<kShift>(_mm_unpacklo_epi16(in[0], in[4]), _mm_unpacklo_epi16(in[2], in[6]),
-                          _mm_unpacklo_epi16(in[1], in[7]), _mm_unpacklo_epi16(in[3], in[5]), low);
-    InverseHalf16<kShift>(_mm_unpackhi_epi16(in[0], in[4]), _mm_unpackhi_epi16(in[2], in[6]),
-                          _mm_unpackhi_epi16(in[1], in[7]), _mm_unpackhi_epi16(in[3], in[5]), high);
+    const __m128i zero = _mm_setzero_si128();
+    if constexpr (upperZero) {
+        InverseHalf16Upper0<kShift>(_mm_unpacklo_epi16(in[0], zero),
+                                    _mm_unpacklo_epi16(in[2], zero),
+                                    _mm_unpacklo_epi16(in[1], in[3]), low);
+    } else {
+        InverseHalf16<kShift>(_mm_unpacklo_epi16(in[0], in[4]), _mm_unpacklo_epi16(in[2], in[6]),
+                              _mm_unpacklo_epi16(in[1], in[7]), _mm_unpacklo_epi16(in[3], in[5]),
+                              low);
+    }
+    if constexpr (highZero) {
+        for (__m128i &h : high) {
+            h = zero;
+        }
+    } else if constexpr (upperZero) {
+        InverseHalf16Upper0<kShift>(_mm_unpackhi_epi16(in[0], zero),
+                                    _mm_unpackhi_epi16(in[2], zero),
+                                    _mm_unpackhi_epi16(in[1], in[3]), high);
+    } else {
+        InverseHalf16<kShift>(_mm_unpackhi_epi16(in[0], in[4]), _mm_unpackhi_epi16(in[2], in[6]),
+                              _mm_unpackhi_epi16(in[1], in[7]), _mm_unpackhi_epi16(in[3], in[5]),
+                              high);
+    }
     for (int k = 0; k < kDctSize; ++k) {
         out[k] = _mm_packs_epi32(low[k], high[k]);
     }
@@ -403,10 +450,16 @@ bool InverseDct16(const JpegCoef *coefficients, JpegSampleRow *output, std::uint
     const __m128i span = _mm_set1_epi16(2 * kCoefLimit16);
     __m128i outside = _mm_setzero_si128();
     __m128i ac = _mm_setzero_si128();
+    __m128i lower = _mm_setzero_si128(); // coefficient rows 4-7
+    __m128i any = _mm_setzero_si128();   // lanes 4-7: coefficient columns 4-7
     for (int k = 0; k < kDctSize; ++k) {
         rows[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coefficients + k * kDctSize));
         outside = _mm_or_si128(outside, _mm_subs_epu16(_mm_add_epi16(rows[k], limit), span));
         ac = _mm_or_si128(ac, k == 0 ? _mm_insert_epi16(rows[0], 0, 0) : rows[k]);
+        any = _mm_or_si128(any, rows[k]);
+        if (k >= kDctSize / 2) {
+            lower = _mm_or_si128(lower, rows[k]);
+        }
     }
     const __m128i zero = _mm_setzero_si128();
     if (_mm_movemask_epi8(_mm_cmpeq_epi16(outside, zero)) != 0xffff) {
@@ -422,10 +475,29 @@ bool InverseDct16(const JpegCoef *coefficients, JpegSampleRow *output, std::uint
     }
     Transpose16(rows); // rows[k] lane y: coefficient k of row y
     __m128i workspace[kDctSize];
-    InversePass16<kConstBits - kPass1Bits>(rows, workspace);
+    // Smooth images mostly have their coefficients in the top left corner: zero lower rows
+    // give zero first-pass rows and zero second-pass inputs 4-7, zero right columns zero
+    // first-pass inputs 4-7.
+    const bool lowerZero = _mm_movemask_epi8(_mm_cmpeq_epi16(lower, zero)) == 0xffff;
+    const bool rightZero = (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) & 0xff00) == 0xff00;
+    constexpr int kShift1 = kConstBits - kPass1Bits;
+    if (lowerZero && rightZero) {
+        InversePass16<kShift1, true, true>(rows, workspace);
+    } else if (lowerZero) {
+        InversePass16<kShift1, true>(rows, workspace);
+    } else if (rightZero) {
+        InversePass16<kShift1, false, true>(rows, workspace);
+    } else {
+        InversePass16<kShift1>(rows, workspace);
+    }
     Transpose16(workspace); // workspace[k] lane x: column x of workspace row k
     __m128i results[kDctSize];
-    InversePass16<kConstBits + kPass1Bits + 3>(workspace, results);
+    constexpr int kShift2 = kConstBits + kPass1Bits + 3;
+    if (lowerZero) {
+        InversePass16<kShift2, false, true>(workspace, results);
+    } else {
+        InversePass16<kShift2>(workspace, results);
+    }
     const __m128i levelShift = _mm_set1_epi16(128);
     for (int y = 0; y < kDctSize; ++y) {
         // Results outside the sample range (rounding at the ends) saturate in the pack.

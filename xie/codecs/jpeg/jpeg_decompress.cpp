@@ -3,6 +3,9 @@
 // one group of delay, and delivery of row groups into the driver's output rows.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/assert.h"
 #include "xie/codecs/jpeg/jpeg.h"
@@ -16,6 +19,19 @@ void DecompressUiSelect(JpegDecompressInfo *dinfo) {
     } else if (dinfo->jpegColorSpace == kJpegCsCmyk) {
         dinfo->outColorSpace = kJpegCsCmyk;
     }
+}
+
+// A block's coefficients set to zero. A plain memset of 128 bytes at an unknown alignment
+// becomes a string instruction whose start-up costs more than the stores themselves.
+inline void ClearBlock(JpegBlock &block) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < kDctSize2; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(block + i), zero);
+    }
+#else
+    std::memset(block, 0, sizeof(JpegBlock));
+#endif
 }
 
 // One MCU row of the scan into the coefficient rows, from the first MCU or the suspended one.
@@ -40,7 +56,7 @@ int DecodeMcuRow(JpegDecompressInfo *dinfo) {
             }
         }
         for (int b = 0; b < block; ++b) {
-            std::memset(*blocks[b], 0, sizeof(JpegBlock));
+            ClearBlock(*blocks[b]);
         }
         int result = dinfo->methods->entropyDecodeMcu(dinfo, blocks);
         if (result == kJpegSuspendMcu) {

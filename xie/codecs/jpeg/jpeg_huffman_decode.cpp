@@ -12,40 +12,62 @@ constexpr int kMarkerRst0 = 0xD0;
 constexpr int kEmpty = kJpegSuspendMcu;
 
 // The bit state of one MCU: bits held in the low bitsLeft bits of buffer, the next one
-// highest.
+// highest, and the window bytes not yet taken into it (written back only when the MCU is
+// complete).
 struct BitReader {
-    JpegDecompressInfo *dinfo;
-    std::uint32_t buffer;
+    const std::uint8_t *next;
+    long count;
+    std::uint64_t buffer;
     int bitsLeft;
 
-    // Reads whole bytes while fewer than 25 bits are held. A marker stays in the window; when
-    // it is reached before `needed` bits are held, zero bits stand in for the missing data.
-    // False when the window runs dry with fewer than `needed` bits held.
+    // Reads whole bytes while at most 56 bits are held. A marker stays in the window; when it
+    // is reached before `needed` bits are held, zero bits stand in for the missing data. False
+    // when the window runs dry with fewer than `needed` bits held.
     bool Fill(int needed) {
-        while (bitsLeft < 25) {
-            if (dinfo->bytesInBuffer <= 0) {
+        // Eight bytes without a 0xFF (neither a stuffed byte nor a marker) go in at once.
+        if (count >= 8 && bitsLeft <= 56) {
+            std::uint64_t word = 0;
+            for (int i = 0; i < 8; ++i) {
+                word = (word << 8) | next[i];
+            }
+            constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+            if (((~word - kOnes) & word & (kOnes << 7)) == 0) {
+                const int bytes = (64 - bitsLeft) >> 3; // 1 to 8
+                if (bytes == 8) {
+                    buffer = word;
+                } else {
+                    buffer = (buffer << (8 * bytes)) | (word >> (64 - 8 * bytes));
+                }
+                bitsLeft += 8 * bytes;
+                next += bytes;
+                count -= bytes;
+                return true;
+            }
+        }
+        while (bitsLeft <= 56) {
+            if (count <= 0) {
                 return bitsLeft >= needed;
             }
-            int c = dinfo->nextInputByte[0];
+            int c = next[0];
             if (c == 0xFF) {
                 // Whether it is a stuffed data byte or a marker shows in the byte after it.
-                if (dinfo->bytesInBuffer < 2) {
+                if (count < 2) {
                     return bitsLeft >= needed;
                 }
-                if (dinfo->nextInputByte[1] != 0) {
+                if (next[1] != 0) {
                     if (bitsLeft >= needed) {
                         return true;
                     }
                     c = 0;
                 } else {
-                    dinfo->nextInputByte += 2;
-                    dinfo->bytesInBuffer -= 2;
+                    next += 2;
+                    count -= 2;
                 }
             } else {
-                ++dinfo->nextInputByte;
-                --dinfo->bytesInBuffer;
+                ++next;
+                --count;
             }
-            buffer = (buffer << 8) | static_cast<std::uint32_t>(c);
+            buffer = (buffer << 8) | static_cast<std::uint64_t>(c);
             bitsLeft += 8;
         }
         return true;
@@ -60,6 +82,12 @@ struct BitReader {
         return static_cast<int>((buffer >> bitsLeft) & ((1u << n) - 1));
     }
 
+    // The next kJpegLookBits bits; at least 16 must be held.
+    [[nodiscard]] unsigned Look() const {
+        return static_cast<unsigned>(buffer >> (bitsLeft - kJpegLookBits)) &
+               ((1u << kJpegLookBits) - 1);
+    }
+
     // The next symbol of table, or -1. A code longer than 16 bits decodes as symbol 0.
     int Decode(const JpegHuffTable *table) {
         if (bitsLeft < 16) {
@@ -68,14 +96,15 @@ struct BitReader {
         if (bitsLeft >= 16) {
             // Fast path: most codes are short enough for the lookahead table; longer ones are
             // found from the next 16 bits. Only the code's length is consumed.
-            auto look = static_cast<std::int32_t>((buffer >> (bitsLeft - 16)) & 0xFFFF);
-            const int shortLength = table->lookLength[look >> (16 - kJpegLookBits)];
+            const unsigned look = Look();
+            const int shortLength = table->lookLength[look];
             if (shortLength != 0) {
                 bitsLeft -= shortLength;
-                return table->lookSymbol[look >> (16 - kJpegLookBits)];
+                return table->lookSymbol[look];
             }
+            auto look16 = static_cast<std::int32_t>((buffer >> (bitsLeft - 16)) & 0xFFFF);
             for (int length = kJpegLookBits + 1; length <= 16; ++length) {
-                std::int32_t code = look >> (16 - length);
+                std::int32_t code = look16 >> (16 - length);
                 if (code <= table->largestCode[length]) {
                     bitsLeft -= length;
                     return Symbol(table, length, code);
@@ -148,6 +177,22 @@ int BuildDecodeTable(JpegHuffTable *table) {
             }
         }
     }
+    // For the AC coefficients: where the lookahead holds a code of a non-zero value and all of
+    // the value's bits, the value, the run before it and the bits both take.
+    for (std::int32_t look = 0; look < (1 << kJpegLookBits); ++look) {
+        table->lookAc[look] = 0;
+        const int length = table->lookLength[look];
+        const int symbol = table->lookSymbol[look];
+        const int size = symbol & 15;
+        if (length == 0 || size == 0 || length + size > kJpegLookBits) {
+            continue;
+        }
+        const int field = (look >> (kJpegLookBits - length - size)) & ((1 << size) - 1);
+        table->lookAc[look] =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(Extend(field, size)) << 16 |
+                                      static_cast<std::uint32_t>(symbol >> 4) << 8 |
+                                      static_cast<std::uint32_t>(length + size));
+    }
     return 0;
 }
 
@@ -174,7 +219,7 @@ int HuffmanDecodeInit(JpegDecompressInfo *dinfo) {
 }
 
 int HuffmanDecodeMcu(JpegDecompressInfo *dinfo, JpegBlock *const *blocks) {
-    BitReader bits{dinfo, dinfo->getBuffer, dinfo->bitsLeft};
+    BitReader bits{dinfo->nextInputByte, dinfo->bytesInBuffer, dinfo->getBuffer, dinfo->bitsLeft};
     int lastDc[kJpegMaxComponents];
     std::memcpy(lastDc, dinfo->lastDcVal, sizeof(lastDc));
     std::uint32_t restartsToGo = dinfo->restartsToGo;
@@ -195,6 +240,8 @@ int HuffmanDecodeMcu(JpegDecompressInfo *dinfo, JpegBlock *const *blocks) {
                     return result;
                 }
             }
+            bits.next = dinfo->nextInputByte;
+            bits.count = dinfo->bytesInBuffer;
             restartsToGo = dinfo->restartInterval;
             nextRestartNum = (nextRestartNum + 1) & 7;
             for (int &dc : lastDc) {
@@ -232,6 +279,22 @@ int HuffmanDecodeMcu(JpegDecompressInfo *dinfo, JpegBlock *const *blocks) {
         block[0] = static_cast<JpegCoef>(lastDc[ci] * quant[0]);
 
         for (int k = 1; k < kDctSize2;) {
+            if (bits.bitsLeft < 16) {
+                (void)bits.Fill(0);
+            }
+            if (bits.bitsLeft >= 16) {
+                const std::int32_t fast = acTable->lookAc[bits.Look()];
+                if (fast != 0) {
+                    bits.bitsLeft -= fast & 0xFF;
+                    k += (fast >> 8) & 0xFF;
+                    if (k >= kDctSize2) {
+                        break; // a run past the block's end: the value has nowhere to go
+                    }
+                    block[JpegZigzagToNatural[k]] = static_cast<JpegCoef>((fast >> 16) * quant[k]);
+                    ++k;
+                    continue;
+                }
+            }
             int rs = bits.Decode(acTable);
             if (rs < 0) {
                 return kEmpty;
@@ -257,6 +320,8 @@ int HuffmanDecodeMcu(JpegDecompressInfo *dinfo, JpegBlock *const *blocks) {
         }
     }
 
+    dinfo->nextInputByte = bits.next;
+    dinfo->bytesInBuffer = bits.count;
     dinfo->getBuffer = bits.buffer;
     dinfo->bitsLeft = bits.bitsLeft;
     std::memcpy(dinfo->lastDcVal, lastDc, sizeof(lastDc));
