@@ -6,8 +6,8 @@
 namespace {
 
 CharMetrics Plain(const xCharInfo &m) {
-    return {m.leftSideBearing, m.rightSideBearing, m.characterWidth, m.ascent, m.descent,
-            m.attributes};
+    return {m.leftSideBearing, m.rightSideBearing, m.characterWidth,
+            m.ascent,          m.descent,          m.attributes};
 }
 
 } // namespace
@@ -17,9 +17,9 @@ bool GetTextFontInfo(const FontRecord *font, TextFontInfo *info) {
         return false;
     }
     const FontInfoRec &from = reinterpret_cast<const FontRec *>(font->libraryFont)->info;
-    *info = TextFontInfo{from.firstCol,           from.lastCol,           from.firstRow,
-                         from.lastRow,            from.defaultCh,         from.noOverlap != 0,
-                         Plain(from.maxbounds),   Plain(from.minbounds),  from.fontAscent,
+    *info = TextFontInfo{from.firstCol,         from.lastCol,          from.firstRow,
+                         from.lastRow,          from.defaultCh,        from.noOverlap != 0,
+                         Plain(from.maxbounds), Plain(from.minbounds), from.fontAscent,
                          from.fontDescent};
     return true;
 }
@@ -38,4 +38,26 @@ const CharMetrics *TextGlyphMetrics(const FontRecord *font, int row, int column)
     }
     static_assert(sizeof(CharMetrics) == sizeof(xCharInfo));
     return reinterpret_cast<const CharMetrics *>(metrics);
+}
+
+bool TextStringMetrics(const FontRecord *font, int count, const std::uint8_t *characters,
+                       const CharMetrics **metrics) {
+    if (font == nullptr || font->libraryFont == nullptr || count <= 0) {
+        return false;
+    }
+    auto *library = reinterpret_cast<FontRec *>(font->libraryFont);
+    unsigned long got = 0;
+    auto **out = reinterpret_cast<xCharInfo **>(const_cast<CharMetrics **>(metrics));
+    if (library->get_metrics(library, static_cast<unsigned long>(count),
+                             const_cast<unsigned char *>(characters), TwoD16Bit, &got,
+                             out) != Successful ||
+        got != static_cast<unsigned long>(count)) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (metrics[i] == nullptr) {
+            return false;
+        }
+    }
+    return true;
 }

@@ -24,3 +24,9 @@ struct TextFontInfo {
 // The metrics the font gives a character (its own glyph's, or the default character's); null
 // when it has neither.
 [[nodiscard]] const CharMetrics *TextGlyphMetrics(const FontRecord *font, int row, int column);
+// The metrics of count characters, two bytes each (row, column), in one call of the font
+// library: metrics[i] is what TextGlyphMetrics gives character i. False when the font lacks a
+// glyph for some character (with no default to take its place), as the library then leaves
+// that character out and the positions no longer match; the caller asks one by one instead.
+[[nodiscard]] bool TextStringMetrics(const FontRecord *font, int count,
+                                     const std::uint8_t *characters, const CharMetrics **metrics);

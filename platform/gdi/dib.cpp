@@ -11,9 +11,9 @@
 
 #include "platform/gdi/blit.h"
 #include "platform/gdi/dc.h"
-#include "platform/gdi/printer.h"
 #include "platform/gdi/dib_format.h"
 #include "platform/gdi/gdi_object.h"
+#include "platform/gdi/printer.h"
 
 namespace platform {
 
@@ -226,8 +226,13 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
     int last;
     platform::ScanRange(*layout, start, cLines, first, last);
     int width = std::min(layout->width, surface.width);
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
+    // True-colour surfaces are encoded from their own rows, without a copy.
+    const bool direct = surface.format == platform::PixelFormat::Rgb32;
+    std::vector<std::uint32_t> row(direct ? 0 : static_cast<std::size_t>(width));
     auto *bits = static_cast<std::uint8_t *>(lpvBits);
+    // Pixels of whole bytes overwrite their part of a row: only the rest needs clearing.
+    const std::size_t written =
+        layout->bitCount >= 8 ? static_cast<std::size_t>(width) * (layout->bitCount / 8) : 0;
     for (int scan = first; scan < last; ++scan) {
         int y = platform::RowOfScan(*layout, scan);
         if (y >= surface.height) {
@@ -235,9 +240,13 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
         }
         // Whole rows are written: pixels past the bitmap and the padding are zero.
         std::uint8_t *target = bits + layout->rowBytes * static_cast<std::size_t>(scan - first);
-        std::memset(target, 0, layout->rowBytes);
-        platform::LoadRow(surface, y, 0, width, row.data());
-        platform::EncodeDibRow(*layout, target, 0, width, surface.format, row.data());
+        std::memset(target + written, 0, layout->rowBytes - written);
+        const std::uint32_t *pixels =
+            direct ? reinterpret_cast<const std::uint32_t *>(surface.Row(y)) : row.data();
+        if (!direct) {
+            platform::LoadRow(surface, y, 0, width, row.data());
+        }
+        platform::EncodeDibRow(*layout, target, 0, width, surface.format, pixels);
     }
     return last - first;
 }
@@ -297,8 +306,7 @@ int WINAPI StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestH
         return 0;
     }
     if (platform::IsPrinterDC(hdc)) {
-        platform::NotePrinterBitmap(hdc, xDest, yDest, DestWidth, DestHeight, SrcWidth,
-                                    SrcHeight);
+        platform::NotePrinterBitmap(hdc, xDest, yDest, DestWidth, DestHeight, SrcWidth, SrcHeight);
         return SrcHeight < 0 ? -SrcHeight : SrcHeight;
     }
     if (DestWidth == 0 || DestHeight == 0 || SrcWidth == 0 || SrcHeight == 0) {

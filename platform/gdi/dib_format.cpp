@@ -3,6 +3,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define TX_WIDE_PIXELS 1
+#endif
+
 namespace platform {
 
 namespace {
@@ -18,11 +23,70 @@ constexpr std::uint32_t DibWord(std::uint32_t colour) {
     return (colour & 0xFFu) << 16 | (colour & 0xFF00u) | (colour >> 16 & 0xFFu);
 }
 
+#ifdef TX_WIDE_PIXELS
+// Sixteen pixels a step through one byte permutation of a 64-byte register: a COLORREF's
+// bytes are red, green, blue, 0 and a DIB pixel's blue, green, red (and 0 for 4-byte pixels).
+// The loops return the number of pixels done; the caller finishes the rest.
+constexpr std::uint64_t kLow48 = (std::uint64_t{1} << 48) - 1;
+
+template <int Step>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int EncodeWide(const std::uint32_t *pixels,
+                                                                      int count, std::uint8_t *p) {
+    alignas(64) std::uint8_t order[64];
+    for (int j = 0; j < 64; ++j) {
+        const int pixel = j / Step;
+        const int part = j % Step;
+        order[j] = static_cast<std::uint8_t>(part == 3 ? 3 : 4 * pixel + 2 - part);
+    }
+    const __m512i index = _mm512_load_si512(order);
+    // Step 4: byte 3 of each pixel is cleared; Step 3: 48 bytes are written.
+    const __mmask64 keep = Step == 4 ? 0x7777777777777777ULL : kLow48;
+    int i = 0;
+    for (; i + 16 <= count; i += 16, p += 16 * Step) {
+        const __m512i colours = _mm512_loadu_si512(pixels + i);
+        const __m512i dib = _mm512_maskz_permutexvar_epi8(keep, index, colours);
+        if constexpr (Step == 4) {
+            _mm512_storeu_si512(p, dib);
+        } else {
+            _mm512_mask_storeu_epi8(p, kLow48, dib);
+        }
+    }
+    return i;
+}
+
+template <int Step>
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) int
+DecodeWide(const std::uint8_t *p, int count, std::uint32_t *out) {
+    alignas(64) std::uint8_t order[64];
+    for (int j = 0; j < 64; ++j) {
+        const int pixel = j / 4;
+        const int part = j % 4;
+        order[j] = static_cast<std::uint8_t>(part == 3 ? 0 : Step * pixel + 2 - part);
+    }
+    const __m512i index = _mm512_load_si512(order);
+    const __mmask64 keep = 0x7777777777777777ULL; // the top byte of a COLORREF is 0
+    int i = 0;
+    for (; i + 16 <= count; i += 16, p += 16 * Step) {
+        const __m512i dib = Step == 4 ? _mm512_loadu_si512(p) : _mm512_maskz_loadu_epi8(kLow48, p);
+        _mm512_storeu_si512(out + i, _mm512_maskz_permutexvar_epi8(keep, index, dib));
+    }
+    return i;
+}
+
+const bool kWidePixels = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+#endif
+
 // Blue, green, red (and a zero byte for 4-byte pixels) from COLORREFs, and back. Three-byte
 // pixels go four at a time as two whole stores.
 template <int Step>
 void EncodeTrueColourRow(const std::uint32_t *pixels, int count, std::uint8_t *p) {
     int i = 0;
+#ifdef TX_WIDE_PIXELS
+    if (kWidePixels) {
+        i = EncodeWide<Step>(pixels, count, p);
+        p += static_cast<std::ptrdiff_t>(i) * Step;
+    }
+#endif
     if constexpr (Step == 4) {
         for (; i < count; ++i, p += 4) {
             std::uint32_t word = DibWord(pixels[i]);
@@ -48,9 +112,15 @@ void EncodeTrueColourRow(const std::uint32_t *pixels, int count, std::uint8_t *p
     }
 }
 
-template <int Step>
-void DecodeTrueColourRow(const std::uint8_t *p, int count, std::uint32_t *out) {
-    for (int i = 0; i < count; ++i, p += Step) {
+template <int Step> void DecodeTrueColourRow(const std::uint8_t *p, int count, std::uint32_t *out) {
+    int i = 0;
+#ifdef TX_WIDE_PIXELS
+    if (kWidePixels) {
+        i = DecodeWide<Step>(p, count, out);
+        p += static_cast<std::ptrdiff_t>(i) * Step;
+    }
+#endif
+    for (; i < count; ++i, p += Step) {
         out[i] = static_cast<std::uint32_t>(p[2]) | static_cast<std::uint32_t>(p[1]) << 8 |
                  static_cast<std::uint32_t>(p[0]) << 16;
     }
@@ -63,7 +133,7 @@ void EncodeMonoRow(std::uint8_t *row, int x0, int count, const std::uint32_t *pi
         int x = x0 + i;
         auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
         row[x >> 3] = static_cast<std::uint8_t>((pixels[i] & 1) != 0 ? row[x >> 3] | bit
-                                                                       : row[x >> 3] & ~bit);
+                                                                     : row[x >> 3] & ~bit);
     };
     int i = 0;
     for (; i < count && ((x0 + i) & 7) != 0; ++i) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 namespace platform {
 
@@ -20,17 +21,10 @@ int Modulo(long value, int divisor) {
     return static_cast<int>(m < 0 ? m + divisor : m);
 }
 
-// Stores a 32-bit value n times, 32 bytes a step (vector stores where the machine has them).
+// Stores a 32-bit value n times.
 void FillWords(std::uint32_t *row, std::size_t n, std::uint32_t value) {
-    using Block = std::uint32_t __attribute__((vector_size(32)));
-    const Block block = {value, value, value, value, value, value, value, value};
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::memcpy(row + i, &block, sizeof block);
-    }
-    for (; i < n; ++i) {
-        row[i] = value;
-    }
+    static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+    std::wmemset(reinterpret_cast<wchar_t *>(row), static_cast<wchar_t>(value), n);
 }
 
 template <typename T> void FillRows(Surface &dst, const RECT &rect, T value) {
@@ -46,12 +40,10 @@ template <typename T> void FillRows(Surface &dst, const RECT &rect, T value) {
         return;
     }
     if constexpr (sizeof(T) == 4) {
-        // The first row is stored word by word; the others copy it (the library's copy runs
-        // with the widest stores the machine has, and the first row stays in the cache).
-        const T *first = RowOf<T>(dst, rect.top) + rect.left;
-        FillWords(RowOf<T>(dst, rect.top) + rect.left, width, value);
-        for (LONG y = rect.top + 1; y < rect.bottom; ++y) {
-            std::memcpy(RowOf<T>(dst, y) + rect.left, first, width * sizeof(T));
+        // The library's wide-character fill stores 32-bit words with the widest stores the
+        // machine has, without reading anything back (a copy of a first row reads it again).
+        for (LONG y = rect.top; y < rect.bottom; ++y) {
+            FillWords(RowOf<T>(dst, y) + rect.left, width, value);
         }
     }
 }

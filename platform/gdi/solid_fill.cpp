@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "platform/gdi/dc.h"
@@ -17,19 +18,11 @@ LONG Clamped(long long value) {
     return static_cast<LONG>(std::clamp<long long>(value, -(1LL << 30), 1LL << 30));
 }
 
-// Runs up to this long are stored pixel by pixel; longer ones are copied.
-constexpr std::size_t kFewPixels = 8;
-
-// Sets count 32-bit pixels: a few stores, then the part already set is copied onto the rest,
-// doubling each time.
+// Sets count 32-bit pixels with the library's wide-character fill, which stores with the
+// widest stores the machine has.
 void FillRow32(std::uint32_t *row, std::size_t count, std::uint32_t pixel) {
-    std::size_t done = std::min(count, kFewPixels);
-    std::fill_n(row, done, pixel);
-    while (done < count) {
-        std::size_t step = std::min(done, count - done);
-        std::memcpy(row + done, row, step * sizeof(std::uint32_t));
-        done += step;
-    }
+    static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
+    std::wmemset(reinterpret_cast<wchar_t *>(row), static_cast<wchar_t>(pixel), count);
 }
 
 } // namespace
@@ -47,16 +40,8 @@ void FillBox(Surface &surface, const RegionData &clip, RECT box, std::uint32_t p
             }
             continue;
         }
-        // The first row is made; the others are copies of it (memcpy, not a store per pixel).
-        auto *first = reinterpret_cast<std::uint32_t *>(surface.Row(part.top)) + part.left;
-        FillRow32(first, count, pixel);
-        for (LONG y = part.top + 1; y < part.bottom; ++y) {
-            auto *row = reinterpret_cast<std::uint32_t *>(surface.Row(y)) + part.left;
-            if (count <= kFewPixels) {
-                std::fill_n(row, count, pixel);
-            } else {
-                std::memcpy(row, first, count * sizeof(std::uint32_t));
-            }
+        for (LONG y = part.top; y < part.bottom; ++y) {
+            FillRow32(reinterpret_cast<std::uint32_t *>(surface.Row(y)) + part.left, count, pixel);
         }
     }
 }

@@ -1,7 +1,12 @@
 // ExtTextOutA and the text metric calls.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <windows.h>
 
@@ -31,6 +36,43 @@ void StorePixel(Surface &surface, int x, int y, std::uint32_t pixel) {
     }
 }
 
+// Ink rows a word at a time: bit x of a row word sets pixel x. Only the ink's pixels are
+// visited.
+void InkRowsBitwise(std::uint32_t *to, std::ptrdiff_t stride, const std::uint64_t *rows, int height,
+                    int shift, std::uint64_t keep, std::uint32_t pixel) {
+    for (int y = 0; y < height; ++y, to += stride) {
+        std::uint64_t bits = (rows[y] >> shift) & keep;
+        while (bits != 0) {
+            to[std::countr_zero(bits)] = pixel;
+            bits &= bits - 1;
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same with one masked store for each 16 pixels of a row: the row word is the store mask,
+// and pixels without ink are not touched.
+__attribute__((target("avx512f"))) void InkRowsMasked(std::uint32_t *to, std::ptrdiff_t stride,
+                                                      const std::uint64_t *rows, int height,
+                                                      int shift, std::uint64_t keep,
+                                                      std::uint32_t pixel) {
+    const __m512i value = _mm512_set1_epi32(static_cast<int>(pixel));
+    for (int y = 0; y < height; ++y, to += stride) {
+        std::uint64_t bits = (rows[y] >> shift) & keep;
+        for (std::uint32_t *at = to; bits != 0; at += 16, bits >>= 16) {
+            _mm512_mask_storeu_epi32(at, static_cast<__mmask16>(bits & 0xFFFF), value);
+        }
+    }
+}
+const bool kMaskedStores = __builtin_cpu_supports("avx512f");
+#else
+void InkRowsMasked(std::uint32_t *to, std::ptrdiff_t stride, const std::uint64_t *rows, int height,
+                   int shift, std::uint64_t keep, std::uint32_t pixel) {
+    InkRowsBitwise(to, stride, rows, height, shift, keep, pixel);
+}
+constexpr bool kMaskedStores = false;
+#endif
+
 // Sets the ink of a glyph whose cell's top-left is at (left, top) in surface coordinates.
 void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph, long long left,
              long long top, std::uint32_t pixel) {
@@ -50,18 +92,18 @@ void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph,
             continue;
         }
         if (surface.format == PixelFormat::Rgb32 && !glyph.inkRows.empty()) {
-            // A row word at a time: only the ink's pixels are visited.
             const int shift = static_cast<int>(part.left - inkLeft);
             const int width = static_cast<int>(part.right - part.left);
             const std::uint64_t keep = width >= 64 ? ~0ULL : (1ULL << width) - 1;
-            for (LONG y = part.top; y < part.bottom; ++y) {
-                std::uint64_t bits =
-                    (glyph.inkRows[static_cast<std::size_t>(y - inkTop)] >> shift) & keep;
-                std::uint32_t *to = reinterpret_cast<std::uint32_t *>(surface.Row(y)) + part.left;
-                while (bits != 0) {
-                    to[std::countr_zero(bits)] = pixel;
-                    bits &= bits - 1;
-                }
+            const std::uint64_t *rows =
+                glyph.inkRows.data() + static_cast<std::size_t>(part.top - inkTop);
+            auto *first = reinterpret_cast<std::uint32_t *>(surface.Row(part.top)) + part.left;
+            const auto stride = static_cast<std::ptrdiff_t>(surface.stride / sizeof(std::uint32_t));
+            const int height = static_cast<int>(part.bottom - part.top);
+            if (kMaskedStores) {
+                InkRowsMasked(first, stride, rows, height, shift, keep, pixel);
+            } else {
+                InkRowsBitwise(first, stride, rows, height, shift, keep, pixel);
             }
             continue;
         }

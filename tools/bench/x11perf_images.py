@@ -10,6 +10,9 @@ memcpy of one 500x500 surface of the server's pixels (4 bytes a pixel) for the c
 TCP loopback transfer of one 500x500 image of the screen's pixmap format for the image
 requests. The closing note gives each rate and its ratio to that limit. A test x11perf cannot
 run (it also draws text) is timed by a scripted client doing the same requests.
+
+The server runs with request look-ahead off (configuration items 112 and 113), so that every
+request x11perf sends is done; --lookahead leaves it on.
 """
 import argparse
 import os
@@ -26,6 +29,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TESTS = ["copywinwin500", "copypixwin500", "putimage500", "getimage500"]
 SIDE = 500
+# Look-ahead would merge x11perf's identical requests and time less work than it asked for.
+NO_LOOKAHEAD = {112: 1, 113: 1}
 
 
 def free_display():
@@ -239,12 +244,16 @@ def main(argv):
         default = os.path.join(ROOT, "build", "tessellanx")
     parser.add_argument("--server", default=default)
     parser.add_argument("--time", type=int, default=2)
+    parser.add_argument("--lookahead", action="store_true", help="leave request look-ahead on")
+    parser.add_argument("tests", nargs="*", choices=TESTS + [[]], default=[],
+                        help="a subset of the tests (default: all)")
     args = parser.parse_args(argv)
     args.server = os.path.abspath(args.server)
-    process, display, folder = start_server(args.server)
+    tests = args.tests or TESTS
+    process, display, folder = start_server(args.server, None if args.lookahead else NO_LOOKAHEAD)
     rates, sources = {}, {}
     try:
-        for test in TESTS:
+        for test in tests:
             try:
                 rates[test], sources[test] = x11perf(display, test, args.time), "x11perf"
             except RuntimeError as error:
@@ -259,16 +268,18 @@ def main(argv):
     surface_bytes = SIDE * SIDE * 4          # the server's pixels: 4 bytes each
     image_bytes = (SIDE * 24 + 31) // 32 * 4 * SIDE  # depth 24 packed, rows padded to 32 bits
     limits = {
-        "copywinwin500": ("memcpy", memcpy_rate(surface_bytes)),
-        "copypixwin500": ("memcpy", memcpy_rate(surface_bytes)),
-        "putimage500": ("loopback", loopback_rate(image_bytes)),
-        "getimage500": ("loopback", loopback_rate(image_bytes)),
+        "copywinwin500": ("memcpy", lambda: memcpy_rate(surface_bytes)),
+        "copypixwin500": ("memcpy", lambda: memcpy_rate(surface_bytes)),
+        "putimage500": ("loopback", lambda: loopback_rate(image_bytes)),
+        "getimage500": ("loopback", lambda: loopback_rate(image_bytes)),
     }
-    print(f"server {args.server}, display :{display}")
-    for test in TESTS:
-        kind, limit = limits[test]
+    print(f"server {args.server}, display :{display},"
+          f" look-ahead {'on' if args.lookahead else 'off'}")
+    for test in tests:
+        kind, measure = limits[test]
+        limit = measure()
         print(f"-{test:14} {rates[test]:10.1f}/sec ({sources[test]:8})   {kind} of the same"
-              f" bytes {limit:10.1f}/sec   ratio {rates[test] / limit:.2f}")
+              f" bytes {limit:10.1f}/sec   ratio {rates[test] / limit:.3f}")
     return 0
 
 

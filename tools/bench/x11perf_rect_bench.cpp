@@ -2,20 +2,15 @@
 // server this program starts, set against memset of the same bytes in the same run. Prints the
 // server's pixel bytes per second, memset's, and the ratio (1: as fast as memset).
 //
-//   x11perf_rect_bench [server binary]
+//   x11perf_rect_bench [--lookahead] [server binary]
 // The server defaults to TESSELLANX or the tessellanx beside this program's build folder;
-// x11perf comes from Debian's x11-apps. When x11perf gives no result (it also needs requests
-// this server may lack), the same fills are timed by this program's own client: a 600 x 600
+// x11perf comes from Debian's x11-apps. Each size is timed twice: by x11perf (its closing
+// "trep" line, the mean of its repetitions) and by this program's own client (a 600 x 600
 // window, PolyFillRectangle requests of 100 rectangles in rows as x11perf lays them out, and a
-// round trip at the end. Measure a build without sanitizers.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// round trip at the end); a row is printed for each, x11perf's marked "-" when it gave no
+// result. The server runs with request look-ahead off (configuration items 112 and 113), as
+// look-ahead merges x11perf's repeated fills and the rate would count fills never drawn;
+// --lookahead leaves it on. Measure a build without sanitizers.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +19,14 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,7 +57,10 @@ std::string DefaultServer(const char *self) {
     return folder + "/../../tessellanx";
 }
 
-// Rectangles per second of the last x11perf result line, or 0.
+// Rectangles per second of x11perf's closing result line, or 0. Debian's x11perf writes one
+// line a repetition and a closing one, each like
+//     "  400000 trep @   0.0237 msec ( 42300.0/sec): 500x500 rectangle"
+// (the rate in parentheses with leading blanks); the last such line is the mean.
 double RunX11perf(int display, int side) {
     std::string command = "x11perf -display 127.0.0.1:" + std::to_string(display) +
                           " -repeat 2 -time 2 -rect" + std::to_string(side) + " 2>/dev/null";
@@ -66,9 +72,13 @@ double RunX11perf(int display, int side) {
     char line[512];
     while (std::fgets(line, sizeof line, pipe) != nullptr) {
         const char *open = std::strchr(line, '(');
-        const char *per = std::strstr(line, "/sec)");
-        if (open != nullptr && per != nullptr && per > open) {
-            rate = std::strtod(open + 1, nullptr);
+        if (open == nullptr || std::strstr(line, " @ ") == nullptr) {
+            continue;
+        }
+        char *end = nullptr;
+        double value = std::strtod(open + 1, &end);
+        if (end != open + 1 && std::strncmp(end, "/sec)", 5) == 0 && value > 0) {
+            rate = value;
         }
     }
     pclose(pipe);
@@ -124,7 +134,7 @@ class RawClient {
         Put8(r, 1), Put8(r, 0), Put16(r, 10), Put32(r, window_), Put32(r, root_);
         Put16(r, 0), Put16(r, 0), Put16(r, width), Put16(r, height), Put16(r, 0), Put16(r, 1);
         Put32(r, 0), Put32(r, 0x202), Put32(r, 0), Put32(r, 1); // background 0, override
-        Put8(r, 8), Put8(r, 0), Put16(r, 2), Put32(r, window_);  // MapWindow
+        Put8(r, 8), Put8(r, 0), Put16(r, 2), Put32(r, window_); // MapWindow
         Put8(r, 55), Put8(r, 0), Put16(r, 5), Put32(r, gc_), Put32(r, window_);
         Put32(r, 4), Put32(r, foreground);
         return Send(r.data(), r.size()) && Sync();
@@ -154,7 +164,9 @@ class RawClient {
     std::uint32_t window() const { return window_; }
     std::uint32_t gc() const { return gc_; }
 
-    static void Put8(std::vector<std::uint8_t> &r, int v) { r.push_back(static_cast<std::uint8_t>(v)); }
+    static void Put8(std::vector<std::uint8_t> &r, int v) {
+        r.push_back(static_cast<std::uint8_t>(v));
+    }
     static void Put16(std::vector<std::uint8_t> &r, int v) {
         Put8(r, v & 0xFF);
         Put8(r, (v >> 8) & 0xFF);
@@ -165,8 +177,12 @@ class RawClient {
     }
 
   private:
-    static std::uint16_t Card16(const std::uint8_t *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-    static std::uint32_t Card32(const std::uint8_t *p) { return Card16(p) | static_cast<std::uint32_t>(Card16(p + 2)) << 16; }
+    static std::uint16_t Card16(const std::uint8_t *p) {
+        return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+    }
+    static std::uint32_t Card32(const std::uint8_t *p) {
+        return Card16(p) | static_cast<std::uint32_t>(Card16(p + 2)) << 16;
+    }
     bool Send(const void *data, std::size_t size) {
         const auto *p = static_cast<const std::uint8_t *>(data);
         while (size > 0) {
@@ -257,7 +273,23 @@ double MemsetRate(std::size_t bytes) {
 } // namespace
 
 int main(int argc, char **argv) {
-    std::string server = argc > 1 ? argv[1] : DefaultServer(argv[0]);
+    bool lookahead = false;
+    std::string server;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--lookahead") == 0) {
+            lookahead = true;
+        } else {
+            server = argv[i];
+        }
+    }
+    if (server.empty()) {
+        server = DefaultServer(argv[0]);
+    }
+    // The server starts in its own folder: a relative path would no longer name it.
+    if (char *full = realpath(server.c_str(), nullptr)) {
+        server = full;
+        std::free(full);
+    }
     int display = 300 + static_cast<int>(getpid() % 90);
     while (PortOpen(6000 + display)) {
         ++display;
@@ -271,6 +303,9 @@ int main(int argc, char **argv) {
     if (FILE *f = std::fopen(store.c_str(), "w")) {
         // The log, and a colour database (written at start-up) for x11perf's colour names.
         std::fprintf(f, "8=%s/logfile.txt\n18=%s/rgb.txt\n", folder, folder);
+        if (!lookahead) {
+            std::fprintf(f, "112=1\n113=1\n");
+        }
         std::fclose(f);
     }
     std::string userDir = std::string(folder) + "/";
@@ -296,20 +331,24 @@ int main(int argc, char **argv) {
         waitpid(child, nullptr, 0);
         return 1;
     }
+    std::printf("look-ahead %s\n", lookahead ? "on" : "off");
     std::printf("%-8s %-8s %14s %14s %14s %8s\n", "test", "client", "rects/s", "server MB/s",
                 "memset MB/s", "ratio");
     for (int side : {1, 10, 100, 500}) {
-        const char *by = "x11perf";
-        double rects = RunX11perf(display, side);
-        if (rects <= 0) {
-            by = "own";
-            rects = RunOwnClient(display, side);
-        }
         std::size_t bytes = static_cast<std::size_t>(side) * side * 4;
-        double serverRate = rects * static_cast<double>(bytes);
+        double rates[2] = {RunX11perf(display, side), RunOwnClient(display, side)};
         double memsetRate = MemsetRate(bytes);
-        std::printf("rect%-4d %-8s %14.0f %14.1f %14.1f %8.3f\n", side, by, rects, serverRate / 1e6,
-                    memsetRate / 1e6, memsetRate > 0 ? serverRate / memsetRate : 0.0);
+        const char *by[2] = {"x11perf", "own"};
+        for (int i = 0; i < 2; ++i) {
+            if (rates[i] <= 0) {
+                std::printf("rect%-4d %-8s %14s\n", side, by[i], "-");
+                continue;
+            }
+            double serverRate = rates[i] * static_cast<double>(bytes);
+            std::printf("rect%-4d %-8s %14.0f %14.1f %14.1f %8.3f\n", side, by[i], rates[i],
+                        serverRate / 1e6, memsetRate / 1e6,
+                        memsetRate > 0 ? serverRate / memsetRate : 0.0);
+        }
         std::fflush(stdout);
     }
     kill(child, SIGTERM);

@@ -8,7 +8,8 @@ x11perf_images.py does and runs x11perf -ftext, -f8text, -f9text, -tr10text, -tr
 -polytext, -fitext and -f8itext (fonts from Debian's xfonts-base and xfonts-75dpi). The limit
 of each is a memset of the pixels of one of its lines (characters x cell width x height, 4
 bytes a pixel as the server keeps them) timed in the same run and turned into characters a
-second. The closing note gives each rate and its ratio to that limit.
+second. The closing note gives each rate and its ratio to that limit. Request look-ahead is
+off unless --lookahead is given.
 """
 import argparse
 import os
@@ -17,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11perf_images import ROOT, start_server, x11perf  # noqa: E402
+from x11perf_images import NO_LOOKAHEAD, ROOT, start_server, x11perf  # noqa: E402
 
 # Test: (characters a line, pixels a character: average width x height of the font's cells).
 # The proportional Times fonts use their average width (the XLFD's AVERAGE_WIDTH / 10);
@@ -54,19 +55,23 @@ def main(argv):
         default = os.path.join(ROOT, "build", "tessellanx")
     parser.add_argument("--server", default=default)
     parser.add_argument("--time", type=int, default=2)
+    parser.add_argument("--lookahead", action="store_true", help="leave request look-ahead on")
+    parser.add_argument("tests", nargs="*", help="a subset of the tests (default: all)")
     args = parser.parse_args(argv)
     args.server = os.path.abspath(args.server)
-    process, display, folder = start_server(args.server)
+    tests = {t: TESTS[t] for t in (args.tests or TESTS)}
+    process, display, folder = start_server(args.server, None if args.lookahead else NO_LOOKAHEAD)
     rates = {}
     try:
-        for test in TESTS:
+        for test in tests:
             rates[test] = x11perf(display, test, args.time)
     finally:
         process.terminate()
         process.wait(timeout=20)
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"server {args.server}, display :{display}")
-    for test, (characters, pixels) in TESTS.items():
+    print(f"server {args.server}, display :{display},"
+          f" look-ahead {'on' if args.lookahead else 'off'}")
+    for test, (characters, pixels) in tests.items():
         limit = memset_chars(characters, pixels)
         print(f"-{test:10} {rates[test]:12.0f} chars/sec   memset of their pixels"
               f" {limit:14.0f} chars/sec   ratio {rates[test] / limit:.3f}")

@@ -10,6 +10,7 @@
 #include "windows/gdi/text.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <vector>
 
@@ -65,22 +66,40 @@ GlyphString CollectGlyphs(const TextFont &font, const std::uint8_t *chars, int c
     const CharMetrics *defaultMetrics =
         TextGlyphMetrics(font.record, info.defaultCh >> 8, info.defaultCh & 0xFF);
     string.glyphs.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        std::uint8_t row = twoByte ? chars[2 * i] : 0;
-        std::uint8_t column = twoByte ? chars[2 * i + 1] : chars[i];
-        const CharMetrics *m = TextGlyphMetrics(font.record, row, column);
-        if (m == nullptr) {
-            continue;
+    // The metrics come from the font a piece at a time (one library call for a whole string
+    // of a request), and one character at a time when a piece has characters the font lacks.
+    constexpr int kPiece = 256;
+    std::array<std::uint8_t, 2 * kPiece> pairs;
+    std::array<const CharMetrics *, kPiece> found;
+    for (int start = 0; start < count; start += kPiece) {
+        const int n = std::min(kPiece, count - start);
+        const std::uint8_t *codes = chars + 2 * static_cast<std::size_t>(start);
+        if (!twoByte) {
+            for (int i = 0; i < n; ++i) {
+                pairs[2 * i] = 0;
+                pairs[2 * i + 1] = chars[start + i];
+            }
+            codes = pairs.data();
         }
-        if (m == defaultMetrics && ((row << 8) | column) != info.defaultCh) {
-            row = static_cast<std::uint8_t>(info.defaultCh >> 8);
-            column = static_cast<std::uint8_t>(info.defaultCh & 0xFF);
+        const bool together = TextStringMetrics(font.record, n, codes, found.data());
+        for (int i = 0; i < n; ++i) {
+            std::uint8_t row = codes[2 * i];
+            std::uint8_t column = codes[2 * i + 1];
+            const CharMetrics *m = together ? found[static_cast<std::size_t>(i)]
+                                            : TextGlyphMetrics(font.record, row, column);
+            if (m == nullptr) {
+                continue;
+            }
+            if (m == defaultMetrics && ((row << 8) | column) != info.defaultCh) {
+                row = static_cast<std::uint8_t>(info.defaultCh >> 8);
+                column = static_cast<std::uint8_t>(info.defaultCh & 0xFF);
+            }
+            if (m->leftSideBearing == 0 && m->rightSideBearing == 0 && m->characterWidth == 0) {
+                continue;
+            }
+            string.glyphs.push_back({row, column, m});
+            string.width += m->characterWidth;
         }
-        if (m->leftSideBearing == 0 && m->rightSideBearing == 0 && m->characterWidth == 0) {
-            continue;
-        }
-        string.glyphs.push_back({row, column, m});
-        string.width += m->characterWidth;
     }
     return string;
 }
@@ -123,13 +142,13 @@ void DrawGlyphs(HDC dc, const TextFont &font, const WindowsFontData &data,
         std::vector<INT> spacing(glyphs.size());
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const CharMetrics &m = *glyphs[i].metrics;
-            spacing[i] = i + 1 < glyphs.size() ? m.characterWidth +
-                                                     glyphs[i + 1].metrics->leftSideBearing -
-                                                     m.leftSideBearing
-                                               : m.rightSideBearing - m.leftSideBearing;
+            spacing[i] =
+                i + 1 < glyphs.size()
+                    ? m.characterWidth + glyphs[i + 1].metrics->leftSideBearing - m.leftSideBearing
+                    : m.rightSideBearing - m.leftSideBearing;
         }
-        ExtTextOutA(dc, penX + glyphs[0].metrics->leftSideBearing, top, 0, nullptr,
-                    codes.data(), static_cast<UINT>(codes.size()), spacing.data());
+        ExtTextOutA(dc, penX + glyphs[0].metrics->leftSideBearing, top, 0, nullptr, codes.data(),
+                    static_cast<UINT>(codes.size()), spacing.data());
         return;
     }
     // Glyph by glyph: per-row fonts, and fonts with negative advances. A row without a Windows
@@ -168,8 +187,8 @@ void InkExtent(const GlyphString &string, long &left, long &right) {
     }
 }
 
-void FillImageBackground(DrawableHeader *drawable, GCRecord *gc, const TextFont &font, int x,
-                         int y, long width) {
+void FillImageBackground(DrawableHeader *drawable, GCRecord *gc, const TextFont &font, int x, int y,
+                         long width) {
     const TextFontInfo &info = font.info;
     long left = width < 0 ? x + width : x;
     long extent = width < 0 ? -width : width;
@@ -250,8 +269,7 @@ void DrawGlyphString(DrawableHeader *drawable, GCRecord *gc, const TextFont &fon
     if (image) {
         long left = string.width < 0 ? x + string.width : x;
         long extent = string.width < 0 ? -string.width : string.width;
-        RECT box = {static_cast<LONG>(left + target.offsetX),
-                    y + target.offsetY - info.fontAscent,
+        RECT box = {static_cast<LONG>(left + target.offsetX), y + target.offsetY - info.fontAscent,
                     static_cast<LONG>(left + extent + target.offsetX),
                     y + target.offsetY + info.fontDescent};
         SetBkColorCached(target.dc, PixelColorRef(gc->bgPixel, gc->depth));
@@ -288,16 +306,14 @@ void ImageText(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
 
 } // namespace
 
-int WPolyText8(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
-               const char *chars) {
+int WPolyText8(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count, const char *chars) {
     return PolyText(drawable, gc, x, y, count, reinterpret_cast<const std::uint8_t *>(chars),
                     false);
 }
 
 int WPolyText16(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
                 const std::uint16_t *chars) {
-    return PolyText(drawable, gc, x, y, count, reinterpret_cast<const std::uint8_t *>(chars),
-                    true);
+    return PolyText(drawable, gc, x, y, count, reinterpret_cast<const std::uint8_t *>(chars), true);
 }
 
 void WImageText8(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,

@@ -69,46 +69,53 @@ TEST_F(DibTest, RoundTripsInEveryFormatAndOrientation) {
         {8,  8,  false, DIB_PAL_COLORS},
         {8,  1,  true,  DIB_PAL_COLORS},
     };
-    constexpr int kWidth = 13;
     constexpr int kHeight = 7;
     std::uint32_t seed = 1;
-    for (const Case &c : cases) {
-        for (bool topDown : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "display " << c.displayBits << " dib " << c.dibBits
-                                            << " top-down " << topDown << " seed " << seed);
-            platform::testing::SetDisplayMode({640, 480, c.displayBits});
-            HDC dc = MemoryDC(kWidth, kHeight, c.mono);
-            HBITMAP bitmap = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
-            std::vector<std::uint8_t> image = RandomImage(kWidth, kHeight, c.dibBits, seed++);
-            Info info = MakeInfo(kWidth, kHeight, c.dibBits, topDown);
-            if (c.dibBits == 1 && c.usage == DIB_RGB_COLORS) {
-                info.colours[1] = {255, 255, 255, 0};
-            } else if (c.dibBits <= 8) {
-                auto *indexes = reinterpret_cast<WORD *>(info.colours);
-                for (int i = 0; i < 256; ++i) {
-                    indexes[i] = static_cast<WORD>(i);
+    // 13 pixels go one at a time; 37 also sixteen at a time where the machine can, with a tail.
+    for (const int width : {13, 37}) {
+        for (const Case &c : cases) {
+            for (bool topDown : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << "width " << width << " display " << c.displayBits << " dib "
+                             << c.dibBits << " top-down " << topDown << " seed " << seed);
+                platform::testing::SetDisplayMode({640, 480, c.displayBits});
+                HDC dc = MemoryDC(width, kHeight, c.mono);
+                HBITMAP bitmap = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+                std::vector<std::uint8_t> image = RandomImage(width, kHeight, c.dibBits, seed++);
+                Info info = MakeInfo(width, kHeight, c.dibBits, topDown);
+                if (c.dibBits == 1 && c.usage == DIB_RGB_COLORS) {
+                    info.colours[1] = {255, 255, 255, 0};
+                } else if (c.dibBits <= 8) {
+                    auto *indexes = reinterpret_cast<WORD *>(info.colours);
+                    for (int i = 0; i < 256; ++i) {
+                        indexes[i] = static_cast<WORD>(i);
+                    }
                 }
-            }
-            ASSERT_EQ(SetDIBits(dc, bitmap, 0, kHeight, image.data(),
-                                reinterpret_cast<BITMAPINFO *>(&info), c.usage),
-                      kHeight);
-            std::vector<std::uint8_t> back(image.size(), 0x55);
-            Info out = MakeInfo(kWidth, kHeight, c.dibBits, topDown);
-            ASSERT_EQ(GetDIBits(dc, bitmap, 0, kHeight, back.data(),
-                                reinterpret_cast<BITMAPINFO *>(&out), c.usage),
-                      kHeight);
-            for (std::size_t y = 0; y < kHeight; ++y) {
-                std::size_t used = (kWidth * c.dibBits + 7) / 8;
-                ASSERT_EQ(std::memcmp(image.data() + y * RowBytes(kWidth, c.dibBits),
-                                      back.data() + y * RowBytes(kWidth, c.dibBits), used),
-                          0)
-                    << "row " << y;
-            }
-            // Orientation: bitmap row 0 is the DIB's first row top-down, its last bottom-up.
-            if (c.dibBits >= 24) {
-                const std::uint8_t *top =
-                    image.data() + (topDown ? 0 : (kHeight - 1) * RowBytes(kWidth, c.dibBits));
-                EXPECT_EQ(GetPixel(dc, 0, 0), RGB(top[2], top[1], top[0]));
+                ASSERT_EQ(SetDIBits(dc, bitmap, 0, kHeight, image.data(),
+                                    reinterpret_cast<BITMAPINFO *>(&info), c.usage),
+                          kHeight);
+                std::vector<std::uint8_t> back(image.size(), 0x55);
+                Info out = MakeInfo(width, kHeight, c.dibBits, topDown);
+                ASSERT_EQ(GetDIBits(dc, bitmap, 0, kHeight, back.data(),
+                                    reinterpret_cast<BITMAPINFO *>(&out), c.usage),
+                          kHeight);
+                for (std::size_t y = 0; y < kHeight; ++y) {
+                    std::size_t used = (width * c.dibBits + 7) / 8;
+                    ASSERT_EQ(std::memcmp(image.data() + y * RowBytes(width, c.dibBits),
+                                          back.data() + y * RowBytes(width, c.dibBits), used),
+                              0)
+                        << "row " << y;
+                    // The padding is written too, as zeros.
+                    for (std::size_t i = used; i < RowBytes(width, c.dibBits); ++i) {
+                        ASSERT_EQ(back[y * RowBytes(width, c.dibBits) + i], 0) << "row " << y;
+                    }
+                }
+                // Orientation: bitmap row 0 is the DIB's first row top-down, its last bottom-up.
+                if (c.dibBits >= 24) {
+                    const std::uint8_t *top =
+                        image.data() + (topDown ? 0 : (kHeight - 1) * RowBytes(width, c.dibBits));
+                    EXPECT_EQ(GetPixel(dc, 0, 0), RGB(top[2], top[1], top[0]));
+                }
             }
         }
     }
