@@ -165,10 +165,10 @@ int ProcListInstalledColormaps(ClientPtr client) {
     std::vector<XID> ids(static_cast<std::size_t>(std::max<int>(screen->maxInstalledCmaps, 0)));
     int count = ids.empty() ? 0 : screen->ListInstalledColormaps(screen, ids.data());
     count = std::clamp(count, 0, static_cast<int>(ids.size()));
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(count));
-    PutCard16(reply, 8, static_cast<std::uint16_t>(count));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::ListInstalledColormapsReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>(count));
+    reply.cmaps_len = static_cast<std::uint16_t>(count);
+    WriteReplyToClient(client, sizeof reply, &reply);
     if (count != 0) {
         WriteReplyData(client, count * 4, ids.data(), Swap32Write);
     }
@@ -196,13 +196,13 @@ int ProcAllocColor(ClientPtr client) {
         result != Success) {
         return result;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard16(reply, 8, red);
-    PutCard16(reply, 10, green);
-    PutCard16(reply, 12, blue);
-    PutCard32(reply, 16, pixel);
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::AllocColorReply reply;
+    StartReply(reply, client, 0);
+    reply.red = red;
+    reply.green = green;
+    reply.blue = blue;
+    reply.pixel = pixel;
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
@@ -236,14 +236,16 @@ int ProcAllocNamedColor(ClientPtr client) {
         result != Success) {
         return result;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard32(reply, 8, pixel);
-    for (int i = 0; i < 3; ++i) {
-        PutCard16(reply, 12 + 2 * static_cast<std::uint32_t>(i), exact[i]);
-        PutCard16(reply, 18 + 2 * static_cast<std::uint32_t>(i), shown[i]);
-    }
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::AllocNamedColorReply reply;
+    StartReply(reply, client, 0);
+    reply.pixel = pixel;
+    reply.exact_red = exact[0];
+    reply.exact_green = exact[1];
+    reply.exact_blue = exact[2];
+    reply.visual_red = shown[0];
+    reply.visual_green = shown[1];
+    reply.visual_blue = shown[2];
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
@@ -277,11 +279,11 @@ int ProcAllocColorCells(ClientPtr client) {
         result != Success) {
         return result;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(words.size()));
-    PutCard16(reply, 8, static_cast<std::uint16_t>(colors));
-    PutCard16(reply, 10, static_cast<std::uint16_t>(planes));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::AllocColorCellsReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>(words.size()));
+    reply.pixels_len = static_cast<std::uint16_t>(colors);
+    reply.masks_len = static_cast<std::uint16_t>(planes);
+    WriteReplyToClient(client, sizeof reply, &reply);
     WriteReplyData(client, static_cast<int>(words.size() * 4), words.data(), Swap32Write);
     return client->noClientException;
 }
@@ -317,13 +319,13 @@ int ProcAllocColorPlanes(ClientPtr client) {
         result != Success) {
         return result;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(colors));
-    PutCard16(reply, 8, static_cast<std::uint16_t>(colors));
-    PutCard32(reply, 12, masks[0]);
-    PutCard32(reply, 16, masks[1]);
-    PutCard32(reply, 20, masks[2]);
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::AllocColorPlanesReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>(colors));
+    reply.pixels_len = static_cast<std::uint16_t>(colors);
+    reply.red_mask = masks[0];
+    reply.green_mask = masks[1];
+    reply.blue_mask = masks[2];
+    WriteReplyToClient(client, sizeof reply, &reply);
     WriteReplyData(client, colors * 4, pixels.data(), Swap32Write);
     return client->noClientException;
 }
@@ -417,10 +419,10 @@ int ProcQueryColors(ClientPtr client) {
         client->errorValue = serverErrorValue;
         return result;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(count * 2));
-    PutCard16(reply, 8, static_cast<std::uint16_t>(count));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::QueryColorsReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>(count * 2));
+    reply.colors_len = static_cast<std::uint16_t>(count);
+    WriteReplyToClient(client, sizeof reply, &reply);
     if (count != 0) {
         static_assert(sizeof(ColorRGB) == 8);
         WriteReplyData(client, static_cast<int>(count * sizeof(ColorRGB)), colours.data(),
@@ -451,12 +453,14 @@ int ProcLookupColor(ClientPtr client) {
     }
     std::uint16_t shown[3] = {exact[0], exact[1], exact[2]};
     colormap->screen->ResolveColor(&shown[0], &shown[1], &shown[2], colormap->visual);
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    for (int i = 0; i < 3; ++i) {
-        PutCard16(reply, 8 + 2 * static_cast<std::uint32_t>(i), exact[i]);
-        PutCard16(reply, 14 + 2 * static_cast<std::uint32_t>(i), shown[i]);
-    }
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::LookupColorReply reply;
+    StartReply(reply, client, 0);
+    reply.exact_red = exact[0];
+    reply.exact_green = exact[1];
+    reply.exact_blue = exact[2];
+    reply.visual_red = shown[0];
+    reply.visual_green = shown[1];
+    reply.visual_blue = shown[2];
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }

@@ -262,17 +262,17 @@ int ProcGetInputFocus(ClientPtr client) {
         return BadLength;
     }
     FocusClassRec *focus = inputInfo.keyboard->focus;
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard8(reply, 1, static_cast<std::uint8_t>(focus->revert));
+    wire::xproto::GetInputFocusReply reply;
+    StartReply(reply, client, 0);
+    reply.revert_to = static_cast<std::uint8_t>(focus->revert);
     XID id = 0;
     if (focus->win == PointerRootWin) {
         id = 1;
     } else if (IsRealFocusWindow(focus->win)) {
         id = focus->win->drawable.id;
     }
-    PutCard32(reply, 8, id);
-    WriteReplyToClient(client, sizeof reply, reply);
+    reply.focus = id;
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 

@@ -503,10 +503,11 @@ bool TimeUsable(TimeStamp time, const InputDevice *device) {
 }
 
 void SendGrabReply(ClientPtr client, std::uint8_t status) {
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard8(reply, 1, status);
-    WriteReplyToClient(client, sizeof reply, reply);
+    // GrabKeyboard's reply has GrabPointer's layout.
+    wire::xproto::GrabPointerReply reply;
+    StartReply(reply, client, 0);
+    reply.status = status;
+    WriteReplyToClient(client, sizeof reply, &reply);
 }
 
 GrabRecord MakeTemplate(ClientPtr client, InputDevice *device, WindowRecord *window) {

@@ -48,10 +48,10 @@ int ProcQueryBestSize(ClientPtr client) {
     }
     ScreenRec *screen = drawable->screen;
     screen->QueryBestSize(sizeClass, &width, &height, screen);
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard16(reply, 8, width);
-    PutCard16(reply, 10, height);
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::QueryBestSizeReply reply;
+    StartReply(reply, client, 0);
+    reply.width = width;
+    reply.height = height;
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }

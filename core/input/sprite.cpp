@@ -676,25 +676,25 @@ int ProcQueryPointer(ClientPtr client) {
         pointer->valuator->motionHintWindow != nullptr) {
         StopMotionHintForClient(pointer, client);
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
+    wire::xproto::QueryPointerReply reply;
+    StartReply(reply, client, 0);
     WindowRecord *root = GetCurrentRootWindow();
-    PutCard32(reply, 8, root != nullptr ? root->drawable.id : 0);
-    PutCard16(reply, 16, static_cast<std::uint16_t>(sprite.hot.x));
-    PutCard16(reply, 18, static_cast<std::uint16_t>(sprite.hot.y));
-    PutCard16(reply, 24, DeviceState());
+    reply.root = root != nullptr ? root->drawable.id : 0;
+    reply.root_x = static_cast<std::int16_t>(sprite.hot.x);
+    reply.root_y = static_cast<std::int16_t>(sprite.hot.y);
+    reply.mask = DeviceState();
     if (sprite.hot.pScreen == window->drawable.screen) {
-        PutCard8(reply, 1, 1);
-        PutCard16(reply, 20, static_cast<std::uint16_t>(sprite.hot.x - window->drawable.x));
-        PutCard16(reply, 22, static_cast<std::uint16_t>(sprite.hot.y - window->drawable.y));
+        reply.same_screen = 1;
+        reply.win_x = static_cast<std::int16_t>(sprite.hot.x - window->drawable.x);
+        reply.win_y = static_cast<std::int16_t>(sprite.hot.y - window->drawable.y);
         for (WindowRecord *child = sprite.win; child != nullptr; child = child->parent) {
             if (child->parent == window) {
-                PutCard32(reply, 12, child->drawable.id);
+                reply.child = child->drawable.id;
                 break;
             }
         }
     }
-    WriteReplyToClient(client, sizeof reply, reply);
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 

@@ -212,20 +212,20 @@ int ProcGetProperty(ClientPtr client) {
         return BadAtom;
     }
 
-    std::uint8_t reply[32];
+    wire::xproto::GetPropertyReply reply;
     PropertyRec *property = FindWindowProperty(name, window);
     if (property == nullptr) {
-        BeginReply(reply, client, 0);
-        WriteReplyToClient(client, sizeof reply, reply);
+        StartReply(reply, client, 0);
+        WriteReplyToClient(client, sizeof reply, &reply);
         return client->noClientException;
     }
     const std::uint64_t bytes = PropertyBytes(property->size, property->format);
     if (type != 0 && type != property->type) {
-        BeginReply(reply, client, 0);
-        PutCard8(reply, 1, static_cast<std::uint8_t>(property->format));
-        PutCard32(reply, 8, property->type);
-        PutCard32(reply, 12, static_cast<std::uint32_t>(bytes));
-        WriteReplyToClient(client, sizeof reply, reply);
+        StartReply(reply, client, 0);
+        reply.format = static_cast<std::uint8_t>(property->format);
+        reply.type = property->type;
+        reply.bytes_after = static_cast<std::uint32_t>(bytes);
+        WriteReplyToClient(client, sizeof reply, &reply);
         return client->noClientException;
     }
     if (property->tagId != 0 && property->ownerProxy != 0) {
@@ -245,12 +245,12 @@ int ProcGetProperty(ClientPtr client) {
     if (consume) {
         SendPropertyEvent(window, name, PropertyDelete);
     }
-    BeginReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
-    PutCard8(reply, 1, static_cast<std::uint8_t>(property->format));
-    PutCard32(reply, 8, property->type);
-    PutCard32(reply, 12, static_cast<std::uint32_t>(bytesAfter));
-    PutCard32(reply, 16, static_cast<std::uint32_t>(length / (property->format / 8)));
-    WriteReplyToClient(client, sizeof reply, reply);
+    StartReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
+    reply.format = static_cast<std::uint8_t>(property->format);
+    reply.type = property->type;
+    reply.bytes_after = static_cast<std::uint32_t>(bytesAfter);
+    reply.value_len = static_cast<std::uint32_t>(length / (property->format / 8));
+    WriteReplyToClient(client, sizeof reply, &reply);
     if (length != 0) {
         const auto *data = static_cast<const std::uint8_t *>(property->data) + offset;
         ReplySwapProc swapper = property->format == 32   ? CopySwap32Write
@@ -291,10 +291,10 @@ int ProcListProperties(ClientPtr client) {
             names[i++] = property->propertyName;
         }
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(count));
-    PutCard16(reply, 8, static_cast<std::uint16_t>(count));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::ListPropertiesReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>(count));
+    reply.atoms_len = static_cast<std::uint16_t>(count);
+    WriteReplyToClient(client, sizeof reply, &reply);
     if (count != 0) {
         WriteReplyData(client, count * 4, names, Swap32Write);
         ServerFree(names);

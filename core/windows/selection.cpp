@@ -322,10 +322,10 @@ int ProcGetSelectionOwner(ClientPtr client) {
         client->errorValue = selection;
         return BadAtom;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard32(reply, 8, GetSelectionOwnerWindow(selection));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::GetSelectionOwnerReply reply;
+    StartReply(reply, client, 0);
+    reply.owner = GetSelectionOwnerWindow(selection);
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
