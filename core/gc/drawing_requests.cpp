@@ -54,7 +54,8 @@ int PointListRequest(ClientPtr client, bool line) {
     if (int status = ValidateRequest(client, &drawable, &gc); status != Success) {
         return status;
     }
-    std::vector<xPoint> points = LoadList<xPoint>(client, 12);
+    // PolyLine has PolyPoint's fixed part.
+    std::vector<xPoint> points = LoadList<xPoint>(client, wire::xproto::PolyPointRequest::kSize);
     int count = static_cast<int>(points.size());
     if (line) {
         if (count >= 2) {
@@ -81,7 +82,8 @@ int RecordListRequest(ClientPtr client,
     if ((std::size_t{client->req_len} * 4 - 12) % sizeof(T) != 0) {
         return BadLength;
     }
-    std::vector<T> list = LoadList<T>(client, 12);
+    // Every such request has PolySegment's fixed part.
+    std::vector<T> list = LoadList<T>(client, wire::xproto::PolySegmentRequest::kSize);
     if (!list.empty()) {
         (gc->ops->*op)(drawable, gc, static_cast<int>(list.size()), list.data());
     }
@@ -158,7 +160,7 @@ int ProcFillPoly(ClientPtr client) {
     if (int status = ValidateRequest(client, &drawable, &gc); status != Success) {
         return status;
     }
-    std::vector<xPoint> points = LoadList<xPoint>(client, 16);
+    std::vector<xPoint> points = LoadList<xPoint>(client, wire::xproto::FillPolyRequest::kSize);
     if (!points.empty()) {
         gc->ops->FillPoly(drawable, gc, shape, mode, static_cast<int>(points.size()),
                           points.data());
@@ -179,7 +181,8 @@ int ProcPolyFillRectangle(ClientPtr client) {
     if ((std::size_t{client->req_len} * 4 - 12) % sizeof(xRectangle) != 0) {
         return BadLength;
     }
-    std::vector<xRectangle> list = LoadList<xRectangle>(client, 12);
+    std::vector<xRectangle> list =
+        LoadList<xRectangle>(client, wire::xproto::PolyFillRectangleRequest::kSize);
     int count = LookAheadPolyFillRect(client, request.drawable, request.gc, gc, list.data(),
                                       static_cast<int>(list.size()));
     if (count > 0) {

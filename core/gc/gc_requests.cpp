@@ -57,7 +57,7 @@ int ProcCreateGC(ClientPtr client) {
     if (client->req_len != 4u + static_cast<unsigned>(std::popcount(mask))) {
         return BadLength;
     }
-    std::vector<std::uint32_t> values = LoadValues(client, 16);
+    std::vector<std::uint32_t> values = LoadValues(client, wire::xproto::CreateGCRequest::kSize);
     int status = Success;
     GCRecord *gc = CreateGC(drawable, mask, values.data(), &status);
     if (status != Success) {
@@ -87,7 +87,7 @@ int ProcChangeGC(ClientPtr client) {
         // Nothing to change (and no value list to hand on).
         return Success;
     }
-    std::vector<std::uint32_t> values = LoadValues(client, 12);
+    std::vector<std::uint32_t> values = LoadValues(client, wire::xproto::ChangeGCRequest::kSize);
     int result = ApplyGCValues(client, gc, mask, values.data(), nullptr);
     if (result != Success) {
         client->errorValue = serverErrorValue;
