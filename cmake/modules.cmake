@@ -15,5 +15,6 @@ function(tx_module name folder)
     target_compile_options(tx_${name} PRIVATE
                            $<$<COMPILE_LANGUAGE:CXX>:${TX_WARNINGS}>)
     target_link_libraries(tx_${name} PUBLIC PkgConfig::TXDEPS)
+    add_dependencies(tx_${name} tx_wire_layouts)
     set(TX_MODULE_OBJECTS ${TX_MODULE_OBJECTS} $<TARGET_OBJECTS:tx_${name}> PARENT_SCOPE)
 endfunction()

@@ -9,11 +9,13 @@
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
+#include "extensions/wire/appgroup_wire.h"
 #include "os/access.h"
 #include "os/alloc.h"
 #include "os/connection.h"
@@ -62,13 +64,6 @@ ResourceType RT_APPGROUP = 0;
 int errorBase = 0;
 AppGroupRec *appGroupList = nullptr;
 int callbackRegistrations = 0;
-
-void WriteReply(ClientPtr client, std::uint8_t *reply) {
-    if (client->swapped) {
-        SwapReplyHeader(reply);
-    }
-    (void)WriteClientOutput(client, 32, reply);
-}
 
 // Takes the group off the list and frees it; with a leader its members are closed first.
 int AppGroupFree(void *value, XID) {
@@ -240,15 +235,10 @@ int ProcXagQueryVersion(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard16(reply, 8, 1);
-    PutCard16(reply, 10, 0);
-    if (client->swapped) {
-        SwapCard16At(reply, 8);
-        SwapCard16At(reply, 10);
-    }
-    WriteReply(client, reply);
+    wire::appgroup::QueryVersionReply reply;
+    reply.server_major_version = 1;
+    reply.server_minor_version = 0;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -285,11 +275,12 @@ int ValidateGroup(ClientPtr client, AppGroupRec *group) {
 }
 
 int ProcXagCreate(ClientPtr client) {
-    if (RequestLength(client) < 3) {
+    if (RequestLength(client) < wire::appgroup::CreateRequest::kWords) {
         return BadLength;
     }
-    XID id = RequestCard32(client, 4);
-    std::uint32_t mask = RequestCard32(client, 8);
+    const auto request = RequestFields<wire::appgroup::CreateRequest>(client);
+    XID id = request.app_group;
+    std::uint32_t mask = request.attrib_mask;
     if (!LegalNewID(id, client)) {
         client->errorValue = id;
         return BadIDChoice;
@@ -312,13 +303,13 @@ int ProcXagCreate(ClientPtr client) {
     group->next = appGroupList;
     appGroupList = group;
 
-    std::uint32_t offset = 12;
+    std::size_t index = 0;
     for (int bit = 0; bit < XagAttributeCount; ++bit) {
         if ((mask & (1u << bit)) == 0) {
             continue;
         }
-        std::uint32_t value = RequestCard32(client, offset);
-        offset += 4;
+        const auto value =
+            RequestListItem<wire::appgroup::CreateRequest, std::uint32_t>(client, index++);
         switch (bit) {
         case XagNsingleScreen:
             group->singleScreen = value != 0;
@@ -376,7 +367,7 @@ int ProcXagDestroy(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    XID id = RequestCard32(client, 4);
+    XID id = RequestFields<wire::appgroup::DestroyRequest>(client).app_group;
     if (LookupGroup(client, id) == nullptr) {
         return errorBase;
     }
@@ -391,25 +382,20 @@ int ProcXagGetAttr(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    AppGroupRec *group = LookupGroup(client, RequestCard32(client, 4));
+    AppGroupRec *group =
+        LookupGroup(client, RequestFields<wire::appgroup::GetAttrRequest>(client).app_group);
     if (group == nullptr) {
         return errorBase;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard32(reply, 8, group->defaultRoot);
-    PutCard32(reply, 12, group->rootVisual);
-    PutCard32(reply, 16, group->defaultColormap);
-    PutCard32(reply, 20, group->blackPixel);
-    PutCard32(reply, 24, group->whitePixel);
-    PutCard8(reply, 28, group->singleScreen ? 1 : 0);
-    PutCard8(reply, 29, group->leader != nullptr ? 1 : 0);
-    if (client->swapped) {
-        for (std::uint32_t offset = 8; offset < 28; offset += 4) {
-            SwapCard32At(reply, offset);
-        }
-    }
-    WriteReply(client, reply);
+    wire::appgroup::GetAttrReply reply;
+    reply.default_root = group->defaultRoot;
+    reply.root_visual = group->rootVisual;
+    reply.default_colormap = group->defaultColormap;
+    reply.black_pixel = group->blackPixel;
+    reply.white_pixel = group->whitePixel;
+    reply.single_screen = group->singleScreen ? 1 : 0;
+    reply.app_group_leader = group->leader != nullptr ? 1 : 0;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -417,7 +403,8 @@ int ProcXagQuery(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    ClientPtr owner = LookupClient(RequestCard32(client, 4), client);
+    ClientPtr owner =
+        LookupClient(RequestFields<wire::appgroup::QueryRequest>(client).resource, client);
     AppGroupRec *found = nullptr;
     for (AppGroupRec *group = appGroupList; group != nullptr && found == nullptr;
          group = group->next) {
@@ -431,13 +418,9 @@ int ProcXagQuery(ClientPtr client) {
     if (found == nullptr) {
         return BadMatch;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard32(reply, 8, found->id);
-    if (client->swapped) {
-        SwapCard32At(reply, 8);
-    }
-    WriteReply(client, reply);
+    wire::appgroup::QueryReply reply;
+    reply.app_group = found->id;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -445,7 +428,8 @@ int ProcXagCreateAssoc(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
-    if (RequestCard16(client, 8) != XagWindowTypeWin32) {
+    if (RequestFields<wire::appgroup::CreateAssocRequest>(client).window_type !=
+        XagWindowTypeWin32) {
         return BadMatch;
     }
     if (!ClientIsLocal(client)) {
@@ -484,16 +468,15 @@ int ProcAppGroupDispatch(ClientPtr client) {
 
 int ProcAppGroupDispatchSwapped(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request, 2);
+    SwapRequestLength(client);
     const std::uint32_t length = RequestLength(client);
-    switch (request[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_XagCreate:
-        if (length < 3) {
+        if (length < wire::appgroup::CreateRequest::kWords) {
             return BadLength;
         }
-        for (std::uint64_t offset = 4; offset + 4 <= std::uint64_t{length} * 4; offset += 4) {
-            SwapCard32At(request, static_cast<std::uint32_t>(offset));
-        }
+        // The group, the mask and the values: 32-bit words after the header.
+        SwapRequestTail(client, sizeof(ExtensionRequestHeader), SwapUnits::Longs);
         break;
     case X_XagDestroy:
     case X_XagGetAttr:
@@ -501,15 +484,14 @@ int ProcAppGroupDispatchSwapped(ClientPtr client) {
         if (length != 2) {
             return BadLength;
         }
-        SwapCard32At(request, 4);
+        // Each names one resource, a 32-bit id after the header.
+        wire::appgroup::QueryRequest::Swap(request);
         break;
     case X_XagCreateAssoc:
-        if (length != 3) {
+        if (length != wire::appgroup::CreateAssocRequest::kWords) {
             return BadLength;
         }
-        SwapCard32At(request, 4);
-        SwapCard16At(request, 8);
-        SwapCard16At(request, 10);
+        wire::appgroup::CreateAssocRequest::Swap(request);
         break;
     default:
         break;

@@ -3,8 +3,10 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "os/io.h"
+#include "wire/bigreq.h"
 
 namespace {
 
@@ -17,9 +19,9 @@ void BigReqResetProc(ExtensionEntry *) {
 
 int ProcBigReqDispatch(ClientPtr client) {
     if (client->swapped) {
-        SwapCard16At(client->requestBuffer, 2);
+        SwapRequestLength(client);
     }
-    if (client->requestBuffer[1] != X_BigReqEnable) {
+    if (RequestMinorOpcode(client) != X_BigReqEnable) {
         return BadRequest;
     }
     if (RequestLength(client) != 1) {
@@ -27,14 +29,9 @@ int ProcBigReqDispatch(ClientPtr client) {
     }
     // From now on a request whose 16-bit length is 0 carries its length in the next word.
     client->big_requests = true;
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard32(reply, 8, BigRequestsMaxLength);
-    if (client->swapped) {
-        SwapReplyHeader(reply);
-        SwapCard32At(reply, 8);
-    }
-    (void)WriteClientOutput(client, sizeof reply, reply);
+    wire::bigreq::EnableReply reply;
+    reply.maximum_request_length = BigRequestsMaxLength;
+    SendReply(client, reply);
     return client->noClientException;
 }
 

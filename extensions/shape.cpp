@@ -12,6 +12,7 @@
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/regions/region.h"
 #include "core/resources/lookup.h"
@@ -22,6 +23,7 @@
 #include "core/windows/window_ops.h"
 #include "os/alloc.h"
 #include "os/io.h"
+#include "wire/shape.h"
 
 namespace {
 
@@ -85,8 +87,7 @@ Region *StoredShape(const WindowRecord *window, int kind) {
 }
 
 Region **ShapeSlot(WindowRecord *window, int kind) {
-    return kind == ShapeBounding ? &window->optional->boundingShape
-                                 : &window->optional->clipShape;
+    return kind == ShapeBounding ? &window->optional->boundingShape : &window->optional->clipShape;
 }
 
 // The extents of the kind's shape, or of the default region when the window has none.
@@ -131,8 +132,8 @@ void SendShapeNotify(WindowRecord *window, int kind) {
 
 // Combines the source (window coordinates, moved by the offset; owned by this call) into the
 // window's shape of the kind, runs the screen's shape change and tells the selecting clients.
-int RegionOperate(ClientPtr client, WindowRecord *window, int kind, int operation,
-                  Region *source, int xOffset, int yOffset) {
+int RegionOperate(ClientPtr client, WindowRecord *window, int kind, int operation, Region *source,
+                  int xOffset, int yOffset) {
     if (source != nullptr && (xOffset != 0 || yOffset != 0)) {
         RegionTranslateClamped(source, xOffset, yOffset);
     }
@@ -214,8 +215,7 @@ bool KindIsValid(ClientPtr client, int kind) {
     return true;
 }
 
-void WriteShapeReply(ClientPtr client, std::uint8_t *reply,
-                     std::span<const std::uint32_t> words16,
+void WriteShapeReply(ClientPtr client, std::uint8_t *reply, std::span<const std::uint32_t> words16,
                      std::span<const std::uint32_t> words32) {
     if (client->swapped) {
         SwapReplyHeader(reply);
@@ -262,14 +262,15 @@ int ProcShapeRectangles(ClientPtr client) {
     if (RequestLength(client) < 4) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::shape::RectanglesRequest>(client);
     UpdateCurrentTime();
     WindowRecord *window = RequestWindow(client, 8);
     if (window == nullptr) {
         return BadWindow;
     }
-    const int operation = RequestCard8(client, 4);
-    const int kind = RequestCard8(client, 5);
-    const int ordering = RequestCard8(client, 6);
+    const int operation = request.operation;
+    const int kind = request.destination_kind;
+    const int ordering = request.ordering;
     if (!KindIsValid(client, kind)) {
         return BadValue;
     }
@@ -283,7 +284,8 @@ int ProcShapeRectangles(ClientPtr client) {
     }
     std::vector<xRectangle> rectangles(bytes / 8);
     if (!rectangles.empty()) {
-        std::memcpy(rectangles.data(), RequestBytes(client, 16), bytes);
+        std::memcpy(rectangles.data(), RequestBytes(client, wire::shape::RectanglesRequest::kSize),
+                    bytes);
     }
     const int clipKind = VerifyRectangleOrder(rectangles, ordering);
     if (clipKind < 0) {
@@ -293,17 +295,18 @@ int ProcShapeRectangles(ClientPtr client) {
     if (source == nullptr) {
         return BadAlloc;
     }
-    return RegionOperate(client, window, kind, operation, source, RequestInt16(client, 12),
-                         RequestInt16(client, 14));
+    return RegionOperate(client, window, kind, operation, source, request.x_offset,
+                         request.y_offset);
 }
 
 int ProcShapeMask(ClientPtr client) {
+    const auto request = RequestFields<wire::shape::MaskRequest>(client);
     WindowRecord *window = nullptr;
     int kind = 0;
     if (const int status = ShapeRequestHead(client, 5, 5, &window, &kind); status != Success) {
         return status;
     }
-    const XID pixmapId = RequestCard32(client, 16);
+    const XID pixmapId = request.source_bitmap;
     Region *source = nullptr;
     if (pixmapId != 0) {
         auto *pixmap = static_cast<PixmapRecord *>(LookupIDByType(pixmapId, RT_PIXMAP));
@@ -322,11 +325,12 @@ int ProcShapeMask(ClientPtr client) {
             return BadAlloc;
         }
     }
-    return RegionOperate(client, window, kind, RequestCard8(client, 4), source,
-                         RequestInt16(client, 12), RequestInt16(client, 14));
+    return RegionOperate(client, window, kind, request.operation, source, request.x_offset,
+                         request.y_offset);
 }
 
 int ProcShapeCombine(ClientPtr client) {
+    const auto request = RequestFields<wire::shape::CombineRequest>(client);
     WindowRecord *window = nullptr;
     int kind = 0;
     if (const int status = ShapeRequestHead(client, 5, 5, &window, &kind); status != Success) {
@@ -336,7 +340,7 @@ int ProcShapeCombine(ClientPtr client) {
     if (sourceWindow == nullptr) {
         return BadWindow;
     }
-    const int sourceKind = RequestCard8(client, 6);
+    const int sourceKind = request.source_kind;
     if (!KindIsValid(client, sourceKind)) {
         return BadValue;
     }
@@ -351,18 +355,19 @@ int ProcShapeCombine(ClientPtr client) {
         const Box box = DefaultBox(sourceWindow, sourceKind);
         source = RegionNew(&box, 1);
     }
-    return RegionOperate(client, window, kind, RequestCard8(client, 4), source,
-                         RequestInt16(client, 12), RequestInt16(client, 14));
+    return RegionOperate(client, window, kind, request.operation, source, request.x_offset,
+                         request.y_offset);
 }
 
 int ProcShapeOffset(ClientPtr client) {
+    const auto request = RequestFields<wire::shape::OffsetRequest>(client);
     WindowRecord *window = nullptr;
     int kind = 0;
     if (const int status = ShapeRequestHead(client, 4, 4, &window, &kind); status != Success) {
         return status;
     }
     if (Region *region = StoredShape(window, kind); region != nullptr) {
-        RegionTranslateClamped(region, RequestInt16(client, 12), RequestInt16(client, 14));
+        RegionTranslateClamped(region, request.x_offset, request.y_offset);
         window->drawable.screen->SetShape(window);
     }
     SendShapeNotify(window, kind);
@@ -392,11 +397,12 @@ int ProcShapeSelectInput(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::shape::SelectInputRequest>(client);
     WindowRecord *window = RequestWindow(client, 4);
     if (window == nullptr) {
         return BadWindow;
     }
-    const int enable = RequestCard8(client, 8);
+    const int enable = request.enable;
     if (enable != 0 && enable != 1) {
         client->errorValue = static_cast<XID>(enable);
         return BadValue;
@@ -463,8 +469,7 @@ int ProcShapeInputSelected(ClientPtr client) {
         return BadWindow;
     }
     bool enabled = false;
-    auto *head =
-        static_cast<ShapeEvent **>(LookupIDByType(window->drawable.id, ShapeEventType));
+    auto *head = static_cast<ShapeEvent **>(LookupIDByType(window->drawable.id, ShapeEventType));
     for (ShapeEvent *entry = head != nullptr ? *head : nullptr; entry != nullptr;
          entry = entry->next) {
         if (entry->client == client) {
@@ -483,11 +488,12 @@ int ProcShapeGetRectangles(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::shape::GetRectanglesRequest>(client);
     WindowRecord *window = RequestWindow(client, 4);
     if (window == nullptr) {
         return BadWindow;
     }
-    const int kind = RequestCard8(client, 8);
+    const int kind = request.source_kind;
     if (!KindIsValid(client, kind)) {
         return BadValue;
     }
@@ -521,7 +527,7 @@ int ProcShapeGetRectangles(ClientPtr client) {
 }
 
 int ProcShapeDispatch(ClientPtr client) {
-    switch (RequestCard8(client, 1)) {
+    switch (RequestMinorOpcode(client)) {
     case X_ShapeQueryVersion:
         return ProcShapeQueryVersion(client);
     case X_ShapeRectangles:
@@ -549,49 +555,45 @@ int ProcShapeDispatch(ClientPtr client) {
 // to cover them.
 int SProcShapeDispatch(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request, 2);
+    SwapRequestLength(client);
     const std::uint32_t length = RequestLength(client);
     auto needs = [length](std::uint32_t units) { return length >= units; };
-    switch (request[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_ShapeQueryVersion:
         break;
     case X_ShapeRectangles:
-        if (!needs(4)) {
+        if (!needs(wire::shape::RectanglesRequest::kWords)) {
             return BadLength;
         }
-        SwapCard32At(request, 8);
-        SwapCard16At(request, 12);
-        SwapCard16At(request, 14);
-        for (std::uint64_t offset = 16; offset + 2 <= std::uint64_t{length} * 4; offset += 2) {
-            SwapCard16At(request, static_cast<std::uint32_t>(offset));
-        }
+        wire::shape::RectanglesRequest::Swap(request);
+        SwapRequestTail(client, wire::shape::RectanglesRequest::kSize, SwapUnits::Shorts);
         break;
     case X_ShapeMask:
     case X_ShapeCombine:
-        if (!needs(5)) {
+        // The two lay their fields out alike: a 32-bit window, two 16-bit offsets and a
+        // 32-bit source.
+        if (!needs(wire::shape::CombineRequest::kWords)) {
             return BadLength;
         }
-        SwapCard32At(request, 8);
-        SwapCard16At(request, 12);
-        SwapCard16At(request, 14);
-        SwapCard32At(request, 16);
+        static_assert(wire::shape::MaskRequest::kSize == wire::shape::CombineRequest::kSize);
+        wire::shape::CombineRequest::Swap(request);
         break;
     case X_ShapeOffset:
-        if (!needs(4)) {
+        if (!needs(wire::shape::OffsetRequest::kWords)) {
             return BadLength;
         }
-        SwapCard32At(request, 8);
-        SwapCard16At(request, 12);
-        SwapCard16At(request, 14);
+        wire::shape::OffsetRequest::Swap(request);
         break;
     case X_ShapeQueryExtents:
     case X_ShapeSelectInput:
     case X_ShapeInputSelected:
     case X_ShapeGetRectangles:
-        if (!needs(2)) {
+        // Each starts with the window, a 32-bit id after the header; GetRectangles' longer
+        // fixed part is tested by its handler.
+        if (!needs(wire::shape::QueryExtentsRequest::kWords)) {
             return BadLength;
         }
-        SwapCard32At(request, 4);
+        wire::shape::QueryExtentsRequest::Swap(request);
         break;
     default:
         return BadRequest;
@@ -600,22 +602,15 @@ int SProcShapeDispatch(ClientPtr client) {
 }
 
 void SShapeNotifyEvent(const ProtocolEvent *from, ProtocolEvent *to) {
-    std::uint8_t bytes[32];
-    std::memcpy(bytes, from, sizeof bytes);
-    SwapCard16At(bytes, 2);
-    SwapCard32At(bytes, 4);
-    for (std::uint32_t offset = 8; offset < 16; offset += 2) {
-        SwapCard16At(bytes, offset);
-    }
-    SwapCard32At(bytes, 16);
-    std::memcpy(to, bytes, sizeof bytes);
+    std::memcpy(to, from, sizeof *to);
+    wire::shape::NotifyEvent::Swap(to);
 }
 
 // The entry's client is going: unlink it from its window's list.
 int ShapeFreeClient(void *value, XID) {
     auto *entry = static_cast<ShapeEvent *>(value);
-    auto *head = static_cast<ShapeEvent **>(
-        LookupIDByType(entry->window->drawable.id, ShapeEventType));
+    auto *head =
+        static_cast<ShapeEvent **>(LookupIDByType(entry->window->drawable.id, ShapeEventType));
     if (head != nullptr) {
         for (ShapeEvent **at = head; *at != nullptr; at = &(*at)->next) {
             if (*at == entry) {

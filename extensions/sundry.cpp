@@ -3,7 +3,9 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
+#include "extensions/wire/sundry_wire.h"
 #include "os/io.h"
 #include "os/options.h"
 
@@ -16,7 +18,7 @@ int ProcSetBugMode(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    const std::uint8_t mode = RequestCard8(client, 4);
+    const std::uint8_t mode = RequestFields<wire::sundry::SetBugModeRequest>(client).on_off;
     if (mode != 0 && mode != 1) {
         client->errorValue = mode;
         return BadValue;
@@ -29,13 +31,9 @@ int ProcGetBugMode(ClientPtr client) {
     if (RequestLength(client) != 1) {
         return BadLength;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard8(reply, 1, bugCompatibility ? 1 : 0);
-    if (client->swapped) {
-        SwapReplyHeader(reply);
-    }
-    (void)WriteClientOutput(client, sizeof reply, reply);
+    wire::sundry::GetBugModeReply reply;
+    reply.on_off = bugCompatibility ? 1 : 0;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -45,7 +43,7 @@ void SundryResetProc(ExtensionEntry *) {
 } // namespace
 
 int ProcSundryDispatch(ClientPtr client) {
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_MITSetBugMode:
         return ProcSetBugMode(client);
     case X_MITGetBugMode:
@@ -56,7 +54,7 @@ int ProcSundryDispatch(ClientPtr client) {
 }
 
 int ProcSundryDispatchSwapped(ClientPtr client) {
-    SwapCard16At(client->requestBuffer, 2);
+    SwapRequestLength(client);
     return ProcSundryDispatch(client);
 }
 

@@ -7,10 +7,12 @@
 #include "core/protocol/extension.h"
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
 #include "os/alloc.h"
 #include "os/io.h"
+#include "wire/xc_misc.h"
 
 namespace {
 
@@ -20,26 +22,14 @@ constexpr int X_XCMiscGetXIDList = 2;
 // A client's id space holds no more ids than this: a larger count cannot be filled.
 constexpr std::uint32_t MaxIdsOfClient = RESOURCE_ID_MASK + 1;
 
-void WriteReply(ClientPtr client, std::uint8_t *reply) {
-    if (client->swapped) {
-        SwapReplyHeader(reply);
-    }
-    (void)WriteClientOutput(client, 32, reply);
-}
-
 int ProcXCMiscGetVersion(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard16(reply, 8, 1);
-    PutCard16(reply, 10, 1);
-    if (client->swapped) {
-        SwapCard16At(reply, 8);
-        SwapCard16At(reply, 10);
-    }
-    WriteReply(client, reply);
+    wire::xc_misc::GetVersionReply reply;
+    reply.server_major_version = 1;
+    reply.server_minor_version = 1;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -50,16 +40,11 @@ int ProcXCMiscGetXIDRange(ClientPtr client) {
     XID first = 0;
     XID last = 0;
     GetXIDRange(client->index, false, &first, &last);
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard32(reply, 8, first);
+    wire::xc_misc::GetXIDRangeReply reply;
+    reply.start_id = first;
     // No free id at all is an empty run, not a run of one id.
-    PutCard32(reply, 12, first == 0 && last == 0 ? 0 : last - first + 1);
-    if (client->swapped) {
-        SwapCard32At(reply, 8);
-        SwapCard32At(reply, 12);
-    }
-    WriteReply(client, reply);
+    reply.count = first == 0 && last == 0 ? 0 : last - first + 1;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -67,7 +52,8 @@ int ProcXCMiscGetXIDList(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    const std::uint32_t count = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xc_misc::GetXIDListRequest>(client);
+    const std::uint32_t count = request.count;
     // Room for what the client's space can hold at most, never count × 4 unchecked.
     const std::uint32_t room = std::min(count, MaxIdsOfClient);
     XID *ids = nullptr;
@@ -78,13 +64,10 @@ int ProcXCMiscGetXIDList(ClientPtr client) {
         }
     }
     const unsigned int found = room != 0 ? GetXIDList(client, room, ids) : 0;
-    std::uint8_t reply[32];
-    BeginReply(reply, client, found);
-    PutCard32(reply, 8, found);
-    if (client->swapped) {
-        SwapCard32At(reply, 8);
-    }
-    WriteReply(client, reply);
+    wire::xc_misc::GetXIDListReply reply;
+    reply.length = found;
+    reply.ids_len = found;
+    SendReply(client, reply);
     if (found != 0) {
         WriteReplyData(client, static_cast<int>(found * sizeof(XID)), ids, Swap32Write);
     }
@@ -112,20 +95,19 @@ int ProcXCMiscDispatch(ClientPtr client) {
 
 int ProcXCMiscDispatchSwapped(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request, 2);
-    switch (request[1]) {
+    SwapRequestLength(client);
+    switch (RequestMinorOpcode(client)) {
     case X_XCMiscGetVersion:
         if (RequestLength(client) != 2) {
             return BadLength;
         }
-        SwapCard16At(request, 4);
-        SwapCard16At(request, 6);
+        wire::xc_misc::GetVersionRequest::Swap(request);
         break;
     case X_XCMiscGetXIDList:
         if (RequestLength(client) != 2) {
             return BadLength;
         }
-        SwapCard32At(request, 4);
+        wire::xc_misc::GetXIDListRequest::Swap(request);
         break;
     default:
         break;

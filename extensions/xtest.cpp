@@ -11,6 +11,7 @@
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
@@ -22,6 +23,7 @@
 #include "extensions/xtest_delay.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "wire/xtest.h"
 
 bool XTestRequestActive = false;
 
@@ -33,21 +35,16 @@ constexpr int X_XTestFakeInput = 2;
 constexpr int X_XTestGrabControl = 3;
 constexpr int kMajorVersion = 2;
 constexpr int kMinorVersion = 2;
-constexpr std::uint32_t kEventOffset = 4; // the event follows the request header
+constexpr std::uint32_t kEventOffset = sizeof(ExtensionRequestHeader); // the event follows it
 
 int ProcGetVersion(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard8(reply, 1, kMajorVersion);
-    PutCard16(reply, 8, kMinorVersion);
-    if (client->swapped) {
-        SwapCard16At(reply, 2);
-        SwapCard16At(reply, 8);
-    }
-    (void)WriteClientOutput(client, sizeof reply, reply);
+    wire::xtest::GetVersionReply reply;
+    reply.major_version = kMajorVersion;
+    reply.minor_version = kMinorVersion;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -55,11 +52,12 @@ int ProcCompareCursor(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xtest::CompareCursorRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
-    const XID cursorId = RequestCard32(client, 8);
+    const XID cursorId = request.cursor;
     CursorRecord *cursor = nullptr;
     if (cursorId == 1) {
         cursor = GetSpriteCursor();
@@ -70,13 +68,9 @@ int ProcCompareCursor(ClientPtr client) {
             return BadCursor;
         }
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard8(reply, 1, WindowCursor(window) == cursor ? 1 : 0);
-    if (client->swapped) {
-        SwapCard16At(reply, 2);
-    }
-    (void)WriteClientOutput(client, sizeof reply, reply);
+    wire::xtest::CompareCursorReply reply;
+    reply.same = WindowCursor(window) == cursor ? 1 : 0;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -89,7 +83,7 @@ void SwapRequestBack(ClientPtr client, ProtocolEvent *event) {
         EventSwapVector[type](event, &swapped);
         *event = swapped;
     }
-    SwapCard16At(client->requestBuffer, 2);
+    SwapRequestLength(client);
 }
 
 int ProcFakeInput(ClientPtr client) {
@@ -204,7 +198,8 @@ int ProcGrabControl(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    const std::uint8_t impervious = RequestCard8(client, 4);
+    const auto request = RequestFields<wire::xtest::GrabControlRequest>(client);
+    const std::uint8_t impervious = request.impervious;
     if (impervious == 1) {
         SetClientGrabImmune(client);
     } else if (impervious == 0) {
@@ -233,20 +228,19 @@ int Dispatch(ClientPtr client) {
 
 int SwappedDispatch(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request, 2);
+    SwapRequestLength(client);
     const std::uint64_t bytes = static_cast<std::uint64_t>(client->req_len) * 4;
-    switch (request[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_XTestGetVersion:
-        if (bytes == 8) {
-            SwapCard16At(request, 6);
+        if (bytes == wire::xtest::GetVersionRequest::kSize) {
+            wire::xtest::GetVersionRequest::Swap(request);
         }
         break;
     case X_XTestCompareCursor:
-        if (bytes != 12) {
+        if (bytes != wire::xtest::CompareCursorRequest::kSize) {
             return BadLength;
         }
-        SwapCard32At(request, 4);
-        SwapCard32At(request, 8);
+        wire::xtest::CompareCursorRequest::Swap(request);
         break;
     case X_XTestFakeInput:
         for (std::uint64_t at = kEventOffset; at + sizeof(ProtocolEvent) <= bytes;

@@ -1,5 +1,6 @@
 #include "extensions/xtest1.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -12,9 +13,11 @@
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/atom.h"
 #include "core/resources/resource.h"
+#include "extensions/wire/xtest1_wire.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/log.h"
@@ -32,7 +35,7 @@ constexpr int X_TestStopInput = 3;
 constexpr int X_TestReset = 4;
 constexpr int X_TestQueryInputSize = 5;
 
-constexpr int kActionBytes = 28;      // actions in one input-action event
+constexpr int kActionBytes = 28;        // actions in one input-action event
 constexpr int kRequestActionBytes = 64; // actions in one FakeInput request
 constexpr int kQueueSize = 100;
 
@@ -235,7 +238,7 @@ int ProcGetInput(ClientPtr client) {
     if (XTest1CaptureActive) {
         return BadAccess;
     }
-    const std::uint32_t mode = RequestCard32(client, 4);
+    const std::uint32_t mode = RequestFields<wire::xtest1::GetInputRequest>(client).mode;
     const XID id = FakeClientID(client->index);
     if (!AddResource(id, resourceType, nullptr)) {
         return BadAlloc;
@@ -281,14 +284,9 @@ int ProcQueryInputSize(ClientPtr client) {
     if (RequestLength(client) != 1) {
         return BadLength;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard32(reply, 8, kQueueSize);
-    if (client->swapped) {
-        SwapReplyHeader(reply);
-        SwapCard32At(reply, 8);
-    }
-    (void)WriteClientOutput(client, sizeof reply, reply);
+    wire::xtest1::QueryInputSizeReply reply;
+    reply.size_return = kQueueSize;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -349,9 +347,10 @@ void ParseActions(const std::uint8_t *actions) {
 }
 
 int ProcFakeInput(ClientPtr client) {
-    if (RequestLength(client) != 18) {
+    if (RequestLength(client) != wire::xtest1::FakeInputRequest::kWords) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xtest1::FakeInputRequest>(client);
     if (playback.client == nullptr) {
         const XID id = FakeClientID(client->index);
         if (!AddResource(id, resourceType, nullptr)) {
@@ -363,8 +362,8 @@ int ProcFakeInput(ClientPtr client) {
     } else if (playback.client != client) {
         return BadAccess;
     }
-    playback.acknowledge = RequestCard32(client, 4) != 0;
-    ParseActions(RequestBytes(client, 8));
+    playback.acknowledge = request.ack != 0;
+    ParseActions(request.action_list);
     if (playback.position < playback.count) {
         XTest1PlaybackActive = true;
     }
@@ -372,7 +371,7 @@ int ProcFakeInput(ClientPtr client) {
 }
 
 int Dispatch(ClientPtr client) {
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_TestFakeInput:
         return ProcFakeInput(client);
     case X_TestGetInput:
@@ -390,17 +389,18 @@ int Dispatch(ClientPtr client) {
 
 int SwappedDispatch(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request, 2);
-    switch (request[1]) {
+    SwapRequestLength(client);
+    switch (RequestMinorOpcode(client)) {
     case X_TestFakeInput:
-        if (client->req_len == 18) {
-            SwapCard32At(request, 4);
-            SwapActions(request + 8, kRequestActionBytes);
+        if (client->req_len == wire::xtest1::FakeInputRequest::kWords) {
+            wire::xtest1::FakeInputRequest::Swap(request);
+            SwapActions(request + offsetof(wire::xtest1::FakeInputRequest, action_list),
+                        kRequestActionBytes);
         }
         break;
     case X_TestGetInput:
-        if (client->req_len == 2) {
-            SwapCard32At(request, 4);
+        if (client->req_len == wire::xtest1::GetInputRequest::kWords) {
+            wire::xtest1::GetInputRequest::Swap(request);
         }
         break;
     default:

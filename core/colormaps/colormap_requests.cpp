@@ -21,6 +21,7 @@
 #include "core/windows/window.h"
 #include "lbx/lbx_colormap.h"
 #include "os/color_db.h"
+#include "wire/xproto.h"
 
 namespace {
 
@@ -61,10 +62,11 @@ int ProcCreateColormap(ClientPtr client) {
     if (RequestLength(client) != 4) {
         return BadLength;
     }
-    const int alloc = RequestCard8(client, 1);
-    const XID id = RequestCard32(client, 4);
-    const XID windowId = RequestCard32(client, 8);
-    const VisualID visualId = RequestCard32(client, 12);
+    const auto request = RequestFields<wire::xproto::CreateColormapRequest>(client);
+    const int alloc = request.alloc;
+    const XID id = request.mid;
+    const XID windowId = request.window;
+    const VisualID visualId = request.visual;
     if (alloc != AllocNone && alloc != AllocAll) {
         client->errorValue = static_cast<XID>(alloc);
         return BadValue;
@@ -81,8 +83,7 @@ int ProcCreateColormap(ClientPtr client) {
     for (int i = 0; i < screen->numVisuals; ++i) {
         if (screen->visuals[i].vid == visualId) {
             ColormapRecord *colormap = nullptr;
-            return CreateColormap(id, screen, &screen->visuals[i], &colormap, alloc,
-                                  client->index);
+            return CreateColormap(id, screen, &screen->visuals[i], &colormap, alloc, client->index);
         }
     }
     // A visual the window's screen does not have does not match the window.
@@ -94,7 +95,8 @@ int ProcFreeColormap(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::FreeColormapRequest>(client);
+    const XID id = request.cmap;
     ColormapRecord *colormap = LookupColormap(id, client);
     if (colormap == nullptr) {
         return BadColor;
@@ -109,12 +111,13 @@ int ProcCopyColormapAndFree(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::CopyColormapAndFreeRequest>(client);
+    const XID id = request.mid;
     if (!LegalNewID(id, client)) {
         client->errorValue = id;
         return BadIDChoice;
     }
-    ColormapRecord *source = LookupColormap(RequestCard32(client, 8), client);
+    ColormapRecord *source = LookupColormap(request.src_cmap, client);
     if (source == nullptr) {
         return BadColor;
     }
@@ -125,7 +128,8 @@ int ProcInstallColormap(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::InstallColormapRequest>(client);
+    ColormapRecord *colormap = LookupColormap(request.cmap, client);
     if (colormap == nullptr) {
         return BadColor;
     }
@@ -137,7 +141,8 @@ int ProcUninstallColormap(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::UninstallColormapRequest>(client);
+    ColormapRecord *colormap = LookupColormap(request.cmap, client);
     if (colormap == nullptr) {
         return BadColor;
     }
@@ -151,7 +156,8 @@ int ProcListInstalledColormaps(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::ListInstalledColormapsRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -159,10 +165,10 @@ int ProcListInstalledColormaps(ClientPtr client) {
     std::vector<XID> ids(static_cast<std::size_t>(std::max<int>(screen->maxInstalledCmaps, 0)));
     int count = ids.empty() ? 0 : screen->ListInstalledColormaps(screen, ids.data());
     count = std::clamp(count, 0, static_cast<int>(ids.size()));
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(count));
-    PutCard16(reply, 8, static_cast<std::uint16_t>(count));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::ListInstalledColormapsReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>(count));
+    reply.cmaps_len = static_cast<std::uint16_t>(count);
+    WriteReplyToClient(client, sizeof reply, &reply);
     if (count != 0) {
         WriteReplyData(client, count * 4, ids.data(), Swap32Write);
     }
@@ -173,7 +179,8 @@ int ProcAllocColor(ClientPtr client) {
     if (RequestLength(client) != 4) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::AllocColorRequest>(client);
+    const XID id = request.cmap;
     ColormapRecord *colormap = LookupColormap(id, client);
     if (colormap == nullptr) {
         return BadColor;
@@ -181,21 +188,21 @@ int ProcAllocColor(ClientPtr client) {
     if (StallForProxy(client, id, X_AllocColor)) {
         return Success;
     }
-    std::uint16_t red = RequestCard16(client, 8);
-    std::uint16_t green = RequestCard16(client, 10);
-    std::uint16_t blue = RequestCard16(client, 12);
+    std::uint16_t red = request.red;
+    std::uint16_t green = request.green;
+    std::uint16_t blue = request.blue;
     Pixel pixel = 0;
     if (int result = AllocColor(colormap, &red, &green, &blue, &pixel, client->index);
         result != Success) {
         return result;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard16(reply, 8, red);
-    PutCard16(reply, 10, green);
-    PutCard16(reply, 12, blue);
-    PutCard32(reply, 16, pixel);
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::AllocColorReply reply;
+    StartReply(reply, client, 0);
+    reply.red = red;
+    reply.green = green;
+    reply.blue = blue;
+    reply.pixel = pixel;
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
@@ -203,8 +210,9 @@ int ProcAllocNamedColor(ClientPtr client) {
     if (RequestLength(client) < 3) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
-    const std::uint16_t nameBytes = RequestCard16(client, 8);
+    const auto request = RequestFields<wire::xproto::AllocNamedColorRequest>(client);
+    const XID id = request.cmap;
+    const std::uint16_t nameBytes = request.name_len;
     if (!NamedLengthMatches(client, 3, nameBytes)) {
         return BadLength;
     }
@@ -216,26 +224,28 @@ int ProcAllocNamedColor(ClientPtr client) {
         return Success;
     }
     std::uint16_t exact[3];
-    if (!LookupNamedColour(colormap->screen, reinterpret_cast<const char *>(
-                                                 RequestBytes(client, 12)),
+    if (!LookupNamedColour(colormap->screen,
+                           reinterpret_cast<const char *>(
+                               RequestBytes(client, wire::xproto::AllocNamedColorRequest::kSize)),
                            nameBytes, &exact[0], &exact[1], &exact[2])) {
         return BadName;
     }
     std::uint16_t shown[3] = {exact[0], exact[1], exact[2]};
     Pixel pixel = 0;
-    if (int result =
-            AllocColor(colormap, &shown[0], &shown[1], &shown[2], &pixel, client->index);
+    if (int result = AllocColor(colormap, &shown[0], &shown[1], &shown[2], &pixel, client->index);
         result != Success) {
         return result;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard32(reply, 8, pixel);
-    for (int i = 0; i < 3; ++i) {
-        PutCard16(reply, 12 + 2 * static_cast<std::uint32_t>(i), exact[i]);
-        PutCard16(reply, 18 + 2 * static_cast<std::uint32_t>(i), shown[i]);
-    }
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::AllocNamedColorReply reply;
+    StartReply(reply, client, 0);
+    reply.pixel = pixel;
+    reply.exact_red = exact[0];
+    reply.exact_green = exact[1];
+    reply.exact_blue = exact[2];
+    reply.visual_red = shown[0];
+    reply.visual_green = shown[1];
+    reply.visual_blue = shown[2];
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
@@ -243,7 +253,8 @@ int ProcAllocColorCells(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::AllocColorCellsRequest>(client);
+    const XID id = request.cmap;
     ColormapRecord *colormap = LookupColormap(id, client);
     if (colormap == nullptr) {
         return BadColor;
@@ -251,9 +262,9 @@ int ProcAllocColorCells(ClientPtr client) {
     if (StallForProxy(client, id, X_AllocColorCells)) {
         return Success;
     }
-    const int contiguous = RequestCard8(client, 1);
-    const int colors = RequestCard16(client, 8);
-    const int planes = RequestCard16(client, 10);
+    const int contiguous = request.contiguous;
+    const int colors = request.colors;
+    const int planes = request.planes;
     if (colors == 0) {
         client->errorValue = 0;
         return BadValue;
@@ -268,11 +279,11 @@ int ProcAllocColorCells(ClientPtr client) {
         result != Success) {
         return result;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(words.size()));
-    PutCard16(reply, 8, static_cast<std::uint16_t>(colors));
-    PutCard16(reply, 10, static_cast<std::uint16_t>(planes));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::AllocColorCellsReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>(words.size()));
+    reply.pixels_len = static_cast<std::uint16_t>(colors);
+    reply.masks_len = static_cast<std::uint16_t>(planes);
+    WriteReplyToClient(client, sizeof reply, &reply);
     WriteReplyData(client, static_cast<int>(words.size() * 4), words.data(), Swap32Write);
     return client->noClientException;
 }
@@ -281,7 +292,8 @@ int ProcAllocColorPlanes(ClientPtr client) {
     if (RequestLength(client) != 4) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::AllocColorPlanesRequest>(client);
+    const XID id = request.cmap;
     ColormapRecord *colormap = LookupColormap(id, client);
     if (colormap == nullptr) {
         return BadColor;
@@ -289,8 +301,8 @@ int ProcAllocColorPlanes(ClientPtr client) {
     if (StallForProxy(client, id, X_AllocColorPlanes)) {
         return Success;
     }
-    const int contiguous = RequestCard8(client, 1);
-    const int colors = RequestCard16(client, 8);
+    const int contiguous = request.contiguous;
+    const int colors = request.colors;
     if (colors == 0) {
         client->errorValue = 0;
         return BadValue;
@@ -301,20 +313,19 @@ int ProcAllocColorPlanes(ClientPtr client) {
     }
     std::vector<Pixel> pixels(static_cast<std::size_t>(colors));
     Pixel masks[3] = {};
-    if (int result = AllocColorPlanes(client->index, colormap, colors, RequestCard16(client, 10),
-                                      RequestCard16(client, 12), RequestCard16(client, 14),
-                                      contiguous != 0, pixels.data(), &masks[0], &masks[1],
-                                      &masks[2]);
+    if (int result = AllocColorPlanes(client->index, colormap, colors, request.reds, request.greens,
+                                      request.blues, contiguous != 0, pixels.data(), &masks[0],
+                                      &masks[1], &masks[2]);
         result != Success) {
         return result;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(colors));
-    PutCard16(reply, 8, static_cast<std::uint16_t>(colors));
-    PutCard32(reply, 12, masks[0]);
-    PutCard32(reply, 16, masks[1]);
-    PutCard32(reply, 20, masks[2]);
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::AllocColorPlanesReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>(colors));
+    reply.pixels_len = static_cast<std::uint16_t>(colors);
+    reply.red_mask = masks[0];
+    reply.green_mask = masks[1];
+    reply.blue_mask = masks[2];
+    WriteReplyToClient(client, sizeof reply, &reply);
     WriteReplyData(client, colors * 4, pixels.data(), Swap32Write);
     return client->noClientException;
 }
@@ -323,28 +334,30 @@ int ProcFreeColors(ClientPtr client) {
     if (RequestLength(client) < 3) {
         return BadLength;
     }
-    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::FreeColorsRequest>(client);
+    ColormapRecord *colormap = LookupColormap(request.cmap, client);
     if (colormap == nullptr) {
         return BadColor;
     }
     if ((colormap->flags & AllAllocated) != 0) {
         return BadAccess;
     }
-    const Pixel mask = RequestCard32(client, 8);
+    const Pixel mask = request.plane_mask;
     const std::size_t count = RequestLength(client) - 3;
     std::vector<Pixel> pixels(count);
     for (std::size_t i = 0; i < count; ++i) {
         pixels[i] = RequestCard32(client, static_cast<std::uint32_t>(12 + 4 * i));
     }
-    return ReturnStatus(client, FreeColors(colormap, client->index, static_cast<int>(count),
-                                           pixels.data(), mask));
+    return ReturnStatus(
+        client, FreeColors(colormap, client->index, static_cast<int>(count), pixels.data(), mask));
 }
 
 int ProcStoreColors(ClientPtr client) {
     if (RequestLength(client) < 2) {
         return BadLength;
     }
-    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::StoreColorsRequest>(client);
+    ColormapRecord *colormap = LookupColormap(request.cmap, client);
     if (colormap == nullptr) {
         return BadColor;
     }
@@ -367,18 +380,20 @@ int ProcStoreNamedColor(ClientPtr client) {
     if (RequestLength(client) < 4) {
         return BadLength;
     }
-    const std::uint16_t nameBytes = RequestCard16(client, 12);
+    const auto request = RequestFields<wire::xproto::StoreNamedColorRequest>(client);
+    const std::uint16_t nameBytes = request.name_len;
     if (!NamedLengthMatches(client, 4, nameBytes)) {
         return BadLength;
     }
-    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    ColormapRecord *colormap = LookupColormap(request.cmap, client);
     if (colormap == nullptr) {
         return BadColor;
     }
-    ColorItem item{RequestCard32(client, 8), 0, 0, 0, RequestCard8(client, 1), 0};
+    ColorItem item{request.pixel, 0, 0, 0, request.flags, 0};
     if (!LookupNamedColour(colormap->screen,
-                           reinterpret_cast<const char *>(RequestBytes(client, 16)), nameBytes,
-                           &item.red, &item.green, &item.blue)) {
+                           reinterpret_cast<const char *>(
+                               RequestBytes(client, wire::xproto::StoreNamedColorRequest::kSize)),
+                           nameBytes, &item.red, &item.green, &item.blue)) {
         return BadName;
     }
     return ReturnStatus(client, StoreColors(colormap, 1, &item));
@@ -388,7 +403,8 @@ int ProcQueryColors(ClientPtr client) {
     if (RequestLength(client) < 2) {
         return BadLength;
     }
-    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::QueryColorsRequest>(client);
+    ColormapRecord *colormap = LookupColormap(request.cmap, client);
     if (colormap == nullptr) {
         return BadColor;
     }
@@ -398,16 +414,15 @@ int ProcQueryColors(ClientPtr client) {
         pixels[i] = RequestCard32(client, static_cast<std::uint32_t>(8 + 4 * i));
     }
     std::vector<ColorRGB> colours(count);
-    if (int result =
-            QueryColors(colormap, static_cast<int>(count), pixels.data(), colours.data());
+    if (int result = QueryColors(colormap, static_cast<int>(count), pixels.data(), colours.data());
         result != Success) {
         client->errorValue = serverErrorValue;
         return result;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(count * 2));
-    PutCard16(reply, 8, static_cast<std::uint16_t>(count));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::QueryColorsReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>(count * 2));
+    reply.colors_len = static_cast<std::uint16_t>(count);
+    WriteReplyToClient(client, sizeof reply, &reply);
     if (count != 0) {
         static_assert(sizeof(ColorRGB) == 8);
         WriteReplyData(client, static_cast<int>(count * sizeof(ColorRGB)), colours.data(),
@@ -420,28 +435,32 @@ int ProcLookupColor(ClientPtr client) {
     if (RequestLength(client) < 3) {
         return BadLength;
     }
-    const std::uint16_t nameBytes = RequestCard16(client, 8);
+    const auto request = RequestFields<wire::xproto::LookupColorRequest>(client);
+    const std::uint16_t nameBytes = request.name_len;
     if (!NamedLengthMatches(client, 3, nameBytes)) {
         return BadLength;
     }
-    ColormapRecord *colormap = LookupColormap(RequestCard32(client, 4), client);
+    ColormapRecord *colormap = LookupColormap(request.cmap, client);
     if (colormap == nullptr) {
         return BadColor;
     }
     std::uint16_t exact[3];
     if (!LookupNamedColour(colormap->screen,
-                           reinterpret_cast<const char *>(RequestBytes(client, 12)), nameBytes,
-                           &exact[0], &exact[1], &exact[2])) {
+                           reinterpret_cast<const char *>(
+                               RequestBytes(client, wire::xproto::LookupColorRequest::kSize)),
+                           nameBytes, &exact[0], &exact[1], &exact[2])) {
         return BadName;
     }
     std::uint16_t shown[3] = {exact[0], exact[1], exact[2]};
     colormap->screen->ResolveColor(&shown[0], &shown[1], &shown[2], colormap->visual);
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    for (int i = 0; i < 3; ++i) {
-        PutCard16(reply, 8 + 2 * static_cast<std::uint32_t>(i), exact[i]);
-        PutCard16(reply, 14 + 2 * static_cast<std::uint32_t>(i), shown[i]);
-    }
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::LookupColorReply reply;
+    StartReply(reply, client, 0);
+    reply.exact_red = exact[0];
+    reply.exact_green = exact[1];
+    reply.exact_blue = exact[2];
+    reply.visual_red = shown[0];
+    reply.visual_green = shown[1];
+    reply.visual_blue = shown[2];
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }

@@ -3,165 +3,106 @@
 // the swappers of their replies.
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 #include "core/colormaps/colormap_requests.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "os/io.h"
-
-namespace {
-
-// Swaps the length, tests it (at least words, or exactly), swaps the fixed fields and runs the
-// handler of the request's opcode.
-int SwapFixed(ClientPtr client, std::uint32_t words, bool exactly,
-              std::initializer_list<std::uint32_t> longs,
-              std::initializer_list<std::uint32_t> shorts) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request, 2);
-    if (client->req_len < words || (exactly && client->req_len != words)) {
-        return BadLength;
-    }
-    for (std::uint32_t offset : longs) {
-        SwapCard32At(request, offset);
-    }
-    for (std::uint32_t offset : shorts) {
-        SwapCard16At(request, offset);
-    }
-    return ProcVector[request[0]](client);
-}
-
-// Swaps every whole 32-bit unit from offset to the request's end.
-void SwapLongsFrom(ClientPtr client, std::uint64_t offset) {
-    const std::uint64_t end = static_cast<std::uint64_t>(client->req_len) * 4;
-    for (std::uint64_t at = offset; at + 4 <= end; at += 4) {
-        SwapCard32At(client->requestBuffer, at);
-    }
-}
-
-} // namespace
+#include "wire/xproto.h"
 
 int SProcCreateColormap(ClientPtr client) {
-    return SwapFixed(client, 4, true, {4, 8, 12}, {});
+    return SwapAndRun<wire::xproto::CreateColormapRequest>(client, LengthTest::Exactly);
 }
 
 int SProcCopyColormapAndFree(ClientPtr client) {
-    return SwapFixed(client, 3, true, {4, 8}, {});
+    return SwapAndRun<wire::xproto::CopyColormapAndFreeRequest>(client, LengthTest::Exactly);
 }
 
 int SProcAllocColor(ClientPtr client) {
-    return SwapFixed(client, 4, true, {4}, {8, 10, 12});
+    return SwapAndRun<wire::xproto::AllocColorRequest>(client, LengthTest::Exactly);
 }
 
 int SProcAllocNamedColor(ClientPtr client) {
-    return SwapFixed(client, 3, false, {4}, {8});
+    return SwapAndRun<wire::xproto::AllocNamedColorRequest>(client, LengthTest::AtLeast);
 }
 
 int SProcAllocColorCells(ClientPtr client) {
-    return SwapFixed(client, 3, true, {4}, {8, 10});
+    return SwapAndRun<wire::xproto::AllocColorCellsRequest>(client, LengthTest::Exactly);
 }
 
 int SProcAllocColorPlanes(ClientPtr client) {
-    return SwapFixed(client, 4, true, {4}, {8, 10, 12, 14});
+    return SwapAndRun<wire::xproto::AllocColorPlanesRequest>(client, LengthTest::Exactly);
 }
 
 int SProcFreeColors(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request, 2);
-    if (client->req_len < 3) {
-        return BadLength;
-    }
-    SwapLongsFrom(client, 4);
-    return ProcVector[request[0]](client);
+    return SwapAndRun<wire::xproto::FreeColorsRequest>(client, LengthTest::AtLeast,
+                                                       SwapUnits::Longs);
 }
 
 int SProcStoreColors(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request, 2);
-    if (client->req_len < 2) {
+    using wire::xproto::COLORITEM;
+    using wire::xproto::StoreColorsRequest;
+    SwapRequestLength(client);
+    if (client->req_len < StoreColorsRequest::kWords) {
         return BadLength;
     }
-    SwapCard32At(request, 4);
+    std::uint8_t *request = client->requestBuffer;
+    StoreColorsRequest::Swap(request);
     // Only whole items; a partial one fails the length test of the handler.
     const std::uint64_t end = static_cast<std::uint64_t>(client->req_len) * 4;
-    for (std::uint64_t at = 8; at + 12 <= end; at += 12) {
-        SwapCard32At(request, at);
-        SwapCard16At(request, at + 4);
-        SwapCard16At(request, at + 6);
-        SwapCard16At(request, at + 8);
+    for (std::uint64_t at = StoreColorsRequest::kSize; at + COLORITEM::kSize <= end;
+         at += COLORITEM::kSize) {
+        COLORITEM::Swap(request + at);
     }
     return ProcVector[request[0]](client);
 }
 
 int SProcStoreNamedColor(ClientPtr client) {
-    return SwapFixed(client, 4, false, {4, 8}, {12});
+    return SwapAndRun<wire::xproto::StoreNamedColorRequest>(client, LengthTest::AtLeast);
 }
 
 int SProcQueryColors(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request, 2);
-    if (client->req_len < 2) {
-        return BadLength;
-    }
-    SwapLongsFrom(client, 4);
-    return ProcVector[request[0]](client);
+    return SwapAndRun<wire::xproto::QueryColorsRequest>(client, LengthTest::AtLeast,
+                                                        SwapUnits::Longs);
 }
 
 int SProcLookupColor(ClientPtr client) {
-    return SwapFixed(client, 3, false, {4}, {8});
+    return SwapAndRun<wire::xproto::LookupColorRequest>(client, LengthTest::AtLeast);
 }
 
 void SListInstalledColormapsReply(ClientPtr client, int size, void *reply) {
-    SwapReplyHeader(reply);
-    SwapCard16At(reply, 8);
+    wire::xproto::ListInstalledColormapsReply::Swap(reply);
     WriteClientOutput(client, size, reply);
 }
 
 void SAllocColorReply(ClientPtr client, int size, void *reply) {
-    SwapReplyHeader(reply);
-    SwapCard16At(reply, 8);
-    SwapCard16At(reply, 10);
-    SwapCard16At(reply, 12);
-    SwapCard32At(reply, 16);
+    wire::xproto::AllocColorReply::Swap(reply);
     WriteClientOutput(client, size, reply);
 }
 
 void SAllocNamedColorReply(ClientPtr client, int size, void *reply) {
-    SwapReplyHeader(reply);
-    SwapCard32At(reply, 8);
-    for (int offset = 12; offset <= 22; offset += 2) {
-        SwapCard16At(reply, static_cast<std::uint64_t>(offset));
-    }
+    wire::xproto::AllocNamedColorReply::Swap(reply);
     WriteClientOutput(client, size, reply);
 }
 
 void SAllocColorCellsReply(ClientPtr client, int size, void *reply) {
-    SwapReplyHeader(reply);
-    SwapCard16At(reply, 8);
-    SwapCard16At(reply, 10);
+    wire::xproto::AllocColorCellsReply::Swap(reply);
     WriteClientOutput(client, size, reply);
 }
 
 void SAllocColorPlanesReply(ClientPtr client, int size, void *reply) {
-    SwapReplyHeader(reply);
-    SwapCard16At(reply, 8);
-    SwapCard32At(reply, 12);
-    SwapCard32At(reply, 16);
-    SwapCard32At(reply, 20);
+    wire::xproto::AllocColorPlanesReply::Swap(reply);
     WriteClientOutput(client, size, reply);
 }
 
 void SQueryColorsReply(ClientPtr client, int size, void *reply) {
-    SwapReplyHeader(reply);
-    SwapCard16At(reply, 8);
+    wire::xproto::QueryColorsReply::Swap(reply);
     WriteClientOutput(client, size, reply);
 }
 
 void SLookupColorReply(ClientPtr client, int size, void *reply) {
-    SwapReplyHeader(reply);
-    for (int offset = 8; offset <= 18; offset += 2) {
-        SwapCard16At(reply, static_cast<std::uint64_t>(offset));
-    }
+    wire::xproto::LookupColorReply::Swap(reply);
     WriteClientOutput(client, size, reply);
 }

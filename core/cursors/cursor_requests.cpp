@@ -7,11 +7,13 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/window_internal.h"
 #include "os/alloc.h"
+#include "wire/xproto.h"
 
 namespace {
 
@@ -23,8 +25,7 @@ std::uint8_t *ReadBitmap(DrawableHeader *pixmap) {
     const long bytes = CursorBitmapBytes(pixmap->width, pixmap->height);
     auto *bits = static_cast<std::uint8_t *>(ServerAllocZeroed(bytes > 0 ? bytes : 1));
     if (bits != nullptr && bytes > 0 && pixmap->screen->GetImage != nullptr) {
-        pixmap->screen->GetImage(pixmap, 0, 0, pixmap->width, pixmap->height, kXYPixmap, 1,
-                                 bits);
+        pixmap->screen->GetImage(pixmap, 0, 0, pixmap->width, pixmap->height, kXYPixmap, 1, bits);
     }
     return bits;
 }
@@ -40,9 +41,10 @@ int ProcCreateCursor(ClientPtr client) {
     if (RequestLength(client) != 8) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
-    const XID sourceId = RequestCard32(client, 8);
-    const XID maskId = RequestCard32(client, 12);
+    const auto request = RequestFields<wire::xproto::CreateCursorRequest>(client);
+    const XID id = request.cid;
+    const XID sourceId = request.source;
+    const XID maskId = request.mask;
     if (!LegalNewID(id, client)) {
         client->errorValue = id;
         return BadIDChoice;
@@ -67,8 +69,7 @@ int ProcCreateCursor(ClientPtr client) {
     if (source->depth != 1) {
         return BadMatch;
     }
-    CursorMetrics metrics{source->width, source->height, RequestCard16(client, 28),
-                          RequestCard16(client, 30)};
+    CursorMetrics metrics{source->width, source->height, request.x, request.y};
     if (metrics.xhot > metrics.width || metrics.yhot > metrics.height) {
         return BadMatch;
     }
@@ -90,10 +91,9 @@ int ProcCreateCursor(ClientPtr client) {
         ServerFree(maskBits);
         return BadAlloc;
     }
-    CursorRecord *cursor = AllocCursor(sourceBits, maskBits, &metrics, RequestCard16(client, 16),
-                                       RequestCard16(client, 18), RequestCard16(client, 20),
-                                       RequestCard16(client, 22), RequestCard16(client, 24),
-                                       RequestCard16(client, 26));
+    CursorRecord *cursor =
+        AllocCursor(sourceBits, maskBits, &metrics, request.fore_red, request.fore_green,
+                    request.fore_blue, request.back_red, request.back_green, request.back_blue);
     if (cursor == nullptr || !AddResource(id, RT_CURSOR, cursor)) {
         return BadAlloc;
     }
@@ -104,17 +104,17 @@ int ProcCreateGlyphCursor(ClientPtr client) {
     if (RequestLength(client) != 8) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::CreateGlyphCursorRequest>(client);
+    const XID id = request.cid;
     if (!LegalNewID(id, client)) {
         client->errorValue = id;
         return BadIDChoice;
     }
     CursorRecord *cursor = nullptr;
-    const int status = AllocGlyphCursor(
-        RequestCard32(client, 8), RequestCard16(client, 16), RequestCard32(client, 12),
-        RequestCard16(client, 18), RequestCard16(client, 20), RequestCard16(client, 22),
-        RequestCard16(client, 24), RequestCard16(client, 26), RequestCard16(client, 28),
-        RequestCard16(client, 30), &cursor, client);
+    const int status =
+        AllocGlyphCursor(request.source_font, request.source_char, request.mask_font,
+                         request.mask_char, request.fore_red, request.fore_green, request.fore_blue,
+                         request.back_red, request.back_green, request.back_blue, &cursor, client);
     if (status != Success) {
         return status;
     }
@@ -128,7 +128,8 @@ int ProcFreeCursor(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::FreeCursorRequest>(client);
+    const XID id = request.cursor;
     if (LookupIDByType(id, RT_CURSOR) == nullptr) {
         client->errorValue = id;
         return BadCursor;
@@ -137,30 +138,10 @@ int ProcFreeCursor(ClientPtr client) {
     return client->noClientException;
 }
 
-namespace {
-
-// Swaps the length and, when it is right, the ids and the 16-bit fields from offset 16.
-int SwapCursorCreation(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request, 2);
-    if (client->req_len != 8) {
-        return BadLength;
-    }
-    for (std::uint32_t offset : {4u, 8u, 12u}) {
-        SwapCard32At(request, offset);
-    }
-    for (std::uint32_t offset = 16; offset < 32; offset += 2) {
-        SwapCard16At(request, offset);
-    }
-    return ProcVector[request[0]](client);
-}
-
-} // namespace
-
 int SProcCreateCursor(ClientPtr client) {
-    return SwapCursorCreation(client);
+    return SwapAndRun<wire::xproto::CreateCursorRequest>(client, LengthTest::Exactly);
 }
 
 int SProcCreateGlyphCursor(ClientPtr client) {
-    return SwapCursorCreation(client);
+    return SwapAndRun<wire::xproto::CreateGlyphCursorRequest>(client, LengthTest::Exactly);
 }

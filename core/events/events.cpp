@@ -1,5 +1,6 @@
 #include "core/events/events.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include <windows.h>
@@ -32,6 +33,7 @@
 #include "windows/host/local_bridge.h"
 #include "windows/host/trace.h"
 #include "windows/host/window_manager.h"
+#include "wire/xproto.h"
 #include "xkb/xkb_events.h"
 #include "xkb/xkb_init.h"
 
@@ -222,9 +224,9 @@ int DeliverEventsToWindow(WindowRecord *window, ProtocolEvent *events, int count
         if (filter != 0 && ((window->eventMask | others) & filter) == 0) {
             return 0;
         }
-        note(TryDeliverToClient(WindowOwner(window), events, count, window->eventMask, filter,
-                                grab),
-             WindowOwner(window), window->eventMask);
+        note(
+            TryDeliverToClient(WindowOwner(window), events, count, window->eventMask, filter, grab),
+            WindowOwner(window), window->eventMask);
     }
     if (filter != 0) {
         if (extensionEvent) {
@@ -667,8 +669,8 @@ void ClipboardNegotiation(ClientPtr client, const ProtocolEvent *event, WindowRe
 // The keyboard focus for SendEvent's InputFocus destination: false when the focus is None.
 bool FocusWindowForSendEvent(WindowRecord **focus) {
     InputDevice *keyboard = inputInfo.keyboard;
-    WindowRecord *window = keyboard != nullptr && keyboard->focus != nullptr ? FocusOf(keyboard)
-                                                                             : PointerRootWin;
+    WindowRecord *window =
+        keyboard != nullptr && keyboard->focus != nullptr ? FocusOf(keyboard) : PointerRootWin;
     if (window == NoneWin) {
         return false;
     }
@@ -716,11 +718,13 @@ int ProcSendEvent(ClientPtr client) {
     if (RequestLength(client) != 11) {
         return BadLength;
     }
-    const std::uint8_t propagate = RequestCard8(client, 1);
-    const XID destination = RequestCard32(client, 4);
-    Mask mask = RequestCard32(client, 8);
+    const auto request = RequestFields<wire::xproto::SendEventRequest>(client);
+    const std::uint8_t propagate = request.propagate;
+    const XID destination = request.destination;
+    Mask mask = request.event_mask;
     ProtocolEvent event;
-    std::memcpy(&event, RequestBytes(client, 12), sizeof event);
+    std::memcpy(&event, RequestBytes(client, offsetof(wire::xproto::SendEventRequest, event)),
+                sizeof event);
 
     const std::uint8_t type = event.u.type;
     if (!((type >= KeyPress && type < LASTEvent) ||

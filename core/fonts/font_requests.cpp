@@ -11,44 +11,34 @@
 #include "core/gc/validate_drawable.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
-#include "core/protocol/request_swap.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
 #include "fonts/font_library.h"
 #include "os/io.h"
 #include "windows/host/trace.h"
+#include "wire/xproto.h"
 
 namespace {
-
 
 // Byte length of the request.
 std::uint64_t RequestBytesLength(const ClientRec *client) {
     return std::uint64_t{client->req_len} * 4;
 }
 
-void SwapCharMetricsAt(std::uint8_t *at) {
-    for (int i = 0; i < 6; ++i) {
-        SwapCard16At(at + 2 * i);
-    }
-}
-
-// Swaps the fixed font-information fields common to QueryFont and ListFontsWithInfo
-// replies, and the property list after them.
 void SwapFontInfoReply(std::uint8_t *reply, int size) {
-    const std::uint16_t properties = LoadCard16(reply + 46);
-    SwapCard16At(reply + 2);
-    SwapCard32At(reply + 4);
-    SwapCharMetricsAt(reply + 8);
-    SwapCharMetricsAt(reply + 24);
-    for (int offset : {40, 42, 44, 46, 52, 54}) {
-        SwapCard16At(reply + offset);
-    }
-    SwapCard32At(reply + 56);
-    for (std::uint64_t i = 0; i < properties && 60 + 8 * i + 8 <= std::uint64_t(size); ++i) {
-        SwapCard32At(reply + 60 + 8 * i);
-        SwapCard32At(reply + 64 + 8 * i);
+    using wire::xproto::FONTPROP;
+    using wire::xproto::QueryFontReply;
+    static_assert(sizeof(QueryFontReply) == sizeof(wire::xproto::ListFontsWithInfoReply));
+    const std::uint16_t properties =
+        QueryFontReply::Read(reply, static_cast<std::size_t>(size)).properties_len;
+    QueryFontReply::Swap(reply);
+    for (std::uint64_t i = 0;
+         i < properties && QueryFontReply::kSize + FONTPROP::kSize * (i + 1) <= std::uint64_t(size);
+         ++i) {
+        FONTPROP::Swap(reply + QueryFontReply::kSize + FONTPROP::kSize * i);
     }
 }
 
@@ -58,8 +48,9 @@ int ProcOpenFont(ClientPtr client) {
     if (client->req_len < 3) {
         return BadLength;
     }
-    const XID fontId = RequestCard32(client, 4);
-    const std::uint16_t nameLength = RequestCard16(client, 8);
+    const auto request = RequestFields<wire::xproto::OpenFontRequest>(client);
+    const XID fontId = request.fid;
+    const std::uint16_t nameLength = request.name_len;
     if (client->req_len != 3u + (nameLength + 3u) / 4) {
         return BadLength;
     }
@@ -67,15 +58,17 @@ int ProcOpenFont(ClientPtr client) {
         client->errorValue = fontId;
         return BadIDChoice;
     }
-    return OpenFont(client, fontId, 0, nameLength,
-                    reinterpret_cast<const char *>(RequestBytes(client, 12)));
+    return OpenFont(
+        client, fontId, 0, nameLength,
+        reinterpret_cast<const char *>(RequestBytes(client, wire::xproto::OpenFontRequest::kSize)));
 }
 
 int ProcCloseFont(ClientPtr client) {
     if (client->req_len != 2) {
         return BadLength;
     }
-    const XID fontId = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::CloseFontRequest>(client);
+    const XID fontId = request.font;
     if (LookupIDByType(fontId, RT_FONT) == nullptr) {
         client->errorValue = fontId;
         return BadFont;
@@ -88,13 +81,14 @@ int ProcQueryFont(ClientPtr client) {
     if (client->req_len != 2) {
         return BadLength;
     }
-    const FontRecord *font = LookupFontOrGCFont(client, RequestCard32(client, 4));
+    const auto request = RequestFields<wire::xproto::QueryFontRequest>(client);
+    const FontRecord *font = LookupFontOrGCFont(client, request.font);
     if (font == nullptr) {
         return BadFont;
     }
     const std::uint64_t characters = QueryFontCharacterCount(font);
-    const std::uint64_t size = 60 + 8 * std::uint64_t{font->info.properties.size()} +
-                               12 * characters;
+    const std::uint64_t size =
+        60 + 8 * std::uint64_t{font->info.properties.size()} + 12 * characters;
     if (size > 0x7fffffff) {
         return BadAlloc;
     }
@@ -123,19 +117,22 @@ int ProcQueryTextExtents(ClientPtr client) {
     if (client->req_len < 2) {
         return BadLength;
     }
-    const FontRecord *font = LookupFontOrGCFont(client, RequestCard32(client, 4));
+    const auto request = RequestFields<wire::xproto::QueryTextExtentsRequest>(client);
+    const FontRecord *font = LookupFontOrGCFont(client, request.font);
     if (font == nullptr) {
         return BadFont;
     }
     std::uint64_t count = (RequestBytesLength(client) - 8) / 2;
-    if (RequestCard8(client, 1) != 0) {
+    if (request.odd_length != 0) {
         if (count == 0) {
             return BadLength;
         }
         --count;
     }
     TextExtents extents{};
-    if (!QueryFontTextExtents(font, count, RequestBytes(client, 8), &extents)) {
+    if (!QueryFontTextExtents(font, count,
+                              RequestBytes(client, wire::xproto::QueryTextExtentsRequest::kSize),
+                              &extents)) {
         return BadAlloc;
     }
     std::uint8_t reply[32];
@@ -156,33 +153,39 @@ int ProcListFonts(ClientPtr client) {
     if (client->req_len < 2) {
         return BadLength;
     }
-    const std::uint16_t maximumNames = RequestCard16(client, 4);
-    const std::uint16_t length = RequestCard16(client, 6);
+    const auto request = RequestFields<wire::xproto::ListFontsRequest>(client);
+    const std::uint16_t maximumNames = request.max_names;
+    const std::uint16_t length = request.pattern_len;
     if (client->req_len != 2u + (length + 3u) / 4) {
         return BadLength;
     }
-    return ListFonts(client, RequestBytes(client, 8), length, maximumNames);
+    return ListFonts(client, RequestBytes(client, wire::xproto::ListFontsRequest::kSize), length,
+                     maximumNames);
 }
 
 int ProcListFontsWithInfo(ClientPtr client) {
     if (client->req_len < 2) {
         return BadLength;
     }
-    const std::uint16_t maximumNames = RequestCard16(client, 4);
-    const std::uint16_t length = RequestCard16(client, 6);
+    const auto request = RequestFields<wire::xproto::ListFontsWithInfoRequest>(client);
+    const std::uint16_t maximumNames = request.max_names;
+    const std::uint16_t length = request.pattern_len;
     if (client->req_len != 2u + (length + 3u) / 4) {
         return BadLength;
     }
-    return ListFontsWithInfo(client, RequestBytes(client, 8), length, maximumNames);
+    return ListFontsWithInfo(client,
+                             RequestBytes(client, wire::xproto::ListFontsWithInfoRequest::kSize),
+                             length, maximumNames);
 }
 
 int ProcSetFontPath(ClientPtr client) {
     if (client->req_len < 2) {
         return BadLength;
     }
-    const std::uint16_t count = RequestCard16(client, 4);
+    const auto request = RequestFields<wire::xproto::SetFontPathRequest>(client);
+    const std::uint16_t count = request.font_qty;
     const std::uint64_t size = RequestBytesLength(client) - 8;
-    const std::uint8_t *names = RequestBytes(client, 8);
+    const std::uint8_t *names = RequestBytes(client, wire::xproto::SetFontPathRequest::kSize);
     std::uint64_t offset = 0;
     for (unsigned i = 0; i < count; ++i) {
         if (offset >= size) {
@@ -226,18 +229,18 @@ int ProcPolyText(ClientPtr client) {
     if (client->req_len < 4) {
         return BadLength;
     }
-    const XID drawableId = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::PolyText8Request>(client);
+    const XID drawableId = request.drawable;
     DrawableHeader *drawable = nullptr;
     GCRecord *gc = nullptr;
-    const int status =
-        ValidateDrawableAndGC(client, drawableId, RequestCard32(client, 8), &drawable, &gc);
+    const int status = ValidateDrawableAndGC(client, drawableId, request.gc, &drawable, &gc);
     if (status != Success) {
         return status;
     }
-    const std::uint8_t *items = RequestBytes(client, 16);
+    const std::uint8_t *items = RequestBytes(client, wire::xproto::PolyText8Request::kSize);
     const std::uint8_t *end = client->requestBuffer + RequestBytesLength(client);
-    return PolyText(client, drawable, gc, items, end, RequestInt16(client, 12),
-                    RequestInt16(client, 14), client->requestBuffer[0], drawableId);
+    return PolyText(client, drawable, gc, items, end, request.x, request.y,
+                    client->requestBuffer[0], drawableId);
 }
 
 namespace {
@@ -246,21 +249,21 @@ int ImageTextRequest(ClientPtr client, int bytesPerCharacter) {
     if (client->req_len < 4) {
         return BadLength;
     }
-    const unsigned count = RequestCard8(client, 1);
+    const auto request = RequestFields<wire::xproto::ImageText8Request>(client);
+    const unsigned count = request.string_len;
     if (client->req_len != 4u + (bytesPerCharacter * count + 3u) / 4) {
         return BadLength;
     }
-    const XID drawableId = RequestCard32(client, 4);
+    const XID drawableId = request.drawable;
     DrawableHeader *drawable = nullptr;
     GCRecord *gc = nullptr;
-    const int status =
-        ValidateDrawableAndGC(client, drawableId, RequestCard32(client, 8), &drawable, &gc);
+    const int status = ValidateDrawableAndGC(client, drawableId, request.gc, &drawable, &gc);
     if (status != Success) {
         return status;
     }
-    return ImageText(client, drawable, gc, static_cast<int>(count), RequestBytes(client, 16),
-                     RequestInt16(client, 12), RequestInt16(client, 14),
-                     client->requestBuffer[0], drawableId);
+    return ImageText(client, drawable, gc, static_cast<int>(count),
+                     RequestBytes(client, wire::xproto::ImageText8Request::kSize), request.x,
+                     request.y, client->requestBuffer[0], drawableId);
 }
 
 } // namespace
@@ -274,19 +277,19 @@ int ProcImageText16(ClientPtr client) {
 }
 
 int SProcOpenFont(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::AtLeast, {4}, {8});
+    return SwapAndRun<wire::xproto::OpenFontRequest>(client, LengthTest::AtLeast);
 }
 
 int SProcListFonts(ClientPtr client) {
-    return SwapAndRun(client, 2, LengthTest::AtLeast, {}, {4, 6});
+    return SwapAndRun<wire::xproto::ListFontsRequest>(client, LengthTest::AtLeast);
 }
 
 int SProcSetFontPath(ClientPtr client) {
-    return SwapAndRun(client, 2, LengthTest::AtLeast, {}, {4});
+    return SwapAndRun<wire::xproto::SetFontPathRequest>(client, LengthTest::AtLeast);
 }
 
 int SProcPolyText(ClientPtr client) {
-    return SwapAndRun(client, 4, LengthTest::AtLeast, {4, 8}, {12, 14});
+    return SwapAndRun<wire::xproto::PolyText8Request>(client, LengthTest::AtLeast);
 }
 
 int SProcImageText(ClientPtr client) {
@@ -294,36 +297,29 @@ int SProcImageText(ClientPtr client) {
 }
 
 void SQueryFontReply(ClientPtr client, int size, void *data) {
+    using wire::xproto::CHARINFO;
+    using wire::xproto::QueryFontReply;
     auto *reply = static_cast<std::uint8_t *>(data);
-    const std::uint16_t properties = LoadCard16(reply + 46);
-    const std::uint32_t characters = LoadCard32(reply + 56);
+    const auto fields = QueryFontReply::Read(reply, static_cast<std::size_t>(size));
     SwapFontInfoReply(reply, size);
-    const std::uint64_t start = 60 + 8 * std::uint64_t{properties};
-    for (std::uint64_t i = 0; i < characters && start + 12 * i + 12 <= std::uint64_t(size);
+    const std::uint64_t start = QueryFontReply::kSize + wire::xproto::FONTPROP::kSize *
+                                                            std::uint64_t{fields.properties_len};
+    for (std::uint64_t i = 0;
+         i < fields.char_infos_len && start + CHARINFO::kSize * (i + 1) <= std::uint64_t(size);
          ++i) {
-        SwapCharMetricsAt(reply + start + 12 * i);
+        CHARINFO::Swap(reply + start + CHARINFO::kSize * i);
     }
     (void)WriteClientOutput(client, size, reply);
 }
 
 void SQueryTextExtentsReply(ClientPtr client, int size, void *data) {
-    auto *reply = static_cast<std::uint8_t *>(data);
-    SwapCard16At(reply + 2);
-    for (int offset : {8, 10, 12, 14}) {
-        SwapCard16At(reply + offset);
-    }
-    for (int offset : {16, 20, 24}) {
-        SwapCard32At(reply + offset);
-    }
-    (void)WriteClientOutput(client, size, reply);
+    wire::xproto::QueryTextExtentsReply::Swap(data);
+    (void)WriteClientOutput(client, size, data);
 }
 
 void SListFontsReply(ClientPtr client, int size, void *data) {
-    auto *reply = static_cast<std::uint8_t *>(data);
-    SwapCard16At(reply + 2);
-    SwapCard32At(reply + 4);
-    SwapCard16At(reply + 8);
-    (void)WriteClientOutput(client, size, reply);
+    wire::xproto::ListFontsReply::Swap(data);
+    (void)WriteClientOutput(client, size, data);
 }
 
 void SListFontsWithInfoReply(ClientPtr client, int size, void *data) {
@@ -332,5 +328,6 @@ void SListFontsWithInfoReply(ClientPtr client, int size, void *data) {
 }
 
 void SGetFontPathReply(ClientPtr client, int size, void *data) {
-    SListFontsReply(client, size, data);
+    wire::xproto::GetFontPathReply::Swap(data);
+    (void)WriteClientOutput(client, size, data);
 }

@@ -17,20 +17,9 @@
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
+#include "wire/xproto.h"
 
 namespace {
-
-// Request layout (CopyPlane adds the bit plane).
-constexpr std::uint32_t kSource = 4;
-constexpr std::uint32_t kDestination = 8;
-constexpr std::uint32_t kGC = 12;
-constexpr std::uint32_t kSourceX = 16;
-constexpr std::uint32_t kSourceY = 18;
-constexpr std::uint32_t kDestinationX = 20;
-constexpr std::uint32_t kDestinationY = 22;
-constexpr std::uint32_t kWidth = 24;
-constexpr std::uint32_t kHeight = 26;
-constexpr std::uint32_t kBitPlane = 28;
 
 constexpr int X_CopyArea = 62;
 constexpr int X_CopyPlane = 63;
@@ -38,13 +27,14 @@ constexpr int X_CopyPlane = 63;
 // The destination and GC (validated), then the source on the same screen with the same depth.
 int CheckCopy(ClientPtr client, DrawableHeader **source, DrawableHeader **destination,
               GCRecord **gc) {
-    XID destinationId = RequestCard32(client, kDestination);
-    int result =
-        ValidateDrawableAndGC(client, destinationId, RequestCard32(client, kGC), destination, gc);
+    // CopyPlane lays these out as CopyArea does.
+    const auto request = RequestFields<wire::xproto::CopyAreaRequest>(client);
+    XID destinationId = request.dst_drawable;
+    int result = ValidateDrawableAndGC(client, destinationId, request.gc, destination, gc);
     if (result != Success) {
         return result;
     }
-    XID sourceId = RequestCard32(client, kSource);
+    XID sourceId = request.src_drawable;
     if (sourceId == destinationId) {
         *source = *destination;
     } else {
@@ -62,9 +52,10 @@ int CheckCopy(ClientPtr client, DrawableHeader **source, DrawableHeader **destin
 }
 
 CopyAreaParams ReadCopyParams(const ClientRec *client) {
-    return {RequestInt16(client, kSourceX),      RequestInt16(client, kSourceY),
-            RequestCard16(client, kWidth),       RequestCard16(client, kHeight),
-            RequestInt16(client, kDestinationX), RequestInt16(client, kDestinationY)};
+    // CopyPlane lays these out as CopyArea does.
+    const auto request = RequestFields<wire::xproto::CopyAreaRequest>(client);
+    return {request.src_x,  request.src_y, request.width,
+            request.height, request.dst_x, request.dst_y};
 }
 
 // Sends what the copy's region says when the GC asks for graphics exposures; frees it.
@@ -72,7 +63,9 @@ void ReportExposures(ClientPtr client, GCRecord *gc, DrawableHeader *destination
                      int major) {
     if (gc->graphicsExposures) {
         ScreenRec *screen = destination->screen;
-        screen->SendGraphicsExpose(client, exposed, RequestCard32(client, kDestination), major, 0);
+        // CopyPlane's destination lies where CopyArea's does.
+        const XID destinationId = RequestFields<wire::xproto::CopyAreaRequest>(client).dst_drawable;
+        screen->SendGraphicsExpose(client, exposed, destinationId, major, 0);
     }
     if (exposed != nullptr) {
         RegionFree(exposed);
@@ -85,6 +78,7 @@ int ProcCopyArea(ClientPtr client) {
     if (RequestLength(client) != 7) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::CopyAreaRequest>(client);
     DrawableHeader *source = nullptr;
     DrawableHeader *destination = nullptr;
     GCRecord *gc = nullptr;
@@ -93,13 +87,12 @@ int ProcCopyArea(ClientPtr client) {
         return result;
     }
     if (source->depth != destination->depth) {
-        client->errorValue = RequestCard32(client, kDestination);
+        client->errorValue = request.dst_drawable;
         return BadMatch;
     }
     CopyAreaParams copy = ReadCopyParams(client);
     // The look-ahead may fold the client's next copies into this one, or draw it in pieces.
-    if (LookAheadCopyArea(client, RequestCard32(client, kSource),
-                          RequestCard32(client, kDestination), RequestCard32(client, kGC), source,
+    if (LookAheadCopyArea(client, request.src_drawable, request.dst_drawable, request.gc, source,
                           destination, gc, &copy)) {
         return Success;
     }
@@ -114,6 +107,7 @@ int ProcCopyPlane(ClientPtr client) {
     if (RequestLength(client) != 8) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::CopyPlaneRequest>(client);
     DrawableHeader *source = nullptr;
     DrawableHeader *destination = nullptr;
     GCRecord *gc = nullptr;
@@ -122,14 +116,14 @@ int ProcCopyPlane(ClientPtr client) {
         return result;
     }
     // The source's depth may differ; the plane must be one of its planes.
-    std::uint32_t plane = RequestCard32(client, kBitPlane);
+    std::uint32_t plane = request.bit_plane;
     if (std::popcount(plane) != 1 || (source->depth < 32 && (plane >> source->depth) != 0)) {
         client->errorValue = plane;
         return BadValue;
     }
     CopyAreaParams copy = ReadCopyParams(client);
-    LookAheadCopyPlane(client, RequestCard32(client, kSource), RequestCard32(client, kDestination),
-                       RequestCard32(client, kGC), plane, source, destination, gc, &copy);
+    LookAheadCopyPlane(client, request.src_drawable, request.dst_drawable, request.gc, plane,
+                       source, destination, gc, &copy);
     Region *exposed =
         gc->ops->CopyPlane(source, destination, gc, copy.sourceX, copy.sourceY, copy.width,
                            copy.height, copy.destinationX, copy.destinationY, plane);
@@ -138,11 +132,9 @@ int ProcCopyPlane(ClientPtr client) {
 }
 
 int SProcCopyArea(ClientPtr client) {
-    return SwapAndRun(client, 7, LengthTest::Exactly, {kSource, kDestination, kGC},
-                      {kSourceX, kSourceY, kDestinationX, kDestinationY, kWidth, kHeight});
+    return SwapAndRun<wire::xproto::CopyAreaRequest>(client, LengthTest::Exactly);
 }
 
 int SProcCopyPlane(ClientPtr client) {
-    return SwapAndRun(client, 8, LengthTest::Exactly, {kSource, kDestination, kGC, kBitPlane},
-                      {kSourceX, kSourceY, kDestinationX, kDestinationY, kWidth, kHeight});
+    return SwapAndRun<wire::xproto::CopyPlaneRequest>(client, LengthTest::Exactly);
 }

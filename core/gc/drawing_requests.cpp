@@ -10,12 +10,14 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/look_ahead.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
+#include "wire/xproto.h"
 
 namespace {
 
@@ -30,11 +32,11 @@ template <typename T> std::vector<T> LoadList(ClientPtr client, std::size_t offs
     return list;
 }
 
-// The drawable and GC of a drawing request (bytes 4 and 8), validated.
+// The drawable and GC of a drawing request, validated. Every drawing request starts with the
+// two as PolyPoint does.
 int ValidateRequest(ClientPtr client, DrawableHeader **drawable, GCRecord **gc) {
-    const std::uint8_t *request = client->requestBuffer;
-    return ValidateDrawableAndGC(client, LoadCard32(request + 4), LoadCard32(request + 8),
-                                 drawable, gc);
+    const auto request = RequestFields<wire::xproto::PolyPointRequest>(client);
+    return ValidateDrawableAndGC(client, request.drawable, request.gc, drawable, gc);
 }
 
 // PolyPoint and PolyLine share their checks.
@@ -52,7 +54,8 @@ int PointListRequest(ClientPtr client, bool line) {
     if (int status = ValidateRequest(client, &drawable, &gc); status != Success) {
         return status;
     }
-    std::vector<xPoint> points = LoadList<xPoint>(client, 12);
+    // PolyLine has PolyPoint's fixed part.
+    std::vector<xPoint> points = LoadList<xPoint>(client, wire::xproto::PolyPointRequest::kSize);
     int count = static_cast<int>(points.size());
     if (line) {
         if (count >= 2) {
@@ -66,7 +69,8 @@ int PointListRequest(ClientPtr client, bool line) {
 
 // Requests whose list after the 12-byte head is made of records of type T.
 template <typename T>
-int RecordListRequest(ClientPtr client, void (*GCOps::*op)(DrawableHeader *, GCRecord *, int, T *)) {
+int RecordListRequest(ClientPtr client,
+                      void (*GCOps::*op)(DrawableHeader *, GCRecord *, int, T *)) {
     if (client->req_len < 3) {
         return BadLength;
     }
@@ -78,7 +82,8 @@ int RecordListRequest(ClientPtr client, void (*GCOps::*op)(DrawableHeader *, GCR
     if ((std::size_t{client->req_len} * 4 - 12) % sizeof(T) != 0) {
         return BadLength;
     }
-    std::vector<T> list = LoadList<T>(client, 12);
+    // Every such request has PolySegment's fixed part.
+    std::vector<T> list = LoadList<T>(client, wire::xproto::PolySegmentRequest::kSize);
     if (!list.empty()) {
         (gc->ops->*op)(drawable, gc, static_cast<int>(list.size()), list.data());
     }
@@ -91,8 +96,8 @@ int ProcClearArea(ClientPtr client) {
     if (client->req_len != 4) {
         return BadLength;
     }
-    const std::uint8_t *request = client->requestBuffer;
-    XID id = LoadCard32(request + 4);
+    const auto request = RequestFields<wire::xproto::ClearAreaRequest>(client);
+    XID id = request.window;
     WindowRecord *window = LookupWindow(id, client);
     if (window == nullptr) {
         client->errorValue = id;
@@ -102,15 +107,15 @@ int ProcClearArea(ClientPtr client) {
         client->errorValue = id;
         return BadMatch;
     }
-    std::uint8_t exposures = request[1];
+    std::uint8_t exposures = request.exposures;
     if (exposures > 1) {
         client->errorValue = exposures;
         return BadValue;
     }
-    auto x = static_cast<std::int16_t>(LoadCard16(request + 8));
-    auto y = static_cast<std::int16_t>(LoadCard16(request + 10));
-    std::uint16_t width = LoadCard16(request + 12);
-    std::uint16_t height = LoadCard16(request + 14);
+    auto x = request.x;
+    auto y = request.y;
+    std::uint16_t width = request.width;
+    std::uint16_t height = request.height;
     window->drawable.screen->ClearToBackground(window, x, y, width, height, exposures != 0);
     return Success;
 }
@@ -139,9 +144,9 @@ int ProcFillPoly(ClientPtr client) {
     if (client->req_len < 4) {
         return BadLength;
     }
-    const std::uint8_t *request = client->requestBuffer;
-    std::uint8_t shape = request[12];
-    std::uint8_t mode = request[13];
+    const auto request = RequestFields<wire::xproto::FillPolyRequest>(client);
+    std::uint8_t shape = request.shape;
+    std::uint8_t mode = request.coordinate_mode;
     if (shape > 2) {
         client->errorValue = shape;
         return BadValue;
@@ -155,7 +160,7 @@ int ProcFillPoly(ClientPtr client) {
     if (int status = ValidateRequest(client, &drawable, &gc); status != Success) {
         return status;
     }
-    std::vector<xPoint> points = LoadList<xPoint>(client, 16);
+    std::vector<xPoint> points = LoadList<xPoint>(client, wire::xproto::FillPolyRequest::kSize);
     if (!points.empty()) {
         gc->ops->FillPoly(drawable, gc, shape, mode, static_cast<int>(points.size()),
                           points.data());
@@ -167,6 +172,7 @@ int ProcPolyFillRectangle(ClientPtr client) {
     if (client->req_len < 3) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::PolyFillRectangleRequest>(client);
     DrawableHeader *drawable = nullptr;
     GCRecord *gc = nullptr;
     if (int status = ValidateRequest(client, &drawable, &gc); status != Success) {
@@ -175,10 +181,10 @@ int ProcPolyFillRectangle(ClientPtr client) {
     if ((std::size_t{client->req_len} * 4 - 12) % sizeof(xRectangle) != 0) {
         return BadLength;
     }
-    const std::uint8_t *request = client->requestBuffer;
-    std::vector<xRectangle> list = LoadList<xRectangle>(client, 12);
-    int count = LookAheadPolyFillRect(client, LoadCard32(request + 4), LoadCard32(request + 8),
-                                      gc, list.data(), static_cast<int>(list.size()));
+    std::vector<xRectangle> list =
+        LoadList<xRectangle>(client, wire::xproto::PolyFillRectangleRequest::kSize);
+    int count = LookAheadPolyFillRect(client, request.drawable, request.gc, gc, list.data(),
+                                      static_cast<int>(list.size()));
     if (count > 0) {
         gc->ops->PolyFillRectangle(drawable, gc, count, list.data());
     }
@@ -190,39 +196,39 @@ int ProcPolyFillArc(ClientPtr client) {
 }
 
 int SProcClearArea(ClientPtr client) {
-    return SwapAndRun(client, 4, LengthTest::Exactly, {4}, {8, 10, 12, 14});
+    return SwapAndRun<wire::xproto::ClearAreaRequest>(client, LengthTest::Exactly);
 }
 
 namespace {
 
-// The drawable, the GC and the 16-bit list after the head of headWords words.
-int SwapPolyRequest(ClientPtr client, std::uint32_t headWords) {
-    return SwapAndRun(client, headWords, LengthTest::AtLeast, {4, 8}, {}, SwapUnits::Shorts);
+// The fixed part (drawable, GC...) and the 16-bit list after it.
+template <class Layout> int SwapPolyRequest(ClientPtr client) {
+    return SwapAndRun<Layout>(client, LengthTest::AtLeast, SwapUnits::Shorts);
 }
 
 } // namespace
 
 int SProcPolyPoint(ClientPtr client) {
-    return SwapPolyRequest(client, 3);
+    return SwapPolyRequest<wire::xproto::PolyPointRequest>(client);
 }
 int SProcPolyLine(ClientPtr client) {
-    return SwapPolyRequest(client, 3);
+    return SwapPolyRequest<wire::xproto::PolyLineRequest>(client);
 }
 int SProcPolySegment(ClientPtr client) {
-    return SwapPolyRequest(client, 3);
+    return SwapPolyRequest<wire::xproto::PolySegmentRequest>(client);
 }
 int SProcPolyRectangle(ClientPtr client) {
-    return SwapPolyRequest(client, 3);
+    return SwapPolyRequest<wire::xproto::PolyRectangleRequest>(client);
 }
 int SProcPolyArc(ClientPtr client) {
-    return SwapPolyRequest(client, 3);
+    return SwapPolyRequest<wire::xproto::PolyArcRequest>(client);
 }
 int SProcPolyFillRectangle(ClientPtr client) {
-    return SwapPolyRequest(client, 3);
+    return SwapPolyRequest<wire::xproto::PolyFillRectangleRequest>(client);
 }
 int SProcPolyFillArc(ClientPtr client) {
-    return SwapPolyRequest(client, 3);
+    return SwapPolyRequest<wire::xproto::PolyFillArcRequest>(client);
 }
 int SProcFillPoly(ClientPtr client) {
-    return SwapPolyRequest(client, 4);
+    return SwapPolyRequest<wire::xproto::FillPolyRequest>(client);
 }

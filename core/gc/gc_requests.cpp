@@ -1,5 +1,7 @@
 // The GC requests (CreateGC, ChangeGC, CopyGC, SetDashes, SetClipRectangles, FreeGC) with their
 // swapped entries.
+#include "core/gc/gc_requests.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -9,14 +11,15 @@
 
 #include "core/drawable.h"
 #include "core/gc/gc.h"
-#include "core/gc/gc_requests.h"
 #include "core/gc/validate_drawable.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
+#include "wire/xproto.h"
 
 namespace {
 
@@ -34,13 +37,13 @@ std::vector<std::uint32_t> LoadValues(const ClientPtr client, std::size_t offset
 } // namespace
 
 int ProcCreateGC(ClientPtr client) {
-    const std::uint8_t *request = client->requestBuffer;
     if (client->req_len < 4) {
         return BadLength;
     }
-    XID id = LoadCard32(request + 4);
-    XID drawableId = LoadCard32(request + 8);
-    std::uint32_t mask = LoadCard32(request + 12);
+    const auto request = RequestFields<wire::xproto::CreateGCRequest>(client);
+    XID id = request.cid;
+    XID drawableId = request.drawable;
+    std::uint32_t mask = request.value_mask;
     if (!LegalNewID(id, client)) {
         client->errorValue = id;
         return BadIDChoice;
@@ -54,7 +57,7 @@ int ProcCreateGC(ClientPtr client) {
     if (client->req_len != 4u + static_cast<unsigned>(std::popcount(mask))) {
         return BadLength;
     }
-    std::vector<std::uint32_t> values = LoadValues(client, 16);
+    std::vector<std::uint32_t> values = LoadValues(client, wire::xproto::CreateGCRequest::kSize);
     int status = Success;
     GCRecord *gc = CreateGC(drawable, mask, values.data(), &status);
     if (status != Success) {
@@ -68,15 +71,15 @@ int ProcCreateGC(ClientPtr client) {
 }
 
 int ProcChangeGC(ClientPtr client) {
-    const std::uint8_t *request = client->requestBuffer;
     if (client->req_len < 3) {
         return BadLength;
     }
-    GCRecord *gc = LookupGCForClient(LoadCard32(request + 4), client);
+    const auto request = RequestFields<wire::xproto::ChangeGCRequest>(client);
+    GCRecord *gc = LookupGCForClient(request.gc, client);
     if (gc == nullptr) {
         return BadGC;
     }
-    std::uint32_t mask = LoadCard32(request + 8);
+    std::uint32_t mask = request.value_mask;
     if (client->req_len != 3u + static_cast<unsigned>(std::popcount(mask))) {
         return BadLength;
     }
@@ -84,7 +87,7 @@ int ProcChangeGC(ClientPtr client) {
         // Nothing to change (and no value list to hand on).
         return Success;
     }
-    std::vector<std::uint32_t> values = LoadValues(client, 12);
+    std::vector<std::uint32_t> values = LoadValues(client, wire::xproto::ChangeGCRequest::kSize);
     int result = ApplyGCValues(client, gc, mask, values.data(), nullptr);
     if (result != Success) {
         client->errorValue = serverErrorValue;
@@ -93,22 +96,22 @@ int ProcChangeGC(ClientPtr client) {
 }
 
 int ProcCopyGC(ClientPtr client) {
-    const std::uint8_t *request = client->requestBuffer;
     if (client->req_len != 4) {
         return BadLength;
     }
-    GCRecord *source = LookupGCForClient(LoadCard32(request + 4), client);
+    const auto request = RequestFields<wire::xproto::CopyGCRequest>(client);
+    GCRecord *source = LookupGCForClient(request.src_gc, client);
     if (source == nullptr) {
         return BadGC;
     }
-    GCRecord *destination = LookupGCForClient(LoadCard32(request + 8), client);
+    GCRecord *destination = LookupGCForClient(request.dst_gc, client);
     if (destination == nullptr) {
         return BadGC;
     }
     if (source->screen != destination->screen || source->depth != destination->depth) {
         return BadMatch;
     }
-    int result = CopyGC(source, destination, LoadCard32(request + 12));
+    int result = CopyGC(source, destination, request.value_mask);
     if (result != Success) {
         client->errorValue = serverErrorValue;
     }
@@ -116,12 +119,13 @@ int ProcCopyGC(ClientPtr client) {
 }
 
 int ProcSetDashes(ClientPtr client) {
+    const auto fields = RequestFields<wire::xproto::SetDashesRequest>(client);
     const std::uint8_t *request = client->requestBuffer;
     if (client->req_len < 3) {
         return BadLength;
     }
-    unsigned offset = LoadCard16(request + 8);
-    unsigned count = LoadCard16(request + 10);
+    unsigned offset = fields.dash_offset;
+    unsigned count = fields.dashes_len;
     if (client->req_len != 3 + (count + 3) / 4) {
         return BadLength;
     }
@@ -129,7 +133,7 @@ int ProcSetDashes(ClientPtr client) {
         client->errorValue = 0;
         return BadValue;
     }
-    GCRecord *gc = LookupGCForClient(LoadCard32(request + 4), client);
+    GCRecord *gc = LookupGCForClient(fields.gc, client);
     if (gc == nullptr) {
         return BadGC;
     }
@@ -141,16 +145,17 @@ int ProcSetDashes(ClientPtr client) {
 }
 
 int ProcSetClipRectangles(ClientPtr client) {
+    const auto fields = RequestFields<wire::xproto::SetClipRectanglesRequest>(client);
     const std::uint8_t *request = client->requestBuffer;
     if (client->req_len < 3) {
         return BadLength;
     }
-    int ordering = request[1];
+    int ordering = fields.ordering;
     if (ordering > 3) {
         client->errorValue = static_cast<XID>(ordering);
         return BadValue;
     }
-    GCRecord *gc = LookupGCForClient(LoadCard32(request + 4), client);
+    GCRecord *gc = LookupGCForClient(fields.gc, client);
     if (gc == nullptr) {
         return BadGC;
     }
@@ -167,17 +172,17 @@ int ProcSetClipRectangles(ClientPtr client) {
         rectangles[i].width = LoadCard16(p + 4);
         rectangles[i].height = LoadCard16(p + 6);
     }
-    auto xOrigin = static_cast<std::int16_t>(LoadCard16(request + 8));
-    auto yOrigin = static_cast<std::int16_t>(LoadCard16(request + 10));
+    auto xOrigin = fields.clip_x_origin;
+    auto yOrigin = fields.clip_y_origin;
     return SetClipRects(gc, xOrigin, yOrigin, rectangles, ordering);
 }
 
 int ProcFreeGC(ClientPtr client) {
-    const std::uint8_t *request = client->requestBuffer;
     if (client->req_len != 2) {
         return BadLength;
     }
-    XID id = LoadCard32(request + 4);
+    const auto request = RequestFields<wire::xproto::FreeGCRequest>(client);
+    XID id = request.gc;
     if (LookupGCForClient(id, client) == nullptr) {
         return BadGC;
     }
@@ -186,21 +191,22 @@ int ProcFreeGC(ClientPtr client) {
 }
 
 int SProcCreateGC(ClientPtr client) {
-    return SwapAndRun(client, 4, LengthTest::AtLeast, {4, 8, 12}, {}, SwapUnits::Longs);
+    return SwapAndRun<wire::xproto::CreateGCRequest>(client, LengthTest::AtLeast, SwapUnits::Longs);
 }
 
 int SProcChangeGC(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::AtLeast, {4, 8}, {}, SwapUnits::Longs);
+    return SwapAndRun<wire::xproto::ChangeGCRequest>(client, LengthTest::AtLeast, SwapUnits::Longs);
 }
 
 int SProcCopyGC(ClientPtr client) {
-    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8, 12}, {});
+    return SwapAndRun<wire::xproto::CopyGCRequest>(client, LengthTest::Exactly);
 }
 
 int SProcSetDashes(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::AtLeast, {4}, {8, 10});
+    return SwapAndRun<wire::xproto::SetDashesRequest>(client, LengthTest::AtLeast);
 }
 
 int SProcSetClipRectangles(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::AtLeast, {4}, {8, 10}, SwapUnits::Shorts);
+    return SwapAndRun<wire::xproto::SetClipRectanglesRequest>(client, LengthTest::AtLeast,
+                                                              SwapUnits::Shorts);
 }

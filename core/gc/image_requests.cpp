@@ -20,27 +20,9 @@
 #include "core/windows/window_ops.h"
 #include "os/alloc.h"
 #include "os/io.h"
+#include "wire/xproto.h"
 
 namespace {
-
-// PutImage layout.
-constexpr std::uint32_t kFormat = 1;
-constexpr std::uint32_t kDrawable = 4;
-constexpr std::uint32_t kGC = 8;
-constexpr std::uint32_t kWidth = 12;
-constexpr std::uint32_t kHeight = 14;
-constexpr std::uint32_t kDestinationX = 16;
-constexpr std::uint32_t kDestinationY = 18;
-constexpr std::uint32_t kLeftPad = 20;
-constexpr std::uint32_t kDepth = 21;
-constexpr std::uint32_t kData = 24;
-// GetImage layout.
-constexpr std::uint32_t kGetDrawable = 4;
-constexpr std::uint32_t kGetX = 8;
-constexpr std::uint32_t kGetY = 10;
-constexpr std::uint32_t kGetWidth = 12;
-constexpr std::uint32_t kGetHeight = 14;
-constexpr std::uint32_t kGetPlaneMask = 16;
 
 constexpr int XYBitmap = 0;
 constexpr int XYPixmap = 1;
@@ -68,18 +50,18 @@ int ProcPutImage(ClientPtr client) {
     if (RequestLength(client) < 6) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::PutImageRequest>(client);
     DrawableHeader *drawable = nullptr;
     GCRecord *gc = nullptr;
-    int result = ValidateDrawableAndGC(client, RequestCard32(client, kDrawable),
-                                       RequestCard32(client, kGC), &drawable, &gc);
+    int result = ValidateDrawableAndGC(client, request.drawable, request.gc, &drawable, &gc);
     if (result != Success) {
         return result;
     }
-    int format = RequestCard8(client, kFormat);
-    int depth = RequestCard8(client, kDepth);
-    int leftPad = RequestCard8(client, kLeftPad);
-    std::uint64_t width = RequestCard16(client, kWidth);
-    std::uint64_t height = RequestCard16(client, kHeight);
+    int format = request.format;
+    int depth = request.depth;
+    int leftPad = request.left_pad;
+    std::uint64_t width = request.width;
+    std::uint64_t height = request.height;
     std::uint64_t rowBytes = 0;
     switch (format) {
     case XYBitmap:
@@ -113,10 +95,9 @@ int ProcPutImage(ClientPtr client) {
     if (width == 0 || height == 0) {
         return Success;
     }
-    gc->ops->PutImage(drawable, gc, depth, RequestInt16(client, kDestinationX),
-                      RequestInt16(client, kDestinationY), static_cast<int>(width),
+    gc->ops->PutImage(drawable, gc, depth, request.dst_x, request.dst_y, static_cast<int>(width),
                       static_cast<int>(height), leftPad, format,
-                      client->requestBuffer + kData);
+                      client->requestBuffer + wire::xproto::PutImageRequest::kSize);
     return Success;
 }
 
@@ -159,7 +140,8 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
                  static_cast<std::uint64_t>(height);
     } else {
         length = BitmapRowBytes(static_cast<std::uint64_t>(width)) *
-                 static_cast<std::uint64_t>(height) * static_cast<std::uint64_t>(std::popcount(planes));
+                 static_cast<std::uint64_t>(height) *
+                 static_cast<std::uint64_t>(std::popcount(planes));
     }
     // A reply's length field counts 4-byte units in 32 bits.
     if ((length + 3) / 4 > 0xFFFFFFFFull) {
@@ -208,25 +190,21 @@ int ProcGetImage(ClientPtr client) {
     if (RequestLength(client) != 5) {
         return BadLength;
     }
-    return DoGetImage(client, RequestCard8(client, kFormat), RequestCard32(client, kGetDrawable),
-                      RequestInt16(client, kGetX), RequestInt16(client, kGetY),
-                      RequestCard16(client, kGetWidth), RequestCard16(client, kGetHeight),
-                      RequestCard32(client, kGetPlaneMask), nullptr, nullptr);
+    const auto request = RequestFields<wire::xproto::GetImageRequest>(client);
+    return DoGetImage(client, request.format, request.drawable, request.x, request.y, request.width,
+                      request.height, request.plane_mask, nullptr, nullptr);
 }
 
 int SProcPutImage(ClientPtr client) {
     // The image data is in the server's image byte order whatever the client's.
-    return SwapAndRun(client, 6, LengthTest::AtLeast, {kDrawable, kGC},
-                      {kWidth, kHeight, kDestinationX, kDestinationY});
+    return SwapAndRun<wire::xproto::PutImageRequest>(client, LengthTest::AtLeast);
 }
 
 int SProcGetImage(ClientPtr client) {
-    return SwapAndRun(client, 5, LengthTest::Exactly, {kGetDrawable, kGetPlaneMask},
-                      {kGetX, kGetY, kGetWidth, kGetHeight});
+    return SwapAndRun<wire::xproto::GetImageRequest>(client, LengthTest::Exactly);
 }
 
 void SGetImageReply(ClientPtr client, int size, void *reply) {
-    SwapReplyHeader(reply);
-    SwapCard32At(reply, 8);
+    wire::xproto::GetImageReply::Swap(reply);
     (void)WriteClientOutput(client, size, reply);
 }

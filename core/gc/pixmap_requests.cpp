@@ -11,15 +11,9 @@
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "windows/gdi/pixmap.h"
+#include "wire/xproto.h"
 
 namespace {
-
-// Request layout.
-constexpr std::uint32_t kDepth = 1;
-constexpr std::uint32_t kPixmapId = 4;
-constexpr std::uint32_t kDrawable = 8;
-constexpr std::uint32_t kWidth = 12;
-constexpr std::uint32_t kHeight = 14;
 
 bool ScreenHasDepth(const ScreenRec *screen, int depth) {
     for (int i = 0; i < screen->numDepths; ++i) {
@@ -57,11 +51,12 @@ int ProcCreatePixmap(ClientPtr client) {
     if (RequestLength(client) != 4) {
         return BadLength;
     }
-    XID id = RequestCard32(client, kPixmapId);
-    XID drawableId = RequestCard32(client, kDrawable);
-    unsigned width = RequestCard16(client, kWidth);
-    unsigned height = RequestCard16(client, kHeight);
-    int depth = RequestCard8(client, kDepth);
+    const auto request = RequestFields<wire::xproto::CreatePixmapRequest>(client);
+    XID id = request.pid;
+    XID drawableId = request.drawable;
+    unsigned width = request.width;
+    unsigned height = request.height;
+    int depth = request.depth;
     if (!LegalNewID(id, client)) {
         client->errorValue = id;
         return BadIDChoice;
@@ -89,8 +84,8 @@ int ProcCreatePixmap(ClientPtr client) {
     }
     // The protocol's sides are 16-bit; a bitmap of up to 32767 pixels a side is what the
     // device layer makes.
-    PixmapRecord *pixmap = screen->CreatePixmap(screen, static_cast<int>(width),
-                                                static_cast<int>(height), depth);
+    PixmapRecord *pixmap =
+        screen->CreatePixmap(screen, static_cast<int>(width), static_cast<int>(height), depth);
     if (pixmap == nullptr) {
         return BadAlloc;
     }
@@ -106,7 +101,8 @@ int ProcFreePixmap(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::FreePixmapRequest>(client);
+    XID id = request.pixmap;
     if (LookupIDByType(id, RT_PIXMAP) == nullptr) {
         client->errorValue = id;
         return BadPixmap;
@@ -116,5 +112,5 @@ int ProcFreePixmap(ClientPtr client) {
 }
 
 int SProcCreatePixmap(ClientPtr client) {
-    return SwapAndRun(client, 4, LengthTest::Exactly, {kPixmapId, kDrawable}, {kWidth, kHeight});
+    return SwapAndRun<wire::xproto::CreatePixmapRequest>(client, LengthTest::Exactly);
 }

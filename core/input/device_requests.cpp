@@ -16,6 +16,7 @@
 #include "lbx/lbx_tags.h"
 #include "os/alloc.h"
 #include "windows/host/keyboard_device.h"
+#include "wire/xproto.h"
 #include "xkb/xkb_changes.h"
 #include "xkb/xkb_events.h"
 #include "xkb/xkb_indicators.h"
@@ -42,12 +43,14 @@ void SendStatusReply(ClientPtr client, std::uint8_t status) {
 } // namespace
 
 int ProcSetModifierMapping(ClientPtr client) {
+    const auto request = RequestFields<wire::xproto::SetModifierMappingRequest>(client);
     KeyClassRec *key = inputInfo.keyboard->key;
-    const unsigned n = RequestCard8(client, 1);
+    const unsigned n = request.keycodes_per_modifier;
     if (RequestLength(client) != 2 * n + 1) {
         return BadLength;
     }
-    const std::uint8_t *codes = RequestBytes(client, 4);
+    const std::uint8_t *codes =
+        RequestBytes(client, wire::xproto::SetModifierMappingRequest::kSize);
     for (int i = static_cast<int>(8 * n) - 1; i >= 0; --i) {
         if (codes[i] != 0 &&
             (codes[i] < key->curKeySyms.minKeyCode || codes[i] > key->curKeySyms.maxKeyCode)) {
@@ -111,14 +114,15 @@ int ProcGetModifierMapping(ClientPtr client) {
 }
 
 int ProcChangeKeyboardMapping(ClientPtr client) {
+    const auto request = RequestFields<wire::xproto::ChangeKeyboardMappingRequest>(client);
     KeyClassRec *key = inputInfo.keyboard->key;
     const std::uint32_t length = RequestLength(client);
     if (length < 2) {
         return BadLength;
     }
-    const unsigned count = RequestCard8(client, 1);
-    const unsigned first = RequestCard8(client, 4);
-    const unsigned width = RequestCard8(client, 5);
+    const unsigned count = request.keycode_count;
+    const unsigned first = request.first_keycode;
+    const unsigned width = request.keysyms_per_keycode;
     if (static_cast<std::uint64_t>(length) != static_cast<std::uint64_t>(count) * width + 2) {
         return BadLength;
     }
@@ -135,7 +139,9 @@ int ProcChangeKeyboardMapping(ClientPtr client) {
     source.maxKeyCode = static_cast<std::uint8_t>(first + count - 1);
     source.mapWidth = static_cast<int>(width);
     std::vector<std::uint32_t> symbols(static_cast<std::size_t>(count) * width);
-    std::memcpy(symbols.data(), RequestBytes(client, 8), symbols.size() * 4);
+    std::memcpy(symbols.data(),
+                RequestBytes(client, wire::xproto::ChangeKeyboardMappingRequest::kSize),
+                symbols.size() * 4);
     source.map = symbols.data();
     if (!SetKeySymsMap(&key->curKeySyms, &source)) {
         return BadAlloc;
@@ -149,9 +155,10 @@ int ProcGetKeyboardMapping(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::GetKeyboardMappingRequest>(client);
     const KeySymsRec &keys = inputInfo.keyboard->key->curKeySyms;
-    const unsigned first = RequestCard8(client, 4);
-    const unsigned count = RequestCard8(client, 5);
+    const unsigned first = request.first_keycode;
+    const unsigned count = request.count;
     if (first < keys.minKeyCode) {
         client->errorValue = first;
         return BadValue;
@@ -174,11 +181,12 @@ int ProcGetKeyboardMapping(ClientPtr client) {
 }
 
 int ProcChangeKeyboardControl(ClientPtr client) {
+    const auto fields = RequestFields<wire::xproto::ChangeKeyboardControlRequest>(client);
     const std::uint32_t length = RequestLength(client);
     if (length < 2) {
         return BadLength;
     }
-    const std::uint32_t mask = RequestCard32(client, 4);
+    const std::uint32_t mask = fields.value_mask;
     if (length != 2u + static_cast<std::uint32_t>(CountSetBits(mask))) {
         return BadLength;
     }
@@ -275,9 +283,9 @@ int ProcChangeKeyboardControl(ClientPtr client) {
                 if (mode == 2) {
                     on = (defaultKeyboardControl.autoRepeats[key >> 3] & bitOfKey) != 0;
                 }
-                control.autoRepeats[key >> 3] = static_cast<std::uint8_t>(
-                    on ? control.autoRepeats[key >> 3] | bitOfKey
-                       : control.autoRepeats[key >> 3] & ~bitOfKey);
+                control.autoRepeats[key >> 3] =
+                    static_cast<std::uint8_t>(on ? control.autoRepeats[key >> 3] | bitOfKey
+                                                 : control.autoRepeats[key >> 3] & ~bitOfKey);
                 repeatKey = key;
             }
             break;
@@ -329,7 +337,8 @@ int ProcBell(ClientPtr client) {
     if (RequestLength(client) != 1) {
         return BadLength;
     }
-    const int percent = static_cast<std::int8_t>(RequestCard8(client, 1));
+    const auto request = RequestFields<wire::xproto::BellRequest>(client);
+    const int percent = static_cast<std::int8_t>(static_cast<std::uint8_t>(request.percent));
     if (percent < -100 || percent > 100) {
         client->errorValue = static_cast<XID>(percent);
         return BadValue;
@@ -337,8 +346,8 @@ int ProcBell(ClientPtr client) {
     InputDevice *keyboard = inputInfo.keyboard;
     KbdFeedbackRec *feedback = keyboard->kbdfeed;
     const int base = feedback->ctrl.bell;
-    const int volume = percent >= 0 ? base - base * percent / 100 + percent
-                                    : base + base * percent / 100;
+    const int volume =
+        percent >= 0 ? base - base * percent / 100 + percent : base + base * percent / 100;
     if (XkbEnabled) {
         XkbRingBellAndNotify(false, false, keyboard, volume, &feedback->ctrl, 0, 0, nullptr,
                              client);
@@ -352,14 +361,15 @@ int ProcChangePointerControl(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::ChangePointerControlRequest>(client);
     InputDevice *pointer = inputInfo.pointer;
     PtrFeedbackRec *feedback = pointer->ptrfeed;
     PointerControl control = feedback->ctrl;
-    const int numerator = RequestInt16(client, 4);
-    const int denominator = RequestInt16(client, 6);
-    const int threshold = RequestInt16(client, 8);
-    const std::uint8_t doAccel = RequestCard8(client, 10);
-    const std::uint8_t doThreshold = RequestCard8(client, 11);
+    const int numerator = request.acceleration_numerator;
+    const int denominator = request.acceleration_denominator;
+    const int threshold = request.threshold;
+    const std::uint8_t doAccel = request.do_acceleration;
+    const std::uint8_t doThreshold = request.do_threshold;
     for (std::uint8_t flag : {doAccel, doThreshold}) {
         if (flag > 1) {
             client->errorValue = flag;
@@ -416,7 +426,8 @@ int ProcGetPointerControl(ClientPtr client) {
 }
 
 int ProcSetPointerMapping(ClientPtr client) {
-    const unsigned n = RequestCard8(client, 1);
+    const auto request = RequestFields<wire::xproto::SetPointerMappingRequest>(client);
+    const unsigned n = request.map_len;
     if (RequestLength(client) != (4 + n + 3) / 4) {
         return BadLength;
     }
@@ -425,7 +436,7 @@ int ProcSetPointerMapping(ClientPtr client) {
         client->errorValue = n;
         return BadValue;
     }
-    const std::uint8_t *map = RequestBytes(client, 4);
+    const std::uint8_t *map = RequestBytes(client, wire::xproto::SetPointerMappingRequest::kSize);
     bool seen[256] = {};
     for (unsigned i = 0; i < n; ++i) {
         if (map[i] != 0) {
@@ -474,7 +485,8 @@ int ProcGetMotionEvents(ClientPtr client) {
     if (RequestLength(client) != 4) {
         return BadLength;
     }
-    if (LookupWindow(RequestCard32(client, 4), client) == nullptr) {
+    const auto request = RequestFields<wire::xproto::GetMotionEventsRequest>(client);
+    if (LookupWindow(request.window, client) == nullptr) {
         return BadWindow;
     }
     InputDevice *pointer = inputInfo.pointer;

@@ -16,6 +16,7 @@
 #include "core/windows/window.h"
 #include "os/alloc.h"
 #include "os/log.h"
+#include "wire/xproto.h"
 
 namespace {
 
@@ -100,8 +101,8 @@ void SetFocusTrace(FocusClassRec *focus, WindowRecord *window) {
     }
     const int depth = DepthOf(window);
     if (depth > focus->traceSize) {
-        auto *trace = static_cast<WindowRecord **>(ServerRealloc(
-            focus->trace, static_cast<long>((depth + 1) * sizeof(WindowRecord *))));
+        auto *trace = static_cast<WindowRecord **>(
+            ServerRealloc(focus->trace, static_cast<long>((depth + 1) * sizeof(WindowRecord *))));
         if (trace == nullptr) {
             ReportFatalServerError("no memory for the focus trace");
         }
@@ -207,8 +208,8 @@ void SendFocusEvents(InputDevice *device, WindowRecord *from, WindowRecord *to, 
 int SetInputFocus(ClientPtr client, InputDevice *device, XID focusId, int revertTo,
                   std::uint32_t ctime, bool followOK) {
     UpdateCurrentTime();
-    if (revertTo != RevertToNone && revertTo != RevertToPointerRoot &&
-        revertTo != RevertToParent && !(followOK && revertTo == RevertToFollowKeyboard)) {
+    if (revertTo != RevertToNone && revertTo != RevertToPointerRoot && revertTo != RevertToParent &&
+        !(followOK && revertTo == RevertToFollowKeyboard)) {
         client->errorValue = static_cast<XID>(revertTo);
         return BadValue;
     }
@@ -251,8 +252,9 @@ int ProcSetInputFocus(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
-    return SetInputFocus(client, inputInfo.keyboard, RequestCard32(client, 4),
-                         RequestCard8(client, 1), RequestCard32(client, 8), false);
+    const auto request = RequestFields<wire::xproto::SetInputFocusRequest>(client);
+    return SetInputFocus(client, inputInfo.keyboard, request.focus, request.revert_to, request.time,
+                         false);
 }
 
 int ProcGetInputFocus(ClientPtr client) {
@@ -260,17 +262,17 @@ int ProcGetInputFocus(ClientPtr client) {
         return BadLength;
     }
     FocusClassRec *focus = inputInfo.keyboard->focus;
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard8(reply, 1, static_cast<std::uint8_t>(focus->revert));
+    wire::xproto::GetInputFocusReply reply;
+    StartReply(reply, client, 0);
+    reply.revert_to = static_cast<std::uint8_t>(focus->revert);
     XID id = 0;
     if (focus->win == PointerRootWin) {
         id = 1;
     } else if (IsRealFocusWindow(focus->win)) {
         id = focus->win->drawable.id;
     }
-    PutCard32(reply, 8, id);
-    WriteReplyToClient(client, sizeof reply, reply);
+    reply.focus = id;
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
@@ -288,8 +290,7 @@ void DeliverToFocus(InputDevice *device, ProtocolEvent *events, WindowRecord *wi
         return;
     }
     FixUpEventFromWindow(events, focus, 0, false);
-    (void)DeliverEventsToWindow(focus, events, count, EventFilterMasks[events->u.type], nullptr,
-                                0);
+    (void)DeliverEventsToWindow(focus, events, count, EventFilterMasks[events->u.type], nullptr, 0);
 }
 
 void ForgetWindowInEvents(WindowRecord *window, bool freeResources) {

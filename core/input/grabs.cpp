@@ -1,5 +1,6 @@
 #include "core/input/grabs.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/events/events.h"
@@ -18,6 +19,7 @@
 #include "os/log.h"
 #include "os/options.h"
 #include "windows/host/pointer_capture.h"
+#include "wire/xproto.h"
 
 FrozenEventQueue syncEvents;
 
@@ -51,8 +53,8 @@ void SyncModeBookkeeping(InputDevice *device, GrabRecord *grab, unsigned thisMod
         device->sync.state = FrozenNoEvent;
     } else {
         device->sync.state = Thawed;
-        if (device->sync.other != nullptr && CLIENT_ID(device->sync.other->resource) ==
-                                                 CLIENT_ID(grab->resource)) {
+        if (device->sync.other != nullptr &&
+            CLIENT_ID(device->sync.other->resource) == CLIENT_ID(grab->resource)) {
             device->sync.other = nullptr;
         }
     }
@@ -122,8 +124,8 @@ void ReplayFrozenEvent() {
     }
     // The saved events stay in the device's buffer while they are replayed; a copy is
     // delivered, so that a new freeze may refill the buffer.
-    auto *events = static_cast<ProtocolEvent *>(
-        ServerAlloc(static_cast<long>(count * sizeof(ProtocolEvent))));
+    auto *events =
+        static_cast<ProtocolEvent *>(ServerAlloc(static_cast<long>(count * sizeof(ProtocolEvent))));
     if (events == nullptr) {
         LogPrintf("Frozen input dropped: no memory to replay it\n");
         return;
@@ -279,8 +281,8 @@ void QueueFrozenEvent(ProtocolEvent *events, InputDevice *device, int count) {
             }
         }
     }
-    auto *queued = static_cast<QueuedDeviceEvent *>(ServerAlloc(
-        static_cast<long>(sizeof(QueuedDeviceEvent) + count * sizeof(ProtocolEvent))));
+    auto *queued = static_cast<QueuedDeviceEvent *>(
+        ServerAlloc(static_cast<long>(sizeof(QueuedDeviceEvent) + count * sizeof(ProtocolEvent))));
     if (queued == nullptr) {
         // The input is lost; say so, since a lost release can leave a grab standing.
         LogPrintf("Frozen input dropped: no memory to queue it\n");
@@ -332,8 +334,7 @@ void DeliverUnderGrab(ProtocolEvent *events, InputDevice *device, bool deactivat
         WindowRecord *spriteWindow = GetSpriteWindow();
         if (focus == PointerRootWin) {
             deliveries = DeliverDeviceEvents(spriteWindow, events, grab, nullptr, device, count);
-        } else if (focus != NoneWin &&
-                   (focus == spriteWindow || IsAncestor(focus, spriteWindow))) {
+        } else if (focus != NoneWin && (focus == spriteWindow || IsAncestor(focus, spriteWindow))) {
             deliveries = DeliverDeviceEvents(spriteWindow, events, grab, focus, device, count);
         } else if (focus != NoneWin) {
             deliveries = DeliverDeviceEvents(focus, events, grab, focus, device, count);
@@ -502,10 +503,11 @@ bool TimeUsable(TimeStamp time, const InputDevice *device) {
 }
 
 void SendGrabReply(ClientPtr client, std::uint8_t status) {
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard8(reply, 1, status);
-    WriteReplyToClient(client, sizeof reply, reply);
+    // GrabKeyboard's reply has GrabPointer's layout.
+    wire::xproto::GrabPointerReply reply;
+    StartReply(reply, client, 0);
+    reply.status = status;
+    WriteReplyToClient(client, sizeof reply, &reply);
 }
 
 GrabRecord MakeTemplate(ClientPtr client, InputDevice *device, WindowRecord *window) {
@@ -525,12 +527,13 @@ int ProcGrabPointer(ClientPtr client) {
     if (RequestLength(client) != 6) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::GrabPointerRequest>(client);
     InputDevice *device = inputInfo.pointer;
     UpdateCurrentTime();
-    const std::uint8_t ownerEvents = RequestCard8(client, 1);
-    const Mask eventMask = RequestCard16(client, 8);
-    const std::uint8_t pointerMode = RequestCard8(client, 10);
-    const std::uint8_t keyboardMode = RequestCard8(client, 11);
+    const std::uint8_t ownerEvents = request.owner_events;
+    const Mask eventMask = request.event_mask;
+    const std::uint8_t pointerMode = request.pointer_mode;
+    const std::uint8_t keyboardMode = request.keyboard_mode;
     for (std::uint8_t value : {pointerMode, keyboardMode, ownerEvents}) {
         if (int result = CheckFlag(client, value); result != Success) {
             return result;
@@ -540,22 +543,22 @@ int ProcGrabPointer(ClientPtr client) {
         client->errorValue = eventMask;
         return BadValue;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    WindowRecord *window = LookupWindow(request.grab_window, client);
     if (window == nullptr) {
         return BadWindow;
     }
     WindowRecord *confineTo = nullptr;
-    if (XID confineId = RequestCard32(client, 12); confineId != 0) {
+    if (XID confineId = request.confine_to; confineId != 0) {
         confineTo = LookupWindow(confineId, client);
         if (confineTo == nullptr) {
             return BadWindow;
         }
     }
     CursorRecord *cursor = nullptr;
-    if (!LookupCursorValue(client, RequestCard32(client, 16), &cursor)) {
+    if (!LookupCursorValue(client, request.cursor, &cursor)) {
         return BadCursor;
     }
-    const TimeStamp time = ClientTimeToServerTime(RequestCard32(client, 20));
+    const TimeStamp time = ClientTimeToServerTime(request.time);
     std::uint8_t status = GrabSuccess;
     if (device->grab != nullptr && !SameClientGrab(device->grab, client)) {
         status = AlreadyGrabbed;
@@ -591,17 +594,18 @@ int ProcChangeActivePointerGrab(ClientPtr client) {
     if (RequestLength(client) != 4) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::ChangeActivePointerGrabRequest>(client);
     InputDevice *device = inputInfo.pointer;
-    const Mask eventMask = RequestCard16(client, 12);
+    const Mask eventMask = request.event_mask;
     if ((eventMask & PointerGrabForbidden) != 0 && !bugCompatibility) {
         client->errorValue = eventMask;
         return BadValue;
     }
     CursorRecord *cursor = nullptr;
-    if (!LookupCursorValue(client, RequestCard32(client, 4), &cursor)) {
+    if (!LookupCursorValue(client, request.cursor, &cursor)) {
         return BadCursor;
     }
-    const TimeStamp time = ClientTimeToServerTime(RequestCard32(client, 8));
+    const TimeStamp time = ClientTimeToServerTime(request.time);
     GrabRecord *grab = device->grab;
     if (!SameClientGrab(grab, client) || !TimeUsable(time, device)) {
         return Success;
@@ -621,8 +625,9 @@ int Ungrab(ClientPtr client, InputDevice *device) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::UngrabPointerRequest>(client);
     UpdateCurrentTime();
-    const TimeStamp time = ClientTimeToServerTime(RequestCard32(client, 4));
+    const TimeStamp time = ClientTimeToServerTime(request.time);
     if (TimeUsable(time, device) && SameClientGrab(device->grab, client)) {
         device->DeactivateGrab(device);
     }
@@ -643,21 +648,22 @@ int ProcGrabKeyboard(ClientPtr client) {
     if (RequestLength(client) != 4) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::GrabKeyboardRequest>(client);
     InputDevice *device = inputInfo.keyboard;
     UpdateCurrentTime();
-    const std::uint8_t ownerEvents = RequestCard8(client, 1);
-    const std::uint8_t pointerMode = RequestCard8(client, 12);
-    const std::uint8_t keyboardMode = RequestCard8(client, 13);
+    const std::uint8_t ownerEvents = request.owner_events;
+    const std::uint8_t pointerMode = request.pointer_mode;
+    const std::uint8_t keyboardMode = request.keyboard_mode;
     for (std::uint8_t value : {keyboardMode, pointerMode, ownerEvents}) {
         if (int result = CheckFlag(client, value); result != Success) {
             return result;
         }
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    WindowRecord *window = LookupWindow(request.grab_window, client);
     if (window == nullptr) {
         return BadWindow;
     }
-    const TimeStamp time = ClientTimeToServerTime(RequestCard32(client, 8));
+    const TimeStamp time = ClientTimeToServerTime(request.time);
     std::uint8_t status = GrabSuccess;
     if (device->grab != nullptr && !SameClientGrab(device->grab, client)) {
         status = AlreadyGrabbed;
@@ -683,8 +689,9 @@ int ProcAllowEvents(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    const TimeStamp time = ClientTimeToServerTime(RequestCard32(client, 4));
-    const std::uint8_t mode = RequestCard8(client, 1);
+    const auto request = RequestFields<wire::xproto::AllowEventsRequest>(client);
+    const TimeStamp time = ClientTimeToServerTime(request.time);
+    const std::uint8_t mode = request.mode;
     InputDevice *pointer = inputInfo.pointer;
     InputDevice *keyboard = inputInfo.keyboard;
     switch (mode) {

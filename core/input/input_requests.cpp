@@ -15,6 +15,7 @@
 #include "core/time.h"
 #include "core/windows/window.h"
 #include "os/options.h"
+#include "wire/xproto.h"
 
 namespace {
 
@@ -28,10 +29,11 @@ int ProcQueryBestSize(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
-    const int sizeClass = RequestCard8(client, 1);
-    const XID drawableId = RequestCard32(client, 4);
-    std::uint16_t width = RequestCard16(client, 8);
-    std::uint16_t height = RequestCard16(client, 10);
+    const auto request = RequestFields<wire::xproto::QueryBestSizeRequest>(client);
+    const int sizeClass = request.class_;
+    const XID drawableId = request.drawable;
+    std::uint16_t width = request.width;
+    std::uint16_t height = request.height;
     if (sizeClass < CursorShape || sizeClass > StippleShape) {
         client->errorValue = static_cast<XID>(sizeClass);
         return BadValue;
@@ -46,11 +48,10 @@ int ProcQueryBestSize(ClientPtr client) {
     }
     ScreenRec *screen = drawable->screen;
     screen->QueryBestSize(sizeClass, &width, &height, screen);
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard16(reply, 8, width);
-    PutCard16(reply, 10, height);
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::QueryBestSizeReply reply;
+    StartReply(reply, client, 0);
+    reply.width = width;
+    reply.height = height;
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
-

@@ -17,6 +17,7 @@
 #include "core/windows/window_ops.h"
 #include "os/alloc.h"
 #include "os/options.h"
+#include "wire/xproto.h"
 
 namespace {
 
@@ -210,8 +211,7 @@ bool RemovePassiveGrab(const GrabRecord *pattern) {
         }
         if (GrabSupersedes(pattern, grab)) {
             deletes.push_back(grab);
-        } else if (grab->detail.exact == AnyKey &&
-                   grab->modifiersDetail.exact != AnyModifier) {
+        } else if (grab->detail.exact == AnyKey && grab->modifiersDetail.exact != AnyModifier) {
             update(&grab->detail.pMask, grab->detail.pMask, pattern->detail.exact);
         } else if (grab->modifiersDetail.exact == AnyModifier && grab->detail.exact != AnyKey) {
             update(&grab->modifiersDetail.pMask, grab->modifiersDetail.pMask,
@@ -346,12 +346,13 @@ int ProcGrabKey(ClientPtr client) {
     if (RequestLength(client) != 4) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::GrabKeyRequest>(client);
     InputDevice *keyboard = inputInfo.keyboard;
-    const std::uint8_t ownerEvents = RequestCard8(client, 1);
-    const std::uint16_t modifiers = RequestCard16(client, 8);
-    const std::uint8_t key = RequestCard8(client, 10);
-    const std::uint8_t pointerMode = RequestCard8(client, 11);
-    const std::uint8_t keyboardMode = RequestCard8(client, 12);
+    const std::uint8_t ownerEvents = request.owner_events;
+    const std::uint16_t modifiers = request.modifiers;
+    const std::uint8_t key = request.key;
+    const std::uint8_t pointerMode = request.pointer_mode;
+    const std::uint8_t keyboardMode = request.keyboard_mode;
     for (std::uint8_t value : {ownerEvents, pointerMode, keyboardMode}) {
         if (value > 1) {
             client->errorValue = value;
@@ -367,14 +368,13 @@ int ProcGrabKey(ClientPtr client) {
         client->errorValue = modifiers;
         return BadValue;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    WindowRecord *window = LookupWindow(request.grab_window, client);
     if (window == nullptr) {
         return BadWindow;
     }
-    GrabRecord *grab = NewPassiveGrab(client->index, keyboard, window,
-                                      KeyPressMask | KeyReleaseMask, ownerEvents != 0,
-                                      keyboardMode, pointerMode, keyboard, modifiers, KeyPress,
-                                      key, nullptr, nullptr);
+    GrabRecord *grab = NewPassiveGrab(
+        client->index, keyboard, window, KeyPressMask | KeyReleaseMask, ownerEvents != 0,
+        keyboardMode, pointerMode, keyboard, modifiers, KeyPress, key, nullptr, nullptr);
     if (grab == nullptr) {
         return BadAlloc;
     }
@@ -385,18 +385,19 @@ int ProcUngrabKey(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::UngrabKeyRequest>(client);
     InputDevice *keyboard = inputInfo.keyboard;
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    WindowRecord *window = LookupWindow(request.grab_window, client);
     if (window == nullptr) {
         return BadWindow;
     }
-    const std::uint8_t key = RequestCard8(client, 1);
+    const std::uint8_t key = request.key;
     const KeySymsRec &keys = keyboard->key->curKeySyms;
     if (key != AnyKey && (key < keys.minKeyCode || key > keys.maxKeyCode)) {
         client->errorValue = key;
         return BadValue;
     }
-    const std::uint16_t modifiers = RequestCard16(client, 8);
+    const std::uint16_t modifiers = request.modifiers;
     if (!ValidModifiers(modifiers)) {
         client->errorValue = modifiers;
         return BadValue;
@@ -416,12 +417,13 @@ int ProcGrabButton(ClientPtr client) {
     if (RequestLength(client) != 6) {
         return BadLength;
     }
-    const std::uint8_t ownerEvents = RequestCard8(client, 1);
-    Mask eventMask = RequestCard16(client, 8);
-    const std::uint8_t pointerMode = RequestCard8(client, 10);
-    const std::uint8_t keyboardMode = RequestCard8(client, 11);
-    const std::uint8_t button = RequestCard8(client, 20);
-    const std::uint16_t modifiers = RequestCard16(client, 22);
+    const auto request = RequestFields<wire::xproto::GrabButtonRequest>(client);
+    const std::uint8_t ownerEvents = request.owner_events;
+    Mask eventMask = request.event_mask;
+    const std::uint8_t pointerMode = request.pointer_mode;
+    const std::uint8_t keyboardMode = request.keyboard_mode;
+    const std::uint8_t button = request.button;
+    const std::uint16_t modifiers = request.modifiers;
     for (std::uint8_t value : {pointerMode, keyboardMode}) {
         if (value > 1) {
             client->errorValue = value;
@@ -440,17 +442,17 @@ int ProcGrabButton(ClientPtr client) {
         client->errorValue = eventMask;
         return BadValue;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    WindowRecord *window = LookupWindow(request.grab_window, client);
     if (window == nullptr) {
         return BadWindow;
     }
     int error = Success;
-    WindowRecord *confineTo = LookupOptionalWindow(client, RequestCard32(client, 12), &error);
+    WindowRecord *confineTo = LookupOptionalWindow(client, request.confine_to, &error);
     if (error != Success) {
         return error;
     }
     CursorRecord *cursor = nullptr;
-    if (XID cursorId = RequestCard32(client, 16); cursorId != 0) {
+    if (XID cursorId = request.cursor; cursorId != 0) {
         cursor = static_cast<CursorRecord *>(LookupIDByType(cursorId, RT_CURSOR));
         if (cursor == nullptr) {
             client->errorValue = cursorId;
@@ -460,10 +462,9 @@ int ProcGrabButton(ClientPtr client) {
     if (bugCompatibility) {
         eventMask |= ButtonPressMask | ButtonReleaseMask;
     }
-    GrabRecord *grab = NewPassiveGrab(client->index, inputInfo.pointer, window, eventMask,
-                                      ownerEvents != 0, keyboardMode, pointerMode,
-                                      inputInfo.keyboard, modifiers, ButtonPress, button,
-                                      confineTo, cursor);
+    GrabRecord *grab = NewPassiveGrab(
+        client->index, inputInfo.pointer, window, eventMask, ownerEvents != 0, keyboardMode,
+        pointerMode, inputInfo.keyboard, modifiers, ButtonPress, button, confineTo, cursor);
     if (grab == nullptr) {
         return BadAlloc;
     }
@@ -474,12 +475,13 @@ int ProcUngrabButton(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
-    const std::uint16_t modifiers = RequestCard16(client, 8);
+    const auto request = RequestFields<wire::xproto::UngrabButtonRequest>(client);
+    const std::uint16_t modifiers = request.modifiers;
     if (!ValidModifiers(modifiers)) {
         client->errorValue = modifiers;
         return BadValue;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    WindowRecord *window = LookupWindow(request.grab_window, client);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -490,6 +492,6 @@ int ProcUngrabButton(ClientPtr client) {
     pattern.modifiersDetail.exact = modifiers;
     pattern.modifierDevice = inputInfo.keyboard;
     pattern.type = ButtonPress;
-    pattern.detail.exact = RequestCard8(client, 1);
+    pattern.detail.exact = request.button;
     return RemovePassiveGrab(&pattern) ? Success : BadAlloc;
 }

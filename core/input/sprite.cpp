@@ -11,6 +11,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
@@ -24,6 +25,7 @@
 #include "windows/host/pointer_capture.h"
 #include "windows/host/pointer_device.h"
 #include "windows/host/window_procs.h"
+#include "wire/xproto.h"
 
 SpriteState sprite;
 WindowRecord **spriteTrace = nullptr;
@@ -88,8 +90,8 @@ void SyntheticMotion(int x, int y) {
     event.u.type = MotionNotify;
     event.keyButtonPointer.rootX = static_cast<std::int16_t>(x);
     event.keyButtonPointer.rootY = static_cast<std::int16_t>(y);
-    event.keyButtonPointer.time = syncEvents.playingEvents ? syncEvents.time.milliseconds
-                                                           : ServerCurrentTime.milliseconds;
+    event.keyButtonPointer.time =
+        syncEvents.playingEvents ? syncEvents.time.milliseconds : ServerCurrentTime.milliseconds;
     pointer->processInputProc(&event, pointer, 1);
 }
 
@@ -148,8 +150,8 @@ void SendCrossingEvent(std::uint8_t type, int mode, int detail, WindowRecord *wi
     FixUpEventFromWindow(&event, window, 0, false);
     const bool sameScreen = event.keyButtonPointer.sameScreen != 0;
     event.enterLeave.child = sameScreen ? child : 0;
-    event.enterLeave.flags = static_cast<std::uint8_t>((sameScreen ? 2 : 0) |
-                                                       (FocusCovers(window) ? 1 : 0));
+    event.enterLeave.flags =
+        static_cast<std::uint8_t>((sameScreen ? 2 : 0) | (FocusCovers(window) ? 1 : 0));
     event.enterLeave.state = DeviceState();
     event.enterLeave.mode = static_cast<std::uint8_t>(mode);
     if (grab != nullptr) {
@@ -357,8 +359,8 @@ void ConfineVirtualSprite(ProtocolEvent *queued, WindowRecord *window) {
         sprite.hot.x = queued->keyButtonPointer.rootX;
         sprite.hot.y = queued->keyButtonPointer.rootY;
         InputDevice *pointer = inputInfo.pointer;
-        window = pointer != nullptr && pointer->grab != nullptr ? pointer->grab->confineTo
-                                                                : nullptr;
+        window =
+            pointer != nullptr && pointer->grab != nullptr ? pointer->grab->confineTo : nullptr;
     }
     if (window != nullptr) {
         if (sprite.hot.pScreen != window->drawable.screen) {
@@ -436,8 +438,7 @@ WindowRecord *FindWindowAtPoint(int x, int y) {
     while (window != nullptr) {
         const int bw = window->borderWidth;
         if (window->mapped && x >= window->drawable.x - bw &&
-            x < window->drawable.x + window->drawable.width + bw &&
-            y >= window->drawable.y - bw &&
+            x < window->drawable.x + window->drawable.width + bw && y >= window->drawable.y - bw &&
             y < window->drawable.y + window->drawable.height + bw &&
             (BoundingShape(window) == nullptr || [&] {
                 Box box;
@@ -561,7 +562,8 @@ void StopMotionHintForClient(InputDevice *device, ClientPtr client) {
     if (grab != nullptr) {
         if (SameClientGrab(grab, client) &&
             ((grab->eventMask & PointerMotionHintMask) != 0 ||
-             (grab->ownerEvents && (GetClientEventMask(hint, client) & PointerMotionHintMask) != 0))) {
+             (grab->ownerEvents &&
+              (GetClientEventMask(hint, client) & PointerMotionHintMask) != 0))) {
             valuator->motionHintWindow = nullptr;
         }
     } else if ((GetClientEventMask(hint, client) & PointerMotionHintMask) != 0) {
@@ -603,14 +605,15 @@ int ProcWarpPointer(ClientPtr client) {
     if (RequestLength(client) != 6) {
         return BadLength;
     }
-    const XID sourceId = RequestCard32(client, 4);
-    const XID destinationId = RequestCard32(client, 8);
-    const int sourceX = RequestInt16(client, 12);
-    const int sourceY = RequestInt16(client, 14);
-    const int sourceWidth = RequestCard16(client, 16);
-    const int sourceHeight = RequestCard16(client, 18);
-    const int destinationX = RequestInt16(client, 20);
-    const int destinationY = RequestInt16(client, 22);
+    const auto request = RequestFields<wire::xproto::WarpPointerRequest>(client);
+    const XID sourceId = request.src_window;
+    const XID destinationId = request.dst_window;
+    const int sourceX = request.src_x;
+    const int sourceY = request.src_y;
+    const int sourceWidth = request.src_width;
+    const int sourceHeight = request.src_height;
+    const int destinationX = request.dst_x;
+    const int destinationY = request.dst_y;
     WindowRecord *destination = nullptr;
     if (destinationId != 0) {
         destination = LookupWindow(destinationId, client);
@@ -663,7 +666,8 @@ int ProcQueryPointer(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::QueryPointerRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -672,25 +676,25 @@ int ProcQueryPointer(ClientPtr client) {
         pointer->valuator->motionHintWindow != nullptr) {
         StopMotionHintForClient(pointer, client);
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
+    wire::xproto::QueryPointerReply reply;
+    StartReply(reply, client, 0);
     WindowRecord *root = GetCurrentRootWindow();
-    PutCard32(reply, 8, root != nullptr ? root->drawable.id : 0);
-    PutCard16(reply, 16, static_cast<std::uint16_t>(sprite.hot.x));
-    PutCard16(reply, 18, static_cast<std::uint16_t>(sprite.hot.y));
-    PutCard16(reply, 24, DeviceState());
+    reply.root = root != nullptr ? root->drawable.id : 0;
+    reply.root_x = static_cast<std::int16_t>(sprite.hot.x);
+    reply.root_y = static_cast<std::int16_t>(sprite.hot.y);
+    reply.mask = DeviceState();
     if (sprite.hot.pScreen == window->drawable.screen) {
-        PutCard8(reply, 1, 1);
-        PutCard16(reply, 20, static_cast<std::uint16_t>(sprite.hot.x - window->drawable.x));
-        PutCard16(reply, 22, static_cast<std::uint16_t>(sprite.hot.y - window->drawable.y));
+        reply.same_screen = 1;
+        reply.win_x = static_cast<std::int16_t>(sprite.hot.x - window->drawable.x);
+        reply.win_y = static_cast<std::int16_t>(sprite.hot.y - window->drawable.y);
         for (WindowRecord *child = sprite.win; child != nullptr; child = child->parent) {
             if (child->parent == window) {
-                PutCard32(reply, 12, child->drawable.id);
+                reply.child = child->drawable.id;
                 break;
             }
         }
     }
-    WriteReplyToClient(client, sizeof reply, reply);
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
@@ -698,18 +702,19 @@ int ProcRecolorCursor(ClientPtr client) {
     if (RequestLength(client) != 5) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::RecolorCursorRequest>(client);
+    const XID id = request.cursor;
     auto *cursor = static_cast<CursorRecord *>(LookupIDByType(id, RT_CURSOR));
     if (cursor == nullptr) {
         client->errorValue = id;
         return BadCursor;
     }
-    cursor->foreRed = RequestCard16(client, 8);
-    cursor->foreGreen = RequestCard16(client, 10);
-    cursor->foreBlue = RequestCard16(client, 12);
-    cursor->backRed = RequestCard16(client, 14);
-    cursor->backGreen = RequestCard16(client, 16);
-    cursor->backBlue = RequestCard16(client, 18);
+    cursor->foreRed = request.fore_red;
+    cursor->foreGreen = request.fore_green;
+    cursor->foreBlue = request.fore_blue;
+    cursor->backRed = request.back_red;
+    cursor->backGreen = request.back_green;
+    cursor->backBlue = request.back_blue;
     for (int i = 0; i < ScreenInfo.numScreens; ++i) {
         ScreenRec *screen = ScreenInfo.screens[i];
         if (screen->RecolorCursor != nullptr) {
@@ -721,14 +726,11 @@ int ProcRecolorCursor(ClientPtr client) {
 }
 
 int SProcRecolorCursor(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request, 2);
-    if (client->req_len != 5) {
+    using wire::xproto::RecolorCursorRequest;
+    SwapRequestLength(client);
+    if (client->req_len != RecolorCursorRequest::kWords) {
         return BadLength;
     }
-    SwapCard32At(request, 4);
-    for (std::uint32_t offset = 8; offset < 20; offset += 2) {
-        SwapCard16At(request, offset);
-    }
+    RecolorCursorRequest::Swap(client->requestBuffer);
     return ProcRecolorCursor(client);
 }

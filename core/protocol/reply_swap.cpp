@@ -1,11 +1,13 @@
 #include "core/protocol/reply_swap.h"
 
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
 #include "core/events/events.h"
 #include "os/alloc.h"
 #include "os/io.h"
+#include "wire/xproto.h"
 
 namespace {
 
@@ -82,20 +84,6 @@ void CopySwapWrite(ClientPtr client, int size, const void *data, int unit) {
         remaining -= piece;
     }
     ServerFree(scratch);
-}
-
-void SwapKeyButtonPointer(const ProtocolEvent *from, ProtocolEvent *to) {
-    to->u.detail = from->u.detail;
-    to->keyButtonPointer.time = Swap32(from->keyButtonPointer.time);
-    to->keyButtonPointer.root = Swap32(from->keyButtonPointer.root);
-    to->keyButtonPointer.event = Swap32(from->keyButtonPointer.event);
-    to->keyButtonPointer.child = Swap32(from->keyButtonPointer.child);
-    to->keyButtonPointer.rootX = static_cast<std::int16_t>(Swap16(from->keyButtonPointer.rootX));
-    to->keyButtonPointer.rootY = static_cast<std::int16_t>(Swap16(from->keyButtonPointer.rootY));
-    to->keyButtonPointer.eventX = static_cast<std::int16_t>(Swap16(from->keyButtonPointer.eventX));
-    to->keyButtonPointer.eventY = static_cast<std::int16_t>(Swap16(from->keyButtonPointer.eventY));
-    to->keyButtonPointer.state = Swap16(from->keyButtonPointer.state);
-    to->keyButtonPointer.sameScreen = from->keyButtonPointer.sameScreen;
 }
 
 // Copies the byte at offset, or copies and swaps the 16-bit or 32-bit field at offset.
@@ -177,297 +165,206 @@ void SLengthReply(ClientPtr client, int size, void *reply) {
 }
 
 void SGetWindowAttributesReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, true);
-    for (int offset : {8, 16, 20, 28, 32, 36}) {
-        SwapField32(reply, offset);
-    }
-    SwapField16(reply, 12);
-    SwapField16(reply, 40);
+    wire::xproto::GetWindowAttributesReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SGetGeometryReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, false);
-    SwapField32(reply, 8);
-    for (int offset : {12, 14, 16, 18, 20}) {
-        SwapField16(reply, offset);
-    }
+    wire::xproto::GetGeometryReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SQueryTreeReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, true);
-    SwapField32(reply, 8);
-    SwapField32(reply, 12);
-    SwapField16(reply, 16);
+    wire::xproto::QueryTreeReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SGetPropertyReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, true);
-    SwapField32(reply, 8);
-    SwapField32(reply, 12);
-    SwapField32(reply, 16);
+    wire::xproto::GetPropertyReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SListPropertiesReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, true);
-    SwapField16(reply, 8);
+    wire::xproto::ListPropertiesReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SGetSelectionOwnerReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, false);
-    SwapField32(reply, 8);
+    wire::xproto::GetSelectionOwnerReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SInternAtomReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, false);
-    SwapField32(reply, 8);
+    wire::xproto::InternAtomReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SGetAtomNameReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, true);
-    SwapField16(reply, 8);
+    wire::xproto::GetAtomNameReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SGetInputFocusReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, false);
-    SwapField32(reply, 8);
+    wire::xproto::GetInputFocusReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void STranslateCoordsReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, false);
-    SwapField32(reply, 8);
-    SwapField16(reply, 12);
-    SwapField16(reply, 14);
+    wire::xproto::TranslateCoordinatesReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SQueryBestSizeReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, false);
-    SwapField16(reply, 8);
-    SwapField16(reply, 10);
+    wire::xproto::QueryBestSizeReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SGetKeyboardMappingReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, true);
+    wire::xproto::GetKeyboardMappingReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SGetScreenSaverReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, false);
-    SwapField16(reply, 8);
-    SwapField16(reply, 10);
+    wire::xproto::GetScreenSaverReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SListHostsReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, true);
-    SwapField16(reply, 8);
+    wire::xproto::ListHostsReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SGetModifierMappingReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, true);
+    wire::xproto::GetModifierMappingReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SQueryPointerReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, false);
-    SwapField32(reply, 8);
-    SwapField32(reply, 12);
-    for (int offset : {16, 18, 20, 22, 24}) {
-        SwapField16(reply, offset);
-    }
+    wire::xproto::QueryPointerReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SGetMotionEventsReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, true);
-    SwapField32(reply, 8);
+    wire::xproto::GetMotionEventsReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SGetKeyboardControlReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, true);
-    SwapField32(reply, 8);
-    SwapField16(reply, 14);
-    SwapField16(reply, 16);
+    wire::xproto::GetKeyboardControlReply::Swap(reply);
     Write(client, size, reply);
 }
 
 void SGetPointerControlReply(ClientPtr client, int size, void *reply) {
-    SwapHeader(reply, false);
-    for (int offset : {8, 10, 12}) {
-        SwapField16(reply, offset);
-    }
+    wire::xproto::GetPointerControlReply::Swap(reply);
     Write(client, size, reply);
 }
 
+// The event (or error) in from, each of its fields copied to to and swapped there; padding is
+// not copied. The layouts are the core protocol's (wire/xproto.h).
 void SwapCoreEvent(const ProtocolEvent *from, ProtocolEvent *to) {
+    namespace x = wire::xproto;
     const std::uint8_t code = from->u.type & 0x7f;
-    to->u.type = from->u.type;
-    if (code == 0) {
-        // An error: code byte 0, error code, bad value, minor and major opcode.
-        to->u.type = 0;
-        Copy8(from, to, 1);
-        Copy16(from, to, 2);
-        Copy32(from, to, 4);
-        Copy16(from, to, 8);
-        Copy8(from, to, 10);
-        return;
-    }
-    if (code == KeymapNotify) {
-        std::memcpy(to, from, sizeof *to);
-        return;
-    }
-    Copy16(from, to, 2);
     switch (code) {
+    case 0:
+        // An error: every core error has the layout of Value's.
+        x::ValueError::SwapCopy(from, to);
+        to->u.type = 0;
+        break;
+    case KeymapNotify:
+        std::memcpy(to, from, sizeof *to);
+        break;
     case KeyPress:
     case KeyRelease:
     case ButtonPress:
     case ButtonRelease:
     case MotionNotify:
-        SwapKeyButtonPointer(from, to);
+        // The five share KeyPress's layout.
+        x::KeyPressEvent::SwapCopy(from, to);
         break;
     case EnterNotify:
     case LeaveNotify:
-        SwapKeyButtonPointer(from, to);
-        Copy8(from, to, 30);
-        Copy8(from, to, 31);
+        x::EnterNotifyEvent::SwapCopy(from, to);
         break;
     case FocusIn:
     case FocusOut:
-        Copy8(from, to, 1);
-        Copy32(from, to, 4);
-        Copy8(from, to, 8);
+        x::FocusInEvent::SwapCopy(from, to);
         break;
     case Expose:
-        Copy32(from, to, 4);
-        for (int offset : {8, 10, 12, 14, 16}) {
-            Copy16(from, to, offset);
-        }
+        x::ExposeEvent::SwapCopy(from, to);
         break;
     case GraphicsExpose:
-        Copy32(from, to, 4);
-        for (int offset : {8, 10, 12, 14, 16, 18}) {
-            Copy16(from, to, offset);
-        }
-        Copy8(from, to, 20);
+        x::GraphicsExposureEvent::SwapCopy(from, to);
         break;
     case NoExpose:
-        Copy32(from, to, 4);
-        Copy16(from, to, 8);
-        Copy8(from, to, 10);
+        x::NoExposureEvent::SwapCopy(from, to);
         break;
     case VisibilityNotify:
-        Copy32(from, to, 4);
-        Copy8(from, to, 8);
+        x::VisibilityNotifyEvent::SwapCopy(from, to);
         break;
     case CreateNotify:
-        Copy32(from, to, 4);
-        Copy32(from, to, 8);
-        for (int offset : {12, 14, 16, 18, 20}) {
-            Copy16(from, to, offset);
-        }
-        Copy8(from, to, 22);
+        x::CreateNotifyEvent::SwapCopy(from, to);
         break;
     case DestroyNotify:
+        x::DestroyNotifyEvent::SwapCopy(from, to);
+        break;
     case MapRequest:
-        Copy32(from, to, 4);
-        Copy32(from, to, 8);
+        x::MapRequestEvent::SwapCopy(from, to);
         break;
     case UnmapNotify:
+        x::UnmapNotifyEvent::SwapCopy(from, to);
+        break;
     case MapNotify:
-        Copy32(from, to, 4);
-        Copy32(from, to, 8);
-        Copy8(from, to, 12);
+        x::MapNotifyEvent::SwapCopy(from, to);
         break;
     case ReparentNotify:
-        for (int offset : {4, 8, 12}) {
-            Copy32(from, to, offset);
-        }
-        Copy16(from, to, 16);
-        Copy16(from, to, 18);
-        Copy8(from, to, 20);
+        x::ReparentNotifyEvent::SwapCopy(from, to);
         break;
     case ConfigureNotify:
-        for (int offset : {4, 8, 12}) {
-            Copy32(from, to, offset);
-        }
-        for (int offset : {16, 18, 20, 22, 24}) {
-            Copy16(from, to, offset);
-        }
-        Copy8(from, to, 26);
+        x::ConfigureNotifyEvent::SwapCopy(from, to);
         break;
     case ConfigureRequest:
-        Copy8(from, to, 1);
-        for (int offset : {4, 8, 12}) {
-            Copy32(from, to, offset);
-        }
-        for (int offset : {16, 18, 20, 22, 24, 26}) {
-            Copy16(from, to, offset);
-        }
+        x::ConfigureRequestEvent::SwapCopy(from, to);
         break;
     case GravityNotify:
-        Copy32(from, to, 4);
-        Copy32(from, to, 8);
-        Copy16(from, to, 12);
-        Copy16(from, to, 14);
+        x::GravityNotifyEvent::SwapCopy(from, to);
         break;
     case ResizeRequest:
-        Copy32(from, to, 4);
-        Copy16(from, to, 8);
-        Copy16(from, to, 10);
+        x::ResizeRequestEvent::SwapCopy(from, to);
         break;
     case CirculateNotify:
     case CirculateRequest:
-        Copy8(from, to, 1);
-        for (int offset : {4, 8, 12}) {
-            Copy32(from, to, offset);
-        }
-        Copy8(from, to, 16);
+        // The unused byte after the code and the unused word before place travel too, the
+        // word swapped, as they always have.
+        x::CirculateNotifyEvent::SwapCopy(from, to);
+        Copy8(from, to, offsetof(x::CirculateNotifyEvent, pad0));
+        Copy32(from, to, offsetof(x::CirculateNotifyEvent, pad1));
         break;
     case PropertyNotify:
-        for (int offset : {4, 8, 12}) {
-            Copy32(from, to, offset);
-        }
-        Copy8(from, to, 16);
+        x::PropertyNotifyEvent::SwapCopy(from, to);
         break;
     case SelectionClear:
-        for (int offset : {4, 8, 12}) {
-            Copy32(from, to, offset);
-        }
+        x::SelectionClearEvent::SwapCopy(from, to);
         break;
     case SelectionRequest:
-        for (int offset : {4, 8, 12, 16, 20, 24}) {
-            Copy32(from, to, offset);
-        }
+        x::SelectionRequestEvent::SwapCopy(from, to);
         break;
     case SelectionNotify:
-        for (int offset : {4, 8, 12, 16, 20}) {
-            Copy32(from, to, offset);
-        }
+        x::SelectionNotifyEvent::SwapCopy(from, to);
         break;
     case ColormapNotify:
-        Copy32(from, to, 4);
-        Copy32(from, to, 8);
-        Copy8(from, to, 12);
-        Copy8(from, to, 13);
+        x::ColormapNotifyEvent::SwapCopy(from, to);
         break;
     case ClientMessage: {
+        // The data's units follow the format: 8, 16 or 32 bits.
+        using x::ClientMessageEvent;
         const std::uint8_t format = from->u.detail;
-        Copy8(from, to, 1);
-        Copy32(from, to, 4);
-        Copy32(from, to, 8);
-        for (int offset = 12; offset < 32; offset += format == 8 ? 1 : format / 8) {
+        to->u.type = from->u.type;
+        Copy16(from, to, offsetof(ClientMessageEvent, sequence));
+        Copy8(from, to, offsetof(ClientMessageEvent, format));
+        Copy32(from, to, offsetof(ClientMessageEvent, window));
+        Copy32(from, to, offsetof(ClientMessageEvent, type));
+        for (int offset = offsetof(ClientMessageEvent, data); offset < 32;
+             offset += format == 8 ? 1 : format / 8) {
             if (format == 8) {
                 Copy8(from, to, offset);
             } else if (format == 16) {
@@ -481,11 +378,12 @@ void SwapCoreEvent(const ProtocolEvent *from, ProtocolEvent *to) {
         break;
     }
     case MappingNotify:
-        Copy8(from, to, 4);
-        Copy8(from, to, 5);
-        Copy8(from, to, 6);
+        x::MappingNotifyEvent::SwapCopy(from, to);
         break;
     default:
+        // An event of no known layout: its code and sequence number.
+        to->u.type = from->u.type;
+        Copy16(from, to, offsetof(x::KeyPressEvent, sequence));
         break;
     }
 }

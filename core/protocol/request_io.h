@@ -1,18 +1,57 @@
 // Field access for request handlers: reading the current request (already in the server's
 // byte order; clients of the other byte order had it swapped before the handler runs) and
-// filling replies, both by the protocol's byte offsets.
+// filling replies.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "core/assert.h"
 #include "core/client.h"
+#include "os/io.h"
 
 // The current request's length in 4-byte units.
 [[nodiscard]] inline std::uint32_t RequestLength(const ClientRec *client) {
     return client->req_len;
+}
+
+// The fixed part of the current request through its wire layout (wire/xproto.h, the
+// extensions' layouts): a copy, bounded by the request's length, so a field the request is too
+// short to hold reads as zero. Handlers test the length before they act on a field.
+template <class Layout> [[nodiscard]] inline Layout RequestFields(const ClientRec *client) {
+    Layout layout;
+    std::memset(static_cast<void *>(&layout), 0, sizeof layout);
+    const std::size_t available = std::max<std::size_t>(std::size_t{client->req_len} * 4, 4);
+    std::memcpy(static_cast<void *>(&layout), client->requestBuffer,
+                std::min(available, sizeof layout));
+    return layout;
+}
+
+// The header of every extension request.
+struct ExtensionRequestHeader {
+    std::uint8_t major_opcode;
+    std::uint8_t minor_opcode;
+    std::uint16_t length;
+
+    static constexpr std::size_t kSize = 4;
+};
+static_assert(sizeof(ExtensionRequestHeader) == 4);
+
+// The minor opcode of the current extension request.
+[[nodiscard]] inline std::uint8_t RequestMinorOpcode(const ClientRec *client) {
+    return RequestFields<ExtensionRequestHeader>(client).minor_opcode;
+}
+
+// Element index of the list of T that follows the fixed part of Layout. The caller has checked
+// that the request holds it.
+template <class Layout, class T>
+[[nodiscard]] inline T RequestListItem(const ClientRec *client, std::size_t index) {
+    TX_ASSERT(Layout::kSize + (index + 1) * sizeof(T) <= std::uint64_t{client->req_len} * 4);
+    T value;
+    std::memcpy(&value, client->requestBuffer + Layout::kSize + index * sizeof(T), sizeof value);
+    return value;
 }
 
 // Fields of the current request. The caller has checked that the request is long enough.
@@ -54,6 +93,25 @@ inline void PutCard32(void *reply, std::uint32_t offset, std::uint32_t value) {
     std::memcpy(static_cast<std::uint8_t *>(reply) + offset, &value, sizeof value);
 }
 
+// Starts a reply filled through its wire layout: the client's sequence number and the length in
+// 4-byte units beyond the first 32 bytes.
+template <class Reply>
+void StartReply(Reply &reply, const ClientRec *client, std::uint32_t length) {
+    reply.sequence = static_cast<std::uint16_t>(client->sequence);
+    reply.length = length;
+}
+
+// Sends a 32-byte reply filled through its wire layout (its type code set, the other fields by
+// name) with the client's sequence number; a client of the other byte order gets it swapped.
+template <class Reply> void SendReply(ClientPtr client, Reply &reply) {
+    static_assert(sizeof(Reply) == 32);
+    reply.sequence = static_cast<std::uint16_t>(client->sequence);
+    if (client->swapped) {
+        Reply::Swap(&reply);
+    }
+    (void)WriteClientOutput(client, sizeof reply, &reply);
+}
+
 // Starts a reply in a zeroed buffer of at least 32 bytes: type 1, the client's sequence
 // number, the length in 4-byte units beyond the first 32 bytes.
 inline void BeginReply(void *reply, const ClientRec *client, std::uint32_t length) {
@@ -63,8 +121,8 @@ inline void BeginReply(void *reply, const ClientRec *client, std::uint32_t lengt
     PutCard32(reply, 4, length);
 }
 
-// List data after a reply (written with WriteReplyToClient, core/protocol/dispatch.h): with a swapper
-// (a list writer) a client of the other byte order gets the data through it; without one, or
-// for any other client, the bytes as they are. The data is only read unless the swapper swaps
-// in place (Swap32Write: the caller's temporary).
+// List data after a reply (written with WriteReplyToClient, core/protocol/dispatch.h): with a
+// swapper (a list writer) a client of the other byte order gets the data through it; without one,
+// or for any other client, the bytes as they are. The data is only read unless the swapper swaps in
+// place (Swap32Write: the caller's temporary).
 void WriteReplyData(ClientPtr client, int size, const void *data, ReplySwapProc swapper);

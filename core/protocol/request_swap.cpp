@@ -3,14 +3,16 @@
 // into the server's order where it lies, then runs the normal handler.
 #include "core/protocol/request_swap.h"
 
+#include <cstddef>
 #include <cstring>
-#include <initializer_list>
 
 #include "core/events/events.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/reply_swap.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
+#include "wire/xproto.h"
 
 void SwapRequestTail(ClientPtr client, std::uint32_t offset, SwapUnits units) {
     const std::uint64_t end = static_cast<std::uint64_t>(client->req_len) * 4;
@@ -27,170 +29,180 @@ void SwapRequestTail(ClientPtr client, std::uint32_t offset, SwapUnits units) {
     }
 }
 
-int SwapAndRun(ClientPtr client, std::uint32_t words, LengthTest test,
-               std::initializer_list<std::uint32_t> longs,
-               std::initializer_list<std::uint32_t> shorts, SwapUnits rest) {
+void SwapRequestLength(ClientPtr client) {
+    SwapCard16At(client->requestBuffer + offsetof(ExtensionRequestHeader, length));
+}
+
+int SwapFixedAndRun(ClientPtr client, std::uint32_t words, LengthTest test,
+                    void (*swap)(void *request), SwapUnits rest) {
+    SwapRequestLength(client);
     std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
     if (client->req_len < words || (test == LengthTest::Exactly && client->req_len != words)) {
         return BadLength;
     }
-    for (std::uint32_t offset : longs) {
-        SwapCard32At(request + offset);
-    }
-    for (std::uint32_t offset : shorts) {
-        SwapCard16At(request + offset);
-    }
+    swap(request);
     SwapRequestTail(client, words * 4, rest);
     return ProcVector[request[0]](client);
 }
 
 int SProcSimpleReq(ClientPtr client) {
-    SwapCard16At(client->requestBuffer + 2);
+    SwapRequestLength(client);
     return ProcVector[client->requestBuffer[0]](client);
 }
 
+void ResourceRequestLayout::Swap(void *bytes) {
+    SwapCard32At(static_cast<std::uint8_t *>(bytes) + offsetof(ResourceRequestLayout, id));
+}
+
 int SProcResourceReq(ClientPtr client) {
-    return SwapAndRun(client, 2, LengthTest::AtLeast, {4}, {});
+    return SwapAndRun<ResourceRequestLayout>(client, LengthTest::AtLeast);
 }
 
 int SProcCreateWindow(ClientPtr client) {
-    return SwapAndRun(client, 8, LengthTest::AtLeast, {4, 8, 24, 28}, {12, 14, 16, 18, 20, 22},
-                      SwapUnits::Longs);
+    return SwapAndRun<wire::xproto::CreateWindowRequest>(client, LengthTest::AtLeast,
+                                                         SwapUnits::Longs);
 }
 
 int SProcChangeWindowAttributes(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::AtLeast, {4, 8}, {}, SwapUnits::Longs);
+    return SwapAndRun<wire::xproto::ChangeWindowAttributesRequest>(client, LengthTest::AtLeast,
+                                                                   SwapUnits::Longs);
 }
 
 int SProcReparentWindow(ClientPtr client) {
-    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8}, {12, 14});
+    return SwapAndRun<wire::xproto::ReparentWindowRequest>(client, LengthTest::Exactly);
 }
 
 int SProcConfigureWindow(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::AtLeast, {4}, {8}, SwapUnits::Longs);
+    return SwapAndRun<wire::xproto::ConfigureWindowRequest>(client, LengthTest::AtLeast,
+                                                            SwapUnits::Longs);
 }
 
 int SProcInternAtom(ClientPtr client) {
-    return SwapAndRun(client, 2, LengthTest::AtLeast, {}, {4});
+    return SwapAndRun<wire::xproto::InternAtomRequest>(client, LengthTest::AtLeast);
 }
 
 int SProcChangeProperty(ClientPtr client) {
     // The data is swapped by the format byte, over the whole rest of the request; the data
     // length field does not count.
-    const std::uint8_t format = client->req_len >= 5 ? client->requestBuffer[16] : 0;
+    const std::uint8_t format =
+        client->req_len >= 5 ? RequestFields<wire::xproto::ChangePropertyRequest>(client).format
+                             : 0;
     const SwapUnits rest = format == 16   ? SwapUnits::Shorts
                            : format == 32 ? SwapUnits::Longs
                                           : SwapUnits::None;
-    return SwapAndRun(client, 6, LengthTest::AtLeast, {4, 8, 12, 20}, {}, rest);
+    return SwapAndRun<wire::xproto::ChangePropertyRequest>(client, LengthTest::AtLeast, rest);
 }
 
 int SProcDeleteProperty(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::Exactly, {4, 8}, {});
+    return SwapAndRun<wire::xproto::DeletePropertyRequest>(client, LengthTest::Exactly);
 }
 
 int SProcGetProperty(ClientPtr client) {
-    return SwapAndRun(client, 6, LengthTest::Exactly, {4, 8, 12, 16, 20}, {});
+    return SwapAndRun<wire::xproto::GetPropertyRequest>(client, LengthTest::Exactly);
 }
 
 int SProcSetSelectionOwner(ClientPtr client) {
-    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8, 12}, {});
+    return SwapAndRun<wire::xproto::SetSelectionOwnerRequest>(client, LengthTest::Exactly);
 }
 
 int SProcConvertSelection(ClientPtr client) {
-    return SwapAndRun(client, 6, LengthTest::Exactly, {4, 8, 12, 16, 20}, {});
+    return SwapAndRun<wire::xproto::ConvertSelectionRequest>(client, LengthTest::Exactly);
 }
 
 int SProcSendEvent(ClientPtr client) {
+    using wire::xproto::SendEventRequest;
+    SwapRequestLength(client);
     std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request + 2);
-    if (client->req_len != 11) {
+    if (client->req_len != SendEventRequest::kWords) {
         return BadLength;
     }
-    SwapCard32At(request + 4);
-    SwapCard32At(request + 8);
-    const std::uint8_t code = request[12] & 0x7f;
-    EventSwapProc swapper = EventSwapVector[code];
+    SendEventRequest::Swap(request);
+    const SendEventRequest fields = RequestFields<SendEventRequest>(client);
+    const auto type = static_cast<std::uint8_t>(fields.event[0]);
+    EventSwapProc swapper = EventSwapVector[type & 0x7f];
     if (swapper == nullptr || swapper == NotImplementedEvent) {
-        client->errorValue = request[12];
+        client->errorValue = type;
         return BadValue;
     }
     ProtocolEvent event;
-    std::memcpy(&event, request + 12, sizeof event);
+    std::memcpy(&event, fields.event, sizeof event);
     ProtocolEvent swapped{};
     swapper(&event, &swapped);
-    std::memcpy(request + 12, &swapped, sizeof swapped);
+    std::memcpy(request + offsetof(SendEventRequest, event), &swapped, sizeof swapped);
     return ProcVector[request[0]](client);
 }
 
 int SProcGrabPointer(ClientPtr client) {
-    return SwapAndRun(client, 6, LengthTest::Exactly, {4, 12, 16, 20}, {8});
+    return SwapAndRun<wire::xproto::GrabPointerRequest>(client, LengthTest::Exactly);
 }
 
 int SProcGrabButton(ClientPtr client) {
-    return SwapAndRun(client, 6, LengthTest::Exactly, {4, 12, 16}, {8, 22});
+    return SwapAndRun<wire::xproto::GrabButtonRequest>(client, LengthTest::Exactly);
 }
 
 int SProcUngrabButton(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::Exactly, {4}, {8});
+    return SwapAndRun<wire::xproto::UngrabButtonRequest>(client, LengthTest::Exactly);
 }
 
 int SProcChangeActivePointerGrab(ClientPtr client) {
-    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8}, {12});
+    return SwapAndRun<wire::xproto::ChangeActivePointerGrabRequest>(client, LengthTest::Exactly);
 }
 
 int SProcGrabKeyboard(ClientPtr client) {
-    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8}, {});
+    return SwapAndRun<wire::xproto::GrabKeyboardRequest>(client, LengthTest::Exactly);
 }
 
 int SProcGrabKey(ClientPtr client) {
-    return SwapAndRun(client, 4, LengthTest::Exactly, {4}, {8});
+    return SwapAndRun<wire::xproto::GrabKeyRequest>(client, LengthTest::Exactly);
 }
 
 int SProcUngrabKey(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::Exactly, {4}, {8});
+    return SwapAndRun<wire::xproto::UngrabKeyRequest>(client, LengthTest::Exactly);
 }
 
 int SProcTranslateCoordinates(ClientPtr client) {
-    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8}, {12, 14});
+    return SwapAndRun<wire::xproto::TranslateCoordinatesRequest>(client, LengthTest::Exactly);
 }
 
 int SProcQueryBestSize(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::Exactly, {4}, {8, 10});
+    return SwapAndRun<wire::xproto::QueryBestSizeRequest>(client, LengthTest::Exactly);
 }
 
 int SProcSetScreenSaver(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::Exactly, {}, {4, 6});
+    return SwapAndRun<wire::xproto::SetScreenSaverRequest>(client, LengthTest::Exactly);
 }
 
 int SProcChangeHosts(ClientPtr client) {
-    return SwapAndRun(client, 2, LengthTest::AtLeast, {}, {6});
+    return SwapAndRun<wire::xproto::ChangeHostsRequest>(client, LengthTest::AtLeast);
 }
 
 int SProcRotateProperties(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::AtLeast, {4}, {8, 10}, SwapUnits::Longs);
+    return SwapAndRun<wire::xproto::RotatePropertiesRequest>(client, LengthTest::AtLeast,
+                                                             SwapUnits::Longs);
 }
 
 int SProcGetMotionEvents(ClientPtr client) {
-    return SwapAndRun(client, 4, LengthTest::Exactly, {4, 8, 12}, {});
+    return SwapAndRun<wire::xproto::GetMotionEventsRequest>(client, LengthTest::Exactly);
 }
 
 int SProcWarpPointer(ClientPtr client) {
-    return SwapAndRun(client, 6, LengthTest::Exactly, {4, 8}, {12, 14, 16, 18, 20, 22});
+    return SwapAndRun<wire::xproto::WarpPointerRequest>(client, LengthTest::Exactly);
 }
 
 int SProcSetInputFocus(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::Exactly, {4, 8}, {});
+    return SwapAndRun<wire::xproto::SetInputFocusRequest>(client, LengthTest::Exactly);
 }
 
 int SProcChangeKeyboardMapping(ClientPtr client) {
-    return SwapAndRun(client, 2, LengthTest::AtLeast, {}, {}, SwapUnits::Longs);
+    return SwapAndRun<wire::xproto::ChangeKeyboardMappingRequest>(client, LengthTest::AtLeast,
+                                                                  SwapUnits::Longs);
 }
 
 int SProcChangeKeyboardControl(ClientPtr client) {
-    return SwapAndRun(client, 2, LengthTest::AtLeast, {4}, {}, SwapUnits::Longs);
+    return SwapAndRun<wire::xproto::ChangeKeyboardControlRequest>(client, LengthTest::AtLeast,
+                                                                  SwapUnits::Longs);
 }
 
 int SProcChangePointerControl(ClientPtr client) {
-    return SwapAndRun(client, 3, LengthTest::Exactly, {}, {4, 6, 8});
+    return SwapAndRun<wire::xproto::ChangePointerControlRequest>(client, LengthTest::Exactly);
 }

@@ -5,10 +5,12 @@
 
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/atom.h"
 #include "os/io.h"
 #include "windows/host/trace.h"
+#include "wire/xproto.h"
 
 namespace {
 
@@ -35,15 +37,16 @@ static_assert(sizeof(xGetAtomNameReply) == 32);
 } // namespace
 
 int ProcInternAtom(ClientPtr client) {
+    const auto fields = RequestFields<wire::xproto::InternAtomRequest>(client);
     const std::uint8_t *request = client->requestBuffer;
     if (client->req_len < 2) {
         return BadLength;
     }
-    std::size_t nameLength = LoadCard16(request + 4);
+    std::size_t nameLength = fields.name_len;
     if (client->req_len != 2 + (nameLength + 3) / 4) {
         return BadLength;
     }
-    std::uint8_t onlyIfExists = request[1];
+    std::uint8_t onlyIfExists = fields.only_if_exists;
     if (onlyIfExists > 1) {
         client->errorValue = onlyIfExists;
         return BadValue;

@@ -16,6 +16,7 @@
 #include "os/access.h"
 #include "os/alloc.h"
 #include "windows/host/local_bridge.h"
+#include "wire/xproto.h"
 
 namespace {
 
@@ -111,11 +112,12 @@ void DeleteAllWindowProperties(WindowRecord *window) {
 }
 
 int ProcChangeProperty(ClientPtr client) {
+    const auto request = RequestFields<wire::xproto::ChangePropertyRequest>(client);
     const int result = DoChangeProperty(client);
     // Only a local client that really changed the property may become the local data
     // bridge's partner: the bridge drives a helper library on this machine.
     if (result == Success && ClientIsLocal(client)) {
-        NoteLocalBridgeClient(client->index, RequestCard32(client, 8));
+        NoteLocalBridgeClient(client->index, request.property);
     }
     return result;
 }
@@ -124,13 +126,14 @@ int DoChangeProperty(ClientPtr client) {
     if (RequestLength(client) <= 5) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::ChangePropertyRequest>(client);
     UpdateCurrentTime();
-    const int mode = RequestCard8(client, 1);
-    const XID windowId = RequestCard32(client, 4);
-    const Atom property = RequestCard32(client, 8);
-    const Atom type = RequestCard32(client, 12);
-    const int format = RequestCard8(client, 16);
-    const std::uint32_t count = RequestCard32(client, 20);
+    const int mode = request.mode;
+    const XID windowId = request.window;
+    const Atom property = request.property;
+    const Atom type = request.type;
+    const int format = request.format;
+    const std::uint32_t count = request.data_len;
     if (mode != PropModeReplace && mode != PropModePrepend && mode != PropModeAppend) {
         client->errorValue = static_cast<XID>(mode);
         return BadValue;
@@ -153,8 +156,9 @@ int DoChangeProperty(ClientPtr client) {
             return BadAtom;
         }
     }
-    const int result = LbxStoreWindowProperty(client, window, property, type, format, mode, count,
-                                              true, RequestBytes(client, 24), true, nullptr);
+    const int result = LbxStoreWindowProperty(
+        client, window, property, type, format, mode, count, true,
+        RequestBytes(client, wire::xproto::ChangePropertyRequest::kSize), true, nullptr);
     return result != Success ? result : client->noClientException;
 }
 
@@ -162,12 +166,13 @@ int ProcDeleteProperty(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::xproto::DeletePropertyRequest>(client);
     UpdateCurrentTime();
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
-    const Atom property = RequestCard32(client, 8);
+    const Atom property = request.property;
     if (!ValidAtom(property)) {
         client->errorValue = property;
         return BadAtom;
@@ -180,12 +185,13 @@ int ProcGetProperty(ClientPtr client) {
     if (RequestLength(client) != 6) {
         return BadLength;
     }
-    const std::uint8_t deleteFlag = RequestCard8(client, 1);
-    const XID windowId = RequestCard32(client, 4);
-    const Atom name = RequestCard32(client, 8);
-    const Atom type = RequestCard32(client, 12);
-    const std::uint32_t longOffset = RequestCard32(client, 16);
-    const std::uint32_t longLength = RequestCard32(client, 20);
+    const auto request = RequestFields<wire::xproto::GetPropertyRequest>(client);
+    const std::uint8_t deleteFlag = request.delete_;
+    const XID windowId = request.window;
+    const Atom name = request.property;
+    const Atom type = request.type;
+    const std::uint32_t longOffset = request.long_offset;
+    const std::uint32_t longLength = request.long_length;
     if (deleteFlag != 0) {
         UpdateCurrentTime();
     }
@@ -206,20 +212,20 @@ int ProcGetProperty(ClientPtr client) {
         return BadAtom;
     }
 
-    std::uint8_t reply[32];
+    wire::xproto::GetPropertyReply reply;
     PropertyRec *property = FindWindowProperty(name, window);
     if (property == nullptr) {
-        BeginReply(reply, client, 0);
-        WriteReplyToClient(client, sizeof reply, reply);
+        StartReply(reply, client, 0);
+        WriteReplyToClient(client, sizeof reply, &reply);
         return client->noClientException;
     }
     const std::uint64_t bytes = PropertyBytes(property->size, property->format);
     if (type != 0 && type != property->type) {
-        BeginReply(reply, client, 0);
-        PutCard8(reply, 1, static_cast<std::uint8_t>(property->format));
-        PutCard32(reply, 8, property->type);
-        PutCard32(reply, 12, static_cast<std::uint32_t>(bytes));
-        WriteReplyToClient(client, sizeof reply, reply);
+        StartReply(reply, client, 0);
+        reply.format = static_cast<std::uint8_t>(property->format);
+        reply.type = property->type;
+        reply.bytes_after = static_cast<std::uint32_t>(bytes);
+        WriteReplyToClient(client, sizeof reply, &reply);
         return client->noClientException;
     }
     if (property->tagId != 0 && property->ownerProxy != 0) {
@@ -239,12 +245,12 @@ int ProcGetProperty(ClientPtr client) {
     if (consume) {
         SendPropertyEvent(window, name, PropertyDelete);
     }
-    BeginReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
-    PutCard8(reply, 1, static_cast<std::uint8_t>(property->format));
-    PutCard32(reply, 8, property->type);
-    PutCard32(reply, 12, static_cast<std::uint32_t>(bytesAfter));
-    PutCard32(reply, 16, static_cast<std::uint32_t>(length / (property->format / 8)));
-    WriteReplyToClient(client, sizeof reply, reply);
+    StartReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
+    reply.format = static_cast<std::uint8_t>(property->format);
+    reply.type = property->type;
+    reply.bytes_after = static_cast<std::uint32_t>(bytesAfter);
+    reply.value_len = static_cast<std::uint32_t>(length / (property->format / 8));
+    WriteReplyToClient(client, sizeof reply, &reply);
     if (length != 0) {
         const auto *data = static_cast<const std::uint8_t *>(property->data) + offset;
         ReplySwapProc swapper = property->format == 32   ? CopySwap32Write
@@ -262,7 +268,8 @@ int ProcListProperties(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::ListPropertiesRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -284,10 +291,10 @@ int ProcListProperties(ClientPtr client) {
             names[i++] = property->propertyName;
         }
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(count));
-    PutCard16(reply, 8, static_cast<std::uint16_t>(count));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::ListPropertiesReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>(count));
+    reply.atoms_len = static_cast<std::uint16_t>(count);
+    WriteReplyToClient(client, sizeof reply, &reply);
     if (count != 0) {
         WriteReplyData(client, count * 4, names, Swap32Write);
         ServerFree(names);
@@ -299,19 +306,20 @@ int ProcRotateProperties(ClientPtr client) {
     if (RequestLength(client) <= 2) {
         return BadLength;
     }
-    const int count = RequestCard16(client, 8);
+    const auto request = RequestFields<wire::xproto::RotatePropertiesRequest>(client);
+    const int count = request.atoms_len;
     if (RequestLength(client) != 3u + static_cast<std::uint32_t>(count)) {
         return BadLength;
     }
     UpdateCurrentTime();
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
     if (count == 0) {
         return Success;
     }
-    int delta = RequestInt16(client, 10);
+    int delta = request.delta;
     const long blockSize = static_cast<long>(sizeof(PropertyRec *) + 2 * sizeof(Atom)) * count;
     auto *block = static_cast<std::uint8_t *>(ServerAlloc(blockSize));
     if (block == nullptr) {
@@ -321,7 +329,8 @@ int ProcRotateProperties(ClientPtr client) {
     auto *atoms = reinterpret_cast<Atom *>(block + sizeof(PropertyRec *) * count);
     auto *sorted = atoms + count;
     for (int i = 0; i < count; ++i) {
-        atoms[i] = RequestCard32(client, 12 + 4 * static_cast<std::uint32_t>(i));
+        atoms[i] = RequestListItem<wire::xproto::RotatePropertiesRequest, Atom>(
+            client, static_cast<std::size_t>(i));
     }
     // An atom that appears again later in the list is an error at its first appearance;
     // with the list sorted, that is the case for all but the last copy of each atom.

@@ -14,6 +14,7 @@
 #include "core/windows/window.h"
 #include "os/alloc.h"
 #include "windows/host/local_bridge.h"
+#include "wire/xproto.h"
 
 SelectionRec *SelectionTable = nullptr;
 int SelectionCount = 0;
@@ -283,9 +284,10 @@ int ProcSetSelectionOwner(ClientPtr client) {
     if (RequestLength(client) != 4) {
         return BadLength;
     }
-    const XID windowId = RequestCard32(client, 4);
-    const Atom selection = RequestCard32(client, 8);
-    const std::uint32_t clientTime = RequestCard32(client, 12);
+    const auto request = RequestFields<wire::xproto::SetSelectionOwnerRequest>(client);
+    const XID windowId = request.owner;
+    const Atom selection = request.selection;
+    const std::uint32_t clientTime = request.time;
 
     UpdateCurrentTime();
     const TimeStamp time = ClientTimeToServerTime(clientTime);
@@ -314,15 +316,16 @@ int ProcGetSelectionOwner(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    const Atom selection = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::GetSelectionOwnerRequest>(client);
+    const Atom selection = request.selection;
     if (!ValidAtom(selection)) {
         client->errorValue = selection;
         return BadAtom;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard32(reply, 8, GetSelectionOwnerWindow(selection));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::GetSelectionOwnerReply reply;
+    StartReply(reply, client, 0);
+    reply.owner = GetSelectionOwnerWindow(selection);
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
@@ -330,11 +333,12 @@ int ProcConvertSelection(ClientPtr client) {
     if (RequestLength(client) != 6) {
         return BadLength;
     }
-    const XID requestor = RequestCard32(client, 4);
-    const Atom selection = RequestCard32(client, 8);
-    const Atom target = RequestCard32(client, 12);
-    const Atom property = RequestCard32(client, 16);
-    const std::uint32_t time = RequestCard32(client, 20);
+    const auto request = RequestFields<wire::xproto::ConvertSelectionRequest>(client);
+    const XID requestor = request.requestor;
+    const Atom selection = request.selection;
+    const Atom target = request.target;
+    const Atom property = request.property;
+    const std::uint32_t time = request.time;
 
     if (LookupWindow(requestor, client) == nullptr) {
         return BadWindow;

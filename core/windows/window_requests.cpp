@@ -27,6 +27,7 @@
 #include "os/io.h"
 #include "os/options.h"
 #include "windows/host/x_windows.h"
+#include "wire/xproto.h"
 
 namespace {
 
@@ -68,31 +69,31 @@ int ProcCreateWindow(ClientPtr client) {
     if (RequestLength(client) < 8) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::CreateWindowRequest>(client);
+    const XID id = request.wid;
     if (!LegalNewID(id, client)) {
         client->errorValue = id;
         return BadIDChoice;
     }
-    WindowRecord *parent = LookupWindow(RequestCard32(client, 8), client);
+    WindowRecord *parent = LookupWindow(request.parent, client);
     if (parent == nullptr) {
         return BadWindow;
     }
-    const std::uint32_t mask = RequestCard32(client, 28);
+    const std::uint32_t mask = request.value_mask;
     if (RequestLength(client) != 8u + static_cast<std::uint32_t>(Popcount(mask))) {
         return BadLength;
     }
-    const std::uint16_t width = RequestCard16(client, 16);
-    const std::uint16_t height = RequestCard16(client, 18);
+    const std::uint16_t width = request.width;
+    const std::uint16_t height = request.height;
     if (width == 0 || height == 0) {
         client->errorValue = 0;
         return BadValue;
     }
     int error = Success;
-    WindowRecord *window =
-        CreateWindow(id, parent, RequestInt16(client, 12), RequestInt16(client, 14), width, height,
-                     RequestCard16(client, 20), RequestCard16(client, 22), mask,
-                     ValueList(client, 32, static_cast<std::uint32_t>(Popcount(mask))),
-                     RequestCard8(client, 1), client, RequestCard32(client, 24), &error);
+    WindowRecord *window = CreateWindow(
+        id, parent, request.x, request.y, width, height, request.border_width, request.class_, mask,
+        ValueList(client, 32, static_cast<std::uint32_t>(Popcount(mask))), request.depth, client,
+        request.visual, &error);
     if (window == nullptr) {
         return error;
     }
@@ -111,11 +112,12 @@ int ProcChangeWindowAttributes(ClientPtr client) {
     if (RequestLength(client) < 3) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::ChangeWindowAttributesRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
-    const std::uint32_t mask = RequestCard32(client, 8);
+    const std::uint32_t mask = request.value_mask;
     const auto count = static_cast<std::uint32_t>(Popcount(mask));
     if (RequestLength(client) != 3 + count) {
         return BadLength;
@@ -128,7 +130,8 @@ int ProcGetWindowAttributes(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::GetWindowAttributesRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -145,7 +148,8 @@ int ProcDestroyWindow(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::DestroyWindowRequest>(client);
+    const XID id = request.window;
     WindowRecord *window = LookupWindow(id, client);
     if (window == nullptr) {
         return BadWindow;
@@ -160,7 +164,8 @@ int ProcDestroySubwindows(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::DestroySubwindowsRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -172,14 +177,15 @@ int ProcChangeSaveSet(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::ChangeSaveSetRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
     if (CLIENT_ID(window->drawable.id) == client->index) {
         return BadMatch;
     }
-    const std::uint8_t mode = RequestCard8(client, 1);
+    const std::uint8_t mode = request.mode;
     if (mode != SetModeInsert && mode != SetModeDelete) {
         client->errorValue = mode;
         return BadValue;
@@ -192,11 +198,12 @@ int ProcReparentWindow(ClientPtr client) {
     if (RequestLength(client) != 4) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::ReparentWindowRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
-    WindowRecord *parent = LookupWindow(RequestCard32(client, 8), client);
+    WindowRecord *parent = LookupWindow(request.parent, client);
     if (parent == nullptr) {
         return BadWindow;
     }
@@ -207,8 +214,7 @@ int ProcReparentWindow(ClientPtr client) {
          parent->drawable.drawableClass == InputOnly)) {
         return BadMatch;
     }
-    const int result =
-        ReparentWindow(window, parent, RequestInt16(client, 12), RequestInt16(client, 14), client);
+    const int result = ReparentWindow(window, parent, request.x, request.y, client);
     return client->noClientException != 0 ? client->noClientException : result;
 }
 
@@ -216,7 +222,8 @@ int ProcMapWindow(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::MapWindowRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -231,7 +238,8 @@ int ProcMapSubwindows(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::MapSubwindowsRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -243,7 +251,8 @@ int ProcUnmapWindow(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::UnmapWindowRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -255,7 +264,8 @@ int ProcUnmapSubwindows(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::UnmapSubwindowsRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -267,11 +277,12 @@ int ProcConfigureWindow(ClientPtr client) {
     if (RequestLength(client) < 3) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::ConfigureWindowRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
-    const std::uint32_t mask = RequestCard16(client, 8);
+    const std::uint32_t mask = request.value_mask;
     const auto count = static_cast<std::uint32_t>(Popcount(mask));
     if (RequestLength(client) != 3 + count) {
         return BadLength;
@@ -297,12 +308,13 @@ int ProcCirculateWindow(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    const std::uint8_t direction = RequestCard8(client, 1);
+    const auto request = RequestFields<wire::xproto::CirculateWindowRequest>(client);
+    const std::uint8_t direction = request.direction;
     if (direction != RaiseLowest && direction != LowerHighest) {
         client->errorValue = direction;
         return BadValue;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -311,24 +323,27 @@ int ProcCirculateWindow(ClientPtr client) {
 }
 
 int GetGeometry(ClientPtr client, void *reply) {
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::GetGeometryRequest>(client);
+    const XID id = request.drawable;
     auto *drawable = static_cast<DrawableHeader *>(LookupIDByClass(id, RC_DRAWABLE));
     if (drawable == nullptr) {
         client->errorValue = id;
         return BadDrawable;
     }
-    BeginReply(reply, client, 0);
-    PutCard8(reply, 1, drawable->depth);
-    PutCard32(reply, 8, RootOf(drawable)->drawable.id);
-    PutCard16(reply, 16, drawable->width);
-    PutCard16(reply, 18, drawable->height);
+    wire::xproto::GetGeometryReply fields;
+    StartReply(fields, client, 0);
+    fields.depth = drawable->depth;
+    fields.root = RootOf(drawable)->drawable.id;
+    fields.width = drawable->width;
+    fields.height = drawable->height;
     if (drawable->type == UNDRAWABLE_WINDOW ||
         (drawable->type == DRAWABLE_WINDOW && drawable->id == id)) {
         auto *window = reinterpret_cast<WindowRecord *>(drawable);
-        PutCard16(reply, 12, static_cast<std::uint16_t>(window->origin.x - window->borderWidth));
-        PutCard16(reply, 14, static_cast<std::uint16_t>(window->origin.y - window->borderWidth));
-        PutCard16(reply, 20, window->borderWidth);
+        fields.x = static_cast<std::int16_t>(window->origin.x - window->borderWidth);
+        fields.y = static_cast<std::int16_t>(window->origin.y - window->borderWidth);
+        fields.border_width = window->borderWidth;
     }
+    fields.Write(reply);
     return Success;
 }
 
@@ -349,7 +364,8 @@ int ProcQueryTree(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    WindowRecord *window = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::QueryTreeRequest>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -371,12 +387,12 @@ int ProcQueryTree(ClientPtr client) {
             }
         }
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(count));
-    PutCard32(reply, 8, RootOf(&window->drawable)->drawable.id);
-    PutCard32(reply, 12, window->parent != nullptr ? window->parent->drawable.id : 0);
-    PutCard16(reply, 16, static_cast<std::uint16_t>(count));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::QueryTreeReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>(count));
+    reply.root = RootOf(&window->drawable)->drawable.id;
+    reply.parent = window->parent != nullptr ? window->parent->drawable.id : 0;
+    reply.children_len = static_cast<std::uint16_t>(count);
+    WriteReplyToClient(client, sizeof reply, &reply);
     if (count != 0) {
         WriteReplyData(client, count * 4, children, Swap32Write);
         ServerFree(children);
@@ -388,19 +404,20 @@ int ProcTranslateCoordinates(ClientPtr client) {
     if (RequestLength(client) != 4) {
         return BadLength;
     }
-    WindowRecord *source = LookupWindow(RequestCard32(client, 4), client);
+    const auto request = RequestFields<wire::xproto::TranslateCoordinatesRequest>(client);
+    WindowRecord *source = LookupWindow(request.src_window, client);
     if (source == nullptr) {
         return BadWindow;
     }
-    WindowRecord *destination = LookupWindow(RequestCard32(client, 8), client);
+    WindowRecord *destination = LookupWindow(request.dst_window, client);
     if (destination == nullptr) {
         return BadWindow;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
+    wire::xproto::TranslateCoordinatesReply reply;
+    StartReply(reply, client, 0);
     if (source->drawable.screen == destination->drawable.screen) {
-        const int x = RequestInt16(client, 12) + source->drawable.x;
-        const int y = RequestInt16(client, 14) + source->drawable.y;
+        const int x = request.src_x + source->drawable.x;
+        const int y = request.src_y + source->drawable.y;
         XID child = 0;
         for (WindowRecord *w = destination->firstChild; w != nullptr; w = w->nextSib) {
             if (w->mapped && OutsideHolds(w, x, y)) {
@@ -408,12 +425,12 @@ int ProcTranslateCoordinates(ClientPtr client) {
                 break;
             }
         }
-        PutCard8(reply, 1, 1);
-        PutCard32(reply, 8, child);
-        PutCard16(reply, 12, static_cast<std::uint16_t>(x - destination->drawable.x));
-        PutCard16(reply, 14, static_cast<std::uint16_t>(y - destination->drawable.y));
+        reply.same_screen = 1;
+        reply.child = child;
+        reply.dst_x = static_cast<std::int16_t>(x - destination->drawable.x);
+        reply.dst_y = static_cast<std::int16_t>(y - destination->drawable.y);
     }
-    WriteReplyToClient(client, sizeof reply, reply);
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
@@ -465,10 +482,11 @@ int ProcSetScreenSaver(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
-    const std::int16_t timeout = RequestInt16(client, 4);
-    const std::int16_t interval = RequestInt16(client, 6);
-    const std::uint8_t blanking = RequestCard8(client, 8);
-    const std::uint8_t exposures = RequestCard8(client, 9);
+    const auto request = RequestFields<wire::xproto::SetScreenSaverRequest>(client);
+    const std::int16_t timeout = request.timeout;
+    const std::int16_t interval = request.interval;
+    const std::uint8_t blanking = request.prefer_blanking;
+    const std::uint8_t exposures = request.allow_exposures;
     constexpr std::uint8_t Default = 2;
     if (blanking > Default) {
         client->errorValue = blanking;
@@ -497,13 +515,13 @@ int ProcGetScreenSaver(ClientPtr client) {
     if (RequestLength(client) != 1) {
         return BadLength;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard16(reply, 8, static_cast<std::uint16_t>(ScreenSaverTime / 1000));
-    PutCard16(reply, 10, static_cast<std::uint16_t>(ScreenSaverInterval / 1000));
-    PutCard8(reply, 12, static_cast<std::uint8_t>(ScreenSaverBlanking));
-    PutCard8(reply, 13, static_cast<std::uint8_t>(ScreenSaverAllowExposures));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::GetScreenSaverReply reply;
+    StartReply(reply, client, 0);
+    reply.timeout = static_cast<std::uint16_t>(ScreenSaverTime / 1000);
+    reply.interval = static_cast<std::uint16_t>(ScreenSaverInterval / 1000);
+    reply.prefer_blanking = static_cast<std::uint8_t>(ScreenSaverBlanking);
+    reply.allow_exposures = static_cast<std::uint8_t>(ScreenSaverAllowExposures);
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
@@ -511,7 +529,8 @@ int ProcForceScreenSaver(ClientPtr client) {
     if (RequestLength(client) != 1) {
         return BadLength;
     }
-    const std::uint8_t mode = RequestCard8(client, 1);
+    const auto request = RequestFields<wire::xproto::ForceScreenSaverRequest>(client);
+    const std::uint8_t mode = request.mode;
     if (mode != ScreenSaverReset && mode != ScreenSaverActive) {
         client->errorValue = mode;
         return BadValue;
@@ -524,13 +543,14 @@ int ProcChangeHosts(ClientPtr client) {
     if (RequestLength(client) < 2) {
         return BadLength;
     }
-    const std::uint16_t length = RequestCard16(client, 6);
+    const auto request = RequestFields<wire::xproto::ChangeHostsRequest>(client);
+    const std::uint16_t length = request.address_len;
     if (RequestLength(client) != 2u + (length + 3u) / 4) {
         return BadLength;
     }
-    const std::uint8_t mode = RequestCard8(client, 1);
-    const std::uint8_t family = RequestCard8(client, 4);
-    const std::uint8_t *address = RequestBytes(client, 8);
+    const std::uint8_t mode = request.mode;
+    const std::uint8_t family = request.family;
+    const std::uint8_t *address = RequestBytes(client, wire::xproto::ChangeHostsRequest::kSize);
     switch (mode) {
     case 0:
         return AddAllowedHost(client, family, length, address);
@@ -553,11 +573,11 @@ int ProcListHosts(ClientPtr client) {
     if (int result = ListAllowedHosts(&data, &count, &length, &enabled); result != Success) {
         return result;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(length / 4));
-    PutCard8(reply, 1, enabled ? 1 : 0);
-    PutCard16(reply, 8, static_cast<std::uint16_t>(count));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::ListHostsReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>(length / 4));
+    reply.mode = enabled ? 1 : 0;
+    reply.hosts_len = static_cast<std::uint16_t>(count);
+    WriteReplyToClient(client, sizeof reply, &reply);
     if (length != 0) {
         WriteReplyData(client, length, data, SwapHostListWrite);
     }
@@ -569,7 +589,8 @@ int ProcSetAccessControl(ClientPtr client) {
     if (RequestLength(client) != 1) {
         return BadLength;
     }
-    const std::uint8_t mode = RequestCard8(client, 1);
+    const auto request = RequestFields<wire::xproto::SetAccessControlRequest>(client);
+    const std::uint8_t mode = request.mode;
     if (mode > 1) {
         client->errorValue = mode;
         return BadValue;
@@ -581,7 +602,8 @@ int ProcSetCloseDownMode(ClientPtr client) {
     if (RequestLength(client) != 1) {
         return BadLength;
     }
-    const std::uint8_t mode = RequestCard8(client, 1);
+    const auto request = RequestFields<wire::xproto::SetCloseDownModeRequest>(client);
+    const std::uint8_t mode = request.mode;
     if (mode != DestroyAll && mode != RetainPermanent && mode != RetainTemporary) {
         client->errorValue = mode;
         return BadValue;
@@ -594,7 +616,8 @@ int ProcKillClient(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::xproto::KillClientRequest>(client);
+    const XID id = request.resource;
     if (id == 0) {
         // AllTemporary: the retained resources of every gone client in that mode.
         for (int i = 1; i < MAXCLIENTS; ++i) {

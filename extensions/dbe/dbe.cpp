@@ -1,5 +1,6 @@
 #include "extensions/dbe/dbe.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/privates.h"
@@ -16,6 +18,7 @@
 #include "extensions/dbe/dbe_pixmap.h"
 #include "os/alloc.h"
 #include "os/io.h"
+#include "wire/dbe.h"
 
 namespace {
 
@@ -57,8 +60,8 @@ bool DbeReserveSlot(ScreenRec *screen, int index, unsigned size) {
         return false;
     }
     if (index >= priv->maxAvailableSlot) {
-        auto *sizes = static_cast<unsigned *>(ServerRealloc(
-            priv->privPrivSizes, static_cast<long>(sizeof(unsigned)) * (index + 1)));
+        auto *sizes = static_cast<unsigned *>(
+            ServerRealloc(priv->privPrivSizes, static_cast<long>(sizeof(unsigned)) * (index + 1)));
         if (sizes == nullptr) {
             return false;
         }
@@ -82,8 +85,8 @@ BackBufferWindowPrivate *DbeAllocWindowRecord(ScreenRec *screen) {
     const int slots = priv->maxAvailableSlot;
     const std::size_t head = AlignUp(sizeof(BackBufferWindowPrivate) + sizeof(void *) * slots);
     const std::size_t total = head + priv->winPrivPrivLen;
-    auto *record = static_cast<BackBufferWindowPrivate *>(ServerAllocZeroed(
-        static_cast<long>(total)));
+    auto *record =
+        static_cast<BackBufferWindowPrivate *>(ServerAllocZeroed(static_cast<long>(total)));
     if (record == nullptr) {
         return nullptr;
     }
@@ -178,22 +181,14 @@ int DbeWindowRecordDelete(void *value, XID id) {
     return Success;
 }
 
-void WriteDbeReply(ClientPtr client, std::uint8_t *reply) {
-    if (client->swapped) {
-        SwapReplyHeader(reply);
-    }
-    (void)WriteClientOutput(client, 32, reply);
-}
-
 int ProcDbeGetVersion(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    reply[8] = 1;
-    reply[9] = 0;
-    WriteDbeReply(client, reply);
+    wire::dbe::QueryVersionReply reply;
+    reply.major_version = 1;
+    reply.minor_version = 0;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -201,9 +196,10 @@ int ProcDbeAllocateBackBufferName(ClientPtr client) {
     if (RequestLength(client) != 4) {
         return BadLength;
     }
-    const XID windowId = RequestCard32(client, 4);
-    const XID bufferId = RequestCard32(client, 8);
-    const int swapAction = RequestCard8(client, 12);
+    const auto request = RequestFields<wire::dbe::AllocateBackBufferRequest>(client);
+    const XID windowId = request.window;
+    const XID bufferId = request.buffer;
+    const int swapAction = request.swap_action;
     WindowRecord *window = LookupWindow(windowId, client);
     if (window == nullptr) {
         client->errorValue = windowId;
@@ -318,7 +314,8 @@ int ProcDbeDeallocateBackBufferName(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    const XID bufferId = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::dbe::DeallocateBackBufferRequest>(client);
+    const XID bufferId = request.buffer;
     auto *record =
         static_cast<BackBufferWindowPrivate *>(LookupIDByType(bufferId, dbeWindowPrivResType));
     bool listed = false;
@@ -339,7 +336,8 @@ int ProcDbeSwapBuffers(ClientPtr client) {
     if (RequestLength(client) < 2) {
         return BadLength;
     }
-    const std::uint32_t n = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::dbe::SwapBuffersRequest>(client);
+    const std::uint32_t n = request.n_actions;
     if ((std::uint64_t{RequestLength(client)} - 2) < std::uint64_t{n} * 2) {
         return BadLength;
     }
@@ -349,8 +347,9 @@ int ProcDbeSwapBuffers(ClientPtr client) {
     std::vector<DbeSwapInfo> list;
     list.reserve(n);
     for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t at = 8 + i * 8;
-        const XID windowId = RequestCard32(client, at);
+        const auto info =
+            RequestListItem<wire::dbe::SwapBuffersRequest, wire::dbe::SwapInfo>(client, i);
+        const XID windowId = info.window;
         WindowRecord *window = LookupWindow(windowId, client);
         if (window == nullptr) {
             client->errorValue = windowId;
@@ -361,12 +360,13 @@ int ProcDbeSwapBuffers(ClientPtr client) {
             return BadMatch;
         }
         for (std::uint32_t j = i + 1; j < n; ++j) {
-            if (RequestCard32(client, 8 + j * 8) == windowId) {
+            if (RequestListItem<wire::dbe::SwapBuffersRequest, wire::dbe::SwapInfo>(client, j)
+                    .window == windowId) {
                 client->errorValue = windowId;
                 return BadMatch;
             }
         }
-        const int action = RequestCard8(client, at + 4);
+        const int action = info.swap_action;
         if (action > DbeSwapCopied) {
             client->errorValue = static_cast<XID>(action);
             return BadValue;
@@ -401,13 +401,14 @@ int ProcDbeGetVisualInfo(ClientPtr client) {
     if (RequestLength(client) < 2) {
         return BadLength;
     }
-    const std::uint32_t n = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::dbe::GetVisualInfoRequest>(client);
+    const std::uint32_t n = request.n_drawables;
     if (std::uint64_t{RequestLength(client)} - 2 < n) {
         return BadLength;
     }
     std::vector<ScreenRec *> screens;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const XID id = RequestCard32(client, 8 + i * 4);
+        const XID id = RequestListItem<wire::dbe::GetVisualInfoRequest, XID>(client, i);
         DrawableHeader *drawable = LookupDrawable(id, client);
         if (drawable == nullptr) {
             client->errorValue = id;
@@ -429,31 +430,32 @@ int ProcDbeGetVisualInfo(ClientPtr client) {
             !priv->GetVisualInfo(screen, &count, &visuals)) {
             return BadAlloc;
         }
+        // Per screen: the count (CARD32), then the visuals.
+        using wire::dbe::VisualInfo;
         const std::size_t at = data.size();
-        data.resize(at + 4 + std::size_t{8} * count);
+        data.resize(at + sizeof(std::uint32_t) + VisualInfo::kSize * count);
         std::uint8_t *entry = data.data() + at;
-        PutCard32(entry, 0, static_cast<std::uint32_t>(count));
+        std::uint32_t entries = static_cast<std::uint32_t>(count);
         if (client->swapped) {
-            SwapCard32At(entry, 0);
+            entries = ByteSwap32(entries);
         }
+        std::memcpy(entry, &entries, sizeof entries);
         for (int v = 0; v < count; ++v) {
-            std::uint8_t *item = entry + 4 + 8 * v;
-            PutCard32(item, 0, visuals[v].visual);
+            VisualInfo item;
+            item.visual_id = visuals[v].visual;
+            item.depth = static_cast<std::uint8_t>(visuals[v].depth);
+            item.perf_level = static_cast<std::uint8_t>(visuals[v].perflevel);
             if (client->swapped) {
-                SwapCard32At(item, 0);
+                VisualInfo::Swap(&item);
             }
-            item[4] = static_cast<std::uint8_t>(visuals[v].depth);
-            item[5] = static_cast<std::uint8_t>(visuals[v].perflevel);
+            std::memcpy(entry + sizeof entries + VisualInfo::kSize * v, &item, sizeof item);
         }
         ServerFree(visuals);
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(data.size() / 4));
-    PutCard32(reply, 8, static_cast<std::uint32_t>(screens.size()));
-    if (client->swapped) {
-        SwapCard32At(reply, 8);
-    }
-    WriteDbeReply(client, reply);
+    wire::dbe::GetVisualInfoReply reply;
+    reply.length = static_cast<std::uint32_t>(data.size() / 4);
+    reply.n_supported_visuals = static_cast<std::uint32_t>(screens.size());
+    SendReply(client, reply);
     if (!data.empty()) {
         (void)WriteClientOutput(client, static_cast<int>(data.size()), data.data());
     }
@@ -464,20 +466,17 @@ int ProcDbeGetBackBufferAttributes(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::dbe::GetBackBufferAttributesRequest>(client);
     auto *record = static_cast<BackBufferWindowPrivate *>(
-        LookupIDByType(RequestCard32(client, 4), dbeWindowPrivResType));
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard32(reply, 8, record != nullptr ? record->window->drawable.id : 0);
-    if (client->swapped) {
-        SwapCard32At(reply, 8);
-    }
-    WriteDbeReply(client, reply);
+        LookupIDByType(request.buffer, dbeWindowPrivResType));
+    wire::dbe::GetBackBufferAttributesReply reply;
+    reply.attributes.window = record != nullptr ? record->window->drawable.id : 0;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
 int ProcDbeDispatch(ClientPtr client) {
-    switch (RequestCard8(client, 1)) {
+    switch (RequestMinorOpcode(client)) {
     case X_DbeGetVersion:
         return ProcDbeGetVersion(client);
     case X_DbeAllocateBackBufferName:
@@ -501,9 +500,9 @@ int ProcDbeDispatch(ClientPtr client) {
 
 int ProcDbeDispatchSwapped(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request, 2);
+    SwapRequestLength(client);
     const std::uint64_t length = RequestLength(client);
-    switch (request[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_DbeGetVersion:
         if (length != 2) {
             return BadLength;
@@ -513,27 +512,31 @@ int ProcDbeDispatchSwapped(ClientPtr client) {
         if (length != 4) {
             return BadLength;
         }
-        SwapCard32At(request, 4);
-        SwapCard32At(request, 8);
+        wire::dbe::AllocateBackBufferRequest::Swap(request);
         break;
     case X_DbeDeallocateBackBufferName:
     case X_DbeGetBackBufferAttributes:
         if (length != 2) {
             return BadLength;
         }
-        SwapCard32At(request, 4);
+        // The buffer of the one is the window of the other, both a 32-bit id at the same place.
+        static_assert(offsetof(wire::dbe::DeallocateBackBufferRequest, buffer) ==
+                      offsetof(wire::dbe::GetBackBufferAttributesRequest, buffer));
+        wire::dbe::DeallocateBackBufferRequest::Swap(request);
         break;
     case X_DbeSwapBuffers: {
         if (length < 2) {
             return BadLength;
         }
-        SwapCard32At(request, 4);
-        const std::uint32_t n = LoadCard32(request + 4);
+        using wire::dbe::SwapBuffersRequest;
+        SwapBuffersRequest::Swap(request);
+        const std::uint32_t n = RequestFields<SwapBuffersRequest>(client).n_actions;
         if (length - 2 < std::uint64_t{n} * 2) {
             return BadLength;
         }
         for (std::uint32_t i = 0; i < n; ++i) {
-            SwapCard32At(request, 8 + i * 8);
+            wire::dbe::SwapInfo::Swap(request + SwapBuffersRequest::kSize +
+                                      i * wire::dbe::SwapInfo::kSize);
         }
         break;
     }
@@ -548,13 +551,14 @@ int ProcDbeDispatchSwapped(ClientPtr client) {
         if (length < 2) {
             return BadLength;
         }
-        SwapCard32At(request, 4);
-        const std::uint32_t n = LoadCard32(request + 4);
+        using wire::dbe::GetVisualInfoRequest;
+        GetVisualInfoRequest::Swap(request);
+        const std::uint32_t n = RequestFields<GetVisualInfoRequest>(client).n_drawables;
         if (length - 2 < n) {
             return BadLength;
         }
         for (std::uint32_t i = 0; i < n; ++i) {
-            SwapCard32At(request, 8 + i * 4);
+            SwapCard32At(request + GetVisualInfoRequest::kSize + std::size_t{4} * i);
         }
         break;
     }

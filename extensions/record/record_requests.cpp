@@ -7,12 +7,14 @@
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
 #include "extensions/record/record.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "wire/record.h"
 
 namespace {
 
@@ -258,14 +260,15 @@ XID *RecordCanonicalClients(const XID *specifiers, std::uint32_t *count, XID exc
 }
 
 int RecordRegisterClients(RecordContext *context, ClientPtr client) {
+    const auto request = RequestFields<wire::record::RegisterClientsRequest>(client);
     const std::uint32_t length = RequestLength(client);
-    const std::uint32_t n = RequestCard32(client, 12);
-    const std::uint32_t r = RequestCard32(client, 16);
+    const std::uint32_t n = request.num_client_specs;
+    const std::uint32_t r = request.num_ranges;
     // 64 bits: 32-bit counts must not wrap into a length that matches.
     if (std::uint64_t{5} + n + std::uint64_t{6} * r != length) {
         return BadLength;
     }
-    const std::uint8_t elementHeaders = RequestCard8(client, 8);
+    const std::uint8_t elementHeaders = request.element_header;
     if (elementHeaders > 7) {
         client->errorValue = elementHeaders;
         return BadValue;
@@ -277,12 +280,13 @@ int RecordRegisterClients(RecordContext *context, ClientPtr client) {
             return BadAlloc;
         }
         for (std::uint32_t i = 0; i < n; ++i) {
-            specifiers[i] = LoadCard32(RequestBytes(client, 20 + 4 * i));
+            specifiers[i] = RequestListItem<wire::record::RegisterClientsRequest, XID>(client, i);
         }
     }
     const XID excluded =
         context->recordingClient != nullptr ? context->recordingClient->clientAsMask : 0;
-    const std::uint8_t *ranges = RequestBytes(client, 20 + 4 * n);
+    const std::uint8_t *ranges =
+        RequestBytes(client, wire::record::RegisterClientsRequest::kSize + 4 * n);
     int error = RecordCheckClientSpecifiers(client, specifiers, n, excluded);
     if (error == Success) {
         error = CheckRanges(client, ranges, r);
@@ -419,27 +423,14 @@ int RecordRegisterClients(RecordContext *context, ClientPtr client) {
 
 namespace {
 
-void WriteReply(ClientPtr client, std::uint8_t *reply) {
-    if (client->swapped) {
-        SwapCard16At(reply + 2);
-        SwapCard32At(reply + 4);
-    }
-    (void)WriteClientOutput(client, 32, reply);
-}
-
 int ProcRecordQueryVersion(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard16(reply, 8, 1);
-    PutCard16(reply, 10, 13);
-    if (client->swapped) {
-        SwapCard16At(reply + 8);
-        SwapCard16At(reply + 10);
-    }
-    WriteReply(client, reply);
+    wire::record::QueryVersionReply reply;
+    reply.major_version = 1;
+    reply.minor_version = 13;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -447,7 +438,8 @@ int ProcRecordCreateContext(ClientPtr client) {
     if (RequestLength(client) < 5) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::record::CreateContextRequest>(client);
+    const XID id = request.context;
     if (!LegalNewID(id, client)) {
         client->errorValue = id;
         return BadIDChoice;
@@ -490,8 +482,9 @@ int ProcRecordRegisterClients(ClientPtr client) {
     if (RequestLength(client) < 5) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::record::RegisterClientsRequest>(client);
     int error = Success;
-    RecordContext *context = LookupContext(client, RequestCard32(client, 4), &error);
+    RecordContext *context = LookupContext(client, request.context, &error);
     if (context == nullptr) {
         return error;
     }
@@ -499,16 +492,17 @@ int ProcRecordRegisterClients(ClientPtr client) {
 }
 
 int ProcRecordUnregisterClients(ClientPtr client) {
+    const auto request = RequestFields<wire::record::UnregisterClientsRequest>(client);
     const std::uint32_t length = RequestLength(client);
     if (length < 3) {
         return BadLength;
     }
-    std::uint32_t n = RequestCard32(client, 8);
+    std::uint32_t n = request.num_client_specs;
     if (std::uint64_t{3} + n != length) {
         return BadLength;
     }
     int error = Success;
-    RecordContext *context = LookupContext(client, RequestCard32(client, 4), &error);
+    RecordContext *context = LookupContext(client, request.context, &error);
     if (context == nullptr) {
         return error;
     }
@@ -517,7 +511,7 @@ int ProcRecordUnregisterClients(ClientPtr client) {
         return BadAlloc;
     }
     for (std::uint32_t i = 0; i < n; ++i) {
-        specifiers[i] = LoadCard32(RequestBytes(client, 12 + 4 * i));
+        specifiers[i] = RequestListItem<wire::record::UnregisterClientsRequest, XID>(client, i);
     }
     error = RecordCheckClientSpecifiers(client, specifiers, n, 0);
     XID *canonical = error == Success ? RecordCanonicalClients(specifiers, &n, 0) : nullptr;
@@ -644,8 +638,9 @@ int ProcRecordGetContext(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::record::GetContextRequest>(client);
     int error = Success;
-    RecordContext *context = LookupContext(client, RequestCard32(client, 4), &error);
+    RecordContext *context = LookupContext(client, request.context, &error);
     if (context == nullptr) {
         return error;
     }
@@ -681,15 +676,12 @@ int ProcRecordGetContext(ClientPtr client) {
         release();
         return BadAlloc;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(length));
-    reply[1] = context->recordingClient != nullptr ? 1 : 0;
-    reply[8] = context->elementHeaders;
-    PutCard32(reply, 12, infos);
-    if (client->swapped) {
-        SwapCard32At(reply + 12);
-    }
-    WriteReply(client, reply);
+    wire::record::GetContextReply reply;
+    reply.length = static_cast<std::uint32_t>(length);
+    reply.enabled = context->recordingClient != nullptr ? 1 : 0;
+    reply.element_header = context->elementHeaders;
+    reply.num_intercepted_clients = infos;
+    SendReply(client, reply);
     r = 0;
     for (RecordRegistration *reg = context->registrations; reg != nullptr; reg = reg->next, ++r) {
         RangeList &ranges = lists[r];
@@ -725,8 +717,9 @@ int ProcRecordEnableContext(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::record::EnableContextRequest>(client);
     int error = Success;
-    RecordContext *context = LookupContext(client, RequestCard32(client, 4), &error);
+    RecordContext *context = LookupContext(client, request.context, &error);
     if (context == nullptr) {
         return error;
     }
@@ -763,8 +756,9 @@ int ProcRecordDisableContext(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::record::DisableContextRequest>(client);
     int error = Success;
-    RecordContext *context = LookupContext(client, RequestCard32(client, 4), &error);
+    RecordContext *context = LookupContext(client, request.context, &error);
     if (context == nullptr) {
         return error;
     }
@@ -776,8 +770,9 @@ int ProcRecordFreeContext(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
+    const auto request = RequestFields<wire::record::FreeContextRequest>(client);
     int error = Success;
-    const XID id = RequestCard32(client, 4);
+    const XID id = request.context;
     if (LookupContext(client, id, &error) == nullptr) {
         return error;
     }
@@ -817,38 +812,35 @@ int ProcRecordDispatch(ClientPtr client) {
 int ProcRecordDispatchSwapped(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
     const std::uint32_t length = RequestLength(client);
-    SwapCard16At(request + 2);
-    switch (request[1]) {
+    SwapRequestLength(client);
+    switch (RequestMinorOpcode(client)) {
     case X_RecordQueryVersion:
         if (length != 2) {
             return BadLength;
         }
-        SwapCard16At(request + 4);
-        SwapCard16At(request + 6);
+        wire::record::QueryVersionRequest::Swap(request);
         break;
     case X_RecordCreateContext:
     case X_RecordRegisterClients: {
         if (length < 5) {
             return BadLength;
         }
-        SwapCard32At(request + 4);
-        SwapCard32At(request + 12);
-        SwapCard32At(request + 16);
-        const std::uint32_t n = LoadCard32(request + 12);
-        const std::uint32_t r = LoadCard32(request + 16);
+        // The two share one layout: the client list, then the ranges.
+        using wire::record::RegisterClientsRequest;
+        RegisterClientsRequest::Swap(request);
+        const auto fields = RequestFields<RegisterClientsRequest>(client);
+        const std::uint32_t n = fields.num_client_specs;
+        const std::uint32_t r = fields.num_ranges;
         if (std::uint64_t{5} + n + std::uint64_t{6} * r != length) {
             return BadLength;
         }
+        std::uint8_t *specifiers = request + RegisterClientsRequest::kSize;
         for (std::uint32_t i = 0; i < n; ++i) {
-            SwapCard32At(request + 20 + 4 * std::size_t{i});
+            SwapCard32At(specifiers + sizeof(XID) * i);
         }
-        std::uint8_t *ranges = request + 20 + 4 * std::size_t{n};
+        std::uint8_t *ranges = specifiers + sizeof(XID) * n;
         for (std::uint32_t i = 0; i < r; ++i) {
-            std::uint8_t *range = ranges + std::size_t{i} * RangeBytes;
-            SwapCard16At(range + ExtRequestsMinor);
-            SwapCard16At(range + ExtRequestsMinor + 2);
-            SwapCard16At(range + ExtRepliesMinor);
-            SwapCard16At(range + ExtRepliesMinor + 2);
+            wire::record::Range::Swap(ranges + std::size_t{i} * wire::record::Range::kSize);
         }
         break;
     }
@@ -856,9 +848,8 @@ int ProcRecordDispatchSwapped(ClientPtr client) {
         if (length < 3) {
             return BadLength;
         }
-        for (std::uint32_t word = 1; word < length; ++word) {
-            SwapCard32At(request + 4 * std::size_t{word});
-        }
+        // The context, the count and the client list: 32-bit words after the header.
+        SwapRequestTail(client, sizeof(ExtensionRequestHeader), SwapUnits::Longs);
         break;
     case X_RecordGetContext:
     case X_RecordEnableContext:
@@ -867,7 +858,8 @@ int ProcRecordDispatchSwapped(ClientPtr client) {
         if (length != 2) {
             return BadLength;
         }
-        SwapCard32At(request + 4);
+        // Each names the context, a 32-bit id after the header.
+        wire::record::GetContextRequest::Swap(request);
         break;
     default:
         break;

@@ -10,6 +10,7 @@
 #include "core/protocol/extension.h"
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "extensions/sync/servertime.h"
@@ -20,6 +21,7 @@
 #include "os/alloc.h"
 #include "os/io.h"
 #include "os/log.h"
+#include "wire/sync.h"
 
 int SyncReqCode = 0;
 int SyncEventBase = 0;
@@ -131,7 +133,8 @@ int ProcSyncCreateCounter(ClientPtr client) {
     if (RequestLength(client) != 4) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::sync::CreateCounterRequest>(client);
+    const XID id = request.id;
     if (!LegalNewID(id, client)) {
         client->errorValue = id;
         return BadIDChoice;
@@ -144,7 +147,8 @@ int ProcSyncCreateCounter(ClientPtr client) {
 
 // SetCounter and ChangeCounter: the client counter of the request, or an error.
 int LookupClientCounter(ClientPtr client, SyncCounter **counter) {
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::sync::SetCounterRequest>(client);
+    const XID id = request.counter;
     *counter = LookupCounter(client, id);
     if (*counter == nullptr) {
         return SyncErrorBase + XSyncBadCounter;
@@ -191,7 +195,8 @@ int ProcSyncQueryCounter(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    SyncCounter *counter = LookupCounter(client, RequestCard32(client, 4));
+    const auto request = RequestFields<wire::sync::QueryCounterRequest>(client);
+    SyncCounter *counter = LookupCounter(client, request.counter);
     if (counter == nullptr) {
         return SyncErrorBase + XSyncBadCounter;
     }
@@ -210,7 +215,8 @@ int ProcSyncDestroyCounter(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::sync::DestroyCounterRequest>(client);
+    const XID id = request.counter;
     SyncCounter *counter = LookupCounter(client, id);
     if (counter == nullptr) {
         return SyncErrorBase + XSyncBadCounter;
@@ -234,7 +240,8 @@ int ProcSyncAwait(ClientPtr client) {
         return BadLength;
     }
     const std::uint32_t count = (RequestLength(client) - 1) / AwaitConditionWords;
-    return SyncAwaitConditions(client, RequestBytes(client, 4), count);
+    return SyncAwaitConditions(client, RequestBytes(client, wire::sync::AwaitRequest::kSize),
+                               count);
 }
 
 // The exact length of an alarm request with this value mask: 3 words, one per attribute and
@@ -245,19 +252,21 @@ std::uint64_t AlarmRequestLength(std::uint32_t mask) {
 }
 
 const std::uint32_t *AlarmValues(ClientPtr client) {
-    return reinterpret_cast<const std::uint32_t *>(RequestBytes(client, 12));
+    return reinterpret_cast<const std::uint32_t *>(
+        RequestBytes(client, wire::sync::ChangeAlarmRequest::kSize));
 }
 
 int ProcSyncCreateAlarm(ClientPtr client) {
     if (RequestLength(client) < 3) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::sync::CreateAlarmRequest>(client);
+    const XID id = request.id;
     if (!LegalNewID(id, client)) {
         client->errorValue = id;
         return BadIDChoice;
     }
-    const std::uint32_t mask = RequestCard32(client, 8);
+    const std::uint32_t mask = request.value_mask;
     if (RequestLength(client) != AlarmRequestLength(mask)) {
         return BadLength;
     }
@@ -291,13 +300,14 @@ int ProcSyncChangeAlarm(ClientPtr client) {
     if (RequestLength(client) < 3) {
         return BadLength;
     }
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::sync::ChangeAlarmRequest>(client);
+    const XID id = request.id;
     auto *alarm = static_cast<SyncAlarm *>(LookupIDByType(id, RTAlarm));
     if (alarm == nullptr) {
         client->errorValue = id;
         return SyncErrorBase + XSyncBadAlarm;
     }
-    const std::uint32_t mask = RequestCard32(client, 8);
+    const std::uint32_t mask = request.value_mask;
     if (RequestLength(client) != AlarmRequestLength(mask)) {
         return BadLength;
     }
@@ -313,7 +323,8 @@ int ProcSyncChangeAlarm(ClientPtr client) {
 }
 
 SyncAlarm *LookupAlarm(ClientPtr client) {
-    const XID id = RequestCard32(client, 4);
+    const auto request = RequestFields<wire::sync::QueryAlarmRequest>(client);
+    const XID id = request.alarm;
     auto *alarm = static_cast<SyncAlarm *>(LookupIDByType(id, RTAlarm));
     if (alarm == nullptr) {
         client->errorValue = id;
@@ -374,11 +385,12 @@ int ProcSyncSetPriority(ClientPtr client) {
     if (RequestLength(client) != 3) {
         return BadLength;
     }
-    ClientPtr target = PriorityClient(client, RequestCard32(client, 4));
+    const auto request = RequestFields<wire::sync::SetPriorityRequest>(client);
+    ClientPtr target = PriorityClient(client, request.id);
     if (target == nullptr) {
         return BadMatch;
     }
-    const std::int32_t priority = RequestInt32(client, 8);
+    const std::int32_t priority = request.priority;
     if (target->priority != priority) {
         target->priority = priority;
         // The dispatcher chooses among the ready clients by priority: let it choose again.
@@ -392,7 +404,8 @@ int ProcSyncGetPriority(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    ClientPtr target = PriorityClient(client, RequestCard32(client, 4));
+    const auto request = RequestFields<wire::sync::GetPriorityRequest>(client);
+    ClientPtr target = PriorityClient(client, request.id);
     if (target == nullptr) {
         return BadMatch;
     }
@@ -411,20 +424,10 @@ void SwapWords(ClientPtr client, std::uint32_t offset) {
     }
 }
 
-void SwapEventWords(const ProtocolEvent *from, ProtocolEvent *to, int lastWordOffset) {
-    std::uint8_t bytes[32];
-    std::memcpy(bytes, from, sizeof bytes);
-    SwapCard16At(bytes, 2);
-    for (int offset = 4; offset <= lastWordOffset; offset += 4) {
-        SwapCard32At(bytes, static_cast<std::uint32_t>(offset));
-    }
-    std::memcpy(to, bytes, sizeof bytes);
-}
-
 } // namespace
 
 int ProcSyncDispatch(ClientPtr client) {
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_SyncInitialize:
         return ProcSyncInitialize(client);
     case X_SyncListSystemCounters:
@@ -460,9 +463,9 @@ int ProcSyncDispatch(ClientPtr client) {
 
 int ProcSyncDispatchSwapped(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
-    SwapCard16At(request, 2);
+    SwapRequestLength(client);
     const std::uint32_t length = RequestLength(client);
-    switch (request[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_SyncInitialize:
     case X_SyncListSystemCounters:
         break;
@@ -472,9 +475,8 @@ int ProcSyncDispatchSwapped(ClientPtr client) {
         if (length != 4) {
             return BadLength;
         }
-        SwapCard32At(request, 4);
-        SwapCard32At(request, 8);
-        SwapCard32At(request, 12);
+        // The three share one layout: a counter and a 64-bit value.
+        wire::sync::SetCounterRequest::Swap(request);
         break;
     case X_SyncQueryCounter:
     case X_SyncDestroyCounter:
@@ -484,29 +486,28 @@ int ProcSyncDispatchSwapped(ClientPtr client) {
         if (length != 2) {
             return BadLength;
         }
-        SwapCard32At(request, 4);
+        // Each names one resource, a 32-bit id after the header.
+        wire::sync::QueryCounterRequest::Swap(request);
         break;
     case X_SyncSetPriority:
         if (length != 3) {
             return BadLength;
         }
-        SwapCard32At(request, 4);
-        SwapCard32At(request, 8);
+        wire::sync::SetPriorityRequest::Swap(request);
         break;
     case X_SyncAwait:
         if (!AwaitLengthFits(client)) {
             return BadLength;
         }
-        SwapWords(client, 4);
+        SwapWords(client, wire::sync::AwaitRequest::kSize);
         break;
     case X_SyncCreateAlarm:
     case X_SyncChangeAlarm:
         if (length < 3) {
             return BadLength;
         }
-        SwapCard32At(request, 4);
-        SwapCard32At(request, 8);
-        SwapWords(client, 12);
+        wire::sync::ChangeAlarmRequest::Swap(request);
+        SwapWords(client, wire::sync::ChangeAlarmRequest::kSize);
         break;
     default:
         break;
@@ -515,15 +516,13 @@ int ProcSyncDispatchSwapped(ClientPtr client) {
 }
 
 void SwapCounterNotifyEvent(const ProtocolEvent *from, ProtocolEvent *to) {
-    SwapEventWords(from, to, 24);
-    std::uint8_t bytes[32];
-    std::memcpy(bytes, to, sizeof bytes);
-    SwapCard16At(bytes, 28); // count
-    std::memcpy(to, bytes, sizeof bytes);
+    std::memcpy(to, from, sizeof *to);
+    wire::sync::CounterNotifyEvent::Swap(to);
 }
 
 void SwapAlarmNotifyEvent(const ProtocolEvent *from, ProtocolEvent *to) {
-    SwapEventWords(from, to, 24);
+    std::memcpy(to, from, sizeof *to);
+    wire::sync::AlarmNotifyEvent::Swap(to);
 }
 
 void SyncReset(ExtensionEntry *) {

@@ -1,0 +1,40 @@
+# The wire layouts of the core protocol and of the extensions xcb-proto describes, generated
+# from Debian's xcb-proto XML by tools/wire_layouts.py into <build>/generated/wire/<name>.h
+# (included as "wire/xproto.h"). They are written when the build folder is configured, so any
+# target (and a syntax-only check) finds them, and again by the build when the generator or an
+# XML file changes. Targets that compile code including them depend on tx_wire_layouts.
+get_filename_component(TX_WIRE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(TX_XCB_PROTO_DIR /usr/share/xcb CACHE PATH "Folder of the xcb-proto XML descriptions")
+if(EXISTS /usr/bin/python3)
+    set(TX_WIRE_PYTHON /usr/bin/python3)
+else()
+    find_program(TX_WIRE_PYTHON python3 REQUIRED)
+endif()
+set(TX_WIRE_DIR ${CMAKE_BINARY_DIR}/generated)
+set(TX_WIRE_GENERATOR ${TX_WIRE_ROOT}/tools/wire_layouts.py)
+file(MAKE_DIRECTORY ${TX_WIRE_DIR}/wire)
+
+set(TX_WIRE_HEADERS "")
+foreach(protocol IN ITEMS xproto shape sync xtest xc_misc bigreq record dbe)
+    set(xml ${TX_XCB_PROTO_DIR}/${protocol}.xml)
+    if(NOT EXISTS ${xml})
+        message(FATAL_ERROR "${xml} missing: install xcb-proto (tools/install-deps.sh)")
+    endif()
+    set(imports "")
+    if(NOT protocol STREQUAL "xproto")
+        set(imports ${TX_XCB_PROTO_DIR}/xproto.xml)
+    endif()
+    set(header ${TX_WIRE_DIR}/wire/${protocol}.h)
+    execute_process(COMMAND ${TX_WIRE_PYTHON} ${TX_WIRE_GENERATOR} ${xml} ${header} ${imports}
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "tools/wire_layouts.py failed on ${xml}")
+    endif()
+    add_custom_command(OUTPUT ${header}
+                       COMMAND ${TX_WIRE_PYTHON} ${TX_WIRE_GENERATOR} ${xml} ${header} ${imports}
+                       DEPENDS ${TX_WIRE_GENERATOR} ${xml} ${imports}
+                       COMMENT "Wire layouts of ${protocol}" VERBATIM)
+    list(APPEND TX_WIRE_HEADERS ${header})
+endforeach()
+add_custom_target(tx_wire_layouts DEPENDS ${TX_WIRE_HEADERS})
+include_directories(${TX_WIRE_DIR})

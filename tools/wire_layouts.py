@@ -1,0 +1,481 @@
+#!/usr/bin/python3
+"""Writes the wire layouts of one protocol as a C++ header, from its xcb-proto XML description.
+
+    wire_layouts.py PROTOCOL.xml OUTPUT.h [IMPORTED.xml ...]
+
+For every request, reply, event and error the header has one packed structure whose members are
+the protocol's fields, named as in the XML, at their byte offsets; the fixed part only (a
+variable list, a switch or anything after one is left to the handler, which reads it through
+the named count fields). Each structure has:
+  - Read(bytes, available): a copy of the fixed part from a buffer, bounded by the bytes there
+    (what lies beyond them reads as zero);
+  - Write(out): the fixed part written to a buffer;
+  - Swap(bytes): the byte swap of its multi-byte fields in place. A request's swap leaves its
+    header (opcode and length) alone: the length is swapped, and tested, before anything else.
+Reply and event structures start with their type code set; everything else starts at zero.
+
+Fixed-size structures of the protocol (POINT, RECTANGLE, ...) become structures of the same
+form, used as members and list elements. The imported XML files (xproto.xml for an extension)
+give the types the protocol's own file takes from them.
+"""
+
+import sys
+import xml.etree.ElementTree as ET
+
+PRIMITIVES = {
+    "CARD8": ("std::uint8_t", 1),
+    "CARD16": ("std::uint16_t", 2),
+    "CARD32": ("std::uint32_t", 4),
+    "CARD64": ("std::uint64_t", 8),
+    "INT8": ("std::int8_t", 1),
+    "INT16": ("std::int16_t", 2),
+    "INT32": ("std::int32_t", 4),
+    "INT64": ("std::int64_t", 8),
+    "BYTE": ("std::uint8_t", 1),
+    "BOOL": ("std::uint8_t", 1),
+    "char": ("char", 1),
+    "void": ("std::uint8_t", 1),
+    "float": ("float", 4),
+    "double": ("double", 8),
+}
+
+KEYWORDS = {
+    "class", "new", "delete", "default", "operator", "private", "public", "protected",
+    "template", "this", "union", "struct", "int", "char", "long", "short", "bool", "void",
+    "switch", "case", "for", "while", "do", "if", "else", "return", "const", "signed",
+    "unsigned", "register", "auto", "namespace", "using", "typename", "virtual", "friend",
+    "explicit", "inline", "static", "extern", "mutable", "volatile", "goto", "break",
+    "continue", "sizeof", "typedef", "enum", "float", "double", "true", "false", "and", "or",
+    "not", "xor", "export", "module", "import", "concept", "requires",
+}
+
+
+def member_name(name):
+    return name + "_" if name in KEYWORDS else name
+
+
+def camel(name):
+    """CreateWindow stays; a name with underscores (a record or sync name) becomes CamelCase."""
+    if "_" in name or name.islower():
+        return "".join(part[:1].upper() + part[1:] for part in name.split("_"))
+    return name
+
+
+class Type:
+    """A field type: its C++ spelling, size, and the swaps of a value of it as (offset, size)."""
+
+    def __init__(self, cpp, size, swaps, swappable=True):
+        self.cpp = cpp
+        self.size = size
+        self.swaps = swaps
+        self.swappable = swappable
+
+
+class Protocol:
+    def __init__(self):
+        self.types = {}
+        for name, (cpp, size) in PRIMITIVES.items():
+            swaps = [(0, size)] if size > 1 and name not in ("float", "double") else []
+            if name in ("float", "double"):
+                swaps = [(0, size)]
+            self.types[name] = Type(cpp, size, swaps)
+        self.structs = []  # (name, fields) in the protocol's own file, in order
+
+    def resolve(self, name):
+        if ":" in name:
+            name = name.split(":", 1)[1]
+        return self.types.get(name)
+
+    def load_types(self, root, own):
+        for node in root:
+            tag = node.tag
+            if tag in ("xidtype",):
+                self.types[node.get("name")] = Type("std::uint32_t", 4, [(0, 4)])
+            elif tag == "xidunion":
+                self.types[node.get("name")] = Type("std::uint32_t", 4, [(0, 4)])
+            elif tag == "typedef":
+                old = self.resolve(node.get("oldname"))
+                if old is not None:
+                    self.types[node.get("newname")] = old
+            elif tag == "struct":
+                fields, size, complete = self.layout(list(node), 0, stop_at_variable=True)
+                if not complete:
+                    continue
+                name = node.get("name")
+                cpp = camel(name) if own else None
+                swaps = []
+                for field in fields:
+                    if field["kind"] == "field":
+                        for offset, width in field["swaps"]:
+                            swaps.append((field["offset"] + offset, width))
+                prefix = "" if own else self.namespace_of_import + "::"
+                self.types[name] = Type(prefix + camel(name), size, swaps)
+                if own:
+                    self.structs.append((camel(name), fields, size))
+            elif tag == "union":
+                # Which member a union holds is known only to the code that reads it: a union
+                # is kept as bytes and not swapped by the generated code.
+                size = 0
+                for child in node:
+                    if child.tag == "list":
+                        length = child.find("value")
+                        element = self.resolve(child.get("type"))
+                        if length is not None and element is not None:
+                            size = max(size, element.size * int(length.text))
+                self.types[node.get("name")] = Type("std::uint8_t", size, [], swappable=False)
+                self.types[node.get("name")].is_bytes = True
+
+    def layout(self, nodes, offset, stop_at_variable, first_byte_slot=None):
+        """Lays fields out from offset. Returns (fields, end offset, complete)."""
+        fields = []
+        pad_index = 0
+        for node in nodes:
+            tag = node.tag
+            if tag in ("doc", "reply", "required_start_align"):
+                continue
+            if tag == "pad":
+                if node.get("align") is not None:
+                    align = int(node.get("align"))
+                    width = (-offset) % align
+                else:
+                    width = int(node.get("bytes"))
+                if width:
+                    fields.append({"kind": "pad", "name": "pad%d" % pad_index, "offset": offset,
+                                   "size": width})
+                    pad_index += 1
+                offset += width
+                continue
+            if tag in ("field", "exprfield"):
+                ftype = self.resolve(node.get("type"))
+                if ftype is None:
+                    return fields, offset, False
+                entry = {"kind": "field", "name": member_name(node.get("name")),
+                         "offset": offset, "type": ftype, "size": ftype.size, "count": None,
+                         "swaps": ftype.swaps}
+                fields.append(entry)
+                offset += ftype.size
+                continue
+            if tag == "list":
+                ftype = self.resolve(node.get("type"))
+                value = node.find("value")
+                if ftype is not None and value is not None and len(list(node)) == 1:
+                    count = int(value.text)
+                    swaps = []
+                    for i in range(count):
+                        swaps.extend((i * ftype.size + o, w) for o, w in ftype.swaps)
+                    fields.append({"kind": "field", "name": member_name(node.get("name")),
+                                   "offset": offset, "type": ftype, "size": ftype.size * count,
+                                   "count": count, "swaps": swaps})
+                    offset += ftype.size * count
+                    continue
+                return fields, offset, False
+            if tag in ("switch", "valueparam", "fd"):
+                return fields, offset, False
+            return fields, offset, False
+        return fields, offset, True
+
+
+def header_fields(kind, extension):
+    """The fixed header of each kind of message, and whether its byte 1 may hold a field."""
+    if kind == "request":
+        if extension:
+            return [("major_opcode", 0, 1), ("minor_opcode", 1, 1), ("length", 2, 2)], None, 4
+        return [("major_opcode", 0, 1), ("length", 2, 2)], 1, 4
+    if kind == "reply":
+        return [("response_type", 0, 1), ("sequence", 2, 2), ("length", 4, 4)], 1, 8
+    if kind == "event":
+        return [("response_type", 0, 1), ("sequence", 2, 2)], 1, 4
+    if kind == "error":
+        return [("response_type", 0, 1), ("error_code", 1, 1), ("sequence", 2, 2)], None, 4
+    raise ValueError(kind)
+
+
+def message_layout(proto, node, kind, extension, no_sequence=False):
+    nodes = [n for n in node if n.tag not in ("doc", "reply", "required_start_align")]
+    head, slot, start = header_fields(kind, extension)
+    if no_sequence:
+        head, slot, start = [("response_type", 0, 1)], None, 1
+    fields = []
+    for name, offset, size in head:
+        ctype = {1: "std::uint8_t", 2: "std::uint16_t", 4: "std::uint32_t"}[size]
+        fields.append({"kind": "header", "name": name, "offset": offset, "size": size,
+                       "cpp": ctype})
+    if slot is not None:
+        # The first one-byte field (or pad) goes in byte 1; otherwise byte 1 is padding.
+        first = nodes[0] if nodes else None
+        one_byte = False
+        if first is not None:
+            if first.tag == "pad" and first.get("bytes") == "1":
+                one_byte = True
+                nodes = nodes[1:]
+                fields.append({"kind": "pad", "name": "pad_1", "offset": 1, "size": 1})
+            elif first.tag in ("field", "exprfield"):
+                ftype = proto.resolve(first.get("type"))
+                if ftype is not None and ftype.size == 1:
+                    one_byte = True
+                    nodes = nodes[1:]
+                    fields.append({"kind": "field", "name": member_name(first.get("name")),
+                                   "offset": 1, "type": ftype, "size": 1, "count": None,
+                                   "swaps": []})
+        if not one_byte:
+            fields.append({"kind": "pad", "name": "pad_1", "offset": 1, "size": 1})
+    body, end, complete = proto.layout(nodes, start, stop_at_variable=True)
+    fields.extend(body)
+    fields.sort(key=lambda f: f["offset"])
+    return fields, end, complete
+
+
+def unique_pads(fields):
+    seen = {}
+    for field in fields:
+        if field["kind"] == "pad":
+            base = "pad"
+            index = seen.get(base, 0)
+            field["name"] = "pad%d" % index
+            seen[base] = index + 1
+
+
+def emit_struct(out, name, fields, size, kind, code, comment, extension=None):
+    unique_pads(fields)
+    out.append("// %s" % comment)
+    out.append("struct %s {" % name)
+    for field in fields:
+        if field["kind"] == "header":
+            init = ""
+            if field["name"] == "response_type" and code is not None:
+                init = " = %d" % code
+            elif field["name"] == "error_code" and code is not None:
+                init = " = %d" % code
+            out.append("    %s %s%s;" % (field["cpp"], field["name"], init or "{}"))
+        elif field["kind"] == "pad":
+            out.append("    std::uint8_t %s[%d]{};" % (field["name"], field["size"]))
+        else:
+            ftype = field["type"]
+            if getattr(ftype, "is_bytes", False):
+                out.append("    std::uint8_t %s[%d]{};" % (field["name"], field["size"]))
+            elif field["count"] is not None:
+                out.append("    %s %s[%d]{};" % (ftype.cpp, field["name"], field["count"]))
+            else:
+                out.append("    %s %s{};" % (ftype.cpp, field["name"]))
+    out.append("")
+    out.append("    static constexpr std::size_t kSize = %d;" % size)
+    if kind == "request":
+        out.append("    static constexpr std::uint8_t k%s = %d;"
+                   % ("Minor" if extension else "Opcode", code))
+    if kind == "request":
+        out.append("    // The fixed part in 4-byte units (a request's least length).")
+        out.append("    static constexpr std::uint32_t kWords = %d;" % ((size + 3) // 4))
+    out.append("")
+    out.append("    [[nodiscard]] static %s Read(const void *bytes, std::size_t available) {" % name)
+    out.append("        %s layout;" % name)
+    out.append("        std::memset(static_cast<void *>(&layout), 0, sizeof layout);")
+    out.append("        std::memcpy(static_cast<void *>(&layout), bytes,")
+    out.append("                    available < sizeof layout ? available : sizeof layout);")
+    out.append("        return layout;")
+    out.append("    }")
+    out.append("    void Write(void *out) const { std::memcpy(out, this, sizeof *this); }")
+    swaps = []
+    for field in fields:
+        if kind == "request" and field["kind"] == "header":
+            continue
+        if field["kind"] == "header":
+            if field["size"] > 1:
+                swaps.append((field["offset"], field["size"], field["name"]))
+        elif field["kind"] == "field":
+            for offset, width in field["swaps"]:
+                swaps.append((field["offset"] + offset, width, field["name"]))
+    if swaps:
+        out.append("    static void Swap(void *bytes) {")
+        out.append("        auto *b = static_cast<std::uint8_t *>(bytes);")
+        for offset, width, fname in swaps:
+            out.append("        SwapCard%dAt(b + %d); // %s" % (width * 8, offset, fname))
+        out.append("    }")
+    else:
+        out.append("    static void Swap(void *) {}")
+    if kind in ("event", "error"):
+        # Every field copied from one buffer to another and swapped there; padding is left as
+        # it is in the destination (an event a client sends keeps nothing of it).
+        out.append("    static void SwapCopy(const void *from, void *to) {")
+        out.append("        const auto *f = static_cast<const std::uint8_t *>(from);")
+        out.append("        auto *t = static_cast<std::uint8_t *>(to);")
+        for field in fields:
+            if field["kind"] == "pad":
+                continue
+            out.append("        std::memcpy(t + %d, f + %d, %d); // %s"
+                       % (field["offset"], field["offset"], field["size"], field["name"]))
+        for offset, width, fname in swaps:
+            out.append("        SwapCard%dAt(t + %d); // %s" % (width * 8, offset, fname))
+        out.append("    }")
+    out.append("};")
+    out.append("static_assert(sizeof(%s) == %d);" % (name, size))
+    for field in fields:
+        if field["kind"] != "pad":
+            out.append("static_assert(offsetof(%s, %s) == %d);"
+                       % (name, field["name"], field["offset"]))
+    out.append("")
+
+
+def field_offset(fields, name):
+    for field in fields:
+        if field["name"] == name:
+            return field["offset"]
+    raise KeyError(name)
+
+
+def main(argv):
+    if len(argv) < 3:
+        sys.stderr.write(__doc__)
+        return 2
+    source, output, imports = argv[1], argv[2], argv[3:]
+    proto = Protocol()
+    for path in imports:
+        root = ET.parse(path).getroot()
+        proto.namespace_of_import = root.get("header")
+        proto.load_types(root, own=False)
+    root = ET.parse(source).getroot()
+    namespace = root.get("header")
+    extension = root.get("extension-xname")
+    proto.namespace_of_import = namespace
+    proto.load_types(root, own=True)
+
+    out = []
+    out.append("// Generated by tools/wire_layouts.py from %s: do not edit." % source.split("/")[-1])
+    out.append("#pragma once")
+    out.append("")
+    out.append("#include <cstddef>")
+    out.append("#include <cstdint>")
+    out.append("#include <cstring>")
+    out.append("")
+    out.append('#include "core/protocol/byte_order.h"')
+    for path in imports:
+        out.append('#include "wire/%s.h"' % ET.parse(path).getroot().get("header"))
+    out.append("")
+    out.append("namespace wire::%s {" % namespace)
+    out.append("")
+    if extension:
+        out.append('inline constexpr char kExtensionName[] = "%s";' % extension)
+        out.append("")
+    out.append("#pragma pack(push, 1)")
+    out.append("")
+    for name, fields, size in proto.structs:
+        out.append("struct %s {" % name)
+        for field in fields:
+            if field["kind"] == "pad":
+                out.append("    std::uint8_t %s[%d]{};" % (field["name"], field["size"]))
+            elif getattr(field["type"], "is_bytes", False):
+                out.append("    std::uint8_t %s[%d]{};" % (field["name"], field["size"]))
+            elif field["count"] is not None:
+                out.append("    %s %s[%d]{};" % (field["type"].cpp, field["name"],
+                                                field["count"]))
+            else:
+                out.append("    %s %s{};" % (field["type"].cpp, field["name"]))
+        swaps = []
+        for field in fields:
+            if field["kind"] == "field":
+                for offset, width in field["swaps"]:
+                    swaps.append((field["offset"] + offset, width, field["name"]))
+        out.append("")
+        out.append("    static constexpr std::size_t kSize = %d;" % size)
+        if swaps:
+            out.append("    static void Swap(void *bytes) {")
+            out.append("        auto *b = static_cast<std::uint8_t *>(bytes);")
+            for offset, width, fname in swaps:
+                out.append("        SwapCard%dAt(b + %d); // %s" % (width * 8, offset, fname))
+            out.append("    }")
+        else:
+            out.append("    static void Swap(void *) {}")
+        out.append("};")
+        out.append("static_assert(sizeof(%s) == %d);" % (name, size))
+        out.append("")
+
+    events = {}
+    errors = {}
+    for node in root:
+        tag = node.tag
+        if tag == "request":
+            rname = camel(node.get("name"))
+            opcode = int(node.get("opcode"))
+            fields, size, complete = message_layout(proto, node, "request", extension)
+            emit_struct(out, rname + "Request", fields, size, "request",
+                        opcode,
+                        "%s (opcode %d)%s" % (node.get("name"), opcode,
+                                              "" if complete else ": fixed part"),
+                        extension)
+            reply = node.find("reply")
+            if reply is not None:
+                rfields, rsize, rcomplete = message_layout(proto, reply, "reply", extension)
+                if rsize < 32:
+                    rfields.append({"kind": "pad", "name": "padx", "offset": rsize,
+                                    "size": 32 - rsize})
+                    rsize = 32
+                emit_struct(out, rname + "Reply", rfields, rsize, "reply", 1,
+                            "The reply to %s%s" % (node.get("name"),
+                                                   "" if rcomplete else ": fixed part"))
+        elif tag == "event":
+            if node.get("xge") == "true":
+                continue
+            ename = camel(node.get("name"))
+            number = int(node.get("number"))
+            fields, size, complete = message_layout(
+                proto, node, "event", extension,
+                no_sequence=node.get("no-sequence-number") == "true")
+            if not complete or size > 32:
+                continue
+            if size < 32:
+                fields.append({"kind": "pad", "name": "padx", "offset": size,
+                               "size": 32 - size})
+                size = 32
+            events[node.get("name")] = (fields, size)
+            emit_struct(out, ename + "Event", fields, size, "event",
+                        number if not extension else None,
+                        "The %s event (code %d%s)" % (node.get("name"), number,
+                                                      " after the extension's first"
+                                                      if extension else ""))
+        elif tag == "eventcopy":
+            ref = node.get("ref")
+            if ref in events:
+                out.append("// The %s event (code %s%s): the layout of %s."
+                           % (node.get("name"), node.get("number"),
+                              " after the extension's first" if extension else "", ref))
+                out.append("using %sEvent = %sEvent;" % (camel(node.get("name")), camel(ref)))
+                out.append("")
+        elif tag == "error":
+            ename = camel(node.get("name"))
+            number = int(node.get("number"))
+            fields, size, complete = message_layout(proto, node, "error", extension)
+            if not complete or size > 32:
+                continue
+            if size < 32:
+                fields.append({"kind": "pad", "name": "padx", "offset": size,
+                               "size": 32 - size})
+                size = 32
+            errors[node.get("name")] = True
+            emit_struct(out, ename + "Error", fields, size, "error",
+                        number if not extension else None,
+                        "The %s error (code %d%s)" % (node.get("name"), number,
+                                                      " after the extension's first"
+                                                      if extension else ""))
+        elif tag == "errorcopy":
+            ref = node.get("ref")
+            if ref in errors:
+                out.append("// The %s error (code %s): the layout of %s."
+                           % (node.get("name"), node.get("number"), ref))
+                out.append("using %sError = %sError;" % (camel(node.get("name")), camel(ref)))
+                out.append("")
+    out.append("#pragma pack(pop)")
+    out.append("")
+    out.append("} // namespace wire::%s" % namespace)
+    text = "\n".join(out) + "\n"
+    try:
+        with open(output, encoding="utf-8") as existing:
+            if existing.read() == text:
+                return 0
+    except OSError:
+        pass
+    with open(output, "w", encoding="utf-8") as handle:
+        handle.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
