@@ -9,4 +9,5 @@
 #include "wingdi_palette.h"
 #include "winuser.h"
 #include "winuser_dialog.h"
+#include "winprofile.h"
 #include "shellapi.h"

@@ -1,7 +1,7 @@
 // Entries of initialisation files ("system.ini" and the like).
 #pragma once
 
-#include <windows.h>
+#include "windef.h"
 
 // One entry of an initialisation file (the Windows directory's when named without a folder):
 // the value of key in section, else the default, cut to size - 1 characters; the length

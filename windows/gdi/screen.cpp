@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <winprofile.h>
-
 #include <qlmcfg.h>
 #include <windows.h>
 
