@@ -6,36 +6,13 @@ tables built with the rounding rule R() in float32 and read as table[image], sat
 the boolean functions on the sample words. Pixels outside the domain and unselected bands must
 equal the source."""
 import math
-import os
-import random
 
 import numpy as np
 import pytest
 
 import xie_client as xc
 from test_xie_photo import get_all, pack_stream
-from xie_client import XieClient
-
-SEED = int(os.environ.get("TX_XIE_SEED", random.randrange(1 << 30)))
-
-
-@pytest.fixture(params=["<", ">"], ids=["lsb", "msb"])
-def xie(server, request):
-    client = XieClient(server.display, request.param)
-    yield client
-    client.close()
-
-
-@pytest.fixture
-def lsb(server):
-    client = XieClient(server.display, "<")
-    yield client
-    client.close()
-
-
-def generator(salt):
-    print("seed", SEED)
-    return np.random.default_rng(SEED + salt)
+from xie_fixtures import generator, lsb, xie, SEED  # noqa: F401 (fixtures)
 
 
 def depth_of(levels):

@@ -11,26 +11,12 @@ import numpy as np
 import pytest
 
 import xie_client as xc
-from xie_client import XieClient
+from xie_fixtures import lsb, xie  # noqa: F401 (fixtures)
 
 ORDERS = ["<", ">"]
 LT, LE, EQ, NE, GT, GE = 1, 2, 3, 4, 5, 6
 OPS = {LT: np.less, LE: np.less_equal, EQ: np.equal, NE: np.not_equal, GT: np.greater,
        GE: np.greater_equal}
-
-
-@pytest.fixture(params=ORDERS, ids=["lsb", "msb"])
-def xie(server, request):
-    client = XieClient(server.display, request.param)
-    yield client
-    client.close()
-
-
-@pytest.fixture
-def lsb(server):
-    client = XieClient(server.display, "<")
-    yield client
-    client.close()
 
 
 def f32(value):

@@ -13,15 +13,9 @@ import xcffib.xproto as xp
 
 import xie_client as xc
 from xie_client import XieClient
+from xie_fixtures import xie  # noqa: F401 (fixtures)
 
 ORDERS = ["<", ">"]
-
-
-@pytest.fixture(params=ORDERS, ids=["lsb", "msb"])
-def xie(server, request):
-    client = XieClient(server.display, request.param)
-    yield client
-    client.close()
 
 
 def make_space(x, offset=0x20):

@@ -5,7 +5,6 @@ the server's choice of storage and read back twice; short data; the fax and Pack
 Pillow's TIFF writer and the JPEG streams of Pillow's JPEG writer. Expected bytes always come
 from numpy and Pillow, never from the server."""
 import io
-import os
 import random
 import struct
 
@@ -14,18 +13,9 @@ import pytest
 from PIL import Image
 
 import xie_client as xc
-from xie_client import XieClient
+from xie_fixtures import xie, SEED  # noqa: F401 (fixtures)
 
 ORDERS = ["<", ">"]
-SEED = int(os.environ.get("TX_XIE_SEED", random.randrange(1 << 30)))
-
-
-@pytest.fixture(params=ORDERS, ids=["lsb", "msb"])
-def xie(server, request):
-    client = XieClient(server.display, request.param)
-    yield client
-    client.close()
-
 
 def rng(salt):
     print("seed", SEED)

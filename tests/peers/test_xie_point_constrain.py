@@ -4,38 +4,16 @@ ROIs from ImportClientROI with negative offsets, control planes) and come back u
 through ExportClientPhoto, compared exactly with numpy redoing the arithmetic (lookups,
 minimum, fixed point in int64, float32). Pixels outside the domain and unselected bands must
 equal the source."""
-import os
-import random
 
 import numpy as np
 import pytest
 
 import xie_client as xc
-from xie_client import XieClient
+from xie_fixtures import generator, lsb, xie, SEED  # noqa: F401 (fixtures)
 
 ORDERS = ["<", ">"]
-SEED = int(os.environ.get("TX_XIE_SEED", random.randrange(1 << 30)))
 HARD_CLIP, CLIP_SCALE = 4, 2
 CHUNK = 60000
-
-
-@pytest.fixture(params=ORDERS, ids=["lsb", "msb"])
-def xie(server, request):
-    client = XieClient(server.display, request.param)
-    yield client
-    client.close()
-
-
-@pytest.fixture
-def lsb(server):
-    client = XieClient(server.display, "<")
-    yield client
-    client.close()
-
-
-def generator(salt):
-    print("seed", SEED)
-    return np.random.default_rng(SEED + salt)
 
 
 # --- streams ---------------------------------------------------------------------------------

@@ -6,15 +6,9 @@ import pytest
 
 import xie_client as xc
 from xie_client import XieClient, parse_techniques
+from xie_fixtures import xie  # noqa: F401 (fixtures)
 
 ORDERS = ["<", ">"]
-
-
-@pytest.fixture(params=ORDERS, ids=["lsb", "msb"])
-def xie(server, request):
-    client = XieClient(server.display, request.param)
-    yield client
-    client.close()
 
 
 def test_xdpyinfo_lists_xie(server):

@@ -8,6 +8,7 @@
 #include "xie/elements/arithmetic_logical.h"
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
+#include "xie/elements/pixel_kernels.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/line_steps.h"
 #include "xie/protocol/xie_wire.h"
@@ -196,22 +197,6 @@ int ArithmeticActivateConstant(PhotofloPtr flo, ElementPtr element, RuntimePtr r
         flo->stripVec->freeInput(flo, rt, in);
     }
     return 1;
-}
-
-// The end of a band of two sources: a first source used up and final needs no more of the
-// second; a second source used up first leaves the rest of the first to pass through.
-void EndSourcesBand(PhotofloPtr flo, RuntimePtr rt, BandPtr in1, BandPtr in2, bool more1,
-                    bool more2) {
-    if (!more1 && in1->final != 0) {
-        flo->stripVec->freeInput(flo, rt, in1);
-        flo->stripVec->disableInputBand(flo, rt, in2, true);
-    } else if (more2 || in2->final == 0) {
-        flo->stripVec->freeInput(flo, rt, in1);
-        flo->stripVec->freeInput(flo, rt, in2);
-    } else {
-        flo->stripVec->freeInput(flo, rt, in2);
-        flo->stripVec->bypassBand(flo, rt, in1);
-    }
 }
 
 int ArithmeticActivateSources(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {

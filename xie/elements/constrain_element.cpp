@@ -107,19 +107,8 @@ void PackBits(const void *in, void *out, std::uint32_t width, Test test) {
 // Each set bit becomes outHigh, each clear bit outLow.
 template <typename Out>
 void ExpandBits(const void *in, void *out, const ConstrainBandRecord &band, std::uint32_t width) {
-    const auto *words = static_cast<const std::uint32_t *>(in);
-    if constexpr (sizeof(Out) == 1) {
-        ExpandBitsToBytes(words, static_cast<std::uint8_t *>(out), width,
-                          static_cast<std::uint8_t>(band.outLow),
-                          static_cast<std::uint8_t>(band.outHigh));
-    } else {
-        auto *samples = static_cast<Out *>(out);
-        const auto clear = static_cast<Out>(band.outLow);
-        const auto set = static_cast<Out>(band.outHigh);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            samples[x] = ((words[x / 32] >> (x % 32)) & 1U) != 0 ? set : clear;
-        }
-    }
+    ExpandBitsToSamples(static_cast<const std::uint32_t *>(in), static_cast<Out *>(out), width,
+                        static_cast<Out>(band.outLow), static_cast<Out>(band.outHigh));
 }
 
 // --- HARD-CLIP ------------------------------------------------------------------------------

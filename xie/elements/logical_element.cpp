@@ -12,6 +12,7 @@
 #include "xie/elements/arithmetic_logical.h"
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
+#include "xie/elements/pixel_kernels.h"
 #include "xie/numeric.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/line_steps.h"
@@ -197,20 +198,6 @@ bool DomainLine(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPtr out)
     }
     rt->receptor[element->inputCount - 1].ready &= static_cast<std::uint8_t>(~Bit(out->band));
     return false;
-}
-
-void EndSourcesBand(PhotofloPtr flo, RuntimePtr rt, BandPtr in1, BandPtr in2, bool more1,
-                    bool more2) {
-    if (!more1 && in1->final != 0) {
-        flo->stripVec->freeInput(flo, rt, in1);
-        flo->stripVec->disableInputBand(flo, rt, in2, true);
-    } else if (more2 || in2->final == 0) {
-        flo->stripVec->freeInput(flo, rt, in1);
-        flo->stripVec->freeInput(flo, rt, in2);
-    } else {
-        flo->stripVec->freeInput(flo, rt, in2);
-        flo->stripVec->bypassBand(flo, rt, in1);
-    }
 }
 
 std::uint8_t BandMaskOf(const ElementDef *element) {

@@ -191,6 +191,37 @@ void ProcessDomainLines(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, Band
     flo->stripVec->freeInput(flo, rt, in);
 }
 
+// The end of a band of two sources: a first source used up and final needs no more of the
+// second; a second source used up first leaves the rest of the first to pass through.
+inline void EndSourcesBand(PhotofloPtr flo, RuntimePtr rt, BandPtr in1, BandPtr in2, bool more1,
+                           bool more2) {
+    if (!more1 && in1->final != 0) {
+        flo->stripVec->freeInput(flo, rt, in1);
+        flo->stripVec->disableInputBand(flo, rt, in2, true);
+    } else if (more2 || in2->final == 0) {
+        flo->stripVec->freeInput(flo, rt, in1);
+        flo->stripVec->freeInput(flo, rt, in2);
+    } else {
+        flo->stripVec->freeInput(flo, rt, in2);
+        flo->stripVec->bypassBand(flo, rt, in1);
+    }
+}
+
+// --- Bit lines ------------------------------------------------------------------------------
+
+// Each set bit of a bit line becomes set, each clear bit clear, in a line of samples.
+template <typename Out>
+void ExpandBitsToSamples(const std::uint32_t *words, Out *samples, std::uint32_t width, Out clear,
+                         Out set) {
+    if constexpr (sizeof(Out) == 1) {
+        ExpandBitsToBytes(words, samples, width, clear, set);
+    } else {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            samples[x] = ((words[x / 32] >> (x % 32)) & 1U) != 0 ? set : clear;
+        }
+    }
+}
+
 // Passes the strips an input band holds on to the output band of the same number unchanged
 // (the band's data needs no work). 0 when a strip cannot be passed on.
 int ForwardBandStrips(PhotofloPtr flo, RuntimePtr rt, BandPtr in, BandPtr out);

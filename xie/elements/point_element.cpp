@@ -196,19 +196,8 @@ void LookupToBits(const void *in, void *out, const PointBandPrivate &band, std::
 // Bit source to a sample output: entry 1 where the bit is set, else entry 0.
 template <typename Out>
 void LookupFromBits(const void *in, void *out, const PointBandPrivate &band, std::uint32_t width) {
-    const auto *words = static_cast<const std::uint32_t *>(in);
-    if constexpr (sizeof(Out) == 1) {
-        ExpandBitsToBytes(words, static_cast<std::uint8_t *>(out), width,
-                          static_cast<std::uint8_t>(band.entry0),
-                          static_cast<std::uint8_t>(band.entry1));
-    } else {
-        auto *d = static_cast<Out *>(out);
-        const auto clear = static_cast<Out>(band.entry0);
-        const auto set = static_cast<Out>(band.entry1);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            d[x] = ((words[x / 32] >> (x % 32)) & 1U) != 0 ? set : clear;
-        }
-    }
+    ExpandBitsToSamples(static_cast<const std::uint32_t *>(in), static_cast<Out *>(out), width,
+                        static_cast<Out>(band.entry0), static_cast<Out>(band.entry1));
 }
 
 void FillBitWords(std::uint32_t *words, std::uint32_t width, std::uint32_t value) {
