@@ -270,7 +270,9 @@ void RemoveNamedObjects() {
     if (DIR *folder = opendir("/dev/shm")) {
         while (const dirent *entry = readdir(folder)) {
             if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
-                shm_unlink(("/" + std::string(entry->d_name)).c_str());
+                std::string path = "/";
+                path += entry->d_name;
+                shm_unlink(path.c_str());
             }
         }
         closedir(folder);
