@@ -249,10 +249,38 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
                               background);
             opaque = false;
         }
+        // With one clip rectangle on a 32-bit surface, a glyph whose ink lies inside it is
+        // stored straight from its row words, without clipping.
+        const bool oneRect =
+            clip->rects.size() == 1 && surface.format == platform::PixelFormat::Rgb32;
+        const RECT whole = oneRect ? clip->rects.front() : RECT{0, 0, 0, 0};
+        const auto stride = static_cast<std::ptrdiff_t>(surface.stride / sizeof(std::uint32_t));
         for (UINT i = 0; i < c; ++i) {
             const platform::RasterGlyph *glyph =
                 font->Glyph(static_cast<unsigned char>(lpString[i]));
             int advance = glyph != nullptr ? glyph->advance : 0;
+            if (glyph != nullptr && oneRect && !opaque && !glyph->inkRows.empty()) {
+                const long long inkLeft = pen + glyph->inkLeft;
+                const long long inkTop = top + glyph->inkTop;
+                if (inkLeft >= whole.left && inkTop >= whole.top &&
+                    inkLeft + glyph->inkWidth <= whole.right &&
+                    inkTop + glyph->inkHeight <= whole.bottom) {
+                    const std::uint64_t keep =
+                        glyph->inkWidth >= 64 ? ~0ULL : (1ULL << glyph->inkWidth) - 1;
+                    auto *first =
+                        reinterpret_cast<std::uint32_t *>(surface.Row(static_cast<int>(inkTop))) +
+                        inkLeft;
+                    if (platform::kMaskedStores) {
+                        platform::InkRowsMasked(first, stride, glyph->inkRows.data(),
+                                                glyph->inkHeight, 0, keep, foreground);
+                    } else {
+                        platform::InkRowsBitwise(first, stride, glyph->inkRows.data(),
+                                                 glyph->inkHeight, 0, keep, foreground);
+                    }
+                    pen += lpDx != nullptr ? lpDx[i] : advance;
+                    continue;
+                }
+            }
             if (glyph != nullptr) {
                 if (opaque) {
                     platform::FillBox(surface, *clip,
