@@ -98,9 +98,14 @@ HDC DisplayDC(HWND hwnd, bool wholeWindow) {
     return record->hdc;
 }
 
-// The region a DC may draw into before its clip region, in surface coordinates.
-bool BaseArea(DCRecord &dc, DrawTarget &target) {
-    target = DrawTarget{};
+// The surface a DC draws into and the surface position of its (0, 0); base is the region it
+// may draw into before its clip region (a memory DC's is the bitmap's bounds, left null).
+bool BaseSurface(DCRecord &dc, DrawTarget &target, const RegionData *&base) {
+    target.surface = nullptr;
+    target.bitmap = nullptr;
+    target.origin = POINT{0, 0};
+    target.clip.rects.clear();
+    base = nullptr;
     if (dc.kind == DCKind::Display) {
         Surface &screen = ScreenSurface();
         std::uint64_t generation = WindowLayoutGeneration();
@@ -109,13 +114,14 @@ bool BaseArea(DCRecord &dc, DrawTarget &target) {
             dc.area = WindowDrawingArea(dc.hwnd, dc.wholeWindow);
             dc.areaGeneration = generation;
             dc.areaScreen = SIZE{screen.width, screen.height};
+            ++dc.areaStamp;
         }
         if (!dc.area) {
             return false;
         }
         target.surface = &screen;
         target.origin = dc.area->origin;
-        target.clip = dc.area->visible;
+        base = &dc.area->visible;
         return true;
     }
     BitmapObject *bitmap = LookupObjectOf<BitmapObject>(dc.state.bitmap);
@@ -127,7 +133,17 @@ bool BaseArea(DCRecord &dc, DrawTarget &target) {
     }
     target.surface = &bitmap->surface;
     target.bitmap = bitmap;
-    target.clip = RectRegion(0, 0, bitmap->surface.width, bitmap->surface.height);
+    return true;
+}
+
+// The region a DC may draw into before its clip region, in surface coordinates.
+bool BaseArea(DCRecord &dc, DrawTarget &target) {
+    const RegionData *base = nullptr;
+    if (!BaseSurface(dc, target, base)) {
+        return false;
+    }
+    target.clip =
+        base != nullptr ? *base : RectRegion(0, 0, target.surface->width, target.surface->height);
     return true;
 }
 
@@ -231,14 +247,37 @@ bool ResolveSource(DCRecord &dc, DrawTarget &target) {
 }
 
 bool ResolveTarget(DCRecord &dc, DrawTarget &target) {
-    if (!BaseArea(dc, target)) {
+    const RegionData *clip = nullptr;
+    if (!ResolveTargetShared(dc, target, clip)) {
         return false;
     }
-    if (dc.state.clip) {
-        RegionData clip = *dc.state.clip;
-        OffsetRegion(clip, target.origin.x, target.origin.y);
-        target.clip = CombineRegions(target.clip, clip, RGN_AND);
+    target.clip = *clip;
+    return true;
+}
+
+bool ResolveTargetShared(DCRecord &dc, DrawTarget &target, const RegionData *&clip) {
+    const RegionData *base = nullptr;
+    if (!BaseSurface(dc, target, base)) {
+        return false;
     }
+    DCRecord::CompositeClip &composite = dc.composite;
+    const SIZE size = {target.surface->width, target.surface->height};
+    const bool sameClip = composite.clip.has_value() == dc.state.clip.has_value() &&
+                          (!dc.state.clip || RegionsEqual(*composite.clip, *dc.state.clip));
+    if (!composite.valid || composite.areaStamp != dc.areaStamp ||
+        composite.surface.cx != size.cx || composite.surface.cy != size.cy || !sameClip) {
+        composite.region = base != nullptr ? *base : RectRegion(0, 0, size.cx, size.cy);
+        if (dc.state.clip) {
+            RegionData moved = *dc.state.clip;
+            OffsetRegion(moved, target.origin.x, target.origin.y);
+            composite.region = CombineRegions(composite.region, moved, RGN_AND);
+        }
+        composite.clip = dc.state.clip;
+        composite.areaStamp = dc.areaStamp;
+        composite.surface = size;
+        composite.valid = true;
+    }
+    clip = &composite.region;
     return true;
 }
 

@@ -51,7 +51,17 @@ struct DCRecord {
     std::optional<WindowDrawArea> area;
     std::uint64_t areaGeneration = 0;
     SIZE areaScreen = {0, 0};
-    std::vector<DCState> saved; // SaveDC's stack, oldest first
+    std::uint64_t areaStamp = 0; // bumped each time area is worked out again
+    std::vector<DCState> saved;  // SaveDC's stack, oldest first
+    // The drawing area combined with the clip region, as last worked out, and what it was
+    // worked out from: reused while the area, the surface's size and the clip stay the same.
+    struct CompositeClip {
+        bool valid = false;
+        std::uint64_t areaStamp = 0;
+        SIZE surface = {0, 0};
+        std::optional<RegionData> clip; // the DC's clip region it was made with
+        RegionData region;              // surface coordinates
+    } composite;
 };
 
 // The record of a live DC, or null.
@@ -78,6 +88,9 @@ struct DrawTarget {
 
 // False for a DC without a surface (a window that is gone).
 [[nodiscard]] bool ResolveTarget(DCRecord &dc, DrawTarget &target);
+// As ResolveTarget, but target.clip is left empty and clip points at the DC's composite clip,
+// kept in the record between calls (valid until the DC changes).
+[[nodiscard]] bool ResolveTargetShared(DCRecord &dc, DrawTarget &target, const RegionData *&clip);
 // As ResolveTarget, without the clip (for reading the DC as a source).
 [[nodiscard]] bool ResolveSource(DCRecord &dc, DrawTarget &target);
 // After drawing into a target: writes a DIB section's pixels back to its memory.

@@ -31,19 +31,6 @@ constexpr std::uint32_t kFontType = 0x8008;
 
 } // namespace
 
-const RasterGlyph *RasterFont::Glyph(unsigned char code) const {
-    if (glyphs.empty()) {
-        return nullptr;
-    }
-    if (code < metrics.tmFirstChar || code > metrics.tmLastChar) {
-        code = metrics.tmDefaultChar;
-        if (code < metrics.tmFirstChar || code > metrics.tmLastChar) {
-            return nullptr;
-        }
-    }
-    return &glyphs[static_cast<std::size_t>(code - metrics.tmFirstChar)];
-}
-
 RasterFontRef ReadFntResource(Bytes r) {
     if (!Fits(r, 0, kHeader2)) {
         return nullptr;

@@ -50,7 +50,18 @@ struct RasterFont {
     std::vector<RasterGlyph> glyphs;
 
     // The glyph a character code draws: its own, or the default character's.
-    const RasterGlyph *Glyph(unsigned char code) const;
+    const RasterGlyph *Glyph(unsigned char code) const {
+        if (glyphs.empty()) {
+            return nullptr;
+        }
+        if (code < metrics.tmFirstChar || code > metrics.tmLastChar) {
+            code = metrics.tmDefaultChar;
+            if (code < metrics.tmFirstChar || code > metrics.tmLastChar) {
+                return nullptr;
+            }
+        }
+        return &glyphs[static_cast<std::size_t>(code - metrics.tmFirstChar)];
+    }
 };
 
 using RasterFontRef = std::shared_ptr<const RasterFont>;

@@ -206,9 +206,11 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
     }
     platform::RasterFontRef font = platform::SelectedFont(record->state.font);
     platform::DrawTarget target;
-    if (!platform::ResolveTarget(*record, target)) {
+    const platform::RegionData *clip = nullptr;
+    if (!platform::ResolveTargetShared(*record, target, clip)) {
         return FALSE;
     }
+    platform::RegionData clipped;
     platform::Surface &surface = *target.surface;
     POINT origin = target.origin;
     if (lprect != nullptr && (options & ETO_CLIPPED) != 0) {
@@ -216,7 +218,8 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
                                          static_cast<long long>(lprect->top) + origin.y,
                                          static_cast<long long>(lprect->right) + origin.x,
                                          static_cast<long long>(lprect->bottom) + origin.y);
-        target.clip = platform::IntersectRegionRect(target.clip, box);
+        clipped = platform::IntersectRegionRect(*clip, box);
+        clip = &clipped;
     }
     std::uint32_t background = platform::DevicePixel(record->state.bkColour, surface.format);
     std::uint32_t foreground = platform::DevicePixel(record->state.textColour, surface.format);
@@ -226,7 +229,7 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
             static_cast<long long>(std::min(lprect->top, lprect->bottom)) + origin.y,
             static_cast<long long>(std::max(lprect->left, lprect->right)) + origin.x,
             static_cast<long long>(std::max(lprect->top, lprect->bottom)) + origin.y);
-        platform::FillBox(surface, target.clip, box, background);
+        platform::FillBox(surface, *clip, box, background);
     }
     if (font != nullptr) {
         long long pen = static_cast<long long>(x) + origin.x;
@@ -240,24 +243,52 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
                     font->Glyph(static_cast<unsigned char>(lpString[i]));
                 end += glyph != nullptr ? glyph->advance : 0;
             }
-            platform::FillBox(surface, target.clip,
+            platform::FillBox(surface, *clip,
                               platform::ClampedRect(std::min(pen, end), top, std::max(pen, end),
                                                     top + font->metrics.tmHeight),
                               background);
             opaque = false;
         }
+        // With one clip rectangle on a 32-bit surface, a glyph whose ink lies inside it is
+        // stored straight from its row words, without clipping.
+        const bool oneRect =
+            clip->rects.size() == 1 && surface.format == platform::PixelFormat::Rgb32;
+        const RECT whole = oneRect ? clip->rects.front() : RECT{0, 0, 0, 0};
+        const auto stride = static_cast<std::ptrdiff_t>(surface.stride / sizeof(std::uint32_t));
         for (UINT i = 0; i < c; ++i) {
             const platform::RasterGlyph *glyph =
                 font->Glyph(static_cast<unsigned char>(lpString[i]));
             int advance = glyph != nullptr ? glyph->advance : 0;
+            if (glyph != nullptr && oneRect && !opaque && !glyph->inkRows.empty()) {
+                const long long inkLeft = pen + glyph->inkLeft;
+                const long long inkTop = top + glyph->inkTop;
+                if (inkLeft >= whole.left && inkTop >= whole.top &&
+                    inkLeft + glyph->inkWidth <= whole.right &&
+                    inkTop + glyph->inkHeight <= whole.bottom) {
+                    const std::uint64_t keep =
+                        glyph->inkWidth >= 64 ? ~0ULL : (1ULL << glyph->inkWidth) - 1;
+                    auto *first =
+                        reinterpret_cast<std::uint32_t *>(surface.Row(static_cast<int>(inkTop))) +
+                        inkLeft;
+                    if (platform::kMaskedStores) {
+                        platform::InkRowsMasked(first, stride, glyph->inkRows.data(),
+                                                glyph->inkHeight, 0, keep, foreground);
+                    } else {
+                        platform::InkRowsBitwise(first, stride, glyph->inkRows.data(),
+                                                 glyph->inkHeight, 0, keep, foreground);
+                    }
+                    pen += lpDx != nullptr ? lpDx[i] : advance;
+                    continue;
+                }
+            }
             if (glyph != nullptr) {
                 if (opaque) {
-                    platform::FillBox(surface, target.clip,
+                    platform::FillBox(surface, *clip,
                                       platform::ClampedRect(pen, top, pen + advance,
                                                             top + font->metrics.tmHeight),
                                       background);
                 }
-                platform::DrawInk(surface, target.clip, *glyph, pen, top, foreground);
+                platform::DrawInk(surface, *clip, *glyph, pen, top, foreground);
             }
             pen += lpDx != nullptr ? lpDx[i] : advance;
         }

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <windows.h>
 
@@ -202,14 +201,26 @@ TEST_F(FontTest, TextColoursModesSpacingAndClip) {
     };
     static const INT spaced[2] = {4, 3};
     Case cases[] = {
-        {"transparent", TRANSPARENT, false, nullptr, "01x",
+        {"transparent",
+         TRANSPARENT, false,
+         nullptr, "01x",
          {".###.#..#.", ".#.###.##.", ".###.#..#.", ".....#..#.", ".........."}},
-        {"opaque cells", OPAQUE, false, nullptr, "01",
+        {"opaque cells",
+         OPAQUE,      false,
+         nullptr, "01",
          {".###o#o...", ".#o###o...", ".###o#o...", ".oooo#o...", ".........."}},
-        {"spacing array", TRANSPARENT, false, spaced, "01",
+        {"spacing array",
+         TRANSPARENT, false,
+         spaced,  "01",
          {".###..#...", ".#.#.##...", ".###..#...", "......#...", ".........."}},
-        {"clipped", OPAQUE, true, nullptr, "01",
+        {"clipped",
+         OPAQUE,      true,
+         nullptr, "01",
          {"..........", "..........", "...#o#....", "...oo#....", ".........."}},
+        {"clipped transparent",
+         TRANSPARENT, true,
+         nullptr, "01",
+         {"..........", "..........", "...#.#....", ".....#....", ".........."}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -229,15 +240,47 @@ TEST_F(FontTest, TextColoursModesSpacingAndClip) {
     }
 }
 
+TEST_F(FontTest, ClipChangedBetweenCallsIsFollowed) {
+    // The DC keeps its combined clip between calls: a new clip of the same shape elsewhere,
+    // and then no clip, must each be the one the next call draws through.
+    HDC dc = TinyCanvas(10, 5);
+    SetTextColor(dc, RGB(0, 0, 255));
+    SetBkMode(dc, TRANSPARENT);
+    const RECT clips[] = {
+        {0, 0, 4, 5},
+        {4, 0, 8, 5}
+    };
+    const std::vector<std::string> pictures[] = {
+        {".###......", ".#.#......", ".###......", "..........", ".........."},
+        {".....#....", "....##.#..", ".....#....", ".....#....", ".........."},
+    };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        RECT all = {0, 0, 10, 5};
+        SelectClipRgn(dc, nullptr);
+        FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+        HRGN region = CreateRectRgnIndirect(&clips[i]);
+        SelectClipRgn(dc, region);
+        DeleteObject(region);
+        ASSERT_TRUE(ExtTextOutA(dc, 1, 0, 0, nullptr, "011", 3, nullptr));
+        SelectClipRgn(dc, nullptr);
+        EXPECT_EQ(Picture(dc, 10, 5, RGB(0, 0, 255)), pictures[i]);
+    }
+    ASSERT_TRUE(ExtTextOutA(dc, 1, 0, 0, nullptr, "011", 3, nullptr));
+    EXPECT_EQ(Picture(dc, 10, 5, RGB(0, 0, 255)),
+              (std::vector<std::string>{".###.#..#.", ".#.###.##.", ".###.#..#.", ".....#..#.",
+                                        ".........."}));
+}
+
 TEST_F(FontTest, OpaqueRectangleComesFirst) {
     HDC dc = TinyCanvas(8, 5);
     SetBkMode(dc, TRANSPARENT);
     SetBkColor(dc, RGB(0, 128, 0));
     RECT box = {7, 5, 0, 1}; // corners in any order
     ASSERT_TRUE(ExtTextOutA(dc, 0, 0, ETO_OPAQUE, &box, "0", 1, nullptr));
-    EXPECT_EQ(Picture(dc, 8, 5, RGB(0, 0, 0)),
-              (std::vector<std::string>{"###.....", "#o#oooo.", "###oooo.", "ooooooo.",
-                                        "ooooooo."}));
+    EXPECT_EQ(
+        Picture(dc, 8, 5, RGB(0, 0, 0)),
+        (std::vector<std::string>{"###.....", "#o#oooo.", "###oooo.", "ooooooo.", "ooooooo."}));
 }
 
 TEST_F(FontTest, MalformedModulesAddNothing) {
@@ -248,14 +291,14 @@ TEST_F(FontTest, MalformedModulesAddNothing) {
         std::uint8_t value;
         std::size_t keep;
     } damages[] = {
-        {"not MZ", 0, 'X', 0},
-        {"NE header past the end", 61, 0x40, 0},
-        {"resource past the end", 138, 0xF0, 0},
-        {"glyph offset past the resource", 256 + 118 + 7, 0x7F, 0},
-        {"character range inverted", 256 + 95, '2', 0},
-        {"ascent above the cell", 256 + 74, 9, 0},
-        {"face not terminated", 0, 0, 256 + 118 + 12 + 3},
-        {"vector font", 256 + 66, 1, 0},
+        {"not MZ",                         0,             'X',  0                 },
+        {"NE header past the end",         61,            0x40, 0                 },
+        {"resource past the end",          138,           0xF0, 0                 },
+        {"glyph offset past the resource", 256 + 118 + 7, 0x7F, 0                 },
+        {"character range inverted",       256 + 95,      '2',  0                 },
+        {"ascent above the cell",          256 + 74,      9,    0                 },
+        {"face not terminated",            0,             0,    256 + 118 + 12 + 3},
+        {"vector font",                    256 + 66,      1,    0                 },
     };
     for (const Damage &d : damages) {
         SCOPED_TRACE(d.what);
@@ -302,11 +345,11 @@ TEST_F(FontTest, TrueTypeFacesAreSizedAndSubstituted) {
         LONG cellHeight; // 0: not checked
         bool fixed;
     } cases[] = {
-        {"DejaVu Sans Mono", 20, 0, "DejaVu Sans Mono", 20, true},
-        {"dejavu serif", 31, 0, "DejaVu Serif", 31, false},
-        {"No Such Face", 16, FIXED_PITCH, "DejaVu Sans Mono", 16, true},
-        {"No Such Face", 16, VARIABLE_PITCH | FF_ROMAN, "DejaVu Serif", 16, false},
-        {"", -12, 0, "DejaVu Sans", 0, false},
+        {"DejaVu Sans Mono", 20,  0,                         "DejaVu Sans Mono", 20, true },
+        {"dejavu serif",     31,  0,                         "DejaVu Serif",     31, false},
+        {"No Such Face",     16,  FIXED_PITCH,               "DejaVu Sans Mono", 16, true },
+        {"No Such Face",     16,  VARIABLE_PITCH | FF_ROMAN, "DejaVu Serif",     16, false},
+        {"",                 -12, 0,                         "DejaVu Sans",      0,  false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.face) + " " + std::to_string(c.height));
