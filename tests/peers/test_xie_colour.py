@@ -1,9 +1,14 @@
 """XIE's colour elements end to end in both byte orders: ConvertToRGB and ConvertFromRGB
 (YCbCr exactly against numpy redoing the 2^20 fixed point, and within 1 of Pillow; YCC, CIEXYZ
-and CIELAB within a tolerance)."""
+and CIELAB within a tolerance), and on an 8-bit PseudoColor display ConvertFromIndex against the
+colormap's own QueryColors."""
 import numpy as np
 import pytest
+import xcffib
+import xcffib.xproto as xp
 from PIL import Image
+
+import xie_client as xc
 
 from test_xie_point_constrain import Flo, depth_of, export_photo, import_photo, pack, run_one
 from xie_client import XieClient
@@ -202,3 +207,76 @@ def test_ycc_round_trip(xie):
     got = flo.run(out, (256,) * 3, 13, 7)
     for band in range(3):
         assert np.abs(got[band].astype(int) - images[band].astype(int)).max() <= 3, band
+
+
+# --- colormap elements on the 8-bit display ----------------------------------------------------
+
+PALETTE_SCREEN = "1024x768x8"
+
+
+@pytest.fixture
+def palette(server_factory):
+    srv = server_factory()
+    srv.env["TESSELLAN_SCREEN"] = PALETTE_SCREEN
+    srv.start()
+    conn = xcffib.connect(display=srv.name)
+    yield srv, conn
+    conn.disconnect()
+
+
+def pseudo_colormap(conn, alloc=xp.ColormapAlloc._None):
+    screen = conn.get_setup().roots[0]
+    for depth in screen.allowed_depths:
+        for visual in depth.visuals:
+            if visual._class == xp.VisualClass.PseudoColor and depth.depth == 8:
+                cmap = conn.generate_id()
+                conn.core.CreateColormap(alloc, cmap, screen.root, visual.visual_id)
+                conn.flush()
+                return cmap
+    pytest.skip("no 8-bit PseudoColor visual")
+
+
+def query_colors(conn, cmap, pixels):
+    reply = conn.core.QueryColors(cmap, len(pixels), list(pixels)).reply()
+    return np.array([(c.red, c.green, c.blue) for c in reply.colors], np.int64)
+
+
+def painted_colormap(conn, seed=1):
+    """A PseudoColor map whose 256 writable cells hold random colours."""
+    cmap = pseudo_colormap(conn, xp.ColormapAlloc.All)
+    rng = np.random.default_rng(seed)
+    colours = rng.integers(0, 65536, (256, 3))
+    items = [xp.COLORITEM.synthetic(pixel=p, red=int(r), green=int(g), blue=int(b), flags=7) for p, (r, g, b) in enumerate(colours)]
+    conn.core.StoreColorsChecked(cmap, len(items), items).check()
+    return cmap
+
+
+@pytest.mark.parametrize("order", ["<", ">"])
+@pytest.mark.parametrize("data_class,precision", [(2, 8), (1, 16), (2, 5), (1, 1)])
+def test_convert_from_index_is_the_maps_colours(palette, order, data_class, precision):
+    srv, conn = palette
+    cmap = painted_colormap(conn, precision)
+    table = query_colors(conn, cmap, range(256)) >> (16 - precision)
+    x = XieClient(srv.display, order)
+    rng = np.random.default_rng(precision)
+    index = rng.integers(0, 256, (9, 21), dtype=np.uint8)
+    bands = 3 if data_class == 2 else 1
+    out = run_one(x, [index], (256,), lambda s: x.convert_from_index(s, cmap, data_class,
+                                                                     precision),
+                  (1 << precision,) * bands)
+    for band in range(bands):
+        assert np.array_equal(out[band], table[index.astype(int), band]), band
+    x.close()
+
+
+def test_convert_from_index_first_and_last_cells(palette):
+    srv, conn = palette
+    cmap = painted_colormap(conn, 3)
+    table = query_colors(conn, cmap, range(256)) >> 8
+    x = XieClient(srv.display, "<")
+    index = np.array([[0, 1, 255, 7]], np.uint8)
+    # Bytes of 256 levels is the map's index space; the three bands are red, green, blue.
+    out = run_one(x, [index], (256,), lambda s: x.convert_from_index(s, cmap, 2, 8),
+                  (256, 256, 256))
+    assert [o[0].tolist() for o in out] == [table[[0, 1, 255, 7], b].tolist() for b in range(3)]
+    x.close()
