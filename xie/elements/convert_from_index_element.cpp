@@ -4,6 +4,7 @@
 // colormap's index space (left there by Blend, Geometry or a short level count) read a cell of
 // the table, never past it.
 #include <cstring>
+#include <vector>
 
 #include "core/colormaps/color_alloc.h"
 #include "core/colormaps/colormap.h"
@@ -69,6 +70,51 @@ template <typename Out> FromIndexKernel KernelFor(std::uint8_t indexClass) {
     }
 }
 
+// The kernel for the index and output classes; false for a combination (or a visual class)
+// the element cannot serve.
+bool ChooseKernel(ConvertFromIndexRun *own, const ConvertFromIndexPrivate *def,
+                  std::uint8_t indexClass, std::uint8_t outputClass, std::uint8_t bands) {
+    own->outputBands = bands;
+    own->bitInput = indexClass == BIT_PIXEL ? 1 : 0;
+    own->bitOutput = outputClass == BIT_PIXEL ? 1 : 0;
+    own->kernel = nullptr;
+    // A visual class beyond DirectColor has no table layout: it would leave the lines unwritten.
+    if (def->mapClass <= 5 && (bands == 1 || bands == 3)) {
+        if (outputClass == BIT_PIXEL || outputClass == BYTE_PIXEL) {
+            own->kernel = KernelFor<std::uint8_t>(indexClass);
+        } else if (outputClass == PAIR_PIXEL) {
+            own->kernel = KernelFor<std::uint16_t>(indexClass);
+        }
+    }
+    return own->kernel != nullptr;
+}
+
+// The components table (n entries a channel, n a power of two) from the queried colours, and
+// each output band's channel.
+void FillTable(ConvertFromIndexRun *own, const ConvertFromIndexPrivate *def,
+               const ColorRGB *colours, std::uint32_t n) {
+    own->tableMask = n - 1;
+    std::uint16_t *red = own->components;
+    std::uint16_t *green = red + n;
+    std::uint16_t *blue = green + n;
+    for (std::uint32_t j = 0; j < n; ++j) {
+        red[j] = static_cast<std::uint16_t>(colours[j].red >> def->shift);
+        green[j] = static_cast<std::uint16_t>(colours[j].green >> def->shift);
+        blue[j] = static_cast<std::uint16_t>(colours[j].blue >> def->shift);
+    }
+    const bool decomposed = def->mapClass >= 4;
+    const bool grayMap = def->mapClass <= 1;
+    const std::uint32_t masks[3] = {def->redMask, def->greenMask, def->blueMask};
+    const std::uint8_t offsets[3] = {def->redOffset, def->greenOffset, def->blueOffset};
+    const std::uint16_t *components[3] = {red, green, blue};
+    for (int b = 0; b < 3; ++b) {
+        const int channel = own->outputBands == 1 || grayMap ? 0 : b;
+        own->band[b].mask = decomposed ? masks[channel] : 0xFFFFFFFFU;
+        own->band[b].offset = decomposed && offsets[channel] < 32 ? offsets[channel] : 0;
+        own->band[b].component = components[channel];
+    }
+}
+
 void FreeTables(ConvertFromIndexRun *own) {
     own->components = static_cast<std::uint16_t *>(XieFree(own->components));
     own->pixels = static_cast<Pixel *>(XieFree(own->pixels));
@@ -87,18 +133,7 @@ int ConvertFromIndexInitialize(PhotofloPtr flo, ElementPtr element) {
     const auto *def = PrivateOf<ConvertFromIndexPrivate>(element);
     const BandFormat &in = element->inputs[0].format[0];
     const BandFormat &out = element->format[0];
-    own->outputBands = element->bands;
-    own->bitInput = in.pixelClass == BIT_PIXEL ? 1 : 0;
-    own->bitOutput = out.pixelClass == BIT_PIXEL ? 1 : 0;
-    own->kernel = nullptr;
-    if (def->mapClass <= 5) { // a class the table can describe
-        if (out.pixelClass == BIT_PIXEL || out.pixelClass == BYTE_PIXEL) {
-            own->kernel = KernelFor<std::uint8_t>(in.pixelClass);
-        } else if (out.pixelClass == PAIR_PIXEL) {
-            own->kernel = KernelFor<std::uint16_t>(in.pixelClass);
-        }
-    }
-    if (own->kernel == nullptr) {
+    if (!ChooseKernel(own, def, in.pixelClass, out.pixelClass, element->bands)) {
         return RecordElementFloError(flo, element, xieErrNoFloImplementation);
     }
     const std::uint32_t width = out.width;
@@ -120,7 +155,6 @@ int ConvertFromIndexInitialize(PhotofloPtr flo, ElementPtr element) {
     while (n < def->entries) {
         n <<= 1;
     }
-    own->tableMask = n - 1;
     own->pixels = static_cast<Pixel *>(XieMalloc(sizeof(Pixel) * n));
     auto *colours = static_cast<ColorRGB *>(XieMalloc(sizeof(ColorRGB) * n));
     own->components = static_cast<std::uint16_t *>(XieMalloc(sizeof(std::uint16_t) * 3 * n));
@@ -139,26 +173,8 @@ int ConvertFromIndexInitialize(PhotofloPtr flo, ElementPtr element) {
         const auto e = RawElement<xieFloConvertFromIndex>(element);
         return RecordFloResourceError(flo, element, xieErrNoFloColormap, e.colormap);
     }
-    std::uint16_t *red = own->components;
-    std::uint16_t *green = red + n;
-    std::uint16_t *blue = green + n;
-    for (std::uint32_t j = 0; j < n; ++j) {
-        red[j] = static_cast<std::uint16_t>(colours[j].red >> def->shift);
-        green[j] = static_cast<std::uint16_t>(colours[j].green >> def->shift);
-        blue[j] = static_cast<std::uint16_t>(colours[j].blue >> def->shift);
-    }
+    FillTable(own, def, colours, n);
     XieFree(colours);
-    const bool decomposed = def->mapClass >= 4;
-    const bool grayMap = def->mapClass <= 1;
-    const std::uint32_t masks[3] = {def->redMask, def->greenMask, def->blueMask};
-    const std::uint8_t offsets[3] = {def->redOffset, def->greenOffset, def->blueOffset};
-    const std::uint16_t *components[3] = {red, green, blue};
-    for (int b = 0; b < 3; ++b) {
-        const int channel = own->outputBands == 1 || grayMap ? 0 : b;
-        own->band[b].mask = decomposed ? masks[channel] : 0xFFFFFFFFU;
-        own->band[b].offset = decomposed && offsets[channel] < 32 ? offsets[channel] : 0;
-        own->band[b].component = components[channel];
-    }
     return InitReceptors(flo, element, 0, 1) != 0 && InitEmitter(flo, element, 0, -1) != 0 ? 1 : 0;
 }
 
@@ -224,6 +240,49 @@ constexpr ElementOps ConvertFromIndexVector{ConvertFromIndexCreate,   ConvertFro
                                             ConvertFromIndexReset,    ConvertFromIndexDestroy};
 
 } // namespace
+
+bool ConvertFromIndexLines(const ConvertFromIndexPrivate &def, const ColorRGB *colours,
+                           std::uint32_t n, const BandFormat &in, const BandFormat &out,
+                           std::uint8_t bands, const void *src, void *const dst[3]) {
+    ConvertFromIndexRun own{};
+    if (!ChooseKernel(&own, &def, in.pixelClass, out.pixelClass, bands) || n == 0 ||
+        (n & (n - 1)) != 0) {
+        return false;
+    }
+    std::vector<std::uint16_t> components(std::size_t{3} * n);
+    own.components = components.data();
+    FillTable(&own, &def, colours, n);
+    std::vector<std::uint8_t> index(std::size_t{in.width} + 7);
+    std::vector<std::uint8_t> bytes[3];
+    for (std::uint32_t y = 0; y < in.height; ++y) {
+        const auto *line = static_cast<const std::uint8_t *>(src) + std::size_t{y} * (in.pitch / 8);
+        const void *from = line;
+        if (own.bitInput != 0) {
+            ExpandBitsToBytes(reinterpret_cast<const std::uint32_t *>(line), index.data(), in.width,
+                              0, 1);
+            from = index.data();
+        }
+        void *to[3] = {};
+        for (int b = 0; b < bands; ++b) {
+            auto *row = static_cast<std::uint8_t *>(dst[b]) + std::size_t{y} * (out.pitch / 8);
+            if (own.bitOutput != 0) {
+                bytes[b].resize(std::size_t{in.width} + 7);
+                to[b] = bytes[b].data();
+            } else {
+                to[b] = row;
+            }
+        }
+        own.kernel(&own, from, to, in.width);
+        for (int b = 0; b < bands && own.bitOutput != 0; ++b) {
+            ThresholdBytesToBits(
+                bytes[b].data(),
+                reinterpret_cast<std::uint32_t *>(static_cast<std::uint8_t *>(dst[b]) +
+                                                  std::size_t{y} * (out.pitch / 8)),
+                in.width, 1);
+        }
+    }
+    return true;
+}
 
 int AnalyzeConvertFromIndex(PhotofloPtr, ElementPtr element) {
     return AnalyzeWith<ConvertFromIndexVector>(element);

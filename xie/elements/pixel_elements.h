@@ -7,6 +7,9 @@
 
 #include "xie/protocol/xie_flo.h"
 
+struct ColorRGB;
+struct ConvertFromIndexPrivate;
+
 struct ClipScaleBlock;
 
 // Point band by band: the samples of in (lines of the source format) through the table
@@ -34,3 +37,10 @@ bool UnconstrainLines(const BandFormat &input, const void *in, float *out);
 bool ConvertRGBLines(bool toRgb, std::uint16_t technique, const void *params,
                      const BandFormat in[3], const BandFormat out[3], const void *const src[3],
                      void *const dst[3]);
+
+// ConvertFromIndex of the definition's colormap description with the n colours a query gave
+// (n a power of two) from index lines of the in format into bands (1 or 3) output lines of the
+// out format. False when the element has no kernel for the classes or the visual class.
+bool ConvertFromIndexLines(const ConvertFromIndexPrivate &def, const ColorRGB *colours,
+                           std::uint32_t n, const BandFormat &in, const BandFormat &out,
+                           std::uint8_t bands, const void *src, void *const dst[3]);
