@@ -283,8 +283,9 @@ def test_colormap_preps_on_the_palette_display(palette, order):
     conn.core.GetInputFocus().reply()
     assert pseudo is not None
     x = XieClient(srv.display, order)
+    # Its preps pass and the element runs.
     errors, _, _ = run(x, [photo(x, 256), x.convert_from_index(1, pseudo), export(x, 2)])
-    assert [x.flo_error(e)["code"] for e in errors] == [xc.FLO_IMPLEMENTATION]
+    assert errors == []
     expect_error(x, [photo(x, 16), x.convert_from_index(1, pseudo), export(x, 2)],
                  xc.FLO_MATCH, 2, 16)
     expect_error(x, [photo(x, 256), x.convert_from_index(1, pseudo, data_class=3),
