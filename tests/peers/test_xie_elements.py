@@ -190,8 +190,7 @@ def test_element_errors(xie, name, elements, code, tag, elem_type, detail):
 @pytest.mark.parametrize("elements", [
     lambda x: [photo(x), x.dither(1, (16, 0, 0), technique=4, len_params=0), export(x, 2)],
     lambda x: [photo(x), x.geometry(1, 4, 4), export(x, 2)],
-    lambda x: [photo3(x, 256), x.convert_from_rgb(1, 6, x.ycbcr_from_rgb()), export3(x, 2)],
-], ids=["ordered-default", "geometry", "ycbcr"])
+], ids=["ordered-default", "geometry"])
 def test_flos_whose_preps_pass_end_in_analysis(xie, elements):
     """Until the elements' run-time halves exist, a flo whose preps pass is refused by the
     analysis: FloImplementation, after every prep check."""
@@ -278,8 +277,9 @@ def test_colormap_preps_on_the_palette_display(palette, order):
     conn.core.GetInputFocus().reply()
     assert pseudo is not None
     x = XieClient(srv.display, order)
+    # Its preps pass and the element runs.
     errors, _, _ = run(x, [photo(x, 256), x.convert_from_index(1, pseudo), export(x, 2)])
-    assert [x.flo_error(e)["code"] for e in errors] == [xc.FLO_IMPLEMENTATION]
+    assert errors == []
     expect_error(x, [photo(x, 16), x.convert_from_index(1, pseudo), export(x, 2)],
                  xc.FLO_MATCH, 2, 16)
     expect_error(x, [photo(x, 256), x.convert_from_index(1, pseudo, data_class=3),

@@ -24,6 +24,8 @@ int AnalyzeExportDrawablePlane(PhotofloPtr flo, ElementPtr element);
 int AnalyzeConstrain(PhotofloPtr flo, ElementPtr element);
 int AnalyzePoint(PhotofloPtr flo, ElementPtr element);
 int AnalyzeUnconstrain(PhotofloPtr flo, ElementPtr element);
+int AnalyzeConvertFromIndex(PhotofloPtr flo, ElementPtr element);
+int AnalyzeConvertRGB(PhotofloPtr flo, ElementPtr element); // ConvertFromRGB and ConvertToRGB
 
 // The analysis of an element with a single operation vector.
 template <const ElementOps &Ops> int AnalyzeWith(ElementPtr element) {

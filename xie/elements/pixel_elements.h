@@ -7,6 +7,9 @@
 
 #include "xie/protocol/xie_flo.h"
 
+struct ColorRGB;
+struct ConvertFromIndexPrivate;
+
 struct ClipScaleBlock;
 
 // Point band by band: the samples of in (lines of the source format) through the table
@@ -24,3 +27,20 @@ bool ConstrainLines(std::uint16_t technique, const BandFormat &input, const Band
 // Unconstrain: lines of the input format into float lines of width samples each (the output
 // pitch); false for input the element refuses (unconstrained).
 bool UnconstrainLines(const BandFormat &input, const void *in, float *out);
+
+// The cube root of the CIELAB conversions by Newton's iteration (sign kept, 0 for 0).
+[[nodiscard]] double XieCubeRoot(double v);
+
+// ConvertToRGB (toRgb) or ConvertFromRGB with the technique's number and parameter block (a
+// CieBlock or YccBlock) from three bands of the in formats into the out formats, every line,
+// exactly as the element runs them. False when a staging buffer cannot be allocated.
+bool ConvertRGBLines(bool toRgb, std::uint16_t technique, const void *params,
+                     const BandFormat in[3], const BandFormat out[3], const void *const src[3],
+                     void *const dst[3]);
+
+// ConvertFromIndex of the definition's colormap description with the n colours a query gave
+// (n a power of two) from index lines of the in format into bands (1 or 3) output lines of the
+// out format. False when the element has no kernel for the classes or the visual class.
+bool ConvertFromIndexLines(const ConvertFromIndexPrivate &def, const ColorRGB *colours,
+                           std::uint32_t n, const BandFormat &in, const BandFormat &out,
+                           std::uint8_t bands, const void *src, void *const dst[3]);

@@ -31,13 +31,13 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     AnalyzeBlend,
     AnalyzeCompare,
     AnalyzeConstrain,
-    nullptr, // ConvertFromIndex
-    nullptr, // ConvertFromRGB
-    nullptr, // ConvertToIndex
-    nullptr, // ConvertToRGB
-    nullptr, // Convolve
-    nullptr, // Dither
-    nullptr, // Geometry
+    AnalyzeConvertFromIndex, // ConvertFromIndex
+    AnalyzeConvertRGB,       // ConvertFromRGB
+    nullptr,                 // ConvertToIndex
+    AnalyzeConvertRGB,       // ConvertToRGB
+    nullptr,                 // Convolve
+    nullptr,                 // Dither
+    nullptr,                 // Geometry
     AnalyzeLogical,
     nullptr, // MatchHistogram
     AnalyzeMath,

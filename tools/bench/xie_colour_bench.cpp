@@ -1,0 +1,110 @@
+// XIE's colour-space conversion on a 2048 x 2048 three-band byte image: YCbCr to RGB through
+// the element's fixed-point path (one set-up, then every line, as the element runs it), in
+// megapixels per second, beside Pillow's convert("RGB") of a YCbCr image of the same size timed
+// by Debian's python3 in the same run (vs_pillow = our speed over Pillow's; goal at least 1.0),
+// and beside a memcpy of the three input planes (the physical limit; vs_memcpy).
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "xie/elements/pixel_elements.h"
+#include "xie/elements/technique_params.h"
+
+namespace {
+
+constexpr std::uint32_t Side = 2048;
+constexpr double Pixels = double{Side} * Side;
+
+BandFormat Bytes() {
+    BandFormat format{};
+    format.pixelClass = BYTE_PIXEL;
+    format.levels = 256;
+    format.width = Side;
+    format.height = Side;
+    format.stride = 8;
+    format.pitch = Side * 8;
+    return format;
+}
+
+std::vector<std::uint8_t> Noise(std::uint32_t seed) {
+    std::vector<std::uint8_t> data(std::size_t{Side} * Side);
+    std::uint32_t x = seed;
+    for (auto &b : data) {
+        x = x * 1664525U + 1013904223U;
+        b = static_cast<std::uint8_t>(x >> 24);
+    }
+    return data;
+}
+
+// Pillow's convert("RGB") of a 2048 x 2048 YCbCr image: megapixels per second, the best of
+// five, or 0 when Pillow cannot be run.
+double PillowYCbCrSpeed() {
+    FILE *pipe = popen("/usr/bin/python3 -c \""
+                       "import time, os\n"
+                       "from PIL import Image\n"
+                       "im = Image.frombytes('YCbCr', (2048, 2048), os.urandom(2048 * 2048 * 3))\n"
+                       "best = 1e9\n"
+                       "for _ in range(5):\n"
+                       "    t = time.perf_counter(); im.convert('RGB'); "
+                       "best = min(best, time.perf_counter() - t)\n"
+                       "print(2048 * 2048 / best / 1e6)\" 2>/dev/null",
+                       "r");
+    if (pipe == nullptr) {
+        return 0;
+    }
+    double speed = 0;
+    if (std::fscanf(pipe, "%lf", &speed) != 1) {
+        speed = 0;
+    }
+    pclose(pipe);
+    return speed;
+}
+
+void BM_YCbCrToRGB(benchmark::State &state) {
+    YccBlock block{};
+    block.levels[0] = block.levels[1] = block.levels[2] = 256;
+    block.luma[0] = 0.299;
+    block.luma[1] = 0.587;
+    block.luma[2] = 0.114;
+    block.bias[1] = block.bias[2] = 128;
+    const BandFormat format[3] = {Bytes(), Bytes(), Bytes()};
+    const std::vector<std::uint8_t> in[3] = {Noise(1), Noise(2), Noise(3)};
+    std::vector<std::uint8_t> out[3] = {std::vector<std::uint8_t>(in[0].size()),
+                                        std::vector<std::uint8_t>(in[0].size()),
+                                        std::vector<std::uint8_t>(in[0].size())};
+    std::vector<std::uint8_t> copy(in[0].size() * 3);
+    const void *src[3] = {in[0].data(), in[1].data(), in[2].data()};
+    void *dst[3] = {out[0].data(), out[1].data(), out[2].data()};
+    double workSeconds = 0;
+    double copySeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!ConvertRGBLines(true, 6, &block, format, format, src, dst)) {
+            state.SkipWithError("no buffers");
+            return;
+        }
+        benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        for (int b = 0; b < 3; ++b) {
+            std::memcpy(copy.data() + b * in[0].size(), in[b].data(), in[b].size());
+        }
+        benchmark::ClobberMemory();
+        const auto t2 = std::chrono::steady_clock::now();
+        workSeconds += std::chrono::duration<double>(t1 - t0).count();
+        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double runs = static_cast<double>(state.iterations());
+    const double ours = workSeconds > 0 ? runs * Pixels / workSeconds / 1e6 : 0;
+    state.counters["MPps"] = ours;
+    state.counters["vs_memcpy"] = workSeconds > 0 ? copySeconds / workSeconds : 0;
+    const double pillow = PillowYCbCrSpeed();
+    state.counters["pillow_MPps"] = pillow;
+    state.counters["vs_pillow"] = pillow > 0 ? ours / pillow : 0;
+}
+
+} // namespace
+
+BENCHMARK(BM_YCbCrToRGB)->Unit(benchmark::kMillisecond)->MinTime(1.0);
