@@ -116,16 +116,16 @@ void SwapActions(std::uint8_t *actions, int size) {
         }
         switch (actions[at] & 3) {
         case kKeyAction:
+            wire::xtest1::KeyAction::Swap(actions + at);
+            break;
         case kMotionAction:
-            SwapCard16At(actions + at, 2);
+            wire::xtest1::MotionAction::Swap(actions + at);
             break;
         case kJumpAction:
-            SwapCard16At(actions + at, 2);
-            SwapCard16At(actions + at, 4);
-            SwapCard16At(actions + at, 6);
+            wire::xtest1::JumpAction::Swap(actions + at);
             break;
         default:
-            SwapCard32At(actions + at, 4);
+            wire::xtest1::DelayAction::Swap(actions + at);
             break;
         }
         at += length;
@@ -135,13 +135,13 @@ void SwapActions(std::uint8_t *actions, int size) {
 void SwapInputActionEvent(const ProtocolEvent *from, ProtocolEvent *to) {
     std::memcpy(to, from, sizeof *to);
     auto *bytes = reinterpret_cast<std::uint8_t *>(to);
-    SwapCard16At(bytes, 2);
-    SwapActions(bytes + 4, kActionBytes);
+    wire::xtest1::InputActionEvent::Swap(bytes);
+    SwapActions(bytes + offsetof(wire::xtest1::InputActionEvent, actions), kActionBytes);
 }
 
 void SwapAcknowledgeEvent(const ProtocolEvent *from, ProtocolEvent *to) {
     std::memcpy(to, from, sizeof *to);
-    SwapCard16At(reinterpret_cast<std::uint8_t *>(to), 2);
+    wire::xtest1::InputActionEvent::Swap(to);
 }
 
 void SendPending() {
