@@ -2,6 +2,7 @@
 // protocol's order, then hands the work to the font management or font path code.
 #include "core/fonts/font_requests.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -93,8 +94,12 @@ int ProcQueryFont(ClientPtr client) {
         return BadAlloc;
     }
     std::vector<std::uint8_t> reply(size, 0);
-    BeginReply(reply.data(), client, static_cast<std::uint32_t>((size - 32) / 4));
-    QueryFont(font, reply.data() + 8, static_cast<std::uint32_t>(characters));
+    // The reply header here; QueryFont writes the rest from the font.
+    wire::xproto::QueryFontReply head;
+    StartReply(head, client, static_cast<std::uint32_t>((size - 32) / 4));
+    std::memcpy(reply.data(), &head, offsetof(wire::xproto::QueryFontReply, min_bounds));
+    QueryFont(font, reply.data() + offsetof(wire::xproto::QueryFontReply, min_bounds),
+              static_cast<std::uint32_t>(characters));
     if (traceMode == 0) {
         WriteReplyToClient(client, static_cast<int>(size), reply.data());
         return Success;
