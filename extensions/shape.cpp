@@ -99,11 +99,14 @@ Box ShapeExtents(const WindowRecord *window, int kind) {
     return DefaultBox(window, kind);
 }
 
-void PutBox(std::uint8_t *bytes, std::uint32_t offset, Box box) {
-    PutCard16(bytes, offset, static_cast<std::uint16_t>(box.x1));
-    PutCard16(bytes, offset + 2, static_cast<std::uint16_t>(box.y1));
-    PutCard16(bytes, offset + 4, static_cast<std::uint16_t>(box.x2 - box.x1));
-    PutCard16(bytes, offset + 6, static_cast<std::uint16_t>(box.y2 - box.y1));
+// A box as the rectangle the protocol carries: its corner, width and height.
+wire::xproto::RECTANGLE RectangleOf(Box box) {
+    wire::xproto::RECTANGLE rectangle;
+    rectangle.x = static_cast<std::int16_t>(box.x1);
+    rectangle.y = static_cast<std::int16_t>(box.y1);
+    rectangle.width = static_cast<std::uint16_t>(box.x2 - box.x1);
+    rectangle.height = static_cast<std::uint16_t>(box.y2 - box.y1);
+    return rectangle;
 }
 
 void SendShapeNotify(WindowRecord *window, int kind) {
@@ -111,21 +114,26 @@ void SendShapeNotify(WindowRecord *window, int kind) {
     if (head == nullptr) {
         return;
     }
-    std::uint8_t bytes[32] = {};
-    bytes[0] = static_cast<std::uint8_t>(ShapeEventBase + ShapeNotify);
-    bytes[1] = static_cast<std::uint8_t>(kind);
-    PutCard32(bytes, 4, window->drawable.id);
-    PutBox(bytes, 8, ShapeExtents(window, kind));
-    PutCard32(bytes, 16, ServerCurrentTime.milliseconds);
-    bytes[20] = StoredShape(window, kind) != nullptr ? 1 : 0;
+    wire::shape::NotifyEvent notify;
+    notify.response_type = static_cast<std::uint8_t>(ShapeEventBase + ShapeNotify);
+    notify.shape_kind = static_cast<std::uint8_t>(kind);
+    notify.affected_window = window->drawable.id;
+    const wire::xproto::RECTANGLE extents = RectangleOf(ShapeExtents(window, kind));
+    notify.extents_x = extents.x;
+    notify.extents_y = extents.y;
+    notify.extents_width = extents.width;
+    notify.extents_height = extents.height;
+    notify.server_time = ServerCurrentTime.milliseconds;
+    notify.shaped = StoredShape(window, kind) != nullptr ? 1 : 0;
     for (ShapeEvent *entry = *head; entry != nullptr; entry = entry->next) {
         ClientPtr client = entry->client;
         if (client == serverClient || client->clientGone) {
             continue;
         }
-        PutCard16(bytes, 2, static_cast<std::uint16_t>(client->sequence));
+        notify.sequence = static_cast<std::uint16_t>(client->sequence);
         ProtocolEvent event;
-        std::memcpy(&event, bytes, sizeof event);
+        static_assert(sizeof event == sizeof notify);
+        std::memcpy(&event, &notify, sizeof event);
         WriteEventsToClient(client, 1, &event);
     }
 }
@@ -197,9 +205,8 @@ int RegionOperate(ClientPtr client, WindowRecord *window, int kind, int operatio
     return Success;
 }
 
-// The destination window of a request, or null with BadWindow's value set.
-WindowRecord *RequestWindow(ClientPtr client, std::uint32_t offset) {
-    const XID id = RequestCard32(client, offset);
+// The window a request names, or null with BadWindow's value set.
+WindowRecord *RequestWindow(ClientPtr client, XID id) {
     WindowRecord *window = LookupWindow(id, client);
     if (window == nullptr) {
         client->errorValue = id;
@@ -215,33 +222,19 @@ bool KindIsValid(ClientPtr client, int kind) {
     return true;
 }
 
-void WriteShapeReply(ClientPtr client, std::uint8_t *reply, std::span<const std::uint32_t> words16,
-                     std::span<const std::uint32_t> words32) {
-    if (client->swapped) {
-        SwapReplyHeader(reply);
-        for (std::uint32_t offset : words16) {
-            SwapCard16At(reply, offset);
-        }
-        for (std::uint32_t offset : words32) {
-            SwapCard32At(reply, offset);
-        }
-    }
-    (void)WriteClientOutput(client, 32, reply);
-}
-
-// What Mask, Combine and Offset start with: the exact length, the current time, the window at
-// offset 8 and the shape kind at kindOffset. Success leaves the window and the kind set.
-int ShapeRequestHead(ClientPtr client, std::uint32_t length, std::uint32_t kindOffset,
-                     WindowRecord **window, int *kind) {
-    if (RequestLength(client) != length) {
+// What Mask, Combine and Offset start with: the exact length, the current time, the
+// destination window and kind. Success leaves the window and the kind set.
+template <class Layout> int ShapeRequestHead(ClientPtr client, WindowRecord **window, int *kind) {
+    if (RequestLength(client) != Layout::kWords) {
         return BadLength;
     }
+    const auto request = RequestFields<Layout>(client);
     UpdateCurrentTime();
-    *window = RequestWindow(client, 8);
+    *window = RequestWindow(client, request.destination_window);
     if (*window == nullptr) {
         return BadWindow;
     }
-    *kind = RequestCard8(client, kindOffset);
+    *kind = request.destination_kind;
     return KindIsValid(client, *kind) ? Success : BadValue;
 }
 
@@ -249,12 +242,11 @@ int ProcShapeQueryVersion(ClientPtr client) {
     if (RequestLength(client) != 1) {
         return BadLength;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard16(reply, 8, 1);
-    PutCard16(reply, 10, 0);
-    const std::uint32_t words[] = {8, 10};
-    WriteShapeReply(client, reply, words, {});
+    wire::shape::QueryVersionReply reply;
+    StartReply(reply, client, 0);
+    reply.major_version = 1;
+    reply.minor_version = 0;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -264,7 +256,7 @@ int ProcShapeRectangles(ClientPtr client) {
     }
     const auto request = RequestFields<wire::shape::RectanglesRequest>(client);
     UpdateCurrentTime();
-    WindowRecord *window = RequestWindow(client, 8);
+    WindowRecord *window = RequestWindow(client, request.destination_window);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -303,7 +295,8 @@ int ProcShapeMask(ClientPtr client) {
     const auto request = RequestFields<wire::shape::MaskRequest>(client);
     WindowRecord *window = nullptr;
     int kind = 0;
-    if (const int status = ShapeRequestHead(client, 5, 5, &window, &kind); status != Success) {
+    if (const int status = ShapeRequestHead<wire::shape::MaskRequest>(client, &window, &kind);
+        status != Success) {
         return status;
     }
     const XID pixmapId = request.source_bitmap;
@@ -333,10 +326,11 @@ int ProcShapeCombine(ClientPtr client) {
     const auto request = RequestFields<wire::shape::CombineRequest>(client);
     WindowRecord *window = nullptr;
     int kind = 0;
-    if (const int status = ShapeRequestHead(client, 5, 5, &window, &kind); status != Success) {
+    if (const int status = ShapeRequestHead<wire::shape::CombineRequest>(client, &window, &kind);
+        status != Success) {
         return status;
     }
-    WindowRecord *sourceWindow = RequestWindow(client, 16);
+    WindowRecord *sourceWindow = RequestWindow(client, request.source_window);
     if (sourceWindow == nullptr) {
         return BadWindow;
     }
@@ -363,7 +357,8 @@ int ProcShapeOffset(ClientPtr client) {
     const auto request = RequestFields<wire::shape::OffsetRequest>(client);
     WindowRecord *window = nullptr;
     int kind = 0;
-    if (const int status = ShapeRequestHead(client, 4, 4, &window, &kind); status != Success) {
+    if (const int status = ShapeRequestHead<wire::shape::OffsetRequest>(client, &window, &kind);
+        status != Success) {
         return status;
     }
     if (Region *region = StoredShape(window, kind); region != nullptr) {
@@ -378,18 +373,26 @@ int ProcShapeQueryExtents(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    WindowRecord *window = RequestWindow(client, 4);
+    const auto request = RequestFields<wire::shape::QueryExtentsRequest>(client);
+    WindowRecord *window = RequestWindow(client, request.destination_window);
     if (window == nullptr) {
         return BadWindow;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    reply[8] = StoredShape(window, ShapeBounding) != nullptr ? 1 : 0;
-    reply[9] = StoredShape(window, ShapeClip) != nullptr ? 1 : 0;
-    PutBox(reply, 12, ShapeExtents(window, ShapeBounding));
-    PutBox(reply, 20, ShapeExtents(window, ShapeClip));
-    const std::uint32_t words[] = {12, 14, 16, 18, 20, 22, 24, 26};
-    WriteShapeReply(client, reply, words, {});
+    wire::shape::QueryExtentsReply reply;
+    StartReply(reply, client, 0);
+    reply.bounding_shaped = StoredShape(window, ShapeBounding) != nullptr ? 1 : 0;
+    reply.clip_shaped = StoredShape(window, ShapeClip) != nullptr ? 1 : 0;
+    const wire::xproto::RECTANGLE bounding = RectangleOf(ShapeExtents(window, ShapeBounding));
+    reply.bounding_shape_extents_x = bounding.x;
+    reply.bounding_shape_extents_y = bounding.y;
+    reply.bounding_shape_extents_width = bounding.width;
+    reply.bounding_shape_extents_height = bounding.height;
+    const wire::xproto::RECTANGLE clip = RectangleOf(ShapeExtents(window, ShapeClip));
+    reply.clip_shape_extents_x = clip.x;
+    reply.clip_shape_extents_y = clip.y;
+    reply.clip_shape_extents_width = clip.width;
+    reply.clip_shape_extents_height = clip.height;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -398,7 +401,7 @@ int ProcShapeSelectInput(ClientPtr client) {
         return BadLength;
     }
     const auto request = RequestFields<wire::shape::SelectInputRequest>(client);
-    WindowRecord *window = RequestWindow(client, 4);
+    WindowRecord *window = RequestWindow(client, request.destination_window);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -464,7 +467,8 @@ int ProcShapeInputSelected(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    WindowRecord *window = RequestWindow(client, 4);
+    const auto request = RequestFields<wire::shape::InputSelectedRequest>(client);
+    WindowRecord *window = RequestWindow(client, request.destination_window);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -477,10 +481,10 @@ int ProcShapeInputSelected(ClientPtr client) {
             break;
         }
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    reply[1] = enabled ? 1 : 0;
-    WriteShapeReply(client, reply, {}, {});
+    wire::shape::InputSelectedReply reply;
+    StartReply(reply, client, 0);
+    reply.enabled = enabled ? 1 : 0;
+    SendReply(client, reply);
     return client->noClientException;
 }
 
@@ -489,7 +493,7 @@ int ProcShapeGetRectangles(ClientPtr client) {
         return BadLength;
     }
     const auto request = RequestFields<wire::shape::GetRectanglesRequest>(client);
-    WindowRecord *window = RequestWindow(client, 4);
+    WindowRecord *window = RequestWindow(client, request.window);
     if (window == nullptr) {
         return BadWindow;
     }
@@ -505,23 +509,21 @@ int ProcShapeGetRectangles(ClientPtr client) {
         boxes.push_back(DefaultBox(window, kind));
     }
     const auto count = static_cast<std::uint32_t>(boxes.size());
-    std::vector<std::uint8_t> data(std::size_t{count} * 8);
+    std::vector<wire::xproto::RECTANGLE> data(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        PutBox(data.data(), i * 8, boxes[i]);
+        data[i] = RectangleOf(boxes[i]);
         if (client->swapped) {
-            for (std::uint32_t field = 0; field < 8; field += 2) {
-                SwapCard16At(data.data(), i * 8 + field);
-            }
+            wire::xproto::RECTANGLE::Swap(&data[i]);
         }
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, count * 2);
-    reply[1] = YXBanded;
-    PutCard32(reply, 8, count);
-    const std::uint32_t words[] = {8};
-    WriteShapeReply(client, reply, {}, words);
+    wire::shape::GetRectanglesReply reply;
+    StartReply(reply, client, count * 2);
+    reply.ordering = YXBanded;
+    reply.rectangles_len = count;
+    SendReply(client, reply);
     if (!data.empty()) {
-        (void)WriteClientOutput(client, static_cast<int>(data.size()), data.data());
+        (void)WriteClientOutput(client, static_cast<int>(data.size() * sizeof data[0]),
+                                data.data());
     }
     return client->noClientException;
 }

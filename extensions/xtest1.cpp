@@ -35,7 +35,7 @@ constexpr int X_TestStopInput = 3;
 constexpr int X_TestReset = 4;
 constexpr int X_TestQueryInputSize = 5;
 
-constexpr int kActionBytes = 28;        // actions in one input-action event
+constexpr int kActionBytes = sizeof(wire::xtest1::InputActionEvent::actions);
 constexpr int kRequestActionBytes = 64; // actions in one FakeInput request
 constexpr int kQueueSize = 100;
 
@@ -116,16 +116,16 @@ void SwapActions(std::uint8_t *actions, int size) {
         }
         switch (actions[at] & 3) {
         case kKeyAction:
+            wire::xtest1::KeyAction::Swap(actions + at);
+            break;
         case kMotionAction:
-            SwapCard16At(actions + at, 2);
+            wire::xtest1::MotionAction::Swap(actions + at);
             break;
         case kJumpAction:
-            SwapCard16At(actions + at, 2);
-            SwapCard16At(actions + at, 4);
-            SwapCard16At(actions + at, 6);
+            wire::xtest1::JumpAction::Swap(actions + at);
             break;
         default:
-            SwapCard32At(actions + at, 4);
+            wire::xtest1::DelayAction::Swap(actions + at);
             break;
         }
         at += length;
@@ -135,13 +135,13 @@ void SwapActions(std::uint8_t *actions, int size) {
 void SwapInputActionEvent(const ProtocolEvent *from, ProtocolEvent *to) {
     std::memcpy(to, from, sizeof *to);
     auto *bytes = reinterpret_cast<std::uint8_t *>(to);
-    SwapCard16At(bytes, 2);
-    SwapActions(bytes + 4, kActionBytes);
+    wire::xtest1::InputActionEvent::Swap(bytes);
+    SwapActions(bytes + offsetof(wire::xtest1::InputActionEvent, actions), kActionBytes);
 }
 
 void SwapAcknowledgeEvent(const ProtocolEvent *from, ProtocolEvent *to) {
     std::memcpy(to, from, sizeof *to);
-    SwapCard16At(reinterpret_cast<std::uint8_t *>(to), 2);
+    wire::xtest1::InputActionEvent::Swap(to);
 }
 
 void SendPending() {
@@ -149,12 +149,15 @@ void SendPending() {
         capture.used = 0;
         return;
     }
-    auto *bytes = reinterpret_cast<std::uint8_t *>(&capture.pending);
-    std::memset(bytes + 4 + capture.used, 0, static_cast<std::size_t>(kActionBytes - capture.used));
-    bytes[0] = static_cast<std::uint8_t>(eventBase);
-    bytes[1] = 0;
-    const auto sequence = static_cast<std::uint16_t>(capture.client->sequence);
-    std::memcpy(bytes + 2, &sequence, 2);
+    wire::xtest1::InputActionEvent event;
+    static_assert(sizeof event == sizeof capture.pending);
+    std::memcpy(static_cast<void *>(&event), &capture.pending, sizeof event);
+    std::memset(event.actions + capture.used, 0,
+                static_cast<std::size_t>(kActionBytes - capture.used));
+    event.response_type = static_cast<std::uint8_t>(eventBase);
+    event.pad0 = 0;
+    event.sequence = static_cast<std::uint16_t>(capture.client->sequence);
+    std::memcpy(&capture.pending, &event, sizeof event);
     WriteEventsToClient(capture.client, 1, &capture.pending);
     capture.used = 0;
 }
@@ -165,12 +168,19 @@ void AddAction(const std::uint8_t *action, int length, bool sendNow) {
     if (capture.used + length > kActionBytes) {
         SendPending();
     }
-    std::memcpy(reinterpret_cast<std::uint8_t *>(&capture.pending) + 4 + capture.used, action,
-                static_cast<std::size_t>(length));
+    std::memcpy(reinterpret_cast<std::uint8_t *>(&capture.pending) +
+                    offsetof(wire::xtest1::InputActionEvent, actions) + capture.used,
+                action, static_cast<std::size_t>(length));
     capture.used += length;
     if (sendNow) {
         SendPending();
     }
+}
+
+// An action through its layout (wire/xtest1_wire.h).
+template <class Action> void AddAction(const Action &action, bool sendNow) {
+    AddAction(reinterpret_cast<const std::uint8_t *>(&action), static_cast<int>(sizeof action),
+              sendNow);
 }
 
 // The delay of the next action: the time since the last one, with a delay action first when it
@@ -180,9 +190,10 @@ std::uint16_t TakeDelay() {
     std::uint32_t elapsed = now - capture.lastTime;
     capture.lastTime = now;
     if (elapsed >= 65536) {
-        std::uint8_t action[8] = {kDelayHeader, 0, 0, 0};
-        std::memcpy(action + 4, &elapsed, 4);
-        AddAction(action, 8, capture.sendMode != kModePacked);
+        wire::xtest1::DelayAction action;
+        action.header = kDelayHeader;
+        action.delay_time = elapsed;
+        AddAction(action, capture.sendMode != kModePacked);
         elapsed = 0;
     }
     return static_cast<std::uint16_t>(elapsed);
@@ -192,13 +203,12 @@ void RecordJump(int x, int y, int device) {
     const std::uint16_t delay = TakeDelay();
     capture.lastX = x;
     capture.lastY = y;
-    std::uint8_t action[8] = {static_cast<std::uint8_t>(device * 16 + kJumpAction), 0};
-    const auto x16 = static_cast<std::uint16_t>(x);
-    const auto y16 = static_cast<std::uint16_t>(y);
-    std::memcpy(action + 2, &x16, 2);
-    std::memcpy(action + 4, &y16, 2);
-    std::memcpy(action + 6, &delay, 2);
-    AddAction(action, 8, capture.sendMode == 0);
+    wire::xtest1::JumpAction action;
+    action.header = static_cast<std::uint8_t>(device * 16 + kJumpAction);
+    action.jumpx = static_cast<std::int16_t>(x);
+    action.jumpy = static_cast<std::int16_t>(y);
+    action.delay_time = delay;
+    AddAction(action, capture.sendMode == 0);
 }
 
 void StopCapture() {
@@ -301,43 +311,43 @@ void ParseActions(const std::uint8_t *actions) {
         const std::uint8_t *action = actions + at;
         PlayedAction played{};
         played.device = static_cast<std::uint8_t>(header >> 4);
-        std::uint16_t delay16 = 0;
-        std::memcpy(&delay16, action + 2, 2);
         switch (header & 3) {
-        case kKeyAction:
+        case kKeyAction: {
+            wire::xtest1::KeyAction key;
+            std::memcpy(&key, action, sizeof key);
             played.kind = Kind::KeyOrButton;
-            played.code = action[1];
+            played.code = key.keycode;
             played.release = (header & kReleaseBit) != 0;
-            played.delay = delay16;
+            played.delay = key.delay_time;
             break;
+        }
         case kJumpAction: {
-            std::int16_t x = 0;
-            std::int16_t y = 0;
-            std::memcpy(&x, action + 2, 2);
-            std::memcpy(&y, action + 4, 2);
-            std::memcpy(&delay16, action + 6, 2);
+            wire::xtest1::JumpAction jump;
+            std::memcpy(&jump, action, sizeof jump);
             played.kind = Kind::Jump;
-            playback.baseX = played.x = x;
-            playback.baseY = played.y = y;
-            played.delay = delay16;
+            playback.baseX = played.x = jump.jumpx;
+            playback.baseY = played.y = jump.jumpy;
+            played.delay = jump.delay_time;
             break;
         }
         case kMotionAction: {
-            const int dx = action[1] & 0x0F;
-            const int dy = action[1] >> 4;
+            wire::xtest1::MotionAction motion;
+            std::memcpy(&motion, action, sizeof motion);
+            const int dx = motion.motion_data & 0x0F;
+            const int dy = motion.motion_data >> 4;
             playback.baseX += (header & kNegativeX) != 0 ? -dx : dx;
             playback.baseY += (header & kNegativeY) != 0 ? -dy : dy;
             played.kind = Kind::Jump;
             played.x = playback.baseX;
             played.y = playback.baseY;
-            played.delay = delay16;
+            played.delay = motion.delay_time;
             break;
         }
         default: {
-            std::uint32_t delay32 = 0;
-            std::memcpy(&delay32, action + 4, 4);
+            wire::xtest1::DelayAction delay;
+            std::memcpy(&delay, action, sizeof delay);
             played.kind = Kind::Delay;
-            played.delay = delay32;
+            played.delay = delay.delay_time;
             break;
         }
         }
@@ -459,9 +469,11 @@ void XTest1CaptureMotion(int dx, int dy, int, int previousX, int previousY) {
     }
     const int adx = dx < 0 ? -dx : dx;
     const int ady = dy < 0 ? -dy : dy;
-    std::uint8_t action[4] = {header, static_cast<std::uint8_t>(ady * 16 + adx)};
-    std::memcpy(action + 2, &delay, 2);
-    AddAction(action, 4, capture.sendMode == 0);
+    wire::xtest1::MotionAction action;
+    action.header = header;
+    action.motion_data = static_cast<std::uint8_t>(ady * 16 + adx);
+    action.delay_time = delay;
+    AddAction(action, capture.sendMode == 0);
 }
 
 bool XTest1CaptureKeyButton(int code, int type, int device, int x, int y) {
@@ -475,12 +487,13 @@ bool XTest1CaptureKeyButton(int code, int type, int device, int x, int y) {
         LogPrintf("%s: invalid key/button state %d.\n", "XTestExtension1", type);
     }
     const std::uint16_t delay = TakeDelay();
-    std::uint8_t action[4] = {
-        static_cast<std::uint8_t>(device * 16 + (release ? kReleaseBit : 0) + kKeyAction),
-        static_cast<std::uint8_t>(code)};
-    std::memcpy(action + 2, &delay, 2);
+    wire::xtest1::KeyAction action;
+    action.header =
+        static_cast<std::uint8_t>(device * 16 + (release ? kReleaseBit : 0) + kKeyAction);
+    action.keycode = static_cast<std::uint8_t>(code);
+    action.delay_time = delay;
     const bool abortRelease = release && device == 2 && code == kXTest1AbortKey;
-    AddAction(action, 4, abortRelease || capture.sendMode != kModePacked);
+    AddAction(action, abortRelease || capture.sendMode != kModePacked);
     return capture.exclusive ? abortRelease : !abortRelease;
 }
 

@@ -346,7 +346,7 @@ int ProcFreeColors(ClientPtr client) {
     const std::size_t count = RequestLength(client) - 3;
     std::vector<Pixel> pixels(count);
     for (std::size_t i = 0; i < count; ++i) {
-        pixels[i] = RequestCard32(client, static_cast<std::uint32_t>(12 + 4 * i));
+        pixels[i] = RequestListItem<wire::xproto::FreeColorsRequest, std::uint32_t>(client, i);
     }
     return ReturnStatus(
         client, FreeColors(colormap, client->index, static_cast<int>(count), pixels.data(), mask));
@@ -368,10 +368,9 @@ int ProcStoreColors(ClientPtr client) {
     const std::size_t count = bytes / 12;
     std::vector<ColorItem> items(count);
     for (std::size_t i = 0; i < count; ++i) {
-        auto at = static_cast<std::uint32_t>(8 + 12 * i);
-        items[i] = {RequestCard32(client, at),     RequestCard16(client, at + 4),
-                    RequestCard16(client, at + 6), RequestCard16(client, at + 8),
-                    RequestCard8(client, at + 10), 0};
+        const auto item =
+            RequestListItem<wire::xproto::StoreColorsRequest, wire::xproto::COLORITEM>(client, i);
+        items[i] = {item.pixel, item.red, item.green, item.blue, item.flags, 0};
     }
     return ReturnStatus(client, StoreColors(colormap, static_cast<int>(count), items.data()));
 }
@@ -411,7 +410,7 @@ int ProcQueryColors(ClientPtr client) {
     const std::size_t count = RequestLength(client) - 2;
     std::vector<Pixel> pixels(count);
     for (std::size_t i = 0; i < count; ++i) {
-        pixels[i] = RequestCard32(client, static_cast<std::uint32_t>(8 + 4 * i));
+        pixels[i] = RequestListItem<wire::xproto::QueryColorsRequest, std::uint32_t>(client, i);
     }
     std::vector<ColorRGB> colours(count);
     if (int result = QueryColors(colormap, static_cast<int>(count), pixels.data(), colours.data());

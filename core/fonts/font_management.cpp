@@ -2,6 +2,7 @@
 // of ListFonts and ListFontsWithInfo, the item walk of the text requests and the default font.
 #include "core/fonts/font_management.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <string>
@@ -19,6 +20,7 @@
 #include "fonts/font_library.h"
 #include "lbx/lbx_tags.h"
 #include "os/log.h"
+#include "wire/xproto.h"
 
 FontPatternCache *fontPatternCache = nullptr;
 bool fontRetryPass = false;
@@ -75,8 +77,7 @@ void FinishOpen(OpenFontClosure *closure) {
 }
 
 // Takes a reference of a freshly found font and registers its id. Returns a font status.
-int AdoptOpenedFont(OpenFontClosure *closure, LibraryFont *libraryFont,
-                    FontPathElement *element) {
+int AdoptOpenedFont(OpenFontClosure *closure, LibraryFont *libraryFont, FontPathElement *element) {
     if (LibraryFontElement(libraryFont) == nullptr) {
         SetLibraryFontElement(libraryFont, element);
     }
@@ -105,7 +106,7 @@ int AdoptOpenedFont(OpenFontClosure *closure, LibraryFont *libraryFont,
     }
     if (libraryFont != closure->nonCachableFont) {
         AddPatternCacheFont(fontPatternCache, closure->requestedName.data(),
-                         static_cast<int>(closure->requestedName.size()), libraryFont);
+                            static_cast<int>(closure->requestedName.size()), libraryFont);
     }
     return FontStatusSuccessful;
 }
@@ -139,11 +140,11 @@ bool OpenFontOnPath(ClientPtr client, void *data) {
             }
             char *alias = nullptr;
             libraryFont = nullptr;
-            LibraryFont *nonCachable = closure->nonCachableFont != nullptr &&
-                                               LibraryFontElement(closure->nonCachableFont) ==
-                                                   element
-                                           ? closure->nonCachableFont
-                                           : nullptr;
+            LibraryFont *nonCachable =
+                closure->nonCachableFont != nullptr &&
+                        LibraryFontElement(closure->nonCachableFont) == element
+                    ? closure->nonCachableFont
+                    : nullptr;
             status = type->OpenElementFont(
                 client, element, closure->flags, closure->currentName.data(),
                 static_cast<int>(closure->currentName.size()), FontGlyphFormat(),
@@ -229,9 +230,7 @@ struct ListFontsClosure {
     std::string savedName;
     int aliasCount = AliasLimit;
 
-    ~ListFontsClosure() {
-        FreeFontNameList(names);
-    }
+    ~ListFontsClosure() { FreeFontNameList(names); }
 };
 
 void SendListFontsReply(ListFontsClosure *closure) {
@@ -249,11 +248,11 @@ void SendListFontsReply(ListFontsClosure *closure) {
             ++kept;
         }
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>((data.size() + 3) / 4));
-    PutCard16(reply, 8, static_cast<std::uint16_t>(kept));
+    wire::xproto::ListFontsReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>((data.size() + 3) / 4));
+    reply.names_len = static_cast<std::uint16_t>(kept);
     data.resize((data.size() + 3) / 4 * 4, 0);
-    WriteReplyToClient(client, sizeof reply, reply);
+    WriteReplyToClient(client, sizeof reply, &reply);
     WriteReplyData(client, static_cast<int>(data.size()), data.data(), nullptr);
 }
 
@@ -318,9 +317,9 @@ bool ListFontsStep(ClientPtr client, void *data) {
         char *target = nullptr;
         int targetLength = 0;
         if (type->StartListFontsAndAliases == nullptr) {
-            status = type->ListElementFonts(client, element, walk.pattern.data(),
-                                            static_cast<int>(walk.pattern.size()), room,
-                                            closure->names);
+            status =
+                type->ListElementFonts(client, element, walk.pattern.data(),
+                                       static_cast<int>(walk.pattern.size()), room, closure->names);
             if (status == FontStatusSuspended) {
                 if (!SleepOnList(client, ListFontsStep, &closure->slept, closure)) {
                     break;
@@ -331,8 +330,8 @@ bool ListFontsStep(ClientPtr client, void *data) {
         } else {
             if (!walk.listStarted) {
                 status = type->StartListFontsAndAliases(client, element, walk.pattern.data(),
-                                                        static_cast<int>(walk.pattern.size()),
-                                                        room, &walk.privateData);
+                                                        static_cast<int>(walk.pattern.size()), room,
+                                                        &walk.privateData);
                 if (status == FontStatusSuspended) {
                     if (!SleepOnList(client, ListFontsStep, &closure->slept, closure)) {
                         break;
@@ -379,10 +378,9 @@ bool ListFontsStep(ClientPtr client, void *data) {
                 std::string aliasTarget(target, static_cast<std::size_t>(targetLength));
                 closure->saved = walk;
                 closure->haveSaved = true;
-                closure->savedName.assign(name != nullptr ? name : "",
-                                          name != nullptr && nameLength > 0
-                                              ? static_cast<std::size_t>(nameLength)
-                                              : 0);
+                closure->savedName.assign(
+                    name != nullptr ? name : "",
+                    name != nullptr && nameLength > 0 ? static_cast<std::size_t>(nameLength) : 0);
                 closure->aliasCount = AliasLimit;
                 walk.pattern = aliasTarget;
                 walk.maximumNames = closure->names->nnames + 1;
@@ -430,52 +428,78 @@ struct ListFontsWithInfoClosure {
     bool producedFont = false;
     LibraryFontInfo *info = nullptr;
 
-    ~ListFontsWithInfoClosure() {
-        FreeLibraryFontInfo(info);
-    }
+    ~ListFontsWithInfoClosure() { FreeLibraryFontInfo(info); }
 };
 
-void PutCharMetrics(std::uint8_t *at, const CharMetrics &metrics) {
-    std::memcpy(at, &metrics, sizeof metrics);
+wire::xproto::CHARINFO CharInfoOf(const CharMetrics &metrics) {
+    wire::xproto::CHARINFO info;
+    info.left_side_bearing = metrics.leftSideBearing;
+    info.right_side_bearing = metrics.rightSideBearing;
+    info.character_width = metrics.characterWidth;
+    info.ascent = metrics.ascent;
+    info.descent = metrics.descent;
+    info.attributes = metrics.attributes;
+    return info;
 }
 
-void SendFontInfoReply(ClientPtr client, const FontInfo &info, const char *name,
-                       int nameLength, int remaining) {
-    const std::size_t properties = info.properties.size();
-    std::vector<std::uint8_t> reply(60 + 8 * properties, 0);
-    BeginReply(reply.data(), client,
-               static_cast<std::uint32_t>((8 * properties + nameLength + 31) / 4 - 0));
-    // The length counts the 28 bytes beyond the first 32, the properties and the padded name.
-    PutCard32(reply.data(), 4,
-              static_cast<std::uint32_t>((28 + 8 * properties + nameLength + 3) / 4));
-    PutCard8(reply.data(), 1, static_cast<std::uint8_t>(nameLength));
-    PutCharMetrics(reply.data() + 8, info.inkMinBounds);
-    PutCharMetrics(reply.data() + 24, info.inkMaxBounds);
-    PutCard16(reply.data(), 40, info.firstCol);
-    PutCard16(reply.data(), 42, info.lastCol);
-    PutCard16(reply.data(), 44, info.defaultCh);
-    PutCard16(reply.data(), 46, static_cast<std::uint16_t>(properties));
-    PutCard8(reply.data(), 48, info.drawDirection);
-    PutCard8(reply.data(), 49, static_cast<std::uint8_t>(info.firstRow));
-    PutCard8(reply.data(), 50, static_cast<std::uint8_t>(info.lastRow));
-    PutCard8(reply.data(), 51, info.allExist ? 1 : 0);
-    PutCard16(reply.data(), 52, static_cast<std::uint16_t>(info.fontAscent));
-    PutCard16(reply.data(), 54, static_cast<std::uint16_t>(info.fontDescent));
-    PutCard32(reply.data(), 56, static_cast<std::uint32_t>(remaining));
-    for (std::size_t i = 0; i < properties; ++i) {
-        PutCard32(reply.data(), static_cast<std::uint32_t>(60 + 8 * i), info.properties[i].name);
-        PutCard32(reply.data(), static_cast<std::uint32_t>(64 + 8 * i), info.properties[i].value);
+void PutCharMetrics(std::uint8_t *at, const CharMetrics &metrics) {
+    const wire::xproto::CHARINFO info = CharInfoOf(metrics);
+    std::memcpy(at, &info, sizeof info);
+}
+
+// The font description that QueryFont and ListFontsWithInfo replies share.
+template <class Reply> void FillFontInfo(Reply &reply, const FontInfo &info) {
+    reply.min_bounds = CharInfoOf(info.inkMinBounds);
+    reply.max_bounds = CharInfoOf(info.inkMaxBounds);
+    reply.min_char_or_byte2 = info.firstCol;
+    reply.max_char_or_byte2 = info.lastCol;
+    reply.default_char = info.defaultCh;
+    reply.properties_len = static_cast<std::uint16_t>(info.properties.size());
+    reply.draw_direction = info.drawDirection;
+    reply.min_byte1 = static_cast<std::uint8_t>(info.firstRow);
+    reply.max_byte1 = static_cast<std::uint8_t>(info.lastRow);
+    reply.all_chars_exist = info.allExist ? 1 : 0;
+    reply.font_ascent = static_cast<std::int16_t>(info.fontAscent);
+    reply.font_descent = static_cast<std::int16_t>(info.fontDescent);
+}
+
+// The font's properties as the list that follows those replies' fixed part.
+std::uint8_t *PutFontProperties(std::uint8_t *at, const FontInfo &info) {
+    for (const FontProperty &property : info.properties) {
+        wire::xproto::FONTPROP item;
+        item.name = property.name;
+        item.value = property.value;
+        std::memcpy(at, &item, sizeof item);
+        at += sizeof item;
     }
-    WriteReplyToClient(client, static_cast<int>(reply.size()), reply.data());
+    return at;
+}
+
+void SendFontInfoReply(ClientPtr client, const FontInfo &info, const char *name, int nameLength,
+                       int remaining) {
+    using Reply = wire::xproto::ListFontsWithInfoReply;
+    const std::size_t properties = info.properties.size();
+    std::vector<std::uint8_t> block(Reply::kSize + sizeof(wire::xproto::FONTPROP) * properties, 0);
+    Reply reply;
+    // The length counts the 28 bytes beyond the first 32, the properties and the padded name.
+    StartReply(reply, client,
+               static_cast<std::uint32_t>((28 + 8 * properties + nameLength + 3) / 4));
+    reply.name_len = static_cast<std::uint8_t>(nameLength);
+    FillFontInfo(reply, info);
+    reply.replies_hint = static_cast<std::uint32_t>(remaining);
+    std::memcpy(block.data(), &reply, sizeof reply);
+    (void)PutFontProperties(block.data() + Reply::kSize, info);
+    WriteReplyToClient(client, static_cast<int>(block.size()), block.data());
     std::vector<std::uint8_t> padded(name, name + nameLength);
     padded.resize((padded.size() + 3) / 4 * 4, 0);
     WriteReplyData(client, static_cast<int>(padded.size()), padded.data(), nullptr);
 }
 
 void SendFinalFontInfoReply(ClientPtr client) {
-    std::uint8_t reply[60] = {};
-    BeginReply(reply, client, 7);
-    WriteReplyToClient(client, sizeof reply, reply);
+    // The end of the list: a reply with an empty name.
+    wire::xproto::ListFontsWithInfoReply reply;
+    StartReply(reply, client, 7);
+    WriteReplyToClient(client, sizeof reply, &reply);
 }
 
 void FinishListWithInfo(ListFontsWithInfoClosure *closure) {
@@ -617,8 +641,8 @@ bool ListFontsWithInfoStep(ClientPtr client, void *data) {
                     closure->savedName.clear();
                     if (walk.maximumNames <= 0) {
                         if (walk.listStarted) {
-                            DrainFontsWithInfo(client, elements[walk.current],
-                                               walk.privateData, closure->info);
+                            DrainFontsWithInfo(client, elements[walk.current], walk.privateData,
+                                               closure->info);
                         }
                         break;
                     }
@@ -670,8 +694,8 @@ int DrawText(DrawableHeader *drawable, GCRecord *gc, bool twoByte, int x, int y,
 // reads, so that later changes to the client's GC do not reach the suspended text.
 constexpr std::uint32_t kTextGCMask = GCFunction | GCPlaneMask | GCForeground | GCBackground |
                                       GCFillStyle | GCTile | GCStipple | GCTileStipXOrigin |
-                                      GCTileStipYOrigin | GCFont | GCSubwindowMode |
-                                      GCClipXOrigin | GCClipYOrigin | GCClipMask;
+                                      GCTileStipYOrigin | GCFont | GCSubwindowMode | GCClipXOrigin |
+                                      GCClipYOrigin | GCClipMask;
 
 void FontClientDied(ClientPtr client, const FontRecord *font) {
     if (font == nullptr || font->fpe == nullptr) {
@@ -754,8 +778,8 @@ struct PolyTextClosure {
     GCRecord *requestGC = nullptr; // the request's own GC
     const std::uint8_t *items = nullptr;
     const std::uint8_t *end = nullptr;
-    std::vector<std::uint8_t> copy;    // after a sleep: the items from the suspended string on
-    std::vector<FontRecord *> held;    // the fonts of the copy's font changes, one reference each
+    std::vector<std::uint8_t> copy; // after a sleep: the items from the suspended string on
+    std::vector<FontRecord *> held; // the fonts of the copy's font changes, one reference each
     std::size_t nextHeld = 0;
     int x = 0;
     int y = 0;
@@ -862,8 +886,8 @@ bool PolyTextStep(ClientPtr client, void *data) {
         return true;
     }
     if (closure->slept) {
-        closure->drawable = DrawableAfterSleep(client, closure->drawable, closure->drawableId,
-                                               closure->gc->font);
+        closure->drawable =
+            DrawableAfterSleep(client, closure->drawable, closure->drawableId, closure->gc->font);
     }
     while (closure->end - closure->items >= 3) {
         const std::uint8_t *item = closure->items;
@@ -982,18 +1006,18 @@ bool ImageTextStep(ClientPtr client, void *data) {
         return true;
     }
     if (closure->slept) {
-        closure->drawable = DrawableAfterSleep(client, closure->drawable, closure->drawableId,
-                                               closure->gc->font);
+        closure->drawable =
+            DrawableAfterSleep(client, closure->drawable, closure->drawableId, closure->gc->font);
     }
-    const int status = LoadTextGlyphs(client, closure->drawable, closure->gc->font,
-                                      closure->count, closure->itemSize, closure->characters);
+    const int status = LoadTextGlyphs(client, closure->drawable, closure->gc->font, closure->count,
+                                      closure->itemSize, closure->characters);
     if (status == FontStatusSuspended) {
         if (closure->slept) {
             return true; // woken too early: the element wakes the client again
         }
         auto *sleeping = new (std::nothrow) ImageTextClosure{*closure};
-        GCRecord *scratch = sleeping != nullptr ? TakeScratchCopy(closure->drawable, closure->gc)
-                                                : nullptr;
+        GCRecord *scratch =
+            sleeping != nullptr ? TakeScratchCopy(closure->drawable, closure->gc) : nullptr;
         if (scratch == nullptr) {
             delete sleeping;
             SendTextError(client, closure->requestCode, 0, BadAlloc);
@@ -1134,28 +1158,16 @@ std::uint64_t QueryFontCharacterCount(const FontRecord *font) {
 }
 
 void QueryFont(const FontRecord *font, std::uint8_t *reply, std::uint32_t characterCount) {
-    // Offsets are those of the whole reply; reply points 8 bytes into it.
-    std::uint8_t *r = reply - 8;
+    // reply points past the 8-byte reply header, which the caller fills.
+    using Reply = wire::xproto::QueryFontReply;
+    constexpr std::size_t kHeader = offsetof(Reply, min_bounds);
     const FontInfo &info = font->info;
-    PutCharMetrics(r + 8, info.inkMinBounds);
-    PutCharMetrics(r + 24, info.inkMaxBounds);
-    PutCard16(r, 40, info.firstCol);
-    PutCard16(r, 42, info.lastCol);
-    PutCard16(r, 44, info.defaultCh);
-    PutCard16(r, 46, static_cast<std::uint16_t>(info.properties.size()));
-    PutCard8(r, 48, info.drawDirection);
-    PutCard8(r, 49, static_cast<std::uint8_t>(info.firstRow));
-    PutCard8(r, 50, static_cast<std::uint8_t>(info.lastRow));
-    PutCard8(r, 51, info.allExist ? 1 : 0);
-    PutCard16(r, 52, static_cast<std::uint16_t>(info.fontAscent));
-    PutCard16(r, 54, static_cast<std::uint16_t>(info.fontDescent));
-    PutCard32(r, 56, characterCount);
-    std::uint8_t *at = r + 60;
-    for (const FontProperty &property : info.properties) {
-        PutCard32(at, 0, property.name);
-        PutCard32(at, 4, property.value);
-        at += 8;
-    }
+    Reply fields;
+    FillFontInfo(fields, info);
+    fields.char_infos_len = characterCount;
+    std::memcpy(reply, reinterpret_cast<const std::uint8_t *>(&fields) + kHeader,
+                Reply::kSize - kHeader);
+    std::uint8_t *at = PutFontProperties(reply + (Reply::kSize - kHeader), info);
     if (characterCount == 0) {
         return;
     }
@@ -1169,11 +1181,11 @@ void QueryFont(const FontRecord *font, std::uint8_t *reply, std::uint32_t charac
             characters[2 * i + 1] = static_cast<std::uint8_t>(info.firstCol + i);
         }
         unsigned long found = 0;
-        (void)GetFontMetrics(font, columns, characters.data(), GlyphEncoding::TwoD16Bit,
-                             &found, metrics.data());
+        (void)GetFontMetrics(font, columns, characters.data(), GlyphEncoding::TwoD16Bit, &found,
+                             metrics.data());
         for (unsigned long i = 0; i < found && written < characterCount; ++i) {
             PutCharMetrics(at, *metrics[i]);
-            at += sizeof(CharMetrics);
+            at += sizeof(wire::xproto::CHARINFO);
             ++written;
         }
     }
@@ -1182,8 +1194,7 @@ void QueryFont(const FontRecord *font, std::uint8_t *reply, std::uint32_t charac
 
 bool OpenDefaultFont(const char *name) {
     const XID id = FakeClientID(0);
-    if (OpenFont(serverClient, id, 31, static_cast<unsigned>(std::strlen(name)), name) !=
-        Success) {
+    if (OpenFont(serverClient, id, 31, static_cast<unsigned>(std::strlen(name)), name) != Success) {
         return false;
     }
     defaultFont = static_cast<FontRecord *>(LookupIDByType(id, RT_FONT));

@@ -2,6 +2,7 @@
 // protocol's order, then hands the work to the font management or font path code.
 #include "core/fonts/font_requests.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -93,8 +94,12 @@ int ProcQueryFont(ClientPtr client) {
         return BadAlloc;
     }
     std::vector<std::uint8_t> reply(size, 0);
-    BeginReply(reply.data(), client, static_cast<std::uint32_t>((size - 32) / 4));
-    QueryFont(font, reply.data() + 8, static_cast<std::uint32_t>(characters));
+    // The reply header here; QueryFont writes the rest from the font.
+    wire::xproto::QueryFontReply head;
+    StartReply(head, client, static_cast<std::uint32_t>((size - 32) / 4));
+    std::memcpy(reply.data(), &head, offsetof(wire::xproto::QueryFontReply, min_bounds));
+    QueryFont(font, reply.data() + offsetof(wire::xproto::QueryFontReply, min_bounds),
+              static_cast<std::uint32_t>(characters));
     if (traceMode == 0) {
         WriteReplyToClient(client, static_cast<int>(size), reply.data());
         return Success;
@@ -135,17 +140,17 @@ int ProcQueryTextExtents(ClientPtr client) {
                               &extents)) {
         return BadAlloc;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard8(reply, 1, static_cast<std::uint8_t>(extents.drawDirection));
-    PutCard16(reply, 8, static_cast<std::uint16_t>(extents.fontAscent));
-    PutCard16(reply, 10, static_cast<std::uint16_t>(extents.fontDescent));
-    PutCard16(reply, 12, static_cast<std::uint16_t>(extents.overallAscent));
-    PutCard16(reply, 14, static_cast<std::uint16_t>(extents.overallDescent));
-    PutCard32(reply, 16, static_cast<std::uint32_t>(extents.overallWidth));
-    PutCard32(reply, 20, static_cast<std::uint32_t>(extents.overallLeft));
-    PutCard32(reply, 24, static_cast<std::uint32_t>(extents.overallRight));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::QueryTextExtentsReply reply;
+    StartReply(reply, client, 0);
+    reply.draw_direction = static_cast<std::uint8_t>(extents.drawDirection);
+    reply.font_ascent = static_cast<std::int16_t>(extents.fontAscent);
+    reply.font_descent = static_cast<std::int16_t>(extents.fontDescent);
+    reply.overall_ascent = static_cast<std::int16_t>(extents.overallAscent);
+    reply.overall_descent = static_cast<std::int16_t>(extents.overallDescent);
+    reply.overall_width = static_cast<std::int32_t>(extents.overallWidth);
+    reply.overall_left = static_cast<std::int32_t>(extents.overallLeft);
+    reply.overall_right = static_cast<std::int32_t>(extents.overallRight);
+    WriteReplyToClient(client, sizeof reply, &reply);
     return Success;
 }
 
@@ -215,12 +220,12 @@ int ProcGetFontPath(ClientPtr client) {
     int total = 0;
     const std::uint8_t *names = GetFontPath(&count, &total);
     const std::size_t bytes = static_cast<std::size_t>(total) + static_cast<std::size_t>(count);
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>((bytes + 3) / 4));
-    PutCard16(reply, 8, static_cast<std::uint16_t>(count));
+    wire::xproto::GetFontPathReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>((bytes + 3) / 4));
+    reply.path_len = static_cast<std::uint16_t>(count);
     std::vector<std::uint8_t> data(names, names + bytes);
     data.resize((bytes + 3) / 4 * 4, 0);
-    WriteReplyToClient(client, sizeof reply, reply);
+    WriteReplyToClient(client, sizeof reply, &reply);
     WriteReplyData(client, static_cast<int>(data.size()), data.data(), nullptr);
     return Success;
 }

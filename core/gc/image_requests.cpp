@@ -147,10 +147,10 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
     if ((length + 3) / 4 > 0xFFFFFFFFull) {
         return BadAlloc;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
-    PutCard8(reply, 1, drawable->depth);
-    PutCard32(reply, 8, visual);
+    wire::xproto::GetImageReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
+    reply.depth = drawable->depth;
+    reply.visual = visual;
 
     std::uint8_t *block = nullptr;
     if (result != nullptr) {
@@ -158,9 +158,9 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
         if (block == nullptr) {
             return BadAlloc;
         }
-        std::memcpy(block, reply, sizeof reply);
+        std::memcpy(block, &reply, sizeof reply);
     } else {
-        WriteReplyToClient(client, sizeof reply, reply);
+        WriteReplyToClient(client, sizeof reply, &reply);
     }
     std::uint8_t *data = block != nullptr ? block + 32 : nullptr;
     if (format == ZPixmap) {

@@ -33,11 +33,12 @@ bool KeyDown(const KeyClassRec *key, unsigned code) {
     return (key->down[code >> 3] & (1u << (code & 7))) != 0;
 }
 
-void SendStatusReply(ClientPtr client, std::uint8_t status) {
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard8(reply, 1, status);
-    WriteReplyToClient(client, sizeof reply, reply);
+// SetModifierMapping's and SetPointerMapping's reply: the status alone.
+template <class Reply> void SendStatusReply(ClientPtr client, std::uint8_t status) {
+    Reply reply;
+    StartReply(reply, client, 0);
+    reply.status = status;
+    WriteReplyToClient(client, sizeof reply, &reply);
 }
 
 } // namespace
@@ -93,7 +94,7 @@ int ProcSetModifierMapping(ClientPtr client) {
         LbxDiscardModifierMapTag();
         SendMappingNotify(0, 0, 0, client);
     }
-    SendStatusReply(client, status);
+    SendStatusReply<wire::xproto::SetModifierMappingReply>(client, status);
     return client->noClientException;
 }
 
@@ -103,10 +104,10 @@ int ProcGetModifierMapping(ClientPtr client) {
     }
     KeyClassRec *key = inputInfo.keyboard->key;
     const unsigned n = key->maxKeysPerModifier;
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 2 * n);
-    PutCard8(reply, 1, static_cast<std::uint8_t>(n));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::GetModifierMappingReply reply;
+    StartReply(reply, client, 2 * n);
+    reply.keycodes_per_modifier = static_cast<std::uint8_t>(n);
+    WriteReplyToClient(client, sizeof reply, &reply);
     if (n != 0) {
         WriteReplyData(client, static_cast<int>(8 * n), key->modifierKeyMap, nullptr);
     }
@@ -168,10 +169,10 @@ int ProcGetKeyboardMapping(ClientPtr client) {
         return BadValue;
     }
     const std::uint32_t symbols = count * static_cast<std::uint32_t>(keys.mapWidth);
-    std::uint8_t reply[32];
-    BeginReply(reply, client, symbols);
-    PutCard8(reply, 1, static_cast<std::uint8_t>(keys.mapWidth));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::GetKeyboardMappingReply reply;
+    StartReply(reply, client, symbols);
+    reply.keysyms_per_keycode = static_cast<std::uint8_t>(keys.mapWidth);
+    WriteReplyToClient(client, sizeof reply, &reply);
     if (symbols != 0) {
         WriteReplyData(client, static_cast<int>(symbols * 4),
                        &keys.map[static_cast<std::size_t>(first - keys.minKeyCode) * keys.mapWidth],
@@ -194,7 +195,7 @@ int ProcChangeKeyboardControl(ClientPtr client) {
     KbdFeedbackRec *feedback = keyboard->kbdfeed;
     KeyboardControl control = feedback->ctrl;
     const KeySymsRec &keys = keyboard->key->curKeySyms;
-    std::uint32_t offset = 8;
+    std::size_t index = 0;
     int led = -1;
     int key = -1;
     int repeatKey = -1; // the key whose auto-repeat mode the request sets, or -1
@@ -205,8 +206,9 @@ int ProcChangeKeyboardControl(ClientPtr client) {
         if ((mask & bit) == 0) {
             continue;
         }
-        const std::uint32_t value = RequestCard32(client, offset);
-        offset += 4;
+        const auto value =
+            RequestListItem<wire::xproto::ChangeKeyboardControlRequest, std::uint32_t>(client,
+                                                                                       index++);
         switch (bit) {
         case 0x1:
         case 0x2: {
@@ -319,17 +321,17 @@ int ProcGetKeyboardControl(ClientPtr client) {
         return BadLength;
     }
     const KeyboardControl &control = inputInfo.keyboard->kbdfeed->ctrl;
-    std::uint8_t reply[52];
-    std::memset(reply, 0, sizeof reply);
-    BeginReply(reply, client, 5);
-    PutCard8(reply, 1, control.autoRepeat ? 1 : 0);
-    PutCard32(reply, 8, control.leds);
-    PutCard8(reply, 12, static_cast<std::uint8_t>(control.click));
-    PutCard8(reply, 13, static_cast<std::uint8_t>(control.bell));
-    PutCard16(reply, 14, static_cast<std::uint16_t>(control.bellPitch));
-    PutCard16(reply, 16, static_cast<std::uint16_t>(control.bellDuration));
-    std::memcpy(reply + 20, control.autoRepeats, 32);
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::GetKeyboardControlReply reply;
+    StartReply(reply, client, 5);
+    reply.global_auto_repeat = control.autoRepeat ? 1 : 0;
+    reply.led_mask = control.leds;
+    reply.key_click_percent = static_cast<std::uint8_t>(control.click);
+    reply.bell_percent = static_cast<std::uint8_t>(control.bell);
+    reply.bell_pitch = static_cast<std::uint16_t>(control.bellPitch);
+    reply.bell_duration = static_cast<std::uint16_t>(control.bellDuration);
+    static_assert(sizeof reply.auto_repeats == sizeof control.autoRepeats);
+    std::memcpy(reply.auto_repeats, control.autoRepeats, sizeof reply.auto_repeats);
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
@@ -416,12 +418,12 @@ int ProcGetPointerControl(ClientPtr client) {
         return BadLength;
     }
     const PointerControl &control = inputInfo.pointer->ptrfeed->ctrl;
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard16(reply, 8, static_cast<std::uint16_t>(control.num));
-    PutCard16(reply, 10, static_cast<std::uint16_t>(control.den));
-    PutCard16(reply, 12, static_cast<std::uint16_t>(control.threshold));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::GetPointerControlReply reply;
+    StartReply(reply, client, 0);
+    reply.acceleration_numerator = static_cast<std::uint16_t>(control.num);
+    reply.acceleration_denominator = static_cast<std::uint16_t>(control.den);
+    reply.threshold = static_cast<std::uint16_t>(control.threshold);
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
@@ -451,7 +453,7 @@ int ProcSetPointerMapping(ClientPtr client) {
         const unsigned physical = i + 1;
         if ((button->down[physical >> 3] & (1u << (physical & 7))) != 0 &&
             button->map[physical] != map[i]) {
-            SendStatusReply(client, MappingBusy);
+            SendStatusReply<wire::xproto::SetPointerMappingReply>(client, MappingBusy);
             return client->noClientException;
         }
     }
@@ -459,7 +461,7 @@ int ProcSetPointerMapping(ClientPtr client) {
         button->map[i + 1] = map[i];
     }
     SendMappingNotify(2, 0, 0, client);
-    SendStatusReply(client, MappingSuccess);
+    SendStatusReply<wire::xproto::SetPointerMappingReply>(client, MappingSuccess);
     return client->noClientException;
 }
 
@@ -469,10 +471,10 @@ int ProcGetPointerMapping(ClientPtr client) {
     }
     ButtonClassRec *button = inputInfo.pointer->button;
     const unsigned n = button->numButtons;
-    std::uint8_t reply[32];
-    BeginReply(reply, client, (n + 3) / 4);
-    PutCard8(reply, 1, static_cast<std::uint8_t>(n));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::GetPointerMappingReply reply;
+    StartReply(reply, client, (n + 3) / 4);
+    reply.map_len = static_cast<std::uint8_t>(n);
+    WriteReplyToClient(client, sizeof reply, &reply);
     std::uint8_t data[256 + 3] = {};
     std::memcpy(data, button->map + 1, n);
     if (n != 0) {
@@ -494,9 +496,9 @@ int ProcGetMotionEvents(ClientPtr client) {
         StopMotionHintForClient(pointer, client);
     }
     // The pointer keeps no motion history.
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::GetMotionEventsReply reply;
+    StartReply(reply, client, 0);
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
@@ -504,9 +506,9 @@ int ProcQueryKeymap(ClientPtr client) {
     if (RequestLength(client) != 1) {
         return BadLength;
     }
-    std::uint8_t reply[40];
-    BeginReply(reply, client, 2);
-    std::memcpy(reply + 8, inputInfo.keyboard->key->down, 32);
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::QueryKeymapReply reply;
+    StartReply(reply, client, 2);
+    std::memcpy(reply.keys, inputInfo.keyboard->key->down, sizeof reply.keys);
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }

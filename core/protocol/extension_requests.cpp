@@ -10,19 +10,20 @@
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "os/alloc.h"
+#include "wire/xproto.h"
 
 int ProcQueryExtension(ClientPtr client) {
     QueryExtensionAnswer answer;
     if (int result = AnswerQueryExtension(client, &answer); result != Success) {
         return result;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard8(reply, 8, answer.present ? 1 : 0);
-    PutCard8(reply, 9, answer.majorOpcode);
-    PutCard8(reply, 10, answer.firstEvent);
-    PutCard8(reply, 11, answer.firstError);
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::QueryExtensionReply reply;
+    StartReply(reply, client, 0);
+    reply.present = answer.present ? 1 : 0;
+    reply.major_opcode = answer.majorOpcode;
+    reply.first_event = answer.firstEvent;
+    reply.first_error = answer.firstError;
+    WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
 }
 
@@ -40,10 +41,10 @@ int ProcListExtensions(ClientPtr client) {
         }
         WriteExtensionNames(names);
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
-    PutCard8(reply, 1, static_cast<std::uint8_t>(count));
-    WriteReplyToClient(client, sizeof reply, reply);
+    wire::xproto::ListExtensionsReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
+    reply.names_len = static_cast<std::uint8_t>(count);
+    WriteReplyToClient(client, sizeof reply, &reply);
     if (length != 0) {
         WriteReplyData(client, static_cast<int>(length), names, nullptr);
         ServerFree(names);
@@ -51,9 +52,7 @@ int ProcListExtensions(ClientPtr client) {
     return client->noClientException;
 }
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 int SProcQueryExtension(ClientPtr client) {
     SwapCard16At(client->requestBuffer + 2);

@@ -142,14 +142,34 @@ void CopySwap16Write(ClientPtr client, int size, void *data) {
     CopySwapWrite(client, size, data, 2);
 }
 
+namespace {
+
+#pragma pack(push, 1)
+// The fixed head of a HOST entry of ListHosts; the address and its padding follow.
+struct HostHead {
+    std::uint8_t family{};
+    std::uint8_t pad0{};
+    std::uint16_t address_len{};
+
+    static constexpr std::size_t kSize = 4;
+    static void Swap(void *bytes) { SwapCard16At(static_cast<std::uint8_t *>(bytes) + 2); }
+};
+#pragma pack(pop)
+static_assert(sizeof(HostHead) == HostHead::kSize);
+static_assert(offsetof(HostHead, address_len) == 2);
+
+} // namespace
+
 void SwapHostListWrite(ClientPtr client, int size, void *data) {
     auto *bytes = static_cast<std::uint8_t *>(data);
-    int offset = 0;
-    while (offset + 4 <= size) {
-        std::uint16_t length;
-        std::memcpy(&length, bytes + offset + 2, sizeof length);
-        SwapField16(bytes, offset + 2);
-        offset += 4 + ((length + 3) & ~3);
+    std::size_t offset = 0;
+    while (offset + HostHead::kSize <= static_cast<std::size_t>(size)) {
+        HostHead head;
+        std::memcpy(&head, bytes + offset, sizeof head);
+        const std::size_t length = head.address_len;
+        HostHead::Swap(&head);
+        std::memcpy(bytes + offset, &head, sizeof head);
+        offset += HostHead::kSize + ((length + 3) & ~std::size_t{3});
     }
     WriteClientOutput(client, size, data);
 }

@@ -1,8 +1,8 @@
 #include "extensions/sync/sync_requests.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstring>
-#include <initializer_list>
 
 #include "core/events/events.h"
 #include "core/protocol/byte_order.h"
@@ -46,21 +46,44 @@ constexpr int X_SyncGetPriority = 13;
 
 constexpr std::uint32_t AwaitConditionWords = 7;
 
-SyncValue RequestValue(ClientPtr client, std::uint32_t offset) {
-    return {RequestInt32(client, offset), RequestCard32(client, offset + 4)};
+#pragma pack(push, 1)
+// The fixed head of a SYSTEMCOUNTER entry of ListSystemCounters; the name and its padding
+// follow.
+struct SystemCounterHead {
+    std::uint32_t counter{};
+    wire::sync::INT64 resolution{};
+    std::uint16_t name_len{};
+
+    static constexpr std::size_t kSize = 14;
+    static void Swap(void *bytes) {
+        auto *b = static_cast<std::uint8_t *>(bytes);
+        SwapCard32At(b + 0);
+        wire::sync::INT64::Swap(b + 4);
+        SwapCard16At(b + 12);
+    }
+};
+#pragma pack(pop)
+static_assert(sizeof(SystemCounterHead) == SystemCounterHead::kSize);
+static_assert(offsetof(SystemCounterHead, name_len) == 12);
+
+SyncValue ValueOf(const wire::sync::INT64 &value) {
+    return {value.hi, value.lo};
 }
 
-// The reply's fixed part: swapped (header and the 32-bit words at the offsets) for a client
-// of the other byte order, then written.
-void WriteSyncReply(ClientPtr client, std::uint8_t *reply, int size,
-                    std::initializer_list<std::uint32_t> words) {
+wire::sync::INT64 WireValue(const SyncValue &value) {
+    wire::sync::INT64 wire;
+    wire.hi = value.hi;
+    wire.lo = value.lo;
+    return wire;
+}
+
+// A reply filled through its layout (StartReply), swapped for a client of the other byte
+// order, then written.
+template <class Reply> void WriteSyncReply(ClientPtr client, Reply &reply) {
     if (client->swapped) {
-        SwapReplyHeader(reply);
-        for (std::uint32_t offset : words) {
-            SwapCard32At(reply, offset);
-        }
+        Reply::Swap(&reply);
     }
-    (void)WriteClientOutput(client, size, reply);
+    (void)WriteClientOutput(client, sizeof reply, &reply);
 }
 
 // The counter of the id, or null with the Counter error value set.
@@ -77,11 +100,11 @@ int ProcSyncInitialize(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard8(reply, 8, 3);
-    PutCard8(reply, 9, 0);
-    WriteSyncReply(client, reply, sizeof reply, {});
+    wire::sync::InitializeReply reply;
+    StartReply(reply, client, 0);
+    reply.major_version = 3;
+    reply.minor_version = 0;
+    WriteSyncReply(client, reply);
     return client->noClientException;
 }
 
@@ -91,7 +114,8 @@ int ProcSyncListSystemCounters(ClientPtr client) {
     }
     std::uint64_t length = 0;
     for (int i = 0; i < SyncNumSystemCounters; ++i) {
-        length += (14 + std::strlen(SysCounterList[i]->system->name) + 3) / 4 * 4;
+        length +=
+            (SystemCounterHead::kSize + std::strlen(SysCounterList[i]->system->name) + 3) / 4 * 4;
     }
     std::uint8_t *list = nullptr;
     if (length != 0) {
@@ -105,23 +129,21 @@ int ProcSyncListSystemCounters(ClientPtr client) {
         const SyncCounter *counter = SysCounterList[i];
         const SyncSystemCounter *system = counter->system;
         const auto nameLength = static_cast<std::uint16_t>(std::strlen(system->name));
-        PutCard32(entry, 0, counter->id);
-        PutCard32(entry, 4, static_cast<std::uint32_t>(system->resolution.hi));
-        PutCard32(entry, 8, system->resolution.lo);
-        PutCard16(entry, 12, nameLength);
-        std::memcpy(entry + 14, system->name, nameLength);
+        SystemCounterHead head;
+        head.counter = counter->id;
+        head.resolution = WireValue(system->resolution);
+        head.name_len = nameLength;
         if (client->swapped) {
-            SwapCard32At(entry, 0);
-            SwapCard32At(entry, 4);
-            SwapCard32At(entry, 8);
-            SwapCard16At(entry, 12);
+            SystemCounterHead::Swap(&head);
         }
-        entry += (14 + nameLength + 3) / 4 * 4;
+        std::memcpy(entry, &head, sizeof head);
+        std::memcpy(entry + SystemCounterHead::kSize, system->name, nameLength);
+        entry += (SystemCounterHead::kSize + nameLength + 3) / 4 * 4;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, static_cast<std::uint32_t>(length / 4));
-    PutCard32(reply, 8, static_cast<std::uint32_t>(SyncNumSystemCounters));
-    WriteSyncReply(client, reply, sizeof reply, {8});
+    wire::sync::ListSystemCountersReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>(length / 4));
+    reply.counters_len = static_cast<std::uint32_t>(SyncNumSystemCounters);
+    WriteSyncReply(client, reply);
     if (length != 0) {
         (void)WriteClientOutput(client, static_cast<int>(length), list);
     }
@@ -139,7 +161,7 @@ int ProcSyncCreateCounter(ClientPtr client) {
         client->errorValue = id;
         return BadIDChoice;
     }
-    if (SyncCreateCounter(client, id, RequestValue(client, 8)) == nullptr) {
+    if (SyncCreateCounter(client, id, ValueOf(request.initial_value)) == nullptr) {
         return BadAlloc;
     }
     return client->noClientException;
@@ -168,7 +190,8 @@ int ProcSyncSetCounter(ClientPtr client) {
     if (int status = LookupClientCounter(client, &counter); status != Success) {
         return status;
     }
-    SyncSetCounterValue(counter, RequestValue(client, 8));
+    SyncSetCounterValue(counter,
+                        ValueOf(RequestFields<wire::sync::SetCounterRequest>(client).value));
     return client->noClientException;
 }
 
@@ -180,7 +203,8 @@ int ProcSyncChangeCounter(ClientPtr client) {
     if (int status = LookupClientCounter(client, &counter); status != Success) {
         return status;
     }
-    const SyncValue amount = RequestValue(client, 8);
+    const SyncValue amount =
+        ValueOf(RequestFields<wire::sync::ChangeCounterRequest>(client).amount);
     bool overflow = false;
     const SyncValue sum = SyncValueAdd(counter->value, amount, &overflow);
     if (overflow) {
@@ -203,11 +227,10 @@ int ProcSyncQueryCounter(ClientPtr client) {
     if (counter->system != nullptr) {
         counter->system->ReadValue(counter, &counter->value);
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard32(reply, 8, static_cast<std::uint32_t>(counter->value.hi));
-    PutCard32(reply, 12, counter->value.lo);
-    WriteSyncReply(client, reply, sizeof reply, {8, 12});
+    wire::sync::QueryCounterReply reply;
+    StartReply(reply, client, 0);
+    reply.counter_value = WireValue(counter->value);
+    WriteSyncReply(client, reply);
     return client->noClientException;
 }
 
@@ -341,19 +364,17 @@ int ProcSyncQueryAlarm(ClientPtr client) {
         return SyncErrorBase + XSyncBadAlarm;
     }
     const SyncTrigger &trigger = alarm->trigger;
-    std::uint8_t reply[40] = {};
-    BeginReply(reply, client, 2);
-    PutCard32(reply, 8, trigger.counter != nullptr ? trigger.counter->id : 0);
+    wire::sync::QueryAlarmReply reply;
+    StartReply(reply, client, 2);
+    reply.trigger.counter = trigger.counter != nullptr ? trigger.counter->id : 0;
     // The test value is what the alarm compares, so it goes out as an absolute value.
-    PutCard32(reply, 12, XSyncAbsolute);
-    PutCard32(reply, 16, static_cast<std::uint32_t>(trigger.testValue.hi));
-    PutCard32(reply, 20, trigger.testValue.lo);
-    PutCard32(reply, 24, trigger.testType);
-    PutCard32(reply, 28, static_cast<std::uint32_t>(alarm->delta.hi));
-    PutCard32(reply, 32, alarm->delta.lo);
-    PutCard8(reply, 36, alarm->events ? 1 : 0);
-    PutCard8(reply, 37, alarm->state);
-    WriteSyncReply(client, reply, sizeof reply, {8, 12, 16, 20, 24, 28, 32});
+    reply.trigger.wait_type = XSyncAbsolute;
+    reply.trigger.wait_value = WireValue(trigger.testValue);
+    reply.trigger.test_type = trigger.testType;
+    reply.delta = WireValue(alarm->delta);
+    reply.events = alarm->events ? 1 : 0;
+    reply.state = alarm->state;
+    WriteSyncReply(client, reply);
     return client->noClientException;
 }
 
@@ -409,10 +430,10 @@ int ProcSyncGetPriority(ClientPtr client) {
     if (target == nullptr) {
         return BadMatch;
     }
-    std::uint8_t reply[32];
-    BeginReply(reply, client, 0);
-    PutCard32(reply, 8, static_cast<std::uint32_t>(target->priority));
-    WriteSyncReply(client, reply, sizeof reply, {8});
+    wire::sync::GetPriorityReply reply;
+    StartReply(reply, client, 0);
+    reply.priority = target->priority;
+    WriteSyncReply(client, reply);
     return client->noClientException;
 }
 
