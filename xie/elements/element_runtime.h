@@ -24,6 +24,9 @@ int AnalyzeExportDrawablePlane(PhotofloPtr flo, ElementPtr element);
 int AnalyzeConstrain(PhotofloPtr flo, ElementPtr element);
 int AnalyzePoint(PhotofloPtr flo, ElementPtr element);
 int AnalyzeUnconstrain(PhotofloPtr flo, ElementPtr element);
+// The neighbourhood elements.
+int AnalyzeConvolve(PhotofloPtr flo, ElementPtr element);
+int AnalyzeGeometry(PhotofloPtr flo, ElementPtr element);
 
 // The analysis of an element with a single operation vector.
 template <const ElementOps &Ops> int AnalyzeWith(ElementPtr element) {

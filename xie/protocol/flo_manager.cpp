@@ -35,9 +35,9 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     nullptr, // ConvertFromRGB
     nullptr, // ConvertToIndex
     nullptr, // ConvertToRGB
-    nullptr, // Convolve
+    AnalyzeConvolve,
     nullptr, // Dither
-    nullptr, // Geometry
+    AnalyzeGeometry,
     AnalyzeLogical,
     nullptr, // MatchHistogram
     AnalyzeMath,
