@@ -99,9 +99,10 @@ bool IndexOf(double p, std::int32_t limit, std::int32_t &index) {
     return true;
 }
 
-// Truncation of a window bound, saturating far outside any image.
+// Truncation of a window bound, saturating at the 32-bit limits (far outside any image), so
+// that a window's far end stays computable in 64 bits.
 std::int64_t Bound(double p) {
-    return SaturatingTruncate<std::int64_t>(p);
+    return SaturatingTruncate<std::int32_t>(p);
 }
 
 // Interpolated integer results add 0.5 and truncate; the conversion goes through 64 bits so that
