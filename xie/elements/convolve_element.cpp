@@ -86,26 +86,41 @@ void ConvolvePixels(const ConvolveBand &band, const std::uint8_t *const *rows, s
     }
 }
 
-// The middle of a byte line (every column inside the image) in fixed order, the hot path.
+// The middle of a byte line (every column inside the image), the hot path: the sums of a block
+// of pixels are accumulated term by term across the block, in the same order per pixel as the
+// general kernel, so that the processor can take several pixels at once.
 template <std::uint32_t K>
 void ConvolveBytesMiddle(const ConvolveBand &band, const std::uint8_t *const *rows,
                          std::uint8_t *out, std::uint32_t first, std::uint32_t count) {
-    constexpr std::int64_t n = K / 2;
-    float w[K * K];
-    std::copy(band.weights, band.weights + K * K, w);
+    constexpr std::uint32_t n = K / 2;
+    constexpr std::uint32_t Block = 256;
     const float upper = band.upper;
-    for (std::uint32_t x = first; x < first + count; ++x) {
-        double sum = 0;
+    double sums[Block];
+    double samples[Block + K - 1];
+    for (std::uint32_t start = first; start < first + count; start += Block) {
+        const std::uint32_t m = std::min(Block, first + count - start);
+        for (std::uint32_t i = 0; i < m; ++i) {
+            sums[i] = 0.0;
+        }
         for (std::uint32_t r = 0; r < K; ++r) {
-            const std::uint8_t *line = rows[r] + x - n;
+            const std::uint8_t *line = rows[r] + (start - n);
+            for (std::uint32_t i = 0; i < m + K - 1; ++i) {
+                samples[i] = line[i];
+            }
             for (std::uint32_t c = 0; c < K; ++c) {
-                sum += static_cast<double>(w[r * K + c]) * line[c];
+                const double w = band.weights[r * K + c];
+                const double *from = samples + c;
+                for (std::uint32_t i = 0; i < m; ++i) {
+                    sums[i] += w * from[i];
+                }
             }
         }
-        const auto value = static_cast<float>(sum);
-        out[x] = value <= 0.0F    ? 0
-                 : value >= upper ? static_cast<std::uint8_t>(upper)
-                                  : static_cast<std::uint8_t>(value);
+        for (std::uint32_t i = 0; i < m; ++i) {
+            const auto value = static_cast<float>(sums[i]);
+            out[start + i] = value <= 0.0F    ? 0
+                             : value >= upper ? static_cast<std::uint8_t>(upper)
+                                              : static_cast<std::uint8_t>(value);
+        }
     }
 }
 
