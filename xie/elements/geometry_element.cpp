@@ -254,6 +254,10 @@ typename SampleOf<S>::Value WindowMean(std::uint8_t *const *lines, std::int64_t 
         }
         if constexpr (std::is_same_v<S, BitSample>) {
             return 8 * sum / 7 >= count ? 1U : 0U;
+        } else if (sum <= 0xFFFFFFFFU && count <= 0xFFFFFFFFU) {
+            // The narrower division where the sum allows it: the common case, and much faster.
+            return static_cast<S>(static_cast<std::uint32_t>(sum) /
+                                  static_cast<std::uint32_t>(count));
         } else {
             return static_cast<S>(sum / count);
         }
