@@ -189,8 +189,7 @@ def test_element_errors(xie, name, elements, code, tag, elem_type, detail):
 
 @pytest.mark.parametrize("elements", [
     lambda x: [photo(x), x.dither(1, (16, 0, 0), technique=4, len_params=0), export(x, 2)],
-    lambda x: [photo(x), x.geometry(1, 4, 4), export(x, 2)],
-], ids=["ordered-default", "geometry"])
+], ids=["ordered-default"])
 def test_flos_whose_preps_pass_end_in_analysis(xie, elements):
     """Until the elements' run-time halves exist, a flo whose preps pass is refused by the
     analysis: FloImplementation, after every prep check."""

@@ -26,6 +26,9 @@ int AnalyzePoint(PhotofloPtr flo, ElementPtr element);
 int AnalyzeUnconstrain(PhotofloPtr flo, ElementPtr element);
 int AnalyzeConvertFromIndex(PhotofloPtr flo, ElementPtr element);
 int AnalyzeConvertRGB(PhotofloPtr flo, ElementPtr element); // ConvertFromRGB and ConvertToRGB
+// The neighbourhood elements.
+int AnalyzeConvolve(PhotofloPtr flo, ElementPtr element);
+int AnalyzeGeometry(PhotofloPtr flo, ElementPtr element);
 
 // The analysis of an element with a single operation vector.
 template <const ElementOps &Ops> int AnalyzeWith(ElementPtr element) {

@@ -35,9 +35,9 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     AnalyzeConvertRGB,       // ConvertFromRGB
     nullptr,                 // ConvertToIndex
     AnalyzeConvertRGB,       // ConvertToRGB
-    nullptr,                 // Convolve
+    AnalyzeConvolve,         // Convolve
     nullptr,                 // Dither
-    nullptr,                 // Geometry
+    AnalyzeGeometry,         // Geometry
     AnalyzeLogical,
     nullptr, // MatchHistogram
     AnalyzeMath,

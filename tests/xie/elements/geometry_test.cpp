@@ -1,0 +1,179 @@
+// The sampling, rounding and overflow rules of the Geometry and Convolve kernels that a whole flo
+// cannot isolate: positions far outside any 32-bit index, extrapolated bilinear results,
+// reductions whose sums pass 32 bits, and the truncation and clamping of convolution sums.
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "xie/elements/geometry.h"
+
+namespace {
+
+BandFormat Format(std::uint8_t pixelClass, std::uint32_t levels, std::uint32_t width,
+                  std::uint32_t height) {
+    BandFormat format{};
+    format.pixelClass = pixelClass;
+    format.levels = levels;
+    format.width = width;
+    format.height = height;
+    format.stride = pixelClass == BIT_PIXEL    ? 1
+                    : pixelClass == BYTE_PIXEL ? 8
+                    : pixelClass == PAIR_PIXEL ? 16
+                                               : 32;
+    format.pitch = (width * format.stride + 31) / 32 * 32;
+    return format;
+}
+
+GeometrySetup Mapping(std::initializer_list<double> coefficients, double constant,
+                      std::uint16_t technique = 12) {
+    GeometrySetup setup{};
+    std::copy(coefficients.begin(), coefficients.end(), setup.coefficients);
+    setup.constant = constant;
+    setup.technique = technique;
+    return setup;
+}
+
+TEST(GeometryKernels, PositionsBeyondAnyIndexAreOutside) {
+    const BandFormat source = Format(BYTE_PIXEL, 256, 4, 4);
+    const BandFormat output = Format(BYTE_PIXEL, 256, 4, 1);
+    const std::vector<std::uint8_t> in(16, 7);
+    for (const double tx : {5e9, -5e9, 3e38, -3e38}) {
+        for (const std::uint16_t technique : {12, 8, 2, 10}) {
+            for (const double b : {0.0, 0.5}) { // scale-only tables and the general kernels
+                GeometrySetup setup = Mapping({1, b, 0, 1, tx, 0}, 33, technique);
+                setup.radius = 2;
+                setup.sigma = 1;
+                setup.normalize = 1;
+                std::vector<std::uint8_t> out(4, 0);
+                ASSERT_TRUE(GeometryLines(setup, source, output, in.data(), out.data()));
+                EXPECT_EQ(out, std::vector<std::uint8_t>(4, 33))
+                    << "tx " << tx << " technique " << technique << " b " << b;
+            }
+        }
+    }
+}
+
+TEST(GeometryKernels, ConstantIsLimitedToTheLevels) {
+    const BandFormat source = Format(BYTE_PIXEL, 256, 2, 2);
+    const BandFormat output = Format(BYTE_PIXEL, 256, 3, 1);
+    const std::vector<std::uint8_t> in(8, 0);
+    const struct {
+        double constant;
+        std::uint8_t want;
+    } cases[] = {
+        {300,   255},
+        {-4,    0  },
+        {254.4, 254},
+        {254.5, 255},
+        {0.49,  0  }
+    };
+    for (const auto &c : cases) {
+        std::vector<std::uint8_t> out(4, 1);
+        ASSERT_TRUE(GeometryLines(Mapping({1, 0, 0, 1, 10, 10}, c.constant), source, output,
+                                  in.data(), out.data()));
+        EXPECT_EQ(out[0], c.want) << c.constant;
+    }
+}
+
+// Columns between -1 and 0 truncate to 0: nearest neighbour takes column 0, bilinear extrapolates
+// with fx = -0.5, and the negative result keeps its low bits through a defined conversion.
+TEST(GeometryKernels, HalfPixelShiftTruncatesTowardZero) {
+    const BandFormat source = Format(BYTE_PIXEL, 256, 4, 1);
+    const BandFormat output = Format(BYTE_PIXEL, 256, 4, 1);
+    const std::vector<std::uint8_t> in{0, 200, 100, 50};
+    std::vector<std::uint8_t> out(4, 0);
+    ASSERT_TRUE(
+        GeometryLines(Mapping({1, 0, 0, 1, -0.5, 0}, 9), source, output, in.data(), out.data()));
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{0, 0, 200, 100}));
+    ASSERT_TRUE(
+        GeometryLines(Mapping({1, 0, 0, 1, -0.5, 0}, 9, 8), source, output, in.data(), out.data()));
+    // 1.5 * 0 - 0.5 * 200 = -100, + 0.5 truncates to -99, stored as its low byte.
+    EXPECT_EQ(out[0], static_cast<std::uint8_t>(-99));
+    EXPECT_EQ(out[1], 100); // (0 + 200) / 2 + 0.5
+    EXPECT_EQ(out[3], 75);  // the last source column pairs with itself only inside the image
+}
+
+// A strong reduction of pair data: 300 x 300 samples of 65535 sum past 2^32.
+TEST(GeometryKernels, AntialiasSumsDoNotOverflow) {
+    const BandFormat source = Format(PAIR_PIXEL, 65536, 301, 301);
+    const BandFormat output = Format(PAIR_PIXEL, 65536, 1, 1);
+    std::vector<std::uint16_t> in(std::size_t{source.pitch / 16} * 301, 65535);
+    for (const double b : {0.0, 1e-9}) {
+        std::vector<std::uint16_t> out(2, 0);
+        ASSERT_TRUE(GeometryLines(Mapping({300, b, 0, 300, 0, 0}, 0, 2), source, output, in.data(),
+                                  out.data()));
+        EXPECT_EQ(out[0], 65535) << "b " << b;
+    }
+}
+
+TEST(GeometryKernels, AntialiasBitsUseTheSevenEighthsRule) {
+    const BandFormat source = Format(BIT_PIXEL, 2, 4, 2);
+    const BandFormat output = Format(BIT_PIXEL, 2, 2, 1);
+    // Line 0: 1 1 1 1, line 1: 1 1 0 1; the last column uses only the block's first column.
+    const std::vector<std::uint32_t> in{0xF, 0xB};
+    std::vector<std::uint32_t> out(1, 0);
+    const BandFormat tall = Format(BIT_PIXEL, 2, 4, 3);
+    const std::vector<std::uint32_t> three{0xF, 0xB, 0};
+    ASSERT_TRUE(
+        GeometryLines(Mapping({2, 0, 0, 2, 0, 0}, 0, 2), tall, output, three.data(), out.data()));
+    EXPECT_EQ(out[0], 1U); // the first block: 4 of 4; the second: column 2, rows 0-1, 1 of 2
+    const std::vector<std::uint32_t> most{0xF, 0xE, 0};
+    ASSERT_TRUE(
+        GeometryLines(Mapping({2, 0, 0, 2, 0, 0}, 0, 2), tall, output, most.data(), out.data()));
+    EXPECT_EQ(out[0] & 1U, 0U); // 3 of 4 set: 24 / 7 = 3 < 4
+    (void)source;
+    (void)in;
+}
+
+TEST(ConvolveKernels, SumsAreTruncatedAndClamped) {
+    const BandFormat format = Format(BYTE_PIXEL, 256, 3, 1);
+    const struct {
+        float centre;
+        std::uint8_t sample;
+        std::uint8_t want;
+    } cases[] = {
+        {0.125F, 103, 12 }, // 12.875 truncates
+        {-1.0F,  5,   0  }, // below 0
+        {3.0F,   100, 255}, // above the levels
+        {0.5F,   255, 127}, // 127.5
+    };
+    for (const auto &c : cases) {
+        const float kernel[9] = {0, 0, 0, 0, c.centre, 0, 0, 0, 0};
+        const std::vector<std::uint8_t> in(4, c.sample);
+        std::vector<std::uint8_t> out(4, 0);
+        ASSERT_TRUE(ConvolveLines(format, kernel, 3, 0.0F, in.data(), out.data()));
+        EXPECT_EQ(out[1], c.want) << c.centre << " x " << int{c.sample};
+    }
+}
+
+TEST(ConvolveKernels, FlatImageWithNinths) {
+    const BandFormat format = Format(BYTE_PIXEL, 256, 5, 4);
+    float kernel[9];
+    std::fill(std::begin(kernel), std::end(kernel), 1.0F / 9.0F);
+    const std::vector<std::uint8_t> in(std::size_t{format.pitch / 8} * 4, 90);
+    std::vector<std::uint8_t> out(in.size(), 0);
+    const std::size_t pitch = format.pitch / 8;
+    ASSERT_TRUE(ConvolveLines(format, kernel, 3, 90.0F, in.data(), out.data()));
+    for (std::size_t y = 0; y < 4; ++y) {
+        for (std::size_t x = 0; x < 5; ++x) {
+            EXPECT_EQ(out[y * pitch + x], 90);
+        }
+    }
+    ASSERT_TRUE(ConvolveLines(format, kernel, 3, 0.0F, in.data(), out.data()));
+    EXPECT_EQ(out[0], 40);
+    EXPECT_EQ(out[2], 60);
+    EXPECT_EQ(out[pitch + 2], 90);
+    EXPECT_FALSE(ConvolveLines(format, kernel, 2, 0.0F, in.data(), out.data()));
+}
+
+TEST(ConvolveKernels, FloatDataIsNotClamped) {
+    const BandFormat format = Format(UNCONSTRAINED, 0, 3, 1);
+    const float kernel[9] = {0, 0, 0, 0, -2.0F, 0, 0, 0, 0};
+    const std::vector<float> in{1.5F, 2.5F, 3.5F, 0};
+    std::vector<float> out(4, 0);
+    ASSERT_TRUE(ConvolveLines(format, kernel, 3, 0.0F, in.data(), out.data()));
+    EXPECT_FLOAT_EQ(out[1], -5.0F);
+}
+
+} // namespace

@@ -1,0 +1,375 @@
+// Convolve: each pixel inside the process domain becomes the weighted sum of its k x k
+// neighbourhood, pixels outside the image counting as the band's constant. Rows outside the
+// image are real lines of the constant; columns outside it are replaced by one precomputed
+// term per pixel (the constant times the kernel's column sums), added only when the constant
+// is not zero. Constrained results are clamped to the levels and truncated; pixels outside the
+// domain are copied from the source. The source band is mapped whole (one pointer per line)
+// once it has arrived.
+#include <algorithm>
+#include <cmath>
+
+#include "xie/elements/element_define.h"
+#include "xie/elements/element_runtime.h"
+#include "xie/elements/geometry.h"
+#include "xie/elements/pixel_domain.h"
+#include "xie/elements/pixel_kernels.h"
+#include "xie/elements/technique_params.h"
+#include "xie/numeric.h"
+#include "xie/protocol/domains.h"
+#include "xie/protocol/xie_wire.h"
+
+namespace {
+
+struct ConvolveBand;
+// Computes pixels first .. first + count - 1 of the output line from the k row pointers.
+using ConvolveKernel = void (*)(const ConvolveBand &band, const std::uint8_t *const *rows,
+                                std::uint8_t *out, std::uint32_t first, std::uint32_t count);
+
+struct ConvolveBand {
+    ConvolveKernel kernel;
+    const float *weights; // k x k, row by row
+    float *edgeSums;      // per kernel column: constant x the column's sum
+    std::uint8_t *constantLine;
+    const std::uint8_t **rows; // k row pointers of the current output line
+    float constant;
+    float upper; // levels - 1 (constrained classes)
+    std::uint32_t size;
+    std::uint32_t width;
+    bool mapped;
+};
+
+struct ConvolveRun {
+    ConvolveBand band[3];
+};
+
+// Sums in double: byte and pair products with a single-precision weight are exact there.
+template <typename S> struct SumOf {
+    using Type = std::conditional_t<(sizeof(S) <= 2), double, XieExtended>;
+};
+
+template <typename S>
+void ConvolvePixels(const ConvolveBand &band, const std::uint8_t *const *rows, std::uint8_t *out,
+                    std::uint32_t first, std::uint32_t count) {
+    using Sum = typename SumOf<S>::Type;
+    const std::int64_t k = band.size;
+    const std::int64_t n = k / 2;
+    const std::int64_t width = band.width;
+    auto *to = reinterpret_cast<S *>(out);
+    for (std::int64_t x = first; x < std::int64_t{first} + count; ++x) {
+        const std::int64_t c0 = std::max<std::int64_t>(0, n - x);
+        const std::int64_t c1 = std::min<std::int64_t>(k - 1, n + width - 1 - x);
+        Sum sum = 0;
+        for (std::int64_t r = 0; r < k; ++r) {
+            const S *line = reinterpret_cast<const S *>(rows[r]);
+            const float *weights = band.weights + r * k;
+            for (std::int64_t c = c0; c <= c1; ++c) {
+                sum += static_cast<Sum>(weights[c]) * static_cast<Sum>(line[x - n + c]);
+            }
+        }
+        auto value = static_cast<float>(sum);
+        if (band.constant != 0.0F && (c0 > 0 || c1 < k - 1)) {
+            float edge = 0.0F;
+            for (std::int64_t c = 0; c < c0; ++c) {
+                edge += band.edgeSums[c];
+            }
+            for (std::int64_t c = c1 + 1; c < k; ++c) {
+                edge += band.edgeSums[c];
+            }
+            value += edge;
+        }
+        if constexpr (std::is_same_v<S, float>) {
+            to[x] = value;
+        } else {
+            to[x] = ClampedTruncate<S>(value > band.upper ? band.upper : value, S{0},
+                                       static_cast<S>(band.upper));
+        }
+    }
+}
+
+// The middle of a byte line (every column inside the image), the hot path: the sums of a block
+// of pixels are accumulated term by term across the block, in the same order per pixel as the
+// general kernel, so that the processor can take several pixels at once.
+template <std::uint32_t K>
+void ConvolveBytesMiddle(const ConvolveBand &band, const std::uint8_t *const *rows,
+                         std::uint8_t *out, std::uint32_t first, std::uint32_t count) {
+    constexpr std::uint32_t n = K / 2;
+    constexpr std::uint32_t Block = 256;
+    const float upper = band.upper;
+    double sums[Block];
+    double samples[Block + K - 1];
+    for (std::uint32_t start = first; start < first + count; start += Block) {
+        const std::uint32_t m = std::min(Block, first + count - start);
+        for (std::uint32_t i = 0; i < m; ++i) {
+            sums[i] = 0.0;
+        }
+        for (std::uint32_t r = 0; r < K; ++r) {
+            const std::uint8_t *line = rows[r] + (start - n);
+            for (std::uint32_t i = 0; i < m + K - 1; ++i) {
+                samples[i] = line[i];
+            }
+            for (std::uint32_t c = 0; c < K; ++c) {
+                const double w = band.weights[r * K + c];
+                const double *from = samples + c;
+                for (std::uint32_t i = 0; i < m; ++i) {
+                    sums[i] += w * from[i];
+                }
+            }
+        }
+        for (std::uint32_t i = 0; i < m; ++i) {
+            const auto value = static_cast<float>(sums[i]);
+            out[start + i] = value <= 0.0F    ? 0
+                             : value >= upper ? static_cast<std::uint8_t>(upper)
+                                              : static_cast<std::uint8_t>(value);
+        }
+    }
+}
+
+template <typename S>
+void ConvolveRunOf(const ConvolveBand &band, const std::uint8_t *const *rows, std::uint8_t *out,
+                   std::uint32_t first, std::uint32_t count) {
+    // Left zone, middle, right zone, in that order.
+    const std::uint32_t n = band.size / 2;
+    const std::uint32_t end = first + count;
+    const std::uint32_t middleFirst = std::clamp(n, first, end);
+    const std::uint32_t middleEnd =
+        std::clamp(band.width > n ? band.width - n : 0U, middleFirst, end);
+    if constexpr (std::is_same_v<S, std::uint8_t>) {
+        if (middleEnd > middleFirst && (band.size == 3 || band.size == 5)) {
+            ConvolvePixels<S>(band, rows, out, first, middleFirst - first);
+            if (band.size == 3) {
+                ConvolveBytesMiddle<3>(band, rows, out, middleFirst, middleEnd - middleFirst);
+            } else {
+                ConvolveBytesMiddle<5>(band, rows, out, middleFirst, middleEnd - middleFirst);
+            }
+            ConvolvePixels<S>(band, rows, out, middleEnd, end - middleEnd);
+            return;
+        }
+    }
+    ConvolvePixels<S>(band, rows, out, first, count);
+}
+
+constexpr ClassTable<ConvolveKernel> ConvolveKernels = {
+    ConvolveRunOf<float>, nullptr, ConvolveRunOf<std::uint8_t>, ConvolveRunOf<std::uint16_t>,
+    ConvolveRunOf<std::uint32_t>};
+
+void FreeBand(ConvolveBand &band) {
+    XieFree(band.edgeSums);
+    XieFree(band.constantLine);
+    XieFree(const_cast<std::uint8_t **>(band.rows));
+    band = ConvolveBand{};
+}
+
+// Sets the band up for a run; false when memory runs out or the class has no kernel.
+bool SetupBand(ConvolveBand &band, const BandFormat &format, const float *kernel,
+               std::uint32_t size, float constant, bool &memory) {
+    memory = false;
+    band.kernel = ChooseByClass(ConvolveKernels, format.pixelClass);
+    if (band.kernel == nullptr) {
+        return false;
+    }
+    band.weights = kernel;
+    band.size = size;
+    band.width = format.width;
+    band.constant = constant;
+    band.upper =
+        format.pixelClass == UNCONSTRAINED
+            ? 0.0F
+            : static_cast<float>(format.levels == 0 ? 4294967295.0
+                                                    : static_cast<double>(format.levels) - 1.0);
+    band.edgeSums = static_cast<float *>(XieMalloc(std::size_t{size} * sizeof(float)));
+    band.rows =
+        static_cast<const std::uint8_t **>(XieMalloc(std::size_t{size} * sizeof(std::uint8_t *)));
+    band.constantLine = static_cast<std::uint8_t *>(
+        XieCalloc(std::max<std::size_t>(std::size_t{format.width} * 4 + 4, 4)));
+    if (band.edgeSums == nullptr || band.rows == nullptr || band.constantLine == nullptr) {
+        FreeBand(band);
+        memory = true;
+        return false;
+    }
+    for (std::uint32_t c = 0; c < size; ++c) {
+        float column = 0.0F;
+        for (std::uint32_t r = 0; r < size; ++r) {
+            column += kernel[r * size + c];
+        }
+        band.edgeSums[c] = column * constant;
+    }
+    for (std::uint32_t x = 0; x < format.width; ++x) {
+        switch (ClassIndex(format.pixelClass)) {
+        case CLASS_FLOAT:
+            reinterpret_cast<float *>(band.constantLine)[x] = constant;
+            break;
+        case CLASS_BYTE:
+            band.constantLine[x] =
+                static_cast<std::uint8_t>(SaturatingTruncate<std::uint32_t>(constant));
+            break;
+        case CLASS_PAIR:
+            reinterpret_cast<std::uint16_t *>(band.constantLine)[x] =
+                static_cast<std::uint16_t>(SaturatingTruncate<std::uint32_t>(constant));
+            break;
+        default:
+            reinterpret_cast<std::uint32_t *>(band.constantLine)[x] =
+                SaturatingTruncate<std::uint32_t>(constant);
+            break;
+        }
+    }
+    return true;
+}
+
+// Points the row array at the lines of output line y (the constant line outside the image).
+void PointRows(ConvolveBand &band, std::uint8_t *const *lines, std::uint32_t height,
+               std::uint32_t y) {
+    const std::int64_t n = band.size / 2;
+    for (std::uint32_t r = 0; r < band.size; ++r) {
+        const std::int64_t line = std::int64_t{y} + r - n;
+        band.rows[r] = line >= 0 && line < height ? lines[line] : band.constantLine;
+    }
+}
+
+ConvolveRun *RunOf(RuntimePtr rt) {
+    return static_cast<ConvolveRun *>(rt->privateArea);
+}
+
+int ConvolveCreate(PhotofloPtr flo, ElementPtr element) {
+    return AllocElementPrivate(flo, element, sizeof(ConvolveRun), true, false);
+}
+
+int ConvolveInitialize(PhotofloPtr flo, ElementPtr element) {
+    ElementRuntime *rt = element->runtime;
+    ConvolveRun *run = RunOf(rt);
+    const auto e = RawElement<xieFloConvolve>(element);
+    const auto *own = PrivateOf<ConvolvePrivate>(element);
+    const ElementInput &in = element->inputs[0];
+    const auto mask = static_cast<std::uint8_t>(e.bandMask & BandsOf(in.bands));
+    const auto *params = static_cast<const ConvolveConstantBlock *>(element->techniqueParams);
+    if (e.domainPhototag != 0) {
+        rt->receptor[element->inputCount - 1].band[0].replicate = mask;
+    }
+    Receptor *receptor = &rt->receptor[0];
+    if (InitReceptor(flo, element, receptor, 0, 1, 0, BypassMaskOf(mask, in.bands)) == 0) {
+        return 0;
+    }
+    for (int b = 0; b < in.bands && b < 3; ++b) {
+        if ((mask & BandBit(b)) == 0) {
+            continue;
+        }
+        const std::uint32_t height = std::max(in.format[b].height, 1U);
+        if (InitBand(flo, element, &receptor->band[b], height, height, -1) == 0) {
+            return 0;
+        }
+        bool memory = false;
+        if (!SetupBand(run->band[b], in.format[b], own->kernel, own->kernelSize,
+                       params != nullptr ? params->constant[b] : 0.0F, memory)) {
+            for (ConvolveBand &band : run->band) {
+                FreeBand(band);
+            }
+            return RecordElementFloError(flo, element,
+                                         memory ? xieErrNoFloAlloc : xieErrNoFloImplementation);
+        }
+    }
+    if (InitProcessDomain(flo, element, e.domainPhototag, e.domainOffsetX, e.domainOffsetY) == 0 ||
+        InitEmitter(flo, element, 0, -1) == 0) {
+        return 0;
+    }
+    return FloError(flo) ? 0 : 1;
+}
+
+int ConvolveActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
+    ConvolveRun *run = RunOf(rt);
+    for (int b = 0; b < 3; ++b) {
+        ConvolveBand &band = run->band[b];
+        if (band.kernel == nullptr || (rt->scheduled & BandBit(b)) == 0) {
+            continue;
+        }
+        BandRec *in = &rt->receptor[0].band[b];
+        BandRec *out = &rt->emitter[b];
+        const std::uint32_t height = in->format->height;
+        if (!band.mapped) {
+            if (in->maxGlobal < height && in->final == 0) {
+                continue;
+            }
+            if (height > 0 && flo->stripVec->mapBandLines(flo, rt, in, 0, 0, height, false) == 0) {
+                return RecordElementFloError(flo, element, xieErrNoFloImplementation);
+            }
+            band.mapped = true;
+        }
+        const PassThroughProc copy = PassThroughCopyTable[ClassIndex(in->format->pixelClass)];
+        std::uint8_t *dst = CurrentOutputLine(flo, rt, out);
+        while (dst != nullptr && !FloError(flo)) {
+            const std::uint32_t y = out->current;
+            PointRows(band, in->linePointers, height, y);
+            const std::uint8_t *centre = in->linePointers[y];
+            const bool done = ForEachDomainRun(
+                flo, element, rt, out,
+                [&](std::uint32_t count, std::uint32_t first) {
+                    band.kernel(band, band.rows, dst, first, count);
+                },
+                [&](std::uint32_t count, std::uint32_t first) { copy(dst, centre, count, first); });
+            if (!done) {
+                break;
+            }
+            dst = NextOutputLine(flo, rt, out);
+        }
+        if (out->current >= out->format->height) {
+            flo->stripVec->disableInputBand(flo, rt, in, true);
+        }
+    }
+    ReleaseDomainLines(flo, element, rt);
+    return 1;
+}
+
+int ConvolveReset(PhotofloPtr, ElementPtr element) {
+    if (element->runtime != nullptr && element->runtime->privateArea != nullptr) {
+        for (ConvolveBand &band : RunOf(element->runtime)->band) {
+            FreeBand(band);
+        }
+    }
+    ResetReceptors(element);
+    ResetProcessDomain(element);
+    ResetEmitter(element);
+    return 1;
+}
+
+int ConvolveDestroy(PhotofloPtr flo, ElementPtr element) {
+    if (element->runtime != nullptr && element->runtime->privateArea != nullptr) {
+        for (ConvolveBand &band : RunOf(element->runtime)->band) {
+            FreeBand(band);
+        }
+    }
+    return DestroyElementRuntime(flo, element);
+}
+
+constexpr ElementOps ConvolveVector{ConvolveCreate, ConvolveInitialize, ConvolveActivate,
+                                    nullptr,        ConvolveReset,      ConvolveDestroy};
+
+} // namespace
+
+bool ConvolveLines(const BandFormat &format, const float *kernel, std::uint32_t size,
+                   float constant, const void *in, void *out) {
+    ConvolveBand band{};
+    bool memory = false;
+    if (size == 0 || size % 2 == 0 || !SetupBand(band, format, kernel, size, constant, memory)) {
+        return false;
+    }
+    auto **lines = static_cast<std::uint8_t **>(
+        XieMalloc(std::max<std::size_t>(format.height, 1) * sizeof(std::uint8_t *)));
+    if (lines == nullptr) {
+        FreeBand(band);
+        return false;
+    }
+    auto *from = static_cast<std::uint8_t *>(const_cast<void *>(in));
+    auto *to = static_cast<std::uint8_t *>(out);
+    for (std::uint32_t y = 0; y < format.height; ++y) {
+        lines[y] = from + std::size_t{y} * (format.pitch / 8);
+    }
+    for (std::uint32_t y = 0; y < format.height; ++y) {
+        PointRows(band, lines, format.height, y);
+        band.kernel(band, band.rows, to + std::size_t{y} * (format.pitch / 8), 0, format.width);
+    }
+    XieFree(lines);
+    FreeBand(band);
+    return true;
+}
+
+int AnalyzeConvolve(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<ConvolveVector>(element);
+}

@@ -1,0 +1,676 @@
+// Geometry: each selected band is resampled into an output band of the request's size. Output
+// pixel (x, y) reads the source at u = a x + b y + tx, v = c x + d y + ty, by nearest neighbour,
+// bilinear interpolation, an unweighted mean over the pixel's footprint (ANTIALIAS) or a
+// Gaussian-weighted window (GAUSSIAN). Positions outside the source give the band's constant.
+// The source band is mapped whole (one pointer per line) once it has arrived; the output lines
+// then follow in order, each from additions of the coefficients only. Mappings without b and c
+// take their source columns from a table built once per run.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "xie/elements/element_define.h"
+#include "xie/elements/element_runtime.h"
+#include "xie/elements/geometry.h"
+#include "xie/elements/pixel_kernels.h"
+#include "xie/elements/technique_params.h"
+#include "xie/numeric.h"
+#include "xie/protocol/xie_wire.h"
+
+namespace {
+
+constexpr std::uint16_t TECHNIQUE_ANTIALIAS = 2;
+constexpr std::uint16_t TECHNIQUE_BILINEAR = 8;
+constexpr std::uint16_t TECHNIQUE_GAUSSIAN = 10;
+
+struct GeometryBand;
+using GeometryLine = void (*)(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out);
+
+struct GeometryBand {
+    GeometryLine kernel;
+    double a, b, c, d, tx, ty;
+    double lineV;                    // v of the current line's first pixel (mappings without b, c)
+    double lowU, highU, lowV, highV; // window of the current line's first pixel (filters)
+    std::int32_t *firstColumn;       // per output column: source column, or -1 (first of range)
+    std::int32_t *lastColumn;        // per output column: last source column (filters)
+    double *fraction;                // per output column: u minus its column (bilinear)
+    std::uint32_t intConstant;
+    float floatConstant;
+    std::int32_t sourceWidth;
+    std::int32_t sourceHeight;
+    std::uint32_t outputWidth;
+    std::uint32_t outputHeight;
+    std::uint32_t levels; // of the output band, 0 for 2^32
+    std::uint32_t linesDone;
+    bool mapped;
+    // GAUSSIAN
+    double normalize;
+    double factor; // exponent per squared distance
+    std::int32_t radius;
+    bool simple;
+};
+
+struct GeometryRun {
+    GeometryBand *band[3];
+};
+
+// --- Samples ---------------------------------------------------------------------------------
+
+struct BitSample {}; // lines of 32-bit words, 32 pixels each, lowest bit first
+
+template <typename S> struct SampleOf {
+    using Value = S;
+    static Value Get(const std::uint8_t *line, std::int32_t x) {
+        return reinterpret_cast<const S *>(line)[x];
+    }
+    static void Put(std::uint8_t *line, std::uint32_t x, Value v) {
+        reinterpret_cast<S *>(line)[x] = v;
+    }
+    static void Clear(std::uint8_t *, std::uint32_t) {}
+    static Value Constant(const GeometryBand &g) {
+        if constexpr (std::is_same_v<S, float>) {
+            return g.floatConstant;
+        } else {
+            return static_cast<S>(g.intConstant);
+        }
+    }
+};
+template <> struct SampleOf<BitSample> {
+    using Value = std::uint32_t;
+    static Value Get(const std::uint8_t *line, std::int32_t x) {
+        return (reinterpret_cast<const std::uint32_t *>(line)[x >> 5] >> (x & 31)) & 1U;
+    }
+    static void Put(std::uint8_t *line, std::uint32_t x, Value v) {
+        reinterpret_cast<std::uint32_t *>(line)[x >> 5] |= (v & 1U) << (x & 31);
+    }
+    static void Clear(std::uint8_t *line, std::uint32_t width) {
+        std::memset(line, 0, std::size_t{BitWords(width)} * 4);
+    }
+    static Value Constant(const GeometryBand &g) { return g.intConstant != 0 ? 1U : 0U; }
+};
+
+// The index of position p when trunc(p) lies in 0 .. limit - 1 (positions between -1 and 0
+// give 0); false for positions outside, NaN and those beyond any 32-bit index included.
+bool IndexOf(double p, std::int32_t limit, std::int32_t &index) {
+    if (!(p > -1.0 && p < static_cast<double>(limit))) {
+        return false;
+    }
+    index = static_cast<std::int32_t>(p);
+    return true;
+}
+
+// Truncation of a window bound, saturating at the 32-bit limits (far outside any image), so
+// that a window's far end stays computable in 64 bits.
+std::int64_t Bound(double p) {
+    return SaturatingTruncate<std::int32_t>(p);
+}
+
+// Interpolated integer results add 0.5 and truncate; the conversion goes through 64 bits so that
+// extrapolated values (positions between -1 and 0) stay defined.
+template <typename S, typename F> S RoundInterpolated(F value) {
+    if constexpr (std::is_same_v<S, float>) {
+        return static_cast<float>(value);
+    } else {
+        return static_cast<S>(static_cast<std::uint64_t>(
+            SaturatingTruncate<std::int64_t>(value + static_cast<F>(0.5))));
+    }
+}
+
+template <typename S> void FillLine(GeometryBand &g, std::uint8_t *out) {
+    using T = SampleOf<S>;
+    T::Clear(out, g.outputWidth);
+    const auto k = T::Constant(g);
+    for (std::uint32_t x = 0; x < g.outputWidth; ++x) {
+        T::Put(out, x, k);
+    }
+}
+
+// --- Nearest neighbour -----------------------------------------------------------------------
+
+template <typename S>
+void NearestScale(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out) {
+    using T = SampleOf<S>;
+    std::int32_t row = 0;
+    if (!IndexOf(g.lineV, g.sourceHeight, row)) {
+        FillLine<S>(g, out);
+        return;
+    }
+    T::Clear(out, g.outputWidth);
+    const std::uint8_t *line = lines[row];
+    const auto k = T::Constant(g);
+    for (std::uint32_t x = 0; x < g.outputWidth; ++x) {
+        const std::int32_t column = g.firstColumn[x];
+        T::Put(out, x, column >= 0 ? T::Get(line, column) : k);
+    }
+}
+
+template <typename S> void Nearest(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out) {
+    using T = SampleOf<S>;
+    T::Clear(out, g.outputWidth);
+    const auto k = T::Constant(g);
+    double u = g.b * g.linesDone + g.tx;
+    double v = g.d * g.linesDone + g.ty;
+    for (std::uint32_t x = 0; x < g.outputWidth; ++x, u += g.a, v += g.c) {
+        std::int32_t row = 0;
+        std::int32_t column = 0;
+        const bool inside = IndexOf(v, g.sourceHeight, row) && IndexOf(u, g.sourceWidth, column);
+        T::Put(out, x, inside ? T::Get(lines[row], column) : k);
+    }
+}
+
+// --- Bilinear --------------------------------------------------------------------------------
+
+template <typename S, typename F>
+typename SampleOf<S>::Value Interpolate(const std::uint8_t *r0, const std::uint8_t *r1,
+                                        std::int32_t e, F fx, F fy) {
+    using T = SampleOf<S>;
+    const F h = fx * fy;
+    const F w00 = F{1} - fx - fy + h;
+    const F w10 = fx - h;
+    const F w01 = fy - h;
+    if constexpr (std::is_same_v<S, BitSample>) {
+        const F sum = (T::Get(r0, e) != 0 ? w00 : F{0}) + (T::Get(r0, e + 1) != 0 ? w10 : F{0}) +
+                      (T::Get(r1, e) != 0 ? w01 : F{0}) + (T::Get(r1, e + 1) != 0 ? h : F{0});
+        return sum > F{0.5} ? 1U : 0U;
+    } else {
+        const F value = w00 * static_cast<F>(T::Get(r0, e)) +
+                        w10 * static_cast<F>(T::Get(r0, e + 1)) +
+                        w01 * static_cast<F>(T::Get(r1, e)) + h * static_cast<F>(T::Get(r1, e + 1));
+        return RoundInterpolated<S>(value);
+    }
+}
+
+template <typename S>
+void BilinearScale(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out) {
+    using T = SampleOf<S>;
+    // Rows: the line's v truncated (at least 0) and the next one, the last line twice.
+    if (!(g.lineV > -2.0 && g.lineV < static_cast<double>(g.sourceHeight))) {
+        FillLine<S>(g, out);
+        return;
+    }
+    const double whole = std::trunc(g.lineV);
+    const auto row = std::max<std::int32_t>(static_cast<std::int32_t>(whole), 0);
+    if (std::is_same_v<S, BitSample> && row >= g.sourceHeight - 1) {
+        FillLine<S>(g, out);
+        return;
+    }
+    const std::uint8_t *r0 = lines[row];
+    const std::uint8_t *r1 = lines[row < g.sourceHeight - 1 ? row + 1 : row];
+    const double fy = g.lineV - whole;
+    T::Clear(out, g.outputWidth);
+    const auto k = T::Constant(g);
+    for (std::uint32_t x = 0; x < g.outputWidth; ++x) {
+        const std::int32_t e = g.firstColumn[x];
+        T::Put(out, x,
+               e >= 0 && e < g.sourceWidth - 1
+                   ? Interpolate<S, double>(r0, r1, e, g.fraction[x], fy)
+                   : k);
+    }
+}
+
+template <typename S>
+void Bilinear(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out) {
+    using T = SampleOf<S>;
+    T::Clear(out, g.outputWidth);
+    const auto k = T::Constant(g);
+    double u = g.b * g.linesDone + g.tx;
+    double v = g.d * g.linesDone + g.ty;
+    for (std::uint32_t x = 0; x < g.outputWidth; ++x, u += g.a, v += g.c) {
+        std::int32_t r = 0;
+        std::int32_t e = 0;
+        if (IndexOf(v, g.sourceHeight - 1, r) && IndexOf(u, g.sourceWidth - 1, e)) {
+            const auto fx = static_cast<float>(u - e);
+            const auto fy = static_cast<float>(v - r);
+            T::Put(out, x, Interpolate<S, float>(lines[r], lines[r + 1], e, fx, fy));
+        } else {
+            T::Put(out, x, k);
+        }
+    }
+}
+
+// --- ANTIALIAS -------------------------------------------------------------------------------
+
+// The mean of rows r0 .. r1 and columns c0 .. c1 (a non-empty window); integer sums take 64
+// bits, so that no reduction can overflow them.
+template <typename S>
+typename SampleOf<S>::Value WindowMean(std::uint8_t *const *lines, std::int64_t r0, std::int64_t r1,
+                                       std::int64_t c0, std::int64_t c1) {
+    using T = SampleOf<S>;
+    const std::uint64_t count = static_cast<std::uint64_t>((r1 - r0 + 1) * (c1 - c0 + 1));
+    if constexpr (std::is_same_v<S, float>) {
+        double sum = 0.0;
+        for (std::int64_t r = r0; r <= r1; ++r) {
+            for (std::int64_t c = c0; c <= c1; ++c) {
+                sum += T::Get(lines[r], static_cast<std::int32_t>(c));
+            }
+        }
+        return static_cast<float>(sum) / static_cast<float>(count);
+    } else {
+        std::uint64_t sum = 0;
+        for (std::int64_t r = r0; r <= r1; ++r) {
+            for (std::int64_t c = c0; c <= c1; ++c) {
+                sum += T::Get(lines[r], static_cast<std::int32_t>(c));
+            }
+        }
+        if constexpr (std::is_same_v<S, BitSample>) {
+            return 8 * sum / 7 >= count ? 1U : 0U;
+        } else if (sum <= 0xFFFFFFFFU && count <= 0xFFFFFFFFU) {
+            // The narrower division where the sum allows it: the common case, and much faster.
+            return static_cast<S>(static_cast<std::uint32_t>(sum) /
+                                  static_cast<std::uint32_t>(count));
+        } else {
+            return static_cast<S>(sum / count);
+        }
+    }
+}
+
+template <typename S>
+void AntialiasScale(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out) {
+    using T = SampleOf<S>;
+    T::Clear(out, g.outputWidth);
+    const auto k = T::Constant(g);
+    const std::int64_t r0 = std::max<std::int64_t>(Bound(g.lowV), 0);
+    std::int64_t r1 = std::min<std::int64_t>(Bound(g.highV), g.sourceHeight - 1);
+    if (r1 > r0) {
+        --r1;
+    }
+    for (std::uint32_t x = 0; x < g.outputWidth; ++x) {
+        const std::int64_t c0 = g.firstColumn[x];
+        const std::int64_t c1 = g.lastColumn[x];
+        T::Put(out, x, r1 < r0 || c1 < c0 ? k : WindowMean<S>(lines, r0, r1, c0, c1));
+    }
+}
+
+template <typename S>
+void Antialias(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out) {
+    using T = SampleOf<S>;
+    T::Clear(out, g.outputWidth);
+    const auto k = T::Constant(g);
+    const std::int64_t lastColumn = g.sourceWidth - 1;
+    const std::int64_t lastRow = g.sourceHeight - 1;
+    double lowU = g.lowU;
+    double highU = g.highU;
+    double lowV = g.lowV;
+    double highV = g.highV;
+    // The first pixel's bounds are not lowered by one.
+    std::int64_t c0 = std::max<std::int64_t>(Bound(lowU), 0);
+    std::int64_t c1 = std::min<std::int64_t>(Bound(highU), lastColumn);
+    std::int64_t r0 = std::max<std::int64_t>(Bound(lowV), 0);
+    std::int64_t r1 = std::min<std::int64_t>(Bound(highV), lastRow);
+    for (std::uint32_t x = 0; x < g.outputWidth; ++x) {
+        T::Put(out, x, r1 < r0 || c1 < c0 ? k : WindowMean<S>(lines, r0, r1, c0, c1));
+        lowU += g.a;
+        highU += g.a;
+        c0 = std::max<std::int64_t>(Bound(lowU), 0);
+        c1 = std::min<std::int64_t>(Bound(highU), lastColumn);
+        if (c1 > c0) {
+            --c1;
+        }
+        if (g.c != 0.0) {
+            lowV += g.c;
+            highV += g.c;
+            r0 = std::max<std::int64_t>(Bound(lowV), 0);
+            r1 = std::min<std::int64_t>(Bound(highV), lastRow);
+            if (r1 > r0) {
+                --r1;
+            }
+        }
+    }
+}
+
+// --- GAUSSIAN --------------------------------------------------------------------------------
+
+template <typename S>
+void Gaussian(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out) {
+    using T = SampleOf<S>;
+    const auto k = T::Constant(g);
+    double u = g.b * g.linesDone + g.tx;
+    double v = g.d * g.linesDone + g.ty;
+    const double top = g.levels == 0 ? 4294967295.0 : static_cast<double>(g.levels - 1);
+    for (std::uint32_t x = 0; x < g.outputWidth; ++x, u += g.a, v += g.c) {
+        const std::int64_t rowStart = Bound(v + 1.0 - g.radius);
+        const std::int64_t columnStart = Bound(u + 1.0 - g.radius);
+        const std::int64_t r0 = std::max<std::int64_t>(rowStart, 0);
+        const std::int64_t r1 =
+            std::min<std::int64_t>(rowStart + 2 * std::int64_t{g.radius} - 1, g.sourceHeight - 1);
+        const std::int64_t c0 = std::max<std::int64_t>(columnStart, 0);
+        const std::int64_t c1 =
+            std::min<std::int64_t>(columnStart + 2 * std::int64_t{g.radius} - 1, g.sourceWidth - 1);
+        if (r1 < r0 || c1 < c0) {
+            T::Put(out, x, k);
+            continue;
+        }
+        double sum = 0.0;
+        for (std::int64_t i = r0; i <= r1; ++i) {
+            const double dv = static_cast<double>(i) - v;
+            for (std::int64_t j = c0; j <= c1; ++j) {
+                const double du = static_cast<double>(j) - u;
+                const double s = g.factor * (dv * dv + du * du);
+                const double weight = g.simple ? std::pow(2.0, s) : std::exp(s);
+                sum += weight * static_cast<double>(T::Get(lines[i], static_cast<std::int32_t>(j)));
+            }
+        }
+        const double value = g.normalize * sum;
+        if constexpr (std::is_same_v<S, float>) {
+            T::Put(out, x, static_cast<float>(value));
+        } else {
+            T::Put(out, x,
+                   static_cast<S>(ClampedTruncate<std::uint32_t>(std::min(value, top), 0U,
+                                                                 static_cast<std::uint32_t>(top))));
+        }
+    }
+}
+
+// --- Tables ----------------------------------------------------------------------------------
+
+template <template <typename> class K> constexpr ClassTable<GeometryLine> Family() {
+    return {K<float>::Run, K<BitSample>::Run, K<std::uint8_t>::Run, K<std::uint16_t>::Run,
+            K<std::uint32_t>::Run};
+}
+#define GEOMETRY_FAMILY(name)                                                                      \
+    template <typename S> struct name##Kernel { static constexpr GeometryLine Run = name<S>; };    \
+    constexpr ClassTable<GeometryLine> name##Table = Family<name##Kernel>();
+GEOMETRY_FAMILY(NearestScale)
+GEOMETRY_FAMILY(Nearest)
+GEOMETRY_FAMILY(BilinearScale)
+GEOMETRY_FAMILY(Bilinear)
+GEOMETRY_FAMILY(AntialiasScale)
+GEOMETRY_FAMILY(Antialias)
+#undef GEOMETRY_FAMILY
+// Bit data is averaged under GAUSSIAN too, over the Gaussian-sized window.
+constexpr ClassTable<GeometryLine> GaussianTable = {Gaussian<float>, Antialias<BitSample>,
+                                                    Gaussian<std::uint8_t>, Gaussian<std::uint16_t>,
+                                                    Gaussian<std::uint32_t>};
+constexpr ClassTable<GeometryLine> GaussianScaleTable = {
+    Gaussian<float>, AntialiasScale<BitSample>, Gaussian<std::uint8_t>, Gaussian<std::uint16_t>,
+    Gaussian<std::uint32_t>};
+
+void FreeBand(GeometryBand *g) {
+    if (g == nullptr) {
+        return;
+    }
+    XieFree(g->firstColumn);
+    XieFree(g->lastColumn);
+    XieFree(g->fraction);
+    XieFree(g);
+}
+
+std::uint32_t IntegerConstant(double k, std::uint32_t levels) {
+    const double top = levels == 0 ? 4294967295.0 : static_cast<double>(levels - 1);
+    if (!(k > 0.0)) {
+        return 0;
+    }
+    if (k >= top + 1.0) {
+        return static_cast<std::uint32_t>(top);
+    }
+    return static_cast<std::uint32_t>(std::min(std::trunc(k + 0.5), top));
+}
+
+} // namespace
+
+// Sets a band record up for one run: constant, kernel, column tables and the first line's
+// position or window. Null when memory runs out.
+static GeometryBand *NewGeometryBand(const GeometrySetup &setup, const BandFormat &source,
+                                     const BandFormat &output) {
+    auto *g = static_cast<GeometryBand *>(XieCalloc(sizeof(GeometryBand)));
+    if (g == nullptr) {
+        return nullptr;
+    }
+    const double *m = setup.coefficients;
+    g->a = m[0];
+    g->b = m[1];
+    g->c = m[2];
+    g->d = m[3];
+    g->tx = m[4];
+    g->ty = m[5];
+    g->lineV = g->ty;
+    g->floatConstant = static_cast<float>(setup.constant);
+    g->levels = output.levels;
+    g->intConstant = IntegerConstant(setup.constant, output.levels);
+    g->sourceWidth = static_cast<std::int32_t>(std::min<std::uint32_t>(source.width, INT32_MAX));
+    g->sourceHeight = static_cast<std::int32_t>(std::min<std::uint32_t>(source.height, INT32_MAX));
+    g->outputWidth = output.width;
+    g->outputHeight = output.height;
+    const bool scaleOnly = g->b == 0.0 && g->c == 0.0;
+    const std::size_t columns = std::max<std::size_t>(output.width, 1);
+    const auto table = [&](std::size_t bytes) { return XieMalloc(columns * bytes); };
+    const std::uint16_t technique = setup.technique;
+    if (technique == TECHNIQUE_ANTIALIAS || technique == TECHNIQUE_GAUSSIAN) {
+        const double W = output.width;
+        if (technique == TECHNIQUE_ANTIALIAS) {
+            g->lowU = g->tx + std::min(g->a, 0.0) + std::min(g->b, 0.0);
+            g->highU = g->tx + std::max(g->a, 0.0) + std::max(g->b, 0.0);
+            g->lowV = g->ty + std::min(g->c, 0.0) + std::min(g->d, 0.0);
+            g->highV = g->ty + std::max(g->c, 0.0) + std::max(g->d, 0.0);
+            g->kernel =
+                ChooseByClass(scaleOnly ? AntialiasScaleTable : AntialiasTable, source.pixelClass);
+        } else {
+            const double R = setup.radius;
+            g->radius = static_cast<std::int32_t>(setup.radius);
+            g->normalize = setup.normalize;
+            g->simple = setup.simple;
+            g->factor = (setup.simple ? -1.0 : -0.5) / (setup.sigma * setup.sigma);
+            g->lowU = g->tx - (R + 1.00001);
+            g->highU = g->tx + (R + 1.99999);
+            g->lowV = g->ty - (R + 1.00001);
+            g->highV = g->ty + (R + 1.99999);
+            g->kernel =
+                ChooseByClass(scaleOnly ? GaussianScaleTable : GaussianTable, source.pixelClass);
+        }
+        (void)W;
+        if (scaleOnly) {
+            g->firstColumn = static_cast<std::int32_t *>(table(sizeof(std::int32_t)));
+            g->lastColumn = static_cast<std::int32_t *>(table(sizeof(std::int32_t)));
+            if (g->firstColumn == nullptr || g->lastColumn == nullptr) {
+                FreeBand(g);
+                return nullptr;
+            }
+            double x0 = g->lowU;
+            double x1 = g->highU;
+            for (std::uint32_t j = 0; j < output.width; ++j, x0 += g->a, x1 += g->a) {
+                const std::int64_t first = std::max<std::int64_t>(Bound(x0), 0);
+                std::int64_t last = std::min<std::int64_t>(Bound(x1), g->sourceWidth - 1);
+                if (last > first) {
+                    --last;
+                }
+                // An empty range is any last below first.
+                g->firstColumn[j] =
+                    static_cast<std::int32_t>(std::min<std::int64_t>(first, INT32_MAX));
+                g->lastColumn[j] = static_cast<std::int32_t>(std::max<std::int64_t>(last, -1));
+            }
+        }
+    } else {
+        const bool bilinear = technique == TECHNIQUE_BILINEAR;
+        if (scaleOnly) {
+            g->kernel =
+                ChooseByClass(bilinear ? BilinearScaleTable : NearestScaleTable, source.pixelClass);
+            g->firstColumn = static_cast<std::int32_t *>(table(sizeof(std::int32_t)));
+            g->fraction = bilinear ? static_cast<double *>(table(sizeof(double))) : nullptr;
+            if (g->firstColumn == nullptr || (bilinear && g->fraction == nullptr)) {
+                FreeBand(g);
+                return nullptr;
+            }
+            double X = g->tx;
+            for (std::uint32_t j = 0; j < output.width; ++j, X += g->a) {
+                std::int32_t column = -1;
+                if (!IndexOf(X, g->sourceWidth, column)) {
+                    column = -1;
+                }
+                g->firstColumn[j] = column;
+                if (bilinear) {
+                    g->fraction[j] = column >= 0 ? X - column : 0.0;
+                }
+            }
+        } else {
+            g->kernel = ChooseByClass(bilinear ? BilinearTable : NearestTable, source.pixelClass);
+        }
+    }
+    return g;
+}
+
+// Produces the band's next output line and steps the positions to the line after it.
+static void GeometryNextLine(GeometryBand *g, std::uint8_t *const *lines, std::uint8_t *out) {
+    g->kernel(*g, lines, out);
+    g->lineV += g->d;
+    g->lowU += g->b;
+    g->highU += g->b;
+    g->lowV += g->d;
+    g->highV += g->d;
+    ++g->linesDone;
+}
+
+bool GeometryLines(const GeometrySetup &setup, const BandFormat &source, const BandFormat &output,
+                   const void *in, void *out) {
+    if (ClassIndex(source.pixelClass) < 0 || source.height == 0) {
+        return false;
+    }
+    GeometryBand *g = NewGeometryBand(setup, source, output);
+    if (g == nullptr) {
+        return false;
+    }
+    auto **lines = static_cast<std::uint8_t **>(
+        XieMalloc(std::size_t{source.height} * sizeof(std::uint8_t *)));
+    if (lines == nullptr) {
+        FreeBand(g);
+        return false;
+    }
+    auto *from = static_cast<std::uint8_t *>(const_cast<void *>(in));
+    for (std::uint32_t y = 0; y < source.height; ++y) {
+        lines[y] = from + std::size_t{y} * (source.pitch / 8);
+    }
+    auto *to = static_cast<std::uint8_t *>(out);
+    for (std::uint32_t y = 0; y < output.height; ++y) {
+        GeometryNextLine(g, lines, to + std::size_t{y} * (output.pitch / 8));
+    }
+    XieFree(lines);
+    FreeBand(g);
+    return true;
+}
+
+namespace {
+
+GeometryRun *RunOf(RuntimePtr rt) {
+    return static_cast<GeometryRun *>(rt->privateArea);
+}
+
+void FreeBands(GeometryRun *run) {
+    for (GeometryBand *&g : run->band) {
+        FreeBand(g);
+        g = nullptr;
+    }
+}
+
+int GeometryCreate(PhotofloPtr flo, ElementPtr element) {
+    return AllocElementPrivate(flo, element, sizeof(GeometryRun), false, false);
+}
+
+int GeometryInitialize(PhotofloPtr flo, ElementPtr element) {
+    GeometryRun *run = RunOf(element->runtime);
+    const auto *own = PrivateOf<GeometryPrivate>(element);
+    const ElementInput &in = element->inputs[0];
+    GeometrySetup setup{};
+    std::copy(std::begin(own->coefficients), std::end(own->coefficients), setup.coefficients);
+    setup.technique = element->technique != nullptr ? element->technique->number : 12;
+    if (setup.technique == TECHNIQUE_GAUSSIAN && element->techniqueParams != nullptr) {
+        auto *params = static_cast<GeometryGaussianBlock *>(element->techniqueParams);
+        if (params->radius < 1) {
+            params->radius = 2;
+        }
+        setup.sigma = params->sigma;
+        setup.normalize = params->normalize;
+        setup.radius = params->radius;
+        setup.simple = params->simple != 0;
+    }
+    std::uint8_t selected = 0;
+    std::uint32_t height = 1;
+    for (int b = 0; b < in.bands && b < 3; ++b) {
+        if (own->bandFlags[b] == 0) {
+            continue;
+        }
+        setup.constant = own->constant[b];
+        run->band[b] = NewGeometryBand(setup, in.format[b], element->format[b]);
+        if (run->band[b] == nullptr || run->band[b]->kernel == nullptr) {
+            const bool memory = run->band[b] == nullptr;
+            FreeBands(run);
+            return RecordElementFloError(flo, element,
+                                         memory ? xieErrNoFloAlloc : xieErrNoFloImplementation);
+        }
+        selected |= BandBit(b);
+        height = std::max(height, in.format[b].height);
+    }
+    if (selected == 0) {
+        return InitReceptor(flo, element, &element->runtime->receptor[0], 0, 1, 0,
+                            BandsOf(in.bands));
+    }
+    // The whole source band is wanted before the first output line: a line may read any row.
+    Receptor *receptor = &element->runtime->receptor[0];
+    if (InitReceptor(flo, element, receptor, 0, 1, 0, BypassMaskOf(selected, in.bands)) == 0) {
+        return 0;
+    }
+    for (int b = 0; b < in.bands && b < 3; ++b) {
+        if ((selected & BandBit(b)) != 0 &&
+            InitBand(flo, element, &receptor->band[b], std::max(in.format[b].height, 1U),
+                     std::max(in.format[b].height, 1U), -1) == 0) {
+            return 0;
+        }
+    }
+    return InitEmitter(flo, element, 0, -1);
+}
+
+int GeometryActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
+    GeometryRun *run = RunOf(rt);
+    for (int b = 0; b < 3; ++b) {
+        GeometryBand *g = run->band[b];
+        if (g == nullptr || (rt->scheduled & BandBit(b)) == 0) {
+            continue;
+        }
+        BandRec *in = &rt->receptor[0].band[b];
+        BandRec *out = &rt->emitter[b];
+        if (!g->mapped) {
+            if (in->maxGlobal < static_cast<std::uint32_t>(g->sourceHeight) && in->final == 0) {
+                continue;
+            }
+            if (g->sourceHeight > 0 &&
+                flo->stripVec->mapBandLines(
+                    flo, rt, in, 0, 0, static_cast<std::uint32_t>(g->sourceHeight), false) == 0) {
+                return RecordElementFloError(flo, element, xieErrNoFloImplementation);
+            }
+            g->mapped = true;
+        }
+        out->fillsLines = 1;
+        std::uint8_t *dst = CurrentOutputLine(flo, rt, out);
+        while (dst != nullptr && !FloError(flo)) {
+            GeometryNextLine(g, in->linePointers, dst);
+            dst = NextOutputLine(flo, rt, out);
+        }
+        if (g->linesDone >= g->outputHeight) {
+            flo->stripVec->disableInputBand(flo, rt, in, true);
+        }
+    }
+    return 1;
+}
+
+int GeometryReset(PhotofloPtr, ElementPtr element) {
+    if (element->runtime != nullptr && element->runtime->privateArea != nullptr) {
+        FreeBands(RunOf(element->runtime));
+    }
+    ResetReceptors(element);
+    ResetEmitter(element);
+    return 1;
+}
+
+int GeometryDestroy(PhotofloPtr flo, ElementPtr element) {
+    if (element->runtime != nullptr && element->runtime->privateArea != nullptr) {
+        FreeBands(RunOf(element->runtime));
+    }
+    return DestroyElementRuntime(flo, element);
+}
+
+constexpr ElementOps GeometryVector{GeometryCreate, GeometryInitialize, GeometryActivate,
+                                    nullptr,        GeometryReset,      GeometryDestroy};
+
+} // namespace
+
+int AnalyzeGeometry(PhotofloPtr, ElementPtr element) {
+    return AnalyzeWith<GeometryVector>(element);
+}
