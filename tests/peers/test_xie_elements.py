@@ -194,10 +194,9 @@ def test_element_errors(xie, name, elements, code, tag, elem_type, detail):
 
 
 @pytest.mark.parametrize("elements", [
-    lambda x: [photo(x), x.dither(1, (16, 0, 0), technique=4, len_params=0), export(x, 2)],
     lambda x: [photo(x), x.geometry(1, 4, 4), export(x, 2)],
     lambda x: [photo3(x, 256), x.convert_from_rgb(1, 6, x.ycbcr_from_rgb()), export3(x, 2)],
-], ids=["ordered-default", "geometry", "ycbcr"])
+], ids=["geometry", "ycbcr"])
 def test_flos_whose_preps_pass_end_in_analysis(xie, elements):
     """Until the elements' run-time halves exist, a flo whose preps pass is refused by the
     analysis: FloImplementation, after every prep check."""
