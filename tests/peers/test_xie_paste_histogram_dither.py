@@ -194,3 +194,89 @@ def test_dither_selected_band_of_three(lsb):
     assert np.array_equal(out[0], ordered_expected(images[0], 256, 2, 4, 22))
     assert np.array_equal(out[1], images[1])
     assert np.array_equal(out[2], ordered_expected(images[2], 256, 8, 4, 22))
+
+
+# --- PasteUp ---------------------------------------------------------------------------------
+
+def paste_expected(width, height, constant, tiles, levels):
+    if constant <= 0:
+        fill = 0
+    elif levels <= constant:
+        fill = levels - 1
+    else:
+        fill = min(int(constant + 0.5), levels - 1)
+    out = np.full((height, width), fill, np.int64)
+    for image, x, y in tiles:
+        th, tw = image.shape
+        x0, y0 = max(x, 0), max(y, 0)
+        x1, y1 = min(x + tw, width), min(y + th, height)
+        if x0 < x1 and y0 < y1:
+            out[y0:y1, x0:x1] = image[y0 - y:y1 - y, x0 - x:x1 - x]
+    return out
+
+
+def paste(x, width, height, constants, tiles, levels, unconstrained=False):
+    """tiles: [(bands, dx, dy)]; the exported bands."""
+    flo = Flo(x)
+    tags = []
+    for bands, dx, dy in tiles:
+        tag = flo.add(import_photo(x, bands, levels),
+                      [pack(b, depth_of(v)) for b, v in zip(bands, levels)])
+        if unconstrained:
+            tag = flo.add(x.unconstrain(tag))
+        tags.append((tag, dx, dy))
+    tag = flo.add(x.paste_up(width, height, tags, constants))
+    if unconstrained:
+        tag = flo.add(x.constrain(tag, tuple(levels) + (0,) * (3 - len(levels)), 4))
+    out = flo.add(export_photo(x, tag, levels))
+    return flo.run(out, levels, width, height)
+
+
+def test_paste_up_clips_overlaps_and_skips(xie):
+    rng = generator(60)
+    a = rng.integers(0, 256, (10, 10))
+    b = rng.integers(0, 256, (12, 7))
+    c = rng.integers(0, 256, (4, 4))
+    d = rng.integers(0, 256, (5, 6))
+    tiles = [(a, -5, -3), (b, 3, 2), (c, 30, 1), (d, 20, 15), (a, 2, -20)]
+    got = paste(xie, 24, 18, (9.0, 0, 0), [([t], dx, dy) for t, dx, dy in tiles], [256])[0]
+    assert np.array_equal(got, paste_expected(24, 18, 9.0, tiles, 256))
+    # Columns 5-9 of the first tile's lines 3-9 at the corner, where the second does not cover.
+    assert np.array_equal(got[0:2, 0:3], a[3:5, 5:8])
+
+
+def test_paste_up_tiles_below_and_no_tile_inside(lsb):
+    rng = generator(61)
+    a = rng.integers(0, 16, (3, 5))
+    b = rng.integers(0, 16, (40, 2))
+    tiles = [(a, 1, 30), (b, 0, 5), (a, 100, 100)]
+    got = paste(lsb, 8, 36, (3.0, 0, 0), [([t], dx, dy) for t, dx, dy in tiles], [16])[0]
+    assert np.array_equal(got, paste_expected(8, 36, 3.0, tiles, 16))
+    only_outside = paste(lsb, 6, 4, (5.0, 0, 0), [([a], -10, 0)], [16])[0]
+    assert np.array_equal(only_outside, np.full((4, 6), 5))
+
+
+@pytest.mark.parametrize("constant,levels", [(0.49, 2), (0.5, 2), (300.0, 256), (255.6, 256),
+                                             (-2.0, 256), (99.5, 1000)])
+def test_paste_up_constants(lsb, constant, levels):
+    tile = np.zeros((2, 2), np.int64)
+    got = paste(lsb, 9, 5, (constant, 0, 0), [([tile], 3, 1)], [levels])[0]
+    assert np.array_equal(got, paste_expected(9, 5, constant, [(tile, 3, 1)], levels))
+
+
+def test_paste_up_three_bands_and_floats(lsb):
+    rng = generator(62)
+    levels = [256, 16, 2]
+    first = [rng.integers(0, v, (6, 9)) for v in levels]
+    second = [rng.integers(0, v, (5, 4)) for v in levels]
+    constants = (7.0, 300.0, 0.5)
+    tiles = [(first, -2, 3), (second, 6, -1)]
+    got = paste(lsb, 11, 8, constants, tiles, levels)
+    for band, v in enumerate(levels):
+        want = paste_expected(11, 8, constants[band],
+                              [(t[band], dx, dy) for t, dx, dy in tiles], v)
+        assert np.array_equal(got[band], want), band
+    floats = paste(lsb, 11, 8, (7.0, 0, 0), [([t[0]], dx, dy) for t, dx, dy in tiles], [256],
+                   unconstrained=True)[0]
+    assert np.array_equal(floats, paste_expected(11, 8, 7.0,
+                                                 [(t[0], dx, dy) for t, dx, dy in tiles], 256))

@@ -42,7 +42,7 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     AnalyzeLogical,
     nullptr, // MatchHistogram
     AnalyzeMath,
-    nullptr, // PasteUp
+    AnalyzePasteUp,
     AnalyzePoint,
     AnalyzeUnconstrain,
     AnalyzeExportClientHistogram,
