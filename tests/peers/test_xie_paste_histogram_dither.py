@@ -280,3 +280,62 @@ def test_paste_up_three_bands_and_floats(lsb):
                    unconstrained=True)[0]
     assert np.array_equal(floats, paste_expected(11, 8, 7.0,
                                                  [(t[0], dx, dy) for t, dx, dy in tiles], 256))
+
+
+# --- MatchHistogram --------------------------------------------------------------------------
+
+def flat_mapping(image, levels, inside=None):
+    counts = np.bincount(image[inside] if inside is not None else image.ravel(),
+                         minlength=levels)[:levels].astype(np.uint64)
+    p = np.full(levels, np.float32(1 / levels), np.float32)
+    s = float(p.astype(np.float64).sum()) or 1.0
+    cumulative = (np.cumsum(p.astype(np.float64)) / s).astype(np.float32)
+    total = int(counts.sum()) or 1
+    mapping, e, j = [], 0, 0
+    for k in range(levels):
+        e += int(counts[k])
+        f = np.float32(e / total)
+        g, result = np.float32(99.0), levels - 1
+        while j < levels:
+            h = np.float32(abs(f - cumulative[j]))
+            if h == 0:
+                result = j
+                break
+            if h < g:
+                g, j = h, j + 1
+            elif h == g:
+                j += 1
+            else:
+                result = j - 1
+                break
+        mapping.append(result)
+        j = result
+    return np.array(mapping)
+
+
+def match(x, image, levels, technique, params=b""):
+    return run_one(x, [image], [levels], lambda s: x.match_histogram(s, technique, params),
+                   [levels])[0]
+
+
+def test_match_histogram_flat_exact(xie):
+    rng = generator(70)
+    image = np.clip(rng.normal(60, 20, (30, 41)), 0, 255).astype(np.int64)
+    got = match(xie, image, 256, 2)
+    assert np.array_equal(got, flat_mapping(image, 256)[image])
+    one = np.full((5, 7), 9)
+    got = match(xie, one, 16, 2)
+    assert np.array_equal(got, np.full((5, 7), 15))
+
+
+def test_match_histogram_shapes_monotone(lsb):
+    rng = generator(71)
+    image = rng.integers(0, 256, (32, 32))
+    for technique, params in [(4, lsb.histogram_gaussian(mean=128.0, sigma=30.0)),
+                              (6, lsb.histogram_hyperbolic(constant=2.0)),
+                              (6, lsb.histogram_hyperbolic(constant=-2.0, shape=1))]:
+        got = match(lsb, image, 256, technique, params)
+        order = np.argsort(image.ravel(), kind="stable")
+        mapped = got.ravel()[order]
+        assert np.all(np.diff(mapped.astype(np.int64)) >= 0)
+        assert got.max() <= 255

@@ -40,7 +40,7 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     AnalyzeDither,
     nullptr, // Geometry
     AnalyzeLogical,
-    nullptr, // MatchHistogram
+    AnalyzeMatchHistogram,
     AnalyzeMath,
     AnalyzePasteUp,
     AnalyzePoint,
