@@ -138,6 +138,22 @@ template <typename In, typename Out> struct Ordered {
         // Quads need 64 bits: k v reaches 2^38 for quad outputs of many levels.
         using Wide = std::conditional_t<sizeof(In) == 4, std::uint64_t, std::uint32_t>;
         const Wide scale = band.scale;
+        if constexpr (std::is_same_v<Out, bool>) {
+            // Whole words at a time: the stored column counts are powers of two.
+            auto *words = reinterpret_cast<std::uint32_t *>(out);
+            const std::uint32_t wrap = columns - 1;
+            for (std::uint32_t x = 0; x < width; x += 32) {
+                const std::uint32_t n = width - x < 32 ? width - x : 32;
+                std::uint32_t word = 0;
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const Wide value = (scale * samples[x + i] + thresholds[column]) >> shift;
+                    word |= static_cast<std::uint32_t>(value != 0) << i;
+                    column = (column + 1) & wrap;
+                }
+                words[x / 32] = word;
+            }
+            return;
+        }
         for (std::uint32_t x = 0; x < width; ++x) {
             const Wide value = (scale * samples[x] + thresholds[column]) >> shift;
             StoreLevel<Out>(out, x, static_cast<std::uint32_t>(value));
