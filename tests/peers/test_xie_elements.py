@@ -187,17 +187,6 @@ def test_element_errors(xie, name, elements, code, tag, elem_type, detail):
                  detail(xie) if detail is not None else b"")
 
 
-@pytest.mark.parametrize("elements", [
-    lambda x: [photo(x), x.dither(1, (16, 0, 0), technique=4, len_params=0), export(x, 2)],
-], ids=["ordered-default"])
-def test_flos_whose_preps_pass_end_in_analysis(xie, elements):
-    """Until the elements' run-time halves exist, a flo whose preps pass is refused by the
-    analysis: FloImplementation, after every prep check."""
-    errors, done, space = run(xie, elements(xie))
-    assert len(errors) == 1
-    assert xie.flo_error(errors[0])["code"] == xc.FLO_IMPLEMENTATION
-
-
 def test_drawable_import_offsets(xie):
     root = xie.info["screens"][0]["root"]
     expect_error(xie, [xie.import_drawable(root, x=-1), export(xie, 1)], xc.FLO_VALUE, 1, 4,

@@ -7,6 +7,7 @@
 #include "xie/elements/arithmetic_logical.h"
 #include "xie/elements/band_compare_blend.h"
 #include "xie/elements/element_runtime.h"
+#include "xie/elements/paste_histogram_dither.h"
 #include "xie/elements/photo_glue.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_protocol.h"
@@ -36,12 +37,12 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     nullptr,                 // ConvertToIndex
     AnalyzeConvertRGB,       // ConvertToRGB
     AnalyzeConvolve,         // Convolve
-    nullptr,                 // Dither
+    AnalyzeDither,           // Dither
     AnalyzeGeometry,         // Geometry
     AnalyzeLogical,
-    nullptr, // MatchHistogram
+    AnalyzeMatchHistogram,
     AnalyzeMath,
-    nullptr, // PasteUp
+    AnalyzePasteUp,
     AnalyzePoint,
     AnalyzeUnconstrain,
     AnalyzeExportClientHistogram,

@@ -1,0 +1,133 @@
+// XIE's Dither kernels on a 2048 x 2048 byte image to one bit per pixel: megapixels per second
+// of error diffusion and of ordered dithering (one set-up, then every line, as the element runs
+// them), beside Pillow's convert("1") on the same image with its own error diffusion and with
+// plain thresholding, timed by Debian's python3 in the same run. vs_pillow is our speed over
+// Pillow's (goal: at least 1.0).
+#include <chrono>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "xie/elements/dither_kernels.h"
+
+namespace {
+
+constexpr std::uint32_t Side = 2048;
+
+std::uint8_t Sample(std::uint32_t x, std::uint32_t y) {
+    return static_cast<std::uint8_t>((x * 7 + y * 13 + (x * y) % 31) & 255U);
+}
+
+BandFormat Format(std::uint8_t pixelClass, std::uint32_t levels) {
+    BandFormat f{};
+    f.pixelClass = pixelClass;
+    f.width = Side;
+    f.height = Side;
+    f.levels = levels;
+    f.stride = pixelClass == BIT_PIXEL ? 1 : 8;
+    f.pitch = Side * f.stride;
+    return f;
+}
+
+// Pillow's convert("1") of the same image, in megapixels per second (best of five); 0 when
+// Pillow cannot be run. dither is 3 (Floyd-Steinberg) or 0 (none).
+double PillowSpeed(int dither) {
+    char command[1024];
+    std::snprintf(command, sizeof command,
+                  "/usr/bin/python3 -c \""
+                  "import time\n"
+                  "import numpy as np\n"
+                  "from PIL import Image\n"
+                  "x = np.arange(%u, dtype=np.uint32)[None, :]\n"
+                  "y = np.arange(%u, dtype=np.uint32)[:, None]\n"
+                  "im = Image.fromarray(((x * 7 + y * 13 + (x * y) %% 31) & 255)"
+                  ".astype(np.uint8))\n"
+                  "best = 1e9\n"
+                  "for _ in range(5):\n"
+                  "    t = time.perf_counter(); im.convert('1', dither=%d); "
+                  "best = min(best, time.perf_counter() - t)\n"
+                  "print(%u * %u / best / 1e6)\" 2>/dev/null",
+                  Side, Side, dither, Side, Side);
+    FILE *pipe = popen(command, "r");
+    if (pipe == nullptr) {
+        return 0;
+    }
+    double speed = 0;
+    if (std::fscanf(pipe, "%lf", &speed) != 1) {
+        speed = 0;
+    }
+    pclose(pipe);
+    return speed;
+}
+
+template <typename Setup>
+void DitherCase(benchmark::State &state, Setup setup, bool diffusion, int pillowDither) {
+    std::vector<std::uint8_t> in(std::size_t{Side} * Side);
+    for (std::uint32_t y = 0; y < Side; ++y) {
+        for (std::uint32_t x = 0; x < Side; ++x) {
+            in[std::size_t{y} * Side + x] = Sample(x, y);
+        }
+    }
+    std::vector<std::uint8_t> out(std::size_t{Side} * Side / 8);
+    std::vector<float> previous(Side + 2);
+    std::vector<float> current(Side + 2);
+    DitherBand band;
+    if (!setup(band)) {
+        state.SkipWithError("no kernel");
+        return;
+    }
+    double seconds = 0;
+    std::int64_t runs = 0;
+    for (auto _ : state) {
+        std::fill(previous.begin(), previous.end(), 0.0F);
+        std::fill(current.begin(), current.end(), 0.0F);
+        band.previous = previous.data();
+        band.current = current.data();
+        const auto start = std::chrono::steady_clock::now();
+        for (std::uint32_t y = 0; y < Side; ++y) {
+            const std::uint8_t *line = in.data() + std::size_t{y} * Side;
+            std::uint8_t *to = out.data() + std::size_t{y} * (Side / 8);
+            if (diffusion) {
+                band.diffusion(line, to, band);
+                std::swap(band.previous, band.current);
+            } else {
+                band.ordered(line, to, band, y);
+            }
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++runs;
+        benchmark::DoNotOptimize(out.data());
+    }
+    band.previous = band.current = nullptr;
+    FreeDitherBand(band);
+    const double ours = seconds > 0 ? runs * double{Side} * Side / seconds / 1e6 : 0;
+    const double pillow = PillowSpeed(pillowDither);
+    state.counters["MPps"] = ours;
+    state.counters["pillow_MPps"] = pillow;
+    state.counters["vs_pillow"] = pillow > 0 ? ours / pillow : 0;
+}
+
+void BM_ErrorDiffusion(benchmark::State &state) {
+    DitherCase(
+        state,
+        [](DitherBand &band) {
+            return SetUpDiffusionBand(band, Format(BYTE_PIXEL, 256), Format(BIT_PIXEL, 2));
+        },
+        true, 3);
+}
+
+void BM_Ordered(benchmark::State &state) {
+    DitherCase(
+        state,
+        [](DitherBand &band) {
+            return SetUpOrderedBand(band, Format(BYTE_PIXEL, 256), Format(BIT_PIXEL, 2), 8) == 1;
+        },
+        false, 0);
+}
+
+} // namespace
+
+BENCHMARK(BM_ErrorDiffusion)->Name("ErrorDiffusionByteToBit2048")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ordered)->Name("OrderedByteToBit2048")->Unit(benchmark::kMillisecond);

@@ -1,0 +1,412 @@
+// Dither: each selected band of a constrained image goes down to fewer levels, either by error
+// diffusion (each pixel's quantisation error spread to its right and lower neighbours, two error
+// lines per band) or by an ordered threshold matrix in fixed point. Bands whose levels do not
+// change pass through unchanged.
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+#include "xie/elements/dither_kernels.h"
+#include "xie/elements/element_define.h"
+#include "xie/elements/element_runtime.h"
+#include "xie/elements/paste_histogram_dither.h"
+#include "xie/elements/pixel_kernels.h"
+#include "xie/numeric.h"
+#include "xie/protocol/xie_wire.h"
+
+namespace {
+
+// --- Threshold patterns -------------------------------------------------------------------------
+
+struct StoredPattern {
+    std::uint32_t rows;
+    std::uint32_t columns;
+    const std::uint8_t *indices;
+};
+
+constexpr std::uint8_t Order1[] = {1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1};
+constexpr std::uint8_t Order2[] = {1, 2, 1, 2, 3, 0, 3, 0, 1, 2, 1, 2, 3, 0, 3, 0};
+constexpr std::uint8_t Order3[] = {1, 6, 0, 7, 5, 3, 4, 2, 0, 7, 1, 6, 4, 2, 5, 3};
+constexpr std::uint8_t Order4[] = {1, 15, 2, 12, 9, 5, 10, 6, 3, 13, 0, 14, 11, 7, 8, 4};
+constexpr std::uint8_t Order5[] = {1, 28, 6, 26, 0, 29, 7, 27, 17, 9,  22, 14, 16, 8,  23, 15,
+                                   5, 25, 3, 30, 4, 24, 2, 31, 21, 13, 19, 11, 20, 12, 18, 10};
+constexpr std::uint8_t Order6[] = {1,  59, 15, 55, 2,  56, 12, 52, 33, 17, 47, 31, 34, 18, 44, 28,
+                                   9,  49, 5,  63, 10, 50, 6,  60, 41, 25, 37, 21, 42, 26, 38, 22,
+                                   3,  57, 13, 53, 0,  58, 14, 54, 35, 19, 45, 29, 32, 16, 46, 30,
+                                   11, 51, 7,  61, 8,  48, 4,  62, 43, 27, 39, 23, 40, 24, 36, 20};
+constexpr std::uint8_t Order7[] = {
+    1,  116, 28,  108, 6,   114, 26, 106, 0,   117, 29,  109, 7,   115, 27,  107, 65,  33, 92,
+    60, 70,  38,  90,  58,  64,  32, 93,  61,  71,  39,  91,  59,  17,  97,  9,   124, 22, 102,
+    14, 122, 16,  96,  8,   125, 23, 103, 15,  123, 81,  49,  73,  41,  86,  54,  78,  46, 80,
+    48, 72,  40,  87,  55,  79,  47, 5,   113, 25,  105, 3,   118, 30,  110, 4,   112, 24, 104,
+    2,  119, 31,  111, 69,  37,  89, 57,  67,  35,  94,  62,  68,  36,  88,  56,  66,  34, 95,
+    63, 21,  101, 13,  121, 19,  99, 11,  126, 20,  100, 12,  120, 18,  98,  10,  127, 85, 53,
+    77, 45,  83,  51,  75,  43,  84, 52,  76,  44,  82,  50,  74,  42};
+// Kept exactly as clients have always seen it, with 49 and 127 twice and no 59 or 125.
+constexpr std::uint8_t Order8[] = {
+    1,   235, 49,  219, 15,  231, 55,  215, 2,   232, 56,  216, 12,  228, 52,  212, 129, 65,  187,
+    123, 143, 79,  183, 119, 130, 66,  184, 120, 140, 76,  180, 116, 33,  193, 17,  251, 47,  207,
+    31,  247, 34,  194, 18,  248, 44,  204, 28,  244, 161, 97,  145, 81,  175, 111, 159, 95,  162,
+    98,  146, 82,  172, 108, 156, 92,  9,   225, 49,  209, 5,   239, 63,  223, 10,  226, 50,  210,
+    6,   236, 60,  220, 137, 73,  177, 113, 133, 69,  191, 127, 138, 74,  178, 114, 134, 70,  188,
+    124, 41,  201, 25,  241, 37,  197, 21,  255, 42,  202, 26,  242, 38,  198, 22,  252, 169, 105,
+    153, 89,  165, 101, 149, 85,  170, 106, 154, 90,  166, 102, 150, 86,  3,   233, 57,  217, 13,
+    229, 53,  213, 0,   234, 58,  218, 14,  230, 54,  214, 131, 67,  185, 121, 141, 77,  181, 117,
+    128, 64,  186, 122, 142, 78,  182, 118, 35,  195, 19,  249, 45,  205, 29,  245, 32,  192, 16,
+    250, 46,  206, 30,  246, 163, 99,  147, 83,  173, 109, 157, 93,  160, 96,  144, 80,  174, 110,
+    158, 94,  11,  227, 51,  211, 7,   237, 61,  221, 8,   224, 48,  208, 4,   238, 62,  222, 139,
+    75,  179, 115, 135, 71,  189, 127, 136, 72,  176, 112, 132, 68,  190, 126, 43,  203, 27,  243,
+    39,  199, 23,  253, 40,  200, 24,  240, 36,  196, 20,  254, 171, 107, 155, 91,  167, 103, 151,
+    87,  168, 104, 152, 88,  164, 100, 148, 84};
+static_assert(sizeof Order5 == 32 && sizeof Order6 == 64 && sizeof Order7 == 128 &&
+              sizeof Order8 == 256);
+
+constexpr StoredPattern Patterns[8] = {
+    {4,  4,  Order1},
+    {4,  4,  Order2},
+    {4,  4,  Order3},
+    {4,  4,  Order4},
+    {4,  8,  Order5},
+    {8,  8,  Order6},
+    {8,  16, Order7},
+    {16, 16, Order8}
+};
+
+// --- Kernels
+// --------------------------------------------------------------------------------------
+
+template <typename Out> void StoreLevel(std::uint8_t *out, std::uint32_t x, std::uint32_t value) {
+    reinterpret_cast<Out *>(out)[x] = static_cast<Out>(value);
+}
+// Bit outputs are cleared first: only set bits are written.
+template <> void StoreLevel<bool>(std::uint8_t *out, std::uint32_t x, std::uint32_t value) {
+    if (value != 0) {
+        reinterpret_cast<std::uint32_t *>(out)[x / 32] |= 1U << (x % 32);
+    }
+}
+template <typename Out> void PrepareLine(std::uint8_t *out, std::uint32_t width) {
+    if constexpr (std::is_same_v<Out, bool>) {
+        std::memset(out, 0, std::size_t{BitWords(width)} * 4);
+    }
+}
+
+template <typename In, typename Out> struct Diffusion {
+    static void Run(const std::uint8_t *in, std::uint8_t *out, DitherBand &band) {
+        const std::uint32_t width = band.width;
+        PrepareLine<Out>(out, width);
+        const auto *samples = reinterpret_cast<const In *>(in);
+        const float *previous = band.previous;
+        float *current = band.current;
+        const XieExtended half = band.half;
+        const XieExtended inverse = band.inverse;
+        const XieExtended step = band.step;
+        const std::uint32_t top = band.outputMax;
+        float e = current[0];
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const XieExtended f = static_cast<XieExtended>(samples[x]) + XieExtended{0.4375F} * e +
+                                  XieExtended{0.0625F} * previous[x] +
+                                  XieExtended{0.3125F} * previous[x + 1] +
+                                  XieExtended{0.1875F} * previous[x + 2];
+            // Rounding can put a sum a hair past the top level (or below 0); the level stays
+            // inside the output's range.
+            const std::uint32_t q = ClampedTruncate<std::uint32_t>((f + half) * inverse, 0U, top);
+            StoreLevel<Out>(out, x, q);
+            e = static_cast<float>(f - static_cast<XieExtended>(q) * step);
+            current[x + 1] = e;
+        }
+    }
+};
+
+// A single output level: every pixel is 0.
+void DiffusionClear(const std::uint8_t *, std::uint8_t *out, DitherBand &band) {
+    const std::uint32_t bytes =
+        band.outputClass == BIT_PIXEL ? BitWords(band.width) * 4 : band.outputPitchBytes;
+    std::memset(out, 0, bytes);
+}
+
+template <typename In, typename Out> struct Ordered {
+    static void Run(const std::uint8_t *in, std::uint8_t *out, DitherBand &band, std::uint32_t y) {
+        const std::uint32_t width = band.width;
+        PrepareLine<Out>(out, width);
+        const auto *samples = reinterpret_cast<const In *>(in);
+        const std::uint32_t rows = band.rows;
+        const std::uint32_t columns = band.columns;
+        const std::uint32_t row = y & (rows - 1);
+        std::uint32_t column = rows < columns && (y & rows) != 0 ? rows : 0;
+        const std::uint32_t *thresholds = band.matrix + std::size_t{row} * columns;
+        const std::uint32_t shift = band.shift;
+        // Quads need 64 bits: k v reaches 2^38 for quad outputs of many levels.
+        using Wide = std::conditional_t<sizeof(In) == 4, std::uint64_t, std::uint32_t>;
+        const Wide scale = band.scale;
+        if constexpr (std::is_same_v<Out, bool>) {
+            // Whole words at a time: the stored column counts are powers of two.
+            auto *words = reinterpret_cast<std::uint32_t *>(out);
+            const std::uint32_t wrap = columns - 1;
+            for (std::uint32_t x = 0; x < width; x += 32) {
+                const std::uint32_t n = width - x < 32 ? width - x : 32;
+                std::uint32_t word = 0;
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    const Wide value = (scale * samples[x + i] + thresholds[column]) >> shift;
+                    word |= static_cast<std::uint32_t>(value != 0) << i;
+                    column = (column + 1) & wrap;
+                }
+                words[x / 32] = word;
+            }
+            return;
+        }
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const Wide value = (scale * samples[x] + thresholds[column]) >> shift;
+            StoreLevel<Out>(out, x, static_cast<std::uint32_t>(value));
+            column = column + 1 == columns ? 0 : column + 1;
+        }
+    }
+};
+
+// Kernels by [output class][input class], classes in table order.
+template <template <typename, typename> class K, typename Proc>
+constexpr std::array<ClassTable<Proc>, CLASS_COUNT> KernelGrid(Proc bitBit) {
+    std::array<ClassTable<Proc>, CLASS_COUNT> grid{};
+    grid[CLASS_BIT] = {nullptr, bitBit, K<std::uint8_t, bool>::Run, K<std::uint16_t, bool>::Run,
+                       K<std::uint32_t, bool>::Run};
+    grid[CLASS_BYTE] = {nullptr, nullptr, K<std::uint8_t, std::uint8_t>::Run,
+                        K<std::uint16_t, std::uint8_t>::Run, K<std::uint32_t, std::uint8_t>::Run};
+    grid[CLASS_PAIR] = {nullptr, nullptr, nullptr, K<std::uint16_t, std::uint16_t>::Run,
+                        K<std::uint32_t, std::uint16_t>::Run};
+    grid[CLASS_QUAD] = {nullptr, nullptr, nullptr, nullptr, K<std::uint32_t, std::uint32_t>::Run};
+    return grid;
+}
+
+constexpr auto DiffusionKernels = KernelGrid<Diffusion, DiffusionKernel>(DiffusionClear);
+constexpr auto OrderedKernels = KernelGrid<Ordered, OrderedKernel>(nullptr);
+
+template <typename Proc>
+Proc ChooseKernel(const std::array<ClassTable<Proc>, CLASS_COUNT> &grid, std::uint8_t outClass,
+                  std::uint8_t inClass) {
+    const int o = ClassIndex(outClass);
+    const int i = ClassIndex(inClass);
+    return o < 0 || i < 0 ? nullptr : grid[o][i];
+}
+
+// --- Element ----------------------------------------------------------------------------------
+
+struct DitherPrivate {
+    DitherBand band[3];
+};
+
+DitherPrivate *OwnOf(ElementPtr element) {
+    return static_cast<DitherPrivate *>(element->runtime->privateArea);
+}
+
+void FreeBand(DitherBand &band) {
+    XieFree(band.previous);
+    XieFree(band.current);
+    XieFree(band.matrix);
+    band = DitherBand{};
+}
+
+int DitherCreate(PhotofloPtr flo, ElementPtr element) {
+    return AllocElementPrivate(flo, element, sizeof(DitherPrivate), false, false);
+}
+
+int FinishInitialize(PhotofloPtr flo, ElementPtr element, std::uint8_t mask) {
+    const int bands = element->inputs[0].bands;
+    ElementRuntime *rt = element->runtime;
+    if (InitReceptor(flo, element, &rt->receptor[0], 0, 1, mask, BypassMaskOf(mask, bands)) == 0 ||
+        InitEmitter(flo, element, 0, -1) == 0) {
+        return 0;
+    }
+    return FloError(flo) ? 0 : 1;
+}
+
+int DitherInitializeErrorDiffusion(PhotofloPtr flo, ElementPtr element) {
+    const auto e = RawElement<xieFloDither>(element);
+    DitherPrivate *own = OwnOf(element);
+    std::uint8_t mask = e.bandMask & BandsOf(element->inputs[0].bands);
+    for (int b = 0; b < element->inputs[0].bands && b < 3; ++b) {
+        if (!BandSelected(mask, b)) {
+            continue;
+        }
+        const BandFormat &in = element->inputs[0].format[b];
+        const BandFormat &out = element->format[b];
+        DitherBand &band = own->band[b];
+        if (!SetUpDiffusionBand(band, in, out)) {
+            return RecordElementFloError(flo, element, xieErrNoFloImplementation);
+        }
+        if (band.passThrough) {
+            mask &= static_cast<std::uint8_t>(~BandBit(b));
+            continue;
+        }
+        const std::size_t bytes = std::size_t{band.width} * 4 + 8;
+        band.previous = static_cast<float *>(XieCalloc(bytes));
+        band.current = static_cast<float *>(XieCalloc(bytes));
+        if (band.previous == nullptr || band.current == nullptr) {
+            return RecordElementFloError(flo, element, xieErrNoFloAlloc);
+        }
+    }
+    return FinishInitialize(flo, element, mask);
+}
+
+int DitherInitializeOrdered(PhotofloPtr flo, ElementPtr element) {
+    const auto e = RawElement<xieFloDither>(element);
+    const std::uint8_t order = element->raw[sizeof e];
+    DitherPrivate *own = OwnOf(element);
+    std::uint8_t mask = e.bandMask & BandsOf(element->inputs[0].bands);
+    for (int b = 0; b < element->inputs[0].bands && b < 3; ++b) {
+        if (!BandSelected(mask, b)) {
+            continue;
+        }
+        DitherBand &band = own->band[b];
+        const int made =
+            SetUpOrderedBand(band, element->inputs[0].format[b], element->format[b], order);
+        if (made < 0) {
+            return RecordElementFloError(flo, element, xieErrNoFloImplementation);
+        }
+        if (made == 0) {
+            return RecordElementFloError(flo, element, xieErrNoFloAlloc);
+        }
+        if (band.passThrough) {
+            mask &= static_cast<std::uint8_t>(~BandBit(b));
+        }
+    }
+    return FinishInitialize(flo, element, mask);
+}
+
+int DitherActivateErrorDiffusion(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
+    DitherPrivate *own = OwnOf(element);
+    for (int b = 0; b < element->inputs[0].bands && b < 3; ++b) {
+        DitherBand &band = own->band[b];
+        if (band.diffusion == nullptr || band.passThrough) {
+            continue;
+        }
+        ProcessBandLines(flo, rt, &rt->receptor[0].band[b], &rt->emitter[b],
+                         [&](std::uint8_t *src, std::uint8_t *dst) {
+                             band.diffusion(src, dst, band);
+                             std::swap(band.previous, band.current);
+                         });
+    }
+    return 1;
+}
+
+int DitherActivateOrdered(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
+    DitherPrivate *own = OwnOf(element);
+    for (int b = 0; b < element->inputs[0].bands && b < 3; ++b) {
+        DitherBand &band = own->band[b];
+        if (band.ordered == nullptr || band.passThrough) {
+            continue;
+        }
+        BandRec *out = &rt->emitter[b];
+        ProcessBandLines(flo, rt, &rt->receptor[0].band[b], out,
+                         [&](std::uint8_t *src, std::uint8_t *dst) {
+                             band.ordered(src, dst, band, out->current);
+                         });
+    }
+    return 1;
+}
+
+int DitherReset(PhotofloPtr, ElementPtr element) {
+    if (element->runtime != nullptr) {
+        for (DitherBand &band : OwnOf(element)->band) {
+            FreeBand(band);
+        }
+    }
+    ResetReceptors(element);
+    ResetEmitter(element);
+    return 1;
+}
+
+int DitherDestroy(PhotofloPtr flo, ElementPtr element) {
+    if (element->runtime != nullptr) {
+        for (DitherBand &band : OwnOf(element)->band) {
+            FreeBand(band);
+        }
+    }
+    return DestroyElementRuntime(flo, element);
+}
+
+constexpr ElementOps DiffusionVector{DitherCreate,
+                                     DitherInitializeErrorDiffusion,
+                                     DitherActivateErrorDiffusion,
+                                     nullptr,
+                                     DitherReset,
+                                     DitherDestroy};
+constexpr ElementOps OrderedVector{DitherCreate,          DitherInitializeOrdered,
+                                   DitherActivateOrdered, nullptr,
+                                   DitherReset,           DitherDestroy};
+
+constexpr std::uint16_t TECHNIQUE_ERROR_DIFFUSION = 2;
+
+} // namespace
+
+bool SetUpDiffusionBand(DitherBand &band, const BandFormat &in, const BandFormat &out) {
+    band = DitherBand{};
+    band.diffusion = ChooseKernel(DiffusionKernels, out.pixelClass, in.pixelClass);
+    if (band.diffusion == nullptr) {
+        return false;
+    }
+    band.width = in.width;
+    band.outputClass = out.pixelClass;
+    band.outputPitchBytes = out.pitch / 8;
+    const std::uint64_t inLevels = Levels64(in.levels);
+    const std::uint64_t outLevels = Levels64(out.levels);
+    if (outLevels <= 1) {
+        // One output level: the step would divide by zero; every pixel is level 0.
+        band.diffusion = DiffusionClear;
+        return true;
+    }
+    band.step =
+        static_cast<float>(static_cast<double>(inLevels - 1) / static_cast<double>(outLevels - 1));
+    band.half = band.step / 2.0F;
+    band.inverse = 1.0F / band.step;
+    band.outputMax = static_cast<std::uint32_t>(outLevels - 1);
+    band.passThrough = band.step == 1.0F;
+    return true;
+}
+
+int SetUpOrderedBand(DitherBand &band, const BandFormat &in, const BandFormat &out,
+                     std::uint8_t order) {
+    band = DitherBand{};
+    band.ordered = ChooseKernel(OrderedKernels, out.pixelClass, in.pixelClass);
+    if (band.ordered == nullptr) {
+        return -1;
+    }
+    band.width = in.width;
+    band.outputClass = out.pixelClass;
+    band.outputPitchBytes = out.pitch / 8;
+    band.shift = in.pixelClass == BYTE_PIXEL ? 22 : in.pixelClass == PAIR_PIXEL ? 14 : 6;
+    const std::uint64_t unit = std::uint64_t{1} << band.shift;
+    const std::uint64_t inLevels = Levels64(in.levels);
+    const std::uint64_t outLevels = Levels64(out.levels);
+    const XieExtended scale =
+        inLevels <= 1 ? XieExtended{0}
+                      : static_cast<XieExtended>(outLevels == 0 ? 0 : outLevels - 1) *
+                            static_cast<XieExtended>(unit) / static_cast<XieExtended>(inLevels - 1);
+    band.scale = SaturatingTruncate<std::uint32_t>(scale);
+    if (band.scale == unit) {
+        band.passThrough = true;
+        return 1;
+    }
+    const std::uint32_t n = order >= 1 && order <= 7 ? order : 8;
+    const StoredPattern &pattern = Patterns[n - 1];
+    band.rows = pattern.rows;
+    band.columns = pattern.columns;
+    const std::size_t entries = std::size_t{pattern.rows} * pattern.columns;
+    band.matrix = static_cast<std::uint32_t *>(XieMalloc(entries * 4));
+    if (band.matrix == nullptr) {
+        return 0;
+    }
+    for (std::size_t i = 0; i < entries; ++i) {
+        band.matrix[i] = static_cast<std::uint32_t>((unit / 2 + unit * pattern.indices[i]) >> n);
+    }
+    return 1;
+}
+
+void FreeDitherBand(DitherBand &band) {
+    FreeBand(band);
+}
+
+int AnalyzeDither(PhotofloPtr, ElementPtr element) {
+    const bool diffusion =
+        element->technique != nullptr && element->technique->number == TECHNIQUE_ERROR_DIFFUSION;
+    element->ops = diffusion ? DiffusionVector : OrderedVector;
+    return 1;
+}

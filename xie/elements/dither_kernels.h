@@ -1,0 +1,49 @@
+// The per-band state and kernels of the Dither element, open to the unit tests and the
+// benchmark so that lines can go through exactly the routines a flo runs.
+#pragma once
+
+#include <cstdint>
+
+#include "xie/protocol/xie_flo.h"
+
+struct DitherBand;
+
+// One line of error diffusion: reads the previous error line, writes the current one (the
+// caller swaps them between lines).
+using DiffusionKernel = void (*)(const std::uint8_t *in, std::uint8_t *out, DitherBand &band);
+// One line of ordered dither; y is the output line number.
+using OrderedKernel = void (*)(const std::uint8_t *in, std::uint8_t *out, DitherBand &band,
+                               std::uint32_t y);
+
+struct DitherBand {
+    DiffusionKernel diffusion = nullptr;
+    OrderedKernel ordered = nullptr;
+    // Error diffusion: two error lines of width + 2 entries (entry x + 1 for column x), the
+    // output step between levels and its half and inverse.
+    float *previous = nullptr;
+    float *current = nullptr;
+    float step = 0;
+    float inverse = 0;
+    float half = 0;
+    std::uint32_t outputMax = 0;
+    // Ordered: the threshold matrix (rows x columns as stored), the fixed-point shift and scale.
+    std::uint32_t *matrix = nullptr;
+    std::uint32_t rows = 0;
+    std::uint32_t columns = 0;
+    std::uint32_t shift = 0;
+    std::uint32_t scale = 0;
+    std::uint32_t width = 0;
+    std::uint8_t outputClass = 0;
+    std::uint32_t outputPitchBytes = 0;
+    bool passThrough = false; // equal levels: the band is passed on unchanged
+};
+
+// Chooses the error-diffusion kernel and the step for in -> out (the caller allocates the error
+// lines unless the band passes through); false when the class pair has no kernel.
+bool SetUpDiffusionBand(DitherBand &band, const BandFormat &in, const BandFormat &out);
+// Chooses the ordered kernel and builds the matrix for the threshold order: 1, 0 when the matrix
+// cannot be allocated, -1 when the class pair has no kernel.
+int SetUpOrderedBand(DitherBand &band, const BandFormat &in, const BandFormat &out,
+                     std::uint8_t order);
+// Frees what the band holds (error lines and matrix through the XIE allocator).
+void FreeDitherBand(DitherBand &band);
