@@ -12,17 +12,11 @@ import xie_client as xc
 
 from test_xie_point_constrain import Flo, depth_of, export_photo, import_photo, pack, run_one
 from xie_client import XieClient
+from xie_fixtures import xie  # noqa: F401 (fixtures)
 
 ORDERS = ["<", ">"]
 HARD_CLIP = 4
 LUMA = (0.299, 0.587, 0.114)
-
-
-@pytest.fixture(params=ORDERS, ids=["lsb", "msb"])
-def xie(server, request):
-    client = XieClient(server.display, request.param)
-    yield client
-    client.close()
 
 
 def f32(v):

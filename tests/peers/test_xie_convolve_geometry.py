@@ -5,8 +5,6 @@ in float64, rounding to float32, truncating and clamping. Geometry's nearest nei
 trunc(u), trunc(v) exactly, flips and quarter turns equal PIL's transpose, bilinear and GAUSSIAN
 lie within 1 of the interpolation, ANTIALIAS 2x2 reductions are the truncated block means with
 the last column and line using the block's first only."""
-import os
-import random
 
 import numpy as np
 import pytest
@@ -15,29 +13,9 @@ from PIL import Image as PilImage
 import xie_client as xc
 from test_xie_arith_logical import Image, export_photo, import_photo, stream, unpack
 from test_xie_photo import get_all
-from xie_client import XieClient
+from xie_fixtures import generator, lsb, xie  # noqa: F401 (fixtures)
 
-SEED = int(os.environ.get("TX_XIE_SEED", random.randrange(1 << 30)))
 NEAREST, BILINEAR, ANTIALIAS, GAUSSIAN = 12, 8, 2, 10
-
-
-@pytest.fixture(params=["<", ">"], ids=["lsb", "msb"])
-def xie(server, request):
-    client = XieClient(server.display, request.param)
-    yield client
-    client.close()
-
-
-@pytest.fixture
-def lsb(server):
-    client = XieClient(server.display, "<")
-    yield client
-    client.close()
-
-
-def generator(salt):
-    print("seed", SEED)
-    return np.random.default_rng(SEED + salt)
 
 
 def run(x, image, element, shape, flo_id=9):

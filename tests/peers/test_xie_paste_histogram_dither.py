@@ -4,37 +4,15 @@ ExportClientPhoto, compared with numpy redoing the element: ordered dither as (k
 from the stored threshold patterns in uint32, error diffusion by a loop of its recurrence (and
 against Pillow's own dither in the mean), paste-up by slice assignment with clipping, and the
 histogram match by cumulative counts and the forward float32 search."""
-import os
-import random
 
 import numpy as np
 import pytest
 
 import xie_client as xc
 from test_xie_point_constrain import Flo, depth_of, export_photo, import_photo, pack, run_one
-from xie_client import XieClient
+from xie_fixtures import generator, lsb, xie  # noqa: F401 (fixtures)
 
-SEED = int(os.environ.get("TX_XIE_SEED", random.randrange(1 << 30)))
 ERROR_DIFFUSION, ORDERED = 2, 4
-
-
-@pytest.fixture(params=["<", ">"], ids=["lsb", "msb"])
-def xie(server, request):
-    client = XieClient(server.display, request.param)
-    yield client
-    client.close()
-
-
-@pytest.fixture
-def lsb(server):
-    client = XieClient(server.display, "<")
-    yield client
-    client.close()
-
-
-def generator(salt):
-    print("seed", SEED)
-    return np.random.default_rng(SEED + salt)
 
 
 # --- Dither ----------------------------------------------------------------------------------
