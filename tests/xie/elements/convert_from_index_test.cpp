@@ -7,24 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "core/colormaps/color_alloc.h"
+#include "tests/xie/elements/band_format.h"
 #include "xie/elements/element_define.h"
 #include "xie/elements/pixel_elements.h"
 
 namespace {
-
-BandFormat Format(std::uint8_t pixelClass, std::uint32_t levels, std::uint32_t width) {
-    BandFormat format{};
-    format.pixelClass = pixelClass;
-    format.levels = levels;
-    format.width = width;
-    format.height = 1;
-    format.stride = pixelClass == BIT_PIXEL    ? 1
-                    : pixelClass == BYTE_PIXEL ? 8
-                    : pixelClass == PAIR_PIXEL ? 16
-                                               : 32;
-    format.pitch = (width * format.stride + 31) / 32 * 32;
-    return format;
-}
 
 std::vector<ColorRGB> Ramp(std::uint32_t n) {
     std::vector<ColorRGB> colours(n);

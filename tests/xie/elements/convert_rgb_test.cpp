@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/xie/elements/band_format.h"
 #include "xie/elements/pixel_elements.h"
 #include "xie/elements/technique_params.h"
 
@@ -14,20 +15,6 @@ namespace {
 
 constexpr std::uint16_t CIELAB = 2;
 constexpr std::uint16_t YCBCR = 6;
-
-BandFormat Format(std::uint8_t pixelClass, std::uint32_t levels, std::uint32_t width) {
-    BandFormat format{};
-    format.pixelClass = pixelClass;
-    format.levels = levels;
-    format.width = width;
-    format.height = 1;
-    format.stride = pixelClass == BIT_PIXEL    ? 1
-                    : pixelClass == BYTE_PIXEL ? 8
-                    : pixelClass == PAIR_PIXEL ? 16
-                                               : 32;
-    format.pitch = (width * format.stride + 31) / 32 * 32;
-    return format;
-}
 
 YccBlock YCbCr(double lR, double lG, double lB, double b0, double b1, double b2) {
     YccBlock block{};

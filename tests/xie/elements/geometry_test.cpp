@@ -6,24 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/xie/elements/band_format.h"
 #include "xie/elements/geometry.h"
 
 namespace {
-
-BandFormat Format(std::uint8_t pixelClass, std::uint32_t levels, std::uint32_t width,
-                  std::uint32_t height) {
-    BandFormat format{};
-    format.pixelClass = pixelClass;
-    format.levels = levels;
-    format.width = width;
-    format.height = height;
-    format.stride = pixelClass == BIT_PIXEL    ? 1
-                    : pixelClass == BYTE_PIXEL ? 8
-                    : pixelClass == PAIR_PIXEL ? 16
-                                               : 32;
-    format.pitch = (width * format.stride + 31) / 32 * 32;
-    return format;
-}
 
 GeometrySetup Mapping(std::initializer_list<double> coefficients, double constant,
                       std::uint16_t technique = 12) {

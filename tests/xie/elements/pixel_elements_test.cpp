@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/xie/elements/band_format.h"
 #include "xie/elements/pixel_elements.h"
 #include "xie/elements/technique_params.h"
 #include "xie/numeric.h"
@@ -17,20 +18,6 @@ namespace {
 
 constexpr std::uint16_t CLIP_SCALE = 2;
 constexpr std::uint16_t HARD_CLIP = 4;
-
-BandFormat Format(std::uint8_t pixelClass, std::uint32_t levels, std::uint32_t width) {
-    BandFormat format{};
-    format.pixelClass = pixelClass;
-    format.levels = levels;
-    format.width = width;
-    format.height = 1;
-    format.stride = pixelClass == BIT_PIXEL    ? 1
-                    : pixelClass == BYTE_PIXEL ? 8
-                    : pixelClass == PAIR_PIXEL ? 16
-                                               : 32;
-    format.pitch = (width * format.stride + 31) / 32 * 32;
-    return format;
-}
 
 ClipScaleBlock ClipScale(double iL, double iH, std::uint32_t oL, std::uint32_t oH) {
     ClipScaleBlock block{};
