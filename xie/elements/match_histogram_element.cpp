@@ -3,6 +3,7 @@
 // (its lines are held) before a mapping table is built; the held lines are then mapped.
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "xie/elements/element_define.h"
@@ -220,7 +221,7 @@ void HistogramShape(std::uint16_t technique, double a, double b, std::uint32_t f
         double weight = 0;
         if (technique == 4) {
             const double d = static_cast<double>(i) - a;
-            weight = std::exp(-(d * d) / (2.0 * b * b)) / std::sqrt(2.0 * M_PI);
+            weight = std::exp(-(d * d) / (2.0 * b * b)) / std::sqrt(2.0 * std::numbers::pi);
         } else if (technique == 6) {
             const double d = factor != 0 ? static_cast<double>(n - 1 - i) : static_cast<double>(i);
             weight = 1.0 / ((d + a) * std::log(1.0 + 1.0 / a));
