@@ -26,6 +26,7 @@ int AnalyzePoint(PhotofloPtr flo, ElementPtr element);
 int AnalyzeUnconstrain(PhotofloPtr flo, ElementPtr element);
 int AnalyzeConvertFromIndex(PhotofloPtr flo, ElementPtr element);
 int AnalyzeConvertRGB(PhotofloPtr flo, ElementPtr element); // ConvertFromRGB and ConvertToRGB
+int AnalyzeConvertToIndex(PhotofloPtr flo, ElementPtr element);
 // The neighbourhood elements.
 int AnalyzeConvolve(PhotofloPtr flo, ElementPtr element);
 int AnalyzeGeometry(PhotofloPtr flo, ElementPtr element);

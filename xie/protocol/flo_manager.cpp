@@ -34,7 +34,7 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     AnalyzeConstrain,
     AnalyzeConvertFromIndex, // ConvertFromIndex
     AnalyzeConvertRGB,       // ConvertFromRGB
-    nullptr,                 // ConvertToIndex
+    AnalyzeConvertToIndex,   // ConvertToIndex
     AnalyzeConvertRGB,       // ConvertToRGB
     AnalyzeConvolve,         // Convolve
     AnalyzeDither,           // Dither

@@ -310,10 +310,9 @@ struct xieColorAllocEvn {
     std::uint32_t floID;
     std::uint16_t src; // phototag
     std::uint16_t type;
-    std::uint32_t colorList;
-    std::uint8_t colorAllocTechnique;
-    std::uint8_t pad2;
-    std::uint16_t pad3;
+    std::uint32_t colormap; // the colormap recorded in the element's colour list
+    std::uint16_t colorAllocTechnique; // as the client gave it: 0 when defaulted
+    std::uint16_t pad2;
     std::uint32_t data;
 };
 static_assert(sizeof(xieColorAllocEvn) == 32);
