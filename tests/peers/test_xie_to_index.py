@@ -232,6 +232,7 @@ def test_defaulted_technique_takes_the_nearest_cells(palette):
     rng = np.random.default_rng(3)
     chosen = np.array([0, 17, 3, 5, 40, 250, 255, 100, 103, 30], np.uint8)
     image = chosen[rng.integers(0, len(chosen), (8, 15))]
+    image[0, :2] = [3, 0]  # 0's cell is first a substitute for 3
     out = ToIndexFlo(x, [image], (256,), cmap, clist, technique=0).run()
     # Every level took the gray cell nearest to it.
     colours = query_colors(conn, cmap, out.ravel())
@@ -251,6 +252,13 @@ def test_defaulted_technique_takes_the_nearest_cells(palette):
         held.add(k)
     assert color_alloc_events(x) == [(cmap, 0, exact + ((subs + reuses) << 16))]
     assert sorted(grays[p] for p in query_color_list(x, clist)[1]) == sorted(held)
+    # A cell met both as a substitute and as an exact colour is held once: once the list and
+    # the owner let go, every cell is free again.
+    x.resource(xc.PURGE_COLOR_LIST, clist)
+    x.sync()
+    all_pixels = list(range(256))
+    conn.core.FreeColorsChecked(cmap, 0, len(all_pixels), all_pixels).check()
+    assert len(conn.core.AllocColorCells(False, cmap, 256, 0).reply().pixels) == 256
     x.close()
 
 
