@@ -1,14 +1,18 @@
 // ConvertToIndex driven line by line with an allocation routine of the test's own: the colour
 // cache's probe wraps round the cache and a full cache gives the fill pixel; the decomposed
 // allocation (DirectColor, which the display does not offer) stops at the cell table's end; and
-// reduced levels become the 16-bit colours asked of the colormap.
+// reduced levels become the 16-bit colours asked of the colormap. A DirectColor colormap of the
+// core then takes the decomposed allocation for real, with and without nearest-colour matching.
 #include <cstdint>
 #include <set>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core/colormaps/color_alloc.h"
+#include "core/colormaps/colormap_ops.h"
 #include "core/protocol/x_errors.h"
+#include "tests/core/window_fixture.h"
 #include "tests/xie/elements/band_format.h"
 #include "xie/elements/convert_to_index.h"
 #include "xie/elements/element_define.h"
@@ -236,6 +240,94 @@ TEST_F(ConvertToIndex, MixedBandsWidenIntoTheColourTable) {
         EXPECT_EQ(fake.green[x], green[x]) << x;
         EXPECT_EQ(fake.blue[x], blue[x]) << x;
     }
+}
+
+} // namespace
+
+// --- Against a DirectColor colormap of the core -------------------------------------------------
+
+namespace {
+
+// A 3-3-2 DirectColor colormap of client 1 on the test screen: 8 red, 8 green and 4 blue cells.
+class ToIndexDirectColor : public window_test::WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        screen.ScreenCreateColormap = [](ColormapRecord *) { return true; };
+        screen.DestroyColormap = [](ColormapRecord *) {};
+        screen.InstallColormap = [](ColormapRecord *) {};
+        screen.UninstallColormap = [](ColormapRecord *) {};
+        screen.ListInstalledColormaps = [](ScreenRec *, XID *) { return 0; };
+        screen.ScreenStoreColors = [](ColormapRecord *, int, ColorItem *) {};
+        screen.ResolveColor = [](std::uint16_t *, std::uint16_t *, std::uint16_t *, Visual *) {};
+        ASSERT_EQ(CreateColormap((1u << CLIENTOFFSET) | 0x1000, &screen, &direct, &colormap_,
+                                 AllocNone, 1),
+                  Success);
+    }
+    void TearDown() override {
+        ConvertToIndexFreeTables(&run_);
+        WindowTest::TearDown();
+    }
+
+    // Marks and allocates 20 used red and green values and 2 blue ones.
+    void Run(bool defaulted) {
+        ConvertToIndexPrivate def = ::Map(5, 8, 8);
+        def.colormap = colormap_;
+        int failure = -1;
+        const std::vector<BandFormat> in(3, ::Band(BYTE_PIXEL, 256, 8, 20));
+        ASSERT_TRUE(ConvertToIndexSetup(&run_, def, in.data(), 3, BYTE_PIXEL, defaulted, 0xFF,
+                                        1, &failure));
+        std::vector<std::uint8_t> r(20), g(20), b(20);
+        for (std::uint32_t x = 0; x < 20; ++x) {
+            r[x] = static_cast<std::uint8_t>(12 * x);
+            g[x] = static_cast<std::uint8_t>(255 - 12 * x);
+            b[x] = static_cast<std::uint8_t>(x < 10 ? 3 : 250);
+        }
+        ConvertToIndexMarkLine(&run_, r.data(), 0);
+        ConvertToIndexMarkLine(&run_, g.data(), 1);
+        ConvertToIndexMarkLine(&run_, b.data(), 2);
+        ConvertToIndexAllocateTables(&run_);
+    }
+    // The handed-over cells go back to the colormap: every cell is free again.
+    void GiveBack() {
+        std::uint32_t *cells = nullptr;
+        std::uint32_t count = 0;
+        ConvertToIndexTakeCells(&run_, &cells, &count);
+        EXPECT_EQ(count, run_.cellCount);
+        EXPECT_EQ(FreeColors(colormap_, 1, static_cast<int>(count), cells, 0), Success);
+        XieFree(cells);
+        EXPECT_EQ(colormap_->freeRed, 8U);
+        EXPECT_EQ(colormap_->freeGreen, 8U);
+        EXPECT_EQ(colormap_->freeBlue, 4U);
+    }
+
+    Visual direct{0x32, DirectColor, 8, 8, 8, 0xE0, 0x1C, 0x03, 5, 2, 0};
+    ColormapRecord *colormap_ = nullptr;
+    ConvertToIndexRun run_{};
+};
+
+TEST_F(ToIndexDirectColor, ExplicitAllocationStopsWhenAChannelIsFull) {
+    Run(false);
+    // Eight steps fill the red and green channels; the ninth finds no red cell.
+    EXPECT_EQ(run_.cellCount, 8U);
+    EXPECT_EQ(run_.failed, BadAlloc);
+    EXPECT_EQ(run_.substitutions, 0U);
+    EXPECT_EQ(colormap_->freeRed, 0U);
+    EXPECT_EQ(colormap_->freeBlue, 2U); // blue used two values
+    EXPECT_EQ(run_.band[0].table[12 * 8], 0xE0U); // the fill pixel's red part
+    GiveBack();
+}
+
+TEST_F(ToIndexDirectColor, DefaultedTechniqueSharesNearestCellsUpToTheCellTable) {
+    Run(true);
+    // The ninth step takes the nearest cells' colour; it is the last the cell table holds.
+    EXPECT_EQ(run_.cellCount, 9U);
+    EXPECT_EQ(run_.substitutions, 1U);
+    EXPECT_EQ(run_.failed, BadAlloc);
+    // Red 96 took the red cell of 84, the nearest one.
+    EXPECT_EQ(run_.band[0].table[96], run_.band[0].table[84]);
+    EXPECT_EQ(run_.band[0].table[108], 0xE0U);
+    GiveBack();
 }
 
 } // namespace
