@@ -32,10 +32,6 @@ constexpr std::uint32_t LIST_FULL = 0xFFFFFFFFU;  // the cell list's closing wor
 constexpr std::uint32_t CACHE_BYTES_PER_CELL = 472;
 constexpr std::uint8_t TRUE_COLOR = 4;
 
-ToIndexBand &Band0(ConvertToIndexRun *own) {
-    return own->band[0];
-}
-
 std::uint32_t Reduce(const ToIndexBand &band, std::uint32_t sample) {
     return (sample >> band.shift) & band.top;
 }
@@ -208,12 +204,14 @@ template <typename In, typename Out>
 void GrayKernel(ConvertToIndexRun *own, void *out, const void *const in[3]) {
     const auto *s = static_cast<const In *>(in[0]);
     auto *o = static_cast<Out *>(out);
-    const ToIndexBand &band = Band0(own);
-    std::uint32_t *table = reinterpret_cast<std::uint32_t *>(own->direct);
-    for (std::uint32_t x = 0; x < own->width; ++x) {
+    // Locals: byte outputs may alias the run's fields, which would be read again per pixel.
+    const ToIndexBand band = own->band[0];
+    std::uint32_t *const table = reinterpret_cast<std::uint32_t *>(own->direct);
+    const std::uint32_t width = own->width;
+    for (std::uint32_t x = 0; x < width; ++x) {
         const std::uint32_t c = Reduce(band, s[x]);
         std::uint32_t pixel = table[c];
-        if (pixel == FREE_ENTRY) {
+        if (pixel == FREE_ENTRY) [[unlikely]] {
             const std::uint16_t v = ConvertToIndexComponent(band, c);
             pixel = Allocate(own, v, v, v, &table[c]);
         }
@@ -227,15 +225,16 @@ void ColorTableKernel(ConvertToIndexRun *own, void *out, const void *const in[3]
     const auto *s1 = static_cast<const In *>(in[1]);
     const auto *s2 = static_cast<const In *>(in[2]);
     auto *o = static_cast<Out *>(out);
-    const ToIndexBand *band = own->band;
-    std::uint32_t *table = reinterpret_cast<std::uint32_t *>(own->direct);
-    for (std::uint32_t x = 0; x < own->width; ++x) {
+    const ToIndexBand band[3] = {own->band[0], own->band[1], own->band[2]};
+    std::uint32_t *const table = reinterpret_cast<std::uint32_t *>(own->direct);
+    const std::uint32_t width = own->width;
+    for (std::uint32_t x = 0; x < width; ++x) {
         const std::uint32_t c0 = Reduce(band[0], s0[x]);
         const std::uint32_t c1 = Reduce(band[1], s1[x]);
         const std::uint32_t c2 = Reduce(band[2], s2[x]);
         const std::uint32_t index = (c2 << band[2].offset) | (c1 << band[1].offset) | c0;
         std::uint32_t pixel = table[index];
-        if (pixel == FREE_ENTRY) {
+        if (pixel == FREE_ENTRY) [[unlikely]] {
             pixel = Allocate(own, ConvertToIndexComponent(band[0], c0),
                              ConvertToIndexComponent(band[1], c1),
                              ConvertToIndexComponent(band[2], c2), &table[index]);
@@ -251,7 +250,10 @@ void ColorTableKernel(ConvertToIndexRun *own, void *out, const void *const in[3]
 Pixel CacheLookup(ConvertToIndexRun *own, std::uint32_t c0, std::uint32_t c1, std::uint32_t c2) {
     const std::uint32_t key = c0 | c1 << 8 | c2 << 16 | 1U << 24;
     const std::uint32_t words = own->cacheWords;
-    std::uint32_t at = (38 * c0 + 46 * c1 + 34 * c2) % words;
+    std::uint32_t at = 38 * c0 + 46 * c1 + 34 * c2;
+    if (at >= words) [[unlikely]] {
+        at %= words; // a colormap of fewer than 255 entries
+    }
     for (std::uint32_t probes = words / 2; probes != 0; --probes) {
         std::uint32_t *entry = own->cache + at;
         if (entry[0] == key) {
@@ -284,11 +286,22 @@ void ColorCacheKernel(ConvertToIndexRun *own, void *out, const void *const in[3]
     const auto *s1 = static_cast<const In *>(in[1]);
     const auto *s2 = static_cast<const In *>(in[2]);
     auto *o = static_cast<Out *>(out);
-    const ToIndexBand *band = own->band;
-    for (std::uint32_t x = 0; x < own->width; ++x) {
-        o[x] = static_cast<Out>(CacheLookup(own, Reduce(band[0], s0[x]) & 0xFF,
-                                            Reduce(band[1], s1[x]) & 0xFF,
-                                            Reduce(band[2], s2[x]) & 0xFF));
+    const ToIndexBand band[3] = {own->band[0], own->band[1], own->band[2]};
+    const std::uint32_t width = own->width;
+    // Neighbouring pixels often share a colour: the last one found is kept.
+    std::uint32_t lastKey = 0;
+    Pixel lastPixel = 0;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const std::uint32_t c0 = Reduce(band[0], s0[x]) & 0xFF;
+        const std::uint32_t c1 = Reduce(band[1], s1[x]) & 0xFF;
+        const std::uint32_t c2 = Reduce(band[2], s2[x]) & 0xFF;
+        const std::uint32_t key = c0 | c1 << 8 | c2 << 16 | 1U << 24;
+        if (key != lastKey) {
+            // Its answer cannot change: entries stay, and so does a failure.
+            lastPixel = CacheLookup(own, c0, c1, c2);
+            lastKey = key;
+        }
+        o[x] = static_cast<Out>(lastPixel);
     }
 }
 
@@ -296,8 +309,9 @@ void ColorCacheKernel(ConvertToIndexRun *own, void *out, const void *const in[3]
 
 template <typename In> void MarkKernel(ConvertToIndexRun *own, const void *line, int b) {
     const auto *s = static_cast<const In *>(line);
-    const ToIndexBand &band = own->band[b];
-    for (std::uint32_t x = 0; x < own->width; ++x) {
+    const ToIndexBand band = own->band[b];
+    const std::uint32_t width = own->width;
+    for (std::uint32_t x = 0; x < width; ++x) {
         band.table[Reduce(band, s[x])] = 1;
     }
 }
@@ -308,8 +322,9 @@ void CombineKernel(ConvertToIndexRun *own, void *out, const void *const in[3]) {
     const auto *s1 = static_cast<const In *>(in[1]);
     const auto *s2 = static_cast<const In *>(in[2]);
     auto *o = static_cast<Out *>(out);
-    const ToIndexBand *band = own->band;
-    for (std::uint32_t x = 0; x < own->width; ++x) {
+    const ToIndexBand band[3] = {own->band[0], own->band[1], own->band[2]};
+    const std::uint32_t width = own->width;
+    for (std::uint32_t x = 0; x < width; ++x) {
         o[x] = static_cast<Out>(band[0].table[Reduce(band[0], s0[x])] |
                                 band[1].table[Reduce(band[1], s1[x])] |
                                 band[2].table[Reduce(band[2], s2[x])]);
