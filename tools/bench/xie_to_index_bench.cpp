@@ -1,0 +1,142 @@
+// XIE's ConvertToIndex on 2048 x 2048 images, every line through the element's kernels as it
+// runs them (the colormap replaced by a routine that hands out pixels, so only the element is
+// timed): a byte gray image through the direct table, and three 5-bit bands (15 index bits)
+// through the hashed colour cache with 200 distinct colours. Megapixels per second beside a
+// memcpy of the input planes in the same run (the physical limit; vs_memcpy), and for gray
+// beside Pillow's point() table lookup of an 8-bit image of the same size (vs_pillow).
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "xie/elements/convert_to_index.h"
+#include "xie/elements/element_define.h"
+
+namespace {
+
+constexpr std::uint32_t Side = 2048;
+constexpr double Pixels = double{Side} * Side;
+
+int HandOut(ColormapRecord *, std::uint16_t *, std::uint16_t *, std::uint16_t *, Pixel *pixel,
+            int, ConvertToIndexRun *own) {
+    *pixel = own->cellCount & 0xFF;
+    return 0;
+}
+
+BandFormat Bytes(std::uint32_t levels, std::uint8_t depth) {
+    BandFormat format{};
+    format.pixelClass = BYTE_PIXEL;
+    format.levels = levels;
+    format.depth = depth;
+    format.width = Side;
+    format.height = Side;
+    format.stride = 8;
+    format.pitch = Side * 8;
+    return format;
+}
+
+std::vector<std::uint8_t> Noise(std::uint32_t seed, std::uint32_t modulo) {
+    std::vector<std::uint8_t> data(std::size_t{Side} * Side);
+    std::uint32_t x = seed;
+    for (auto &b : data) {
+        x = x * 1664525U + 1013904223U;
+        b = static_cast<std::uint8_t>((x >> 24) % modulo);
+    }
+    return data;
+}
+
+double PillowPointSpeed() {
+    FILE *pipe = popen("/usr/bin/python3 -c \""
+                       "import time, os\n"
+                       "from PIL import Image\n"
+                       "im = Image.frombytes('L', (2048, 2048), os.urandom(2048 * 2048))\n"
+                       "lut = [255 - v for v in range(256)]\n"
+                       "best = 1e9\n"
+                       "for _ in range(5):\n"
+                       "    t = time.perf_counter(); im.point(lut); "
+                       "best = min(best, time.perf_counter() - t)\n"
+                       "print(2048 * 2048 / best / 1e6)\" 2>/dev/null",
+                       "r");
+    if (pipe == nullptr) {
+        return 0;
+    }
+    double speed = 0;
+    if (std::fscanf(pipe, "%lf", &speed) != 1) {
+        speed = 0;
+    }
+    pclose(pipe);
+    return speed;
+}
+
+void Measure(benchmark::State &state, const std::vector<BandFormat> &formats,
+             const std::vector<std::vector<std::uint8_t>> &planes, bool pillow) {
+    ConvertToIndexPrivate def{};
+    def.mapClass = 3;
+    def.entries = 256;
+    def.bitsPerRGB = 8;
+    ConvertToIndexRun run{};
+    int failure = 0;
+    if (!ConvertToIndexSetup(&run, def, formats.data(), static_cast<std::uint8_t>(formats.size()),
+                             BYTE_PIXEL, false, 0, 0, &failure)) {
+        state.SkipWithError("no set-up");
+        return;
+    }
+    run.alloc = HandOut;
+    std::vector<std::uint8_t> out(std::size_t{Side} * Side);
+    std::vector<std::uint8_t> copy(planes.size() * out.size());
+    double workSeconds = 0;
+    double copySeconds = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (std::uint32_t y = 0; y < Side; ++y) {
+            const void *lines[3] = {};
+            for (std::size_t b = 0; b < planes.size(); ++b) {
+                lines[b] = planes[b].data() + std::size_t{y} * Side;
+            }
+            ConvertToIndexLine(&run, out.data() + std::size_t{y} * Side, lines);
+        }
+        benchmark::ClobberMemory();
+        const auto t1 = std::chrono::steady_clock::now();
+        for (std::size_t b = 0; b < planes.size(); ++b) {
+            std::memcpy(copy.data() + b * out.size(), planes[b].data(), planes[b].size());
+        }
+        benchmark::ClobberMemory();
+        const auto t2 = std::chrono::steady_clock::now();
+        workSeconds += std::chrono::duration<double>(t1 - t0).count();
+        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    ConvertToIndexFreeTables(&run);
+    const double runs = static_cast<double>(state.iterations());
+    const double ours = workSeconds > 0 ? runs * Pixels / workSeconds / 1e6 : 0;
+    state.counters["MPps"] = ours;
+    state.counters["vs_memcpy"] = workSeconds > 0 ? copySeconds / workSeconds : 0;
+    if (pillow) {
+        const double theirs = PillowPointSpeed();
+        state.counters["pillow_MPps"] = theirs;
+        state.counters["vs_pillow"] = theirs > 0 ? ours / theirs : 0;
+    }
+}
+
+void BM_GrayDirectTable(benchmark::State &state) {
+    Measure(state, {Bytes(256, 8)}, {Noise(1, 256)}, true);
+}
+
+void BM_ColourCache(benchmark::State &state) {
+    // 200 colours of three 5-bit bands, spread over the image.
+    std::vector<std::uint8_t> palette[3] = {Noise(7, 32), Noise(8, 32), Noise(9, 32)};
+    const std::vector<std::uint8_t> which = Noise(10, 200);
+    std::vector<std::vector<std::uint8_t>> planes(3, std::vector<std::uint8_t>(which.size()));
+    for (std::size_t i = 0; i < which.size(); ++i) {
+        for (int b = 0; b < 3; ++b) {
+            planes[b][i] = palette[b][which[i]];
+        }
+    }
+    Measure(state, std::vector<BandFormat>(3, Bytes(32, 5)), planes, false);
+}
+
+} // namespace
+
+BENCHMARK(BM_GrayDirectTable)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ColourCache)->Unit(benchmark::kMillisecond)->MinTime(1.0);
