@@ -1,8 +1,8 @@
 """ConvertToIndex on an 8-bit PseudoColor display, in both byte orders: the pixels query back to
 the reduced colours with one cell per distinct colour (gray, the colour table and the colour
 cache), the colour list takes the cells, a full colormap gives the fill pixel and a ColorAlloc
-event, the defaulted technique takes the nearest cells, and a colormap freed while the flo waits
-stops it with FloColormap."""
+event, the defaulted technique takes the nearest cells, a colormap freed while the flo waits
+stops it with FloColormap, and an element without a colour list is refused before it runs."""
 import numpy as np
 import pytest
 import xcffib
@@ -284,4 +284,22 @@ def test_map_freed_while_the_flo_waits(palette):
     cmap2 = pseudo_colormap(conn)
     out = ToIndexFlo(x, [image[:2]], (256,), cmap2, clist).run()
     assert len(set(out.ravel().tolist())) == len(set(image[:2].ravel().tolist()))
+    x.close()
+
+
+@pytest.mark.parametrize("technique", [0, 2], ids=["defaulted", "explicit"])
+def test_no_color_list_is_refused_at_prep(palette, technique):
+    """The cells would have no list to go to: ALLOC-ALL refuses the element before it runs."""
+    srv, conn = palette
+    cmap = pseudo_colormap(conn)
+    x = XieClient(srv.display, "<")
+    image = np.zeros((2, 3), np.uint8)
+    flo = ToIndexFlo(x, [image], (256,), cmap, 0, technique=technique)
+    flo.start()
+    errors = [x.flo_error(e) for e in x.errors_until_sync()]
+    assert [(e["code"], e["phototag"], e["type"]) for e in errors] == \
+        [(xc.FLO_TECHNIQUE, 2, 18)]
+    detail = x.technique_detail(2, technique, 1 if technique else 0)
+    assert errors[0]["detail"][:len(detail)] == detail
+    flo.close()
     x.close()
