@@ -2,7 +2,8 @@
 the reduced colours with one cell per distinct colour (gray, the colour table and the colour
 cache), the colour list takes the cells, a full colormap gives the fill pixel and a ColorAlloc
 event, the defaulted technique takes the nearest cells, a colormap freed while the flo waits
-stops it with FloColormap, and an element without a colour list is refused before it runs."""
+stops it with FloColormap, a colour list destroyed meanwhile gives its cells back at the end, and
+an element without a colour list is refused before it runs."""
 import numpy as np
 import pytest
 import xcffib
@@ -302,4 +303,26 @@ def test_no_color_list_is_refused_at_prep(palette, technique):
     detail = x.technique_detail(2, technique, 1 if technique else 0)
     assert errors[0]["detail"][:len(detail)] == detail
     flo.close()
+    x.close()
+
+
+def test_list_destroyed_while_the_flo_waits_frees_the_cells(palette):
+    """The flo keeps the list until its end; then the list and its cells go."""
+    srv, conn = palette
+    cmap = pseudo_colormap(conn)
+    x = XieClient(srv.display, ">")
+    clist = color_list(x)
+    image = (np.arange(64 * 16).reshape(64, 16) % 50).astype(np.uint8)
+    flo = ToIndexFlo(x, [image], (256,), cmap, clist)
+    flo.start()
+    data = flo.data[0]
+    flo.put(0, data[:len(data) // 2], False)
+    x.resource(xc.DESTROY_COLOR_LIST, clist)
+    flo.put(0, data[len(data) // 2:], True)
+    out = flo.finish()
+    flo.close()
+    assert len(set(out.ravel().tolist())) == 50
+    reply = x.answer(xc.QUERY_COLOR_LIST, x.pack("I", clist))
+    assert reply[0] == 0 and x.xie_error(reply) == (xc.ERR_COLOR_LIST, clist)
+    assert len(conn.core.AllocColorCells(False, cmap, 256, 0).reply().pixels) == 256
     x.close()
