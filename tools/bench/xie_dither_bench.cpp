@@ -85,6 +85,7 @@ void DitherCase(benchmark::State &state, Setup setup, bool diffusion, int pillow
         std::fill(current.begin(), current.end(), 0.0F);
         band.previous = previous.data();
         band.current = current.data();
+        band.exactLine = band.previous;
         const auto start = std::chrono::steady_clock::now();
         for (std::uint32_t y = 0; y < Side; ++y) {
             const std::uint8_t *line = in.data() + std::size_t{y} * Side;

@@ -15,6 +15,11 @@ using DiffusionKernel = void (*)(const std::uint8_t *in, std::uint8_t *out, Dith
 using OrderedKernel = void (*)(const std::uint8_t *in, std::uint8_t *out, DitherBand &band,
                                std::uint32_t y);
 
+// The most rows an ordered band cycles through and the columns of one expanded row: every
+// stored pattern is at most 16 columns wide (a power of two), so 16 thresholds in a row repeat
+// along the whole line.
+constexpr std::uint32_t DitherPeriod = 16;
+
 struct DitherBand {
     DiffusionKernel diffusion = nullptr;
     OrderedKernel ordered = nullptr;
@@ -26,6 +31,13 @@ struct DitherBand {
     float inverse = 0;
     float half = 0;
     std::uint32_t outputMax = 0;
+    // Error diffusion in double: the error line last written with every entry in the range
+    // where double sums are exact (null when none is); the double path runs a line only when
+    // that line is the previous one. lowest is the level-1 boundary of two-level outputs: the
+    // least sum the extended-precision rounding takes to level 1.
+    const float *exactLine = nullptr;
+    bool doublePath = false;
+    double lowest = 0;
     // Ordered: the threshold matrix (rows x columns as stored), the fixed-point shift and scale.
     std::uint32_t *matrix = nullptr;
     std::uint32_t rows = 0;
@@ -36,6 +48,15 @@ struct DitherBand {
     std::uint8_t outputClass = 0;
     std::uint32_t outputPitchBytes = 0;
     bool passThrough = false; // equal levels: the band is passed on unchanged
+    // Ordered, per line: the thresholds of 16 columns from the line's starting column, for the
+    // cycle of lines (2 x rows when the stored pattern is half as tall as wide, else rows), and
+    // for bit outputs of byte and pair inputs the same as sample bounds: the bit is set exactly
+    // when the sample exceeds its bound (valid when k v + t cannot wrap).
+    std::uint32_t cycle = 0;
+    bool bounded = false;
+    std::uint32_t lineThresholds[DitherPeriod][DitherPeriod] = {};
+    std::uint16_t lineBounds[DitherPeriod][DitherPeriod] = {};
+    std::uint8_t lineByteBounds[DitherPeriod][DitherPeriod] = {};
 };
 
 // Chooses the error-diffusion kernel and the step for in -> out (the caller allocates the error
