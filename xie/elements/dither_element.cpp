@@ -114,9 +114,9 @@ template <typename In> struct ExactRange {
     static constexpr int RangeBits = sizeof(In) == 1 ? 9 : 17;
     static constexpr float Low = 1.0F / static_cast<float>(1ULL << (GridBits - 23));
     static constexpr float High = static_cast<float>(1U << RangeBits);
-    static bool Holds(float e) {
-        const float a = e < 0 ? -e : e;
-        return (a >= Low && a < High) || a == 0;
+    template <typename Float> static bool Holds(Float e) {
+        const Float a = e < 0 ? -e : e;
+        return (a >= Float{Low} && a < Float{High}) || a == 0;
     }
 };
 
@@ -166,15 +166,28 @@ template <bool Fused> [[gnu::always_inline]] inline double MulAdd(double a, doub
     }
 }
 
-// The float of lower when f >= lowest, else of f, without a branch: the levels of a dither are
-// what a branch predictor cannot guess.
-[[gnu::always_inline]] inline float PickRounded(double f, double lowest, double lower) {
+// The double nearest to lower when f >= lowest, else to f, among those a float holds (ties
+// to even), without a branch: the levels of a dither are what a branch predictor cannot guess.
+// The rounding works on the bits (add just under half the 29 dropped bits, plus the lowest
+// kept bit, then clear them), which a float conversion there and back matches for every
+// value a float holds as a normal number, and is shorter on the path from one pixel to the
+// next. Values too small for that fail the exact-range check, and the caller redoes them.
+[[gnu::always_inline]] inline double PickRounded(double f, double lowest, double lower) {
 #if defined(__x86_64__)
+    const __m128i half = _mm_set1_epi64x(0x0FFFFFFF);
+    const __m128i one = _mm_set1_epi64x(1);
+    const __m128i kept = _mm_set1_epi64x(~std::int64_t{0x1FFFFFFF});
     const __m128d at = _mm_set_sd(f);
-    const __m128 mask = _mm_castpd_ps(_mm_cmpge_sd(at, _mm_set_sd(lowest)));
-    const __m128 taken = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(lower));
-    const __m128 kept = _mm_cvtsd_ss(_mm_setzero_ps(), at);
-    return _mm_cvtss_f32(_mm_or_ps(_mm_and_ps(mask, taken), _mm_andnot_ps(mask, kept)));
+    const __m128d below = _mm_set_sd(lower);
+    const __m128i a = _mm_castpd_si128(at);
+    const __m128i b = _mm_castpd_si128(below);
+    const __m128i roundedA = _mm_and_si128(
+        _mm_add_epi64(_mm_add_epi64(a, half), _mm_and_si128(_mm_srli_epi64(a, 29), one)), kept);
+    const __m128i roundedB = _mm_and_si128(
+        _mm_add_epi64(_mm_add_epi64(b, half), _mm_and_si128(_mm_srli_epi64(b, 29), one)), kept);
+    const __m128d mask = _mm_cmpge_sd(at, _mm_set_sd(lowest));
+    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(mask, _mm_castsi128_pd(roundedB)),
+                                   _mm_andnot_pd(mask, _mm_castsi128_pd(roundedA))));
 #else
     return f >= lowest ? static_cast<float>(lower) : static_cast<float>(f);
 #endif
@@ -203,11 +216,11 @@ template <typename In, typename Out, bool Fused>
         const double f = MulAdd<Fused>(0.4375, left, above);
         const double lower = MulAdd<Fused>(0.4375, left, above - step);
         StoreLevel<Out>(out, x, f >= lowest ? 1U : 0U);
-        const float stored = PickRounded(f, lowest, lower);
-        current[x + 1] = stored;
-        left = stored;
-        if (!ExactRange<In>::Holds(stored)) [[unlikely]] {
-            e = stored;
+        left = PickRounded(f, lowest, lower);
+        current[x + 1] = static_cast<float>(left);
+        if (!ExactRange<In>::Holds(left)) [[unlikely]] {
+            e = static_cast<float>(f >= lowest ? lower : f);
+            current[x + 1] = e;
             return x + 1;
         }
     }
