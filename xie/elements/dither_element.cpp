@@ -157,41 +157,10 @@ void DiffuseExtended(const In *samples, std::uint8_t *out, DitherBand &band, std
     }
 }
 
-// a * b + c, fused where the processor has it: every such sum here is exact, so both agree.
-template <bool Fused> [[gnu::always_inline]] inline double MulAdd(double a, double b, double c) {
-    if constexpr (Fused) {
-        return std::fma(a, b, c);
-    } else {
-        return a * b + c;
-    }
-}
-
-// The double nearest to lower when f >= lowest, else to f, among those a float holds (ties
-// to even), without a branch: the levels of a dither are what a branch predictor cannot guess.
-// The rounding works on the bits (add just under half the 29 dropped bits, plus the lowest
-// kept bit, then clear them), which a float conversion there and back matches for every
-// value a float holds as a normal number, and is shorter on the path from one pixel to the
-// next. Values too small for that fail the exact-range check, and the caller redoes them.
-[[gnu::always_inline]] inline double PickRounded(double f, double lowest, double lower) {
-#if defined(__x86_64__)
-    const __m128i half = _mm_set1_epi64x(0x0FFFFFFF);
-    const __m128i one = _mm_set1_epi64x(1);
-    const __m128i kept = _mm_set1_epi64x(~std::int64_t{0x1FFFFFFF});
-    const __m128d at = _mm_set_sd(f);
-    const __m128d below = _mm_set_sd(lower);
-    const __m128i a = _mm_castpd_si128(at);
-    const __m128i b = _mm_castpd_si128(below);
-    const __m128i roundedA = _mm_and_si128(
-        _mm_add_epi64(_mm_add_epi64(a, half), _mm_and_si128(_mm_srli_epi64(a, 29), one)), kept);
-    const __m128i roundedB = _mm_and_si128(
-        _mm_add_epi64(_mm_add_epi64(b, half), _mm_and_si128(_mm_srli_epi64(b, 29), one)), kept);
-    const __m128d mask = _mm_cmpge_sd(at, _mm_set_sd(lowest));
-    return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(mask, _mm_castsi128_pd(roundedB)),
-                                   _mm_andnot_pd(mask, _mm_castsi128_pd(roundedA))));
-#else
-    return f >= lowest ? static_cast<float>(lower) : static_cast<float>(f);
-#endif
-}
+// Two lanes of doubles and of their bits; both lanes carry the same value, which keeps the
+// path from one pixel to the next free of moves between scalar and vector registers.
+using Double2 = double __attribute__((vector_size(16)));
+using Bits2 = std::uint64_t __attribute__((vector_size(16)));
 
 // The double path over a line whose previous error line is in the exact range: returns the
 // column after the last one done (width when the whole line is done) and leaves in e the error
@@ -199,27 +168,43 @@ template <bool Fused> [[gnu::always_inline]] inline double MulAdd(double a, doub
 //
 // Two levels: f and f - h both come from the terms of the line above (which do not wait for
 // the left neighbour) plus 7/16 of the left error, and both are rounded to float while f is
-// compared with the boundary; only the pick waits for the comparison. All these sums are exact,
-// so their order does not matter.
-template <typename In, typename Out, bool Fused>
+// compared with the boundary; only the pick waits for the comparison, and nothing branches on
+// it (the levels of a dither are what a branch predictor cannot guess). All these sums are
+// exact, so their order and fusing do not matter. The rounding to float works on the bits
+// (add just under half of the 29 dropped bits plus the lowest kept bit, then clear them:
+// nearest, ties to even), which matches a float conversion for every value a float holds as a
+// normal number and is shorter than a conversion there and back; smaller values fail the
+// exact-range check, which redoes the pixel's error by conversion.
+template <typename In, typename Out>
 [[gnu::always_inline]] inline std::uint32_t DiffuseTwoLevels(const In *samples, std::uint8_t *out,
                                                              DitherBand &band, float &e) {
     const std::uint32_t width = band.width;
     const float *previous = band.previous;
     float *current = band.current;
-    const double step = band.step;
-    const double lowest = band.lowest;
-    double left = e;
+    const Double2 step = {band.step, band.step};
+    const Double2 lowest = {band.lowest, band.lowest};
+    const Double2 weight = {0.4375, 0.4375};
+    const Bits2 justUnderHalf = {0x0FFFFFFF, 0x0FFFFFFF};
+    const Bits2 one = {1, 1};
+    const Bits2 kept = ~Bits2{0x1FFFFFFF, 0x1FFFFFFF};
+    Double2 left = {e, e};
     for (std::uint32_t x = 0; x < width; ++x) {
-        const double above = static_cast<double>(samples[x]) + 0.0625 * previous[x] +
+        const double terms = static_cast<double>(samples[x]) + 0.0625 * previous[x] +
                              0.3125 * previous[x + 1] + 0.1875 * previous[x + 2];
-        const double f = MulAdd<Fused>(0.4375, left, above);
-        const double lower = MulAdd<Fused>(0.4375, left, above - step);
-        StoreLevel<Out>(out, x, f >= lowest ? 1U : 0U);
-        left = PickRounded(f, lowest, lower);
-        current[x + 1] = static_cast<float>(left);
-        if (!ExactRange<In>::Holds(left)) [[unlikely]] {
-            e = static_cast<float>(f >= lowest ? lower : f);
+        const Double2 above = {terms, terms};
+        const Double2 f = weight * left + above;
+        const Double2 lower = weight * left + (above - step);
+        const auto a = reinterpret_cast<Bits2>(f);
+        const auto b = reinterpret_cast<Bits2>(lower);
+        const Bits2 roundedF = (a + justUnderHalf + ((a >> 29) & one)) & kept;
+        const Bits2 roundedLower = (b + justUnderHalf + ((b >> 29) & one)) & kept;
+        const auto set = reinterpret_cast<Bits2>(f >= lowest);
+        const Bits2 picked = (roundedLower & set) | (roundedF & ~set);
+        left = reinterpret_cast<Double2>(picked);
+        StoreLevel<Out>(out, x, static_cast<std::uint32_t>(set[0] & 1U));
+        current[x + 1] = static_cast<float>(left[0]);
+        if (!ExactRange<In>::Holds(left[0])) [[unlikely]] {
+            e = static_cast<float>(set[0] != 0 ? lower[0] : f[0]);
             current[x + 1] = e;
             return x + 1;
         }
@@ -228,10 +213,12 @@ template <typename In, typename Out, bool Fused>
 }
 
 #if defined(__x86_64__)
+// The same loop for processors with fused multiply-add: the weight's product fuses into its sum
+// (exact either way), which shortens the path from one pixel to the next.
 template <typename In, typename Out>
 __attribute__((target("fma"))) std::uint32_t
 DiffuseTwoLevelsFused(const In *samples, std::uint8_t *out, DitherBand &band, float &e) {
-    return DiffuseTwoLevels<In, Out, true>(samples, out, band, e);
+    return DiffuseTwoLevels<In, Out>(samples, out, band, e);
 }
 
 bool HasFusedMultiplyAdd() {
@@ -243,7 +230,7 @@ bool HasFusedMultiplyAdd() {
 template <typename In, typename Out>
 std::uint32_t DiffuseTwoLevelsPlain(const In *samples, std::uint8_t *out, DitherBand &band,
                                     float &e) {
-    return DiffuseTwoLevels<In, Out, false>(samples, out, band, e);
+    return DiffuseTwoLevels<In, Out>(samples, out, band, e);
 }
 
 // More levels: the double product (f + h/2) (1/h) truncates to the extended-precision level
