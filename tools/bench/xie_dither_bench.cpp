@@ -73,6 +73,7 @@ void DitherCase(benchmark::State &state, Setup setup, bool diffusion, int pillow
     std::vector<std::uint8_t> out(std::size_t{Side} * Side / 8);
     std::vector<float> previous(Side + 2);
     std::vector<float> current(Side + 2);
+    std::vector<float> spare(Side + 2);
     DitherBand band;
     if (!setup(band)) {
         state.SkipWithError("no kernel");
@@ -83,16 +84,18 @@ void DitherCase(benchmark::State &state, Setup setup, bool diffusion, int pillow
     for (auto _ : state) {
         std::fill(previous.begin(), previous.end(), 0.0F);
         std::fill(current.begin(), current.end(), 0.0F);
+        std::fill(spare.begin(), spare.end(), 0.0F);
         band.previous = previous.data();
         band.current = current.data();
+        band.spare = spare.data();
         band.exactLine = band.previous;
         const auto start = std::chrono::steady_clock::now();
-        for (std::uint32_t y = 0; y < Side; ++y) {
+        for (std::uint32_t y = 0; y < Side; y += diffusion ? 2 : 1) {
             const std::uint8_t *line = in.data() + std::size_t{y} * Side;
             std::uint8_t *to = out.data() + std::size_t{y} * (Side / 8);
             if (diffusion) {
-                band.diffusion(line, to, band);
-                std::swap(band.previous, band.current);
+                // Two lines at a time, as the element takes them inside a strip.
+                DiffuseLinePair(band, line, line + Side, to, to + Side / 8);
             } else {
                 band.ordered(line, to, band, y);
             }
@@ -101,7 +104,7 @@ void DitherCase(benchmark::State &state, Setup setup, bool diffusion, int pillow
         ++runs;
         benchmark::DoNotOptimize(out.data());
     }
-    band.previous = band.current = nullptr;
+    band.previous = band.current = band.spare = nullptr;
     FreeDitherBand(band);
     const double ours = seconds > 0 ? runs * double{Side} * Side / seconds / 1e6 : 0;
     const double pillow = PillowSpeed(pillowDither);

@@ -120,12 +120,16 @@ template <typename In> struct ExactRange {
     }
 };
 
+// Whether every entry of an error line is in the exact range; no early exit or branch, so the
+// compiler can take several entries at a time.
 template <typename In> bool LineInExactRange(const float *line, std::uint32_t width) {
-    bool all = true;
+    int outside = 0;
     for (std::uint32_t x = 0; x < width + 2; ++x) {
-        all &= ExactRange<In>::Holds(line[x]);
+        const float a = std::fabs(line[x]);
+        outside |= static_cast<int>(a < ExactRange<In>::Low) & static_cast<int>(a != 0.0F);
+        outside |= static_cast<int>(a >= ExactRange<In>::High);
     }
-    return all;
+    return outside == 0;
 }
 
 // The level of f in extended precision, as the recurrence defines it.
@@ -175,50 +179,93 @@ using Bits2 = std::uint64_t __attribute__((vector_size(16)));
 // nearest, ties to even), which matches a float conversion for every value a float holds as a
 // normal number and is shorter than a conversion there and back; smaller values fail the
 // exact-range check, which redoes the pixel's error by conversion.
+struct TwoLevelConstants {
+    Double2 step;
+    Double2 lowest;
+    explicit TwoLevelConstants(const DitherBand &band)
+        : step{band.step, band.step}, lowest{band.lowest, band.lowest} {}
+};
+
+// One pixel: level into out, error into written[x + 1] and left. Exact while every error it
+// reads is in the exact range; the caller checks the errors written once the line is done.
 template <typename In, typename Out>
-[[gnu::always_inline]] inline std::uint32_t DiffuseTwoLevels(const In *samples, std::uint8_t *out,
-                                                             DitherBand &band, float &e) {
-    const std::uint32_t width = band.width;
-    const float *previous = band.previous;
-    float *current = band.current;
-    const Double2 step = {band.step, band.step};
-    const Double2 lowest = {band.lowest, band.lowest};
+[[gnu::always_inline]] inline void TwoLevelPixel(const In *samples, const float *above,
+                                                 float *written, std::uint8_t *out, std::uint32_t x,
+                                                 Double2 &left, const TwoLevelConstants &k) {
     const Double2 weight = {0.4375, 0.4375};
     const Bits2 justUnderHalf = {0x0FFFFFFF, 0x0FFFFFFF};
     const Bits2 one = {1, 1};
     const Bits2 kept = ~Bits2{0x1FFFFFFF, 0x1FFFFFFF};
-    Double2 left = {e, e};
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const double terms = static_cast<double>(samples[x]) + 0.0625 * previous[x] +
-                             0.3125 * previous[x + 1] + 0.1875 * previous[x + 2];
-        const Double2 above = {terms, terms};
-        const Double2 f = weight * left + above;
-        const Double2 lower = weight * left + (above - step);
-        const auto a = reinterpret_cast<Bits2>(f);
-        const auto b = reinterpret_cast<Bits2>(lower);
-        const Bits2 roundedF = (a + justUnderHalf + ((a >> 29) & one)) & kept;
-        const Bits2 roundedLower = (b + justUnderHalf + ((b >> 29) & one)) & kept;
-        const auto set = reinterpret_cast<Bits2>(f >= lowest);
-        const Bits2 picked = (roundedLower & set) | (roundedF & ~set);
-        left = reinterpret_cast<Double2>(picked);
-        StoreLevel<Out>(out, x, static_cast<std::uint32_t>(set[0] & 1U));
-        current[x + 1] = static_cast<float>(left[0]);
-        if (!ExactRange<In>::Holds(left[0])) [[unlikely]] {
-            e = static_cast<float>(set[0] != 0 ? lower[0] : f[0]);
-            current[x + 1] = e;
-            return x + 1;
-        }
+    const double terms = static_cast<double>(samples[x]) + 0.0625 * above[x] +
+                         0.3125 * above[x + 1] + 0.1875 * above[x + 2];
+    const Double2 fromAbove = {terms, terms};
+    const Double2 f = weight * left + fromAbove;
+    const Double2 lower = weight * left + (fromAbove - k.step);
+    const auto a = reinterpret_cast<Bits2>(f);
+    const auto b = reinterpret_cast<Bits2>(lower);
+    const Bits2 roundedF = (a + justUnderHalf + ((a >> 29) & one)) & kept;
+    const Bits2 roundedLower = (b + justUnderHalf + ((b >> 29) & one)) & kept;
+    const auto set = reinterpret_cast<Bits2>(f >= k.lowest);
+    const Bits2 picked = (roundedLower & set) | (roundedF & ~set);
+    left = reinterpret_cast<Double2>(picked);
+    StoreLevel<Out>(out, x, static_cast<std::uint32_t>(set[0] & 1U));
+    written[x + 1] = static_cast<float>(left[0]);
+}
+
+// A whole line; false when an error left the exact range (the line is then redone in extended
+// precision: it read only the previous error line and the input).
+template <typename In, typename Out>
+[[gnu::always_inline]] inline bool DiffuseTwoLevels(const In *samples, std::uint8_t *out,
+                                                    DitherBand &band) {
+    const TwoLevelConstants k(band);
+    Double2 left = {0.0, 0.0};
+    for (std::uint32_t x = 0; x < band.width; ++x) {
+        TwoLevelPixel<In, Out>(samples, band.previous, band.current, out, x, left, k);
     }
-    return width;
+    return LineInExactRange<In>(band.current, band.width);
+}
+
+// Two lines at once, the second two columns behind the first (its pixel x reads the first
+// line's errors up to column x + 1): two independent chains from pixel to pixel, which the
+// processor overlaps. The first line's errors go to current, the second's to spare; false
+// when an error leaves the exact range (the caller redoes both lines, which read only the
+// previous error line and the input).
+template <typename In, typename Out>
+[[gnu::always_inline]] inline bool DiffuseTwoLinesTwoLevels(const In *first, const In *second,
+                                                            std::uint8_t *out0, std::uint8_t *out1,
+                                                            DitherBand &band) {
+    const TwoLevelConstants k(band);
+    const std::uint32_t width = band.width;
+    const float *previous = band.previous;
+    float *current = band.current;
+    float *next = band.spare;
+    Double2 left0 = {0.0, 0.0};
+    Double2 left1 = {0.0, 0.0};
+    TwoLevelPixel<In, Out>(first, previous, current, out0, 0, left0, k);
+    TwoLevelPixel<In, Out>(first, previous, current, out0, 1, left0, k);
+    for (std::uint32_t x = 2; x < width; ++x) {
+        TwoLevelPixel<In, Out>(first, previous, current, out0, x, left0, k);
+        TwoLevelPixel<In, Out>(second, current, next, out1, x - 2, left1, k);
+    }
+    TwoLevelPixel<In, Out>(second, current, next, out1, width - 2, left1, k);
+    TwoLevelPixel<In, Out>(second, current, next, out1, width - 1, left1, k);
+    return LineInExactRange<In>(current, width) && LineInExactRange<In>(next, width);
 }
 
 #if defined(__x86_64__)
-// The same loop for processors with fused multiply-add: the weight's product fuses into its sum
-// (exact either way), which shortens the path from one pixel to the next.
+// The same loops for processors with fused multiply-add: the weight's product fuses into its
+// sum (exact either way), which shortens the path from one pixel to the next.
 template <typename In, typename Out>
-__attribute__((target("fma"))) std::uint32_t
-DiffuseTwoLevelsFused(const In *samples, std::uint8_t *out, DitherBand &band, float &e) {
-    return DiffuseTwoLevels<In, Out>(samples, out, band, e);
+__attribute__((target("fma"))) bool DiffuseTwoLevelsFused(const In *samples, std::uint8_t *out,
+                                                          DitherBand &band) {
+    return DiffuseTwoLevels<In, Out>(samples, out, band);
+}
+
+template <typename In, typename Out>
+__attribute__((target("fma"))) bool DiffuseTwoLinesFused(const In *first, const In *second,
+                                                         std::uint8_t *out0, std::uint8_t *out1,
+                                                         DitherBand &band) {
+    return DiffuseTwoLinesTwoLevels<In, Out>(first, second, out0, out1, band);
 }
 
 bool HasFusedMultiplyAdd() {
@@ -228,10 +275,32 @@ bool HasFusedMultiplyAdd() {
 #endif
 
 template <typename In, typename Out>
-std::uint32_t DiffuseTwoLevelsPlain(const In *samples, std::uint8_t *out, DitherBand &band,
-                                    float &e) {
-    return DiffuseTwoLevels<In, Out>(samples, out, band, e);
+bool DiffuseTwoLevelsPlain(const In *samples, std::uint8_t *out, DitherBand &band) {
+    return DiffuseTwoLevels<In, Out>(samples, out, band);
 }
+
+template <typename In, typename Out>
+bool DiffuseTwoLinesPlain(const In *first, const In *second, std::uint8_t *out0, std::uint8_t *out1,
+                          DitherBand &band) {
+    return DiffuseTwoLinesTwoLevels<In, Out>(first, second, out0, out1, band);
+}
+
+// The two-line kernel of two-level outputs of byte and pair inputs, for the table.
+template <typename In, typename Out> struct DiffusionTwoLines {
+    static bool Run(const std::uint8_t *in0, const std::uint8_t *in1, std::uint8_t *out0,
+                    std::uint8_t *out1, DitherBand &band) {
+        const auto *first = reinterpret_cast<const In *>(in0);
+        const auto *second = reinterpret_cast<const In *>(in1);
+        PrepareLine<Out>(out0, band.width);
+        PrepareLine<Out>(out1, band.width);
+#if defined(__x86_64__)
+        if (HasFusedMultiplyAdd()) {
+            return DiffuseTwoLinesFused<In, Out>(first, second, out0, out1, band);
+        }
+#endif
+        return DiffuseTwoLinesPlain<In, Out>(first, second, out0, out1, band);
+    }
+};
 
 // More levels: the double product (f + h/2) (1/h) truncates to the extended-precision level
 // unless it rounded onto an integer (that pixel is redone in extended precision).
@@ -270,16 +339,13 @@ std::uint32_t DiffuseLevels(const In *samples, std::uint8_t *out, DitherBand &ba
 }
 
 template <typename In, typename Out>
-std::uint32_t DiffuseDouble(const In *samples, std::uint8_t *out, DitherBand &band, float &e) {
-    if (band.outputMax != 1) {
-        return DiffuseLevels<In, Out>(samples, out, band, e);
-    }
+bool DiffuseTwoLevelLine(const In *samples, std::uint8_t *out, DitherBand &band) {
 #if defined(__x86_64__)
     if (HasFusedMultiplyAdd()) {
-        return DiffuseTwoLevelsFused<In, Out>(samples, out, band, e);
+        return DiffuseTwoLevelsFused<In, Out>(samples, out, band);
     }
 #endif
-    return DiffuseTwoLevelsPlain<In, Out>(samples, out, band, e);
+    return DiffuseTwoLevelsPlain<In, Out>(samples, out, band);
 }
 
 template <typename In, typename Out> struct Diffusion {
@@ -291,10 +357,18 @@ template <typename In, typename Out> struct Diffusion {
         std::uint32_t x = 0;
         if constexpr (sizeof(In) <= 2) {
             if (band.doublePath && band.exactLine == band.previous) {
-                x = DiffuseDouble<In, Out>(samples, out, band, e);
-                if (x == width) {
-                    band.exactLine = band.current;
-                    return;
+                if (band.outputMax == 1) {
+                    if (DiffuseTwoLevelLine<In, Out>(samples, out, band)) {
+                        band.exactLine = band.current;
+                        return;
+                    }
+                    PrepareLine<Out>(out, width); // redone from the start
+                } else {
+                    x = DiffuseLevels<In, Out>(samples, out, band, e);
+                    if (x == width) {
+                        band.exactLine = band.current;
+                        return;
+                    }
                 }
             }
         }
@@ -421,6 +495,17 @@ constexpr std::array<ClassTable<Proc>, CLASS_COUNT> KernelGrid(Proc bitBit) {
 }
 
 constexpr auto DiffusionKernels = KernelGrid<Diffusion, DiffusionKernel>(DiffusionClear);
+
+// Two-line kernels by [output class][input class]: byte and pair inputs to two levels.
+constexpr std::array<ClassTable<DiffusionPairKernel>, CLASS_COUNT> TwoLineKernels = [] {
+    std::array<ClassTable<DiffusionPairKernel>, CLASS_COUNT> grid{};
+    grid[CLASS_BIT][CLASS_BYTE] = DiffusionTwoLines<std::uint8_t, bool>::Run;
+    grid[CLASS_BIT][CLASS_PAIR] = DiffusionTwoLines<std::uint16_t, bool>::Run;
+    grid[CLASS_BYTE][CLASS_BYTE] = DiffusionTwoLines<std::uint8_t, std::uint8_t>::Run;
+    grid[CLASS_BYTE][CLASS_PAIR] = DiffusionTwoLines<std::uint16_t, std::uint8_t>::Run;
+    grid[CLASS_PAIR][CLASS_PAIR] = DiffusionTwoLines<std::uint16_t, std::uint16_t>::Run;
+    return grid;
+}();
 constexpr auto OrderedKernels = KernelGrid<Ordered, OrderedKernel>(nullptr);
 
 template <typename Proc>
@@ -444,6 +529,7 @@ DitherPrivate *OwnOf(ElementPtr element) {
 void FreeBand(DitherBand &band) {
     XieFree(band.previous);
     XieFree(band.current);
+    XieFree(band.spare);
     XieFree(band.matrix);
     band = DitherBand{};
 }
@@ -487,6 +573,12 @@ int DitherInitializeErrorDiffusion(PhotofloPtr flo, ElementPtr element) {
             return RecordElementFloError(flo, element, xieErrNoFloAlloc);
         }
         band.exactLine = band.previous; // zeros are in every exact range
+        if (band.diffusionPair != nullptr) {
+            band.spare = static_cast<float *>(XieCalloc(bytes));
+            if (band.spare == nullptr) {
+                return RecordElementFloError(flo, element, xieErrNoFloAlloc);
+            }
+        }
     }
     return FinishInitialize(flo, element, mask);
 }
@@ -516,11 +608,43 @@ int DitherInitializeOrdered(PhotofloPtr flo, ElementPtr element) {
     return FinishInitialize(flo, element, mask);
 }
 
+// The line loop of ProcessBandLines, taking two lines at a time while the next input and
+// output lines lie in the same strips as the current ones (whose lines follow each other a
+// pitch apart), else one.
+void DiffuseBandInPairs(PhotofloPtr flo, RuntimePtr rt, BandPtr in, BandPtr out, DitherBand &band) {
+    std::uint8_t *src = CurrentSourceLine(flo, rt, in);
+    if (src == nullptr) {
+        return;
+    }
+    std::uint8_t *dst = CurrentOutputLine(flo, rt, out);
+    if (dst == nullptr) {
+        return;
+    }
+    while (!FloError(flo) && src != nullptr && dst != nullptr) {
+        if (in->data == src && out->data == dst && in->current + 1 < in->maxLocal &&
+            out->current + 1 < out->maxLocal) {
+            DiffuseLinePair(band, src, src + in->pitch, dst, dst + out->pitch);
+            src = NextSourceLine(flo, rt, in);
+            dst = NextOutputLine(flo, rt, out);
+        } else {
+            band.diffusion(src, dst, band);
+            std::swap(band.previous, band.current);
+        }
+        src = NextSourceLine(flo, rt, in);
+        dst = NextOutputLine(flo, rt, out);
+    }
+    flo->stripVec->freeInput(flo, rt, in);
+}
+
 int DitherActivateErrorDiffusion(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     DitherPrivate *own = OwnOf(element);
     for (int b = 0; b < element->inputs[0].bands && b < 3; ++b) {
         DitherBand &band = own->band[b];
         if (band.diffusion == nullptr || band.passThrough) {
+            continue;
+        }
+        if (band.diffusionPair != nullptr) {
+            DiffuseBandInPairs(flo, rt, &rt->receptor[0].band[b], &rt->emitter[b], band);
             continue;
         }
         ProcessBandLines(flo, rt, &rt->receptor[0].band[b], &rt->emitter[b],
@@ -654,7 +778,28 @@ bool SetUpDiffusionBand(DitherBand &band, const BandFormat &in, const BandFormat
     } else if (in.pixelClass == PAIR_PIXEL) {
         SetUpDoublePath<std::uint16_t>(band);
     }
+    if (band.doublePath && band.outputMax == 1 && band.width >= 4) {
+        band.diffusionPair = ChooseKernel(TwoLineKernels, out.pixelClass, in.pixelClass);
+    }
     return true;
+}
+
+void DiffuseLinePair(DitherBand &band, const std::uint8_t *in0, const std::uint8_t *in1,
+                     std::uint8_t *out0, std::uint8_t *out1) {
+    if (band.diffusionPair != nullptr && band.spare != nullptr && band.exactLine == band.previous &&
+        band.diffusionPair(in0, in1, out0, out1, band)) {
+        // The second line's errors are the previous line now; the old previous line is free.
+        float *const first = band.current;
+        band.current = band.previous;
+        band.previous = band.spare;
+        band.spare = first;
+        band.exactLine = band.previous;
+        return;
+    }
+    band.diffusion(in0, out0, band);
+    std::swap(band.previous, band.current);
+    band.diffusion(in1, out1, band);
+    std::swap(band.previous, band.current);
 }
 
 int SetUpOrderedBand(DitherBand &band, const BandFormat &in, const BandFormat &out,

@@ -11,6 +11,10 @@ struct DitherBand;
 // One line of error diffusion: reads the previous error line, writes the current one (the
 // caller swaps them between lines).
 using DiffusionKernel = void (*)(const std::uint8_t *in, std::uint8_t *out, DitherBand &band);
+// Two consecutive lines of error diffusion at once (see DiffuseLinePair); false when an error
+// left the range the kernel serves, with nothing of the band's state changed.
+using DiffusionPairKernel = bool (*)(const std::uint8_t *in0, const std::uint8_t *in1,
+                                     std::uint8_t *out0, std::uint8_t *out1, DitherBand &band);
 // One line of ordered dither; y is the output line number.
 using OrderedKernel = void (*)(const std::uint8_t *in, std::uint8_t *out, DitherBand &band,
                                std::uint32_t y);
@@ -38,6 +42,10 @@ struct DitherBand {
     const float *exactLine = nullptr;
     bool doublePath = false;
     double lowest = 0;
+    // Two-level outputs of byte and pair inputs can take two lines at once through a third
+    // error line (allocated like the other two when the kernel is set).
+    DiffusionPairKernel diffusionPair = nullptr;
+    float *spare = nullptr;
     // Ordered: the threshold matrix (rows x columns as stored), the fixed-point shift and scale.
     std::uint32_t *matrix = nullptr;
     std::uint32_t rows = 0;
@@ -62,6 +70,11 @@ struct DitherBand {
 // Chooses the error-diffusion kernel and the step for in -> out (the caller allocates the error
 // lines unless the band passes through); false when the class pair has no kernel.
 bool SetUpDiffusionBand(DitherBand &band, const BandFormat &in, const BandFormat &out);
+// Error diffusion of two consecutive lines, leaving the band as two single-line calls (each
+// followed by the swap of the error lines) would: through the two-line kernel when the band
+// has one, a spare line and a previous line in its exact range, else one line at a time.
+void DiffuseLinePair(DitherBand &band, const std::uint8_t *in0, const std::uint8_t *in1,
+                     std::uint8_t *out0, std::uint8_t *out1);
 // Chooses the ordered kernel and builds the matrix for the threshold order: 1, 0 when the matrix
 // cannot be allocated, -1 when the class pair has no kernel.
 int SetUpOrderedBand(DitherBand &band, const BandFormat &in, const BandFormat &out,

@@ -88,31 +88,46 @@ struct Diffused {
     std::vector<bool> exactLines; // lines the kernel left marked as in the exact range
 };
 
+// The ways through the kernels: extended precision only, the double path a line at a time,
+// and two lines at a time where the band has a two-line kernel.
+enum class DiffusionPath { Extended, Double, Pairs };
+
 Diffused DiffuseImage(DitherBand band, const std::vector<std::uint32_t> &image, std::uint32_t width,
-                      std::uint32_t height, std::uint8_t inClass, bool doublePath,
+                      std::uint32_t height, std::uint8_t inClass, DiffusionPath path,
                       const std::vector<float> &firstAbove = {}) {
-    band.doublePath = band.doublePath && doublePath;
+    band.doublePath = band.doublePath && path != DiffusionPath::Extended;
     std::vector<float> previous(width + 2, 0.0F);
     std::vector<float> current(width + 2, 0.0F);
+    std::vector<float> spare(width + 2, 0.0F);
     if (!firstAbove.empty()) {
         previous = firstAbove; // a line above inside the exact range
     }
     band.previous = previous.data();
     band.current = current.data();
+    band.spare = path == DiffusionPath::Pairs ? spare.data() : nullptr;
     band.exactLine = band.previous;
     const std::uint32_t bytes = inClass == BYTE_PIXEL ? 1 : 2;
     const std::size_t pitch = (std::size_t{width} * 4 + 31) / 32 * 32;
     Diffused result;
     result.out.assign(pitch * height, 0xAA);
-    std::vector<std::uint8_t> line(std::size_t{width} * bytes);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            const std::uint32_t v = image[std::size_t{y} * width + x];
-            std::memcpy(line.data() + std::size_t{x} * bytes, &v, bytes);
+    std::vector<std::uint8_t> lines(std::size_t{width} * bytes * height);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        std::memcpy(lines.data() + i * bytes, &image[i], bytes);
+    }
+    for (std::uint32_t y = 0; y < height;) {
+        const std::uint8_t *line = lines.data() + std::size_t{y} * width * bytes;
+        std::uint8_t *out = result.out.data() + pitch * y;
+        if (path == DiffusionPath::Pairs && y + 1 < height) {
+            DiffuseLinePair(band, line, line + std::size_t{width} * bytes, out, out + pitch);
+            result.exactLines.push_back(band.exactLine == band.previous);
+            result.exactLines.push_back(band.exactLine == band.previous);
+            y += 2;
+            continue;
         }
-        band.diffusion(line.data(), result.out.data() + pitch * y, band);
+        band.diffusion(line, out, band);
         result.exactLines.push_back(band.exactLine == band.current);
         std::swap(band.previous, band.current);
+        ++y;
     }
     result.errors.assign(band.previous, band.previous + width + 2);
     return result;
@@ -171,8 +186,22 @@ TEST(DitherRounding, DoubleDiffusionMatchesExtendedPrecision) {
                                                                     : c.inLevels / 2;
                 }
             }
-            const Diffused fast = DiffuseImage(band, image, width, height, c.inClass, true);
-            const Diffused extended = DiffuseImage(band, image, width, height, c.inClass, false);
+            const Diffused extended =
+                DiffuseImage(band, image, width, height, c.inClass, DiffusionPath::Extended);
+            const Diffused pairs =
+                DiffuseImage(band, image, width, height, c.inClass, DiffusionPath::Pairs);
+            if (c.outLevels == 2) {
+                // Two-level outputs have the two-line kernel, and it ran.
+                EXPECT_NE(band.diffusionPair, nullptr);
+                EXPECT_GT(std::count(pairs.exactLines.begin(), pairs.exactLines.end(), true),
+                          height / 2);
+            }
+            EXPECT_EQ(pairs.out, extended.out)
+                << c.inLevels << " to " << c.outLevels << ", kind " << kind;
+            EXPECT_EQ(0, std::memcmp(pairs.errors.data(), extended.errors.data(),
+                                     pairs.errors.size() * sizeof(float)));
+            const Diffused fast =
+                DiffuseImage(band, image, width, height, c.inClass, DiffusionPath::Double);
             EXPECT_EQ(fast.out, extended.out)
                 << c.inLevels << " to " << c.outLevels << ", kind " << kind;
             EXPECT_EQ(0, std::memcmp(fast.errors.data(), extended.errors.data(),
@@ -197,8 +226,14 @@ TEST(DitherRounding, TinyErrorLeavesTheDoublePath) {
     for (std::uint32_t i = 0; i < image.size(); ++i) {
         image[i] = i % width == 0 ? 0 : (i * 37) % 256;
     }
-    const Diffused fast = DiffuseImage(band, image, width, 4, BYTE_PIXEL, true, above);
-    const Diffused extended = DiffuseImage(band, image, width, 4, BYTE_PIXEL, false, above);
+    const Diffused fast =
+        DiffuseImage(band, image, width, 4, BYTE_PIXEL, DiffusionPath::Double, above);
+    const Diffused pairs =
+        DiffuseImage(band, image, width, 4, BYTE_PIXEL, DiffusionPath::Pairs, above);
+    const Diffused extended =
+        DiffuseImage(band, image, width, 4, BYTE_PIXEL, DiffusionPath::Extended, above);
+    EXPECT_EQ(pairs.out, extended.out);
+    EXPECT_EQ(0, std::memcmp(pairs.errors.data(), extended.errors.data(), pairs.errors.size() * 4));
     EXPECT_EQ(fast.out, extended.out);
     EXPECT_EQ(0, std::memcmp(fast.errors.data(), extended.errors.data(), fast.errors.size() * 4));
     // The tiny error stays in line 0's error line, so it is not marked exact; the lines after
