@@ -3,6 +3,7 @@
 // lines per band) or by an ordered threshold matrix in fixed point. Bands whose levels do not
 // change pass through unchanged.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -186,12 +187,42 @@ struct TwoLevelConstants {
         : step{band.step, band.step}, lowest{band.lowest, band.lowest} {}
 };
 
-// One pixel: level into out, error into written[x + 1] and left. Exact while every error it
-// reads is in the exact range; the caller checks the errors written once the line is done.
+// The levels of one two-level line, from the all-ones or zero mask of each pixel: stored as
+// they come at the output's width, or for bit outputs gathered into whole words in a register
+// (a rotating bit and no shift by a variable count) and stored 32 pixels at a time.
+template <typename Out> struct LevelWriter {
+    std::uint8_t *out;
+    void Put(std::uint32_t x, std::uint64_t set) {
+        reinterpret_cast<Out *>(out)[x] = static_cast<Out>(set & 1U);
+    }
+    void Finish(std::uint32_t) {}
+};
+template <> struct LevelWriter<bool> {
+    std::uint8_t *out;
+    std::uint32_t word = 0;
+    std::uint32_t bit = 1;
+    void Put(std::uint32_t x, std::uint64_t set) {
+        word |= static_cast<std::uint32_t>(set) & bit;
+        bit = std::rotl(bit, 1);
+        if (bit == 1) {
+            std::memcpy(out + std::size_t{x / 32} * 4, &word, 4);
+            word = 0;
+        }
+    }
+    void Finish(std::uint32_t width) {
+        if (width % 32 != 0) {
+            std::memcpy(out + std::size_t{width / 32} * 4, &word, 4);
+        }
+    }
+};
+
+// One pixel: level through the writer, error into written[x + 1] and left. Exact while every
+// error it reads is in the exact range; the caller checks the errors written once the line is
+// done.
 template <typename In, typename Out>
-[[gnu::always_inline]] inline void TwoLevelPixel(const In *samples, const float *above,
-                                                 float *written, std::uint8_t *out, std::uint32_t x,
-                                                 Double2 &left, const TwoLevelConstants &k) {
+[[gnu::always_inline]] inline void
+TwoLevelPixel(const In *samples, const float *above, float *written, LevelWriter<Out> &out,
+              std::uint32_t x, Double2 &left, const TwoLevelConstants &k) {
     const Double2 weight = {0.4375, 0.4375};
     const Bits2 justUnderHalf = {0x0FFFFFFF, 0x0FFFFFFF};
     const Bits2 one = {1, 1};
@@ -208,7 +239,7 @@ template <typename In, typename Out>
     const auto set = reinterpret_cast<Bits2>(f >= k.lowest);
     const Bits2 picked = (roundedLower & set) | (roundedF & ~set);
     left = reinterpret_cast<Double2>(picked);
-    StoreLevel<Out>(out, x, static_cast<std::uint32_t>(set[0] & 1U));
+    out.Put(x, set[0]);
     written[x + 1] = static_cast<float>(left[0]);
 }
 
@@ -218,10 +249,12 @@ template <typename In, typename Out>
 [[gnu::always_inline]] inline bool DiffuseTwoLevels(const In *samples, std::uint8_t *out,
                                                     DitherBand &band) {
     const TwoLevelConstants k(band);
+    LevelWriter<Out> levels{out};
     Double2 left = {0.0, 0.0};
     for (std::uint32_t x = 0; x < band.width; ++x) {
-        TwoLevelPixel<In, Out>(samples, band.previous, band.current, out, x, left, k);
+        TwoLevelPixel<In, Out>(samples, band.previous, band.current, levels, x, left, k);
     }
+    levels.Finish(band.width);
     return LineInExactRange<In>(band.current, band.width);
 }
 
@@ -239,16 +272,20 @@ template <typename In, typename Out>
     const float *previous = band.previous;
     float *current = band.current;
     float *next = band.spare;
+    LevelWriter<Out> levels0{out0};
+    LevelWriter<Out> levels1{out1};
     Double2 left0 = {0.0, 0.0};
     Double2 left1 = {0.0, 0.0};
-    TwoLevelPixel<In, Out>(first, previous, current, out0, 0, left0, k);
-    TwoLevelPixel<In, Out>(first, previous, current, out0, 1, left0, k);
+    TwoLevelPixel<In, Out>(first, previous, current, levels0, 0, left0, k);
+    TwoLevelPixel<In, Out>(first, previous, current, levels0, 1, left0, k);
     for (std::uint32_t x = 2; x < width; ++x) {
-        TwoLevelPixel<In, Out>(first, previous, current, out0, x, left0, k);
-        TwoLevelPixel<In, Out>(second, current, next, out1, x - 2, left1, k);
+        TwoLevelPixel<In, Out>(first, previous, current, levels0, x, left0, k);
+        TwoLevelPixel<In, Out>(second, current, next, levels1, x - 2, left1, k);
     }
-    TwoLevelPixel<In, Out>(second, current, next, out1, width - 2, left1, k);
-    TwoLevelPixel<In, Out>(second, current, next, out1, width - 1, left1, k);
+    levels0.Finish(width);
+    TwoLevelPixel<In, Out>(second, current, next, levels1, width - 2, left1, k);
+    TwoLevelPixel<In, Out>(second, current, next, levels1, width - 1, left1, k);
+    levels1.Finish(width);
     return LineInExactRange<In>(current, width) && LineInExactRange<In>(next, width);
 }
 

@@ -152,60 +152,69 @@ TEST(DitherRounding, DoubleDiffusionMatchesExtendedPrecision) {
         {PAIR_PIXEL, 65536, PAIR_PIXEL, 1000 },
         {PAIR_PIXEL, 65536, PAIR_PIXEL, 32768},
     };
-    const std::uint32_t width = 83;
     const std::uint32_t height = 61;
     std::uint32_t seed = 12345;
-    for (const Case &c : cases) {
-        DitherBand band;
-        ASSERT_TRUE(SetUpDiffusionBand(band, Format(c.inClass, c.inLevels, width),
-                                       Format(c.outClass, c.outLevels, width)));
-        EXPECT_TRUE(band.doublePath) << c.inLevels << " to " << c.outLevels;
-        if (c.outLevels == 2) {
-            // The boundary is the least double the extended-precision level takes to 1 (for
-            // 255 levels a hair below 127.5, from the float 1/255).
-            const auto level = [&](double f) {
-                return ClampedTruncate<std::uint32_t>(
-                    (static_cast<XieExtended>(f) + XieExtended{band.half}) *
-                        XieExtended{band.inverse},
-                    0U, 1U);
-            };
-            EXPECT_EQ(level(band.lowest), 1U);
-            EXPECT_EQ(level(std::nextafter(band.lowest, -1e9)), 0U);
-        }
-        for (int kind = 0; kind < 4; ++kind) {
-            std::vector<std::uint32_t> image(std::size_t{width} * height);
-            for (std::uint32_t y = 0; y < height; ++y) {
-                for (std::uint32_t x = 0; x < width; ++x) {
-                    seed = seed * 1103515245U + 12345U;
-                    const std::uint32_t random = (seed >> 8) % c.inLevels;
-                    const std::uint32_t ramp = x * (c.inLevels - 1) / (width - 1);
-                    const std::uint32_t pattern = (x * 7 + y * 13 + (x * y) % 31) % c.inLevels;
-                    image[std::size_t{y} * width + x] = kind == 0   ? random
-                                                        : kind == 1 ? ramp
-                                                        : kind == 2 ? pattern
-                                                                    : c.inLevels / 2;
-                }
-            }
-            const Diffused extended =
-                DiffuseImage(band, image, width, height, c.inClass, DiffusionPath::Extended);
-            const Diffused pairs =
-                DiffuseImage(band, image, width, height, c.inClass, DiffusionPath::Pairs);
+    // Widths with a part word of bit levels at the end and without.
+    for (const std::uint32_t width : {83U, 64U}) {
+        for (const Case &c : cases) {
+            DitherBand band;
+            ASSERT_TRUE(SetUpDiffusionBand(band, Format(c.inClass, c.inLevels, width),
+                                           Format(c.outClass, c.outLevels, width)));
+            EXPECT_TRUE(band.doublePath) << c.inLevels << " to " << c.outLevels;
             if (c.outLevels == 2) {
-                // Two-level outputs have the two-line kernel, and it ran.
-                EXPECT_NE(band.diffusionPair, nullptr);
-                EXPECT_GT(std::count(pairs.exactLines.begin(), pairs.exactLines.end(), true),
-                          height / 2);
+                // The boundary is the least double the extended-precision level takes to 1 (for
+                // 255 levels a hair below 127.5, from the float 1/255).
+                const auto level = [&](double f) {
+                    return ClampedTruncate<std::uint32_t>(
+                        (static_cast<XieExtended>(f) + XieExtended{band.half}) *
+                            XieExtended{band.inverse},
+                        0U, 1U);
+                };
+                EXPECT_EQ(level(band.lowest), 1U);
+                EXPECT_EQ(level(std::nextafter(band.lowest, -1e9)), 0U);
             }
-            EXPECT_EQ(pairs.out, extended.out)
-                << c.inLevels << " to " << c.outLevels << ", kind " << kind;
-            EXPECT_EQ(0, std::memcmp(pairs.errors.data(), extended.errors.data(),
-                                     pairs.errors.size() * sizeof(float)));
-            const Diffused fast =
-                DiffuseImage(band, image, width, height, c.inClass, DiffusionPath::Double);
-            EXPECT_EQ(fast.out, extended.out)
-                << c.inLevels << " to " << c.outLevels << ", kind " << kind;
-            EXPECT_EQ(0, std::memcmp(fast.errors.data(), extended.errors.data(),
-                                     fast.errors.size() * sizeof(float)));
+            for (int kind = 0; kind < 4; ++kind) {
+                std::vector<std::uint32_t> image(std::size_t{width} * height);
+                for (std::uint32_t y = 0; y < height; ++y) {
+                    for (std::uint32_t x = 0; x < width; ++x) {
+                        seed = seed * 1103515245U + 12345U;
+                        const std::uint32_t random = (seed >> 8) % c.inLevels;
+                        const std::uint32_t ramp = x * (c.inLevels - 1) / (width - 1);
+                        const std::uint32_t pattern = (x * 7 + y * 13 + (x * y) % 31) % c.inLevels;
+                        image[std::size_t{y} * width + x] = kind == 0   ? random
+                                                            : kind == 1 ? ramp
+                                                            : kind == 2 ? pattern
+                                                                        : c.inLevels / 2;
+                    }
+                }
+                const Diffused extended =
+                    DiffuseImage(band, image, width, height, c.inClass, DiffusionPath::Extended);
+                const Diffused pairs =
+                    DiffuseImage(band, image, width, height, c.inClass, DiffusionPath::Pairs);
+                if (c.outLevels == 2) {
+                    // Two-level outputs have the two-line kernel, and it ran.
+                    EXPECT_NE(band.diffusionPair, nullptr);
+                    EXPECT_GT(std::count(pairs.exactLines.begin(), pairs.exactLines.end(), true),
+                              height / 2);
+                }
+                EXPECT_EQ(pairs.out, extended.out)
+                    << c.inLevels << " to " << c.outLevels << ", kind " << kind;
+                EXPECT_EQ(0, std::memcmp(pairs.errors.data(), extended.errors.data(),
+                                         pairs.errors.size() * sizeof(float)));
+                const Diffused fast =
+                    DiffuseImage(band, image, width, height, c.inClass, DiffusionPath::Double);
+                // The double path did run: most lines end in the exact range, except where
+                // pair errors below 2^-7 are common (a step near 2).
+                if (c.outLevels != 32768) {
+                    EXPECT_GT(std::count(fast.exactLines.begin(), fast.exactLines.end(), true),
+                              height / 2)
+                        << c.inLevels << " to " << c.outLevels << ", kind " << kind;
+                }
+                EXPECT_EQ(fast.out, extended.out)
+                    << c.inLevels << " to " << c.outLevels << ", kind " << kind;
+                EXPECT_EQ(0, std::memcmp(fast.errors.data(), extended.errors.data(),
+                                         fast.errors.size() * sizeof(float)));
+            }
         }
     }
 }
