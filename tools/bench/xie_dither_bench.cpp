@@ -79,8 +79,8 @@ void DitherCase(benchmark::State &state, Setup setup, bool diffusion, int pillow
         state.SkipWithError("no kernel");
         return;
     }
-    double seconds = 0;
-    std::int64_t runs = 0;
+    // The best image of the run, the statistic taken of Pillow too (the machine is shared).
+    double best = 0;
     for (auto _ : state) {
         std::fill(previous.begin(), previous.end(), 0.0F);
         std::fill(current.begin(), current.end(), 0.0F);
@@ -100,13 +100,14 @@ void DitherCase(benchmark::State &state, Setup setup, bool diffusion, int pillow
                 band.ordered(line, to, band, y);
             }
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++runs;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = best == 0 || seconds < best ? seconds : best;
         benchmark::DoNotOptimize(out.data());
     }
     band.previous = band.current = band.spare = nullptr;
     FreeDitherBand(band);
-    const double ours = seconds > 0 ? runs * double{Side} * Side / seconds / 1e6 : 0;
+    const double ours = best > 0 ? double{Side} * Side / best / 1e6 : 0;
     const double pillow = PillowSpeed(pillowDither);
     state.counters["MPps"] = ours;
     state.counters["pillow_MPps"] = pillow;
