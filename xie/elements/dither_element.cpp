@@ -108,8 +108,9 @@ template <typename Out> void PrepareLine(std::uint8_t *out, std::uint32_t width)
 // levels it is f >= lowest, the least double that the extended-precision rounding of
 // (f + h/2) (1/h) takes to level 1 (the rounding is monotonic in f); on more levels the double
 // product truncates to the same integer unless it rounded onto an integer, where that one pixel
-// is redone in extended precision. An error outside the range sends the rest of the line and
-// the next line to the extended path.
+// is redone in extended precision. An error outside the range sends the line (on two levels
+// the whole line, found by a check of the errors once it is done; on more levels the rest of
+// it) and the next line to the extended path.
 template <typename In> struct ExactRange {
     static constexpr int GridBits = sizeof(In) == 1 ? 38 : 30;
     static constexpr int RangeBits = sizeof(In) == 1 ? 9 : 17;
@@ -167,19 +168,16 @@ void DiffuseExtended(const In *samples, std::uint8_t *out, DitherBand &band, std
 using Double2 = double __attribute__((vector_size(16)));
 using Bits2 = std::uint64_t __attribute__((vector_size(16)));
 
-// The double path over a line whose previous error line is in the exact range: returns the
-// column after the last one done (width when the whole line is done) and leaves in e the error
-// of the column before it.
-//
-// Two levels: f and f - h both come from the terms of the line above (which do not wait for
-// the left neighbour) plus 7/16 of the left error, and both are rounded to float while f is
-// compared with the boundary; only the pick waits for the comparison, and nothing branches on
-// it (the levels of a dither are what a branch predictor cannot guess). All these sums are
-// exact, so their order and fusing do not matter. The rounding to float works on the bits
-// (add just under half of the 29 dropped bits plus the lowest kept bit, then clear them:
-// nearest, ties to even), which matches a float conversion for every value a float holds as a
-// normal number and is shorter than a conversion there and back; smaller values fail the
-// exact-range check, which redoes the pixel's error by conversion.
+// The double path on two levels, over lines whose previous error line is in the exact range:
+// f and f - h both come from the terms of the line above (which do not wait for the left
+// neighbour) plus 7/16 of the left error, and both are rounded to float while f is compared
+// with the boundary; only the pick waits for the comparison, and nothing branches on it (the
+// levels of a dither are what a branch predictor cannot guess). All these sums are exact, so
+// their order and fusing do not matter. The rounding to float works on the bits (add just
+// under half of the 29 dropped bits plus the lowest kept bit, then clear them: nearest, ties
+// to even), which matches a float conversion for every value a float holds as a normal number
+// and is shorter than a conversion there and back; smaller values are outside the exact range,
+// and the line is redone.
 struct TwoLevelConstants {
     Double2 step;
     Double2 lowest;
@@ -339,8 +337,10 @@ template <typename In, typename Out> struct DiffusionTwoLines {
     }
 };
 
-// More levels: the double product (f + h/2) (1/h) truncates to the extended-precision level
-// unless it rounded onto an integer (that pixel is redone in extended precision).
+// The double path on more levels: the double product (f + h/2) (1/h) truncates to the
+// extended-precision level unless it rounded onto an integer (that pixel is redone in extended
+// precision). Stops after the first error outside the exact range: returns the column after
+// the last one done (width when the whole line is done) and leaves that error in e.
 template <typename In, typename Out>
 std::uint32_t DiffuseLevels(const In *samples, std::uint8_t *out, DitherBand &band, float &e) {
     const std::uint32_t width = band.width;
@@ -762,8 +762,8 @@ template <typename In> void SetUpDoublePath(DitherBand &band) {
     const double bound = std::ldexp(1.0, Range::RangeBits + 1);
     const double step = band.step;
     const double scaled = step * grid;
-    if (!(step > 0) || scaled != static_cast<double>(static_cast<std::int64_t>(scaled)) ||
-        step > bound || step * band.outputMax >= bound) {
+    if (!(step > 0) || step > bound || step * band.outputMax >= bound ||
+        scaled != static_cast<double>(static_cast<std::int64_t>(scaled))) {
         return;
     }
     if (band.outputMax == 1) {
