@@ -73,36 +73,41 @@ void DitherCase(benchmark::State &state, Setup setup, bool diffusion, int pillow
     std::vector<std::uint8_t> out(std::size_t{Side} * Side / 8);
     std::vector<float> previous(Side + 2);
     std::vector<float> current(Side + 2);
+    std::vector<float> spare(Side + 2);
     DitherBand band;
     if (!setup(band)) {
         state.SkipWithError("no kernel");
         return;
     }
-    double seconds = 0;
-    std::int64_t runs = 0;
+    // The best image of the run, the statistic taken of Pillow too (the machine is shared).
+    double best = 0;
     for (auto _ : state) {
         std::fill(previous.begin(), previous.end(), 0.0F);
         std::fill(current.begin(), current.end(), 0.0F);
+        std::fill(spare.begin(), spare.end(), 0.0F);
         band.previous = previous.data();
         band.current = current.data();
+        band.spare = spare.data();
+        band.exactLine = band.previous;
         const auto start = std::chrono::steady_clock::now();
-        for (std::uint32_t y = 0; y < Side; ++y) {
+        for (std::uint32_t y = 0; y < Side; y += diffusion ? 2 : 1) {
             const std::uint8_t *line = in.data() + std::size_t{y} * Side;
             std::uint8_t *to = out.data() + std::size_t{y} * (Side / 8);
             if (diffusion) {
-                band.diffusion(line, to, band);
-                std::swap(band.previous, band.current);
+                // Two lines at a time, as the element takes them inside a strip.
+                DiffuseLinePair(band, line, line + Side, to, to + Side / 8);
             } else {
                 band.ordered(line, to, band, y);
             }
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++runs;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = best == 0 || seconds < best ? seconds : best;
         benchmark::DoNotOptimize(out.data());
     }
-    band.previous = band.current = nullptr;
+    band.previous = band.current = band.spare = nullptr;
     FreeDitherBand(band);
-    const double ours = seconds > 0 ? runs * double{Side} * Side / seconds / 1e6 : 0;
+    const double ours = best > 0 ? double{Side} * Side / best / 1e6 : 0;
     const double pillow = PillowSpeed(pillowDither);
     state.counters["MPps"] = ours;
     state.counters["pillow_MPps"] = pillow;
