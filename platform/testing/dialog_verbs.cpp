@@ -162,7 +162,10 @@ void DescribeDialog(const DialogRecord &dialog, ControlReply &reply) {
         if (control.className == "LISTBOX") {
             text += " selection=" + std::to_string(control.selection) + " items=";
             for (std::size_t i = 0; i < control.items.size(); ++i) {
-                text += (i == 0 ? "" : ",") + Quoted(control.items[i]);
+                if (i != 0) {
+                    text += ',';
+                }
+                text += Quoted(control.items[i]);
             }
         }
         reply.lines.push_back(text);
