@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "xie/elements/arithmetic_logical.h"
+#include "xie/elements/pixel_kernels.h"
 #include "xie/protocol/xie_flo.h"
 
 namespace {
@@ -150,6 +151,42 @@ void BM_ArithmeticTable(benchmark::State &state) {
     ReportPixels(state);
 }
 BENCHMARK(BM_ArithmeticTable)->ArgName("class")->Arg(2)->Arg(3)->Arg(4)->Arg(16);
+
+// Byte Mul and Math Sqrt through each byte lookup path (op 4 Mul, 6 Math Sqrt; path 0 words,
+// 1 gathers, 2 permutes), as processors with fewer vector instructions run them.
+void BM_ByteTablePath(benchmark::State &state) {
+    const auto path = static_cast<ByteLookupPath>(state.range(0));
+    const bool math = state.range(1) == 6;
+    LimitByteLookup(path);
+    if (ByteLookupInUse() != path) {
+        LimitByteLookup(ByteLookupPath::Permute);
+        state.SkipWithError("the processor lacks this path");
+        return;
+    }
+    TestImage in(BYTE_PIXEL, 15);
+    TestImage out(BYTE_PIXEL, 16);
+    ArithmeticBandPrivate band{};
+    const KernelSetup setup = math ? SetupMathBand(&band, BYTE_PIXEL, 256, MATH_SQRT)
+                                   : SetupArithmeticBand(&band, BYTE_PIXEL, 256, ARITH_MUL,
+                                                         false, 0.7);
+    if (setup != KernelSetup::Ready) {
+        LimitByteLookup(ByteLookupPath::Permute);
+        state.SkipWithError("no kernel");
+        return;
+    }
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < SIDE; ++y) {
+            band.kernel(out.Line(y), in.Line(y), SIDE, 0, &band);
+        }
+        benchmark::ClobberMemory();
+    }
+    FreeArithmeticBand(&band);
+    LimitByteLookup(ByteLookupPath::Permute);
+    ReportPixels(state);
+}
+BENCHMARK(BM_ByteTablePath)
+    ->ArgNames({"path", "op"})
+    ->ArgsProduct({{0, 1, 2}, {4, 6}});
 
 // Arithmetic with a second source: op 1 Add (saturating), 2 Sub (clipped at 0).
 void BM_ArithmeticSources(benchmark::State &state) {

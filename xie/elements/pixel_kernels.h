@@ -104,6 +104,14 @@ template <> struct ClassSample<CLASS_QUAD> { using Type = std::uint32_t; };
 void LookupByteTable(const std::uint8_t *in, std::uint8_t *out, const std::uint8_t *table,
                      std::uint32_t width);
 
+// The paths of LookupByteTable, each faster than the one before: 64-bit words (every
+// processor), 32-bit gathers (AVX2), byte permutes (AVX-512 VBMI). It takes the fastest the
+// processor has, at most the limit (the last path by default): benchmarks and tests lower the
+// limit to measure and check the others.
+enum class ByteLookupPath : std::uint8_t { Words, Gather, Permute };
+void LimitByteLookup(ByteLookupPath limit);
+[[nodiscard]] ByteLookupPath ByteLookupInUse();
+
 // --- Line loops -----------------------------------------------------------------------------
 
 // Takes every line the input band holds and the output band can take through
