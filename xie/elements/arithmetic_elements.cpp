@@ -243,6 +243,11 @@ int ArithmeticInitialize(PhotofloPtr flo, ElementPtr element) {
         InitEmitter(flo, element, 0, 0) == 0) {
         return 0;
     }
+    // Every pixel of a line is written (by the kernel or copied from the source), so new
+    // output strips need no clearing first.
+    for (BandRec &out : rt->emitter) {
+        out.fillsLines = 1;
+    }
     return FloError(flo) ? 0 : 1;
 }
 
