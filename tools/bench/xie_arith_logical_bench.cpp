@@ -2,8 +2,8 @@
 // a memcpy of the same bytes (the physical limit of a pass over the image) in the same run.
 // Each case reports megapixels per second ("MP/s"); xie_pixel_ratios.py turns them into ratios
 // against the memcpy cases and against Pillow's ImageChops on the same images.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -168,9 +168,9 @@ void BM_ByteTablePath(benchmark::State &state) {
     TestImage in(BYTE_PIXEL, 15);
     TestImage out(BYTE_PIXEL, 16);
     ArithmeticBandPrivate band{};
-    const KernelSetup setup = math ? SetupMathBand(&band, BYTE_PIXEL, 256, MATH_SQRT)
-                                   : SetupArithmeticBand(&band, BYTE_PIXEL, 256, ARITH_MUL,
-                                                         false, 0.7);
+    const KernelSetup setup =
+        math ? SetupMathBand(&band, BYTE_PIXEL, 256, MATH_SQRT)
+             : SetupArithmeticBand(&band, BYTE_PIXEL, 256, ARITH_MUL, false, 0.7);
     if (setup != KernelSetup::Ready) {
         LimitByteLookup(ByteLookupPath::Permute);
         state.SkipWithError("no kernel");
@@ -187,7 +187,9 @@ void BM_ByteTablePath(benchmark::State &state) {
     ReportPixels(state);
 }
 BENCHMARK(BM_ByteTablePath)
-    ->ArgNames({"path", "op"})
+    ->ArgNames({
+        "path", "op"
+})
     ->ArgsProduct({{0, 1, 2}, {4, 6}});
 
 // A whole flo as a client runs it: ImportClientPhoto of a byte image, Arithmetic Mul by 0.7
@@ -306,9 +308,9 @@ void BM_ByteFlo(benchmark::State &state) {
         return;
     }
     TestImage in(BYTE_PIXEL, 17);
-    const std::vector<std::uint8_t> image(
-        reinterpret_cast<const std::uint8_t *>(in.words.data()),
-        reinterpret_cast<const std::uint8_t *>(in.words.data()) + in.words.size() * 4);
+    const std::vector<std::uint8_t> image(reinterpret_cast<const std::uint8_t *>(in.words.data()),
+                                          reinterpret_cast<const std::uint8_t *>(in.words.data()) +
+                                              in.words.size() * 4);
     ByteFlo flo(static_cast<std::uint8_t>(state.range(1)));
     for (auto _ : state) {
         if (flo.Run(image) != image.size()) {

@@ -53,17 +53,16 @@ inline void ReleaseDomainLines(PhotofloPtr flo, ElementPtr element, RuntimePtr r
         for (std::uint8_t t = 0; t < element->bands && t < 3; ++t) {
             const BandRec &out = rt->emitter[t];
             const bool reads = DomainBandOf(receptor, t) == d &&
-                               (rt->outputActive & (1U << t)) != 0 &&
-                               out.domain.bandOutside == 0 && out.current < out.format->height;
+                               (rt->outputActive & (1U << t)) != 0 && out.domain.bandOutside == 0 &&
+                               out.current < out.format->height;
             if (reads) {
                 const std::int64_t line = std::int64_t{out.current} - rt->domain.offsetY;
                 needed = std::min(needed, std::max<std::int64_t>(line, 0));
             }
         }
         const std::int64_t maxGlobal = plane->maxGlobal;
-        const std::int64_t keep = std::max<std::int64_t>(std::min(needed, maxGlobal),
-                                                         std::min<std::int64_t>(plane->minGlobal,
-                                                                                maxGlobal));
+        const std::int64_t keep = std::max<std::int64_t>(
+            std::min(needed, maxGlobal), std::min<std::int64_t>(plane->minGlobal, maxGlobal));
         plane->current = static_cast<std::uint32_t>(needed >= height ? maxGlobal : keep);
         plane->threshold =
             needed >= height || needed < plane->current

@@ -60,8 +60,7 @@ LookupBytesPermute(const std::uint8_t *s, std::uint8_t *d, const std::uint8_t *t
 // entries (a gather reads whole words), sixteen pixels in two gathers and eight more in one
 // word as above (the gathers and the word's loads overlap), 24 pixels a step.
 __attribute__((target("avx2"))) void LookupBytesGather(const std::uint8_t *s, std::uint8_t *d,
-                                                       const std::uint8_t *t,
-                                                       std::uint32_t width) {
+                                                       const std::uint8_t *t, std::uint32_t width) {
     // Unaligned stores: not every target's stack keeps 32-byte alignment.
     std::int32_t wide[256];
     for (int i = 0; i < 256; i += 16) {
@@ -71,9 +70,9 @@ __attribute__((target("avx2"))) void LookupBytesGather(const std::uint8_t *s, st
                             _mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)));
     }
     // Byte 0 of each 32-bit lane to the lane group's first four bytes.
-    const __m256i pack = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                          -1, 0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                          -1, -1);
+    const __m256i pack =
+        _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
     const __m256i order = _mm256_setr_epi32(0, 4, 2, 6, 1, 5, 3, 7);
     std::uint32_t x = 0;
     for (; x + 24 <= width; x += 24) {
@@ -95,12 +94,12 @@ __attribute__((target("avx2"))) void LookupBytesGather(const std::uint8_t *s, st
 }
 
 ByteLookupPath BestByteLookup() {
-    static const ByteLookupPath best =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                __builtin_cpu_supports("avx512vbmi")
-            ? ByteLookupPath::Permute
-        : __builtin_cpu_supports("avx2") ? ByteLookupPath::Gather
-                                         : ByteLookupPath::Words;
+    static const ByteLookupPath best = __builtin_cpu_supports("avx512f") &&
+                                               __builtin_cpu_supports("avx512bw") &&
+                                               __builtin_cpu_supports("avx512vbmi")
+                                           ? ByteLookupPath::Permute
+                                       : __builtin_cpu_supports("avx2") ? ByteLookupPath::Gather
+                                                                        : ByteLookupPath::Words;
     return best;
 }
 #else

@@ -20,7 +20,7 @@ Receptor *DomainReceptor(ElementPtr element) {
 BandRec *PlaneBandOf(Receptor *receptor, const BandRec *band) {
     const std::uint8_t t = band->band;
     return t < 3 && (receptor->band[0].replicate & (1U << t)) != 0 ? &receptor->band[t]
-                                                                 : &receptor->band[0];
+                                                                   : &receptor->band[0];
 }
 
 std::int64_t Width(const BandRec *band) {

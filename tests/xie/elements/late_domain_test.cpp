@@ -21,7 +21,7 @@ namespace {
 
 using element_fixture::Writer;
 
-constexpr std::uint32_t WIDTH = 200;  // 40 byte lines to a strip
+constexpr std::uint32_t WIDTH = 200; // 40 byte lines to a strip
 constexpr std::uint32_t HEIGHT = 120;
 constexpr std::uint32_t PLANE_WIDTH = 4000; // 16 bit lines to a strip
 constexpr std::uint32_t PLANE_HEIGHT = 100;
@@ -38,7 +38,7 @@ struct ElementCase {
     std::string name;
     std::function<std::vector<std::uint8_t>(const Writer &, std::uint8_t bandMask)> element;
     std::function<std::uint8_t(std::uint8_t)> inside;
-    bool point = false;   // has a LUT input (phototag 3)
+    bool point = false; // has a LUT input (phototag 3)
     bool bitOutput = false;
 };
 
@@ -52,49 +52,43 @@ std::uint32_t Bits(float value) {
 const std::vector<ElementCase> &Cases() {
     static const std::vector<ElementCase> cases = {
         {"Point",
-         [](Writer w, std::uint8_t mask) {
+         [](Writer w,    std::uint8_t mask) {
              w.H(SOURCE).H(3).L(static_cast<std::uint32_t>(OFFSET_X));
              w.L(OFFSET_Y).H(PLANE).B(mask).Pad(1);
              return w.Element(27);
-         },
-         [](std::uint8_t v) { return static_cast<std::uint8_t>(255 - v); }, true},
+         }, [](std::uint8_t v) { return static_cast<std::uint8_t>(255 - v); }, true},
         {"Arithmetic",
          [](Writer w, std::uint8_t mask) {
              w.H(SOURCE).H(0).L(static_cast<std::uint32_t>(OFFSET_X)).L(OFFSET_Y).H(PLANE);
              w.B(1).B(mask).L(Bits(40)).L(Bits(40)).L(Bits(40)); // Add 40
              return w.Element(9);
-         },
-         [](std::uint8_t v) { return static_cast<std::uint8_t>(std::min(v + 40, 255)); }},
+         },            [](std::uint8_t v) { return static_cast<std::uint8_t>(std::min(v + 40, 255)); }                                                                   },
         {"Math",
-         [](Writer w, std::uint8_t mask) {
+         [](Writer w,       std::uint8_t mask) {
              w.H(SOURCE).Pad(2).L(static_cast<std::uint32_t>(OFFSET_X)).L(OFFSET_Y).H(PLANE);
              w.B(6).B(mask); // Sqrt
              return w.Element(25);
-         },
-         [](std::uint8_t v) {
+         },            [](std::uint8_t v) {
              return static_cast<std::uint8_t>(std::floor(std::sqrt(static_cast<double>(v)) + 0.5));
-         }},
+         }                                                                   },
         {"Logical",
-         [](Writer w, std::uint8_t mask) {
+         [](Writer w,    std::uint8_t mask) {
              w.H(SOURCE).H(0).L(static_cast<std::uint32_t>(OFFSET_X)).L(OFFSET_Y).H(PLANE);
              w.B(6).B(mask).L(Bits(0x5A)).L(Bits(0x5A)).L(Bits(0x5A)); // Xor 0x5A
              return w.Element(23);
-         },
-         [](std::uint8_t v) { return static_cast<std::uint8_t>(v ^ 0x5A); }},
+         },            [](std::uint8_t v) { return static_cast<std::uint8_t>(v ^ 0x5A); }                                                                   },
         {"Compare",
-         [](Writer w, std::uint8_t mask) {
+         [](Writer w,    std::uint8_t mask) {
              w.H(SOURCE).H(0).L(static_cast<std::uint32_t>(OFFSET_X)).L(OFFSET_Y).H(PLANE);
              w.B(5).B(0).L(Bits(100)).L(Bits(100)).L(Bits(100)).B(mask).Pad(3); // GT 100
              return w.Element(14);
-         },
-         [](std::uint8_t v) { return static_cast<std::uint8_t>(v > 100 ? 1 : 0); }, false, true},
+         },            [](std::uint8_t v) { return static_cast<std::uint8_t>(v > 100 ? 1 : 0); },                                                                    false, true},
         {"Blend",
-         [](Writer w, std::uint8_t mask) {
+         [](Writer w,   std::uint8_t mask) {
              w.H(SOURCE).H(0).H(0).Pad(2).L(static_cast<std::uint32_t>(OFFSET_X)).L(OFFSET_Y);
              w.H(PLANE).B(mask).Pad(1).L(Bits(100)).L(Bits(100)).L(Bits(100)).L(Bits(0.5F));
              return w.Element(13);
-         },
-         [](std::uint8_t v) { return static_cast<std::uint8_t>((v + 100) / 2); }},
+         },         [](std::uint8_t v) { return static_cast<std::uint8_t>((v + 100) / 2); }},
     };
     return cases;
 }
@@ -127,7 +121,10 @@ constexpr int PLANE_FEED = 0;
 std::vector<Schedule> Schedules() {
     std::vector<Schedule> schedules;
     schedules.push_back({"PlaneFirst", {{PLANE_FEED, PLANE_HEIGHT}}, false});
-    schedules.push_back({"PlaneLast", {{1, HEIGHT}, {2, HEIGHT}, {3, HEIGHT}}, false});
+    schedules.push_back({
+        "PlaneLast", {{1, HEIGHT}, {2, HEIGHT}, {3, HEIGHT}},
+         false
+    });
     // The rest of the plane after the source comes in pieces of 7 lines.
     for (std::uint32_t y = 0; y < PLANE_HEIGHT; y += 7) {
         schedules.back().steps.push_back({PLANE_FEED, 7});
@@ -144,8 +141,10 @@ std::vector<Schedule> Schedules() {
     schedules.push_back(interleaved);
     schedules.push_back(planeAhead);
     // Band 0 runs through the whole plane before the other bands have a line.
-    schedules.push_back({"BandsApart", {{1, HEIGHT}, {PLANE_FEED, PLANE_HEIGHT}, {3, HEIGHT}},
-                         true});
+    schedules.push_back({
+        "BandsApart", {{1, HEIGHT}, {PLANE_FEED, PLANE_HEIGHT}, {3, HEIGHT}},
+         true
+    });
     for (std::uint32_t y = 0; y < HEIGHT; y += 11) {
         schedules.back().steps.push_back({2, 11});
     }
@@ -204,7 +203,8 @@ class LateDomain : public element_fixture::ElementFlo {
         }
         // A request's bytes, gone when it returns.
         std::vector<std::uint8_t> request(feed.bytes.begin() + feed.sent * feed.lineBytes,
-                                          feed.bytes.begin() + (feed.sent + lines) * feed.lineBytes);
+                                          feed.bytes.begin() +
+                                              (feed.sent + lines) * feed.lineBytes);
         feed.sent += lines;
         (void)flo_->reqVec->acceptClientData(flo_, Element(feed.tag), feed.band, request.data(),
                                              static_cast<std::uint32_t>(request.size()),
@@ -315,11 +315,12 @@ TEST_F(LateDomain, EveryOrderOfPlaneAndSourceGivesTheSameImage) {
                 if (schedule.threeBands && bands != 3) {
                     continue;
                 }
-                SCOPED_TRACE(c.name + ", " + std::to_string(bands) + " band(s), " +
-                             schedule.name);
+                SCOPED_TRACE(c.name + ", " + std::to_string(bands) + " band(s), " + schedule.name);
                 const std::uint16_t exportTag = Start(c, bands);
                 ASSERT_EQ(Code(), 0);
-                std::vector<Feed> feeds = {{PLANE, 0, PLANE_WIDTH / 8, plane}};
+                std::vector<Feed> feeds = {
+                    {PLANE, 0, PLANE_WIDTH / 8, plane}
+                };
                 for (std::uint8_t b = 0; b < bands; ++b) {
                     feeds.push_back({SOURCE, b, WIDTH, RandomBytes(WIDTH * HEIGHT, 10 + b)});
                 }
