@@ -120,6 +120,25 @@ void BlendConstant(std::uint32_t x, std::uint32_t n, const std::uint8_t *first,
     StoreRun(out, n, bound, [&](std::uint32_t i) { return static_cast<double>(s[i]) * w + k; });
 }
 
+#if defined(__x86_64__)
+// Two byte sources with results well inside 32 bits: the same double arithmetic as below, in
+// AVX2 vectors where the processor has them. The operations and their order are the same, so
+// are the results; the target has no fused multiply-add, which would round differently.
+__attribute__((target("avx2"))) void BlendByteSourcesWide(const std::uint8_t *s,
+                                                          const std::uint8_t *t, std::uint8_t *out,
+                                                          std::uint32_t n, double w, double alpha) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        out[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(
+            w * static_cast<double>(s[i]) + alpha * static_cast<double>(t[i]))));
+    }
+}
+
+bool HasWideByteSources() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 template <typename T>
 void BlendSources(std::uint32_t x, std::uint32_t n, const std::uint8_t *first,
                   const std::uint8_t *second, const std::uint8_t *, std::uint8_t *output,
@@ -130,6 +149,14 @@ void BlendSources(std::uint32_t x, std::uint32_t n, const std::uint8_t *first,
     const double w = weights.w;
     const double alpha = weights.alpha;
     const double bound = (std::fabs(w) + std::fabs(alpha)) * Largest<T>();
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        if (bound < 0x1p30 && HasWideByteSources()) {
+            BlendByteSourcesWide(s, t, out, n, w, alpha);
+            return;
+        }
+    }
+#endif
     StoreRun(out, n, bound, [&](std::uint32_t i) {
         return w * static_cast<double>(s[i]) + alpha * static_cast<double>(t[i]);
     });

@@ -122,3 +122,35 @@ TEST(CompareBytes, EveryOperatorOnWholeAndPartialWords) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BlendBytes, LongLinesMatchTheDoubleArithmetic) {
+    // Long enough for the wide paths, with a tail: a constant through its table, a second
+    // source through vectors, each pixel as the double arithmetic gives it.
+    std::vector<std::uint8_t> first(1001);
+    std::vector<std::uint8_t> second(first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        first[i] = static_cast<std::uint8_t>(i * 37 + 5);
+        second[i] = static_cast<std::uint8_t>(i * 91 + 200);
+    }
+    for (const double alpha : {0.3, 0.5, 1.0 / 3.0}) {
+        SCOPED_TRACE(alpha);
+        const double w = static_cast<float>(1.0 - alpha);
+        const double k = static_cast<float>(static_cast<double>(static_cast<float>(alpha)) * 77.0);
+        std::vector<std::uint8_t> out(first.size());
+        BlendConstantLine(BYTE_PIXEL, alpha, 77.0, first.data(), out.data(),
+                          static_cast<std::uint32_t>(first.size()));
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            ASSERT_EQ(out[i], static_cast<std::uint8_t>(static_cast<int>(first[i] * w + k))) << i;
+        }
+        BlendSourcesLine(BYTE_PIXEL, alpha, first.data(), second.data(), out.data(),
+                         static_cast<std::uint32_t>(first.size()));
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            const double value = w * first[i] + alpha * second[i];
+            ASSERT_EQ(out[i], static_cast<std::uint8_t>(static_cast<int>(value))) << i;
+        }
+    }
+}
+
+} // namespace
