@@ -2,6 +2,7 @@
 // a memcpy of the same bytes (the physical limit of a pass over the image) in the same run.
 // Each case reports megapixels per second ("MP/s"); xie_pixel_ratios.py turns them into ratios
 // against the memcpy cases and against Pillow's ImageChops on the same images.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -10,7 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include "xie/elements/arithmetic_logical.h"
+#include "xie/elements/pixel_kernels.h"
 #include "xie/protocol/xie_flo.h"
+#include "xie/protocol/xie_protocol.h"
 
 namespace {
 
@@ -150,6 +153,174 @@ void BM_ArithmeticTable(benchmark::State &state) {
     ReportPixels(state);
 }
 BENCHMARK(BM_ArithmeticTable)->ArgName("class")->Arg(2)->Arg(3)->Arg(4)->Arg(16);
+
+// Byte Mul and Math Sqrt through each byte lookup path (op 4 Mul, 6 Math Sqrt; path 0 words,
+// 1 gathers, 2 permutes), as processors with fewer vector instructions run them.
+void BM_ByteTablePath(benchmark::State &state) {
+    const auto path = static_cast<ByteLookupPath>(state.range(0));
+    const bool math = state.range(1) == 6;
+    LimitByteLookup(path);
+    if (ByteLookupInUse() != path) {
+        LimitByteLookup(ByteLookupPath::Permute);
+        state.SkipWithError("the processor lacks this path");
+        return;
+    }
+    TestImage in(BYTE_PIXEL, 15);
+    TestImage out(BYTE_PIXEL, 16);
+    ArithmeticBandPrivate band{};
+    const KernelSetup setup =
+        math ? SetupMathBand(&band, BYTE_PIXEL, 256, MATH_SQRT)
+             : SetupArithmeticBand(&band, BYTE_PIXEL, 256, ARITH_MUL, false, 0.7);
+    if (setup != KernelSetup::Ready) {
+        LimitByteLookup(ByteLookupPath::Permute);
+        state.SkipWithError("no kernel");
+        return;
+    }
+    for (auto _ : state) {
+        for (std::uint32_t y = 0; y < SIDE; ++y) {
+            band.kernel(out.Line(y), in.Line(y), SIDE, 0, &band);
+        }
+        benchmark::ClobberMemory();
+    }
+    FreeArithmeticBand(&band);
+    LimitByteLookup(ByteLookupPath::Permute);
+    ReportPixels(state);
+}
+BENCHMARK(BM_ByteTablePath)
+    ->ArgNames({
+        "path", "op"
+})
+    ->ArgsProduct({{0, 1, 2}, {4, 6}});
+
+// A whole flo as a client runs it: ImportClientPhoto of a byte image, Arithmetic Mul by 0.7
+// (op 4) or nothing (op 0), ExportClientPhoto, with the image put in 64 KB PutClientData pieces
+// and the export drained after each; the element runtime's own cost beside the kernel's.
+class ByteFlo {
+  public:
+    explicit ByteFlo(std::uint8_t op) {
+        Add(ImportPhoto());
+        if (op != 0) {
+            Add(Arithmetic(op));
+        }
+        Add(ExportPhoto(static_cast<std::uint16_t>(count_)));
+    }
+    // Runs the flo over the image; the bytes that came out.
+    std::size_t Run(const std::vector<std::uint8_t> &image) {
+        ClientRec client{};
+        client.clientGone = true;
+        std::vector<std::uint8_t> request = bytes_;
+        PhotofloPtr flo = BuildFlo(&client, count_, request.data(), request.size());
+        std::size_t out = 0;
+        if (flo == nullptr) {
+            return 0;
+        }
+        flo->runClient = &client;
+        flo->reqClient = &client;
+        if (PrepFlo(flo) != 0 && AnalyzeFlo(flo) != 0 && LinkFlo(flo) != 0 &&
+            StartupFlo(flo) != 0) {
+            ElementDef *exporter = flo->elements[count_];
+            constexpr std::size_t chunk = 65536;
+            for (std::size_t at = 0; at < image.size() && (flo->flags & FLO_ACTIVE) != 0;
+                 at += chunk) {
+                const std::size_t n = std::min(chunk, image.size() - at);
+                (void)flo->reqVec->acceptClientData(
+                    flo, flo->elements[1], 0, const_cast<std::uint8_t *>(image.data()) + at,
+                    static_cast<std::uint32_t>(n), at + n >= image.size());
+                while (exporter->outputs[0].flink != nullptr &&
+                       exporter->outputs[0].flink !=
+                           reinterpret_cast<DataStrip *>(&exporter->outputs[0])) {
+                    const DataStrip *strip = exporter->outputs[0].flink;
+                    out += strip->length - strip->consumed / 8;
+                    (void)flo->reqVec->deliverClientData(flo, exporter, 0, 1U << 20, false);
+                }
+            }
+        }
+        for (std::uint16_t tag = 1; tag <= flo->floSize; ++tag) {
+            ElementDef *element = flo->elements[tag];
+            if (element != nullptr && element->prepOps.debrief != nullptr) {
+                (void)element->prepOps.debrief(flo, element, 0);
+            }
+        }
+        (void)ShutdownFlo(flo);
+        (void)DestroyFlo(flo);
+        FreeFlo(flo);
+        return out;
+    }
+
+  private:
+    template <typename T> void Put(std::vector<std::uint8_t> &to, T value) {
+        const auto *p = reinterpret_cast<const std::uint8_t *>(&value);
+        to.insert(to.end(), p, p + sizeof value);
+    }
+    void Add(std::vector<std::uint8_t> element) {
+        bytes_.insert(bytes_.end(), element.begin(), element.end());
+        ++count_;
+    }
+    std::vector<std::uint8_t> Element(std::uint16_t type, std::vector<std::uint8_t> body) {
+        body.resize((body.size() + 3) / 4 * 4);
+        std::vector<std::uint8_t> out;
+        Put(out, type);
+        Put(out, static_cast<std::uint16_t>(1 + body.size() / 4));
+        out.insert(out.end(), body.begin(), body.end());
+        return out;
+    }
+    std::vector<std::uint8_t> ImportPhoto() {
+        std::vector<std::uint8_t> b = {0, 1, 0, 0};
+        for (std::uint32_t v : {SIDE, 0U, 0U, SIDE, 0U, 0U, 256U, 0U, 0U}) {
+            Put(b, v);
+        }
+        Put(b, std::uint16_t{2}); // UNCOMPRESSED-SINGLE, MSFirst, 8 bits, byte-padded lines
+        Put(b, std::uint16_t{2});
+        b.insert(b.end(), {2, 2, 8, 0, 1, 0, 0, 0});
+        return Element(2, b);
+    }
+    std::vector<std::uint8_t> Arithmetic(std::uint8_t op) {
+        std::vector<std::uint8_t> b;
+        Put(b, std::uint16_t{1});
+        Put(b, std::uint16_t{0});
+        Put(b, std::int32_t{0});
+        Put(b, std::int32_t{0});
+        Put(b, std::uint16_t{0});
+        b.push_back(op);
+        b.push_back(1);
+        for (int i = 0; i < 3; ++i) {
+            Put(b, 0.7F);
+        }
+        return Element(9, b);
+    }
+    std::vector<std::uint8_t> ExportPhoto(std::uint16_t src) {
+        std::vector<std::uint8_t> b;
+        Put(b, src);
+        b.insert(b.end(), {1, 0});
+        Put(b, std::uint16_t{2});
+        Put(b, std::uint16_t{1});
+        b.insert(b.end(), {2, 2, 8, 1});
+        return Element(31, b);
+    }
+
+    std::vector<std::uint8_t> bytes_;
+    std::uint16_t count_ = 0;
+};
+
+void BM_ByteFlo(benchmark::State &state) {
+    if (!InitTechniques()) {
+        state.SkipWithError("no techniques");
+        return;
+    }
+    TestImage in(BYTE_PIXEL, 17);
+    const std::vector<std::uint8_t> image(reinterpret_cast<const std::uint8_t *>(in.words.data()),
+                                          reinterpret_cast<const std::uint8_t *>(in.words.data()) +
+                                              in.words.size() * 4);
+    ByteFlo flo(static_cast<std::uint8_t>(state.range(1)));
+    for (auto _ : state) {
+        if (flo.Run(image) != image.size()) {
+            state.SkipWithError("the flo lost bytes");
+            break;
+        }
+    }
+    ReportPixels(state);
+}
+BENCHMARK(BM_ByteFlo)->ArgNames({"class", "op"})->Args({2, 0})->Args({2, ARITH_MUL});
 
 // Arithmetic with a second source: op 1 Add (saturating), 2 Sub (clipped at 0).
 void BM_ArithmeticSources(benchmark::State &state) {

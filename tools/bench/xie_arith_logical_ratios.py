@@ -7,7 +7,8 @@ Runs xie_arith_logical_bench (an optimised build: build-rel/tools/bench/xie_arit
 and reads its megapixels per second on 2048 x 2048 images; then times Pillow's ImageChops on
 images of the same size and class in this process:
 - each Arithmetic and Logical case against the memcpy of the same bytes measured in the same
-  bench run (goal for byte Arithmetic and byte Logical: at least 0.3);
+  bench run (goal for byte Arithmetic and byte Logical: at least 0.3), the byte table cases
+  also through each byte lookup path the processor has (words, gathers, permutes);
 - byte Arithmetic Add and Sub of two sources against ImageChops.add and ImageChops.subtract on
   "L" images, and bit Logical And against ImageChops.logical_and on "1" images (goal: at least
   1.0, as fast as Pillow).
@@ -25,6 +26,7 @@ from PIL import Image, ImageChops
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SIDE = 2048
 CLASS_NAMES = {1: "bit", 2: "byte", 3: "pair", 4: "quad", 16: "float"}
+PATH_NAMES = {0: "words", 1: "gathers", 2: "permutes"}
 
 
 def bench_rates(binary):
@@ -34,7 +36,12 @@ def bench_rates(binary):
     for entry in json.loads(out)["benchmarks"]:
         parts = entry["name"].split("/")
         args = dict(p.split(":") for p in parts[1:])
-        rates[(parts[0], int(args["class"]), int(args.get("op", 0)))] = entry["MP/s"]
+        if "error_occurred" in entry:
+            continue
+        # Cases without a class argument are of byte samples.
+        key = (parts[0], int(args.get("class", 2)), int(args.get("op", 0)),
+               int(args.get("path", -1)))
+        rates[key] = entry["MP/s"]
     return rates
 
 
@@ -56,11 +63,13 @@ def main():
     rates = bench_rates(args.bench)
 
     print(f"{'case':<34}{'MP/s':>10}{'memcpy MP/s':>14}{'ratio':>8}")
-    for (name, pixel_class, op), rate in sorted(rates.items()):
+    for (name, pixel_class, op, path), rate in sorted(rates.items()):
         if name == "BM_PixelMemcpy":
             continue
-        limit = rates[("BM_PixelMemcpy", pixel_class, 0)]
+        limit = rates[("BM_PixelMemcpy", pixel_class, 0, -1)]
         label = f"{name[3:]} {CLASS_NAMES[pixel_class]}" + (f" op {op}" if op else "")
+        if path >= 0:
+            label += " " + PATH_NAMES[path]
         print(f"{label:<34}{rate:>10.0f}{limit:>14.0f}{rate / limit:>8.2f}")
 
     rng = np.random.default_rng(1)
@@ -69,11 +78,11 @@ def main():
     bits_a, bits_b = a.convert("1"), b.convert("1")
     print(f"\n{'against Pillow':<34}{'MP/s':>10}{'Pillow MP/s':>14}{'ratio':>8}")
     cases = [
-        ("Arithmetic Add, two byte sources", ("BM_ArithmeticSources", 2, 1), ImageChops.add,
+        ("Arithmetic Add, two byte sources", ("BM_ArithmeticSources", 2, 1, -1), ImageChops.add,
          a, b),
-        ("Arithmetic Sub, two byte sources", ("BM_ArithmeticSources", 2, 2),
+        ("Arithmetic Sub, two byte sources", ("BM_ArithmeticSources", 2, 2, -1),
          ImageChops.subtract, a, b),
-        ("Logical And, two bit sources", ("BM_LogicalSources", 1, 0), ImageChops.logical_and,
+        ("Logical And, two bit sources", ("BM_LogicalSources", 1, 0, -1), ImageChops.logical_and,
          bits_a, bits_b),
     ]
     for label, key, operation, x, y in cases:

@@ -16,6 +16,7 @@
 
 #include "xie/elements/band_compare_blend.h"
 #include "xie/elements/pixel_elements.h"
+#include "xie/elements/pixel_kernels.h"
 #include "xie/elements/technique_params.h"
 
 namespace {
@@ -117,6 +118,20 @@ void BM_PointByte(benchmark::State &state) {
     }
 }
 
+// The same through a lower byte lookup path (argument: 0 words, 1 gathers), as processors
+// without byte permutes (or without AVX2) run it.
+void BM_PointBytePath(benchmark::State &state) {
+    const auto path = static_cast<ByteLookupPath>(state.range(0));
+    LimitByteLookup(path);
+    if (ByteLookupInUse() != path) {
+        LimitByteLookup(ByteLookupPath::Permute);
+        state.SkipWithError("the processor lacks this path");
+        return;
+    }
+    PointCase(state, Format(BYTE_PIXEL, 256, 8), Format(BYTE_PIXEL, 256, 8), 256);
+    LimitByteLookup(ByteLookupPath::Permute);
+}
+
 void BM_PointBit(benchmark::State &state) {
     PointCase(state, Format(BIT_PIXEL, 2, 1), Format(BIT_PIXEL, 2, 1), 2);
 }
@@ -169,6 +184,12 @@ void BM_ClipScaleFloat(benchmark::State &state) {
 } // namespace
 
 BENCHMARK(BM_PointByte)->Name("PointByte2048")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointBytePath)
+    ->Name("PointBytePath2048")
+    ->ArgName("path")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointBit)->Name("PointBit2048")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointPair)->Name("PointPair2048")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointQuad)->Name("PointQuad2048")->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include "xie/elements/arithmetic_logical.h"
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
+#include "xie/elements/pixel_domain.h"
 #include "xie/elements/pixel_kernels.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/line_steps.h"
@@ -47,18 +48,6 @@ std::uint8_t Bit(int band) {
 
 ArithmeticBandPrivate *BandsOf(const ElementRuntime *rt) {
     return static_cast<ArithmeticBandPrivate *>(rt->privateArea);
-}
-
-// The domain's set-up of the output band's current line; when it refuses (its data is not
-// there yet) the domain's band stops counting as ready, so the element waits for it.
-bool DomainLine(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPtr out) {
-    if (rt->domain.setupLine(flo, element, out, false) != 0) {
-        return true;
-    }
-    if (rt->domain.phototag != 0) {
-        rt->receptor[element->inputCount - 1].ready &= static_cast<std::uint8_t>(~Bit(out->band));
-    }
-    return false;
 }
 
 // One line through the domain's runs with one source.
@@ -187,7 +176,7 @@ int ArithmeticActivateConstant(PhotofloPtr flo, ElementPtr element, RuntimePtr r
             continue;
         }
         while (!FloError(flo) && src != nullptr) {
-            if (dst == nullptr || !DomainLine(flo, element, rt, out)) {
+            if (dst == nullptr || !DomainLineReady(flo, element, rt, out)) {
                 break;
             }
             ConstantLine(flo, rt, out, band, dst, src);
@@ -196,6 +185,7 @@ int ArithmeticActivateConstant(PhotofloPtr flo, ElementPtr element, RuntimePtr r
         }
         flo->stripVec->freeInput(flo, rt, in);
     }
+    ReleaseDomainLines(flo, element, rt);
     return 1;
 }
 
@@ -218,7 +208,7 @@ int ArithmeticActivateSources(PhotofloPtr flo, ElementPtr element, RuntimePtr rt
             continue;
         }
         while (!FloError(flo) && src1 != nullptr) {
-            if (src2 == nullptr || dst == nullptr || !DomainLine(flo, element, rt, out)) {
+            if (src2 == nullptr || dst == nullptr || !DomainLineReady(flo, element, rt, out)) {
                 break;
             }
             SourcesLine(flo, rt, out, band, dst, src1, src2, w);
@@ -231,6 +221,7 @@ int ArithmeticActivateSources(PhotofloPtr flo, ElementPtr element, RuntimePtr rt
         }
         EndSourcesBand(flo, rt, in1, in2, src1 != nullptr, src2 != nullptr);
     }
+    ReleaseDomainLines(flo, element, rt);
     return 1;
 }
 
@@ -251,6 +242,11 @@ int ArithmeticInitialize(PhotofloPtr flo, ElementPtr element) {
     if (InitProcessDomain(flo, element, p.domainPhototag, p.offsetX, p.offsetY) == 0 ||
         InitEmitter(flo, element, 0, 0) == 0) {
         return 0;
+    }
+    // Every pixel of a line is written (by the kernel or copied from the source), so new
+    // output strips need no clearing first.
+    for (BandRec &out : rt->emitter) {
+        out.fillsLines = 1;
     }
     return FloError(flo) ? 0 : 1;
 }

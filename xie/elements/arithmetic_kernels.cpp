@@ -68,27 +68,11 @@ void TableKernel(void *output, const void *source, std::uint32_t count, std::uin
     }
 }
 
-// Byte lines eight samples at a time: one load and one store per eight lookups.
+// Byte lines through the table's byte form, with the wide lookups.
 void ByteTableKernel(void *output, const void *source, std::uint32_t count, std::uint32_t x,
                      const ArithmeticBandPrivate *band) {
-    const auto *in = static_cast<const std::uint8_t *>(source) + x;
-    auto *out = static_cast<std::uint8_t *>(output) + x;
-    const std::uint32_t *table = band->table;
-    const std::uint32_t mask = band->tableSize - 1;
-    std::uint32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t samples;
-        std::memcpy(&samples, in + i, sizeof samples);
-        std::uint64_t result = 0;
-        for (int k = 0; k < 8; ++k) {
-            const auto v = static_cast<std::uint32_t>(samples >> (8 * k)) & 0xFFU;
-            result |= std::uint64_t{static_cast<std::uint8_t>(table[v & mask])} << (8 * k);
-        }
-        std::memcpy(out + i, &result, sizeof result);
-    }
-    for (; i < count; ++i) {
-        out[i] = static_cast<std::uint8_t>(table[in[i] & mask]);
-    }
+    LookupByteTable(static_cast<const std::uint8_t *>(source) + x,
+                    static_cast<std::uint8_t *>(output) + x, band->byteTable, count);
 }
 
 // Add, Sub, SubRev, Min and Max of an integer constant computed per sample, with exactly the
@@ -407,6 +391,18 @@ void BuildMathTable(ArithmeticBandPrivate *band, std::uint8_t op) {
     }
 }
 
+// The byte form of a byte band's table: entry v for every sample value v, read as the table
+// kernels read it (v masked by the table's size).
+void FillByteTable(ArithmeticBandPrivate *band) {
+    if (band->tableSize > 256) {
+        return;
+    }
+    const std::uint32_t mask = band->tableSize - 1;
+    for (std::uint32_t v = 0; v < 256; ++v) {
+        band->byteTable[v] = static_cast<std::uint8_t>(band->table[v & mask]);
+    }
+}
+
 } // namespace
 
 std::uint32_t RoundIntoLevels(double t, std::uint32_t levels) {
@@ -468,6 +464,7 @@ KernelSetup SetupArithmeticBand(ArithmeticBandPrivate *band, std::uint8_t pixelC
         return KernelSetup::NoMemory;
     }
     BuildArithmeticTable(band, op);
+    FillByteTable(band);
     band->kernel = TableKernels[k];
     return KernelSetup::Ready;
 }
@@ -493,6 +490,7 @@ KernelSetup SetupMathBand(ArithmeticBandPrivate *band, std::uint8_t pixelClass,
         return KernelSetup::NoMemory;
     }
     BuildMathTable(band, op);
+    FillByteTable(band);
     band->kernel = TableKernels[k];
     return KernelSetup::Ready;
 }

@@ -49,6 +49,9 @@ struct ArithmeticBandPrivate {
     std::uint32_t tableSize; // a power of two, at least 2, not below levels
     std::uint32_t integerConstant;
     float floatConstant;
+    // Byte bands: the table as bytes, every sample value's entry (the masking built in), for
+    // the wide byte lookups.
+    std::uint8_t byteTable[256];
 };
 
 enum class KernelSetup { Ready, NoMemory, NoKernel };

@@ -11,10 +11,11 @@
 #include <limits>
 #include <type_traits>
 
+#include "xie/elements/band_compare_blend.h"
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/pixel_domain.h"
-#include "xie/elements/band_compare_blend.h"
+#include "xie/elements/pixel_kernels.h"
 #include "xie/numeric.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/line_steps.h"
@@ -93,6 +94,9 @@ void StoreRun(T *out, std::uint32_t n, double bound, Value value) {
     }
 }
 
+// Runs of at least this many byte pixels go through a table of the 256 results.
+constexpr std::uint32_t BYTE_TABLE_RUN = 512;
+
 template <typename T>
 void BlendConstant(std::uint32_t x, std::uint32_t n, const std::uint8_t *first,
                    const std::uint8_t *, const std::uint8_t *, std::uint8_t *output,
@@ -102,8 +106,38 @@ void BlendConstant(std::uint32_t x, std::uint32_t n, const std::uint8_t *first,
     const double w = weights.w;
     const double k = weights.k;
     const double bound = std::fabs(w) * Largest<T>() + std::fabs(k);
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        // A byte's result depends on its value alone: on long runs, the 256 results once and a
+        // table lookup per pixel.
+        if (n >= BYTE_TABLE_RUN) {
+            std::uint8_t table[256];
+            StoreRun(table, 256, bound,
+                     [&](std::uint32_t v) { return static_cast<double>(v) * w + k; });
+            LookupByteTable(s, out, table, n);
+            return;
+        }
+    }
     StoreRun(out, n, bound, [&](std::uint32_t i) { return static_cast<double>(s[i]) * w + k; });
 }
+
+#if defined(__x86_64__)
+// Two byte sources with results well inside 32 bits: the same double arithmetic as below, in
+// AVX2 vectors where the processor has them. The operations and their order are the same, so
+// are the results; the target has no fused multiply-add, which would round differently.
+__attribute__((target("avx2"))) void BlendByteSourcesWide(const std::uint8_t *s,
+                                                          const std::uint8_t *t, std::uint8_t *out,
+                                                          std::uint32_t n, double w, double alpha) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        out[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(
+            w * static_cast<double>(s[i]) + alpha * static_cast<double>(t[i]))));
+    }
+}
+
+bool HasWideByteSources() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
 
 template <typename T>
 void BlendSources(std::uint32_t x, std::uint32_t n, const std::uint8_t *first,
@@ -115,6 +149,14 @@ void BlendSources(std::uint32_t x, std::uint32_t n, const std::uint8_t *first,
     const double w = weights.w;
     const double alpha = weights.alpha;
     const double bound = (std::fabs(w) + std::fabs(alpha)) * Largest<T>();
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        if (bound < 0x1p30 && HasWideByteSources()) {
+            BlendByteSourcesWide(s, t, out, n, w, alpha);
+            return;
+        }
+    }
+#endif
     StoreRun(out, n, bound, [&](std::uint32_t i) {
         return w * static_cast<double>(s[i]) + alpha * static_cast<double>(t[i]);
     });
@@ -187,7 +229,7 @@ std::uint8_t Bit(int band) {
     return static_cast<std::uint8_t>(1U << band);
 }
 
-std::uint8_t ClassIndex(std::uint8_t pixelClass) {
+std::uint8_t BlendClassIndex(std::uint8_t pixelClass) {
     return pixelClass == UNCONSTRAINED ? 0 : pixelClass <= QUAD_PIXEL ? pixelClass : 1;
 }
 
@@ -374,7 +416,7 @@ int BlendChooseKernels(PhotofloPtr flo, ElementPtr element, bool second, bool al
     for (std::uint8_t b = 0; b < in.bands && b < 3; ++b) {
         BlendBandPrivate &band = bands[b];
         band = BlendBandPrivate{};
-        const std::uint8_t index = ClassIndex(in.format[b].pixelClass);
+        const std::uint8_t index = BlendClassIndex(in.format[b].pixelClass);
         if (index == 1) {
             return RecordElementFloError(flo, element, xieErrNoFloImplementation);
         }
@@ -461,7 +503,8 @@ void BlendConstantLine(std::uint8_t pixelClass, double alpha, double constant,
     BlendWeights weights{};
     weights.w = static_cast<float>(1.0 - alpha);
     weights.k = static_cast<float>(static_cast<double>(static_cast<float>(alpha)) * constant);
-    BlendConstantTable[ClassIndex(pixelClass)](0, width, source, nullptr, nullptr, out, weights);
+    BlendConstantTable[BlendClassIndex(pixelClass)](0, width, source, nullptr, nullptr, out,
+                                                    weights);
 }
 
 void BlendSourcesLine(std::uint8_t pixelClass, double alpha, const std::uint8_t *first,
@@ -469,5 +512,5 @@ void BlendSourcesLine(std::uint8_t pixelClass, double alpha, const std::uint8_t 
     BlendWeights weights{};
     weights.w = static_cast<float>(1.0 - alpha);
     weights.alpha = alpha;
-    BlendSourcesTable[ClassIndex(pixelClass)](0, width, first, second, nullptr, out, weights);
+    BlendSourcesTable[BlendClassIndex(pixelClass)](0, width, first, second, nullptr, out, weights);
 }

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/pixel_domain.h"
@@ -55,18 +59,28 @@ struct Ge {
     template <typename T> static bool Test(T a, T b) { return a >= b; }
 };
 
-// Calls word(index, first bit, bit count, mask) for each 32-bit output word the run covers.
+// Calls word(index, first bit, mask) for each 32-bit output word the run covers: a partial
+// first word, whole words (mask all ones) in a loop of their own, a partial last word.
 template <typename Word> void ForRunWords(std::uint32_t count, std::uint32_t x, Word word) {
-    std::uint64_t at = x;
+    if (count == 0) {
+        return;
+    }
     const std::uint64_t end = std::uint64_t{x} + count;
-    while (at < end) {
+    std::uint64_t at = x;
+    if (at % 32 != 0) {
         const std::uint64_t index = at / 32;
-        const auto low = static_cast<std::uint32_t>(at % 32);
         const std::uint64_t upto = std::min<std::uint64_t>(end, (index + 1) * 32);
         const auto n = static_cast<std::uint32_t>(upto - at);
-        const std::uint32_t mask = n == 32 ? 0xFFFFFFFFU : ((1U << n) - 1U) << low;
+        const std::uint32_t mask = ((1U << n) - 1U) << (at % 32);
         word(static_cast<std::size_t>(index), static_cast<std::uint32_t>(index * 32), mask);
         at = upto;
+    }
+    for (; at + 32 <= end; at += 32) {
+        word(static_cast<std::size_t>(at / 32), static_cast<std::uint32_t>(at), 0xFFFFFFFFU);
+    }
+    if (at < end) {
+        const auto n = static_cast<std::uint32_t>(end - at);
+        word(static_cast<std::size_t>(at / 32), static_cast<std::uint32_t>(at), (1U << n) - 1U);
     }
 }
 
@@ -79,10 +93,48 @@ template <typename T> T ConstantOf(const void *operand) {
     }
 }
 
+#if defined(__SSE2__)
+// 32 byte pixels at once: s <= t where min(s, t) = s, s >= t where max(s, t) = s, and the
+// other three tests the complements of these three.
+template <typename Op> std::uint32_t TestBytes(const std::uint8_t *s, const std::uint8_t *t) {
+    std::uint32_t bits = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 16 * half));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t + 16 * half));
+        __m128i same;
+        if constexpr (std::is_same_v<Op, Le> || std::is_same_v<Op, Gt>) {
+            same = _mm_cmpeq_epi8(_mm_min_epu8(a, b), a);
+        } else if constexpr (std::is_same_v<Op, Ge> || std::is_same_v<Op, Lt>) {
+            same = _mm_cmpeq_epi8(_mm_max_epu8(a, b), a);
+        } else {
+            same = _mm_cmpeq_epi8(a, b);
+        }
+        bits |= static_cast<std::uint32_t>(_mm_movemask_epi8(same)) << (16 * half);
+    }
+    if constexpr (std::is_same_v<Op, Gt> || std::is_same_v<Op, Lt> || std::is_same_v<Op, Ne>) {
+        bits = ~bits;
+    }
+    return bits;
+}
+#endif
+
 // The bits of the 32 pixels from base whose mask bits are set: 1 where the test holds.
 template <typename T, typename Op, bool Second>
 std::uint32_t TestWord(const T *s, const T *t, T c, std::uint32_t base, std::uint32_t mask) {
     std::uint32_t bits = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, std::uint8_t>) {
+        if (mask == 0xFFFFFFFFU) {
+            if constexpr (Second) {
+                return TestBytes<Op>(s + base, t + base);
+            } else {
+                std::uint8_t operand[32];
+                std::memset(operand, c, sizeof operand);
+                return TestBytes<Op>(s + base, operand);
+            }
+        }
+    }
+#endif
     if (mask == 0xFFFFFFFFU) {
         for (std::uint32_t i = 0; i < 32; ++i) {
             bits |= static_cast<std::uint32_t>(Op::Test(s[base + i], Second ? t[base + i] : c))

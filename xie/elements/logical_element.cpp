@@ -12,6 +12,7 @@
 #include "xie/elements/arithmetic_logical.h"
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
+#include "xie/elements/pixel_domain.h"
 #include "xie/elements/pixel_kernels.h"
 #include "xie/numeric.h"
 #include "xie/protocol/domains.h"
@@ -166,10 +167,6 @@ void ClearPadBits(std::uint8_t *line, const LogicalBandPrivate &band) {
     }
 }
 
-std::uint8_t Bit(int band) {
-    return static_cast<std::uint8_t>(1U << band);
-}
-
 LogicalBandPrivate *BandsOf(const ElementRuntime *rt) {
     return static_cast<LogicalBandPrivate *>(rt->privateArea);
 }
@@ -190,14 +187,6 @@ std::uint32_t SampleShift(std::uint32_t levels) {
         return 4;
     }
     return 5;
-}
-
-bool DomainLine(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPtr out) {
-    if (rt->domain.setupLine(flo, element, out, false) != 0) {
-        return true;
-    }
-    rt->receptor[element->inputCount - 1].ready &= static_cast<std::uint8_t>(~Bit(out->band));
-    return false;
 }
 
 std::uint8_t BandMaskOf(const ElementDef *element) {
@@ -317,7 +306,7 @@ int LogicalActivateDomain(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
         }
         const std::uint32_t bytes = out->format->pitch / 8;
         while (!FloError(flo) && src1 != nullptr && (!sources || src2 != nullptr)) {
-            if (dst == nullptr || !DomainLine(flo, element, rt, out)) {
+            if (dst == nullptr || !DomainLineReady(flo, element, rt, out)) {
                 break;
             }
             if (dst != src1) {
@@ -339,6 +328,7 @@ int LogicalActivateDomain(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
             flo->stripVec->freeInput(flo, rt, in1);
         }
     }
+    ReleaseDomainLines(flo, element, rt);
     return 1;
 }
 

@@ -1,8 +1,15 @@
-// The process-domain steps the per-pixel elements share: each output line asks the domain
+// The process-domain steps the per-pixel elements share. Each output line asks the domain
 // whether it can be walked, the runs then alternate outside and inside; and after an
 // activation the control-plane lines no band needs any more are released, with the plane's
 // threshold set to the line still wanted, so that the element is ready again exactly when that
 // line has arrived.
+//
+// The one rule for every element with a control plane: a plane replicated into the selected
+// bands gives each output band a domain band of its own (the set-up of a line reads that one),
+// so a plane line is released once every output band reading that domain band has walked past
+// it, and never earlier; an output band whose plane line has not arrived stops, and the element
+// waits (its domain band is not ready) until the line is there. Nothing is dropped and no
+// activation runs without something to do.
 #pragma once
 
 #include <algorithm>
@@ -18,8 +25,15 @@
     return rt->domain.setupLine(flo, element, out, false) != 0;
 }
 
-// Releases the control-plane lines above the lowest line an output band still needs (band t of
-// the domain serves emitter band t; an ROI is kept whole for the run).
+// The domain band whose plane output band t reads (see the control-plane set-up of a line).
+[[nodiscard]] inline std::uint8_t DomainBandOf(const Receptor *receptor, std::uint8_t t) {
+    return (receptor->band[0].replicate & (1U << t)) != 0 ? t : 0;
+}
+
+// Releases the control-plane lines above the lowest line that an output band reading them
+// still needs, and sets each domain band's threshold so that it is ready when that line has
+// arrived. A domain band no output band reads any more (all done, passed through, or outside
+// the plane) is released whole. An ROI is kept for the whole run.
 inline void ReleaseDomainLines(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     if (rt->domain.phototag == 0 || element->inputCount == 0) {
         return;
@@ -28,21 +42,32 @@ inline void ReleaseDomainLines(PhotofloPtr flo, ElementPtr element, RuntimePtr r
     if (receptor->input->format[0].pixelClass == RUN_LENGTH) {
         return;
     }
-    for (std::uint8_t t = 0; t < 3; ++t) {
-        BandRec *plane = &receptor->band[t];
-        if ((receptor->attend & (1U << t)) == 0) {
+    for (std::uint8_t d = 0; d < 3; ++d) {
+        BandRec *plane = &receptor->band[d];
+        if ((receptor->attend & (1U << d)) == 0) {
             continue;
         }
         const std::int64_t height = plane->format->height;
-        std::int64_t needed = std::int64_t{rt->emitter[t].current} - rt->domain.offsetY;
-        needed = std::max<std::int64_t>(needed, 0);
-        if (needed >= height || rt->emitter[t].current >= rt->emitter[t].format->height) {
-            needed = std::max<std::int64_t>(height, plane->maxGlobal);
+        // The lowest plane line an output band reading this domain band still needs.
+        std::int64_t needed = height;
+        for (std::uint8_t t = 0; t < element->bands && t < 3; ++t) {
+            const BandRec &out = rt->emitter[t];
+            const bool reads = DomainBandOf(receptor, t) == d &&
+                               (rt->outputActive & (1U << t)) != 0 && out.domain.bandOutside == 0 &&
+                               out.current < out.format->height;
+            if (reads) {
+                const std::int64_t line = std::int64_t{out.current} - rt->domain.offsetY;
+                needed = std::min(needed, std::max<std::int64_t>(line, 0));
+            }
         }
-        const std::int64_t keep = std::min<std::int64_t>(needed, plane->maxGlobal);
-        plane->current = static_cast<std::uint32_t>(std::max<std::int64_t>(keep, plane->current));
+        const std::int64_t maxGlobal = plane->maxGlobal;
+        const std::int64_t keep = std::max<std::int64_t>(
+            std::min(needed, maxGlobal), std::min<std::int64_t>(plane->minGlobal, maxGlobal));
+        plane->current = static_cast<std::uint32_t>(needed >= height ? maxGlobal : keep);
         plane->threshold =
-            needed >= height ? 1 : static_cast<std::uint32_t>(needed - plane->current + 1);
+            needed >= height || needed < plane->current
+                ? 1
+                : static_cast<std::uint32_t>(needed - std::int64_t{plane->current} + 1);
         flo->stripVec->freeInput(flo, rt, plane);
     }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "xie/elements/pixel_domain.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/line_steps.h"
 #include "xie/protocol/xie_flo.h"
@@ -104,6 +105,14 @@ template <> struct ClassSample<CLASS_QUAD> { using Type = std::uint32_t; };
 void LookupByteTable(const std::uint8_t *in, std::uint8_t *out, const std::uint8_t *table,
                      std::uint32_t width);
 
+// The paths of LookupByteTable, each faster than the one before: 64-bit words (every
+// processor), 32-bit gathers (AVX2), byte permutes (AVX-512 VBMI). It takes the fastest the
+// processor has, at most the limit (the last path by default): benchmarks and tests lower the
+// limit to measure and check the others.
+enum class ByteLookupPath : std::uint8_t { Words, Gather, Permute };
+void LimitByteLookup(ByteLookupPath limit);
+[[nodiscard]] ByteLookupPath ByteLookupInUse();
+
 // --- Line loops -----------------------------------------------------------------------------
 
 // Takes every line the input band holds and the output band can take through
@@ -129,11 +138,13 @@ void ProcessBandLines(PhotofloPtr flo, RuntimePtr rt, BandPtr in, BandPtr out, L
 
 // Walks the element's process domain over the output band's current line: outside(count,
 // first) for each run outside it, inside(count, first) for each run inside; the runs cover the
-// line from 0 to its width. False when the domain refuses the line (its data has not arrived).
+// line from 0 to its width. False when the domain refuses the line (its data has not arrived):
+// the caller stops the band there and releases the plane's lines with ReleaseDomainLines
+// (pixel_domain.h) at the end of its activation, which makes the element wait for the line.
 template <typename Inside, typename Outside>
 bool ForEachDomainRun(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPtr out,
                       Inside inside, Outside outside) {
-    if (rt->domain.setupLine(flo, element, out, false) == 0) {
+    if (!DomainLineReady(flo, element, rt, out)) {
         return false;
     }
     const std::uint32_t width = out->format->width;
@@ -161,7 +172,8 @@ bool ForEachDomainRun(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPt
 // The band loop of an element with a process domain: per line, pixels outside the domain are
 // copied from the source with copy (unless the output line is the source line itself, in
 // place) and each run inside goes to inside(source, output, count, first). Then the consumed
-// input is released. Without a domain the whole line is one inside run.
+// input and the control-plane lines no band needs are released. Without a domain the whole
+// line is one inside run.
 template <typename Inside>
 void ProcessDomainLines(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPtr in, BandPtr out,
                         PassThroughProc copy, Inside inside) {
@@ -189,6 +201,7 @@ void ProcessDomainLines(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, Band
         dst = NextOutputLine(flo, rt, out);
     }
     flo->stripVec->freeInput(flo, rt, in);
+    ReleaseDomainLines(flo, element, rt);
 }
 
 // The end of a band of two sources: a first source used up and final needs no more of the

@@ -14,6 +14,15 @@ Receptor *DomainReceptor(ElementPtr element) {
     return &element->runtime->receptor[element->inputCount - 1];
 }
 
+// The domain band that holds the control plane for an output band: the band's own replica when
+// the plane is replicated into it (each band then walks and releases its own lines), else band
+// 0.
+BandRec *PlaneBandOf(Receptor *receptor, const BandRec *band) {
+    const std::uint8_t t = band->band;
+    return t < 3 && (receptor->band[0].replicate & (1U << t)) != 0 ? &receptor->band[t]
+                                                                   : &receptor->band[0];
+}
+
 std::int64_t Width(const BandRec *band) {
     return band->format->width;
 }
@@ -166,7 +175,7 @@ int PlaneLine(PhotofloPtr flo, ElementPtr element, BandPtr band, bool purge) {
         return 1;
     }
     Receptor *receptor = DomainReceptor(element);
-    BandRec *plane = &receptor->band[0];
+    BandRec *plane = PlaneBandOf(receptor, band);
     const std::int64_t p = std::int64_t{band->current} - rt->domain.offsetY;
     if (p < 0 || p >= std::int64_t{plane->format->height}) {
         state.lineOutside = 1;
@@ -206,7 +215,7 @@ std::int32_t PlaneRunStep(PhotofloPtr, RuntimePtr rt, BandPtr band) {
     if (state.position >= width) {
         return 0;
     }
-    const BandRec *plane = &rt->receptor[rt->element->inputCount - 1].band[0];
+    const BandRec *plane = PlaneBandOf(&rt->receptor[rt->element->inputCount - 1], band);
     const std::int64_t offsetX = rt->domain.offsetX;
     const std::int64_t usable = std::min<std::int64_t>(plane->format->width, width - offsetX);
     const std::uint8_t *line = rt->domain.data;
@@ -264,9 +273,11 @@ int InitProcessDomain(PhotofloPtr flo, ElementPtr element, std::uint16_t tag, st
         const BandFormat &format = element->format[i];
         if (std::int64_t{x} + plane.width <= 0 || x >= std::int64_t{format.width} ||
             std::int64_t{y} + plane.height <= 0 || y >= std::int64_t{format.height}) {
-            receptor->band[0].threshold = 0xFFFFFFFFU;
-            receptor->ready &= static_cast<std::uint8_t>(~1U);
-            receptor->interest &= static_cast<std::uint8_t>(~1U);
+            BandRec *planeBand = PlaneBandOf(receptor, &rt->emitter[i]);
+            const auto bit = static_cast<std::uint8_t>(1U << planeBand->band);
+            planeBand->threshold = 0xFFFFFFFFU;
+            receptor->ready &= static_cast<std::uint8_t>(~bit);
+            receptor->interest &= static_cast<std::uint8_t>(~bit);
             rt->emitter[i].domain.bandOutside = 1;
         }
     }

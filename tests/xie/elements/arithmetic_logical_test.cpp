@@ -2,6 +2,7 @@
 // the edges the wire cannot isolate (single-precision limits, NaN, constants just below the
 // levels), table reads of samples above the levels, sums that must not wrap, and the bit-range
 // kernels that must leave every bit outside their run alone.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/xie/elements/byte_paths.h"
 #include "xie/elements/arithmetic_logical.h"
 #include "xie/protocol/xie_flo.h"
 #include "xie/protocol/xie_protocol.h"
@@ -82,15 +84,20 @@ TEST(ArithmeticTables, SamplesAboveTheLevelsReadInsideTheTable) {
         const int entry = index < 100 ? std::min(index + 5, 99) : 0;
         EXPECT_EQ(out[v], entry);
     }
-    // The same through a table: Mul by 1 keeps the levels and reads 0 past them.
+    // The same through a table: Mul by 1 keeps the levels and reads 0 past them, on every
+    // byte lookup path.
     BandGuard mul;
     ASSERT_EQ(SetupArithmeticBand(&mul.band, BYTE_PIXEL, 100, ARITH_MUL, false, 1.0),
               KernelSetup::Ready);
     ASSERT_NE(mul.band.table, nullptr);
-    mul.band.kernel(out.data(), in.data(), 256, 0, &mul.band);
-    for (int v = 0; v < 256; ++v) {
-        SCOPED_TRACE(v);
-        EXPECT_EQ(out[v], (v & 127) < 100 ? v & 127 : 0);
+    for (const ByteLookupPath path : ByteLookupPaths()) {
+        const ByteLookupLimit limit(path);
+        std::fill(out.begin(), out.end(), 0xEE);
+        mul.band.kernel(out.data(), in.data(), 256, 0, &mul.band);
+        for (int v = 0; v < 256; ++v) {
+            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", " << v);
+            EXPECT_EQ(out[v], (v & 127) < 100 ? v & 127 : 0);
+        }
     }
     // Pair samples against a table of 1024 entries, quad samples of any value.
     BandGuard pair;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,71 @@ TEST(BandExtractTableEntry, IsTruncSixtyFourKc) {
               std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(BandExtractTableEntry(65535, -std::ldexp(1.0, 100)),
               std::numeric_limits<std::int32_t>::min());
+}
+
+} // namespace
+
+namespace {
+
+TEST(CompareBytes, EveryOperatorOnWholeAndPartialWords) {
+    // 70 pixels: two whole words and a partial one, samples around the constants.
+    std::vector<std::uint8_t> line(70);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        line[i] = static_cast<std::uint8_t>(i * 37 % 256);
+    }
+    line[3] = 0;
+    line[40] = 255;
+    for (const double constant : {0.0, 100.0, 255.0}) {
+        line[5] = static_cast<std::uint8_t>(constant);
+        for (std::uint8_t op = 1; op <= 6; ++op) {
+            SCOPED_TRACE(testing::Message() << "op " << int{op} << ", constant " << constant);
+            std::vector<std::uint32_t> out(3, 0xDEADBEEF);
+            CompareConstantLine(BYTE_PIXEL, op, 256, constant, line.data(), out.data(), 70);
+            const auto c = static_cast<int>(constant);
+            for (std::size_t x = 0; x < line.size(); ++x) {
+                const int v = line[x];
+                const bool want = op == 1   ? v < c
+                                  : op == 2 ? v <= c
+                                  : op == 3 ? v == c
+                                  : op == 4 ? v != c
+                                  : op == 5 ? v > c
+                                            : v >= c;
+                ASSERT_EQ((out[x / 32] >> (x % 32)) & 1U, want ? 1U : 0U) << x;
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(BlendBytes, LongLinesMatchTheDoubleArithmetic) {
+    // Long enough for the wide paths, with a tail: a constant through its table, a second
+    // source through vectors, each pixel as the double arithmetic gives it.
+    std::vector<std::uint8_t> first(1001);
+    std::vector<std::uint8_t> second(first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        first[i] = static_cast<std::uint8_t>(i * 37 + 5);
+        second[i] = static_cast<std::uint8_t>(i * 91 + 200);
+    }
+    for (const double alpha : {0.3, 0.5, 1.0 / 3.0}) {
+        SCOPED_TRACE(alpha);
+        const double w = static_cast<float>(1.0 - alpha);
+        const double k = static_cast<float>(static_cast<double>(static_cast<float>(alpha)) * 77.0);
+        std::vector<std::uint8_t> out(first.size());
+        BlendConstantLine(BYTE_PIXEL, alpha, 77.0, first.data(), out.data(),
+                          static_cast<std::uint32_t>(first.size()));
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            ASSERT_EQ(out[i], static_cast<std::uint8_t>(static_cast<int>(first[i] * w + k))) << i;
+        }
+        BlendSourcesLine(BYTE_PIXEL, alpha, first.data(), second.data(), out.data(),
+                         static_cast<std::uint32_t>(first.size()));
+        for (std::size_t i = 0; i < first.size(); ++i) {
+            const double value = w * first[i] + alpha * second[i];
+            ASSERT_EQ(out[i], static_cast<std::uint8_t>(static_cast<int>(value))) << i;
+        }
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/xie/elements/band_format.h"
+#include "tests/xie/elements/byte_paths.h"
 #include "xie/elements/pixel_elements.h"
 #include "xie/elements/technique_params.h"
 #include "xie/numeric.h"
@@ -161,21 +162,25 @@ TEST(PointKernel, IndexesBeyondOtherTablesAreClamped) {
 }
 
 TEST(PointKernel, LongByteLinesMatchTheTable) {
-    // Lines long enough for the wide paths, with a tail; tables of 256, 128 and 100 entries.
+    // Lines long enough for the wide paths, with a tail; tables of 256, 128 and 100 entries;
+    // every path the processor has.
     std::vector<std::uint8_t> in(333);
     for (std::size_t i = 0; i < in.size(); ++i) {
         in[i] = static_cast<std::uint8_t>(i * 37 + 11);
     }
-    for (const std::size_t size : {256U, 128U, 100U}) {
-        SCOPED_TRACE(size);
-        std::vector<std::uint8_t> table(size);
-        for (std::size_t i = 0; i < size; ++i) {
-            table[i] = static_cast<std::uint8_t>(255 - i * 3);
-        }
-        const auto out = Lookup<std::uint8_t>(BYTE_PIXEL, BYTE_PIXEL, 256, table, in);
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            std::size_t index = size == 100 ? std::min<std::size_t>(in[i], 99) : in[i] % size;
-            ASSERT_EQ(out[i], table[index]) << i;
+    for (const ByteLookupPath path : ByteLookupPaths()) {
+        const ByteLookupLimit limit(path);
+        for (const std::size_t size : {256U, 128U, 100U}) {
+            SCOPED_TRACE(testing::Message() << "path " << static_cast<int>(path) << ", " << size);
+            std::vector<std::uint8_t> table(size);
+            for (std::size_t i = 0; i < size; ++i) {
+                table[i] = static_cast<std::uint8_t>(255 - i * 3);
+            }
+            const auto out = Lookup<std::uint8_t>(BYTE_PIXEL, BYTE_PIXEL, 256, table, in);
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                std::size_t index = size == 100 ? std::min<std::size_t>(in[i], 99) : in[i] % size;
+                ASSERT_EQ(out[i], table[index]) << i;
+            }
         }
     }
 }
