@@ -9,6 +9,7 @@
 #include "core/gc/gc.h"
 #include "core/regions/region.h"
 #include "windows/gdi/dc_cache.h"
+#include "windows/gdi/dib_header.h"
 #include "windows/gdi/pixmap.h"
 #include "windows/gdi/push_pixels.h"
 
@@ -41,8 +42,9 @@ bool ReadBitmapRows(PixmapRecord *pixmap, std::vector<std::uint8_t> *rows, int *
     info.colours[1] = {255, 255, 255, 0};
     rows->resize(static_cast<std::size_t>(*rowBytes) * static_cast<std::size_t>(height));
     DeselectBitmapFromPixmapDCs(bitmap, 1);
-    int read = GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), rows->data(),
-                         reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS);
+    // Under Win32s a large bitmap is read in pieces below 64 KB.
+    int read = GetDIBitsChunked(dc, bitmap, 0, static_cast<UINT>(height), rows->data(),
+                                reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS);
     DeleteDC(dc);
     if (read != height) {
         rows->clear();

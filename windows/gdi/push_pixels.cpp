@@ -283,10 +283,10 @@ bool PushPixelsBySpans(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawa
             points.push_back(
                 {static_cast<std::int16_t>(x1 + dx), static_cast<std::int16_t>(row + dy)});
             widths.push_back(x2 - x1);
+            if (points.size() == 500) {
+                flush();
+            }
         });
-        if (points.size() >= 500) {
-            flush();
-        }
     }
     flush();
     return true;
