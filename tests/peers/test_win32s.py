@@ -8,7 +8,9 @@ import subprocess
 import threading
 import time
 
+import numpy as np
 import xcffib
+import xcffib.shape
 import xcffib.xproto as xp
 
 from test_calibration import DEFAULTS, PERF_ITEMS
@@ -103,6 +105,133 @@ def test_win32s_pictures_equal_the_nt_ones(server_factory):
     # The image shows as sent.
     assert [row[30:330] for row in pictures["0:3.10"][300:390]] == \
         [[image_pixel(x, y) for x in range(300)] for y in range(90)]
+
+
+# Large bitmaps and copies: a window of 1100 x 600 whose one-bit masks (rows of 140 bytes,
+# 84000 bytes) pass 64 KB, so that under Win32s every DIB transfer of them goes in pieces.
+BIG_W, BIG_H = 1100, 600
+SHAPE_SET, SHAPE_BOUNDING = 0, 0
+
+
+def mask_bits():
+    """An ellipse cut into a checker of 40 x 30 cells, with a thin diagonal gap."""
+    y, x = np.mgrid[0:BIG_H, 0:BIG_W]
+    inside = ((x - 550) / 520.0) ** 2 + ((y - 300) / 290.0) ** 2 < 1
+    return inside & ((x // 40 + y // 30) % 3 != 0) & ((x + 2 * y) % 97 > 4)
+
+
+def pattern_bits():
+    y, x = np.mgrid[0:BIG_H, 0:BIG_W]
+    return (x * y // 97 + x // 13 + y // 11) % 2 == 1
+
+
+def put_bitmap(conn, drawable, bits):
+    """A depth-1 pixmap of the bits (PutImage XYBitmap, MSB first, rows padded to 32 bits)."""
+    setup = conn.get_setup()
+    assert setup.bitmap_format_bit_order == xp.ImageOrder.MSBFirst
+    assert setup.image_byte_order == xp.ImageOrder.MSBFirst
+    assert setup.bitmap_format_scanline_pad == 32
+    height, width = bits.shape
+    padded = np.zeros((height, (width + 31) // 32 * 32), dtype=bool)
+    padded[:, :width] = bits
+    data = np.packbits(padded, axis=1).tobytes()
+    pixmap = conn.generate_id()
+    conn.core.CreatePixmap(1, pixmap, drawable, width, height)
+    gc = make_gc(conn, pixmap, xp.GC.Foreground | xp.GC.Background, [1, 0])
+    conn.core.PutImageChecked(xp.ImageFormat.XYBitmap, pixmap, gc, width, height, 0, 0, 0, 1,
+                              len(data), data).check()
+    return pixmap
+
+
+def window_pixels(conn, wid):
+    """The window's pixels as an array (GetImage, ZPixmap, MSB first)."""
+    reply = conn.core.GetImage(xp.ImageFormat.ZPixmap, wid, 0, 0, BIG_W, BIG_H,
+                               0xFFFFFFFF).reply()
+    assert reply.depth == 24
+    fmt = next(f for f in conn.get_setup().pixmap_formats if f.depth == 24)
+    size = fmt.bits_per_pixel // 8
+    stride = (BIG_W * fmt.bits_per_pixel + fmt.scanline_pad - 1) // fmt.scanline_pad \
+        * fmt.scanline_pad // 8
+    rows = np.frombuffer(bytes(reply.data.buf()), dtype=np.uint8).reshape(BIG_H, stride)
+    pixels = rows[:, :BIG_W * size].reshape(BIG_H, BIG_W, size).astype(np.uint32)
+    value = np.zeros((BIG_H, BIG_W), dtype=np.uint32)
+    for i in range(size):
+        value = value << 8 | pixels[:, :, i]
+    return value & 0xFFFFFF
+
+
+def draw_large(conn):
+    """The pattern copied through a plane, a fill clipped by the mask, large CopyArea (from a
+    pixmap and within the window) and CopyPlane (from the window's own pixels), and a child
+    shaped by the mask; the window's picture."""
+    wid = top_level(conn, 20, 20, BIG_W, BIG_H, 0x000000)
+    mask = put_bitmap(conn, wid, mask_bits())
+    pattern = put_bitmap(conn, wid, pattern_bits())
+    gc = make_gc(conn, wid, xp.GC.Foreground | xp.GC.Background | xp.GC.GraphicsExposures,
+                 [0x2040C0, 0xF0E0A0, 0])
+    # The whole window: the pattern in two colours.
+    conn.core.CopyPlane(pattern, wid, gc, 0, 0, 0, 0, BIG_W, BIG_H, 1)
+    # The top half: a fill through the mask as clip.
+    clipped = make_gc(conn, wid, xp.GC.Foreground | xp.GC.ClipMask, [0xC03020, mask])
+    conn.core.PolyFillRectangle(wid, clipped, 1, [R(0, 0, BIG_W, BIG_H // 2)])
+    # The bottom half: a pixmap of the pattern in other colours, copied in, then scrolled
+    # within the window, and one plane of the top half copied over its right part.
+    pixmap = conn.generate_id()
+    conn.core.CreatePixmap(24, pixmap, wid, BIG_W, BIG_H // 2)
+    other = make_gc(conn, pixmap, xp.GC.Foreground | xp.GC.Background | xp.GC.GraphicsExposures,
+                    [0x30A060, 0x602090, 0])
+    conn.core.CopyPlane(pattern, pixmap, other, 0, 100, 0, 0, BIG_W, BIG_H // 2, 1)
+    conn.core.CopyArea(pixmap, wid, gc, 0, 0, 0, BIG_H // 2, BIG_W, BIG_H // 2)
+    conn.core.CopyArea(wid, wid, gc, 10, 300, 40, 310, 1000, 280)
+    plane = make_gc(conn, wid, xp.GC.Foreground | xp.GC.Background | xp.GC.GraphicsExposures,
+                    [0xFFFFFF, 0x000080, 0])
+    conn.core.CopyPlane(wid, wid, plane, 0, 0, 600, 320, 480, 260, 0x20)
+    # A child over the bottom half shaped by the mask's lower half.
+    child = conn.generate_id()
+    conn.core.CreateWindow(24, child, wid, 0, BIG_H // 2, BIG_W, BIG_H // 2, 0,
+                           xp.WindowClass.InputOutput, 0, xp.CW.BackPixel, [0x30C040])
+    conn(xcffib.shape.key).MaskChecked(SHAPE_SET, SHAPE_BOUNDING, child, 0, -(BIG_H // 2),
+                                       mask).check()
+    conn.core.MapWindow(child)
+    conn.core.GetInputFocus().reply()
+    time.sleep(0.3)
+    return window_pixels(conn, wid)
+
+
+def test_large_bitmaps_and_copies_under_win32s_equal_the_nt_ones(server_factory):
+    pictures = {}
+    transfers = {}
+    for run in ("2:5.0.2195", "0:3.10"):
+        srv = server_factory({**{item: DEFAULTS[item] for item in PERF_ITEMS}, 98: 1})
+        srv.env["TESSELLAN_LIBRARIES"] = "radizu32"
+        srv.env["TESSELLAN_WINDOWS_VERSION"] = run
+        srv.start()
+        conn = xcffib.connect(display=srv.name)
+        control(srv, "dib-transfers", "forget")
+        pictures[run] = draw_large(conn)
+        transfers[run] = [line.split() for line in control(srv, "dib-transfers")]
+        conn.disconnect()
+        srv.stop()
+    nt, win32s = pictures["2:5.0.2195"], pictures["0:3.10"]
+    assert np.array_equal(nt, win32s), f"{np.count_nonzero(nt != win32s)} pixels differ"
+    # The pictures show the masks: the clipped fill on the top half, the shaped child on
+    # the bottom half, the pattern elsewhere in the top half.
+    mask, pattern = mask_bits(), pattern_bits()
+    top = win32s[:BIG_H // 2]
+    assert np.array_equal(top[mask[:BIG_H // 2]], np.full(np.count_nonzero(mask[:BIG_H // 2]),
+                                                           0xC03020))
+    background = np.where(pattern, 0x2040C0, 0xF0E0A0)[:BIG_H // 2]
+    assert np.array_equal(top[~mask[:BIG_H // 2]], background[~mask[:BIG_H // 2]])
+    bottom = win32s[BIG_H // 2:]
+    assert set(np.unique(bottom[mask[BIG_H // 2:]])) == {0x30C040}
+    assert len(np.unique(bottom[~mask[BIG_H // 2:]])) >= 4
+    # NT reads a mask in one call; Win32s in pieces of 468 rows (65520 bytes) and never moves
+    # more than 65535 bytes at once.
+    assert ["GetDIBits", "0", "600", "84000"] in transfers["2:5.0.2195"]
+    assert all(int(t[3]) <= 0xFFFF for t in transfers["0:3.10"]), transfers["0:3.10"]
+    for piece in (["GetDIBits", "0", "468", "65520"], ["GetDIBits", "468", "132", "18480"]):
+        assert piece in transfers["0:3.10"], transfers["0:3.10"]
+    assert {t[0] for t in transfers["0:3.10"]} >= {"SetDIBits", "GetDIBits"}
 
 
 # Whole clients on a Win32s server and an NT server side by side: each window's picture,
