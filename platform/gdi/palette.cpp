@@ -543,6 +543,9 @@ COLORREF WINAPI GetNearestColor(HDC hdc, COLORREF color) {
         return platform::EntryColour(state.system[index]);
     }
     COLORREF rgb = color & 0xFFFFFF;
+    if (platform::CurrentDisplayMode().bitsPerPixel == 4) {
+        return platform::ShownColour(platform::NearestSystemIndex(rgb));
+    }
     if (!palette) {
         return rgb;
     }

@@ -13,6 +13,9 @@ namespace platform::testing {
 void SetDisplayMode(const DisplayMode &mode);
 void ResetDisplayMode();
 
+// The 16-colour display's colour registers return to a VGA card's start colours.
+void ResetColourRegisters();
+
 // The number of DCs from GetDC and GetWindowDC not yet released.
 int OpenDisplayDCCount();
 

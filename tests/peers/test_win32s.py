@@ -573,6 +573,71 @@ def test_vga_colour_registers_fill_the_default_colormap(server_factory):
     conn.disconnect()
 
 
+def four_bit_pixels(conn, drawable, x, y, w, h):
+    """Rows of 4-bit pixel values read with GetImage (ZPixmap, MSB first: high nibble first)."""
+    setup = conn.get_setup()
+    assert setup.image_byte_order == xp.ImageOrder.MSBFirst
+    fmt = next(f for f in setup.pixmap_formats if f.depth == 4)
+    assert fmt.bits_per_pixel == 4
+    stride = (w * 4 + fmt.scanline_pad - 1) // fmt.scanline_pad * fmt.scanline_pad // 8
+    data = bytes(conn.core.GetImage(xp.ImageFormat.ZPixmap, drawable, x, y, w, h,
+                                    0xFFFFFFFF).reply().data.buf())
+    return [[data[r * stride + c // 2] >> (0 if c % 2 else 4) & 0xF for c in range(w)]
+            for r in range(h)]
+
+
+def test_the_vga_screen_shows_the_colormap_colours(server_factory):
+    """On the 16-colour VGA display under Win32s every pixel shows the colour of its cell in
+    the default colormap (the hardware register the thunk library wrote, 6 bits a component):
+    pixels drawn in allocated colours, and the frame and caption the platform draws itself
+    around a managed top-level, whose colours are matched against the 16 registers."""
+    srv = server_factory({4: 3})
+    with open(f"{srv.folder}/system.ini", "w") as f:
+        f.write("[boot.description]\ndisplay.drv=VGA\n")
+    srv.env.update(TESSELLAN_LIBRARIES="radizu32", TESSELLAN_WINDOWS_VERSION="0:3.10",
+                   TESSELLAN_SCREEN="640x480x4", TESSELLAN_WINDOWS_DIR=srv.folder)
+    srv.start("-noperf")
+    conn = xcffib.connect(display=srv.name)
+    screen = conn.get_setup().roots[0]
+    cmap = screen.default_colormap
+    wid = top_level(conn, 60, 60, 200, 100, screen.white_pixel, managed=True)
+    wanted = [(0x8000, 0x8000, 0x8000), (0xFFFF, 0, 0), (0x1234, 0x5678, 0x9ABC),
+              (0, 0, 0x8000), (0xC000, 0xC000, 0xC000), (0x4000, 0xE000, 0x2000)]
+    allocated = []
+    for i, rgb in enumerate(wanted):
+        pixel = conn.core.AllocColor(cmap, *rgb).reply().pixel
+        allocated.append(pixel)
+        gc = make_gc(conn, wid, xp.GC.Foreground, [pixel])
+        conn.core.PolyFillRectangle(wid, gc, 1, [R(i * 30 + 5, 10, 20, 20)])
+    conn.core.GetInputFocus().reply()
+    time.sleep(0.3)
+    # Each rectangle reads back as its pixel, whose cell holds the colour asked for.
+    for i, pixel in enumerate(allocated):
+        assert four_bit_pixels(conn, wid, i * 30 + 10, 15, 1, 1) == [[pixel]]
+        cell = conn.core.QueryColors(cmap, 1, [pixel]).reply().colors[0]
+        assert (cell.red >> 8, cell.green >> 8, cell.blue >> 8) == \
+            tuple(v >> 8 for v in wanted[i])
+    # The screen around and over the window: the frame, the caption and the drawing.
+    geometry = conn.core.GetGeometry(wid).reply()
+    origin = conn.core.TranslateCoordinates(wid, screen.root, 0, 0).reply()
+    x, y, w, h = origin.dst_x - 20, origin.dst_y - 40, geometry.width + 40, geometry.height + 60
+    pixels = four_bit_pixels(conn, screen.root, x, y, w, h)
+    cells = conn.core.QueryColors(cmap, 16, list(range(16))).reply().colors
+    shown = [line.split() for line in control(srv, "pixels", x, y, w, h)]
+    misses = []
+    for r in range(h):
+        for c in range(w):
+            cell = cells[pixels[r][c]]
+            colour = int(shown[r][c], 16)
+            got = (colour >> 18 & 0x3F, colour >> 10 & 0x3F, colour >> 2 & 0x3F)
+            if got != (cell.red >> 10, cell.green >> 10, cell.blue >> 10):
+                misses.append((x + c, y + r, pixels[r][c], shown[r][c]))
+    assert not misses, misses[:10]
+    # The platform drew more than the X window: the frame adds colours of its own.
+    assert len({p for row in pixels for p in row} - set(allocated) - {screen.white_pixel}) >= 2
+    conn.disconnect()
+
+
 def test_without_the_vga_driver_the_display_keeps_its_static_colours(server_factory):
     """The same display whose driver is not VGA, or outside Win32s, is not driven through
     the library: nothing is read from it."""
