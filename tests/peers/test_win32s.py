@@ -24,9 +24,9 @@ def image_pixel(x, y):
 
 
 def draw(conn, wid):
-    """60 filled rectangles, 60 points, a polygon (spans), 60 tiled rectangles, 150 thin
-    slanted segments and a 300 x 90 image (more than 64 KB of rows), read back in one GetImage;
-    both move in pieces under Win32s."""
+    """60 filled rectangles, 60 points, a polygon (spans), 60 tiled rectangles and a tiled
+    polygon, 150 thin slanted segments and a 300 x 90 image (more than 64 KB of rows), read
+    back in one GetImage; both move in pieces under Win32s."""
     gc = make_gc(conn, wid, xp.GC.Foreground, [0x33AA55])
     conn.core.PolyFillRectangle(wid, gc, 60, [R(i % 10 * 17 + 2, i // 10 * 13 + 3, 11, 7)
                                               for i in range(60)])
@@ -45,6 +45,10 @@ def draw(conn, wid):
                     [xp.FillStyle.Tiled, tile, 3])
     conn.core.PolyFillRectangle(wid, tiled, 60, [R(i % 10 * 17 + 190, i // 10 * 13 + 3, 13, 9)
                                                  for i in range(60)])
+    # A polygon through the 5 x 3 tile: its spans tiled by the thunk library.
+    conn.core.FillPoly(wid, tiled, xp.PolyShape.Complex, xp.CoordMode.Origin, 4,
+                       [xp.POINT.synthetic(x, y) for x, y in
+                        [(190, 160), (350, 170), (262, 240), (200, 231)]])
     conn.core.PolySegment(wid, gc, 150, [xp.SEGMENT.synthetic(
         i % 30 * 12, i // 30 * 9 + 250, i % 30 * 12 + 9, i // 30 * 9 + 256) for i in range(150)])
     setup = conn.get_setup()
@@ -96,6 +100,7 @@ def test_win32s_pictures_equal_the_nt_ones(server_factory):
         if run.startswith("0:"):
             for line in ("PatBltRects 60", "PatBltPoints 60", "TileRects 60"):
                 assert line in calls, calls
+            assert any(line.startswith("TileSpans ") for line in calls), calls
             # 150 segments of two lines each: 204 lines fill a batch of 408 16-bit points.
             assert calls[-2:] == ["PolyPolyline 204", "PolyPolyline 96"], calls
         else:
