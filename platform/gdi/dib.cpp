@@ -420,8 +420,8 @@ HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER *pbmih, DWORD flIn
         return bitmap;
     }
     // The bitmap's own initial bits are not a transfer of the caller's.
-    int lines = platform::StoreDibRows(bitmap, 0, static_cast<UINT>(height), pjBits, pbmi, iUsage,
-                                       true);
+    int lines =
+        platform::StoreDibRows(bitmap, 0, static_cast<UINT>(height), pjBits, pbmi, iUsage, true);
     if (lines == 0) {
         DeleteObject(bitmap);
         return nullptr;

@@ -19,22 +19,24 @@ std::optional<DisplayMode> testMode;
 
 using ColourRegisters = std::array<std::array<std::uint8_t, 3>, kColourRegisters>;
 
-constexpr ColourRegisters kVgaColours = {{{0, 0, 0},
-                                          {0, 0, 42},
-                                          {0, 42, 0},
-                                          {0, 42, 42},
-                                          {42, 0, 0},
-                                          {42, 0, 42},
-                                          {42, 21, 0},
-                                          {42, 42, 42},
-                                          {21, 21, 21},
-                                          {21, 21, 63},
-                                          {21, 63, 21},
-                                          {21, 63, 63},
-                                          {63, 21, 21},
-                                          {63, 21, 63},
-                                          {63, 63, 21},
-                                          {63, 63, 63}}};
+constexpr ColourRegisters kVgaColours = {
+    {{0, 0, 0},
+     {0, 0, 42},
+     {0, 42, 0},
+     {0, 42, 42},
+     {42, 0, 0},
+     {42, 0, 42},
+     {42, 21, 0},
+     {42, 42, 42},
+     {21, 21, 21},
+     {21, 21, 63},
+     {21, 63, 21},
+     {21, 63, 63},
+     {63, 21, 21},
+     {63, 21, 63},
+     {63, 63, 21},
+     {63, 63, 63}}
+};
 
 ColourRegisters colourRegisters = kVgaColours;
 

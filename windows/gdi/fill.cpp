@@ -45,8 +45,8 @@ bool TileSpansThroughThunk(const FillStyleState &style, int count, const xPoint 
     for (int i = 0; i < count; ++i) {
         batch[static_cast<std::size_t>(i)] = {points[i].x, points[i].y};
     }
-    ThunkTileSpans(count, batch.data(), widths, style.dc, style.tileDC, style.rop, offsetX,
-                   offsetY, style.tileWidth, style.tileHeight, style.phaseX, style.phaseY);
+    ThunkTileSpans(count, batch.data(), widths, style.dc, style.tileDC, style.rop, offsetX, offsetY,
+                   style.tileWidth, style.tileHeight, style.phaseX, style.phaseY);
     return true;
 }
 

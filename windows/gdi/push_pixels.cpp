@@ -258,7 +258,9 @@ bool PushPixelsBySpans(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawa
                        int height, int x, int y) {
     std::vector<std::uint8_t> rows;
     int rowBytes = 0;
-    if (!ReadBitmapRows(bitmap, &rows, &rowBytes)) {
+    const std::int64_t bytes = static_cast<std::int64_t>(bitmap->drawable.height) *
+                               ((bitmap->drawable.width + 31) / 32 * 4);
+    if (!ReadBitmapRows(bitmap, &rows, &rowBytes, bytes > kWholeBitmapReadLimit)) {
         return false;
     }
     int dx = x;

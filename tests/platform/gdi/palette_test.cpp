@@ -240,16 +240,16 @@ TEST_F(Palette, SixteenColoursMatchTheColourRegisters) {
     ClientToScreen(window, &origin);
     struct Case {
         COLORREF colour;
-        int index;       // the register it matches
-        COLORREF shown;  // that register's colour
+        int index;      // the register it matches
+        COLORREF shown; // that register's colour
     };
     const Case cases[] = {
         {RGB(255, 255, 255), 15, RGB(255, 255, 255)}, // not system-palette entry 255
-        {RGB(0, 0, 160),     1,  RGB(0, 0, 170)    },
-        {RGB(100, 100, 100), 8,  RGB(85, 85, 85)   },
+        {RGB(0,   0,   160), 1,  RGB(0,   0,   170)},
+        {RGB(100, 100, 100), 8,  RGB(85,  85,  85) },
         {RGB(192, 192, 192), 7,  RGB(170, 170, 170)}, // not the static light grey, entry 7
-        {RGB(250, 90, 80),   12, RGB(255, 85, 85)  },
-        {RGB(160, 80, 10),   6,  RGB(170, 85, 0)   },
+        {RGB(250, 90,  80),  12, RGB(255, 85,  85) },
+        {RGB(160, 80,  10),  6,  RGB(170, 85,  0)  },
     };
     HDC memory = CreateCompatibleDC(dc);
     HBITMAP bitmap = CreateCompatibleBitmap(dc, 8, 1);

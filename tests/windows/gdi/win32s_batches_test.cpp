@@ -18,14 +18,15 @@
 #include "platform/testing/kernel.h"
 #include "platform/testing/libraries.h"
 #include "tests/windows/gdi/gdi_gc_fixture.h"
-#include "windows/gdi/colormap.h"
 #include "windows/gdi/bitmap_region.h"
+#include "windows/gdi/colormap.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/gdi/dib_header.h"
 #include "windows/gdi/drawing_ops.h"
 #include "windows/gdi/drawing_settings.h"
 #include "windows/gdi/line_output.h"
 #include "windows/gdi/pixmap.h"
+#include "windows/gdi/push_pixels.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/win32s_thunk.h"
 #include "windows/host/winmain.h"
@@ -390,11 +391,11 @@ TEST_F(Win32sBatchTest, AnEightBitDibOf600LinesGoesInPiecesOf65) {
     }
 }
 
-// A one-bit bitmap of more than 64 KB (1100 x 600: rows of 140 bytes, 84000 bytes) read for a
-// region and for pushing pixels: under Win32s in a piece of 468 lines and one of 132, with the
-// region and the pushed pixels those of the single read. The pushed pixels are tiled spans,
-// sent 500 at a time, each batch to the thunk library in one call.
-TEST_F(Win32sBatchTest, LargeBitmapsAreReadInPiecesForRegionsAndPushedPixels) {
+// A one-bit bitmap of more than 64 KB (1100 x 600: rows of 140 bytes, 84000 bytes): for a region
+// it is read at once, under Win32s in a piece of 468 lines and one of 132, and the region is
+// that of the single read; for pushing pixels it is read a row at a time. The pushed pixels
+// are tiled spans, sent 500 at a time, each batch to the thunk library in one call.
+TEST_F(Win32sBatchTest, LargeBitmapsAreReadInPiecesForRegionsAndByRowsForPushes) {
     constexpr int kWidth = 1100;
     constexpr int kHeight = 600;
     auto bit = [](int x, int y) -> std::uint32_t {
@@ -433,7 +434,11 @@ TEST_F(Win32sBatchTest, LargeBitmapsAreReadInPiecesForRegionsAndPushedPixels) {
         Validate(gc, target);
         platform::testing::ForgetDibTransfers();
         WPushPixels(gc, bitmap, &target->drawable, kWidth, kHeight, 0, 0);
-        EXPECT_EQ(platform::testing::DibTransfers(), reads);
+        // More than 0xFFFB bytes: the push reads one row a call, the bottom scan line last.
+        const std::vector<std::string> rowReads = platform::testing::DibTransfers();
+        ASSERT_EQ(rowReads.size(), static_cast<std::size_t>(kHeight));
+        EXPECT_EQ(rowReads.front(), "GetDIBits 599 1 140");
+        EXPECT_EQ(rowReads.back(), "GetDIBits 0 1 140");
         pictures.push_back(Read(target));
         if (win32s) {
             const std::vector<std::string> calls = platform::testing::LibraryCalls("radizu32");
@@ -448,6 +453,15 @@ TEST_F(Win32sBatchTest, LargeBitmapsAreReadInPiecesForRegionsAndPushedPixels) {
             LeaveWin32s();
         }
     }
+    // 300 x 300 bits (12000 bytes) are pushed after one read.
+    PixmapRecord *small = Pattern(300, 300, 1, bit);
+    GCRecord *gc = MakeGC(24, [](GCRecord *g) { g->alu = 1; }); // GXand: spans
+    PixmapRecord *target = Pixmap(300, 300, 24);
+    Validate(gc, target);
+    platform::testing::ForgetDibTransfers();
+    ASSERT_TRUE(PushPixelsBySpans(gc, small, &target->drawable, 300, 300, 0, 0));
+    EXPECT_EQ(platform::testing::DibTransfers(), std::vector<std::string>{"GetDIBits 0 300 12000"});
+
     ASSERT_FALSE(regions[0].empty());
     EXPECT_TRUE(regions[0] == regions[1]);
     EXPECT_TRUE(pictures[0] == pictures[1]);
