@@ -9,6 +9,7 @@ import threading
 import time
 
 import numpy as np
+import pytest
 import xcffib
 import xcffib.shape
 import xcffib.xproto as xp
@@ -591,43 +592,50 @@ def four_bit_pixels(conn, drawable, x, y, w, h):
             for r in range(h)]
 
 
-def test_the_vga_screen_shows_the_colormap_colours(server_factory):
-    """On the 16-colour VGA display under Win32s every pixel shows the colour of its cell in
-    the default colormap (the hardware register the thunk library wrote, 6 bits a component):
-    pixels drawn in allocated colours, and the frame and caption the platform draws itself
-    around a managed top-level, whose colours are matched against the 16 registers."""
+@pytest.mark.parametrize("version", ["0:3.10", "2:5.0.2195"])
+def test_the_16_colour_screen_shows_the_colormap_colours(server_factory, version):
+    """On the 16-colour display every pixel shows the colour of its cell in the default
+    colormap: under Win32s with the VGA driver a PseudoColor cell (the hardware register the
+    thunk library wrote, 6 bits a component), on NT a StaticColor cell (the register's colour
+    as the server found it). That holds for pixels drawn in allocated colours and for the frame
+    and caption the platform draws itself around a managed top-level, whose colours are
+    matched against the 16 registers."""
     srv = server_factory({4: 3})
     with open(f"{srv.folder}/system.ini", "w") as f:
         f.write("[boot.description]\ndisplay.drv=VGA\n")
-    srv.env.update(TESSELLAN_LIBRARIES="radizu32", TESSELLAN_WINDOWS_VERSION="0:3.10",
+    srv.env.update(TESSELLAN_LIBRARIES="radizu32", TESSELLAN_WINDOWS_VERSION=version,
                    TESSELLAN_SCREEN="640x480x4", TESSELLAN_WINDOWS_DIR=srv.folder)
     srv.start("-noperf")
     conn = xcffib.connect(display=srv.name)
     screen = conn.get_setup().roots[0]
     cmap = screen.default_colormap
+    pseudo = version.startswith("0:")
     wid = top_level(conn, 60, 60, 200, 100, screen.white_pixel, managed=True)
     wanted = [(0x8000, 0x8000, 0x8000), (0xFFFF, 0, 0), (0x1234, 0x5678, 0x9ABC),
               (0, 0, 0x8000), (0xC000, 0xC000, 0xC000), (0x4000, 0xE000, 0x2000)]
     allocated = []
     for i, rgb in enumerate(wanted):
-        pixel = conn.core.AllocColor(cmap, *rgb).reply().pixel
-        allocated.append(pixel)
-        gc = make_gc(conn, wid, xp.GC.Foreground, [pixel])
+        reply = conn.core.AllocColor(cmap, *rgb).reply()
+        allocated.append(reply.pixel)
+        # PseudoColor cells take the colour asked for; StaticColor gives the nearest cell.
+        if pseudo:
+            assert (reply.red >> 8, reply.green >> 8, reply.blue >> 8) == \
+                tuple(v >> 8 for v in rgb)
+        gc = make_gc(conn, wid, xp.GC.Foreground, [reply.pixel])
         conn.core.PolyFillRectangle(wid, gc, 1, [R(i * 30 + 5, 10, 20, 20)])
     conn.core.GetInputFocus().reply()
     time.sleep(0.3)
-    # Each rectangle reads back as its pixel, whose cell holds the colour asked for.
+    cells = conn.core.QueryColors(cmap, 16, list(range(16))).reply().colors
+    # The 16 cells differ: the display's colours, not a palette it does not have.
+    assert len({(c.red, c.green, c.blue) for c in cells}) == 16
+    # Each rectangle reads back as its pixel.
     for i, pixel in enumerate(allocated):
         assert four_bit_pixels(conn, wid, i * 30 + 10, 15, 1, 1) == [[pixel]]
-        cell = conn.core.QueryColors(cmap, 1, [pixel]).reply().colors[0]
-        assert (cell.red >> 8, cell.green >> 8, cell.blue >> 8) == \
-            tuple(v >> 8 for v in wanted[i])
     # The screen around and over the window: the frame, the caption and the drawing.
     geometry = conn.core.GetGeometry(wid).reply()
     origin = conn.core.TranslateCoordinates(wid, screen.root, 0, 0).reply()
     x, y, w, h = origin.dst_x - 20, origin.dst_y - 40, geometry.width + 40, geometry.height + 60
     pixels = four_bit_pixels(conn, screen.root, x, y, w, h)
-    cells = conn.core.QueryColors(cmap, 16, list(range(16))).reply().colors
     shown = [line.split() for line in control(srv, "pixels", x, y, w, h)]
     misses = []
     for r in range(h):

@@ -280,6 +280,17 @@ TEST_F(Palette, SixteenColoursMatchTheColourRegisters) {
         const RGBQUAD &entry = info.colours[c.index];
         EXPECT_EQ(RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue), c.shown);
     }
+    // An explicit palette entry names a register.
+    std::vector<PALETTEENTRY> identity(16);
+    for (int i = 0; i < 16; ++i) {
+        identity[i] = {static_cast<BYTE>(i), 0, 0, PC_EXPLICIT};
+    }
+    HPALETTE explicitEntries = Make(identity);
+    HPALETTE previous = SelectPalette(dc, explicitEntries, FALSE);
+    EXPECT_EQ(GetNearestColor(dc, PALETTEINDEX(9)), RGB(85, 85, 255));
+    EXPECT_EQ(GetNearestColor(dc, PALETTEINDEX(6)), RGB(170, 85, 0));
+    SelectPalette(dc, previous, FALSE);
+    DeleteObject(reinterpret_cast<HGDIOBJ>(explicitEntries));
     // Register 12 becomes a dark olive (6-bit 20 widens to 81): its pixel shows it, and the
     // light red matches register 6 (brown) instead.
     const std::uint8_t olive[3] = {20, 20, 0};
