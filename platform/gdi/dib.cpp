@@ -4,7 +4,10 @@
 // A DIB lies over the bitmap with its top-left corner on the bitmap's: a bottom-up DIB's scan 0
 // is its bottom row, a top-down DIB's scan 0 its top row.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include <windows.h>
@@ -14,10 +17,35 @@
 #include "platform/gdi/dib_format.h"
 #include "platform/gdi/gdi_object.h"
 #include "platform/gdi/printer.h"
+#include "platform/kernel/version.h"
+#include "platform/testing/display.h"
 
 namespace platform {
 
 namespace {
+
+// The DIB transfers made, newest last, for tests (the oldest are forgotten past the limit).
+constexpr std::size_t kKeptTransfers = 4096;
+std::deque<std::string> &Transfers() {
+    static std::deque<std::string> transfers;
+    return transfers;
+}
+
+// Notes a transfer of lines scan lines from first, and tells whether it may run: Win32s hands
+// each DIB call to the 16-bit GDI, which moves at most 64 KB of rows at once, and moves
+// nothing of a larger transfer.
+bool AdmitTransfer(const char *call, const DibLayout &layout, UINT first, UINT lines) {
+    const std::uint64_t bytes = static_cast<std::uint64_t>(layout.rowBytes) * lines;
+    char line[96];
+    std::snprintf(line, sizeof line, "%s %u %u %llu", call, first, lines,
+                  static_cast<unsigned long long>(bytes));
+    std::deque<std::string> &transfers = Transfers();
+    transfers.emplace_back(line);
+    if (transfers.size() > kKeptTransfers) {
+        transfers.pop_front();
+    }
+    return bytes <= 0xFFFF || !IdentityIsWin32s();
+}
 
 // The DIB row (from the top) of a scan line.
 int RowOfScan(const DibLayout &layout, int scan) {
@@ -147,11 +175,18 @@ void SyncDibSectionOut(BitmapObject &bitmap) {
 
 using platform::DibLayout;
 
-int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void *lpBits,
-                     const BITMAPINFO *lpbmi, UINT ColorUse) {
+namespace platform {
+
+namespace {
+
+int StoreDibRows(HBITMAP hbm, UINT start, UINT cLines, const void *lpBits, const BITMAPINFO *lpbmi,
+                 UINT ColorUse, bool whole) {
     auto *bitmap = platform::LookupObjectOf<platform::BitmapObject>(hbm);
     std::optional<DibLayout> layout = platform::ParseDib(lpbmi, ColorUse);
     if (bitmap == nullptr || !layout || lpBits == nullptr) {
+        return 0;
+    }
+    if (!whole && !AdmitTransfer("SetDIBits", *layout, start, cLines)) {
         return 0;
     }
     if (bitmap->dibSection) {
@@ -180,6 +215,27 @@ int WINAPI SetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, const void *
         platform::SyncDibSectionOut(*bitmap);
     }
     return last - first;
+}
+
+} // namespace
+
+namespace testing {
+
+std::vector<std::string> DibTransfers() {
+    return {Transfers().begin(), Transfers().end()};
+}
+
+void ForgetDibTransfers() {
+    Transfers().clear();
+}
+
+} // namespace testing
+
+} // namespace platform
+
+int WINAPI SetDIBits(HDC, HBITMAP hbm, UINT start, UINT cLines, const void *lpBits,
+                     const BITMAPINFO *lpbmi, UINT ColorUse) {
+    return platform::StoreDibRows(hbm, start, cLines, lpBits, lpbmi, ColorUse, false);
 }
 
 int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits,
@@ -222,6 +278,9 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
     if (lpvBits == nullptr) {
         return 1;
     }
+    if (!platform::AdmitTransfer("GetDIBits", *layout, start, cLines)) {
+        return 0;
+    }
     int first;
     int last;
     platform::ScanRange(*layout, start, cLines, first, last);
@@ -257,6 +316,9 @@ int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, in
     platform::DCRecord *record = platform::LookupDC(hdc);
     std::optional<DibLayout> layout = platform::ParseDib(lpbmi, ColorUse);
     if (record == nullptr || !layout || lpvBits == nullptr) {
+        return 0;
+    }
+    if (!platform::AdmitTransfer("SetDIBitsToDevice", *layout, StartScan, cLines)) {
         return 0;
     }
     int first;
@@ -357,11 +419,9 @@ HBITMAP WINAPI CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER *pbmih, DWORD flIn
     if (bitmap == nullptr || (flInit & CBM_INIT) == 0) {
         return bitmap;
     }
-    HDC dc = hdc != nullptr ? hdc : CreateCompatibleDC(nullptr);
-    int lines = SetDIBits(dc, bitmap, 0, static_cast<UINT>(height), pjBits, pbmi, iUsage);
-    if (dc != hdc) {
-        DeleteDC(dc);
-    }
+    // The bitmap's own initial bits are not a transfer of the caller's.
+    int lines =
+        platform::StoreDibRows(bitmap, 0, static_cast<UINT>(height), pjBits, pbmi, iUsage, true);
     if (lines == 0) {
         DeleteObject(bitmap);
         return nullptr;

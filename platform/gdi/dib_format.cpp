@@ -331,7 +331,7 @@ void WriteDibTable(const DibLayout &layout, PixelFormat format, BYTE *table) {
                 colour = 0;
             }
         } else {
-            colour = SystemPalette()[i & 0xFF];
+            colour = ShownColour(static_cast<std::uint8_t>(i & 0xFF));
         }
         RGBQUAD q{GetBValue(colour), GetGValue(colour), GetRValue(colour), 0};
         std::memcpy(table + i * 4, &q, 4);

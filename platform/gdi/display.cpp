@@ -1,6 +1,7 @@
 // The display's mode, its device capabilities and the system metrics that depend on it.
 #include "platform/gdi/display.h"
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,29 @@ constexpr int kMinimumSide = 64;
 constexpr int kMaximumSide = 8192;
 
 std::optional<DisplayMode> testMode;
+
+using ColourRegisters = std::array<std::array<std::uint8_t, 3>, kColourRegisters>;
+
+constexpr ColourRegisters kVgaColours = {
+    {{0, 0, 0},
+     {0, 0, 42},
+     {0, 42, 0},
+     {0, 42, 42},
+     {42, 0, 0},
+     {42, 0, 42},
+     {42, 21, 0},
+     {42, 42, 42},
+     {21, 21, 21},
+     {21, 21, 63},
+     {21, 63, 21},
+     {21, 63, 63},
+     {63, 21, 21},
+     {63, 21, 63},
+     {63, 63, 21},
+     {63, 63, 63}}
+};
+
+ColourRegisters colourRegisters = kVgaColours;
 
 DisplayMode SettingMode() {
     static std::optional<DisplayMode> setting;
@@ -148,7 +172,31 @@ int DisplayCaps(int index) {
     }
 }
 
+void ReadColourRegister(int index, std::uint8_t rgb[3]) {
+    const auto &entry = colourRegisters[static_cast<std::size_t>(index & (kColourRegisters - 1))];
+    for (std::size_t c = 0; c < 3; ++c) {
+        rgb[c] = entry[c];
+    }
+}
+
+void WriteColourRegister(int index, const std::uint8_t rgb[3]) {
+    auto &entry = colourRegisters[static_cast<std::size_t>(index & (kColourRegisters - 1))];
+    for (std::size_t c = 0; c < 3; ++c) {
+        entry[c] = static_cast<std::uint8_t>(rgb[c] & 0x3F);
+    }
+}
+
+COLORREF ColourRegisterColour(int index) {
+    const auto &entry = colourRegisters[static_cast<std::size_t>(index & (kColourRegisters - 1))];
+    auto wide = [](std::uint8_t v) { return static_cast<BYTE>(v << 2 | v >> 4); };
+    return RGB(wide(entry[0]), wide(entry[1]), wide(entry[2]));
+}
+
 namespace testing {
+
+void ResetColourRegisters() {
+    colourRegisters = kVgaColours;
+}
 
 void SetDisplayMode(const DisplayMode &mode) {
     testMode = mode;

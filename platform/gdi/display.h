@@ -1,6 +1,7 @@
 // The layer's one display: its mode and the capabilities GDI and USER report for it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -35,5 +36,15 @@ bool DisplayHasPalette();
 
 // GetDeviceCaps of the display.
 int DisplayCaps(int index);
+
+// The 16-colour display's colour registers: a pixel of that display is the number of a
+// register, shown in the register's colour. Components have 6 bits; the registers start as a
+// VGA card's (black, blue, green, cyan, red, magenta, brown, light grey, dark grey, then the
+// light colours, white last). The Win32s thunk library's double reads and writes them.
+constexpr int kColourRegisters = 16;
+void ReadColourRegister(int index, std::uint8_t rgb[3]);
+void WriteColourRegister(int index, const std::uint8_t rgb[3]);
+// The colour a register shows, each component widened to 8 bits.
+COLORREF ColourRegisterColour(int index);
 
 } // namespace platform

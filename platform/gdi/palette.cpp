@@ -531,7 +531,15 @@ COLORREF WINAPI GetNearestColor(HDC hdc, COLORREF color) {
         }
         const PALETTEENTRY &entry = selected->entries[j];
         if (!palette) {
-            return (entry.peFlags & PC_EXPLICIT) != 0 ? RGB(0, 0, 0) : platform::EntryColour(entry);
+            if ((entry.peFlags & PC_EXPLICIT) == 0) {
+                return platform::EntryColour(entry);
+            }
+            // An explicit entry names a hardware colour: only the 16-colour display has any
+            // (its colour registers).
+            return platform::CurrentDisplayMode().bitsPerPixel == 4
+                       ? platform::ShownColour(
+                             static_cast<std::uint8_t>(platform::ExplicitIndex(entry)))
+                       : RGB(0, 0, 0);
         }
         if ((entry.peFlags & PC_EXPLICIT) != 0) {
             return platform::EntryColour(state.system[platform::ExplicitIndex(entry)]);
@@ -543,6 +551,9 @@ COLORREF WINAPI GetNearestColor(HDC hdc, COLORREF color) {
         return platform::EntryColour(state.system[index]);
     }
     COLORREF rgb = color & 0xFFFFFF;
+    if (platform::CurrentDisplayMode().bitsPerPixel == 4) {
+        return platform::ShownColour(platform::NearestSystemIndex(rgb));
+    }
     if (!palette) {
         return rgb;
     }

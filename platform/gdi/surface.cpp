@@ -103,7 +103,40 @@ std::array<COLORREF, 256> &SystemPalette() {
     return palette;
 }
 
+namespace {
+
+bool SixteenColours() {
+    return CurrentDisplayMode().bitsPerPixel == 4;
+}
+
+// The 16-colour display matches a colour against its registers only (the first wins ties).
+std::uint8_t NearestRegister(COLORREF colour) {
+    int best = 0;
+    long bestDistance = -1;
+    for (int index = 0; index < kColourRegisters && bestDistance != 0; ++index) {
+        COLORREF entry = ColourRegisterColour(index);
+        long dr = static_cast<long>(GetRValue(entry)) - GetRValue(colour);
+        long dg = static_cast<long>(GetGValue(entry)) - GetGValue(colour);
+        long db = static_cast<long>(GetBValue(entry)) - GetBValue(colour);
+        long distance = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || distance < bestDistance) {
+            best = index;
+            bestDistance = distance;
+        }
+    }
+    return static_cast<std::uint8_t>(best);
+}
+
+} // namespace
+
+COLORREF ShownColour(std::uint8_t index) {
+    return SixteenColours() ? ColourRegisterColour(index) : SystemPalette()[index];
+}
+
 std::uint8_t NearestSystemIndex(COLORREF colour) {
+    if (SixteenColours()) {
+        return NearestRegister(colour);
+    }
     const std::array<COLORREF, 256> &palette = SystemPalette();
     int best = 0;
     long bestDistance = -1;
@@ -154,7 +187,7 @@ std::uint32_t DevicePixel(COLORREF colour, PixelFormat format) {
         return NearestSystemIndex(colour & 0xFFFFFFu);
     case PixelFormat::Rgb32:
         if (paletteIndex) {
-            return SystemPalette()[colour & 0xFFu] & 0xFFFFFFu;
+            return ShownColour(static_cast<std::uint8_t>(colour & 0xFFu)) & 0xFFFFFFu;
         }
         return colour & 0xFFFFFFu;
     }
@@ -166,7 +199,7 @@ COLORREF PixelColour(std::uint32_t pixel, PixelFormat format) {
     case PixelFormat::Mono:
         return (pixel & 1u) != 0 ? RGB(255, 255, 255) : RGB(0, 0, 0);
     case PixelFormat::Indexed8:
-        return SystemPalette()[pixel & 0xFFu];
+        return ShownColour(static_cast<std::uint8_t>(pixel & 0xFFu));
     case PixelFormat::Rgb32:
         return pixel & 0xFFFFFFu;
     }

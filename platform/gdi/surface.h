@@ -68,7 +68,11 @@ COLORREF PixelColour(std::uint32_t pixel, PixelFormat format);
 // The system palette of the palette display: 20 static colours, 10 at each end; the entries
 // between are black until a palette is realised.
 std::array<COLORREF, 256> &SystemPalette();
-// The nearest system-palette entry to a colour (the static colours win ties).
+// The nearest system-palette entry to a colour (the static colours win ties); on the
+// 16-colour display, the nearest of its colour registers.
 std::uint8_t NearestSystemIndex(COLORREF colour);
+// The colour the display shows for a pixel of a palette surface: the system-palette entry, or
+// on the 16-colour display the colour register (of the pixel's low 4 bits).
+COLORREF ShownColour(std::uint8_t index);
 
 } // namespace platform

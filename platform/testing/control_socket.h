@@ -49,7 +49,7 @@ void StopControlSocket();
 // restore, activate, foreign-create, foreign-move, foreign-remove, mouse, key, box-answer,
 // boxes, post, clock.
 void RegisterDesktopVerbs();
-// The pixel verb (pixel_verbs.cpp): pixels.
+// The pixel verbs (pixel_verbs.cpp): pixels, dib-transfers.
 void RegisterPixelVerbs();
 // The optional libraries' verbs (library_verbs.cpp): ime, library-calls, programs.
 void RegisterLibraryVerbs();

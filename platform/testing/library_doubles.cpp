@@ -16,31 +16,13 @@
 #include <windows.h>
 
 #include "platform/gdi/dc.h"
+#include "platform/gdi/display.h"
+#include "platform/testing/display.h"
 #include "platform/testing/libraries.h"
 
 namespace platform::testing {
 
 namespace {
-
-// The 16 colours a VGA card starts with (6-bit components).
-constexpr std::array<std::array<std::uint8_t, 3>, 16> kVgaPalette = {
-    {{0, 0, 0},
-     {0, 0, 42},
-     {0, 42, 0},
-     {0, 42, 42},
-     {42, 0, 0},
-     {42, 0, 42},
-     {42, 21, 0},
-     {42, 42, 42},
-     {21, 21, 21},
-     {21, 21, 63},
-     {21, 63, 21},
-     {21, 63, 63},
-     {63, 21, 21},
-     {63, 21, 63},
-     {63, 63, 21},
-     {63, 63, 63}}
-};
 
 struct DoubleState {
     std::map<std::string, std::vector<std::string>> calls;
@@ -53,7 +35,6 @@ struct DoubleState {
     // The thunk library: its registered block and the outcome it writes.
     BYTE *thunkBlock = nullptr;
     FARPROC thunkCallback = nullptr;
-    std::array<std::array<std::uint8_t, 3>, 16> vgaPalette = kVgaPalette;
     WORD thunkSuccess = 1;
     SHORT thunkError = 0;
     std::vector<ThunkCall> thunkCalls;
@@ -421,12 +402,12 @@ DWORD RunThunkCommand(DWORD command) {
     case 1015: {
         const int index = Field16(0);
         auto *rgb = FieldPointer<std::uint8_t>(4);
-        if (index >= 0 && index < 16 && rgb != nullptr) {
-            auto &entry = State().vgaPalette[static_cast<std::size_t>(index)];
+        // The display's own colour registers: what the library writes, the screen shows.
+        if (index >= 0 && index < kColourRegisters && rgb != nullptr) {
             if (command == 1014) {
-                std::copy(entry.begin(), entry.end(), rgb);
+                ReadColourRegister(index, rgb);
             } else {
-                std::copy(rgb, rgb + 3, entry.begin());
+                WriteColourRegister(index, rgb);
             }
         }
         std::snprintf(line, sizeof line, "%s %d",
@@ -529,6 +510,7 @@ std::vector<std::string> LibraryCalls(const std::string &fileName) {
 
 void ResetBuiltInDoubles() {
     State() = DoubleState{};
+    ResetColourRegisters();
 }
 
 void SetImeResult(const std::string &result) {

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "platform/testing/control_socket.h"
+#include "platform/testing/display.h"
 #include "platform/testing/screen_picture.h"
 
 namespace platform::testing {
@@ -57,9 +58,26 @@ void Pixels(const std::vector<std::string> &args, ControlReply &reply) {
     }
 }
 
+// dib-transfers [forget]: the DIB transfers made, one a line; "forget" clears the list.
+void Transfers(const std::vector<std::string> &args, ControlReply &reply) {
+    if (args.size() > 1 || (args.size() == 1 && args[0] != "forget")) {
+        reply.error = "usage: dib-transfers [forget]";
+        return;
+    }
+    if (args.empty()) {
+        reply.lines = DibTransfers();
+    } else {
+        ForgetDibTransfers();
+    }
+}
+
 } // namespace
 
 void RegisterPixelVerbs() {
+    RegisterControlVerb({"dib-transfers",
+                         "dib-transfers [forget]: the DIB transfers made (call, first scan line, "
+                         "lines, bytes), or forget them",
+                         Transfers});
     RegisterControlVerb({"pixels",
                          "pixels x y width height: screen colours as rrggbb, one row a line",
                          Pixels});

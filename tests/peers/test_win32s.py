@@ -8,7 +8,10 @@ import subprocess
 import threading
 import time
 
+import numpy as np
+import pytest
 import xcffib
+import xcffib.shape
 import xcffib.xproto as xp
 
 from test_calibration import DEFAULTS, PERF_ITEMS
@@ -22,9 +25,9 @@ def image_pixel(x, y):
 
 
 def draw(conn, wid):
-    """60 filled rectangles, 60 points, a polygon (spans), 60 tiled rectangles, 150 thin
-    slanted segments and a 300 x 90 image (more than 64 KB of rows), read back in one GetImage;
-    both move in pieces under Win32s."""
+    """60 filled rectangles, 60 points, a polygon (spans), 60 tiled rectangles and a tiled
+    polygon, 150 thin slanted segments and a 300 x 90 image (more than 64 KB of rows), read
+    back in one GetImage; both move in pieces under Win32s."""
     gc = make_gc(conn, wid, xp.GC.Foreground, [0x33AA55])
     conn.core.PolyFillRectangle(wid, gc, 60, [R(i % 10 * 17 + 2, i // 10 * 13 + 3, 11, 7)
                                               for i in range(60)])
@@ -43,6 +46,10 @@ def draw(conn, wid):
                     [xp.FillStyle.Tiled, tile, 3])
     conn.core.PolyFillRectangle(wid, tiled, 60, [R(i % 10 * 17 + 190, i // 10 * 13 + 3, 13, 9)
                                                  for i in range(60)])
+    # A polygon through the 5 x 3 tile: its spans tiled by the thunk library.
+    conn.core.FillPoly(wid, tiled, xp.PolyShape.Complex, xp.CoordMode.Origin, 4,
+                       [xp.POINT.synthetic(x, y) for x, y in
+                        [(190, 160), (350, 170), (262, 240), (200, 231)]])
     conn.core.PolySegment(wid, gc, 150, [xp.SEGMENT.synthetic(
         i % 30 * 12, i // 30 * 9 + 250, i % 30 * 12 + 9, i // 30 * 9 + 256) for i in range(150)])
     setup = conn.get_setup()
@@ -94,6 +101,7 @@ def test_win32s_pictures_equal_the_nt_ones(server_factory):
         if run.startswith("0:"):
             for line in ("PatBltRects 60", "PatBltPoints 60", "TileRects 60"):
                 assert line in calls, calls
+            assert any(line.startswith("TileSpans ") for line in calls), calls
             # 150 segments of two lines each: 204 lines fill a batch of 408 16-bit points.
             assert calls[-2:] == ["PolyPolyline 204", "PolyPolyline 96"], calls
         else:
@@ -103,6 +111,133 @@ def test_win32s_pictures_equal_the_nt_ones(server_factory):
     # The image shows as sent.
     assert [row[30:330] for row in pictures["0:3.10"][300:390]] == \
         [[image_pixel(x, y) for x in range(300)] for y in range(90)]
+
+
+# Large bitmaps and copies: a window of 1100 x 600 whose one-bit masks (rows of 140 bytes,
+# 84000 bytes) pass 64 KB, so that under Win32s every DIB transfer of them goes in pieces.
+BIG_W, BIG_H = 1100, 600
+SHAPE_SET, SHAPE_BOUNDING = 0, 0
+
+
+def mask_bits():
+    """An ellipse cut into a checker of 40 x 30 cells, with a thin diagonal gap."""
+    y, x = np.mgrid[0:BIG_H, 0:BIG_W]
+    inside = ((x - 550) / 520.0) ** 2 + ((y - 300) / 290.0) ** 2 < 1
+    return inside & ((x // 40 + y // 30) % 3 != 0) & ((x + 2 * y) % 97 > 4)
+
+
+def pattern_bits():
+    y, x = np.mgrid[0:BIG_H, 0:BIG_W]
+    return (x * y // 97 + x // 13 + y // 11) % 2 == 1
+
+
+def put_bitmap(conn, drawable, bits):
+    """A depth-1 pixmap of the bits (PutImage XYBitmap, MSB first, rows padded to 32 bits)."""
+    setup = conn.get_setup()
+    assert setup.bitmap_format_bit_order == xp.ImageOrder.MSBFirst
+    assert setup.image_byte_order == xp.ImageOrder.MSBFirst
+    assert setup.bitmap_format_scanline_pad == 32
+    height, width = bits.shape
+    padded = np.zeros((height, (width + 31) // 32 * 32), dtype=bool)
+    padded[:, :width] = bits
+    data = np.packbits(padded, axis=1).tobytes()
+    pixmap = conn.generate_id()
+    conn.core.CreatePixmap(1, pixmap, drawable, width, height)
+    gc = make_gc(conn, pixmap, xp.GC.Foreground | xp.GC.Background, [1, 0])
+    conn.core.PutImageChecked(xp.ImageFormat.XYBitmap, pixmap, gc, width, height, 0, 0, 0, 1,
+                              len(data), data).check()
+    return pixmap
+
+
+def window_pixels(conn, wid):
+    """The window's pixels as an array (GetImage, ZPixmap, MSB first)."""
+    reply = conn.core.GetImage(xp.ImageFormat.ZPixmap, wid, 0, 0, BIG_W, BIG_H,
+                               0xFFFFFFFF).reply()
+    assert reply.depth == 24
+    fmt = next(f for f in conn.get_setup().pixmap_formats if f.depth == 24)
+    size = fmt.bits_per_pixel // 8
+    stride = (BIG_W * fmt.bits_per_pixel + fmt.scanline_pad - 1) // fmt.scanline_pad \
+        * fmt.scanline_pad // 8
+    rows = np.frombuffer(bytes(reply.data.buf()), dtype=np.uint8).reshape(BIG_H, stride)
+    pixels = rows[:, :BIG_W * size].reshape(BIG_H, BIG_W, size).astype(np.uint32)
+    value = np.zeros((BIG_H, BIG_W), dtype=np.uint32)
+    for i in range(size):
+        value = value << 8 | pixels[:, :, i]
+    return value & 0xFFFFFF
+
+
+def draw_large(conn):
+    """The pattern copied through a plane, a fill clipped by the mask, large CopyArea (from a
+    pixmap and within the window) and CopyPlane (from the window's own pixels), and a child
+    shaped by the mask; the window's picture."""
+    wid = top_level(conn, 20, 20, BIG_W, BIG_H, 0x000000)
+    mask = put_bitmap(conn, wid, mask_bits())
+    pattern = put_bitmap(conn, wid, pattern_bits())
+    gc = make_gc(conn, wid, xp.GC.Foreground | xp.GC.Background | xp.GC.GraphicsExposures,
+                 [0x2040C0, 0xF0E0A0, 0])
+    # The whole window: the pattern in two colours.
+    conn.core.CopyPlane(pattern, wid, gc, 0, 0, 0, 0, BIG_W, BIG_H, 1)
+    # The top half: a fill through the mask as clip.
+    clipped = make_gc(conn, wid, xp.GC.Foreground | xp.GC.ClipMask, [0xC03020, mask])
+    conn.core.PolyFillRectangle(wid, clipped, 1, [R(0, 0, BIG_W, BIG_H // 2)])
+    # The bottom half: a pixmap of the pattern in other colours, copied in, then scrolled
+    # within the window, and one plane of the top half copied over its right part.
+    pixmap = conn.generate_id()
+    conn.core.CreatePixmap(24, pixmap, wid, BIG_W, BIG_H // 2)
+    other = make_gc(conn, pixmap, xp.GC.Foreground | xp.GC.Background | xp.GC.GraphicsExposures,
+                    [0x30A060, 0x602090, 0])
+    conn.core.CopyPlane(pattern, pixmap, other, 0, 100, 0, 0, BIG_W, BIG_H // 2, 1)
+    conn.core.CopyArea(pixmap, wid, gc, 0, 0, 0, BIG_H // 2, BIG_W, BIG_H // 2)
+    conn.core.CopyArea(wid, wid, gc, 10, 300, 40, 310, 1000, 280)
+    plane = make_gc(conn, wid, xp.GC.Foreground | xp.GC.Background | xp.GC.GraphicsExposures,
+                    [0xFFFFFF, 0x000080, 0])
+    conn.core.CopyPlane(wid, wid, plane, 0, 0, 600, 320, 480, 260, 0x20)
+    # A child over the bottom half shaped by the mask's lower half.
+    child = conn.generate_id()
+    conn.core.CreateWindow(24, child, wid, 0, BIG_H // 2, BIG_W, BIG_H // 2, 0,
+                           xp.WindowClass.InputOutput, 0, xp.CW.BackPixel, [0x30C040])
+    conn(xcffib.shape.key).MaskChecked(SHAPE_SET, SHAPE_BOUNDING, child, 0, -(BIG_H // 2),
+                                       mask).check()
+    conn.core.MapWindow(child)
+    conn.core.GetInputFocus().reply()
+    time.sleep(0.3)
+    return window_pixels(conn, wid)
+
+
+def test_large_bitmaps_and_copies_under_win32s_equal_the_nt_ones(server_factory):
+    pictures = {}
+    transfers = {}
+    for run in ("2:5.0.2195", "0:3.10"):
+        srv = server_factory({**{item: DEFAULTS[item] for item in PERF_ITEMS}, 98: 1})
+        srv.env["TESSELLAN_LIBRARIES"] = "radizu32"
+        srv.env["TESSELLAN_WINDOWS_VERSION"] = run
+        srv.start()
+        conn = xcffib.connect(display=srv.name)
+        control(srv, "dib-transfers", "forget")
+        pictures[run] = draw_large(conn)
+        transfers[run] = [line.split() for line in control(srv, "dib-transfers")]
+        conn.disconnect()
+        srv.stop()
+    nt, win32s = pictures["2:5.0.2195"], pictures["0:3.10"]
+    assert np.array_equal(nt, win32s), f"{np.count_nonzero(nt != win32s)} pixels differ"
+    # The pictures show the masks: the clipped fill on the top half, the shaped child on
+    # the bottom half, the pattern elsewhere in the top half.
+    mask, pattern = mask_bits(), pattern_bits()
+    top = win32s[:BIG_H // 2]
+    assert np.array_equal(top[mask[:BIG_H // 2]], np.full(np.count_nonzero(mask[:BIG_H // 2]),
+                                                           0xC03020))
+    background = np.where(pattern, 0x2040C0, 0xF0E0A0)[:BIG_H // 2]
+    assert np.array_equal(top[~mask[:BIG_H // 2]], background[~mask[:BIG_H // 2]])
+    bottom = win32s[BIG_H // 2:]
+    assert set(np.unique(bottom[mask[BIG_H // 2:]])) == {0x30C040}
+    assert len(np.unique(bottom[~mask[BIG_H // 2:]])) >= 4
+    # NT reads a mask in one call; Win32s in pieces of 468 rows (65520 bytes) and never moves
+    # more than 65535 bytes at once.
+    assert ["GetDIBits", "0", "600", "84000"] in transfers["2:5.0.2195"]
+    assert all(int(t[3]) <= 0xFFFF for t in transfers["0:3.10"]), transfers["0:3.10"]
+    for piece in (["GetDIBits", "0", "468", "65520"], ["GetDIBits", "468", "132", "18480"]):
+        assert piece in transfers["0:3.10"], transfers["0:3.10"]
+    assert {t[0] for t in transfers["0:3.10"]} >= {"SetDIBits", "GetDIBits"}
 
 
 # Whole clients on a Win32s server and an NT server side by side: each window's picture,
@@ -441,6 +576,78 @@ def test_vga_colour_registers_fill_the_default_colormap(server_factory):
     assert calls[:17] == ["InitVgaPalette"] + [f"GetVgaPaletteEntry {i}" for i in range(16)], calls
     # The working entries go back to the registers through the library.
     assert "SetVgaPaletteEntry 9" in calls
+    conn.disconnect()
+
+
+def four_bit_pixels(conn, drawable, x, y, w, h):
+    """Rows of 4-bit pixel values read with GetImage (ZPixmap, MSB first: high nibble first)."""
+    setup = conn.get_setup()
+    assert setup.image_byte_order == xp.ImageOrder.MSBFirst
+    fmt = next(f for f in setup.pixmap_formats if f.depth == 4)
+    assert fmt.bits_per_pixel == 4
+    stride = (w * 4 + fmt.scanline_pad - 1) // fmt.scanline_pad * fmt.scanline_pad // 8
+    data = bytes(conn.core.GetImage(xp.ImageFormat.ZPixmap, drawable, x, y, w, h,
+                                    0xFFFFFFFF).reply().data.buf())
+    return [[data[r * stride + c // 2] >> (0 if c % 2 else 4) & 0xF for c in range(w)]
+            for r in range(h)]
+
+
+@pytest.mark.parametrize("version", ["0:3.10", "2:5.0.2195"])
+def test_the_16_colour_screen_shows_the_colormap_colours(server_factory, version):
+    """On the 16-colour display every pixel shows the colour of its cell in the default
+    colormap: under Win32s with the VGA driver a PseudoColor cell (the hardware register the
+    thunk library wrote, 6 bits a component), on NT a StaticColor cell (the register's colour
+    as the server found it). That holds for pixels drawn in allocated colours and for the frame
+    and caption the platform draws itself around a managed top-level, whose colours are
+    matched against the 16 registers."""
+    srv = server_factory({4: 3})
+    with open(f"{srv.folder}/system.ini", "w") as f:
+        f.write("[boot.description]\ndisplay.drv=VGA\n")
+    srv.env.update(TESSELLAN_LIBRARIES="radizu32", TESSELLAN_WINDOWS_VERSION=version,
+                   TESSELLAN_SCREEN="640x480x4", TESSELLAN_WINDOWS_DIR=srv.folder)
+    srv.start("-noperf")
+    conn = xcffib.connect(display=srv.name)
+    screen = conn.get_setup().roots[0]
+    cmap = screen.default_colormap
+    pseudo = version.startswith("0:")
+    wid = top_level(conn, 60, 60, 200, 100, screen.white_pixel, managed=True)
+    wanted = [(0x8000, 0x8000, 0x8000), (0xFFFF, 0, 0), (0x1234, 0x5678, 0x9ABC),
+              (0, 0, 0x8000), (0xC000, 0xC000, 0xC000), (0x4000, 0xE000, 0x2000)]
+    allocated = []
+    for i, rgb in enumerate(wanted):
+        reply = conn.core.AllocColor(cmap, *rgb).reply()
+        allocated.append(reply.pixel)
+        # PseudoColor cells take the colour asked for; StaticColor gives the nearest cell.
+        if pseudo:
+            assert (reply.red >> 8, reply.green >> 8, reply.blue >> 8) == \
+                tuple(v >> 8 for v in rgb)
+        gc = make_gc(conn, wid, xp.GC.Foreground, [reply.pixel])
+        conn.core.PolyFillRectangle(wid, gc, 1, [R(i * 30 + 5, 10, 20, 20)])
+    conn.core.GetInputFocus().reply()
+    time.sleep(0.3)
+    cells = conn.core.QueryColors(cmap, 16, list(range(16))).reply().colors
+    # The 16 cells differ: the display's colours, not a palette it does not have.
+    assert len({(c.red, c.green, c.blue) for c in cells}) == 16
+    # Each rectangle reads back as its pixel.
+    for i, pixel in enumerate(allocated):
+        assert four_bit_pixels(conn, wid, i * 30 + 10, 15, 1, 1) == [[pixel]]
+    # The screen around and over the window: the frame, the caption and the drawing.
+    geometry = conn.core.GetGeometry(wid).reply()
+    origin = conn.core.TranslateCoordinates(wid, screen.root, 0, 0).reply()
+    x, y, w, h = origin.dst_x - 20, origin.dst_y - 40, geometry.width + 40, geometry.height + 60
+    pixels = four_bit_pixels(conn, screen.root, x, y, w, h)
+    shown = [line.split() for line in control(srv, "pixels", x, y, w, h)]
+    misses = []
+    for r in range(h):
+        for c in range(w):
+            cell = cells[pixels[r][c]]
+            colour = int(shown[r][c], 16)
+            got = (colour >> 18 & 0x3F, colour >> 10 & 0x3F, colour >> 2 & 0x3F)
+            if got != (cell.red >> 10, cell.green >> 10, cell.blue >> 10):
+                misses.append((x + c, y + r, pixels[r][c], shown[r][c]))
+    assert not misses, misses[:10]
+    # The platform drew more than the X window: the frame adds colours of its own.
+    assert len({p for row in pixels for p in row} - set(allocated) - {screen.white_pixel}) >= 2
     conn.disconnect()
 
 

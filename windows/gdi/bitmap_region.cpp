@@ -9,10 +9,12 @@
 #include "core/gc/gc.h"
 #include "core/regions/region.h"
 #include "windows/gdi/dc_cache.h"
+#include "windows/gdi/dib_header.h"
 #include "windows/gdi/pixmap.h"
 #include "windows/gdi/push_pixels.h"
 
-bool ReadBitmapRows(PixmapRecord *pixmap, std::vector<std::uint8_t> *rows, int *rowBytes) {
+bool ReadBitmapRows(PixmapRecord *pixmap, std::vector<std::uint8_t> *rows, int *rowBytes,
+                    bool rowsAlone) {
     int width = pixmap->drawable.width;
     int height = pixmap->drawable.height;
     *rowBytes = ((width + 31) / 32) * 4;
@@ -41,8 +43,23 @@ bool ReadBitmapRows(PixmapRecord *pixmap, std::vector<std::uint8_t> *rows, int *
     info.colours[1] = {255, 255, 255, 0};
     rows->resize(static_cast<std::size_t>(*rowBytes) * static_cast<std::size_t>(height));
     DeselectBitmapFromPixmapDCs(bitmap, 1);
-    int read = GetDIBits(dc, bitmap, 0, static_cast<UINT>(height), rows->data(),
-                         reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS);
+    if (rowsAlone) {
+        // Row i is DIB scan line height - 1 - i, read straight into its place.
+        for (int i = 0; i < height; ++i) {
+            if (GetDIBitsChunked(dc, bitmap, static_cast<UINT>(height - 1 - i), 1,
+                                 rows->data() + static_cast<std::size_t>(i) * *rowBytes,
+                                 reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS) != 1) {
+                DeleteDC(dc);
+                rows->clear();
+                return false;
+            }
+        }
+        DeleteDC(dc);
+        return true;
+    }
+    // Under Win32s a large bitmap is read in pieces below 64 KB.
+    int read = GetDIBitsChunked(dc, bitmap, 0, static_cast<UINT>(height), rows->data(),
+                                reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS);
     DeleteDC(dc);
     if (read != height) {
         rows->clear();

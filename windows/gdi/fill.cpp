@@ -34,6 +34,22 @@ std::vector<RECT> ThunkRectangles(std::span<const xRectangle> list) {
     return batch;
 }
 
+// Under Win32s more than 50 spans tiled by BitBlt go to the thunk library in one call, which
+// tiles each span as the loop would; false when the loop is to draw them.
+bool TileSpansThroughThunk(const FillStyleState &style, int count, const xPoint *points,
+                           const int *widths, int offsetX, int offsetY) {
+    if (!Win32sPlatform || count <= kThunkBatchMinimum || style.patternBrush) {
+        return false;
+    }
+    std::vector<POINT> batch(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        batch[static_cast<std::size_t>(i)] = {points[i].x, points[i].y};
+    }
+    ThunkTileSpans(count, batch.data(), widths, style.dc, style.tileDC, style.rop, offsetX, offsetY,
+                   style.tileWidth, style.tileHeight, style.phaseX, style.phaseY);
+    return true;
+}
+
 } // namespace
 
 int DropDuplicateRectangles(int count, xRectangle *rectangles, bool pairsCancel) {
@@ -210,7 +226,8 @@ void WFillSpans(DrawableHeader *drawable, GCRecord *gc, int count, xPoint *point
     for (int i = 0; i < count && i < 50; ++i) {
         tileCopies += FillStyleCopies(gc, widths[i], 0);
     }
-    if (BeginFillStyle(&style, target, gc, tileCopies, widths[0], 2)) {
+    if (BeginFillStyle(&style, target, gc, tileCopies, widths[0], 2) &&
+        !TileSpansThroughThunk(style, count, points, widths, offsetX, offsetY)) {
         forEachRun([&](int x, int y, int width, int height) {
             FillStyleRect(&style, x, y, width, height);
         });

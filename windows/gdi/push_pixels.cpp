@@ -258,7 +258,9 @@ bool PushPixelsBySpans(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawa
                        int height, int x, int y) {
     std::vector<std::uint8_t> rows;
     int rowBytes = 0;
-    if (!ReadBitmapRows(bitmap, &rows, &rowBytes)) {
+    const std::int64_t bytes = static_cast<std::int64_t>(bitmap->drawable.height) *
+                               ((bitmap->drawable.width + 31) / 32 * 4);
+    if (!ReadBitmapRows(bitmap, &rows, &rowBytes, bytes > kWholeBitmapReadLimit)) {
         return false;
     }
     int dx = x;
@@ -283,10 +285,10 @@ bool PushPixelsBySpans(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawa
             points.push_back(
                 {static_cast<std::int16_t>(x1 + dx), static_cast<std::int16_t>(row + dy)});
             widths.push_back(x2 - x1);
+            if (points.size() == 500) {
+                flush();
+            }
         });
-        if (points.size() >= 500) {
-            flush();
-        }
     }
     flush();
     return true;

@@ -22,9 +22,11 @@ struct PixmapRecord;
 [[nodiscard]] bool PushPixelsBySpans(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawable,
                                      int width, int height, int x, int y);
 
-// The bitmap's rows top-down, rowBytes apart (a multiple of 4), bit 7 of a byte leftmost.
-// False when the bits cannot be read.
+// The bitmap's rows top-down, rowBytes apart (a multiple of 4), bit 7 of a byte leftmost: read
+// at once, or with rowsAlone one GDI call a row. False when the bits cannot be read.
 [[nodiscard]] bool ReadBitmapRows(PixmapRecord *pixmap, std::vector<std::uint8_t> *rows,
-                                  int *rowBytes);
+                                  int *rowBytes, bool rowsAlone = false);
+// Rows of more than this many bytes together are pushed by spans one row read at a time.
+constexpr std::int64_t kWholeBitmapReadLimit = 0xFFFB;
 // Calls run(x1, x2) for each run [x1, x2) of set bits in the first width bits of the row.
 void ForEachBitRun(const std::uint8_t *row, int width, const std::function<void(int, int)> &run);

@@ -2,12 +2,14 @@
 // realization, animation of realized entries, explicit entries, the palette use, and
 // WM_PALETTECHANGED.
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include "platform/gdi/display.h"
 #include "platform/gdi/palette.h"
 #include "platform/testing/display.h"
 #include "platform/testing/screen_picture.h"
@@ -223,6 +225,84 @@ TEST_F(Palette, TrueColourHasNoSystemPalette) {
     EXPECT_EQ(CreatePalette(&empty), nullptr);
     LOGPALETTE version{0x200, 1, {}};
     EXPECT_EQ(CreatePalette(&version), nullptr);
+}
+
+// The 16-colour display has 16 colour registers and no palette: colours are matched against
+// the registers (never the 256-entry system palette), a pixel shows its register's colour, and
+// a register written anew changes both what its pixels show and what colours match.
+TEST_F(Palette, SixteenColoursMatchTheColourRegisters) {
+    platform::testing::SetDisplayMode({640, 480, 4});
+    platform::testing::ResetColourRegisters();
+    HWND window = MakeWindow(WS_POPUP | WS_VISIBLE);
+    SetActiveWindow(window);
+    HDC dc = GetDC(window);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    struct Case {
+        COLORREF colour;
+        int index;      // the register it matches
+        COLORREF shown; // that register's colour
+    };
+    const Case cases[] = {
+        {RGB(255, 255, 255), 15, RGB(255, 255, 255)}, // not system-palette entry 255
+        {RGB(0,   0,   160), 1,  RGB(0,   0,   170)},
+        {RGB(100, 100, 100), 8,  RGB(85,  85,  85) },
+        {RGB(192, 192, 192), 7,  RGB(170, 170, 170)}, // not the static light grey, entry 7
+        {RGB(250, 90,  80),  12, RGB(255, 85,  85) },
+        {RGB(160, 80,  10),  6,  RGB(170, 85,  0)  },
+    };
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, 8, 1);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const Case &c = cases[i];
+        HBRUSH brush = CreateSolidBrush(c.colour);
+        RECT box = {static_cast<LONG>(i), 0, static_cast<LONG>(i + 1), 1};
+        FillRect(dc, &box, brush);
+        FillRect(memory, &box, brush);
+        DeleteObject(brush);
+        EXPECT_EQ(platform::testing::ScreenPixel(origin.x + static_cast<int>(i), origin.y),
+                  c.shown);
+        EXPECT_EQ(GetPixel(memory, static_cast<int>(i), 0), c.shown);
+        EXPECT_EQ(GetNearestColor(dc, c.colour), c.shown);
+        // A 4-bit DIB of the bitmap holds the register numbers.
+        struct {
+            BITMAPINFOHEADER header;
+            RGBQUAD colours[16];
+        } info{};
+        info.header = {sizeof(BITMAPINFOHEADER), 8, 1, 1, 4, BI_RGB, 0, 0, 0, 0, 0};
+        std::uint8_t row[4] = {};
+        ASSERT_EQ(GetDIBits(memory, bitmap, 0, 1, row, reinterpret_cast<BITMAPINFO *>(&info),
+                            DIB_RGB_COLORS),
+                  1);
+        EXPECT_EQ(row[i / 2] >> (i % 2 == 0 ? 4 : 0) & 0xF, c.index);
+        const RGBQUAD &entry = info.colours[c.index];
+        EXPECT_EQ(RGB(entry.rgbRed, entry.rgbGreen, entry.rgbBlue), c.shown);
+    }
+    // An explicit palette entry names a register.
+    std::vector<PALETTEENTRY> identity(16);
+    for (int i = 0; i < 16; ++i) {
+        identity[i] = {static_cast<BYTE>(i), 0, 0, PC_EXPLICIT};
+    }
+    HPALETTE explicitEntries = Make(identity);
+    HPALETTE previous = SelectPalette(dc, explicitEntries, FALSE);
+    EXPECT_EQ(GetNearestColor(dc, PALETTEINDEX(9)), RGB(85, 85, 255));
+    EXPECT_EQ(GetNearestColor(dc, PALETTEINDEX(6)), RGB(170, 85, 0));
+    SelectPalette(dc, previous, FALSE);
+    DeleteObject(reinterpret_cast<HGDIOBJ>(explicitEntries));
+    // Register 12 becomes a dark olive (6-bit 20 widens to 81): its pixel shows it, and the
+    // light red matches register 6 (brown) instead.
+    const std::uint8_t olive[3] = {20, 20, 0};
+    platform::WriteColourRegister(12, olive);
+    EXPECT_EQ(platform::testing::ScreenPixel(origin.x + 4, origin.y), RGB(81, 81, 0));
+    EXPECT_EQ(GetNearestColor(dc, RGB(250, 90, 80)), RGB(170, 85, 0));
+    EXPECT_EQ(GetNearestColor(dc, RGB(70, 75, 5)), RGB(81, 81, 0));
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(window, dc);
+    platform::testing::ResetColourRegisters();
 }
 
 TEST(MulDiv, RoundsHalfAwayFromZero) {

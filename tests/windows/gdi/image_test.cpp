@@ -171,4 +171,29 @@ TEST_F(ImageTest, PlaneExtractionKeepsItsBitmapWhileTheSizeStays) {
     DisplayColorCount = savedColorCount;
 }
 
+// A 16-colour display: depth-4 images of 4 bits a pixel go in and come back as sent.
+TEST_F(ImageTest, FourBitPixelsComeBackAsPut) {
+    platform::testing::SetDisplayMode({640, 480, 4});
+    int savedColorCount = DisplayColorCount;
+    DisplayColorCount = 16;
+    gc.depth = 4;
+    PixmapRecord *pixmap = NewPixmap(8, 2, 4);
+    ASSERT_NE(pixmap, nullptr);
+    ASSERT_EQ(pixmap->drawable.bitsPerPixel, 4);
+    std::uint8_t data[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    std::uint8_t sent[8];
+    std::memcpy(sent, data, sizeof data);
+    WPutImage(&pixmap->drawable, &gc, 4, 0, 0, 8, 2, 0, 2, data);
+    std::uint8_t back[8] = {};
+    WGetImage(&pixmap->drawable, 0, 0, 8, 2, 2, 0xFFFFFFFF, back);
+    EXPECT_EQ(std::vector<std::uint8_t>(back, back + 8), std::vector<std::uint8_t>(sent, sent + 8));
+    // A part through a scratch pixmap.
+    std::uint8_t part[8] = {};
+    WGetImage(&pixmap->drawable, 1, 1, 5, 1, 2, 0xFFFFFFFF, part);
+    EXPECT_EQ(part[0], 0x9A);
+    EXPECT_EQ(part[1], 0xBC);
+    EXPECT_EQ(part[2] & 0xF0, 0xD0);
+    DisplayColorCount = savedColorCount;
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 // Under Win32s, long lists of rectangles, spans and points go to the thunk library in one call;
 // its double draws what the 32-bit loops draw, so the pixels equal those of another platform.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +13,12 @@
 
 #include <qlmcfg.h>
 
+#include "core/regions/region.h"
+#include "platform/testing/display.h"
 #include "platform/testing/kernel.h"
 #include "platform/testing/libraries.h"
 #include "tests/windows/gdi/gdi_gc_fixture.h"
+#include "windows/gdi/bitmap_region.h"
 #include "windows/gdi/colormap.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/gdi/dib_header.h"
@@ -21,6 +26,7 @@
 #include "windows/gdi/drawing_settings.h"
 #include "windows/gdi/line_output.h"
 #include "windows/gdi/pixmap.h"
+#include "windows/gdi/push_pixels.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/win32s_thunk.h"
 #include "windows/host/winmain.h"
@@ -97,6 +103,7 @@ TEST_F(Win32sBatchTest, LongListsGoToTheThunkLibraryAndDrawTheSamePixels) {
         {"50 solid rectangles", FillSolid, 50, nullptr,           rectangles},
         {"60 tiled rectangles", FillTiled, 60, "TileRects 60",    rectangles},
         {"60 solid spans",      FillSolid, 60, "PatBltSpans 60",  spans     },
+        {"60 tiled spans",      FillTiled, 60, "TileSpans 60",    spans     },
         {"60 points",           FillSolid, 60, "PatBltPoints 60", points    },
     };
     for (const Case &c : cases) {
@@ -324,6 +331,156 @@ TEST_F(Win32sBatchTest, DibTransfersAreCutIntoPiecesUnderWin32s) {
                 // The transfers are GDI's own: nothing goes to the thunk library.
                 EXPECT_TRUE(platform::testing::LibraryCalls("radizu32").empty());
                 LeaveWin32s();
+            }
+        }
+    }
+}
+
+// The Part's own example: an 8-bit DIB 1000 pixels wide (rows of 1000 bytes) of 600 lines goes
+// in nine pieces of 65 lines and one of 15, from the first scan line up for a bottom-up DIB and
+// from the top of the range down for a top-down one; elsewhere in one call.
+TEST_F(Win32sBatchTest, AnEightBitDibOf600LinesGoesInPiecesOf65) {
+    constexpr int kWidth = 1000;
+    constexpr int kHeight = 600;
+    std::vector<std::uint8_t> dib(static_cast<std::size_t>(kWidth) * kHeight);
+    for (std::size_t i = 0; i < dib.size(); ++i) {
+        dib[i] = static_cast<std::uint8_t>(i * 7 / 5 % 16);
+    }
+    for (bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        std::vector<std::vector<std::uint32_t>> pictures;
+        for (bool win32s : {false, true}) {
+            if (win32s) {
+                EnterWin32s();
+            }
+            platform::testing::ForgetDibTransfers();
+            BITMAPINFO *info = GetDibHeader(8);
+            info->bmiHeader = {};
+            info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+            info->bmiHeader.biWidth = kWidth;
+            info->bmiHeader.biHeight = topDown ? -kHeight : kHeight;
+            info->bmiHeader.biPlanes = 1;
+            info->bmiHeader.biBitCount = 8;
+            info->bmiHeader.biCompression = BI_RGB;
+            PixmapRecord *target = Pattern(kWidth, kHeight, 24, Background);
+            HDC dc = GetPixmapDC(24, nullptr, 0);
+            ASSERT_NE(dc, nullptr);
+            EXPECT_EQ(SetDIBitsChunked(dc, GetPixmapBitmap(target), 0, kHeight, dib.data(), info,
+                                       DIB_PAL_COLORS),
+                      kHeight);
+            ReleasePixmapDC(dc, 24);
+            pictures.push_back(Read(target));
+            std::vector<std::string> expected;
+            if (!win32s) {
+                expected.push_back("SetDIBits 0 600 600000");
+            } else {
+                for (int piece = 0; piece < 10; ++piece) {
+                    const int lines = piece < 9 ? 65 : 15;
+                    const int first = topDown ? kHeight - 65 * piece - lines : 65 * piece;
+                    expected.push_back("SetDIBits " + std::to_string(first) + " " +
+                                       std::to_string(lines) + " " +
+                                       std::to_string(lines * kWidth));
+                }
+            }
+            EXPECT_EQ(platform::testing::DibTransfers(), expected);
+            if (win32s) {
+                LeaveWin32s();
+            }
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]);
+    }
+}
+
+// A one-bit bitmap of more than 64 KB (1100 x 600: rows of 140 bytes, 84000 bytes): for a region
+// it is read at once, under Win32s in a piece of 468 lines and one of 132, and the region is
+// that of the single read; for pushing pixels it is read a row at a time. The pushed pixels
+// are tiled spans, sent 500 at a time, each batch to the thunk library in one call.
+TEST_F(Win32sBatchTest, LargeBitmapsAreReadInPiecesForRegionsAndByRowsForPushes) {
+    constexpr int kWidth = 1100;
+    constexpr int kHeight = 600;
+    auto bit = [](int x, int y) -> std::uint32_t {
+        return (x / 7 + y / 5 + (x * y) % 3) % 4 != 0 && (x + 2 * y) % 97 > 5 ? 1 : 0;
+    };
+    std::vector<std::vector<std::array<int, 4>>> regions;
+    std::vector<std::vector<std::uint32_t>> pictures;
+    for (bool win32s : {false, true}) {
+        SCOPED_TRACE(win32s ? "Win32s" : "NT");
+        if (win32s) {
+            EnterWin32s();
+        }
+        PixmapRecord *bitmap = Pattern(kWidth, kHeight, 1, bit);
+        platform::testing::ForgetDibTransfers();
+        Region *region = WBitmapToRegion(bitmap);
+        ASSERT_NE(region, nullptr);
+        regions.emplace_back();
+        for (const Box &b : RegionBoxes(region)) {
+            regions.back().push_back({b.x1, b.y1, b.x2, b.y2});
+        }
+        RegionFree(region);
+        const std::vector<std::string> reads =
+            win32s ? std::vector<std::string>{"GetDIBits 0 468 65520", "GetDIBits 468 132 18480"}
+                   : std::vector<std::string>{"GetDIBits 0 600 84000"};
+        EXPECT_EQ(platform::testing::DibTransfers(), reads);
+
+        PixmapRecord *tile =
+            Pattern(5, 3, 24, [](int x, int y) { return 0x203040u * (x + 3 * y + 1); });
+        ++tile->refcnt;
+        GCRecord *gc = MakeGC(24, [&](GCRecord *g) {
+            g->fillStyle = FillTiled;
+            g->tileIsPixel = 0;
+            g->tile.pixmap = tile;
+        });
+        PixmapRecord *target = Pattern(kWidth, kHeight, 24, Background);
+        Validate(gc, target);
+        platform::testing::ForgetDibTransfers();
+        WPushPixels(gc, bitmap, &target->drawable, kWidth, kHeight, 0, 0);
+        // More than 0xFFFB bytes: the push reads one row a call, the bottom scan line last.
+        const std::vector<std::string> rowReads = platform::testing::DibTransfers();
+        ASSERT_EQ(rowReads.size(), static_cast<std::size_t>(kHeight));
+        EXPECT_EQ(rowReads.front(), "GetDIBits 599 1 140");
+        EXPECT_EQ(rowReads.back(), "GetDIBits 0 1 140");
+        pictures.push_back(Read(target));
+        if (win32s) {
+            const std::vector<std::string> calls = platform::testing::LibraryCalls("radizu32");
+            ASSERT_FALSE(calls.empty());
+            for (const std::string &call : calls) {
+                EXPECT_EQ(call.rfind("TileSpans ", 0), 0u) << call;
+            }
+            // Batches of 500 spans, the last one holding the rest.
+            for (std::size_t i = 0; i + 1 < calls.size(); ++i) {
+                EXPECT_EQ(calls[i], "TileSpans 500");
+            }
+            LeaveWin32s();
+        }
+    }
+    // 300 x 300 bits (12000 bytes) are pushed after one read.
+    PixmapRecord *small = Pattern(300, 300, 1, bit);
+    GCRecord *gc = MakeGC(24, [](GCRecord *g) { g->alu = 1; }); // GXand: spans
+    PixmapRecord *target = Pixmap(300, 300, 24);
+    Validate(gc, target);
+    platform::testing::ForgetDibTransfers();
+    ASSERT_TRUE(PushPixelsBySpans(gc, small, &target->drawable, 300, 300, 0, 0));
+    EXPECT_EQ(platform::testing::DibTransfers(), std::vector<std::string>{"GetDIBits 0 300 12000"});
+
+    ASSERT_FALSE(regions[0].empty());
+    EXPECT_TRUE(regions[0] == regions[1]);
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    // The region is the bitmap's set bits.
+    std::vector<std::uint8_t> covered(static_cast<std::size_t>(kWidth) * kHeight, 0);
+    for (const std::array<int, 4> &b : regions[1]) {
+        for (int y = b[1]; y < b[3]; ++y) {
+            for (int x = b[0]; x < b[2]; ++x) {
+                ++covered[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)];
+            }
+        }
+    }
+    int misses = 0;
+    for (int y = 0; y < kHeight && misses < 5; ++y) {
+        for (int x = 0; x < kWidth && misses < 5; ++x) {
+            if (covered[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] !=
+                bit(x, y)) {
+                ADD_FAILURE() << "region at (" << x << ", " << y << ")";
+                ++misses;
             }
         }
     }
