@@ -11,6 +11,7 @@
 #include "core/gc/image_requests.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
 #include "lbx/lbx_fax.h"
@@ -775,7 +776,7 @@ bool LbxIsCompactRequest(std::uint8_t minor) {
 }
 
 int LbxDispatchCompactRequest(ClientPtr client) {
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_LbxPolyPoint:
         return LbxRebuildPolyRequest(client, X_PolyPoint, LbxExpandPoints);
     case X_LbxPolyLine:

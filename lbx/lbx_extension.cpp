@@ -11,6 +11,7 @@
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
@@ -686,10 +687,10 @@ int LbxWriteSetupChange(ClientPtr client, const char *reason) {
 }
 
 int LbxDispatchRequest(ClientPtr client) {
-    if (LbxIsCompactRequest(client->requestBuffer[1])) {
+    if (LbxIsCompactRequest(RequestMinorOpcode(client))) {
         return LbxDispatchCompactRequest(client);
     }
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_LbxQueryVersion:
         return ProcLbxQueryVersion(client);
     case X_LbxStartProxy:
@@ -718,7 +719,7 @@ int LbxDispatchRequest(ClientPtr client) {
         return LbxDispatchQueryRequest(client);
     default:
         // Tags, proxy-held properties and colormap grabs.
-        if (RequestProc handler = LbxCachedStateHandler(client->requestBuffer[1])) {
+        if (RequestProc handler = LbxCachedStateHandler(RequestMinorOpcode(client))) {
             return handler(client);
         }
         // LbxSwitch and LbxDelta are taken by the read routine.
@@ -728,11 +729,11 @@ int LbxDispatchRequest(ClientPtr client) {
 
 int LbxDispatchSwappedRequest(ClientPtr client) {
     SwapCard16At(client->requestBuffer, 2);
-    if (LbxIsCompactRequest(client->requestBuffer[1])) {
+    if (LbxIsCompactRequest(RequestMinorOpcode(client))) {
         // Their explicit ids lie wherever their cache bytes put them.
         return LbxSwapCompactRequest(client) ? LbxDispatchRequest(client) : BadLength;
     }
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_LbxNewClient:
     case X_LbxCloseClient:
     case X_LbxModifySequence:

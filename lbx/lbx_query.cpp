@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/protocol/byte_order.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/atom.h"
 #include "core/resources/lookup.h"
@@ -254,7 +255,7 @@ void LbxFreeExtensionList() {
 }
 
 int LbxDispatchQueryRequest(ClientPtr client) {
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_LbxQueryExtension:
         return ProcLbxQueryExtension(client);
     case X_LbxInternAtoms:
@@ -268,7 +269,7 @@ int LbxDispatchQueryRequest(ClientPtr client) {
 
 bool LbxSwapQueryRequest(ClientPtr client) {
     const std::uint64_t total = std::uint64_t{client->req_len} * 4;
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_LbxQueryExtension:
     case X_LbxGetWinAttrAndGeom:
         if (total < 8) {

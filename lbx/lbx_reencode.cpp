@@ -8,6 +8,7 @@
 
 #include "core/callback.h"
 #include "core/protocol/byte_order.h"
+#include "core/protocol/request_io.h"
 #include "lbx/lbx_proxy.h"
 #include "lbx/lbx_wire.h"
 #include "os/io.h"
@@ -297,7 +298,8 @@ void LbxZeroReplyPads(CallbackListRec **, void *, void *callData) {
     if (!info->startOfReply || LbxClientOf(info->client) == nullptr) {
         return;
     }
-    const int major = info->client->requestBuffer != nullptr ? info->client->requestBuffer[0] : 255;
+    const int major =
+        info->client->requestBuffer != nullptr ? RequestMajorOpcode(info->client) : 255;
     if (major >= 128) {
         return;
     }

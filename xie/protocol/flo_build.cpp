@@ -7,6 +7,7 @@
 
 #include "core/protocol/byte_order.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/time.h"
 #include "os/io.h"
@@ -92,7 +93,7 @@ void AppendToImportChain(PhotofloPtr flo, ElementPtr element) {
 
 // The sending client's current request, for the opcodes of an error.
 void FillOpcodes(ClientPtr client, std::uint8_t *major, std::uint16_t *minor) {
-    *major = client->requestBuffer != nullptr ? client->requestBuffer[0] : 0;
+    *major = client->requestBuffer != nullptr ? RequestMajorOpcode(client) : 0;
     *minor = MinorOpcodeOfRequest(client);
 }
 
