@@ -30,6 +30,7 @@
 #include "os/io.h"
 #include "os/log.h"
 #include "os/wait.h"
+#include "wire/xproto.h"
 
 using namespace lbx_wire;
 
@@ -587,17 +588,20 @@ void LbxSendLinkEvent(LbxProxy *proxy, void *event) {
 
 int LbxAcceptProxiedClient(ClientPtr client) {
     // ProcInitialConnection put the prefix in the server's byte order.
-    constexpr std::uint64_t headerBytes = 4 + 12;
+    constexpr std::uint64_t headerBytes =
+        wire::header::Request::kSize + wire::xproto::SetupRequest::kSize;
     const std::uint64_t requestBytes = std::uint64_t{client->req_len} * 4;
     if (requestBytes < headerBytes) {
         client->noClientException = -1;
         return -1;
     }
-    const std::uint8_t *prefix = client->requestBuffer + 4;
-    const std::uint16_t majorVersion = LoadCard16(prefix + 2);
-    const std::uint16_t minorVersion = LoadCard16(prefix + 4);
-    const std::uint64_t nameLength = LoadCard16(prefix + 6);
-    const std::uint64_t dataLength = LoadCard16(prefix + 8);
+    const std::uint8_t *prefix = client->requestBuffer + wire::header::Request::kSize;
+    wire::xproto::SetupRequest fields;
+    std::memcpy(static_cast<void *>(&fields), prefix, sizeof fields);
+    const std::uint16_t majorVersion = fields.protocol_major_version;
+    const std::uint16_t minorVersion = fields.protocol_minor_version;
+    const std::uint64_t nameLength = fields.authorization_protocol_name_len;
+    const std::uint64_t dataLength = fields.authorization_protocol_data_len;
     const char *reason = nullptr;
     if (requestBytes < headerBytes + ((nameLength + 3) & ~3ULL) + ((dataLength + 3) & ~3ULL)) {
         reason = "Length error";

@@ -8,6 +8,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/x_errors.h"
+#include "extensions/wire/header_wire.h"
 #include "core/work_queue.h"
 #include "lbx/lbx_proxy.h"
 #include "lbx/lbx_wire.h"
@@ -376,7 +377,7 @@ int LbxAppendClientInput(ClientPtr client, const void *data, int count) {
     buffer->byteCount += count;
     const long whole = held + count;
     if (whole >= 4) {
-        std::uint16_t units = LoadCard16(buffer->current + 2);
+        std::uint16_t units = wire::header::Request::Read(buffer->current).length;
         if (client->swapped) {
             units = ByteSwap16(units);
         }
