@@ -155,8 +155,9 @@ template <typename T> CompactRequest<T> ReadCompactRequest(ClientPtr client) {
 // gives the client its own request back.
 int RunCoreRequest(ClientPtr client, std::uint8_t *request, std::uint64_t bytes) {
     const std::uint64_t units = bytes / 4;
-    const auto headerLength = static_cast<std::uint16_t>(units <= 0xFFFF ? units : 0);
-    std::memcpy(request + 2, &headerLength, sizeof headerLength);
+    auto header = wire::header::Request::Read(request);
+    header.length = static_cast<std::uint16_t>(units <= 0xFFFF ? units : 0);
+    std::memcpy(request, &header, sizeof header);
     std::uint8_t *savedBuffer = client->requestBuffer;
     const std::uint32_t savedLength = client->req_len;
     client->requestBuffer = request;

@@ -198,7 +198,8 @@ long LbxFinishLargeAssembly(LbxClient *lbxClient, long endLength) {
 }
 
 bool IsLbxRequest(const std::uint8_t *request, int minor) {
-    return LbxReqCode != 0 && request[0] == LbxReqCode && request[1] == minor;
+    const auto header = wire::header::Request::Read(request);
+    return LbxReqCode != 0 && header.major_opcode == LbxReqCode && header.data == minor;
 }
 
 } // namespace
@@ -257,8 +258,9 @@ int LbxReadLinkRequest(ClientPtr client) {
         client->req_len = link->req_len;
         std::uint8_t *request = link->requestBuffer;
         bool cacheable = true;
-        if (LbxReqCode != 0 && request[0] == LbxReqCode) {
-            const int minor = request[1];
+        const auto header = wire::header::Request::Read(request);
+        if (LbxReqCode != 0 && header.major_opcode == LbxReqCode) {
+            const int minor = header.data;
             cacheable = minor >= LbxNumberReqs || LbxDeltaCacheableMinors[minor];
             if (minor == X_LbxSwitch) {
                 // Taken here whatever the client's state: it is the link's own framing.
@@ -273,9 +275,9 @@ int LbxReadLinkRequest(ClientPtr client) {
                 return 0;
             }
         }
-        if (client->clientState == ClientStateRunning && request[0] == LbxReqCode &&
+        if (client->clientState == ClientStateRunning && header.major_opcode == LbxReqCode &&
             LbxReqCode != 0) {
-            const int minor = request[1];
+            const int minor = header.data;
             if (minor == X_LbxDelta) {
                 length = LbxExpandDeltaRequest(client, link, length);
                 if (length < 0) {
