@@ -446,7 +446,7 @@ int ProcXagDestroyAssoc(ClientPtr client) {
 }
 
 int ProcAppGroupDispatch(ClientPtr client) {
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_XagQueryVersion:
         return ProcXagQueryVersion(client);
     case X_XagCreate:

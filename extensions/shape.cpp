@@ -276,8 +276,7 @@ int ProcShapeRectangles(ClientPtr client) {
     }
     std::vector<xRectangle> rectangles(bytes / 8);
     if (!rectangles.empty()) {
-        std::memcpy(rectangles.data(), RequestBytes(client, wire::shape::RectanglesRequest::kSize),
-                    bytes);
+        std::memcpy(rectangles.data(), RequestData<wire::shape::RectanglesRequest>(client), bytes);
     }
     const int clipKind = VerifyRectangleOrder(rectangles, ordering);
     if (clipKind < 0) {

@@ -81,7 +81,7 @@ void XCMiscResetProc(ExtensionEntry *) {
 } // namespace
 
 int ProcXCMiscDispatch(ClientPtr client) {
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_XCMiscGetVersion:
         return ProcXCMiscGetVersion(client);
     case X_XCMiscGetXIDRange:

@@ -212,7 +212,7 @@ int ProcGrabControl(ClientPtr client) {
 }
 
 int Dispatch(ClientPtr client) {
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_XTestGetVersion:
         return ProcGetVersion(client);
     case X_XTestCompareCursor:

@@ -11,6 +11,7 @@
 #include "core/gc/image_requests.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
 #include "lbx/lbx_fax.h"
@@ -154,8 +155,9 @@ template <typename T> CompactRequest<T> ReadCompactRequest(ClientPtr client) {
 // gives the client its own request back.
 int RunCoreRequest(ClientPtr client, std::uint8_t *request, std::uint64_t bytes) {
     const std::uint64_t units = bytes / 4;
-    const auto headerLength = static_cast<std::uint16_t>(units <= 0xFFFF ? units : 0);
-    std::memcpy(request + 2, &headerLength, sizeof headerLength);
+    auto header = wire::header::Request::Read(request);
+    header.length = static_cast<std::uint16_t>(units <= 0xFFFF ? units : 0);
+    std::memcpy(request, &header, sizeof header);
     std::uint8_t *savedBuffer = client->requestBuffer;
     const std::uint32_t savedLength = client->req_len;
     client->requestBuffer = request;
@@ -775,7 +777,7 @@ bool LbxIsCompactRequest(std::uint8_t minor) {
 }
 
 int LbxDispatchCompactRequest(ClientPtr client) {
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_LbxPolyPoint:
         return LbxRebuildPolyRequest(client, X_PolyPoint, LbxExpandPoints);
     case X_LbxPolyLine:

@@ -11,6 +11,7 @@
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
@@ -29,6 +30,7 @@
 #include "os/io.h"
 #include "os/log.h"
 #include "os/wait.h"
+#include "wire/xproto.h"
 
 using namespace lbx_wire;
 
@@ -586,17 +588,20 @@ void LbxSendLinkEvent(LbxProxy *proxy, void *event) {
 
 int LbxAcceptProxiedClient(ClientPtr client) {
     // ProcInitialConnection put the prefix in the server's byte order.
-    constexpr std::uint64_t headerBytes = 4 + 12;
+    constexpr std::uint64_t headerBytes =
+        wire::header::Request::kSize + wire::xproto::SetupRequest::kSize;
     const std::uint64_t requestBytes = std::uint64_t{client->req_len} * 4;
     if (requestBytes < headerBytes) {
         client->noClientException = -1;
         return -1;
     }
-    const std::uint8_t *prefix = client->requestBuffer + 4;
-    const std::uint16_t majorVersion = LoadCard16(prefix + 2);
-    const std::uint16_t minorVersion = LoadCard16(prefix + 4);
-    const std::uint64_t nameLength = LoadCard16(prefix + 6);
-    const std::uint64_t dataLength = LoadCard16(prefix + 8);
+    const std::uint8_t *prefix = client->requestBuffer + wire::header::Request::kSize;
+    wire::xproto::SetupRequest fields;
+    std::memcpy(static_cast<void *>(&fields), prefix, sizeof fields);
+    const std::uint16_t majorVersion = fields.protocol_major_version;
+    const std::uint16_t minorVersion = fields.protocol_minor_version;
+    const std::uint64_t nameLength = fields.authorization_protocol_name_len;
+    const std::uint64_t dataLength = fields.authorization_protocol_data_len;
     const char *reason = nullptr;
     if (requestBytes < headerBytes + ((nameLength + 3) & ~3ULL) + ((dataLength + 3) & ~3ULL)) {
         reason = "Length error";
@@ -686,10 +691,10 @@ int LbxWriteSetupChange(ClientPtr client, const char *reason) {
 }
 
 int LbxDispatchRequest(ClientPtr client) {
-    if (LbxIsCompactRequest(client->requestBuffer[1])) {
+    if (LbxIsCompactRequest(RequestMinorOpcode(client))) {
         return LbxDispatchCompactRequest(client);
     }
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_LbxQueryVersion:
         return ProcLbxQueryVersion(client);
     case X_LbxStartProxy:
@@ -718,7 +723,7 @@ int LbxDispatchRequest(ClientPtr client) {
         return LbxDispatchQueryRequest(client);
     default:
         // Tags, proxy-held properties and colormap grabs.
-        if (RequestProc handler = LbxCachedStateHandler(client->requestBuffer[1])) {
+        if (RequestProc handler = LbxCachedStateHandler(RequestMinorOpcode(client))) {
             return handler(client);
         }
         // LbxSwitch and LbxDelta are taken by the read routine.
@@ -728,11 +733,11 @@ int LbxDispatchRequest(ClientPtr client) {
 
 int LbxDispatchSwappedRequest(ClientPtr client) {
     SwapCard16At(client->requestBuffer, 2);
-    if (LbxIsCompactRequest(client->requestBuffer[1])) {
+    if (LbxIsCompactRequest(RequestMinorOpcode(client))) {
         // Their explicit ids lie wherever their cache bytes put them.
         return LbxSwapCompactRequest(client) ? LbxDispatchRequest(client) : BadLength;
     }
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_LbxNewClient:
     case X_LbxCloseClient:
     case X_LbxModifySequence:

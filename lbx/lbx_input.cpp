@@ -8,6 +8,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/x_errors.h"
+#include "extensions/wire/header_wire.h"
 #include "core/work_queue.h"
 #include "lbx/lbx_proxy.h"
 #include "lbx/lbx_wire.h"
@@ -197,7 +198,8 @@ long LbxFinishLargeAssembly(LbxClient *lbxClient, long endLength) {
 }
 
 bool IsLbxRequest(const std::uint8_t *request, int minor) {
-    return LbxReqCode != 0 && request[0] == LbxReqCode && request[1] == minor;
+    const auto header = wire::header::Request::Read(request);
+    return LbxReqCode != 0 && header.major_opcode == LbxReqCode && header.data == minor;
 }
 
 } // namespace
@@ -256,8 +258,9 @@ int LbxReadLinkRequest(ClientPtr client) {
         client->req_len = link->req_len;
         std::uint8_t *request = link->requestBuffer;
         bool cacheable = true;
-        if (LbxReqCode != 0 && request[0] == LbxReqCode) {
-            const int minor = request[1];
+        const auto header = wire::header::Request::Read(request);
+        if (LbxReqCode != 0 && header.major_opcode == LbxReqCode) {
+            const int minor = header.data;
             cacheable = minor >= LbxNumberReqs || LbxDeltaCacheableMinors[minor];
             if (minor == X_LbxSwitch) {
                 // Taken here whatever the client's state: it is the link's own framing.
@@ -272,9 +275,9 @@ int LbxReadLinkRequest(ClientPtr client) {
                 return 0;
             }
         }
-        if (client->clientState == ClientStateRunning && request[0] == LbxReqCode &&
+        if (client->clientState == ClientStateRunning && header.major_opcode == LbxReqCode &&
             LbxReqCode != 0) {
-            const int minor = request[1];
+            const int minor = header.data;
             if (minor == X_LbxDelta) {
                 length = LbxExpandDeltaRequest(client, link, length);
                 if (length < 0) {
@@ -376,7 +379,7 @@ int LbxAppendClientInput(ClientPtr client, const void *data, int count) {
     buffer->byteCount += count;
     const long whole = held + count;
     if (whole >= 4) {
-        std::uint16_t units = LoadCard16(buffer->current + 2);
+        std::uint16_t units = wire::header::Request::Read(buffer->current).length;
         if (client->swapped) {
             units = ByteSwap16(units);
         }

@@ -3,6 +3,7 @@
 #include "lbx/lbx_property.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
@@ -24,6 +25,7 @@
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "wire/xproto.h"
 
 using namespace lbx_wire;
 
@@ -38,9 +40,6 @@ struct LbxPropertyWait {
 };
 
 LbxPropertyWait *waitList = nullptr;
-
-constexpr int X_ChangeProperty = 18;
-constexpr int X_GetProperty = 20;
 
 void FreeWait(LbxPropertyWait *wait) {
     ServerFree(wait->clients);
@@ -68,15 +67,17 @@ void LbxWritePropertyReply(ClientPtr client, xLbxGetPropertyReply *reply) {
     (void)WriteClientOutput(client, sizeof *reply, reply);
 }
 
-void SwapFields(std::uint8_t *request, std::uint64_t bytes, std::initializer_list<int> longs,
-                std::initializer_list<int> shorts) {
-    for (int at : longs) {
-        if (static_cast<std::uint64_t>(at) + 4 <= bytes) {
+// Swaps the 32-bit and 16-bit fields at the layout offsets, each only when the request holds it.
+void SwapFields(std::uint8_t *request, std::uint64_t bytes,
+                std::initializer_list<std::size_t> longs,
+                std::initializer_list<std::size_t> shorts) {
+    for (std::size_t at : longs) {
+        if (at + 4 <= bytes) {
             SwapCard32At(request, at);
         }
     }
-    for (int at : shorts) {
-        if (static_cast<std::uint64_t>(at) + 2 <= bytes) {
+    for (std::size_t at : shorts) {
+        if (at + 2 <= bytes) {
             SwapCard16At(request, at);
         }
     }
@@ -87,60 +88,94 @@ void SwapFields(std::uint8_t *request, std::uint64_t bytes, std::initializer_lis
 void LbxSwapRequestBack(ClientPtr client) {
     std::uint8_t *request = client->requestBuffer;
     const std::uint64_t bytes = std::uint64_t{client->req_len} * 4;
-    if (bytes < 4) {
+    if (bytes < wire::header::Request::kSize) {
         return;
     }
-    const int major = request[0];
+    namespace x = wire::xproto;
+    const auto header = wire::header::Request::Read(request);
+    const int major = header.major_opcode;
     if (major == LbxReqCode) {
-        switch (request[1]) {
+        switch (header.data) {
         case X_LbxChangeProperty:
-            SwapFields(request, bytes, {4, 8, 12, 20}, {});
+            SwapFields(
+                request, bytes,
+                {offsetof(xLbxChangePropertyReq, window), offsetof(xLbxChangePropertyReq, property),
+                 offsetof(xLbxChangePropertyReq, type), offsetof(xLbxChangePropertyReq, nUnits)},
+                {});
             break;
         case X_LbxGetProperty:
-            SwapFields(request, bytes, {4, 8, 12, 20, 24}, {});
+            SwapFields(request, bytes,
+                       {offsetof(xLbxGetPropertyReq, window),
+                        offsetof(xLbxGetPropertyReq, property), offsetof(xLbxGetPropertyReq, type),
+                        offsetof(xLbxGetPropertyReq, longOffset),
+                        offsetof(xLbxGetPropertyReq, longLength)},
+                       {});
             break;
         case X_LbxGrabCmap:
-            SwapFields(request, bytes, {4}, {});
+            SwapFields(request, bytes, {offsetof(xLbxGrabCmapReq, value)}, {});
             break;
         default:
             break;
         }
     } else {
         switch (major) {
-        case X_ChangeProperty: {
-            SwapFields(request, bytes, {4, 8, 12, 20}, {});
+        case x::ChangePropertyRequest::kOpcode: {
+            using Request = x::ChangePropertyRequest;
+            SwapFields(request, bytes,
+                       {offsetof(Request, window), offsetof(Request, property),
+                        offsetof(Request, type), offsetof(Request, data_len)},
+                       {});
             // The value was swapped by its format; count is in the client's order again.
-            const int format = request[16];
-            const std::uint64_t count = ByteSwap32(LoadCard32(request + 20));
-            const std::uint64_t end = std::min(bytes, 24 + count * (format / 8));
-            for (std::uint64_t at = 24; format == 16 && at + 2 <= end; at += 2) {
+            const auto fields = RequestFields<Request>(client);
+            const int format = fields.format;
+            const std::uint64_t count = ByteSwap32(fields.data_len);
+            const std::uint64_t end = std::min(bytes, Request::kSize + count * (format / 8));
+            for (std::uint64_t at = Request::kSize; format == 16 && at + 2 <= end; at += 2) {
                 SwapCard16At(request, at);
             }
-            for (std::uint64_t at = 24; format == 32 && at + 4 <= end; at += 4) {
+            for (std::uint64_t at = Request::kSize; format == 32 && at + 4 <= end; at += 4) {
                 SwapCard32At(request, at);
             }
             break;
         }
-        case X_GetProperty:
-            SwapFields(request, bytes, {4, 8, 12, 16, 20}, {});
+        case x::GetPropertyRequest::kOpcode: {
+            using Request = x::GetPropertyRequest;
+            SwapFields(request, bytes,
+                       {offsetof(Request, window), offsetof(Request, property),
+                        offsetof(Request, type), offsetof(Request, long_offset),
+                        offsetof(Request, long_length)},
+                       {});
             break;
-        case 84: // AllocColor
-            SwapFields(request, bytes, {4}, {8, 10, 12});
+        }
+        case x::AllocColorRequest::kOpcode: {
+            using Request = x::AllocColorRequest;
+            SwapFields(request, bytes, {offsetof(Request, cmap)},
+                       {offsetof(Request, red), offsetof(Request, green), offsetof(Request, blue)});
             break;
-        case 85: // AllocNamedColor
-            SwapFields(request, bytes, {4}, {8});
+        }
+        case x::AllocNamedColorRequest::kOpcode: {
+            using Request = x::AllocNamedColorRequest;
+            SwapFields(request, bytes, {offsetof(Request, cmap)}, {offsetof(Request, name_len)});
             break;
-        case 86: // AllocColorCells
-            SwapFields(request, bytes, {4}, {8, 10});
+        }
+        case x::AllocColorCellsRequest::kOpcode: {
+            using Request = x::AllocColorCellsRequest;
+            SwapFields(request, bytes, {offsetof(Request, cmap)},
+                       {offsetof(Request, colors), offsetof(Request, planes)});
             break;
-        case 87: // AllocColorPlanes
-            SwapFields(request, bytes, {4}, {8, 10, 12, 14});
+        }
+        case x::AllocColorPlanesRequest::kOpcode: {
+            using Request = x::AllocColorPlanesRequest;
+            SwapFields(request, bytes, {offsetof(Request, cmap)},
+                       {offsetof(Request, colors), offsetof(Request, reds),
+                        offsetof(Request, greens), offsetof(Request, blues)});
             break;
+        }
         default:
             break;
         }
     }
-    SwapCard16At(request, 2);
+    SwapCard16At(request, offsetof(wire::header::Request, length));
 }
 
 void LbxWaitForPropertyData(ClientPtr client, PropertyRec *property) {

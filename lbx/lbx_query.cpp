@@ -4,9 +4,11 @@
 #include "lbx/lbx_query.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "core/protocol/byte_order.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/atom.h"
 #include "core/resources/lookup.h"
@@ -18,6 +20,7 @@
 #include "lbx/lbx_wire.h"
 #include "os/alloc.h"
 #include "os/io.h"
+#include "wire/xproto.h"
 
 using namespace lbx_wire;
 
@@ -176,8 +179,8 @@ int ProcLbxGetWinAttrAndGeom(ClientPtr client) {
     xGetWindowAttributesReply attributes{};
     GetWindowAttributes(window, client, &attributes);
     // The core's geometry reads the window at bytes 4-7, where this request has it too.
-    std::uint8_t geometry[32] = {};
-    if (const int status = GetGeometry(client, geometry); status != Success) {
+    wire::xproto::GetGeometryReply geometry;
+    if (const int status = GetGeometry(client, &geometry); status != Success) {
         return status;
     }
     xLbxGetWinAttrAndGeomReply reply{};
@@ -187,13 +190,13 @@ int ProcLbxGetWinAttrAndGeom(ClientPtr client) {
     reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
     reply.length = (sizeof reply - 32) / 4;
     reply.pad1 = 0;
-    reply.root = LoadCard32(geometry + 8);
-    reply.x = static_cast<std::int16_t>(LoadCard16(geometry + 12));
-    reply.y = static_cast<std::int16_t>(LoadCard16(geometry + 14));
-    reply.width = LoadCard16(geometry + 16);
-    reply.height = LoadCard16(geometry + 18);
-    reply.borderWidth = LoadCard16(geometry + 20);
-    reply.depth = geometry[1];
+    reply.root = geometry.root;
+    reply.x = geometry.x;
+    reply.y = geometry.y;
+    reply.width = geometry.width;
+    reply.height = geometry.height;
+    reply.borderWidth = geometry.border_width;
+    reply.depth = geometry.depth;
     if (client->swapped) {
         SwapReplyHeader(&reply);
         for (const std::uint64_t offset : {8, 16, 20, 28, 32, 36, 44}) {
@@ -254,7 +257,7 @@ void LbxFreeExtensionList() {
 }
 
 int LbxDispatchQueryRequest(ClientPtr client) {
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_LbxQueryExtension:
         return ProcLbxQueryExtension(client);
     case X_LbxInternAtoms:
@@ -268,7 +271,7 @@ int LbxDispatchQueryRequest(ClientPtr client) {
 
 bool LbxSwapQueryRequest(ClientPtr client) {
     const std::uint64_t total = std::uint64_t{client->req_len} * 4;
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_LbxQueryExtension:
     case X_LbxGetWinAttrAndGeom:
         if (total < 8) {
@@ -280,8 +283,8 @@ bool LbxSwapQueryRequest(ClientPtr client) {
         if (total < sizeof(xLbxInternAtomsReq)) {
             return false;
         }
-        SwapCard16At(client->requestBuffer, 4);
-        const std::uint16_t count = LoadCard16(client->requestBuffer + 4);
+        SwapCard16At(client->requestBuffer, offsetof(xLbxInternAtomsReq, num));
+        const std::uint16_t count = RequestFields<xLbxInternAtomsReq>(client).num;
         return WalkAtomNames(client, count, true,
                              [](std::uint64_t, std::uint16_t) { return true; });
     }

@@ -4,13 +4,16 @@
 // allowance and sent as short deltas. Core replies to proxied clients have their unused bytes
 // zeroed as they are written, so that equal replies compare equal.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "core/callback.h"
 #include "core/protocol/byte_order.h"
+#include "core/protocol/request_io.h"
 #include "lbx/lbx_proxy.h"
 #include "lbx/lbx_wire.h"
 #include "os/io.h"
+#include "wire/xproto.h"
 
 using namespace lbx_wire;
 
@@ -135,35 +138,30 @@ void LbxClearReplyPadBytes(std::uint8_t *reply, int count, int opcode) {
     }
 }
 
-std::uint16_t Load16(const std::uint8_t *p, bool swapped) {
-    std::uint16_t value = LoadCard16(p);
-    return swapped ? ByteSwap16(value) : value;
-}
-
-std::uint32_t Load32(const std::uint8_t *p, bool swapped) {
-    std::uint32_t value = LoadCard32(p);
-    return swapped ? ByteSwap32(value) : value;
-}
-
 // The motion rules: the bytes dropped from the event's front (28 for a quick delta, 24 for a
 // motion delta, 0 when the event goes whole). event is in the client's byte order.
 int LbxCompactMotion(LbxProxy *proxy, ClientPtr client, std::uint8_t *event) {
     const bool swapped = client->swapped;
     LbxMotionRecord &last = proxy->lastMotion;
+    using wire::xproto::MotionNotifyEvent;
+    auto motion = MotionNotifyEvent::Read(event, MotionNotifyEvent::kSize);
+    if (swapped) {
+        MotionNotifyEvent::Swap(&motion);
+    }
     LbxMotionRecord now{};
     now.valid = true;
-    now.detail = event[1];
-    now.sequenceNumber = Load16(event + 2, swapped);
-    now.time = Load32(event + 4, swapped);
-    now.root = Load32(event + 8, swapped);
-    now.event = Load32(event + 12, swapped);
-    now.child = Load32(event + 16, swapped);
-    now.rootX = static_cast<std::int16_t>(Load16(event + 20, swapped));
-    now.rootY = static_cast<std::int16_t>(Load16(event + 22, swapped));
-    now.eventX = static_cast<std::int16_t>(Load16(event + 24, swapped));
-    now.eventY = static_cast<std::int16_t>(Load16(event + 26, swapped));
-    now.state = Load16(event + 28, swapped);
-    now.sameScreen = event[30];
+    now.detail = motion.detail;
+    now.sequenceNumber = motion.sequence;
+    now.time = motion.time;
+    now.root = motion.root;
+    now.event = motion.event;
+    now.child = motion.child;
+    now.rootX = motion.root_x;
+    now.rootY = motion.root_y;
+    now.eventX = motion.event_x;
+    now.eventY = motion.event_y;
+    now.state = motion.state;
+    now.sameScreen = motion.same_screen;
 
     int dropped = 0;
     const bool same = last.valid && now.detail == last.detail && now.root == last.root &&
@@ -203,7 +201,7 @@ int LbxCompactMotion(LbxProxy *proxy, ClientPtr client, std::uint8_t *event) {
         }
     }
     if (dropped == 0) {
-        event[31] = 0;
+        event[offsetof(MotionNotifyEvent, pad0)] = 0;
         last = now;
     } else {
         last.sequenceNumber = now.sequenceNumber;
@@ -297,7 +295,8 @@ void LbxZeroReplyPads(CallbackListRec **, void *, void *callData) {
     if (!info->startOfReply || LbxClientOf(info->client) == nullptr) {
         return;
     }
-    const int major = info->client->requestBuffer != nullptr ? info->client->requestBuffer[0] : 255;
+    const int major =
+        info->client->requestBuffer != nullptr ? RequestMajorOpcode(info->client) : 255;
     if (major >= 128) {
         return;
     }
@@ -355,14 +354,19 @@ void LbxRewriteOutput(LbxClient *lbxClient, std::uint8_t *previous, long *previo
     ClientPtr link = LbxLinkClient(proxy);
     const bool reorder = link != nullptr && link->swapped != client->swapped;
     while (s < end) {
-        const int type = s[0];
+        using wire::header::Reply;
+        const int type = s[0]; // a reply's or event's type: the first byte of either
         const long left = end - s;
         long size = EventSize;
         int dropped = 0;
-        if (type == ReplyType && left >= 8) {
-            size = EventSize + 4 * static_cast<long>(Load32(s + 4, client->swapped));
+        if (type == ReplyType && left >= static_cast<long>(Reply::kSize)) {
+            std::uint32_t length = Reply::Read(s).length;
+            if (client->swapped) {
+                length = ByteSwap32(length);
+            }
+            size = EventSize + 4 * static_cast<long>(length);
             if (reorder) {
-                SwapCard32At(s + 4);
+                SwapCard32At(s, offsetof(Reply, length));
             }
             if (left < size) {
                 lbxClient->replySize = static_cast<std::uint32_t>(size);

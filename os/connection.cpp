@@ -1,5 +1,6 @@
 #include "os/connection.h"
 
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "os/log.h"
 #include "os/wait.h"
 #include "os/xdmcp.h"
+#include "wire/xproto.h"
 
 char DisplayNumberText[16] = "0";
 bool PartialNetwork = false;
@@ -89,11 +91,6 @@ void RemoveFromEverySet(SOCKET socket) {
     }
 }
 
-void PutCard16(std::uint8_t *p, std::uint16_t value, bool mostSignificantFirst) {
-    p[mostSignificantFirst ? 0 : 1] = static_cast<std::uint8_t>(value >> 8);
-    p[mostSignificantFirst ? 1 : 0] = static_cast<std::uint8_t>(value);
-}
-
 // Connections the server cannot take, waiting for their first byte so that the refusal can be
 // written in the byte order the client asked for. They are watched by the wait, never read
 // with a blocking call: a client that says nothing must not stall the others.
@@ -130,16 +127,20 @@ void AnswerRefusedConnection(XtransConnInfo transport, char order) {
     }
     static const char reason[] = "Maximum number of clients reached";
     constexpr std::uint16_t reasonLength = sizeof reason - 1;
-    bool mostSignificantFirst = order == 'B';
-    std::uint8_t prefix[8] = {0, reasonLength};
-    PutCard16(prefix + 2, 11, mostSignificantFirst);
-    PutCard16(prefix + 4, 0, mostSignificantFirst);
-    PutCard16(prefix + 6, (reasonLength + 3) / 4, mostSignificantFirst);
+    wire::xproto::SetupFailed prefix;
+    prefix.status = 0;
+    prefix.reason_len = reasonLength;
+    prefix.protocol_major_version = 11;
+    prefix.protocol_minor_version = 0;
+    prefix.length = (reasonLength + 3) / 4;
+    if ((order == 'B') != (std::endian::native == std::endian::big)) {
+        wire::xproto::SetupFailed::Swap(&prefix);
+    }
     static const std::uint8_t pad[3] = {0, 0, 0};
     TransportPiece pieces[3] = {
-        {prefix, sizeof prefix             },
-        {reason, reasonLength              },
-        {pad,    (4 - reasonLength % 4) % 4}
+        {&prefix, sizeof prefix             },
+        {reason,  reasonLength              },
+        {pad,     (4 - reasonLength % 4) % 4}
     };
     (void)TransportWritev(transport, pieces, 3);
 }

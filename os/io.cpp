@@ -8,6 +8,7 @@
 #include "core/assert.h"
 #include "core/callback.h"
 #include "core/protocol/byte_order.h"
+#include "extensions/wire/header_wire.h"
 #include "lbx/lbx_proxy.h"
 #include "os/alloc.h"
 #include "os/connection.h"
@@ -49,23 +50,16 @@ constexpr long PadLength(long count) {
 }
 
 // Requests come in the client's byte order: 'l' (the server's) is least significant first.
-std::uint32_t Card16(const std::uint8_t *p, bool swapped) {
-    return swapped ? (std::uint32_t{p[0]} << 8 | p[1]) : (std::uint32_t{p[1]} << 8 | p[0]);
+// The 16-bit length of the request header at p.
+std::uint32_t HeaderLength(const std::uint8_t *p, bool swapped) {
+    const auto header = wire::header::Request::Read(p);
+    return swapped ? __builtin_bswap16(header.length) : header.length;
 }
 
-std::uint32_t Card32(const std::uint8_t *p, bool swapped) {
-    if (swapped) {
-        return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 |
-               p[3];
-    }
-    return std::uint32_t{p[3]} << 24 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-}
-
-void PutCard32(std::uint8_t *p, std::uint32_t value, bool swapped) {
-    for (int i = 0; i < 4; ++i) {
-        int shift = swapped ? 24 - 8 * i : 8 * i;
-        p[i] = static_cast<std::uint8_t>(value >> shift);
-    }
+// The 32-bit length of the big request header at p.
+std::uint32_t BigHeaderLength(const std::uint8_t *p, bool swapped) {
+    const auto header = wire::header::BigRequest::Read(p);
+    return swapped ? __builtin_bswap32(header.length) : header.length;
 }
 
 // What the header of a request says about its length.
@@ -90,7 +84,7 @@ RequestLength ExamineRequest(const std::uint8_t *p, long available, ClientPtr cl
     if (available < 4) {
         return {LengthStatus::HeaderMissing, 4, 0, 0, false};
     }
-    std::uint32_t units = Card16(p + 2, client->swapped);
+    std::uint32_t units = HeaderLength(p, client->swapped);
     if (units != 0 || !client->big_requests) {
         return {LengthStatus::Valid, 4, units == 0 ? 4 : static_cast<long>(units) * 4, units,
                 false};
@@ -98,7 +92,7 @@ RequestLength ExamineRequest(const std::uint8_t *p, long available, ClientPtr cl
     if (available < 8) {
         return {LengthStatus::HeaderMissing, 8, 0, 0, true};
     }
-    units = Card32(p + 4, client->swapped);
+    units = BigHeaderLength(p, client->swapped);
     std::uint64_t bytes = std::uint64_t{units} * 4;
     if (units < 2 || bytes > static_cast<std::uint64_t>(MaximumRequestBytes)) {
         return {LengthStatus::Invalid, 8, 0, units, true};
@@ -398,10 +392,11 @@ int ReadClientRequestStandard(ClientPtr client) {
 
     if (length.big) {
         // The handler sees an ordinary 4-byte header followed by the data.
-        std::memmove(buffer->current + 4, buffer->current, 4);
-        buffer->current += 4;
-        buffer->lastRequestLength -= 4;
-        client->req_len -= 1;
+        constexpr long extra = wire::header::BigRequest::kSize - wire::header::Request::kSize;
+        std::memmove(buffer->current + extra, buffer->current, wire::header::Request::kSize);
+        buffer->current += extra;
+        buffer->lastRequestLength -= extra;
+        client->req_len -= extra / 4;
     }
 
     client->requestBuffer = buffer->current;
@@ -417,7 +412,7 @@ int ReadClientRequest(ClientPtr client) {
     if (result <= 0 || client->osPrivate == nullptr || client->osPrivate->input == nullptr) {
         return result;
     }
-    std::uint8_t major = client->requestBuffer[0];
+    const std::uint8_t major = wire::header::Request::Read(client->requestBuffer).major_opcode;
     // A client repeating one request type keeps its turn.
     if (TimeToYield != 0 && major == lastMajor) {
         TimeToYield = 0;
@@ -458,7 +453,8 @@ bool InjectClientRequest(ClientPtr client, const void *data, int count) {
     buffer->current -= count;
     std::memcpy(buffer->current, data, static_cast<std::size_t>(count));
     long held = gotnow + count;
-    if (held >= 4 && static_cast<long>(Card16(buffer->current + 2, client->swapped)) * 4 <= held) {
+    if (held >= 4 &&
+        static_cast<long>(HeaderLength(buffer->current, client->swapped)) * 4 <= held) {
         SocketSetAdd(ClientsWithPendingInput, connection->socket);
     } else {
         YieldWithoutInput(connection);
@@ -496,13 +492,19 @@ void RewindCurrentRequest(ClientPtr client) {
         YieldWithoutInput(connection);
         return;
     }
-    if (returned && client->big_requests && Card16(buffer->current + 2, client->swapped) == 0 &&
+    if (returned && client->big_requests && HeaderLength(buffer->current, client->swapped) == 0 &&
         buffer->current - buffer->data >= 4) {
         // Restore the 8-byte header; its length counts the 4 bytes it adds back.
-        std::memmove(buffer->current - 4, buffer->current, 4);
-        buffer->current -= 4;
-        gotnow += 4;
-        PutCard32(buffer->current + 4, client->req_len + 1, client->swapped);
+        constexpr long extra = wire::header::BigRequest::kSize - wire::header::Request::kSize;
+        std::memmove(buffer->current - extra, buffer->current, wire::header::Request::kSize);
+        buffer->current -= extra;
+        gotnow += extra;
+        auto header = wire::header::BigRequest::Read(buffer->current);
+        header.length = client->req_len + 1;
+        if (client->swapped) {
+            header.length = __builtin_bswap32(header.length);
+        }
+        std::memcpy(buffer->current, &header, sizeof header);
     }
     RequestLength length = ExamineRequest(buffer->current, gotnow, client);
     if (length.status == LengthStatus::Valid && length.bytes <= gotnow) {
@@ -547,7 +549,7 @@ std::uint8_t *PeekNextRequest(std::uint8_t *request, ClientPtr client) {
         return nullptr;
     }
     // Only well-formed requests are offered to the look-ahead.
-    if (Card16(candidate + 2, client->swapped) == 0 && !client->big_requests) {
+    if (HeaderLength(candidate, client->swapped) == 0 && !client->big_requests) {
         return nullptr;
     }
     RequestLength length = ExamineRequest(candidate, available, client);
@@ -596,7 +598,6 @@ int WriteClientOutput(ClientPtr client, int count, const void *data) {
     OutputBuffer *head = connection->output;
     long pad = PadLength(count);
     if (ReplyCallback != nullptr) {
-        const auto *bytes = static_cast<const std::uint8_t *>(data);
         const auto total = static_cast<std::uint32_t>(count + pad);
         if (client->replyBytesRemaining != 0) {
             client->replyBytesRemaining -= std::min(client->replyBytesRemaining, total);
@@ -607,8 +608,9 @@ int WriteClientOutput(ClientPtr client, int count, const void *data) {
                               client->replyBytesRemaining,
                               false};
             CallCallbacks(&ReplyCallback, &info);
-        } else if (client->sequence > 0 && bytes[0] == 1 && count >= 8) {
-            std::uint32_t length = LoadCard32(bytes + 4);
+        } else if (client->sequence > 0 && count >= 8 &&
+                   wire::header::Reply::Read(data).response_type == 1) {
+            std::uint32_t length = wire::header::Reply::Read(data).length;
             if (client->swapped) {
                 length = __builtin_bswap32(length);
             }

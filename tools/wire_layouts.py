@@ -15,7 +15,9 @@ the named count fields). Each structure has:
 Reply and event structures start with their type code set; everything else starts at zero.
 
 Fixed-size structures of the protocol (POINT, RECTANGLE, ...) become structures of the same
-form, used as members and list elements. The imported XML files (xproto.xml for an extension)
+form, used as members and list elements. A structure that ends in a variable list (SetupFailed,
+a SYSTEMCOUNTER entry, ...) gets its fixed part only, with the same name: never a member or
+element of another layout, since its size is not the protocol's. The imported XML files (xproto.xml for an extension)
 give the types the protocol's own file takes from them.
 """
 
@@ -79,7 +81,7 @@ class Protocol:
             if name in ("float", "double"):
                 swaps = [(0, size)]
             self.types[name] = Type(cpp, size, swaps)
-        self.structs = []  # (name, fields) in the protocol's own file, in order
+        self.structs = []  # (name, fields, size, fixed part only) in the protocol's own file, in order
 
     def resolve(self, name):
         if ":" in name:
@@ -99,9 +101,11 @@ class Protocol:
                     self.types[node.get("newname")] = old
             elif tag == "struct":
                 fields, size, complete = self.layout(list(node), 0, stop_at_variable=True)
-                if not complete:
-                    continue
                 name = node.get("name")
+                if not complete:
+                    if own and self.stopped_at is not None and self.stopped_at.tag == "list":
+                        self.structs.append((camel(name), fields, size, True))
+                    continue
                 cpp = camel(name) if own else None
                 swaps = []
                 for field in fields:
@@ -111,7 +115,7 @@ class Protocol:
                 prefix = "" if own else self.namespace_of_import + "::"
                 self.types[name] = Type(prefix + camel(name), size, swaps)
                 if own:
-                    self.structs.append((camel(name), fields, size))
+                    self.structs.append((camel(name), fields, size, False))
             elif tag == "union":
                 # Which member a union holds is known only to the code that reads it: a union
                 # is kept as bytes and not swapped by the generated code.
@@ -126,7 +130,9 @@ class Protocol:
                 self.types[node.get("name")].is_bytes = True
 
     def layout(self, nodes, offset, stop_at_variable, first_byte_slot=None):
-        """Lays fields out from offset. Returns (fields, end offset, complete)."""
+        """Lays fields out from offset. Returns (fields, end offset, complete); stopped_at is
+        the node an incomplete layout stopped at."""
+        self.stopped_at = None
         fields = []
         pad_index = 0
         for node in nodes:
@@ -148,6 +154,7 @@ class Protocol:
             if tag in ("field", "exprfield"):
                 ftype = self.resolve(node.get("type"))
                 if ftype is None:
+                    self.stopped_at = node
                     return fields, offset, False
                 entry = {"kind": "field", "name": member_name(node.get("name")),
                          "offset": offset, "type": ftype, "size": ftype.size, "count": None,
@@ -168,9 +175,9 @@ class Protocol:
                                    "count": count, "swaps": swaps})
                     offset += ftype.size * count
                     continue
+                self.stopped_at = node
                 return fields, offset, False
-            if tag in ("switch", "valueparam", "fd"):
-                return fields, offset, False
+            self.stopped_at = node
             return fields, offset, False
         return fields, offset, True
 
@@ -357,7 +364,9 @@ def main(argv):
         out.append("")
     out.append("#pragma pack(push, 1)")
     out.append("")
-    for name, fields, size in proto.structs:
+    for name, fields, size, fixed_part in proto.structs:
+        if fixed_part:
+            out.append("// The fixed part of %s: its variable list follows." % name)
         out.append("struct %s {" % name)
         for field in fields:
             if field["kind"] == "pad":

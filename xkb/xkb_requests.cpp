@@ -951,12 +951,12 @@ const RequestRow *RowFor(std::uint8_t minor) {
 } // namespace
 
 int ProcXkbDispatch(ClientPtr client) {
-    const RequestRow *row = RowFor(client->requestBuffer[1]);
+    const RequestRow *row = RowFor(RequestMinorOpcode(client));
     return row != nullptr && row->proc != nullptr ? row->proc(client) : BadRequest;
 }
 
 int SProcXkbDispatch(ClientPtr client) {
-    const RequestRow *row = RowFor(client->requestBuffer[1]);
+    const RequestRow *row = RowFor(RequestMinorOpcode(client));
     if (row == nullptr || row->sproc == nullptr) {
         return BadRequest;
     }

@@ -226,7 +226,7 @@ int ProcAllocNamedColor(ClientPtr client) {
     std::uint16_t exact[3];
     if (!LookupNamedColour(colormap->screen,
                            reinterpret_cast<const char *>(
-                               RequestBytes(client, wire::xproto::AllocNamedColorRequest::kSize)),
+                               RequestData<wire::xproto::AllocNamedColorRequest>(client)),
                            nameBytes, &exact[0], &exact[1], &exact[2])) {
         return BadName;
     }
@@ -391,7 +391,7 @@ int ProcStoreNamedColor(ClientPtr client) {
     ColorItem item{request.pixel, 0, 0, 0, request.flags, 0};
     if (!LookupNamedColour(colormap->screen,
                            reinterpret_cast<const char *>(
-                               RequestBytes(client, wire::xproto::StoreNamedColorRequest::kSize)),
+                               RequestData<wire::xproto::StoreNamedColorRequest>(client)),
                            nameBytes, &item.red, &item.green, &item.blue)) {
         return BadName;
     }
@@ -444,10 +444,10 @@ int ProcLookupColor(ClientPtr client) {
         return BadColor;
     }
     std::uint16_t exact[3];
-    if (!LookupNamedColour(colormap->screen,
-                           reinterpret_cast<const char *>(
-                               RequestBytes(client, wire::xproto::LookupColorRequest::kSize)),
-                           nameBytes, &exact[0], &exact[1], &exact[2])) {
+    if (!LookupNamedColour(
+            colormap->screen,
+            reinterpret_cast<const char *>(RequestData<wire::xproto::LookupColorRequest>(client)),
+            nameBytes, &exact[0], &exact[1], &exact[2])) {
         return BadName;
     }
     std::uint16_t shown[3] = {exact[0], exact[1], exact[2]};

@@ -723,8 +723,8 @@ int ProcSendEvent(ClientPtr client) {
     const XID destination = request.destination;
     Mask mask = request.event_mask;
     ProtocolEvent event;
-    std::memcpy(&event, RequestBytes(client, offsetof(wire::xproto::SendEventRequest, event)),
-                sizeof event);
+    static_assert(sizeof request.event == sizeof event);
+    std::memcpy(&event, request.event, sizeof event);
 
     const std::uint8_t type = event.u.type;
     if (!((type >= KeyPress && type < LASTEvent) ||

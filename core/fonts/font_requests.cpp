@@ -61,7 +61,7 @@ int ProcOpenFont(ClientPtr client) {
     }
     return OpenFont(
         client, fontId, 0, nameLength,
-        reinterpret_cast<const char *>(RequestBytes(client, wire::xproto::OpenFontRequest::kSize)));
+        reinterpret_cast<const char *>(RequestData<wire::xproto::OpenFontRequest>(client)));
 }
 
 int ProcCloseFont(ClientPtr client) {
@@ -135,9 +135,8 @@ int ProcQueryTextExtents(ClientPtr client) {
         --count;
     }
     TextExtents extents{};
-    if (!QueryFontTextExtents(font, count,
-                              RequestBytes(client, wire::xproto::QueryTextExtentsRequest::kSize),
-                              &extents)) {
+    if (!QueryFontTextExtents(
+            font, count, RequestData<wire::xproto::QueryTextExtentsRequest>(client), &extents)) {
         return BadAlloc;
     }
     wire::xproto::QueryTextExtentsReply reply;
@@ -164,7 +163,7 @@ int ProcListFonts(ClientPtr client) {
     if (client->req_len != 2u + (length + 3u) / 4) {
         return BadLength;
     }
-    return ListFonts(client, RequestBytes(client, wire::xproto::ListFontsRequest::kSize), length,
+    return ListFonts(client, RequestData<wire::xproto::ListFontsRequest>(client), length,
                      maximumNames);
 }
 
@@ -178,8 +177,7 @@ int ProcListFontsWithInfo(ClientPtr client) {
     if (client->req_len != 2u + (length + 3u) / 4) {
         return BadLength;
     }
-    return ListFontsWithInfo(client,
-                             RequestBytes(client, wire::xproto::ListFontsWithInfoRequest::kSize),
+    return ListFontsWithInfo(client, RequestData<wire::xproto::ListFontsWithInfoRequest>(client),
                              length, maximumNames);
 }
 
@@ -190,7 +188,7 @@ int ProcSetFontPath(ClientPtr client) {
     const auto request = RequestFields<wire::xproto::SetFontPathRequest>(client);
     const std::uint16_t count = request.font_qty;
     const std::uint64_t size = RequestBytesLength(client) - 8;
-    const std::uint8_t *names = RequestBytes(client, wire::xproto::SetFontPathRequest::kSize);
+    const std::uint8_t *names = RequestData<wire::xproto::SetFontPathRequest>(client);
     std::uint64_t offset = 0;
     for (unsigned i = 0; i < count; ++i) {
         if (offset >= size) {
@@ -242,10 +240,10 @@ int ProcPolyText(ClientPtr client) {
     if (status != Success) {
         return status;
     }
-    const std::uint8_t *items = RequestBytes(client, wire::xproto::PolyText8Request::kSize);
+    const std::uint8_t *items = RequestData<wire::xproto::PolyText8Request>(client);
     const std::uint8_t *end = client->requestBuffer + RequestBytesLength(client);
     return PolyText(client, drawable, gc, items, end, request.x, request.y,
-                    client->requestBuffer[0], drawableId);
+                    RequestMajorOpcode(client), drawableId);
 }
 
 namespace {
@@ -267,8 +265,8 @@ int ImageTextRequest(ClientPtr client, int bytesPerCharacter) {
         return status;
     }
     return ImageText(client, drawable, gc, static_cast<int>(count),
-                     RequestBytes(client, wire::xproto::ImageText8Request::kSize), request.x,
-                     request.y, client->requestBuffer[0], drawableId);
+                     RequestData<wire::xproto::ImageText8Request>(client), request.x, request.y,
+                     RequestMajorOpcode(client), drawableId);
 }
 
 } // namespace

@@ -44,7 +44,7 @@ int PointListRequest(ClientPtr client, bool line) {
     if (client->req_len < 3) {
         return BadLength;
     }
-    std::uint8_t mode = client->requestBuffer[1];
+    const std::uint8_t mode = RequestFields<wire::xproto::PolyPointRequest>(client).coordinate_mode;
     if (mode != CoordModeOrigin && mode != CoordModePrevious) {
         client->errorValue = mode;
         return BadValue;

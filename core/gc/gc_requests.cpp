@@ -120,7 +120,6 @@ int ProcCopyGC(ClientPtr client) {
 
 int ProcSetDashes(ClientPtr client) {
     const auto fields = RequestFields<wire::xproto::SetDashesRequest>(client);
-    const std::uint8_t *request = client->requestBuffer;
     if (client->req_len < 3) {
         return BadLength;
     }
@@ -137,7 +136,7 @@ int ProcSetDashes(ClientPtr client) {
     if (gc == nullptr) {
         return BadGC;
     }
-    int result = SetDashes(gc, offset, count, request + 12);
+    int result = SetDashes(gc, offset, count, RequestData<wire::xproto::SetDashesRequest>(client));
     if (result != Success) {
         client->errorValue = serverErrorValue;
     }
@@ -146,7 +145,6 @@ int ProcSetDashes(ClientPtr client) {
 
 int ProcSetClipRectangles(ClientPtr client) {
     const auto fields = RequestFields<wire::xproto::SetClipRectanglesRequest>(client);
-    const std::uint8_t *request = client->requestBuffer;
     if (client->req_len < 3) {
         return BadLength;
     }
@@ -164,13 +162,15 @@ int ProcSetClipRectangles(ClientPtr client) {
     if ((words & 1) != 0) {
         return BadLength;
     }
+    using wire::xproto::SetClipRectanglesRequest;
     std::vector<xRectangle> rectangles(words / 2);
     for (std::size_t i = 0; i < rectangles.size(); ++i) {
-        const std::uint8_t *p = request + 12 + i * 8;
-        rectangles[i].x = static_cast<std::int16_t>(LoadCard16(p));
-        rectangles[i].y = static_cast<std::int16_t>(LoadCard16(p + 2));
-        rectangles[i].width = LoadCard16(p + 4);
-        rectangles[i].height = LoadCard16(p + 6);
+        const auto rectangle =
+            RequestListItem<SetClipRectanglesRequest, wire::xproto::RECTANGLE>(client, i);
+        rectangles[i].x = rectangle.x;
+        rectangles[i].y = rectangle.y;
+        rectangles[i].width = rectangle.width;
+        rectangles[i].height = rectangle.height;
     }
     auto xOrigin = fields.clip_x_origin;
     auto yOrigin = fields.clip_y_origin;

@@ -50,8 +50,7 @@ int ProcSetModifierMapping(ClientPtr client) {
     if (RequestLength(client) != 2 * n + 1) {
         return BadLength;
     }
-    const std::uint8_t *codes =
-        RequestBytes(client, wire::xproto::SetModifierMappingRequest::kSize);
+    const std::uint8_t *codes = RequestData<wire::xproto::SetModifierMappingRequest>(client);
     for (int i = static_cast<int>(8 * n) - 1; i >= 0; --i) {
         if (codes[i] != 0 &&
             (codes[i] < key->curKeySyms.minKeyCode || codes[i] > key->curKeySyms.maxKeyCode)) {
@@ -140,8 +139,7 @@ int ProcChangeKeyboardMapping(ClientPtr client) {
     source.maxKeyCode = static_cast<std::uint8_t>(first + count - 1);
     source.mapWidth = static_cast<int>(width);
     std::vector<std::uint32_t> symbols(static_cast<std::size_t>(count) * width);
-    std::memcpy(symbols.data(),
-                RequestBytes(client, wire::xproto::ChangeKeyboardMappingRequest::kSize),
+    std::memcpy(symbols.data(), RequestData<wire::xproto::ChangeKeyboardMappingRequest>(client),
                 symbols.size() * 4);
     source.map = symbols.data();
     if (!SetKeySymsMap(&key->curKeySyms, &source)) {
@@ -438,7 +436,7 @@ int ProcSetPointerMapping(ClientPtr client) {
         client->errorValue = n;
         return BadValue;
     }
-    const std::uint8_t *map = RequestBytes(client, wire::xproto::SetPointerMappingRequest::kSize);
+    const std::uint8_t *map = RequestData<wire::xproto::SetPointerMappingRequest>(client);
     bool seen[256] = {};
     for (unsigned i = 0; i < n; ++i) {
         if (map[i] != 0) {

@@ -10,10 +10,12 @@
 #include "core/screen.h"
 #include "core/windows/window.h"
 #include "extensions/appgroup.h"
+#include "extensions/wire/header_wire.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "windows/host/trace.h"
+#include "wire/xproto.h"
 
 xConnSetupPrefix ConnectionSetupPrefix;
 std::uint8_t *ConnectionSetupBlock = nullptr;
@@ -26,8 +28,17 @@ constexpr std::uint16_t ProtocolMajorVersion = 11;
 constexpr std::uint16_t ProtocolMinorVersion = 0;
 // The prefix a client sends: byte order, unused, major, minor, name length, data length,
 // unused.
-constexpr std::size_t ClientPrefixSize = 12;
-constexpr std::size_t RequestHeaderSize = 4;
+// The set-up request waits in the request buffer behind a request header of its own: the
+// header carries its length while it is read as two requests.
+constexpr std::size_t ClientPrefixSize = wire::xproto::SetupRequest::kSize;
+constexpr std::size_t RequestHeaderSize = wire::header::Request::kSize;
+
+// The client's set-up prefix behind the header (server byte order once swapped).
+wire::xproto::SetupRequest SetupPrefix(const std::uint8_t *request) {
+    wire::xproto::SetupRequest prefix;
+    std::memcpy(static_cast<void *>(&prefix), request + RequestHeaderSize, sizeof prefix);
+    return prefix;
+}
 
 constexpr std::size_t Pad4(std::size_t n) {
     return (n + 3) & ~std::size_t{3};
@@ -185,37 +196,42 @@ int ProcInitialConnection(ClientPtr client) {
         client->noClientException = -1;
         return -1;
     }
-    switch (prefix[0]) {
+    switch (SetupPrefix(request).byte_order) {
     case 'l':
         break;
     case 'B':
         client->swapped = true;
-        SwapConnectionPrefix(prefix);
+        wire::xproto::SetupRequest::Swap(prefix);
         break;
     default:
         client->noClientException = -1;
         return -1;
     }
-    std::size_t nameLength = LoadCard16(prefix + 6);
-    std::size_t dataLength = LoadCard16(prefix + 8);
+    const auto fields = SetupPrefix(request);
+    std::size_t nameLength = fields.authorization_protocol_name_len;
+    std::size_t dataLength = fields.authorization_protocol_data_len;
     // At most 4 + 16384 + 16384 units: the length field holds it.
     auto units = static_cast<std::uint16_t>((RequestHeaderSize + ClientPrefixSize) / 4 +
                                             Pad4(nameLength) / 4 + Pad4(dataLength) / 4);
-    request[0] = 2;
+    // The header now holds the whole set-up request: read again, as request 2.
+    auto header = wire::header::Request::Read(request);
+    header.major_opcode = 2;
+    header.length = units;
     if (client->swapped) {
-        units = static_cast<std::uint16_t>((units >> 8) | (units << 8));
+        wire::header::Request::Swap(&header);
     }
-    StoreCard16(request + 2, units);
+    std::memcpy(request, &header, sizeof header);
     RewindCurrentRequest(client);
     return client->noClientException;
 }
 
 int ProcEstablishConnection(ClientPtr client) {
     const std::uint8_t *prefix = client->requestBuffer + RequestHeaderSize;
-    std::uint16_t majorVersion = LoadCard16(prefix + 2);
-    std::uint16_t minorVersion = LoadCard16(prefix + 4);
-    std::size_t nameLength = LoadCard16(prefix + 6);
-    std::size_t dataLength = LoadCard16(prefix + 8);
+    const auto fields = SetupPrefix(client->requestBuffer);
+    std::uint16_t majorVersion = fields.protocol_major_version;
+    std::uint16_t minorVersion = fields.protocol_minor_version;
+    std::size_t nameLength = fields.authorization_protocol_name_len;
+    std::size_t dataLength = fields.authorization_protocol_data_len;
     const char *reason = nullptr;
     if (static_cast<std::size_t>(client->req_len) * 4 <
         RequestHeaderSize + ClientPrefixSize + Pad4(nameLength) + Pad4(dataLength)) {
@@ -242,8 +258,10 @@ void TraceSetupRequest(ClientPtr client) {
         return;
     }
     std::memcpy(copy, client->requestBuffer, size);
-    StoreCard16(copy + 2, static_cast<std::uint16_t>(size / 4));
-    std::size_t nameLength = LoadCard16(copy + RequestHeaderSize + 6);
+    auto header = wire::header::Request::Read(copy);
+    header.length = static_cast<std::uint16_t>(size / 4);
+    std::memcpy(copy, &header, sizeof header);
+    std::size_t nameLength = SetupPrefix(copy).authorization_protocol_name_len;
     std::size_t dataStart = RequestHeaderSize + ClientPrefixSize + Pad4(nameLength);
     if (dataStart < size) {
         std::memset(copy + dataStart, 0, size - dataStart);

@@ -24,6 +24,7 @@
 #include "core/protocol/extension.h"
 #include "core/protocol/extension_requests.h"
 #include "core/protocol/reply_swap.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/windows/property.h"
@@ -263,7 +264,7 @@ int DispatchOneRequest(ClientPtr client, long length) {
     if (length > MaxRequestBytesRun) {
         return BadLength;
     }
-    unsigned major = client->requestBuffer[0];
+    unsigned major = RequestMajorOpcode(client);
     if (client->requestVector == InitialVector) {
         // Only the connection prefix (1) and its data (2) are read before the set-up; any
         // other opcode cannot come from the OS layer's framing, but is refused all the same.
@@ -319,7 +320,7 @@ void Dispatch() {
                     if (client->noClientException != Success) {
                         CloseDownClient(client);
                     } else {
-                        SendErrorToClient(client, client->requestBuffer[0],
+                        SendErrorToClient(client, RequestMajorOpcode(client),
                                           MinorOpcodeOfRequest(client), client->errorValue, result);
                     }
                     break;
@@ -368,7 +369,7 @@ void WriteReplyToClient(ClientPtr client, int size, void *reply) {
         TraceRecord(client, size, reply, TraceReplyRecord);
     }
     if (client->swapped) {
-        ReplySwapVector[client->requestBuffer[0]](client, size, reply);
+        ReplySwapVector[RequestMajorOpcode(client)](client, size, reply);
     } else {
         (void)WriteUntracedOutput(client, size, reply);
     }

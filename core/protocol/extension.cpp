@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "core/assert.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "lbx/lbx_extension.h"
 #include "os/alloc.h"
+#include "wire/xproto.h"
 
 ExtensionEntry **ExtensionList = nullptr;
 int ExtensionCount = 0;
@@ -131,11 +133,11 @@ ExtensionEntry *AddExtensions(const char *name, int numEvents, int numErrors, Re
 }
 
 std::uint16_t StandardMinorOpcode(ClientPtr client) {
-    return client->requestBuffer[1];
+    return RequestMinorOpcode(client);
 }
 
 std::uint16_t MinorOpcodeOfRequest(ClientPtr client) {
-    int major = client->requestBuffer[0];
+    int major = RequestMajorOpcode(client);
     if (major < EXTENSION_BASE || major - EXTENSION_BASE >= ExtensionCount) {
         return 0;
     }
@@ -192,16 +194,15 @@ ExtensionEntry *LookupExtension(const char *name, std::size_t length) {
 }
 
 int AnswerQueryExtension(ClientPtr client, QueryExtensionAnswer *answer) {
-    // The request: opcode, unused, length (2), name length (2), unused (2), the name.
-    if (client->req_len < 2) {
+    using wire::xproto::QueryExtensionRequest;
+    if (client->req_len < QueryExtensionRequest::kWords) {
         return BadLength;
     }
-    std::uint16_t nameLength;
-    std::memcpy(&nameLength, client->requestBuffer + 4, sizeof nameLength);
-    if (client->req_len != 2 + (nameLength + 3u) / 4) {
+    const std::uint16_t nameLength = RequestFields<QueryExtensionRequest>(client).name_len;
+    if (client->req_len != QueryExtensionRequest::kWords + (nameLength + 3u) / 4) {
         return BadLength;
     }
-    const auto *name = reinterpret_cast<const char *>(client->requestBuffer + 8);
+    const auto *name = reinterpret_cast<const char *>(RequestData<QueryExtensionRequest>(client));
     *answer = {};
     if (ExtensionEntry *ext = LookupExtension(name, nameLength)) {
         answer->present = true;

@@ -8,6 +8,7 @@
 #include "core/protocol/extension.h"
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "os/alloc.h"
 #include "wire/xproto.h"
@@ -55,10 +56,10 @@ int ProcListExtensions(ClientPtr client) {
 namespace {} // namespace
 
 int SProcQueryExtension(ClientPtr client) {
-    SwapCard16At(client->requestBuffer + 2);
-    if (client->req_len < 2) {
+    SwapRequestLength(client);
+    if (client->req_len < wire::xproto::QueryExtensionRequest::kWords) {
         return BadLength;
     }
-    SwapCard16At(client->requestBuffer + 4);
+    wire::xproto::QueryExtensionRequest::Swap(client->requestBuffer);
     return ProcQueryExtension(client);
 }

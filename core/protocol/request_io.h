@@ -10,6 +10,7 @@
 
 #include "core/assert.h"
 #include "core/client.h"
+#include "extensions/wire/header_wire.h"
 #include "os/io.h"
 
 // The current request's length in 4-byte units.
@@ -39,9 +40,14 @@ struct ExtensionRequestHeader {
 };
 static_assert(sizeof(ExtensionRequestHeader) == 4);
 
-// The minor opcode of the current extension request.
+// The major opcode of the current request.
+[[nodiscard]] inline std::uint8_t RequestMajorOpcode(const ClientRec *client) {
+    return wire::header::Request::Read(client->requestBuffer).major_opcode;
+}
+
+// The minor opcode of the current extension request (the header's data byte).
 [[nodiscard]] inline std::uint8_t RequestMinorOpcode(const ClientRec *client) {
-    return RequestFields<ExtensionRequestHeader>(client).minor_opcode;
+    return wire::header::Request::Read(client->requestBuffer).data;
 }
 
 // Element index of the list of T that follows the fixed part of Layout. The caller has checked
@@ -54,43 +60,12 @@ template <class Layout, class T>
     return value;
 }
 
-// Fields of the current request. The caller has checked that the request is long enough.
-// The 4-byte header is always there, even in a request whose length field says 0 (handlers
-// read its data byte before they refuse the length).
-[[nodiscard]] inline const std::uint8_t *RequestBytes(const ClientRec *client,
-                                                      std::uint32_t offset) {
-    TX_ASSERT(offset <= std::max<std::uint64_t>(std::uint64_t{client->req_len} * 4, 4));
-    return client->requestBuffer + offset;
-}
-[[nodiscard]] inline std::uint8_t RequestCard8(const ClientRec *client, std::uint32_t offset) {
-    return *RequestBytes(client, offset);
-}
-[[nodiscard]] inline std::uint16_t RequestCard16(const ClientRec *client, std::uint32_t offset) {
-    std::uint16_t value;
-    std::memcpy(&value, RequestBytes(client, offset), sizeof value);
-    return value;
-}
-[[nodiscard]] inline std::int16_t RequestInt16(const ClientRec *client, std::uint32_t offset) {
-    return static_cast<std::int16_t>(RequestCard16(client, offset));
-}
-[[nodiscard]] inline std::uint32_t RequestCard32(const ClientRec *client, std::uint32_t offset) {
-    std::uint32_t value;
-    std::memcpy(&value, RequestBytes(client, offset), sizeof value);
-    return value;
-}
-[[nodiscard]] inline std::int32_t RequestInt32(const ClientRec *client, std::uint32_t offset) {
-    return static_cast<std::int32_t>(RequestCard32(client, offset));
-}
-
-// Fields of a reply being built (server byte order).
-inline void PutCard8(void *reply, std::uint32_t offset, std::uint8_t value) {
-    static_cast<std::uint8_t *>(reply)[offset] = value;
-}
-inline void PutCard16(void *reply, std::uint32_t offset, std::uint16_t value) {
-    std::memcpy(static_cast<std::uint8_t *>(reply) + offset, &value, sizeof value);
-}
-inline void PutCard32(void *reply, std::uint32_t offset, std::uint32_t value) {
-    std::memcpy(static_cast<std::uint8_t *>(reply) + offset, &value, sizeof value);
+// The bytes after the fixed part of Layout: the request's lists and strings. The caller has
+// checked that the request holds what it reads there.
+template <class Layout>
+[[nodiscard]] inline const std::uint8_t *RequestData(const ClientRec *client) {
+    TX_ASSERT(Layout::kSize <= std::uint64_t{client->req_len} * 4);
+    return client->requestBuffer + Layout::kSize;
 }
 
 // Starts a reply filled through its wire layout: the client's sequence number and the length in
@@ -110,15 +85,6 @@ template <class Reply> void SendReply(ClientPtr client, Reply &reply) {
         Reply::Swap(&reply);
     }
     (void)WriteClientOutput(client, sizeof reply, &reply);
-}
-
-// Starts a reply in a zeroed buffer of at least 32 bytes: type 1, the client's sequence
-// number, the length in 4-byte units beyond the first 32 bytes.
-inline void BeginReply(void *reply, const ClientRec *client, std::uint32_t length) {
-    std::memset(reply, 0, 32);
-    PutCard8(reply, 0, 1);
-    PutCard16(reply, 2, static_cast<std::uint16_t>(client->sequence));
-    PutCard32(reply, 4, length);
 }
 
 // List data after a reply (written with WriteReplyToClient, core/protocol/dispatch.h): with a

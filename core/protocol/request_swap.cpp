@@ -47,7 +47,7 @@ int SwapFixedAndRun(ClientPtr client, std::uint32_t words, LengthTest test,
 
 int SProcSimpleReq(ClientPtr client) {
     SwapRequestLength(client);
-    return ProcVector[client->requestBuffer[0]](client);
+    return ProcVector[RequestMajorOpcode(client)](client);
 }
 
 void ResourceRequestLayout::Swap(void *bytes) {

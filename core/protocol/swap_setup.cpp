@@ -1,11 +1,11 @@
 #include "core/protocol/swap_setup.h"
 
 #include <cstring>
-#include <utility>
 
 #include "core/screen.h"
 #include "os/alloc.h"
 #include "os/io.h"
+#include "wire/xproto.h"
 
 namespace {
 
@@ -20,9 +20,7 @@ std::uint32_t Swap32(std::uint32_t value) {
 } // namespace
 
 void SwapConnectionPrefix(std::uint8_t *prefix) {
-    for (int offset = 2; offset <= 8; offset += 2) {
-        std::swap(prefix[offset], prefix[offset + 1]);
-    }
+    wire::xproto::SetupRequest::Swap(prefix);
 }
 
 void SwapConnSetupPrefix(const xConnSetupPrefix *from, xConnSetupPrefix *to) {

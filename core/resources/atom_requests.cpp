@@ -69,7 +69,7 @@ int ProcGetAtomName(ClientPtr client) {
     if (client->req_len != 2) {
         return BadLength;
     }
-    Atom atom = LoadCard32(client->requestBuffer + 4);
+    Atom atom = RequestFields<wire::xproto::GetAtomNameRequest>(client).atom;
     const char *name = NameForAtom(atom);
     if (name == nullptr) {
         client->errorValue = atom;

@@ -158,7 +158,7 @@ int DoChangeProperty(ClientPtr client) {
     }
     const int result = LbxStoreWindowProperty(
         client, window, property, type, format, mode, count, true,
-        RequestBytes(client, wire::xproto::ChangePropertyRequest::kSize), true, nullptr);
+        RequestData<wire::xproto::ChangePropertyRequest>(client), true, nullptr);
     return result != Success ? result : client->noClientException;
 }
 

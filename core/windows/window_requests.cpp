@@ -34,9 +34,10 @@ namespace {
 // Exposures are allowed at every start; no option changes it.
 constexpr int StartupAllowExposures = 1;
 
-std::span<const std::uint32_t> ValueList(ClientPtr client, std::uint32_t offset,
-                                         std::uint32_t count) {
-    return {reinterpret_cast<const std::uint32_t *>(RequestBytes(client, offset)), count};
+// The value list after the fixed part of Layout, count values long.
+template <class Layout>
+std::span<const std::uint32_t> ValueList(ClientPtr client, std::uint32_t count) {
+    return {reinterpret_cast<const std::uint32_t *>(RequestData<Layout>(client)), count};
 }
 
 int Popcount(std::uint32_t mask) {
@@ -90,10 +91,11 @@ int ProcCreateWindow(ClientPtr client) {
         return BadValue;
     }
     int error = Success;
-    WindowRecord *window = CreateWindow(
-        id, parent, request.x, request.y, width, height, request.border_width, request.class_, mask,
-        ValueList(client, 32, static_cast<std::uint32_t>(Popcount(mask))), request.depth, client,
-        request.visual, &error);
+    WindowRecord *window = CreateWindow(id, parent, request.x, request.y, width, height,
+                                        request.border_width, request.class_, mask,
+                                        ValueList<wire::xproto::CreateWindowRequest>(
+                                            client, static_cast<std::uint32_t>(Popcount(mask))),
+                                        request.depth, client, request.visual, &error);
     if (window == nullptr) {
         return error;
     }
@@ -122,7 +124,9 @@ int ProcChangeWindowAttributes(ClientPtr client) {
     if (RequestLength(client) != 3 + count) {
         return BadLength;
     }
-    const int result = ChangeWindowAttributes(window, mask, ValueList(client, 12, count), client);
+    const int result = ChangeWindowAttributes(
+        window, mask, ValueList<wire::xproto::ChangeWindowAttributesRequest>(client, count),
+        client);
     return client->noClientException != 0 ? client->noClientException : result;
 }
 
@@ -287,7 +291,8 @@ int ProcConfigureWindow(ClientPtr client) {
     if (RequestLength(client) != 3 + count) {
         return BadLength;
     }
-    std::span<const std::uint32_t> values = ValueList(client, 12, count);
+    std::span<const std::uint32_t> values =
+        ValueList<wire::xproto::ConfigureWindowRequest>(client, count);
     // Moves and resizes queued behind this one fold into it: one configure, one set of events.
     std::uint32_t merged[5];
     if ((mask & ~0x1Fu) == 0) {
@@ -550,7 +555,7 @@ int ProcChangeHosts(ClientPtr client) {
     }
     const std::uint8_t mode = request.mode;
     const std::uint8_t family = request.family;
-    const std::uint8_t *address = RequestBytes(client, wire::xproto::ChangeHostsRequest::kSize);
+    const std::uint8_t *address = RequestData<wire::xproto::ChangeHostsRequest>(client);
     switch (mode) {
     case 0:
         return AddAllowedHost(client, family, length, address);

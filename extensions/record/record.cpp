@@ -1,5 +1,6 @@
 #include "extensions/record/record.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include <windows.h>
@@ -13,10 +14,12 @@
 #include "core/protocol/swap_setup.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/privates.h"
+#include "extensions/wire/header_wire.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/log.h"
+#include "wire/record.h"
 
 RecordContext **RecordContexts = nullptr;
 int RecordContextCount = 0;
@@ -64,13 +67,6 @@ void PutField32(std::uint8_t *p, ClientPtr client, std::uint32_t value) {
     }
 }
 
-void PutField16(std::uint8_t *p, ClientPtr client, std::uint16_t value) {
-    StoreCard16(p, value);
-    if (client->swapped) {
-        SwapCard16At(p);
-    }
-}
-
 std::uint32_t GetField32(const std::uint8_t *p, ClientPtr client) {
     std::uint8_t bytes[4];
     std::memcpy(bytes, p, 4);
@@ -104,19 +100,21 @@ void PointAtHook(RecordClientPrivate *priv, RecordSetPtr set);
 void RecordARequest(RecordContext *context, ClientPtr client) {
     const std::uint8_t *request = client->requestBuffer;
     const int bytes = static_cast<int>(client->req_len) * 4;
-    if (LoadCard16(request + 2) == 0) {
+    using wire::header::Request;
+    if (Request::Read(request).length == 0) {
         // A big request: its 32-bit length was taken out by the OS layer; put it back.
-        RecordBufferElement(context, client, RecordFromClient, request, 4, bytes);
+        RecordBufferElement(context, client, RecordFromClient, request, Request::kSize, bytes);
         std::uint32_t length = InOrderOf(client, client->req_len + 1);
-        RecordBufferElement(context, client, RecordFromClient, &length, 4, -1);
-        RecordBufferElement(context, client, RecordFromClient, request + 4, bytes - 4, -1);
+        RecordBufferElement(context, client, RecordFromClient, &length, sizeof length, -1);
+        RecordBufferElement(context, client, RecordFromClient, request + Request::kSize,
+                            bytes - static_cast<int>(Request::kSize), -1);
     } else {
         RecordBufferElement(context, client, RecordFromClient, request, bytes, 0);
     }
 }
 
 int RecordRequestHook(ClientPtr client) {
-    const int major = client->requestBuffer[0];
+    const int major = wire::header::Request::Read(client->requestBuffer).major_opcode;
     for (int i = 0; i < RecordEnabledContextCount; ++i) {
         RecordContext *context = RecordContexts[i];
         RecordRegistration *registration =
@@ -142,7 +140,7 @@ void RecordReplyHook(CallbackListPtr *, void *, void *callData) {
     // The current request is known only while the client is being served; a reply begun
     // outside its turn matches no opcode (its request buffer may have been given away).
     const bool served = client == RequestingClient && client->requestBuffer != nullptr;
-    const int major = served ? client->requestBuffer[0] : 0;
+    const int major = served ? wire::header::Request::Read(client->requestBuffer).major_opcode : 0;
     const int minor = served && major > 127 ? MinorOpcodeOfRequest(client) : 0;
     const int bytes = info->dataLenBytes - info->padBytes;
     for (int i = 0; i < RecordEnabledContextCount; ++i) {
@@ -196,10 +194,10 @@ void RecordDeliveredEventHook(CallbackListPtr *, void *, void *callData) {
         }
         for (int e = 0; e < info->count; ++e) {
             const ProtocolEvent *event = &info->events[e];
-            const auto *bytes = reinterpret_cast<const std::uint8_t *>(event);
-            RecordSetPtr set =
-                bytes[0] == 0 ? registration->errorSet : registration->deliveredEventSet;
-            int member = bytes[0] == 0 ? bytes[1] : (bytes[0] & 0x7F);
+            // An error is recorded by its code, an event by its type without the sent bit.
+            const bool error = event->u.type == 0;
+            RecordSetPtr set = error ? registration->errorSet : registration->deliveredEventSet;
+            const int member = error ? event->u.detail : (event->u.type & 0x7F);
             if (set == nullptr || !RecordSetOps(set).IsMember(set, member)) {
                 continue;
             }
@@ -213,8 +211,8 @@ void RecordDeliveredEventHook(CallbackListPtr *, void *, void *callData) {
 
 // Whether any registration of the context selects the device event type.
 bool DeviceEventSelected(const RecordContext *context, int type) {
-    for (const RecordRegistration *registration = context->registrations;
-         registration != nullptr; registration = registration->next) {
+    for (const RecordRegistration *registration = context->registrations; registration != nullptr;
+         registration = registration->next) {
         RecordSetPtr set = registration->deviceEventSet;
         if (set != nullptr && RecordSetOps(set).IsMember(set, type)) {
             return true;
@@ -249,15 +247,20 @@ void RecordSkippedRequestHook(CallbackListPtr *, void *, void *callData) {
     std::uint8_t *request = info->request;
     std::uint8_t *const current = client->requestBuffer;
     for (int n = 0; n < info->numskipped; ++n) {
-        std::uint32_t units = LoadCard16(request + 2);
+        auto header = wire::header::Request::Read(request);
         if (client->swapped) {
-            units = static_cast<std::uint16_t>((units >> 8) | (units << 8));
+            wire::header::Request::Swap(&header);
         }
+        std::uint32_t units = header.length;
         if (units == 0) {
-            units = GetField32(request + 4, client);
+            auto big = wire::header::BigRequest::Read(request);
+            if (client->swapped) {
+                wire::header::BigRequest::Swap(&big);
+            }
+            units = big.length;
         }
         const int bytes = static_cast<int>(units) * 4;
-        const int major = request[0];
+        const int major = header.major_opcode;
         // The minor opcode of the skipped request itself, not of the current one.
         client->requestBuffer = request;
         const int minor = major > 127 ? MinorOpcodeOfRequest(client) : 0;
@@ -485,19 +488,23 @@ void RecordBufferElement(RecordContext *context, ClientPtr client, std::uint8_t 
         const std::uint32_t now = GetTickCount();
         std::uint8_t *reply = context->replyBuffer;
         if (context->bufferedBytes == 0) {
-            std::memset(reply, 0, 32);
-            reply[0] = 1;
-            reply[1] = category;
-            PutField16(reply + 2, recorder, static_cast<std::uint16_t>(recorder->sequence));
-            reply[8] = context->elementHeaders;
+            // The header of the data reply, in the recording client's byte order.
+            wire::record::EnableContextReply header;
+            header.category = category;
+            header.sequence = static_cast<std::uint16_t>(recorder->sequence);
+            header.element_header = context->elementHeaders;
             if (client != nullptr) {
-                reply[9] = client->swapped != recorder->swapped ? 1 : 0;
-                PutField32(reply + 12, recorder, client->clientAsMask);
-                PutField32(reply + 20, recorder, static_cast<std::uint32_t>(client->sequence));
+                header.client_swapped = client->swapped != recorder->swapped ? 1 : 0;
+                header.xid_base = client->clientAsMask;
+                header.rec_sequence_num = static_cast<std::uint32_t>(client->sequence);
             } else {
-                reply[9] = category != RecordFromServer && recorder->swapped ? 1 : 0;
+                header.client_swapped = category != RecordFromServer && recorder->swapped ? 1 : 0;
             }
-            PutField32(reply + 16, recorder, now);
+            header.server_time = now;
+            if (recorder->swapped) {
+                wire::record::EnableContextReply::Swap(&header);
+            }
+            header.Write(reply);
             context->bufferedBytes = 32;
         }
         if (((context->elementHeaders & RecordFromClientTime) != 0 &&
@@ -516,7 +523,8 @@ void RecordBufferElement(RecordContext *context, ClientPtr client, std::uint8_t 
         const std::uint32_t added = static_cast<std::uint32_t>(headerBytes / 4) +
                                     static_cast<std::uint32_t>(paddedLength / 4) +
                                     static_cast<std::uint32_t>(futureLength + 3) / 4;
-        PutField32(reply + 4, recorder, GetField32(reply + 4, recorder) + added);
+        std::uint8_t *replyLength = reply + offsetof(wire::record::EnableContextReply, length);
+        PutField32(replyLength, recorder, GetField32(replyLength, recorder) + added);
     }
     if (context->bufferedBytes + headerBytes + paddedLength <= RecordReplyBufferSize) {
         std::uint8_t *end = context->replyBuffer + context->bufferedBytes;

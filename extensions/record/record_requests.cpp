@@ -27,19 +27,16 @@ constexpr int X_RecordEnableContext = 5;
 constexpr int X_RecordDisableContext = 6;
 constexpr int X_RecordFreeContext = 7;
 
-constexpr int RangeBytes = 24;
-// Byte offsets within a range.
-constexpr int CoreRequests = 0;
-constexpr int CoreReplies = 2;
-constexpr int ExtRequestsMajor = 4;
-constexpr int ExtRequestsMinor = 6;
-constexpr int ExtRepliesMajor = 10;
-constexpr int ExtRepliesMinor = 12;
-constexpr int DeliveredEvents = 16;
-constexpr int DeviceEvents = 18;
-constexpr int Errors = 20;
-constexpr int ClientStartedFlag = 22;
-constexpr int ClientDiedFlag = 23;
+using wire::record::ExtRange;
+using wire::record::Range;
+using wire::record::Range8;
+
+// Range i of a request's list of ranges (server byte order).
+Range RangeAt(const std::uint8_t *ranges, std::uint32_t i) {
+    Range range;
+    std::memcpy(static_cast<void *>(&range), ranges + std::size_t{i} * Range::kSize, sizeof range);
+    return range;
+}
 
 // A growable list of intervals gathered for one category.
 struct IntervalList {
@@ -94,14 +91,17 @@ RecordContext *LookupContext(ClientPtr client, XID id, int *error) {
     return context;
 }
 
-// Gathers the intervals of the 8-bit pair at offset of every range; with extension records, each
-// non-empty pair's 16-bit minor pair (behind the major pair) goes to the record of that pair.
-bool RangesToIntervals(IntervalList *list, const std::uint8_t *ranges, std::uint32_t r, int offset,
-                       ExtensionRecords *extensions, std::uint32_t r_all) {
+// Gathers the intervals of one 8-bit pair of every range: the core pair, or the major pair of
+// the extension pair ext. With extension records, each non-empty extension pair's 16-bit minor
+// pair goes to the record of its major pair.
+bool RangesToIntervals(IntervalList *list, const std::uint8_t *ranges, std::uint32_t r,
+                       Range8 Range::*core, ExtRange Range::*ext, ExtensionRecords *extensions,
+                       std::uint32_t r_all) {
     for (std::uint32_t i = 0; i < r; ++i) {
-        const std::uint8_t *range = ranges + std::size_t{i} * RangeBytes;
-        const std::uint8_t first = range[offset];
-        const std::uint8_t last = range[offset + 1];
+        const Range range = RangeAt(ranges, i);
+        const Range8 pair = ext != nullptr ? (range.*ext).major : range.*core;
+        const std::uint8_t first = pair.first;
+        const std::uint8_t last = pair.last;
         if (first == 0 && last == 0) {
             continue;
         }
@@ -130,8 +130,7 @@ bool RangesToIntervals(IntervalList *list, const std::uint8_t *ranges, std::uint
             record->first = first;
             record->last = last;
         }
-        if (!record->minors.Append(LoadCard16(range + offset + 2),
-                                   LoadCard16(range + offset + 4))) {
+        if (!record->minors.Append((range.*ext).minor.first, (range.*ext).minor.last)) {
             return false;
         }
     }
@@ -150,39 +149,39 @@ int CheckRanges(ClientPtr client, const std::uint8_t *ranges, std::uint32_t r) {
         return !(first == 0 && last == 0) && (first < 2 || last < 2 || last < first);
     };
     for (std::uint32_t i = 0; i < r; ++i) {
-        const std::uint8_t *range = ranges + std::size_t{i} * RangeBytes;
-        if (range[CoreRequests + 1] < range[CoreRequests]) {
-            return fail(range[CoreRequests]);
+        const Range range = RangeAt(ranges, i);
+        if (range.core_requests.last < range.core_requests.first) {
+            return fail(range.core_requests.first);
         }
-        if (range[CoreReplies + 1] < range[CoreReplies]) {
-            return fail(range[CoreReplies]);
+        if (range.core_replies.last < range.core_replies.first) {
+            return fail(range.core_replies.first);
         }
-        if (majorBad(range[ExtRequestsMajor], range[ExtRequestsMajor + 1])) {
-            return fail(range[ExtRequestsMajor]);
+        if (majorBad(range.ext_requests.major.first, range.ext_requests.major.last)) {
+            return fail(range.ext_requests.major.first);
         }
-        if (LoadCard16(range + ExtRequestsMinor + 2) < LoadCard16(range + ExtRequestsMinor)) {
-            return fail(LoadCard16(range + ExtRequestsMinor));
+        if (range.ext_requests.minor.last < range.ext_requests.minor.first) {
+            return fail(range.ext_requests.minor.first);
         }
-        if (majorBad(range[ExtRepliesMajor], range[ExtRepliesMajor + 1])) {
-            return fail(range[ExtRepliesMajor]);
+        if (majorBad(range.ext_replies.major.first, range.ext_replies.major.last)) {
+            return fail(range.ext_replies.major.first);
         }
-        if (LoadCard16(range + ExtRepliesMinor + 2) < LoadCard16(range + ExtRepliesMinor)) {
-            return fail(LoadCard16(range + ExtRepliesMinor));
+        if (range.ext_replies.minor.last < range.ext_replies.minor.first) {
+            return fail(range.ext_replies.minor.first);
         }
-        if (eventBad(range[DeliveredEvents], range[DeliveredEvents + 1])) {
-            return fail(range[DeliveredEvents]);
+        if (eventBad(range.delivered_events.first, range.delivered_events.last)) {
+            return fail(range.delivered_events.first);
         }
-        if (eventBad(range[DeviceEvents], range[DeviceEvents + 1])) {
-            return fail(range[DeviceEvents]);
+        if (eventBad(range.device_events.first, range.device_events.last)) {
+            return fail(range.device_events.first);
         }
-        if (range[Errors + 1] < range[Errors]) {
-            return fail(range[Errors]);
+        if (range.errors.last < range.errors.first) {
+            return fail(range.errors.first);
         }
-        if (range[ClientStartedFlag] > 1) {
-            return fail(range[ClientStartedFlag]);
+        if (range.client_started > 1) {
+            return fail(range.client_started);
         }
-        if (range[ClientDiedFlag] > 1) {
-            return fail(range[ClientDiedFlag]);
+        if (range.client_died > 1) {
+            return fail(range.client_died);
         }
     }
     return Success;
@@ -286,7 +285,7 @@ int RecordRegisterClients(RecordContext *context, ClientPtr client) {
     const XID excluded =
         context->recordingClient != nullptr ? context->recordingClient->clientAsMask : 0;
     const std::uint8_t *ranges =
-        RequestBytes(client, wire::record::RegisterClientsRequest::kSize + 4 * n);
+        RequestData<wire::record::RegisterClientsRequest>(client) + sizeof(XID) * n;
     int error = RecordCheckClientSpecifiers(client, specifiers, n, excluded);
     if (error == Success) {
         error = CheckRanges(client, ranges, r);
@@ -315,13 +314,17 @@ int RecordRegisterClients(RecordContext *context, ClientPtr client) {
     ExtensionRecords extRequests;
     ExtensionRecords extReplies;
     bool gathered =
-        RangesToIntervals(&lists[Requests], ranges, r, CoreRequests, nullptr, r) &&
-        RangesToIntervals(&lists[Requests], ranges, r, ExtRequestsMajor, &extRequests, r) &&
-        RangesToIntervals(&lists[Replies], ranges, r, CoreReplies, nullptr, r) &&
-        RangesToIntervals(&lists[Replies], ranges, r, ExtRepliesMajor, &extReplies, r) &&
-        RangesToIntervals(&lists[ErrorSet], ranges, r, Errors, nullptr, r) &&
-        RangesToIntervals(&lists[DeliveredSet], ranges, r, DeliveredEvents, nullptr, r) &&
-        RangesToIntervals(&lists[DeviceSet], ranges, r, DeviceEvents, nullptr, r);
+        RangesToIntervals(&lists[Requests], ranges, r, &Range::core_requests, nullptr, nullptr,
+                          r) &&
+        RangesToIntervals(&lists[Requests], ranges, r, nullptr, &Range::ext_requests, &extRequests,
+                          r) &&
+        RangesToIntervals(&lists[Replies], ranges, r, &Range::core_replies, nullptr, nullptr, r) &&
+        RangesToIntervals(&lists[Replies], ranges, r, nullptr, &Range::ext_replies, &extReplies,
+                          r) &&
+        RangesToIntervals(&lists[ErrorSet], ranges, r, &Range::errors, nullptr, nullptr, r) &&
+        RangesToIntervals(&lists[DeliveredSet], ranges, r, &Range::delivered_events, nullptr,
+                          nullptr, r) &&
+        RangesToIntervals(&lists[DeviceSet], ranges, r, &Range::device_events, nullptr, nullptr, r);
     if (!gathered) {
         ServerFree(canonical);
         return BadAlloc;
@@ -329,8 +332,9 @@ int RecordRegisterClients(RecordContext *context, ClientPtr client) {
     bool started = false;
     bool died = false;
     for (std::uint32_t i = 0; i < r; ++i) {
-        started = started || ranges[std::size_t{i} * RangeBytes + ClientStartedFlag] != 0;
-        died = died || ranges[std::size_t{i} * RangeBytes + ClientDiedFlag] != 0;
+        const Range range = RangeAt(ranges, i);
+        started = started || range.client_started != 0;
+        died = died || range.client_died != 0;
     }
 
     // One allocation: the registration, its client array, the two minor tables, the sets.
@@ -535,37 +539,39 @@ int ProcRecordUnregisterClients(ClientPtr client) {
 
 // The ranges of one registration as GetContext shows them.
 struct RangeList {
-    std::uint8_t *bytes = nullptr;
+    Range *items = nullptr;
     std::uint32_t count = 0;
     std::uint32_t capacity = 0;
 
-    ~RangeList() { ServerFree(bytes); }
+    ~RangeList() { ServerFree(items); }
 
-    // Range k, made (zeroed) when needed; null when memory runs out.
-    std::uint8_t *At(std::uint32_t k) {
+    // Range k, made (empty) when needed; null when memory runs out.
+    Range *At(std::uint32_t k) {
         if (k >= capacity) {
             std::uint32_t grown = (k / 8 + 1) * 8;
-            auto *more = static_cast<std::uint8_t *>(
-                ServerRealloc(bytes, static_cast<long>(grown) * RangeBytes));
+            auto *more = static_cast<Range *>(
+                ServerRealloc(items, static_cast<long>(grown * sizeof(Range))));
             if (more == nullptr) {
                 return nullptr;
             }
-            std::memset(more + std::size_t{capacity} * RangeBytes, 0,
-                        std::size_t{grown - capacity} * RangeBytes);
-            bytes = more;
+            for (std::uint32_t j = capacity; j < grown; ++j) {
+                new (&more[j]) Range{};
+            }
+            items = more;
             capacity = grown;
         }
         if (k >= count) {
             count = k + 1;
         }
-        return bytes + std::size_t{k} * RangeBytes;
+        return &items[k];
     }
 };
 
-// Writes the set's intervals into ranges start, start+1, ...; pairs of 8 bits (wide false) or
-// 16 bits, values above largest cut off. With major, the pair's range also gets that major pair.
-bool SetToRanges(RecordSetPtr set, RangeList *ranges, int offset, bool wide, int largest,
-                 std::uint32_t *start, const RecordMinorEntry *major, int majorOffset) {
+// Writes the set's intervals into ranges start, start+1, ...: into their 8-bit pair narrow, or
+// into the minor pair of their extension pair ext, which also gets major's pair. Values above
+// largest are cut off.
+bool SetToRanges(RecordSetPtr set, RangeList *ranges, Range8 Range::*narrow, ExtRange Range::*ext,
+                 int largest, std::uint32_t *start, const RecordMinorEntry *major) {
     if (set == nullptr) {
         return true;
     }
@@ -579,20 +585,19 @@ bool SetToRanges(RecordSetPtr set, RangeList *ranges, int offset, bool wide, int
             break;
         }
         const int last = interval.last > largest ? largest : interval.last;
-        std::uint8_t *range = ranges->At(k++);
+        Range *range = ranges->At(k++);
         if (range == nullptr) {
             return false;
         }
-        if (wide) {
-            StoreCard16(range + offset, interval.first);
-            StoreCard16(range + offset + 2, static_cast<std::uint16_t>(last));
+        if (ext != nullptr) {
+            ExtRange &pair = range->*ext;
+            pair.minor.first = interval.first;
+            pair.minor.last = static_cast<std::uint16_t>(last);
+            pair.major.first = static_cast<std::uint8_t>(major->first);
+            pair.major.last = static_cast<std::uint8_t>(major->last);
         } else {
-            range[offset] = static_cast<std::uint8_t>(interval.first);
-            range[offset + 1] = static_cast<std::uint8_t>(last);
-        }
-        if (major != nullptr) {
-            range[majorOffset] = static_cast<std::uint8_t>(major->first);
-            range[majorOffset + 1] = static_cast<std::uint8_t>(major->last);
+            (range->*narrow).first = static_cast<std::uint8_t>(interval.first);
+            (range->*narrow).last = static_cast<std::uint8_t>(last);
         }
     }
     if (start != nullptr) {
@@ -603,33 +608,32 @@ bool SetToRanges(RecordSetPtr set, RangeList *ranges, int offset, bool wide, int
 
 bool RegistrationToRanges(const RecordRegistration *registration, RangeList *ranges) {
     bool ok =
-        SetToRanges(registration->requestSet, ranges, CoreRequests, false, 127, nullptr, nullptr,
-                    0) &&
-        SetToRanges(registration->replySet, ranges, CoreReplies, false, 127, nullptr, nullptr, 0) &&
-        SetToRanges(registration->deliveredEventSet, ranges, DeliveredEvents, false, 255, nullptr,
-                    nullptr, 0) &&
-        SetToRanges(registration->deviceEventSet, ranges, DeviceEvents, false, 255, nullptr,
-                    nullptr, 0) &&
-        SetToRanges(registration->errorSet, ranges, Errors, false, 255, nullptr, nullptr, 0);
+        SetToRanges(registration->requestSet, ranges, &Range::core_requests, nullptr, 127, nullptr,
+                    nullptr) &&
+        SetToRanges(registration->replySet, ranges, &Range::core_replies, nullptr, 127, nullptr,
+                    nullptr) &&
+        SetToRanges(registration->deliveredEventSet, ranges, &Range::delivered_events, nullptr, 255,
+                    nullptr, nullptr) &&
+        SetToRanges(registration->deviceEventSet, ranges, &Range::device_events, nullptr, 255,
+                    nullptr, nullptr) &&
+        SetToRanges(registration->errorSet, ranges, &Range::errors, nullptr, 255, nullptr, nullptr);
     std::uint32_t k = 0;
     for (int e = 0; ok && e < registration->requestMinorCount; ++e) {
         const RecordMinorEntry &entry = registration->requestMinors[e];
-        ok = SetToRanges(entry.set, ranges, ExtRequestsMinor, true, 65535, &k, &entry,
-                         ExtRequestsMajor);
+        ok = SetToRanges(entry.set, ranges, nullptr, &Range::ext_requests, 65535, &k, &entry);
     }
     k = 0;
     for (int e = 0; ok && e < registration->replyMinorCount; ++e) {
         const RecordMinorEntry &entry = registration->replyMinors[e];
-        ok = SetToRanges(entry.set, ranges, ExtRepliesMinor, true, 65535, &k, &entry,
-                         ExtRepliesMajor);
+        ok = SetToRanges(entry.set, ranges, nullptr, &Range::ext_replies, 65535, &k, &entry);
     }
     if (ok && (registration->clientStarted || registration->clientDied)) {
-        std::uint8_t *range = ranges->At(0);
+        Range *range = ranges->At(0);
         if (range == nullptr) {
             return false;
         }
-        range[ClientStartedFlag] = registration->clientStarted ? 1 : 0;
-        range[ClientDiedFlag] = registration->clientDied ? 1 : 0;
+        range->client_started = registration->clientStarted ? 1 : 0;
+        range->client_died = registration->clientDied ? 1 : 0;
     }
     return ok;
 }
@@ -687,25 +691,20 @@ int ProcRecordGetContext(ClientPtr client) {
         RangeList &ranges = lists[r];
         if (client->swapped) {
             for (std::uint32_t k = 0; k < ranges.count; ++k) {
-                std::uint8_t *range = ranges.bytes + std::size_t{k} * RangeBytes;
-                SwapCard16At(range + ExtRequestsMinor);
-                SwapCard16At(range + ExtRequestsMinor + 2);
-                SwapCard16At(range + ExtRepliesMinor);
-                SwapCard16At(range + ExtRepliesMinor + 2);
+                Range::Swap(&ranges.items[k]);
             }
         }
         for (int i = 0; i < reg->clientCount; ++i) {
-            std::uint8_t info[8];
-            StoreCard32(info, reg->clientIds[i]);
-            StoreCard32(info + 4, ranges.count);
+            wire::record::ClientInfo info;
+            info.client_resource = reg->clientIds[i];
+            info.num_ranges = ranges.count;
             if (client->swapped) {
-                SwapCard32At(info);
-                SwapCard32At(info + 4);
+                wire::record::ClientInfo::Swap(&info);
             }
-            (void)WriteClientOutput(client, 8, info);
+            (void)WriteClientOutput(client, sizeof info, &info);
             if (ranges.count != 0) {
-                (void)WriteClientOutput(client, static_cast<int>(ranges.count) * RangeBytes,
-                                        ranges.bytes);
+                (void)WriteClientOutput(client, static_cast<int>(ranges.count * sizeof(Range)),
+                                        ranges.items);
             }
         }
     }
@@ -787,7 +786,7 @@ void RecordCloseDown(ExtensionEntry *) {
 } // namespace
 
 int ProcRecordDispatch(ClientPtr client) {
-    switch (client->requestBuffer[1]) {
+    switch (RequestMinorOpcode(client)) {
     case X_RecordQueryVersion:
         return ProcRecordQueryVersion(client);
     case X_RecordCreateContext:
@@ -840,7 +839,7 @@ int ProcRecordDispatchSwapped(ClientPtr client) {
         }
         std::uint8_t *ranges = specifiers + sizeof(XID) * n;
         for (std::uint32_t i = 0; i < r; ++i) {
-            wire::record::Range::Swap(ranges + std::size_t{i} * wire::record::Range::kSize);
+            Range::Swap(ranges + std::size_t{i} * Range::kSize);
         }
         break;
     }

@@ -6,6 +6,7 @@
 #include "core/protocol/x_errors.h"
 #include "core/time.h"
 #include "extensions/sync/sync_protocol.h"
+#include "extensions/sync/sync_wire.h"
 #include "os/alloc.h"
 #include "os/log.h"
 
@@ -60,18 +61,13 @@ int SyncEventSelectForAlarm(SyncAlarm *alarm, ClientPtr client, bool wantEvents)
     return Success;
 }
 
-void PutEventWord(std::uint8_t *event, int offset, std::uint32_t value) {
-    std::memcpy(event + offset, &value, sizeof value);
-}
-
-void SendTo(ClientPtr client, std::uint8_t *bytes) {
+void SendTo(ClientPtr client, wire::sync::AlarmNotifyEvent &notify) {
     if (client == nullptr || client->clientGone) {
         return;
     }
-    const auto sequence = static_cast<std::uint16_t>(client->sequence);
-    std::memcpy(bytes + 2, &sequence, sizeof sequence);
+    notify.sequence = static_cast<std::uint16_t>(client->sequence);
     ProtocolEvent event;
-    std::memcpy(&event, bytes, sizeof event);
+    notify.Write(&event);
     WriteEventsToClient(client, 1, &event);
 }
 
@@ -183,18 +179,15 @@ int SyncApplyAlarmValues(ClientPtr client, SyncAlarm *alarm, std::uint32_t mask,
 
 void SyncSendAlarmNotify(SyncAlarm *alarm) {
     UpdateCurrentTime();
-    std::uint8_t event[32] = {};
-    event[0] = static_cast<std::uint8_t>(SyncEventBase + XSyncAlarmNotify);
-    event[1] = 1; // kind
-    PutEventWord(event, 4, alarm->id);
+    wire::sync::AlarmNotifyEvent event;
+    event.response_type = static_cast<std::uint8_t>(SyncEventBase + XSyncAlarmNotify);
+    event.kind = 1;
+    event.alarm = alarm->id;
     const SyncCounter *counter = alarm->trigger.counter;
-    const SyncValue counterValue = counter != nullptr ? counter->value : SyncValue{0, 0};
-    PutEventWord(event, 8, static_cast<std::uint32_t>(counterValue.hi));
-    PutEventWord(event, 12, counterValue.lo);
-    PutEventWord(event, 16, static_cast<std::uint32_t>(alarm->trigger.testValue.hi));
-    PutEventWord(event, 20, alarm->trigger.testValue.lo);
-    PutEventWord(event, 24, ServerCurrentTime.milliseconds);
-    event[28] = alarm->state;
+    event.counter_value = SyncWireValue(counter != nullptr ? counter->value : SyncValue{0, 0});
+    event.alarm_value = SyncWireValue(alarm->trigger.testValue);
+    event.timestamp = ServerCurrentTime.milliseconds;
+    event.state = alarm->state;
     if (alarm->events) {
         SendTo(alarm->owner, event);
     }

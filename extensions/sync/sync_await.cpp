@@ -6,28 +6,13 @@
 #include "core/protocol/x_errors.h"
 #include "core/time.h"
 #include "extensions/sync/sync_protocol.h"
+#include "extensions/sync/sync_wire.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 
 ResourceType RTAwait = 0;
 
 namespace {
-
-constexpr std::uint32_t ConditionBytes = 28;
-
-std::uint32_t WordAt(const std::uint8_t *bytes, std::uint32_t offset) {
-    std::uint32_t word;
-    std::memcpy(&word, bytes + offset, sizeof word);
-    return word;
-}
-
-SyncValue ValueAt(const std::uint8_t *bytes, std::uint32_t offset) {
-    return {static_cast<std::int32_t>(WordAt(bytes, offset)), WordAt(bytes, offset + 4)};
-}
-
-void PutWord(std::uint8_t *bytes, int offset, std::uint32_t value) {
-    std::memcpy(bytes + offset, &value, sizeof value);
-}
 
 bool ProducesEvent(const SyncAwait *await) {
     const SyncCounter *counter = await->trigger.counter;
@@ -76,21 +61,18 @@ void SyncAwaitFired(SyncTrigger *trigger) {
                 for (int i = 0; i < numPicked; ++i) {
                     const SyncAwait *await = picked[i];
                     const SyncCounter *counter = await->trigger.counter;
-                    std::uint8_t bytes[32] = {};
-                    bytes[0] = static_cast<std::uint8_t>(SyncEventBase + XSyncCounterNotify);
-                    bytes[1] = 0; // kind
-                    const auto sequence = static_cast<std::uint16_t>(client->sequence);
-                    std::memcpy(bytes + 2, &sequence, sizeof sequence);
-                    PutWord(bytes, 4, counter->id);
-                    PutWord(bytes, 8, static_cast<std::uint32_t>(await->trigger.testValue.hi));
-                    PutWord(bytes, 12, await->trigger.testValue.lo);
-                    PutWord(bytes, 16, static_cast<std::uint32_t>(counter->value.hi));
-                    PutWord(bytes, 20, counter->value.lo);
-                    PutWord(bytes, 24, ServerCurrentTime.milliseconds);
-                    const auto following = static_cast<std::uint16_t>(numPicked - 1 - i);
-                    std::memcpy(bytes + 28, &following, sizeof following);
-                    bytes[30] = counter->beingDestroyed ? 1 : 0;
-                    std::memcpy(&events[i], bytes, sizeof bytes);
+                    wire::sync::CounterNotifyEvent event;
+                    event.response_type =
+                        static_cast<std::uint8_t>(SyncEventBase + XSyncCounterNotify);
+                    event.kind = 0;
+                    event.sequence = static_cast<std::uint16_t>(client->sequence);
+                    event.counter = counter->id;
+                    event.wait_value = SyncWireValue(await->trigger.testValue);
+                    event.counter_value = SyncWireValue(counter->value);
+                    event.timestamp = ServerCurrentTime.milliseconds;
+                    event.count = static_cast<std::uint16_t>(numPicked - 1 - i);
+                    event.destroyed = counter->beingDestroyed ? 1 : 0;
+                    event.Write(&events[i]);
                 }
                 WriteEventsToClient(client, numPicked, events);
                 ServerFree(events);
@@ -131,20 +113,22 @@ int SyncAwaitConditions(ClientPtr client, const std::uint8_t *conditions, std::u
         return BadAlloc; // FreeAwait has released the block
     }
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t *condition = conditions + i * ConditionBytes;
-        const XID counterId = WordAt(condition, 0);
+        wire::sync::WAITCONDITION condition;
+        std::memcpy(static_cast<void *>(&condition),
+                    conditions + i * wire::sync::WAITCONDITION::kSize, sizeof condition);
+        const XID counterId = condition.trigger.counter;
         if (counterId == 0) {
             client->errorValue = 0;
             FreeResource(header->deleteId, RT_NONE);
             return SyncErrorBase + XSyncBadCounter;
         }
         SyncAwait *await = &elements[i + 1].await;
-        await->trigger.valueType = WordAt(condition, 4);
-        await->trigger.waitValue = ValueAt(condition, 8);
-        await->trigger.testType = WordAt(condition, 16);
+        await->trigger.valueType = condition.trigger.wait_type;
+        await->trigger.waitValue = SyncValueOf(condition.trigger.wait_value);
+        await->trigger.testType = condition.trigger.test_type;
         await->trigger.TriggerFired = SyncAwaitFired;
         await->trigger.TriggerCounterGone = SyncAwaitFired;
-        await->eventThreshold = ValueAt(condition, 20);
+        await->eventThreshold = SyncValueOf(condition.event_threshold);
         await->header = header;
         if (int status = SyncSetUpTrigger(client, &await->trigger, counterId, XSyncCAAllTrigger);
             status != Success) {

@@ -18,10 +18,10 @@
 #include "extensions/sync/sync_await.h"
 #include "extensions/sync/sync_counter.h"
 #include "extensions/sync/sync_protocol.h"
+#include "extensions/sync/sync_wire.h"
 #include "os/alloc.h"
 #include "os/io.h"
 #include "os/log.h"
-#include "wire/sync.h"
 
 int SyncReqCode = 0;
 int SyncEventBase = 0;
@@ -44,38 +44,10 @@ constexpr int X_SyncDestroyAlarm = 11;
 constexpr int X_SyncSetPriority = 12;
 constexpr int X_SyncGetPriority = 13;
 
-constexpr std::uint32_t AwaitConditionWords = 7;
+constexpr std::uint32_t AwaitConditionWords = wire::sync::WAITCONDITION::kSize / 4;
 
-#pragma pack(push, 1)
-// The fixed head of a SYSTEMCOUNTER entry of ListSystemCounters; the name and its padding
-// follow.
-struct SystemCounterHead {
-    std::uint32_t counter{};
-    wire::sync::INT64 resolution{};
-    std::uint16_t name_len{};
-
-    static constexpr std::size_t kSize = 14;
-    static void Swap(void *bytes) {
-        auto *b = static_cast<std::uint8_t *>(bytes);
-        SwapCard32At(b + 0);
-        wire::sync::INT64::Swap(b + 4);
-        SwapCard16At(b + 12);
-    }
-};
-#pragma pack(pop)
-static_assert(sizeof(SystemCounterHead) == SystemCounterHead::kSize);
-static_assert(offsetof(SystemCounterHead, name_len) == 12);
-
-SyncValue ValueOf(const wire::sync::INT64 &value) {
-    return {value.hi, value.lo};
-}
-
-wire::sync::INT64 WireValue(const SyncValue &value) {
-    wire::sync::INT64 wire;
-    wire.hi = value.hi;
-    wire.lo = value.lo;
-    return wire;
-}
+// A ListSystemCounters entry: this fixed part, then the name and its padding.
+using SystemCounterHead = wire::sync::SYSTEMCOUNTER;
 
 // A reply filled through its layout (StartReply), swapped for a client of the other byte
 // order, then written.
@@ -131,7 +103,7 @@ int ProcSyncListSystemCounters(ClientPtr client) {
         const auto nameLength = static_cast<std::uint16_t>(std::strlen(system->name));
         SystemCounterHead head;
         head.counter = counter->id;
-        head.resolution = WireValue(system->resolution);
+        head.resolution = SyncWireValue(system->resolution);
         head.name_len = nameLength;
         if (client->swapped) {
             SystemCounterHead::Swap(&head);
@@ -161,7 +133,7 @@ int ProcSyncCreateCounter(ClientPtr client) {
         client->errorValue = id;
         return BadIDChoice;
     }
-    if (SyncCreateCounter(client, id, ValueOf(request.initial_value)) == nullptr) {
+    if (SyncCreateCounter(client, id, SyncValueOf(request.initial_value)) == nullptr) {
         return BadAlloc;
     }
     return client->noClientException;
@@ -191,7 +163,7 @@ int ProcSyncSetCounter(ClientPtr client) {
         return status;
     }
     SyncSetCounterValue(counter,
-                        ValueOf(RequestFields<wire::sync::SetCounterRequest>(client).value));
+                        SyncValueOf(RequestFields<wire::sync::SetCounterRequest>(client).value));
     return client->noClientException;
 }
 
@@ -204,7 +176,7 @@ int ProcSyncChangeCounter(ClientPtr client) {
         return status;
     }
     const SyncValue amount =
-        ValueOf(RequestFields<wire::sync::ChangeCounterRequest>(client).amount);
+        SyncValueOf(RequestFields<wire::sync::ChangeCounterRequest>(client).amount);
     bool overflow = false;
     const SyncValue sum = SyncValueAdd(counter->value, amount, &overflow);
     if (overflow) {
@@ -229,7 +201,7 @@ int ProcSyncQueryCounter(ClientPtr client) {
     }
     wire::sync::QueryCounterReply reply;
     StartReply(reply, client, 0);
-    reply.counter_value = WireValue(counter->value);
+    reply.counter_value = SyncWireValue(counter->value);
     WriteSyncReply(client, reply);
     return client->noClientException;
 }
@@ -263,8 +235,7 @@ int ProcSyncAwait(ClientPtr client) {
         return BadLength;
     }
     const std::uint32_t count = (RequestLength(client) - 1) / AwaitConditionWords;
-    return SyncAwaitConditions(client, RequestBytes(client, wire::sync::AwaitRequest::kSize),
-                               count);
+    return SyncAwaitConditions(client, RequestData<wire::sync::AwaitRequest>(client), count);
 }
 
 // The exact length of an alarm request with this value mask: 3 words, one per attribute and
@@ -276,7 +247,7 @@ std::uint64_t AlarmRequestLength(std::uint32_t mask) {
 
 const std::uint32_t *AlarmValues(ClientPtr client) {
     return reinterpret_cast<const std::uint32_t *>(
-        RequestBytes(client, wire::sync::ChangeAlarmRequest::kSize));
+        RequestData<wire::sync::ChangeAlarmRequest>(client));
 }
 
 int ProcSyncCreateAlarm(ClientPtr client) {
@@ -369,9 +340,9 @@ int ProcSyncQueryAlarm(ClientPtr client) {
     reply.trigger.counter = trigger.counter != nullptr ? trigger.counter->id : 0;
     // The test value is what the alarm compares, so it goes out as an absolute value.
     reply.trigger.wait_type = XSyncAbsolute;
-    reply.trigger.wait_value = WireValue(trigger.testValue);
+    reply.trigger.wait_value = SyncWireValue(trigger.testValue);
     reply.trigger.test_type = trigger.testType;
-    reply.delta = WireValue(alarm->delta);
+    reply.delta = SyncWireValue(alarm->delta);
     reply.events = alarm->events ? 1 : 0;
     reply.state = alarm->state;
     WriteSyncReply(client, reply);

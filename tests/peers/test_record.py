@@ -229,6 +229,22 @@ def test_length_computed_in_64_bits(server, order):
     client.close()
 
 
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_get_context_gives_back_every_field_of_a_range(server, order):
+    """Every pair of a range, the 16-bit minor pairs in the client's byte order, and both flags
+    come back from GetContext as they were registered."""
+    raw = RawClient(server.display, order)
+    ctx = raw.setup()["rid_base"] | 1
+    opcode = client_query_extension(raw, b"RECORD")
+    sent = (bytes([10, 20, 30, 40]) + struct.pack(order + "BBHH", 130, 130, 5, 900) +
+            struct.pack(order + "BBHH", 140, 141, 2, 300) + bytes([2, 9, 2, 6, 3, 17, 1, 1]))
+    body = struct.pack(order + "IB3xII", ctx, 0, 1, 1) + struct.pack(order + "I", 0x3) + sent
+    raw.request(opcode, body, detail=1)  # CreateContext, all current clients
+    enabled, infos = get_context(raw, opcode, ctx)
+    assert enabled == 0 and infos and all(ranges == [sent] for _, ranges in infos), infos
+    raw.close()
+
+
 def get_context(client, opcode, ctx):
     """(enabled, [(specifier, [range bytes])]) of the context."""
     client.request(opcode, struct.pack(client.order + "I", ctx), detail=4)

@@ -2,6 +2,7 @@
 """SHAPE round trips and DOUBLE-BUFFER swaps against their physical limits, in one run.
 
     tools/bench/extension_round_trips.py [--server PATH] [--time SECONDS]
+                                         [--before OTHER_PATH] [--rounds N]
 
 Starts the server as x11perf_images.py does, then with a raw client times
 - ShapeMask of a 500x500 ellipse (a depth-1 pixmap) onto a 500x500 window, and ShapeRectangles
@@ -10,7 +11,8 @@ Starts the server as x11perf_images.py does, then with a raw client times
 - SwapBuffers of a 500x500 window for each swap action (Undefined, Background, Untouched,
   Copied), ten swaps to a round trip: swaps a second, beside a memcpy of the window's pixels
   (4 bytes each).
-The closing note gives each rate and its ratio to its limit.
+The closing note gives each rate and its ratio to its limit; with --before, each round measures
+the other server first, and each rate's ratio to its rate follows, with their ranges at the end.
 """
 import argparse
 import os
@@ -113,23 +115,16 @@ def loopback_round_trips(request_bytes, seconds=1.0):
     return count / elapsed
 
 
-def main(argv):
-    parser = argparse.ArgumentParser()
-    default = os.path.join(ROOT, "build-bench", "tessellanx")
-    if not os.path.exists(default):
-        default = os.path.join(ROOT, "build", "tessellanx")
-    parser.add_argument("--server", default=default)
-    parser.add_argument("--time", type=float, default=1.0)
-    args = parser.parse_args(argv)
-    args.server = os.path.abspath(args.server)
-    process, display, folder = start_server(args.server)
+def measure(server, seconds):
+    """(name, rate, unit, kind of limit, limit) of each operation against the server binary."""
+    process, display, folder = start_server(server)
     results = []
     try:
         c = RawClient(display)
         shape = extension_opcode(c, b"SHAPE")
         wid = window(c)
         for name, (major, body, minor) in shape_requests(c, wid, shape).items():
-            rate = timed(c, args.time, 1, lambda: c.send(major, body, minor))
+            rate = timed(c, seconds, 1, lambda: c.send(major, body, minor))
             request_bytes = 4 + len(body) + 4 + 4   # the request and the GetInputFocus
             results.append((name, rate, "round trips", "loopback round trip",
                             loopback_round_trips(request_bytes)))
@@ -140,7 +135,7 @@ def main(argv):
             target = window(c, 520 + 10 * action)
             c.send(dbe, struct.pack("<IIB3x", target, c.new_id(), action), 1)
             swap = struct.pack("<IIB3x", 1, target, action)
-            rate = timed(c, args.time, 10, lambda: c.send(dbe, swap, 3))
+            rate = timed(c, seconds, 10, lambda: c.send(dbe, swap, 3))
             results.append((f"SwapBuffers {label}", rate, "swaps", "memcpy of the window",
                             memcpy_rate(surface, 0.5)))
         c.sock.close()
@@ -148,10 +143,39 @@ def main(argv):
         process.terminate()
         process.wait(timeout=20)
         shutil.rmtree(folder, ignore_errors=True)
-    print(f"server {args.server}, display :{display}")
-    for name, rate, unit, kind, limit in results:
-        print(f"{name:28} {rate:10.1f} {unit}/sec   {kind} {limit:10.1f}/sec"
-              f"   ratio {rate / limit:.3f}")
+    print(f"server {server}, display :{display}")
+    return results
+
+
+def main(argv):
+    parser = argparse.ArgumentParser()
+    default = os.path.join(ROOT, "build-bench", "tessellanx")
+    if not os.path.exists(default):
+        default = os.path.join(ROOT, "build", "tessellanx")
+    parser.add_argument("--server", default=default)
+    parser.add_argument("--before", help="a server to compare with: each round measures it, "
+                        "then --server, and prints the ratios of the two")
+    parser.add_argument("--rounds", type=int, default=None,
+                        help="rounds (default 1, or 3 with --before)")
+    parser.add_argument("--time", type=float, default=1.0)
+    args = parser.parse_args(argv)
+    args.server = os.path.abspath(args.server)
+    rounds = args.rounds or (3 if args.before else 1)
+    ratios = {}
+    for _ in range(rounds):
+        before = ({name: rate for name, rate, *_ in measure(os.path.abspath(args.before),
+                                                              args.time)}
+                  if args.before else None)
+        for name, rate, unit, kind, limit in measure(args.server, args.time):
+            line = (f"{name:28} {rate:10.1f} {unit}/sec   {kind} {limit:10.1f}/sec"
+                    f"   ratio {rate / limit:.3f}")
+            if before:
+                ratios.setdefault(name, []).append(rate / before[name])
+                line += f"   to before {rate / before[name]:.3f}"
+            print(line)
+    for name, values in ratios.items():
+        print(f"{name:28} after/before {min(values):.3f}-{max(values):.3f} "
+              f"over {len(values)} rounds")
     return 0
 
 

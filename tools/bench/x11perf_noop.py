@@ -5,8 +5,12 @@ them in. Three runs: no RECORD context, one recording another client's requests,
 recording every new client's requests 1-127 (which x11perf then is).
 
 Run:  /usr/bin/python3 tools/bench/x11perf_noop.py [server binary]  (default build/tessellanx)
-Prints requests per second of each run, the loopback rate and the ratios.
+          [--before OTHER_BINARY] [--rounds N]
+Prints requests per second of each run, the loopback rate and the ratios; with --before, each
+round measures the other server first and prints each rate's ratio to its rate, and the range
+of those ratios at the end.
 """
+import argparse
 import os
 import re
 import socket
@@ -127,11 +131,10 @@ class Recorder:
         return self.recorded
 
 
-def main():
-    os.environ["TESSELLANX"] = os.path.abspath(sys.argv[1] if len(sys.argv) > 1
-                                               else "build/tessellanx")
+def measure(binary):
+    """The three runs' rates against the server binary."""
     import conftest
-    conftest.BINARY = os.environ["TESSELLANX"]
+    conftest.BINARY = binary
     server = Server(tempfile.mkdtemp(prefix="tessellanx-bench-"), free_display()).start()
     try:
         results = {"no context": x11perf_rate(server)}
@@ -147,16 +150,42 @@ def main():
         # x11perf's NoOperation requests, 4 bytes each, must have reached the recorder.
         if recorded < 4 * results["recording x11perf's requests 1-127"]:
             raise RuntimeError(f"only {recorded} bytes of requests were recorded")
-        print(f"recorded while x11perf ran: {recorded:,} bytes of requests")
+        print(f"{binary}: recorded while x11perf ran: {recorded:,} bytes of requests")
         other.close()
     finally:
         server.stop()
-    limit = loopback_rate()
-    print(f"loopback transfer of NoOperation requests: {limit:,.0f}/s (the limit)")
-    for name, rate in results.items():
-        print(f"x11perf -noop, {name}: {rate:,.0f}/s, ratio to the limit {rate / limit:.3f}, "
-              f"to no context {rate / results['no context']:.3f}")
+    return results
+
+
+def main(argv):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("server", nargs="?", default="build/tessellanx")
+    parser.add_argument("--before", help="a server to compare with: each round measures it, "
+                        "then the server, and prints the ratios of the two")
+    parser.add_argument("--rounds", type=int, default=None,
+                        help="rounds (default 1, or 3 with --before)")
+    args = parser.parse_args(argv)
+    binary = os.path.abspath(args.server)
+    os.environ["TESSELLANX"] = binary
+    rounds = args.rounds or (3 if args.before else 1)
+    ratios = {}
+    for round_number in range(rounds):
+        before = measure(os.path.abspath(args.before)) if args.before else None
+        results = measure(binary)
+        limit = loopback_rate()
+        print(f"loopback transfer of NoOperation requests: {limit:,.0f}/s (the limit)")
+        for name, rate in results.items():
+            line = (f"x11perf -noop, {name}: {rate:,.0f}/s, ratio to the limit "
+                    f"{rate / limit:.3f}, to no context {rate / results['no context']:.3f}")
+            if before:
+                ratio = rate / before[name]
+                ratios.setdefault(name, []).append(ratio)
+                line += f", to before {ratio:.3f} (before {before[name]:,.0f}/s)"
+            print(line)
+    for name, values in ratios.items():
+        print(f"x11perf -noop, {name}: after/before {min(values):.3f}-{max(values):.3f} "
+              f"over {len(values)} rounds")
 
 
 if __name__ == "__main__":
-    main()
+    main(sys.argv[1:])

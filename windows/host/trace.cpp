@@ -10,6 +10,7 @@
 
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "os/connection.h"
 #include "os/io.h"
@@ -122,7 +123,7 @@ int TraceEntry(ClientPtr client, bool known) {
             static_cast<void>(WriteBytes(client->requestBuffer, 4));
         }
     }
-    return TraceSavedVector[client->requestBuffer[0]](client);
+    return TraceSavedVector[RequestMajorOpcode(client)](client);
 }
 
 // Reply data after the fixed part: the part the type-1 record holds already is skipped.

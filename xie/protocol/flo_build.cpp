@@ -7,6 +7,7 @@
 
 #include "core/protocol/byte_order.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/time.h"
 #include "os/io.h"
@@ -92,7 +93,7 @@ void AppendToImportChain(PhotofloPtr flo, ElementPtr element) {
 
 // The sending client's current request, for the opcodes of an error.
 void FillOpcodes(ClientPtr client, std::uint8_t *major, std::uint16_t *minor) {
-    *major = client->requestBuffer != nullptr ? client->requestBuffer[0] : 0;
+    *major = client->requestBuffer != nullptr ? RequestMajorOpcode(client) : 0;
     *minor = MinorOpcodeOfRequest(client);
 }
 
@@ -505,8 +506,9 @@ int SendFloError(ClientPtr client, PhotofloPtr flo) {
             SwapCard16At(bytes, detail);
             break;
         case xieErrNoFloTechnique:
+            // Two 16-bit values: the technique number and its parameters' length.
             SwapCard16At(bytes, detail);
-            SwapCard16At(bytes, detail + 2);
+            SwapCard16At(bytes, detail + sizeof(std::uint16_t));
             break;
         default:
             break;
@@ -527,9 +529,10 @@ void SendFloEvent(PhotofloPtr flo) {
     event.time = ServerCurrentTime.milliseconds;
     event.instance = flo->nameSpace;
     event.floID = flo->floID;
-    std::uint8_t bytes[sizeof event];
-    std::memcpy(bytes, &event, sizeof event);
-    bytes[0] = static_cast<std::uint8_t>(XieEventBase + code);
+    FloEventBuffer sent = event;
+    sent.event = static_cast<std::uint8_t>(XieEventBase + code);
+    std::uint8_t bytes[sizeof sent];
+    std::memcpy(bytes, &sent, sizeof sent);
     if (client->swapped) {
         SwapCard16At(bytes, offsetof(FloEventBuffer, sequenceNum));
         SwapCard32At(bytes, offsetof(FloEventBuffer, time));
@@ -539,25 +542,27 @@ void SendFloEvent(PhotofloPtr flo) {
         SwapCard16At(bytes, offsetof(FloEventBuffer, type));
         switch (code) {
         case xieEvnOffColorAlloc:
-            SwapCard32At(bytes, 20);
-            SwapCard16At(bytes, 24);
-            SwapCard32At(bytes, 28);
+            SwapCard32At(bytes, offsetof(xieColorAllocEvn, colorList));
+            // Two bytes: the technique and the byte after it.
+            SwapCard16At(bytes, offsetof(xieColorAllocEvn, colorAllocTechnique));
+            SwapCard32At(bytes, offsetof(xieColorAllocEvn, data));
             break;
         case xieEvnOffDecodeNotify:
-            SwapCard16At(bytes, 20);
-            SwapCard32At(bytes, 24);
-            SwapCard32At(bytes, 28);
+            SwapCard16At(bytes, offsetof(xieDecodeNotifyEvn, decodeTechnique));
+            SwapCard32At(bytes, offsetof(xieDecodeNotifyEvn, width));
+            SwapCard32At(bytes, offsetof(xieDecodeNotifyEvn, height));
             break;
         case xieEvnOffExportAvailable:
-            SwapCard32At(bytes, 20);
-            SwapCard32At(bytes, 24);
-            SwapCard32At(bytes, 28);
+            SwapCard32At(bytes, offsetof(xieExportAvailableEvn, data0));
+            SwapCard32At(bytes, offsetof(xieExportAvailableEvn, data1));
+            SwapCard32At(bytes, offsetof(xieExportAvailableEvn, data2));
             break;
         case xieEvnOffImportObscured:
-            SwapCard32At(bytes, 20);
-            for (std::size_t at = 24; at < 32; at += 2) {
-                SwapCard16At(bytes, at);
-            }
+            SwapCard32At(bytes, offsetof(xieImportObscuredEvn, window));
+            SwapCard16At(bytes, offsetof(xieImportObscuredEvn, x));
+            SwapCard16At(bytes, offsetof(xieImportObscuredEvn, y));
+            SwapCard16At(bytes, offsetof(xieImportObscuredEvn, width));
+            SwapCard16At(bytes, offsetof(xieImportObscuredEvn, height));
             break;
         default:
             break;

@@ -5,6 +5,7 @@
 
 #include "core/colormaps/color_alloc.h"
 #include "core/protocol/byte_order.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
 #include "os/io.h"
@@ -272,7 +273,7 @@ int SProcXieResourceRequest(ClientPtr client) {
         return BadLength;
     }
     SwapCard32At(client->requestBuffer, offsetof(xieResourceReq, id));
-    const std::uint8_t minor = client->requestBuffer[1];
+    const std::uint8_t minor = RequestMinorOpcode(client);
     switch (minor) {
     case xie_wire::X_ieCreateColorList:
         return ProcCreateColorList(client);

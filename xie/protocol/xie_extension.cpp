@@ -7,6 +7,7 @@
 
 #include "core/protocol/byte_order.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "os/alloc.h"
 #include "os/io.h"
@@ -168,7 +169,7 @@ constexpr XieProc SwappedTable[xie_wire::X_ieLastRequest + 1] = {
 };
 
 int DispatchThrough(ClientPtr client, bool swapped) {
-    const std::uint8_t minor = client->requestBuffer[1];
+    const std::uint8_t minor = RequestMinorOpcode(client);
     if (minor == xie_wire::X_ieQueryImageExtension) {
         return swapped ? SProcQueryImageExtension(client) : ProcQueryImageExtension(client);
     }
