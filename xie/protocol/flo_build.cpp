@@ -542,8 +542,7 @@ void SendFloEvent(PhotofloPtr flo) {
         SwapCard16At(bytes, offsetof(FloEventBuffer, type));
         switch (code) {
         case xieEvnOffColorAlloc:
-            SwapCard32At(bytes, offsetof(xieColorAllocEvn, colorList));
-            // Two bytes: the technique and the byte after it.
+            SwapCard32At(bytes, offsetof(xieColorAllocEvn, colormap));
             SwapCard16At(bytes, offsetof(xieColorAllocEvn, colorAllocTechnique));
             SwapCard32At(bytes, offsetof(xieColorAllocEvn, data));
             break;
