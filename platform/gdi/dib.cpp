@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,11 +24,23 @@ namespace platform {
 
 namespace {
 
-// The DIB transfers made, newest last, for tests (the oldest are forgotten past the limit).
+// The DIB transfers made, for tests: a ring of the newest, kept as plain records so that noting
+// one neither formats text nor allocates (every image transfer passes here).
+struct TransferRecord {
+    const char *call;
+    UINT first;
+    UINT lines;
+    std::uint64_t bytes;
+};
 constexpr std::size_t kKeptTransfers = 4096;
-std::deque<std::string> &Transfers() {
-    static std::deque<std::string> transfers;
-    return transfers;
+struct TransferRing {
+    TransferRecord records[kKeptTransfers];
+    std::size_t next = 0;  // where the next record goes
+    std::size_t count = 0; // records held, at most kKeptTransfers
+};
+TransferRing &Transfers() {
+    static TransferRing ring;
+    return ring;
 }
 
 // Notes a transfer of lines scan lines from first, and tells whether it may run: Win32s hands
@@ -36,14 +48,10 @@ std::deque<std::string> &Transfers() {
 // nothing of a larger transfer.
 bool AdmitTransfer(const char *call, const DibLayout &layout, UINT first, UINT lines) {
     const std::uint64_t bytes = static_cast<std::uint64_t>(layout.rowBytes) * lines;
-    char line[96];
-    std::snprintf(line, sizeof line, "%s %u %u %llu", call, first, lines,
-                  static_cast<unsigned long long>(bytes));
-    std::deque<std::string> &transfers = Transfers();
-    transfers.emplace_back(line);
-    if (transfers.size() > kKeptTransfers) {
-        transfers.pop_front();
-    }
+    TransferRing &ring = Transfers();
+    ring.records[ring.next] = TransferRecord{call, first, lines, bytes};
+    ring.next = (ring.next + 1) % kKeptTransfers;
+    ring.count = std::min(ring.count + 1, kKeptTransfers);
     return bytes <= 0xFFFF || !IdentityIsWin32s();
 }
 
@@ -222,11 +230,22 @@ int StoreDibRows(HBITMAP hbm, UINT start, UINT cLines, const void *lpBits, const
 namespace testing {
 
 std::vector<std::string> DibTransfers() {
-    return {Transfers().begin(), Transfers().end()};
+    const TransferRing &ring = Transfers();
+    std::vector<std::string> lines;
+    lines.reserve(ring.count);
+    for (std::size_t i = 0; i < ring.count; ++i) {
+        const TransferRecord &record =
+            ring.records[(ring.next + kKeptTransfers - ring.count + i) % kKeptTransfers];
+        char line[96];
+        std::snprintf(line, sizeof line, "%s %u %u %llu", record.call, record.first, record.lines,
+                      static_cast<unsigned long long>(record.bytes));
+        lines.emplace_back(line);
+    }
+    return lines;
 }
 
 void ForgetDibTransfers() {
-    Transfers().clear();
+    Transfers().count = 0;
 }
 
 } // namespace testing
