@@ -3,8 +3,9 @@
 // image are real lines of the constant; columns outside it are replaced by one precomputed
 // term per pixel (the constant times the kernel's column sums), added only when the constant
 // is not zero. Constrained results are clamped to the levels and truncated; pixels outside the
-// domain are copied from the source. The source band is mapped whole (one pointer per line)
-// once it has arrived.
+// domain are copied from the source. Output lines follow the source: each is computed once the
+// k lines around it have arrived (mapped by pointer, never copied), and the lines above the
+// kernel's reach are released as it moves down.
 #include <algorithm>
 #include <cmath>
 
@@ -35,7 +36,7 @@ struct ConvolveBand {
     float upper; // levels - 1 (constrained classes)
     std::uint32_t size;
     std::uint32_t width;
-    bool mapped;
+    std::uint32_t mappedEnd; // source lines below it have their line pointers set
 };
 
 struct ConvolveRun {
@@ -169,6 +170,7 @@ bool SetupBand(ConvolveBand &band, const BandFormat &format, const float *kernel
     }
     band.weights = kernel;
     band.size = size;
+    band.mappedEnd = 0;
     band.width = format.width;
     band.constant = constant;
     band.upper =
@@ -253,7 +255,9 @@ int ConvolveInitialize(PhotofloPtr flo, ElementPtr element) {
             continue;
         }
         const std::uint32_t height = std::max(in.format[b].height, 1U);
-        if (InitBand(flo, element, &receptor->band[b], height, height, -1) == 0) {
+        // The first output line needs lines 0 .. n.
+        const std::uint32_t threshold = std::min(own->kernelSize / 2 + 1, height);
+        if (InitBand(flo, element, &receptor->band[b], height, threshold, -1) == 0) {
             return 0;
         }
         bool memory = false;
@@ -273,6 +277,15 @@ int ConvolveInitialize(PhotofloPtr flo, ElementPtr element) {
     return FloError(flo) ? 0 : 1;
 }
 
+// The source lines output line y reads: y - n .. y + n within the image (first, last).
+void SourceWindow(const ConvolveBand &band, std::uint32_t height, std::uint32_t y,
+                  std::uint32_t &first, std::uint32_t &last) {
+    const std::uint32_t n = band.size / 2;
+    first = y > n ? y - n : 0;
+    last = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{y} + n, std::uint64_t{height} - 1));
+}
+
 int ConvolveActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     ConvolveRun *run = RunOf(rt);
     for (int b = 0; b < 3; ++b) {
@@ -283,19 +296,28 @@ int ConvolveActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
         BandRec *in = &rt->receptor[0].band[b];
         BandRec *out = &rt->emitter[b];
         const std::uint32_t height = in->format->height;
-        if (!band.mapped) {
-            if (in->maxGlobal < height && in->final == 0) {
-                continue;
-            }
-            if (height > 0 && flo->stripVec->mapBandLines(flo, rt, in, 0, 0, height, false) == 0) {
-                return RecordElementFloError(flo, element, xieErrNoFloImplementation);
-            }
-            band.mapped = true;
-        }
         const PassThroughProc copy = PassThroughCopyTable[ClassIndex(in->format->pixelClass)];
-        std::uint8_t *dst = CurrentOutputLine(flo, rt, out);
+        // Each output line is computed as soon as its window of source lines has arrived;
+        // the lines above the window are released as the window moves down.
+        std::uint8_t *dst = height > 0 ? CurrentOutputLine(flo, rt, out) : nullptr;
         while (dst != nullptr && !FloError(flo)) {
             const std::uint32_t y = out->current;
+            std::uint32_t top = 0;
+            std::uint32_t bottom = 0;
+            SourceWindow(band, height, y, top, bottom);
+            if (in->maxGlobal <= bottom && in->final == 0) {
+                break;
+            }
+            if (band.mappedEnd <= bottom) {
+                const std::uint32_t from = std::max(top, band.mappedEnd);
+                const std::uint32_t keep = in->current;
+                if (flo->stripVec->mapBandLines(flo, rt, in, from, from, bottom - from + 1,
+                                                false) == 0) {
+                    return RecordElementFloError(flo, element, xieErrNoFloImplementation);
+                }
+                in->current = keep;
+                band.mappedEnd = bottom + 1;
+            }
             PointRows(band, in->linePointers, height, y);
             const std::uint8_t *centre = in->linePointers[y];
             const bool done = ForEachDomainRun(
@@ -311,6 +333,14 @@ int ConvolveActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
         }
         if (out->current >= out->format->height) {
             flo->stripVec->disableInputBand(flo, rt, in, true);
+        } else if (!FloError(flo)) {
+            // Keep the next output line's window, ready again once its last line is here.
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            SourceWindow(band, height, out->current, first, last);
+            in->current = std::max(in->current, std::min(first, in->maxGlobal));
+            in->threshold = last + 1 - in->current;
+            flo->stripVec->freeInput(flo, rt, in);
         }
     }
     ReleaseDomainLines(flo, element, rt);

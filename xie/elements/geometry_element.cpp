@@ -2,9 +2,9 @@
 // pixel (x, y) reads the source at u = a x + b y + tx, v = c x + d y + ty, by nearest neighbour,
 // bilinear interpolation, an unweighted mean over the pixel's footprint (ANTIALIAS) or a
 // Gaussian-weighted window (GAUSSIAN). Positions outside the source give the band's constant.
-// The source band is mapped whole (one pointer per line) once it has arrived; the output lines
-// then follow in order, each from additions of the coefficients only. Mappings without b and c
-// take their source columns from a table built once per run.
+// Each output line is produced as soon as the source rows its positions reach have arrived
+// (mapped by pointer, never copied), in order, each from additions of the coefficients only.
+// Mappings without b and c take their source columns from a table built once per run.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -42,7 +42,13 @@ struct GeometryBand {
     std::uint32_t outputHeight;
     std::uint32_t levels; // of the output band, 0 for 2^32
     std::uint32_t linesDone;
-    bool mapped;
+    std::uint32_t mappedBegin; // source lines mappedBegin .. mappedEnd - 1 have line pointers
+    std::uint32_t mappedEnd;
+    // The reach of a line in source rows beyond its positions (kernels reading at positions)
+    // or its windows (the averaging kernels).
+    double reachBelow;
+    double reachAbove;
+    bool windowed;
     // GAUSSIAN
     double normalize;
     double factor; // exponent per squared distance
@@ -444,6 +450,7 @@ static GeometryBand *NewGeometryBand(const GeometrySetup &setup, const BandForma
             g->highV = g->ty + std::max(g->c, 0.0) + std::max(g->d, 0.0);
             g->kernel =
                 ChooseByClass(scaleOnly ? AntialiasScaleTable : AntialiasTable, source.pixelClass);
+            g->windowed = true;
         } else {
             const double R = setup.radius;
             g->radius = static_cast<std::int32_t>(setup.radius);
@@ -456,6 +463,10 @@ static GeometryBand *NewGeometryBand(const GeometrySetup &setup, const BandForma
             g->highV = g->ty + (R + 1.99999);
             g->kernel =
                 ChooseByClass(scaleOnly ? GaussianScaleTable : GaussianTable, source.pixelClass);
+            // Bit data is averaged over the window; the others read rows v + 1 - R .. v + R.
+            g->windowed = source.pixelClass == BIT_PIXEL;
+            g->reachBelow = R - 1.0;
+            g->reachAbove = R;
         }
         (void)W;
         if (scaleOnly) {
@@ -481,6 +492,7 @@ static GeometryBand *NewGeometryBand(const GeometrySetup &setup, const BandForma
         }
     } else {
         const bool bilinear = technique == TECHNIQUE_BILINEAR;
+        g->reachAbove = bilinear ? 1.0 : 0.0;
         if (scaleOnly) {
             g->kernel =
                 ChooseByClass(bilinear ? BilinearScaleTable : NearestScaleTable, source.pixelClass);
@@ -517,6 +529,44 @@ static void GeometryNextLine(GeometryBand *g, std::uint8_t *const *lines, std::u
     g->lowV += g->d;
     g->highV += g->d;
     ++g->linesDone;
+}
+
+// The source rows the band's current output line may read, first .. last (none when last is
+// below first; first is the source height when the line and all below it are past the
+// source's last row). The positions are stepped by additions along the line and down the
+// lines, so the rows are widened by one, and by a millionth of the positions' size for their
+// rounding. Positions that are not numbers need every row.
+static void NeededRows(const GeometryBand *g, std::int64_t &first, std::int64_t &last) {
+    const double width = g->outputWidth > 0 ? g->outputWidth : 1;
+    const double spread = g->c == 0.0 ? 0.0 : g->c * (width - 1.0);
+    double low = g->lowV;
+    double high = g->highV;
+    if (!g->windowed) {
+        const double v = g->d * g->linesDone + g->ty;
+        low = std::min(v, g->lineV);
+        high = std::max(v, g->lineV);
+    }
+    low += std::min(spread, 0.0) - g->reachBelow;
+    high += std::max(spread, 0.0) + g->reachAbove;
+    const double slack = 1.0 + (std::fabs(low) + std::fabs(high)) * 1e-6;
+    low -= slack;
+    high += slack;
+    const std::int64_t height = g->sourceHeight;
+    if (!(low <= high)) {
+        first = 0;
+        last = height - 1;
+    } else if (low > static_cast<double>(height - 1)) {
+        first = height;
+        last = height - 1;
+    } else if (high < 0.0) {
+        first = 0;
+        last = -1;
+    } else {
+        first = low <= 0.0 ? 0 : static_cast<std::int64_t>(std::floor(low));
+        last = high >= static_cast<double>(height - 1)
+                   ? height - 1
+                   : static_cast<std::int64_t>(std::floor(high));
+    }
 }
 
 bool GeometryLines(const GeometrySetup &setup, const BandFormat &source, const BandFormat &output,
@@ -602,19 +652,54 @@ int GeometryInitialize(PhotofloPtr flo, ElementPtr element) {
         return InitReceptor(flo, element, &element->runtime->receptor[0], 0, 1, 0,
                             BandsOf(in.bands));
     }
-    // The whole source band is wanted before the first output line: a line may read any row.
     Receptor *receptor = &element->runtime->receptor[0];
     if (InitReceptor(flo, element, receptor, 0, 1, 0, BypassMaskOf(selected, in.bands)) == 0) {
         return 0;
     }
     for (int b = 0; b < in.bands && b < 3; ++b) {
-        if ((selected & BandBit(b)) != 0 &&
-            InitBand(flo, element, &receptor->band[b], std::max(in.format[b].height, 1U),
-                     std::max(in.format[b].height, 1U), -1) == 0) {
+        if ((selected & BandBit(b)) == 0) {
+            continue;
+        }
+        // Ready once the rows of the first output line are here.
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+        NeededRows(run->band[b], first, last);
+        const std::uint32_t rows = std::max(in.format[b].height, 1U);
+        const auto threshold =
+            static_cast<std::uint32_t>(std::clamp<std::int64_t>(last + 1, 1, rows));
+        if (InitBand(flo, element, &receptor->band[b], rows, threshold, -1) == 0) {
             return 0;
         }
     }
     return InitEmitter(flo, element, 0, -1);
+}
+
+// Sets the line pointers of source rows first .. last, mapping only those not yet mapped;
+// the band's current line is left where it was. False when the rows are not all there.
+bool MapRows(PhotofloPtr flo, RuntimePtr rt, BandRec *in, GeometryBand *g, std::uint32_t first,
+             std::uint32_t last) {
+    const std::uint32_t keep = in->current;
+    auto map = [&](std::uint32_t from, std::uint32_t to) {
+        return flo->stripVec->mapBandLines(flo, rt, in, from, from, to - from + 1, false) != 0;
+    };
+    bool ok = true;
+    if (g->mappedBegin >= g->mappedEnd || std::uint64_t{last} + 1 < g->mappedBegin ||
+        first > g->mappedEnd) {
+        ok = map(first, last);
+        g->mappedBegin = first;
+        g->mappedEnd = last + 1;
+    } else {
+        if (first < g->mappedBegin) {
+            ok = map(first, g->mappedBegin - 1);
+            g->mappedBegin = first;
+        }
+        if (ok && last >= g->mappedEnd) {
+            ok = map(g->mappedEnd, last);
+            g->mappedEnd = last + 1;
+        }
+    }
+    in->current = keep;
+    return ok;
 }
 
 int GeometryActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
@@ -626,25 +711,43 @@ int GeometryActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
         }
         BandRec *in = &rt->receptor[0].band[b];
         BandRec *out = &rt->emitter[b];
-        if (!g->mapped) {
-            if (in->maxGlobal < static_cast<std::uint32_t>(g->sourceHeight) && in->final == 0) {
-                continue;
-            }
-            if (g->sourceHeight > 0 &&
-                flo->stripVec->mapBandLines(
-                    flo, rt, in, 0, 0, static_cast<std::uint32_t>(g->sourceHeight), false) == 0) {
-                return RecordElementFloError(flo, element, xieErrNoFloImplementation);
-            }
-            g->mapped = true;
-        }
+        // Output lines follow the source: each is produced once the rows it reads have
+        // arrived. While the lines move down the source (d not negative) the rows above the
+        // next line's reach are released; otherwise every row is kept for the lines to come.
+        const bool descending = g->d >= 0.0;
         out->fillsLines = 1;
         std::uint8_t *dst = CurrentOutputLine(flo, rt, out);
         while (dst != nullptr && !FloError(flo)) {
+            std::int64_t first = 0;
+            std::int64_t last = 0;
+            NeededRows(g, first, last);
+            if (first <= last) {
+                if (in->maxGlobal <= last && in->final == 0) {
+                    break;
+                }
+                if (!MapRows(flo, rt, in, g, static_cast<std::uint32_t>(first),
+                             static_cast<std::uint32_t>(last))) {
+                    return RecordElementFloError(flo, element, xieErrNoFloImplementation);
+                }
+            }
             GeometryNextLine(g, in->linePointers, dst);
             dst = NextOutputLine(flo, rt, out);
         }
         if (g->linesDone >= g->outputHeight) {
             flo->stripVec->disableInputBand(flo, rt, in, true);
+        } else if (!FloError(flo)) {
+            std::int64_t first = 0;
+            std::int64_t last = 0;
+            NeededRows(g, first, last);
+            if (descending) {
+                const std::int64_t keep =
+                    std::clamp<std::int64_t>(first, in->current, in->maxGlobal);
+                in->current = static_cast<std::uint32_t>(keep);
+                g->mappedBegin = std::max(g->mappedBegin, in->current);
+            }
+            in->threshold = static_cast<std::uint32_t>(
+                std::max<std::int64_t>(last + 1 - std::int64_t{in->current}, 1));
+            flo->stripVec->freeInput(flo, rt, in);
         }
     }
     return 1;
