@@ -18,8 +18,10 @@
     return rt->domain.setupLine(flo, element, out, false) != 0;
 }
 
-// Releases the control-plane lines above the lowest line an output band still needs (band t of
-// the domain serves emitter band t; an ROI is kept whole for the run).
+// Releases the control-plane lines above the lowest line an output band still needs (an ROI
+// is kept whole for the run). Every band's line set-up reads the plane's band 0 (the replicas
+// in bands 1 and 2 only count towards readiness), so band 0 keeps the lines of the band
+// furthest behind; a replica follows its own output band.
 inline void ReleaseDomainLines(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     if (rt->domain.phototag == 0 || element->inputCount == 0) {
         return;
@@ -28,15 +30,26 @@ inline void ReleaseDomainLines(PhotofloPtr flo, ElementPtr element, RuntimePtr r
     if (receptor->input->format[0].pixelClass == RUN_LENGTH) {
         return;
     }
+    // The first plane line output band t still needs; the height once it needs none.
+    auto neededBy = [&](std::uint8_t t, std::int64_t height) {
+        const std::int64_t needed =
+            std::max<std::int64_t>(std::int64_t{rt->emitter[t].current} - rt->domain.offsetY, 0);
+        return rt->emitter[t].current >= rt->emitter[t].format->height ? height
+                                                                       : std::min(needed, height);
+    };
     for (std::uint8_t t = 0; t < 3; ++t) {
         BandRec *plane = &receptor->band[t];
         if ((receptor->attend & (1U << t)) == 0) {
             continue;
         }
         const std::int64_t height = plane->format->height;
-        std::int64_t needed = std::int64_t{rt->emitter[t].current} - rt->domain.offsetY;
-        needed = std::max<std::int64_t>(needed, 0);
-        if (needed >= height || rt->emitter[t].current >= rt->emitter[t].format->height) {
+        std::int64_t needed = neededBy(t, height);
+        for (std::uint8_t u = 1; t == 0 && u < 3; ++u) {
+            if ((receptor->attend & (1U << u)) != 0) {
+                needed = std::min(needed, neededBy(u, height));
+            }
+        }
+        if (needed >= height) {
             needed = std::max<std::int64_t>(height, plane->maxGlobal);
         }
         const std::int64_t keep = std::min<std::int64_t>(needed, plane->maxGlobal);
