@@ -7,7 +7,14 @@
 // k lines around it have arrived (mapped by pointer, never copied), and the lines above the
 // kernel's reach are released as it moves down.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
@@ -37,6 +44,12 @@ struct ConvolveBand {
     std::uint32_t size;
     std::uint32_t width;
     std::uint32_t mappedEnd; // source lines below it have their line pointers set
+    // Byte kernels of 3 x 3 and 5 x 5 whose weights are small integers times one scale (a
+    // power of two times an integer): the integer sums, times the scale, are exactly the sums
+    // in double precision.
+    bool exact;
+    double scale;
+    std::int16_t integerWeights[25];
 };
 
 struct ConvolveRun {
@@ -125,6 +138,140 @@ void ConvolveBytesMiddle(const ConvolveBand &band, const std::uint8_t *const *ro
     }
 }
 
+// The integer weights and scale of a kernel whose every sum over byte samples is exact both in
+// double precision and as an integer: each weight is m 2^e with a 24-bit m; relative to the
+// smallest e they are integers I, and with g their common divisor, I / g must fit 16 bits
+// (the 32-bit sums cannot overflow then) and the sums of |I| x 255 must stay below 2^53 (so the
+// double sums, taken in any order, are exact too). False otherwise.
+bool ExactWeights(const float *kernel, std::uint32_t size, std::int16_t *weights, double &scale) {
+    const std::uint32_t count = size * size;
+    if (count > 25) {
+        return false;
+    }
+    std::int64_t mantissa[25];
+    int exponent[25];
+    int low = INT_MAX;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const double w = kernel[i];
+        mantissa[i] = 0;
+        exponent[i] = 0;
+        if (!std::isfinite(w)) {
+            return false;
+        }
+        if (w == 0.0) {
+            continue;
+        }
+        int e = 0;
+        const double m = std::frexp(w, &e);
+        mantissa[i] = static_cast<std::int64_t>(std::ldexp(m, 24));
+        exponent[i] = e - 24;
+        low = std::min(low, exponent[i]);
+    }
+    if (low == INT_MAX) {
+        return false;
+    }
+    std::int64_t integer[25];
+    std::uint64_t divisor = 0;
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        integer[i] = 0;
+        if (mantissa[i] == 0) {
+            continue;
+        }
+        const int shift = exponent[i] - low;
+        if (shift > 28) {
+            return false;
+        }
+        integer[i] = mantissa[i] * (std::int64_t{1} << shift); // below 2^52
+        const auto magnitude = static_cast<std::uint64_t>(std::llabs(integer[i]));
+        total += magnitude;
+        divisor = std::gcd(divisor, magnitude);
+    }
+    if (total > ((std::uint64_t{1} << 53) - 1) / 255) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int64_t w = integer[i] / static_cast<std::int64_t>(divisor);
+        if (w > 32767 || w < -32767) {
+            return false;
+        }
+        weights[i] = static_cast<std::int16_t>(w);
+    }
+    scale = std::ldexp(static_cast<double>(divisor), low);
+    return true;
+}
+
+// The stored byte of an exact integer sum t.
+inline std::uint8_t ExactByte(std::int32_t t, double scale, float upper) {
+    const auto value = static_cast<float>(static_cast<double>(t) * scale);
+    return value <= 0.0F    ? 0
+           : value >= upper ? static_cast<std::uint8_t>(upper)
+                            : static_cast<std::uint8_t>(value);
+}
+
+// The middle of a byte line with exact integer weights: eight pixels at a time, the weights
+// of two neighbouring columns applied to interleaved samples by one multiply-add.
+template <std::uint32_t K>
+void ConvolveBytesExact(const ConvolveBand &band, const std::uint8_t *const *rows,
+                        std::uint8_t *out, std::uint32_t first, std::uint32_t count) {
+    constexpr std::uint32_t n = K / 2;
+    const std::int16_t *weights = band.integerWeights;
+    const std::uint32_t end = first + count;
+    std::uint32_t x = first;
+#if defined(__SSE2__)
+    constexpr std::uint32_t Pairs = (K + 1) / 2;
+    __m128i pairs[K][Pairs];
+    for (std::uint32_t r = 0; r < K; ++r) {
+        for (std::uint32_t p = 0; p < Pairs; ++p) {
+            const auto low = static_cast<std::uint16_t>(weights[r * K + 2 * p]);
+            const auto high =
+                static_cast<std::uint16_t>(2 * p + 1 < K ? weights[r * K + 2 * p + 1] : 0);
+            pairs[r][p] = _mm_set1_epi32(static_cast<int>((std::uint32_t{high} << 16) | low));
+        }
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128d scale = _mm_set1_pd(band.scale);
+    const __m128 upper = _mm_set1_ps(band.upper);
+    const auto floats = [&](__m128i t) {
+        const __m128d a = _mm_mul_pd(_mm_cvtepi32_pd(t), scale);
+        const __m128d b = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(t, 0x4E)), scale);
+        const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), upper));
+    };
+    for (; x + 8 <= end; x += 8) {
+        __m128i sum0 = zero;
+        __m128i sum1 = zero;
+        for (std::uint32_t r = 0; r < K; ++r) {
+            const std::uint8_t *line = rows[r] + (x - n);
+            __m128i samples[K + 1];
+            for (std::uint32_t c = 0; c < K; ++c) {
+                samples[c] = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + c)), zero);
+            }
+            samples[K] = zero;
+            for (std::uint32_t p = 0; p < Pairs; ++p) {
+                const __m128i a = samples[2 * p];
+                const __m128i b = samples[2 * p + 1];
+                sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[r][p]));
+                sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[r][p]));
+            }
+        }
+        const __m128i words = _mm_packs_epi32(floats(sum0), floats(sum1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(words, words));
+    }
+#endif
+    for (; x < end; ++x) {
+        std::int32_t t = 0;
+        for (std::uint32_t r = 0; r < K; ++r) {
+            const std::uint8_t *line = rows[r] + (x - n);
+            for (std::uint32_t c = 0; c < K; ++c) {
+                t += std::int32_t{weights[r * K + c]} * line[c];
+            }
+        }
+        out[x] = ExactByte(t, band.scale, band.upper);
+    }
+}
+
 template <typename S>
 void ConvolveRunOf(const ConvolveBand &band, const std::uint8_t *const *rows, std::uint8_t *out,
                    std::uint32_t first, std::uint32_t count) {
@@ -137,10 +284,13 @@ void ConvolveRunOf(const ConvolveBand &band, const std::uint8_t *const *rows, st
     if constexpr (std::is_same_v<S, std::uint8_t>) {
         if (middleEnd > middleFirst && (band.size == 3 || band.size == 5)) {
             ConvolvePixels<S>(band, rows, out, first, middleFirst - first);
-            if (band.size == 3) {
-                ConvolveBytesMiddle<3>(band, rows, out, middleFirst, middleEnd - middleFirst);
+            const std::uint32_t middle = middleEnd - middleFirst;
+            if (band.exact) {
+                (band.size == 3 ? ConvolveBytesExact<3>
+                                : ConvolveBytesExact<5>)(band, rows, out, middleFirst, middle);
             } else {
-                ConvolveBytesMiddle<5>(band, rows, out, middleFirst, middleEnd - middleFirst);
+                (band.size == 3 ? ConvolveBytesMiddle<3>
+                                : ConvolveBytesMiddle<5>)(band, rows, out, middleFirst, middle);
             }
             ConvolvePixels<S>(band, rows, out, middleEnd, end - middleEnd);
             return;
@@ -171,6 +321,8 @@ bool SetupBand(ConvolveBand &band, const BandFormat &format, const float *kernel
     band.weights = kernel;
     band.size = size;
     band.mappedEnd = 0;
+    band.exact = format.pixelClass == BYTE_PIXEL && (size == 3 || size == 5) &&
+                 ExactWeights(kernel, size, band.integerWeights, band.scale);
     band.width = format.width;
     band.constant = constant;
     band.upper =

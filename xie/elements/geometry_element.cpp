@@ -9,6 +9,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/geometry.h"
@@ -53,6 +57,10 @@ struct GeometryBand {
     double normalize;
     double factor; // exponent per squared distance
     std::int32_t radius;
+    // ANTIALIAS without b and c: output columns 0 .. pairCount - 1 average source columns
+    // pairFirst + 2j and the one after it (a reduction by 2).
+    std::int32_t pairFirst;
+    std::uint32_t pairCount;
     bool simple;
 };
 
@@ -270,6 +278,52 @@ typename SampleOf<S>::Value WindowMean(std::uint8_t *const *lines, std::int64_t 
     }
 }
 
+// The byte means of the output columns whose windows are column pairs, over rows r0 .. r1 (at
+// most 128, so that 16-bit sums hold them) when the window's pixel count is a power of two:
+// the sums are exact and the division a shift, as the general kernel's. The count of output
+// columns done (from 0); 0 when the rule does not apply.
+std::uint32_t AntialiasBytePairs(const GeometryBand &g, std::uint8_t *const *lines, std::int64_t r0,
+                                 std::int64_t r1, std::uint8_t *out) {
+    const std::int64_t rows = r1 - r0 + 1;
+    if (g.pairCount == 0 || rows > 128 || (rows & (rows - 1)) != 0) {
+        return 0;
+    }
+    int shift = 1;
+    while ((std::int64_t{1} << (shift - 1)) < rows) {
+        ++shift;
+    }
+    const std::uint32_t count = g.pairCount;
+    std::uint32_t j = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i bits = _mm_cvtsi32_si128(shift);
+    for (; j + 8 <= count; j += 8) {
+        __m128i low = zero;
+        __m128i high = zero;
+        for (std::int64_t r = r0; r <= r1; ++r) {
+            const __m128i v =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(lines[r] + g.pairFirst + 2 * j));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(v, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(v, zero));
+        }
+        const __m128i a = _mm_srl_epi32(_mm_madd_epi16(low, ones), bits);
+        const __m128i b = _mm_srl_epi32(_mm_madd_epi16(high, ones), bits);
+        const __m128i words = _mm_packs_epi32(a, b);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j), _mm_packus_epi16(words, words));
+    }
+#endif
+    for (; j < count; ++j) {
+        std::uint32_t sum = 0;
+        for (std::int64_t r = r0; r <= r1; ++r) {
+            const std::uint8_t *p = lines[r] + g.pairFirst + 2 * j;
+            sum += std::uint32_t{p[0]} + p[1];
+        }
+        out[j] = static_cast<std::uint8_t>(sum >> shift);
+    }
+    return count;
+}
+
 template <typename S>
 void AntialiasScale(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out) {
     using T = SampleOf<S>;
@@ -280,7 +334,13 @@ void AntialiasScale(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *o
     if (r1 > r0) {
         --r1;
     }
-    for (std::uint32_t x = 0; x < g.outputWidth; ++x) {
+    std::uint32_t x = 0;
+    if constexpr (std::is_same_v<S, std::uint8_t>) {
+        if (r1 >= r0) {
+            x = AntialiasBytePairs(g, lines, r0, r1, out);
+        }
+    }
+    for (; x < g.outputWidth; ++x) {
         const std::int64_t c0 = g.firstColumn[x];
         const std::int64_t c1 = g.lastColumn[x];
         T::Put(out, x, r1 < r0 || c1 < c0 ? k : WindowMean<S>(lines, r0, r1, c0, c1));
@@ -488,6 +548,16 @@ static GeometryBand *NewGeometryBand(const GeometrySetup &setup, const BandForma
                 g->firstColumn[j] =
                     static_cast<std::int32_t>(std::min<std::int64_t>(first, INT32_MAX));
                 g->lastColumn[j] = static_cast<std::int32_t>(std::max<std::int64_t>(last, -1));
+            }
+            if (technique == TECHNIQUE_ANTIALIAS && output.width > 0 && g->firstColumn[0] >= 0) {
+                const std::int32_t first = g->firstColumn[0];
+                std::uint32_t j = 0;
+                while (j < output.width && g->firstColumn[j] == first + 2 * std::int64_t{j} &&
+                       g->lastColumn[j] == std::int64_t{g->firstColumn[j]} + 1) {
+                    ++j;
+                }
+                g->pairFirst = first;
+                g->pairCount = j;
             }
         }
     } else {

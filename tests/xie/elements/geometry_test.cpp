@@ -153,6 +153,70 @@ TEST(ConvolveKernels, FlatImageWithNinths) {
     EXPECT_FALSE(ConvolveLines(format, kernel, 2, 0.0F, in.data(), out.data()));
 }
 
+// Byte kernels take integer sums when every weight is a small integer times one scale, and
+// double sums otherwise; both must store what the double sums, rounded to single precision,
+// truncated and clamped, give. Sums that land just beside an integer show any difference.
+TEST(ConvolveKernels, IntegerAndDoubleSumsAgreeWithTheDefinition) {
+    constexpr std::uint32_t Width = 37; // blocks of eight and a remainder
+    constexpr std::uint32_t Height = 6;
+    std::uint32_t seed = 3;
+    auto next = [&seed] {
+        seed = seed * 1664525U + 1013904223U;
+        return seed >> 8;
+    };
+    const auto kernels = [&](std::uint32_t size) {
+        const std::uint32_t count = size * size;
+        std::vector<std::vector<float>> all(6, std::vector<float>(count));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            all[0][i] = 1.0F / static_cast<float>(count); // one mantissa
+            all[1][i] = static_cast<float>(static_cast<int>(next() % 13) - 4) / 16.0F; // eighths
+            all[2][i] = static_cast<float>(next() % 1000) / 997.0F - 0.3F;             // any floats
+            all[3][i] = i == count / 2 ? 1.0F : 1e-9F;                                 // too wide
+            all[4][i] = (i % 2 == 0 ? 1.0F : -1.0F) / 3.0F;                            // thirds
+            all[5][i] = static_cast<float>(static_cast<int>(next() % 60001) - 30000) / 1024.0F;
+        }
+        return all;
+    };
+    for (const std::uint32_t levels : {256U, 200U}) {
+        const BandFormat format = Format(BYTE_PIXEL, levels, Width, Height);
+        const std::size_t pitch = format.pitch / 8;
+        std::vector<std::uint8_t> in(pitch * Height);
+        for (auto &b : in) {
+            b = static_cast<std::uint8_t>(next() % levels);
+        }
+        for (const std::uint32_t size : {3U, 5U}) {
+            for (const auto &kernel : kernels(size)) {
+                std::vector<std::uint8_t> out(in.size(), 0);
+                ASSERT_TRUE(
+                    ConvolveLines(format, kernel.data(), size, 0.0F, in.data(), out.data()));
+                const std::int64_t n = size / 2;
+                for (std::int64_t y = 0; y < Height; ++y) {
+                    for (std::int64_t x = 0; x < Width; ++x) {
+                        double sum = 0;
+                        for (std::int64_t r = 0; r < size; ++r) {
+                            for (std::int64_t c = 0; c < size; ++c) {
+                                const std::int64_t sy = y + r - n;
+                                const std::int64_t sx = x + c - n;
+                                if (sy >= 0 && sy < Height && sx >= 0 && sx < Width) {
+                                    sum += double{kernel[r * size + c]} * in[sy * pitch + sx];
+                                }
+                            }
+                        }
+                        const auto value = static_cast<float>(sum);
+                        const float upper = static_cast<float>(levels - 1);
+                        const std::uint8_t want =
+                            value <= 0 ? 0
+                                       : static_cast<std::uint8_t>(value >= upper ? upper : value);
+                        ASSERT_EQ(out[y * pitch + x], want)
+                            << "size " << size << " levels " << levels << " at " << x << ", " << y
+                            << " kernel[0] " << kernel[0];
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(ConvolveKernels, FloatDataIsNotClamped) {
     const BandFormat format = Format(UNCONSTRAINED, 0, 3, 1);
     const float kernel[9] = {0, 0, 0, 0, -2.0F, 0, 0, 0, 0};
