@@ -6,6 +6,7 @@
 // (mapped by pointer, never copied), in order, each from additions of the coefficients only.
 // Mappings without b and c take their source columns from a table built once per run.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -158,17 +159,190 @@ void NearestScale(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out
     }
 }
 
+// A position p stepped by additions of a: while its magnitude stays inside one binade
+// [2^(e-1), 2^e), away from both ends, every sum rounds to the binade's spacing 2^(e-53) in the
+// same way (unless a is an odd number of half spacings, a tie), so the positions are
+// p + j s exactly, s being a rounded to the spacing. A run of such steps is walked in whole
+// spacings (64-bit integers), whose index is a shift: the same truncations as the additions
+// give, without their chain of rounding.
+struct PositionRun {
+    std::int64_t spacings; // |p| in spacings
+    std::int64_t step;     // change of |p| per step, in spacings
+    double spacing;
+    double sign;
+    int shift;          // index = spacings >> shift (stepping)
+    std::int32_t index; // the index of the whole run when not stepping, -1 outside
+    bool stepping;
+
+    // The position after m steps of the run, exactly as the additions give it.
+    [[nodiscard]] double After(std::uint32_t m) const {
+        return sign * static_cast<double>(spacings + step * std::int64_t{m}) * spacing;
+    }
+
+    // Narrows first .. end - 1 (steps of a run of m) to those whose index is inside
+    // 0 .. limit - 1; a run that does not step becomes one whose spacings are its index.
+    void Inside(std::int32_t limit, std::uint32_t m, std::uint32_t &first, std::uint32_t &end) {
+        if (!stepping) {
+            if (index < 0 || index >= limit) {
+                end = 0;
+            }
+            spacings = index < 0 ? 0 : index;
+            step = 0;
+            shift = 0;
+            return;
+        }
+        // Inside while spacings < limit 2^shift (spacings are at least 2^52, the index at
+        // least 1).
+        if (limit <= 0) {
+            end = 0;
+            return;
+        }
+        // Positions are below 2^(53 - shift): a limit at least that is never reached.
+        const std::int64_t bound = std::int64_t{limit} >= (std::int64_t{1} << (53 - shift))
+                                       ? INT64_MAX
+                                       : std::int64_t{limit} << shift;
+        const std::int64_t steps = std::int64_t{m} + 1;
+        std::int64_t low = 0;
+        std::int64_t high = steps;
+        const std::int64_t last = spacings + step * std::int64_t{m};
+        if (step == 0 || (spacings < bound && last < bound)) {
+            high = spacings < bound ? steps : 0;
+        } else if (spacings >= bound && last >= bound) {
+            high = 0;
+        } else if (step > 0) {
+            high = spacings < bound ? (bound - spacings + step - 1) / step : 0;
+        } else {
+            low = spacings < bound ? 0 : (spacings - bound) / -step + 1;
+        }
+        first = static_cast<std::uint32_t>(std::max<std::int64_t>(first, std::min(low, steps)));
+        end = static_cast<std::uint32_t>(std::min<std::int64_t>(end, std::min(high, steps)));
+    }
+};
+
+// The number of further steps (at most most) in the run that starts at p, with the index
+// rule for positions below limit; 0 when there is no such run (the general rule applies).
+std::uint32_t ExactRun(double p, double a, std::int32_t limit, std::uint32_t most,
+                       PositionRun &run) {
+    // The binade from the bits: |p| = spacings 2^(e - 53), spacings of 53 bits.
+    const auto bits = std::bit_cast<std::uint64_t>(p);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const int e = biased - 1022;
+    if (biased == 0x7FF || e < -960 || !std::isfinite(a)) {
+        return 0; // not a number, or spacings near the smallest doubles (zero included)
+    }
+    const auto power = [](int exponent) {
+        return std::bit_cast<double>(static_cast<std::uint64_t>(exponent + 1023) << 52);
+    };
+    run.spacing = power(e - 53);
+    run.spacings = static_cast<std::int64_t>((bits & ((std::uint64_t{1} << 52) - 1)) |
+                                             (std::uint64_t{1} << 52));
+    const double units = a * power(53 - e); // exact: a power of two
+    if (!(std::fabs(units) < 0x1p51)) {
+        return 0;
+    }
+    std::int64_t whole = static_cast<std::int64_t>(units); // truncated, exactly
+    const double fraction = units - static_cast<double>(whole);
+    if (std::fabs(fraction) == 0.5) {
+        return 0; // a tie: the rounding depends on the position
+    }
+    whole += fraction > 0.5 ? 1 : fraction < -0.5 ? -1 : 0;
+    run.sign = p > 0.0 ? 1.0 : -1.0;
+    run.step = p > 0.0 ? whole : -whole;
+    // Every end stays at least one spacing inside the binade, so that the exact sums (within
+    // half a spacing of them) round in it.
+    constexpr std::int64_t Low = (std::int64_t{1} << 52) + 1;
+    constexpr std::int64_t High = (std::int64_t{1} << 53) - 1;
+    std::int64_t steps = most;
+    const std::int64_t last = run.spacings + run.step * std::int64_t{most};
+    if (last >= Low && last <= High) {
+        // Every step of the line's rest stays in the binade.
+    } else if (run.step > 0) {
+        steps = std::max<std::int64_t>(High - run.spacings, 0) / run.step;
+    } else if (run.step < 0) {
+        steps = std::max<std::int64_t>(run.spacings - Low, 0) / -run.step;
+    }
+    const auto m = static_cast<std::uint32_t>(std::min<std::int64_t>(steps, most));
+    run.stepping = false;
+    if (e <= 0) {
+        run.index = limit > 0 ? 0 : -1; // -1 < p < 1
+    } else if (p < 0.0 || e > 31) {
+        run.index = -1; // p <= -1, or p >= 2^31 > limit
+    } else {
+        run.stepping = true;
+        run.shift = 53 - e;
+        run.index = 0;
+    }
+    return m;
+}
+
 template <typename S> void Nearest(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out) {
     using T = SampleOf<S>;
     T::Clear(out, g.outputWidth);
     const auto k = T::Constant(g);
     double u = g.b * g.linesDone + g.tx;
     double v = g.d * g.linesDone + g.ty;
-    for (std::uint32_t x = 0; x < g.outputWidth; ++x, u += g.a, v += g.c) {
-        std::int32_t row = 0;
-        std::int32_t column = 0;
-        const bool inside = IndexOf(v, g.sourceHeight, row) && IndexOf(u, g.sourceWidth, column);
-        T::Put(out, x, inside ? T::Get(lines[row], column) : k);
+    const std::uint32_t width = g.outputWidth;
+    std::uint32_t x = 0;
+    while (x < width) {
+        PositionRun ru{};
+        PositionRun rv{};
+        std::uint32_t m = ExactRun(u, g.a, g.sourceWidth, width - 1 - x, ru);
+        if (m > 0) {
+            m = ExactRun(v, g.c, g.sourceHeight, m, rv);
+        }
+        if (m == 0) {
+            std::int32_t row = 0;
+            std::int32_t column = 0;
+            const bool inside =
+                IndexOf(v, g.sourceHeight, row) && IndexOf(u, g.sourceWidth, column);
+            T::Put(out, x, inside ? T::Get(lines[row], column) : k);
+            u += g.a;
+            v += g.c;
+            ++x;
+            continue;
+        }
+        // Pixels x .. x + m: the constant outside, the source inside (an interval of the run,
+        // the indexes being monotonic).
+        const double nextU = ru.After(m) + g.a;
+        const double nextV = rv.After(m) + g.c;
+        std::uint32_t first = 0;
+        std::uint32_t end = m + 1;
+        ru.Inside(g.sourceWidth, m, first, end);
+        rv.Inside(g.sourceHeight, m, first, end);
+        end = std::max(first, end);
+        for (std::uint32_t j = 0; j < first; ++j) {
+            T::Put(out, x + j, k);
+        }
+        for (std::uint32_t j = end; j <= m; ++j) {
+            T::Put(out, x + j, k);
+        }
+        std::int64_t nu = ru.spacings + ru.step * std::int64_t{first};
+        std::int64_t nv = rv.spacings + rv.step * std::int64_t{first};
+        const std::int64_t su = ru.step;
+        const std::int64_t sv = rv.step;
+        const int hu = ru.shift;
+        const int hv = rv.shift;
+        std::uint32_t j = first;
+        if constexpr (std::is_same_v<S, std::uint8_t>) {
+            // Two pixels a step, their loads independent of each other.
+            std::uint8_t *to = out + x;
+            for (; j + 2 <= end; j += 2) {
+                const std::int64_t nu1 = nu + su;
+                const std::int64_t nv1 = nv + sv;
+                const std::uint8_t p0 = lines[nv >> hv][nu >> hu];
+                const std::uint8_t p1 = lines[nv1 >> hv][nu1 >> hu];
+                to[j] = p0;
+                to[j + 1] = p1;
+                nu = nu1 + su;
+                nv = nv1 + sv;
+            }
+        }
+        for (; j < end; ++j, nu += su, nv += sv) {
+            T::Put(out, x + j, T::Get(lines[nv >> hv], static_cast<std::int32_t>(nu >> hu)));
+        }
+        u = nextU;
+        v = nextV;
+        x += m + 1;
     }
 }
 

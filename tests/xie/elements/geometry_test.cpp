@@ -1,6 +1,7 @@
 // The sampling, rounding and overflow rules of the Geometry and Convolve kernels that a whole flo
 // cannot isolate: positions far outside any 32-bit index, extrapolated bilinear results,
 // reductions whose sums pass 32 bits, and the truncation and clamping of convolution sums.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -224,6 +225,58 @@ TEST(ConvolveKernels, FloatDataIsNotClamped) {
     std::vector<float> out(4, 0);
     ASSERT_TRUE(ConvolveLines(format, kernel, 3, 0.0F, in.data(), out.data()));
     EXPECT_FLOAT_EQ(out[1], -5.0F);
+}
+
+} // namespace
+
+namespace {
+
+// Nearest neighbour through a general mapping: the positions of a line are the sums u += a,
+// v += c taken pixel by pixel; the kernel walks runs of them in whole spacings, which must give
+// the same truncations, across binades, zero, ties and huge values.
+TEST(GeometryKernels, NearestRunsEqualTheSteppedSums) {
+    constexpr std::int32_t Side = 61;
+    const BandFormat source = Format(BYTE_PIXEL, 256, Side, Side);
+    const std::size_t pitch = source.pitch / 8;
+    std::vector<std::uint8_t> in(pitch * Side);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        in[i] = static_cast<std::uint8_t>(i * 7 + i / pitch);
+    }
+    const double angle = 0.5235987755982988;
+    const double cases[][6] = {
+        {std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), -20.3,     31.7  },
+        {0.999999999,     0.001,           -0.001,           1.000000001,     -0.5,      -0.25 },
+        {0.1,             0.3,             0.7,              -0.2,            0.0,       60.999},
+        {1.0,             1e-300,          0x1p-60,          1.0,             -1e-300,   0.0   },
+        {0x1.8p-53 * 64,  0.5,             0x1p-52 * 32,     0.5,             31.0,      31.0  }, // steps of one and a half spacings
+        {-0.7,            0.2,             0.3,              0.9,             60.5,      -3.0  },
+        {3.0,             -0.4,            -2.5,             1.1,             1e9,       30.0  },
+        {1e-17,           0.25,            -1e-17,           0.25,            0x1p-1000, 7.0   },
+        {0.0,             1.0,             0.0,              1.0,             -0.0,      -0.0  },
+    };
+    for (const auto &m : cases) {
+        GeometrySetup setup{};
+        std::copy(std::begin(m), std::end(m), setup.coefficients);
+        setup.constant = 9;
+        setup.technique = 12;
+        const BandFormat output = Format(BYTE_PIXEL, 256, 150, 40);
+        const std::size_t outPitch = output.pitch / 8;
+        std::vector<std::uint8_t> out(outPitch * 40, 0);
+        ASSERT_TRUE(GeometryLines(setup, source, output, in.data(), out.data()));
+        for (std::uint32_t y = 0; y < 40; ++y) {
+            double u = m[1] * y + m[4];
+            double v = m[3] * y + m[5];
+            for (std::uint32_t x = 0; x < 150; ++x, u += m[0], v += m[2]) {
+                std::uint8_t want = 9;
+                if (u > -1.0 && u < Side && v > -1.0 && v < Side) {
+                    want = in[static_cast<std::size_t>(static_cast<std::int32_t>(v)) * pitch +
+                              static_cast<std::size_t>(static_cast<std::int32_t>(u))];
+                }
+                ASSERT_EQ(out[y * outPitch + x], want)
+                    << "x " << x << " y " << y << " u " << u << " v " << v << " a " << m[0];
+            }
+        }
+    }
 }
 
 } // namespace
