@@ -13,6 +13,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
@@ -62,6 +65,14 @@ struct GeometryBand {
     // pairFirst + 2j and the one after it (a reduction by 2).
     std::int32_t pairFirst;
     std::uint32_t pairCount;
+    // Mappings without b and c: output columns firstValid .. endValid - 1 have source columns.
+    std::uint32_t firstValid;
+    std::uint32_t endValid;
+    // Byte data: per block of eight output columns from firstValid, the source column of its
+    // first and each column's offset from it, when the eight lie within 16 bytes of the
+    // source (else the block's base is -1).
+    std::int32_t *blockBase;
+    std::uint8_t *blockOffsets;
     bool simple;
 };
 
@@ -142,6 +153,34 @@ template <typename S> void FillLine(GeometryBand &g, std::uint8_t *out) {
 
 // --- Nearest neighbour -----------------------------------------------------------------------
 
+#if defined(__x86_64__)
+// Byte columns through the block tables: one 16-byte load and one byte shuffle per eight
+// output columns. Returns the first column not done.
+__attribute__((target("ssse3"))) std::uint32_t
+NearestByteBlocks(const GeometryBand &g, const std::uint8_t *line, std::uint8_t *out) {
+    std::uint32_t x = g.firstValid;
+    for (std::uint32_t block = 0; x + 8 <= g.endValid; ++block, x += 8) {
+        const std::int32_t base = g.blockBase[block];
+        if (base < 0) {
+            for (std::uint32_t i = 0; i < 8; ++i) {
+                out[x + i] = line[g.firstColumn[x + i]];
+            }
+            continue;
+        }
+        const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + base));
+        const __m128i offsets =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i *>(g.blockOffsets + 8 * block));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_shuffle_epi8(source, offsets));
+    }
+    return x;
+}
+
+bool HasByteShuffle() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
 template <typename S>
 void NearestScale(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out) {
     using T = SampleOf<S>;
@@ -153,9 +192,36 @@ void NearestScale(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out
     T::Clear(out, g.outputWidth);
     const std::uint8_t *line = lines[row];
     const auto k = T::Constant(g);
-    for (std::uint32_t x = 0; x < g.outputWidth; ++x) {
-        const std::int32_t column = g.firstColumn[x];
-        T::Put(out, x, column >= 0 ? T::Get(line, column) : k);
+    // The columns with a source column form one interval (the map is monotonic).
+    const std::uint32_t first = g.firstValid;
+    const std::uint32_t end = g.endValid;
+    for (std::uint32_t x = 0; x < first; ++x) {
+        T::Put(out, x, k);
+    }
+    const std::int32_t *columns = g.firstColumn;
+    std::uint32_t x = first;
+    if constexpr (std::is_same_v<S, std::uint8_t>) {
+#if defined(__x86_64__)
+        if (g.blockBase != nullptr) {
+            x = NearestByteBlocks(g, line, out);
+        }
+#endif
+        for (; x + 4 <= end; x += 4) {
+            const std::uint8_t p0 = line[columns[x]];
+            const std::uint8_t p1 = line[columns[x + 1]];
+            const std::uint8_t p2 = line[columns[x + 2]];
+            const std::uint8_t p3 = line[columns[x + 3]];
+            out[x] = p0;
+            out[x + 1] = p1;
+            out[x + 2] = p2;
+            out[x + 3] = p3;
+        }
+    }
+    for (; x < end; ++x) {
+        T::Put(out, x, T::Get(line, columns[x]));
+    }
+    for (x = std::max(first, end); x < g.outputWidth; ++x) {
+        T::Put(out, x, k);
     }
 }
 
@@ -632,6 +698,8 @@ void FreeBand(GeometryBand *g) {
     XieFree(g->firstColumn);
     XieFree(g->lastColumn);
     XieFree(g->fraction);
+    XieFree(g->blockBase);
+    XieFree(g->blockOffsets);
     XieFree(g);
 }
 
@@ -747,6 +815,8 @@ static GeometryBand *NewGeometryBand(const GeometrySetup &setup, const BandForma
                 return nullptr;
             }
             double X = g->tx;
+            g->firstValid = output.width;
+            g->endValid = 0;
             for (std::uint32_t j = 0; j < output.width; ++j, X += g->a) {
                 std::int32_t column = -1;
                 if (!IndexOf(X, g->sourceWidth, column)) {
@@ -756,7 +826,37 @@ static GeometryBand *NewGeometryBand(const GeometrySetup &setup, const BandForma
                 if (bilinear) {
                     g->fraction[j] = column >= 0 ? X - column : 0.0;
                 }
+                if (column >= 0) {
+                    g->firstValid = std::min(g->firstValid, j);
+                    g->endValid = j + 1;
+                }
             }
+            // The sums X step one way (rounding is monotonic; a NaN or infinite a leaves no
+            // column after the first), so no column inside the interval lacks a source column.
+#if defined(__x86_64__)
+            if (!bilinear && source.pixelClass == BYTE_PIXEL && HasByteShuffle() &&
+                g->endValid >= g->firstValid + 8) {
+                const std::uint32_t blocks = (g->endValid - g->firstValid) / 8;
+                g->blockBase =
+                    static_cast<std::int32_t *>(XieMalloc(blocks * sizeof(std::int32_t)));
+                g->blockOffsets = static_cast<std::uint8_t *>(XieMalloc(blocks * 8));
+                if (g->blockBase == nullptr || g->blockOffsets == nullptr) {
+                    FreeBand(g);
+                    return nullptr;
+                }
+                for (std::uint32_t block = 0; block < blocks; ++block) {
+                    const std::int32_t *columns = g->firstColumn + g->firstValid + 8 * block;
+                    const std::int32_t low = *std::min_element(columns, columns + 8);
+                    const std::int32_t high = *std::max_element(columns, columns + 8);
+                    const bool fits = high - low < 16 && std::int64_t{low} + 16 <= g->sourceWidth;
+                    g->blockBase[block] = fits ? low : -1;
+                    for (std::uint32_t i = 0; i < 8; ++i) {
+                        g->blockOffsets[8 * block + i] =
+                            static_cast<std::uint8_t>(fits ? columns[i] - low : 0);
+                    }
+                }
+            }
+#endif
         } else {
             g->kernel = ChooseByClass(bilinear ? BilinearTable : NearestTable, source.pixelClass);
         }

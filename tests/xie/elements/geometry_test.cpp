@@ -231,9 +231,9 @@ TEST(ConvolveKernels, FloatDataIsNotClamped) {
 
 namespace {
 
-// Nearest neighbour through a general mapping: the positions of a line are the sums u += a,
-// v += c taken pixel by pixel; the kernel walks runs of them in whole spacings, which must give
-// the same truncations, across binades, zero, ties and huge values.
+// Nearest neighbour: the positions of a line are the sums u += a, v += c taken pixel by pixel;
+// the general kernel walks runs of them in whole spacings, which must give the same
+// truncations, across binades, zero, ties and huge values; scalings read column tables.
 TEST(GeometryKernels, NearestRunsEqualTheSteppedSums) {
     constexpr std::int32_t Side = 61;
     const BandFormat source = Format(BYTE_PIXEL, 256, Side, Side);
@@ -253,6 +253,13 @@ TEST(GeometryKernels, NearestRunsEqualTheSteppedSums) {
         {3.0,             -0.4,            -2.5,             1.1,             1e9,       30.0  },
         {1e-17,           0.25,            -1e-17,           0.25,            0x1p-1000, 7.0   },
         {0.0,             1.0,             0.0,              1.0,             -0.0,      -0.0  },
+ // Scalings: column tables, shuffled eight at a time where eight lie within 16 bytes.
+        {0.75,            0.0,             0.0,              1.0,             0.25,      0.0   },
+        {4.0 / 3.0,       0.0,             0.0,              0.75,            0.0,       0.5   },
+        {-0.6,            0.0,             0.0,              1.0,             60.9,      0.0   },
+        {2.5,             0.0,             0.0,              1.0,             -3.0,      0.0   },
+        {0.3,             0.0,             0.0,              0.5,             40.5,      1.0   },
+        {0.1,             0.0,             0.0,              1.0,             -2.0,      0.0   },
     };
     for (const auto &m : cases) {
         GeometrySetup setup{};
