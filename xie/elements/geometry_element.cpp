@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #if defined(__SSE2__)
@@ -341,6 +342,21 @@ std::uint32_t ExactRun(double p, double a, std::int32_t limit, std::uint32_t mos
     return m;
 }
 
+// Pixels begin .. end - 1 of the line get the constant k.
+template <typename S>
+void FillRange(std::uint8_t *out, std::uint32_t begin, std::uint32_t end,
+               typename SampleOf<S>::Value k) {
+    if constexpr (std::is_same_v<S, std::uint8_t>) {
+        if (end > begin) {
+            std::memset(out + begin, k, end - begin);
+        }
+    } else {
+        for (std::uint32_t j = begin; j < end; ++j) {
+            SampleOf<S>::Put(out, j, k);
+        }
+    }
+}
+
 template <typename S> void Nearest(GeometryBand &g, std::uint8_t *const *lines, std::uint8_t *out) {
     using T = SampleOf<S>;
     T::Clear(out, g.outputWidth);
@@ -376,12 +392,8 @@ template <typename S> void Nearest(GeometryBand &g, std::uint8_t *const *lines, 
         ru.Inside(g.sourceWidth, m, first, end);
         rv.Inside(g.sourceHeight, m, first, end);
         end = std::max(first, end);
-        for (std::uint32_t j = 0; j < first; ++j) {
-            T::Put(out, x + j, k);
-        }
-        for (std::uint32_t j = end; j <= m; ++j) {
-            T::Put(out, x + j, k);
-        }
+        FillRange<S>(out, x, x + first, k);
+        FillRange<S>(out, x + end, x + m + 1, k);
         std::int64_t nu = ru.spacings + ru.step * std::int64_t{first};
         std::int64_t nv = rv.spacings + rv.step * std::int64_t{first};
         const std::int64_t su = ru.step;
