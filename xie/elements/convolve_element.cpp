@@ -241,14 +241,18 @@ void ConvolveBytesExact(const ConvolveBand &band, const std::uint8_t *const *row
     for (; x + 8 <= end; x += 8) {
         __m128i sum0 = zero;
         __m128i sum1 = zero;
+        // Unrolled whole, so that the weights and samples stay in registers.
+#pragma GCC unroll 5
         for (std::uint32_t r = 0; r < K; ++r) {
             const std::uint8_t *line = rows[r] + (x - n);
             __m128i samples[K + 1];
+#pragma GCC unroll 5
             for (std::uint32_t c = 0; c < K; ++c) {
                 samples[c] = _mm_unpacklo_epi8(
                     _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + c)), zero);
             }
             samples[K] = zero;
+#pragma GCC unroll 3
             for (std::uint32_t p = 0; p < Pairs; ++p) {
                 const __m128i a = samples[2 * p];
                 const __m128i b = samples[2 * p + 1];
