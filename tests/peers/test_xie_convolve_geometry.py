@@ -11,7 +11,8 @@ import pytest
 from PIL import Image as PilImage
 
 import xie_client as xc
-from test_xie_arith_logical import Image, export_photo, import_photo, stream, unpack
+from test_xie_arith_logical import (Image, check, export_photo, import_photo, plane_mask, roi_mask,
+                                    stream, unpack)
 from test_xie_photo import get_all
 from xie_fixtures import generator, lsb, xie  # noqa: F401 (fixtures)
 
@@ -326,3 +327,36 @@ def test_convolve_pairs_clamp_and_unselected_bands(lsb):
     assert np.array_equal(got[0], convolve_expected(image.bands[0], kernel, 5, 1000))
     assert np.array_equal(got[1], image.bands[1])
     assert np.array_equal(got[2], convolve_expected(image.bands[2], kernel, 0, 256))
+
+
+@pytest.mark.parametrize("domain,levels,band_mask,offset", [
+    ("roi", [256], 7, (-3, 2)),
+    ("plane", [256], 7, (4, -1)),
+    ("plane", [256, 16, 1000], 5, (-2, 3)),
+], ids=["roi", "control-plane", "control-plane-three-bands"])
+def test_convolve_inside_a_domain_matches_numpy(xie, domain, levels, band_mask, offset):
+    """Inside the domain the whole neighbourhood counts (pixels outside it included); outside
+    it every pixel is the source's."""
+    rng = generator(40)
+    image = Image.random(rng, 41, 23, levels)
+    kernel = (rng.integers(-3, 9, (5, 5)) / 16).astype(np.float32)
+    constants = (12, 3, 40)
+    shape = image.bands[0].shape
+    if domain == "roi":
+        rectangles = [(2, 1, 10, 5), (8, 4, 12, 9), (30, 15, 30, 30), (0, 20, 41, 1)]
+        inside = roi_mask(shape, rectangles, offset)
+        kwargs = {"rectangles": rectangles}
+    else:
+        plane = Image.random(rng, 39, 20, [2])
+        inside = plane_mask(shape, plane.bands[0], offset)
+        kwargs = {"plane": plane}
+    want = []
+    for band, samples in enumerate(image.bands):
+        if band_mask & (1 << band):
+            full = convolve_expected(samples, kernel, constants[band], levels[band])
+            want.append(np.where(inside, full, samples))
+        else:
+            want.append(samples)
+    check(xie, image, image.with_bands(want), lambda src1, roi, **_: xie.convolve(
+        src1, list(kernel.flatten()), 5, 2, xie.convolve_constant(constants), band_mask,
+        (*offset, roi)), **kwargs)

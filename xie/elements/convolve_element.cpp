@@ -3,10 +3,18 @@
 // image are real lines of the constant; columns outside it are replaced by one precomputed
 // term per pixel (the constant times the kernel's column sums), added only when the constant
 // is not zero. Constrained results are clamped to the levels and truncated; pixels outside the
-// domain are copied from the source. The source band is mapped whole (one pointer per line)
-// once it has arrived.
+// domain are copied from the source. Output lines follow the source: each is computed once the
+// k lines around it have arrived (mapped by pointer, never copied), and the lines above the
+// kernel's reach are released as it moves down.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
@@ -35,7 +43,13 @@ struct ConvolveBand {
     float upper; // levels - 1 (constrained classes)
     std::uint32_t size;
     std::uint32_t width;
-    bool mapped;
+    std::uint32_t mappedEnd; // source lines below it have their line pointers set
+    // Byte kernels of 3 x 3 and 5 x 5 whose weights are small integers times one scale (a
+    // power of two times an integer): the integer sums, times the scale, are exactly the sums
+    // in double precision.
+    bool exact;
+    double scale;
+    std::int16_t integerWeights[25];
 };
 
 struct ConvolveRun {
@@ -124,6 +138,144 @@ void ConvolveBytesMiddle(const ConvolveBand &band, const std::uint8_t *const *ro
     }
 }
 
+// The integer weights and scale of a kernel whose every sum over byte samples is exact both in
+// double precision and as an integer: each weight is m 2^e with a 24-bit m; relative to the
+// smallest e they are integers I, and with g their common divisor, I / g must fit 16 bits
+// (the 32-bit sums cannot overflow then) and the sums of |I| x 255 must stay below 2^53 (so the
+// double sums, taken in any order, are exact too). False otherwise.
+bool ExactWeights(const float *kernel, std::uint32_t size, std::int16_t *weights, double &scale) {
+    const std::uint32_t count = size * size;
+    if (count > 25) {
+        return false;
+    }
+    std::int64_t mantissa[25];
+    int exponent[25];
+    int low = INT_MAX;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const double w = kernel[i];
+        mantissa[i] = 0;
+        exponent[i] = 0;
+        if (!std::isfinite(w)) {
+            return false;
+        }
+        if (w == 0.0) {
+            continue;
+        }
+        int e = 0;
+        const double m = std::frexp(w, &e);
+        mantissa[i] = static_cast<std::int64_t>(std::ldexp(m, 24));
+        exponent[i] = e - 24;
+        low = std::min(low, exponent[i]);
+    }
+    if (low == INT_MAX) {
+        return false;
+    }
+    std::int64_t integer[25];
+    std::uint64_t divisor = 0;
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        integer[i] = 0;
+        if (mantissa[i] == 0) {
+            continue;
+        }
+        const int shift = exponent[i] - low;
+        if (shift > 28) {
+            return false;
+        }
+        integer[i] = mantissa[i] * (std::int64_t{1} << shift); // below 2^52
+        const auto magnitude = static_cast<std::uint64_t>(std::llabs(integer[i]));
+        total += magnitude;
+        divisor = std::gcd(divisor, magnitude);
+    }
+    if (total > ((std::uint64_t{1} << 53) - 1) / 255) {
+        return false;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::int64_t w = integer[i] / static_cast<std::int64_t>(divisor);
+        if (w > 32767 || w < -32767) {
+            return false;
+        }
+        weights[i] = static_cast<std::int16_t>(w);
+    }
+    scale = std::ldexp(static_cast<double>(divisor), low);
+    return true;
+}
+
+// The stored byte of an exact integer sum t.
+inline std::uint8_t ExactByte(std::int32_t t, double scale, float upper) {
+    const auto value = static_cast<float>(static_cast<double>(t) * scale);
+    return value <= 0.0F    ? 0
+           : value >= upper ? static_cast<std::uint8_t>(upper)
+                            : static_cast<std::uint8_t>(value);
+}
+
+// The middle of a byte line with exact integer weights: eight pixels at a time, the weights
+// of two neighbouring columns applied to interleaved samples by one multiply-add.
+template <std::uint32_t K>
+void ConvolveBytesExact(const ConvolveBand &band, const std::uint8_t *const *rows,
+                        std::uint8_t *out, std::uint32_t first, std::uint32_t count) {
+    constexpr std::uint32_t n = K / 2;
+    const std::int16_t *weights = band.integerWeights;
+    const std::uint32_t end = first + count;
+    std::uint32_t x = first;
+#if defined(__SSE2__)
+    constexpr std::uint32_t Pairs = (K + 1) / 2;
+    __m128i pairs[K][Pairs];
+    for (std::uint32_t r = 0; r < K; ++r) {
+        for (std::uint32_t p = 0; p < Pairs; ++p) {
+            const auto low = static_cast<std::uint16_t>(weights[r * K + 2 * p]);
+            const auto high =
+                static_cast<std::uint16_t>(2 * p + 1 < K ? weights[r * K + 2 * p + 1] : 0);
+            pairs[r][p] = _mm_set1_epi32(static_cast<int>((std::uint32_t{high} << 16) | low));
+        }
+    }
+    const __m128i zero = _mm_setzero_si128();
+    const __m128d scale = _mm_set1_pd(band.scale);
+    const __m128 upper = _mm_set1_ps(band.upper);
+    const auto floats = [&](__m128i t) {
+        const __m128d a = _mm_mul_pd(_mm_cvtepi32_pd(t), scale);
+        const __m128d b = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(t, 0x4E)), scale);
+        const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b));
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), upper));
+    };
+    for (; x + 8 <= end; x += 8) {
+        __m128i sum0 = zero;
+        __m128i sum1 = zero;
+        // Unrolled whole, so that the weights and samples stay in registers.
+#pragma GCC unroll 5
+        for (std::uint32_t r = 0; r < K; ++r) {
+            const std::uint8_t *line = rows[r] + (x - n);
+            __m128i samples[K + 1];
+#pragma GCC unroll 5
+            for (std::uint32_t c = 0; c < K; ++c) {
+                samples[c] = _mm_unpacklo_epi8(
+                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line + c)), zero);
+            }
+            samples[K] = zero;
+#pragma GCC unroll 3
+            for (std::uint32_t p = 0; p < Pairs; ++p) {
+                const __m128i a = samples[2 * p];
+                const __m128i b = samples[2 * p + 1];
+                sum0 = _mm_add_epi32(sum0, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[r][p]));
+                sum1 = _mm_add_epi32(sum1, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[r][p]));
+            }
+        }
+        const __m128i words = _mm_packs_epi32(floats(sum0), floats(sum1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), _mm_packus_epi16(words, words));
+    }
+#endif
+    for (; x < end; ++x) {
+        std::int32_t t = 0;
+        for (std::uint32_t r = 0; r < K; ++r) {
+            const std::uint8_t *line = rows[r] + (x - n);
+            for (std::uint32_t c = 0; c < K; ++c) {
+                t += std::int32_t{weights[r * K + c]} * line[c];
+            }
+        }
+        out[x] = ExactByte(t, band.scale, band.upper);
+    }
+}
+
 template <typename S>
 void ConvolveRunOf(const ConvolveBand &band, const std::uint8_t *const *rows, std::uint8_t *out,
                    std::uint32_t first, std::uint32_t count) {
@@ -136,10 +288,13 @@ void ConvolveRunOf(const ConvolveBand &band, const std::uint8_t *const *rows, st
     if constexpr (std::is_same_v<S, std::uint8_t>) {
         if (middleEnd > middleFirst && (band.size == 3 || band.size == 5)) {
             ConvolvePixels<S>(band, rows, out, first, middleFirst - first);
-            if (band.size == 3) {
-                ConvolveBytesMiddle<3>(band, rows, out, middleFirst, middleEnd - middleFirst);
+            const std::uint32_t middle = middleEnd - middleFirst;
+            if (band.exact) {
+                (band.size == 3 ? ConvolveBytesExact<3>
+                                : ConvolveBytesExact<5>)(band, rows, out, middleFirst, middle);
             } else {
-                ConvolveBytesMiddle<5>(band, rows, out, middleFirst, middleEnd - middleFirst);
+                (band.size == 3 ? ConvolveBytesMiddle<3>
+                                : ConvolveBytesMiddle<5>)(band, rows, out, middleFirst, middle);
             }
             ConvolvePixels<S>(band, rows, out, middleEnd, end - middleEnd);
             return;
@@ -169,6 +324,9 @@ bool SetupBand(ConvolveBand &band, const BandFormat &format, const float *kernel
     }
     band.weights = kernel;
     band.size = size;
+    band.mappedEnd = 0;
+    band.exact = format.pixelClass == BYTE_PIXEL && (size == 3 || size == 5) &&
+                 ExactWeights(kernel, size, band.integerWeights, band.scale);
     band.width = format.width;
     band.constant = constant;
     band.upper =
@@ -253,7 +411,9 @@ int ConvolveInitialize(PhotofloPtr flo, ElementPtr element) {
             continue;
         }
         const std::uint32_t height = std::max(in.format[b].height, 1U);
-        if (InitBand(flo, element, &receptor->band[b], height, height, -1) == 0) {
+        // The first output line needs lines 0 .. n.
+        const std::uint32_t threshold = std::min(own->kernelSize / 2 + 1, height);
+        if (InitBand(flo, element, &receptor->band[b], height, threshold, -1) == 0) {
             return 0;
         }
         bool memory = false;
@@ -273,6 +433,15 @@ int ConvolveInitialize(PhotofloPtr flo, ElementPtr element) {
     return FloError(flo) ? 0 : 1;
 }
 
+// The source lines output line y reads: y - n .. y + n within the image (first, last).
+void SourceWindow(const ConvolveBand &band, std::uint32_t height, std::uint32_t y,
+                  std::uint32_t &first, std::uint32_t &last) {
+    const std::uint32_t n = band.size / 2;
+    first = y > n ? y - n : 0;
+    last = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::uint64_t{y} + n, std::uint64_t{height} - 1));
+}
+
 int ConvolveActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     ConvolveRun *run = RunOf(rt);
     for (int b = 0; b < 3; ++b) {
@@ -283,19 +452,28 @@ int ConvolveActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
         BandRec *in = &rt->receptor[0].band[b];
         BandRec *out = &rt->emitter[b];
         const std::uint32_t height = in->format->height;
-        if (!band.mapped) {
-            if (in->maxGlobal < height && in->final == 0) {
-                continue;
-            }
-            if (height > 0 && flo->stripVec->mapBandLines(flo, rt, in, 0, 0, height, false) == 0) {
-                return RecordElementFloError(flo, element, xieErrNoFloImplementation);
-            }
-            band.mapped = true;
-        }
         const PassThroughProc copy = PassThroughCopyTable[ClassIndex(in->format->pixelClass)];
-        std::uint8_t *dst = CurrentOutputLine(flo, rt, out);
+        // Each output line is computed as soon as its window of source lines has arrived;
+        // the lines above the window are released as the window moves down.
+        std::uint8_t *dst = height > 0 ? CurrentOutputLine(flo, rt, out) : nullptr;
         while (dst != nullptr && !FloError(flo)) {
             const std::uint32_t y = out->current;
+            std::uint32_t top = 0;
+            std::uint32_t bottom = 0;
+            SourceWindow(band, height, y, top, bottom);
+            if (in->maxGlobal <= bottom && in->final == 0) {
+                break;
+            }
+            if (band.mappedEnd <= bottom) {
+                const std::uint32_t from = std::max(top, band.mappedEnd);
+                const std::uint32_t keep = in->current;
+                if (flo->stripVec->mapBandLines(flo, rt, in, from, from, bottom - from + 1,
+                                                false) == 0) {
+                    return RecordElementFloError(flo, element, xieErrNoFloImplementation);
+                }
+                in->current = keep;
+                band.mappedEnd = bottom + 1;
+            }
             PointRows(band, in->linePointers, height, y);
             const std::uint8_t *centre = in->linePointers[y];
             const bool done = ForEachDomainRun(
@@ -311,6 +489,14 @@ int ConvolveActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
         }
         if (out->current >= out->format->height) {
             flo->stripVec->disableInputBand(flo, rt, in, true);
+        } else if (!FloError(flo)) {
+            // Keep the next output line's window, ready again once its last line is here.
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            SourceWindow(band, height, out->current, first, last);
+            in->current = std::max(in->current, std::min(first, in->maxGlobal));
+            in->threshold = last + 1 - in->current;
+            flo->stripVec->freeInput(flo, rt, in);
         }
     }
     ReleaseDomainLines(flo, element, rt);

@@ -1,6 +1,7 @@
 // The sampling, rounding and overflow rules of the Geometry and Convolve kernels that a whole flo
 // cannot isolate: positions far outside any 32-bit index, extrapolated bilinear results,
 // reductions whose sums pass 32 bits, and the truncation and clamping of convolution sums.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -153,6 +154,70 @@ TEST(ConvolveKernels, FlatImageWithNinths) {
     EXPECT_FALSE(ConvolveLines(format, kernel, 2, 0.0F, in.data(), out.data()));
 }
 
+// Byte kernels take integer sums when every weight is a small integer times one scale, and
+// double sums otherwise; both must store what the double sums, rounded to single precision,
+// truncated and clamped, give. Sums that land just beside an integer show any difference.
+TEST(ConvolveKernels, IntegerAndDoubleSumsAgreeWithTheDefinition) {
+    constexpr std::uint32_t Width = 37; // blocks of eight and a remainder
+    constexpr std::uint32_t Height = 6;
+    std::uint32_t seed = 3;
+    auto next = [&seed] {
+        seed = seed * 1664525U + 1013904223U;
+        return seed >> 8;
+    };
+    const auto kernels = [&](std::uint32_t size) {
+        const std::uint32_t count = size * size;
+        std::vector<std::vector<float>> all(6, std::vector<float>(count));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            all[0][i] = 1.0F / static_cast<float>(count); // one mantissa
+            all[1][i] = static_cast<float>(static_cast<int>(next() % 13) - 4) / 16.0F; // eighths
+            all[2][i] = static_cast<float>(next() % 1000) / 997.0F - 0.3F;             // any floats
+            all[3][i] = i == count / 2 ? 1.0F : 1e-9F;                                 // too wide
+            all[4][i] = (i % 2 == 0 ? 1.0F : -1.0F) / 3.0F;                            // thirds
+            all[5][i] = static_cast<float>(static_cast<int>(next() % 60001) - 30000) / 1024.0F;
+        }
+        return all;
+    };
+    for (const std::uint32_t levels : {256U, 200U}) {
+        const BandFormat format = Format(BYTE_PIXEL, levels, Width, Height);
+        const std::size_t pitch = format.pitch / 8;
+        std::vector<std::uint8_t> in(pitch * Height);
+        for (auto &b : in) {
+            b = static_cast<std::uint8_t>(next() % levels);
+        }
+        for (const std::uint32_t size : {3U, 5U}) {
+            for (const auto &kernel : kernels(size)) {
+                std::vector<std::uint8_t> out(in.size(), 0);
+                ASSERT_TRUE(
+                    ConvolveLines(format, kernel.data(), size, 0.0F, in.data(), out.data()));
+                const std::int64_t n = size / 2;
+                for (std::int64_t y = 0; y < Height; ++y) {
+                    for (std::int64_t x = 0; x < Width; ++x) {
+                        double sum = 0;
+                        for (std::int64_t r = 0; r < size; ++r) {
+                            for (std::int64_t c = 0; c < size; ++c) {
+                                const std::int64_t sy = y + r - n;
+                                const std::int64_t sx = x + c - n;
+                                if (sy >= 0 && sy < Height && sx >= 0 && sx < Width) {
+                                    sum += double{kernel[r * size + c]} * in[sy * pitch + sx];
+                                }
+                            }
+                        }
+                        const auto value = static_cast<float>(sum);
+                        const float upper = static_cast<float>(levels - 1);
+                        const std::uint8_t want =
+                            value <= 0 ? 0
+                                       : static_cast<std::uint8_t>(value >= upper ? upper : value);
+                        ASSERT_EQ(out[y * pitch + x], want)
+                            << "size " << size << " levels " << levels << " at " << x << ", " << y
+                            << " kernel[0] " << kernel[0];
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(ConvolveKernels, FloatDataIsNotClamped) {
     const BandFormat format = Format(UNCONSTRAINED, 0, 3, 1);
     const float kernel[9] = {0, 0, 0, 0, -2.0F, 0, 0, 0, 0};
@@ -160,6 +225,65 @@ TEST(ConvolveKernels, FloatDataIsNotClamped) {
     std::vector<float> out(4, 0);
     ASSERT_TRUE(ConvolveLines(format, kernel, 3, 0.0F, in.data(), out.data()));
     EXPECT_FLOAT_EQ(out[1], -5.0F);
+}
+
+} // namespace
+
+namespace {
+
+// Nearest neighbour: the positions of a line are the sums u += a, v += c taken pixel by pixel;
+// the general kernel walks runs of them in whole spacings, which must give the same
+// truncations, across binades, zero, ties and huge values; scalings read column tables.
+TEST(GeometryKernels, NearestRunsEqualTheSteppedSums) {
+    constexpr std::int32_t Side = 61;
+    const BandFormat source = Format(BYTE_PIXEL, 256, Side, Side);
+    const std::size_t pitch = source.pitch / 8;
+    std::vector<std::uint8_t> in(pitch * Side);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        in[i] = static_cast<std::uint8_t>(i * 7 + i / pitch);
+    }
+    const double angle = 0.5235987755982988;
+    const double cases[][6] = {
+        {std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle), -20.3,     31.7  },
+        {0.999999999,     0.001,           -0.001,           1.000000001,     -0.5,      -0.25 },
+        {0.1,             0.3,             0.7,              -0.2,            0.0,       60.999},
+        {1.0,             1e-300,          0x1p-60,          1.0,             -1e-300,   0.0   },
+        {0x1.8p-53 * 64,  0.5,             0x1p-52 * 32,     0.5,             31.0,      31.0  }, // steps of one and a half spacings
+        {-0.7,            0.2,             0.3,              0.9,             60.5,      -3.0  },
+        {3.0,             -0.4,            -2.5,             1.1,             1e9,       30.0  },
+        {1e-17,           0.25,            -1e-17,           0.25,            0x1p-1000, 7.0   },
+        {0.0,             1.0,             0.0,              1.0,             -0.0,      -0.0  },
+ // Scalings: column tables, shuffled eight at a time where eight lie within 16 bytes.
+        {0.75,            0.0,             0.0,              1.0,             0.25,      0.0   },
+        {4.0 / 3.0,       0.0,             0.0,              0.75,            0.0,       0.5   },
+        {-0.6,            0.0,             0.0,              1.0,             60.9,      0.0   },
+        {2.5,             0.0,             0.0,              1.0,             -3.0,      0.0   },
+        {0.3,             0.0,             0.0,              0.5,             40.5,      1.0   },
+        {0.1,             0.0,             0.0,              1.0,             -2.0,      0.0   },
+    };
+    for (const auto &m : cases) {
+        GeometrySetup setup{};
+        std::copy(std::begin(m), std::end(m), setup.coefficients);
+        setup.constant = 9;
+        setup.technique = 12;
+        const BandFormat output = Format(BYTE_PIXEL, 256, 150, 40);
+        const std::size_t outPitch = output.pitch / 8;
+        std::vector<std::uint8_t> out(outPitch * 40, 0);
+        ASSERT_TRUE(GeometryLines(setup, source, output, in.data(), out.data()));
+        for (std::uint32_t y = 0; y < 40; ++y) {
+            double u = m[1] * y + m[4];
+            double v = m[3] * y + m[5];
+            for (std::uint32_t x = 0; x < 150; ++x, u += m[0], v += m[2]) {
+                std::uint8_t want = 9;
+                if (u > -1.0 && u < Side && v > -1.0 && v < Side) {
+                    want = in[static_cast<std::size_t>(static_cast<std::int32_t>(v)) * pitch +
+                              static_cast<std::size_t>(static_cast<std::int32_t>(u))];
+                }
+                ASSERT_EQ(out[y * outPitch + x], want)
+                    << "x " << x << " y " << y << " u " << u << " v " << v << " a " << m[0];
+            }
+        }
+    }
 }
 
 } // namespace
