@@ -1,7 +1,9 @@
 // ExtTextOutA and the text metric calls.
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -14,6 +16,7 @@
 #include "platform/gdi/font_table.h"
 #include "platform/gdi/printer.h"
 #include "platform/gdi/solid_fill.h"
+#include "platform/testing/text.h"
 
 namespace platform {
 
@@ -65,7 +68,31 @@ __attribute__((target("avx512f"))) void InkRowsMasked(std::uint32_t *to, std::pt
     }
 }
 const bool kMaskedStores = __builtin_cpu_supports("avx512f");
+
+// A glyph's rows stored whole (its ink lies inside the clip): a glyph up to 16 or 32 pixels wide
+// takes one or two stores a row, without looking at its bits.
+__attribute__((target("avx512f"))) void GlyphMasked(std::uint32_t *to, std::ptrdiff_t stride,
+                                                    const std::uint64_t *rows, int height,
+                                                    int width, std::uint32_t pixel) {
+    const __m512i value = _mm512_set1_epi32(static_cast<int>(pixel));
+    if (width <= 16) {
+        for (int y = 0; y < height; ++y, to += stride) {
+            _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(rows[y]), value);
+        }
+    } else if (width <= 32) {
+        for (int y = 0; y < height; ++y, to += stride) {
+            _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(rows[y]), value);
+            _mm512_mask_storeu_epi32(to + 16, static_cast<__mmask16>(rows[y] >> 16), value);
+        }
+    } else {
+        InkRowsMasked(to, stride, rows, height, 0, ~0ULL, pixel);
+    }
+}
 #else
+void GlyphMasked(std::uint32_t *to, std::ptrdiff_t stride, const std::uint64_t *rows, int height,
+                 int width, std::uint32_t pixel) {
+    InkRowsBitwise(to, stride, rows, height, 0, ~0ULL, pixel);
+}
 void InkRowsMasked(std::uint32_t *to, std::ptrdiff_t stride, const std::uint64_t *rows, int height,
                    int shift, std::uint64_t keep, std::uint32_t pixel) {
     InkRowsBitwise(to, stride, rows, height, shift, keep, pixel);
@@ -126,6 +153,202 @@ void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph,
                 if (row[x - inkLeft] != 0) {
                     StorePixel(surface, x, y, pixel);
                 }
+            }
+        }
+    }
+}
+
+// Whether a line's glyphs are drawn row by row (off only for tests that compare the two ways).
+bool linesByRows = true;
+
+// One glyph of a line drawn row by row: its ink box's top-left in surface coordinates.
+struct Placed {
+    const RasterGlyph *glyph;
+    long long left;
+    long long top;
+};
+
+// Pixels [from, to) of row out set where their bit is (pixel 0 is bit 0 of bits): a row word
+// at a time, so that neighbouring glyphs share their stores. first and last clear the bits of
+// the first and last word outside [from, to).
+void StoreRowBitwise(std::uint32_t *out, const std::uint64_t *bits, long from, long to,
+                     std::uint64_t first, std::uint64_t last, std::uint32_t pixel) {
+    const long firstWord = from >> 6;
+    const long lastWord = (to - 1) >> 6;
+    for (long w = firstWord; w <= lastWord; ++w) {
+        std::uint64_t v = bits[w];
+        v &= w == firstWord ? first : ~0ULL;
+        v &= w == lastWord ? last : ~0ULL;
+        std::uint32_t *at = out + 64 * w;
+        while (v != 0) {
+            at[std::countr_zero(v)] = pixel;
+            v &= v - 1;
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same sixteen pixels a masked store.
+__attribute__((target("avx512f"))) void StoreRowMasked(std::uint32_t *out,
+                                                       const std::uint64_t *bits, long from,
+                                                       long to, std::uint64_t first,
+                                                       std::uint64_t last, std::uint32_t pixel) {
+    const __m512i value = _mm512_set1_epi32(static_cast<int>(pixel));
+    const long firstWord = from >> 6;
+    const long lastWord = (to - 1) >> 6;
+    for (long w = firstWord; w <= lastWord; ++w) {
+        std::uint64_t v = bits[w];
+        v &= w == firstWord ? first : ~0ULL;
+        v &= w == lastWord ? last : ~0ULL;
+        for (std::uint32_t *at = out + 64 * w; v != 0; at += 16, v >>= 16) {
+            _mm512_mask_storeu_epi32(at, static_cast<__mmask16>(v & 0xFFFF), value);
+        }
+    }
+}
+#else
+void StoreRowMasked(std::uint32_t *out, const std::uint64_t *bits, long from, long to,
+                    std::uint64_t first, std::uint64_t last, std::uint32_t pixel) {
+    StoreRowBitwise(out, bits, from, to, first, last, pixel);
+}
+#endif
+
+// Draws a line's ink on a 32-bit surface (text colour, nothing behind the glyphs). A line inside
+// its one clip rectangle is stored glyph by glyph. Any other is drawn row by row: the ink of
+// all glyphs of a scan row is merged into one bit buffer, cut to the line's box within the
+// clip's extent (a line mostly off the surface costs only its visible part), then stored
+// across the glyphs once for each clip rectangle, so that no glyph is clipped on its own. A
+// glyph too wide for row words is drawn on its own.
+void DrawLineByRows(Surface &surface, const RegionData &clip, const RasterFont &font,
+                    LPCSTR string, UINT count, const INT *spacing, long long pen, long long top,
+                    std::uint32_t pixel) {
+    thread_local std::vector<Placed> placed;
+    thread_local std::vector<std::uint64_t> buffer;
+    placed.clear();
+    long long left = LLONG_MAX;
+    long long right = LLONG_MIN;
+    long long upper = LLONG_MAX;
+    long long lower = LLONG_MIN;
+    for (UINT i = 0; i < count; ++i) {
+        const RasterGlyph *glyph = font.Glyph(static_cast<unsigned char>(string[i]));
+        if (glyph == nullptr) {
+            pen += spacing != nullptr ? spacing[i] : 0;
+            continue;
+        }
+        if (!glyph->ink.empty()) {
+            if (glyph->inkRows.empty()) {
+                DrawInk(surface, clip, *glyph, pen, top, pixel);
+            } else {
+                const long long inkLeft = pen + glyph->inkLeft;
+                const long long inkTop = top + glyph->inkTop;
+                placed.push_back({glyph, inkLeft, inkTop});
+                left = std::min(left, inkLeft);
+                right = std::max(right, inkLeft + glyph->inkWidth);
+                upper = std::min(upper, inkTop);
+                lower = std::max(lower, inkTop + glyph->inkHeight);
+            }
+        }
+        pen += spacing != nullptr ? spacing[i] : glyph->advance;
+    }
+    if (placed.empty() || clip.rects.empty()) {
+        return;
+    }
+    const auto stride = static_cast<std::ptrdiff_t>(surface.stride / sizeof(std::uint32_t));
+    // A line inside its one clip rectangle has nothing to clip: its glyphs are stored one by
+    // one from their row words, which takes fewer steps than merging them first.
+    if (clip.rects.size() == 1) {
+        const RECT &whole = clip.rects.front();
+        if (left >= whole.left && right <= whole.right && upper >= whole.top &&
+            lower <= whole.bottom) {
+            for (const Placed &p : placed) {
+                auto *first = reinterpret_cast<std::uint32_t *>(
+                                  surface.Row(static_cast<int>(p.top))) +
+                              p.left;
+                if (kMaskedStores) {
+                    GlyphMasked(first, stride, p.glyph->inkRows.data(), p.glyph->inkHeight,
+                                p.glyph->inkWidth, pixel);
+                } else {
+                    InkRowsBitwise(first, stride, p.glyph->inkRows.data(), p.glyph->inkHeight, 0,
+                                   ~0ULL, pixel);
+                }
+            }
+            return;
+        }
+    }
+    // The box of the ink within the clip's extent.
+    long long clipLeft = LLONG_MAX;
+    long long clipRight = LLONG_MIN;
+    long long clipTop = LLONG_MAX;
+    long long clipBottom = LLONG_MIN;
+    for (const RECT &rect : clip.rects) {
+        clipLeft = std::min<long long>(clipLeft, rect.left);
+        clipRight = std::max<long long>(clipRight, rect.right);
+        clipTop = std::min<long long>(clipTop, rect.top);
+        clipBottom = std::max<long long>(clipBottom, rect.bottom);
+    }
+    left = std::max(left, clipLeft);
+    right = std::min(right, clipRight);
+    upper = std::max(upper, clipTop);
+    lower = std::min(lower, clipBottom);
+    if (right <= left || lower <= upper) {
+        return;
+    }
+    // Bit 0 of a buffer row is the pixel on the 64-byte boundary at or before the box's left
+    // edge in the first row (on every row when the stride is a multiple of 64): whole stores
+    // then never straddle two cache lines.
+    long lead = static_cast<long>(
+        (reinterpret_cast<std::uintptr_t>(surface.Row(static_cast<int>(upper))) / 4 + left) & 15);
+    if (lead > left) {
+        lead = 0;
+    }
+    const long long origin = left - lead;
+    // The clip lies on the surface, so the box does: its size fits an int.
+    const long width = static_cast<long>(right - origin);
+    const long height = static_cast<long>(lower - upper);
+    // One spare word a row: a glyph's bits shifted past its last word land there.
+    const std::size_t words = static_cast<std::size_t>((width + 63) / 64 + 1);
+    buffer.assign(words * static_cast<std::size_t>(height), 0);
+    for (const Placed &p : placed) {
+        const RasterGlyph &glyph = *p.glyph;
+        const long long offset = p.left - origin;
+        if (offset >= width || offset + glyph.inkWidth <= 0) {
+            continue;
+        }
+        const long long firstRow = std::max<long long>(0, upper - p.top);
+        const long long endRow = std::min<long long>(glyph.inkHeight, lower - p.top);
+        for (long long r = firstRow; r < endRow; ++r) {
+            std::uint64_t bits = glyph.inkRows[static_cast<std::size_t>(r)];
+            std::uint64_t *row = buffer.data() + words * static_cast<std::size_t>(p.top + r - upper);
+            if (offset < 0) {
+                row[0] |= bits >> -offset;
+                continue;
+            }
+            const std::size_t word = static_cast<std::size_t>(offset >> 6);
+            const int shift = static_cast<int>(offset & 63);
+            row[word] |= bits << shift;
+            if (shift != 0) {
+                row[word + 1] |= bits >> (64 - shift);
+            }
+        }
+    }
+    for (const RECT &rect : clip.rects) {
+        const long long from = std::max<long long>(rect.left, left);
+        const long long to = std::min<long long>(rect.right, right);
+        const long long y0 = std::max<long long>(rect.top, upper);
+        const long long y1 = std::min<long long>(rect.bottom, lower);
+        if (to <= from || y1 <= y0) {
+            continue;
+        }
+        auto *out = reinterpret_cast<std::uint32_t *>(surface.Row(static_cast<int>(y0))) + origin;
+        const std::uint64_t *bits = buffer.data() + words * static_cast<std::size_t>(y0 - upper);
+        const long a = static_cast<long>(from - origin);
+        const long b = static_cast<long>(to - origin);
+        const std::uint64_t first = ~0ULL << (a & 63);
+        const std::uint64_t last = (b & 63) == 0 ? ~0ULL : (1ULL << (b & 63)) - 1;
+        for (long long y = y0; y < y1; ++y, out += stride, bits += words) {
+            if (kMaskedStores) {
+                StoreRowMasked(out, bits, a, b, first, last, pixel);
+            } else {
+                StoreRowBitwise(out, bits, a, b, first, last, pixel);
             }
         }
     }
@@ -249,6 +472,13 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
                               background);
             opaque = false;
         }
+        if (!opaque && surface.format == platform::PixelFormat::Rgb32 &&
+            platform::linesByRows) {
+            platform::DrawLineByRows(surface, *clip, *font, lpString, c, lpDx, pen, top,
+                                     foreground);
+            platform::FinishTarget(target);
+            return TRUE;
+        }
         // With one clip rectangle on a 32-bit surface, a glyph whose ink lies inside it is
         // stored straight from its row words, without clipping.
         const bool oneRect =
@@ -295,4 +525,8 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
     }
     platform::FinishTarget(target);
     return TRUE;
+}
+
+void platform::testing::SetTextLinesByRows(bool on) {
+    platform::linesByRows = on;
 }
