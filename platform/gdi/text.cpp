@@ -69,30 +69,7 @@ __attribute__((target("avx512f"))) void InkRowsMasked(std::uint32_t *to, std::pt
 }
 const bool kMaskedStores = __builtin_cpu_supports("avx512f");
 
-// A glyph's rows stored whole (its ink lies inside the clip): a glyph up to 16 or 32 pixels wide
-// takes one or two stores a row, without looking at its bits.
-__attribute__((target("avx512f"))) void GlyphMasked(std::uint32_t *to, std::ptrdiff_t stride,
-                                                    const std::uint64_t *rows, int height,
-                                                    int width, std::uint32_t pixel) {
-    const __m512i value = _mm512_set1_epi32(static_cast<int>(pixel));
-    if (width <= 16) {
-        for (int y = 0; y < height; ++y, to += stride) {
-            _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(rows[y]), value);
-        }
-    } else if (width <= 32) {
-        for (int y = 0; y < height; ++y, to += stride) {
-            _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(rows[y]), value);
-            _mm512_mask_storeu_epi32(to + 16, static_cast<__mmask16>(rows[y] >> 16), value);
-        }
-    } else {
-        InkRowsMasked(to, stride, rows, height, 0, ~0ULL, pixel);
-    }
-}
 #else
-void GlyphMasked(std::uint32_t *to, std::ptrdiff_t stride, const std::uint64_t *rows, int height,
-                 int width, std::uint32_t pixel) {
-    InkRowsBitwise(to, stride, rows, height, 0, ~0ULL, pixel);
-}
 void InkRowsMasked(std::uint32_t *to, std::ptrdiff_t stride, const std::uint64_t *rows, int height,
                    int shift, std::uint64_t keep, std::uint32_t pixel) {
     InkRowsBitwise(to, stride, rows, height, shift, keep, pixel);
@@ -158,7 +135,8 @@ void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph,
     }
 }
 
-// Whether a line's glyphs are drawn row by row (off only for tests that compare the two ways).
+// Whether glyphs cut by the clip are merged a scan row at a time (off only for tests that
+// compare with drawing them one by one).
 bool linesByRows = true;
 
 // One glyph of a line drawn row by row: its ink box's top-left in surface coordinates.
@@ -212,67 +190,18 @@ void StoreRowMasked(std::uint32_t *out, const std::uint64_t *bits, long from, lo
 }
 #endif
 
-// Draws a line's ink on a 32-bit surface (text colour, nothing behind the glyphs). A line inside
-// its one clip rectangle is stored glyph by glyph. Any other is drawn row by row: the ink of
-// all glyphs of a scan row is merged into one bit buffer, cut to the line's box within the
-// clip's extent (a line mostly off the surface costs only its visible part), then stored
-// across the glyphs once for each clip rectangle, so that no glyph is clipped on its own. A
-// glyph too wide for row words is drawn on its own.
-void DrawLineByRows(Surface &surface, const RegionData &clip, const RasterFont &font,
-                    LPCSTR string, UINT count, const INT *spacing, long long pen, long long top,
-                    std::uint32_t pixel) {
-    thread_local std::vector<Placed> placed;
+// Draws the ink of a line's glyphs that cross a clip edge (or lie in a clip of many rectangles)
+// on a 32-bit surface, row by row: the ink of all of them of a scan row is merged into one bit
+// buffer, cut to their box [left, right) x [upper, lower) within the clip's extent (a line
+// mostly off the surface costs only its visible part), then stored across the glyphs once for
+// each clip rectangle, so that no glyph is clipped on its own.
+void MergeRows(Surface &surface, const RegionData &clip, const std::vector<Placed> &placed,
+               long long left, long long right, long long upper, long long lower,
+               std::uint32_t pixel) {
     thread_local std::vector<std::uint64_t> buffer;
-    placed.clear();
-    long long left = LLONG_MAX;
-    long long right = LLONG_MIN;
-    long long upper = LLONG_MAX;
-    long long lower = LLONG_MIN;
-    for (UINT i = 0; i < count; ++i) {
-        const RasterGlyph *glyph = font.Glyph(static_cast<unsigned char>(string[i]));
-        if (glyph == nullptr) {
-            pen += spacing != nullptr ? spacing[i] : 0;
-            continue;
-        }
-        if (!glyph->ink.empty()) {
-            if (glyph->inkRows.empty()) {
-                DrawInk(surface, clip, *glyph, pen, top, pixel);
-            } else {
-                const long long inkLeft = pen + glyph->inkLeft;
-                const long long inkTop = top + glyph->inkTop;
-                placed.push_back({glyph, inkLeft, inkTop});
-                left = std::min(left, inkLeft);
-                right = std::max(right, inkLeft + glyph->inkWidth);
-                upper = std::min(upper, inkTop);
-                lower = std::max(lower, inkTop + glyph->inkHeight);
-            }
-        }
-        pen += spacing != nullptr ? spacing[i] : glyph->advance;
-    }
-    if (placed.empty() || clip.rects.empty()) {
-        return;
-    }
     const auto stride = static_cast<std::ptrdiff_t>(surface.stride / sizeof(std::uint32_t));
-    // A line inside its one clip rectangle has nothing to clip: its glyphs are stored one by
-    // one from their row words, which takes fewer steps than merging them first.
-    if (clip.rects.size() == 1) {
-        const RECT &whole = clip.rects.front();
-        if (left >= whole.left && right <= whole.right && upper >= whole.top &&
-            lower <= whole.bottom) {
-            for (const Placed &p : placed) {
-                auto *first = reinterpret_cast<std::uint32_t *>(
-                                  surface.Row(static_cast<int>(p.top))) +
-                              p.left;
-                if (kMaskedStores) {
-                    GlyphMasked(first, stride, p.glyph->inkRows.data(), p.glyph->inkHeight,
-                                p.glyph->inkWidth, pixel);
-                } else {
-                    InkRowsBitwise(first, stride, p.glyph->inkRows.data(), p.glyph->inkHeight, 0,
-                                   ~0ULL, pixel);
-                }
-            }
-            return;
-        }
+    if (clip.rects.empty()) {
+        return;
     }
     // The box of the ink within the clip's extent.
     long long clipLeft = LLONG_MAX;
@@ -472,41 +401,63 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
                               background);
             opaque = false;
         }
-        if (!opaque && surface.format == platform::PixelFormat::Rgb32 &&
-            platform::linesByRows) {
-            platform::DrawLineByRows(surface, *clip, *font, lpString, c, lpDx, pen, top,
-                                     foreground);
-            platform::FinishTarget(target);
-            return TRUE;
-        }
-        // With one clip rectangle on a 32-bit surface, a glyph whose ink lies inside it is
-        // stored straight from its row words, without clipping.
-        const bool oneRect =
-            clip->rects.size() == 1 && surface.format == platform::PixelFormat::Rgb32;
-        const RECT whole = oneRect ? clip->rects.front() : RECT{0, 0, 0, 0};
+        // On a 32-bit surface a glyph whose ink lies inside a clip rectangle is stored straight
+        // from its row words. The others are merged a scan row at a time and stored together
+        // after the line (text colour only): clipping each on its own costs more. A clip of
+        // many rectangles is not searched glyph by glyph.
+        const bool rgb32 = surface.format == platform::PixelFormat::Rgb32;
+        const bool merge = rgb32 && !opaque && platform::linesByRows;
+        const std::size_t rects = clip->rects.size();
+        const std::size_t rectCount =
+            !rgb32 ? 0 : platform::linesByRows ? (rects <= 16 ? rects : 0) : (rects == 1 ? 1 : 0);
+        RECT held = rectCount != 0 ? clip->rects.front() : RECT{0, 0, 0, 0};
+        thread_local std::vector<platform::Placed> placed;
+        placed.clear();
+        long long left = LLONG_MAX;
+        long long right = LLONG_MIN;
+        long long upper = LLONG_MAX;
+        long long lower = LLONG_MIN;
         const auto stride = static_cast<std::ptrdiff_t>(surface.stride / sizeof(std::uint32_t));
         for (UINT i = 0; i < c; ++i) {
             const platform::RasterGlyph *glyph =
                 font->Glyph(static_cast<unsigned char>(lpString[i]));
             int advance = glyph != nullptr ? glyph->advance : 0;
-            if (glyph != nullptr && oneRect && !opaque && !glyph->inkRows.empty()) {
+            if (glyph != nullptr && (merge || (rectCount != 0 && !opaque)) &&
+                !glyph->inkRows.empty()) {
                 const long long inkLeft = pen + glyph->inkLeft;
                 const long long inkTop = top + glyph->inkTop;
-                if (inkLeft >= whole.left && inkTop >= whole.top &&
-                    inkLeft + glyph->inkWidth <= whole.right &&
-                    inkTop + glyph->inkHeight <= whole.bottom) {
-                    const std::uint64_t keep =
-                        glyph->inkWidth >= 64 ? ~0ULL : (1ULL << glyph->inkWidth) - 1;
+                const auto holds = [&](const RECT &r) {
+                    return inkLeft >= r.left && inkTop >= r.top &&
+                           inkLeft + glyph->inkWidth <= r.right &&
+                           inkTop + glyph->inkHeight <= r.bottom;
+                };
+                bool inside = holds(held);
+                for (std::size_t k = 0; !inside && k < rectCount; ++k) {
+                    if (holds(clip->rects[k])) {
+                        held = clip->rects[k];
+                        inside = true;
+                    }
+                }
+                if (inside) {
                     auto *first =
                         reinterpret_cast<std::uint32_t *>(surface.Row(static_cast<int>(inkTop))) +
                         inkLeft;
                     if (platform::kMaskedStores) {
                         platform::InkRowsMasked(first, stride, glyph->inkRows.data(),
-                                                glyph->inkHeight, 0, keep, foreground);
+                                                glyph->inkHeight, 0, ~0ULL, foreground);
                     } else {
                         platform::InkRowsBitwise(first, stride, glyph->inkRows.data(),
-                                                 glyph->inkHeight, 0, keep, foreground);
+                                                 glyph->inkHeight, 0, ~0ULL, foreground);
                     }
+                    pen += lpDx != nullptr ? lpDx[i] : advance;
+                    continue;
+                }
+                if (merge) {
+                    placed.push_back({glyph, inkLeft, inkTop});
+                    left = std::min(left, inkLeft);
+                    right = std::max(right, inkLeft + glyph->inkWidth);
+                    upper = std::min(upper, inkTop);
+                    lower = std::max(lower, inkTop + glyph->inkHeight);
                     pen += lpDx != nullptr ? lpDx[i] : advance;
                     continue;
                 }
@@ -521,6 +472,9 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
                 platform::DrawInk(surface, *clip, *glyph, pen, top, foreground);
             }
             pen += lpDx != nullptr ? lpDx[i] : advance;
+        }
+        if (!placed.empty()) {
+            platform::MergeRows(surface, *clip, placed, left, right, upper, lower, foreground);
         }
     }
     platform::FinishTarget(target);

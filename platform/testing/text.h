@@ -3,8 +3,8 @@
 
 namespace platform::testing {
 
-// On (the default), a line's glyphs are merged a scan row at a time and stored across the
-// line; off, each glyph is drawn on its own, as text was drawn before.
+// On (the default), the glyphs of a line that a clip edge cuts are merged a scan row at a time
+// and stored together; off, each is clipped and drawn on its own, as text was drawn before.
 void SetTextLinesByRows(bool on);
 
 } // namespace platform::testing

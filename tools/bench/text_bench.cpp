@@ -1,7 +1,8 @@
 // ExtTextOutA drawing lines of text on a 32-bit surface, a line's glyphs merged a scan row at a
 // time against glyph by glyph, next to a memset of the pixels of the line's cells (the limit).
-// Lines go down a 1280 x 1024 surface as x11perf's text tests draw them. ratio_vs_memset is
-// memset time / text time.
+// Lines go down a 1280 x 1024 surface as x11perf's text tests draw them, unclipped or clipped to
+// three columns (as a window partly under another) whose edges cut the lines. ratio_vs_memset
+// is memset time / text time.
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -18,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// args: font height, characters a line, 1 = by rows.
+// args: font height, characters a line, 1 = by rows, 1 = clipped to three columns.
 void BM_TextLine(benchmark::State &state, const char *face) {
     platform::testing::SetDisplayMode({1280, 1024, 32});
     const int height = static_cast<int>(state.range(0));
@@ -35,6 +36,17 @@ void BM_TextLine(benchmark::State &state, const char *face) {
     HFONT font = CreateFontIndirectA(&lf);
     SelectObject(dc, font);
     SetBkMode(dc, TRANSPARENT);
+    if (state.range(3) != 0) {
+        HRGN clip = CreateRectRgn(0, 0, 201, 1024);
+        const RECT columns[] = {{206, 0, 401, 1024}, {409, 0, 1280, 1024}};
+        for (const RECT &r : columns) {
+            HRGN part = CreateRectRgnIndirect(&r);
+            CombineRgn(clip, clip, part, RGN_OR);
+            DeleteObject(part);
+        }
+        SelectClipRgn(dc, clip);
+        DeleteObject(clip);
+    }
     SetTextColor(dc, RGB(200, 10, 10));
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
@@ -70,7 +82,7 @@ void BM_TextLine(benchmark::State &state, const char *face) {
 }
 
 BENCHMARK_CAPTURE(BM_TextLine, mono, "DejaVu Sans Mono")
-    ->ArgsProduct({{13, 24}, {80}, {0, 1}});
-BENCHMARK_CAPTURE(BM_TextLine, serif, "DejaVu Serif")->ArgsProduct({{10, 24}, {30, 80}, {0, 1}});
+    ->ArgsProduct({{13, 24}, {80}, {0, 1}, {0, 1}});
+BENCHMARK_CAPTURE(BM_TextLine, serif, "DejaVu Serif")->ArgsProduct({{10, 24}, {30, 80}, {0, 1}, {0, 1}});
 
 } // namespace
