@@ -68,7 +68,6 @@ __attribute__((target("avx512f"))) void InkRowsMasked(std::uint32_t *to, std::pt
     }
 }
 const bool kMaskedStores = __builtin_cpu_supports("avx512f");
-
 #else
 void InkRowsMasked(std::uint32_t *to, std::ptrdiff_t stride, const std::uint64_t *rows, int height,
                    int shift, std::uint64_t keep, std::uint32_t pixel) {

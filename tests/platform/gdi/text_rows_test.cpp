@@ -185,6 +185,10 @@ TEST_F(TextRowsTest, LinesDrawTheSameAsGlyphByGlyph) {
                                      {103, 10, 301, 30}, {0, 30, 150, 45}, {151, 30, 301, 61}};
     const std::vector<RECT> stripes = {{5, 3, 9, 58},    {20, 3, 83, 58},  {84, 3, 85, 58},
                                        {130, 0, 131, 61}, {140, 0, 260, 7}, {140, 40, 260, 61}};
+    std::vector<RECT> many; // more rectangles than a line's glyphs are looked up in
+    for (int x = 0; x < kW; x += 12) {
+        many.push_back({x, x % 5, x + 7, kH - x % 7});
+    }
     const Line lines[] = {
         {"every width side by side", "01234567", 3, 2, {}, {}},
         {"a line of narrow glyphs", "0011222111002211001122", 1, 30, {}, {}},
@@ -199,6 +203,7 @@ TEST_F(TextRowsTest, LinesDrawTheSameAsGlyphByGlyph) {
         {"clip edges through glyphs", "456456", 0, 8, {}, {{13, 11, 171, 29}}},
         {"a clip with holes", "5463216543", 2, 6, {}, holes},
         {"a clip of stripes", "6543210654", 0, 20, {}, stripes},
+        {"a clip of many stripes", "65432106543210", 0, 10, {}, many},
         {"the clip rectangle option", "654321", 10, 10, {}, holes, ETO_CLIPPED, {30, 12, 120, 50}},
         {"an opaque box first", "6543", 20, 20, {}, {}, ETO_OPAQUE, {10, 15, 200, 40}},
         {"opaque mode", "0615243", 5, 12, {}, stripes, 0, {}, true},
