@@ -1,7 +1,9 @@
 // ExtTextOutA and the text metric calls.
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -14,6 +16,7 @@
 #include "platform/gdi/font_table.h"
 #include "platform/gdi/printer.h"
 #include "platform/gdi/solid_fill.h"
+#include "platform/testing/text.h"
 
 namespace platform {
 
@@ -126,6 +129,154 @@ void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph,
                 if (row[x - inkLeft] != 0) {
                     StorePixel(surface, x, y, pixel);
                 }
+            }
+        }
+    }
+}
+
+// Whether glyphs cut by the clip are merged a scan row at a time (off only for tests that
+// compare with drawing them one by one).
+bool linesByRows = true;
+
+// One glyph of a line drawn row by row: its ink box's top-left in surface coordinates.
+struct Placed {
+    const RasterGlyph *glyph;
+    long long left;
+    long long top;
+};
+
+// Pixels [from, to) of row out set where their bit is (pixel 0 is bit 0 of bits): a row word
+// at a time, so that neighbouring glyphs share their stores. first and last clear the bits of
+// the first and last word outside [from, to).
+void StoreRowBitwise(std::uint32_t *out, const std::uint64_t *bits, long from, long to,
+                     std::uint64_t first, std::uint64_t last, std::uint32_t pixel) {
+    const long firstWord = from >> 6;
+    const long lastWord = (to - 1) >> 6;
+    for (long w = firstWord; w <= lastWord; ++w) {
+        std::uint64_t v = bits[w];
+        v &= w == firstWord ? first : ~0ULL;
+        v &= w == lastWord ? last : ~0ULL;
+        std::uint32_t *at = out + 64 * w;
+        while (v != 0) {
+            at[std::countr_zero(v)] = pixel;
+            v &= v - 1;
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same sixteen pixels a masked store.
+__attribute__((target("avx512f"))) void StoreRowMasked(std::uint32_t *out,
+                                                       const std::uint64_t *bits, long from,
+                                                       long to, std::uint64_t first,
+                                                       std::uint64_t last, std::uint32_t pixel) {
+    const __m512i value = _mm512_set1_epi32(static_cast<int>(pixel));
+    const long firstWord = from >> 6;
+    const long lastWord = (to - 1) >> 6;
+    for (long w = firstWord; w <= lastWord; ++w) {
+        std::uint64_t v = bits[w];
+        v &= w == firstWord ? first : ~0ULL;
+        v &= w == lastWord ? last : ~0ULL;
+        for (std::uint32_t *at = out + 64 * w; v != 0; at += 16, v >>= 16) {
+            _mm512_mask_storeu_epi32(at, static_cast<__mmask16>(v & 0xFFFF), value);
+        }
+    }
+}
+#else
+void StoreRowMasked(std::uint32_t *out, const std::uint64_t *bits, long from, long to,
+                    std::uint64_t first, std::uint64_t last, std::uint32_t pixel) {
+    StoreRowBitwise(out, bits, from, to, first, last, pixel);
+}
+#endif
+
+// Draws the ink of a line's glyphs that cross a clip edge (or lie in a clip of many rectangles)
+// on a 32-bit surface, row by row: the ink of all of them of a scan row is merged into one bit
+// buffer, cut to their box [left, right) x [upper, lower) within the clip's extent (a line
+// mostly off the surface costs only its visible part), then stored across the glyphs once for
+// each clip rectangle, so that no glyph is clipped on its own.
+void MergeRows(Surface &surface, const RegionData &clip, const std::vector<Placed> &placed,
+               long long left, long long right, long long upper, long long lower,
+               std::uint32_t pixel) {
+    thread_local std::vector<std::uint64_t> buffer;
+    const auto stride = static_cast<std::ptrdiff_t>(surface.stride / sizeof(std::uint32_t));
+    if (clip.rects.empty()) {
+        return;
+    }
+    // The box of the ink within the clip's extent.
+    long long clipLeft = LLONG_MAX;
+    long long clipRight = LLONG_MIN;
+    long long clipTop = LLONG_MAX;
+    long long clipBottom = LLONG_MIN;
+    for (const RECT &rect : clip.rects) {
+        clipLeft = std::min<long long>(clipLeft, rect.left);
+        clipRight = std::max<long long>(clipRight, rect.right);
+        clipTop = std::min<long long>(clipTop, rect.top);
+        clipBottom = std::max<long long>(clipBottom, rect.bottom);
+    }
+    left = std::max(left, clipLeft);
+    right = std::min(right, clipRight);
+    upper = std::max(upper, clipTop);
+    lower = std::min(lower, clipBottom);
+    if (right <= left || lower <= upper) {
+        return;
+    }
+    // Bit 0 of a buffer row is the pixel on the 64-byte boundary at or before the box's left
+    // edge in the first row (on every row when the stride is a multiple of 64): whole stores
+    // then never straddle two cache lines.
+    long lead = static_cast<long>(
+        (reinterpret_cast<std::uintptr_t>(surface.Row(static_cast<int>(upper))) / 4 + left) & 15);
+    if (lead > left) {
+        lead = 0;
+    }
+    const long long origin = left - lead;
+    // The clip lies on the surface, so the box does: its size fits an int.
+    const long width = static_cast<long>(right - origin);
+    const long height = static_cast<long>(lower - upper);
+    // One spare word a row: a glyph's bits shifted past its last word land there.
+    const std::size_t words = static_cast<std::size_t>((width + 63) / 64 + 1);
+    buffer.assign(words * static_cast<std::size_t>(height), 0);
+    for (const Placed &p : placed) {
+        const RasterGlyph &glyph = *p.glyph;
+        const long long offset = p.left - origin;
+        if (offset >= width || offset + glyph.inkWidth <= 0) {
+            continue;
+        }
+        const long long firstRow = std::max<long long>(0, upper - p.top);
+        const long long endRow = std::min<long long>(glyph.inkHeight, lower - p.top);
+        for (long long r = firstRow; r < endRow; ++r) {
+            std::uint64_t bits = glyph.inkRows[static_cast<std::size_t>(r)];
+            std::uint64_t *row = buffer.data() + words * static_cast<std::size_t>(p.top + r - upper);
+            if (offset < 0) {
+                row[0] |= bits >> -offset;
+                continue;
+            }
+            const std::size_t word = static_cast<std::size_t>(offset >> 6);
+            const int shift = static_cast<int>(offset & 63);
+            row[word] |= bits << shift;
+            if (shift != 0) {
+                row[word + 1] |= bits >> (64 - shift);
+            }
+        }
+    }
+    for (const RECT &rect : clip.rects) {
+        const long long from = std::max<long long>(rect.left, left);
+        const long long to = std::min<long long>(rect.right, right);
+        const long long y0 = std::max<long long>(rect.top, upper);
+        const long long y1 = std::min<long long>(rect.bottom, lower);
+        if (to <= from || y1 <= y0) {
+            continue;
+        }
+        auto *out = reinterpret_cast<std::uint32_t *>(surface.Row(static_cast<int>(y0))) + origin;
+        const std::uint64_t *bits = buffer.data() + words * static_cast<std::size_t>(y0 - upper);
+        const long a = static_cast<long>(from - origin);
+        const long b = static_cast<long>(to - origin);
+        const std::uint64_t first = ~0ULL << (a & 63);
+        const std::uint64_t last = (b & 63) == 0 ? ~0ULL : (1ULL << (b & 63)) - 1;
+        for (long long y = y0; y < y1; ++y, out += stride, bits += words) {
+            if (kMaskedStores) {
+                StoreRowMasked(out, bits, a, b, first, last, pixel);
+            } else {
+                StoreRowBitwise(out, bits, a, b, first, last, pixel);
             }
         }
     }
@@ -249,34 +400,63 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
                               background);
             opaque = false;
         }
-        // With one clip rectangle on a 32-bit surface, a glyph whose ink lies inside it is
-        // stored straight from its row words, without clipping.
-        const bool oneRect =
-            clip->rects.size() == 1 && surface.format == platform::PixelFormat::Rgb32;
-        const RECT whole = oneRect ? clip->rects.front() : RECT{0, 0, 0, 0};
+        // On a 32-bit surface a glyph whose ink lies inside a clip rectangle is stored straight
+        // from its row words. The others are merged a scan row at a time and stored together
+        // after the line (text colour only): clipping each on its own costs more. A clip of
+        // many rectangles is not searched glyph by glyph.
+        const bool rgb32 = surface.format == platform::PixelFormat::Rgb32;
+        const bool merge = rgb32 && !opaque && platform::linesByRows;
+        const std::size_t rects = clip->rects.size();
+        const std::size_t rectCount =
+            !rgb32 ? 0 : platform::linesByRows ? (rects <= 16 ? rects : 0) : (rects == 1 ? 1 : 0);
+        RECT held = rectCount != 0 ? clip->rects.front() : RECT{0, 0, 0, 0};
+        thread_local std::vector<platform::Placed> placed;
+        placed.clear();
+        long long left = LLONG_MAX;
+        long long right = LLONG_MIN;
+        long long upper = LLONG_MAX;
+        long long lower = LLONG_MIN;
         const auto stride = static_cast<std::ptrdiff_t>(surface.stride / sizeof(std::uint32_t));
         for (UINT i = 0; i < c; ++i) {
             const platform::RasterGlyph *glyph =
                 font->Glyph(static_cast<unsigned char>(lpString[i]));
             int advance = glyph != nullptr ? glyph->advance : 0;
-            if (glyph != nullptr && oneRect && !opaque && !glyph->inkRows.empty()) {
+            if (glyph != nullptr && (merge || (rectCount != 0 && !opaque)) &&
+                !glyph->inkRows.empty()) {
                 const long long inkLeft = pen + glyph->inkLeft;
                 const long long inkTop = top + glyph->inkTop;
-                if (inkLeft >= whole.left && inkTop >= whole.top &&
-                    inkLeft + glyph->inkWidth <= whole.right &&
-                    inkTop + glyph->inkHeight <= whole.bottom) {
-                    const std::uint64_t keep =
-                        glyph->inkWidth >= 64 ? ~0ULL : (1ULL << glyph->inkWidth) - 1;
+                const auto holds = [&](const RECT &r) {
+                    return inkLeft >= r.left && inkTop >= r.top &&
+                           inkLeft + glyph->inkWidth <= r.right &&
+                           inkTop + glyph->inkHeight <= r.bottom;
+                };
+                bool inside = holds(held);
+                for (std::size_t k = 0; !inside && k < rectCount; ++k) {
+                    if (holds(clip->rects[k])) {
+                        held = clip->rects[k];
+                        inside = true;
+                    }
+                }
+                if (inside) {
                     auto *first =
                         reinterpret_cast<std::uint32_t *>(surface.Row(static_cast<int>(inkTop))) +
                         inkLeft;
                     if (platform::kMaskedStores) {
                         platform::InkRowsMasked(first, stride, glyph->inkRows.data(),
-                                                glyph->inkHeight, 0, keep, foreground);
+                                                glyph->inkHeight, 0, ~0ULL, foreground);
                     } else {
                         platform::InkRowsBitwise(first, stride, glyph->inkRows.data(),
-                                                 glyph->inkHeight, 0, keep, foreground);
+                                                 glyph->inkHeight, 0, ~0ULL, foreground);
                     }
+                    pen += lpDx != nullptr ? lpDx[i] : advance;
+                    continue;
+                }
+                if (merge) {
+                    placed.push_back({glyph, inkLeft, inkTop});
+                    left = std::min(left, inkLeft);
+                    right = std::max(right, inkLeft + glyph->inkWidth);
+                    upper = std::min(upper, inkTop);
+                    lower = std::max(lower, inkTop + glyph->inkHeight);
                     pen += lpDx != nullptr ? lpDx[i] : advance;
                     continue;
                 }
@@ -292,7 +472,14 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
             }
             pen += lpDx != nullptr ? lpDx[i] : advance;
         }
+        if (!placed.empty()) {
+            platform::MergeRows(surface, *clip, placed, left, right, upper, lower, foreground);
+        }
     }
     platform::FinishTarget(target);
     return TRUE;
+}
+
+void platform::testing::SetTextLinesByRows(bool on) {
+    platform::linesByRows = on;
 }

@@ -394,3 +394,97 @@ def test_windows_font_files_listed_in_a_font_directory(server_factory, tmp_path)
     scene.sync()
     assert (tmp_path / newest).exists()
     scene.close()
+
+
+# Lines whose glyphs could part when a line is drawn a scan row at a time rather than glyph by
+# glyph: terminal fonts, two-byte text through the row fonts, oblique glyphs that reach left of
+# their origin and into their neighbours' cells, and glyphs wider than 32 pixels ("\xa9", "W"
+# of the 34-pixel bold oblique).
+LINES = [
+    (MISC, FIXED, "fixed", "$ ls -la|grep Wg_{}"),
+    (MISC, "-misc-fixed-medium-r-normal--15-140-75-75-c-90-iso8859-1", "9x15", "vi ~/.Xjq|"),
+    (MISC, "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
+     "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso10646-1",
+     [0x41, 0x3B1, 0x416, 0x2592, 0x67, 0x2500, 0x2502, 0x6A]),
+    ("/usr/share/fonts/X11/100dpi",
+     "-adobe-helvetica-bold-o-normal--34-240-100-100-p-182-iso8859-1",
+     "-adobe-helvetica-bold-o-normal--34-240-100-100-p-182-iso8859-1", "\xa9Wj/f\xa9y"),
+    ("/usr/share/fonts/X11/75dpi", "-adobe-helvetica-bold-o-normal--12-120-75-75-p-69-iso8859-1",
+     "-adobe-helvetica-bold-o-normal--12-120-75-75-p-69-iso8859-1", "AfV/W;yjfj"),
+]
+# Clip rectangles whose edges cut through glyphs, with gaps between them.
+CLIPS = [(0, 0, 31, 50), (35, 4, 9, 30), (47, 0, 200, 19), (47, 22, 200, 28)]
+
+
+@pytest.mark.parametrize("image", [False, True])
+@pytest.mark.parametrize("clipped", [False, True])
+@pytest.mark.parametrize("directory,xlfd,name,text", LINES)
+def test_lines_draw_each_glyphs_pixels(server_factory, image, clipped, directory, xlfd, name,
+                                       text):
+    """Each line at three places: inside the window, partly off its left and top, and partly
+    off its right and bottom; every pixel against the font file's glyphs."""
+    srv = start(server_factory)
+    width, height = 150, 44
+    scene = Scene(srv, width=width, height=height, background=0x000080)
+    font = PcfFont(font_file(directory, xlfd))
+    fid = open_font(scene.conn, name)
+    scene.conn.core.ChangeGC(scene.gc, xp.GC.Foreground | xp.GC.Background | xp.GC.Font,
+                             [0xFFFF00, 0x008000, fid])
+    if clipped:
+        scene.conn.core.SetClipRectangles(xp.ClipOrdering.Unsorted, scene.gc, 0, 0, len(CLIPS),
+                                          [xp.RECTANGLE.synthetic(*c) for c in CLIPS])
+    codes = [ord(c) for c in text] if isinstance(text, str) else text
+    two_byte = not isinstance(text, str)
+    line_width = sum(font.glyph(c).width for c in codes)
+    for x, y in [(5, 30), (-9, 6), (width - line_width // 2, height - 3)]:
+        clear = xp.RECTANGLE.synthetic(0, 0, width, height)
+        scene.conn.core.ChangeGC(scene.gc, xp.GC.ClipMask, [0])
+        scene.conn.core.ChangeGC(scene.gc, xp.GC.Foreground, [0x000080])
+        scene.conn.core.PolyFillRectangle(scene.window, scene.gc, 1, [clear])
+        scene.conn.core.ChangeGC(scene.gc, xp.GC.Foreground, [0xFFFF00])
+        if clipped:
+            scene.conn.core.SetClipRectangles(xp.ClipOrdering.Unsorted, scene.gc, 0, 0,
+                                              len(CLIPS),
+                                              [xp.RECTANGLE.synthetic(*c) for c in CLIPS])
+        if two_byte:
+            chars = [xp.CHAR2B.synthetic(c >> 8, c & 0xFF) for c in codes]
+            if image:
+                scene.conn.core.ImageText16(len(codes), scene.window, scene.gc, x, y, chars)
+            else:
+                item = bytes([len(codes), 0]) + b"".join(bytes([c >> 8, c & 0xFF])
+                                                         for c in codes)
+                scene.conn.core.PolyText16(scene.window, scene.gc, x, y, len(item), item)
+        else:
+            if image:
+                # Bytes: xcffib would send a str's characters past 0x7F in UTF-8.
+                scene.conn.core.ImageText8(len(codes), scene.window, scene.gc, x, y,
+                                           bytes(codes))
+            else:
+                item = bytes([len(codes), 0]) + bytes(codes)
+                scene.conn.core.PolyText8(scene.window, scene.gc, x, y, len(item), item)
+        want = [[0x000080] * width for _ in range(height)]
+        if image:
+            for yy in range(max(0, y - font.font_ascent), min(height, y + font.font_descent)):
+                for xx in range(max(0, x), min(width, x + line_width)):
+                    want[yy][xx] = 0x008000
+        pen = x
+        for code in codes:
+            glyph = font.glyph(code)
+            for r, bits in enumerate(glyph.rows):
+                for c, bit in enumerate(bits):
+                    xx, yy = pen + glyph.lb + c, y - glyph.ascent + r
+                    if bit == "#" and 0 <= xx < width and 0 <= yy < height:
+                        want[yy][xx] = 0xFFFF00
+            pen += glyph.width
+        if clipped:
+            for yy in range(height):
+                for xx in range(width):
+                    if not any(cx <= xx < cx + cw and cy <= yy < cy + ch
+                               for cx, cy, cw, ch in CLIPS):
+                        want[yy][xx] = 0x000080
+        rows = scene.pixels()
+        bad = [(xx, yy, hex(rows[yy][xx]), hex(want[yy][xx])) for yy in range(height)
+               for xx in range(width) if rows[yy][xx] != want[yy][xx]]
+        assert not bad, ((x, y), bad[:8])
+        assert any(p == 0xFFFF00 for row in rows for p in row)
+    scene.close()

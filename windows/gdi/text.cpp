@@ -55,13 +55,15 @@ bool FontOf(const GCRecord *gc, TextFont &font) {
 
 // The glyphs of count characters (two bytes each when twoByte: row, column). Characters the
 // font has no glyph for take the default character's, when the font has one.
-GlyphString CollectGlyphs(const TextFont &font, const std::uint8_t *chars, int count,
-                          bool twoByte) {
-    GlyphString string;
+// string is emptied first; its storage is kept from one request to the next.
+void CollectGlyphs(const TextFont &font, const std::uint8_t *chars, int count, bool twoByte,
+                   GlyphString &string) {
+    string.glyphs.clear();
+    string.width = 0;
     const TextFontInfo &info = font.info;
     // Single-byte text reaches only fonts whose characters lie in row 0.
     if (!twoByte && info.firstRow != 0) {
-        return string;
+        return;
     }
     const CharMetrics *defaultMetrics =
         TextGlyphMetrics(font.record, info.defaultCh >> 8, info.defaultCh & 0xFF);
@@ -101,7 +103,6 @@ GlyphString CollectGlyphs(const TextFont &font, const std::uint8_t *chars, int c
             string.width += m->characterWidth;
         }
     }
-    return string;
 }
 
 HFONT RowFont(const WindowsFontData &data, const TextFontInfo &info, int row) {
@@ -128,7 +129,10 @@ void DrawGlyphs(HDC dc, const TextFont &font, const WindowsFontData &data,
         if (SelectObjectCached(dc, data.font) == nullptr) {
             return;
         }
-        std::vector<char> codes(glyphs.size());
+        // Kept from one call to the next: a line of text allocates nothing.
+        thread_local std::vector<char> codes;
+        thread_local std::vector<INT> spacing;
+        codes.resize(glyphs.size());
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             codes[i] = static_cast<char>(glyphs[i].column);
         }
@@ -139,7 +143,7 @@ void DrawGlyphs(HDC dc, const TextFont &font, const WindowsFontData &data,
         }
         // Each cell is the glyph's ink box, drawn at its left bearing: the spacing array moves
         // from one ink box to the next.
-        std::vector<INT> spacing(glyphs.size());
+        spacing.resize(glyphs.size());
         for (std::size_t i = 0; i < glyphs.size(); ++i) {
             const CharMetrics &m = *glyphs[i].metrics;
             spacing[i] =
@@ -286,7 +290,8 @@ int PolyText(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
     if (count <= 0 || !FontOf(gc, font)) {
         return x;
     }
-    GlyphString string = CollectGlyphs(font, chars, count, twoByte);
+    thread_local GlyphString string;
+    CollectGlyphs(font, chars, count, twoByte, string);
     if (string.glyphs.empty()) {
         return x;
     }
@@ -300,7 +305,8 @@ void ImageText(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
     if (count <= 0 || !FontOf(gc, font)) {
         return;
     }
-    GlyphString string = CollectGlyphs(font, chars, count, twoByte);
+    thread_local GlyphString string;
+    CollectGlyphs(font, chars, count, twoByte, string);
     DrawGlyphString(drawable, gc, font, string, x, y, true);
 }
 
