@@ -106,6 +106,16 @@ bool DecodeIntoTarget(DCRecord &dc, const DibLayout &layout, const std::uint8_t 
             const int scan = layout.topDown ? dibRow : layout.height - 1 - dibRow;
             const std::uint8_t *source =
                 bits + layout.rowBytes * static_cast<std::size_t>(scan - static_cast<int>(start));
+            if (row + 1 < part.bottom) {
+                // The next screen row is owned before it is stored to (a window's rows are
+                // short runs far apart, which the hardware's prefetching does not follow).
+                const auto *next = reinterpret_cast<const std::uint8_t *>(
+                    reinterpret_cast<std::uint32_t *>(surface.Row(row + 1)) + part.left);
+                for (std::size_t offset = 0; offset < static_cast<std::size_t>(count) * 4;
+                     offset += 64) {
+                    __builtin_prefetch(next + offset, 1, 3);
+                }
+            }
             DecodeDibRow(layout, source, firstColumn, count, surface.format, table,
                          reinterpret_cast<std::uint32_t *>(surface.Row(row)) + part.left);
         }

@@ -4,6 +4,7 @@
 // own, or a scratch filled from the drawable) as one top-down DIB.
 #include "windows/gdi/image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -299,8 +300,18 @@ void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, un
                               height, scratch, planeMask);
     }
     std::uint8_t *buffer = nullptr;
+    // A reply outside Win32s goes out in bands of rows, each written as soon as it is read: the
+    // client takes in the first rows while the later ones are still being converted.
+    const bool inBands = ok && destination == nullptr && client != nullptr && !Win32sPlatform;
+    constexpr std::size_t kBandBytes = 128 * 1024;
+    const int bandRows =
+        inBands ? static_cast<int>(std::clamp<std::size_t>(kBandBytes / len, 1,
+                                                           static_cast<std::size_t>(height)))
+                : height;
+    int rowsSent = 0;
     if (ok) {
-        buffer = static_cast<std::uint8_t *>(std::malloc(total != 0 ? total : 1));
+        const std::uint64_t bufferBytes = static_cast<std::uint64_t>(len) * bandRows;
+        buffer = static_cast<std::uint8_t *>(std::malloc(bufferBytes != 0 ? bufferBytes : 1));
         HBITMAP bitmap = GetPixmapBitmap(source);
         int sourceDepth = source->drawable.depth;
         HDC dc = buffer != nullptr && bitmap != nullptr ? GetPixmapDC(sourceDepth, nullptr, 0)
@@ -310,19 +321,32 @@ void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, un
             DeselectBitmapFromCurrentPixmapDC(bitmap);
             DeselectBitmapFromPixmapDCs(bitmap, sourceDepth);
             SelectImagePalette(dc, sourceDepth);
-            BITMAPINFO *info = PrepareHeader(sourceDepth, dibWidth, -height, bitsPerPixel);
-            ok = GetDIBitsChunked(dc, bitmap, 0, static_cast<UINT>(height), buffer, info,
-                                  ColourUse(bitsPerPixel)) == height;
+            for (int top = 0; ok && top < height; top += bandRows) {
+                const int rows = std::min(bandRows, height - top);
+                const std::size_t bytes = len * static_cast<std::size_t>(rows);
+                // The call fills the header in again: it is made afresh for each band.
+                BITMAPINFO *info = PrepareHeader(sourceDepth, dibWidth, -height, bitsPerPixel);
+                ok = GetDIBitsChunked(dc, bitmap, static_cast<UINT>(top), static_cast<UINT>(rows),
+                                      buffer, info, ColourUse(bitsPerPixel)) == rows;
+                if (ok && bitsPerPixel == 32) {
+                    ShiftPixels(buffer, bytes, false);
+                }
+                if (ok) {
+                    ClearRowPadding(buffer, len, rows, width, bitsPerPixel);
+                }
+                if (ok && inBands) {
+                    WriteImageBytes(client, buffer, bytes);
+                    rowsSent += rows;
+                }
+            }
             ReleasePixmapDC(dc, sourceDepth);
         }
-        if (ok && bitsPerPixel == 32) {
-            ShiftPixels(buffer, static_cast<std::size_t>(total), false);
-        }
-        if (ok) {
-            ClearRowPadding(buffer, len, height, width, bitsPerPixel);
-        }
     }
-    if (destination != nullptr) {
+    if (inBands) {
+        // The reply header promised these bytes: what cannot be read goes as zeros.
+        WriteImageBytes(client, nullptr,
+                        static_cast<std::uint64_t>(len) * static_cast<unsigned>(height - rowsSent));
+    } else if (destination != nullptr) {
         if (ok) {
             std::memcpy(destination, buffer, static_cast<std::size_t>(total));
         } else {
