@@ -47,7 +47,9 @@ std::uint32_t ReadPixel(const Surface &surface, int x, int y) {
 bool BlitInto(DCRecord &dst, std::int64_t x, std::int64_t y, std::int64_t w, std::int64_t h,
               const BlitSource *source, std::uint8_t code) {
     DrawTarget target;
-    if (!ResolveTarget(dst, target)) {
+    // The DC keeps its clip between calls: read in place, not copied for every blit.
+    const RegionData *clip = nullptr;
+    if (!ResolveTargetShared(dst, target, clip)) {
         return false;
     }
     Surface &surface = *target.surface;
@@ -102,7 +104,7 @@ bool BlitInto(DCRecord &dst, std::int64_t x, std::int64_t y, std::int64_t w, std
         bool overlaps = sameSurface && sx < box.right && box.left < sx + bw && sy < box.bottom &&
                         box.top < sy + bh;
         if (from.format != surface.format ||
-            (overlaps && (code != 0xCC || target.clip.rects.size() > 1))) {
+            (overlaps && (code != 0xCC || clip->rects.size() > 1))) {
             // Converted, or copied away from the destination it overlaps, first (a plain copy
             // through one clip box orders its rows itself).
             if (!ConvertRect(from, sx, sy, bw, bh, surface.format,
@@ -128,9 +130,9 @@ bool BlitInto(DCRecord &dst, std::int64_t x, std::int64_t y, std::int64_t w, std
         origin.x += target.origin.x;
         origin.y += target.origin.y;
     }
-    for (const RECT &clip : target.clip.rects) {
+    for (const RECT &rect : clip->rects) {
         RECT part;
-        if (IntersectRects(clip, box, part)) {
+        if (IntersectRects(rect, box, part)) {
             RasterRect(surface, part, code, src, dx, dy, &brush, origin);
         }
     }

@@ -105,6 +105,61 @@ bool DecodeRect(const DibLayout &layout, const std::uint8_t *bits, UINT start, i
     return true;
 }
 
+// Decodes the DIB rectangle (x, top-based row y, w, h) straight into a true-colour DC at
+// (destX, destY), DC coordinates, through its clip: what DecodeRect and a copy of its scratch do,
+// in one pass over the pixels and without a scratch surface.
+bool DecodeIntoTarget(DCRecord &dc, const DibLayout &layout, const std::uint8_t *bits, UINT start,
+                      int x, int y, int w, int h, std::int64_t destX, std::int64_t destY) {
+    DrawTarget target;
+    const RegionData *clip = nullptr;
+    if (!ResolveTargetShared(dc, target, clip)) {
+        return false;
+    }
+    Surface &surface = *target.surface;
+    if (surface.format != PixelFormat::Rgb32) {
+        return false;
+    }
+    const std::int64_t left = destX + target.origin.x;
+    const std::int64_t top = destY + target.origin.y;
+    RECT box = {static_cast<LONG>(std::clamp<std::int64_t>(left, 0, surface.width)),
+                static_cast<LONG>(std::clamp<std::int64_t>(top, 0, surface.height)),
+                static_cast<LONG>(std::clamp<std::int64_t>(left + w, 0, surface.width)),
+                static_cast<LONG>(std::clamp<std::int64_t>(top + h, 0, surface.height))};
+    if (box.left >= box.right || box.top >= box.bottom) {
+        return true;
+    }
+    std::uint32_t table[256];
+    DibTablePixels(layout, surface.format, table);
+    for (const RECT &rect : clip->rects) {
+        RECT part;
+        if (!IntersectRects(rect, box, part)) {
+            continue;
+        }
+        const int firstColumn = x + static_cast<int>(part.left - left);
+        const int count = part.right - part.left;
+        for (LONG row = part.top; row < part.bottom; ++row) {
+            const int dibRow = y + static_cast<int>(row - top);
+            const int scan = layout.topDown ? dibRow : layout.height - 1 - dibRow;
+            const std::uint8_t *source =
+                bits + layout.rowBytes * static_cast<std::size_t>(scan - static_cast<int>(start));
+            if (row + 1 < part.bottom) {
+                // The next screen row is owned before it is stored to (a window's rows are
+                // short runs far apart, which the hardware's prefetching does not follow).
+                const auto *next = reinterpret_cast<const std::uint8_t *>(
+                    reinterpret_cast<std::uint32_t *>(surface.Row(row + 1)) + part.left);
+                for (std::size_t offset = 0; offset < static_cast<std::size_t>(count) * 4;
+                     offset += 64) {
+                    __builtin_prefetch(next + offset, 1, 3);
+                }
+            }
+            DecodeDibRow(layout, source, firstColumn, count, surface.format, table,
+                         reinterpret_cast<std::uint32_t *>(surface.Row(row)) + part.left);
+        }
+    }
+    FinishTarget(target);
+    return true;
+}
+
 // The scan range [first, last) of a transfer of lines from start, within the DIB.
 void ScanRange(const DibLayout &layout, UINT start, UINT lines, int &first, int &last) {
     std::int64_t from = start;
@@ -361,6 +416,17 @@ int WINAPI SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, in
     std::int64_t x1 =
         std::min<std::int64_t>(static_cast<std::int64_t>(xSrc) + width, layout->width);
     if (y0 >= y1 || x0 >= x1) {
+        return last - first;
+    }
+    if (platform::TargetFormat(hdc) == platform::PixelFormat::Rgb32) {
+        // True-colour pixels are decoded where they land.
+        if (!platform::DecodeIntoTarget(
+                *record, *layout, static_cast<const std::uint8_t *>(lpvBits),
+                static_cast<UINT>(first), static_cast<int>(x0), static_cast<int>(y0),
+                static_cast<int>(x1 - x0), static_cast<int>(y1 - y0), xDest + (x0 - xSrc),
+                yDest + (y0 - top))) {
+            return 0;
+        }
         return last - first;
     }
     platform::Surface scratch;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <cwchar>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace platform {
 
 namespace {
@@ -21,6 +25,21 @@ int Modulo(long value, int divisor) {
     return static_cast<int>(m < 0 ? m + divisor : m);
 }
 
+// Asks for a row's cache lines ahead of use (for writing: owned, so that the stores do not wait
+// for them). A window's rows are short runs far apart in the screen, and the hardware's own
+// prefetching starts afresh on every row; fetching the next row while one is done keeps fills
+// and copies near the speed of one long run.
+void PrefetchRow(const void *row, std::size_t bytes, bool write) {
+    const auto *p = static_cast<const std::uint8_t *>(row);
+    for (std::size_t offset = 0; offset < bytes; offset += 64) {
+        if (write) {
+            __builtin_prefetch(p + offset, 1, 3);
+        } else {
+            __builtin_prefetch(p + offset, 0, 3);
+        }
+    }
+}
+
 // Stores a 32-bit value n times.
 void FillWords(std::uint32_t *row, std::size_t n, std::uint32_t value) {
     static_assert(sizeof(wchar_t) == sizeof(std::uint32_t));
@@ -34,6 +53,9 @@ template <typename T> void FillRows(Surface &dst, const RECT &rect, T value) {
                                        (static_cast<std::uint32_t>(value) & 0xFFu) * 0x01010101u;
     if (bytes) {
         for (LONG y = rect.top; y < rect.bottom; ++y) {
+            if (y + 1 < rect.bottom) {
+                PrefetchRow(RowOf<T>(dst, y + 1) + rect.left, width * sizeof(T), true);
+            }
             std::memset(RowOf<T>(dst, y) + rect.left, static_cast<int>(value & 0xFF),
                         width * sizeof(T));
         }
@@ -42,9 +64,73 @@ template <typename T> void FillRows(Surface &dst, const RECT &rect, T value) {
     if constexpr (sizeof(T) == 4) {
         // The library's wide-character fill stores 32-bit words with the widest stores the
         // machine has, without reading anything back (a copy of a first row reads it again).
+        // The next row is fetched while this one is stored (see PrefetchRow).
         for (LONG y = rect.top; y < rect.bottom; ++y) {
+            if (y + 1 < rect.bottom) {
+                PrefetchRow(RowOf<T>(dst, y + 1) + rect.left, width * sizeof(T), true);
+            }
             FillWords(RowOf<T>(dst, y) + rect.left, width, value);
         }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// One row of a block copy: 32-byte loads wherever the source lies, and stores aligned to the
+// destination's 32 bytes, so that no store splits a cache line (the library's copy stores at the
+// source's alignment, which costs half the speed when a window sits at an odd pixel). Rows
+// shorter than two vectors go by memcpy.
+__attribute__((target("avx2"))) void CopyRowWide(std::uint8_t *to, const std::uint8_t *from,
+                                                 std::size_t bytes) {
+    if (bytes < 64) {
+        std::memcpy(to, from, bytes);
+        return;
+    }
+    // The first and last 32 bytes go unaligned; the aligned stores between may cover them again.
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from));
+    const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + bytes - 32));
+    std::size_t i = 32 - (reinterpret_cast<std::uintptr_t>(to) & 31);
+    for (; i + 128 <= bytes; i += 128) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i + 32));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i + 64));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i + 96));
+        _mm256_store_si256(reinterpret_cast<__m256i *>(to + i), a);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(to + i + 32), b);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(to + i + 64), c);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(to + i + 96), d);
+    }
+    for (; i + 32 <= bytes; i += 32) {
+        _mm256_store_si256(reinterpret_cast<__m256i *>(to + i),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from + i)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + bytes - 32), last);
+}
+
+const bool kWideCopy = __builtin_cpu_supports("avx2");
+#endif
+
+// Copies rows of bytes between rows that do not overlap (distinct surfaces, or distinct rows of
+// one), from the first row given on in steps of the strides (negative: upwards), fetching the
+// next rows while one is copied.
+void CopyRowRuns(std::uint8_t *to, std::ptrdiff_t toStride, const std::uint8_t *from,
+                 std::ptrdiff_t fromStride, std::size_t bytes, LONG rows) {
+    for (LONG row = 0; row < rows; ++row) {
+        if (row > 0) {
+            to += toStride;
+            from += fromStride;
+        }
+        if (row + 1 < rows) {
+            PrefetchRow(from + fromStride, bytes, false);
+            PrefetchRow(to + toStride, bytes, true);
+        }
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (kWideCopy) {
+            CopyRowWide(to, from, bytes);
+            continue;
+        }
+#endif
+        std::memcpy(to, from, bytes);
     }
 }
 
@@ -52,24 +138,23 @@ template <typename T>
 void CopyRows(Surface &dst, const RECT &rect, const Surface &src, int dx, int dy) {
     auto bytes = static_cast<std::size_t>(rect.right - rect.left) * sizeof(T);
     bool sameSurface = &dst == &src;
-    // Within one surface, rows go bottom-up when the source lies above the destination, and
-    // memmove handles the overlap inside a row.
-    if (sameSurface && dy < 0) {
-        for (LONG y = rect.bottom - 1; y >= rect.top; --y) {
-            std::memmove(RowOf<T>(dst, y) + rect.left, RowOf<T>(src, y + dy) + rect.left + dx,
-                         bytes);
+    LONG rows = rect.bottom - rect.top;
+    // Within one row of one surface the source and destination may overlap: memmove.
+    if (sameSurface && dy == 0) {
+        for (LONG y = rect.top; y < rect.bottom; ++y) {
+            std::memmove(RowOf<T>(dst, y) + rect.left, RowOf<T>(src, y) + rect.left + dx, bytes);
         }
         return;
     }
-    for (LONG y = rect.top; y < rect.bottom; ++y) {
-        T *to = RowOf<T>(dst, y) + rect.left;
-        const T *from = RowOf<T>(src, y + dy) + rect.left + dx;
-        if (sameSurface) {
-            std::memmove(to, from, bytes);
-        } else {
-            std::memcpy(to, from, bytes);
-        }
-    }
+    // Within one surface, rows go bottom-up when the source lies above the destination.
+    const bool upwards = sameSurface && dy < 0;
+    const LONG first = upwards ? rect.bottom - 1 : rect.top;
+    const auto dstStride = static_cast<std::ptrdiff_t>(dst.stride);
+    const auto srcStride = static_cast<std::ptrdiff_t>(src.stride);
+    CopyRowRuns(reinterpret_cast<std::uint8_t *>(RowOf<T>(dst, first) + rect.left),
+                upwards ? -dstStride : dstStride,
+                reinterpret_cast<const std::uint8_t *>(RowOf<T>(src, first + dy) + rect.left + dx),
+                upwards ? -srcStride : srcStride, bytes, rows);
 }
 
 // The general loop: any code, any operand. Within one surface the source must not overlap the

@@ -184,6 +184,32 @@ def test_put_then_get_every_format_and_depth(server_factory, mode, items, bits_p
     conn.disconnect()
 
 
+@pytest.mark.parametrize("items", [{}, {121: 1}], ids=["24bpp", "32bpp"])
+def test_large_images_through_a_window_clip(server_factory, items):
+    """A ZPixmap image of a few hundred kilobytes, put half outside a window (its clip keeps
+    the rest), reads back whole: every row of a reply that goes out in several pieces, the
+    columns the clip kept out showing the background."""
+    srv = server_factory(items).start()
+    conn = xcffib.connect(display=srv.name)
+    _, screen, formats = setup_info(conn)
+    depth = screen.root_depth
+    width, height, background, left = 301, 260, 0x123456, 7
+    window = make_window(conn, screen, 3, 5, width, height, background)
+    gc = make_gc(conn, window)
+    pixels = random_pixels(width, width * height, depth)
+    # In two halves, each below the core request size.
+    half = height // 2
+    for top, rows in ((0, half), (half, height - half)):
+        data = pack_z(pixels[top * width:(top + rows) * width], width, rows, depth, formats)
+        conn.core.PutImageChecked(Z_PIXMAP, window, gc, width, rows, -left, top, 0, depth,
+                                  len(data), data).check()
+    _, z = get_image(conn, Z_PIXMAP, window, 0, 0, width, height)
+    expected = [pixels[y * width + x + left] if x + left < width else background
+                for y in range(height) for x in range(width)]
+    assert unpack_z(z, width, height, depth, formats) == expected
+    conn.disconnect()
+
+
 @pytest.mark.parametrize("left_pad", [1, 7, 31])
 def test_put_image_left_pad(server, conn, left_pad):
     """XYBitmap and XYPixmap scanlines start left_pad bits in: the bits before (and the pad

@@ -91,7 +91,94 @@ void BM_BitBltCopy(benchmark::State &state) {
     DeleteDC(dst);
 }
 
+// The server's case: a 500 x 500 window inside the 1280 x 1024 screen, at a pixel that is not
+// a multiple of 8 (its rows start at any alignment), filled and copied from a pixmap-like
+// memory bitmap. The limits are the plain memset and memcpy of the same number of bytes in one
+// block.
+void BM_ScreenTarget(benchmark::State &state) {
+    platform::testing::SetDisplayMode({1280, 1024, 24});
+    HDC screen = GetDC(nullptr);
+    HDC src = MemoryDC();
+    HBRUSH brush = CreateSolidBrush(RGB(12, 34, 56));
+    HGDIOBJ oldBrush = SelectObject(screen, brush);
+    const bool copy = state.range(0) != 0;
+    const int x = 101;
+    const int y = 37;
+    std::vector<unsigned char> from(SurfaceBytes(), 7);
+    std::vector<unsigned char> to(SurfaceBytes());
+    Clock::duration gdi{};
+    Clock::duration plain{};
+    int value = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        if (copy) {
+            BitBlt(screen, x, y, kSide, kSide, src, 0, 0, SRCCOPY);
+        } else {
+            PatBlt(screen, x, y, kSide, kSide, PATCOPY);
+        }
+        auto t1 = Clock::now();
+        if (copy) {
+            std::memcpy(to.data(), from.data(), to.size());
+        } else {
+            std::memset(to.data(), ++value, to.size());
+        }
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        auto t2 = Clock::now();
+        gdi += t1 - t0;
+        plain += t2 - t1;
+    }
+    state.counters["ratio"] = static_cast<double>(plain.count()) / static_cast<double>(gdi.count());
+    state.counters["gdi_us"] = std::chrono::duration<double, std::micro>(gdi).count() /
+                               static_cast<double>(state.iterations());
+    state.counters["plain_us"] = std::chrono::duration<double, std::micro>(plain).count() /
+                                 static_cast<double>(state.iterations());
+    SelectObject(screen, oldBrush);
+    DeleteObject(brush);
+    DeleteDC(src);
+    ReleaseDC(nullptr, screen);
+}
+
+// PutImage's case: a 500 x 500 top-down DIB of 24 bits a pixel (an X image of depth 24) drawn
+// into the screen by SetDIBitsToDevice at a window's odd pixel, against memcpy of the DIB's
+// bytes (what taking the image in costs at least).
+void BM_DibToScreen(benchmark::State &state) {
+    platform::testing::SetDisplayMode({1280, 1024, 24});
+    HDC screen = GetDC(nullptr);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), kSide, -kSide, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    const std::size_t bytes = static_cast<std::size_t>(kSide) * 3 * kSide;
+    std::vector<unsigned char> image(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) {
+        image[i] = static_cast<unsigned char>(i * 7);
+    }
+    std::vector<unsigned char> to(bytes);
+    Clock::duration gdi{};
+    Clock::duration plain{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        SetDIBitsToDevice(screen, 101, 37, kSide, kSide, 0, 0, 0, kSide, image.data(), &info,
+                          DIB_RGB_COLORS);
+        auto t1 = Clock::now();
+        std::memcpy(to.data(), image.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        auto t2 = Clock::now();
+        gdi += t1 - t0;
+        plain += t2 - t1;
+    }
+    state.counters["ratio_vs_memcpy"] =
+        static_cast<double>(plain.count()) / static_cast<double>(gdi.count());
+    state.counters["gdi_us"] = std::chrono::duration<double, std::micro>(gdi).count() /
+                               static_cast<double>(state.iterations());
+    state.counters["memcpy_us"] = std::chrono::duration<double, std::micro>(plain).count() /
+                                  static_cast<double>(state.iterations());
+    ReleaseDC(nullptr, screen);
+}
+
 BENCHMARK(BM_PatBltSolid)->Name("PatBlt500x500Solid");
+BENCHMARK(BM_DibToScreen)->Name("SetDIBitsToDevice500x500x24");
+BENCHMARK(BM_ScreenTarget)->Name("Screen500x500")->ArgName("copy")->Arg(0)->Arg(1);
 BENCHMARK(BM_BitBltCopy)->Name("BitBlt500x500SrcCopy");
 
 } // namespace

@@ -8,7 +8,8 @@ with a private user folder, runs x11perf -copywinwin500, -copypixwin500, -putima
 -getimage500 against it, and measures in the same run what moving the same bytes costs: a
 memcpy of one 500x500 surface of the server's pixels (4 bytes a pixel) for the copies, and a
 TCP loopback transfer of one 500x500 image of the screen's pixmap format for the image
-requests. The closing note gives each rate and its ratio to that limit. A test x11perf cannot
+requests. The closing note gives each rate and its ratio to that limit; for the copies it adds
+the ratio to the same rows copied in the server's layout (see window_rows_rate). A test x11perf cannot
 run (it also draws text) is timed by a scripted client doing the same requests.
 
 The server runs with request look-ahead off (configuration items 112 and 113), so that every
@@ -207,6 +208,27 @@ def memcpy_rate(nbytes, seconds=1.0):
     return count / (time.perf_counter() - start)
 
 
+def window_rows_rate(seconds=1.0):
+    """Copies a second of 500 rows of 500 pixels from a 600 x 600 pixmap into a 1280 x 1024
+    screen, at positions moving within 96 pixels as x11perf's copies do (numpy's strided copy).
+    A window's rows lie far apart in the screen and x11perf's source and destination together
+    outgrow the processor's second-level cache, where one block memcpy of the same bytes stays
+    in it: this is what the same bytes cost in the server's layout, printed beside the memcpy
+    ratio (which stays the target) to show how much of the gap the layout itself makes."""
+    import numpy
+    screen = numpy.zeros((1024, 1280), numpy.uint32)
+    pixmap = numpy.frombuffer(os.urandom(600 * 600 * 4), numpy.uint32).reshape(600, 600).copy()
+    count, start = 0, time.perf_counter()
+    while time.perf_counter() - start < seconds:
+        for _ in range(20):
+            step = count + _
+            sx, sy, dx, dy = (step * 17) % 96, (step * 29) % 96, (step * 7) % 96, (step * 13) % 96
+            screen[100 + dy:100 + dy + SIDE, 100 + dx:100 + dx + SIDE] = \
+                pixmap[sy:sy + SIDE, sx:sx + SIDE]
+        count += 20
+    return count / (time.perf_counter() - start)
+
+
 def loopback_rate(nbytes, seconds=1.0):
     """Transfers a second of nbytes from one TCP socket to another over 127.0.0.1."""
     listener = socket.create_server(("127.0.0.1", 0))
@@ -278,8 +300,14 @@ def main(argv):
     for test in tests:
         kind, measure = limits[test]
         limit = measure()
+        rows = ""
+        if kind == "memcpy":
+            try:
+                rows = f"   (window rows {rates[test] / window_rows_rate():.3f})"
+            except ImportError:
+                pass
         print(f"-{test:14} {rates[test]:10.1f}/sec ({sources[test]:8})   {kind} of the same"
-              f" bytes {limit:10.1f}/sec   ratio {rates[test] / limit:.3f}")
+              f" bytes {limit:10.1f}/sec   ratio {rates[test] / limit:.3f}{rows}")
     return 0
 
 

@@ -4,6 +4,7 @@
 // own, or a scratch filled from the drawable) as one top-down DIB.
 #include "windows/gdi/image.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -287,42 +288,78 @@ void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, un
                        drawable->width == dibWidth && drawable->height == height &&
                        ((format == ZPixmap && fullMask) ||
                         (format == XYPixmap && drawable->depth == 1));
-    PixmapRecord *source = useDrawable ? reinterpret_cast<PixmapRecord *>(drawable) : nullptr;
-    PixmapRecord *scratch = nullptr;
+    // A ZPixmap reply outside Win32s goes out in bands of rows, each read and written in turn:
+    // the client takes in the first rows while the later ones are still being read, and a band
+    // goes from the screen to the client while it is still in the cache.
+    const bool inBands =
+        destination == nullptr && client != nullptr && !Win32sPlatform && format == ZPixmap;
+    constexpr std::size_t kBandBytes = 128 * 1024;
+    const int bandRows =
+        inBands ? static_cast<int>(std::clamp<std::size_t>(kBandBytes / len, 1,
+                                                           static_cast<std::size_t>(height)))
+                : height;
+    const std::uint64_t bufferBytes = static_cast<std::uint64_t>(len) * bandRows;
+    auto *buffer = static_cast<std::uint8_t *>(std::malloc(bufferBytes != 0 ? bufferBytes : 1));
+    // Reads rows [top, top + rows) of the image into buffer: from the pixmap's own bitmap, or
+    // from a scratch bitmap of those rows filled from the drawable.
+    auto readRows = [&](int top, int rows) {
+        PixmapRecord *source = useDrawable ? reinterpret_cast<PixmapRecord *>(drawable) : nullptr;
+        PixmapRecord *scratch = nullptr;
+        int firstScan = top;
+        int scans = height; // the rows of the DIB the transfer reads from
+        bool read = buffer != nullptr;
+        if (read && !useDrawable) {
+            int depth = format == ZPixmap ? drawable->depth : 1;
+            scratch = screen->CreatePixmap(screen, dibWidth, rows, depth);
+            source = scratch;
+            firstScan = 0;
+            scans = rows;
+            read = scratch != nullptr &&
+                   CopyAreaToPixmap(drawable, format == ZPixmap ? 0 : planeMask, x, y + top,
+                                    dibWidth, rows, scratch, planeMask);
+        }
+        if (read) {
+            HBITMAP bitmap = GetPixmapBitmap(source);
+            int sourceDepth = source->drawable.depth;
+            HDC dc = bitmap != nullptr ? GetPixmapDC(sourceDepth, nullptr, 0) : nullptr;
+            read = dc != nullptr;
+            if (read) {
+                DeselectBitmapFromCurrentPixmapDC(bitmap);
+                DeselectBitmapFromPixmapDCs(bitmap, sourceDepth);
+                SelectImagePalette(dc, sourceDepth);
+                BITMAPINFO *info = PrepareHeader(sourceDepth, dibWidth, -scans, bitsPerPixel);
+                read = GetDIBitsChunked(dc, bitmap, static_cast<UINT>(firstScan),
+                                        static_cast<UINT>(rows), buffer, info,
+                                        ColourUse(bitsPerPixel)) == rows;
+                ReleasePixmapDC(dc, sourceDepth);
+            }
+        }
+        if (read && bitsPerPixel == 32) {
+            ShiftPixels(buffer, len * static_cast<std::size_t>(rows), false);
+        }
+        if (read) {
+            ClearRowPadding(buffer, len, rows, width, bitsPerPixel);
+        }
+        if (scratch != nullptr) {
+            (void)screen->DestroyPixmap(scratch);
+        }
+        return read;
+    };
     bool ok = true;
-    if (!useDrawable) {
-        int depth = format == ZPixmap ? drawable->depth : 1;
-        scratch = screen->CreatePixmap(screen, dibWidth, height, depth);
-        source = scratch;
-        ok = scratch != nullptr &&
-             CopyAreaToPixmap(drawable, format == ZPixmap ? 0 : planeMask, x, y, dibWidth,
-                              height, scratch, planeMask);
-    }
-    std::uint8_t *buffer = nullptr;
-    if (ok) {
-        buffer = static_cast<std::uint8_t *>(std::malloc(total != 0 ? total : 1));
-        HBITMAP bitmap = GetPixmapBitmap(source);
-        int sourceDepth = source->drawable.depth;
-        HDC dc = buffer != nullptr && bitmap != nullptr ? GetPixmapDC(sourceDepth, nullptr, 0)
-                                                        : nullptr;
-        ok = dc != nullptr;
-        if (ok) {
-            DeselectBitmapFromCurrentPixmapDC(bitmap);
-            DeselectBitmapFromPixmapDCs(bitmap, sourceDepth);
-            SelectImagePalette(dc, sourceDepth);
-            BITMAPINFO *info = PrepareHeader(sourceDepth, dibWidth, -height, bitsPerPixel);
-            ok = GetDIBitsChunked(dc, bitmap, 0, static_cast<UINT>(height), buffer, info,
-                                  ColourUse(bitsPerPixel)) == height;
-            ReleasePixmapDC(dc, sourceDepth);
-        }
-        if (ok && bitsPerPixel == 32) {
-            ShiftPixels(buffer, static_cast<std::size_t>(total), false);
-        }
-        if (ok) {
-            ClearRowPadding(buffer, len, height, width, bitsPerPixel);
+    int rowsSent = 0;
+    for (int top = 0; ok && top < height; top += bandRows) {
+        const int rows = std::min(bandRows, height - top);
+        ok = readRows(top, rows);
+        if (ok && inBands) {
+            WriteImageBytes(client, buffer, len * static_cast<std::size_t>(rows));
+            rowsSent += rows;
         }
     }
-    if (destination != nullptr) {
+    if (inBands) {
+        // The reply header promised these bytes: what cannot be read goes as zeros.
+        WriteImageBytes(client, nullptr,
+                        static_cast<std::uint64_t>(len) * static_cast<unsigned>(height - rowsSent));
+    } else if (destination != nullptr) {
         if (ok) {
             std::memcpy(destination, buffer, static_cast<std::size_t>(total));
         } else {
@@ -333,7 +370,4 @@ void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, un
         WriteImageRows(client, ok ? buffer : nullptr, len, height);
     }
     std::free(buffer);
-    if (scratch != nullptr) {
-        (void)screen->DestroyPixmap(scratch);
-    }
 }

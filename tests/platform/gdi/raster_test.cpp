@@ -1,6 +1,7 @@
 // Raster operations: every ternary and binary code against its truth table, blits within one
 // surface with overlap, conversions between monochrome and colour, brushes and their origins.
 #include <cstdint>
+#include <vector>
 
 #include "tests/platform/gdi/gdi_fixture.h"
 
@@ -153,6 +154,54 @@ TEST_F(RasterTest, BlitsWithinOneSurfaceAreOverlapSafe) {
                                                     : (~s & 0xFFFFFF);
                 }
                 ASSERT_EQ(GetPixel(dc, x, y), expected) << "at " << x << "," << y;
+            }
+        }
+    }
+}
+
+// Row copies and fills store in wide steps aligned to the destination: every width around the
+// step sizes, at every alignment of the first pixel, must touch exactly its rectangle, between
+// surfaces and within one (rows up or down, overlapping in the row).
+TEST_F(RasterTest, CopiesAndFillsKeepToTheirRectangleAtEveryAlignment) {
+    platform::testing::SetDisplayMode({640, 480, 24});
+    constexpr int kWide = 80;
+    constexpr int kHigh = 6;
+    HDC src = MemoryDC(kWide, kHigh);
+    HDC dst = MemoryDC(kWide, kHigh);
+    Number(src, kWide, kHigh);
+    SelectObject(dst, Keep(CreateSolidBrush(RGB(1, 2, 3))));
+    struct Case {
+        int width;
+        int x;  // destination column
+        int dy; // within one surface: the source's row offset (0: from the other surface)
+        bool fill;
+    };
+    std::vector<Case> cases;
+    for (int width : {1, 7, 8, 15, 16, 17, 24, 31, 33, 47, 48, 49, 63}) {
+        for (int x = 0; x < 8; ++x) {
+            cases.push_back({width, x, 0, false});
+            cases.push_back({width, x, 0, true});
+            cases.push_back({width, x, 1, false});
+            cases.push_back({width, x, -1, false});
+        }
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "width " << c.width << " x " << c.x << " dy " << c.dy
+                                        << (c.fill ? " fill" : ""));
+        Number(dst, kWide, kHigh);
+        bool ok = c.fill      ? PatBlt(dst, c.x, 1, c.width, 4, PATCOPY)
+                  : c.dy == 0 ? BitBlt(dst, c.x, 1, c.width, 4, src, 5, 2, SRCCOPY)
+                              : BitBlt(dst, c.x, 1, c.width, 4, dst, c.x + 3, 1 + c.dy, SRCCOPY);
+        ASSERT_TRUE(ok);
+        for (int y = 0; y < kHigh; ++y) {
+            for (int x = 0; x < kWide; ++x) {
+                COLORREF expected = static_cast<COLORREF>(x + 256 * y + 1);
+                if (x >= c.x && x < c.x + c.width && y >= 1 && y < 5) {
+                    expected = c.fill      ? RGB(1, 2, 3)
+                               : c.dy == 0 ? static_cast<COLORREF>(x - c.x + 5 + 256 * (y + 1) + 1)
+                                           : static_cast<COLORREF>(x + 3 + 256 * (y + c.dy) + 1);
+                }
+                ASSERT_EQ(GetPixel(dst, x, y), expected) << "at " << x << "," << y;
             }
         }
     }
