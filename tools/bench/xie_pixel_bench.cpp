@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tools/bench/xie_bench_support.h"
 #include "xie/elements/band_compare_blend.h"
 #include "xie/elements/pixel_elements.h"
 #include "xie/elements/pixel_kernels.h"
@@ -21,32 +22,16 @@
 
 namespace {
 
-constexpr std::uint32_t Side = 2048;
-constexpr double Pixels = double{Side} * Side;
+using xie_bench::Noise;
+using xie_bench::Pixels;
+using xie_bench::Side;
 
 BandFormat Format(std::uint8_t pixelClass, std::uint32_t levels, std::uint32_t stride) {
-    BandFormat format{};
-    format.pixelClass = pixelClass;
-    format.levels = levels;
-    format.width = Side;
-    format.height = Side;
-    format.stride = stride;
-    format.pitch = (Side * stride + 31) / 32 * 32;
-    return format;
+    return xie_bench::Band(pixelClass, levels, stride);
 }
 
 std::size_t Bytes(const BandFormat &format) {
     return std::size_t{format.pitch / 8} * format.height;
-}
-
-std::vector<std::uint8_t> Noise(std::size_t bytes, std::uint32_t seed) {
-    std::vector<std::uint8_t> data(bytes);
-    std::uint32_t x = seed;
-    for (auto &b : data) {
-        x = x * 1664525U + 1013904223U;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
-    return data;
 }
 
 // Times work() and a memcpy of the input bytes in each iteration; reports megapixels per
@@ -87,26 +72,17 @@ void PointCase(benchmark::State &state, const BandFormat &source, const BandForm
 // Pillow's Image.point with a 256-entry table on a 2048 x 2048 "L" image: seconds per call,
 // the best of five, or 0 when Pillow cannot be run.
 double PillowPointSeconds() {
-    FILE *pipe = popen("/usr/bin/python3 -c \""
-                       "import time\n"
-                       "from PIL import Image\n"
-                       "im = Image.frombytes('L', (2048, 2048), bytes(range(256)) * 16384)\n"
-                       "lut = [255 - i for i in range(256)]\n"
-                       "best = 1e9\n"
-                       "for _ in range(5):\n"
-                       "    t = time.perf_counter(); im.point(lut); "
-                       "best = min(best, time.perf_counter() - t)\n"
-                       "print(best)\" 2>/dev/null",
-                       "r");
-    if (pipe == nullptr) {
-        return 0;
-    }
-    double seconds = 0;
-    if (std::fscanf(pipe, "%lf", &seconds) != 1) {
-        seconds = 0;
-    }
-    pclose(pipe);
-    return seconds;
+    return xie_bench::CommandNumber(
+        "/usr/bin/python3 -c \""
+        "import time\n"
+        "from PIL import Image\n"
+        "im = Image.frombytes('L', (2048, 2048), bytes(range(256)) * 16384)\n"
+        "lut = [255 - i for i in range(256)]\n"
+        "best = 1e9\n"
+        "for _ in range(5):\n"
+        "    t = time.perf_counter(); im.point(lut); "
+        "best = min(best, time.perf_counter() - t)\n"
+        "print(best)\" 2>/dev/null");
 }
 
 void BM_PointByte(benchmark::State &state) {
@@ -308,17 +284,7 @@ double PillowBlendSpeed() {
         script = __FILE__;
         script = script.substr(0, script.find_last_of('/') + 1) + "xie_pixel_pil.py";
     }
-    const std::string command = "/usr/bin/python3 " + script + " 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return 0;
-    }
-    double speed = 0;
-    if (std::fscanf(pipe, "%lf", &speed) != 1) {
-        speed = 0;
-    }
-    (void)pclose(pipe);
-    return speed;
+    return xie_bench::CommandNumber("/usr/bin/python3 " + script + " 2>/dev/null");
 }
 
 void BM_BlendSources(benchmark::State &state) {
