@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/xie/elements/band_format.h"
 #include "xie/protocol/xie_flo.h"
 
 namespace xie_bench {
@@ -15,18 +16,11 @@ namespace xie_bench {
 constexpr std::uint32_t Side = 2048;
 constexpr double Pixels = double{Side} * Side;
 
-// A Side x Side band of the class, stride bits per pixel and lines padded to 32 bits; depth 0
-// leaves the bits per sample unsaid.
-inline BandFormat Band(std::uint8_t pixelClass, std::uint32_t levels, std::uint32_t stride,
-                       std::uint8_t depth = 0) {
-    BandFormat format{};
-    format.pixelClass = pixelClass;
-    format.levels = levels;
+// A Side x Side band of the class, as the element tests make them; depth 0 leaves the bits per
+// sample unsaid.
+inline BandFormat Band(std::uint8_t pixelClass, std::uint32_t levels, std::uint8_t depth = 0) {
+    BandFormat format = ::Format(pixelClass, levels, Side, Side);
     format.depth = depth;
-    format.width = Side;
-    format.height = Side;
-    format.stride = stride;
-    format.pitch = (Side * stride + 31) / 32 * 32;
     return format;
 }
 

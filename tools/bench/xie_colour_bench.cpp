@@ -20,7 +20,7 @@ using xie_bench::Pixels;
 using xie_bench::Side;
 
 BandFormat Bytes() {
-    return xie_bench::Band(BYTE_PIXEL, 256, 8);
+    return xie_bench::Band(BYTE_PIXEL, 256);
 }
 
 std::vector<std::uint8_t> Noise(std::uint32_t seed) {

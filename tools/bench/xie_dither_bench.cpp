@@ -22,7 +22,7 @@ std::uint8_t Sample(std::uint32_t x, std::uint32_t y) {
 }
 
 BandFormat Format(std::uint8_t pixelClass, std::uint32_t levels) {
-    return xie_bench::Band(pixelClass, levels, pixelClass == BIT_PIXEL ? 1 : 8);
+    return xie_bench::Band(pixelClass, levels);
 }
 
 // Pillow's convert("1") of the same image, in megapixels per second (best of five); 0 when

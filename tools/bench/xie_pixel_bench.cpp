@@ -22,13 +22,10 @@
 
 namespace {
 
+using xie_bench::Band;
 using xie_bench::Noise;
 using xie_bench::Pixels;
 using xie_bench::Side;
-
-BandFormat Format(std::uint8_t pixelClass, std::uint32_t levels, std::uint32_t stride) {
-    return xie_bench::Band(pixelClass, levels, stride);
-}
 
 std::size_t Bytes(const BandFormat &format) {
     return std::size_t{format.pitch / 8} * format.height;
@@ -86,7 +83,7 @@ double PillowPointSeconds() {
 }
 
 void BM_PointByte(benchmark::State &state) {
-    PointCase(state, Format(BYTE_PIXEL, 256, 8), Format(BYTE_PIXEL, 256, 8), 256);
+    PointCase(state, Band(BYTE_PIXEL, 256), Band(BYTE_PIXEL, 256), 256);
     const double pillow = PillowPointSeconds();
     if (pillow > 0 && state.counters["MPps"] > 0) {
         const double ours = Pixels / (state.counters["MPps"] * 1e6);
@@ -104,20 +101,20 @@ void BM_PointBytePath(benchmark::State &state) {
         state.SkipWithError("the processor lacks this path");
         return;
     }
-    PointCase(state, Format(BYTE_PIXEL, 256, 8), Format(BYTE_PIXEL, 256, 8), 256);
+    PointCase(state, Band(BYTE_PIXEL, 256), Band(BYTE_PIXEL, 256), 256);
     LimitByteLookup(ByteLookupPath::Permute);
 }
 
 void BM_PointBit(benchmark::State &state) {
-    PointCase(state, Format(BIT_PIXEL, 2, 1), Format(BIT_PIXEL, 2, 1), 2);
+    PointCase(state, Band(BIT_PIXEL, 2), Band(BIT_PIXEL, 2), 2);
 }
 
 void BM_PointPair(benchmark::State &state) {
-    PointCase(state, Format(PAIR_PIXEL, 65536, 16), Format(PAIR_PIXEL, 65536, 16), 65536 * 2);
+    PointCase(state, Band(PAIR_PIXEL, 65536), Band(PAIR_PIXEL, 65536), 65536 * 2);
 }
 
 void BM_PointQuad(benchmark::State &state) {
-    PointCase(state, Format(QUAD_PIXEL, 0, 32), Format(QUAD_PIXEL, 1 << 20, 32), (1 << 20) * 4);
+    PointCase(state, Band(QUAD_PIXEL, 0), Band(QUAD_PIXEL, 1 << 20), (1 << 20) * 4);
 }
 
 // CLIP-SCALE from a class to bytes (integer input: fixed point; float input: single
@@ -142,19 +139,19 @@ void ClipScaleCase(benchmark::State &state, const BandFormat &input, const BandF
 }
 
 void BM_ClipScaleByte(benchmark::State &state) {
-    ClipScaleCase(state, Format(BYTE_PIXEL, 256, 8), Format(BYTE_PIXEL, 256, 8), false);
+    ClipScaleCase(state, Band(BYTE_PIXEL, 256), Band(BYTE_PIXEL, 256), false);
 }
 
 void BM_ClipScalePair(benchmark::State &state) {
-    ClipScaleCase(state, Format(PAIR_PIXEL, 65536, 16), Format(BYTE_PIXEL, 256, 8), false);
+    ClipScaleCase(state, Band(PAIR_PIXEL, 65536), Band(BYTE_PIXEL, 256), false);
 }
 
 void BM_ClipScaleQuad(benchmark::State &state) {
-    ClipScaleCase(state, Format(QUAD_PIXEL, 1 << 24, 32), Format(BYTE_PIXEL, 256, 8), false);
+    ClipScaleCase(state, Band(QUAD_PIXEL, 1 << 24), Band(BYTE_PIXEL, 256), false);
 }
 
 void BM_ClipScaleFloat(benchmark::State &state) {
-    ClipScaleCase(state, Format(UNCONSTRAINED, 0, 32), Format(BYTE_PIXEL, 256, 8), true);
+    ClipScaleCase(state, Band(UNCONSTRAINED, 0), Band(BYTE_PIXEL, 256), true);
 }
 
 } // namespace

@@ -27,7 +27,7 @@ int HandOut(ColormapRecord *, std::uint16_t *, std::uint16_t *, std::uint16_t *,
 }
 
 BandFormat Bytes(std::uint32_t levels, std::uint8_t depth) {
-    return xie_bench::Band(BYTE_PIXEL, levels, 8, depth);
+    return xie_bench::Band(BYTE_PIXEL, levels, depth);
 }
 
 std::vector<std::uint8_t> Noise(std::uint32_t seed, std::uint32_t modulo) {
