@@ -84,14 +84,24 @@ def draw(conn, wid):
     return image_pixels(conn, wid, 0, 0, 360, 430)
 
 
+# The Windows versions compared: NT, then Win32s.
+VERSIONS = ("2:5.0.2195", "0:3.10")
+
+
+def calibrated_server(server_factory, version):
+    """A server, not yet started, of the calibration's stored settings (thin lines through
+    GDI, batched), points by PatBlt rather than as lines, on the version with the thunk
+    library."""
+    srv = server_factory({**{item: DEFAULTS[item] for item in PERF_ITEMS}, 98: 1})
+    srv.env["TESSELLAN_LIBRARIES"] = "radizu32"
+    srv.env["TESSELLAN_WINDOWS_VERSION"] = version
+    return srv
+
+
 def test_win32s_pictures_equal_the_nt_ones(server_factory):
     pictures = {}
-    for run in ("2:5.0.2195", "0:3.10"):
-        # The calibration's stored settings (thin lines through GDI, batched), points by
-        # PatBlt rather than as lines.
-        srv = server_factory({**{item: DEFAULTS[item] for item in PERF_ITEMS}, 98: 1})
-        srv.env["TESSELLAN_LIBRARIES"] = "radizu32"
-        srv.env["TESSELLAN_WINDOWS_VERSION"] = run
+    for run in VERSIONS:
+        srv = calibrated_server(server_factory, run)
         srv.start()
         conn = xcffib.connect(display=srv.name)
         wid = top_level(conn, 20, 20, 360, 430, 0x000000)
@@ -207,10 +217,8 @@ def draw_large(conn):
 def test_large_bitmaps_and_copies_under_win32s_equal_the_nt_ones(server_factory):
     pictures = {}
     transfers = {}
-    for run in ("2:5.0.2195", "0:3.10"):
-        srv = server_factory({**{item: DEFAULTS[item] for item in PERF_ITEMS}, 98: 1})
-        srv.env["TESSELLAN_LIBRARIES"] = "radizu32"
-        srv.env["TESSELLAN_WINDOWS_VERSION"] = run
+    for run in VERSIONS:
+        srv = calibrated_server(server_factory, run)
         srv.start()
         conn = xcffib.connect(display=srv.name)
         control(srv, "dib-transfers", "forget")
@@ -243,16 +251,10 @@ def test_large_bitmaps_and_copies_under_win32s_equal_the_nt_ones(server_factory)
 # Whole clients on a Win32s server and an NT server side by side: each window's picture,
 # read back with GetImage once it has settled, must be the same on both.
 
-VERSIONS = ("2:5.0.2195", "0:3.10")
-
-
 def start_pair(server_factory):
     servers = {}
     for run in VERSIONS:
-        srv = server_factory({**{item: DEFAULTS[item] for item in PERF_ITEMS}, 98: 1})
-        srv.env["TESSELLAN_LIBRARIES"] = "radizu32"
-        srv.env["TESSELLAN_WINDOWS_VERSION"] = run
-        servers[run] = srv.start()
+        servers[run] = calibrated_server(server_factory, run).start()
     return servers
 
 

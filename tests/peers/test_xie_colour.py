@@ -4,7 +4,6 @@ and CIELAB within a tolerance), and on an 8-bit PseudoColor display ConvertFromI
 colormap's own QueryColors."""
 import numpy as np
 import pytest
-import xcffib
 import xcffib.xproto as xp
 from PIL import Image
 
@@ -12,7 +11,7 @@ import xie_client as xc
 
 from test_xie_point_constrain import Flo, depth_of, export_photo, import_photo, pack, run_one
 from xie_client import XieClient
-from xie_fixtures import xie  # noqa: F401 (fixtures)
+from xie_fixtures import palette, xie  # noqa: F401 (fixtures)
 
 ORDERS = ["<", ">"]
 HARD_CLIP = 4
@@ -204,19 +203,6 @@ def test_ycc_round_trip(xie):
 
 
 # --- colormap elements on the 8-bit display ----------------------------------------------------
-
-PALETTE_SCREEN = "1024x768x8"
-
-
-@pytest.fixture
-def palette(server_factory):
-    srv = server_factory()
-    srv.env["TESSELLAN_SCREEN"] = PALETTE_SCREEN
-    srv.start()
-    conn = xcffib.connect(display=srv.name)
-    yield srv, conn
-    conn.disconnect()
-
 
 def pseudo_colormap(conn, alloc=xp.ColormapAlloc._None):
     screen = conn.get_setup().roots[0]

@@ -13,7 +13,7 @@ import xcffib.xproto as xp
 
 import xie_client as xc
 from xie_client import XieClient
-from xie_fixtures import xie  # noqa: F401 (fixtures)
+from xie_fixtures import palette, xie  # noqa: F401 (fixtures)
 
 ORDERS = ["<", ">"]
 
@@ -229,19 +229,6 @@ def test_alloc_all_into_true_color(xie):
     expect_error(xie, elements, xc.FLO_TECHNIQUE, 2, 18, xie.technique_detail(2, 0, 0))
     # The list was given back: a second flo may take it.
     expect_error(xie, elements, xc.FLO_TECHNIQUE, 2, 18, xie.technique_detail(2, 0, 0))
-
-
-PALETTE_SCREEN = "1024x768x8"
-
-
-@pytest.fixture
-def palette(server_factory):
-    srv = server_factory()
-    srv.env["TESSELLAN_SCREEN"] = PALETTE_SCREEN
-    srv.start()
-    conn = xcffib.connect(display=srv.name)
-    yield srv, conn
-    conn.disconnect()
 
 
 def colormap_of_class(conn, visual_class):

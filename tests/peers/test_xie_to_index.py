@@ -6,27 +6,16 @@ stops it with FloColormap, a colour list destroyed meanwhile gives its cells bac
 an element without a colour list is refused before it runs."""
 import numpy as np
 import pytest
-import xcffib
 import xcffib.xproto as xp
 
 import xie_client as xc
 
 from test_xie_point_constrain import depth_of, export_photo, get_all, import_photo, pack, unpack
 from xie_client import XieClient
+from xie_fixtures import palette  # noqa: F401 (fixtures)
 
-PALETTE_SCREEN = "1024x768x8"
 FLO_ID = 7
 ORDERS = ["<", ">"]
-
-
-@pytest.fixture
-def palette(server_factory):
-    srv = server_factory()
-    srv.env["TESSELLAN_SCREEN"] = PALETTE_SCREEN
-    srv.start()
-    conn = xcffib.connect(display=srv.name)
-    yield srv, conn
-    conn.disconnect()
 
 
 def pseudo_colormap(conn):

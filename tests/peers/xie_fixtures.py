@@ -1,12 +1,16 @@
 """The fixtures the XIE peer tests share: a client in each byte order, one little-endian
-client, and random generators seeded once per run (TX_XIE_SEED repeats a run)."""
+client, a server on an 8-bit PseudoColor display, and random generators seeded once per run
+(TX_XIE_SEED repeats a run)."""
 import os
 import random
 
 import numpy as np
 import pytest
+import xcffib
 
 from xie_client import XieClient
+
+PALETTE_SCREEN = "1024x768x8"
 
 SEED = int(os.environ.get("TX_XIE_SEED", random.randrange(1 << 30)))
 
@@ -23,6 +27,17 @@ def lsb(server):
     client = XieClient(server.display, "<")
     yield client
     client.close()
+
+
+@pytest.fixture
+def palette(server_factory):
+    """A server on the 8-bit display, and a core connection to it."""
+    srv = server_factory()
+    srv.env["TESSELLAN_SCREEN"] = PALETTE_SCREEN
+    srv.start()
+    conn = xcffib.connect(display=srv.name)
+    yield srv, conn
+    conn.disconnect()
 
 
 def generator(salt):

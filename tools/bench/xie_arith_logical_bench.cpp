@@ -110,47 +110,42 @@ void BM_PixelMemcpy(benchmark::State &state) {
 }
 BENCHMARK(BM_PixelMemcpy)->ArgName("class")->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(16);
 
-// Arithmetic Add of a constant: computed per sample, in vector lanes where the compiler can.
-void BM_ArithmeticConstant(benchmark::State &state) {
-    const auto pixelClass = static_cast<std::uint8_t>(state.range(0));
-    TestImage in(pixelClass, 3);
-    TestImage out(pixelClass, 4);
-    ArithmeticBandPrivate band{};
-    if (SetupArithmeticBand(&band, pixelClass, LevelsOf(pixelClass), ARITH_ADD, false, 9.0) !=
-        KernelSetup::Ready) {
-        state.SkipWithError("no kernel");
-        return;
-    }
+// Each pass: every line of in through the band's kernel into out.
+void RunBand(benchmark::State &state, ArithmeticBandPrivate &band, TestImage &in, TestImage &out) {
     for (auto _ : state) {
         for (std::uint32_t y = 0; y < SIDE; ++y) {
             band.kernel(out.Line(y), in.Line(y), SIDE, 0, &band);
         }
         benchmark::ClobberMemory();
     }
+}
+
+// Arithmetic op with a constant on the class of the benchmark's argument; the images from
+// seed and seed + 1.
+void ArithmeticCase(benchmark::State &state, std::uint8_t op, double constant, std::uint32_t seed) {
+    const auto pixelClass = static_cast<std::uint8_t>(state.range(0));
+    TestImage in(pixelClass, seed);
+    TestImage out(pixelClass, seed + 1);
+    ArithmeticBandPrivate band{};
+    if (SetupArithmeticBand(&band, pixelClass, LevelsOf(pixelClass), op, false, constant) !=
+        KernelSetup::Ready) {
+        state.SkipWithError("no kernel");
+        return;
+    }
+    RunBand(state, band, in, out);
     FreeArithmeticBand(&band);
     ReportPixels(state);
+}
+
+// Arithmetic Add of a constant: computed per sample, in vector lanes where the compiler can.
+void BM_ArithmeticConstant(benchmark::State &state) {
+    ArithmeticCase(state, ARITH_ADD, 9.0, 3);
 }
 BENCHMARK(BM_ArithmeticConstant)->ArgName("class")->Arg(2)->Arg(3)->Arg(4)->Arg(16);
 
 // Arithmetic Mul by a constant: a table read per pixel (a direct kernel for floats).
 void BM_ArithmeticTable(benchmark::State &state) {
-    const auto pixelClass = static_cast<std::uint8_t>(state.range(0));
-    TestImage in(pixelClass, 13);
-    TestImage out(pixelClass, 14);
-    ArithmeticBandPrivate band{};
-    if (SetupArithmeticBand(&band, pixelClass, LevelsOf(pixelClass), ARITH_MUL, false, 0.7) !=
-        KernelSetup::Ready) {
-        state.SkipWithError("no kernel");
-        return;
-    }
-    for (auto _ : state) {
-        for (std::uint32_t y = 0; y < SIDE; ++y) {
-            band.kernel(out.Line(y), in.Line(y), SIDE, 0, &band);
-        }
-        benchmark::ClobberMemory();
-    }
-    FreeArithmeticBand(&band);
-    ReportPixels(state);
+    ArithmeticCase(state, ARITH_MUL, 0.7, 13);
 }
 BENCHMARK(BM_ArithmeticTable)->ArgName("class")->Arg(2)->Arg(3)->Arg(4)->Arg(16);
 
@@ -176,12 +171,7 @@ void BM_ByteTablePath(benchmark::State &state) {
         state.SkipWithError("no kernel");
         return;
     }
-    for (auto _ : state) {
-        for (std::uint32_t y = 0; y < SIDE; ++y) {
-            band.kernel(out.Line(y), in.Line(y), SIDE, 0, &band);
-        }
-        benchmark::ClobberMemory();
-    }
+    RunBand(state, band, in, out);
     FreeArithmeticBand(&band);
     LimitByteLookup(ByteLookupPath::Permute);
     ReportPixels(state);

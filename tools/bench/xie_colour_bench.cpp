@@ -10,57 +10,36 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tools/bench/xie_bench_support.h"
 #include "xie/elements/pixel_elements.h"
 #include "xie/elements/technique_params.h"
 
 namespace {
 
-constexpr std::uint32_t Side = 2048;
-constexpr double Pixels = double{Side} * Side;
+using xie_bench::Pixels;
+using xie_bench::Side;
 
 BandFormat Bytes() {
-    BandFormat format{};
-    format.pixelClass = BYTE_PIXEL;
-    format.levels = 256;
-    format.width = Side;
-    format.height = Side;
-    format.stride = 8;
-    format.pitch = Side * 8;
-    return format;
+    return xie_bench::Band(BYTE_PIXEL, 256);
 }
 
 std::vector<std::uint8_t> Noise(std::uint32_t seed) {
-    std::vector<std::uint8_t> data(std::size_t{Side} * Side);
-    std::uint32_t x = seed;
-    for (auto &b : data) {
-        x = x * 1664525U + 1013904223U;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
-    return data;
+    return xie_bench::Noise(std::size_t{Side} * Side, seed);
 }
 
 // Pillow's convert("RGB") of a 2048 x 2048 YCbCr image: megapixels per second, the best of
 // five, or 0 when Pillow cannot be run.
 double PillowYCbCrSpeed() {
-    FILE *pipe = popen("/usr/bin/python3 -c \""
-                       "import time, os\n"
-                       "from PIL import Image\n"
-                       "im = Image.frombytes('YCbCr', (2048, 2048), os.urandom(2048 * 2048 * 3))\n"
-                       "best = 1e9\n"
-                       "for _ in range(5):\n"
-                       "    t = time.perf_counter(); im.convert('RGB'); "
-                       "best = min(best, time.perf_counter() - t)\n"
-                       "print(2048 * 2048 / best / 1e6)\" 2>/dev/null",
-                       "r");
-    if (pipe == nullptr) {
-        return 0;
-    }
-    double speed = 0;
-    if (std::fscanf(pipe, "%lf", &speed) != 1) {
-        speed = 0;
-    }
-    pclose(pipe);
-    return speed;
+    return xie_bench::CommandNumber(
+        "/usr/bin/python3 -c \""
+        "import time, os\n"
+        "from PIL import Image\n"
+        "im = Image.frombytes('YCbCr', (2048, 2048), os.urandom(2048 * 2048 * 3))\n"
+        "best = 1e9\n"
+        "for _ in range(5):\n"
+        "    t = time.perf_counter(); im.convert('RGB'); "
+        "best = min(best, time.perf_counter() - t)\n"
+        "print(2048 * 2048 / best / 1e6)\" 2>/dev/null");
 }
 
 void BM_YCbCrToRGB(benchmark::State &state) {

@@ -10,25 +10,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tools/bench/xie_bench_support.h"
 #include "xie/elements/dither_kernels.h"
 
 namespace {
 
-constexpr std::uint32_t Side = 2048;
+using xie_bench::Side;
 
 std::uint8_t Sample(std::uint32_t x, std::uint32_t y) {
     return static_cast<std::uint8_t>((x * 7 + y * 13 + (x * y) % 31) & 255U);
 }
 
 BandFormat Format(std::uint8_t pixelClass, std::uint32_t levels) {
-    BandFormat f{};
-    f.pixelClass = pixelClass;
-    f.width = Side;
-    f.height = Side;
-    f.levels = levels;
-    f.stride = pixelClass == BIT_PIXEL ? 1 : 8;
-    f.pitch = Side * f.stride;
-    return f;
+    return xie_bench::Band(pixelClass, levels);
 }
 
 // Pillow's convert("1") of the same image, in megapixels per second (best of five); 0 when
@@ -50,16 +44,7 @@ double PillowSpeed(int dither) {
                   "best = min(best, time.perf_counter() - t)\n"
                   "print(%u * %u / best / 1e6)\" 2>/dev/null",
                   Side, Side, dither, Side, Side);
-    FILE *pipe = popen(command, "r");
-    if (pipe == nullptr) {
-        return 0;
-    }
-    double speed = 0;
-    if (std::fscanf(pipe, "%lf", &speed) != 1) {
-        speed = 0;
-    }
-    pclose(pipe);
-    return speed;
+    return xie_bench::CommandNumber(command);
 }
 
 template <typename Setup>

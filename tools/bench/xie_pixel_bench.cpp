@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tools/bench/xie_bench_support.h"
 #include "xie/elements/band_compare_blend.h"
 #include "xie/elements/pixel_elements.h"
 #include "xie/elements/pixel_kernels.h"
@@ -21,32 +22,13 @@
 
 namespace {
 
-constexpr std::uint32_t Side = 2048;
-constexpr double Pixels = double{Side} * Side;
-
-BandFormat Format(std::uint8_t pixelClass, std::uint32_t levels, std::uint32_t stride) {
-    BandFormat format{};
-    format.pixelClass = pixelClass;
-    format.levels = levels;
-    format.width = Side;
-    format.height = Side;
-    format.stride = stride;
-    format.pitch = (Side * stride + 31) / 32 * 32;
-    return format;
-}
+using xie_bench::Band;
+using xie_bench::Noise;
+using xie_bench::Pixels;
+using xie_bench::Side;
 
 std::size_t Bytes(const BandFormat &format) {
     return std::size_t{format.pitch / 8} * format.height;
-}
-
-std::vector<std::uint8_t> Noise(std::size_t bytes, std::uint32_t seed) {
-    std::vector<std::uint8_t> data(bytes);
-    std::uint32_t x = seed;
-    for (auto &b : data) {
-        x = x * 1664525U + 1013904223U;
-        b = static_cast<std::uint8_t>(x >> 24);
-    }
-    return data;
 }
 
 // Times work() and a memcpy of the input bytes in each iteration; reports megapixels per
@@ -87,30 +69,21 @@ void PointCase(benchmark::State &state, const BandFormat &source, const BandForm
 // Pillow's Image.point with a 256-entry table on a 2048 x 2048 "L" image: seconds per call,
 // the best of five, or 0 when Pillow cannot be run.
 double PillowPointSeconds() {
-    FILE *pipe = popen("/usr/bin/python3 -c \""
-                       "import time\n"
-                       "from PIL import Image\n"
-                       "im = Image.frombytes('L', (2048, 2048), bytes(range(256)) * 16384)\n"
-                       "lut = [255 - i for i in range(256)]\n"
-                       "best = 1e9\n"
-                       "for _ in range(5):\n"
-                       "    t = time.perf_counter(); im.point(lut); "
-                       "best = min(best, time.perf_counter() - t)\n"
-                       "print(best)\" 2>/dev/null",
-                       "r");
-    if (pipe == nullptr) {
-        return 0;
-    }
-    double seconds = 0;
-    if (std::fscanf(pipe, "%lf", &seconds) != 1) {
-        seconds = 0;
-    }
-    pclose(pipe);
-    return seconds;
+    return xie_bench::CommandNumber(
+        "/usr/bin/python3 -c \""
+        "import time\n"
+        "from PIL import Image\n"
+        "im = Image.frombytes('L', (2048, 2048), bytes(range(256)) * 16384)\n"
+        "lut = [255 - i for i in range(256)]\n"
+        "best = 1e9\n"
+        "for _ in range(5):\n"
+        "    t = time.perf_counter(); im.point(lut); "
+        "best = min(best, time.perf_counter() - t)\n"
+        "print(best)\" 2>/dev/null");
 }
 
 void BM_PointByte(benchmark::State &state) {
-    PointCase(state, Format(BYTE_PIXEL, 256, 8), Format(BYTE_PIXEL, 256, 8), 256);
+    PointCase(state, Band(BYTE_PIXEL, 256), Band(BYTE_PIXEL, 256), 256);
     const double pillow = PillowPointSeconds();
     if (pillow > 0 && state.counters["MPps"] > 0) {
         const double ours = Pixels / (state.counters["MPps"] * 1e6);
@@ -128,20 +101,20 @@ void BM_PointBytePath(benchmark::State &state) {
         state.SkipWithError("the processor lacks this path");
         return;
     }
-    PointCase(state, Format(BYTE_PIXEL, 256, 8), Format(BYTE_PIXEL, 256, 8), 256);
+    PointCase(state, Band(BYTE_PIXEL, 256), Band(BYTE_PIXEL, 256), 256);
     LimitByteLookup(ByteLookupPath::Permute);
 }
 
 void BM_PointBit(benchmark::State &state) {
-    PointCase(state, Format(BIT_PIXEL, 2, 1), Format(BIT_PIXEL, 2, 1), 2);
+    PointCase(state, Band(BIT_PIXEL, 2), Band(BIT_PIXEL, 2), 2);
 }
 
 void BM_PointPair(benchmark::State &state) {
-    PointCase(state, Format(PAIR_PIXEL, 65536, 16), Format(PAIR_PIXEL, 65536, 16), 65536 * 2);
+    PointCase(state, Band(PAIR_PIXEL, 65536), Band(PAIR_PIXEL, 65536), 65536 * 2);
 }
 
 void BM_PointQuad(benchmark::State &state) {
-    PointCase(state, Format(QUAD_PIXEL, 0, 32), Format(QUAD_PIXEL, 1 << 20, 32), (1 << 20) * 4);
+    PointCase(state, Band(QUAD_PIXEL, 0), Band(QUAD_PIXEL, 1 << 20), (1 << 20) * 4);
 }
 
 // CLIP-SCALE from a class to bytes (integer input: fixed point; float input: single
@@ -166,19 +139,19 @@ void ClipScaleCase(benchmark::State &state, const BandFormat &input, const BandF
 }
 
 void BM_ClipScaleByte(benchmark::State &state) {
-    ClipScaleCase(state, Format(BYTE_PIXEL, 256, 8), Format(BYTE_PIXEL, 256, 8), false);
+    ClipScaleCase(state, Band(BYTE_PIXEL, 256), Band(BYTE_PIXEL, 256), false);
 }
 
 void BM_ClipScalePair(benchmark::State &state) {
-    ClipScaleCase(state, Format(PAIR_PIXEL, 65536, 16), Format(BYTE_PIXEL, 256, 8), false);
+    ClipScaleCase(state, Band(PAIR_PIXEL, 65536), Band(BYTE_PIXEL, 256), false);
 }
 
 void BM_ClipScaleQuad(benchmark::State &state) {
-    ClipScaleCase(state, Format(QUAD_PIXEL, 1 << 24, 32), Format(BYTE_PIXEL, 256, 8), false);
+    ClipScaleCase(state, Band(QUAD_PIXEL, 1 << 24), Band(BYTE_PIXEL, 256), false);
 }
 
 void BM_ClipScaleFloat(benchmark::State &state) {
-    ClipScaleCase(state, Format(UNCONSTRAINED, 0, 32), Format(BYTE_PIXEL, 256, 8), true);
+    ClipScaleCase(state, Band(UNCONSTRAINED, 0), Band(BYTE_PIXEL, 256), true);
 }
 
 } // namespace
@@ -308,17 +281,7 @@ double PillowBlendSpeed() {
         script = __FILE__;
         script = script.substr(0, script.find_last_of('/') + 1) + "xie_pixel_pil.py";
     }
-    const std::string command = "/usr/bin/python3 " + script + " 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return 0;
-    }
-    double speed = 0;
-    if (std::fscanf(pipe, "%lf", &speed) != 1) {
-        speed = 0;
-    }
-    (void)pclose(pipe);
-    return speed;
+    return xie_bench::CommandNumber("/usr/bin/python3 " + script + " 2>/dev/null");
 }
 
 void BM_BlendSources(benchmark::State &state) {

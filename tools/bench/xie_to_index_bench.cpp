@@ -11,13 +11,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tools/bench/xie_bench_support.h"
 #include "xie/elements/convert_to_index.h"
 #include "xie/elements/element_define.h"
 
 namespace {
 
-constexpr std::uint32_t Side = 2048;
-constexpr double Pixels = double{Side} * Side;
+using xie_bench::Pixels;
+using xie_bench::Side;
 
 int HandOut(ColormapRecord *, std::uint16_t *, std::uint16_t *, std::uint16_t *, Pixel *pixel,
             int, ConvertToIndexRun *own) {
@@ -26,48 +27,25 @@ int HandOut(ColormapRecord *, std::uint16_t *, std::uint16_t *, std::uint16_t *,
 }
 
 BandFormat Bytes(std::uint32_t levels, std::uint8_t depth) {
-    BandFormat format{};
-    format.pixelClass = BYTE_PIXEL;
-    format.levels = levels;
-    format.depth = depth;
-    format.width = Side;
-    format.height = Side;
-    format.stride = 8;
-    format.pitch = Side * 8;
-    return format;
+    return xie_bench::Band(BYTE_PIXEL, levels, depth);
 }
 
 std::vector<std::uint8_t> Noise(std::uint32_t seed, std::uint32_t modulo) {
-    std::vector<std::uint8_t> data(std::size_t{Side} * Side);
-    std::uint32_t x = seed;
-    for (auto &b : data) {
-        x = x * 1664525U + 1013904223U;
-        b = static_cast<std::uint8_t>((x >> 24) % modulo);
-    }
-    return data;
+    return xie_bench::Noise(std::size_t{Side} * Side, seed, modulo);
 }
 
 double PillowPointSpeed() {
-    FILE *pipe = popen("/usr/bin/python3 -c \""
-                       "import time, os\n"
-                       "from PIL import Image\n"
-                       "im = Image.frombytes('L', (2048, 2048), os.urandom(2048 * 2048))\n"
-                       "lut = [255 - v for v in range(256)]\n"
-                       "best = 1e9\n"
-                       "for _ in range(5):\n"
-                       "    t = time.perf_counter(); im.point(lut); "
-                       "best = min(best, time.perf_counter() - t)\n"
-                       "print(2048 * 2048 / best / 1e6)\" 2>/dev/null",
-                       "r");
-    if (pipe == nullptr) {
-        return 0;
-    }
-    double speed = 0;
-    if (std::fscanf(pipe, "%lf", &speed) != 1) {
-        speed = 0;
-    }
-    pclose(pipe);
-    return speed;
+    return xie_bench::CommandNumber(
+        "/usr/bin/python3 -c \""
+        "import time, os\n"
+        "from PIL import Image\n"
+        "im = Image.frombytes('L', (2048, 2048), os.urandom(2048 * 2048))\n"
+        "lut = [255 - v for v in range(256)]\n"
+        "best = 1e9\n"
+        "for _ in range(5):\n"
+        "    t = time.perf_counter(); im.point(lut); "
+        "best = min(best, time.perf_counter() - t)\n"
+        "print(2048 * 2048 / best / 1e6)\" 2>/dev/null");
 }
 
 void Measure(benchmark::State &state, const std::vector<BandFormat> &formats,

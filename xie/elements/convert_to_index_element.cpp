@@ -200,6 +200,14 @@ Pixel Allocate(ConvertToIndexRun *own, std::uint16_t red, std::uint16_t green,
     return pixel;
 }
 
+// Allocate for the colour of three reduced band values.
+template <typename Entry>
+Pixel AllocateColor(ConvertToIndexRun *own, const ToIndexBand *band, std::uint32_t c0,
+                    std::uint32_t c1, std::uint32_t c2, Entry *entry) {
+    return Allocate(own, ConvertToIndexComponent(band[0], c0), ConvertToIndexComponent(band[1], c1),
+                    ConvertToIndexComponent(band[2], c2), entry);
+}
+
 template <typename In, typename Out>
 void GrayKernel(ConvertToIndexRun *own, void *out, const void *const in[3]) {
     const auto *s = static_cast<const In *>(in[0]);
@@ -235,12 +243,15 @@ void ColorTableKernel(ConvertToIndexRun *own, void *out, const void *const in[3]
         const std::uint32_t index = (c2 << band[2].offset) | (c1 << band[1].offset) | c0;
         std::uint32_t pixel = table[index];
         if (pixel == FREE_ENTRY) [[unlikely]] {
-            pixel = Allocate(own, ConvertToIndexComponent(band[0], c0),
-                             ConvertToIndexComponent(band[1], c1),
-                             ConvertToIndexComponent(band[2], c2), &table[index]);
+            pixel = AllocateColor(own, band, c0, c1, c2, &table[index]);
         }
         o[x] = static_cast<Out>(pixel);
     }
+}
+
+// The cache key of three byte values: never 0.
+constexpr std::uint32_t CacheKey(std::uint32_t c0, std::uint32_t c1, std::uint32_t c2) {
+    return c0 | c1 << 8 | c2 << 16 | 1U << 24;
 }
 
 // The colour cache: 2-word entries {key, pixel}, key 0 empty. The probe starts at a word
@@ -248,7 +259,7 @@ void ColorTableKernel(ConvertToIndexRun *own, void *out, const void *const in[3]
 // full round without the key or an empty entry the colour cannot be kept and counts as a
 // failed allocation.
 Pixel CacheLookup(ConvertToIndexRun *own, std::uint32_t c0, std::uint32_t c1, std::uint32_t c2) {
-    const std::uint32_t key = c0 | c1 << 8 | c2 << 16 | 1U << 24;
+    const std::uint32_t key = CacheKey(c0, c1, c2);
     const std::uint32_t words = own->cacheWords;
     std::uint32_t at = 38 * c0 + 46 * c1 + 34 * c2;
     if (at >= words) [[unlikely]] {
@@ -260,10 +271,7 @@ Pixel CacheLookup(ConvertToIndexRun *own, std::uint32_t c0, std::uint32_t c1, st
             return entry[1];
         }
         if (entry[0] == 0) {
-            const ToIndexBand *band = own->band;
-            const Pixel pixel = Allocate(own, ConvertToIndexComponent(band[0], c0),
-                                         ConvertToIndexComponent(band[1], c1),
-                                         ConvertToIndexComponent(band[2], c2), &entry[1]);
+            const Pixel pixel = AllocateColor(own, own->band, c0, c1, c2, &entry[1]);
             if (own->failed == Success) {
                 entry[0] = key;
             }
@@ -295,7 +303,7 @@ void ColorCacheKernel(ConvertToIndexRun *own, void *out, const void *const in[3]
         const std::uint32_t c0 = Reduce(band[0], s0[x]) & 0xFF;
         const std::uint32_t c1 = Reduce(band[1], s1[x]) & 0xFF;
         const std::uint32_t c2 = Reduce(band[2], s2[x]) & 0xFF;
-        const std::uint32_t key = c0 | c1 << 8 | c2 << 16 | 1U << 24;
+        const std::uint32_t key = CacheKey(c0, c1, c2);
         if (key != lastKey) {
             // Its answer cannot change: entries stay, and so does a failure.
             lastPixel = CacheLookup(own, c0, c1, c2);

@@ -645,32 +645,21 @@ int DitherInitializeOrdered(PhotofloPtr flo, ElementPtr element) {
     return FinishInitialize(flo, element, mask);
 }
 
-// The line loop of ProcessBandLines, taking two lines at a time while the next input and
-// output lines lie in the same strips as the current ones (whose lines follow each other a
-// pitch apart), else one.
+// ProcessBandLines taking two lines at a time while the next input and output lines lie in
+// the same strips as the current ones (whose lines follow each other a pitch apart), else one.
 void DiffuseBandInPairs(PhotofloPtr flo, RuntimePtr rt, BandPtr in, BandPtr out, DitherBand &band) {
-    std::uint8_t *src = CurrentSourceLine(flo, rt, in);
-    if (src == nullptr) {
-        return;
-    }
-    std::uint8_t *dst = CurrentOutputLine(flo, rt, out);
-    if (dst == nullptr) {
-        return;
-    }
-    while (!FloError(flo) && src != nullptr && dst != nullptr) {
+    ProcessBandLines(flo, rt, in, out, [&](std::uint8_t *src, std::uint8_t *dst) {
         if (in->data == src && out->data == dst && in->current + 1 < in->maxLocal &&
             out->current + 1 < out->maxLocal) {
             DiffuseLinePair(band, src, src + in->pitch, dst, dst + out->pitch);
-            src = NextSourceLine(flo, rt, in);
-            dst = NextOutputLine(flo, rt, out);
+            // Past the pair's first lines; the loop steps past its second.
+            NextSourceLine(flo, rt, in);
+            NextOutputLine(flo, rt, out);
         } else {
             band.diffusion(src, dst, band);
             std::swap(band.previous, band.current);
         }
-        src = NextSourceLine(flo, rt, in);
-        dst = NextOutputLine(flo, rt, out);
-    }
-    flo->stripVec->freeInput(flo, rt, in);
+    });
 }
 
 int DitherActivateErrorDiffusion(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {

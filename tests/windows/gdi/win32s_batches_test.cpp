@@ -231,6 +231,20 @@ std::uint32_t Swapped(std::uint32_t v) {
     return ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
 }
 
+// The depth's DIB header, filled for an uncompressed DIB of bitCount bits per pixel, width x
+// height, top-down or bottom-up.
+BITMAPINFO *UncompressedDib(int depth, int bitCount, int width, int height, bool topDown) {
+    BITMAPINFO *info = GetDibHeader(depth);
+    info->bmiHeader = {};
+    info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info->bmiHeader.biWidth = width;
+    info->bmiHeader.biHeight = topDown ? -height : height;
+    info->bmiHeader.biPlanes = 1;
+    info->bmiHeader.biBitCount = static_cast<WORD>(bitCount);
+    info->bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
 // Under Win32s a DIB transfer moves at most 64 KB a call: 300 pixels of 32 bits make rows of
 // 1200 bytes, 54 to a piece, so 120 or 130 lines go in three pieces. The pixels are those of
 // the single call, and those the DIB's rows say.
@@ -242,15 +256,7 @@ TEST_F(Win32sBatchTest, DibTransfersAreCutIntoPiecesUnderWin32s) {
         dib[i] = static_cast<std::uint32_t>(i * 2654435761u) & 0xFFFFFF;
     }
     auto header = [&](bool topDown, int width) {
-        BITMAPINFO *info = GetDibHeader(24);
-        info->bmiHeader = {};
-        info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info->bmiHeader.biWidth = width;
-        info->bmiHeader.biHeight = topDown ? -kHeight : kHeight;
-        info->bmiHeader.biPlanes = 1;
-        info->bmiHeader.biBitCount = 32;
-        info->bmiHeader.biCompression = BI_RGB;
-        return info;
+        return UncompressedDib(24, 32, width, kHeight, topDown);
     };
     // The DIB row that lands on picture row y (-1: none), for a transfer of the given lines
     // from the first scan line.
@@ -354,14 +360,7 @@ TEST_F(Win32sBatchTest, AnEightBitDibOf600LinesGoesInPiecesOf65) {
                 EnterWin32s();
             }
             platform::testing::ForgetDibTransfers();
-            BITMAPINFO *info = GetDibHeader(8);
-            info->bmiHeader = {};
-            info->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-            info->bmiHeader.biWidth = kWidth;
-            info->bmiHeader.biHeight = topDown ? -kHeight : kHeight;
-            info->bmiHeader.biPlanes = 1;
-            info->bmiHeader.biBitCount = 8;
-            info->bmiHeader.biCompression = BI_RGB;
+            BITMAPINFO *info = UncompressedDib(8, 8, kWidth, kHeight, topDown);
             PixmapRecord *target = Pattern(kWidth, kHeight, 24, Background);
             HDC dc = GetPixmapDC(24, nullptr, 0);
             ASSERT_NE(dc, nullptr);

@@ -12,6 +12,7 @@
 #include "core/colormaps/colormap_ops.h"
 #include "core/resources/resource.h"
 #include "tests/core/window_fixture.h"
+#include "tests/xie/elements/colormap_screen.h"
 #include "tests/xie/elements/element_fixture.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_protocol.h"
@@ -28,13 +29,7 @@ class ToIndexDecomposedFlo : public window_test::WindowTest {
     void SetUp() override {
         WindowTest::SetUp();
         ASSERT_TRUE(InitTechniques());
-        screen.ScreenCreateColormap = [](ColormapRecord *) { return true; };
-        screen.DestroyColormap = [](ColormapRecord *) {};
-        screen.InstallColormap = [](ColormapRecord *) {};
-        screen.UninstallColormap = [](ColormapRecord *) {};
-        screen.ListInstalledColormaps = [](ScreenRec *, XID *) { return 0; };
-        screen.ScreenStoreColors = [](ColormapRecord *, int, ColorItem *) {};
-        screen.ResolveColor = [](std::uint16_t *, std::uint16_t *, std::uint16_t *, Visual *) {};
+        AcceptColormapHooks(screen);
         ASSERT_EQ(CreateColormap(MapID, &screen, &direct_, &colormap_, AllocNone, 1), Success);
         // The resource types of the extension, as its set-up makes them.
         savedClass_ = RC_XIE;

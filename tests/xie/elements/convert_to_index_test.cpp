@@ -14,6 +14,7 @@
 #include "core/protocol/x_errors.h"
 #include "tests/core/window_fixture.h"
 #include "tests/xie/elements/band_format.h"
+#include "tests/xie/elements/colormap_screen.h"
 #include "xie/elements/convert_to_index.h"
 #include "xie/elements/element_define.h"
 #include "xie/protocol/xie_protocol.h"
@@ -253,13 +254,7 @@ class ToIndexDirectColor : public window_test::WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        screen.ScreenCreateColormap = [](ColormapRecord *) { return true; };
-        screen.DestroyColormap = [](ColormapRecord *) {};
-        screen.InstallColormap = [](ColormapRecord *) {};
-        screen.UninstallColormap = [](ColormapRecord *) {};
-        screen.ListInstalledColormaps = [](ScreenRec *, XID *) { return 0; };
-        screen.ScreenStoreColors = [](ColormapRecord *, int, ColorItem *) {};
-        screen.ResolveColor = [](std::uint16_t *, std::uint16_t *, std::uint16_t *, Visual *) {};
+        AcceptColormapHooks(screen);
         ASSERT_EQ(CreateColormap((1u << CLIENTOFFSET) | 0x1000, &screen, &direct, &colormap_,
                                  AllocNone, 1),
                   Success);

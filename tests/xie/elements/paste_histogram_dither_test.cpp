@@ -82,6 +82,14 @@ TEST(DitherRounding, OrderedFixedPointAndPassThrough) {
 
 // Error diffusion of a height x width image of samples (stored at the input class's width)
 // through the band's kernel; the output lines and the last error line, bytes as written.
+// A row of the dither case tables: input and output class and levels.
+struct ClassCase {
+    std::uint8_t inClass;
+    std::uint32_t inLevels;
+    std::uint8_t outClass;
+    std::uint32_t outLevels;
+};
+
 struct Diffused {
     std::vector<std::uint8_t> out;
     std::vector<float> errors;
@@ -135,13 +143,7 @@ Diffused DiffuseImage(DitherBand band, const std::vector<std::uint32_t> &image, 
 
 TEST(DitherRounding, DoubleDiffusionMatchesExtendedPrecision) {
     // The double path must give the extended-precision levels and error lines bit for bit.
-    struct Case {
-        std::uint8_t inClass;
-        std::uint32_t inLevels;
-        std::uint8_t outClass;
-        std::uint32_t outLevels;
-    };
-    const Case cases[] = {
+    const ClassCase cases[] = {
         {BYTE_PIXEL, 256,   BIT_PIXEL,  2    },
         {BYTE_PIXEL, 256,   BYTE_PIXEL, 6    },
         {BYTE_PIXEL, 256,   BYTE_PIXEL, 8    }, // a step of 255/7, not a whole number
@@ -156,7 +158,7 @@ TEST(DitherRounding, DoubleDiffusionMatchesExtendedPrecision) {
     std::uint32_t seed = 12345;
     // Widths with a part word of bit levels at the end and without.
     for (const std::uint32_t width : {83U, 64U}) {
-        for (const Case &c : cases) {
+        for (const ClassCase &c : cases) {
             DitherBand band;
             ASSERT_TRUE(SetUpDiffusionBand(band, Format(c.inClass, c.inLevels, width),
                                            Format(c.outClass, c.outLevels, width)));
@@ -253,13 +255,7 @@ TEST(DitherRounding, TinyErrorLeavesTheDoublePath) {
 TEST(DitherRounding, OrderedLinesMatchTheFixedPointFormula) {
     // Every order, every line of the cycle, widths with a tail: the per-line threshold rows and
     // the sample bounds of bit outputs give (k v + t) >> s of the stored matrix.
-    struct Case {
-        std::uint8_t inClass;
-        std::uint32_t inLevels;
-        std::uint8_t outClass;
-        std::uint32_t outLevels;
-    };
-    const Case cases[] = {
+    const ClassCase cases[] = {
         {BYTE_PIXEL, 256,      BIT_PIXEL,  2    },
         {BYTE_PIXEL, 100,      BIT_PIXEL,  2    },
         {BYTE_PIXEL, 256,      BYTE_PIXEL, 5    },
@@ -272,7 +268,7 @@ TEST(DitherRounding, OrderedLinesMatchTheFixedPointFormula) {
     };
     const std::uint32_t width = 77;
     std::uint32_t seed = 99;
-    for (const Case &c : cases) {
+    for (const ClassCase &c : cases) {
         for (std::uint8_t order = 1; order <= 9; ++order) {
             DitherBand band;
             ASSERT_EQ(SetUpOrderedBand(band, Format(c.inClass, c.inLevels, width),
