@@ -118,6 +118,18 @@ def private_folders(srv):
     return [os.path.join(tmp, name) for name in os.listdir(tmp) if name.startswith("tessellanx-xkb")]
 
 
+def settled_folder(folder, timeout=60):
+    """The private folder's names once it is empty, or when the time is up. Each client that
+    leaves last resets the server, and a reset compiles the keymap again: the compiler's input
+    and output are there for as long as that compile runs."""
+    deadline = time.monotonic() + timeout
+    names = os.listdir(folder)
+    while names and time.monotonic() < deadline:
+        time.sleep(0.1)
+        names = os.listdir(folder)
+    return names
+
+
 def stray_tmp_files():
     return {name for name in os.listdir("/tmp")
             if name.endswith(".xkm") or name.startswith("xkb_") or name.startswith("server-")}
@@ -144,7 +156,7 @@ def test_rules_keymap_through_xkbcomp(server_factory):
     folders = private_folders(srv)
     assert len(folders) == 1
     assert stat.S_IMODE(os.stat(folders[0]).st_mode) == 0o700
-    assert os.listdir(folders[0]) == []
+    assert settled_folder(folders[0]) == []
     srv.stop()
     assert private_folders(srv) == []
     assert stray_tmp_files() <= before
@@ -177,7 +189,7 @@ def test_stock_data_falls_back_to_the_windows_keymap(server_factory):
     rows = key_rows(run(srv, "xmodmap", "-pke"))
     # Windows key codes: the virtual-key code plus 8 ("A" is 0x41).
     assert rows[0x41 + 8][:2] == ["a", "A"]
-    assert private_folders(srv) and os.listdir(private_folders(srv)[0]) == []
+    assert private_folders(srv) and settled_folder(private_folders(srv)[0]) == []
 
 
 def group_writable_compiler(folder):
@@ -208,7 +220,7 @@ def test_bad_compilers_end_in_the_fallback(server_factory, kind):
     if kind == "garbage":
         assert "fake compiler: failing on purpose" in log
     # The compiled keymap that was not made, and the compiler's input, are gone.
-    assert all(os.listdir(folder) == [] for folder in private_folders(srv))
+    assert all(settled_folder(folder) == [] for folder in private_folders(srv))
     # A last client leaving would reset the server and start the compiler again.
     srv.stop()
 
