@@ -58,6 +58,7 @@ void FreeWindowsFontData(WindowsFontData *data) {
         }
         std::free(data->fileName);
     }
+    delete[] data->byteGlyphs;
     delete data;
 }
 

@@ -8,8 +8,17 @@
 
 #include <windows.h>
 
+struct CharMetrics;
 struct FontRecord;
 struct LibraryFont;
+
+// What a single-byte character draws with a font: the metrics of its glyph (null when it draws
+// nothing) and the character whose glyph that is (the default character for a missing one).
+struct ByteGlyph {
+    const CharMetrics *metrics;
+    std::uint8_t row;
+    std::uint8_t column;
+};
 
 struct WindowsFontData {
     std::uint8_t singleFont = 0; // 1: font serves every character; 0: rowFonts
@@ -20,6 +29,9 @@ struct WindowsFontData {
     int rowCount = 0;
     char *fileName = nullptr; // the registered font file (owned); null for system fonts
     bool temporaryFile = false; // the server created the file: deleted at release
+    // 256 entries, one per single-byte character, made by the text code at the font's first
+    // single-byte string (a font's metrics never change once open). Owned; null until then.
+    ByteGlyph *byteGlyphs = nullptr;
 };
 
 // Allocates the private slot; once per server generation, before any font opens.

@@ -76,6 +76,108 @@ void InkRowsMasked(std::uint32_t *to, std::ptrdiff_t stride, const std::uint64_t
 constexpr bool kMaskedStores = false;
 #endif
 
+// A line's glyphs drawn straight from their row words on a 32-bit surface while each one's ink
+// lies inside the clip rectangle held (text colour only, no background). Stops at the first
+// glyph it cannot draw so (ink wider than 64 pixels, or not inside held) and gives its index;
+// pen has moved past the glyphs drawn.
+struct LineRun {
+    const RasterFont *font;
+    const char *string;
+    UINT count;
+    const INT *dx;
+    long long top;
+    RECT held;
+    std::uint8_t *origin;  // surface.Row(0)
+    std::ptrdiff_t stride; // in pixels
+    std::uint32_t pixel;
+};
+
+// The glyph's box lies inside held: its rows are stored by store(row pointer, row word).
+template <class Store>
+inline __attribute__((always_inline)) UINT DrawRun(const LineRun &run, UINT i, long long &pen,
+                                                   Store store) {
+    const RasterFont &font = *run.font;
+    const RECT held = run.held;
+    for (; i < run.count; ++i) {
+        const RasterGlyph *glyph = font.Glyph(static_cast<unsigned char>(run.string[i]));
+        if (glyph == nullptr) {
+            pen += run.dx != nullptr ? run.dx[i] : 0;
+            continue;
+        }
+        const std::uint64_t *rows = glyph->inkRows.data();
+        const int height = glyph->inkHeight;
+        if (rows == nullptr) {
+            if (!glyph->ink.empty()) {
+                return i;
+            }
+        } else {
+            const long long inkLeft = pen + glyph->inkLeft;
+            const long long inkTop = run.top + glyph->inkTop;
+            if (inkLeft < held.left || inkTop < held.top ||
+                inkLeft + glyph->inkWidth > held.right || inkTop + height > held.bottom) {
+                return i;
+            }
+            auto *to =
+                reinterpret_cast<std::uint32_t *>(run.origin + inkTop * run.stride * 4) + inkLeft;
+            store(to, rows, height, glyph->inkWidth);
+        }
+        pen += run.dx != nullptr ? run.dx[i] : glyph->advance;
+    }
+    return i;
+}
+
+UINT DrawRunBitwise(const LineRun &run, UINT i, long long &pen) {
+    const std::ptrdiff_t stride = run.stride;
+    const std::uint32_t pixel = run.pixel;
+    return DrawRun(run, i, pen,
+                   [stride, pixel](std::uint32_t *to, const std::uint64_t *rows, int height, int) {
+                       InkRowsBitwise(to, stride, rows, height, 0, ~0ULL, pixel);
+                   });
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Glyphs at most 8 pixels wide take one 8-pixel masked store a row (a 32-byte store crosses a
+// cache line less often), those up to 16 one 16-pixel store.
+__attribute__((target("avx512f,avx512vl"))) UINT DrawRunMasked(const LineRun &run, UINT i,
+                                                               long long &pen) {
+    const std::ptrdiff_t stride = run.stride;
+    const __m512i wide = _mm512_set1_epi32(static_cast<int>(run.pixel));
+    const __m256i narrow = _mm256_set1_epi32(static_cast<int>(run.pixel));
+    return DrawRun(
+        run, i, pen,
+        [=](std::uint32_t * to, const std::uint64_t *rows, int height,
+            int width) __attribute__((target("avx512f,avx512vl"))) {
+            if (width <= 8) {
+                for (int y = 0; y < height; ++y, to += stride) {
+                    _mm256_mask_storeu_epi32(to, static_cast<__mmask8>(rows[y]), narrow);
+                }
+            } else if (width <= 16) {
+                for (int y = 0; y < height; ++y, to += stride) {
+                    _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(rows[y]), wide);
+                }
+            } else {
+                for (int y = 0; y < height; ++y, to += stride) {
+                    std::uint64_t bits = rows[y];
+                    for (std::uint32_t *at = to; bits != 0; at += 16, bits >>= 16) {
+                        _mm512_mask_storeu_epi32(at, static_cast<__mmask16>(bits & 0xFFFF), wide);
+                    }
+                }
+            }
+        });
+}
+const bool kMaskedRuns = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#else
+UINT DrawRunMasked(const LineRun &run, UINT i, long long &pen) {
+    return DrawRunBitwise(run, i, pen);
+}
+constexpr bool kMaskedRuns = false;
+#endif
+
+// Whether lines are drawn through DrawRun, and with masked stores where the processor has them
+// (off only for tests that compare the routes).
+bool textRuns = true;
+bool maskedRuns = true;
+
 // Sets the ink of a glyph whose cell's top-left is at (left, top) in surface coordinates.
 void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph, long long left,
              long long top, std::uint32_t pixel) {
@@ -245,7 +347,8 @@ void MergeRows(Surface &surface, const RegionData &clip, const std::vector<Place
         const long long endRow = std::min<long long>(glyph.inkHeight, lower - p.top);
         for (long long r = firstRow; r < endRow; ++r) {
             std::uint64_t bits = glyph.inkRows[static_cast<std::size_t>(r)];
-            std::uint64_t *row = buffer.data() + words * static_cast<std::size_t>(p.top + r - upper);
+            std::uint64_t *row =
+                buffer.data() + words * static_cast<std::size_t>(p.top + r - upper);
             if (offset < 0) {
                 row[0] |= bits >> -offset;
                 continue;
@@ -407,8 +510,9 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
         const bool rgb32 = surface.format == platform::PixelFormat::Rgb32;
         const bool merge = rgb32 && !opaque && platform::linesByRows;
         const std::size_t rects = clip->rects.size();
-        const std::size_t rectCount =
-            !rgb32 ? 0 : platform::linesByRows ? (rects <= 16 ? rects : 0) : (rects == 1 ? 1 : 0);
+        const std::size_t rectCount = !rgb32                  ? 0
+                                      : platform::linesByRows ? (rects <= 16 ? rects : 0)
+                                                              : (rects == 1 ? 1 : 0);
         RECT held = rectCount != 0 ? clip->rects.front() : RECT{0, 0, 0, 0};
         thread_local std::vector<platform::Placed> placed;
         placed.clear();
@@ -417,7 +521,19 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
         long long upper = LLONG_MAX;
         long long lower = LLONG_MIN;
         const auto stride = static_cast<std::ptrdiff_t>(surface.stride / sizeof(std::uint32_t));
+        const bool runs = rgb32 && !opaque && rectCount != 0 && platform::textRuns;
+        platform::LineRun run{font.get(), lpString,       c,      lpDx,      top,
+                              held,       surface.Row(0), stride, foreground};
         for (UINT i = 0; i < c; ++i) {
+            if (runs) {
+                run.held = held;
+                i = platform::kMaskedRuns && platform::maskedRuns
+                        ? platform::DrawRunMasked(run, i, pen)
+                        : platform::DrawRunBitwise(run, i, pen);
+                if (i == c) {
+                    break;
+                }
+            }
             const platform::RasterGlyph *glyph =
                 font->Glyph(static_cast<unsigned char>(lpString[i]));
             int advance = glyph != nullptr ? glyph->advance : 0;
@@ -482,4 +598,9 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
 
 void platform::testing::SetTextLinesByRows(bool on) {
     platform::linesByRows = on;
+}
+
+void platform::testing::SetTextRuns(bool on, bool masked) {
+    platform::textRuns = on;
+    platform::maskedRuns = masked;
 }

@@ -7,4 +7,9 @@ namespace platform::testing {
 // and stored together; off, each is clipped and drawn on its own, as text was drawn before.
 void SetTextLinesByRows(bool on);
 
+// On (the default), glyphs whose ink lies inside the clip rectangle in hand are stored by one
+// tight loop over the line; off, each goes through the general per-glyph route. masked off
+// keeps that loop to plain stores even where the processor has masked ones.
+void SetTextRuns(bool on, bool masked = true);
+
 } // namespace platform::testing

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <new>
 #include <vector>
 
 #include <windows.h>
@@ -53,11 +54,60 @@ bool FontOf(const GCRecord *gc, TextFont &font) {
     return GetTextFontInfo(gc->font, &font.info);
 }
 
+// What a character drawn with the font shows: its glyph's metrics (null for none) and the
+// character whose glyph that is (the default character for one the font lacks).
+ByteGlyph Resolve(const TextFont &font, const CharMetrics *defaultMetrics, std::uint8_t row,
+                  std::uint8_t column, const CharMetrics *m) {
+    const TextFontInfo &info = font.info;
+    if (m == nullptr) {
+        return {nullptr, row, column};
+    }
+    if (m == defaultMetrics && ((row << 8) | column) != info.defaultCh) {
+        row = static_cast<std::uint8_t>(info.defaultCh >> 8);
+        column = static_cast<std::uint8_t>(info.defaultCh & 0xFF);
+    }
+    if (m->leftSideBearing == 0 && m->rightSideBearing == 0 && m->characterWidth == 0) {
+        return {nullptr, row, column};
+    }
+    return {m, row, column};
+}
+
+// The font's table of single-byte characters, made at its first use; null when it cannot be
+// had.
+const ByteGlyph *ByteGlyphs(const TextFont &font, WindowsFontData *data,
+                            const CharMetrics *defaultMetrics) {
+    if (data == nullptr) {
+        return nullptr;
+    }
+    if (data->byteGlyphs != nullptr) {
+        return data->byteGlyphs;
+    }
+    auto *table = new (std::nothrow) ByteGlyph[256];
+    if (table == nullptr) {
+        return nullptr;
+    }
+    std::array<std::uint8_t, 512> pairs;
+    std::array<const CharMetrics *, 256> found;
+    for (int c = 0; c < 256; ++c) {
+        pairs[2 * c] = 0;
+        pairs[2 * c + 1] = static_cast<std::uint8_t>(c);
+    }
+    const bool together = TextStringMetrics(font.record, 256, pairs.data(), found.data());
+    for (int c = 0; c < 256; ++c) {
+        const auto column = static_cast<std::uint8_t>(c);
+        const CharMetrics *m = together ? found[static_cast<std::size_t>(c)]
+                                        : TextGlyphMetrics(font.record, 0, column);
+        table[c] = Resolve(font, defaultMetrics, 0, column, m);
+    }
+    data->byteGlyphs = table;
+    return table;
+}
+
 // The glyphs of count characters (two bytes each when twoByte: row, column). Characters the
 // font has no glyph for take the default character's, when the font has one.
 // string is emptied first; its storage is kept from one request to the next.
-void CollectGlyphs(const TextFont &font, const std::uint8_t *chars, int count, bool twoByte,
-                   GlyphString &string) {
+void CollectGlyphs(const TextFont &font, WindowsFontData *data, const std::uint8_t *chars,
+                   int count, bool twoByte, GlyphString &string) {
     string.glyphs.clear();
     string.width = 0;
     const TextFontInfo &info = font.info;
@@ -68,6 +118,22 @@ void CollectGlyphs(const TextFont &font, const std::uint8_t *chars, int count, b
     const CharMetrics *defaultMetrics =
         TextGlyphMetrics(font.record, info.defaultCh >> 8, info.defaultCh & 0xFF);
     string.glyphs.reserve(static_cast<std::size_t>(count));
+    if (!twoByte) {
+        if (const ByteGlyph *table = ByteGlyphs(font, data, defaultMetrics)) {
+            string.glyphs.resize(static_cast<std::size_t>(count));
+            Glyph *out = string.glyphs.data();
+            long width = 0;
+            for (int i = 0; i < count; ++i) {
+                const ByteGlyph &g = table[chars[i]];
+                *out = {g.row, g.column, g.metrics};
+                width += g.metrics != nullptr ? g.metrics->characterWidth : 0;
+                out += g.metrics != nullptr ? 1 : 0;
+            }
+            string.glyphs.resize(static_cast<std::size_t>(out - string.glyphs.data()));
+            string.width = width;
+            return;
+        }
+    }
     // The metrics come from the font a piece at a time (one library call for a whole string
     // of a request), and one character at a time when a piece has characters the font lacks.
     constexpr int kPiece = 256;
@@ -89,18 +155,12 @@ void CollectGlyphs(const TextFont &font, const std::uint8_t *chars, int count, b
             std::uint8_t column = codes[2 * i + 1];
             const CharMetrics *m = together ? found[static_cast<std::size_t>(i)]
                                             : TextGlyphMetrics(font.record, row, column);
-            if (m == nullptr) {
+            const ByteGlyph g = Resolve(font, defaultMetrics, row, column, m);
+            if (g.metrics == nullptr) {
                 continue;
             }
-            if (m == defaultMetrics && ((row << 8) | column) != info.defaultCh) {
-                row = static_cast<std::uint8_t>(info.defaultCh >> 8);
-                column = static_cast<std::uint8_t>(info.defaultCh & 0xFF);
-            }
-            if (m->leftSideBearing == 0 && m->rightSideBearing == 0 && m->characterWidth == 0) {
-                continue;
-            }
-            string.glyphs.push_back({row, column, m});
-            string.width += m->characterWidth;
+            string.glyphs.push_back({g.row, g.column, g.metrics});
+            string.width += g.metrics->characterWidth;
         }
     }
 }
@@ -291,7 +351,7 @@ int PolyText(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
         return x;
     }
     thread_local GlyphString string;
-    CollectGlyphs(font, chars, count, twoByte, string);
+    CollectGlyphs(font, WindowsFontDataOf(font.record), chars, count, twoByte, string);
     if (string.glyphs.empty()) {
         return x;
     }
@@ -306,7 +366,7 @@ void ImageText(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
         return;
     }
     thread_local GlyphString string;
-    CollectGlyphs(font, chars, count, twoByte, string);
+    CollectGlyphs(font, WindowsFontDataOf(font.record), chars, count, twoByte, string);
     DrawGlyphString(drawable, gc, font, string, x, y, true);
 }
 

@@ -117,13 +117,18 @@ class TextRowsTest : public tx_test::GdiTest {
     }
     void TearDown() override {
         platform::testing::SetTextLinesByRows(true);
+        platform::testing::SetTextRuns(true);
         tx_test::GdiTest::TearDown();
         RemoveFontResourceA(path_.c_str());
         unlink(path_.c_str());
     }
 
-    // The bitmap's pixels after the line is drawn over a pattern, by rows or glyph by glyph.
-    std::vector<std::uint32_t> Drawn(const Line &line, bool byRows) {
+    // The routes a line can take: the default (by rows, glyphs inside a clip rectangle by the
+    // line loop), glyph by glyph with or without that loop, and the loop's plain stores.
+    enum Route { kDefault, kGlyphByGlyph, kGlyphsThenLoop, kPlainLoop };
+
+    // The bitmap's pixels after the line is drawn over a pattern by the route.
+    std::vector<std::uint32_t> Drawn(const Line &line, Route route) {
         HDC dc = MemoryDC(kW, kH);
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kW) * kH);
         for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -152,26 +157,34 @@ class TextRowsTest : public tx_test::GdiTest {
             SelectClipRgn(dc, region);
             DeleteObject(region);
         }
-        platform::testing::SetTextLinesByRows(byRows);
+        platform::testing::SetTextLinesByRows(route == kDefault || route == kPlainLoop);
+        platform::testing::SetTextRuns(route != kGlyphByGlyph, route != kPlainLoop);
         EXPECT_TRUE(ExtTextOutA(dc, line.x, line.y, line.options,
                                 line.options != 0 ? &line.box : nullptr, line.text.data(),
                                 static_cast<UINT>(line.text.size()),
                                 line.spacing.empty() ? nullptr : line.spacing.data()));
         platform::testing::SetTextLinesByRows(true);
+        platform::testing::SetTextRuns(true);
         EXPECT_EQ(GetDIBits(dc, bitmap, 0, kH, pixels.data(), &info, DIB_RGB_COLORS), kH);
         return pixels;
     }
 
     void ExpectSame(const Line &line) {
-        std::vector<std::uint32_t> rows = Drawn(line, true);
-        std::vector<std::uint32_t> glyphs = Drawn(line, false);
-        int misses = 0;
-        for (std::size_t i = 0; i < rows.size() && misses < 5; ++i) {
-            if (rows[i] != glyphs[i]) {
-                ADD_FAILURE() << line.what << ": pixel (" << i % kW << "," << i / kW << ") is 0x"
-                              << std::hex << rows[i] << " by rows, 0x" << glyphs[i]
-                              << " glyph by glyph";
-                ++misses;
+        const std::vector<std::uint32_t> glyphs = Drawn(line, kGlyphByGlyph);
+        const std::pair<Route, const char *> routes[] = {
+            {kDefault, "by rows"},
+            {kGlyphsThenLoop, "by the line loop"},
+            {kPlainLoop, "by plain stores"}};
+        for (const auto &[route, name] : routes) {
+            std::vector<std::uint32_t> rows = Drawn(line, route);
+            int misses = 0;
+            for (std::size_t i = 0; i < rows.size() && misses < 5; ++i) {
+                if (rows[i] != glyphs[i]) {
+                    ADD_FAILURE() << line.what << ": pixel (" << i % kW << "," << i / kW
+                                  << ") is 0x" << std::hex << rows[i] << " " << name << ", 0x"
+                                  << glyphs[i] << " glyph by glyph";
+                    ++misses;
+                }
             }
         }
     }
