@@ -46,7 +46,8 @@ class Bytes {
     }
     Bytes &KeyName(const char *name) {
         char four[4] = {};
-        std::strncpy(four, name, 4);
+        // Key names fill their four bytes with no terminating zero.
+        std::memcpy(four, name, std::min<std::size_t>(std::strlen(name), sizeof four));
         data.insert(data.end(), four, four + 4);
         return *this;
     }
