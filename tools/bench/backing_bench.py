@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11perf_images import ROOT, memcpy_rate, start_server  # noqa: E402
+from x11perf_images import default_server, memcpy_rate, start_server  # noqa: E402
 
 # Test, pixels one operation writes.
 TESTS = [("rect10", 10 * 10), ("seg10", 10), ("copywinwin100", 100 * 100),
@@ -81,10 +81,7 @@ def run(binary, items, seconds):
 
 def main(argv):
     parser = argparse.ArgumentParser()
-    default = os.path.join(ROOT, "build-bench", "tessellanx")
-    if not os.path.exists(default):
-        default = os.path.join(ROOT, "build", "tessellanx")
-    parser.add_argument("--server", default=default)
+    parser.add_argument("--server", default=default_server())
     parser.add_argument("--time", type=int, default=2)
     args = parser.parse_args(argv)
     binary = os.path.abspath(args.server)

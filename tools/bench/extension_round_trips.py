@@ -24,7 +24,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11perf_images import ROOT, RawClient, memcpy_rate, start_server  # noqa: E402
+from x11perf_images import RawClient, default_server, memcpy_rate, start_server  # noqa: E402
 
 SIDE = 500
 SWAP_ACTIONS = ["Undefined", "Background", "Untouched", "Copied"]
@@ -149,10 +149,7 @@ def measure(server, seconds):
 
 def main(argv):
     parser = argparse.ArgumentParser()
-    default = os.path.join(ROOT, "build-bench", "tessellanx")
-    if not os.path.exists(default):
-        default = os.path.join(ROOT, "build", "tessellanx")
-    parser.add_argument("--server", default=default)
+    parser.add_argument("--server", default=default_server())
     parser.add_argument("--before", help="a server to compare with: each round measures it, "
                         "then --server, and prints the ratios of the two")
     parser.add_argument("--rounds", type=int, default=None,

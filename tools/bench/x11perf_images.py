@@ -28,6 +28,13 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def default_server():
+    """The server the benches start unless told: the Release build's, else the plain build's."""
+    path = os.path.join(ROOT, "build-bench", "tessellanx")
+    return path if os.path.exists(path) else os.path.join(ROOT, "build", "tessellanx")
+
 TESTS = ["copywinwin500", "copypixwin500", "putimage500", "getimage500"]
 SIDE = 500
 # Look-ahead would merge x11perf's identical requests and time less work than it asked for.
@@ -261,10 +268,7 @@ def loopback_rate(nbytes, seconds=1.0):
 
 def main(argv):
     parser = argparse.ArgumentParser()
-    default = os.path.join(ROOT, "build-bench", "tessellanx")
-    if not os.path.exists(default):
-        default = os.path.join(ROOT, "build", "tessellanx")
-    parser.add_argument("--server", default=default)
+    parser.add_argument("--server", default=default_server())
     parser.add_argument("--time", type=int, default=2)
     parser.add_argument("--lookahead", action="store_true", help="leave request look-ahead on")
     parser.add_argument("tests", nargs="*", choices=TESTS + [[]], default=[],

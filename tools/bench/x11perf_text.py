@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11perf_images import NO_LOOKAHEAD, ROOT, start_server, x11perf  # noqa: E402
+from x11perf_images import NO_LOOKAHEAD, default_server, start_server, x11perf  # noqa: E402
 
 # Test: (characters a line, pixels a character: average width x height of the font's cells).
 # The proportional Times fonts use their average width (the XLFD's AVERAGE_WIDTH / 10);
@@ -50,10 +50,7 @@ def memset_chars(characters, pixels, seconds=0.5):
 
 def main(argv):
     parser = argparse.ArgumentParser()
-    default = os.path.join(ROOT, "build-bench", "tessellanx")
-    if not os.path.exists(default):
-        default = os.path.join(ROOT, "build", "tessellanx")
-    parser.add_argument("--server", default=default)
+    parser.add_argument("--server", default=default_server())
     parser.add_argument("--time", type=int, default=2)
     parser.add_argument("--lookahead", action="store_true", help="leave request look-ahead on")
     parser.add_argument("tests", nargs="*", help="a subset of the tests (default: all)")
