@@ -11,25 +11,16 @@
 
 #include <windows.h>
 
+#include "tests/platform/gdi/font_module.h"
 #include "tests/platform/gdi/gdi_fixture.h"
 
 namespace {
 
-void Put16(std::vector<std::uint8_t> &b, std::size_t at, unsigned v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::vector<std::uint8_t> &b, std::size_t at, unsigned v) {
-    Put16(b, at, v & 0xFFFF);
-    Put16(b, at + 2, v >> 16);
-}
-// Appends the bytes. (Not vector::insert at the end: GCC 12 at -O2 warns, wrongly, that the
-// copy it inlines for a reallocation reads past its source.)
-void Append(std::vector<std::uint8_t> &b, const void *bytes, std::size_t count) {
-    const std::size_t at = b.size();
-    b.resize(at + count);
-    std::memcpy(b.data() + at, bytes, count);
-}
+using font_module::Append;
+using font_module::Module;
+using font_module::Put16;
+using font_module::Put32;
+
 
 // A 2.0 raster font "Tiny": characters '0' and '1', 3 wide and 4 high, ascent 3.
 //   '0': ###  #.#  ###  ...     '1': .#.  ##.  .#.  .#.
@@ -62,24 +53,6 @@ std::vector<std::uint8_t> TinyFnt() {
     }
     Put32(fnt, 2, static_cast<unsigned>(fnt.size()));
     return fnt;
-}
-
-// An NE module holding the FONT resource, with a resource table of shift 4.
-std::vector<std::uint8_t> Module(const std::vector<std::uint8_t> &fnt) {
-    std::vector<std::uint8_t> file(256, 0);
-    Put16(file, 0, 0x5A4D);
-    Put32(file, 60, 64);
-    Put16(file, 64, 0x454E);
-    Put16(file, 64 + 36, 64); // resource table at 128
-    Put16(file, 128, 4);
-    Put16(file, 130, 0x8008);
-    Put16(file, 132, 1);
-    Put16(file, 138, 256 >> 4);
-    Put16(file, 140, static_cast<unsigned>((fnt.size() + 15) >> 4));
-    Put16(file, 146, 0); // end of types
-    Append(file, fnt.data(), fnt.size());
-    file.resize((file.size() + 15) / 16 * 16, 0);
-    return file;
 }
 
 class FontTest : public tx_test::GdiTest {

@@ -14,18 +14,14 @@
 #include <windows.h>
 
 #include "platform/testing/text.h"
+#include "tests/platform/gdi/font_module.h"
 #include "tests/platform/gdi/gdi_fixture.h"
 
 namespace {
 
-void Put16(std::vector<std::uint8_t> &b, std::size_t at, unsigned v) {
-    b[at] = static_cast<std::uint8_t>(v);
-    b[at + 1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::vector<std::uint8_t> &b, std::size_t at, unsigned v) {
-    Put16(b, at, v & 0xFFFF);
-    Put16(b, at + 2, v >> 16);
-}
+using font_module::Module;
+using font_module::Put16;
+using font_module::Put32;
 
 // A 2.0 raster font "Rows" of characters '0' to '7', 24 pixels high (ascent 19), of widths 1 to
 // 70 with ink from a fixed seed; '7' is blank. The default character is '2'.
@@ -64,24 +60,6 @@ std::vector<std::uint8_t> RowsFnt() {
     }
     Put32(fnt, 2, static_cast<unsigned>(fnt.size()));
     return fnt;
-}
-
-// An NE module holding the FONT resource, with a resource table of shift 4.
-std::vector<std::uint8_t> Module(const std::vector<std::uint8_t> &fnt) {
-    std::vector<std::uint8_t> file(256, 0);
-    Put16(file, 0, 0x5A4D);
-    Put32(file, 60, 64);
-    Put16(file, 64, 0x454E);
-    Put16(file, 64 + 36, 64); // resource table at 128
-    Put16(file, 128, 4);
-    Put16(file, 130, 0x8008);
-    Put16(file, 132, 1);
-    Put16(file, 138, 256 >> 4);
-    Put16(file, 140, static_cast<unsigned>((fnt.size() + 15) >> 4));
-    Put16(file, 146, 0); // end of types
-    file.insert(file.end(), fnt.begin(), fnt.end());
-    file.resize((file.size() + 15) / 16 * 16, 0);
-    return file;
 }
 
 constexpr int kW = 301;
