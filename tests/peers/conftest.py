@@ -62,9 +62,13 @@ def free_display():
     # A random start keeps two test runs on one machine apart; the server listens on every
     # address, so the probe binds the wildcard address too. A display whose record another
     # live server holds is taken even before that server listens.
+    # Numbers this process already holds come first: each number taken stays locked until the
+    # process ends, so a file that starts hundreds of servers one after another would otherwise
+    # hold hundreds of numbers and starve the files beside it.
     start = random.randrange(20, 400)
-    for offset in range(380):
-        number = 20 + (start - 20 + offset) % 380
+    held = [n for n in _held_displays if n not in _displays_in_use]
+    fresh = [20 + (start - 20 + offset) % 380 for offset in range(380)]
+    for number in held + [n for n in fresh if n not in _held_displays]:
         with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
             try:
                 s.bind(("", 6000 + number))
