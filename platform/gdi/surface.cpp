@@ -109,16 +109,21 @@ bool SixteenColours() {
     return CurrentDisplayMode().bitsPerPixel == 4;
 }
 
+// The squared distance of two colours in RGB.
+long ColourDistance(COLORREF a, COLORREF b) {
+    long dr = static_cast<long>(GetRValue(a)) - GetRValue(b);
+    long dg = static_cast<long>(GetGValue(a)) - GetGValue(b);
+    long db = static_cast<long>(GetBValue(a)) - GetBValue(b);
+    return dr * dr + dg * dg + db * db;
+}
+
 // The 16-colour display matches a colour against its registers only (the first wins ties).
 std::uint8_t NearestRegister(COLORREF colour) {
     int best = 0;
     long bestDistance = -1;
     for (int index = 0; index < kColourRegisters && bestDistance != 0; ++index) {
         COLORREF entry = ColourRegisterColour(index);
-        long dr = static_cast<long>(GetRValue(entry)) - GetRValue(colour);
-        long dg = static_cast<long>(GetGValue(entry)) - GetGValue(colour);
-        long db = static_cast<long>(GetBValue(entry)) - GetBValue(colour);
-        long distance = dr * dr + dg * dg + db * db;
+        long distance = ColourDistance(entry, colour);
         if (bestDistance < 0 || distance < bestDistance) {
             best = index;
             bestDistance = distance;
@@ -157,10 +162,7 @@ std::uint8_t NearestSystemIndex(COLORREF colour) {
     }();
     for (std::uint8_t index : order) {
         COLORREF entry = palette[index];
-        long dr = static_cast<long>(GetRValue(entry)) - GetRValue(colour);
-        long dg = static_cast<long>(GetGValue(entry)) - GetGValue(colour);
-        long db = static_cast<long>(GetBValue(entry)) - GetBValue(colour);
-        long distance = dr * dr + dg * dg + db * db;
+        long distance = ColourDistance(entry, colour);
         if (bestDistance < 0 || distance < bestDistance) {
             best = index;
             bestDistance = distance;
