@@ -53,13 +53,13 @@ constexpr long PadLength(long count) {
 // The 16-bit length of the request header at p.
 std::uint32_t HeaderLength(const std::uint8_t *p, bool swapped) {
     const auto header = wire::header::Request::Read(p);
-    return swapped ? __builtin_bswap16(header.length) : header.length;
+    return swapped ? ByteSwap16(header.length) : header.length;
 }
 
 // The 32-bit length of the big request header at p.
 std::uint32_t BigHeaderLength(const std::uint8_t *p, bool swapped) {
     const auto header = wire::header::BigRequest::Read(p);
-    return swapped ? __builtin_bswap32(header.length) : header.length;
+    return swapped ? ByteSwap32(header.length) : header.length;
 }
 
 // What the header of a request says about its length.
@@ -502,7 +502,7 @@ void RewindCurrentRequest(ClientPtr client) {
         auto header = wire::header::BigRequest::Read(buffer->current);
         header.length = client->req_len + 1;
         if (client->swapped) {
-            header.length = __builtin_bswap32(header.length);
+            header.length = ByteSwap32(header.length);
         }
         std::memcpy(buffer->current, &header, sizeof header);
     }
