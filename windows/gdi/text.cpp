@@ -54,6 +54,11 @@ bool FontOf(const GCRecord *gc, TextFont &font) {
     return GetTextFontInfo(gc->font, &font.info);
 }
 
+// The metrics of the font's default character (null when it has none).
+const CharMetrics *DefaultMetrics(const TextFont &font) {
+    return TextGlyphMetrics(font.record, font.info.defaultCh >> 8, font.info.defaultCh & 0xFF);
+}
+
 // What a character drawn with the font shows: its glyph's metrics (null for none) and the
 // character whose glyph that is (the default character for one the font lacks).
 ByteGlyph Resolve(const TextFont &font, const CharMetrics *defaultMetrics, std::uint8_t row,
@@ -74,14 +79,14 @@ ByteGlyph Resolve(const TextFont &font, const CharMetrics *defaultMetrics, std::
 
 // The font's table of single-byte characters, made at its first use; null when it cannot be
 // had.
-const ByteGlyph *ByteGlyphs(const TextFont &font, WindowsFontData *data,
-                            const CharMetrics *defaultMetrics) {
+const ByteGlyph *ByteGlyphs(const TextFont &font, WindowsFontData *data) {
     if (data == nullptr) {
         return nullptr;
     }
     if (data->byteGlyphs != nullptr) {
         return data->byteGlyphs;
     }
+    const CharMetrics *defaultMetrics = DefaultMetrics(font);
     auto *table = new (std::nothrow) ByteGlyph[256];
     if (table == nullptr) {
         return nullptr;
@@ -115,11 +120,8 @@ void CollectGlyphs(const TextFont &font, WindowsFontData *data, const std::uint8
     if (!twoByte && info.firstRow != 0) {
         return;
     }
-    const CharMetrics *defaultMetrics =
-        TextGlyphMetrics(font.record, info.defaultCh >> 8, info.defaultCh & 0xFF);
-    string.glyphs.reserve(static_cast<std::size_t>(count));
     if (!twoByte) {
-        if (const ByteGlyph *table = ByteGlyphs(font, data, defaultMetrics)) {
+        if (const ByteGlyph *table = ByteGlyphs(font, data)) {
             string.glyphs.resize(static_cast<std::size_t>(count));
             Glyph *out = string.glyphs.data();
             long width = 0;
@@ -134,6 +136,8 @@ void CollectGlyphs(const TextFont &font, WindowsFontData *data, const std::uint8
             return;
         }
     }
+    const CharMetrics *defaultMetrics = DefaultMetrics(font);
+    string.glyphs.reserve(static_cast<std::size_t>(count));
     // The metrics come from the font a piece at a time (one library call for a whole string
     // of a request), and one character at a time when a piece has characters the font lacks.
     constexpr int kPiece = 256;
