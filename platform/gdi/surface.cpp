@@ -2,6 +2,7 @@
 #include "platform/gdi/surface.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "platform/gdi/display.h"
@@ -64,11 +65,13 @@ bool AllocateSurface(Surface &surface, PixelFormat format, int width, int height
         return false;
     }
     std::size_t words = static_cast<std::size_t>(bytes / 4);
-    std::unique_ptr<std::uint32_t[]> storage(new (std::nothrow)
-                                                 std::uint32_t[words == 0 ? 1 : words]());
+    const std::size_t size = (words == 0 ? 1 : words) * sizeof(std::uint32_t);
+    std::unique_ptr<std::uint32_t[], SurfaceFree> storage(static_cast<std::uint32_t *>(
+        ::operator new[](size, std::align_val_t{kSurfaceAlignment}, std::nothrow)));
     if (storage == nullptr) {
         return false;
     }
+    std::memset(storage.get(), 0, size);
     surface.format = format;
     surface.width = width;
     surface.height = height;

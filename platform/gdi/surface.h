@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include <windows.h>
 
@@ -21,12 +22,21 @@ enum class PixelFormat {
     Rgb32,    // one word a pixel, a COLORREF
 };
 
+// Surface pixels start on a cache line, so that a surface whose rows are a whole number of
+// cache lines long (the screen's) has every row aligned for full-line stores.
+constexpr std::size_t kSurfaceAlignment = 64;
+struct SurfaceFree {
+    void operator()(std::uint32_t *pixels) const {
+        ::operator delete[](pixels, std::align_val_t{kSurfaceAlignment});
+    }
+};
+
 struct Surface {
     PixelFormat format = PixelFormat::Mono;
     int width = 0;
     int height = 0;
     std::size_t stride = 0; // bytes from one row to the next
-    std::unique_ptr<std::uint32_t[]> storage;
+    std::unique_ptr<std::uint32_t[], SurfaceFree> storage;
 
     std::uint8_t *Row(int y) {
         return reinterpret_cast<std::uint8_t *>(storage.get()) +
