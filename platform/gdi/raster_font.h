@@ -3,6 +3,8 @@
 // up here, so text drawing and the metric calls know one shape only.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +15,11 @@
 namespace platform {
 
 struct RasterGlyph {
+    // When the ink lies in the cell's first 16 rows: those rows, row inkTop + y holding ink row
+    // y (the others 0). A line of such glyphs is merged in registers 64 pixels at a time, two
+    // cache lines a glyph (hence first and aligned).
+    alignas(64) std::array<std::uint64_t, 16> cellRows{};
+    bool banded = false;
     int advance = 0; // the cell width: the pen moves by it
     // The ink image, placed relative to the cell's top-left corner; one byte a pixel, 0 or 1.
     int inkLeft = 0;
@@ -25,9 +32,11 @@ struct RasterGlyph {
     std::vector<std::uint64_t> inkRows;
 };
 
-// Fills inkRows from ink.
+// Fills inkRows and cellRows from ink.
 inline void BuildInkRows(RasterGlyph &glyph) {
     glyph.inkRows.clear();
+    glyph.banded = false;
+    glyph.cellRows.fill(0);
     if (glyph.inkWidth <= 0 || glyph.inkWidth > 64 || glyph.inkHeight <= 0) {
         return;
     }
@@ -39,6 +48,11 @@ inline void BuildInkRows(RasterGlyph &glyph) {
             bits |= static_cast<std::uint64_t>(row[x] != 0) << x;
         }
         glyph.inkRows[static_cast<std::size_t>(y)] = bits;
+    }
+    glyph.banded = glyph.inkTop >= 0 && glyph.inkTop + glyph.inkHeight <= 16;
+    if (glyph.banded) {
+        std::copy(glyph.inkRows.begin(), glyph.inkRows.end(),
+                  glyph.cellRows.begin() + glyph.inkTop);
     }
 }
 

@@ -165,8 +165,123 @@ __attribute__((target("avx512f,avx512vl"))) UINT DrawRunMasked(const LineRun &ru
             }
         });
 }
+
+// The rows a band of the line holds for one 64-pixel column: the cell's first 16 rows, eight in
+// each register.
+struct Band {
+    __m512i upper;
+    __m512i lower;
+};
+
+// Stores a column's rows: at most four 16-pixel masked stores a row, none for empty parts.
+__attribute__((target("avx512f,avx512vl"))) inline void StoreBand(const LineRun &run,
+                                                                  long long column,
+                                                                  const Band &band,
+                                                                  __m512i value) {
+    alignas(64) std::uint64_t rows[16];
+    _mm512_store_si512(rows, band.upper);
+    _mm512_store_si512(rows + 8, band.lower);
+    unsigned live = static_cast<unsigned>(_mm512_test_epi64_mask(band.upper, band.upper)) |
+                    static_cast<unsigned>(_mm512_test_epi64_mask(band.lower, band.lower)) << 8;
+    const std::ptrdiff_t stride = run.stride;
+    std::uint8_t *const origin = run.origin;
+    const long long top = run.top;
+    while (live != 0) {
+        const int r = std::countr_zero(live);
+        live &= live - 1;
+        std::uint32_t *to =
+            reinterpret_cast<std::uint32_t *>(origin + (top + r) * stride * 4) + column * 64;
+        for (std::uint64_t bits = rows[r]; bits != 0; to += 16, bits >>= 16) {
+            if ((bits & 0xFFFF) != 0) {
+                _mm512_mask_storeu_epi32(to, static_cast<__mmask16>(bits & 0xFFFF), value);
+            }
+        }
+    }
+}
+
+// A line of a font at most 16 rows high: the glyphs' cell rows are merged in registers a
+// 64-pixel column at a time (a glyph that crosses into the next column leaves its spill in a
+// second band), and each column's rows are stored once, instead of one store for each row of
+// each glyph. Stops as DrawRun does, and at a glyph whose ink leaves the cell's first 16 rows.
+__attribute__((target("avx512f,avx512vl"))) UINT DrawRunBanded(const LineRun &run, UINT i,
+                                                               long long &penInOut) {
+    // Locals throughout: the pen and the run's fields written or read through references would
+    // be reloaded for every glyph, since the compiler cannot tell them from the glyph data.
+    const RasterFont &font = *run.font;
+    const RECT held = run.held;
+    const char *const string = run.string;
+    const INT *const dx = run.dx;
+    const UINT count = run.count;
+    const long long top = run.top;
+    long long pen = penInOut;
+    const __m512i value = _mm512_set1_epi32(static_cast<int>(run.pixel));
+    const __m512i none = _mm512_setzero_si512();
+    Band band{none, none};
+    Band spill{none, none};
+    long long column = 0;
+    bool started = false;
+    for (; i < count; ++i) {
+        const RasterGlyph *glyph = font.Glyph(static_cast<unsigned char>(string[i]));
+        if (glyph == nullptr) {
+            pen += dx != nullptr ? dx[i] : 0;
+            continue;
+        }
+        if (!glyph->banded) {
+            if (!glyph->ink.empty()) {
+                break;
+            }
+        } else {
+            const long long inkLeft = pen + glyph->inkLeft;
+            const long long inkTop = top + glyph->inkTop;
+            if (inkLeft < held.left || inkTop < held.top ||
+                inkLeft + glyph->inkWidth > held.right ||
+                inkTop + glyph->inkHeight > held.bottom) {
+                break;
+            }
+            const long long at = inkLeft >> 6;
+            if (!started || at != column) {
+                if (started) {
+                    StoreBand(run, column, band, value);
+                }
+                if (started && at == column + 1) {
+                    band = spill;
+                } else {
+                    if (started) {
+                        StoreBand(run, column + 1, spill, value);
+                    }
+                    band = {none, none};
+                }
+                spill = {none, none};
+                column = at;
+                started = true;
+            }
+            const int shift = static_cast<int>(inkLeft & 63);
+            const __m512i upper = _mm512_load_si512(glyph->cellRows.data());
+            const __m512i lower = _mm512_load_si512(glyph->cellRows.data() + 8);
+            // The zero-masking forms: GCC 12 reports the plain ones' undefined pass-through.
+            const __m128i left = _mm_cvtsi32_si128(shift);
+            band.upper = _mm512_or_si512(band.upper, _mm512_maskz_sll_epi64(0xFF, upper, left));
+            band.lower = _mm512_or_si512(band.lower, _mm512_maskz_sll_epi64(0xFF, lower, left));
+            // What passes the column's right edge (nothing at shift 0: a shift by 64 gives 0);
+            // kept without a branch, which would go either way glyph after glyph.
+            const __m128i right = _mm_cvtsi32_si128(64 - shift);
+            spill.upper = _mm512_or_si512(spill.upper, _mm512_maskz_srl_epi64(0xFF, upper, right));
+            spill.lower = _mm512_or_si512(spill.lower, _mm512_maskz_srl_epi64(0xFF, lower, right));
+        }
+        pen += dx != nullptr ? dx[i] : glyph->advance;
+    }
+    if (started) {
+        StoreBand(run, column, band, value);
+        StoreBand(run, column + 1, spill, value);
+    }
+    penInOut = pen;
+    return i;
+}
 const bool kMaskedRuns = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 #else
+UINT DrawRunBanded(const LineRun &run, UINT i, long long &pen) {
+    return DrawRunBitwise(run, i, pen);
+}
 UINT DrawRunMasked(const LineRun &run, UINT i, long long &pen) {
     return DrawRunBitwise(run, i, pen);
 }
@@ -177,6 +292,7 @@ constexpr bool kMaskedRuns = false;
 // (off only for tests that compare the routes).
 bool textRuns = true;
 bool maskedRuns = true;
+bool bandedRuns = true;
 
 // Sets the ink of a glyph whose cell's top-left is at (left, top) in surface coordinates.
 void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph, long long left,
@@ -522,14 +638,16 @@ BOOL WINAPI ExtTextOutA(HDC hdc, int x, int y, UINT options, const RECT *lprect,
         long long lower = LLONG_MIN;
         const auto stride = static_cast<std::ptrdiff_t>(surface.stride / sizeof(std::uint32_t));
         const bool runs = rgb32 && !opaque && rectCount != 0 && platform::textRuns;
+        const bool banded = platform::bandedRuns && font->metrics.tmHeight <= 16;
         platform::LineRun run{font.get(), lpString,       c,      lpDx,      top,
                               held,       surface.Row(0), stride, foreground};
         for (UINT i = 0; i < c; ++i) {
             if (runs) {
                 run.held = held;
-                i = platform::kMaskedRuns && platform::maskedRuns
-                        ? platform::DrawRunMasked(run, i, pen)
-                        : platform::DrawRunBitwise(run, i, pen);
+                i = !platform::kMaskedRuns || !platform::maskedRuns
+                        ? platform::DrawRunBitwise(run, i, pen)
+                    : banded ? platform::DrawRunBanded(run, i, pen)
+                             : platform::DrawRunMasked(run, i, pen);
                 if (i == c) {
                     break;
                 }
@@ -600,7 +718,8 @@ void platform::testing::SetTextLinesByRows(bool on) {
     platform::linesByRows = on;
 }
 
-void platform::testing::SetTextRuns(bool on, bool masked) {
+void platform::testing::SetTextRuns(bool on, bool masked, bool banded) {
     platform::textRuns = on;
     platform::maskedRuns = masked;
+    platform::bandedRuns = banded;
 }

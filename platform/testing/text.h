@@ -9,7 +9,9 @@ void SetTextLinesByRows(bool on);
 
 // On (the default), glyphs whose ink lies inside the clip rectangle in hand are stored by one
 // tight loop over the line; off, each goes through the general per-glyph route. masked off
-// keeps that loop to plain stores even where the processor has masked ones.
-void SetTextRuns(bool on, bool masked = true);
+// keeps that loop to plain stores even where the processor has masked ones; banded off keeps
+// lines of fonts at most 16 rows high to one store for each row of each glyph instead of merging
+// the glyphs' rows first.
+void SetTextRuns(bool on, bool masked = true, bool banded = true);
 
 } // namespace platform::testing

@@ -23,19 +23,19 @@ using font_module::Module;
 using font_module::Put16;
 using font_module::Put32;
 
-// A 2.0 raster font "Rows" of characters '0' to '7', 24 pixels high (ascent 19), of widths 1 to
-// 70 with ink from a fixed seed; '7' is blank. The default character is '2'.
+// A 2.0 raster font "Rows" of characters '0' to '7', of widths 1 to 70 with ink from a fixed
+// seed; '7' is blank. The default character is '2'. Fonts up to 16 rows high draw their lines
+// through the banded route, taller ones a glyph row at a time: the tests run both heights.
 constexpr int kWidths[] = {1, 6, 9, 17, 33, 40, 70, 8};
-constexpr int kHeight = 24;
 
-std::vector<std::uint8_t> RowsFnt() {
+std::vector<std::uint8_t> RowsFnt(int height) {
     constexpr int count = sizeof kWidths / sizeof kWidths[0];
     std::vector<std::uint8_t> fnt(118 + 4 * (count + 1), 0);
     Put16(fnt, 0, 0x0200);
-    Put16(fnt, 66, 0);   // raster
-    Put16(fnt, 74, 19);  // ascent
-    Put16(fnt, 83, 400); // weight
-    Put16(fnt, 88, kHeight);
+    Put16(fnt, 66, 0);                                // raster
+    Put16(fnt, 74, static_cast<unsigned>(height - 5)); // ascent
+    Put16(fnt, 83, 400);                              // weight
+    Put16(fnt, 88, static_cast<unsigned>(height));
     fnt[90] = 0x31; // variable pitch, modern
     Put16(fnt, 91, 12);
     Put16(fnt, 93, 70);
@@ -53,7 +53,7 @@ std::vector<std::uint8_t> RowsFnt() {
     for (int i = 0; i < count; ++i) {
         Put16(fnt, 118 + 4 * i, static_cast<unsigned>(kWidths[i]));
         Put16(fnt, 118 + 4 * i + 2, static_cast<unsigned>(fnt.size()));
-        const int bytes = (kWidths[i] + 7) / 8 * kHeight;
+        const int bytes = (kWidths[i] + 7) / 8 * height;
         for (int b = 0; b < bytes; ++b) {
             fnt.push_back(i == count - 1 ? 0 : static_cast<std::uint8_t>(random() & random()));
         }
@@ -77,14 +77,14 @@ struct Line {
     bool opaqueMode = false;
 };
 
-class TextRowsTest : public tx_test::GdiTest {
+class TextRowsTest : public tx_test::GdiTest, public ::testing::WithParamInterface<int> {
   protected:
     void SetUp() override {
         platform::testing::SetDisplayMode({640, 480, 32});
         char path[] = "/tmp/tx-rows-font-XXXXXX";
         int fd = mkstemp(path);
         ASSERT_GE(fd, 0);
-        std::vector<std::uint8_t> bytes = Module(RowsFnt());
+        std::vector<std::uint8_t> bytes = Module(RowsFnt(GetParam()));
         ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         close(fd);
         path_ = path;
@@ -102,8 +102,9 @@ class TextRowsTest : public tx_test::GdiTest {
     }
 
     // The routes a line can take: the default (by rows, glyphs inside a clip rectangle by the
-    // line loop), glyph by glyph with or without that loop, and the loop's plain stores.
-    enum Route { kDefault, kGlyphByGlyph, kGlyphsThenLoop, kPlainLoop };
+    // line loop, banded for a short font), glyph by glyph with or without that loop, the loop's
+    // plain stores, and the loop a glyph row at a time whatever the font's height.
+    enum Route { kDefault, kGlyphByGlyph, kGlyphsThenLoop, kPlainLoop, kUnbanded };
 
     // The bitmap's pixels after the line is drawn over a pattern by the route.
     std::vector<std::uint32_t> Drawn(const Line &line, Route route) {
@@ -136,7 +137,8 @@ class TextRowsTest : public tx_test::GdiTest {
             DeleteObject(region);
         }
         platform::testing::SetTextLinesByRows(route == kDefault || route == kPlainLoop);
-        platform::testing::SetTextRuns(route != kGlyphByGlyph, route != kPlainLoop);
+        platform::testing::SetTextRuns(route != kGlyphByGlyph, route != kPlainLoop,
+                                       route != kUnbanded);
         EXPECT_TRUE(ExtTextOutA(dc, line.x, line.y, line.options,
                                 line.options != 0 ? &line.box : nullptr, line.text.data(),
                                 static_cast<UINT>(line.text.size()),
@@ -152,7 +154,8 @@ class TextRowsTest : public tx_test::GdiTest {
         const std::pair<Route, const char *> routes[] = {
             {kDefault, "by rows"},
             {kGlyphsThenLoop, "by the line loop"},
-            {kPlainLoop, "by plain stores"}};
+            {kPlainLoop, "by plain stores"},
+            {kUnbanded, "a glyph row at a time"}};
         for (const auto &[route, name] : routes) {
             std::vector<std::uint32_t> rows = Drawn(line, route);
             int misses = 0;
@@ -171,7 +174,7 @@ class TextRowsTest : public tx_test::GdiTest {
     HFONT font_ = nullptr;
 };
 
-TEST_F(TextRowsTest, LinesDrawTheSameAsGlyphByGlyph) {
+TEST_P(TextRowsTest, LinesDrawTheSameAsGlyphByGlyph) {
     const std::vector<RECT> holes = {{0, 0, 301, 10},  {0, 10, 37, 30},  {41, 10, 100, 30},
                                      {103, 10, 301, 30}, {0, 30, 150, 45}, {151, 30, 301, 61}};
     const std::vector<RECT> stripes = {{5, 3, 9, 58},    {20, 3, 83, 58},  {84, 3, 85, 58},
@@ -206,7 +209,7 @@ TEST_F(TextRowsTest, LinesDrawTheSameAsGlyphByGlyph) {
     }
 }
 
-TEST_F(TextRowsTest, RandomLinesDrawTheSameAsGlyphByGlyph) {
+TEST_P(TextRowsTest, RandomLinesDrawTheSameAsGlyphByGlyph) {
     std::mt19937 random(11);
     auto pick = [&](int from, int to) { return std::uniform_int_distribution(from, to)(random); };
     for (int round = 0; round < 60; ++round) {
@@ -229,5 +232,10 @@ TEST_F(TextRowsTest, RandomLinesDrawTheSameAsGlyphByGlyph) {
         ExpectSame(line);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Heights, TextRowsTest, ::testing::Values(24, 13),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return "Height" + std::to_string(info.param);
+                         });
 
 } // namespace
