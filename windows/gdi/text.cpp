@@ -36,6 +36,11 @@ struct Glyph {
     std::uint8_t row;
     std::uint8_t column;
     const CharMetrics *metrics;
+
+    // Left unset: a string's storage grows to the request's length and is written at once, and
+    // clearing it first costs a pass over every line of text.
+    Glyph() {} // NOLINT(modernize-use-equals-default)
+    Glyph(std::uint8_t r, std::uint8_t c, const CharMetrics *m) : row(r), column(c), metrics(m) {}
 };
 
 struct GlyphString {
@@ -194,29 +199,37 @@ void DrawGlyphs(HDC dc, const TextFont &font, const WindowsFontData &data,
             return;
         }
         // Kept from one call to the next: a line of text allocates nothing.
-        thread_local std::vector<char> codes;
-        thread_local std::vector<INT> spacing;
-        codes.resize(glyphs.size());
-        for (std::size_t i = 0; i < glyphs.size(); ++i) {
-            codes[i] = static_cast<char>(glyphs[i].column);
-        }
+        thread_local std::vector<char> codeStore;
+        thread_local std::vector<INT> spacingStore;
+        const std::size_t n = glyphs.size();
+        codeStore.resize(n);
+        // Filled through local pointers: a store through a char pointer could change anything,
+        // and the loops would reload what they read on every character.
+        char *const codes = codeStore.data();
+        const Glyph *const from = glyphs.data();
         if (noOverlap) {
-            ExtTextOutA(dc, penX, top, 0, nullptr, codes.data(), static_cast<UINT>(codes.size()),
-                        nullptr);
+            for (std::size_t i = 0; i < n; ++i) {
+                codes[i] = static_cast<char>(from[i].column);
+            }
+            ExtTextOutA(dc, penX, top, 0, nullptr, codes, static_cast<UINT>(n), nullptr);
             return;
         }
         // Each cell is the glyph's ink box, drawn at its left bearing: the spacing array moves
         // from one ink box to the next.
-        spacing.resize(glyphs.size());
-        for (std::size_t i = 0; i < glyphs.size(); ++i) {
-            const CharMetrics &m = *glyphs[i].metrics;
-            spacing[i] =
-                i + 1 < glyphs.size()
-                    ? m.characterWidth + glyphs[i + 1].metrics->leftSideBearing - m.leftSideBearing
-                    : m.rightSideBearing - m.leftSideBearing;
+        spacingStore.resize(n);
+        INT *const spacing = spacingStore.data();
+        const CharMetrics *m = from[0].metrics;
+        const int firstBearing = m->leftSideBearing;
+        for (std::size_t i = 0; i + 1 < n; ++i) {
+            const CharMetrics *next = from[i + 1].metrics;
+            codes[i] = static_cast<char>(from[i].column);
+            spacing[i] = m->characterWidth + next->leftSideBearing - m->leftSideBearing;
+            m = next;
         }
-        ExtTextOutA(dc, penX + glyphs[0].metrics->leftSideBearing, top, 0, nullptr, codes.data(),
-                    static_cast<UINT>(codes.size()), spacing.data());
+        codes[n - 1] = static_cast<char>(from[n - 1].column);
+        spacing[n - 1] = m->rightSideBearing - m->leftSideBearing;
+        ExtTextOutA(dc, penX + firstBearing, top, 0, nullptr, codes, static_cast<UINT>(n),
+                    spacing);
         return;
     }
     // Glyph by glyph: per-row fonts, and fonts with negative advances. A row without a Windows
