@@ -4,14 +4,17 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/config/store.h"
@@ -211,13 +214,45 @@ bool Flush(Connection &connection) {
     return true;
 }
 
+void AddDescriptors(std::vector<pollfd> &fds);
+
+// Set when the queue collected the channel's descriptors for a wait: the wait may have ended
+// because of them, so the next check looks whatever the time.
+bool waitedOn = false;
+std::uint64_t lastLook = 0;
+
+// Runs before every look at the message queue, many thousand times a second while clients are
+// busy. The channel is looked at once a millisecond at most between waits (a test's command
+// is answered a millisecond later at worst), and then by one poll over its descriptors: an
+// accept that finds nobody costs far more (the kernel makes and frees a socket for it), and so
+// does a read of each quiet connection.
 void Check(void *) {
     if (listenFd < 0) {
         return;
     }
-    Accept();
-    for (std::size_t i = 0; i < connections.size();) {
-        if (!Serve(*connections[i])) {
+    timespec clock{};
+    clock_gettime(CLOCK_MONOTONIC, &clock);
+    const auto now = static_cast<std::uint64_t>(clock.tv_sec) * 1000u +
+                     static_cast<std::uint64_t>(clock.tv_nsec) / 1000000u;
+    if (!waitedOn && now == lastLook) {
+        return;
+    }
+    waitedOn = false;
+    lastLook = now;
+    thread_local std::vector<pollfd> fds;
+    fds.clear();
+    AddDescriptors(fds);
+    if (poll(fds.data(), fds.size(), 0) <= 0) {
+        return;
+    }
+    if (fds[0].revents != 0) {
+        Accept();
+    }
+    // fds[k] is the connection at index k - 1 when the poll was made; those accepted since
+    // come after them and are served at once.
+    for (std::size_t i = 0, k = 1; i < connections.size(); ++k) {
+        const bool ready = k >= fds.size() || fds[k].revents != 0;
+        if (ready && !Serve(*connections[i])) {
             CloseConnection(i);
         } else {
             ++i;
@@ -225,7 +260,8 @@ void Check(void *) {
     }
 }
 
-void Collect(std::vector<pollfd> &fds, void *) {
+// The listening socket first, then each connection's.
+void AddDescriptors(std::vector<pollfd> &fds) {
     if (listenFd < 0) {
         return;
     }
@@ -237,6 +273,11 @@ void Collect(std::vector<pollfd> &fds, void *) {
         }
         fds.push_back(pollfd{connection->fd, events, 0});
     }
+}
+
+void Collect(std::vector<pollfd> &fds, void *) {
+    waitedOn = true;
+    AddDescriptors(fds);
 }
 
 const MessageWaitSource waitSource = {Check, Collect, nullptr};

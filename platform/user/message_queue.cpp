@@ -8,6 +8,7 @@
 #include "platform/user/message_queue.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <span>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -134,8 +136,19 @@ void DrainRing() {
 }
 
 void RunSourceChecks() {
-    // A check may add or remove sources.
-    std::vector<const MessageWaitSource *> sources = waitSources;
+    // A check may add or remove sources: the checks run over a copy, on the stack for the
+    // usual few (this runs on every look at the queue).
+    constexpr std::size_t kFew = 8;
+    std::array<const MessageWaitSource *, kFew> few;
+    std::vector<const MessageWaitSource *> many;
+    std::span<const MessageWaitSource *const> sources;
+    if (waitSources.size() <= kFew) {
+        std::copy(waitSources.begin(), waitSources.end(), few.begin());
+        sources = std::span(few.data(), waitSources.size());
+    } else {
+        many = waitSources;
+        sources = many;
+    }
     for (const MessageWaitSource *source : sources) {
         if (std::find(waitSources.begin(), waitSources.end(), source) != waitSources.end()) {
             source->check(source->context);

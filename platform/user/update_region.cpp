@@ -46,6 +46,11 @@ void Validate(WindowRecord *window, const RECT *rect) {
 } // namespace
 
 HWND NextWindowToPaint(HWND filter) {
+    // Every look at the queue asks; almost always nothing waits for paint, and the search
+    // below walks the window tree.
+    if (!AnyWindowNeedsPaint()) {
+        return nullptr;
+    }
     HWND desktop = GetDesktopWindow();
     for (HWND hwnd : TopLevelWindows()) {
         if (!MatchesWindowFilter(hwnd, filter) && !IsDescendantWindow(hwnd, filter)) {

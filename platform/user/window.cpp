@@ -241,6 +241,16 @@ WindowRecord *LookupWindow(HWND hwnd) {
     return records[SlotOf(hwnd)].get();
 }
 
+bool AnyWindowNeedsPaint() {
+    for (HWND hwnd : windowOrder) {
+        const WindowRecord *window = LookupWindow(hwnd);
+        if (window != nullptr && !window->update.Empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<HWND> TopLevelWindows() {
     std::vector<HWND> topLevel;
     for (HWND hwnd : windowOrder) {

@@ -75,6 +75,9 @@ std::vector<HWND> TopLevelWindows();
 // The live children of a window (the desktop: none), oldest first.
 std::vector<HWND> ChildWindows(HWND parent);
 
+// Whether any window's update region is non-empty (a cheap look before searching for one).
+bool AnyWindowNeedsPaint();
+
 // Whether child is a descendant of ancestor.
 bool IsDescendantWindow(HWND ancestor, HWND child);
 
