@@ -21,15 +21,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from x11perf_images import NO_LOOKAHEAD, default_server, start_server, x11perf  # noqa: E402
 
 # Test: (characters a line, pixels a character: average width x height of the font's cells).
-# The proportional Times fonts use their average width (the XLFD's AVERAGE_WIDTH / 10);
-# -polytext draws 40 characters of 6x13 and 40 of Times 10 in each 80.
+# A cell is as high as the font's ascent plus descent: 13 for 6x13 and 8x13, 15 for 9x15, 12
+# for Times 10 (9 + 3) and 26 for Times 24 (20 + 6). The proportional Times fonts use their
+# average width (the XLFD's AVERAGE_WIDTH / 10); -polytext draws 40 characters of 6x13 and 40
+# of Times 10 in each 80.
 TESTS = {
     "ftext": (80, 6 * 13),
     "f8text": (70, 8 * 13),
     "f9text": (60, 9 * 15),
-    "tr10text": (80, 5.4 * 10),
-    "tr24text": (30, 12.4 * 24),
-    "polytext": (80, (6 * 13 + 5.4 * 10) / 2),
+    "tr10text": (80, 5.4 * 12),
+    "tr24text": (30, 12.4 * 26),
+    "polytext": (80, (6 * 13 + 5.4 * 12) / 2),
     "fitext": (80, 6 * 13),
     "f8itext": (70, 8 * 13),
 }
