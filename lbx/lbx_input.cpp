@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/client.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/x_errors.h"
@@ -248,6 +249,16 @@ int LbxReadLinkRequest(ClientPtr client) {
 
     for (;;) {
         long length = ReadClientRequestStandard(link);
+        if (length < 0 && client != link) {
+            // The link itself failed (the proxy closed it, the socket broke or its input was
+            // bad): it ends now with every client on it, as when it fails reading for
+            // itself. Closing only this client would leave the link until the next wait, and
+            // a connection accepted there would be dropped by the reset the link's close
+            // then brings. The close ended this client too (it may be freed): the turn ends
+            // without another look at it.
+            ShutdownClient(link);
+            return 0;
+        }
         if (length <= 0) {
             return static_cast<int>(length);
         }

@@ -227,24 +227,13 @@ def test_proxy_allocations_and_their_errors(palette):
     assert error_code(call(other, ALLOC_COLOR, struct.pack("<IIHHH2x", mid, 18, *colour))) == 10
 
 
-def next_generation_proxy(server):
-    """A link once the generation the last one ended has gone: a connection the old
-    generation accepted while its proxied clients were closing is closed by its reset."""
-    for _ in range(5):
-        try:
-            return proxy(server)
-        except EOFError:
-            continue
-    return proxy(server)
-
-
 def test_generations_with_tags_values_and_grabs_left_open(palette):
     """Each generation ends with the link's close while the proxy holds a grab, a property
     value and tags: the next generation serves the same again (the server's exit checks that
     nothing was left)."""
     from lbx.proxy import CHANGE_PROPERTY, GET_MODIFIER_MAPPING, QUERY_FONT
     for _ in range(3):
-        link = next_generation_proxy(palette)
+        link = proxy(palette)
         client_colormap = struct.unpack_from(
             "<I", link.setup_block, 32 + ((link.unpack("H", link.setup_block, 16)[0] + 3) & ~3) +
             8 * link.setup_block[21] + 4)[0]

@@ -477,3 +477,27 @@ def test_closing_the_link_removes_its_clients_windows(open_server):
                 gone.append(head[1])
     assert gone == [9, 9]
     direct.close()
+
+
+def test_connection_made_while_the_last_link_closes_is_served_by_the_next_generation(
+        open_server):
+    """The link closes while its input belongs to a proxied client, and a new connection
+    arrives before the server looks again: the link's close is the last client's departure,
+    so the generation ends at once and the new connection is set up by the next one, never
+    accepted and then dropped by a reset it did not cause."""
+    import os
+    import signal
+    from test_connection_setup import RawClient
+    link = started(open_server)
+    link.sync(1)   # the link's input now goes to client 1
+    pid = open_server.process.pid
+    # Stopped, the server wakes to both the link's end and the new connection at once.
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        link.sock.close()
+        newcomer = RawClient(open_server.display)
+        newcomer.send_prefix()
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    assert newcomer.recv_exactly(8)[0] == 1
+    newcomer.close()
