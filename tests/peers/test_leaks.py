@@ -84,3 +84,24 @@ def test_font_paths_and_listings_that_stop_early_leak_nothing(server_factory):
         conn.core.GetInputFocus().reply()
     conn.core.SetFontPathChecked(0, []).check()
     conn.disconnect()
+
+
+def test_screen_saver_window_left_on_leaks_nothing(server_factory):
+    """A saver window (with its blank cursor, under the pointer) still on when the last client
+    leaves goes with the generation, as it does when the server ends with it on; the next
+    generation starts from the default settings."""
+    srv = leak_checked(server_factory)
+    defaults = None
+    for _ in range(2):
+        conn = xcffib.connect(display=srv.name)
+        settings = conn.core.GetScreenSaver().reply()
+        current = (settings.timeout, settings.interval, settings.prefer_blanking,
+                   settings.allow_exposures)
+        assert defaults is None or current == defaults
+        defaults = current
+        root = conn.get_setup().roots[0].root
+        conn.core.SetScreenSaver(0, 0, xp.Blanking.NotPreferred, xp.Exposures.Allowed)
+        conn.core.ForceScreenSaver(xp.ScreenSaver.Active)
+        conn.core.WarpPointer(0, root, 0, 0, 0, 0, 5, 5)
+        conn.core.GetInputFocus().reply()
+        conn.disconnect()

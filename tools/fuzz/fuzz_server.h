@@ -21,6 +21,7 @@
 #include "core/resources/privates.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
+#include "core/windows/screen_saver.h"
 #include "core/windows/selection.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
@@ -30,6 +31,7 @@
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "os/options.h"
 #include "tests/core/mi_screen_hooks.h"
 #include "xie/protocol/xie_extension.h"
 #include "xkb/xkb_actions.h"
@@ -82,6 +84,11 @@ inline int DropOutput(ClientPtr, ClientConnection *connection, const void *, int
 inline bool SetUpDevices();
 
 inline bool SetUpServer() {
+    // The screen saver's settings start from the defaults, as at each generation.
+    ScreenSaverTime = defaultScreenSaverTime;
+    ScreenSaverInterval = defaultScreenSaverInterval;
+    ScreenSaverBlanking = defaultScreenSaverBlanking;
+    ScreenSaverAllowExposures = 1;
     serverRecord = ClientRec{};
     serverRecord.requestVector = ProcVector;
     clients[0] = &serverRecord;
@@ -138,6 +145,13 @@ inline bool SetUpServer() {
 }
 
 inline void TearDownServer() {
+    // As the end of a generation does: a saver that is on goes (its window, and the cursor the
+    // window and the sprite hold), then the sprite lets its cursor go.
+    if (screenIsSaved == ScreenSaverOn && ScreenInfo.numScreens > 0) {
+        SetScreenSaverState(ScreenSaverOff, ScreenSaverReset);
+    }
+    screenIsSaved = ScreenSaverOff;
+    ReleaseSpriteCursor();
     CloseDownDevices();
     FreeAllResources();
     CloseDownExtensions();
