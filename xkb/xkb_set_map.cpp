@@ -496,10 +496,7 @@ void UpdateGroupCount(InputDevice *device, XkbKeyboard *d) {
     if (d->ctrls == nullptr || d->map == nullptr || d->map->keySymMap == nullptr) {
         return;
     }
-    int widest = 0;
-    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
-        widest = std::max(widest, XkbKeyNumGroups(d, k));
-    }
+    const int widest = XkbWidestKeyGroups(d);
     if (widest == d->ctrls->numGroups) {
         return;
     }

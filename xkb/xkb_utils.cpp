@@ -898,6 +898,17 @@ bool XkbApplyVirtualModChanges(XkbKeyboard *d, unsigned changed, XkbChangeSet *c
     return true;
 }
 
+int XkbWidestKeyGroups(const XkbKeyboard *d) {
+    if (d == nullptr || d->map == nullptr || d->map->keySymMap == nullptr) {
+        return 0;
+    }
+    int widest = 0;
+    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
+        widest = std::max(widest, XkbKeyNumGroups(d, k));
+    }
+    return widest;
+}
+
 int XkbPrepareCore(const InputDevice *device, const XkbKeyboard *d, bool resize, XkbCoreMaps *out) {
     *out = XkbCoreMaps{};
     if (device == nullptr || device->key == nullptr || d == nullptr || d->map == nullptr) {

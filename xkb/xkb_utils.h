@@ -56,6 +56,10 @@ void XkbUpdateTypeVirtualMods(XkbKeyboard *d, XkbKeyType *type, unsigned changed
                               XkbChangeSet *changes);
 bool XkbApplyVirtualModChanges(XkbKeyboard *d, unsigned changed, XkbChangeSet *changes);
 
+// The number of groups of the key that has the most (0 without key symbols): the keyboard's
+// number of groups.
+[[nodiscard]] int XkbWidestKeyGroups(const XkbKeyboard *d);
+
 // Rebuilds the core keysym map, modifier map and modifier key map of the device from its
 // description; resize takes the description's key range. Everything is allocated before
 // anything changes: BadAlloc leaves the old core maps, Success otherwise.
