@@ -328,11 +328,9 @@ int ProcXkbSetCompatMap(ClientPtr client) {
         if (check != 0) {
             XkbApplyStateChanges(XkbInfoOf(device), check, &changes, &cause);
         }
-        const int core = UpdateCore(device, false);
+        // New actions, behaviours and virtual modifiers leave the keysyms, key types and
+        // modifier map alone, so the core maps have nothing to follow.
         XkbSendChanges(device, &changes, &cause);
-        if (core != Success) {
-            return core;
-        }
     }
     return client->noClientException;
 }

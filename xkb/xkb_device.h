@@ -89,6 +89,7 @@ constexpr std::uint32_t XKB_AUDIBLE_BELL_MASK = 0x200;
 constexpr std::uint32_t XKB_OVERLAY1_MASK = 0x400;
 constexpr std::uint32_t XKB_OVERLAY2_MASK = 0x800;
 constexpr std::uint32_t XKB_IGNORE_GROUP_LOCK_MASK = 0x1000;
+constexpr std::uint32_t XKB_GROUPS_WRAP_MASK = 0x08000000;
 constexpr std::uint32_t XKB_PER_KEY_REPEAT_MASK = 0x40000000;
 
 // The XKB record of a device's key class, or null. Inline: every key event asks.

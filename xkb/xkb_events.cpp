@@ -374,13 +374,18 @@ bool XkbControlsChanges(InputDevice *device, const XkbControls *o, const XkbCont
     if (std::memcmp(&o->ignoreLock, &n->ignoreLock, sizeof o->ignoreLock) != 0) {
         changed |= 0x20000000u;
     }
+    // The number of groups belongs to the groups-wrap control: clients that follow it select
+    // that bit, and an event with no bits reaches nobody.
+    if (o->groupsWrap != n->groupsWrap || o->numGroups != n->numGroups) {
+        changed |= XKB_GROUPS_WRAP_MASK;
+    }
     if (KbdFeedbackRec *feedback = device->kbdfeed) {
         feedback->ctrl.autoRepeat = (n->enabledCtrls & XKB_REPEAT_KEYS_MASK) != 0;
         if (feedback->CtrlProc != nullptr && (changed != 0 || force)) {
             feedback->CtrlProc(device, &feedback->ctrl);
         }
     }
-    if ((changed == 0 && o->numGroups == n->numGroups) || device->xkbInterest == nullptr) {
+    if (changed == 0 || device->xkbInterest == nullptr) {
         return false;
     }
     event->changedControls = changed;

@@ -231,6 +231,10 @@ int Install(InputDevice *device, XkbKeyboard *loaded, XkbKeyboard **previous) {
     const XkbControls savedControls = *loaded->ctrls;
     if (old->ctrls != nullptr) {
         *loaded->ctrls = *old->ctrls;
+        // The controls stay; the number of groups is the new keymap's.
+        if (loaded->map != nullptr && loaded->map->keySymMap != nullptr) {
+            loaded->ctrls->numGroups = static_cast<std::uint8_t>(XkbWidestKeyGroups(loaded));
+        }
     }
     info->desc = loaded;
     if (UpdateCore(device, true) != Success) {
@@ -243,7 +247,7 @@ int Install(InputDevice *device, XkbKeyboard *loaded, XkbKeyboard **previous) {
 }
 
 // What follows a successful install: the LED record is made again when next needed, the core
-// modifier map follows, and clients learn of the new keyboard.
+// modifier map follows, and clients learn of the new keyboard (and of its number of groups).
 void FinishInstall(InputDevice *device, const XkbKeyboard *old, bool geometryChanged) {
     XkbKeyboard *d = XkbInfoOf(device)->desc;
     if (KbdFeedbackRec *feedback = device->kbdfeed; feedback != nullptr) {
@@ -266,6 +270,14 @@ void FinishInstall(InputDevice *device, const XkbKeyboard *old, bool geometryCha
     event.changed =
         static_cast<std::uint16_t>(kKeyCodesChanged | (geometryChanged ? kGeometryChanged : 0));
     XkbNotifyNewKeyboard(device, &event);
+    if (old->ctrls != nullptr && d->ctrls != nullptr) {
+        XkbControlsNotifyRecord controls{};
+        if (XkbControlsChanges(device, old->ctrls, d->ctrls, &controls, false)) {
+            controls.requestMajor = static_cast<std::uint8_t>(XkbReqCode);
+            controls.requestMinor = X_kbGetKbdByName;
+            XkbNotifyControls(device, &controls);
+        }
+    }
 }
 
 } // namespace

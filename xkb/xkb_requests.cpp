@@ -35,7 +35,7 @@ constexpr std::uint32_t kAllBooleanControls = 0x1fff;
 constexpr std::uint16_t kAllAccessXOptions = 0x0fff;
 constexpr std::uint32_t kInternalMods = 1u << 28;
 constexpr std::uint32_t kIgnoreLockMods = 1u << 29;
-constexpr std::uint32_t kGroupsWrap = 1u << 27;
+constexpr std::uint32_t kGroupsWrap = XKB_GROUPS_WRAP_MASK;
 constexpr std::uint16_t kStickyKeysOptions = 0x00c0;
 constexpr std::uint16_t kFeedbackOptions = 0x0f3f;
 

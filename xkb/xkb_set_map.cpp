@@ -1,6 +1,6 @@
 // SetMap: after the checks (xkb/xkb_set_map_checks.cpp), every array the request needs is built
-// beside the keyboard description; only then are they put in place, the changes reported and
-// the core map brought up to date. A failed allocation leaves the keyboard as it was.
+// beside the keyboard description, and the core maps of the result are built; only then are
+// they put in place and the changes reported. A failed allocation leaves the keyboard as it was.
 #include "xkb/xkb_set_map.h"
 
 #include <algorithm>
@@ -333,6 +333,42 @@ void AddRange(XkbMapChanges &mc, unsigned bit, std::uint8_t &first, std::uint8_t
     }
 }
 
+// The request's modifier map entries written over a modifier map of the new key range.
+void ApplyModMap(const SetMapPlan &plan, std::uint8_t *modmap) {
+    std::memset(&modmap[plan.req.firstModMapKey], 0, plan.req.nModMapKeys);
+    for (int i = 0; i < plan.req.totalModMapKeys; ++i) {
+        modmap[plan.modmap[i].keycode] = plan.modmap[i].mods;
+    }
+}
+
+// The core maps of the description as it will be once the staged arrays and the request's
+// values are in. The core maps read only the key range (already widened), the key types,
+// the key symbols and the modifier map; recomputed actions change none of these.
+int PrepareCore(const InputDevice *device, const XkbKeyboard *d, const SetMapPlan &plan,
+                const StagedMap &s, XkbCoreMaps *core) {
+    XkbKeyboard after = *d;
+    XkbClientMap map = d->map != nullptr ? *d->map : XkbClientMap{};
+    after.map = &map;
+    if (s.types != nullptr) {
+        map.types = s.types;
+        map.numTypes = static_cast<std::uint8_t>(s.numTypes);
+    }
+    if (s.keySymMap != nullptr) {
+        map.keySymMap = s.keySymMap;
+        map.syms = s.syms;
+        map.numSyms = s.numSyms;
+    }
+    std::uint8_t modmap[256] = {};
+    if (plan.present & XKB_MODIFIER_MAP_MASK) {
+        if (map.modmap != nullptr) {
+            std::memcpy(modmap, map.modmap, d->maxKeyCode + 1u);
+        }
+        ApplyModMap(plan, modmap);
+        map.modmap = modmap;
+    }
+    return XkbPrepareCore(device, &after, false, core);
+}
+
 // Frees the array the keyboard held and puts the staged one in its place.
 template <typename T> void InstallArray(T *&held, T *&staged) {
     ServerFree(held);
@@ -436,10 +472,7 @@ void InstallSetMap(XkbDeviceInfo *info, const SetMapPlan &plan, StagedMap &s,
             map->modmap = std::exchange(s.modmap, nullptr);
         }
         const int first = req.firstModMapKey;
-        std::memset(&map->modmap[first], 0, req.nModMapKeys);
-        for (int i = 0; i < req.totalModMapKeys; ++i) {
-            map->modmap[plan.modmap[i].keycode] = plan.modmap[i].mods;
-        }
+        ApplyModMap(plan, map->modmap);
         AddRange(mc, XKB_MODIFIER_MAP_MASK, mc.firstModMapKey, mc.numModMapKeys, first,
                  first + req.nModMapKeys - 1);
     }
@@ -463,10 +496,7 @@ void UpdateGroupCount(InputDevice *device, XkbKeyboard *d) {
     if (d->ctrls == nullptr || d->map == nullptr || d->map->keySymMap == nullptr) {
         return;
     }
-    int widest = 0;
-    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
-        widest = std::max(widest, XkbKeyNumGroups(d, k));
-    }
+    const int widest = XkbWidestKeyGroups(d);
     if (widest == d->ctrls->numGroups) {
         return;
     }
@@ -534,14 +564,24 @@ int ProcXkbSetMap(ClientPtr client) {
         ReleaseStaged(staged);
         return BadAlloc;
     }
+    const int oldMin = d->minKeyCode;
+    const int oldMax = d->maxKeyCode;
     if (newRange) {
-        const int oldMin = d->minKeyCode;
-        const int oldMax = d->maxKeyCode;
         if (const int status = XkbWidenKeyCodeRange(d, plan->minKey, plan->maxKey, &changes);
             status != XKB_SUCCESS) {
             ReleaseStaged(staged);
             return status;
         }
+    }
+    // The last thing that can fail: the wider arrays may stay, the range goes back.
+    XkbCoreMaps core;
+    if (PrepareCore(device, d, *plan, staged, &core) != Success) {
+        d->minKeyCode = static_cast<std::uint8_t>(oldMin);
+        d->maxKeyCode = static_cast<std::uint8_t>(oldMax);
+        ReleaseStaged(staged);
+        return BadAlloc;
+    }
+    if (newRange) {
         xkbNewKeyboardNotify event{};
         event.deviceID = event.oldDeviceID = static_cast<std::uint8_t>(device->id);
         event.oldMinKeyCode = static_cast<std::uint8_t>(oldMin);
@@ -555,6 +595,7 @@ int ProcXkbSetMap(ClientPtr client) {
     }
     InstallSetMap(info, *plan, staged, changes);
     ReleaseStaged(staged);
+    XkbInstallCore(device, &core);
     if (plan->present & XKB_KEY_SYMS_MASK) {
         UpdateGroupCount(device, d);
     }
@@ -580,11 +621,6 @@ int ProcXkbSetMap(ClientPtr client) {
     }
     if (!newRange) {
         XkbSendChanges(device, &changes, &cause);
-    }
-    // The keyboard description is in place and reported; a core map that cannot follow keeps
-    // the old one and the client learns of it.
-    if (UpdateCore(device, false) != Success) {
-        return BadAlloc;
     }
     return client->noClientException;
 }

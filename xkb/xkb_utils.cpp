@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/protocol/x_errors.h"
 #include "os/alloc.h"
@@ -897,15 +898,24 @@ bool XkbApplyVirtualModChanges(XkbKeyboard *d, unsigned changed, XkbChangeSet *c
     return true;
 }
 
-int UpdateCore(InputDevice *device, bool resize) {
-    XkbDeviceInfo *info = XkbInfoOf(device);
-    if (device == nullptr || device->key == nullptr || info == nullptr || info->desc == nullptr ||
-        info->desc->map == nullptr) {
+int XkbWidestKeyGroups(const XkbKeyboard *d) {
+    if (d == nullptr || d->map == nullptr || d->map->keySymMap == nullptr) {
+        return 0;
+    }
+    int widest = 0;
+    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
+        widest = std::max(widest, XkbKeyNumGroups(d, k));
+    }
+    return widest;
+}
+
+int XkbPrepareCore(const InputDevice *device, const XkbKeyboard *d, bool resize, XkbCoreMaps *out) {
+    *out = XkbCoreMaps{};
+    if (device == nullptr || device->key == nullptr || d == nullptr || d->map == nullptr) {
         return Success;
     }
-    const XkbKeyboard *d = info->desc;
-    KeyClassRec *K = device->key;
-    KeySymsRec &core = K->curKeySyms;
+    const KeyClassRec *K = device->key;
+    const KeySymsRec &core = K->curKeySyms;
 
     int coreMin = core.minKeyCode;
     int coreMax = core.maxKeyCode;
@@ -922,8 +932,8 @@ int UpdateCore(InputDevice *device, bool resize) {
     }
     const int commonMin = std::max<int>(d->minKeyCode, coreMin);
     const int commonMax = std::min<int>(d->maxKeyCode, coreMax);
-    std::uint8_t modmap[256] = {};
-    std::memcpy(modmap, K->modifierMap, sizeof modmap);
+    std::uint8_t *modmap = out->modifierMap;
+    std::memcpy(modmap, K->modifierMap, sizeof out->modifierMap);
     if (d->map->modmap != nullptr) {
         std::memcpy(modmap, d->map->modmap, d->maxKeyCode + 1u);
     }
@@ -949,7 +959,6 @@ int UpdateCore(InputDevice *device, bool resize) {
         return BadAlloc;
     }
 
-    // Everything new is made before anything changes, so a failure keeps the old core maps.
     const long rows = coreMax - coreMin + 1;
     std::uint32_t *map = nullptr;
     if (W > 0) {
@@ -993,15 +1002,50 @@ int UpdateCore(InputDevice *device, bool resize) {
             }
         }
     }
-    std::memcpy(K->modifierMap, modmap, sizeof modmap);
+    out->ready = true;
+    out->map = map;
+    out->width = W;
+    out->minKeyCode = static_cast<std::uint8_t>(coreMin);
+    out->maxKeyCode = static_cast<std::uint8_t>(coreMax);
+    out->modifierKeyMap = modifierKeyMap;
+    out->maxKeysPerModifier = static_cast<std::uint8_t>(P);
+    return Success;
+}
+
+void XkbInstallCore(InputDevice *device, XkbCoreMaps *maps) {
+    if (!maps->ready) {
+        return;
+    }
+    KeyClassRec *K = device->key;
+    KeySymsRec &core = K->curKeySyms;
+    std::memcpy(K->modifierMap, maps->modifierMap, sizeof maps->modifierMap);
     ServerFree(K->modifierKeyMap);
-    K->modifierKeyMap = modifierKeyMap;
-    K->maxKeysPerModifier = static_cast<std::uint8_t>(P);
+    K->modifierKeyMap = std::exchange(maps->modifierKeyMap, nullptr);
+    K->maxKeysPerModifier = maps->maxKeysPerModifier;
     ServerFree(core.map);
-    core.map = map;
-    core.mapWidth = W;
-    core.minKeyCode = static_cast<std::uint8_t>(coreMin);
-    core.maxKeyCode = static_cast<std::uint8_t>(coreMax);
+    core.map = std::exchange(maps->map, nullptr);
+    core.mapWidth = maps->width;
+    core.minKeyCode = maps->minKeyCode;
+    core.maxKeyCode = maps->maxKeyCode;
+    maps->ready = false;
+}
+
+void XkbReleaseCore(XkbCoreMaps *maps) {
+    ServerFree(maps->map);
+    ServerFree(maps->modifierKeyMap);
+    *maps = XkbCoreMaps{};
+}
+
+int UpdateCore(InputDevice *device, bool resize) {
+    const XkbDeviceInfo *info = XkbInfoOf(device);
+    if (info == nullptr) {
+        return Success;
+    }
+    XkbCoreMaps maps;
+    if (const int status = XkbPrepareCore(device, info->desc, resize, &maps); status != Success) {
+        return status;
+    }
+    XkbInstallCore(device, &maps);
     return Success;
 }
 

@@ -56,10 +56,37 @@ void XkbUpdateTypeVirtualMods(XkbKeyboard *d, XkbKeyType *type, unsigned changed
                               XkbChangeSet *changes);
 bool XkbApplyVirtualModChanges(XkbKeyboard *d, unsigned changed, XkbChangeSet *changes);
 
+// The number of groups of the key that has the most (0 without key symbols): the keyboard's
+// number of groups.
+[[nodiscard]] int XkbWidestKeyGroups(const XkbKeyboard *d);
+
 // Rebuilds the core keysym map, modifier map and modifier key map of the device from its
 // description; resize takes the description's key range. Everything is allocated before
 // anything changes: BadAlloc leaves the old core maps, Success otherwise.
 [[nodiscard]] int UpdateCore(InputDevice *device, bool resize);
+
+// The core maps UpdateCore makes, built but not yet the device's. A request that changes the
+// description builds them from the description it is about to install, so that running out of
+// memory refuses the whole request instead of leaving the core maps behind the new keyboard.
+struct XkbCoreMaps {
+    bool ready = false; // false: the device has nothing to rebuild
+    std::uint32_t *map = nullptr;
+    int width = 0;
+    std::uint8_t minKeyCode = 0;
+    std::uint8_t maxKeyCode = 0;
+    std::uint8_t modifierMap[256] = {};
+    std::uint8_t *modifierKeyMap = nullptr;
+    std::uint8_t maxKeysPerModifier = 0;
+};
+// Builds the device's core maps from d (the device's description, or one about to become
+// it); reads the device's present core maps, changes nothing. BadAlloc or Success.
+[[nodiscard]] int XkbPrepareCore(const InputDevice *device, const XkbKeyboard *d, bool resize,
+                                 XkbCoreMaps *out);
+// Makes prepared maps the device's, freeing the old ones; allocates nothing. The device's
+// core maps must not have changed since the maps were prepared.
+void XkbInstallCore(InputDevice *device, XkbCoreMaps *maps);
+// Frees prepared maps that were not installed.
+void XkbReleaseCore(XkbCoreMaps *maps);
 
 // Hooks of the core keyboard requests (called only while XKB is on).
 void XkbApplyCoreMappingChange(InputDevice *device, int request, int first, int count,

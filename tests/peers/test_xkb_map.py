@@ -208,6 +208,55 @@ def test_set_map_refusals_change_nothing(kb, order):
     assert parse_get_map(client.get_map(), order)["syms"][38][3] == (ord("s"), ord("S"))
 
 
+GROUPS_WRAP, CONTROLS_ENABLED = 0x08000000, 0x80000000
+
+
+def select_controls_notify(client, details):
+    """Selects XkbControlsNotify for these changed-controls bits only."""
+    client.xkb(1, client.pack("HHHHHHII", 0x100, 0x08, 0, 0, 0, 0, details, details))
+
+
+def controls_events(client, event_base):
+    """(numGroups, changedControls, requestMinor) of the XkbControlsNotify events the client
+    got before answering GetInputFocus."""
+    client.request(43)
+    found = []
+    while True:
+        head, _ = client.receive()
+        if head[0] == 1:
+            return found
+        assert head[0] != 0, head
+        if head[0] == event_base and head[1] == 3:
+            _, num_groups, changed = struct.unpack_from(client.order + "BB2xI", head, 8)
+            found.append((num_groups, changed, head[27]))
+
+
+@pytest.mark.parametrize("order", ORDERS)
+def test_a_new_group_count_reaches_clients_of_the_groups_wrap_control(kb, order):
+    """Key <AC01> takes a second group and gives it back: the keyboard's group count follows,
+    and a client that selected the groups-wrap control hears of each change; a client that
+    selected only the enabled controls hears nothing."""
+    watcher, other = XkbClient(kb.display, order), XkbClient(kb.display, order)
+    watcher.use_extension()
+    other.use_extension()
+    reply = watcher.answer(98, watcher.pack("H2x", 9) + b"XKEYBOARD")
+    event_base = reply[10]
+    select_controls_notify(watcher, GROUPS_WRAP)
+    select_controls_notify(other, CONTROLS_ENABLED)
+    assert watcher.sync() == [] and other.sync() == []
+    p = watcher.pack
+    key_a = {1: p("4BBBH", 2, 0, 0, 0, 1, 2, 2) + p("2I", ord("a"), ord("A")),
+             2: p("4BBBH", 2, 2, 0, 0, 2, 2, 4) + p("4I", ord("a"), ord("A"), ord("b"),
+                                                    ord("B"))}
+    for groups in (2, 1):
+        watcher.xkb_raw(set_map(watcher, 0x02, key_a[groups], key_syms=(38, 1, 2 * groups)))
+        assert controls_events(watcher, event_base) == [(groups, GROUPS_WRAP, 9)], groups
+        assert controls_events(other, event_base) == [], groups
+    # The same group count again is no change.
+    watcher.xkb_raw(set_map(watcher, 0x02, key_a[1], key_syms=(38, 1, 2)))
+    assert controls_events(watcher, event_base) == []
+
+
 def sections(text):
     """The five sections of a keymap's text, without their first line (the name, which the
     offline compiler spells its own way)."""

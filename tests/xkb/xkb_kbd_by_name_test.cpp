@@ -1,11 +1,14 @@
 // GetKbdByName through the dispatcher with the real keymap compiler and the system's XKB data:
 // the parts of a compiled keymap returned without changing the keyboard, the install with its
-// notification and kept controls, a compile that finds nothing, names that may not leave the
-// data directory, the value checks and requests cut short or padded long.
+// notification, kept controls and new number of groups, a compile that finds nothing, names
+// that may not leave the data directory, the value checks and requests cut short or padded long.
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "tests/xkb/xkb_request_fixture.h"
 #include "xkb/xkb_compiler.h"
+#include "xkb/xkb_event_layouts.h"
 #include "xkb/xkb_request_layouts.h"
 
 namespace {
@@ -94,6 +97,29 @@ TEST_F(XkbKbdByNameTest, LoadInstallsAndKeepsTheControls) {
     EXPECT_EQ(boards[0][11], now->maxKeyCode);
     EXPECT_EQ(boards[0][15], X_kbGetKbdByName);
     EXPECT_EQ(Card16(boards[0], 16), 0x03u); // key codes and geometry
+}
+
+TEST_F(XkbKbdByNameTest, LoadTakesTheNewNumberOfGroupsAndReportsIt) {
+    // The keyboard counts three groups (its controls are kept through the load); the German
+    // map has one, and loading it again changes nothing.
+    d->ctrls->numGroups = 3;
+    for (const bool reported : {true, false}) {
+        SCOPED_TRACE(reported);
+        Clear();
+        ASSERT_EQ(Send(ByName(false, 0, 0, true, kGerman), false), Success);
+        ASSERT_EQ(Output().at(10), 1); // loaded
+        d = XkbInfoOf(keyboard)->desc;
+        EXPECT_EQ(d->ctrls->numGroups, 1);
+        const auto controls = XkbEvents(2, XkbControlsNotifyType);
+        ASSERT_EQ(controls.size(), reported ? 1u : 0u);
+        if (reported) {
+            xkbControlsNotify event;
+            std::memcpy(&event, controls[0].data(), sizeof event);
+            EXPECT_EQ(event.numGroups, 1);
+            EXPECT_EQ(event.changedControls, XKB_GROUPS_WRAP_MASK);
+            EXPECT_EQ(event.requestMinor, X_kbGetKbdByName);
+        }
+    }
 }
 
 TEST_F(XkbKbdByNameTest, NothingFoundOrNothingCompiled) {

@@ -270,9 +270,14 @@ TEST_F(XkbMapRequestTest, SetMapSymbolsFollowToTheCoreMapWithNotifications) {
         EXPECT_EQ(map.changed & 0x02, 0x02);
         EXPECT_EQ(map.firstKeySym, LetterA);
         EXPECT_EQ(map.nKeySyms, 1);
-        // The group count alone changes no controls bit, so no client's selection matches
-        // the XkbControlsNotify that goes out.
-        EXPECT_TRUE(XkbEvents(2, 3).empty());
+        // The new group count reaches a client that follows the groups-wrap control.
+        const auto controls = XkbEvents(2, XkbControlsNotifyType);
+        ASSERT_EQ(controls.size(), 1u);
+        xkbControlsNotify notify;
+        std::memcpy(&notify, controls[0].data(), sizeof notify);
+        EXPECT_EQ(notify.numGroups, 2);
+        EXPECT_EQ(notify.changedControls, XKB_GROUPS_WRAP_MASK);
+        EXPECT_EQ(notify.requestMinor, X_kbSetMap);
         // The core map follows the description.
         const KeySymsRec &core = keyboard->key->curKeySyms;
         const std::uint32_t *row = &core.map[(LetterA - core.minKeyCode) * core.mapWidth];

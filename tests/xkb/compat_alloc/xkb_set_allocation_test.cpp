@@ -10,6 +10,7 @@
 
 #include "os/log.h"
 #include "tests/os/failing_allocator.h"
+#include "tests/xkb/xkb_core_maps.h"
 #include "tests/xkb/xkb_raw_request_fixture.h"
 #include "xkb/xkb_compat_layouts.h"
 #include "xkb/xkb_names_layouts.h"
@@ -72,7 +73,10 @@ TEST_F(XkbSetAllocationTest, SetCompatMapChangesAllOrNothing) {
             EXPECT_EQ(d->compat->groups[1].realMods, 0);
             EXPECT_TRUE(XkbEvents(2, XkbCompatMapNotifyType).empty());
         } else {
-            // The map changed whole; a later failure may only cost the actions or core map.
+            // The map changed whole; a later failure may only cost some keys' new actions,
+            // which leave the core maps as they are.
+            EXPECT_EQ(status, Success);
+            EXPECT_TRUE(CoreFollowsTheDescription(keyboard));
             EXPECT_EQ(d->compat->numSi, old + 2);
             EXPECT_EQ(d->compat->symInterpret[old + 1].sym, std::uint32_t{'b'});
             EXPECT_EQ(d->compat->groups[1].realMods, 0x40);

@@ -11,6 +11,7 @@
 
 #include "os/log.h"
 #include "tests/os/failing_allocator.h"
+#include "tests/xkb/xkb_core_maps.h"
 #include "tests/xkb/xkb_request_fixture.h"
 #include "xkb/xkb_request_layouts.h"
 
@@ -61,6 +62,7 @@ TEST_F(XkbKbdByNameAllocationTest, EachFailedAllocationLeavesTheKeyboardWholeOrU
         const int status = Send(request, false);
         FailNthAllocation(0);
         const bool notified = !XkbEvents(2, 0).empty();
+        EXPECT_TRUE(CoreFollowsTheDescription(keyboard));
         if (XkbInfoOf(keyboard)->desc == before) {
             EXPECT_FALSE(notified);
             EXPECT_EQ(CoreMap(keyboard), coreBefore);
