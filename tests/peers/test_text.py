@@ -21,8 +21,13 @@ MISC = "/usr/share/fonts/X11/misc"
 FIXED = "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1"
 
 
-def start(server_factory):
-    srv = server_factory(items={26: 1})
+def start(server_factory, resets=True):
+    """A server with the Windows fonts on its path. resets=False keeps it from resetting when
+    its last client leaves (configuration item 33): a test that polls with short-lived clients
+    (xwininfo) while a program starts must not have that program's connection, accepted just
+    as a poll ends, closed by the reset the poll's departure brings."""
+    items = {26: 1} if resets else {26: 1, 33: 1}
+    srv = server_factory(items=items)
     srv.env["TMPDIR"] = srv.folder
     return srv.start()
 
@@ -277,7 +282,7 @@ def client_window(env, name, timeout=10):
 
 
 def test_xfd_shows_the_font_files_glyphs_in_its_grid(server_factory):
-    srv = start(server_factory)
+    srv = start(server_factory, resets=False)
     env = srv.client_env()
     font = PcfFont(font_file(MISC, FIXED))
     xfd = subprocess.Popen(["xfd", "-fn", "fixed", "-geometry", "+60+60"], env=env)
@@ -313,7 +318,7 @@ def test_xfd_shows_the_font_files_glyphs_in_its_grid(server_factory):
 
 
 def test_xterm_writes_text_with_the_font_files_glyphs(server_factory):
-    srv = start(server_factory)
+    srv = start(server_factory, resets=False)
     env = srv.client_env()
     font = PcfFont(font_file(MISC, FIXED))
     text = "Wg|j@y Quxz;"
