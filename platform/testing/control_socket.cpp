@@ -9,6 +9,7 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -117,6 +118,11 @@ bool PeerIsUser(int fd) {
 }
 
 void Accept() {
+    // Taking a connection makes the system build a socket even when none waits: ask first.
+    pollfd waiting{listenFd, POLLIN, 0};
+    if (poll(&waiting, 1, 0) <= 0 || (waiting.revents & POLLIN) == 0) {
+        return;
+    }
     for (;;) {
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
