@@ -34,7 +34,8 @@ constexpr std::uint64_t kLow48 = (std::uint64_t{1} << 48) - 1;
 constexpr std::uint8_t EncodeSource(int step, int j, int from) {
     const int pixel = (from + j) / step;
     const int part = (from + j) % step;
-    return static_cast<std::uint8_t>(part == 3 ? 3 : 4 * pixel + 2 - part - 4 * (from / step / 16 * 16));
+    const int firstPixel = from / step / 16 * 16; // the first of the registers' pixels
+    return static_cast<std::uint8_t>(part == 3 ? 3 : 4 * (pixel - firstPixel) + 2 - part);
 }
 
 template <int Step, int From> struct EncodeOrder {

@@ -190,6 +190,9 @@ void BM_ScreenToDib(benchmark::State &state) {
     BITMAPINFO info{};
     const std::size_t rowBytes = static_cast<std::size_t>(kSide) * 3;
     std::vector<unsigned char> dib(rowBytes * kSide);
+    // GetDIBits fills in the header's colour fields: it is made again for every band.
+    const BITMAPINFOHEADER header{sizeof(BITMAPINFOHEADER), kSide, -kBand, 1, 24, BI_RGB,
+                                  0, 0, 0, 0, 0};
     std::vector<unsigned char> from(SurfaceBytes(), 7);
     std::vector<unsigned char> to(SurfaceBytes());
     std::vector<unsigned char> other(std::size_t{2} << 20);
@@ -209,7 +212,7 @@ void BM_ScreenToDib(benchmark::State &state) {
             HGDIOBJ old = SelectObject(dc, bitmap);
             BitBlt(dc, 0, 0, kSide, rows, screen, 101, 37 + top, SRCCOPY);
             SelectObject(dc, old);
-            info.bmiHeader = {sizeof(BITMAPINFOHEADER), kSide, -kBand, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+            info.bmiHeader = header;
             GetDIBits(dc, bitmap, 0, static_cast<UINT>(rows), dib.data() + rowBytes * top, &info,
                       DIB_RGB_COLORS);
         }

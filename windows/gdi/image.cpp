@@ -307,7 +307,8 @@ void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, un
     // writes of at most about kWriteBytes.
     const std::uint64_t bands = (static_cast<std::uint64_t>(height) + bandRows - 1) /
                                 static_cast<std::uint64_t>(bandRows);
-    const std::uint64_t writes = std::max<std::uint64_t>(1, (total + kWriteBytes - 1) / kWriteBytes);
+    const std::uint64_t writes =
+        std::max<std::uint64_t>(1, (total + kWriteBytes - 1) / kWriteBytes);
     const int bufferRows = inBands ? static_cast<int>((bands + writes - 1) / writes) * bandRows
                                    : height;
     const std::uint64_t bufferBytes =
