@@ -373,7 +373,9 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
         }
         // Whole rows are written: pixels past the bitmap and the padding are zero.
         std::uint8_t *target = bits + layout->rowBytes * static_cast<std::size_t>(scan - first);
-        std::memset(target + written, 0, layout->rowBytes - written);
+        if (written < layout->rowBytes) {
+            std::memset(target + written, 0, layout->rowBytes - written);
+        }
         const std::uint32_t *pixels =
             direct ? reinterpret_cast<const std::uint32_t *>(surface.Row(y)) : row.data();
         if (!direct) {

@@ -29,19 +29,49 @@ constexpr std::uint32_t DibWord(std::uint32_t colour) {
 // The loops return the number of pixels done; the caller finishes the rest.
 constexpr std::uint64_t kLow48 = (std::uint64_t{1} << 48) - 1;
 
+// The byte of a COLORREF (counted over a run of pixels) that byte j of its DIB pixels takes, the
+// DIB's bytes counted from byte `from`.
+constexpr std::uint8_t EncodeSource(int step, int j, int from) {
+    const int pixel = (from + j) / step;
+    const int part = (from + j) % step;
+    const int firstPixel = from / step / 16 * 16; // the first of the registers' pixels
+    return static_cast<std::uint8_t>(part == 3 ? 3 : 4 * (pixel - firstPixel) + 2 - part);
+}
+
+template <int Step, int From> struct EncodeOrder {
+    alignas(64) std::uint8_t bytes[64];
+    constexpr EncodeOrder() : bytes{} {
+        for (int j = 0; j < 64; ++j) {
+            bytes[j] = EncodeSource(Step, j, From);
+        }
+    }
+};
+
 template <int Step>
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) int EncodeWide(const std::uint32_t *pixels,
                                                                       int count, std::uint8_t *p) {
-    alignas(64) std::uint8_t order[64];
-    for (int j = 0; j < 64; ++j) {
-        const int pixel = j / Step;
-        const int part = j % Step;
-        order[j] = static_cast<std::uint8_t>(part == 3 ? 3 : 4 * pixel + 2 - part);
+    static constexpr EncodeOrder<Step, 0> order{};
+    const __m512i index = _mm512_load_si512(order.bytes);
+    int i = 0;
+    if constexpr (Step == 3) {
+        // Sixty-four pixels (four registers) make 192 bytes: three whole stores, each byte
+        // permutation picking from the two registers its pixels lie in.
+        static constexpr EncodeOrder<3, 64> second{};
+        static constexpr EncodeOrder<3, 128> third{};
+        const __m512i index1 = _mm512_load_si512(second.bytes);
+        const __m512i index2 = _mm512_load_si512(third.bytes);
+        for (; i + 64 <= count; i += 64, p += 192) {
+            const __m512i a = _mm512_loadu_si512(pixels + i);
+            const __m512i b = _mm512_loadu_si512(pixels + i + 16);
+            const __m512i c = _mm512_loadu_si512(pixels + i + 32);
+            const __m512i d = _mm512_loadu_si512(pixels + i + 48);
+            _mm512_storeu_si512(p, _mm512_permutex2var_epi8(a, index, b));
+            _mm512_storeu_si512(p + 64, _mm512_permutex2var_epi8(b, index1, c));
+            _mm512_storeu_si512(p + 128, _mm512_permutex2var_epi8(c, index2, d));
+        }
     }
-    const __m512i index = _mm512_load_si512(order);
     // Step 4: byte 3 of each pixel is cleared; Step 3: 48 bytes are written.
     const __mmask64 keep = Step == 4 ? 0x7777777777777777ULL : kLow48;
-    int i = 0;
     for (; i + 16 <= count; i += 16, p += 16 * Step) {
         const __m512i colours = _mm512_loadu_si512(pixels + i);
         const __m512i dib = _mm512_maskz_permutexvar_epi8(keep, index, colours);

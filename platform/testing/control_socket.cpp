@@ -120,6 +120,11 @@ bool PeerIsUser(int fd) {
 }
 
 void Accept() {
+    // Taking a connection makes the system build a socket even when none waits: ask first.
+    pollfd waiting{listenFd, POLLIN, 0};
+    if (poll(&waiting, 1, 0) <= 0 || (waiting.revents & POLLIN) == 0) {
+        return;
+    }
     for (;;) {
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {

@@ -1,7 +1,8 @@
 // GDI fills and copies against the memory bandwidth of the same bytes: PatBlt of a 500 x 500
-// solid rectangle against memset, BitBlt SRCCOPY of 500 x 500 against memcpy. Each benchmark
-// times both in the same run and reports the ratio (memory time / GDI time; 1 is as fast as
-// the plain memory operation).
+// solid rectangle against memset, BitBlt SRCCOPY of 500 x 500 and GetImage's banded read of a
+// window into a 24-bit DIB against memcpy. Each benchmark times both in the same run and
+// reports the ratio (memory time / GDI time; 1 is as fast as the plain memory operation).
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -176,9 +177,74 @@ void BM_DibToScreen(benchmark::State &state) {
     ReleaseDC(nullptr, screen);
 }
 
+// GetImage's case: a 500 x 500 window of the screen read in bands of 32 rows, each copied by
+// BitBlt into one scratch bitmap of a band and read from it by GetDIBits as a top-down DIB of
+// 24 bits a pixel, against memcpy of the screen's bytes (what reading the window costs at
+// least). With evict set, 2 MB of other memory is written between images, as the socket's
+// buffers do in the server, so that the window comes from beyond the core's own cache.
+void BM_ScreenToDib(benchmark::State &state) {
+    platform::testing::SetDisplayMode({1280, 1024, 24});
+    HDC screen = GetDC(nullptr);
+    const bool evict = state.range(0) != 0;
+    constexpr int kBand = 32;
+    BITMAPINFO info{};
+    const std::size_t rowBytes = static_cast<std::size_t>(kSide) * 3;
+    std::vector<unsigned char> dib(rowBytes * kSide);
+    // GetDIBits fills in the header's colour fields: it is made again for every band.
+    const BITMAPINFOHEADER header{sizeof(BITMAPINFOHEADER), kSide, -kBand, 1, 24, BI_RGB,
+                                  0, 0, 0, 0, 0};
+    std::vector<unsigned char> from(SurfaceBytes(), 7);
+    std::vector<unsigned char> to(SurfaceBytes());
+    std::vector<unsigned char> other(std::size_t{2} << 20);
+    Clock::duration gdi{};
+    Clock::duration plain{};
+    int value = 0;
+    for (auto _ : state) {
+        if (evict) {
+            std::memset(other.data(), ++value, other.size());
+            benchmark::ClobberMemory();
+        }
+        auto t0 = Clock::now();
+        HDC dc = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, kSide, kBand);
+        for (int top = 0; top < kSide; top += kBand) {
+            const int rows = std::min(kBand, kSide - top);
+            HGDIOBJ old = SelectObject(dc, bitmap);
+            BitBlt(dc, 0, 0, kSide, rows, screen, 101, 37 + top, SRCCOPY);
+            SelectObject(dc, old);
+            info.bmiHeader = header;
+            GetDIBits(dc, bitmap, 0, static_cast<UINT>(rows), dib.data() + rowBytes * top, &info,
+                      DIB_RGB_COLORS);
+        }
+        benchmark::DoNotOptimize(dib.data());
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        auto t1 = Clock::now();
+        if (evict) {
+            std::memset(other.data(), ++value, other.size());
+            benchmark::ClobberMemory();
+        }
+        auto t2 = Clock::now();
+        std::memcpy(to.data(), from.data(), to.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        auto t3 = Clock::now();
+        gdi += t1 - t0;
+        plain += t3 - t2;
+    }
+    state.counters["ratio_vs_memcpy"] =
+        static_cast<double>(plain.count()) / static_cast<double>(gdi.count());
+    state.counters["gdi_us"] = std::chrono::duration<double, std::micro>(gdi).count() /
+                               static_cast<double>(state.iterations());
+    state.counters["memcpy_us"] = std::chrono::duration<double, std::micro>(plain).count() /
+                                  static_cast<double>(state.iterations());
+    ReleaseDC(nullptr, screen);
+}
+
 BENCHMARK(BM_PatBltSolid)->Name("PatBlt500x500Solid");
 BENCHMARK(BM_DibToScreen)->Name("SetDIBitsToDevice500x500x24");
 BENCHMARK(BM_ScreenTarget)->Name("Screen500x500")->ArgName("copy")->Arg(0)->Arg(1);
 BENCHMARK(BM_BitBltCopy)->Name("BitBlt500x500SrcCopy");
+BENCHMARK(BM_ScreenToDib)->Name("ScreenToDib500x500x24")->ArgName("evict")->Arg(0)->Arg(1);
 
 } // namespace

@@ -288,34 +288,49 @@ void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, un
                        drawable->width == dibWidth && drawable->height == height &&
                        ((format == ZPixmap && fullMask) ||
                         (format == XYPixmap && drawable->depth == 1));
-    // A ZPixmap reply outside Win32s goes out in bands of rows, each read and written in turn:
-    // the client takes in the first rows while the later ones are still being read, and a band
-    // goes from the screen to the client while it is still in the cache.
+    // A ZPixmap reply outside Win32s is read in bands of rows through one scratch bitmap of a
+    // band, small enough that the band's pixels stay in the processor's cache from the copy out
+    // of the drawable to the DIB conversion. The converted rows gather in a buffer of several
+    // bands that goes to the client whenever it is full: the client takes in the first rows
+    // while the later ones are read, and every write (which wakes the client) carries enough
+    // rows to be worth it.
     const bool inBands =
         destination == nullptr && client != nullptr && !Win32sPlatform && format == ZPixmap;
-    constexpr std::size_t kBandBytes = 128 * 1024;
+    constexpr std::size_t kScratchBytes = 64 * 1024;
+    constexpr std::size_t kWriteBytes = 128 * 1024;
+    const std::size_t scratchRowBytes = static_cast<std::size_t>(dibWidth) * 4;
     const int bandRows =
-        inBands ? static_cast<int>(std::clamp<std::size_t>(kBandBytes / len, 1,
+        inBands ? static_cast<int>(std::clamp<std::size_t>(kScratchBytes / scratchRowBytes, 1,
                                                            static_cast<std::size_t>(height)))
                 : height;
-    const std::uint64_t bufferBytes = static_cast<std::uint64_t>(len) * bandRows;
+    // Rows the buffer holds: whole bands, as many as share the image evenly among the fewest
+    // writes of at most about kWriteBytes.
+    const std::uint64_t bands = (static_cast<std::uint64_t>(height) + bandRows - 1) /
+                                static_cast<std::uint64_t>(bandRows);
+    const std::uint64_t writes =
+        std::max<std::uint64_t>(1, (total + kWriteBytes - 1) / kWriteBytes);
+    const int bufferRows = inBands ? static_cast<int>((bands + writes - 1) / writes) * bandRows
+                                   : height;
+    const std::uint64_t bufferBytes =
+        static_cast<std::uint64_t>(len) * static_cast<unsigned>(std::min(bufferRows, height));
     auto *buffer = static_cast<std::uint8_t *>(std::malloc(bufferBytes != 0 ? bufferBytes : 1));
-    // Reads rows [top, top + rows) of the image into buffer: from the pixmap's own bitmap, or
-    // from a scratch bitmap of those rows filled from the drawable.
-    auto readRows = [&](int top, int rows) {
-        PixmapRecord *source = useDrawable ? reinterpret_cast<PixmapRecord *>(drawable) : nullptr;
-        PixmapRecord *scratch = nullptr;
+    // The bitmap the rows are read from: the pixmap's own, or one scratch bitmap of a band that
+    // each band is copied into from the drawable in turn.
+    PixmapRecord *scratch = nullptr;
+    if (buffer != nullptr && !useDrawable) {
+        scratch = screen->CreatePixmap(screen, dibWidth, bandRows,
+                                       format == ZPixmap ? drawable->depth : 1);
+    }
+    // Reads rows [top, top + rows) of the image into rowsOut.
+    auto readRows = [&](int top, int rows, std::uint8_t *rowsOut) {
+        PixmapRecord *source = useDrawable ? reinterpret_cast<PixmapRecord *>(drawable) : scratch;
         int firstScan = top;
         int scans = height; // the rows of the DIB the transfer reads from
-        bool read = buffer != nullptr;
+        bool read = source != nullptr;
         if (read && !useDrawable) {
-            int depth = format == ZPixmap ? drawable->depth : 1;
-            scratch = screen->CreatePixmap(screen, dibWidth, rows, depth);
-            source = scratch;
             firstScan = 0;
-            scans = rows;
-            read = scratch != nullptr &&
-                   CopyAreaToPixmap(drawable, format == ZPixmap ? 0 : planeMask, x, y + top,
+            scans = bandRows;
+            read = CopyAreaToPixmap(drawable, format == ZPixmap ? 0 : planeMask, x, y + top,
                                     dibWidth, rows, scratch, planeMask);
         }
         if (read) {
@@ -329,34 +344,45 @@ void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, un
                 SelectImagePalette(dc, sourceDepth);
                 BITMAPINFO *info = PrepareHeader(sourceDepth, dibWidth, -scans, bitsPerPixel);
                 read = GetDIBitsChunked(dc, bitmap, static_cast<UINT>(firstScan),
-                                        static_cast<UINT>(rows), buffer, info,
+                                        static_cast<UINT>(rows), rowsOut, info,
                                         ColourUse(bitsPerPixel)) == rows;
                 ReleasePixmapDC(dc, sourceDepth);
             }
         }
         if (read && bitsPerPixel == 32) {
-            ShiftPixels(buffer, len * static_cast<std::size_t>(rows), false);
+            ShiftPixels(rowsOut, len * static_cast<std::size_t>(rows), false);
         }
         if (read) {
-            ClearRowPadding(buffer, len, rows, width, bitsPerPixel);
-        }
-        if (scratch != nullptr) {
-            (void)screen->DestroyPixmap(scratch);
+            ClearRowPadding(rowsOut, len, rows, width, bitsPerPixel);
         }
         return read;
     };
-    bool ok = true;
+    bool ok = buffer != nullptr;
+    int rowsRead = 0;
     int rowsSent = 0;
     for (int top = 0; ok && top < height; top += bandRows) {
         const int rows = std::min(bandRows, height - top);
-        ok = readRows(top, rows);
-        if (ok && inBands) {
-            WriteImageBytes(client, buffer, len * static_cast<std::size_t>(rows));
-            rowsSent += rows;
+        const int held = top - rowsSent; // rows read but not yet sent
+        ok = readRows(top, rows, buffer + len * static_cast<std::size_t>(held));
+        if (ok) {
+            rowsRead = top + rows;
+        }
+        if (ok && inBands && (held + rows == bufferRows || rowsRead == height)) {
+            WriteImageBytes(client, buffer, len * static_cast<std::size_t>(held + rows));
+            rowsSent = rowsRead;
         }
     }
+    if (scratch != nullptr) {
+        (void)screen->DestroyPixmap(scratch);
+    }
     if (inBands) {
-        // The reply header promised these bytes: what cannot be read goes as zeros.
+        // The reply header promised these bytes: the rows read go out, what cannot be read
+        // goes as zeros.
+        if (rowsRead > rowsSent) {
+            WriteImageBytes(client, buffer,
+                            len * static_cast<std::size_t>(rowsRead - rowsSent));
+            rowsSent = rowsRead;
+        }
         WriteImageBytes(client, nullptr,
                         static_cast<std::uint64_t>(len) * static_cast<unsigned>(height - rowsSent));
     } else if (destination != nullptr) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <initializer_list>
 
 #include "core/input/input_check.h"
@@ -26,10 +27,13 @@ namespace {
 int idleCountdown = 10;
 int inPump = 0;
 constexpr unsigned PollCountModulus = 1u << 28;
-// Empty polls worth spinning for at most, whatever the idle-poll count: a client's next request
-// that is on its way arrives within a few dozen polls; past that, spinning only burns the
-// processor (a thousand polls after each of xeyes' pointer queries cost 2% of a core).
+// Empty polls worth spinning for, whatever the idle-poll count, and the time they take at
+// least: a client's next request that is on its way arrives within a few dozen polls or a
+// couple of hundred microseconds (a client that has just taken in a long reply copies it before
+// it asks again, and waking a server that waits costs as long again); past that, spinning only
+// burns the processor (a thousand polls after each of xeyes' pointer queries cost 2% of a core).
 constexpr unsigned SpinPollLimit = 32;
+constexpr std::chrono::microseconds SpinTime{200};
 
 // The window the notifications and timer 1001 go to (read by WakeMessageLoop, which may run in a
 // signal handler), and the loop's own hidden window used until the main window exists.
@@ -168,6 +172,7 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
     int result = 0;
     int savedError = 0;
     unsigned pollCount = 0;
+    std::chrono::steady_clock::time_point spinStart{};
 
     for (;;) {
         bool messageWaiting = false;
@@ -235,6 +240,9 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
             result = PollSockets(count, readSet, writeSet, exceptSet, savedError);
             if (result == 0) {
                 restoreSets();
+                if (pollCount == 0) {
+                    spinStart = std::chrono::steady_clock::now();
+                }
                 if (pollCount == 0 && timeout != nullptr) {
                     long ms = timeout->tv_usec / 1000 + timeout->tv_sec * 1000;
                     if (ms <= 0) {
@@ -249,8 +257,11 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
                 // the message queue together. Spinning on until a second of idleness had
                 // passed kept a core busy whenever a client asked something about once a
                 // second (a ticking clock), since every request starts the count again.
-                if (pollCount >= std::min(static_cast<unsigned>(IdlePollCount), SpinPollLimit) &&
-                    !EdgeScrollingInProgress()) {
+                const bool spun =
+                    pollCount >= static_cast<unsigned>(IdlePollCount) ||
+                    (pollCount >= SpinPollLimit &&
+                     std::chrono::steady_clock::now() - spinStart >= SpinTime);
+                if (spun && !EdgeScrollingInProgress()) {
                     RegisterSocketNotification(count, readSet, writeSet, exceptSet);
                     blocking = true;
                 }

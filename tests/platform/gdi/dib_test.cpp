@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/gdi/dib_format.h"
 #include "tests/platform/gdi/gdi_fixture.h"
 
 namespace tx_test {
@@ -116,6 +117,46 @@ TEST_F(DibTest, RoundTripsInEveryFormatAndOrientation) {
                         image.data() + (topDown ? 0 : (kHeight - 1) * RowBytes(width, c.dibBits));
                     EXPECT_EQ(GetPixel(dc, 0, 0), RGB(top[2], top[1], top[0]));
                 }
+            }
+        }
+    }
+}
+
+// The true-colour encoder takes runs of pixels in wide steps and finishes the rest one by one:
+// every width around the steps' sizes and any starting pixel gives each pixel's blue, green and
+// red (and a zero byte at 32 bits), and nothing outside the run is written.
+TEST_F(DibTest, TrueColourRowsEncodeEveryPixelOfAnyRun) {
+    std::mt19937 random(7);
+    for (const int bits : {24, 32}) {
+        const int step = bits / 8;
+        for (const int count : {1, 15, 16, 17, 63, 64, 65, 127, 128, 129, 191, 500}) {
+            for (const int x0 : {0, 1, 5}) {
+                SCOPED_TRACE(testing::Message() << bits << " bits, " << count << " pixels from "
+                                                << x0);
+                Info info = MakeInfo(x0 + count, 1, bits, true);
+                auto layout = platform::ParseDib(reinterpret_cast<const BITMAPINFO *>(&info),
+                                                 DIB_RGB_COLORS);
+                ASSERT_TRUE(layout.has_value());
+                std::vector<std::uint32_t> pixels(static_cast<std::size_t>(count));
+                for (std::uint32_t &pixel : pixels) {
+                    pixel = static_cast<std::uint32_t>(random()) & 0xFFFFFFu;
+                }
+                constexpr std::uint8_t kUntouched = 0xA5;
+                std::vector<std::uint8_t> row(static_cast<std::size_t>(x0 + count) * step + 64,
+                                              kUntouched);
+                platform::EncodeDibRow(*layout, row.data(), x0, count,
+                                       platform::PixelFormat::Rgb32, pixels.data());
+                std::vector<std::uint8_t> expected(row.size(), kUntouched);
+                for (int i = 0; i < count; ++i) {
+                    std::uint8_t *p = expected.data() + static_cast<std::size_t>(x0 + i) * step;
+                    p[0] = static_cast<std::uint8_t>(pixels[i] >> 16);
+                    p[1] = static_cast<std::uint8_t>(pixels[i] >> 8);
+                    p[2] = static_cast<std::uint8_t>(pixels[i]);
+                    if (step == 4) {
+                        p[3] = 0;
+                    }
+                }
+                ASSERT_EQ(row, expected);
             }
         }
     }
