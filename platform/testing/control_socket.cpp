@@ -119,12 +119,9 @@ bool PeerIsUser(int fd) {
            credentials.uid == getuid();
 }
 
+// Called only when a poll found a connection waiting: taking one makes the system build a
+// socket even when none waits.
 void Accept() {
-    // Taking a connection makes the system build a socket even when none waits: ask first.
-    pollfd waiting{listenFd, POLLIN, 0};
-    if (poll(&waiting, 1, 0) <= 0 || (waiting.revents & POLLIN) == 0) {
-        return;
-    }
     for (;;) {
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
