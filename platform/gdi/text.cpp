@@ -138,8 +138,8 @@ UINT DrawRunBitwise(const LineRun &run, UINT i, long long &pen) {
 #if defined(__x86_64__) && defined(__GNUC__)
 // Glyphs at most 8 pixels wide take one 8-pixel masked store a row (a 32-byte store crosses a
 // cache line less often), those up to 16 one 16-pixel store.
-__attribute__((target("avx512f,avx512vl"))) UINT DrawRunMasked(const LineRun &run, UINT i,
-                                                               long long &pen) {
+__attribute__((target("avx512f,avx512vl"), aligned(64))) UINT
+DrawRunMasked(const LineRun &run, UINT i, long long &pen) {
     const std::ptrdiff_t stride = run.stride;
     const __m512i wide = _mm512_set1_epi32(static_cast<int>(run.pixel));
     const __m256i narrow = _mm256_set1_epi32(static_cast<int>(run.pixel));
@@ -174,10 +174,8 @@ struct Band {
 };
 
 // Stores a column's rows: at most four 16-pixel masked stores a row, none for empty parts.
-__attribute__((target("avx512f,avx512vl"))) inline void StoreBand(const LineRun &run,
-                                                                  long long column,
-                                                                  const Band &band,
-                                                                  __m512i value) {
+__attribute__((target("avx512f,avx512vl"))) inline void
+StoreBand(const LineRun &run, long long column, const Band &band, __m512i value) {
     alignas(64) std::uint64_t rows[16];
     _mm512_store_si512(rows, band.upper);
     _mm512_store_si512(rows + 8, band.lower);
@@ -203,8 +201,10 @@ __attribute__((target("avx512f,avx512vl"))) inline void StoreBand(const LineRun 
 // 64-pixel column at a time (a glyph that crosses into the next column leaves its spill in a
 // second band), and each column's rows are stored once, instead of one store for each row of
 // each glyph. Stops as DrawRun does, and at a glyph whose ink leaves the cell's first 16 rows.
-__attribute__((target("avx512f,avx512vl"))) UINT DrawRunBanded(const LineRun &run, UINT i,
-                                                               long long &penInOut) {
+// Aligned to a cache line: where an unrelated change of the program left it decided 10-20% of
+// the speed of text.
+__attribute__((target("avx512f,avx512vl"), aligned(64))) UINT
+DrawRunBanded(const LineRun &run, UINT i, long long &penInOut) {
     // Locals throughout: the pen and the run's fields written or read through references would
     // be reloaded for every glyph, since the compiler cannot tell them from the glyph data.
     const RasterFont &font = *run.font;
@@ -234,8 +234,7 @@ __attribute__((target("avx512f,avx512vl"))) UINT DrawRunBanded(const LineRun &ru
             const long long inkLeft = pen + glyph->inkLeft;
             const long long inkTop = top + glyph->inkTop;
             if (inkLeft < held.left || inkTop < held.top ||
-                inkLeft + glyph->inkWidth > held.right ||
-                inkTop + glyph->inkHeight > held.bottom) {
+                inkLeft + glyph->inkWidth > held.right || inkTop + glyph->inkHeight > held.bottom) {
                 break;
             }
             const long long at = inkLeft >> 6;
