@@ -32,6 +32,17 @@ std::size_t SurfaceBytes() {
     return static_cast<std::size_t>(kSide) * kSide * 4;
 }
 
+// The GDI call's time beside the plain limit's: their ratio (limit / GDI) and each in
+// microseconds an iteration, under the given names.
+void ReportAgainst(benchmark::State &state, Clock::duration gdi, Clock::duration plain,
+                   const char *ratio, const char *plainName) {
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters[ratio] = static_cast<double>(plain.count()) / static_cast<double>(gdi.count());
+    state.counters["gdi_us"] = std::chrono::duration<double, std::micro>(gdi).count() / iterations;
+    state.counters[plainName] =
+        std::chrono::duration<double, std::micro>(plain).count() / iterations;
+}
+
 void BM_PatBltSolid(benchmark::State &state) {
     platform::testing::SetDisplayMode({1280, 1024, 24});
     HDC dc = MemoryDC();
@@ -52,12 +63,7 @@ void BM_PatBltSolid(benchmark::State &state) {
         gdi += t1 - t0;
         plain += t2 - t1;
     }
-    state.counters["ratio_vs_memset"] =
-        static_cast<double>(plain.count()) / static_cast<double>(gdi.count());
-    state.counters["gdi_us"] = std::chrono::duration<double, std::micro>(gdi).count() /
-                               static_cast<double>(state.iterations());
-    state.counters["memset_us"] = std::chrono::duration<double, std::micro>(plain).count() /
-                                  static_cast<double>(state.iterations());
+    ReportAgainst(state, gdi, plain, "ratio_vs_memset", "memset_us");
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
     DeleteObject(brush);
     DeleteDC(dc);
@@ -82,12 +88,7 @@ void BM_BitBltCopy(benchmark::State &state) {
         gdi += t1 - t0;
         plain += t2 - t1;
     }
-    state.counters["ratio_vs_memcpy"] =
-        static_cast<double>(plain.count()) / static_cast<double>(gdi.count());
-    state.counters["gdi_us"] = std::chrono::duration<double, std::micro>(gdi).count() /
-                               static_cast<double>(state.iterations());
-    state.counters["memcpy_us"] = std::chrono::duration<double, std::micro>(plain).count() /
-                                  static_cast<double>(state.iterations());
+    ReportAgainst(state, gdi, plain, "ratio_vs_memcpy", "memcpy_us");
     DeleteDC(src);
     DeleteDC(dst);
 }
@@ -129,11 +130,7 @@ void BM_ScreenTarget(benchmark::State &state) {
         gdi += t1 - t0;
         plain += t2 - t1;
     }
-    state.counters["ratio"] = static_cast<double>(plain.count()) / static_cast<double>(gdi.count());
-    state.counters["gdi_us"] = std::chrono::duration<double, std::micro>(gdi).count() /
-                               static_cast<double>(state.iterations());
-    state.counters["plain_us"] = std::chrono::duration<double, std::micro>(plain).count() /
-                                 static_cast<double>(state.iterations());
+    ReportAgainst(state, gdi, plain, "ratio", "plain_us");
     SelectObject(screen, oldBrush);
     DeleteObject(brush);
     DeleteDC(src);
@@ -168,12 +165,7 @@ void BM_DibToScreen(benchmark::State &state) {
         gdi += t1 - t0;
         plain += t2 - t1;
     }
-    state.counters["ratio_vs_memcpy"] =
-        static_cast<double>(plain.count()) / static_cast<double>(gdi.count());
-    state.counters["gdi_us"] = std::chrono::duration<double, std::micro>(gdi).count() /
-                               static_cast<double>(state.iterations());
-    state.counters["memcpy_us"] = std::chrono::duration<double, std::micro>(plain).count() /
-                                  static_cast<double>(state.iterations());
+    ReportAgainst(state, gdi, plain, "ratio_vs_memcpy", "memcpy_us");
     ReleaseDC(nullptr, screen);
 }
 
@@ -191,8 +183,8 @@ void BM_ScreenToDib(benchmark::State &state) {
     const std::size_t rowBytes = static_cast<std::size_t>(kSide) * 3;
     std::vector<unsigned char> dib(rowBytes * kSide);
     // GetDIBits fills in the header's colour fields: it is made again for every band.
-    const BITMAPINFOHEADER header{sizeof(BITMAPINFOHEADER), kSide, -kBand, 1, 24, BI_RGB,
-                                  0, 0, 0, 0, 0};
+    const BITMAPINFOHEADER header{
+        sizeof(BITMAPINFOHEADER), kSide, -kBand, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     std::vector<unsigned char> from(SurfaceBytes(), 7);
     std::vector<unsigned char> to(SurfaceBytes());
     std::vector<unsigned char> other(std::size_t{2} << 20);
@@ -232,12 +224,7 @@ void BM_ScreenToDib(benchmark::State &state) {
         gdi += t1 - t0;
         plain += t3 - t2;
     }
-    state.counters["ratio_vs_memcpy"] =
-        static_cast<double>(plain.count()) / static_cast<double>(gdi.count());
-    state.counters["gdi_us"] = std::chrono::duration<double, std::micro>(gdi).count() /
-                               static_cast<double>(state.iterations());
-    state.counters["memcpy_us"] = std::chrono::duration<double, std::micro>(plain).count() /
-                                  static_cast<double>(state.iterations());
+    ReportAgainst(state, gdi, plain, "ratio_vs_memcpy", "memcpy_us");
     ReleaseDC(nullptr, screen);
 }
 
