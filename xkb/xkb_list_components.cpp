@@ -40,7 +40,9 @@ bool LegalPatternCharacter(unsigned char c, bool expression) {
     if (c >= 0xc0 && c != 0xd7 && c != 0xf7) {
         return true;
     }
-    return expression && (c == '%' || c == '+' || c == '|');
+    // ':' names the group a layout goes to ("pc+us+de:2"), as the rules give it for every
+    // keyboard of more than one layout; the keymap compiler reads it.
+    return expression && (c == '%' || c == '+' || c == '|' || c == ':');
 }
 
 // The name of a listing line's text: up to and including its first ")", else the leading run of

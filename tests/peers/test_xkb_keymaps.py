@@ -43,6 +43,14 @@ def test_setxkbmap_loads_a_layout_by_name(server_factory):
     assert "Could not invoke keymap compiler" not in srv.log()
 
 
+def test_setxkbmap_loads_two_layouts_as_two_groups(server_factory):
+    # The rules name the second layout's symbols "de:2"; the group index must reach xkbcomp.
+    srv = xkb_server(server_factory)
+    run(srv, "setxkbmap", "-rules", "base", "-model", "pc105", "-layout", "us,de")
+    assert key_rows(run(srv, "xmodmap", "-pke").stdout)[29][:4] == ["y", "Y", "z", "Z"]
+    assert re.search(r"^layout:\s+us,de$", run(srv, "setxkbmap", "-query").stdout, re.M)
+
+
 def test_xkbcomp_reads_back_the_loaded_keymap_and_geometry(server_factory):
     srv = xkb_server(server_factory)
     run(srv, "setxkbmap", "-rules", "base", "-model", "pc104", "-layout", "us")
