@@ -202,6 +202,7 @@ void ForgetPending() {
 }
 
 // The kept rules variables (process-wide).
+std::string keptRules = "rules";
 std::string keptModel;
 std::string keptLayout;
 std::string keptVariant;
@@ -562,7 +563,12 @@ void XkbRememberRulesNames(const char *model, const char *layout, const char *va
     (void)QueueWorkProc(XkbWriteRulesNamesProperty, nullptr, nullptr);
 }
 
+void XkbRememberRulesFileName(const char *rules) {
+    keptRules = rules != nullptr && *rules != '\0' ? rules : "rules";
+}
+
 void XkbForgetRulesNames() {
+    keptRules = "rules";
     keptModel.clear();
     keptLayout.clear();
     keptVariant.clear();
@@ -571,7 +577,7 @@ void XkbForgetRulesNames() {
 }
 
 std::size_t XkbRulesNamesValue(char *buffer, std::size_t size) {
-    const std::string parts[] = {"rules", keptModel, keptLayout, keptVariant, keptOptions};
+    const std::string parts[] = {keptRules, keptModel, keptLayout, keptVariant, keptOptions};
     std::size_t length = 0;
     for (const std::string &part : parts) {
         if (buffer != nullptr && length + part.size() + 1 <= size) {
@@ -606,6 +612,26 @@ bool XkbWriteRulesNamesProperty(ClientPtr, void *) {
     return true;
 }
 
+namespace {
+
+bool NameIs(const char *name, const char *folder, const char *value) {
+    if (name == nullptr) {
+        return false;
+    }
+    const std::size_t prefix = std::strlen(folder);
+    if (std::strncmp(name, folder, prefix) == 0) {
+        name += prefix;
+    }
+    return std::strcmp(name, value) == 0;
+}
+
+// Whether the names are those of the start-up keymap in the server's own data.
+bool OwnStartupKeymap(const KeymapComponentNames &names) {
+    return NameIs(names.keycodes, "keycodes/", "qlm") && NameIs(names.symbols, "symbols/", "pc+us");
+}
+
+} // namespace
+
 int XkbInitKeyboardDevice(InputDevice *device, KeymapComponentNames *names,
                           const KeySymsRec *keySyms, const std::uint8_t *modifiers,
                           BellProcPtr bellProc, KbdCtrlProc controlProc) {
@@ -619,8 +645,10 @@ int XkbInitKeyboardDevice(InputDevice *device, KeymapComponentNames *names,
     KeymapComponentNames fromConfig{};
     XkbKeyboardConfig *config = XkbReadKeyboardConfig(rules, variables, &fromConfig, device);
     KeymapComponentNames fromRules{};
+    bool rulesUsed = false;
     if (!variables.model.empty() && !variables.layout.empty() && !rules.empty() &&
         XkbComponentsFromRules(device, rules, variables, &fromRules)) {
+        rulesUsed = true;
         for (auto field : {&KeymapComponentNames::keymap, &KeymapComponentNames::keycodes,
                            &KeymapComponentNames::types, &KeymapComponentNames::compat,
                            &KeymapComponentNames::symbols, &KeymapComponentNames::geometry}) {
@@ -679,6 +707,13 @@ int XkbInitKeyboardDevice(InputDevice *device, KeymapComponentNames *names,
         }
         XkbSetPendingKeymap(result.defined, result.desc);
         result.desc = nullptr;
+        // The server's own start-up keymap is the one the system's rules "base" give a pc105
+        // keyboard with the US layout: saying so lets a client such as setxkbmap change the
+        // layout alone and keep the key codes.
+        if (!rulesUsed && OwnStartupKeymap(use)) {
+            XkbRememberRulesFileName("base");
+            XkbRememberRulesNames("pc105", "us", "", "");
+        }
     } else {
         LogPrintf("Couldn't load XKB keymap, falling back to pre-XKB keymap\n");
     }

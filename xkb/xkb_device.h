@@ -128,3 +128,5 @@ bool XkbWriteRulesNamesProperty(ClientPtr client, void *closure);
 [[nodiscard]] std::size_t XkbRulesNamesValue(char *buffer, std::size_t size);
 // Forgets the kept rules names (process end, tests).
 void XkbForgetRulesNames();
+// The rules file name the property gives ("rules" until told otherwise; a reset forgets it).
+void XkbRememberRulesFileName(const char *rules);

@@ -2,8 +2,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "os/log.h"
+
+#ifndef TX_XKB_DATA_DIR
+#define TX_XKB_DATA_DIR "xkb/data"
+#endif
 
 bool XkbEnabled = false;
 const char *XkbBaseDirectoryOption = nullptr;
@@ -150,4 +156,20 @@ const char *XkbBaseDirectory() {
     // The setting serves paths the command line cannot carry (its words end at blanks).
     const char *setting = std::getenv("TESSELLAN_XKBDIR");
     return setting != nullptr && *setting != '\0' ? setting : "/usr/share/X11/xkb";
+}
+
+const char *XkbOwnDataDirectory() {
+    static std::string folder;
+    static bool looked = false;
+    if (!looked) {
+        looked = true;
+        const char *setting = std::getenv("TESSELLAN_XKBDATA");
+        folder = setting != nullptr && *setting != '\0' ? setting : TX_XKB_DATA_DIR;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(folder + "/keycodes/qlm", error)) {
+            LogPrintf("The server's XKB data is missing from %s\n", folder.c_str());
+            folder.clear();
+        }
+    }
+    return folder.c_str();
 }

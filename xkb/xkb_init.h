@@ -20,6 +20,10 @@ extern int XkbDefaultRepeatInterval;        // milliseconds, "-ar2" (40)
 // The XKB data directory: "-xkbdir", else the setting TESSELLAN_XKBDIR, else
 // /usr/share/X11/xkb.
 [[nodiscard]] const char *XkbBaseDirectory();
+// The server's own XKB data (key codes "qlm", keymap "qlm", compat "default"), which the
+// keymap compiler searches before the base directory: the setting TESSELLAN_XKBDATA, else the
+// folder the server was built with. Empty when neither holds keycodes/qlm.
+[[nodiscard]] const char *XkbOwnDataDirectory();
 // The debugging flags (the debugging request sets them; they choose the compiler's warning
 // level).
 extern unsigned XkbDebugFlags;

@@ -379,9 +379,7 @@ int ProcXkbGetKbdByName(ClientPtr client) {
         reported = 0;
     } else {
         if (req.load != 0 || ((reported & kGbnSymbols) && loaded->compat != nullptr)) {
-            for (int key = loaded->minKeyCode; key <= loaded->maxKeyCode; ++key) {
-                (void)XkbApplyCompatToKey(loaded, key, nullptr);
-            }
+            XkbBindLoadedKeymap(loaded);
         }
         units = PrepareParts(client, device, loaded, &reported, &parts);
     }

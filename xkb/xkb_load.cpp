@@ -107,6 +107,14 @@ bool CompilerIsTrusted(const std::string &path) {
     return true;
 }
 
+// The server's own data folder goes first on the compiler's include path; the base directory
+// (-R, the compiler's current folder) and the compiler's default folder follow.
+void AddOwnDataDirectory(std::vector<std::string> *words) {
+    if (*XkbOwnDataDirectory() != '\0') {
+        words->push_back(std::string("-I") + XkbOwnDataDirectory());
+    }
+}
+
 void RemoveAtExit() {
     XkbRemovePrivateDirectory();
 }
@@ -230,30 +238,35 @@ std::vector<std::string> XkbNamedKeymapArguments(const std::string &keymapName,
         *outputName = slash == std::string::npos ? file : file.substr(slash + 1);
     }
     const std::string base = XkbBaseDirectory();
-    std::vector<std::string> words = {"-w", std::to_string(XkbCompilerWarningLevel(XkbDebugFlags)),
-                                      "-R" + base, "-xkm"};
+    std::vector<std::string> words = {"-w", std::to_string(XkbCompilerWarningLevel(XkbDebugFlags))};
+    AddOwnDataDirectory(&words);
+    words.insert(words.end(), {"-R" + base, "-xkm"});
     if (!map.empty()) {
         words.push_back("-m");
         words.push_back(map);
     }
+    // A keymap file of the server's own is read from its folder (the compiler looks for the
+    // source file itself only below -R).
+    std::string source = "keymap/" + file;
+    if (*XkbOwnDataDirectory() != '\0') {
+        std::error_code error;
+        const std::string own = std::string(XkbOwnDataDirectory()) + "/" + source;
+        if (std::filesystem::is_regular_file(own, error)) {
+            source = own;
+        }
+    }
     words.insert(words.end(), {"-em1", kMessageStart, "-emp", kMessagePrefix, "-eml", kMessageEnd,
-                               "keymap/" + file, outputPath});
+                               source, outputPath});
     return words;
 }
 
 std::vector<std::string> XkbComponentKeymapArguments(const std::string &outputPath) {
-    return {"-w",
-            std::to_string(XkbCompilerWarningLevel(XkbDebugFlags)),
-            "-R" + std::string(XkbBaseDirectory()),
-            "-xkm",
-            "-",
-            "-em1",
-            kMessageStart,
-            "-emp",
-            kMessagePrefix,
-            "-eml",
-            kMessageEnd,
-            outputPath};
+    std::vector<std::string> words = {"-w", std::to_string(XkbCompilerWarningLevel(XkbDebugFlags))};
+    AddOwnDataDirectory(&words);
+    words.insert(words.end(), {"-R" + std::string(XkbBaseDirectory()), "-xkm", "-", "-em1",
+                               kMessageStart, "-emp", kMessagePrefix, "-eml", kMessageEnd,
+                               outputPath});
+    return words;
 }
 
 bool XkbRunCompiler(const std::vector<std::string> &arguments, const char *inputPath) {
@@ -392,7 +405,30 @@ bool XkbCompileKeymapFromComponents(XkbKeyboard *d, const KeymapComponentNames *
     if (source == nullptr) {
         return false;
     }
-    bool ok = XkbLibraryWriteKeymapSource(source, *names, d, want, need);
+    // A name may carry its kind's folder ("keycodes/qlm"): the compiler already looks in
+    // that folder, so the prefix is dropped from the source it reads.
+    std::string kept[5];
+    KeymapComponentNames plain = *names;
+    const struct {
+        char *KeymapComponentNames::*name;
+        const char *folder;
+    } kinds[] = {
+        {&KeymapComponentNames::keycodes, "keycodes/"},
+        {&KeymapComponentNames::types,    "types/"   },
+        {&KeymapComponentNames::compat,   "compat/"  },
+        {&KeymapComponentNames::symbols,  "symbols/" },
+        {&KeymapComponentNames::geometry, "geometry/"},
+    };
+    for (std::size_t i = 0; i < 5; ++i) {
+        const char *name = names->*kinds[i].name;
+        const std::size_t prefix = std::strlen(kinds[i].folder);
+        if (name != nullptr && std::strncmp(name, kinds[i].folder, prefix) == 0 &&
+            name[prefix] != '\0') {
+            kept[i] = name + prefix;
+            plain.*kinds[i].name = kept[i].data();
+        }
+    }
+    bool ok = XkbLibraryWriteKeymapSource(source, plain, d, want, need);
     ok = std::fclose(source) == 0 && ok;
     if (ok) {
         std::remove(outputPath.c_str());

@@ -595,6 +595,14 @@ int ProcXkbSetMap(ClientPtr client) {
     }
     InstallSetMap(info, *plan, staged, changes);
     ReleaseStaged(staged);
+    // New key modifier maps bind the virtual modifiers anew, and every new binding reaches the
+    // types, actions, controls and indicators that use it.
+    if (changes.map.changed & (XKB_VIRTUAL_MOD_MAP_MASK | XKB_MODIFIER_MAP_MASK)) {
+        (void)XkbBindVirtualModsFromKeys(d, &changes.map);
+    }
+    if (changes.map.changed & XKB_VIRTUAL_MODS_MASK) {
+        (void)XkbApplyVirtualModChanges(d, changes.map.vmods, &changes);
+    }
     XkbInstallCore(device, &core);
     if (plan->present & XKB_KEY_SYMS_MASK) {
         UpdateGroupCount(device, d);

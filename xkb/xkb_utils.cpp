@@ -726,6 +726,48 @@ bool XkbApplyCompatToKey(XkbKeyboard *d, int key, XkbChangeSet *changes) {
     return true;
 }
 
+unsigned XkbBindVirtualModsFromKeys(XkbKeyboard *d, XkbMapChanges *changes) {
+    if (d == nullptr || d->server == nullptr || d->server->vmodmap == nullptr || d->map == nullptr ||
+        d->map->modmap == nullptr) {
+        return 0;
+    }
+    std::uint8_t bound[XKB_NUM_VIRTUAL_MODS] = {};
+    bool used[XKB_NUM_VIRTUAL_MODS] = {};
+    for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
+        for (int i = 0; i < XKB_NUM_VIRTUAL_MODS; ++i) {
+            if (d->server->vmodmap[k] & (1u << i)) {
+                used[i] = true;
+                bound[i] = static_cast<std::uint8_t>(bound[i] | d->map->modmap[k]);
+            }
+        }
+    }
+    unsigned changed = 0;
+    for (int i = 0; i < XKB_NUM_VIRTUAL_MODS; ++i) {
+        if (used[i] && bound[i] != d->server->vmods[i]) {
+            d->server->vmods[i] = bound[i];
+            changed |= 1u << i;
+        }
+    }
+    if (changes != nullptr && changed != 0) {
+        changes->changed = static_cast<std::uint16_t>(changes->changed | XKB_VIRTUAL_MODS_MASK);
+        changes->vmods = static_cast<std::uint16_t>(changes->vmods | changed);
+    }
+    return changed;
+}
+
+void XkbBindLoadedKeymap(XkbKeyboard *d) {
+    if (d == nullptr) {
+        return;
+    }
+    for (int key = d->minKeyCode; key <= d->maxKeyCode; ++key) {
+        (void)XkbApplyCompatToKey(d, key, nullptr);
+    }
+    (void)XkbBindVirtualModsFromKeys(d, nullptr);
+    // Every mask of a keymap just read is derived anew, whether or not a binding moved: the
+    // compiled file carries the masks of no binding at all.
+    (void)XkbApplyVirtualModChanges(d, 0xffff, nullptr);
+}
+
 void XkbApplyCompatToKeys(XkbKeyboard *d, int first, int count, XkbChangeSet *changes) {
     if (d == nullptr || count <= 0) {
         return;
@@ -734,25 +776,8 @@ void XkbApplyCompatToKeys(XkbKeyboard *d, int first, int count, XkbChangeSet *ch
         (void)XkbApplyCompatToKey(d, k, changes);
     }
     XkbMapChanges &mc = changes->map;
-    if ((mc.changed & (XKB_VIRTUAL_MOD_MAP_MASK | XKB_MODIFIER_MAP_MASK)) && d->server != nullptr &&
-        d->server->vmodmap != nullptr && d->map != nullptr && d->map->modmap != nullptr) {
-        std::uint8_t bound[XKB_NUM_VIRTUAL_MODS] = {};
-        bool used[XKB_NUM_VIRTUAL_MODS] = {};
-        for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
-            for (int i = 0; i < XKB_NUM_VIRTUAL_MODS; ++i) {
-                if (d->server->vmodmap[k] & (1u << i)) {
-                    used[i] = true;
-                    bound[i] = static_cast<std::uint8_t>(bound[i] | d->map->modmap[k]);
-                }
-            }
-        }
-        for (int i = 0; i < XKB_NUM_VIRTUAL_MODS; ++i) {
-            if (used[i] && bound[i] != d->server->vmods[i]) {
-                d->server->vmods[i] = bound[i];
-                mc.changed = static_cast<std::uint16_t>(mc.changed | XKB_VIRTUAL_MODS_MASK);
-                mc.vmods = static_cast<std::uint16_t>(mc.vmods | (1u << i));
-            }
-        }
+    if (mc.changed & (XKB_VIRTUAL_MOD_MAP_MASK | XKB_MODIFIER_MAP_MASK)) {
+        (void)XkbBindVirtualModsFromKeys(d, &mc);
     }
     if (mc.changed & XKB_VIRTUAL_MODS_MASK) {
         (void)XkbApplyVirtualModChanges(d, mc.vmods, changes);

@@ -50,6 +50,14 @@ bool XkbChangeEnabledControls(XkbDeviceInfo *info, std::uint32_t change, std::ui
 void XkbKeyTypesFromCore(InputDevice *device, int first, int count, XkbChangeSet *changes);
 bool XkbApplyCompatToKey(XkbKeyboard *d, int key, XkbChangeSet *changes);
 void XkbApplyCompatToKeys(XkbKeyboard *d, int first, int count, XkbChangeSet *changes);
+// Binds each virtual modifier that some key's virtual-modifier map names to the real modifiers
+// of those keys (the others keep their binding); returns the virtual modifiers whose binding
+// changed and adds them to changes (when given).
+unsigned XkbBindVirtualModsFromKeys(XkbKeyboard *d, XkbMapChanges *changes);
+// A keymap that was read whole (by name): the compatibility map applied to every key, the
+// virtual modifiers bound from the keys, and every type, action, control, indicator and group
+// mask derived from those bindings.
+void XkbBindLoadedKeymap(XkbKeyboard *d);
 void XkbUpdateKeyActions(InputDevice *device, int first, int count, XkbChangeSet *changes,
                          unsigned *check, const XkbEventCause *cause);
 void XkbUpdateTypeVirtualMods(XkbKeyboard *d, XkbKeyType *type, unsigned changed,

@@ -3,6 +3,7 @@
 #include "windows/host/keyboard_device.h"
 #include "windows/host/keymap_key_messages.h"
 #include "windows/host/pointer_device.h"
+#include "windows/host/scan_codes.h"
 #include "xkb/xkb_init.h"
 
 namespace {
@@ -30,9 +31,13 @@ bool AltGrFollows(UINT message) {
 } // namespace
 
 void SendKeyEvent(int keyNumber, bool press, DWORD time) {
+    const int code = KeyCodeOfKey(keyNumber);
+    if (code < 8 || code > 255) {
+        return;
+    }
     DeviceEvent event{DEVICE_EVENT_KEY | (press ? DEVICE_EVENT_PRESS : 0u),
-                      static_cast<unsigned>(keyNumber + keyboardTranslation.keyCodeOffset),
-                      time, mouseTranslation.lastX, mouseTranslation.lastY};
+                      static_cast<unsigned>(code), time, mouseTranslation.lastX,
+                      mouseTranslation.lastY};
     QueueDeviceEvent(&event);
 }
 
@@ -116,7 +121,16 @@ void LegacyKeyMessage(UINT message, int virtualKey, LPARAM lParam) {
     if (key == VK_CONTROL && kt.nonUS && AltGrFollows(message)) {
         return;
     }
-    const int code = key + kt.keyCodeOffset;
+    if (XkbEnabled) {
+        // The key's code comes from its scan code; a message without one (a release the
+        // server makes up) keeps the code of the key's press.
+        const int fromMessage = MessageKeyCode(key, lParam);
+        if (fromMessage >= 8 && fromMessage <= 255 &&
+            (press || (lParam & (LPARAM{0x1FF} << 16)) != 0 || kt.keyCodes[key & 0xFF] == 0)) {
+            kt.keyCodes[key & 0xFF] = static_cast<std::uint8_t>(fromMessage);
+        }
+    }
+    const int code = KeyCodeOfKey(key);
     const std::uint8_t modifiers = code >= 0 && code < 256 ? kt.modifierMap[code] : 0;
     // A lock key's second press and first release stand for one held key to the core; the
     // keyboard extension locks and unlocks itself, so with it every press and release goes on.

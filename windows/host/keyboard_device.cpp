@@ -1,6 +1,8 @@
 #include "windows/host/keyboard_device.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <cstring>
 
 #include <qlmcfg.h>
@@ -9,6 +11,7 @@
 #include "os/connection.h"
 #include "os/log.h"
 #include "windows/host/key_messages.h"
+#include "windows/host/scan_codes.h"
 #include "windows/host/startup.h"
 #include "xkb/xkb_device.h"
 #include "xkb/xkb_init.h"
@@ -92,6 +95,9 @@ void BuildFromKeymapFile(KeySymsRec *keySyms, std::vector<std::uint32_t> *symbol
     std::memset(kt.scanToKey, 0, sizeof kt.scanToKey);
     for (std::size_t i = 0; i < kt.keymap.scanCodes.size() && i < 255; ++i) {
         kt.scanToKey[kt.keymap.scanCodes[i]] = static_cast<std::uint8_t>(i + 1);
+        if (XkbEnabled) {
+            kt.keyCodes[i + 1] = static_cast<std::uint8_t>(ScanIndexKeyCode(kt.keymap.scanCodes[i]));
+        }
     }
     const int width = kt.keymap.mapWidth > 4 ? 4 : kt.keymap.mapWidth;
     symbols->assign(248u * width, 0);
@@ -109,8 +115,8 @@ void BuildFromKeymapFile(KeySymsRec *keySyms, std::vector<std::uint32_t> *symbol
         if (entry.kind != KmpOrdinary) {
             continue;
         }
-        const int code = entry.key + 8;
-        if (code > 255) {
+        const int code = XkbEnabled ? kt.keyCodes[entry.key] : entry.key + 8;
+        if (code < 8 || code > 255) {
             continue;
         }
         const int column = 2 * (entry.level > 1 ? 1 : 0) + (entry.level & 1);
@@ -179,6 +185,46 @@ void LoadLegacyKeymap(const std::string &path, KeySymsRec *keySyms,
 }
 
 } // namespace
+
+int KeyCodeOfKey(int keyNumber) {
+    const KeyboardTranslation &kt = keyboardTranslation;
+    if (!XkbEnabled) {
+        return keyNumber + kt.keyCodeOffset;
+    }
+    return keyNumber >= 0 && keyNumber < 256 ? kt.keyCodes[keyNumber] : 0;
+}
+
+void RekeyByScanCode(KeySymsRec *keySyms, std::vector<std::uint32_t> *symbols,
+                     std::uint8_t *modifierMap, int offset) {
+    const int width = keySyms->mapWidth;
+    std::vector<std::uint32_t> rekeyed(248u * static_cast<std::size_t>(width), 0);
+    std::uint8_t modifiers[256] = {};
+    for (int code = keySyms->minKeyCode; code <= keySyms->maxKeyCode; ++code) {
+        const int target = ScanIndexKeyCode(VirtualKeyScanIndex(code - offset));
+        if (target < 8 || target > 255) {
+            continue;
+        }
+        const std::size_t from = static_cast<std::size_t>(code - keySyms->minKeyCode) * width;
+        std::copy_n(symbols->begin() + static_cast<long>(from), width,
+                    rekeyed.begin() + static_cast<long>(target - 8) * width);
+        modifiers[target] = modifierMap[code];
+    }
+    // Pause and NumLock share a scan code: they are placed by their own codes.
+    for (const auto &[virtualKey, target] : {std::pair{0x13, 110}, std::pair{0x90, 77}}) {
+        const int code = virtualKey + offset;
+        if (code >= keySyms->minKeyCode && code <= keySyms->maxKeyCode) {
+            const std::size_t from = static_cast<std::size_t>(code - keySyms->minKeyCode) * width;
+            std::copy_n(symbols->begin() + static_cast<long>(from), width,
+                        rekeyed.begin() + static_cast<long>(target - 8) * width);
+            modifiers[target] = modifierMap[code];
+        }
+    }
+    *symbols = std::move(rekeyed);
+    std::memcpy(modifierMap, modifiers, sizeof modifiers);
+    keySyms->minKeyCode = 8;
+    keySyms->maxKeyCode = 255;
+    keySyms->map = symbols->data();
+}
 
 std::vector<std::uint8_t> BuiltInKeymap() {
     constexpr int Rows = 246;
@@ -296,11 +342,15 @@ int WKeyboardDeviceProc(InputDevice *device, int what) {
         KeySymsRec keySyms{};
         std::vector<std::uint32_t> symbols;
         std::uint8_t modifierMap[256] = {};
+        std::memset(kt.keyCodes, 0, sizeof kt.keyCodes);
         kt.keymapFileLoaded = LoadKeymapFile(path);
         if (kt.keymapFileLoaded) {
             BuildFromKeymapFile(&keySyms, &symbols, modifierMap);
         } else {
             LoadLegacyKeymap(path, &keySyms, &symbols, modifierMap);
+            if (XkbEnabled) {
+                RekeyByScanCode(&keySyms, &symbols, modifierMap, kt.keyCodeOffset);
+            }
         }
         std::memcpy(kt.modifierMap, modifierMap, sizeof kt.modifierMap);
         std::memset(defaultKeyboardControl.autoRepeats, 0xFF,
@@ -310,7 +360,9 @@ int WKeyboardDeviceProc(InputDevice *device, int what) {
             static char keycodes[] = "keycodes/qlm";
             static char types[] = "types/default";
             static char compat[] = "compat/default";
-            static char symbols[] = "symbols/us(pc101)";
+            // Debian's data has no us(pc101) (and a file "us" of our own would hide its US
+            // layouts): the US layout with the PC keys is named as its rules name it.
+            static char symbols[] = "symbols/pc+us";
             static char geometry[] = "geometry/pc";
             KeymapComponentNames names{keymap, keycodes, types, compat, symbols, geometry};
             if (!XkbInitKeyboardDevice(device, &names, &keySyms, modifierMap, Bell,

@@ -36,6 +36,9 @@ struct KeyboardTranslation {
     bool shiftEntryPresent;
     KeyboardControl control; // as the control procedure stored it
     std::uint8_t modifierMap[256];
+    // With "+kb": the key code of each key number (adjusted virtual key without a keymap
+    // file, the file's key number with one), from its scan code; 0 while none is known.
+    std::uint8_t keyCodes[256];
     std::vector<KeyCombination> combinations;
     // Shared by the translators.
     bool altState;
@@ -67,5 +70,12 @@ int WKeyboardDeviceProc(InputDevice *device, int what);
                                     std::vector<KeyCombination> *combinations, int *offset);
 // The built-in keymap in the legacy layout.
 [[nodiscard]] std::vector<std::uint8_t> BuiltInKeymap();
+// The X key code of a key number: key number + offset, or with "+kb" the code of its scan
+// code (0 when it has none: the key is not sent).
+[[nodiscard]] int KeyCodeOfKey(int keyNumber);
+// With "+kb" and no keymap file: moves the rows and modifier map entries of a keymap indexed
+// by virtual key + offset to the key codes of the virtual keys' scan codes (key codes 8-255).
+void RekeyByScanCode(KeySymsRec *keySyms, std::vector<std::uint32_t> *symbols,
+                     std::uint8_t *modifierMap, int offset);
 // Takes items 5, 90 and 59 as last read and applies the NumLock policy.
 void ReadKeyboardSettings();

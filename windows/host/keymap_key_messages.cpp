@@ -136,8 +136,8 @@ void SendKeymapEntryEvent(UINT message, int virtualKey, LPARAM lParam, const Key
             return;
         }
     }
-    const int code = entry.key + 8;
-    const std::uint8_t modifiers = code < 256 ? kt.modifierMap[code] : 0;
+    const int code = KeyCodeOfKey(entry.key);
+    const std::uint8_t modifiers = code >= 0 && code < 256 ? kt.modifierMap[code] : 0;
     // A lock key's second press and first release stand for one held key to the core; the
     // keyboard extension locks and unlocks itself, so with it every press and release goes on.
     if (modifiers == ModLock && !XkbEnabled) {
@@ -228,8 +228,8 @@ LRESULT KeymapFileKeyMessage(HWND hwnd, UINT message, int virtualKey, LPARAM lPa
         return 0;
     }
     const LPARAM working = (lParam & ~(LPARAM{0x1FF} << 16)) | (static_cast<LPARAM>(keyNumber) << 16);
-    const int code = keyNumber + 8;
-    const std::uint8_t m = code < 256 ? kt.modifierMap[code] : 0;
+    const int code = KeyCodeOfKey(keyNumber);
+    const std::uint8_t m = code >= 0 && code < 256 ? kt.modifierMap[code] : 0;
     std::uint8_t own = 0;
     own |= (m & ModShift) != 0 ? 0x01 : 0;
     own |= (m & ModControl) != 0 ? 0x04 : 0;
