@@ -3,6 +3,9 @@
 // notification, kept controls and new number of groups, a compile that finds nothing, names
 // that may not leave the data directory, the value checks and requests cut short or padded long.
 #include <cstring>
+#include <map>
+
+#include "core/resources/atom.h"
 
 #include <gtest/gtest.h>
 
@@ -155,3 +158,104 @@ TEST_F(XkbKbdByNameTest, ValueAndLengthChecks) {
 }
 
 } // namespace
+
+namespace {
+
+// The real modifiers each named virtual modifier of the keyboard is bound to.
+std::map<std::string, unsigned> Bindings(const XkbKeyboard *d) {
+    std::map<std::string, unsigned> bound;
+    for (int i = 0; i < XKB_NUM_VIRTUAL_MODS; ++i) {
+        if (d->names->vmods[i] != 0) {
+            bound[NameForAtom(d->names->vmods[i])] = d->server->vmods[i];
+        }
+    }
+    return bound;
+}
+
+struct BindingCase {
+    const char *what;
+    Names names;
+    std::map<std::string, unsigned> bindings; // virtual modifier: real modifiers
+    int key;                                  // a key, its state, and the level that gives
+    unsigned state;
+    int level;
+};
+
+// The level a key type gives for the real modifiers of a state.
+int LevelFor(const XkbKeyType &type, unsigned state) {
+    for (int i = 0; i < type.mapCount; ++i) {
+        const XkbKeyTypeEntry &entry = type.map[i];
+        if (entry.active && (state & type.mods.mask) == entry.mods.mask) {
+            return entry.level;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+// A keymap loaded by name binds its virtual modifiers from its keys (modifier map and virtual
+// modifier map) and spreads the bindings to the key types, actions and compatibility groups,
+// as a keymap loaded at start-up does.
+TEST_F(XkbKbdByNameTest, LoadBindsTheVirtualModifiers) {
+    constexpr unsigned Shift = 0x01, Mod1 = 0x08, Mod2 = 0x10, Mod4 = 0x40, Mod5 = 0x80;
+    const BindingCase cases[] = {
+        {"German: AltGr+q gives @",
+         {"", "xfree86+aliases(qwertz)", "complete", "complete", "pc+de", "pc(pc105)"},
+         {{"NumLock", Mod2}, {"Alt", Mod1}, {"LevelThree", Mod5}, {"Super", Mod4}},
+         24, Mod5, 2},
+        {"US: NumLock makes keypad 1 a digit",
+         {"", "xfree86+aliases(qwerty)", "complete", "complete", "pc+us", "pc(pc105)"},
+         {{"NumLock", Mod2}, {"Alt", Mod1}, {"Meta", Mod1}, {"Super", Mod4}},
+         87, Mod2, 1},
+        {"US and Russian: Shift after Alt is the group switch",
+         {"", "xfree86+aliases(qwerty)", "complete", "complete",
+          "pc+us+ru:2+inet(pc105)+group(alt_shift_toggle)", "pc(pc105)"},
+         {{"Alt", Mod1}, {"NumLock", Mod2}},
+         50, Mod1, 1},
+        {"the server's own key codes",
+         {"", "qlm", "default", "default", "pc+us", "pc"},
+         {{"NumLock", Mod2}, {"Alt", Mod1}, {"LevelThree", Mod5}},
+         87, Mod2 | Shift, 0},
+    };
+    for (const BindingCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Clear();
+        ASSERT_EQ(Send(ByName(false, 0, 0, true, c.names), false), Success);
+        ASSERT_EQ(Output().at(10), 1); // loaded
+        d = XkbInfoOf(keyboard)->desc;
+        const auto bound = Bindings(d);
+        for (const auto &[name, mods] : c.bindings) {
+            ASSERT_TRUE(bound.count(name)) << name;
+            EXPECT_EQ(bound.at(name), mods) << name;
+        }
+        // Every mask that names virtual modifiers holds their bindings.
+        for (int t = 0; t < d->map->numTypes; ++t) {
+            const XkbKeyType &type = d->map->types[t];
+            EXPECT_EQ(type.mods.mask, type.mods.realMods | XkbMaskForVirtualMods(d, type.mods.vmods))
+                << NameForAtom(type.name);
+            for (int i = 0; i < type.mapCount; ++i) {
+                const XkbModifiers &m = type.map[i].mods;
+                EXPECT_EQ(m.mask, m.realMods | XkbMaskForVirtualMods(d, m.vmods));
+            }
+        }
+        for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
+            if (!XkbKeyHasActions(d, k)) {
+                continue;
+            }
+            const XkbAction *acts = XkbKeyActionsPtr(d, k);
+            for (int j = 0; j < XkbKeyNumSyms(d, k); ++j) {
+                const XkbAction &a = acts[j];
+                if (a.type == XKB_SA_SET_MODS || a.type == XKB_SA_LATCH_MODS ||
+                    a.type == XKB_SA_LOCK_MODS) {
+                    const unsigned vmods = (a.data[3] << 8) | a.data[4];
+                    EXPECT_EQ(a.data[1] & XkbMaskForVirtualMods(d, vmods),
+                              XkbMaskForVirtualMods(d, vmods))
+                        << "key " << k;
+                }
+            }
+        }
+        const XkbKeyType &type = d->map->types[d->map->keySymMap[c.key].ktIndex[0]];
+        EXPECT_EQ(LevelFor(type, c.state), c.level) << NameForAtom(type.name);
+    }
+}
