@@ -15,14 +15,16 @@ from test_xkb_startup import xkb_base
 DATA = os.path.join(os.environ.get("TX_SOURCE_DIR", "."), "tests", "xkb", "data")
 FOCUS_FOLLOWS_ACTIVATION = 22
 
-# Windows virtual keys and scan codes; X key codes are the virtual key plus 8.
+# Windows virtual keys and scan codes (0x100: an extended key). With "+kb" X key codes come
+# from the scan codes: scan code + 8, Delete (extended 0x53) 107.
 VK = {"shift": (0x10, 0x2A), "caps": (0x14, 0x3A), "a": (0x41, 0x1E), "s": (0x53, 0x1F),
-      "delete": (0x2E, 0x53),
+      "delete": (0x2E, 0x153),
       **{f"f{n}": (0x6F + n, 0x3A + n) for n in range(1, 11)}}
 
 
 def keycode(name):
-    return VK[name][0] + 8
+    scan = VK[name][1]
+    return {0x153: 107}[scan] if scan & 0x100 else scan + 8
 
 
 def down(server, name):
@@ -178,7 +180,7 @@ def test_overlay_key_follows_its_control(xev_on_keymap):
     """The Delete key carries overlay 1 to the A key: with the Overlay1 control on (set by
     xkbset) it reports A's key code; off again, its own."""
     srv, xev = xev_on_keymap
-    delete = 0x2E + 8
+    delete = keycode("delete")
 
     def xkbset(*args):
         subprocess.run(["xkbset", *args], env=srv.client_env(), check=True, timeout=60,

@@ -1,7 +1,7 @@
 """Keymaps by name and the keyboard's geometry with "+kb", through Debian's XKB clients:
 setxkbmap (GetKbdByName with load: the server runs xkbcomp), xkbcomp reading the keymap back
 (GetMap ... GetGeometry), xkbprint (GetGeometry) and the component listing of XkbListComponents.
-Each test skips while the server does not offer XKEYBOARD to clients."""
+A server started with "+kb" that does not offer XKEYBOARD to clients fails the test."""
 import os
 import re
 import shutil
@@ -24,8 +24,7 @@ def xkb_server(server_factory):
     back to its start-up keymap) between the clients of a test."""
     srv = make_server(server_factory).start("+kb")
     extensions = run(srv, "xdpyinfo", "-queryExtensions").stdout
-    if "XKEYBOARD" not in extensions:
-        pytest.skip("the server does not offer XKEYBOARD to clients yet")
+    assert "XKEYBOARD" in extensions, "asked for +kb and got no XKEYBOARD"
     srv.keeper = xcffib.connect(display=srv.client_env()["DISPLAY"])
     return srv
 
@@ -67,8 +66,7 @@ def test_xkbcomp_reads_back_the_loaded_keymap_and_geometry(server_factory):
 
 
 def test_xkbprint_draws_the_geometry(server_factory):
-    if shutil.which("xkbprint") is None:
-        pytest.skip("xkbprint is not installed")
+    assert shutil.which("xkbprint") is not None, "xkbprint (x11-xkb-utils) is not installed"
     srv = xkb_server(server_factory)
     run(srv, "setxkbmap", "-rules", "base", "-model", "pc104", "-layout", "us")
     out = os.path.join(srv.folder, "keyboard.ps")
@@ -110,8 +108,8 @@ def test_xkblib_device_listing_and_debugging_calls(server_factory, tmp_path):
                 "-------- -------- de(nodeadkeys)\n-------- -------- fr\n"
                 "-------- -------- gb\n")
     srv.start("+kb")
-    if "XKEYBOARD" not in run(srv, "xdpyinfo", "-queryExtensions").stdout:
-        pytest.skip("the server does not offer XKEYBOARD to clients yet")
+    assert "XKEYBOARD" in run(srv, "xdpyinfo", "-queryExtensions").stdout, \
+        "asked for +kb and got no XKEYBOARD"
     source = os.path.join(os.path.dirname(__file__), "c", "xkb_device_client.c")
     program = tmp_path / "xkb_device_client"
     subprocess.run(["cc", "-Wall", "-Werror", "-o", str(program), source, "-lX11"], check=True,

@@ -1,7 +1,7 @@
 """The keyboard map requests with "+kb": xkbcomp reads the map (GetMap) and writes an edited one
 (SetMap), xmodmap and xdotool follow it, and a raw client of either byte order gets GetMap's
-reply sized as written and SetMap's refusals with nothing changed. Every test is skipped while
-the server does not offer XKEYBOARD."""
+reply sized as written and SetMap's refusals with nothing changed. A "+kb" server that does not
+offer XKEYBOARD, or lacks the geometry requests xkbcomp needs, fails the tests."""
 import os
 import re
 import struct
@@ -72,15 +72,14 @@ class XkbClient(RawClient):
 
 
 def needs_whole_keymap_requests(srv):
-    """xkbcomp reads and writes every part of the keymap: skip while a build lacks the geometry
-    requests."""
+    """xkbcomp reads and writes every part of the keymap: a build without the geometry requests
+    fails."""
     client = XkbClient(srv.display)
     client.use_extension()
     client.xkb(19, client.pack("H2xI", 0x100, 0))
     head, _ = client.receive()
     client.close()
-    if head[0] == 0 and head[1] == 1:
-        pytest.skip("this build has no geometry requests yet")
+    assert not (head[0] == 0 and head[1] == 1), "the server has no geometry requests"
 
 
 @pytest.fixture
@@ -91,7 +90,7 @@ def kb(server_factory):
     holder = XkbClient(srv.display)
     if holder.major is None:
         holder.close()
-        pytest.skip("the server does not offer XKEYBOARD yet")
+        pytest.fail("asked for +kb and got no XKEYBOARD")
     yield srv
     holder.close()
 

@@ -1,7 +1,7 @@
 """XKEYBOARD's names, compatibility map and indicator requests with "+kb": a struct-packed
 client of each byte order reads the same names, interpretations and indicators (field by
 field), creates and lights a named indicator, and sends requests cut short or padded long;
-xset drives an indicator by name. Skipped while the server does not offer the extension."""
+xset drives an indicator by name. A "+kb" server without the extension fails them."""
 import os
 import re
 import struct
@@ -115,7 +115,7 @@ def clients_of_both_orders(srv):
     if not little.present:
         little.close()
         big.close()
-        pytest.skip("the server does not offer XKEYBOARD yet")
+        pytest.fail("asked for +kb and got no XKEYBOARD")
     return little, big
 
 
@@ -234,8 +234,7 @@ def test_xkblib_calls(xkb_server, tmp_path):
                    timeout=60)
     done = subprocess.run([str(program)], env=xkb_server.client_env(), capture_output=True,
                           text=True, timeout=30)
-    if done.returncode == 2:
-        pytest.skip("the server does not offer XKEYBOARD yet")
+    assert done.returncode != 2, "asked for +kb and got no XKEYBOARD"
     assert done.returncode == 0, done.stderr
     lines = {line.split()[0] + (" " + line.split()[1] if line.startswith("named") else ""):
              line for line in done.stdout.splitlines()}

@@ -183,12 +183,28 @@ def test_configuration_with_a_syntax_error_only_logs(server_factory):
     assert rows[52][:2] == ["z", "Z"]
 
 
-def test_stock_data_falls_back_to_the_windows_keymap(server_factory):
-    srv = make_server(server_factory, base=False).start("+kb")
+def without_own_data(srv):
+    """The server's own XKB data (keycodes and keymap "qlm") is missing: the stock data alone
+    cannot compile the start-up keymap."""
+    empty = os.path.join(srv.folder, "no own data")
+    os.mkdir(empty)
+    srv.env["TESSELLAN_XKBDATA"] = empty
+    return srv
+
+
+def test_stock_data_without_own_data_falls_back_to_the_windows_keymap(server_factory):
+    srv = without_own_data(make_server(server_factory, base=False)).start("+kb")
+    # The server listens before its keyboard is up: wait for the keyboard's verdict.
+    deadline = time.monotonic() + 60
+    while FALLBACK not in srv.log() and time.monotonic() < deadline:
+        time.sleep(0.1)
     assert FALLBACK in srv.log()
+    assert "The server's XKB data is missing from" in srv.log()
     rows = key_rows(run(srv, "xmodmap", "-pke"))
-    # Windows key codes: the virtual-key code plus 8 ("A" is 0x41).
-    assert rows[0x41 + 8][:2] == ["a", "A"]
+    # With "+kb" key codes come from scan codes, the Windows keymap too: "A" (scan code 0x1E)
+    # is key code 38, not its virtual key 0x41 plus 8.
+    assert rows[38][:2] == ["a", "A"]
+    assert rows.get(0x41 + 8, [])[:1] != ["a"]
     assert private_folders(srv) and settled_folder(private_folders(srv)[0]) == []
 
 
@@ -226,7 +242,7 @@ def test_bad_compilers_end_in_the_fallback(server_factory, kind):
 
 
 def test_initial_compiled_keymap_file(server_factory):
-    srv = make_server(server_factory, base=False)
+    srv = without_own_data(make_server(server_factory, base=False))
     source = os.path.join(srv.folder, "initial.xkb")
     with open(source, "w") as f:
         f.write('xkb_keymap {\n  xkb_keycodes { include "xfree86+aliases(qwerty)" };\n'
@@ -235,7 +251,7 @@ def test_initial_compiled_keymap_file(server_factory):
     subprocess.run(["xkbcomp", "-w", "0", "-xkm", "-R" + SYSTEM_XKB, source,
                     os.path.join(srv.folder, "initial.xkm")], check=True, timeout=60)
     srv.start("+kb", "-xkbmap", os.path.join(srv.folder, "initial"))
-    # The stock data cannot be compiled, but the file named by -xkbmap is the keymap.
+    # The start-up keymap cannot be compiled, but the file named by -xkbmap is the keymap.
     assert FALLBACK in srv.log()
     rows = key_rows(run(srv, "xmodmap", "-pke"))
     assert rows[52][:2] == ["y", "Y"]
