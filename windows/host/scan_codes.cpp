@@ -42,6 +42,25 @@ const ExtendedKey kExtendedKeys[] = {
     {0x5D, 117}, // Menu
 };
 
+// Plain keys up to this scan code (F12) have the code scan code + 8; the codes above belong to
+// the extended keys.
+constexpr int kLastPlainScan = 0x58;
+
+// The plain keys beyond F12 that keyboards have.
+const ExtendedKey kHighPlainKeys[] = {
+    {0x59, 126}, // keypad =
+    {0x64, 118}, // F13
+    {0x65, 119}, // F14
+    {0x66, 120}, // F15
+    {0x67, 121}, // F16
+    {0x68, 122}, // F17
+    {0x70, 208}, // Hiragana/Katakana
+    {0x73, 211}, // the Japanese backslash (Ro)
+    {0x79, 129}, // Henkan
+    {0x7B, 131}, // Muhenkan
+    {0x7D, 133}, // Yen
+};
+
 struct VirtualKeyScan {
     int virtualKey;
     int scanIndex;
@@ -60,7 +79,6 @@ const VirtualKeyScan kVirtualKeys[] = {
     {VK_RETURN, 0x1C},
     {VK_SHIFT, 0x2A},
     {VK_CONTROL, 0x1D},
-    {VK_MENU, 0x38},
     {VK_CAPITAL, 0x3A},
     {VK_ESCAPE, 0x01},
     {VK_SPACE, 0x39},
@@ -124,7 +142,15 @@ int ScanIndexKeyCode(int scanIndex) {
         return 0;
     }
     if ((scanIndex & 0x80) == 0) {
-        return scan + 8;
+        if (scan <= kLastPlainScan) {
+            return scan + 8;
+        }
+        for (const ExtendedKey &key : kHighPlainKeys) {
+            if (key.scan == scan) {
+                return key.keyCode;
+            }
+        }
+        return 0;
     }
     for (const ExtendedKey &key : kExtendedKeys) {
         if (key.scan == scan) {

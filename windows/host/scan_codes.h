@@ -5,8 +5,9 @@
 #pragma once
 
 // A scan index is the scan code (lParam bits 16-23) with bit 7 set for an extended key (lParam
-// bit 24). Its key code: the scan code + 8 for a plain key, the standard code of an extended
-// key, 0x80 + the scan code for other extended keys; 0 for scan index 0 or 0x80.
+// bit 24). Its key code: the scan code + 8 for a plain key up to F12 (0x58), the standard code
+// of a plain key beyond it or of an extended key, 0x80 + the scan code for other extended
+// keys; 0 for scan index 0 or 0x80 and for plain keys beyond F12 without a standard code.
 [[nodiscard]] int ScanIndexKeyCode(int scanIndex);
 // The scan index of a message's lParam.
 [[nodiscard]] int MessageScanIndex(long long lParam);

@@ -2,6 +2,7 @@
 // test), the keymap file reader, and key messages with the built-in keymap and a keymap file.
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "windows/host/keymap_file.h"
 #include "windows/host/keymap_key_messages.h"
 #include "windows/host/pointer_device.h"
+#include "windows/host/scan_codes.h"
+#include "xkb/xkb_init.h"
 
 namespace {
 
@@ -420,6 +423,164 @@ TEST_F(KeyMessagesTest, KeymapFileShiftIsHeldBackUntilALetter) {
     EXPECT_EQ(events[1].detail, 10);
     EXPECT_EQ(events[2].type, KeyRelease);
     EXPECT_EQ(events[3].detail, 9);
+}
+
+
+// With "+kb" key codes come from scan codes: the codes the system's rules give a pc105
+// keyboard, so that every keymap a client loads names the keys the user strikes.
+TEST(ScanCodes, KeyCodeOfEachKindOfKeyMessage) {
+    struct Case {
+        int virtualKey;
+        int scan; // 0x100: extended
+        int keyCode;
+    };
+    const Case cases[] = {
+        {'A', 0x1e, 38},               // plain keys: scan code + 8
+        {'Z', 0x15, 29},               // a German Z: the key, not the letter, decides
+        {VK_ESCAPE, 0x01, 9},
+        {VK_SHIFT, 0x36, 62},          // right Shift is no extended key
+        {VK_CONTROL, 0x11d, 109},      // right Control
+        {VK_MENU, 0x138, 113},         // right Alt (AltGr)
+        {VK_RETURN, 0x11c, 108},       // keypad Enter
+        {0x26, 0x148, 98},             // Up
+        {0x24, 0x47, 79},              // keypad 7 without NumLock
+        {0x2e, 0x153, 107},            // Delete
+        {VK_SNAPSHOT, 0x137, 111},
+        {0x13, 0x45, 110},             // Pause shares scan code 0x45 with NumLock
+        {VK_NUMLOCK, 0x145, 77},
+        {0x5b, 0x15b, 115},            // left Windows key
+        {0xe2, 0x56, 94},              // the key beside left Shift
+        {0x7c, 0x64, 118},             // F13 (scan code + 8 would be keypad Enter's code)
+        {0x7d, 0x65, 119},
+        {0xff, 0x5a, 0},               // a plain key beyond F12 without a standard code
+        {0xad, 0x120, 0xa0},           // another extended key: 0x80 + scan code
+        {'Q', 0, 24},                  // no scan code: the US keyboard's
+        {VK_PSEUDO_RSHIFT, 0, 62},
+        {VK_PSEUDO_RALT, 0, 113},
+        {0x88, 0, 0},                  // neither: no key code
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.virtualKey);
+        const LPARAM lParam = 1 | (static_cast<LPARAM>(c.scan & 0xff) << 16) |
+                              ((c.scan & 0x100) != 0 ? (LPARAM{1} << 24) : 0);
+        EXPECT_EQ(MessageKeyCode(c.virtualKey, lParam), c.keyCode);
+    }
+}
+
+TEST(LegacyKeymap, WithXkbTheBuiltInMapSitsOnScanCodeKeyCodes) {
+    const auto builtIn = BuiltInKeymap();
+    KeySymsRec keys{};
+    std::vector<std::uint32_t> symbols;
+    std::uint8_t modifiers[256];
+    std::vector<KeyCombination> combinations;
+    int offset = 0;
+    ASSERT_TRUE(ReadLegacyKeymap(builtIn.data(), builtIn.size(), &keys, &symbols, modifiers,
+                                 &combinations, &offset));
+    RekeyByScanCode(&keys, &symbols, modifiers, offset);
+    ASSERT_EQ(keys.minKeyCode, 8);
+    ASSERT_EQ(keys.maxKeyCode, 255);
+    auto row = [&](int code) {
+        return std::pair{symbols[(code - 8) * 2], symbols[(code - 8) * 2 + 1]};
+    };
+    EXPECT_EQ(row(38), std::pair(0x61u, 0x41u));       // a A
+    EXPECT_EQ(row(10), std::pair(0x31u, 0x21u));       // 1 !
+    EXPECT_EQ(row(73), std::pair(0xffc4u, 0xffc4u));   // F7, no longer A
+    EXPECT_EQ(row(87), std::pair(0xffb1u, 0xffb1u));   // KP_1
+    EXPECT_EQ(row(77), std::pair(0xff7fu, 0xff7fu));   // Num_Lock
+    EXPECT_EQ(row(110), std::pair(0xff13u, 0xff13u));  // Pause
+    EXPECT_EQ(row(98), std::pair(0xff52u, 0xff52u));   // Up
+    for (const auto &[code, modifier] : {std::pair{50, ModShift}, std::pair{62, ModShift},
+                                         std::pair{66, ModLock}, std::pair{37, ModControl},
+                                         std::pair{109, ModControl}, std::pair{64, ModMod1},
+                                         std::pair{113, ModMod1}}) {
+        EXPECT_EQ(modifiers[code], modifier) << code;
+    }
+    EXPECT_EQ(modifiers[16 + 8], 0);
+    EXPECT_EQ(row(84), std::pair(0xffb5u, 0xffb5u));   // KP_5, not Clear
+    // No two virtual keys land on one key code, but for the keypad keys that Windows names
+    // by two virtual keys: Clear is keypad 5, the separator the decimal point.
+    std::map<int, int> owner;
+    for (int vk = 1; vk < 256; ++vk) {
+        if (vk == VK_MENU || vk == 0x0c || vk == 0x6c) {
+            continue; // VK_MENU is always adjusted to the left or right Alt
+        }
+        const int code = ScanIndexKeyCode(VirtualKeyScanIndex(vk));
+        if (code != 0) {
+            EXPECT_TRUE(owner.emplace(code, vk).second)
+                << "virtual keys " << owner[code] << " and " << vk << " on " << code;
+        }
+    }
+}
+
+class XkbKeyMessagesTest : public KeyMessagesTest {
+  protected:
+    void SetUp() override {
+        KeyMessagesTest::SetUp();
+        XkbEnabled = true;
+        KeySymsRec keys{};
+        std::vector<std::uint32_t> symbols;
+        const auto builtIn = BuiltInKeymap();
+        KeyboardTranslation &kt = keyboardTranslation;
+        ASSERT_TRUE(ReadLegacyKeymap(builtIn.data(), builtIn.size(), &keys, &symbols,
+                                     kt.modifierMap, &kt.combinations, &kt.keyCodeOffset));
+        RekeyByScanCode(&keys, &symbols, kt.modifierMap, kt.keyCodeOffset);
+    }
+    void TearDown() override {
+        XkbEnabled = false;
+        KeyMessagesTest::TearDown();
+    }
+};
+
+TEST_F(XkbKeyMessagesTest, KeyMessagesGiveScanCodeKeyCodes) {
+    using platform::testing::InjectKeyMessage;
+    InjectKeyMessage(window, WM_KEYDOWN, VK_SHIFT, 0x2a, false);
+    InjectKeyMessage(window, WM_KEYDOWN, VK_SHIFT, 0x36, false);
+    InjectKeyMessage(window, WM_KEYDOWN, 'A', 0x1e, false);
+    InjectKeyMessage(window, WM_KEYUP, 'A', 0x1e, false);
+    // Releasing left Shift while right Shift is down releases the right one first (by the
+    // key code of its press).
+    InjectKeyMessage(window, WM_KEYUP, VK_SHIFT, 0x2a, false);
+    InjectKeyMessage(window, WM_KEYDOWN, 0x26, 0x48, true);
+    InjectKeyMessage(window, WM_KEYUP, 0x26, 0x48, true);
+    // Caps Lock goes on as it is: the keyboard extension locks by itself.
+    InjectKeyMessage(window, WM_KEYDOWN, VK_CAPITAL, 0x3a, false);
+    InjectKeyMessage(window, WM_KEYUP, VK_CAPITAL, 0x3a, false);
+    Pump();
+    const auto events = TakeQueue();
+    std::vector<std::pair<int, int>> got;
+    for (const Queued &event : events) {
+        got.emplace_back(event.type, event.detail);
+    }
+    const std::vector<std::pair<int, int>> expected = {
+        {KeyPress, 50},   {KeyPress, 62},   {KeyPress, 38},   {KeyRelease, 38},
+        {KeyRelease, 62}, {KeyRelease, 50}, {KeyPress, 98},   {KeyRelease, 98},
+        {KeyPress, 66},   {KeyRelease, 66}};
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(XkbKeyMessagesTest, KeymapFileKeysTakeTheCodeOfTheirScanCode) {
+    KeymapBytes map;
+    map.Ordinary(1, 0, 0, 'a');
+    map.Ordinary(2, 0, 0, 0xff52); // Up, an extended key
+    const auto bytes = map.Finish({0x1e, 0xc8});
+    KeyboardTranslation &kt = keyboardTranslation;
+    ASSERT_TRUE(ParseKeymapFile(bytes.data(), bytes.size(), "test", &kt.keymap, false));
+    kt.keymapFileLoaded = true;
+    kt.keyCodeOffset = 8;
+    std::memset(kt.modifierMap, 0, sizeof kt.modifierMap);
+    std::memset(kt.scanToKey, 0, sizeof kt.scanToKey);
+    kt.scanToKey[0x1e] = 1;
+    kt.scanToKey[0xc8] = 2;
+    kt.keyCodes[1] = static_cast<std::uint8_t>(ScanIndexKeyCode(0x1e));
+    kt.keyCodes[2] = static_cast<std::uint8_t>(ScanIndexKeyCode(0xc8));
+    kt.numLockPolicy = 3;
+    platform::testing::InjectKeyMessage(window, WM_KEYDOWN, 'A', 0x1e, false);
+    platform::testing::InjectKeyMessage(window, WM_KEYDOWN, 0x26, 0x48, true);
+    Pump();
+    const auto events = TakeQueue();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].detail, 38);
+    EXPECT_EQ(events[1].detail, 98);
 }
 
 } // namespace
