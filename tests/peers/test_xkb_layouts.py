@@ -140,7 +140,10 @@ def test_xdotool_types_into_xterm(kb, tmp_path):
         # xterm takes the focus when it maps; wait until it holds it.
         conn = kb.keeper
         wait_for(lambda: conn.core.GetInputFocus().reply().focus > 1, 30)
-        subprocess.run(["xdotool", "type", "--delay", "20", "zy abc Hello äöü"],
+        # xdotool types a character the keymap lacks (ä) on a spare key that it maps for the
+        # keystroke and maps back right after: the delay lets xterm look the key up before
+        # the mapping changes again.
+        subprocess.run(["xdotool", "type", "--delay", "150", "zy abc Hello äöü"],
                        env=kb.client_env(), check=True, timeout=60)
         subprocess.run(["xdotool", "key", "Return"], env=kb.client_env(), check=True,
                        timeout=60)

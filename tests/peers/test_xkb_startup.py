@@ -183,6 +183,14 @@ def test_configuration_with_a_syntax_error_only_logs(server_factory):
     assert rows[52][:2] == ["z", "Z"]
 
 
+def wait_for_fallback(srv):
+    """The server listens before its keyboard is up: waits for the keyboard's verdict."""
+    deadline = time.monotonic() + 60
+    while FALLBACK not in srv.log() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert FALLBACK in srv.log()
+
+
 def without_own_data(srv):
     """The server's own XKB data (keycodes and keymap "qlm") is missing: the stock data alone
     cannot compile the start-up keymap."""
@@ -194,11 +202,7 @@ def without_own_data(srv):
 
 def test_stock_data_without_own_data_falls_back_to_the_windows_keymap(server_factory):
     srv = without_own_data(make_server(server_factory, base=False)).start("+kb")
-    # The server listens before its keyboard is up: wait for the keyboard's verdict.
-    deadline = time.monotonic() + 60
-    while FALLBACK not in srv.log() and time.monotonic() < deadline:
-        time.sleep(0.1)
-    assert FALLBACK in srv.log()
+    wait_for_fallback(srv)
     assert "The server's XKB data is missing from" in srv.log()
     rows = key_rows(run(srv, "xmodmap", "-pke"))
     # With "+kb" key codes come from scan codes, the Windows keymap too: "A" (scan code 0x1E)
@@ -252,7 +256,7 @@ def test_initial_compiled_keymap_file(server_factory):
                     os.path.join(srv.folder, "initial.xkm")], check=True, timeout=60)
     srv.start("+kb", "-xkbmap", os.path.join(srv.folder, "initial"))
     # The start-up keymap cannot be compiled, but the file named by -xkbmap is the keymap.
-    assert FALLBACK in srv.log()
+    wait_for_fallback(srv)
     rows = key_rows(run(srv, "xmodmap", "-pke"))
     assert rows[52][:2] == ["y", "Y"]
     assert rows[38][:2] == ["a", "A"]
