@@ -12,6 +12,7 @@
 #include "tests/xkb/xkb_map_fixture.h"
 #include "xkb/xkb_map_layouts.h"
 #include "xkb/xkb_map_requests.h"
+#include "xkb/xkb_utils.h"
 
 namespace {
 
@@ -404,6 +405,51 @@ TEST_F(XkbMapTest, SendMapSendsNothingWhenTheSizingNoLongerHolds) {
         EXPECT_EQ(XkbSendMap(clients[1], d, &rep), BadImplementation);
         EXPECT_TRUE(Output().empty());
     }
+}
+
+
+// A key's new modifier map and virtual-modifier map bind the virtual modifier anew, and a new
+// binding (derived, or sent) reaches every key type entry that names it.
+TEST_F(XkbMapRequestTest, SetMapBindsVirtualModifiersAndSpreadsThem) {
+    constexpr unsigned NumLock = 0x01, Mod3 = 0x20, Mod5 = 0x80;
+    auto entriesFollow = [&](unsigned vmod) {
+        int named = 0;
+        for (int t = 0; t < d->map->numTypes; ++t) {
+            const XkbKeyType &type = d->map->types[t];
+            for (int i = 0; i < type.mapCount; ++i) {
+                const XkbModifiers &m = type.map[i].mods;
+                if (m.vmods & vmod) {
+                    ++named;
+                    EXPECT_EQ(m.mask, m.realMods | XkbMaskForVirtualMods(d, m.vmods)) << t;
+                    EXPECT_TRUE(type.map[i].active) << t;
+                }
+            }
+        }
+        EXPECT_GT(named, 0); // KEYPAD's NumLock entry
+    };
+    SetMapParts p;
+    p.present = 0x04 | 0x80;
+    p.firstModMapKey = 51;
+    p.nModMapKeys = 1;
+    p.modmap = {
+        {51, Mod3, 0}
+    };
+    p.firstVModMapKey = 51;
+    p.nVModMapKeys = 1;
+    p.vmodmap = {
+        {51, NumLock, 0}
+    };
+    ASSERT_EQ(Send(BuildSetMap(p, false), false), Success);
+    EXPECT_EQ(d->server->vmods[0] & Mod3, Mod3);
+    entriesFollow(NumLock);
+    // A binding sent as such.
+    SetMapParts sent;
+    sent.present = 0x40;
+    sent.virtualMods = NumLock;
+    sent.vmods = {Mod5};
+    ASSERT_EQ(Send(BuildSetMap(sent, false), false), Success);
+    EXPECT_EQ(d->server->vmods[0], Mod5);
+    entriesFollow(NumLock);
 }
 
 } // namespace
