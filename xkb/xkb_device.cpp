@@ -709,8 +709,9 @@ int XkbInitKeyboardDevice(InputDevice *device, KeymapComponentNames *names,
         result.desc = nullptr;
         // The server's own start-up keymap is the one the system's rules "base" give a pc105
         // keyboard with the US layout: saying so lets a client such as setxkbmap change the
-        // layout alone and keep the key codes.
-        if (!rulesUsed && OwnStartupKeymap(use)) {
+        // layout alone and keep the key codes. A keymap file named by -xkbmap replaces it.
+        if (!rulesUsed && OwnStartupKeymap(use) &&
+            (XkbInitialMapName == nullptr || !XkbLoadInitialMap)) {
             XkbRememberRulesFileName("base");
             XkbRememberRulesNames("pc105", "us", "", "");
         }
