@@ -69,13 +69,29 @@ void RectSet::Add(const RectSet &other) {
     }
 }
 
+namespace {
+
+bool Meet(const RECT &a, const RECT &b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+} // namespace
+
 void RectSet::Subtract(const RECT &cut) {
     if (RectEmpty(cut)) {
         return;
     }
+    // Most cuts miss most sets (a window's region against a far window): nothing to rebuild.
+    auto first =
+        std::find_if(rects.begin(), rects.end(), [&](const RECT &r) { return Meet(r, cut); });
+    if (first == rects.end()) {
+        return;
+    }
     std::vector<RECT> result;
     result.reserve(rects.size() + 4);
-    for (const RECT &r : rects) {
+    result.assign(rects.begin(), first);
+    for (auto it = first; it != rects.end(); ++it) {
+        const RECT &r = *it;
         RECT overlap = RectIntersection(r, cut);
         if (RectEmpty(overlap)) {
             result.push_back(r);
@@ -144,11 +160,14 @@ bool RectSet::Contains(POINT pt) const {
 }
 
 bool RectSet::Equals(const RectSet &other) const {
+    // The rectangles of each set are disjoint: as many pixels, none outside the other, is
+    // the same pixels.
+    if (Area() != other.Area()) {
+        return false;
+    }
     RectSet a = *this;
     a.Subtract(other);
-    RectSet b = other;
-    b.Subtract(*this);
-    return a.Empty() && b.Empty();
+    return a.Empty();
 }
 
 } // namespace platform
