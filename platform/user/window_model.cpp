@@ -129,10 +129,11 @@ struct ShownParts {
                      // window has WS_CLIPCHILDREN)
     RECT outer;      // the window and client rectangles the parts were worked out with
     RECT clientRect;
+    std::size_t insideCompactAt = 16; // rectangles at which each region is merged again
+    std::size_t clientCompactAt = 16;
 };
 
 std::unordered_map<HWND, ShownParts> shownParts; // shown windows only
-RectSet desktopShows;                            // the part of the screen no window covers
 RECT partsScreen{};                              // the screen the parts were worked out for
 bool partsBuilt = false;
 RectSet staleArea; // screen area changed behind the model's back (a style set directly)
@@ -158,6 +159,42 @@ RectSet Within(const RECT &rect, const RectSet &area) {
     RectSet part = area;
     part.Intersect(rect);
     return part;
+}
+
+// What of set lies in area (set may be large, area is a few rectangles).
+RectSet Within(const RectSet &set, const RectSet &area) {
+    RectSet part;
+    RECT bounds = area.Bounds();
+    for (const RECT &r : set.Rects()) {
+        if (RectEmpty(RectIntersection(r, bounds))) {
+            continue;
+        }
+        for (const RECT &a : area.Rects()) {
+            RECT overlap = RectIntersection(r, a);
+            if (!RectEmpty(overlap)) {
+                part.AddDisjoint(overlap);
+            }
+        }
+    }
+    return part;
+}
+
+// Replaces what a region shows within area (what it shows now lies in area). The pieces
+// left by the cuts are merged again once they have doubled, so that a window under many
+// changes keeps a region of few rectangles.
+void ReplaceWithin(RectSet &region, std::size_t &compactAt, const RectSet &area,
+                   const RectSet &now) {
+    region.Subtract(area);
+    region.AddDisjoint(now);
+    if (region.Rects().size() > compactAt) {
+        // Bands may cut some shapes more finely than the pieces were: kept only when fewer.
+        RectSet merged = region;
+        merged.Coalesce();
+        if (merged.Rects().size() < region.Rects().size()) {
+            region = std::move(merged);
+        }
+        compactAt = std::max<std::size_t>(16, 2 * region.Rects().size());
+    }
 }
 
 // Forgets what a window and its descendants show (they are hidden or gone).
@@ -203,27 +240,26 @@ void ReworkTree(HWND hwnd, const RectSet &inside, const RectSet &area,
         own.Subtract(covered);
     }
     ShownParts &parts = shownParts[hwnd];
-    parts.inside.Subtract(area);
-    parts.inside.Add(inside);
-    parts.client.Subtract(area);
-    parts.client.Add(own);
+    ReplaceWithin(parts.inside, parts.insideCompactAt, area, inside);
+    ReplaceWithin(parts.client, parts.clientCompactAt, area, own);
     parts.outer = outer;
     parts.clientRect = client;
 }
 
-// Works out again what every window and the desktop show within area (screen coordinates).
-// Only what shows in area can have changed: it holds every place a window was or is at that
-// moved, was resized, restacked, shown, hidden or restyled. changed (a top-level window, or
-// null) is looked at even when its rectangle is now empty. visits gets the windows looked at
-// with what they showed before, top-level windows from the top down and each before its
-// children (newest first); desktopGained what the desktop shows now and did not.
+// Works out again what every window shows within area (screen coordinates). Only what shows
+// in area can have changed: it holds every place a window was or is at that moved, was
+// resized, restacked, shown, hidden or restyled. changed (a top-level window, or null) is
+// looked at even when its rectangle is now empty. visits gets the windows looked at with
+// what they showed before, top-level windows from the top down and each before its children
+// (newest first); desktopGained what the desktop shows now and did not.
 void Rework(RectSet area, HWND changed, std::vector<Visit> *visits, RectSet *desktopGained) {
     RECT screen = ScreenRect();
     area.Intersect(screen);
     if (area.Empty()) {
         return;
     }
-    RectSet covered; // within area: what the shown top-level windows above cover
+    RectSet covered;    // within area: what the shown top-level windows above cover
+    RectSet wasCovered; // within area: what top-level windows showed before (all disjoint)
     for (HWND hwnd : zOrder) {
         const WindowRecord *window = LookupWindow(hwnd);
         if (window == nullptr) {
@@ -232,6 +268,12 @@ void Rework(RectSet area, HWND changed, std::vector<Visit> *visits, RectSet *des
         RECT outer = window->rect; // a top-level window's rectangle is in screen coordinates
         if (hwnd != changed && !Meets(outer, area)) {
             continue;
+        }
+        if (desktopGained != nullptr) {
+            auto old = shownParts.find(hwnd);
+            if (old != shownParts.end()) {
+                wasCovered.AddDisjoint(Within(old->second.inside, area));
+            }
         }
         if (!IsShown(hwnd)) {
             DropParts(hwnd);
@@ -242,16 +284,11 @@ void Rework(RectSet area, HWND changed, std::vector<Visit> *visits, RectSet *des
         ReworkTree(hwnd, inside, area, visits);
         covered.Add(Within(outer, area));
     }
-    RectSet desktop = area;
-    desktop.Subtract(covered);
     if (desktopGained != nullptr) {
-        RectSet before = desktopShows;
-        before.Intersect(area);
-        *desktopGained = desktop;
-        desktopGained->Subtract(before);
+        // The desktop shows what no window covers: it gains what was covered and is not.
+        *desktopGained = std::move(wasCovered);
+        desktopGained->Subtract(covered);
     }
-    desktopShows.Subtract(area);
-    desktopShows.Add(desktop);
 }
 
 // Where a top-level window stands in the Z order (zOrder.size() when it is not there). The
@@ -283,7 +320,6 @@ void EnsureParts() {
     RECT screen = ScreenRect();
     if (!partsBuilt || screen.right != partsScreen.right || screen.bottom != partsScreen.bottom) {
         shownParts.clear();
-        desktopShows.Clear();
         staleArea.Clear();
         partsScreen = screen;
         partsBuilt = true;
@@ -694,10 +730,10 @@ HWND TopLevelOf(HWND hwnd) {
 }
 
 RectSet VisibleScreenRegion(HWND hwnd, bool clientOnly) {
-    EnsureParts();
     if (hwnd == GetDesktopWindow()) {
-        return desktopShows;
+        return VisibleScreenRegionFromScratch(hwnd, clientOnly);
     }
+    EnsureParts();
     auto parts = shownParts.find(hwnd);
     if (parts == shownParts.end()) {
         // Shown windows all have parts; any other shows nothing.
@@ -990,7 +1026,6 @@ void ActivateWindow(HWND hwnd, WORD how) {
 void ResetWindowModelForTest() {
     NoteWindowLayoutChange();
     shownParts.clear();
-    desktopShows.Clear();
     staleArea.Clear();
     partsBuilt = false;
     reworkWholeScreen = false;

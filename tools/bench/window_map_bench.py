@@ -1,17 +1,21 @@
 #!/usr/bin/python3
 """What mapping a top-level window costs as the desktop fills, measured in one run.
 
-    tools/bench/window_map_bench.py [--server PATH] [--seed N] [--no-churn]
+    tools/bench/window_map_bench.py [--server PATH] [--seed N] [--repeats N] [--no-churn]
 
 Starts the server (default: build-bench/tessellanx, else build/tessellanx) on a free display
 in the default multi-window mode, where every X top-level is a framed window of its own, and
 one client maps 50x50 top-levels at seeded random places on the screen: the time to map 100
-more (each batch closed by a round trip) is taken with 0, 500 and 1,000 already mapped. The
-same batches are then timed against a server in single-window mode, where X windows are not
-windows of their own: that is the floor, what the rest of the server costs for the same
-requests. The closing note gives the three times, the ratio of the last to the first (under
-2 means mapping does not grow with the windows already there) and each time's ratio to the
-floor.
+more is taken with 0, 500 and 1,000 already mapped (the best of --repeats batches of new
+windows, each batch destroyed again after it was timed). Each map is timed as a client that
+waits for it sees it (a round trip after each MapWindow), and again as a burst of 100 maps
+closed by one round trip.
+
+The same batches are then timed against a server in single-window mode, where X windows are
+not windows of their own: that is the floor, what the rest of the server (the X window tree
+and its clip regions) costs for the same requests. The closing note gives the three times in
+the default mode, the ratio of the last to the first (under 2: mapping does not grow with the
+windows already there) and each time's ratio to the floor.
 
 Then (unless --no-churn) 30 clients at once each create 20 windows and map and unmap them 60
 times, in the default mode; the note gives how long that took (it is given up after 300 s).
@@ -19,6 +23,7 @@ times, in the default mode; the note gives how long that took (it is given up af
 import argparse
 import multiprocessing
 import os
+import queue
 import random
 import shutil
 import sys
@@ -58,8 +63,8 @@ def new_window(conn, screen, rng):
     return window
 
 
-def batch_times(binary, items, seed):
-    """Seconds to map BATCH more windows at each mark, one client."""
+def batch_times(binary, items, seed, repeats):
+    """{mark: (seconds waited for, seconds as a burst)} for BATCH more maps, one client."""
     process, display, folder = start_server(binary, items)
     try:
         conn = connect(display)
@@ -73,15 +78,22 @@ def batch_times(binary, items, seed):
                 mapped += 1
                 if mapped % 50 == 0:
                     conn.core.GetInputFocus().reply()
-            conn.core.GetInputFocus().reply()
-            windows = [new_window(conn, screen, rng) for _ in range(BATCH)]
-            conn.core.GetInputFocus().reply()
-            start = time.perf_counter()
-            for window in windows:
-                conn.core.MapWindow(window)
-            conn.core.GetInputFocus().reply()
-            times[mark] = time.perf_counter() - start
-            mapped += BATCH
+            best = [float("inf"), float("inf")]
+            for _ in range(repeats):
+                for way, sync in enumerate((True, False)):
+                    windows = []
+                    start = time.perf_counter()
+                    for _ in range(BATCH):
+                        windows.append(new_window(conn, screen, rng))
+                        conn.core.MapWindow(windows[-1])
+                        if sync:
+                            conn.core.GetInputFocus().reply()
+                    conn.core.GetInputFocus().reply()
+                    best[way] = min(best[way], time.perf_counter() - start)
+                    for window in windows:
+                        conn.core.DestroyWindow(window)
+                    conn.core.GetInputFocus().reply()
+            times[mark] = tuple(best)
         conn.disconnect()
         return times
     finally:
@@ -91,7 +103,6 @@ def batch_times(binary, items, seed):
 
 
 def churn_client(display, index, seed, done):
-    import xcffib.xproto as xp
     conn = connect(display)
     screen = conn.get_setup().roots[0]
     rng = random.Random(seed * 1000 + index)
@@ -108,7 +119,6 @@ def churn_client(display, index, seed, done):
     conn.core.GetInputFocus().reply()
     conn.disconnect()
     done.put(index)
-    del xp
 
 
 def churn_time(binary, seed):
@@ -124,15 +134,11 @@ def churn_time(binary, seed):
                                              args=(display, index, seed, done))
             worker.start()
             workers.append(worker)
-        finished = 0
-        while finished < CHURN_CLIENTS:
+        for _ in range(CHURN_CLIENTS):
             left = CHURN_LIMIT - (time.perf_counter() - start)
-            if left <= 0:
-                return None
             try:
-                done.get(timeout=left)
-                finished += 1
-            except Exception:  # queue.Empty: the limit passed
+                done.get(timeout=max(left, 0.001))
+            except queue.Empty:
                 return None
         elapsed = time.perf_counter() - start
         keeper.disconnect()
@@ -151,18 +157,23 @@ def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", default=default_server())
     parser.add_argument("--seed", type=int, default=60)
+    parser.add_argument("--repeats", type=int, default=3)
     parser.add_argument("--no-churn", action="store_true")
     args = parser.parse_args(argv)
     binary = os.path.abspath(args.server)
-    multi = batch_times(binary, {}, args.seed)
-    single = batch_times(binary, {1: 1}, args.seed)  # configuration item 1: single-window
-    print(f"server {binary}, seed {args.seed}")
-    for mark in MARKS:
-        print(f"map {BATCH} more {SIDE}x{SIDE} top-levels at {mark:5} mapped:"
-              f" {multi[mark]:8.3f} s   single-window floor {single[mark]:8.3f} s"
-              f"   ratio to floor {multi[mark] / single[mark]:7.1f}")
-    ratio = multi[MARKS[-1]] / multi[MARKS[0]]
-    print(f"at {MARKS[-1]} / at {MARKS[0]}: {ratio:.2f} (goal: under 2)")
+    multi = batch_times(binary, {}, args.seed, args.repeats)
+    single = batch_times(binary, {1: 1}, args.seed, args.repeats)  # item 1: single-window
+    print(f"server {binary}, seed {args.seed}, best of {args.repeats}")
+    for way, name in enumerate(("each map waited for", "maps in one burst")):
+        print(f"{name}:")
+        for mark in MARKS:
+            print(f"  map {BATCH} more {SIDE}x{SIDE} top-levels at {mark:5} mapped:"
+                  f" {multi[mark][way]:7.3f} s   single-window floor {single[mark][way]:7.3f} s"
+                  f"   ratio to floor {multi[mark][way] / single[mark][way]:5.1f}")
+        ratio = multi[MARKS[-1]][way] / multi[MARKS[0]][way]
+        floor = single[MARKS[-1]][way] / single[MARKS[0]][way]
+        print(f"  at {MARKS[-1]} / at {MARKS[0]}: {ratio:.2f} (goal: under 2;"
+              f" the floor's own: {floor:.2f})")
     if not args.no_churn:
         elapsed = churn_time(binary, args.seed)
         what = f"{elapsed:.1f} s" if elapsed is not None else f"not done in {CHURN_LIMIT:.0f} s"
