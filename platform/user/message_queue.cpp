@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <span>
+#include <unordered_map>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "platform/user/update_region.h"
 #include "platform/user/user_atom.h"
 #include "platform/user/window.h"
+#include "platform/user/window_model.h"
 
 namespace platform {
 
@@ -53,8 +55,12 @@ std::atomic<std::uint64_t> cursorPosition{0}; // x in the low, y in the high 32 
 struct QueuedMessage {
     MSG msg;
     std::uint64_t serial; // 1, 2, ... in posting order
+    HWND top;             // the top-level window of msg.hwnd as it was posted
 };
 std::deque<QueuedMessage> postedMessages;
+// How many of postedMessages each top-level window's tree has: a look for one window's
+// messages (the host looks for each top-level window's in turn) skips a queue with none.
+std::unordered_map<HWND, std::size_t> postedPerTop;
 std::uint64_t lastSerial = 0;     // serial of the newest posted message
 std::uint64_t examinedSerial = 0; // newest serial the program has had a chance to see
 bool quitPending = false;
@@ -110,7 +116,9 @@ bool PostToRing(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void Append(const MSG &msg) {
-    postedMessages.push_back(QueuedMessage{msg, ++lastSerial});
+    HWND top = TopLevelOf(msg.hwnd);
+    postedMessages.push_back(QueuedMessage{msg, ++lastSerial, top});
+    ++postedPerTop[top];
     listedCount.store(postedMessages.size());
 }
 
@@ -181,23 +189,39 @@ bool ValidFilter(HWND filter) {
            IsWindow(filter);
 }
 
+// Whether a posted message may pass the filter: a window's messages are in its tree's count.
+bool MayHavePosted(HWND filter) {
+    if (filter == nullptr || filter == reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1))) {
+        return !postedMessages.empty();
+    }
+    auto count = postedPerTop.find(TopLevelOf(filter));
+    return count != postedPerTop.end() && count->second != 0;
+}
+
 bool TakeMessage(HWND filter, UINT first, UINT last, bool remove, MSG *msg) {
-    for (auto it = postedMessages.begin(); it != postedMessages.end(); ++it) {
-        if (MatchesWindowFilter(it->msg.hwnd, filter) && InRange(it->msg.message, first, last)) {
+    auto end = MayHavePosted(filter) ? postedMessages.end() : postedMessages.begin();
+    for (auto it = postedMessages.begin(); it != end; ++it) {
+        if (InRange(it->msg.message, first, last) && MatchesWindowFilter(it->msg.hwnd, filter)) {
             *msg = it->msg;
             if (remove) {
+                auto count = postedPerTop.find(it->top);
+                if (count != postedPerTop.end() && --count->second == 0) {
+                    postedPerTop.erase(count);
+                }
                 postedMessages.erase(it);
                 listedCount.store(postedMessages.size());
             }
             return true;
         }
     }
-    std::uint64_t now = MessageClock();
     // WM_QUIT passes every filter.
     if (quitPending) {
-        *msg =
-            MSG{nullptr,         WM_QUIT, static_cast<WPARAM>(quitCode), 0, static_cast<DWORD>(now),
-                CursorPosition()};
+        *msg = MSG{nullptr,
+                   WM_QUIT,
+                   static_cast<WPARAM>(quitCode),
+                   0,
+                   static_cast<DWORD>(MessageClock()),
+                   CursorPosition()};
         if (remove) {
             quitPending = false;
         }
@@ -205,11 +229,14 @@ bool TakeMessage(HWND filter, UINT first, UINT last, bool remove, MSG *msg) {
     }
     if (InRange(WM_PAINT, first, last)) {
         if (HWND hwnd = NextWindowToPaint(filter)) {
-            *msg = MSG{hwnd, WM_PAINT, 0, 0, static_cast<DWORD>(now), CursorPosition()};
+            *msg = MSG{hwnd, WM_PAINT, 0, 0, static_cast<DWORD>(MessageClock()),
+                       CursorPosition()};
             return true;
         }
     }
-    if (InRange(WM_TIMER, first, last) && TakeDueTimer(filter, now, remove, msg)) {
+    // The clock is read only when a message needs it: the host looks for paint alone in each
+    // of its windows in turn.
+    if (InRange(WM_TIMER, first, last) && TakeDueTimer(filter, MessageClock(), remove, msg)) {
         msg->pt = CursorPosition();
         return true;
     }
@@ -251,6 +278,7 @@ bool MatchesWindowFilter(HWND hwnd, HWND filter) {
 void ResetMessageQueueForTest() {
     DrainRing();
     postedMessages.clear();
+    postedPerTop.clear();
     listedCount.store(0);
     lastSerial = 0;
     examinedSerial = 0;

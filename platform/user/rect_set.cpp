@@ -69,13 +69,105 @@ void RectSet::Add(const RectSet &other) {
     }
 }
 
+void RectSet::AddDisjoint(const RECT &rect) {
+    if (!RectEmpty(rect)) {
+        rects.push_back(rect);
+    }
+}
+
+void RectSet::AddDisjoint(const RectSet &other) {
+    rects.insert(rects.end(), other.rects.begin(), other.rects.end());
+}
+
+void RectSet::Coalesce() {
+    if (rects.size() < 2) {
+        return;
+    }
+    // Bands between consecutive edges, from the top; in each band the spans of the
+    // rectangles crossing it, joined where they touch; a band with the same spans as the one
+    // just above (and touching it) makes the rectangles above taller.
+    std::vector<LONG> edges;
+    edges.reserve(rects.size() * 2);
+    for (const RECT &r : rects) {
+        edges.push_back(r.top);
+        edges.push_back(r.bottom);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    std::vector<RECT> byTop = rects;
+    std::sort(byTop.begin(), byTop.end(),
+              [](const RECT &a, const RECT &b) { return a.top < b.top; });
+    std::vector<RECT> result;
+    std::vector<RECT> active;
+    std::vector<std::pair<LONG, LONG>> spans;
+    std::vector<std::pair<LONG, LONG>> previousSpans;
+    std::size_t previousStart = 0; // where the rectangles of the band above begin in result
+    LONG previousBottom = 0;
+    std::size_t next = 0;
+    for (std::size_t band = 0; band + 1 < edges.size(); ++band) {
+        LONG top = edges[band];
+        LONG bottom = edges[band + 1];
+        std::erase_if(active, [&](const RECT &r) { return r.bottom <= top; });
+        while (next < byTop.size() && byTop[next].top <= top) {
+            active.push_back(byTop[next++]);
+        }
+        spans.clear();
+        for (const RECT &r : active) {
+            spans.emplace_back(r.left, r.right);
+        }
+        std::sort(spans.begin(), spans.end());
+        std::size_t joined = 0;
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            if (joined > 0 && spans[joined - 1].second >= spans[i].first) {
+                spans[joined - 1].second = std::max(spans[joined - 1].second, spans[i].second);
+            } else {
+                spans[joined++] = spans[i];
+            }
+        }
+        spans.resize(joined);
+        if (spans.empty()) {
+            previousSpans.clear();
+            continue;
+        }
+        if (!previousSpans.empty() && previousBottom == top && spans == previousSpans) {
+            for (std::size_t i = previousStart; i < result.size(); ++i) {
+                result[i].bottom = bottom;
+            }
+        } else {
+            previousStart = result.size();
+            for (const auto &[left, right] : spans) {
+                result.push_back(RECT{left, top, right, bottom});
+            }
+            previousSpans = spans;
+        }
+        previousBottom = bottom;
+    }
+    rects = std::move(result);
+}
+
+namespace {
+
+bool Meet(const RECT &a, const RECT &b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+} // namespace
+
 void RectSet::Subtract(const RECT &cut) {
     if (RectEmpty(cut)) {
         return;
     }
+    // Most cuts miss most sets (a window's region against a far window): nothing to rebuild.
+    auto first =
+        std::find_if(rects.begin(), rects.end(), [&](const RECT &r) { return Meet(r, cut); });
+    if (first == rects.end()) {
+        return;
+    }
     std::vector<RECT> result;
     result.reserve(rects.size() + 4);
-    for (const RECT &r : rects) {
+    result.assign(rects.begin(), first);
+    for (auto it = first; it != rects.end(); ++it) {
+        const RECT &r = *it;
         RECT overlap = RectIntersection(r, cut);
         if (RectEmpty(overlap)) {
             result.push_back(r);
@@ -144,11 +236,14 @@ bool RectSet::Contains(POINT pt) const {
 }
 
 bool RectSet::Equals(const RectSet &other) const {
+    // The rectangles of each set are disjoint: as many pixels, none outside the other, is
+    // the same pixels.
+    if (Area() != other.Area()) {
+        return false;
+    }
     RectSet a = *this;
     a.Subtract(other);
-    RectSet b = other;
-    b.Subtract(*this);
-    return a.Empty() && b.Empty();
+    return a.Empty();
 }
 
 } // namespace platform

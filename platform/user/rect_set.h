@@ -23,6 +23,9 @@ class RectSet {
     void Clear();
     void Add(const RECT &rect);
     void Add(const RectSet &other);
+    // Adds pixels the caller knows are not in the set yet (no cutting needed).
+    void AddDisjoint(const RECT &rect);
+    void AddDisjoint(const RectSet &other);
     void Subtract(const RECT &rect);
     void Subtract(const RectSet &other);
     void Intersect(const RECT &rect);
@@ -30,6 +33,9 @@ class RectSet {
     void Offset(int dx, int dy);
     [[nodiscard]] bool Contains(POINT pt) const;
     [[nodiscard]] bool Equals(const RectSet &other) const;
+    // Rewrites the set in as few rectangles as horizontal bands allow (same pixels): cuts
+    // made one after another leave many small pieces of what is one area.
+    void Coalesce();
 
   private:
     std::vector<RECT> rects; // disjoint, none empty

@@ -6,6 +6,7 @@
 
 #include "platform/user/non_client.h"
 #include "platform/user/window.h"
+#include "platform/user/window_model.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ void ShowBar(HWND hwnd, int bar, bool show) {
         return;
     }
     window->style = show ? window->style | bit : window->style & ~bit;
+    platform::NoteWindowStyleChange(hwnd);
     SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }

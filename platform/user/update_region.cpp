@@ -1,5 +1,7 @@
 #include "platform/user/update_region.h"
 
+#include <cstdint>
+
 #include "platform/user/message_queue.h"
 #include "platform/user/window.h"
 #include "platform/user/window_model.h"
@@ -45,32 +47,66 @@ void Validate(WindowRecord *window, const RECT *rect) {
 
 } // namespace
 
+namespace {
+
+// The first window of a subtree, the root first and then its children newest first, that is
+// visible and waits for paint (and matches the filter); invisible windows hide their subtrees.
+HWND FirstToPaintIn(HWND root, HWND filter) {
+    HWND desktop = GetDesktopWindow();
+    auto waits = [&](HWND candidate, const WindowRecord *window) {
+        return window != nullptr && candidate != desktop && IsWindowVisible(candidate);
+    };
+    const WindowRecord *rootWindow = LookupWindow(root);
+    if (!waits(root, rootWindow)) {
+        return nullptr;
+    }
+    if (!rootWindow->update.Empty() && MatchesWindowFilter(root, filter)) {
+        return root;
+    }
+    // Most windows have no children: then nothing more is looked at or allocated.
+    std::vector<HWND> pending = ChildWindows(root);
+    while (!pending.empty()) {
+        HWND candidate = pending.back();
+        pending.pop_back();
+        const WindowRecord *window = LookupWindow(candidate);
+        if (!waits(candidate, window)) {
+            continue;
+        }
+        if (!window->update.Empty() && MatchesWindowFilter(candidate, filter)) {
+            return candidate;
+        }
+        for (HWND child : ChildWindows(candidate)) {
+            pending.push_back(child);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
 HWND NextWindowToPaint(HWND filter) {
+    if (filter == reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1))) {
+        return nullptr; // only thread messages pass this filter
+    }
+    if (filter != nullptr) {
+        // One window and its descendants: the host asks so of every top-level window in turn,
+        // which must not cost a search of all windows each.
+        HWND top = TopLevelOf(filter);
+        const WindowRecord *topWindow = LookupWindow(top);
+        if (topWindow == nullptr || topWindow->parent != nullptr || top == GetDesktopWindow() ||
+            !IsWindowVisible(filter)) {
+            return nullptr;
+        }
+        return FirstToPaintIn(filter, filter);
+    }
     // Every look at the queue asks; almost always nothing waits for paint, and the search
     // below walks the window tree.
     if (!AnyWindowNeedsPaint()) {
         return nullptr;
     }
-    HWND desktop = GetDesktopWindow();
     for (HWND hwnd : TopLevelWindows()) {
-        if (!MatchesWindowFilter(hwnd, filter) && !IsDescendantWindow(hwnd, filter)) {
-            continue;
-        }
-        // The window itself, then its descendants.
-        std::vector<HWND> pending{hwnd};
-        while (!pending.empty()) {
-            HWND candidate = pending.back();
-            pending.pop_back();
-            const WindowRecord *window = LookupWindow(candidate);
-            if (window == nullptr || candidate == desktop || !IsWindowVisible(candidate)) {
-                continue;
-            }
-            if (!window->update.Empty() && MatchesWindowFilter(candidate, filter)) {
-                return candidate;
-            }
-            for (HWND child : ChildWindows(candidate)) {
-                pending.push_back(child);
-            }
+        if (HWND found = FirstToPaintIn(hwnd, nullptr)) {
+            return found;
         }
     }
     return nullptr;

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "core/assert.h"
 #include "platform/user/cursor.h"
@@ -36,6 +37,10 @@ std::vector<std::unique_ptr<WindowRecord>> records; // by slot
 std::deque<std::uint32_t> freeSlots;                // oldest freed first, to delay reuse
 std::uint32_t nextUnusedSlot = kFirstSlot;
 std::vector<HWND> windowOrder; // live windows except the desktop, oldest first
+// The live children of each parent (top-level windows under null), oldest first: the window
+// model asks for a window's children at every change, and a scan of all windows for them
+// made each change cost as much as there are windows.
+std::unordered_map<HWND, std::vector<HWND>> childrenOf;
 
 WindowClassRecord desktopClass{};
 
@@ -82,12 +87,24 @@ void Publish(std::unique_ptr<WindowRecord> record) {
     records[slot] = std::move(record);
 }
 
+void ForgetChild(HWND hwnd, HWND parent) {
+    childrenOf.erase(hwnd);
+    auto siblings = childrenOf.find(parent);
+    if (siblings != childrenOf.end()) {
+        std::erase(siblings->second, hwnd);
+        if (siblings->second.empty()) {
+            childrenOf.erase(siblings);
+        }
+    }
+}
+
 // Makes the handle invalid and frees the record: the last step of destruction.
 void FreeWindow(HWND hwnd) {
     WindowRecord *window = LookupWindow(hwnd);
     if (window == nullptr) {
         return;
     }
+    HWND parent = window->parent;
     KillWindowTimers(hwnd);
     // A window's menus die with it, as in Windows.
     if (window->systemMenu != nullptr) {
@@ -104,19 +121,14 @@ void FreeWindow(HWND hwnd) {
     records[slot].reset();
     freeSlots.push_back(slot);
     std::erase(windowOrder, hwnd);
+    ForgetChild(hwnd, parent);
 }
 
 } // namespace
 
 std::vector<HWND> ChildWindows(HWND parent) {
-    std::vector<HWND> children;
-    for (HWND hwnd : windowOrder) {
-        const WindowRecord *window = LookupWindow(hwnd);
-        if (window != nullptr && window->parent == parent) {
-            children.push_back(hwnd);
-        }
-    }
-    return children;
+    auto children = childrenOf.find(parent);
+    return children != childrenOf.end() ? children->second : std::vector<HWND>{};
 }
 
 namespace {
@@ -252,14 +264,7 @@ bool AnyWindowNeedsPaint() {
 }
 
 std::vector<HWND> TopLevelWindows() {
-    std::vector<HWND> topLevel;
-    for (HWND hwnd : windowOrder) {
-        const WindowRecord *window = LookupWindow(hwnd);
-        if (window != nullptr && window->parent == nullptr) {
-            topLevel.push_back(hwnd);
-        }
-    }
-    return topLevel;
+    return ChildWindows(nullptr);
 }
 
 bool IsDescendantWindow(HWND ancestor, HWND child) {
@@ -282,6 +287,7 @@ void ResetWindowsForTest() {
     freeSlots.clear();
     nextUnusedSlot = kFirstSlot;
     windowOrder.clear();
+    childrenOf.clear();
     desktopClass.windowCount = 0;
     ResetWindowClassesForTest();
 }
@@ -355,6 +361,7 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     ++windowClass->windowCount;
     platform::Publish(std::move(record));
     platform::windowOrder.push_back(hwnd);
+    platform::childrenOf[parent].push_back(hwnd);
     platform::PlaceNewWindow(hwnd);
     if (parent == nullptr) {
         (void)platform::SendCreationMinMax(hwnd);
@@ -580,11 +587,13 @@ LONG WINAPI SetWindowLongA(HWND hWnd, int nIndex, LONG dwNewLong) {
         previous = static_cast<LONG>(window->style);
         window->style = static_cast<DWORD>(dwNewLong);
         platform::NoteWindowLayoutChange();
+        platform::NoteWindowStyleChange(hWnd);
         return previous;
     case GWL_EXSTYLE:
         previous = static_cast<LONG>(window->exStyle);
         window->exStyle = static_cast<DWORD>(dwNewLong);
         platform::NoteWindowLayoutChange();
+        platform::NoteWindowStyleChange(hWnd);
         return previous;
     case GWL_ID:
         previous = static_cast<LONG>(window->id);

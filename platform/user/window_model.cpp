@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "platform/gdi/display.h"
 #include "platform/gdi/surface.h"
@@ -119,66 +120,296 @@ MINMAXINFO AskMinMax(HWND hwnd) {
     return info;
 }
 
-// What every shown window showed: its visible client area in client coordinates, and the
-// visible part of its frame in window coordinates.
-struct Shown {
-    RectSet visible;
-    RectSet frame;
+// What a shown window shows, in screen coordinates, kept between changes. A change works out
+// again only the windows that meet the part of the screen it touched (see Rework), so its cost
+// follows the windows it overlaps, not all windows.
+struct ShownParts {
+    RectSet inside;  // the part of the window rectangle that shows
+    RectSet client;  // the part a DC of the client area draws on (children cut out when the
+                     // window has WS_CLIPCHILDREN)
+    RECT outer;      // the window and client rectangles the parts were worked out with
+    RECT clientRect;
+    std::size_t insideCompactAt = 16; // rectangles at which each region is merged again
+    std::size_t clientCompactAt = 16;
 };
-using Snapshot = std::map<HWND, Shown>;
 
-void SnapshotTree(HWND hwnd, const RectSet &inside, Snapshot &snapshot) {
-    // inside: the screen area the window may show in (already cut by windows above).
-    RECT client = ClientScreenRect(hwnd);
+std::unordered_map<HWND, ShownParts> shownParts; // shown windows only
+RECT partsScreen{};                              // the screen the parts were worked out for
+bool partsBuilt = false;
+RectSet staleArea; // screen area changed behind the model's back (a style set directly)
+bool reworkWholeScreen = false;                  // test driver: every change works out all
+
+// What a window showed before a change (nothing when it did not show).
+struct Visit {
+    HWND hwnd;
+    ShownParts before;
+};
+
+bool Meets(const RECT &rect, const RectSet &area) {
+    for (const RECT &r : area.Rects()) {
+        if (rect.left < r.right && r.left < rect.right && rect.top < r.bottom &&
+            r.top < rect.bottom) {
+            return true;
+        }
+    }
+    return false;
+}
+
+RectSet Within(const RECT &rect, const RectSet &area) {
+    RectSet part = area;
+    part.Intersect(rect);
+    return part;
+}
+
+// What of set lies in area (set may be large, area is a few rectangles).
+RectSet Within(const RectSet &set, const RectSet &area) {
+    RectSet part;
+    RECT bounds = area.Bounds();
+    for (const RECT &r : set.Rects()) {
+        if (RectEmpty(RectIntersection(r, bounds))) {
+            continue;
+        }
+        for (const RECT &a : area.Rects()) {
+            RECT overlap = RectIntersection(r, a);
+            if (!RectEmpty(overlap)) {
+                part.AddDisjoint(overlap);
+            }
+        }
+    }
+    return part;
+}
+
+// Replaces what a region shows within area (what it shows now lies in area). The pieces
+// left by the cuts are merged again once they have doubled, so that a window under many
+// changes keeps a region of few rectangles.
+void ReplaceWithin(RectSet &region, std::size_t &compactAt, const RectSet &area,
+                   const RectSet &now) {
+    region.Subtract(area);
+    region.AddDisjoint(now);
+    if (region.Rects().size() > compactAt) {
+        // Bands may cut some shapes more finely than the pieces were: kept only when fewer.
+        RectSet merged = region;
+        merged.Coalesce();
+        if (merged.Rects().size() < region.Rects().size()) {
+            region = std::move(merged);
+        }
+        compactAt = std::max<std::size_t>(16, 2 * region.Rects().size());
+    }
+}
+
+// Forgets what a window and its descendants show (they are hidden or gone).
+void DropParts(HWND hwnd) {
+    shownParts.erase(hwnd);
+    for (HWND child : ChildWindows(hwnd)) {
+        DropParts(child);
+    }
+}
+
+// Works out again, within area, what a shown window and its descendants show; inside is the
+// part of area the window may show in (already cut by its ancestors and the windows above).
+// Outside area what they show stays as it was.
+void ReworkTree(HWND hwnd, const RectSet &inside, const RectSet &area,
+                std::vector<Visit> *visits) {
+    if (visits != nullptr) {
+        auto old = shownParts.find(hwnd);
+        visits->push_back(Visit{hwnd, old != shownParts.end() ? old->second : ShownParts{}});
+    }
     RECT outer = WindowScreenRect(hwnd);
-    RectSet frame = inside;
-    frame.Subtract(client);
-    frame.Offset(-outer.left, -outer.top);
-    snapshot[hwnd].frame = std::move(frame);
+    RECT client = ClientScreenRect(hwnd);
     RectSet visible = inside;
     visible.Intersect(client);
+    // Children: newest on top; each is cut by the ones above it. Every child is looked at,
+    // whatever its place: one that moved with its parent is in area where it was and is.
     std::vector<HWND> children = ChildWindows(hwnd);
-    // Children: newest on top; each is cut by the ones above it.
     RectSet covered;
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         if (!IsShown(*it)) {
+            DropParts(*it);
             continue;
         }
+        RECT childRect = WindowScreenRect(*it);
         RectSet childInside = visible;
         childInside.Subtract(covered);
-        RECT childRect = WindowScreenRect(*it);
         childInside.Intersect(childRect);
-        SnapshotTree(*it, childInside, snapshot);
-        covered.Add(childRect);
+        ReworkTree(*it, childInside, area, visits);
+        covered.Add(Within(childRect, area));
     }
     const WindowRecord *window = LookupWindow(hwnd);
     RectSet own = visible;
     if (window != nullptr && (window->style & WS_CLIPCHILDREN) != 0) {
         own.Subtract(covered);
     }
-    own.Offset(-client.left, -client.top);
-    snapshot[hwnd].visible = std::move(own);
+    ShownParts &parts = shownParts[hwnd];
+    ReplaceWithin(parts.inside, parts.insideCompactAt, area, inside);
+    ReplaceWithin(parts.client, parts.clientCompactAt, area, own);
+    parts.outer = outer;
+    parts.clientRect = client;
 }
 
-Snapshot TakeSnapshot() {
-    Snapshot snapshot;
-    RectSet covered;
+// Works out again what every window shows within area (screen coordinates). Only what shows
+// in area can have changed: it holds every place a window was or is at that moved, was
+// resized, restacked, shown, hidden or restyled. changed (a top-level window, or null) is
+// looked at even when its rectangle is now empty. visits gets the windows looked at with
+// what they showed before, top-level windows from the top down and each before its children
+// (newest first); desktopGained what the desktop shows now and did not.
+void Rework(RectSet area, HWND changed, std::vector<Visit> *visits, RectSet *desktopGained) {
     RECT screen = ScreenRect();
+    area.Intersect(screen);
+    if (area.Empty()) {
+        return;
+    }
+    RectSet covered;    // within area: what the shown top-level windows above cover
+    RectSet wasCovered; // within area: what top-level windows showed before (all disjoint)
     for (HWND hwnd : zOrder) {
-        if (!IsShown(hwnd)) {
+        const WindowRecord *window = LookupWindow(hwnd);
+        if (window == nullptr) {
             continue;
         }
-        RectSet inside(screen);
+        RECT outer = window->rect; // a top-level window's rectangle is in screen coordinates
+        if (hwnd != changed && !Meets(outer, area)) {
+            continue;
+        }
+        if (desktopGained != nullptr) {
+            auto old = shownParts.find(hwnd);
+            if (old != shownParts.end()) {
+                wasCovered.AddDisjoint(Within(old->second.inside, area));
+            }
+        }
+        if (!IsShown(hwnd)) {
+            DropParts(hwnd);
+            continue;
+        }
+        RectSet inside = Within(outer, area);
         inside.Subtract(covered);
-        RECT rect = WindowScreenRect(hwnd);
-        inside.Intersect(rect);
-        SnapshotTree(hwnd, inside, snapshot);
-        covered.Add(rect);
+        ReworkTree(hwnd, inside, area, visits);
+        covered.Add(Within(outer, area));
     }
-    RectSet desktop(screen);
-    desktop.Subtract(covered);
-    snapshot[GetDesktopWindow()].visible = std::move(desktop);
-    return snapshot;
+    if (desktopGained != nullptr) {
+        // The desktop shows what no window covers: it gains what was covered and is not.
+        *desktopGained = std::move(wasCovered);
+        desktopGained->Subtract(covered);
+    }
+}
+
+// Where a top-level window stands in the Z order (zOrder.size() when it is not there). The
+// places are kept until the order changes, so walking the order with GetWindow costs one
+// step a window.
+std::unordered_map<HWND, std::size_t> zPlaces;
+
+std::size_t ZPlaceOf(HWND hwnd) {
+    auto place = zPlaces.find(hwnd);
+    if (place != zPlaces.end() && place->second < zOrder.size() && zOrder[place->second] == hwnd) {
+        return place->second;
+    }
+    zPlaces.clear();
+    for (std::size_t i = 0; i < zOrder.size(); ++i) {
+        zPlaces[zOrder[i]] = i;
+    }
+    place = zPlaces.find(hwnd);
+    return place != zPlaces.end() ? place->second : zOrder.size();
+}
+
+RectSet WholeArea() {
+    constexpr LONG kFar = 0x3FFFFFFF;
+    return RectSet(RECT{-kFar, -kFar, kFar, kFar});
+}
+
+// Brings the kept parts up to date with what changed without the model (the first use, a
+// new screen size, styles set directly); nothing is exposed by it.
+void EnsureParts() {
+    RECT screen = ScreenRect();
+    if (!partsBuilt || screen.right != partsScreen.right || screen.bottom != partsScreen.bottom) {
+        shownParts.clear();
+        staleArea.Clear();
+        partsScreen = screen;
+        partsBuilt = true;
+        Rework(WholeArea(), nullptr, nullptr, nullptr);
+        return;
+    }
+    if (!staleArea.Empty()) {
+        RectSet area = std::move(staleArea);
+        staleArea.Clear();
+        Rework(area, nullptr, nullptr, nullptr);
+    }
+}
+
+// The top-level windows whose place in the Z order among the shown ones differs between two
+// orders: every shown window but a longest run kept in the same order.
+std::vector<HWND> Reordered(const std::vector<HWND> &before, const std::vector<HWND> &after) {
+    std::unordered_map<HWND, int> oldPlace;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (IsShown(before[i])) {
+            oldPlace[before[i]] = static_cast<int>(i);
+        }
+    }
+    std::vector<HWND> shown;
+    std::vector<int> places;
+    for (HWND hwnd : after) {
+        auto place = oldPlace.find(hwnd);
+        if (place != oldPlace.end() && IsShown(hwnd)) {
+            shown.push_back(hwnd);
+            places.push_back(place->second);
+        }
+    }
+    // Longest increasing run of old places, with the links to recover it.
+    std::vector<int> tails; // index into places of the smallest tail of each run length
+    std::vector<int> previous(places.size(), -1);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        auto at = std::lower_bound(tails.begin(), tails.end(), places[i],
+                                   [&](int index, int value) { return places[index] < value; });
+        if (at != tails.begin()) {
+            previous[i] = *(at - 1);
+        }
+        if (at == tails.end()) {
+            tails.push_back(static_cast<int>(i));
+        } else {
+            *at = static_cast<int>(i);
+        }
+    }
+    std::vector<bool> kept(places.size(), false);
+    for (int i = tails.empty() ? -1 : tails.back(); i >= 0; i = previous[i]) {
+        kept[i] = true;
+    }
+    std::vector<HWND> moved;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (!kept[i]) {
+            moved.push_back(shown[i]);
+        }
+    }
+    return moved;
+}
+
+// Marks as changed the places of the shown windows that a change of the Z order moved. mover
+// is the window the change was for, whose places the caller marks when they matter: when it
+// alone moved (a raise, a new window placed at the top), nothing is.
+void NoteReordered(const std::vector<HWND> &before, HWND mover, RectSet &area) {
+    if (before == zOrder) {
+        return;
+    }
+    auto same = [&] {
+        std::size_t i = 0;
+        std::size_t j = 0;
+        for (;;) {
+            while (i < before.size() && before[i] == mover) {
+                ++i;
+            }
+            while (j < zOrder.size() && zOrder[j] == mover) {
+                ++j;
+            }
+            if (i == before.size() || j == zOrder.size()) {
+                return i == before.size() && j == zOrder.size();
+            }
+            if (before[i++] != zOrder[j++]) {
+                return false;
+            }
+        }
+    };
+    if (same()) {
+        return;
+    }
+    for (HWND hwnd : Reordered(before, zOrder)) {
+        area.Add(WindowScreenRect(hwnd));
+    }
 }
 
 void AddToUpdate(HWND hwnd, const RectSet &area, bool erase) {
@@ -191,49 +422,99 @@ void AddToUpdate(HWND hwnd, const RectSet &area, bool erase) {
     NotePaintPending();
 }
 
-// Adds to each window's update region what shows now and did not before, marks the frames
-// that show more, and paints what the desktop shows more. Returns the windows that got any of
-// it, top-level windows from the top down, each before its children.
-std::vector<HWND> ExposeNewlyVisible(const Snapshot &before, const Snapshot &after) {
-    HWND desktop = GetDesktopWindow();
+// A window's client part in client coordinates, and its frame part in window coordinates.
+RectSet ClientPart(const ShownParts &parts) {
+    RectSet part = parts.client;
+    part.Offset(-parts.clientRect.left, -parts.clientRect.top);
+    return part;
+}
+
+RectSet FramePart(const ShownParts &parts) {
+    RectSet part = parts.inside;
+    part.Subtract(parts.clientRect);
+    part.Offset(-parts.outer.left, -parts.outer.top);
+    return part;
+}
+
+// Adds to each window's update region what it shows now and did not before (relative to the
+// window: the pixels of a window that moves go with it), marks the frames that show more, and
+// paints what the desktop shows more. A window whose client area was resized (fresh) shows
+// everything anew; one whose frame was (freshFrame) its whole frame. Returns the windows that
+// got any of it, in the order the visits came: top-level windows from the top down, each
+// before its children.
+std::vector<HWND> ExposeNewlyVisible(const std::vector<Visit> &visits,
+                                     const RectSet &desktopGained, HWND fresh,
+                                     HWND freshFrame) {
+    PaintDesktop(desktopGained);
     std::vector<HWND> exposed;
-    for (const auto &[hwnd, shown] : after) {
-        RectSet area = shown.visible;
-        RectSet frame = shown.frame;
-        auto old = before.find(hwnd);
-        if (old != before.end()) {
-            area.Subtract(old->second.visible);
-            frame.Subtract(old->second.frame);
-        }
-        if (hwnd == desktop) {
-            // The desktop belongs to the system, which paints it at once.
-            PaintDesktop(area);
+    for (const Visit &visit : visits) {
+        auto now = shownParts.find(visit.hwnd);
+        WindowRecord *window = LookupWindow(visit.hwnd);
+        if (now == shownParts.end() || window == nullptr) {
             continue;
         }
-        WindowRecord *window = LookupWindow(hwnd);
-        if (window == nullptr || (area.Empty() && frame.Empty())) {
+        RectSet area = ClientPart(now->second);
+        RectSet frame = FramePart(now->second);
+        if (visit.hwnd != fresh) {
+            area.Subtract(ClientPart(visit.before));
+            if (visit.hwnd != freshFrame) {
+                frame.Subtract(FramePart(visit.before));
+            }
+        }
+        if (area.Empty() && frame.Empty()) {
             continue;
         }
-        AddToUpdate(hwnd, area, true);
+        AddToUpdate(visit.hwnd, area, true);
         window->frameUpdate = window->frameUpdate || !frame.Empty();
-        exposed.push_back(hwnd);
+        exposed.push_back(visit.hwnd);
     }
-    // Windows paint from the top of the Z order down, a parent before its children.
-    std::vector<HWND> order;
-    std::vector<HWND> pending;
-    for (auto it = zOrder.rbegin(); it != zOrder.rend(); ++it) {
-        pending.push_back(*it);
+    return exposed;
+}
+
+// The part of a window that shows, worked out from nothing (no kept parts).
+RectSet VisibleFromScratch(HWND hwnd, bool clientOnly) {
+    if (!IsShown(hwnd)) {
+        return RectSet();
     }
-    while (!pending.empty()) {
-        HWND hwnd = pending.back();
-        pending.pop_back();
-        if (std::find(exposed.begin(), exposed.end(), hwnd) != exposed.end()) {
-            order.push_back(hwnd);
+    RectSet region(ScreenRect());
+    region.Intersect(clientOnly ? ClientScreenRect(hwnd) : WindowScreenRect(hwnd));
+    // Ancestors' client areas, and whatever lies above each level.
+    HWND level = hwnd;
+    for (;;) {
+        const WindowRecord *window = LookupWindow(level);
+        if (window == nullptr) {
+            return RectSet();
         }
-        std::vector<HWND> children = ChildWindows(hwnd);
-        pending.insert(pending.end(), children.begin(), children.end());
+        if (window->parent == nullptr) {
+            for (HWND above : zOrder) {
+                if (above == level) {
+                    break;
+                }
+                if (IsShown(above)) {
+                    region.Subtract(WindowScreenRect(above));
+                }
+            }
+            break;
+        }
+        region.Intersect(ClientScreenRect(window->parent));
+        std::vector<HWND> siblings = ChildWindows(window->parent);
+        auto self = std::find(siblings.begin(), siblings.end(), level);
+        for (auto it = self + 1; it < siblings.end(); ++it) {
+            if (IsShown(*it)) {
+                region.Subtract(WindowScreenRect(*it));
+            }
+        }
+        level = window->parent;
     }
-    return order;
+    const WindowRecord *window = LookupWindow(hwnd);
+    if (clientOnly && (window->style & WS_CLIPCHILDREN) != 0) {
+        for (HWND child : ChildWindows(hwnd)) {
+            if (IsShown(child)) {
+                region.Subtract(WindowScreenRect(child));
+            }
+        }
+    }
+    return region;
 }
 
 // What a window move does to the screen: the pixels of the part that showed go with the
@@ -450,51 +731,38 @@ HWND TopLevelOf(HWND hwnd) {
 
 RectSet VisibleScreenRegion(HWND hwnd, bool clientOnly) {
     if (hwnd == GetDesktopWindow()) {
-        Snapshot snapshot = TakeSnapshot();
-        return snapshot[hwnd].visible;
+        return VisibleScreenRegionFromScratch(hwnd, clientOnly);
     }
-    if (!IsShown(hwnd)) {
-        return RectSet();
+    EnsureParts();
+    auto parts = shownParts.find(hwnd);
+    if (parts == shownParts.end()) {
+        // Shown windows all have parts; any other shows nothing.
+        return IsShown(hwnd) ? VisibleFromScratch(hwnd, clientOnly) : RectSet();
     }
-    RectSet region(ScreenRect());
-    region.Intersect(clientOnly ? ClientScreenRect(hwnd) : WindowScreenRect(hwnd));
-    // Ancestors' client areas, and whatever lies above each level.
-    HWND level = hwnd;
-    for (;;) {
-        const WindowRecord *window = LookupWindow(level);
-        if (window == nullptr) {
-            return RectSet();
-        }
-        if (window->parent == nullptr) {
-            for (HWND above : zOrder) {
-                if (above == level) {
-                    break;
-                }
-                if (IsShown(above)) {
-                    region.Subtract(WindowScreenRect(above));
-                }
-            }
-            break;
-        }
-        region.Intersect(ClientScreenRect(window->parent));
-        std::vector<HWND> siblings = ChildWindows(window->parent);
-        auto self = std::find(siblings.begin(), siblings.end(), level);
-        for (auto it = self + 1; it < siblings.end(); ++it) {
-            if (IsShown(*it)) {
-                region.Subtract(WindowScreenRect(*it));
+    return clientOnly ? parts->second.client : parts->second.inside;
+}
+
+RectSet VisibleScreenRegionFromScratch(HWND hwnd, bool clientOnly) {
+    if (hwnd == GetDesktopWindow()) {
+        RectSet desktop(ScreenRect());
+        for (HWND above : zOrder) {
+            if (IsShown(above)) {
+                desktop.Subtract(WindowScreenRect(above));
             }
         }
-        level = window->parent;
+        return desktop;
     }
-    const WindowRecord *window = LookupWindow(hwnd);
-    if (clientOnly && (window->style & WS_CLIPCHILDREN) != 0) {
-        for (HWND child : ChildWindows(hwnd)) {
-            if (IsShown(child)) {
-                region.Subtract(WindowScreenRect(child));
-            }
-        }
+    return VisibleFromScratch(hwnd, clientOnly);
+}
+
+void NoteWindowStyleChange(HWND hwnd) {
+    if (LookupWindow(hwnd) != nullptr && partsBuilt) {
+        staleArea.Add(WindowScreenRect(hwnd));
     }
-    return region;
+}
+
+void ReworkWholeScreenForTest(bool on) {
+    reworkWholeScreen = on;
 }
 
 void ChooseDefaultPlacement(int *x, int *y, int *width, int *height) {
@@ -523,8 +791,13 @@ void PlaceNewWindow(HWND hwnd) {
     window->normalRect = window->rect;
     NoteWindowLayoutChange();
     if (IsTopLevel(window)) {
+        std::vector<HWND> before = zOrder;
         zOrder.insert(zOrder.begin(), hwnd);
         SortZOrder();
+        if (partsBuilt) {
+            // The new window is hidden: only others that moved matter.
+            NoteReordered(before, hwnd, staleArea);
+        }
     }
 }
 
@@ -574,6 +847,13 @@ void FinishCreation(HWND hwnd, DWORD style) {
 
 void ForgetWindow(HWND hwnd) {
     NoteWindowLayoutChange();
+    // A window goes hidden (DestroyWindow hides it first); one that still showed leaves its
+    // place to be worked out again.
+    auto parts = shownParts.find(hwnd);
+    if (parts != shownParts.end()) {
+        staleArea.Add(parts->second.outer);
+        shownParts.erase(parts);
+    }
     std::erase(zOrder, hwnd);
     hiddenWithOwner.erase(hwnd);
     if (focusWindow == hwnd) {
@@ -603,9 +883,13 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
     if ((window = LookupWindow(hwnd)) == nullptr) {
         return FALSE;
     }
-    Snapshot before = TakeSnapshot();
+    EnsureParts();
     RectSet shownBefore = VisibleScreenRegion(hwnd, false);
     RECT outerBefore = WindowScreenRect(hwnd);
+    // What the change touches: where the window (with its descendants) was and is, and where
+    // any top-level window the restacking moved past others stands.
+    RectSet changedArea(outerBefore);
+    HWND changedTop = TopLevelOf(hwnd);
     RECT rect = window->rect;
     if ((flags & SWP_NOMOVE) == 0) {
         rect = Offset(rect, x - rect.left, y - rect.top);
@@ -625,17 +909,27 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         window->style &= ~WS_VISIBLE;
     }
     if ((flags & SWP_NOZORDER) == 0 && IsTopLevel(window)) {
+        std::vector<HWND> zBefore = zOrder;
         Restack(hwnd, insertAfter);
+        NoteReordered(zBefore, hwnd, changedArea);
     }
     NoteWindowLayoutChange();
+    RECT outerAfter = WindowScreenRect(hwnd);
+    changedArea.Add(outerAfter);
+    if (reworkWholeScreen) {
+        changedArea = WholeArea();
+    }
     std::vector<HWND> uncovered;
-    if ((flags & SWP_NOREDRAW) == 0) {
+    if ((flags & SWP_NOREDRAW) != 0) {
+        Rework(changedArea, changedTop, nullptr, nullptr);
+    } else {
+        std::vector<Visit> visits;
+        RectSet desktopGained;
+        Rework(changedArea, changedTop, &visits, &desktopGained);
         if ((flags & SWP_NOCOPYBITS) == 0) {
-            RECT outerAfter = WindowScreenRect(hwnd);
             CarryPixels(shownBefore, VisibleScreenRegion(hwnd, false),
                         outerAfter.left - outerBefore.left, outerAfter.top - outerBefore.top);
         }
-        Snapshot after = TakeSnapshot();
         // Pixels of a resized window's client area are not kept: a window that grows or whose
         // frame changed paints the whole of it again.
         RECT newClient = ClientInWindow(window);
@@ -645,12 +939,8 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         bool reframed = resized || (flags & SWP_FRAMECHANGED) != 0 ||
                         (window->rect.right - window->rect.left) != (oldRect.right - oldRect.left) ||
                         (window->rect.bottom - window->rect.top) != (oldRect.bottom - oldRect.top);
-        if (resized && after.count(hwnd) != 0) {
-            before.erase(hwnd);
-        } else if (reframed && before.count(hwnd) != 0) {
-            before[hwnd].frame.Clear();
-        }
-        uncovered = ExposeNewlyVisible(before, after);
+        uncovered = ExposeNewlyVisible(visits, desktopGained, resized ? hwnd : nullptr,
+                                       reframed ? hwnd : nullptr);
     }
     bool shown = IsShown(hwnd);
     if (wasShown && !shown) {
@@ -735,6 +1025,11 @@ void ActivateWindow(HWND hwnd, WORD how) {
 
 void ResetWindowModelForTest() {
     NoteWindowLayoutChange();
+    shownParts.clear();
+    staleArea.Clear();
+    partsBuilt = false;
+    reworkWholeScreen = false;
+    zPlaces.clear();
     zOrder.clear();
     activeWindow = nullptr;
     focusWindow = nullptr;
@@ -1079,14 +1374,27 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
         std::vector<HWND> children = platform::ChildWindows(hWnd);
         return children.empty() ? nullptr : children.back();
     }
-    // Siblings from the top down: the Z order, or the parent's children newest first.
-    std::vector<HWND> siblings;
     if (window->parent == nullptr) {
-        siblings = platform::zOrder;
-    } else {
-        siblings = platform::ChildWindows(window->parent);
-        std::reverse(siblings.begin(), siblings.end());
+        // Top-level windows: the Z order, from the top down.
+        const std::vector<HWND> &order = platform::zOrder;
+        std::size_t place = platform::ZPlaceOf(hWnd);
+        switch (uCmd) {
+        case GW_HWNDFIRST:
+            return order.empty() ? nullptr : order.front();
+        case GW_HWNDLAST:
+            return order.empty() ? nullptr : order.back();
+        case GW_HWNDNEXT:
+            return place + 1 >= order.size() ? nullptr : order[place + 1];
+        case GW_HWNDPREV:
+            return place == 0 || place >= order.size() ? nullptr : order[place - 1];
+        default:
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return nullptr;
+        }
     }
+    // Children from the top down: newest first.
+    std::vector<HWND> siblings = platform::ChildWindows(window->parent);
+    std::reverse(siblings.begin(), siblings.end());
     auto self = std::find(siblings.begin(), siblings.end(), hWnd);
     switch (uCmd) {
     case GW_HWNDFIRST:

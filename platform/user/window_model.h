@@ -25,7 +25,15 @@ const std::vector<HWND> &ZOrder();
 // The part of a window (the client area only, or the whole window) that shows on the screen:
 // inside its ancestors' client areas, not covered by windows above it, and (for a client
 // area) not covered by children when the window has WS_CLIPCHILDREN. Screen coordinates.
+// The model keeps what each window shows between changes and works out again only what a
+// change can alter.
 RectSet VisibleScreenRegion(HWND hwnd, bool clientOnly);
+// The same worked out from nothing, as a reference for tests and checks.
+RectSet VisibleScreenRegionFromScratch(HWND hwnd, bool clientOnly);
+
+// Tells the model that a window's style was set directly (SetWindowLong, scroll bars shown
+// or hidden): what shows in its place is worked out again at the next use, exposing nothing.
+void NoteWindowStyleChange(HWND hwnd);
 
 // Creation and destruction hooks of the window records (window.cpp).
 // A top-level window's place and size for CW_USEDEFAULT (each pair only when it is given so).
@@ -51,5 +59,8 @@ HWND TopLevelOf(HWND hwnd);
 
 // Puts the model back to its first state (test driver only).
 void ResetWindowModelForTest();
+// Test driver: every change works out again what every window shows, not only what it
+// touched (a reference to compare the kept parts and their exposures with).
+void ReworkWholeScreenForTest(bool on);
 
 } // namespace platform

@@ -232,6 +232,12 @@ void ExposePendingPaints(WindowRecord *window) {
         if (hwnd == nullptr || hwnd == s.desktopWindow) {
             return;
         }
+        // A window without children and with nothing to paint has no WM_PAINT waiting: the
+        // root asks for each of its children at every map, and a look at the queue for each
+        // of hundreds of windows cost more than the map.
+        if (GetWindow(hwnd, GW_CHILD) == nullptr && !GetUpdateRect(hwnd, nullptr, FALSE)) {
+            return;
+        }
         MSG msg{};
         if (!PeekMessageA(&msg, hwnd, WM_PAINT, WM_PAINT, PM_REMOVE | PM_NOYIELD)) {
             return;

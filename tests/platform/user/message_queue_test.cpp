@@ -162,6 +162,28 @@ TEST_F(MessageQueueTest, PeekFiltersByWindowAndRange) {
               (std::vector<UINT>{WM_USER, WM_KEYDOWN, WM_USER + 5, WM_LBUTTONDOWN, WM_KEYUP}));
 }
 
+TEST_F(MessageQueueTest, AWindowsMessagesAreFoundUntilTheLastOfItsTreeIsTaken) {
+    // A look for one window's messages skips the queue when its tree has none: taking one of
+    // several must leave the others findable, and a new post must be found again.
+    HWND parent = MakeWindow();
+    HWND child = MakeWindow(WS_CHILD, parent);
+    HWND other = MakeWindow();
+    PostMessageA(child, WM_USER + 1, 0, 0);
+    PostMessageA(other, WM_USER + 2, 0, 0);
+    PostMessageA(parent, WM_USER + 3, 0, 0);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, child, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 1));
+    EXPECT_FALSE(PeekMessageA(&msg, child, 0, 0, PM_REMOVE));
+    ASSERT_TRUE(PeekMessageA(&msg, parent, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 3));
+    EXPECT_FALSE(PeekMessageA(&msg, parent, 0, 0, PM_REMOVE));
+    PostMessageA(child, WM_USER + 4, 0, 0);
+    ASSERT_TRUE(PeekMessageA(&msg, parent, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(msg.hwnd, child);
+    EXPECT_EQ(DrainMessages(), (std::vector<UINT>{WM_USER + 2, WM_USER + 4}));
+}
+
 TEST_F(MessageQueueTest, QuitComesAfterPostedMessagesAndPassesEveryFilter) {
     HWND hwnd = MakeWindow();
     PostQuitMessage(3);
