@@ -51,9 +51,12 @@ def through(server_factory):
 def test_xprop_reads_back_the_value_it_set(through, caching):
     server, forwarder = through(caching)
     run(["xprop", "-root", "-f", "TESTP", "8s", "-set", "TESTP", "hello"], forwarder.display)
-    # The second client is held until the proxy gives the value back, then goes on.
-    assert run(["xprop", "-root", "TESTP"], forwarder.display) == 'TESTP(STRING) = "hello"\n'
-    assert run(["xprop", "-root", "TESTP"], server.display) == 'TESTP(STRING) = "hello"\n'
+    run(["xprop", "-root", "-f", "TESTQ", "8s", "-set", "TESTQ", "again"], forwarder.display)
+    # The reader is held until the proxy gives a value back, then goes on with its next
+    # request (the second value, held too).
+    expected = 'TESTP(STRING) = "hello"\nTESTQ(STRING) = "again"\n'
+    assert run(["xprop", "-root", "TESTP", "TESTQ"], forwarder.display) == expected
+    assert run(["xprop", "-root", "TESTP", "TESTQ"], server.display) == expected
     if caching == "tags":
         assert forwarder.counts["held"] >= 1 and forwarder.counts["LbxTagData"] >= 1
         assert forwarder.counts["LbxGetProperty"] >= 2
