@@ -301,7 +301,11 @@ int ProcLbxModifySequence(ClientPtr client) {
     if (!ReadLbxRequest(client, &request) || client->req_len != 2) {
         return BadLength;
     }
-    client->sequence += static_cast<int>(request.adjust) - 1;
+    // Sequence numbers wrap on the wire: any adjustment is taken modulo 2^31, which keeps the
+    // low 16 bits the client sees and the count non-negative.
+    const std::uint32_t moved =
+        static_cast<std::uint32_t>(client->sequence) + request.adjust - 1U;
+    client->sequence = static_cast<int>(moved & 0x7FFFFFFFU);
     return Success;
 }
 

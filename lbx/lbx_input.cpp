@@ -414,6 +414,17 @@ void LbxQueueInputSwitch(LbxClient *lbxClient) {
     }
 }
 
+void LbxResumeLinkInput(LbxClient *lbxClient) {
+    if (lbxClient->reqsWaiting == 0 || lbxClient->inputBlocked) {
+        // Nothing held, or LbxAwaitUnblock is queued already and now lets it run.
+        return;
+    }
+    lbxClient->inputBlocked = true;
+    if (!QueueWorkProc(LbxAwaitUnblock, lbxClient->client, nullptr)) {
+        lbxClient->inputBlocked = false;
+    }
+}
+
 int ProcLbxSwitch(ClientPtr client) {
     xLbxSwitchReq request;
     if (!ReadLbxRequest(client, &request) || client->req_len != 2) {

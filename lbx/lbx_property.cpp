@@ -31,11 +31,13 @@ using namespace lbx_wire;
 
 namespace {
 
-// The clients waiting for one tag's data.
+// The clients waiting for one tag's data, and the window whose Windows frame shows the value
+// (0 when none does).
 struct LbxPropertyWait {
     std::uint32_t tag;
     int count;
     ClientPtr *clients;
+    XID hostWindow;
     LbxPropertyWait *next;
 };
 
@@ -188,10 +190,17 @@ void LbxWaitForPropertyData(ClientPtr client, PropertyRec *property) {
     SuspendClient(client);
 }
 
-void LbxRequestTagData(ClientPtr client, int proxyIndex, std::uint32_t tag, int tagType) {
+namespace {
+
+// The wait entry of the tag, made (and the proxy asked for the data) when there is none; the
+// client, when given, waits in it. Null when memory is short.
+LbxPropertyWait *WaitForTag(ClientPtr client, int proxyIndex, std::uint32_t tag, int tagType) {
     for (LbxPropertyWait *wait = waitList; wait != nullptr; wait = wait->next) {
         if (wait->tag != tag) {
             continue;
+        }
+        if (client == nullptr) {
+            return wait;
         }
         auto *clients = static_cast<ClientPtr *>(
             ServerRealloc(wait->clients, static_cast<long>(sizeof(ClientPtr)) * (wait->count + 1)));
@@ -199,17 +208,17 @@ void LbxRequestTagData(ClientPtr client, int proxyIndex, std::uint32_t tag, int 
             clients[wait->count++] = client;
             wait->clients = clients;
         }
-        return;
+        return wait;
     }
     auto *wait = static_cast<LbxPropertyWait *>(ServerAllocZeroed(sizeof(LbxPropertyWait)));
     auto *clients = static_cast<ClientPtr *>(ServerAlloc(sizeof(ClientPtr)));
     if (wait == nullptr || clients == nullptr) {
         ServerFree(wait);
         ServerFree(clients);
-        return;
+        return nullptr;
     }
     wait->tag = tag;
-    wait->count = 1;
+    wait->count = client != nullptr ? 1 : 0;
     wait->clients = clients;
     clients[0] = client;
     wait->next = waitList;
@@ -228,6 +237,37 @@ void LbxRequestTagData(ClientPtr client, int proxyIndex, std::uint32_t tag, int 
         }
         LbxSendLinkEvent(proxy, &event);
     }
+    return wait;
+}
+
+// The host window waiting for the tag's value, forgotten; 0 when none waits.
+XID TakeHostWindow(std::uint32_t tag) {
+    for (LbxPropertyWait *wait = waitList; wait != nullptr; wait = wait->next) {
+        if (wait->tag == tag) {
+            const XID window = wait->hostWindow;
+            wait->hostWindow = 0;
+            return window;
+        }
+    }
+    return 0;
+}
+
+bool HoldsProperty(const WindowRecord *window, const PropertyRec *property) {
+    if (window->optional == nullptr) {
+        return false;
+    }
+    for (const PropertyRec *p = window->optional->userProps; p != nullptr; p = p->next) {
+        if (p == property) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void LbxRequestTagData(ClientPtr client, int proxyIndex, std::uint32_t tag, int tagType) {
+    (void)WaitForTag(client, proxyIndex, tag, tagType);
 }
 
 bool LbxWakePropertyWaiters(std::uint32_t tag) {
@@ -258,7 +298,7 @@ void LbxDropClosedTagWaiters() {
             }
         }
         wait->count = kept;
-        if (kept == 0) {
+        if (kept == 0 && wait->hostWindow == 0) {
             *link = wait->next;
             FreeWait(wait);
         } else {
@@ -320,6 +360,15 @@ int ProcLbxChangeProperty(ClientPtr client) {
                                request.mode, request.nUnits, false, nullptr, true, &tag);
     if (result != Success) {
         return result;
+    }
+    if (tag != 0 && window->parent != nullptr && window->parent->parent == nullptr) {
+        // A top-level's properties (its title, icon name, hints) shape its Windows frame: the
+        // value is asked for at once and shown when it comes.
+        if (LbxPropertyWait *wait =
+                WaitForTag(nullptr, LbxProxyOf(client)->pid, tag, LbxTagTypeProperty);
+            wait != nullptr) {
+            wait->hostWindow = window->drawable.id;
+        }
     }
     xLbxTagReply reply{};
     reply.type = 1;
@@ -455,6 +504,7 @@ int ProcLbxTagData(ClientPtr client) {
     if (ours && n % unit != 0) {
         return BadLength;
     }
+    const XID hostWindow = TakeHostWindow(request.tag);
     (void)LbxWakePropertyWaiters(request.tag);
     if (!ours) {
         return Success;
@@ -488,6 +538,12 @@ int ProcLbxTagData(ClientPtr client) {
             for (std::uint64_t at = 0; unit == 4 && at + 4 <= n; at += 4) {
                 SwapCard32At(value, at);
             }
+        }
+    }
+    if (hostWindow != 0) {
+        auto *window = static_cast<WindowRecord *>(LookupIDByType(hostWindow, RT_WINDOW));
+        if (window != nullptr && HoldsProperty(window, property)) {
+            WPropertyChanged(window, property);
         }
     }
     return Success;

@@ -135,6 +135,8 @@ void LbxPrimeStreamInput(ClientPtr client, LbxProxy *proxy);
 // Appends bytes to the client's own input buffer: 1, or 0 when memory is short.
 [[nodiscard]] int LbxAppendClientInput(ClientPtr client, const void *data, int count);
 void LbxQueueInputSwitch(LbxClient *lbxClient);
+// A resumed client with held requests gets its turn on the link again; nothing is counted.
+void LbxResumeLinkInput(LbxClient *lbxClient);
 int ProcLbxSwitch(ClientPtr client);
 int ProcLbxBeginLargeRequest(ClientPtr client);
 int ProcLbxLargeRequestData(ClientPtr client);

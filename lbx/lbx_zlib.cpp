@@ -184,6 +184,13 @@ int WriteCompressed(LbxStreamConnection *connection, const std::uint8_t *data, i
                 buffer.Compact();
             }
             if (buffer.RoomAfter() < room) {
+                // The closed packets held go out together, with one send for many.
+                if (SendHeld(connection) < 0) {
+                    return taken > 0 ? taken : -1;
+                }
+                buffer.Compact();
+            }
+            if (buffer.RoomAfter() < room) {
                 return taken > 0 ? taken : Fail(WSAEWOULDBLOCK);
             }
             connection->packetHeader = buffer.data + buffer.count;
@@ -200,8 +207,11 @@ int WriteCompressed(LbxStreamConnection *connection, const std::uint8_t *data, i
         }
         connection->packetInput += piece;
         taken += piece;
-        if (connection->packetInput == LbxStreamPacketInput && LbxStreamFlush(connection) < 0) {
-            return -1;
+        // A full packet is closed (its bytes on the wire are final) but waits in the send
+        // buffer: a send per 270-byte packet would cost more than compressing it. The held
+        // packets go when the buffer fills or at the link's flush.
+        if (connection->packetInput == LbxStreamPacketInput && !ClosePacket(connection)) {
+            return Corrupt("deflate failed or overran its packet");
         }
     }
     return taken;

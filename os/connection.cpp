@@ -507,7 +507,10 @@ const char *AuthorizeNewClient(ClientPtr client, unsigned nameLength, const char
     const char *reason = nullptr;
     int id = CheckClientAuthorization(nameLength, name, dataLength, data, client, &reason);
 
-    // A client multiplexed over a proxy is judged by the proxy's own connection.
+    // A client multiplexed over a proxy comes from wherever the proxy took it in: the proxy's
+    // own address says nothing of it, so the host list never admits it. It is admitted by its
+    // own authorization data, or, while access control is off, with the authorization of the
+    // proxy's own client. The proxy's connection only names the peer in the audit lines.
     XtransConnInfo transport = connection->transport;
     ClientPtr linkClient = nullptr;
     if (transport == nullptr && connection->proxy != nullptr) {
@@ -707,10 +710,9 @@ void ResumeClient(ClientPtr client) {
         return;
     }
     if (LbxClient *lbxClient = LbxClientOf(client); lbxClient != nullptr) {
+        // Its held requests were counted when they were held: only their turn is asked for.
         lbxClient->ignored = false;
-        if (lbxClient->reqsWaiting > 0) {
-            LbxQueueInputSwitch(lbxClient);
-        }
+        LbxResumeLinkInput(lbxClient);
         return;
     }
     SOCKET socket = connection->socket;

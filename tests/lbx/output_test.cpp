@@ -13,6 +13,7 @@
 #include "lbx/lbx_wire.h"
 #include "os/alloc.h"
 #include "platform/testing/socket_faults.h"
+#include "wire/xproto.h"
 
 namespace {
 
@@ -218,5 +219,73 @@ TEST_F(Reencoding, MotionWithoutAllowanceVanishes) {
     EXPECT_EQ(Rewrite(motion).size(), 32u);
     EXPECT_EQ(proxy.motionAllowed, 0u);
 }
+
+// A second motion event compacts to a delta only when nothing but the position and the time
+// moved: a button or modifier pressed between the two (state), or another window, child,
+// root, detail or screen, sends the event whole.
+struct MotionCase {
+    const char *name;
+    void (*change)(wire::xproto::MotionNotifyEvent *);
+    std::size_t expected; // bytes the second event takes on the link
+};
+
+class MotionCompaction : public Reencoding, public ::testing::WithParamInterface<MotionCase> {};
+
+TEST_P(MotionCompaction, DeltaOnlyWhenThePointerStateIsTheSame) {
+    wire::xproto::MotionNotifyEvent first{};
+    first.sequence = 7;
+    first.time = 1000;
+    first.root = 0x25;
+    first.event = 0x400001;
+    first.child = 0;
+    first.root_x = 100;
+    first.root_y = 100;
+    first.event_x = 10;
+    first.event_y = 20;
+    first.state = 0;
+    first.same_screen = 1;
+    wire::xproto::MotionNotifyEvent second = first;
+    second.time = 1010;
+    second.root_x = 103;
+    second.root_y = 98;
+    second.event_x = 13;
+    second.event_y = 18;
+    GetParam().change(&second);
+    LbxAddMotionAllowance(&proxy, 2);
+    Bytes bytes(32);
+    first.Write(bytes.data());
+    ASSERT_EQ(Rewrite(bytes).size(), 32u);
+    second.Write(bytes.data());
+    Bytes out = Rewrite(bytes);
+    if (GetParam().expected == 4) {
+        ASSERT_EQ(out.size(), 4u); // a quick motion delta
+        EXPECT_EQ(out[0], LbxEventCode + lbx_wire::LbxQuickMotionDeltaEvent);
+        return;
+    }
+    // Whole: as itself, or as a delta event against the first one in the output cache, never
+    // as a motion delta (which would keep the first event's state, window and child).
+    ASSERT_FALSE(out.empty());
+    const bool quick = out[0] == LbxEventCode + lbx_wire::LbxQuickMotionDeltaEvent;
+    const bool motionDelta = out.size() >= 2 && out[0] == LbxEventCode &&
+                             out[1] == lbx_wire::LbxMotionDeltaEvent;
+    EXPECT_FALSE(quick || motionDelta) << out.size();
+    EXPECT_TRUE(out[0] == 6 || (out[0] == LbxEventCode && out[1] == lbx_wire::LbxDeltaEvent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MotionCompaction,
+    ::testing::Values(
+        MotionCase{"same_state", [](wire::xproto::MotionNotifyEvent *) {}, 4},
+        MotionCase{"button_held", [](wire::xproto::MotionNotifyEvent *e) { e->state = 0x100; }, 32},
+        MotionCase{"shift_held", [](wire::xproto::MotionNotifyEvent *e) { e->state = 0x1; }, 32},
+        MotionCase{"other_window", [](wire::xproto::MotionNotifyEvent *e) { e->event = 0x400002; },
+                   32},
+        MotionCase{"other_child", [](wire::xproto::MotionNotifyEvent *e) { e->child = 0x400003; },
+                   32},
+        MotionCase{"other_root", [](wire::xproto::MotionNotifyEvent *e) { e->root = 0x26; }, 32},
+        MotionCase{"hint", [](wire::xproto::MotionNotifyEvent *e) { e->detail = 1; }, 32},
+        MotionCase{"other_screen", [](wire::xproto::MotionNotifyEvent *e) { e->same_screen = 0; },
+                   32}),
+    [](const ::testing::TestParamInfo<MotionCase> &info) { return std::string(info.param.name); });
 
 } // namespace

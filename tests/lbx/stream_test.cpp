@@ -163,6 +163,9 @@ class LbxStreamPair : public ::testing::Test {
 TEST_F(LbxStreamPair, CompressedWriteGoesOutIn270BytePacketsAndTheRestAtTheFlush) {
     const Bytes data = Pattern(1000);
     ASSERT_EQ(LbxStreamWrite(stream, data.data(), 1000), 1000);
+    // The full packets wait in the send buffer with the open one: the flush sends them all,
+    // the open one closed last.
+    ASSERT_EQ(LbxStreamFlush(stream), 0);
     Bytes inflated;
     for (int expected : {270, 270, 270}) {
         const Packet packet = ReceivePacket();
@@ -172,7 +175,6 @@ TEST_F(LbxStreamPair, CompressedWriteGoesOutIn270BytePacketsAndTheRestAtTheFlush
         EXPECT_EQ(static_cast<int>(part.size()), expected);
         inflated.insert(inflated.end(), part.begin(), part.end());
     }
-    ASSERT_EQ(LbxStreamFlush(stream), 0);
     const Packet last = ReceivePacket();
     EXPECT_TRUE(last.compressed);
     const Bytes part = Inflate(last.payload);

@@ -64,6 +64,7 @@ class ZlibStream:
         self.deflater = zlib.compressobj(level)
         self.inflater = zlib.decompressobj()
         self.wire = b""
+        self.position = 0  # start of the first packet not yet taken from wire
         self.received = 0  # bytes read from the socket
         self.packets = {"compressed": 0, "raw": 0}
 
@@ -78,14 +79,19 @@ class ZlibStream:
 
     def next_packet(self):
         """Data of the next whole packet already received, or None when none is whole."""
-        if len(self.wire) < 2:
+        wire, at = self.wire, self.position
+        if len(wire) - at < 2:
             return None
-        length = ((self.wire[0] & 0x0F) << 8) | self.wire[1]
-        assert self.wire[0] & 0x70 == 0, self.wire[:2]
-        if len(self.wire) < 2 + length:
+        length = ((wire[at] & 0x0F) << 8) | wire[at + 1]
+        assert wire[at] & 0x70 == 0, wire[at:at + 2]
+        if len(wire) - at < 2 + length:
             return None
-        compressed = self.wire[0] & 0x80
-        payload, self.wire = self.wire[2:2 + length], self.wire[2 + length:]
+        compressed = wire[at] & 0x80
+        payload = wire[at + 2:at + 2 + length]
+        self.position = at + 2 + length
+        if self.position == len(wire):
+            # Taken whole: a link carrying megabytes is not copied once per packet.
+            self.wire, self.position = b"", 0
         if compressed:
             assert length <= 540, length
             self.packets["compressed"] += 1
@@ -96,11 +102,12 @@ class ZlibStream:
     def feed(self, data):
         """Takes bytes read from the socket; returns the data of every packet now whole."""
         self.received += len(data)
-        self.wire += data
-        out = b""
+        self.wire = self.wire[self.position:] + data
+        self.position = 0
+        out = []
         while (packet := self.next_packet()) is not None:
-            out += packet
-        return out
+            out.append(packet)
+        return b"".join(out)
 
     def unpack(self, sock):
         """Data of the next whole packet, reading the socket as needed; None at the end."""
@@ -112,7 +119,8 @@ class ZlibStream:
             if not chunk:
                 return None
             self.received += len(chunk)
-            self.wire += chunk
+            self.wire = self.wire[self.position:] + chunk
+            self.position = 0
 
 
 class Mirror:
