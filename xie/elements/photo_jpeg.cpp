@@ -274,12 +274,21 @@ int DecodeJpegStrips(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, JpegDec
         return 1;
     }
     (void)FillWindow(flo, rt, s, in);
+    bool decoded = false;
     for (;;) {
         if (!CopyRows(flo, rt, s)) {
             return 0;
         }
+        if (decoded) {
+            // One row group an activation: its lines reach the consumers before more are
+            // decoded, and the element stays ready for the bytes its window still holds.
+            in->threshold = 0;
+            in->receptor->ready |= static_cast<std::uint8_t>(1U << s.inputBand);
+            return 1;
+        }
         switch (DecodeStep(flo, element, rt, s, in, upsample)) {
         case StepResult::kRows:
+            decoded = true;
             continue;
         case StepResult::kWait:
             in->threshold = in->available + 1;

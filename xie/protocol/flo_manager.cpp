@@ -1,9 +1,13 @@
 // The flo manager (link, start up, shut down, destroy), the element run-time records with
 // their receptors and emitter bands, the scheduler that runs element activate routines until
 // nothing is ready, and the analysis pass that gives each element its run-time vector.
+#include <chrono>
 #include <cstring>
 
+#include "core/block_handler.h"
+#include "core/work_queue.h"
 #include "os/connection.h"
+#include "os/wait.h"
 #include "xie/elements/arithmetic_logical.h"
 #include "xie/elements/band_compare_blend.h"
 #include "xie/elements/element_runtime.h"
@@ -85,6 +89,98 @@ void RemoveReady(FloRuntime *runtime, ElementRuntime *rt) {
     }
     rt->flink = nullptr;
     rt->blink = nullptr;
+}
+
+// Bytes a list of strips holds.
+std::uint64_t ListBytes(StripList *list) {
+    std::uint64_t bytes = 0;
+    if (list->flink == nullptr) {
+        return 0;
+    }
+    for (DataStrip *strip = list->flink; strip != ListHead(list); strip = strip->flink) {
+        const std::uint32_t pitch =
+            strip->isPixel != 0 && strip->format != nullptr ? strip->format->pitch / 8 : 1;
+        bytes += std::uint64_t{strip->length} * (pitch != 0 ? pitch : 1);
+    }
+    return bytes;
+}
+
+// An export client element holding as much unread data as it may.
+bool ExportFull(ElementDef *element) {
+    if ((element->flags & ELEMENT_EXPORT_CLIENT) == 0) {
+        return false;
+    }
+    std::uint64_t held = 0;
+    for (StripList &list : element->outputs) {
+        held += ListBytes(&list);
+    }
+    return held >= XIE_EXPORT_HOLD_LIMIT;
+}
+
+bool AnyExportFull(PhotofloPtr flo) {
+    for (ElementDef *element = flo->exportChain; element != nullptr; element = element->nextKind) {
+        if (ExportFull(element)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the element must wait for a reader: it is an export client element holding all the
+// unread data it may, or a consumer of it holds a ready backlog of its strips (or takes them
+// past itself, bypassed) and must wait itself. `visits` bounds the walk of the graph.
+bool MustWait(ElementDef *element, int &visits) {
+    if (ExportFull(element)) {
+        return true;
+    }
+    for (ElementInput *input = element->consumers; input != nullptr;
+         input = input->nextConsumer) {
+        ElementRuntime *crt = input->owner != nullptr ? input->owner->runtime : nullptr;
+        if (crt == nullptr || --visits < 0) {
+            continue;
+        }
+        const Receptor &receptor = crt->receptor[input->index];
+        bool backlog = receptor.bypass != 0;
+        for (const BandRec &band : receptor.band) {
+            backlog = backlog ||
+                      (band.available != 0 && band.available >= band.threshold &&
+                       std::uint64_t{band.available} * (band.pitch != 0 ? band.pitch : 1) >=
+                           XIE_BACKLOG_LIMIT);
+        }
+        if (backlog && MustWait(input->owner, visits)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An element that must not run now: what it would make waits for a reader.
+bool Blocked(ElementRuntime *rt) {
+    int visits = 64;
+    return MustWait(rt->element, visits);
+}
+
+// The first element of the ready list that may run, or null.
+ElementRuntime *FirstRunnable(FloRuntime *runtime) {
+    for (ElementRuntime *rt = runtime->readyFirst; rt != nullptr; rt = rt->flink) {
+        if (!Blocked(rt)) {
+            return rt;
+        }
+    }
+    return nullptr;
+}
+
+// Puts in front of the ready list every element that makes output without waiting for input
+// (imports, and elements whose inputs are complete) and is not there yet.
+void PushIdleElements(PhotofloPtr flo) {
+    for (ElementDef *element = FirstElement(flo); element != nullptr; element = element->flink) {
+        ElementRuntime *rt = element->runtime;
+        if (rt != nullptr && rt->outputActive != 0 && rt->activeReceptors == 0 &&
+            rt->scheduled == 0) {
+            rt->scheduled = 0xFF;
+            PushReady(flo->floTex, rt);
+        }
+    }
 }
 
 } // namespace
@@ -387,8 +483,13 @@ int ResumeFlo(PhotofloPtr flo) {
 
 int RunScheduler(PhotofloPtr flo, RuntimePtr start) {
     FloRuntime *runtime = flo->floTex;
-    std::uint32_t progress = runtime->progress;
-    int allowance = SCHEDULER_STALL_LIMIT;
+    if (runtime->paused == 0) {
+        runtime->stallProgress = runtime->progress;
+        runtime->stallAllowance = SCHEDULER_STALL_LIMIT;
+    }
+    runtime->paused = 0;
+    const auto began = std::chrono::steady_clock::now();
+    bool activated = false;
     if (start != nullptr && start->scheduled == 0) {
         start->scheduled = start->element->inputCount != 0 ? start->receptor[0].ready : 1;
         if (start->scheduled == 0) {
@@ -398,20 +499,28 @@ int RunScheduler(PhotofloPtr flo, RuntimePtr start) {
     }
     for (;;) {
         if (runtime->readyFirst == nullptr) {
-            for (ElementDef *element = FirstElement(flo); element != nullptr;
-                 element = element->flink) {
-                ElementRuntime *rt = element->runtime;
-                if (rt != nullptr && rt->outputActive != 0 && rt->activeReceptors == 0 &&
-                    rt->scheduled == 0) {
-                    rt->scheduled = 0xFF;
-                    PushReady(runtime, rt);
-                }
-            }
+            PushIdleElements(flo);
             if (runtime->clientImports != 0 || runtime->readyFirst == nullptr) {
                 break;
             }
         }
-        ElementRuntime *rt = runtime->readyFirst;
+        ElementRuntime *rt = FirstRunnable(runtime);
+        if (rt == nullptr) {
+            PushIdleElements(flo);
+            rt = FirstRunnable(runtime);
+        }
+        if (rt == nullptr) {
+            if (AnyExportFull(flo)) {
+                break; // the client must read before anything more is made
+            }
+            rt = runtime->readyFirst; // nothing waits on a reader: run as it comes
+        }
+        if (activated && std::chrono::steady_clock::now() - began >=
+                             std::chrono::milliseconds(XIE_SLICE_MILLISECONDS)) {
+            runtime->paused = 1;
+            return 1;
+        }
+        activated = true;
         ElementDef *element = rt->element;
         const int result = element->ops.activate != nullptr
                                ? element->ops.activate(flo, element, rt)
@@ -427,10 +536,10 @@ int RunScheduler(PhotofloPtr flo, RuntimePtr start) {
                 return 0;
             }
         }
-        if (runtime->progress != progress) {
-            progress = runtime->progress;
-            allowance = SCHEDULER_STALL_LIMIT;
-        } else if (--allowance == 0) {
+        if (runtime->progress != runtime->stallProgress) {
+            runtime->stallProgress = runtime->progress;
+            runtime->stallAllowance = SCHEDULER_STALL_LIMIT;
+        } else if (--runtime->stallAllowance == 0) {
             (void)RecordElementFloError(flo, element, xieErrNoFloImplementation);
             return 0;
         }
@@ -481,10 +590,12 @@ std::uint8_t ElementReady(PhotofloPtr flo, RuntimePtr rt) {
 }
 
 int ShutdownFlo(PhotofloPtr flo) {
+    ReleasePausedFlo(flo);
     FloRuntime *runtime = flo->floTex;
     if (runtime == nullptr) {
         return 1;
     }
+    runtime->paused = 0;
     for (ElementDef *element = FirstElement(flo); element != nullptr; element = element->flink) {
         if (element->runtime != nullptr && element->ops.reset != nullptr) {
             (void)element->ops.reset(flo, element);
@@ -511,11 +622,16 @@ int ShutdownFlo(PhotofloPtr flo) {
 }
 
 int DestroyFlo(PhotofloPtr flo) {
+    ReleasePausedFlo(flo);
     if (flo->floTex != nullptr) {
         for (ElementDef *element = FirstElement(flo); element != nullptr;
              element = element->flink) {
             if (element->runtime != nullptr && element->ops.destroy != nullptr) {
                 (void)element->ops.destroy(flo, element);
+            }
+            // What an export still holds is counted in the run-time record going now.
+            for (StripList &list : element->outputs) {
+                FreeStripList(&list);
             }
         }
         flo->floTex = static_cast<FloRuntime *>(XieFree(flo->floTex));
@@ -524,4 +640,110 @@ int DestroyFlo(PhotofloPtr flo) {
     flo->schedVec = nullptr;
     flo->stripVec = nullptr;
     return 1;
+}
+
+// --- Paused runs -----------------------------------------------------------------------------
+
+namespace {
+
+PhotofloRec *pausedFlos;   // runs the scheduler paused, newest first
+bool sliceWorkQueued;      // ContinuePausedFlos is in the work queue
+std::uint32_t slicePasses; // passes of ContinuePausedFlos, to give each flo one slice a pass
+
+bool OnPausedList(const PhotofloRec *flo) {
+    for (const PhotofloRec *at = pausedFlos; at != nullptr; at = at->nextPaused) {
+        if (at == flo) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Gives every paused run one more slice, between the other clients' turns. A run that stops
+// ends the request it belongs to as that request would have (FloDone when the flo finished or
+// failed), and its client is read again.
+bool ContinuePausedFlos(ClientPtr, void *) {
+    const std::uint32_t pass = ++slicePasses;
+    for (;;) {
+        PhotofloRec *flo = pausedFlos;
+        while (flo != nullptr && flo->slicePass == pass) {
+            flo = flo->nextPaused;
+        }
+        if (flo == nullptr) {
+            break;
+        }
+        flo->slicePass = pass;
+        (void)RunScheduler(flo, nullptr);
+        if (FloRunPaused(flo)) {
+            continue;
+        }
+        ReleasePausedFlo(flo);
+        if (FloError(flo) || (flo->flags & FLO_ACTIVE) == 0) {
+            (void)FloDone(flo);
+        }
+    }
+    if (pausedFlos == nullptr) {
+        sliceWorkQueued = false;
+        return true;
+    }
+    return false;
+}
+
+void PausedFloBlockHandler(void *, timeval **timeout, void *) {
+    if (pausedFlos != nullptr) {
+        ShortenWaitTime(timeout, 0);
+    }
+}
+
+void PausedFloWakeupHandler(void *, int, void *) {}
+
+} // namespace
+
+bool FloRunPaused(const PhotofloRec *flo) {
+    return flo->floTex != nullptr && flo->floTex->paused != 0 && (flo->flags & FLO_ACTIVE) != 0;
+}
+
+void PauseFloRun(ClientPtr client, PhotofloPtr flo) {
+    if (!sliceWorkQueued) {
+        sliceWorkQueued = QueueWorkProc(ContinuePausedFlos, nullptr, nullptr);
+    }
+    if (!sliceWorkQueued) {
+        // Without room in the work queue the run goes on here, to its end.
+        while (FloRunPaused(flo)) {
+            (void)RunScheduler(flo, nullptr);
+        }
+        return;
+    }
+    if (!OnPausedList(flo)) {
+        flo->nextPaused = pausedFlos;
+        pausedFlos = flo;
+    }
+    if (flo->heldClient == nullptr && LiveClient(client)) {
+        flo->heldClient = client;
+        SuspendClient(client);
+    }
+}
+
+void ReleasePausedFlo(PhotofloPtr flo) {
+    for (PhotofloRec **link = &pausedFlos; *link != nullptr; link = &(*link)->nextPaused) {
+        if (*link == flo) {
+            *link = flo->nextPaused;
+            break;
+        }
+    }
+    flo->nextPaused = nullptr;
+    if (flo->floTex != nullptr) {
+        flo->floTex->paused = 0;
+    }
+    ClientPtr held = flo->heldClient;
+    flo->heldClient = nullptr;
+    if (held != nullptr && LiveClient(held)) {
+        ResumeClient(held);
+    }
+}
+
+void InitFloSlices() {
+    pausedFlos = nullptr;
+    sliceWorkQueued = false;
+    (void)RegisterBlockAndWakeupHandlers(PausedFloBlockHandler, PausedFloWakeupHandler, nullptr);
 }

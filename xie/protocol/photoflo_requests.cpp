@@ -149,9 +149,12 @@ ElementDef *ClientDataElement(PhotofloPtr flo, std::uint16_t phototag, std::uint
     return element;
 }
 
-// Ends the flo when a client-data request left it in error or finished.
-int EndClientDataRequest(PhotofloPtr flo) {
-    if (FloError(flo) || (flo->flags & FLO_ACTIVE) == 0) {
+// Ends the flo when a client-data request left it in error or finished; a run paused at the
+// end of its slice goes on between other clients' turns and ends the request then.
+int EndClientDataRequest(ClientPtr client, PhotofloPtr flo) {
+    if (FloRunPaused(flo)) {
+        PauseFloRun(client, flo);
+    } else if (FloError(flo) || (flo->flags & FLO_ACTIVE) == 0) {
         (void)FloDone(flo);
     }
     return Success;
@@ -200,6 +203,8 @@ int StartFlo(ClientPtr client, PhotofloPtr flo) {
     }
     if (FloError(flo) || StartupFlo(flo) == 0) {
         (void)FloDone(flo);
+    } else if (FloRunPaused(flo)) {
+        PauseFloRun(client, flo);
     }
     return Success;
 }
@@ -431,7 +436,7 @@ int ProcPutClientData(ClientPtr client) {
             }
         }
     }
-    return EndClientDataRequest(flo);
+    return EndClientDataRequest(client, flo);
 }
 
 int ProcGetClientData(ClientPtr client) {
@@ -451,7 +456,7 @@ int ProcGetClientData(ClientPtr client) {
         (void)flo->reqVec->deliverClientData(flo, element, request.bandNumber, request.maxBytes,
                                              request.terminate != 0);
     }
-    return EndClientDataRequest(flo);
+    return EndClientDataRequest(client, flo);
 }
 
 int ProcQueryPhotoflo(ClientPtr client) {

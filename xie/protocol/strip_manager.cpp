@@ -705,16 +705,23 @@ void DisableOutputBand(PhotofloPtr flo, RuntimePtr rt, BandPtr band) {
 }
 
 // Gives the strip a counted buffer of its own holding a copy of its units, and drops its
-// parent link (the caller releases the parent). False without memory.
-bool CopyStripUnits(DataStrip *strip) {
+// parent link (the caller releases the parent); the copy counts in the budget of `runtime`
+// (null: none). False without memory or room in the budget.
+bool CopyStripUnits(DataStrip *strip, FloRuntime *runtime = nullptr) {
     const std::uint32_t pitch =
         strip->format != nullptr && strip->isPixel != 0 ? strip->format->pitch / 8 : 1;
     const std::uint64_t bytes = std::uint64_t{strip->length} * (pitch != 0 ? pitch : 1);
     if (bytes > 0xFFFFFFFFU) {
         return false;
     }
+    DataStrip sized{};
+    sized.bufferSize = static_cast<std::uint32_t>(bytes != 0 ? bytes : 1);
+    if (!ChargeStrip(runtime, &sized)) {
+        return false;
+    }
     auto *copy = static_cast<std::uint8_t *>(XieMalloc(bytes != 0 ? bytes : 1));
     if (copy == nullptr) {
+        UnchargeStrip(&sized);
         return false;
     }
     std::memcpy(copy, strip->data, bytes);
@@ -722,7 +729,8 @@ bool CopyStripUnits(DataStrip *strip) {
     strip->data = copy;
     strip->external = 0;
     strip->standard = 0;
-    strip->bufferSize = static_cast<std::uint32_t>(bytes != 0 ? bytes : 1);
+    strip->bufferSize = sized.bufferSize;
+    strip->owner = sized.owner;
     XieStripBytes += strip->bufferSize;
     return true;
 }
@@ -744,7 +752,7 @@ void CopyHeldClientBytes(PhotofloPtr flo) {
                 continue;
             }
             DataStrip *parent = strip->parent;
-            if (!CopyStripUnits(strip)) {
+            if (!CopyStripUnits(strip, flo->floTex)) {
                 (void)RecordFloError(flo, 0, 0, xieErrNoFloAlloc);
                 return;
             }
@@ -977,6 +985,7 @@ bool MoveStripsToResource(StripList *elementList, StripList *resourceList) {
             DataStrip *parent = strip->parent;
             if (parent->refCount == 1) {
                 // The only sharer takes over the parent's bytes.
+                UnchargeStrip(parent);
                 strip->parent = parent->parent;
                 strip->external = parent->external;
                 strip->bufferSize = parent->bufferSize;
@@ -995,6 +1004,8 @@ bool MoveStripsToResource(StripList *elementList, StripList *resourceList) {
         if (strip->external != 0 && strip->data != nullptr && !CopyStripUnits(strip)) {
             return false;
         }
+        // A resource's bytes outlive the flo: they leave its budget.
+        UnchargeStrip(strip);
         strip->format = nullptr;
     }
     if (resourceList->flink == nullptr) {

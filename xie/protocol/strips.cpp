@@ -2,6 +2,7 @@
 // and recycled through the running flo's strip cache.
 #include "xie/protocol/strips.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "xie/protocol/xie_protocol.h"
@@ -39,6 +40,7 @@ void FreeBuffer(DataStrip *strip) {
         XieStripBytes -= strip->bufferSize;
         XieFreeSized(strip->data, strip->bufferSize);
     }
+    UnchargeStrip(strip);
     strip->data = nullptr;
     strip->bufferSize = 0;
 }
@@ -52,6 +54,26 @@ void PrependStrip(StripList *list, DataStrip *strip) {
 }
 
 } // namespace
+
+bool ChargeStrip(FloRuntime *runtime, DataStrip *strip) {
+    if (runtime == nullptr) {
+        return true;
+    }
+    if (runtime->stripBytes + strip->bufferSize > XIE_FLO_BUDGET) {
+        return false;
+    }
+    runtime->stripBytes += strip->bufferSize;
+    strip->owner = runtime;
+    return true;
+}
+
+void UnchargeStrip(DataStrip *strip) {
+    if (strip->owner != nullptr) {
+        FloRuntime *owner = strip->owner;
+        owner->stripBytes -= std::min<std::uint64_t>(owner->stripBytes, strip->bufferSize);
+        strip->owner = nullptr;
+    }
+}
 
 void AppendStrip(StripList *list, DataStrip *strip) {
     if (list->flink == nullptr) {
@@ -98,9 +120,10 @@ DataStrip *MakeStrip(PhotofloPtr flo, BandFormat *format, std::uint32_t first, s
     if (strip == nullptr) {
         return nullptr;
     }
-    // A recycled standard header keeps its buffer.
+    // A recycled standard header keeps its buffer (and its count in the flo's budget).
     std::uint8_t *keptData = strip->data;
     const std::uint32_t keptSize = strip->bufferSize;
+    FloRuntime *keptOwner = strip->owner;
     *strip = DataStrip{};
     strip->format = format;
     strip->refCount = 1;
@@ -113,16 +136,26 @@ DataStrip *MakeStrip(PhotofloPtr flo, BandFormat *format, std::uint32_t first, s
     strip->bufferSize = size;
     if (keptData != nullptr && standard && keptSize == size) {
         strip->data = keptData;
+        strip->owner = keptOwner;
         if (zeroFill) {
             std::memset(keptData, 0, size);
         }
     } else if (keptData != nullptr) {
         XieStripBytes -= keptSize;
         XieFreeSized(keptData, keptSize);
+        if (keptOwner != nullptr) {
+            keptOwner->stripBytes -= std::min<std::uint64_t>(keptOwner->stripBytes, keptSize);
+        }
     }
     if (allocate && size != 0 && strip->data == nullptr) {
+        // Beyond the flo's budget the strip is refused: the caller ends the flo with FloAlloc.
+        if (!ChargeStrip(flo != nullptr ? flo->floTex : nullptr, strip)) {
+            strip->bufferSize = 0;
+            return FreeStrip(nullptr, strip);
+        }
         strip->data = static_cast<std::uint8_t *>(XieMallocSized(size));
         if (strip->data == nullptr) {
+            UnchargeStrip(strip);
             strip->bufferSize = 0;
             return FreeStrip(nullptr, strip);
         }
@@ -151,6 +184,7 @@ DataStrip *CloneStrip(PhotofloPtr flo, DataStrip *strip) {
         return nullptr;
     }
     *clone = *strip;
+    clone->owner = nullptr; // the bytes stay counted with their parent
     clone->flink = nullptr;
     clone->blink = nullptr;
     clone->parent = strip;

@@ -33,6 +33,11 @@ void UnlinkStrip(DataStrip *strip);
 // Drops one reference; at none the bytes and header go (to the flo's cache when a flo is
 // given). Always null.
 DataStrip *FreeStrip(PhotofloPtr flo, DataStrip *strip);
+// Counts the strip's buffer in the flo's budget (runtime null: in none); false, and nothing
+// counted, when the budget cannot take it.
+[[nodiscard]] bool ChargeStrip(FloRuntime *runtime, DataStrip *strip);
+// Takes the strip's buffer out of the budget it is counted in.
+void UnchargeStrip(DataStrip *strip);
 // Unlinks and frees every strip of the list without a flo.
 void FreeStripList(StripList *list);
 // Moves an element's output strips into a resource's (empty) list; strips that share bytes

@@ -232,6 +232,7 @@ void XieExtensionInit() {
     XieEventBase = extension->firstEvent;
     XieErrorBase = extension->firstError;
     std::memset(XieClientTable, 0, sizeof XieClientTable);
+    InitFloSlices();
     if (!InitTechniques()) {
         ReportFatalServerError(" could not add Xie as an extension\n");
     }

@@ -17,6 +17,7 @@ struct BandRec;
 struct DataStrip;
 struct PhotospaceRec;
 struct TechniqueEntry;
+struct FloRuntime;
 
 using PhotofloPtr = PhotofloRec *;
 using ElementPtr = ElementDef *;
@@ -77,6 +78,7 @@ struct DataStrip {
     std::uint32_t consumed; // bits already delivered to the client
     std::uint32_t bufferSize;
     std::uint8_t *data;
+    FloRuntime *owner; // the flo whose budget the buffer is counted in (null: none)
 };
 
 // The per-band state of a process domain (see ProcessDomain).
@@ -257,6 +259,12 @@ struct FloRuntime {
     std::uint32_t stripSize;
     std::uint32_t progress; // strips passed on, watched by the scheduler
     std::uint32_t spare;
+    std::uint64_t stripBytes; // buffer bytes of the flo's strips, held to XIE_FLO_BUDGET
+    // The scheduler stopped at the end of its time slice with work left: the run goes on
+    // between other clients' turns, the stall count carried over.
+    std::uint8_t paused;
+    std::uint32_t stallProgress;
+    int stallAllowance;
 };
 
 // --- Construction records -------------------------------------------------------------------
@@ -370,6 +378,11 @@ struct PhotofloRec {
     FloEventBuffer event;
     FloErrorRecord error;
     ElementDef **elements; // indexed by phototag 1 .. floSize (slot 0 empty)
+    // While its run is paused: the client whose request it belongs to (not read meanwhile),
+    // the next paused flo, and the last pass of the work queue that gave it a slice.
+    ClientPtr heldClient;
+    PhotofloRec *nextPaused;
+    std::uint32_t slicePass;
 };
 
 [[nodiscard]] inline bool FloError(const PhotofloRec *flo) {

@@ -284,6 +284,24 @@ int RunScheduler(PhotofloPtr flo, RuntimePtr runtime);
 std::uint8_t ElementReady(PhotofloPtr flo, RuntimePtr runtime);
 // The activations the scheduler allows in a row without a strip passing on.
 constexpr int SCHEDULER_STALL_LIMIT = 10000;
+// Bytes an export client element may hold unread: beyond them it and the elements feeding it
+// wait for GetClientData.
+constexpr std::uint64_t XIE_EXPORT_HOLD_LIMIT = std::uint64_t{1} << 20;
+// Bytes a ready input band may hold before the element feeding it waits for its consumer.
+constexpr std::uint64_t XIE_BACKLOG_LIMIT = std::uint64_t{1} << 20;
+// Strip buffer bytes one flo may hold at a time; a strip beyond them ends it with FloAlloc.
+constexpr std::uint64_t XIE_FLO_BUDGET = std::uint64_t{64} << 20;
+// How long one scheduler run may keep the server before other clients get their turn.
+constexpr int XIE_SLICE_MILLISECONDS = 4;
+// Continues a run the scheduler paused (runtime->paused) between other clients' turns; the
+// client, whose request started or fed the run, is not read until it stops. The request's end
+// (FloDone when the run finished or failed) comes when it stops.
+void PauseFloRun(ClientPtr client, PhotofloPtr flo);
+// Takes the flo off the paused runs and reads its held client again.
+void ReleasePausedFlo(PhotofloPtr flo);
+[[nodiscard]] bool FloRunPaused(const PhotofloRec *flo);
+// The wait does not block while a paused run has work (once per server generation).
+void InitFloSlices();
 
 int AllocElementPrivate(PhotofloPtr flo, ElementPtr element, std::size_t privateSize,
                         bool inputSync, bool bandSync);

@@ -1,0 +1,228 @@
+"""Flos whose images are huge but whose client sends or reads little: the server's memory and
+its answers to everyone else stay bounded. Each flow runs on a client of its own while a
+second client times round trips; the flow must end in FloAlloc (or a decoding error for
+garbage) or run with the server's resident memory under 300 MB, and no round trip of the other
+client may take 0.5 s or more. The export holds a bounded amount of unread data, the decoders
+and Geometry produce lines as they are taken, and a flo's work is cut into slices between which
+the other clients are served."""
+import io
+import struct
+import threading
+import time
+
+import numpy as np
+import pytest
+from PIL import Image as PilImage
+
+import xie_client as xc
+from test_connection_setup import RawClient
+from xie_client import XieClient
+
+RSS_LIMIT_KB = 300 * 1024
+ROUND_TRIP_LIMIT = 0.5
+# How long a flow's own requests may wait on a loaded two-core machine (not a check of speed).
+PATIENCE = 120
+HUGE = 65535
+SCALE = 8 / HUGE
+
+
+def status_kb(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise KeyError(field)
+
+
+class RoundTrips(threading.Thread):
+    """A second client doing GetInputFocus round trips back to back until stopped; keeps the
+    longest, and the server's largest resident memory seen between them."""
+
+    def __init__(self, server):
+        super().__init__(daemon=True)
+        self.pid = server.process.pid
+        self.client = RawClient(server.display)
+        self.client.setup()
+        self.client.sock.settimeout(PATIENCE)
+        self.longest = 0.0
+        self.count = 0
+        self.peak_kb = status_kb(self.pid, "VmRSS")
+        self.failure = None
+        self.done = threading.Event()
+
+    def run(self):
+        try:
+            while not self.done.is_set():
+                began = time.monotonic()
+                self.client.request(43)
+                head, _ = self.client.receive()
+                assert head[0] == 1, head
+                self.longest = max(self.longest, time.monotonic() - began)
+                self.count += 1
+                self.peak_kb = max(self.peak_kb, status_kb(self.pid, "VmRSS"))
+                time.sleep(0.005)
+        except Exception as failure:  # reported by stop()
+            self.failure = failure
+
+    def stop(self):
+        self.done.set()
+        self.join(PATIENCE)
+        self.client.close()
+        assert self.failure is None, self.failure
+        assert self.count > 0
+
+
+@pytest.fixture
+def watched(server):
+    """The flow's client (patient) and the round-trip timer, checked when the test ends."""
+    x = XieClient(server.display, "<")
+    x.sock.settimeout(PATIENCE)
+    timer = RoundTrips(server)
+    timer.start()
+    yield x
+    timer.stop()
+    x.close()
+    peak = max(timer.peak_kb, status_kb(server.process.pid, "VmRSS"))
+    assert peak < RSS_LIMIT_KB, f"server grew to {peak // 1024} MB"
+    assert timer.longest < ROUND_TRIP_LIMIT, \
+        f"another client waited {timer.longest:.2f} s for a round trip"
+
+
+def start(x, elements, flo_id=1):
+    space = x.info["rid_base"] + 0x40
+    x.resource(xc.CREATE_PHOTOSPACE, space)
+    x.execute_immediate(space, flo_id, b"".join(elements), count=len(elements), notify=True)
+    return space
+
+
+def flo_codes(x, errors):
+    return [x.flo_error(e)["code"] for e in errors]
+
+
+def read_some(x, space, flo_id, tag, requests, limit=1 << 20):
+    """Up to `requests` GetClientData of `limit` bytes; the bytes and the last state."""
+    out = bytearray()
+    state = 2
+    for _ in range(requests):
+        reply = x.get_client_data(space, flo_id, tag, limit)
+        assert reply[0] == 1, x.flo_error(reply)
+        state = reply[1]
+        count = x.unpack("I", reply, 8)[0]
+        out += reply[32:32 + count]
+        if state == 1:
+            break
+    return bytes(out), state
+
+
+def abort(x, space, flo_id):
+    x.send(xc.ABORT, x.pack("II", space, flo_id))
+    assert x.errors_until_sync() == []
+    done = [x.flo_event(e) for e in x.events if x.flo_event(e)[0] == xc.EVN_PHOTOFLO_DONE]
+    assert [event[1] for event in done] == [2]
+
+
+def test_geometry_to_a_huge_image_waits_for_its_reader(watched):
+    """8 x 8 scaled up to 65535 x 65535 (4 GB): the flo runs only as far as the export's
+    reader takes the lines, which are the nearest source pixels."""
+    x = watched
+    source = np.arange(64, dtype=np.uint8).reshape(8, 8) * 3
+    elements = [x.import_client_photo(), x.geometry(1, HUGE, HUGE, (SCALE, 0, 0, SCALE, 0, 0),
+                                                    technique=12),
+                x.export_client_photo(2)]
+    space = start(x, elements)
+    x.put_client_data(space, 1, 1, source.tobytes(), final=True)
+    assert x.errors_until_sync() == []
+    data, state = read_some(x, space, 1, 3, 24)
+    assert state in (2, 3)
+    lines = len(data) // HUGE  # the export packs its lines without padding
+    assert lines >= 16
+    image = np.frombuffer(data[:lines * HUGE], np.uint8).reshape(lines, HUGE)
+    # Every line samples source line 0: its 8 pixels in order, each over about 65535 / 8
+    # columns.
+    assert (image == image[0]).all()
+    values, counts = np.unique(image[0], return_counts=True)
+    assert list(values) == list(source[0]) and (np.diff(image[0].astype(int)) >= 0).all()
+    assert all(abs(int(count) - HUGE / 8) <= 1 for count in counts)
+    abort(x, space, 1)
+
+
+def test_geometry_into_a_photomap_ends_in_flo_alloc(watched):
+    """A photomap cannot be read while the flo runs: past the flo's budget it ends in FloAlloc
+    and nothing of it is kept."""
+    x = watched
+    photomap = x.info["rid_base"] + 0x30
+    x.resource(xc.CREATE_PHOTOMAP, photomap)
+    elements = [x.import_client_photo(), x.geometry(1, HUGE, HUGE, (SCALE, 0, 0, SCALE, 0, 0)),
+                x.export_photomap(2, photomap)]
+    space = start(x, elements)
+    x.put_client_data(space, 1, 1, bytes(64), final=True)
+    assert flo_codes(x, x.errors_until_sync()) == [xc.FLO_ALLOC]
+    x.send(xc.QUERY_PHOTOMAP, x.pack("I", photomap))
+    reply = x.next_answer()
+    assert reply[0] == 1 and reply[1] == 0, "the photomap was filled"
+
+
+def small_jpeg_header_huge():
+    """A baseline grey JPEG whose frame says 65535 x 65535, followed by noise for its scan and
+    an end marker: the rest of the scan decodes as zeros."""
+    out = io.BytesIO()
+    PilImage.new("L", (8, 8), 100).save(out, format="JPEG", quality=75)
+    stream = bytearray(out.getvalue())
+    sof = stream.index(b"\xff\xc0")
+    struct.pack_into(">HH", stream, sof + 5, HUGE, HUGE)
+    sos = stream.index(b"\xff\xda")
+    scan = sos + 2 + struct.unpack_from(">H", stream, sos + 2)[0]
+    noise = np.random.default_rng(62).integers(0, 255, 1 << 16, dtype=np.uint8).tobytes()
+    return bytes(stream[:scan]) + noise.replace(b"\xff", b"\x7f") + b"\xff\xd9"
+
+
+@pytest.mark.parametrize("stream", [small_jpeg_header_huge(),
+                                    np.random.default_rng(7).integers(0, 256, 1 << 16,
+                                                                      dtype=np.uint8).tobytes()],
+                         ids=["huge-frame", "noise"])
+def test_jpeg_declared_huge_with_garbage(watched, stream):
+    """JPEG-BASELINE at 65535 x 65535 fed garbage: a decoding error, FloAlloc, or lines
+    produced only as far as they are read."""
+    x = watched
+    elements = [x.import_client_photo(width=(HUGE, 0, 0), height=(HUGE, 0, 0), technique=10,
+                                      params=x.decode_jpeg(), notify=1),
+                x.export_client_photo(1)]
+    space = start(x, elements)
+    x.put_client_data(space, 1, 1, stream, final=True)
+    codes = flo_codes(x, x.errors_until_sync())
+    if codes:
+        assert codes in ([xc.FLO_VALUE], [xc.FLO_ALLOC])
+        return
+    _, state = read_some(x, space, 1, 2, 16)
+    if state != 1:
+        abort(x, space, 1)
+
+
+def test_g4_declared_huge_with_garbage(watched):
+    """CCITT G4 at 65535 x 65535 fed 0xFF bytes: a decoding error, or lines only as read."""
+    x = watched
+    noise = b"\xff" * (1 << 16)  # decodes as lines and lines of pass modes
+    elements = [x.import_client_photo(width=(HUGE, 0, 0), height=(HUGE, 0, 0),
+                                      levels=(2, 0, 0), technique=8, params=x.decode_fax()),
+                x.export_client_photo(1)]
+    space = start(x, elements)
+    x.put_client_data(space, 1, 1, noise, final=True)
+    codes = flo_codes(x, x.errors_until_sync())
+    if codes:
+        assert codes in ([xc.FLO_VALUE], [xc.FLO_ALLOC])
+        return
+    _, state = read_some(x, space, 1, 2, 16)
+    if state != 1:
+        abort(x, space, 1)
+
+
+def test_client_leaving_a_running_flo(server, watched):
+    """The owner of a flo that is still producing closes: the flo goes with it and the other
+    clients go on."""
+    x = XieClient(server.display, "<")
+    elements = [x.import_client_photo(), x.geometry(1, HUGE, HUGE, (SCALE, 0, 0, SCALE, 0, 0)),
+                x.export_client_photo(2)]
+    space = start(x, elements)
+    x.put_client_data(space, 1, 1, bytes(64), final=True)
+    x.close()
+    watched.sync()
