@@ -142,7 +142,7 @@ bool InitClientPrivates(ClientPtr client) {
     return true;
 }
 
-ClientPtr AllocateClient(ClientConnection *connection) {
+ClientPtr AllocateClient(ClientConnection *connection, bool prefixRead) {
     int i = NextFreeClientIndex;
     if (i >= MAXCLIENTS) {
         return nullptr;
@@ -160,7 +160,7 @@ ClientPtr AllocateClient(ClientConnection *connection) {
     }
     // The 12-byte connection prefix the client sends first is read as request 1 (4 units).
     const std::uint8_t prefixRequest[4] = {1, 0, 4, 0};
-    if (!InjectClientRequest(client, prefixRequest, sizeof prefixRequest)) {
+    if (!prefixRead && !InjectClientRequest(client, prefixRequest, sizeof prefixRequest)) {
         FreeClientResources(client);
         ServerFree(client);
         return nullptr;
@@ -176,13 +176,13 @@ ClientPtr AllocateClient(ClientConnection *connection) {
     return client;
 }
 
-ClientPtr NextAvailableClient(ClientConnection *connection) {
+ClientPtr NextAvailableClient(ClientConnection *connection, bool prefixRead) {
     int maxClients = GetPondInt(CFG_MAX_CLIENTS);
     if (maxClients != 0 && maxClients < NextFreeClientIndex) {
         return nullptr;
     }
     int expected = NextFreeClientIndex;
-    ClientPtr client = AllocateClient(connection);
+    ClientPtr client = AllocateClient(connection, prefixRead);
     if (client == nullptr) {
         return nullptr;
     }

@@ -100,9 +100,11 @@ extern int RunningClientCount;
 
 // The client of a new connection (its connection set-up pending), or null when the configured
 // client limit is reached, the table is full or memory is short.
-[[nodiscard]] ClientPtr NextAvailableClient(ClientConnection *connection);
+[[nodiscard]] ClientPtr NextAvailableClient(ClientConnection *connection, bool prefixRead = false);
 // A client record in the next free slot, or null; NextAvailableClient's allocation.
-[[nodiscard]] ClientPtr AllocateClient(ClientConnection *connection);
+// prefixRead: the connection's input already holds the request the connection prefix is read
+// as (a connection carried over a server reset), so none is added.
+[[nodiscard]] ClientPtr AllocateClient(ClientConnection *connection, bool prefixRead = false);
 // Sets every field of a new client record (connection null for serverClient).
 void InitClient(ClientPtr client, int index, ClientConnection *connection);
 // Lays out the client's private area: behind the record, or (serverClient) a separate block.

@@ -53,6 +53,28 @@ struct SocketClientPair {
 SocketClientPair socketClientTable[MaximumConnections];
 int socketClientCount = 0;
 
+// Connections accepted but not yet set up when a generation ended with a reset: the next
+// generation takes them over. swapped: the connection prefix already read said the client's
+// byte order is not the server's.
+struct HeldConnection {
+    ClientConnection *connection;
+    bool swapped;
+};
+HeldConnection heldConnections[MaximumConnections];
+int heldCount = 0;
+
+void CloseConnectionTransport(ClientConnection *connection) {
+    if (connection->transport != nullptr) {
+        _XSERVTransDisconnect(connection->transport);
+        _XSERVTransClose(connection->transport);
+        connection->transport = nullptr;
+    }
+    if (connection->brokenTransport != nullptr) {
+        _XSERVTransClose(connection->brokenTransport);
+        connection->brokenTransport = nullptr;
+    }
+}
+
 // The listening transport connections with their sockets (parallel arrays).
 constexpr int MaximumListeners = 16;
 XtransConnInfo listenerConnections[MaximumListeners];
@@ -346,6 +368,7 @@ void ReopenListeningSockets() {
 }
 
 void CloseListeningSockets() {
+    CloseHeldConnections();
     for (int i = 0; i < listenerCount; ++i) {
         SocketSetRemove(ListeningSockets, listenerSockets[i]);
         SocketSetRemove(WatchedSockets, listenerSockets[i]);
@@ -596,18 +619,54 @@ void CloseClientConnection(ClientPtr client) {
 
 void CloseClientSocket(ClientPtr client) {
     ClientConnection *connection = client->osPrivate;
-    if (connection->transport != nullptr) {
-        _XSERVTransDisconnect(connection->transport);
-        _XSERVTransClose(connection->transport);
-        connection->transport = nullptr;
-    }
-    if (connection->brokenTransport != nullptr) {
-        _XSERVTransClose(connection->brokenTransport);
-        connection->brokenTransport = nullptr;
-    }
+    CloseConnectionTransport(connection);
     // The descriptor is free for the next connection: nothing of this one may stay behind.
     UnmapSocket(connection->socket);
     RemoveFromEverySet(connection->socket);
+}
+
+bool HoldConnectionAcrossReset(ClientPtr client) {
+    ClientConnection *connection = client->osPrivate;
+    if (connection == nullptr || client->clientGone || client->clientState != ClientStateInitial ||
+        connection->transport == nullptr || connection->brokenTransport != nullptr ||
+        connection->proxy != nullptr || heldCount == MaximumConnections) {
+        return false;
+    }
+    UnmapSocket(connection->socket);
+    RemoveFromEverySet(connection->socket);
+    heldConnections[heldCount++] = {connection, client->swapped};
+    client->osPrivate = nullptr;
+    return true;
+}
+
+void AdoptHeldConnections() {
+    const int count = heldCount;
+    heldCount = 0;
+    for (int i = 0; i < count; ++i) {
+        ClientConnection *connection = heldConnections[i].connection;
+        ClientPtr client = NextAvailableClient(connection, true);
+        if (client == nullptr) {
+            CloseConnectionTransport(connection);
+            FreeConnectionBuffers(connection);
+            ServerFree(connection);
+            continue;
+        }
+        client->swapped = heldConnections[i].swapped;
+        MapSocketToClient(client->index, connection->socket);
+        SocketSetAdd(ServedClients, connection->socket);
+        SocketSetAdd(WatchedSockets, connection->socket);
+        // What it sent may be buffered already: it is read at once rather than when more comes.
+        SocketSetAdd(ClientsWithPendingInput, connection->socket);
+    }
+}
+
+void CloseHeldConnections() {
+    for (int i = 0; i < heldCount; ++i) {
+        CloseConnectionTransport(heldConnections[i].connection);
+        FreeConnectionBuffers(heldConnections[i].connection);
+        ServerFree(heldConnections[i].connection);
+    }
+    heldCount = 0;
 }
 
 void DropBrokenSockets() {

@@ -125,6 +125,14 @@ void AuditConnection(ClientPtr client, bool accepted, int family, const unsigned
 void CloseClientConnection(ClientPtr client);
 // The default close routine: closes the socket and removes it from every set.
 void CloseClientSocket(ClientPtr client);
+// At the end of a generation that resets: a client whose connection set-up has not run yet (it
+// connected while the last client was leaving) keeps its connection, which leaves the client
+// (true) and is served by the next generation. False: the client is closed as the others.
+[[nodiscard]] bool HoldConnectionAcrossReset(ClientPtr client);
+// At the start of a generation's dispatch: a client for every connection held at the reset.
+void AdoptHeldConnections();
+// Closes the connections still held (the server ends instead of resetting).
+void CloseHeldConnections();
 // Closes the clients whose sockets fail a zero-time-out select.
 void DropBrokenSockets();
 void AddDeviceSocket(SOCKET socket);

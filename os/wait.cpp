@@ -316,6 +316,14 @@ void InstallServerSignalHandlers() {
 #ifdef SIGHUP
     InstallSignalHandler(SIGHUP, RequestServerReset);
 #endif
+    // The user signals end a process by default, which would leave the instance record and the
+    // control socket behind; as X servers do, the server ignores them.
+#ifdef SIGUSR1
+    InstallSignalHandler(SIGUSR1, SIG_IGN);
+#endif
+#ifdef SIGUSR2
+    InstallSignalHandler(SIGUSR2, SIG_IGN);
+#endif
 }
 
 void InitOsLayer() {

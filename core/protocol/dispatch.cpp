@@ -281,6 +281,7 @@ void Dispatch() {
     InitSelections();
     (void)InitClipboardBridge();
     RunningClientCount = 0;
+    AdoptHeldConnections();
 
     auto *clientReady =
         static_cast<int *>(ServerAlloc(static_cast<long>(sizeof(int)) * MaximumConnections));
@@ -333,9 +334,14 @@ void Dispatch() {
     }
 
     // A client kept by its close-down mode is closed once more, which frees it: nothing a
-    // client made outlives its generation.
+    // client made outlives its generation. A connection whose set-up has not run yet outlives
+    // a reset: it is answered by the next generation.
+    const bool resets = (DispatchException & DispatchTerminate) == 0;
     for (int i = 1; i < ClientHighWater; ++i) {
         if (clients[i] != nullptr) {
+            if (resets) {
+                (void)HoldConnectionAcrossReset(clients[i]);
+            }
             CloseDownClient(clients[i]);
         }
         if (clients[i] != nullptr) {

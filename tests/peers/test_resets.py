@@ -4,6 +4,8 @@ and resident memory are where they were after the first few resets.
 
 No client stays connected in the reset test: every connection's close ends a generation."""
 import os
+import socket
+import struct
 import time
 
 import xcffib
@@ -135,3 +137,72 @@ def test_one_client_opens_and_closes_thousands_of_fonts(server_factory, tmp_path
     assert_serves(srv)
     assert after[0] == before[0]
     assert after[1] - before[1] < RSS_GROWTH_KB
+
+
+def raw_connection(srv):
+    return socket.create_connection(("127.0.0.1", 6000 + srv.display), timeout=30)
+
+
+def receive(sock, count):
+    data = b""
+    while len(data) < count:
+        chunk = sock.recv(count - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def setup_prefix(order, auth_name=b""):
+    """A connection set-up request: the 12-byte prefix and the padded authorization name."""
+    fmt = "<" if order == b"l" else ">"
+    prefix = order + b"\0" + struct.pack(fmt + "HHHHxx", 11, 0, len(auth_name), 0)
+    return prefix + auth_name + b"\0" * (-len(auth_name) % 4)
+
+
+def setup_answer(sock, order):
+    """The status byte of the set-up answer, after reading the whole answer; None when the
+    server closed the connection without one."""
+    head = receive(sock, 8)
+    if len(head) < 8:
+        return None
+    units = struct.unpack(("<" if order == b"l" else ">") + "H", head[6:8])[0]
+    assert len(receive(sock, units * 4)) == units * 4
+    return head[0]
+
+
+# What the connecting client has sent when the last client leaves: nothing; half of its
+# prefix (buffered by the server); or, in the other byte order, the whole prefix announcing an
+# authorization name it has not sent yet (the prefix read, the rest awaited).
+SENT_BEFORE_THE_RESET = [
+    (b"l", b"", 0),
+    (b"l", b"", 6),
+    (b"B", b"XY", 12),
+]
+
+
+def test_a_client_connecting_during_a_reset_is_answered_by_the_next_generation(server_factory):
+    srv = server_factory().start()
+    for trial in range(20):
+        order, auth_name, early = SENT_BEFORE_THE_RESET[trial % len(SENT_BEFORE_THE_RESET)]
+        # The last client: its PutImage announces 4000 bytes, none of which ever come.
+        last = raw_connection(srv)
+        last.sendall(setup_prefix(b"l"))
+        assert setup_answer(last, b"l") == 1
+        last.sendall(struct.pack("<BBH", 72, 2, 1000) + b"\0" * 20)  # PutImage, ZPixmap
+        # A client that keeps the server from resetting until the newcomer is taken in: its
+        # second round trip is answered in a pass after the one that saw the newcomer, and
+        # the server accepts at the start of the pass after seeing a connection.
+        keeper = xcffib.connect(display=srv.name)
+        newcomer = raw_connection(srv)
+        request = setup_prefix(order, auth_name)
+        newcomer.sendall(request[:early])
+        keeper.core.GetInputFocus().reply()
+        keeper.core.GetInputFocus().reply()
+        keeper.disconnect()
+        last.close()
+        newcomer.sendall(request[early:])
+        assert setup_answer(newcomer, order) == 1, f"trial {trial}: closed without an answer"
+        newcomer.close()
+    assert srv.process.poll() is None, srv.log()
+    assert_serves(srv)

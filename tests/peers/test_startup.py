@@ -276,31 +276,39 @@ def leftovers(srv, font_folder):
     return left + [str(path) for path in font_folder.rglob("*")]
 
 
-# (signal, whether the server ends; otherwise it resets: clients closed, a new generation)
+# (signal, what the server does: ends; resets (clients closed, a new generation); or ignores it
+# and keeps serving its clients)
 SIGNALS = [
-    (signal.SIGINT, True),
-    (signal.SIGTERM, True),
-    (signal.SIGHUP, False),
+    (signal.SIGINT, "ends"),
+    (signal.SIGTERM, "ends"),
+    (signal.SIGHUP, "resets"),
+    (signal.SIGUSR1, "ignores"),
+    (signal.SIGUSR2, "ignores"),
 ]
 
 
-@pytest.mark.parametrize("number,ends", SIGNALS, ids=[s.name for s, _ in SIGNALS])
+@pytest.mark.parametrize("number,outcome", SIGNALS, ids=[s.name for s, _ in SIGNALS])
 def test_signals_end_or_reset_the_server_and_leave_nothing_behind(displays, server_factory,
-                                                                  tmp_path, number, ends):
+                                                                  tmp_path, number, outcome):
     srv = server_factory(items={43: str(tmp_path)}, display=displays()).start()
     conn = xcffib.connect(display=srv.name)
     fid = conn.generate_id()
     conn.core.OpenFontChecked(fid, len(b"9x15"), b"9x15").check()
     assert any(tmp_path.rglob("*.fon"))
     srv.process.send_signal(number)
-    if ends:
+    if outcome == "ends":
         assert srv.process.wait(timeout=20) == 0
         assert leftovers(srv, tmp_path) == []
         return
-    # The connection is closed by the reset; the server serves the next one.
-    with pytest.raises(xcffib.ConnectionException):
-        for _ in range(100):
-            conn.core.GetInputFocus().reply()
+    if outcome == "resets":
+        # The connection is closed by the reset; the server serves the next one.
+        with pytest.raises(xcffib.ConnectionException):
+            for _ in range(100):
+                conn.core.GetInputFocus().reply()
+    else:
+        # The same connection goes on being served, its font still open.
+        conn.core.QueryFont(fid).reply()
+        conn.disconnect()
     again = xcffib.connect(display=srv.name)
     again.core.GetInputFocus().reply()
     again.disconnect()

@@ -202,6 +202,67 @@ void WarningBox(const char *text) {
     MessageBoxA(nullptr, text, ProductCaption, MB_SYSTEMMODAL | MB_ICONEXCLAMATION);
 }
 
+// Whether the file lies inside the user folder, the user's own (mode 0700): a link there is
+// the user's doing. Elsewhere, in a folder others may write, it may have been planted.
+bool InsideUserFolder(const char *name) {
+    char user[MAX_PATH] = "";
+    char full[MAX_PATH] = "";
+    const int userLength = GetUserPath(user, sizeof user);
+    const DWORD fullLength = GetFullPathNameA(name, sizeof full, full, nullptr);
+    if (userLength <= 0 || userLength >= static_cast<int>(sizeof user) || fullLength == 0 ||
+        fullLength >= sizeof full) {
+        return false;
+    }
+    std::string folder = user;
+    for (char &c : folder) {
+        c = c == '\\' ? '/' : c;
+    }
+    if (folder.back() != '/') {
+        folder.push_back('/');
+    }
+    std::string file = full;
+    for (char &c : file) {
+        c = c == '\\' ? '/' : c;
+    }
+    return file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0;
+}
+
+// Whether the name is now a symbolic link.
+bool IsLink(const char *name) {
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA(name, &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    FindClose(search);
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Opens the log, emptied or to be appended to. Outside the user folder a link under the log's
+// name is not followed (its target could be any file of the user): the file is made (or
+// emptied) in place without following one, and refused should a link have taken its place
+// before it was opened.
+HFILE OpenLogAt(const char *name, bool empty) {
+    OFSTRUCT info{};
+    if (InsideUserFolder(name)) {
+        HFILE file = empty ? HFILE_ERROR : OpenFile(name, &info, OF_WRITE | OF_SHARE_DENY_NONE);
+        return file != HFILE_ERROR ? file : OpenFile(name, &info, OF_CREATE | OF_SHARE_DENY_NONE);
+    }
+    HANDLE made = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              empty ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+    if (made == INVALID_HANDLE_VALUE) {
+        return HFILE_ERROR;
+    }
+    CloseHandle(made);
+    HFILE file = OpenFile(name, &info, OF_WRITE | OF_SHARE_DENY_NONE);
+    if (file != HFILE_ERROR && IsLink(name)) {
+        _lclose(file);
+        return HFILE_ERROR;
+    }
+    return file;
+}
+
 } // namespace
 
 bool LogLine(int level, const char *format, ...) {
@@ -254,8 +315,7 @@ bool OpenLogFile() {
         WarningBox(text);
         CopyText(kDefaultLogFile, name, sizeof name);
     }
-    OFSTRUCT info{};
-    HFILE file = OpenFile(name, &info, OF_CREATE | OF_SHARE_DENY_NONE);
+    HFILE file = OpenLogAt(name, true);
     if (file != HFILE_ERROR) {
         LogFileHandle = file;
         return true;
@@ -274,11 +334,7 @@ void AppendToLogFile(const char *text) {
     if (!GetPondString(CFG_LOG_FILE, name, sizeof name) || name[0] == '\0') {
         CopyText(kDefaultLogFile, name, sizeof name);
     }
-    OFSTRUCT info{};
-    HFILE file = OpenFile(name, &info, OF_WRITE | OF_SHARE_DENY_NONE);
-    if (file == HFILE_ERROR) {
-        file = OpenFile(name, &info, OF_CREATE | OF_SHARE_DENY_NONE);
-    }
+    HFILE file = OpenLogAt(name, false);
     if (file == HFILE_ERROR) {
         return;
     }

@@ -99,6 +99,57 @@ TEST_F(LogFileTest, UnopenableFileFailsWithWarning) {
     EXPECT_EQ(boxes[0].text, "Failed to open logfile: " + path + "\n");
 }
 
+// Item 8 naming a symbolic link: followed inside the user folder (the user's own), refused
+// elsewhere, where another user may have planted it; the link's target is never touched then,
+// neither by the start's emptying open nor by an appending one.
+TEST_F(LogFileTest, LinkOutsideTheUserFolderIsNotFollowed) {
+    char pattern[] = "/tmp/tx_logshared_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string shared = pattern;
+    struct Case {
+        const char *what;
+        std::string link;   // item 8
+        std::string target; // where the link points
+        bool followed;
+    };
+    const Case cases[] = {
+        {"inside the user folder", folder_ + "/log-link.txt", folder_ + "/kept.txt", true},
+        {"in a shared folder", shared + "/log-link.txt", shared + "/victim.txt", false},
+        {"in a shared folder, dotted into the user folder's parent",
+         folder_ + "/../" + shared.substr(5) + "/dotted-link.txt", shared + "/victim2.txt", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(c.target) << "precious\n";
+        ASSERT_EQ(symlink(c.target.c_str(), c.link.c_str()), 0);
+        platform::testing::SetConfigItem(CFG_LOG_FILE, c.link);
+        platform::testing::ClearMessageBoxes();
+        EXPECT_EQ(OpenLogFile(), c.followed);
+        LogLine(1, "written");
+        CloseLogFile();
+        AppendToLogFile("appended\n");
+        if (c.followed) {
+            EXPECT_EQ(ReadFile(c.target), "written\r\nappended\r\n");
+            EXPECT_TRUE(platform::testing::MessageBoxesShown().empty());
+        } else {
+            EXPECT_EQ(ReadFile(c.target), "precious\n");
+            ASSERT_EQ(platform::testing::MessageBoxesShown().size(), 1u);
+            EXPECT_EQ(platform::testing::MessageBoxesShown()[0].text,
+                      "Failed to open logfile: " + c.link + "\n");
+        }
+    }
+    // A plain file in the shared folder is still a log: emptied, written, appended to.
+    const std::string plain = shared + "/plain.txt";
+    std::ofstream(plain) << "previous run\n";
+    platform::testing::SetConfigItem(CFG_LOG_FILE, plain);
+    ASSERT_TRUE(OpenLogFile());
+    LogLine(1, "written");
+    CloseLogFile();
+    AppendToLogFile("appended\n");
+    EXPECT_EQ(ReadFile(plain), "written\r\nappended\r\n");
+    std::system(("rm -rf '" + shared + "'").c_str());
+}
+
 TEST_F(LogFileTest, LogLineCutsLevelsAndClosedFile) {
     EXPECT_TRUE(LogLine(1, "nothing open"));
     std::string path = folder_ + "/log.txt";
