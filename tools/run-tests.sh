@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UBSan, and runs every test.
+# Installs what is missing, builds with AddressSanitizer and UBSan, and runs every test; the
+# image codecs' and elements' unit tests also run in an optimised build without sanitizers.
 # Each phase prints how long it took (CI has 90 minutes, and may have only 2 cores).
 # TX_TEST_JOBS: tests run side by side (default twice the cores: the tests against a server
 # mostly wait for it).
@@ -43,11 +44,21 @@ TX_FUZZ_BUILD="$(cd "$build" && pwd)/fuzz" TX_FUZZ_JOBS=$(nproc) TX_FUZZ_BUILD_O
 TX_FUZZ_BUILD="$(cd "$build" && pwd)/fuzz" TX_FUZZ_JOBS=$(nproc) TX_FUZZ_BUILD_ONLY=1 \
     bash tools/fuzz/run-lbx-smoke.sh
 phase_done "the fuzz targets' build"
+# The server ships optimised and without sanitizers, which compiles arithmetic differently:
+# the unit tests of the image codecs and elements are built that way as well, in a folder of
+# their own that holds only those two executables.
+release=${TX_RELEASE_BUILD:-$build-release}
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTX_SANITIZE=OFF \
+      -DTX_UNIT_GROUPS="xie_codecs;xie_elements" >/dev/null
+cmake --build "$release" --target unit_xie_codecs unit_xie_elements
+phase_done "the optimised unit tests' build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1:halt_on_error=1}
 # Leaks inside third-party libraries only; each entry says why.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
+ctest --test-dir "$release" --output-on-failure -j "$(nproc)" "$@" || status=$?
+phase_done "the optimised unit tests"
 ctest --test-dir "$build" --output-on-failure -j "${TX_TEST_JOBS:-$(($(nproc) * 2))}" "$@" ||
     status=$?
 phase_done "the tests"

@@ -31,12 +31,17 @@ bool Find(const std::string &name, Rgb *rgb) {
 }
 
 // The database loads once per process, so the sample is loaded by whichever test runs first.
+// The path option is the server's default again afterwards: other tests of the process (the
+// option parser's) read it.
 class ColourDbTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         static std::string path = SamplePath();
+        const char *const option = rgbPath;
         rgbPath = path.c_str();
-        ASSERT_TRUE(LoadColourDatabase()) << path;
+        const bool loaded = LoadColourDatabase();
+        rgbPath = option;
+        ASSERT_TRUE(loaded) << path;
     }
 };
 

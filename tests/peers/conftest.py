@@ -16,6 +16,37 @@ import pytest
 
 BINARY = os.environ.get("TESSELLANX", "build/tessellanx")
 
+# How long a real X client (xterm, xev, xlogo...) may take to start, connect and show or do
+# what a test waits for, on a loaded two-core machine running the sanitizer build with
+# twice as many tests as cores. A wait is a condition that returns as soon as it holds: the
+# deadline only bounds a client that never gets there. TX_CLIENT_DEADLINE changes it.
+CLIENT_DEADLINE = float(os.environ.get("TX_CLIENT_DEADLINE", 120))
+
+
+def wait_for_client(condition, process=None, what="the client", timeout=CLIENT_DEADLINE):
+    """Polls condition() until it gives a true value, which it returns. Fails at once when
+    the client's process ends first (with what it wrote, when that was captured), and after
+    the deadline with `what`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if process is not None and process.poll() is not None:
+            value = condition()
+            if value:
+                return value
+            output = ""
+            for stream in (process.stdout, process.stderr):
+                if stream is not None and not stream.closed:
+                    data = stream.read()
+                    output += data.decode(errors="replace") if isinstance(data, bytes) else data
+            raise AssertionError(f"{what}: {process.args[0]} ended with {process.returncode} "
+                                 f"first\n{output}")
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what} within {timeout:.0f} s")
+        time.sleep(0.1)
+
 
 def display_owner(display):
     """The live process that holds the display's shared instance record, or None."""

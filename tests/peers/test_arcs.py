@@ -9,6 +9,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from conftest import CLIENT_DEADLINE
 from test_drawing import Scene, screen_pixels
 
 
@@ -78,7 +79,7 @@ def watch_top_levels(srv):
     return conn
 
 
-def wait_for_top_level(conn, client, timeout=60):
+def wait_for_top_level(conn, client, timeout=CLIENT_DEADLINE):
     """The first top-level mapped since watch_top_levels, while the client runs."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -91,7 +92,7 @@ def wait_for_top_level(conn, client, timeout=60):
     raise AssertionError(f"{client.args[0]} mapped no window within {timeout} s")
 
 
-def run_client(srv, args, region, settle, timeout=60):
+def run_client(srv, args, region, settle, timeout=CLIENT_DEADLINE):
     """Starts the client, waits for its window, and returns the region's pixels once settle
     accepts them (its drawing done), or the last ones seen at the timeout."""
     watcher = watch_top_levels(srv)

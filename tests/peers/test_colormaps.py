@@ -7,6 +7,8 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from conftest import CLIENT_DEADLINE
+
 CW = xp.CW
 PALETTE_SCREEN = "1280x1024x8"
 DEFAULT_VISUAL_ITEM = 4
@@ -455,7 +457,8 @@ def test_real_clients_show_their_colours(painted, connect, tmp_path):
         x, y, width, height = find_titled(display, "xlogo")["client"]
         assert (width, height) == (120, 120)
         shown = wait_for(lambda: (lambda c: c if (255, 255, 0) in c else None)(
-            screen_colours(display, tmp_path, "logo", x, y, width, height)), timeout=15)
+            screen_colours(display, tmp_path, "logo", x, y, width, height)),
+            timeout=CLIENT_DEADLINE)
         assert shown == {(255, 0, 0), (255, 255, 0)}
     finally:
         logo.terminate()

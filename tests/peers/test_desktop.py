@@ -10,6 +10,8 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from conftest import CLIENT_DEADLINE
+
 EM = xp.EventMask
 CLIENT = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "tessellan-control")
 
@@ -21,9 +23,11 @@ FRAMED_EXTRA_HEIGHT = 4 + 19 + 4
 
 
 def control(server, *words, check=True):
+    # The server answers between clients' requests: one busy with a starting client (xterm
+    # opening its fonts) on a loaded machine may take long.
     done = subprocess.run([CLIENT, "-s", os.path.join(server.folder, "control.sock"),
                            *[str(w) for w in words]],
-                          capture_output=True, text=True, timeout=10)
+                          capture_output=True, text=True, timeout=CLIENT_DEADLINE)
     if check and done.returncode != 0:
         raise AssertionError(f"control {words}: {done.stderr}")
     return done.stdout.splitlines(), done.returncode, done.stderr
@@ -153,7 +157,7 @@ def clients():
         client.close()
 
 
-def find_titled(server, title, timeout=20):
+def find_titled(server, title, timeout=CLIENT_DEADLINE):
     return wait_for(lambda: next((w for w in windows(server) if w["title"] == title
                                   and w["visible"] == "1"), None), timeout)
 

@@ -13,6 +13,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from conftest import CLIENT_DEADLINE
 from test_desktop import control, find_titled, wait_for, windows
 
 # The classic scheme's system colours (GetSysColor) and the desktop colour the tests set.
@@ -128,7 +129,7 @@ def shown(server, *titles):
     def entry(title):
         return next((w for w in windows(server) if w["title"] == title
                      and w["visible"] == "1" and w["state"] == "normal"), None)
-    entries = [wait_for(lambda: entry(title), 30.0) for title in titles]
+    entries = [wait_for(lambda: entry(title), CLIENT_DEADLINE) for title in titles]
     assert all(entries), windows(server)
     return entries
 

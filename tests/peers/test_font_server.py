@@ -14,6 +14,7 @@ import xcffib
 import xcffib.xproto as xp
 
 sys.path.insert(0, os.path.dirname(__file__))
+from conftest import wait_for_client  # noqa: E402
 from font_server import FontServer, write_bdf  # noqa: E402
 from pcf_reader import PcfFont  # noqa: E402
 from test_byte_orders import OrderedClient  # noqa: E402
@@ -118,13 +119,11 @@ def test_xfd_and_xterm_run_with_a_font_servers_font(served):
         client = subprocess.Popen(args, env=served.client_env(), stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True)
         try:
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and client.poll() is None:
-                tree = run(served, "xwininfo", "-root", "-tree").stdout
-                if args[0] in tree.lower():
-                    break
-                time.sleep(0.2)
-            time.sleep(0.5)
+            # The font is opened before the window is made: a client whose font failed
+            # ends instead.
+            wait_for_client(
+                lambda: args[0] in run(served, "xwininfo", "-root", "-tree").stdout.lower(),
+                client, f"{args[0]} did not show its window")
             assert client.poll() is None, client.communicate()[1]
         finally:
             client.kill()

@@ -9,6 +9,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from conftest import CLIENT_DEADLINE
 from pcf_reader import PcfFont
 from test_desktop import control
 
@@ -177,7 +178,7 @@ def test_xterm_starts_and_draws_its_window(server):
         window = wait_for_top_level(watcher, proc)
         # Its first drawing: the shell's "ready" in black on the white terminal.
         geometry = watcher.core.GetGeometry(window).reply()
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + CLIENT_DEADLINE
         ink = 0
         while ink < 20 and time.monotonic() < deadline:
             assert proc.poll() is None, proc.stderr.read().decode(errors="replace")

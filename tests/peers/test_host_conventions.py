@@ -11,6 +11,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from conftest import wait_for_client
 from test_desktop import control, wait_for, windows
 
 STRING = xp.Atom.STRING
@@ -286,7 +287,7 @@ def test_x_selection_goes_to_the_clipboard_on_deactivation(multi):
                              stdin=subprocess.PIPE, env=multi.client_env())
     xclip.stdin.write(b"a\nb")
     xclip.stdin.close()
-    wait_for(lambda: selection_owner(multi) != 0)
+    wait_for_client(lambda: selection_owner(multi) != 0, xclip, "xclip did not own PRIMARY")
     deactivate(multi)
     wait_for(lambda: clipboard_bytes(multi, "text") == b"a\r\nb\0")
     assert "ORB_DATA_FROM_X" in clipboard(multi)

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from conftest import free_display
+from conftest import CLIENT_DEADLINE, free_display
 from test_desktop import control, windows
 from test_drawing import screen_pixels
 from test_whole_clients import wait_for_titled, FOREGROUND, BACKGROUND
@@ -74,7 +74,7 @@ def logo_picture(server, display):
                             stderr=subprocess.PIPE)
     try:
         wait_for_titled(server, "xlogo")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + CLIENT_DEADLINE
         while True:
             rows = screen_pixels(server, 40, 30, 120, 120)
             seen = {pixel for row in rows for pixel in row}
@@ -93,7 +93,7 @@ def test_xlogo_draws_the_same_picture(forwarded, order):
     server, forwarder = forwarded(order)
     direct = logo_picture(server, server.display)
     # The window has gone before the next one shows.
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + CLIENT_DEADLINE
     while any(e.get("title") == "xlogo" for e in windows(server)) and \
             time.monotonic() < deadline:
         time.sleep(0.1)

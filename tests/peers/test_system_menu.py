@@ -11,6 +11,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from conftest import wait_for_client
 from test_desktop import Client, control, find_titled, of_type, split_words, wait_for
 from test_host_conventions import main_window, root_property
 
@@ -360,7 +361,8 @@ def test_printing_the_selection_fills_pages_of_sixty_lines(server_factory):
     xclip.stdin.close()
     try:
         conn = xcffib.connect(display=srv.name)
-        wait_for(lambda: conn.core.GetSelectionOwner(xp.Atom.PRIMARY).reply().owner != 0)
+        wait_for_client(lambda: conn.core.GetSelectionOwner(xp.Atom.PRIMARY).reply().owner != 0,
+                        xclip, "xclip did not own PRIMARY")
         conn.disconnect()
         choose(srv, 1323)
         pages = wait_for(lambda: len(printer_pages(srv)) == 3 and printer_pages(srv))

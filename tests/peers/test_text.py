@@ -14,6 +14,7 @@ import xcffib
 import xcffib.xproto as xp
 
 sys.path.insert(0, os.path.dirname(__file__))
+from conftest import CLIENT_DEADLINE, wait_for_client  # noqa: E402
 from pcf_reader import PcfFont, font_file  # noqa: E402
 from test_drawing import Scene, screen_pixels  # noqa: E402
 
@@ -264,7 +265,7 @@ def read_around(srv, geometry, margin=48):
     return read_screen(srv, left, top, x + width + margin - left, y + height + margin - top)
 
 
-def client_window(env, name, timeout=10):
+def client_window(env, name, timeout=CLIENT_DEADLINE):
     """The absolute geometry (x, y, width, height) of a client's mapped window."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -288,8 +289,11 @@ def test_xfd_shows_the_font_files_glyphs_in_its_grid(server_factory):
     xfd = subprocess.Popen(["xfd", "-fn", "fixed", "-geometry", "+60+60"], env=env)
     try:
         geometry = client_window(env, "xfd")
-        time.sleep(1)  # the grid is drawn on the first Expose
-        rows = read_around(srv, geometry)
+        # The grid is drawn on the first Expose: read until its first and last glyphs show.
+        marks = [ink_block(font.glyph(code), 0x000000, 0xFFFFFF) for code in (0x40, 0xE9)]
+        rows = wait_for_client(
+            lambda: (lambda r: r if all(find_block(r, m) for m in marks) else None)(
+                read_around(srv, geometry)), xfd, "xfd did not draw its grid")
     finally:
         xfd.terminate()
         xfd.wait(timeout=10)
@@ -338,7 +342,7 @@ def test_xterm_writes_text_with_the_font_files_glyphs(server_factory):
                     if bit == "#":
                         block[font.font_ascent - glyph.ascent + r][pen + glyph.lb + c] = 0
             pen += glyph.width
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + CLIENT_DEADLINE
         hits = []
         while not hits and time.monotonic() < deadline:
             hits = find_block(read_around(srv, geometry), block)

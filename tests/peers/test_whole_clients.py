@@ -5,6 +5,7 @@ buffer and takes typed text."""
 import subprocess
 import time
 
+from conftest import CLIENT_DEADLINE
 from test_desktop import control, windows
 from test_drawing import screen_pixels
 from test_xev_input import SCAN_CONTROL, VK_CONTROL
@@ -13,7 +14,7 @@ FOREGROUND = 0x0000FF  # "#ff0000" as an X pixel: red in the low byte
 BACKGROUND = 0xFF0000  # "#0000ff"
 
 
-def wait_for_titled(server, title, timeout=10):
+def wait_for_titled(server, title, timeout=CLIENT_DEADLINE):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         for entry in windows(server):
@@ -31,7 +32,7 @@ def test_xlogo_draws_the_logo_in_its_client_area(server):
         entry = wait_for_titled(server, "xlogo")
         assert entry["client"] == (40, 30, 120, 120)
         # The logo is drawn after the window is exposed: wait until both colours show.
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + CLIENT_DEADLINE
         while True:
             rows = screen_pixels(server, 40, 30, 120, 120)
             seen = {pixel for row in rows for pixel in row}
@@ -73,7 +74,7 @@ def test_emacs_shows_its_buffer_and_takes_typed_text(server_factory, tmp_path):
     emacs = subprocess.Popen(["emacs-lucid", "-Q", "-geometry", "60x16+40+30", str(note)],
                              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + CLIENT_DEADLINE
         entry = None
         while entry is None and time.monotonic() < deadline:
             assert emacs.poll() is None, emacs.stderr.read()
@@ -89,7 +90,7 @@ def test_emacs_shows_its_buffer_and_takes_typed_text(server_factory, tmp_path):
             # The frame is drawn in several passes: wait until the area differs from what it
             # was and two readings agree.
             previous = None
-            end = time.monotonic() + 30
+            end = time.monotonic() + CLIENT_DEADLINE
             while time.monotonic() < end:
                 rows = screen_pixels(server, *area)
                 if rows == previous and rows != unlike:
@@ -126,7 +127,7 @@ def test_emacs_shows_its_buffer_and_takes_typed_text(server_factory, tmp_path):
         assert ink
         press(0x58, 0x2D, ctrl)  # C-x
         press(0x53, 0x1F, ctrl)  # C-s: save the buffer
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + CLIENT_DEADLINE
         while not (note.exists() and note.read_text().strip()) and time.monotonic() < deadline:
             time.sleep(0.1)
         assert note.read_text().strip() == "hi"

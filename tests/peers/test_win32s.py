@@ -14,6 +14,7 @@ import xcffib
 import xcffib.shape
 import xcffib.xproto as xp
 
+from conftest import CLIENT_DEADLINE
 from test_calibration import DEFAULTS, PERF_ITEMS
 from test_optional_libraries import control
 from test_protocol_pixels import top_level
@@ -269,7 +270,7 @@ def window_image(conn, wid):
     return geometry.width, geometry.height, bytes(reply.data.buf())
 
 
-def settled_image(conn, wid, timeout=20):
+def settled_image(conn, wid, timeout=CLIENT_DEADLINE):
     """The window's picture once two readings 0.3 s apart agree."""
     last = window_image(conn, wid)
     deadline = time.monotonic() + timeout
@@ -305,7 +306,7 @@ class ClientPair:
         self.windows = {run: wait_for_top_level(self.watchers[run], self.clients[run])
                         for run in servers}
 
-    def pictures(self, accept=lambda image: True, timeout=30):
+    def pictures(self, accept=lambda image: True, timeout=CLIENT_DEADLINE):
         """Both windows' pictures once each has settled, is accepted and they agree (or the
         last ones seen at the timeout)."""
         deadline = time.monotonic() + timeout
@@ -333,7 +334,7 @@ def new_library_calls(servers, seen):
     return calls
 
 
-def wait_for_top_level(conn, client, timeout=60):
+def wait_for_top_level(conn, client, timeout=CLIENT_DEADLINE):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         event = conn.poll_for_event()

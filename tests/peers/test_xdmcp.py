@@ -1,6 +1,5 @@
 """The XDMCP client against a scripted display manager on 127.0.0.1 (no broadcasts)."""
 import struct
-import time
 
 import os
 import socket
@@ -8,7 +7,8 @@ import subprocess
 
 import pytest
 
-from test_desktop import wait_for, windows
+from conftest import wait_for_client
+from test_desktop import windows
 
 from xdmcp_manager import (ACCEPT, ALIVE, DECLINE, FAILED, KEEPALIVE, MANAGE, QUERY, REFUSE,
                            REQUEST, UNWILLING, Manager, array8, packet)
@@ -273,7 +273,7 @@ def test_xdm_manages_the_display(server_factory):
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         # xdm listens on its port.
-        assert wait_for(lambda: port_taken(port), timeout=20)
+        assert wait_for_client(lambda: port_taken(port), xdm, "xdm did not listen on its port")
         # The machine's address as the manager connects back to it (127.0.0.1 is never
         # offered).
         srv.env.update(TESSELLAN_HOST_NAME="xdmcp-test-host", TESSELLAN_HOST_ADDRESS="127.0.1.1")
@@ -281,14 +281,12 @@ def test_xdm_manages_the_display(server_factory):
                   wait_for_port=False)
         # xdm connects back to the machine's address with the Accept's cookie, and its
         # greeter puts up the login window.
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and "Auth name: MIT-MAGIC-COOKIE-1" not in srv.log():
-            time.sleep(0.2)
-        assert "Auth name: MIT-MAGIC-COOKIE-1" in srv.log()
+        wait_for_client(lambda: "Auth name: MIT-MAGIC-COOKIE-1" in srv.log(), xdm,
+                        "xdm did not connect back with the cookie")
         with open(os.path.join(folder, "xdm.log"), errors="replace") as f:
             assert f"127.0.1.1:{srv.display}" in f.read()
-        assert wait_for(lambda: [w for w in windows(srv) if w["title"] == "xlogin"
-                                 and w["visible"] == "1"], timeout=20)
+        wait_for_client(lambda: [w for w in windows(srv) if w["title"] == "xlogin"
+                                 and w["visible"] == "1"], xdm, "xdm's greeter did not show")
     finally:
         xdm.terminate()
         xdm.wait(timeout=15)

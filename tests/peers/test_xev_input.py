@@ -11,6 +11,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from conftest import CLIENT_DEADLINE, wait_for_client
 from test_desktop import Client, control, find_titled, wait_for
 
 VK_SHIFT, SCAN_SHIFT = 0x10, 0x2A
@@ -59,10 +60,12 @@ class Xev:
         self.process = subprocess.Popen(["xev", "-geometry", "200x150+100+50"],
                                         env=server.client_env(), stdout=self.out,
                                         stderr=subprocess.STDOUT)
-        first = wait_for(lambda: re.search(r"Outer window is (0x[0-9a-f]+)", self.read()))
-        assert first, self.read()
+        first = wait_for_client(
+            lambda: re.search(r"Outer window is (0x[0-9a-f]+)", self.read()), self.process,
+            "xev did not create its window")
         self.window = int(first.group(1), 16)
-        wait_for(lambda: "Expose event" in self.read())
+        wait_for_client(lambda: "Expose event" in self.read(), self.process,
+                        "xev's window was not exposed")
         conn = xcffib.connect(display=server.name)
         root = conn.get_setup().roots[0].root
         place = conn.core.TranslateCoordinates(self.window, root, 0, 0).reply()
@@ -74,7 +77,7 @@ class Xev:
         with open(self.path) as f:
             return f.read()
 
-    def next_events(self, kind, count=1, timeout=5.0):
+    def next_events(self, kind, count=1, timeout=CLIENT_DEADLINE):
         """The events reported since the last call, once `count` of type `kind` are in."""
         def ready():
             events = parse_xev(self.read())[self.seen:]
@@ -115,7 +118,8 @@ def test_xev_reports_injected_pointer_and_keys(desktop, tmp_path):
         mapped = xev.next_events("Expose")
         if mode == "multi":
             # Activated when shown, and the X focus follows activation.
-            focus = of(wait_for(lambda: of(parse_xev(xev.read()), "FocusIn")) or [], "FocusIn")
+            focus = of(wait_for(lambda: of(parse_xev(xev.read()), "FocusIn"), CLIENT_DEADLINE)
+                       or [], "FocusIn")
             assert focus and focus[0][2]["focus"] == ("NotifyNormal", "NotifyNonlinear")
         assert mapped
 
@@ -276,12 +280,13 @@ def test_xterm_receives_typed_text_with_shift_and_control(server_factory, tmp_pa
                               "-c", command], env=server.client_env(),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        entry = find_titled(server, "typing")
-        assert entry, "xterm did not show its window"
+        entry = wait_for_client(
+            lambda: find_titled(server, "typing", timeout=0), xterm,
+            "xterm did not show its window")
         x, y = entry["client"][0] + 40, entry["client"][1] + 40
         control(server, "mouse", x, y)
         control(server, "mouse", x + 10, y + 10)
-        assert wait_for(ready.exists, 20), "the shell did not set the terminal up"
+        wait_for_client(ready.exists, xterm, "the shell did not set the terminal up")
 
         def press(vk, scan, *held):
             for key in held:
@@ -298,7 +303,7 @@ def test_xterm_receives_typed_text_with_shift_and_control(server_factory, tmp_pa
         # Return gives a carriage return, the fourth byte: the terminal may be gone before the
         # key's release.
         control(server, "key", "down", 0x0D, 0x1C)
-        xterm.wait(timeout=15)
+        xterm.wait(timeout=CLIENT_DEADLINE)
         control(server, "key", "up", 0x0D, 0x1C, check=False)
         assert typed.read_bytes() == b"Hi\x03\r"
     finally:

@@ -213,7 +213,9 @@ def pseudo_colormap(conn, alloc=xp.ColormapAlloc._None):
                 conn.core.CreateColormap(alloc, cmap, screen.root, visual.visual_id)
                 conn.flush()
                 return cmap
-    pytest.skip("no 8-bit PseudoColor visual")
+    # The palette fixture starts the server on an 8-bit display: a missing visual is a
+    # fault of the server, not a reason to skip.
+    pytest.fail("the 8-bit display offers no 8-bit PseudoColor visual")
 
 
 def query_colors(conn, cmap, pixels):

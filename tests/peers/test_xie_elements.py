@@ -276,11 +276,37 @@ def random_element(rng, x):
     return x.element(elem_type, bytes(body))
 
 
+# One fresh seed per run (TX_SEED repeats one), shared by both byte orders.
+FRESH_SEED = int(os.environ.get("TX_SEED", random.randrange(1 << 30)))
+
+
+def seeds(known):
+    """The seeds a randomised test runs: every seed that once found a fault, then the fresh
+    one. A seed that finds a fault joins the test's list for good."""
+    return [pytest.param(seed, id=f"seed{seed}") for seed in known] + [
+        pytest.param(FRESH_SEED, id="fresh")]
+
+
+def with_seed(seed, body):
+    """Runs body(rng) and names the seed in any failure, so that the run can be repeated."""
+    print(f"seed {seed}")
+    try:
+        body(random.Random(seed))
+    except Exception as failure:
+        pytest.fail(f"failed with seed {seed} (TX_SEED={seed} repeats it): {failure!r}")
+
+
+# Seeds that found a fault in the random-element tests.
+RANDOM_ELEMENT_SEEDS = []
+
+
+@pytest.mark.parametrize("seed", seeds(RANDOM_ELEMENT_SEEDS))
 @pytest.mark.parametrize("order", ORDERS, ids=["lsb", "msb"])
-def test_random_elements(server, order):
-    seed = int(os.environ.get("TX_SEED", random.randrange(1 << 30)))
-    print(f"random elements: seed {seed}")
-    rng = random.Random(seed)
+def test_random_elements(server, order, seed):
+    with_seed(seed, lambda rng: random_elements(server, order, seed, rng))
+
+
+def random_elements(server, order, seed, rng):
     x = XieClient(server.display, order)
     space = make_space(x)
     for flo_id in range(1, 301):
@@ -345,13 +371,21 @@ def test_drawables_and_gcs(server, order):
     conn.disconnect()
 
 
+# Seeds that found a fault in the mutated flos; each runs on every run.
+MUTATED_FLO_SEEDS = [
+    728932548,  # a flo that held the server for 9 s (flows now stop at their bounds)
+]
+
+
+@pytest.mark.parametrize("seed", seeds(MUTATED_FLO_SEEDS))
 @pytest.mark.parametrize("order", ORDERS, ids=["lsb", "msb"])
-def test_mutated_flos(server, order):
+def test_mutated_flos(server, order, seed):
     """Flos of the cases above with random bytes changed after their headers, so that the
     changes reach the preps and technique checks: each ends in a flo error or in success."""
-    seed = int(os.environ.get("TX_SEED", random.randrange(1 << 30)))
-    print(f"mutated flos: seed {seed}")
-    rng = random.Random(seed)
+    with_seed(seed, lambda rng: mutated_flos(server, order, seed, rng))
+
+
+def mutated_flos(server, order, seed, rng):
     x = XieClient(server.display, order)
     root = x.info["screens"][0]["root"]
     templates = [case[1](x) for case in CASES] + [

@@ -188,6 +188,36 @@ def test_left_pad_with_exactly_sized_data(xie, left_pad, fill, order):
     assert streams[0] == image.tobytes()
 
 
+# Imports without a scanline pad: each line begins where the last one ended, inside a byte
+# whenever the pitch (left pad + stride x width) is not whole bytes.
+# mode, width, import (fill and pixel order, stride, left pad), the stream's numpy order
+IMPORT_PITCH_CASES = [
+    ("1", 13, (2, 1, 0), "big"),     # pitch 13 bits
+    ("1", 13, (1, 1, 0), "little"),
+    ("1", 13, (2, 3, 5), "big"),     # pitch 44 bits
+    ("L", 13, (1, 12, 0), "little"),  # pitch 156 bits
+    ("L", 5, (2, 8, 4), "big"),      # pitch 44 bits
+]
+
+
+@pytest.mark.parametrize("mode,width,imported,order", IMPORT_PITCH_CASES,
+                         ids=[f"{c[0]}-{c[1]}-{'-'.join(map(str, c[2]))}"
+                              for c in IMPORT_PITCH_CASES])
+def test_single_band_import_without_scanline_pad(xie, mode, width, imported, order):
+    rand = rng(width + 100 * imported[1] + imported[2])
+    image = random_image(mode, width, 7, rand.randrange(1 << 20))
+    slots = samples_of(image)
+    fill, stride, left_pad = imported
+    depth = slots[0][1]
+    data = pack_stream(slots, stride, 0, order, left_pad=left_pad)
+    elements = [import_single(xie, image, fill, fill, stride, left_pad, 0),
+                xie.export_client_photo(1, technique=2,
+                                        params=xie.encode_uncompressed_single(2, 2, depth, 1))]
+    streams, errors, _ = run_transfer(xie, elements, [data], [(2, 0)], rand)
+    assert errors == []
+    assert streams[0] == pack_stream(slots, depth, 1, "big")
+
+
 def test_rgb_by_pixel_and_by_plane(xie):
     rand = rng(3)
     image = random_image("RGB", 29, 17, rand.randrange(1 << 20))

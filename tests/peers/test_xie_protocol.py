@@ -266,3 +266,43 @@ def test_modify_and_redefine_of_a_stored_flo(xie):
     xie.send(xc.REDEFINE_PHOTOFLO, xie.pack("IH2x", flo_id, 0))
     assert xie.errors_until_sync() == []
     assert xie.query_photoflo(0, flo_id)[1] == 1
+
+
+@pytest.mark.parametrize("stored", [False, True], ids=["immediate", "stored"])
+def test_active_flo_is_queried_and_aborted(xie, stored):
+    """A flo waiting for client data on phototag 1 and holding LUT data on phototag 4:
+    QueryPhotoflo lists both in the client's byte order; Abort ends the run at once with
+    PhotofloDone detail 2 (aborted)."""
+    flo_id = xie.info["rid_base"] + 0xA0 if stored else 9
+    space = 0 if stored else make_space(xie, 0xB0)
+    elements = [xie.import_client_photo(1, (8, 0, 0), (8, 0, 0), (256, 0, 0)),
+                xie.export_client_photo(1),
+                xie.import_client_lut(1, 1, (256, 0, 0), (256, 0, 0)),
+                xie.export_client_lut(3)]
+    if stored:
+        xie.create_photoflo(flo_id, b"".join(elements), count=len(elements))
+        xie.send(xc.EXECUTE_PHOTOFLO, xie.pack("IB3x", flo_id, 1))
+    else:
+        xie.execute_immediate(space, flo_id, b"".join(elements), count=len(elements),
+                              notify=True)
+    xie.put_client_data(space, flo_id, 3, bytes(range(256)), final=True)
+    assert xie.errors_until_sync() == []
+
+    def done_events():
+        return [xie.flo_event(e) for e in xie.events
+                if xie.flo_event(e)[0] == xc.EVN_PHOTOFLO_DONE]
+    assert done_events() == []
+    reply = xie.query_photoflo(space, flo_id)
+    assert reply[0] == 1 and reply[1] == 2  # active
+    # One import expecting data and one export holding data, each padded to two entries.
+    assert xie.unpack("IHH", reply, 4) == (2, 1, 1)
+    assert reply[12:32] == b"\0" * 20
+    assert xie.unpack("4H", reply, 32) == (1, 0, 4, 0)
+    xie.send(xc.ABORT, xie.pack("II", space, flo_id))
+    assert xie.errors_until_sync() == []
+    assert done_events() == [(xc.EVN_PHOTOFLO_DONE, 2, space, flo_id, 0, 0)]
+    # The run is over: a stored flo is inactive again, an immediate one is gone.
+    assert xie.query_photoflo(space, flo_id)[1] == (1 if stored else 3)
+    if stored:
+        xie.resource(xc.DESTROY_PHOTOFLO, flo_id)
+        assert xie.errors_until_sync() == []

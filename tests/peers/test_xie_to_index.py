@@ -28,7 +28,9 @@ def pseudo_colormap(conn):
                 conn.core.CreateColormapChecked(xp.ColormapAlloc._None, cmap, screen.root,
                                                 visual.visual_id).check()
                 return cmap
-    pytest.skip("no 8-bit PseudoColor visual")
+    # The palette fixture starts the server on an 8-bit display: a missing visual is a
+    # fault of the server, not a reason to skip.
+    pytest.fail("the 8-bit display offers no 8-bit PseudoColor visual")
 
 
 def resolved(components):

@@ -29,6 +29,15 @@ template std::uint32_t BlendStore<std::uint32_t>(double value);
 
 namespace {
 
+// value rounded to single precision, as a double. The weights are rounded so on purpose; an
+// optimiser that vectorises two such conversions side by side (GCC 12 at -O2 without the
+// sanitizers) may drop the narrowing and widening pair and keep the double, which changes
+// pixels. The store to a volatile single-precision variable cannot be left out.
+double SingleRounded(double value) {
+    volatile float single = static_cast<float>(value);
+    return single;
+}
+
 // A band's weights: w and k (constant operand), w and alpha (second source), d and k (alpha
 // plane with a constant), d (alpha plane with a second source).
 struct BlendWeights {
@@ -411,8 +420,8 @@ int BlendChooseKernels(PhotofloPtr flo, ElementPtr element, bool second, bool al
         }
     }
     const double a = own->alphaConstant;
-    const double w = static_cast<float>(1.0 - a);
-    const double d = alpha ? static_cast<float>(1.0 / a) : 0.0;
+    const double w = SingleRounded(1.0 - a);
+    const double d = alpha ? SingleRounded(1.0 / a) : 0.0;
     for (std::uint8_t b = 0; b < in.bands && b < 3; ++b) {
         BlendBandPrivate &band = bands[b];
         band = BlendBandPrivate{};
@@ -431,9 +440,7 @@ int BlendChooseKernels(PhotofloPtr flo, ElementPtr element, bool second, bool al
         band.weights.d = d;
         if (!second) {
             const double kb = own->constant[b];
-            band.weights.k =
-                alpha ? static_cast<float>(d * kb)
-                      : static_cast<float>(static_cast<double>(static_cast<float>(a)) * kb);
+            band.weights.k = alpha ? SingleRounded(d * kb) : SingleRounded(SingleRounded(a) * kb);
         }
     }
     return 1;
@@ -501,8 +508,8 @@ int AnalyzeBlend(PhotofloPtr, ElementPtr element) {
 void BlendConstantLine(std::uint8_t pixelClass, double alpha, double constant,
                        const std::uint8_t *source, std::uint8_t *out, std::uint32_t width) {
     BlendWeights weights{};
-    weights.w = static_cast<float>(1.0 - alpha);
-    weights.k = static_cast<float>(static_cast<double>(static_cast<float>(alpha)) * constant);
+    weights.w = SingleRounded(1.0 - alpha);
+    weights.k = SingleRounded(SingleRounded(alpha) * constant);
     BlendConstantTable[BlendClassIndex(pixelClass)](0, width, source, nullptr, nullptr, out,
                                                     weights);
 }
@@ -510,7 +517,7 @@ void BlendConstantLine(std::uint8_t pixelClass, double alpha, double constant,
 void BlendSourcesLine(std::uint8_t pixelClass, double alpha, const std::uint8_t *first,
                       const std::uint8_t *second, std::uint8_t *out, std::uint32_t width) {
     BlendWeights weights{};
-    weights.w = static_cast<float>(1.0 - alpha);
+    weights.w = SingleRounded(1.0 - alpha);
     weights.alpha = alpha;
     BlendSourcesTable[BlendClassIndex(pixelClass)](0, width, first, second, nullptr, out, weights);
 }

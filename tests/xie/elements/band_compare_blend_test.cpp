@@ -125,6 +125,13 @@ TEST(CompareBytes, EveryOperatorOnWholeAndPartialWords) {
 
 namespace {
 
+// value rounded to single precision through memory, which no optimiser leaves out: the
+// reference keeps the roundings in every build.
+double Single(double value) {
+    volatile float single = static_cast<float>(value);
+    return single;
+}
+
 TEST(BlendBytes, LongLinesMatchTheDoubleArithmetic) {
     // Long enough for the wide paths, with a tail: a constant through its table, a second
     // source through vectors, each pixel as the double arithmetic gives it.
@@ -136,8 +143,8 @@ TEST(BlendBytes, LongLinesMatchTheDoubleArithmetic) {
     }
     for (const double alpha : {0.3, 0.5, 1.0 / 3.0}) {
         SCOPED_TRACE(alpha);
-        const double w = static_cast<float>(1.0 - alpha);
-        const double k = static_cast<float>(static_cast<double>(static_cast<float>(alpha)) * 77.0);
+        const double w = Single(1.0 - alpha);
+        const double k = Single(Single(alpha) * 77.0);
         std::vector<std::uint8_t> out(first.size());
         BlendConstantLine(BYTE_PIXEL, alpha, 77.0, first.data(), out.data(),
                           static_cast<std::uint32_t>(first.size()));

@@ -274,6 +274,81 @@ TEST_F(StripOpsTest, ReusedBuffersAreClearedWhereNoWriterWrites) {
     }
 }
 
+// A producer writes its lines one by one and hands its finished strips on. Stopped one line
+// before a strip boundary (the strip's last line not yet written), nothing goes on; once that
+// line is written the whole strip goes on with every line as written, and so on to the final
+// strip.
+TEST_F(StripOpsTest, AStripGoesOnOnlyOnceItsLastLineIsWritten) {
+    // 3000-byte lines: two to an 8192-byte strip, five lines in all (strips 0-1, 2-3, 4).
+    const BandFormat wide{BYTE_PIXEL, 0, 0, 8, 3000, 5, 256, 8, 24000};
+    constexpr std::uint32_t Pitch = 3000;
+    ElementDef *producer = Element(0, 1, ELEMENT_IMPORT, wide);
+    ElementDef *consumer = Element(1, 1, ELEMENT_PROCESS, wide);
+    Connect(producer, consumer, 0);
+    ASSERT_EQ(InitEmitter(&flo_, producer, 0, -1), 1);
+    ASSERT_EQ(InitReceptors(&flo_, consumer, 0, 1), 1);
+    ElementRuntime *rt = producer->runtime;
+    BandRec *out = &rt->emitter[0];
+    BandRec *received = &consumer->runtime->receptor[0].band[0];
+    const StripOps *ops = flo_.stripVec;
+
+    // Writes line `line` (every byte line + 1) as an element does: the line at the current
+    // position, asked for with purge (which may hand finished strips on and ask the element to
+    // come back: then it asks again).
+    auto write = [&](std::uint32_t line) {
+        out->current = line;
+        std::uint8_t *dst = ops->getOutputLine(&flo_, rt, out, true);
+        if (dst == nullptr && !FloError(&flo_)) {
+            dst = ops->getOutputLine(&flo_, rt, out, false);
+        }
+        ASSERT_NE(dst, nullptr) << line;
+        std::memset(dst, static_cast<int>(line + 1), Pitch);
+    };
+    // The element stops at `current` (the next line it would write) and puts its output out.
+    auto stopAt = [&](std::uint32_t current) {
+        out->current = current;
+        (void)ops->putOutput(&flo_, rt, out);
+    };
+    auto wholeLines = [&]() {
+        for (DataStrip *s = received->stripList.flink; s != ListHead(&received->stripList);
+             s = s->flink) {
+            for (std::uint32_t u = 0; u < s->length; ++u) {
+                for (std::uint32_t at = 0; at < Pitch; ++at) {
+                    if (s->data[u * Pitch + at] != s->start + u + 1) {
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    };
+    struct Step {
+        std::uint32_t writes;       // lines written so far (the element stops at this line)
+        std::vector<int> received;  // first byte of every line the consumer holds
+        bool final;
+    };
+    const Step steps[] = {
+        {1, {}, false},              // line 1, the last of strip 0-1, not yet written
+        {2, {1, 2}, false},          // strip 0-1 complete
+        {3, {1, 2}, false},          // one line before the next boundary
+        {4, {1, 2, 3, 4}, false},
+        {5, {1, 2, 3, 4, 5}, true},  // the final strip of one line
+    };
+    std::uint32_t written = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(testing::Message() << "stopped at line " << step.writes);
+        for (; written < step.writes; ++written) {
+            write(written);
+        }
+        stopAt(step.writes);
+        EXPECT_FALSE(FloError(&flo_));
+        EXPECT_EQ(Units(&received->stripList, Pitch), step.received);
+        EXPECT_EQ(received->available, step.received.size());
+        EXPECT_TRUE(wholeLines()) << "a line went on before it was written";
+        EXPECT_EQ(received->final, step.final ? 1 : 0);
+    }
+}
+
 // A producer P of two bands feeds E, which gives band 1 away to its consumer C: the lines E
 // held go on unchanged, and later strips of the band pass E by.
 TEST_F(StripOpsTest, BypassedBandGoesStraightToTheConsumers) {
