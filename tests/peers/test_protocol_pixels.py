@@ -536,6 +536,56 @@ def test_missing_characters_draw_the_default_character(server, tmp_path, directi
     assert failures == [], "\n".join(map(str, failures))
 
 
+# --- thin arcs on the drawing settings a first start gives -------------------------------------
+
+def store_items(srv):
+    with open(f"{srv.folder}/qlmcfg.ini") as f:
+        return dict(line.strip().split("=", 1) for line in f if "=" in line)
+
+
+# (x, y, width, height, angle1, angle2 in degrees): the box the lit pixels must span exactly.
+# A thin arc touches its bounding box where the arc reaches it: a full ellipse on all four
+# sides, the upper right quarter at its right and top, the lower half at its left, right and
+# bottom.
+THIN_ARCS = [((5, 5, 80, 80, 0, 360), (5, 5, 85, 85)),
+             ((20, 30, 16, 16, 0, 360), (20, 30, 36, 46)),
+             ((4, 10, 90, 40, 0, 360), (4, 10, 94, 50)),
+             ((5, 5, 80, 80, 0, 90), (45, 5, 85, 45)),
+             ((5, 5, 80, 80, 180, 180), (5, 45, 85, 85)),
+             ((5, 5, 80, 80, 0, -90), (45, 45, 85, 85))]
+
+
+def test_thin_arcs_touch_their_box_on_the_default_settings(server_factory):
+    # A first start without drawing settings asks the start-up question; answered no, it
+    # stores the defaults (thin and wide arcs through GDI), which the next start takes.
+    srv = server_factory(drawing_settings=False)
+    srv.env["TESSELLAN_BOX_ANSWERS"] = "X Server Performance Tuning=no"
+    srv.start()
+    deadline = time.monotonic() + 20
+    while store_items(srv).get("101") is None:
+        assert time.monotonic() < deadline, "the default drawing settings were not stored"
+        time.sleep(0.05)
+    srv.stop()
+    assert (store_items(srv)["101"], store_items(srv)["102"]) == ("2", "2")
+    srv.start()
+    conn = xcffib.connect(display=srv.name)
+    wid = top_level(conn, 200, 200, 100, 100, 0x000000)
+    gc = make_gc(conn, wid, GC.Foreground | GC.LineWidth, [0xFFFFFF, 0])
+    clear = make_gc(conn, wid, GC.Foreground, [0])
+    failures = []
+    for (x, y, w, h, a1, a2), box in THIN_ARCS:
+        conn.core.PolyFillRectangle(wid, clear, 1, [R(0, 0, 100, 100)])
+        conn.core.PolyArc(wid, gc, 1, [xp.ARC.synthetic(x, y, w, h, a1 * 64, a2 * 64)])
+        rows = image_pixels(conn, wid, 0, 0, 100, 100)
+        lit = [(px, py) for py in range(100) for px in range(100) if rows[py][px] == 0xFFFFFF]
+        got = (min(p[0] for p in lit), min(p[1] for p in lit),
+               max(p[0] for p in lit), max(p[1] for p in lit)) if lit else None
+        if got != box:
+            failures.append(((x, y, w, h, a1, a2), got, box))
+    conn.disconnect()
+    assert failures == [], "\n".join(map(str, failures))
+
+
 # --- wide and filled circles on both routes --------------------------------------------------
 
 @pytest.mark.parametrize("shape, route", [
@@ -544,9 +594,9 @@ def test_missing_characters_draw_the_default_character(server, tmp_path, directi
         strict=True, reason="GDI's Ellipse fills the box less its right column and bottom row, "
                             "not the protocol's circle: the GDI route of filled arcs (setting 96 "
                             "= 2) is taken only when the calibration chooses it")),
-    pytest.param("wide", "gdi", marks=pytest.mark.xfail(
-        strict=True, reason="GDI's wide pen around an ellipse is not the protocol's wide arc: "
-                            "the GDI route of wide arcs (setting 102 = 2) must stay off"))])
+    # GDI's wide pen around the ellipse of the X box (its right column and bottom row
+    # included) is the protocol's ring for a full circle.
+    ("wide", "gdi")])
 def test_wide_and_filled_circles(server_factory, route, shape):
     srv = server_factory(GENERIC if route == "generic" else GDI).start()
     conn = xcffib.connect(display=srv.name)
