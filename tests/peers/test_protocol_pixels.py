@@ -78,6 +78,43 @@ def test_bordered_top_level_reads_back_its_whole_area(moded, managed):
     assert [(e.x, e.y, e.width, e.height) for e in exposure] == [(90, 0, 10, 10)]
 
 
+@pytest.mark.parametrize("border_kind", ["pixel", "tile"])
+@pytest.mark.parametrize("managed", [False, True], ids=["override-redirect", "managed"])
+def test_get_image_reads_a_top_levels_border(moded, managed, border_kind):
+    """The border of a top-level, read back with its window: the border pixel or tile, also
+    where a Windows frame stands in for it."""
+    mode, srv, conn = moded
+    b, w, h = 2, 40, 30
+    wid = top_level(conn, 200, 150, w, h, 0xFFFFFF, border=b, border_pixel=0x0000FF,
+                    managed=managed)
+    # A 3 x 3 tile of distinct colours: its origin is the window's origin.
+    colours = [0x010203 * (i + 1) for i in range(9)]
+    if border_kind == "tile":
+        tile = conn.generate_id()
+        conn.core.CreatePixmapChecked(conn.get_setup().roots[0].root_depth, tile, wid, 3,
+                                      3).check()
+        for i, colour in enumerate(colours):
+            gc = make_gc(conn, tile, GC.Foreground, [colour])
+            conn.core.PolyFillRectangle(tile, gc, 1, [R(i % 3, i // 3, 1, 1)])
+        conn.core.ChangeWindowAttributesChecked(wid, CW.BorderPixmap, [tile]).check()
+        conn.core.ClearArea(False, wid, 0, 0, 0, 0)
+        conn.core.GetInputFocus().reply()
+
+    def border_at(x, y):
+        if border_kind == "pixel":
+            return 0x0000FF
+        return colours[(y % 3) * 3 + x % 3]
+    rows = image_pixels(conn, wid, -b, -b, w + 2 * b, h + 2 * b)
+    wrong = []
+    for y in range(-b, h + b):
+        for x in range(-b, w + b):
+            inside = 0 <= x < w and 0 <= y < h
+            want = 0xFFFFFF if inside else border_at(x, y)
+            if rows[y + b][x + b] != want:
+                wrong.append((x, y, hex(rows[y + b][x + b]), hex(want)))
+    assert wrong == [], f"{len(wrong)} wrong, first {wrong[:6]}"
+
+
 # --- subwindow mode --------------------------------------------------------------------------
 
 @pytest.mark.parametrize("on_root", [False, True], ids=["parent", "root"])
