@@ -40,7 +40,7 @@ struct StoreState {
     std::string path;
     FileIdentity identity;
     std::map<int, std::string> items;
-    std::set<int> reported; // items whose value outside their range was logged
+    std::set<int> reported; // items whose value outside their range (or unreadable) was logged
 };
 
 StoreState &State() {
@@ -80,6 +80,14 @@ std::optional<std::pair<int, std::string>> ParseLine(std::string_view line) {
         return std::nullopt;
     }
     return std::make_pair(item, std::string(line.substr(equals + 1)));
+}
+
+// Blank lines, comments (";" or "#") and section headings ("[...]") say nothing and are
+// skipped without a word; any other line that is not "item=value" is reported.
+bool Ignorable(std::string_view line) {
+    std::size_t first = line.find_first_not_of(" \t\r");
+    return first == std::string_view::npos || line[first] == ';' || line[first] == '#' ||
+           line[first] == '[';
 }
 
 FileIdentity Identify(const std::string &path) {
@@ -199,9 +207,16 @@ void Refresh() {
     state.items.clear();
     state.reported.clear();
     if (identity.exists) {
+        std::size_t number = 0;
         for (const std::string &line : ReadLines(path).lines) {
+            ++number;
             if (auto entry = ParseLine(line)) {
                 state.items[entry->first] = entry->second;
+            } else if (!Ignorable(line)) {
+                std::fprintf(stderr,
+                             "platform: %s: line %zu is not \"item=value\" with an item of 1 "
+                             "to %d: it is ignored\n",
+                             path.c_str(), number, kMaxItem);
             }
         }
     }
@@ -262,6 +277,13 @@ std::optional<long long> ItemNumber(int item) {
     }
     auto value = ParseInteger(*text);
     if (!value) {
+        if (text->find_first_not_of(" \t") != std::string::npos &&
+            State().reported.insert(item).second) {
+            std::fprintf(stderr,
+                         "platform: configuration item %d = %s is not a number: its default is "
+                         "used\n",
+                         item, text->c_str());
+        }
         return std::nullopt;
     }
     const ItemRange *range = RangeOf(item);
