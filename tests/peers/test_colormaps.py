@@ -532,7 +532,11 @@ def test_empty_lists_on_a_freed_colormap_are_bad_color(display, connect):
     # The colormap is looked up before the (empty) list is.
     calls = {"QueryColors": lambda: conn.core.QueryColors(cmap, 0, []).reply(),
              "FreeColors": lambda: conn.core.FreeColorsChecked(cmap, 0, 0, []).check(),
-             "StoreColors": lambda: conn.core.StoreColorsChecked(cmap, 0, []).check()}
+             "StoreColors": lambda: conn.core.StoreColorsChecked(cmap, 0, []).check(),
+             "LookupColor": lambda: conn.core.LookupColor(cmap, 0, "").reply(),
+             "AllocNamedColor": lambda: conn.core.AllocNamedColor(cmap, 0, "").reply(),
+             "StoreNamedColor": lambda: conn.core.StoreNamedColorChecked(7, cmap, 0, 0,
+                                                                          "").check()}
     errors = {name: type(error_of(call)).__name__ for name, call in calls.items()}
     assert errors == {name: "ColormapError" for name in calls}
     # And on a live colormap the empty lists are fine.
