@@ -71,8 +71,8 @@ std::string UserFolder() {
         static std::string reported;
         if (bare != reported) {
             reported = bare;
-            std::fprintf(stderr, "platform: cannot make the user folder %s: %s\n", bare.c_str(),
-                         std::strerror(errno));
+            Note("platform: cannot make the user folder %s: %s\n", bare.c_str(),
+                 std::strerror(errno));
         }
         return "";
     }

@@ -4,9 +4,11 @@
 #include "platform/config/store.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,47 @@ StoreState &State() {
 }
 
 constexpr int kMaxItem = 65535;
+
+// What reading the store found wrong, not yet taken by TakeCfgNote; a few lines at most are
+// kept, the oldest first.
+std::deque<std::string> &Notes() {
+    static std::deque<std::string> notes;
+    return notes;
+}
+
+} // namespace
+
+void Note(const char *format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0) {
+        return;
+    }
+    std::fputs(text, stderr);
+    std::string line(text);
+    while (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+    }
+    constexpr std::size_t kKept = 32;
+    if (Notes().size() == kKept) {
+        Notes().pop_front();
+    }
+    Notes().push_back(std::move(line));
+}
+
+std::optional<std::string> TakeNote() {
+    if (Notes().empty()) {
+        return std::nullopt;
+    }
+    std::string note = std::move(Notes().front());
+    Notes().pop_front();
+    return note;
+}
+
+namespace {
 
 // "12=text" gives (12, "text"); comments, blank and malformed lines give nothing.
 std::optional<std::pair<int, std::string>> ParseLine(std::string_view line) {
@@ -148,11 +191,11 @@ StoreLines ReadLines(const std::string &path) {
     }
     std::fclose(file);
     if (longLines > 0) {
-        std::fprintf(stderr, "platform: %s: %zu line(s) longer than %zu bytes ignored\n",
+        Note("platform: %s: %zu line(s) longer than %zu bytes ignored\n",
                      path.c_str(), longLines, kLongestLine);
     }
     if (truncated) {
-        std::fprintf(stderr, "platform: %s: everything after the first %zu bytes ignored\n",
+        Note("platform: %s: everything after the first %zu bytes ignored\n",
                      path.c_str(), kLargestFile);
     }
     read.whole = longLines == 0 && !truncated;
@@ -213,7 +256,7 @@ void Refresh() {
             if (auto entry = ParseLine(line)) {
                 state.items[entry->first] = entry->second;
             } else if (!Ignorable(line)) {
-                std::fprintf(stderr,
+                Note(
                              "platform: %s: line %zu is not \"item=value\" with an item of 1 "
                              "to %d: it is ignored\n",
                              path.c_str(), number, kMaxItem);
@@ -279,7 +322,7 @@ std::optional<long long> ItemNumber(int item) {
     if (!value) {
         if (text->find_first_not_of(" \t") != std::string::npos &&
             State().reported.insert(item).second) {
-            std::fprintf(stderr,
+            Note(
                          "platform: configuration item %d = %s is not a number: its default is "
                          "used\n",
                          item, text->c_str());
@@ -289,7 +332,7 @@ std::optional<long long> ItemNumber(int item) {
     const ItemRange *range = RangeOf(item);
     if (range != nullptr && (*value < range->lowest || *value > range->highest)) {
         if (State().reported.insert(item).second) {
-            std::fprintf(stderr,
+            Note(
                          "platform: configuration item %d = %lld is outside %lld to %lld: its "
                          "default is used\n",
                          item, *value, range->lowest, range->highest);

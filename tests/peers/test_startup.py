@@ -273,6 +273,8 @@ def test_bad_store_values_take_their_defaults(displays, server_factory, what, it
     output, _ = srv.process.communicate(timeout=20)
     assert srv.process.returncode == 0
     assert said in output.decode(errors="replace")
+    # The log says it too, once.
+    assert srv.log().count(said) == 1, srv.log()
 
 
 def leftovers(srv, font_folder):

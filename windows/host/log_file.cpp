@@ -251,6 +251,21 @@ void WarningBox(const char *text) {
     MessageBoxA(nullptr, text, ProductCaption, MB_SYSTEMMODAL | MB_ICONEXCLAMATION);
 }
 
+// What the configuration store said about lines and values it could not take (already on
+// standard error) goes into the log too, ahead of the next line written.
+void WriteCfgNotes() {
+    char note[kLineSize];
+    while (LogFileHandle != HFILE_ERROR) {
+        int length = TakeCfgNote(note, static_cast<int>(sizeof note) - 2);
+        if (length <= 0) {
+            return;
+        }
+        note[length++] = '\r';
+        note[length++] = '\n';
+        (void)_lwrite(LogFileHandle, note, static_cast<UINT>(length));
+    }
+}
+
 } // namespace
 
 bool LogLine(int level, const char *format, ...) {
@@ -272,6 +287,7 @@ bool LogLine(int level, const char *format, ...) {
     if (LogFileHandle == HFILE_ERROR) {
         return true;
     }
+    WriteCfgNotes();
     return _lwrite(LogFileHandle, line, static_cast<UINT>(length)) == length;
 }
 
@@ -316,6 +332,7 @@ bool OpenLogFile() {
     }
     if (file != HFILE_ERROR) {
         LogFileHandle = file;
+        WriteCfgNotes();
         return true;
     }
     char format[kStringSize];
@@ -356,6 +373,7 @@ void AppendToLogFile(const char *text) {
 }
 
 void CloseLogFile() {
+    WriteCfgNotes();
     if (LogFileHandle != HFILE_ERROR) {
         _lclose(LogFileHandle);
         LogFileHandle = HFILE_ERROR;
