@@ -67,8 +67,13 @@ std::string UserFolder() {
     folder = WithSlash(folder);
     std::string bare = folder.size() > 1 ? folder.substr(0, folder.size() - 1) : folder;
     if (mkdir(bare.c_str(), 0700) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "platform: cannot make the user folder %s: %s\n", bare.c_str(),
-                     std::strerror(errno));
+        // Every reader of a setting asks for the folder: the failure is told once a folder.
+        static std::string reported;
+        if (bare != reported) {
+            reported = bare;
+            Note("platform: cannot make the user folder %s: %s\n", bare.c_str(),
+                 std::strerror(errno));
+        }
         return "";
     }
     struct stat info {};

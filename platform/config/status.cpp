@@ -1,4 +1,5 @@
 // The store's status record and the library's two interactive services, headless.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -29,6 +30,21 @@ void CopyText(char *field, std::size_t size, const std::string &text) {
 } // namespace
 
 } // namespace platform::config
+
+int WINAPI TakeCfgNote(LPSTR buffer, int size) {
+    auto note = platform::config::TakeNote();
+    if (buffer == nullptr || size <= 0) {
+        return 0;
+    }
+    buffer[0] = '\0';
+    if (!note) {
+        return 0;
+    }
+    std::size_t length = std::min(note->size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, note->data(), length);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
+}
 
 // The file store's status; the "key" names the store file, and a store file that does not
 // exist is the key that does not exist (reason 4).

@@ -4,9 +4,11 @@
 #include "platform/config/store.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -40,7 +42,7 @@ struct StoreState {
     std::string path;
     FileIdentity identity;
     std::map<int, std::string> items;
-    std::set<int> reported; // items whose value outside their range was logged
+    std::set<int> reported; // items whose value outside their range (or unreadable) was logged
 };
 
 StoreState &State() {
@@ -49,6 +51,47 @@ StoreState &State() {
 }
 
 constexpr int kMaxItem = 65535;
+
+// What reading the store found wrong, not yet taken by TakeCfgNote; a few lines at most are
+// kept, the oldest first.
+std::deque<std::string> &Notes() {
+    static std::deque<std::string> notes;
+    return notes;
+}
+
+} // namespace
+
+void Note(const char *format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (length < 0) {
+        return;
+    }
+    std::fputs(text, stderr);
+    std::string line(text);
+    while (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+    }
+    constexpr std::size_t kKept = 32;
+    if (Notes().size() == kKept) {
+        Notes().pop_front();
+    }
+    Notes().push_back(std::move(line));
+}
+
+std::optional<std::string> TakeNote() {
+    if (Notes().empty()) {
+        return std::nullopt;
+    }
+    std::string note = std::move(Notes().front());
+    Notes().pop_front();
+    return note;
+}
+
+namespace {
 
 // "12=text" gives (12, "text"); comments, blank and malformed lines give nothing.
 std::optional<std::pair<int, std::string>> ParseLine(std::string_view line) {
@@ -80,6 +123,14 @@ std::optional<std::pair<int, std::string>> ParseLine(std::string_view line) {
         return std::nullopt;
     }
     return std::make_pair(item, std::string(line.substr(equals + 1)));
+}
+
+// Blank lines, comments (";" or "#") and section headings ("[...]") say nothing and are
+// skipped without a word; any other line that is not "item=value" is reported.
+bool Ignorable(std::string_view line) {
+    std::size_t first = line.find_first_not_of(" \t\r");
+    return first == std::string_view::npos || line[first] == ';' || line[first] == '#' ||
+           line[first] == '[';
 }
 
 FileIdentity Identify(const std::string &path) {
@@ -140,11 +191,11 @@ StoreLines ReadLines(const std::string &path) {
     }
     std::fclose(file);
     if (longLines > 0) {
-        std::fprintf(stderr, "platform: %s: %zu line(s) longer than %zu bytes ignored\n",
+        Note("platform: %s: %zu line(s) longer than %zu bytes ignored\n",
                      path.c_str(), longLines, kLongestLine);
     }
     if (truncated) {
-        std::fprintf(stderr, "platform: %s: everything after the first %zu bytes ignored\n",
+        Note("platform: %s: everything after the first %zu bytes ignored\n",
                      path.c_str(), kLargestFile);
     }
     read.whole = longLines == 0 && !truncated;
@@ -199,9 +250,16 @@ void Refresh() {
     state.items.clear();
     state.reported.clear();
     if (identity.exists) {
+        std::size_t number = 0;
         for (const std::string &line : ReadLines(path).lines) {
+            ++number;
             if (auto entry = ParseLine(line)) {
                 state.items[entry->first] = entry->second;
+            } else if (!Ignorable(line)) {
+                Note(
+                             "platform: %s: line %zu is not \"item=value\" with an item of 1 "
+                             "to %d: it is ignored\n",
+                             path.c_str(), number, kMaxItem);
             }
         }
     }
@@ -262,12 +320,19 @@ std::optional<long long> ItemNumber(int item) {
     }
     auto value = ParseInteger(*text);
     if (!value) {
+        if (text->find_first_not_of(" \t") != std::string::npos &&
+            State().reported.insert(item).second) {
+            Note(
+                         "platform: configuration item %d = %s is not a number: its default is "
+                         "used\n",
+                         item, text->c_str());
+        }
         return std::nullopt;
     }
     const ItemRange *range = RangeOf(item);
     if (range != nullptr && (*value < range->lowest || *value > range->highest)) {
         if (State().reported.insert(item).second) {
-            std::fprintf(stderr,
+            Note(
                          "platform: configuration item %d = %lld is outside %lld to %lld: its "
                          "default is used\n",
                          item, *value, range->lowest, range->highest);

@@ -24,6 +24,12 @@ std::optional<long long> ItemNumber(int item);
 // or when a part of the file was left out at reading (an over-long line, or past 1 MB).
 bool WriteItem(int item, const std::optional<std::string> &text);
 
+// Says what reading the store found wrong on standard error (printf format, one line), and
+// keeps it for the server's log, which takes it with TakeCfgNote.
+void Note(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The oldest note not yet taken, without its line end.
+std::optional<std::string> TakeNote();
+
 // Test seams (platform/testing/config.h).
 void SetUserFolderOverride(const std::string &folder);
 bool UserFolderOverridden();

@@ -1,9 +1,11 @@
 // Closed shapes: Rectangle, Ellipse, Arc, Pie and Chord. The interior is filled with the DC's
 // brush, the outline drawn with its pen, both through the DC's binary raster operation. A
 // shape keeps inside its bounding box less the right column and bottom row. The ellipse is
-// the one inscribed in that smaller box: a pixel is inside when its centre is, a centre on the
-// curve counting when the inside lies to its right or below. A one-pixel pen draws the inside
-// pixels that have a neighbour outside; a wider pen the pixels whose centres lie within half
+// the one inscribed in that smaller box, through the centres of the pixels (left, centre row),
+// (right - 1, centre row) and likewise vertically: for the brush a pixel is inside when its
+// centre is, a centre on the curve counting when the inside lies to its right or below. A
+// one-pixel pen draws the pixels inside or on the curve that have a neighbour outside, so its
+// outline is as symmetric as the curve; a wider pen the pixels whose centres lie within half
 // its width of the curve, measured along the axes' scale. Arcs, pies and chords run counter-
 // clockwise from the radial through the start point to the radial through the end point
 // (equal points: the whole ellipse).
@@ -48,8 +50,14 @@ int Side(const Ellipse2 &e, std::int64_t px, std::int64_t py, std::int64_t d) {
     return lhs < rhs ? 1 : (lhs == rhs ? 0 : -1);
 }
 
-bool Inside(const Ellipse2 &e, std::int64_t px, std::int64_t py, std::int64_t d) {
+// closed: a centre on the curve counts whichever side the inside lies (the one-pixel pen's
+// outline, which is symmetric as the curve is).
+bool Inside(const Ellipse2 &e, std::int64_t px, std::int64_t py, std::int64_t d,
+            bool closed = false) {
     const int side = Side(e, px, py, d);
+    if (closed && side == 0) {
+        return true;
+    }
     const std::int64_t X = 2 * px - e.cx2;
     const std::int64_t Y = 2 * py - e.cy2;
     return side > 0 || (side == 0 && (X < 0 || (X == 0 && Y < 0)));
@@ -128,7 +136,7 @@ struct Run {
     std::int64_t to; // exclusive; from >= to: empty
 };
 
-Run InsideRun(const Ellipse2 &e, std::int64_t y, std::int64_t d) {
+Run InsideRun(const Ellipse2 &e, std::int64_t y, std::int64_t d, bool closed = false) {
     const std::int64_t w = e.w + d;
     const std::int64_t h = e.h + d;
     if (w <= 0 || h <= 0) {
@@ -144,13 +152,13 @@ Run InsideRun(const Ellipse2 &e, std::int64_t y, std::int64_t d) {
     auto from = static_cast<std::int64_t>(std::ceil((cx2 - half) / 2));
     auto last = static_cast<std::int64_t>(std::floor((cx2 + half) / 2));
     // Settle the left end.
-    if (Inside(e, from, y, d)) {
-        while (Inside(e, from - 1, y, d)) {
+    if (Inside(e, from, y, d, closed)) {
+        while (Inside(e, from - 1, y, d, closed)) {
             --from;
         }
     } else {
         const std::int64_t stop = std::max(last, from) + 2;
-        while (from <= stop && !Inside(e, from, y, d)) {
+        while (from <= stop && !Inside(e, from, y, d, closed)) {
             ++from;
         }
         if (from > stop) {
@@ -159,12 +167,12 @@ Run InsideRun(const Ellipse2 &e, std::int64_t y, std::int64_t d) {
         last = std::max(last, from);
     }
     // Settle the right end.
-    if (Inside(e, last, y, d)) {
-        while (Inside(e, last + 1, y, d)) {
+    if (Inside(e, last, y, d, closed)) {
+        while (Inside(e, last + 1, y, d, closed)) {
             ++last;
         }
     } else {
-        while (last > from && !Inside(e, last, y, d)) {
+        while (last > from && !Inside(e, last, y, d, closed)) {
             --last;
         }
     }
@@ -274,12 +282,13 @@ BOOL DrawShape(HDC hdc, int left, int top, int right, int bottom, ShapeKind kind
         }
         // Inside pixels with a neighbour outside: the run's two ends, and the pixels that the
         // rows above or below do not also cover.
-        const Run here = InsideRun(e, y, 0);
+        const Run here = InsideRun(e, y, 0, true);
         if (here.from >= here.to) {
             continue;
         }
-        const Run middle = Intersect(Intersect(InsideRun(e, y - 1, 0), InsideRun(e, y + 1, 0)),
-                                     {here.from + 1, here.to - 1});
+        const Run middle =
+            Intersect(Intersect(InsideRun(e, y - 1, 0, true), InsideRun(e, y + 1, 0, true)),
+                      {here.from + 1, here.to - 1});
         if (middle.from >= middle.to) {
             plotRun(here, y);
         } else {

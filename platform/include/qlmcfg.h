@@ -120,6 +120,11 @@ BOOL WINAPI SetPondInt(int item, int value);
 BOOL WINAPI SetPondString(int item, LPCSTR text);
 // The status record, valid for the process's life.
 CfgStatus *WINAPI GetCfgStatus();
+// The oldest message about the store not yet taken (a line or a value that cannot be read, a
+// value outside its range, the user folder that cannot be made), without its line end, into
+// buffer (cut to size - 1 characters). Its length, or 0 when none is left. Each message has
+// also been written to standard error.
+int WINAPI TakeCfgNote(LPSTR buffer, int size);
 // The installation folder, ending in '/': TESSELLAN_INSTALL_DIR, else the folder of the
 // executable. Returns its length, or 0 (and an empty buffer) when it does not fit.
 int WINAPI GetInstalledPath(LPSTR buffer, int size);

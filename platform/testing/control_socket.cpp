@@ -54,6 +54,20 @@ std::vector<ControlVerb> &Verbs() {
 
 int listenFd = -1;
 std::string socketPath;
+// The process that made the socket file: a child started by the server that ends through
+// exit() must not remove it.
+pid_t socketOwner = 0;
+
+// A server that ends through exit() (a fatal error, a usage error) removes its socket file
+// as an orderly stop does; a plain array, as std::string may already be gone at exit.
+char socketPathAtExit[sizeof(sockaddr_un::sun_path)] = "";
+
+void RemoveSocketAtExit() {
+    if (socketOwner == getpid() && socketPathAtExit[0] != '\0') {
+        unlink(socketPathAtExit);
+        socketPathAtExit[0] = '\0';
+    }
+}
 std::vector<std::unique_ptr<Connection>> connections;
 
 void RegisterBuiltInVerbs();
@@ -422,6 +436,13 @@ bool StartControlSocket() {
     runPosted = false;
     listenFd = fd;
     socketPath = path;
+    socketOwner = getpid();
+    std::memcpy(socketPathAtExit, path.c_str(), path.size() + 1);
+    static bool removeAtExit = false;
+    if (!removeAtExit) {
+        removeAtExit = true;
+        std::atexit(RemoveSocketAtExit);
+    }
     AddMessageWaitSource(&waitSource);
     return true;
 }
@@ -437,6 +458,7 @@ void StopControlSocket() {
     close(listenFd);
     listenFd = -1;
     unlink(socketPath.c_str());
+    socketPathAtExit[0] = '\0';
     if (IsWindow(controlWindow)) {
         DestroyWindow(controlWindow);
     }

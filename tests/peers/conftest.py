@@ -128,13 +128,15 @@ class DisplayTaken(RuntimeError):
 class Server:
     """A tessellanx process with a private user folder, store and log."""
 
-    def __init__(self, folder, display, items=None, write_store=True):
-        """write_store False keeps the store the folder has (a test that writes its own)."""
+    def __init__(self, folder, display, items=None, write_store=True, drawing_settings=True):
+        """write_store False keeps the store the folder has (a test that writes its own);
+        drawing_settings False leaves items 93-103 out of the store, as on a first start
+        without the installer's store (the start-up question then comes)."""
         self.folder = folder
         self.display = display
         self.log_path = os.path.join(folder, "logfile.txt")
         store = {8: self.log_path}
-        if not any(item in DRAWING_SETTINGS for item in (items or {})):
+        if drawing_settings and not any(item in DRAWING_SETTINGS for item in (items or {})):
             store.update(DRAWING_SETTINGS)
         store.update(items or {})
         if write_store:
@@ -250,9 +252,10 @@ class Server:
 def server_factory(request):
     servers = []
 
-    def make(items=None, display=None):
+    def make(items=None, display=None, drawing_settings=True):
         folder = tempfile.mkdtemp(prefix="tessellanx-")
-        srv = Server(folder, display if display is not None else free_display(), items)
+        srv = Server(folder, display if display is not None else free_display(), items,
+                     drawing_settings=drawing_settings)
         srv.movable = display is None
         servers.append(srv)
         return srv

@@ -523,3 +523,75 @@ def test_the_colormap_follows_the_pointer_on_the_palette_display(palette_server,
     finally:
         mine.close()
         plain.close()
+
+
+def test_empty_lists_on_a_freed_colormap_are_bad_color(display, connect):
+    conn = connect(display)
+    screen = screen_of(conn)
+    cmap = conn.generate_id()
+    conn.core.CreateColormapChecked(xp.ColormapAlloc._None, cmap, screen.root,
+                                    screen.root_visual).check()
+    conn.core.FreeColormapChecked(cmap).check()
+    # The colormap is looked up before the (empty) list is.
+    calls = {"QueryColors": lambda: conn.core.QueryColors(cmap, 0, []).reply(),
+             "FreeColors": lambda: conn.core.FreeColorsChecked(cmap, 0, 0, []).check(),
+             "StoreColors": lambda: conn.core.StoreColorsChecked(cmap, 0, []).check(),
+             "LookupColor": lambda: conn.core.LookupColor(cmap, 0, "").reply(),
+             "AllocNamedColor": lambda: conn.core.AllocNamedColor(cmap, 0, "").reply(),
+             "StoreNamedColor": lambda: conn.core.StoreNamedColorChecked(7, cmap, 0, 0,
+                                                                          "").check()}
+    errors = {name: type(error_of(call)).__name__ for name, call in calls.items()}
+    assert errors == {name: "ColormapError" for name in calls}
+    # And on a live colormap the empty lists are fine.
+    assert conn.core.QueryColors(screen.default_colormap, 0, []).reply().colors_len == 0
+
+
+def test_a_colormap_the_client_installed_survives_a_top_level_with_the_default(display,
+                                                                             connect):
+    from test_desktop import Client, control, find_titled
+    conn = connect(display)
+    screen = screen_of(conn)
+    cmap = conn.generate_id()
+    conn.core.CreateColormapChecked(xp.ColormapAlloc._None, cmap, screen.root,
+                                    screen.root_visual).check()
+    own = Client(display, "own map", x=100, y=100, width=100, height=80)
+    plain = Client(display, "default map", x=300, y=100, width=100, height=80)
+    try:
+        own.conn.core.ChangeWindowAttributes(own.window, CW.EventMask | CW.Colormap,
+                                             [xp.EventMask.ColorMapChange, cmap])
+        own.round_trip()
+        own.collect(0.1)
+        conn.core.InstallColormapChecked(cmap).check()
+        assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == [cmap]
+        # No window manager runs: the host frames the top-levels, maps and activates them,
+        # and the pointer enters them, none of which asks for the default colormap.
+        plain.map()
+        place = find_titled(display, "default map")["client"]
+        control(display, "mouse", place[0] + 50, place[1] + 40)
+        sync(conn)
+        assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == [cmap]
+        assert conn.core.GetWindowAttributes(own.window).reply().map_is_installed == 1
+        own.map()
+        place = find_titled(display, "own map")["client"]
+        control(display, "mouse", place[0] + 50, place[1] + 40)
+        sync(conn)
+        plain.round_trip()
+        assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == [cmap]
+        installed = {name: conn.core.GetWindowAttributes(c.window).reply().map_is_installed
+                     for name, c in (("own", own), ("plain", plain))}
+        assert installed == {"own": 1, "plain": 0}
+        notes = [(e.colormap, e.new, e.state) for e in own.collect(0.3)
+                 if isinstance(e, xp.ColormapNotifyEvent)]
+        assert notes == [(cmap, 0, xp.ColormapState.Installed)]
+        # Uninstalling it brings the default back, and the window is told.
+        conn.core.UninstallColormapChecked(cmap).check()
+        sync(conn)
+        assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == \
+            [screen.default_colormap]
+        assert conn.core.GetWindowAttributes(own.window).reply().map_is_installed == 0
+        notes = [(e.colormap, e.new, e.state) for e in own.collect(0.3)
+                 if isinstance(e, xp.ColormapNotifyEvent)]
+        assert notes == [(cmap, 0, xp.ColormapState.Uninstalled)]
+    finally:
+        own.close()
+        plain.close()

@@ -78,6 +78,43 @@ def test_bordered_top_level_reads_back_its_whole_area(moded, managed):
     assert [(e.x, e.y, e.width, e.height) for e in exposure] == [(90, 0, 10, 10)]
 
 
+@pytest.mark.parametrize("border_kind", ["pixel", "tile"])
+@pytest.mark.parametrize("managed", [False, True], ids=["override-redirect", "managed"])
+def test_get_image_reads_a_top_levels_border(moded, managed, border_kind):
+    """The border of a top-level, read back with its window: the border pixel or tile, also
+    where a Windows frame stands in for it."""
+    mode, srv, conn = moded
+    b, w, h = 2, 40, 30
+    wid = top_level(conn, 200, 150, w, h, 0xFFFFFF, border=b, border_pixel=0x0000FF,
+                    managed=managed)
+    # A 3 x 3 tile of distinct colours: its origin is the window's origin.
+    colours = [0x010203 * (i + 1) for i in range(9)]
+    if border_kind == "tile":
+        tile = conn.generate_id()
+        conn.core.CreatePixmapChecked(conn.get_setup().roots[0].root_depth, tile, wid, 3,
+                                      3).check()
+        for i, colour in enumerate(colours):
+            gc = make_gc(conn, tile, GC.Foreground, [colour])
+            conn.core.PolyFillRectangle(tile, gc, 1, [R(i % 3, i // 3, 1, 1)])
+        conn.core.ChangeWindowAttributesChecked(wid, CW.BorderPixmap, [tile]).check()
+        conn.core.ClearArea(False, wid, 0, 0, 0, 0)
+        conn.core.GetInputFocus().reply()
+
+    def border_at(x, y):
+        if border_kind == "pixel":
+            return 0x0000FF
+        return colours[(y % 3) * 3 + x % 3]
+    rows = image_pixels(conn, wid, -b, -b, w + 2 * b, h + 2 * b)
+    wrong = []
+    for y in range(-b, h + b):
+        for x in range(-b, w + b):
+            inside = 0 <= x < w and 0 <= y < h
+            want = 0xFFFFFF if inside else border_at(x, y)
+            if rows[y + b][x + b] != want:
+                wrong.append((x, y, hex(rows[y + b][x + b]), hex(want)))
+    assert wrong == [], f"{len(wrong)} wrong, first {wrong[:6]}"
+
+
 # --- subwindow mode --------------------------------------------------------------------------
 
 @pytest.mark.parametrize("on_root", [False, True], ids=["parent", "root"])
@@ -428,6 +465,164 @@ def test_font_with_absent_glyphs_metrics_and_text(server, tmp_path):
     assert failures == [], "\n".join(map(str, failures))
 
 
+# --- the default character ------------------------------------------------------------------
+
+# A font of 'A' to 'D' whose default character is 'B' (a hollow box): 'A' is a 4 by 4 block,
+# 'C' lies inside the range with all-zero metrics, 'D' is a bar; every other code is outside.
+# code: (advance, rows of bits), every glyph's ink at its origin, rows above the baseline.
+# (The advances differ: a font whose glyphs all advance alike has its empty glyphs widened to
+# that advance by the font library, and 'C' would not be all zero.)
+DEFAULT_GLYPHS = {0x41: (5, ["1111", "1111", "1111", "1111"]),
+                  0x42: (5, ["1111", "1001", "1001", "1111"]),
+                  0x43: (0, []),
+                  0x44: (6, ["1111"])}
+DEFAULT_NAME = "-tx-defaultchar-medium-r-normal--8-80-75-75-p-50-iso8859-1"
+
+
+def write_default_char_font(folder, direction):
+    """direction 1: the glyphs advance rightwards; -1: leftwards (negative advances)."""
+    lines = ["STARTFONT 2.1", f"FONT {DEFAULT_NAME}", "SIZE 8 75 75", "FONTBOUNDINGBOX 4 4 0 0",
+             "STARTPROPERTIES 3", "FONT_ASCENT 5", "FONT_DESCENT 1", "DEFAULT_CHAR 66",
+             "ENDPROPERTIES", f"CHARS {len(DEFAULT_GLYPHS)}"]
+    for code, (advance, rows) in DEFAULT_GLYPHS.items():
+        advance *= direction
+        width = len(rows[0]) if rows else 0
+        lines += [f"STARTCHAR c{code}", f"ENCODING {code}", "SWIDTH 500 0",
+                  f"DWIDTH {advance} 0", f"BBX {width} {len(rows)} 0 0", "BITMAP"]
+        lines += [f"{int(r.ljust(8, '0'), 2):02X}" for r in rows]
+        lines.append("ENDCHAR")
+    lines.append("ENDFONT")
+    (folder / "defaultchar.bdf").write_text("\n".join(lines) + "\n")
+    subprocess.run(["bdftopcf", "-o", str(folder / "defaultchar.pcf"),
+                    str(folder / "defaultchar.bdf")], check=True, timeout=30)
+    (folder / "defaultchar.bdf").unlink()
+    (folder / "fonts.dir").write_text(f"1\ndefaultchar.pcf {DEFAULT_NAME}\n")
+
+
+def default_char_pixels(x, y, codes, direction):
+    """The ink of the characters (row, column) at origin (x, y): a character the font lacks
+    ('C', 'Z', anything outside row 0) is the default 'B', with its advance. Also the end."""
+    on = set()
+    for row, column in codes:
+        if row != 0 or not DEFAULT_GLYPHS.get(column, (0, []))[1]:
+            column = 0x42
+        advance, rows = DEFAULT_GLYPHS[column]
+        for r, bits in enumerate(rows):
+            on.update((x + c, y - len(rows) + r) for c, bit in enumerate(bits) if bit == "1")
+        x += direction * advance
+    return on, x
+
+
+@pytest.mark.parametrize("direction", [1, -1], ids=["left-to-right", "right-to-left"])
+def test_missing_characters_draw_the_default_character(server, tmp_path, direction):
+    write_default_char_font(tmp_path, direction)
+    conn = xcffib.connect(display=server.name)
+    current = [p.name.to_string() for p in conn.core.GetFontPath().reply().path]
+    paths = [str(tmp_path)] + current
+    conn.core.SetFontPathChecked(len(paths), [xp.STR.synthetic(len(p), p)
+                                              for p in paths]).check()
+    font = conn.generate_id()
+    conn.core.OpenFontChecked(font, len(DEFAULT_NAME), DEFAULT_NAME).check()
+    reply = conn.core.QueryFont(font).reply()
+    assert (reply.default_char, reply.min_char_or_byte2, reply.max_char_or_byte2) == \
+        (0x42, 0x41, 0x44)
+    assert [(c.left_side_bearing, c.right_side_bearing, c.character_width, c.ascent, c.descent)
+            for c in reply.char_infos][2] == (0, 0, 0, 0, 0)
+
+    wid = top_level(conn, 200, 200, 64, 16, 0x000000)
+    gc = make_gc(conn, wid, GC.Foreground | GC.Background | GC.Font, [0xFFFFFF, 0x0000FF, font])
+    clear = make_gc(conn, wid, GC.Foreground, [0])
+    x, y = (1, 10) if direction == 1 else (60, 10)
+    text = "ACAZAD"
+    codes8 = [(0, ord(c)) for c in text]
+    # Sixteen-bit text also reaches a row the font does not have.
+    codes16 = codes8 + [(1, 0x41), (0, 0x44)]
+
+    def char2b(codes):
+        return [xp.CHAR2B.synthetic(row, column) for row, column in codes]
+    cases = [
+        ("PolyText8", codes8, lambda: conn.core.PolyText8(
+            wid, gc, x, y, len(text) + 2, bytes([len(text), 0]) + text.encode())),
+        ("PolyText16", codes16, lambda: conn.core.PolyText16(
+            wid, gc, x, y, 2 * len(codes16) + 2,
+            bytes([len(codes16), 0]) + b"".join(bytes(c) for c in codes16))),
+        ("ImageText8", codes8, lambda: conn.core.ImageText8(len(text), wid, gc, x, y, text)),
+        ("ImageText16", codes16, lambda: conn.core.ImageText16(
+            len(codes16), wid, gc, x, y, char2b(codes16)))]
+    if direction == 1:
+        # The case as reported: A B A B A at 1, 6, 11, 16 and 21.
+        assert default_char_pixels(1, 10, codes8[:5], 1)[1] == 26
+    failures = []
+    for name, codes, draw in cases:
+        conn.core.PolyFillRectangle(wid, clear, 1, [R(0, 0, 64, 16)])
+        draw()
+        ink, end = default_char_pixels(x, y, codes, direction)
+        want = {}
+        if name.startswith("Image"):
+            # The background box: over the whole advance, font ascent above the baseline to
+            # font descent below it.
+            want.update({(px, py): 0x0000FF for px in range(min(x, end), max(x, end))
+                         for py in range(y - 5, y + 1)})
+        want.update({p: 0xFFFFFF for p in ink})
+        rows = image_pixels(conn, wid, 0, 0, 64, 16)
+        wrong = [(px, py, hex(rows[py][px])) for py in range(16) for px in range(64)
+                 if rows[py][px] != want.get((px, py), 0)]
+        if wrong:
+            failures.append((name, len(wrong), wrong[:4]))
+    conn.disconnect()
+    assert failures == [], "\n".join(map(str, failures))
+
+
+# --- thin arcs on the drawing settings a first start gives -------------------------------------
+
+def store_items(srv):
+    with open(f"{srv.folder}/qlmcfg.ini") as f:
+        return dict(line.strip().split("=", 1) for line in f if "=" in line)
+
+
+# (x, y, width, height, angle1, angle2 in degrees): the box the lit pixels must span exactly.
+# A thin arc touches its bounding box where the arc reaches it: a full ellipse on all four
+# sides, the upper right quarter at its right and top, the lower half at its left, right and
+# bottom.
+THIN_ARCS = [((5, 5, 80, 80, 0, 360), (5, 5, 85, 85)),
+             ((20, 30, 16, 16, 0, 360), (20, 30, 36, 46)),
+             ((4, 10, 90, 40, 0, 360), (4, 10, 94, 50)),
+             ((5, 5, 80, 80, 0, 90), (45, 5, 85, 45)),
+             ((5, 5, 80, 80, 180, 180), (5, 45, 85, 85)),
+             ((5, 5, 80, 80, 0, -90), (45, 45, 85, 85))]
+
+
+def test_thin_arcs_touch_their_box_on_the_default_settings(server_factory):
+    # A first start without drawing settings asks the start-up question; answered no, it
+    # stores the defaults (thin and wide arcs through GDI), which the next start takes.
+    srv = server_factory(drawing_settings=False)
+    srv.env["TESSELLAN_BOX_ANSWERS"] = "X Server Performance Tuning=no"
+    srv.start()
+    deadline = time.monotonic() + 20
+    while store_items(srv).get("101") is None:
+        assert time.monotonic() < deadline, "the default drawing settings were not stored"
+        time.sleep(0.05)
+    srv.stop()
+    assert (store_items(srv)["101"], store_items(srv)["102"]) == ("2", "2")
+    srv.start()
+    conn = xcffib.connect(display=srv.name)
+    wid = top_level(conn, 200, 200, 100, 100, 0x000000)
+    gc = make_gc(conn, wid, GC.Foreground | GC.LineWidth, [0xFFFFFF, 0])
+    clear = make_gc(conn, wid, GC.Foreground, [0])
+    failures = []
+    for (x, y, w, h, a1, a2), box in THIN_ARCS:
+        conn.core.PolyFillRectangle(wid, clear, 1, [R(0, 0, 100, 100)])
+        conn.core.PolyArc(wid, gc, 1, [xp.ARC.synthetic(x, y, w, h, a1 * 64, a2 * 64)])
+        rows = image_pixels(conn, wid, 0, 0, 100, 100)
+        lit = [(px, py) for py in range(100) for px in range(100) if rows[py][px] == 0xFFFFFF]
+        got = (min(p[0] for p in lit), min(p[1] for p in lit),
+               max(p[0] for p in lit), max(p[1] for p in lit)) if lit else None
+        if got != box:
+            failures.append(((x, y, w, h, a1, a2), got, box))
+    conn.disconnect()
+    assert failures == [], "\n".join(map(str, failures))
+
+
 # --- wide and filled circles on both routes --------------------------------------------------
 
 @pytest.mark.parametrize("shape, route", [
@@ -436,9 +631,9 @@ def test_font_with_absent_glyphs_metrics_and_text(server, tmp_path):
         strict=True, reason="GDI's Ellipse fills the box less its right column and bottom row, "
                             "not the protocol's circle: the GDI route of filled arcs (setting 96 "
                             "= 2) is taken only when the calibration chooses it")),
-    pytest.param("wide", "gdi", marks=pytest.mark.xfail(
-        strict=True, reason="GDI's wide pen around an ellipse is not the protocol's wide arc: "
-                            "the GDI route of wide arcs (setting 102 = 2) must stay off"))])
+    # GDI's wide pen around the ellipse of the X box (its right column and bottom row
+    # included) is the protocol's ring for a full circle.
+    ("wide", "gdi")])
 def test_wide_and_filled_circles(server_factory, route, shape):
     srv = server_factory(GENERIC if route == "generic" else GDI).start()
     conn = xcffib.connect(display=srv.name)

@@ -209,6 +209,49 @@ def test_longest_big_request_is_the_advertised_one(server):
     raw.close()
 
 
+def test_python_xlib_fill_one_unit_over_the_maximum_gets_bad_length(server):
+    """524,286 rectangles in one PolyFillRectangle are 1,048,576 units with the big-request
+    header: one over the maximum. The request is read and dropped with BadLength, and the
+    connection goes on."""
+    from Xlib import display as xlib_display
+    from Xlib.protocol import rq
+
+    class BigReqEnable(rq.ReplyRequest):
+        _request = rq.Struct(rq.Card8("opcode"), rq.Card8("big_req_opcode"), rq.RequestLength())
+        _reply = rq.Struct(rq.ReplyCode(), rq.Pad(1), rq.Card16("sequence_number"),
+                           rq.ReplyLength(), rq.Card32("maximum_request_length"), rq.Pad(20))
+
+    class BigPolyFillRectangle(rq.Request):
+        """python-xlib writes only 16-bit lengths: the big form is put together here."""
+        def __init__(self, display, drawable, gc, rectangles, onerror):
+            self._errorhandler = onerror
+            self._serial = None
+            self._binary = struct.pack("=BBHIII", 70, 0, 0, 4 + 2 * len(rectangles),
+                                       drawable, gc) + \
+                b"".join(struct.pack("=hhHH", *r) for r in rectangles)
+            display.send_request(self, True)
+
+    d = xlib_display.Display(server.name)
+    try:
+        opcode = d.query_extension("BIG-REQUESTS").major_opcode
+        enabled = BigReqEnable(display=d.display, opcode=opcode, big_req_opcode=0)
+        assert enabled.maximum_request_length == 1048575
+        screen = d.screen()
+        pixmap = screen.root.create_pixmap(16, 16, screen.root_depth)
+        gc = pixmap.create_gc(foreground=0)
+        errors = []
+        BigPolyFillRectangle(d.display, pixmap.id, gc.id, [(0, 0, 1, 1)] * 524286,
+                             lambda error, request: errors.append(error))
+        assert d.get_input_focus().focus is not None
+        d.sync()
+        assert [(type(e).__name__, e.major_opcode) for e in errors] == [("BadLength", 70)]
+        # Still usable for drawing too.
+        pixmap.fill_rectangle(gc, 0, 0, 4, 4)
+        d.sync()
+    finally:
+        d.close()
+
+
 def test_create_colormap_with_a_visual_of_no_screen_is_bad_match(conn):
     screen = conn.get_setup().roots[0]
     known = {v.visual_id for d in screen.allowed_depths for v in d.visuals}

@@ -229,8 +229,9 @@ def test_a_server_that_cannot_serve_ends_with_a_failure_status(displays, server_
     assert said in output, output
     if logged is not None:
         assert logged in srv.log()
-    # The display is given back.
+    # The display is given back, and the control socket is gone.
     assert read_record(srv.display)[0] == 0
+    assert not os.path.exists(os.path.join(srv.folder, "control.sock"))
 
 
 # (what, store items, text appended to the store, what the server says about it)
@@ -239,6 +240,12 @@ BAD_STORES = [
      "configuration item 111 = -5 is outside 0 to 65535: its default is used"),
     ("default visual out of range", {4: 9}, "",
      "configuration item 4 = 9 is outside 0 to 5: its default is used"),
+    ("value that is not a number", {121: "yes"}, "",
+     "configuration item 121 = yes is not a number: its default is used"),
+    ("number with letters after it", {1: "2x"}, "",
+     "configuration item 1 = 2x is not a number: its default is used"),
+    ("line without an equals sign", {}, "; a comment\n\nno equals sign\n",
+     'is not "item=value" with an item of 1 to 65535: it is ignored'),
     ("over-long line", {}, "16=" + "x" * 10000 + "\n", "line(s) longer than 4096 bytes ignored"),
     ("store of 40 MB of blank lines", {}, "\n" * (40 << 20),
      "everything after the first 1048576 bytes ignored"),
@@ -266,6 +273,8 @@ def test_bad_store_values_take_their_defaults(displays, server_factory, what, it
     output, _ = srv.process.communicate(timeout=20)
     assert srv.process.returncode == 0
     assert said in output.decode(errors="replace")
+    # The log says it too, once.
+    assert srv.log().count(said) == 1, srv.log()
 
 
 def leftovers(srv, font_folder):
@@ -343,3 +352,44 @@ def test_a_start_clears_the_font_folders_of_ended_servers(displays, server_facto
     assert sorted(p.name for p in folders["running"].iterdir()) == ["x0.fon", "x12.fon"]
     assert [p.name for p in folders["ended, with a file not its own"].iterdir()] == ["notes.txt"]
     assert "of a server that has ended" in srv.log()
+
+
+def test_a_second_server_with_the_same_user_folder_keeps_the_first_ones_log(displays,
+                                                                            server_factory):
+    first = server_factory(display=displays()).start(wait_for_port=False)
+    wait_until_owner(first)
+    before = first.log()
+    assert f"Command Line: \":{first.display}\"" in before
+    # A second display on the same user folder (so the same store and log file).
+    second = server_factory(display=displays())
+    second.folder, second.log_path, second.env = first.folder, first.log_path, first.env
+    second.start(wait_for_port=False)
+    wait_until_owner(second)
+    log = first.log()
+    assert log.startswith(before), log
+    assert f"Command Line: \":{second.display}\"" in log[len(before):]
+    # The first server still writes where it did.
+    second.process.send_signal(signal.SIGTERM)
+    assert second.process.wait(timeout=20) == 0
+    first.process.send_signal(signal.SIGTERM)
+    assert first.process.wait(timeout=20) == 0
+    # Alone again, a server empties the log at its start.
+    third = server_factory(display=displays())
+    third.folder, third.log_path, third.env = first.folder, first.log_path, first.env
+    third.start(wait_for_port=False)
+    wait_until_owner(third)
+    assert f":{first.display}\"" not in third.log()
+
+
+def test_a_user_folder_that_cannot_be_made_is_reported_once(displays, server_factory, tmp_path):
+    srv = server_factory(display=displays())
+    blocker = tmp_path / "a-file"
+    blocker.write_text("")
+    srv.env["TESSELLAN_USER_DIR"] = str(blocker / "tessellan") + "/"
+    # A bad option ends the start early, after the settings were read many times.
+    done = subprocess.run([BINARY, f":{srv.display}", "-nosuchoption"], cwd=tmp_path,
+                          env=srv.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=30)
+    output = done.stdout.decode(errors="replace")
+    assert done.returncode != 0, output
+    assert output.count("cannot make the user folder") == 1, output

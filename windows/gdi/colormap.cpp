@@ -44,6 +44,10 @@ int PaletteChecksPending = 0;
 bool SystemPaletteSwitched = false;
 bool StaticColorsBusy = false;
 int AnimationEntries = 0; // entries of AnimationPalette's logical palette
+// Whether the installed colormap came from a client (an InstallColormap request) rather than
+// from the host following the pointer, the active window or WM_COLORMAP_WINDOWS.
+bool InstalledByClient = false;
+bool HostInstalling = false;
 
 // The logical palette of count entries, every entry flagged.
 std::vector<std::uint8_t> LogicalPalette(int count) {
@@ -247,6 +251,23 @@ ColormapRecord *DefaultColormapOf(ScreenRec *screen) {
     return static_cast<ColormapRecord *>(LookupIDByType(screen->defaultColormap, RT_COLORMAP));
 }
 
+// What the host installs for a window as a window manager would. A window that has nothing
+// but the default colormap asks for no colormap of its own: it does not take the place of one
+// a client installed itself, so that mapping, entering or activating such a window leaves that
+// colormap (and the windows' map_installed) as the client made it.
+void HostInstall(ColormapRecord *colormap) {
+    if (colormap == nullptr) {
+        return;
+    }
+    if ((colormap->flags & IsDefault) != 0 && InstalledByClient && InstalledColormap != nullptr &&
+        InstalledColormap != colormap) {
+        return;
+    }
+    HostInstalling = true;
+    colormap->screen->InstallColormap(colormap);
+    HostInstalling = false;
+}
+
 // Installs the first screen's default colormap when nothing is installed.
 void InstallDefaultWhenNone() {
     if (InstalledColormap == nullptr && ScreenInfo.numScreens > 0) {
@@ -318,6 +339,7 @@ void ClosePalettes() {
     }
     AnimationEntries = 0;
     InstalledColormap = nullptr;
+    InstalledByClient = false;
 }
 
 void InitVgaPaletteIndexes(std::uint8_t indexes[16]) {
@@ -478,6 +500,9 @@ void WDestroyColormap(ColormapRecord *colormap) {
 
 void WInstallColormap(ColormapRecord *colormap) {
     if (colormap == InstalledColormap) {
+        if (!HostInstalling) {
+            InstalledByClient = (colormap->flags & IsDefault) == 0;
+        }
         return;
     }
     // The default colormap is installed by ScreenInit, before the screen has windows.
@@ -487,6 +512,7 @@ void WInstallColormap(ColormapRecord *colormap) {
         WalkTree(colormap->screen, NotifyColormapUninstalled, &old);
     }
     InstalledColormap = colormap;
+    InstalledByClient = !HostInstalling && (colormap->flags & IsDefault) == 0;
     XID id = colormap->id;
     if (haveWindows) {
         WalkTree(colormap->screen, NotifyColormapInstalled, &id);
@@ -725,8 +751,7 @@ bool RealizePaletteForWindow(HWND hwnd) {
     WindowRecord *window = XWindowOfHandle(hwnd);
     if (GetColormapFocusPolicy() == 1 && window != nullptr) {
         ColormapRecord *colormap = GetWindowColormap(window);
-        InstallThroughScreen(colormap != nullptr ? colormap
-                                                 : DefaultColormapOf(window->drawable.screen));
+        HostInstall(colormap != nullptr ? colormap : DefaultColormapOf(window->drawable.screen));
     }
     return result;
 }
@@ -743,7 +768,7 @@ int InstallColormapForWindow(WindowRecord *window) {
     if (colormap == nullptr) {
         return -1;
     }
-    window->drawable.screen->InstallColormap(colormap);
+    HostInstall(colormap);
     return 0;
 }
 
@@ -752,7 +777,7 @@ void ColormapWindowsPropertyChanged(WindowRecord *window, PropertyRec *property)
         return;
     }
     if (ColormapRecord *colormap = GetWindowColormap(window); colormap != nullptr) {
-        window->drawable.screen->InstallColormap(colormap);
+        HostInstall(colormap);
     }
 }
 
@@ -766,8 +791,7 @@ void CheckSystemPalette() {
     if (GetColormapFocusPolicy() == 1) {
         WindowRecord *window = XWindowOfHandle(active);
         ColormapRecord *colormap = GetWindowColormap(window);
-        InstallThroughScreen(colormap != nullptr ? colormap
-                                                 : DefaultColormapOf(window->drawable.screen));
+        HostInstall(colormap != nullptr ? colormap : DefaultColormapOf(window->drawable.screen));
     }
     if (realized) {
         return;

@@ -267,6 +267,93 @@ void WPutImage(DrawableHeader *drawable, GCRecord *gc, int depth, int x, int y, 
     }
 }
 
+namespace {
+
+constexpr unsigned kGXand = 1;
+
+// A framed top-level (multi-window mode without an X window manager) has its Windows frame
+// where its X border would be, so the screen holds the frame's colour there. The image gets the
+// border's own contents instead: rows [y, y + rows) and columns [x, x + width) of the window,
+// read into band, have their border pixels filled with the border pixel or tile.
+void PutFramedBorder(DrawableHeader *drawable, PixmapRecord *band, int x, int y, int width,
+                     int rows, unsigned format, std::uint32_t planeMask) {
+    if (drawable->type != DRAWABLE_WINDOW || mainWindowState.frameWindow != nullptr) {
+        return;
+    }
+    auto *window = reinterpret_cast<WindowRecord *>(drawable);
+    const int b = window->borderWidth;
+    if (b == 0 || window->parent == nullptr || window->parent->parent != nullptr ||
+        WinPriv(window)->framed == 0) {
+        return;
+    }
+    const bool tiled = !window->borderIsPixel;
+    if (tiled && (format != ZPixmap || window->border.pixmap == nullptr)) {
+        return;
+    }
+    // The outer box less the inside, as four strips in window coordinates, each cut to the
+    // band and moved to the band's coordinates.
+    const int w = window->drawable.width;
+    const int h = window->drawable.height;
+    const int strips[4][4] = {
+        {-b, -b, w + b, 0    },
+        {-b, h,  w + b, h + b},
+        {-b, 0,  0,     h    },
+        {w,  0,  w + b, h    }
+    };
+    xRectangle pieces[4];
+    int count = 0;
+    for (const auto &strip : strips) {
+        const int x1 = std::max(strip[0], x);
+        const int y1 = std::max(strip[1], y);
+        const int x2 = std::min(strip[2], x + width);
+        const int y2 = std::min(strip[3], y + rows);
+        if (x1 < x2 && y1 < y2) {
+            pieces[count++] = {static_cast<std::int16_t>(x1 - x), static_cast<std::int16_t>(y1 - y),
+                               static_cast<std::uint16_t>(x2 - x1),
+                               static_cast<std::uint16_t>(y2 - y1)};
+        }
+    }
+    if (count == 0) {
+        return;
+    }
+    auto *target = reinterpret_cast<DrawableHeader *>(band);
+    GCRecord *gc = GetScratchGC(target->depth, target->screen);
+    if (gc == nullptr) {
+        return;
+    }
+    bool set = false;
+    if (tiled) {
+        // The border tile's origin is the window's origin, at (-x, -y) in the band.
+        ChangeGCVal values[4];
+        values[0].val = FillTiled;
+        values[1].ptr = window->border.pixmap;
+        values[2].val = static_cast<std::uint32_t>(-x);
+        values[3].val = static_cast<std::uint32_t>(-y);
+        set = ChangeGCWithPointers(gc, GCFillStyle | GCTile | GCTileStipXOrigin | GCTileStipYOrigin,
+                                   values, 1) == 0;
+    } else {
+        const std::uint32_t pixel = window->border.pixel & planeMask;
+        const std::uint32_t foreground = format == ZPixmap ? pixel : (pixel != 0 ? 1 : 0);
+        set = ChangeGC(gc, GCForeground, &foreground) == 0;
+    }
+    if (set) {
+        ValidateGC(target, gc);
+        gc->ops->PolyFillRectangle(target, gc, count, pieces);
+        const std::uint32_t planes = DepthMask[drawable->depth];
+        if (tiled && (planeMask & planes) != planes) {
+            // Only the planes asked for.
+            const std::uint32_t values[3] = {kGXand, planeMask, FillSolid};
+            if (ChangeGC(gc, GCFunction | GCForeground | GCFillStyle, values) == 0) {
+                ValidateGC(target, gc);
+                gc->ops->PolyFillRectangle(target, gc, count, pieces);
+            }
+        }
+    }
+    FreeScratchGC(gc);
+}
+
+} // namespace
+
 void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, unsigned format,
                std::uint32_t planeMask, std::uint8_t *destination) {
     int bitsPerPixel = drawable->depth == 1 || format == XYPixmap ? 1 : drawable->bitsPerPixel;
@@ -332,6 +419,9 @@ void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, un
             scans = bandRows;
             read = CopyAreaToPixmap(drawable, format == ZPixmap ? 0 : planeMask, x, y + top,
                                     dibWidth, rows, scratch, planeMask);
+            if (read) {
+                PutFramedBorder(drawable, scratch, x, y + top, dibWidth, rows, format, planeMask);
+            }
         }
         if (read) {
             HBITMAP bitmap = GetPixmapBitmap(source);

@@ -353,7 +353,8 @@ int DrawFullEllipses(DrawableHeader *drawable, GCRecord *gc, int count, xArc *ar
             };
             (void)Polyline(dc, line, 2);
         } else if (a.width >= 3 && a.height >= 3) {
-            (void)Ellipse(dc, x, y, x + a.width, y + a.height);
+            // GDI's box leaves out its right column and bottom row; the X arc's box holds both.
+            (void)Ellipse(dc, x, y, x + a.width + 1, y + a.height + 1);
         } else {
             arcs[left++] = a;
         }
@@ -394,8 +395,8 @@ int DrawPartialArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arc
             (void)PatBlt(dc, x, y, 1, 1, AluToPatternRop3[gc->alu & 15]);
         } else if (a.angle2 != 0 && a.width >= 3 && a.height >= 3) {
             const ArcEndPointsResult e = ArcEndPoints(a.angle1, a.angle2, a.width, a.height);
-            (void)Arc(dc, x, y, x + a.width, y + a.height, x + e.startX, y + e.startY, x + e.endX,
-                      y + e.endY);
+            (void)Arc(dc, x, y, x + a.width + 1, y + a.height + 1, x + e.startX, y + e.startY,
+                      x + e.endX, y + e.endY);
         } else {
             // Zero-extent arcs are left to the generic code, which draws what the protocol
             // asks of them.

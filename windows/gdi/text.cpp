@@ -1,9 +1,10 @@
 // Text through ExtTextOut.
 //
-// The glyphs of a string are collected from the X font first (characters the font cannot show
-// are dropped, missing ones take the default character). A string that GDI text can express
-// (a full plane mask; for PolyText also GXcopy and a solid fill) is drawn straight into the
-// drawable: ImageText's background is the X rectangle of font ascent plus descent, filled
+// The glyphs of a string are collected from the X font first: a character the font lacks
+// (outside its range, or with all-zero metrics) is drawn as the font's default character, and
+// only when that is missing too is it dropped, advance and all. A string that GDI text can
+// express (a full plane mask; for PolyText also GXcopy and a solid fill) is drawn straight into
+// the drawable: ImageText's background is the X rectangle of font ascent plus descent, filled
 // before the glyphs, which are drawn transparent so that no glyph cell erases a neighbour's
 // ink. Anything else is drawn into a depth-1 mask as wide as the ink and pushed with the GC's
 // fill.
@@ -64,15 +65,23 @@ const CharMetrics *DefaultMetrics(const TextFont &font) {
     return TextGlyphMetrics(font.record, font.info.defaultCh >> 8, font.info.defaultCh & 0xFF);
 }
 
+// A character the font lacks: none at all, or one whose metrics are all zero.
+bool Nonexistent(const CharMetrics *m) {
+    return m == nullptr || (m->leftSideBearing == 0 && m->rightSideBearing == 0 &&
+                            m->characterWidth == 0 && m->ascent == 0 && m->descent == 0);
+}
+
 // What a character drawn with the font shows: its glyph's metrics (null for none) and the
-// character whose glyph that is (the default character for one the font lacks).
+// character whose glyph that is. A character the font lacks is drawn as the default character,
+// with its advance; without a default character it draws nothing and does not advance.
 ByteGlyph Resolve(const TextFont &font, const CharMetrics *defaultMetrics, std::uint8_t row,
                   std::uint8_t column, const CharMetrics *m) {
     const TextFontInfo &info = font.info;
-    if (m == nullptr) {
-        return {nullptr, row, column};
-    }
-    if (m == defaultMetrics && ((row << 8) | column) != info.defaultCh) {
+    if (Nonexistent(m) || (m == defaultMetrics && ((row << 8) | column) != info.defaultCh)) {
+        if (Nonexistent(defaultMetrics)) {
+            return {nullptr, row, column};
+        }
+        m = defaultMetrics;
         row = static_cast<std::uint8_t>(info.defaultCh >> 8);
         column = static_cast<std::uint8_t>(info.defaultCh & 0xFF);
     }
@@ -120,11 +129,8 @@ void CollectGlyphs(const TextFont &font, WindowsFontData *data, const std::uint8
                    int count, bool twoByte, GlyphString &string) {
     string.glyphs.clear();
     string.width = 0;
-    const TextFontInfo &info = font.info;
-    // Single-byte text reaches only fonts whose characters lie in row 0.
-    if (!twoByte && info.firstRow != 0) {
-        return;
-    }
+    // Single-byte text reads its characters from row 0: in a font without that row every one
+    // of them is the default character.
     if (!twoByte) {
         if (const ByteGlyph *table = ByteGlyphs(font, data)) {
             string.glyphs.resize(static_cast<std::size_t>(count));

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
@@ -197,6 +198,54 @@ void Localize(const char *text, std::span<const char *const> table, UINT base, c
     CopyText(text, buffer, size);
 }
 
+// Held while the log is open: a named mutex for the log file's full path, owned by the server
+// that empties the file at its start.
+HANDLE logMutex = nullptr;
+
+void ReleaseLogMutex() {
+    if (logMutex != nullptr) {
+        ReleaseMutex(logMutex);
+        CloseHandle(logMutex);
+        logMutex = nullptr;
+    }
+}
+
+// Whether a live server other than this one already writes the log file (two displays with
+// one user folder): it holds the file's mutex. That server's log is then appended to, not
+// emptied under it.
+bool LogFileTaken(const char *name) {
+    if (logMutex != nullptr) {
+        return false; // this server's own
+    }
+    OFSTRUCT parsed{};
+    if (OpenFile(name, &parsed, OF_PARSE) == HFILE_ERROR) {
+        return false;
+    }
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char *c = parsed.szPathName; *c != '\0'; ++c) {
+        hash = (hash ^ static_cast<unsigned char>(*c)) * 1099511628211ull;
+    }
+    char mutexName[40];
+    std::snprintf(mutexName, sizeof mutexName, "TessellanLog_%016llx",
+                  static_cast<unsigned long long>(hash));
+    logMutex = CreateMutexA(nullptr, FALSE, mutexName);
+    if (logMutex == nullptr) {
+        return false;
+    }
+    // Given back however the process ends through exit(), as a handle is on Windows.
+    static bool releaseAtExit = false;
+    if (!releaseAtExit) {
+        releaseAtExit = true;
+        std::atexit(ReleaseLogMutex);
+    }
+    if (WaitForSingleObject(logMutex, 0) == WAIT_TIMEOUT) {
+        CloseHandle(logMutex);
+        logMutex = nullptr;
+        return true;
+    }
+    return false;
+}
+
 // Shows a warning box with the product's caption.
 void WarningBox(const char *text) {
     MessageBoxA(nullptr, text, ProductCaption, MB_SYSTEMMODAL | MB_ICONEXCLAMATION);
@@ -263,6 +312,21 @@ HFILE OpenLogAt(const char *name, bool empty) {
     return file;
 }
 
+// What the configuration store said about lines and values it could not take (already on
+// standard error) goes into the log too, ahead of the next line written.
+void WriteCfgNotes() {
+    char note[kLineSize];
+    while (LogFileHandle != HFILE_ERROR) {
+        int length = TakeCfgNote(note, static_cast<int>(sizeof note) - 2);
+        if (length <= 0) {
+            return;
+        }
+        note[length++] = '\r';
+        note[length++] = '\n';
+        (void)_lwrite(LogFileHandle, note, static_cast<UINT>(length));
+    }
+}
+
 } // namespace
 
 bool LogLine(int level, const char *format, ...) {
@@ -284,6 +348,7 @@ bool LogLine(int level, const char *format, ...) {
     if (LogFileHandle == HFILE_ERROR) {
         return true;
     }
+    WriteCfgNotes();
     return _lwrite(LogFileHandle, line, static_cast<UINT>(length)) == length;
 }
 
@@ -315,9 +380,19 @@ bool OpenLogFile() {
         WarningBox(text);
         CopyText(kDefaultLogFile, name, sizeof name);
     }
-    HFILE file = OpenLogAt(name, true);
+    HFILE file = HFILE_ERROR;
+    if (LogFileTaken(name)) {
+        file = OpenLogAt(name, false);
+        if (file != HFILE_ERROR) {
+            (void)_llseek(file, 0, FILE_END);
+        }
+    }
+    if (file == HFILE_ERROR) {
+        file = OpenLogAt(name, true);
+    }
     if (file != HFILE_ERROR) {
         LogFileHandle = file;
+        WriteCfgNotes();
         return true;
     }
     char format[kStringSize];
@@ -354,10 +429,12 @@ void AppendToLogFile(const char *text) {
 }
 
 void CloseLogFile() {
+    WriteCfgNotes();
     if (LogFileHandle != HFILE_ERROR) {
         _lclose(LogFileHandle);
         LogFileHandle = HFILE_ERROR;
     }
+    ReleaseLogMutex();
 }
 
 void SelectLanguageLibrary() {

@@ -1,10 +1,13 @@
 // One-pixel lines and closed shapes of our GDI. Lines follow the zero-width rule of the X
 // protocol without their end point (checked against the closed form); shapes keep inside their
 // box less its right column and bottom row.
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <random>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "tests/platform/gdi/gdi_fixture.h"
 
@@ -92,7 +95,9 @@ TEST_F(ShapesTest, RectanglesAndEllipsesKeepInsideTheirBox) {
         const PixelSet filled = Ink(e);
         ASSERT_FALSE(filled.empty());
         for (const auto &[x, y] : filled) {
-            EXPECT_TRUE(x >= 10 && x < 9 + w && y >= 11 && y < 10 + h) << x << "," << y;
+            // The pen reaches the last column and row inside the box where the curve passes
+            // through their centres.
+            EXPECT_TRUE(x >= 10 && x < 10 + w && y >= 11 && y < 11 + h) << x << "," << y;
         }
         // The whole-ellipse arc (equal end points) is the filled ellipse's outline, and a
         // quarter is part of it.
@@ -115,10 +120,36 @@ TEST_F(ShapesTest, RectanglesAndEllipsesKeepInsideTheirBox) {
 }
 
 
+TEST_F(ShapesTest, ThinOutlineIsAsSymmetricAsItsCurve) {
+    // Boxes whose curve passes through the centres of their outer pixels: the one-pixel pen
+    // lights the first and the last column and row inside the box, as an X arc touches its
+    // bounding box on every side.
+    for (const auto &[w, h] : std::vector<std::pair<int, int>>{
+             {20, 20},
+             {40, 40},
+             {16, 30},
+             {56, 24}
+    }) {
+        HDC outline = Canvas();
+        Arc(outline, 3, 4, 3 + w + 1, 4 + h + 1, 0, 0, 0, 0);
+        long left = LONG_MAX, top = LONG_MAX, right = LONG_MIN, bottom = LONG_MIN;
+        for (const auto &[x, y] : Ink(outline)) {
+            left = std::min<long>(left, x);
+            top = std::min<long>(top, y);
+            right = std::max<long>(right, x);
+            bottom = std::max<long>(bottom, y);
+        }
+        EXPECT_EQ(std::vector<long>({left, top, right, bottom}),
+                  std::vector<long>({3, 4, 3 + w, 4 + h}))
+            << w << "x" << h;
+    }
+}
+
 // The ellipse rule of the shapes, in doubled integer coordinates: inside the ellipse of box
 // [l, r - 1] x [t, b - 1] grown by d on each semi-axis when the centre is, a centre on the
 // curve counting when it lies left of the centre (or straight above it).
-bool InsideRule(long l, long t, long r, long b, long d, long x, long y) {
+// closed: a centre on the curve counts on every side (the one-pixel pen's outline).
+bool InsideRule(long l, long t, long r, long b, long d, long x, long y, bool closed = false) {
     const long w = r - 1 - l + d;
     const long h = b - 1 - t + d;
     if (w <= 0 || h <= 0) {
@@ -128,7 +159,7 @@ bool InsideRule(long l, long t, long r, long b, long d, long x, long y) {
     const long Y = 2 * y - (t + b - 1);
     const long lhs = X * X * h * h + Y * Y * w * w;
     const long rhs = w * w * h * h;
-    return lhs < rhs || (lhs == rhs && (X < 0 || (X == 0 && Y < 0)));
+    return lhs < rhs || (lhs == rhs && (closed || X < 0 || (X == 0 && Y < 0)));
 }
 
 TEST_F(ShapesTest, ShapesLargerThanTheSurfaceKeepThePixelRule) {
@@ -157,13 +188,16 @@ TEST_F(ShapesTest, ShapesLargerThanTheSurfaceKeepThePixelRule) {
                 auto in = [&](long px, long py, long d) {
                     return InsideRule(c.l, c.t, c.r, c.b, d, px, py);
                 };
+                auto on_or_in = [&](long px, long py) {
+                    return InsideRule(c.l, c.t, c.r, c.b, 0, px, py, true);
+                };
                 if (in(x, y, 0) && x >= c.l && x < c.r && y >= c.t && y < c.b) {
                     filled.insert({x, y});
                 }
                 const bool on =
                     grow > 0 ? in(x, y, grow) && !in(x, y, -grow)
-                             : in(x, y, 0) && (!in(x - 1, y, 0) || !in(x + 1, y, 0) ||
-                                               !in(x, y - 1, 0) || !in(x, y + 1, 0));
+                             : on_or_in(x, y) && (!on_or_in(x - 1, y) || !on_or_in(x + 1, y) ||
+                                                  !on_or_in(x, y - 1) || !on_or_in(x, y + 1));
                 if (on) {
                     outline.insert({x, y});
                 }
