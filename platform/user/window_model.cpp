@@ -1,12 +1,12 @@
 // The window model: where windows are, which is on top, which is active and has the focus,
 // and what of each shows. Every change of geometry, stacking or visibility goes through
-// ApplyWindowPos, which compares what every window showed before and after and adds the newly
-// uncovered parts to the update regions (the pixels of a window that moves go with it).
+// ApplyWindowPos, which works out again what the windows in the part of the screen it touched
+// show and adds the newly uncovered parts to the update regions (the pixels of a window that
+// moves go with it). What each window shows is kept between changes.
 #include "platform/user/window_model.h"
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <set>
 #include <unordered_map>
 

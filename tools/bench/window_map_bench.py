@@ -81,11 +81,11 @@ def batch_times(binary, items, seed, repeats):
             best = [float("inf"), float("inf")]
             for _ in range(repeats):
                 for way, sync in enumerate((True, False)):
-                    windows = []
+                    windows = [new_window(conn, screen, rng) for _ in range(BATCH)]
+                    conn.core.GetInputFocus().reply()
                     start = time.perf_counter()
-                    for _ in range(BATCH):
-                        windows.append(new_window(conn, screen, rng))
-                        conn.core.MapWindow(windows[-1])
+                    for window in windows:
+                        conn.core.MapWindow(window)
                         if sync:
                             conn.core.GetInputFocus().reply()
                     conn.core.GetInputFocus().reply()
