@@ -148,12 +148,14 @@ def run_images(server_pid, display, count):
 
 
 def zlib_anchor(count):
-    """Seconds per image of deflate in 270-byte packets with partial flushes, and inflate."""
-    data = image_bytes()
+    """Seconds per image of the codec's own work on a link: one deflate stream and one
+    inflate stream for the whole run (as a link keeps them), each image with its 32-byte
+    reply header deflated in 270-byte packets ended by partial flushes, and inflated."""
+    data = bytes(32) + image_bytes()
+    deflater = zlib.compressobj(LEVEL)
+    inflater = zlib.decompressobj()
     start = time.process_time()
     for _ in range(count):
-        deflater = zlib.compressobj(LEVEL)
-        inflater = zlib.decompressobj()
         packets = []
         for at in range(0, len(data), 270):
             packets.append(deflater.compress(data[at:at + 270]) +
