@@ -24,6 +24,7 @@
 #include "platform/testing/user_driver.h"
 #include "platform/user/keyboard_layout.h"
 #include "platform/user/message_clock.h"
+#include "platform/user/mouse_input.h"
 #include "platform/user/timer.h"
 #include "platform/user/update_region.h"
 #include "platform/user/user_atom.h"
@@ -63,6 +64,7 @@ bool quitNews = false;  // PostQuitMessage since the last look
 bool paintNews = false; // NotePaintPending since the last look
 LONG messageTime = 0;
 int otherThreadSends = 0;
+bool cookingInput = false; // CookMouseInput runs for an entry of postedMessages
 std::vector<const MessageWaitSource *> waitSources;
 
 POINT CursorPosition() {
@@ -181,8 +183,42 @@ bool ValidFilter(HWND filter) {
            IsWindow(filter);
 }
 
+// Gives the waiting mouse input at index its window, as the program reaches it. Routing may
+// run window procedures that look at the queue again: the entry is found anew by its serial.
+// Returns the index of the cooked entry, or of the entry that now follows when the input was
+// dropped.
+std::size_t CookInputAt(std::size_t index) {
+    const std::uint64_t serial = postedMessages[index].serial;
+    MSG msg = postedMessages[index].msg;
+    cookingInput = true;
+    const bool kept = CookMouseInput(msg);
+    cookingInput = false;
+    auto it = std::find_if(postedMessages.begin(), postedMessages.end(),
+                           [serial](const QueuedMessage &q) { return q.serial == serial; });
+    if (it == postedMessages.end()) {
+        return std::min(index, postedMessages.size());
+    }
+    if (!kept) {
+        it = postedMessages.erase(it);
+        listedCount.store(postedMessages.size());
+        return static_cast<std::size_t>(it - postedMessages.begin());
+    }
+    it->msg = msg;
+    return static_cast<std::size_t>(it - postedMessages.begin());
+}
+
 bool TakeMessage(HWND filter, UINT first, UINT last, bool remove, MSG *msg) {
-    for (auto it = postedMessages.begin(); it != postedMessages.end(); ++it) {
+    for (std::size_t i = 0; i < postedMessages.size();) {
+        if (IsRawMouseInput(postedMessages[i].msg)) {
+            if (cookingInput) {
+                // A look from inside the routing of this very input passes over it.
+                ++i;
+                continue;
+            }
+            i = CookInputAt(i);
+            continue;
+        }
+        auto it = postedMessages.begin() + static_cast<std::ptrdiff_t>(i);
         if (MatchesWindowFilter(it->msg.hwnd, filter) && InRange(it->msg.message, first, last)) {
             *msg = it->msg;
             if (remove) {
@@ -191,6 +227,7 @@ bool TakeMessage(HWND filter, UINT first, UINT last, bool remove, MSG *msg) {
             }
             return true;
         }
+        ++i;
     }
     std::uint64_t now = MessageClock();
     // WM_QUIT passes every filter.
@@ -260,7 +297,9 @@ void ResetMessageQueueForTest() {
     paintNews = false;
     messageTime = 0;
     otherThreadSends = 0;
+    cookingInput = false;
     waitSources.clear();
+    ResetMouseInputForTest();
     ResetTimersForTest();
 }
 
