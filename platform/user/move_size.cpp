@@ -117,6 +117,25 @@ bool NextInput(MSG &msg) {
     }
 }
 
+// Whether the program disabled the command in the window's system menu: the frame's mouse does
+// not give it then either.
+bool CommandDisabled(HWND hwnd, WPARAM command) {
+    const WindowRecord *window = LookupWindow(hwnd);
+    if (window == nullptr || window->systemMenu == nullptr) {
+        return false;
+    }
+    const UINT state =
+        GetMenuState(window->systemMenu, static_cast<UINT>(command & 0xFFF0), MF_BYCOMMAND);
+    return state != static_cast<UINT>(-1) && (state & (MF_GRAYED | MF_DISABLED)) != 0;
+}
+
+// Sends a system command that the mouse on the frame gives, unless the program disabled it.
+void SendCommand(HWND hwnd, WPARAM command, LPARAM where) {
+    if (!CommandDisabled(hwnd, command)) {
+        SendMessageA(hwnd, WM_SYSCOMMAND, command, where);
+    }
+}
+
 // The command a caption button gives when let go on it; 0 for a disabled button.
 WPARAM ButtonCommand(HWND hwnd, WPARAM hit) {
     const WindowRecord *window = LookupWindow(hwnd);
@@ -162,7 +181,7 @@ void TrackCaptionButton(HWND hwnd, WPARAM hit, POINT where) {
     QueueMouseMoveAtCursor();
     const WPARAM command = ButtonCommand(hwnd, hit);
     if (over && command != 0 && IsWindow(hwnd)) {
-        SendMessageA(hwnd, WM_SYSCOMMAND, command, Packed(where));
+        SendCommand(hwnd, command, Packed(where));
     }
 }
 
@@ -208,13 +227,12 @@ void NonClientLeftButton(HWND hwnd, UINT message, WPARAM hit, LPARAM where) {
     if (message == WM_NCLBUTTONDBLCLK) {
         if (hit == HTCAPTION) {
             if ((style & WS_MINIMIZE) != 0) {
-                SendMessageA(hwnd, WM_SYSCOMMAND, SC_RESTORE, where);
+                SendCommand(hwnd, SC_RESTORE, where);
             } else if ((style & WS_MAXIMIZEBOX) != 0) {
-                SendMessageA(hwnd, WM_SYSCOMMAND,
-                             (style & WS_MAXIMIZE) != 0 ? SC_RESTORE : SC_MAXIMIZE, where);
+                SendCommand(hwnd, (style & WS_MAXIMIZE) != 0 ? SC_RESTORE : SC_MAXIMIZE, where);
             }
         } else if (hit == HTSYSMENU) {
-            SendMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, where);
+            SendCommand(hwnd, SC_CLOSE, where);
         }
         return;
     }

@@ -11,7 +11,8 @@ namespace platform {
 // border SC_SIZE with its WMSZ_ edge, on the system-menu icon SC_MOUSEMENU; a press on a caption
 // button follows the mouse until it is let go and sends the button's command only when it is
 // let go on the button. A double click on the caption maximises or restores (a minimised
-// window: restores), on the system-menu icon closes.
+// window: restores), on the system-menu icon closes. A command the program disabled in the
+// window's system menu is not given.
 void NonClientLeftButton(HWND hwnd, UINT message, WPARAM hit, LPARAM where);
 
 // WM_SYSCOMMAND SC_MOVE and SC_SIZE: the modal loop that follows the mouse with the mouse

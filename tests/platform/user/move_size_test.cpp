@@ -337,6 +337,16 @@ TEST_F(MoveSizeTest, MinimisedWindowsLineUpAtTheBottomAndReturnByDoubleClick) {
     EXPECT_EQ(GetMenuState(menu, SC_RESTORE, MF_BYCOMMAND) & MF_GRAYED, 0u);
     EXPECT_NE(GetMenuState(menu, SC_MINIMIZE, MF_BYCOMMAND) & MF_GRAYED, 0u);
     EXPECT_TRUE(IsIconic(made[0]));
+    // With Restore disabled in its system menu a double click leaves it minimised.
+    EnableMenuItem(menu, SC_RESTORE, MF_BYCOMMAND | MF_DISABLED);
+    platform::CloseSystemMenu();
+    for (int i = 0; i < 2; ++i) {
+        Left(POINT{20, height - 12}, true);
+        Left(POINT{20, height - 12}, false);
+    }
+    Pump();
+    EXPECT_TRUE(IsIconic(made[0]));
+    EnableMenuItem(menu, SC_RESTORE, MF_BYCOMMAND | MF_ENABLED);
     // ArrangeIconicWindows packs them from the corner again.
     ShowWindow(made[0], SW_RESTORE);
     EXPECT_EQ(ArrangeIconicWindows(GetDesktopWindow()), 24u);
