@@ -191,7 +191,6 @@ constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_MOUSEACTIVATE = 0x0021;
 constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_PAINTICON = 0x0026;
-constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
 constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_NCCREATE = 0x0081;
@@ -229,6 +228,8 @@ constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
 constexpr UINT WM_HSCROLL = 0x0114;
 constexpr UINT WM_VSCROLL = 0x0115;
+constexpr UINT WM_INITMENU = 0x0116;
+constexpr UINT WM_INITMENUPOPUP = 0x0117;
 constexpr UINT WM_MOUSEFIRST = 0x0200;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
@@ -240,6 +241,11 @@ constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
 constexpr UINT WM_MBUTTONDOWN = 0x0207;
 constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
+constexpr UINT WM_SIZING = 0x0214;
+constexpr UINT WM_CAPTURECHANGED = 0x0215;
+constexpr UINT WM_MOVING = 0x0216;
+constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
+constexpr UINT WM_EXITSIZEMOVE = 0x0232;
 constexpr UINT WM_DRAWCLIPBOARD = 0x0308;
 constexpr UINT WM_CHANGECBCHAIN = 0x030D;
 constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
@@ -252,11 +258,25 @@ constexpr WPARAM SIZE_MINIMIZED = 1;
 constexpr WPARAM SIZE_MAXIMIZED = 2;
 
 // WM_SYSCOMMAND wParam (compare wParam & 0xFFF0).
+constexpr WPARAM SC_SIZE = 0xF000;
+constexpr WPARAM SC_MOVE = 0xF010;
 constexpr WPARAM SC_MINIMIZE = 0xF020;
 constexpr WPARAM SC_MAXIMIZE = 0xF030;
 constexpr WPARAM SC_CLOSE = 0xF060;
+constexpr WPARAM SC_MOUSEMENU = 0xF090;
+constexpr WPARAM SC_KEYMENU = 0xF100;
 constexpr WPARAM SC_RESTORE = 0xF120;
 constexpr WPARAM SC_SCREENSAVE = 0xF140;
+
+// WM_SIZING wParam: the edge being dragged (SC_SIZE adds it to the command too).
+constexpr WPARAM WMSZ_LEFT = 1;
+constexpr WPARAM WMSZ_RIGHT = 2;
+constexpr WPARAM WMSZ_TOP = 3;
+constexpr WPARAM WMSZ_TOPLEFT = 4;
+constexpr WPARAM WMSZ_TOPRIGHT = 5;
+constexpr WPARAM WMSZ_BOTTOM = 6;
+constexpr WPARAM WMSZ_BOTTOMLEFT = 7;
+constexpr WPARAM WMSZ_BOTTOMRIGHT = 8;
 
 // PeekMessageA options.
 constexpr UINT PM_NOREMOVE = 0x0000;
@@ -375,8 +395,8 @@ BOOL WINAPI UpdateWindow(HWND hWnd);
 //
 // Frames have fixed metrics: a sizing frame (WS_THICKFRAME) is 4 pixels, a dialog frame
 // (WS_DLGFRAME, part of WS_CAPTION) 3, a plain border 1; a caption is 19 high; scroll bars are
-// 16. Minimised top-level windows lie at (-32000, -32000) with a 160 x 24 frame and an empty
-// client area. Windows of other programs (made through the test driver) take part in the
+// 16. Minimised top-level windows are 160 x 24 captions with an empty client area, arranged
+// from the bottom-left corner of the screen rightwards and then upwards. Windows of other programs (made through the test driver) take part in the
 // Z order, activation and covering like the program's own.
 
 struct MINMAXINFO {
@@ -387,6 +407,22 @@ struct MINMAXINFO {
     POINT ptMaxTrackSize;
 };
 using LPMINMAXINFO = MINMAXINFO *;
+
+// The lParam of WM_WINDOWPOSCHANGING (the window may change it) and WM_WINDOWPOSCHANGED.
+struct WINDOWPOS {
+    HWND hwnd;
+    HWND hwndInsertAfter;
+    int x;
+    int y;
+    int cx;
+    int cy;
+    UINT flags;
+};
+using LPWINDOWPOS = WINDOWPOS *;
+
+// Class style: client-area double clicks become WM_LBUTTONDBLCLK... (the frame always gets
+// WM_NCLBUTTONDBLCLK).
+constexpr UINT CS_DBLCLKS = 0x0008;
 
 struct WINDOWPLACEMENT {
     UINT length; // sizeof(WINDOWPLACEMENT): 44
@@ -553,6 +589,8 @@ BOOL WINAPI SetCursorPos(int X, int Y);
 BOOL WINAPI ClipCursor(const RECT *lpRect);
 BOOL WINAPI GetClipCursor(LPRECT lpRect);
 HWND WINAPI SetCapture(HWND hWnd);
+UINT WINAPI GetDoubleClickTime();
+UINT WINAPI ArrangeIconicWindows(HWND hWnd);
 BOOL WINAPI ReleaseCapture();
 HWND WINAPI GetCapture();
 

@@ -6,6 +6,7 @@
 #include "platform/testing/control_socket.h"
 #include "platform/user/cursor.h"
 #include "platform/user/input_state.h"
+#include "platform/user/mouse_input.h"
 #include "platform/user/window.h"
 #include "platform/user/window_model.h"
 
@@ -189,31 +190,9 @@ void InjectMouse(POINT screen, int button, bool down) {
         static constexpr int kButtonKeys[4] = {0, VK_LBUTTON, VK_MBUTTON, VK_RBUTTON};
         SetKeyDown(kButtonKeys[button], down);
     }
-    MouseRoute route = RouteMouse(screen, held || buttonState != 0);
-    HWND target = route.hwnd;
-    if (target == nullptr || target == GetDesktopWindow()) {
-        return;
-    }
-    if (button != 0 && down && GetCapture() == nullptr) {
-        HWND top = TopLevelOf(target);
-        if (top != GetForegroundWindow()) {
-            SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-            ActivateWindow(top, WA_CLICKACTIVE);
-        }
-    }
+    // The window it goes to is settled when the program takes it from its queue.
     UINT message = button == 0 ? WM_MOUSEMOVE : down ? kDown[button] : kUp[button];
-    POINT point = screen;
-    if (route.hit == HTCLIENT) {
-        ScreenToClient(target, &point);
-        LPARAM lParam = MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y));
-        PostMessageA(target, message, buttonState, lParam);
-        return;
-    }
-    // Elsewhere in the window: the non-client message with the hit-test code, in screen
-    // coordinates.
-    LPARAM lParam = MAKELPARAM(static_cast<WORD>(point.x), static_cast<WORD>(point.y));
-    PostMessageA(target, message - WM_MOUSEMOVE + WM_NCMOUSEMOVE, static_cast<WPARAM>(route.hit),
-                 lParam);
+    QueueMouseInput(screen, message, buttonState, held);
 }
 
 bool InjectKey(UINT virtualKey, UINT scanCode, bool down, bool system) {

@@ -9,6 +9,7 @@
 #include "platform/testing/dialogs.h"
 #include "platform/testing/verb_words.h"
 #include "platform/user/menu.h"
+#include "platform/user/move_size.h"
 #include "platform/user/window.h"
 
 namespace platform::testing {
@@ -116,6 +117,9 @@ void MenuChoose(const Args &args, ControlReply &reply) {
         reply.error = "the item is greyed";
     } else if (!PostMessageA(*hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(*id), 0)) {
         reply.error = "the queue is full";
+    } else {
+        // Picking an item closes the menu.
+        CloseSystemMenu();
     }
 }
 

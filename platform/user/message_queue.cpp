@@ -25,6 +25,7 @@
 #include "platform/testing/user_driver.h"
 #include "platform/user/keyboard_layout.h"
 #include "platform/user/message_clock.h"
+#include "platform/user/mouse_input.h"
 #include "platform/user/timer.h"
 #include "platform/user/update_region.h"
 #include "platform/user/user_atom.h"
@@ -69,6 +70,7 @@ bool quitNews = false;  // PostQuitMessage since the last look
 bool paintNews = false; // NotePaintPending since the last look
 LONG messageTime = 0;
 int otherThreadSends = 0;
+bool cookingInput = false; // CookMouseInput runs for an entry of postedMessages
 std::vector<const MessageWaitSource *> waitSources;
 
 POINT CursorPosition() {
@@ -189,30 +191,78 @@ bool ValidFilter(HWND filter) {
            IsWindow(filter);
 }
 
+// Takes one message of a top-level window's tree off its count.
+void Uncount(HWND top) {
+    auto count = postedPerTop.find(top);
+    if (count != postedPerTop.end() && --count->second == 0) {
+        postedPerTop.erase(count);
+    }
+}
+
 // Whether a posted message may pass the filter: a window's messages are in its tree's count.
+// Mouse input not yet routed has no window (it counts under none) and may become this one's.
 bool MayHavePosted(HWND filter) {
     if (filter == nullptr || filter == reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1))) {
         return !postedMessages.empty();
     }
-    auto count = postedPerTop.find(TopLevelOf(filter));
-    return count != postedPerTop.end() && count->second != 0;
+    for (HWND top : {static_cast<HWND>(nullptr), TopLevelOf(filter)}) {
+        auto count = postedPerTop.find(top);
+        if (count != postedPerTop.end() && count->second != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Gives the waiting mouse input at index its window, as the program reaches it. Routing may
+// run window procedures that look at the queue again: the entry is found anew by its serial.
+// Returns the index of the cooked entry, or of the entry that now follows when the input was
+// dropped.
+std::size_t CookInputAt(std::size_t index) {
+    const std::uint64_t serial = postedMessages[index].serial;
+    MSG msg = postedMessages[index].msg;
+    cookingInput = true;
+    const bool kept = CookMouseInput(msg);
+    cookingInput = false;
+    auto it = std::find_if(postedMessages.begin(), postedMessages.end(),
+                           [serial](const QueuedMessage &q) { return q.serial == serial; });
+    if (it == postedMessages.end()) {
+        return std::min(index, postedMessages.size());
+    }
+    Uncount(it->top);
+    if (!kept) {
+        it = postedMessages.erase(it);
+        listedCount.store(postedMessages.size());
+        return static_cast<std::size_t>(it - postedMessages.begin());
+    }
+    it->msg = msg;
+    it->top = TopLevelOf(msg.hwnd);
+    ++postedPerTop[it->top];
+    return static_cast<std::size_t>(it - postedMessages.begin());
 }
 
 bool TakeMessage(HWND filter, UINT first, UINT last, bool remove, MSG *msg) {
-    auto end = MayHavePosted(filter) ? postedMessages.end() : postedMessages.begin();
-    for (auto it = postedMessages.begin(); it != end; ++it) {
+    for (std::size_t i = 0; MayHavePosted(filter) && i < postedMessages.size();) {
+        if (IsRawMouseInput(postedMessages[i].msg)) {
+            if (cookingInput) {
+                // A look from inside the routing of this very input passes over it.
+                ++i;
+                continue;
+            }
+            i = CookInputAt(i);
+            continue;
+        }
+        auto it = postedMessages.begin() + static_cast<std::ptrdiff_t>(i);
         if (InRange(it->msg.message, first, last) && MatchesWindowFilter(it->msg.hwnd, filter)) {
             *msg = it->msg;
             if (remove) {
-                auto count = postedPerTop.find(it->top);
-                if (count != postedPerTop.end() && --count->second == 0) {
-                    postedPerTop.erase(count);
-                }
+                Uncount(it->top);
                 postedMessages.erase(it);
                 listedCount.store(postedMessages.size());
             }
             return true;
         }
+        ++i;
     }
     // WM_QUIT passes every filter.
     if (quitPending) {
@@ -288,7 +338,9 @@ void ResetMessageQueueForTest() {
     paintNews = false;
     messageTime = 0;
     otherThreadSends = 0;
+    cookingInput = false;
     waitSources.clear();
+    ResetMouseInputForTest();
     ResetTimersForTest();
 }
 

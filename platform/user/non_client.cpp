@@ -12,6 +12,8 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "platform/gdi/solid_fill.h"
 #include "platform/user/window.h"
@@ -25,6 +27,8 @@ constexpr int kCaption = 19;     // SM_CYCAPTION: the caption bar and the line u
 constexpr int kScrollBar = 16;   // SM_CXVSCROLL, SM_CYHSCROLL
 constexpr int kButtonWidth = 16; // caption buttons
 constexpr int kButtonHeight = 14;
+constexpr int kIconicWidth = 160; // SM_CXMINIMIZED, SM_CXMINSPACING
+constexpr int kIconicHeight = 24; // SM_CYMINIMIZED, SM_CYMINSPACING
 
 // The classic scheme's colours, by COLOR_ index.
 constexpr COLORREF kSystemColours[] = {
@@ -285,6 +289,30 @@ HFONT CaptionFont() {
     return font;
 }
 
+// The small icon of a window (the system-menu icon) in the 16 x 16 square at (left, top).
+void PaintSmallIcon(Painter &paint, int left, int top) {
+    paint.Fill(left + 1, top + 2, left + 15, top + 14, GetSysColor(COLOR_WINDOW));
+    paint.Ring(RECT{left + 1, top + 2, left + 15, top + 14}, COLOR_WINDOWFRAME, COLOR_WINDOWFRAME);
+    paint.Fill(left + 2, top + 3, left + 14, top + 6, GetSysColor(COLOR_ACTIVECAPTION));
+}
+
+// A line of caption text in the caption font, cut to the clip rectangle.
+void PaintCaptionText(Painter &paint, const RECT &clip, const std::string &text, bool active) {
+    if (text.empty() || clip.right <= clip.left) {
+        return;
+    }
+    paint.Flush();
+    HGDIOBJ previous = SelectObject(paint.dc, CaptionFont());
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(paint.dc, &metrics);
+    SetTextColor(paint.dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+    SetBkMode(paint.dc, TRANSPARENT);
+    int top = clip.top + (clip.bottom - clip.top - metrics.tmHeight) / 2;
+    ExtTextOutA(paint.dc, clip.left, top, ETO_CLIPPED, &clip, text.data(),
+                static_cast<UINT>(text.size()), nullptr);
+    SelectObject(paint.dc, previous);
+}
+
 void PaintCaption(Painter &paint, const FrameLayout &layout, const WindowRecord *window,
                   bool active) {
     const RECT &caption = layout.caption;
@@ -315,20 +343,8 @@ void PaintCaption(Painter &paint, const FrameLayout &layout, const WindowRecord 
             textRight = layout.minimise.left - 2;
         }
     }
-    if (window->title.empty() || textRight <= textLeft) {
-        return;
-    }
-    paint.Flush();
-    HGDIOBJ previous = SelectObject(paint.dc, CaptionFont());
-    TEXTMETRICA metrics{};
-    GetTextMetricsA(paint.dc, &metrics);
-    SetTextColor(paint.dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
-    SetBkMode(paint.dc, TRANSPARENT);
-    RECT clip{textLeft, caption.top, textRight, caption.bottom};
-    int top = caption.top + (caption.bottom - caption.top - metrics.tmHeight) / 2;
-    ExtTextOutA(paint.dc, textLeft, top, ETO_CLIPPED, &clip, window->title.data(),
-                static_cast<UINT>(window->title.size()), nullptr);
-    SelectObject(paint.dc, previous);
+    PaintCaptionText(paint, RECT{textLeft, caption.top, textRight, caption.bottom}, window->title,
+                     active);
 }
 
 void PaintArrow(Painter &paint, const RECT &button, int direction) {
@@ -382,11 +398,73 @@ void PaintScrollBar(Painter &paint, const RECT &bar, bool vertical,
                           : RECT{start, bar.top, start + kScrollBar, bar.bottom});
 }
 
+// A minimised window: a raised plate with a caption bar holding the icon and the title.
+void PaintIconic(HWND hwnd, const WindowRecord *window) {
+    RECT outer = WindowScreenRect(hwnd);
+    RECT r{0, 0, outer.right - outer.left, outer.bottom - outer.top};
+    if (r.right <= 6 || r.bottom <= 6) {
+        return;
+    }
+    HDC dc = GetWindowDC(hwnd);
+    if (dc == nullptr) {
+        return;
+    }
+    Painter paint{dc};
+    const bool active = window->captionActive;
+    paint.Button(r);
+    RECT caption{3, 3, r.right - 3, r.bottom - 3};
+    paint.Fill(caption, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+    PaintSmallIcon(paint, caption.left + 1, caption.top + (caption.bottom - caption.top - 16) / 2);
+    PaintCaptionText(paint, RECT{caption.left + 20, caption.top, caption.right - 2, caption.bottom},
+                     window->title, active);
+    paint.Flush();
+    ReleaseDC(hwnd, dc);
+}
+
 } // namespace
+
+RECT IconicSlot(int index) {
+    const RECT screen = WindowScreenRect(GetDesktopWindow());
+    const int columns = std::max<int>(1, (screen.right - screen.left) / kIconicWidth);
+    const int rows = std::max<int>(1, (screen.bottom - screen.top) / kIconicHeight);
+    index = std::max(index, 0) % (columns * rows);
+    const int left = screen.left + (index % columns) * kIconicWidth;
+    const int top = screen.bottom - (index / columns + 1) * kIconicHeight;
+    return RECT{left, top, left + kIconicWidth, top + kIconicHeight};
+}
+
+RECT IconicPlace(HWND hwnd) {
+    std::vector<RECT> taken;
+    for (HWND other : ZOrder()) {
+        if (other != hwnd && IsIconic(other) && IsWindowVisible(other)) {
+            taken.push_back(WindowScreenRect(other));
+        }
+    }
+    const RECT screen = WindowScreenRect(GetDesktopWindow());
+    const int slots = std::max<int>(1, (screen.right - screen.left) / kIconicWidth) *
+                      std::max<int>(1, (screen.bottom - screen.top) / kIconicHeight);
+    for (int index = 0; index < slots; ++index) {
+        RECT place = IconicSlot(index);
+        bool free = std::none_of(taken.begin(), taken.end(), [&](const RECT &r) {
+            return r.left < place.right && place.left < r.right && r.top < place.bottom &&
+                   place.top < r.bottom;
+        });
+        if (free) {
+            return place;
+        }
+    }
+    return IconicSlot(0); // the desktop is full of them: the first place again
+}
 
 void PaintFrame(HWND hwnd) {
     const WindowRecord *window = LookupWindow(hwnd);
-    if (window == nullptr || !IsWindowVisible(hwnd) || IsIconic(hwnd)) {
+    if (window == nullptr || !IsWindowVisible(hwnd)) {
+        return;
+    }
+    if (IsIconic(hwnd)) {
+        if (window->parent == nullptr) {
+            PaintIconic(hwnd, window);
+        }
         return;
     }
     FrameLayout layout = LayoutOf(hwnd, window);
@@ -509,6 +587,26 @@ void PaintDesktop(const RectSet &area) {
 }
 
 } // namespace platform
+
+// Puts the minimised top-level windows back into the places of the arrangement, the highest
+// in the Z order first; returns the height of one row.
+UINT WINAPI ArrangeIconicWindows(HWND hWnd) {
+    if (hWnd != nullptr && hWnd != GetDesktopWindow()) {
+        return 0; // minimised child windows are not arranged here
+    }
+    std::vector<HWND> iconic;
+    for (HWND hwnd : platform::ZOrder()) {
+        if (IsIconic(hwnd) && IsWindowVisible(hwnd)) {
+            iconic.push_back(hwnd);
+        }
+    }
+    for (std::size_t index = 0; index < iconic.size(); ++index) {
+        RECT place = platform::IconicSlot(static_cast<int>(index));
+        SetWindowPos(iconic[index], nullptr, place.left, place.top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    return iconic.empty() ? 0 : platform::kIconicHeight;
+}
 
 DWORD WINAPI GetSysColor(int nIndex) {
     if (nIndex == COLOR_DESKTOP) {

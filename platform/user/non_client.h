@@ -11,11 +11,19 @@ namespace platform {
 
 // Draws the window's frame for its style through a DC of the whole window, in the active or
 // inactive caption colours as the window's last WM_NCACTIVATE left them; the client area is
-// left alone. Nothing for a hidden or minimised window.
+// left alone. A minimised window is a small caption with its icon and title. Nothing for a
+// hidden window.
 void PaintFrame(HWND hwnd);
 
 // The WM_NCHITTEST answer (HTCLIENT, HTCAPTION, HTCLOSE...) for a point in screen coordinates.
 LRESULT FrameHitTest(HWND hwnd, POINT screen);
+
+// Where a top-level window goes when it is minimised: the first place of the iconic
+// arrangement (from the bottom-left corner of the screen rightwards, then a row higher) that
+// no other minimised top-level window takes. Screen coordinates.
+RECT IconicPlace(HWND hwnd);
+// The place of that number in the arrangement (0: the bottom-left corner).
+RECT IconicSlot(int index);
 
 // Fills the part of the screen (screen coordinates) with the desktop's colour.
 void PaintDesktop(const RectSet &area);

@@ -15,6 +15,7 @@
 
 #include "core/assert.h"
 #include "platform/user/cursor.h"
+#include "platform/user/move_size.h"
 #include "platform/user/non_client.h"
 #include "platform/user/timer.h"
 #include "platform/user/update_region.h"
@@ -484,6 +485,14 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
                 ShowWindow(hWnd, SW_RESTORE);
             }
             break;
+        case SC_MOVE:
+        case SC_SIZE:
+            platform::MoveSizeLoop(hWnd, wParam, lParam);
+            break;
+        case SC_MOUSEMENU:
+        case SC_KEYMENU:
+            platform::OpenSystemMenu(hWnd);
+            break;
         default:
             break;
         }
@@ -501,6 +510,10 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     case WM_NCPAINT:
         window->frameUpdate = false;
         platform::PaintFrame(hWnd);
+        return 0;
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
+        platform::NonClientLeftButton(hWnd, Msg, wParam, lParam);
         return 0;
     case WM_NCHITTEST:
         return platform::FrameHitTest(

@@ -26,9 +26,6 @@ constexpr int kDialogFrame = 3;
 constexpr int kBorder = 1;
 constexpr int kCaption = 19;
 constexpr int kScrollBar = 16;
-constexpr int kIconicPosition = -32000;
-constexpr int kIconicWidth = 160;
-constexpr int kIconicHeight = 24;
 
 std::vector<HWND> zOrder; // top-level windows, top first
 HWND activeWindow = nullptr;
@@ -814,8 +811,7 @@ void FinishCreation(HWND hwnd, DWORD style) {
         window->normalRect = window->rect;
         if ((style & WS_MINIMIZE) != 0) {
             window->style = (window->style | WS_MINIMIZE) & ~WS_MAXIMIZE;
-            window->rect = RECT{kIconicPosition, kIconicPosition, kIconicPosition + kIconicWidth,
-                                kIconicPosition + kIconicHeight};
+            window->rect = IconicPlace(hwnd);
         } else {
             MINMAXINFO info = AskMinMax(hwnd);
             if ((window = LookupWindow(hwnd)) == nullptr) {
@@ -883,6 +879,26 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
     if ((window = LookupWindow(hwnd)) == nullptr) {
         return FALSE;
     }
+    // The window sees the change first and may alter it.
+    WINDOWPOS change{hwnd, insertAfter, x, y, cx, cy, flags};
+    if ((flags & SWP_NOMOVE) != 0) {
+        change.x = window->rect.left;
+        change.y = window->rect.top;
+    }
+    if ((flags & SWP_NOSIZE) != 0) {
+        change.cx = window->rect.right - window->rect.left;
+        change.cy = window->rect.bottom - window->rect.top;
+    }
+    SendMessageA(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&change));
+    if ((window = LookupWindow(hwnd)) == nullptr) {
+        return FALSE;
+    }
+    x = change.x;
+    y = change.y;
+    cx = change.cx;
+    cy = change.cy;
+    flags = change.flags;
+    insertAfter = change.hwndInsertAfter;
     EnsureParts();
     RectSet shownBefore = VisibleScreenRegion(hwnd, false);
     RECT outerBefore = WindowScreenRect(hwnd);
@@ -956,6 +972,17 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         }
     }
     SendUncoveredPaints(uncovered);
+    if ((window = LookupWindow(hwnd)) == nullptr) {
+        return TRUE;
+    }
+    WINDOWPOS changed{hwnd,
+                      insertAfter,
+                      window->rect.left,
+                      window->rect.top,
+                      window->rect.right - window->rect.left,
+                      window->rect.bottom - window->rect.top,
+                      flags};
+    SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&changed));
     if ((window = LookupWindow(hwnd)) == nullptr) {
         return TRUE;
     }
@@ -1254,9 +1281,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
                 window->normalRect = window->rect;
             }
             style = (style | WS_MINIMIZE) & ~WS_MAXIMIZE;
-            target = RECT{platform::kIconicPosition, platform::kIconicPosition,
-                          platform::kIconicPosition + platform::kIconicWidth,
-                          platform::kIconicPosition + platform::kIconicHeight};
+            target = platform::IconicPlace(hWnd);
             becomesMinimised = true;
         }
         activate = nCmdShow == SW_SHOWMINIMIZED;

@@ -178,8 +178,9 @@ def test_programs_show_frames_with_titles_and_the_active_caption(desktop_server,
         assert picture.count(text, left + 20, top, left + 120, bottom) > 20, entry
         # The close box at the right end of the caption.
         assert picture.count(BUTTON_FACE, right - 18, top + 2, right - 2, top + 16) > 60, entry
-    # The desktop shows between the windows and nowhere else.
-    assert picture.pixel(10, 1000) == DESKTOP
+    # The desktop shows between the windows and nowhere else (the bottom row holds the
+    # minimised main window's caption).
+    assert picture.pixel(10, 990) == DESKTOP
     assert picture.pixel(600, 40) == DESKTOP
     for entry in entries:
         x, y, w, h = entry["rect"]

@@ -41,7 +41,9 @@ TEST_F(WindowTest, CreationAndDestructionSendTheirMessagesInOrder) {
                            {child,  WM_CREATE       },
                            {child,  WM_SIZE         },
                            {child,  WM_MOVE         },
-                           {child,  WM_SHOWWINDOW   }
+                           {child,  WM_SHOWWINDOW   },
+                           {child,  WM_WINDOWPOSCHANGING},
+                           {child,  WM_WINDOWPOSCHANGED }
     }));
     received.clear();
     ASSERT_TRUE(DestroyWindow(parent));

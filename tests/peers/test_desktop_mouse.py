@@ -1,0 +1,324 @@
+"""A person with a mouse manages the windows of the multi-window desktop: only the control
+socket's mouse verbs are used (no move, size or close verbs). Dragging a caption moves the
+window while no X window under the path sees the button or the motion; dragging a corner sizes
+a terminal in whole character cells; the close box closes a client through WM_DELETE_WINDOW
+(and only when the button is let go on it); the minimise box leaves a small caption at the
+bottom of the desktop that a double click restores; a double click on a caption maximises and
+restores. Every step's picture is saved, and named in a failure's message."""
+import os
+import subprocess
+
+import pytest
+import xcffib
+import xcffib.xproto as xp
+
+from test_desktop import CLIENT, control, wait_for, windows
+from test_desktop_painting import (ACTIVE_CAPTION, DESKTOP, INACTIVE_CAPTION, Picture,
+                                   desktop_server, programs, shown)  # noqa: F401 (fixtures)
+
+EM = xp.EventMask
+FRAME = 4
+CAPTION = 19
+SCREEN = (1280, 1024)
+ICONIC = (160, 24)
+
+
+def mouse(server, *steps):
+    """Mouse verbs over one connection, as fast as a hand: each step is (x, y) for a move or
+    (x, y, "down"|"up") for the left button."""
+    lines = []
+    for step in steps:
+        words = ["mouse", str(step[0]), str(step[1])]
+        if len(step) == 3:
+            words += ["left", step[2]]
+        lines.append(" ".join(words))
+    done = subprocess.run([CLIENT, "-s", os.path.join(server.folder, "control.sock")],
+                          input="\n".join(lines) + "\n", capture_output=True, text=True,
+                          timeout=20)
+    assert done.returncode == 0, done.stderr
+
+
+def drag(server, start, delta, steps=10):
+    x, y = start
+    dx, dy = delta
+    path = [(x + dx * i // steps, y + dy * i // steps) for i in range(1, steps + 1)]
+    mouse(server, (x, y, "down"), *path, (x + dx, y + dy, "up"))
+
+
+def click(server, point):
+    mouse(server, (*point, "down"), (*point, "up"))
+
+
+def double_click(server, point):
+    # The tick count stands still meanwhile, so that a loaded machine keeps the clicks within
+    # the double-click time.
+    control(server, "clock", "freeze")
+    try:
+        mouse(server, (*point, "down"), (*point, "up"), (*point, "down"), (*point, "up"))
+    finally:
+        control(server, "clock", "thaw")
+
+
+class Steps:
+    """Pictures of the screen at each step, saved for the failure message."""
+
+    def __init__(self, server, folder):
+        self.server, self.folder, self.saved = server, folder, []
+
+    def save(self, name):
+        path = os.path.join(str(self.folder), "%02d-%s.png" % (len(self.saved) + 1, name))
+        control(self.server, "save-picture", path)
+        self.saved.append(path)
+        return Picture(self.server)
+
+    def __str__(self):
+        return "pictures: " + " ".join(self.saved)
+
+
+def entry_of(server, hwnd):
+    return next((w for w in windows(server) if w["hwnd"] == hwnd), None)
+
+
+def caption_point(entry, dx=60):
+    x, y, _, _ = entry["rect"]
+    return (x + dx, y + FRAME + CAPTION // 2)
+
+
+def box_point(entry, box):
+    """The middle of a caption box: 0 close, 1 maximise, 2 minimise."""
+    x, y, w, _ = entry["rect"]
+    close_left = x + w - FRAME - 2 - 16
+    left = [close_left, close_left - 2 - 16, close_left - 2 - 32][box]
+    return (left + 8, y + FRAME + 2 + 7)
+
+
+def top_level_named(conn, root, name):
+    """The X top-level whose WM_NAME is name."""
+    for child in conn.core.QueryTree(root).reply().children:
+        prop = conn.core.GetProperty(False, child, xp.Atom.WM_NAME, xp.Atom.STRING, 0,
+                                     64).reply()
+        if prop.value.to_string() == name:
+            return child
+    return None
+
+
+class Probe:
+    """An X window that asks for every pointer event, to see what reaches it."""
+
+    def __init__(self, server, x, y, width, height):
+        self.conn = xcffib.connect(display=server.name)
+        self.root = self.conn.get_setup().roots[0].root
+        self.window = self.conn.generate_id()
+        mask = (EM.ButtonPress | EM.ButtonRelease | EM.PointerMotion | EM.Exposure |
+                EM.StructureNotify)
+        self.conn.core.CreateWindow(0, self.window, self.root, x, y, width, height, 0,
+                                    xp.WindowClass.InputOutput, 0,
+                                    xp.CW.BackPixel | xp.CW.EventMask, [0xFFFFFF, mask])
+        name = b"probe"
+        self.conn.core.ChangeProperty(xp.PropMode.Replace, self.window, xp.Atom.WM_NAME,
+                                      xp.Atom.STRING, 8, len(name), name)
+        self.conn.core.MapWindow(self.window)
+        self.events = []
+        self.collect()
+
+    def collect(self):
+        self.conn.core.GetInputFocus().reply()
+        while True:
+            event = self.conn.poll_for_event()
+            if event is None:
+                return self.events
+            self.events.append(event)
+
+    def pointer_events(self):
+        kinds = (xp.ButtonPressEvent, xp.ButtonReleaseEvent, xp.MotionNotifyEvent)
+        return [e for e in self.collect() if isinstance(e, kinds)]
+
+
+def test_caption_drag_moves_the_window_and_no_x_window_sees_the_drag(desktop_server, programs,
+                                                                     tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    probe = Probe(server, 700, 250, 200, 200)
+    shown(server, "probe")
+    programs.start(server, "xlogo", "-geometry", "200x150+600+100")
+    logo = shown(server, "xlogo")[0]
+    watcher = xcffib.connect(display=server.name)
+    root = watcher.get_setup().roots[0].root
+    logo_window = wait_for(lambda: top_level_named(watcher, root, "xlogo"))
+    assert logo_window, "xlogo's top-level"
+    watcher.core.ChangeWindowAttributes(logo_window, xp.CW.EventMask, [EM.StructureNotify])
+    watcher.core.GetInputFocus().reply()
+    probe.collect()
+    steps.save("before")
+    start = caption_point(logo)
+    # The path crosses the probe on its way 300 pixels right and down.
+    drag(server, start, (300, 300), steps=12)
+    x, y, w, h = logo["rect"]
+    moved = wait_for(lambda: (entry_of(server, logo["hwnd"]) or {}).get("rect")
+                     == (x + 300, y + 300, w, h), 10.0)
+    after = steps.save("after-drag")
+    assert moved, (windows(server), steps)
+    # The X window follows: a ConfigureNotify with the new client position.
+    def configured():
+        watcher.core.GetInputFocus().reply()
+        seen = []
+        while True:
+            event = watcher.poll_for_event()
+            if event is None:
+                return seen
+            seen.append(event)
+    notes = []
+    assert wait_for(lambda: any(isinstance(e, xp.ConfigureNotifyEvent) and
+                                (e.x, e.y) == (x + 300 + FRAME, y + 300 + FRAME + CAPTION)
+                                for e in notes.extend(configured()) or notes), 10.0), (
+        notes, steps)
+    geometry = watcher.core.GetGeometry(logo_window).reply()
+    assert (geometry.x, geometry.y) == (x + 300 + FRAME, y + 300 + FRAME + CAPTION), steps
+    # No X window saw the press, the drag or the release.
+    assert probe.pointer_events() == [], steps
+    pointer = watcher.core.QueryPointer(root).reply()
+    assert pointer.mask & xp.KeyButMask.Button1 == 0, (pointer.mask, steps)
+    # The old place shows the desktop again; the caption is at the new place.
+    settled = Picture(server)
+    assert settled.pixel(x + 10, y + 10) == DESKTOP, steps
+    assert settled.count(ACTIVE_CAPTION, x + 300 + FRAME, y + 300 + FRAME, x + 300 + w - FRAME,
+                         y + 300 + FRAME + CAPTION - 1) > 1000, steps
+    assert after.width == SCREEN[0]
+    # The X pointer is where the cursor goes next, with no button held.
+    inside = (x + 300 + 50, y + 300 + FRAME + CAPTION + 50)
+    mouse(server, inside)
+    assert wait_for(lambda: (lambda p: (p.root_x, p.root_y) == inside and p.mask == 0)(
+        watcher.core.QueryPointer(root).reply())), steps
+    watcher.disconnect()
+
+
+def normal_hints(conn, window):
+    prop = conn.core.GetProperty(False, window, xp.Atom.WM_NORMAL_HINTS, xp.Atom.WM_SIZE_HINTS,
+                                 0, 18).reply()
+    return list(prop.value.to_atoms()) if prop.format == 32 else []
+
+
+def test_corner_drag_sizes_a_terminal_in_whole_cells(desktop_server, programs, tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    programs.start(server, "xterm", "-geometry", "40x10+100+100", "-title", "cells")
+    term = shown(server, "cells")[0]
+    conn = xcffib.connect(display=server.name)
+    root = conn.get_setup().roots[0].root
+    window = wait_for(lambda: top_level_named(conn, root, "cells"))
+    hints = normal_hints(conn, window)
+    assert len(hints) >= 17 and hints[0] & (1 << 6), hints  # PResizeInc
+    width_inc, height_inc = hints[9], hints[10]
+    base_width, base_height = (hints[15], hints[16]) if hints[0] & (1 << 8) else (
+        hints[5], hints[6])
+    assert width_inc > 1 and height_inc > 1, hints
+    steps.save("before")
+    x, y, w, h = term["rect"]
+    corner = (x + w - 2, y + h - 2)
+    drag(server, corner, (5 * width_inc + width_inc // 2, 3 * height_inc + height_inc // 2))
+    _, _, cw, ch = term["client"]
+
+    def grown():
+        entry = entry_of(server, term["hwnd"])
+        return entry if entry and entry["client"][2] > cw and entry["client"][3] > ch else None
+    entry = wait_for(grown, 10.0)
+    steps.save("after-size")
+    assert entry, (windows(server), steps)
+    _, _, new_width, new_height = wait_for(lambda: entry_of(server, term["hwnd"]))["client"]
+    assert (new_width - base_width) % width_inc == 0, (new_width, hints, steps)
+    assert (new_height - base_height) % height_inc == 0, (new_height, hints, steps)
+    assert new_width == cw + 5 * width_inc, (new_width, cw, steps)
+    assert new_height == ch + 3 * height_inc, (new_height, ch, steps)
+    # The X window has the size of the client area; the corner it was not dragged by stayed.
+    assert wait_for(lambda: (lambda g: (g.width, g.height) == (new_width, new_height))(
+        conn.core.GetGeometry(window).reply())), steps
+    assert entry_of(server, term["hwnd"])["rect"][:2] == (x, y), steps
+    conn.disconnect()
+
+
+def test_close_box_closes_only_when_let_go_on_it(desktop_server, programs, tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    xcalc = programs.start(server, "xcalc", "-geometry", "+300+200")
+    calc = shown(server, "Calculator")[0]
+    steps.save("before")
+    close = box_point(calc, 0)
+    # Pressed on the close box but let go beside it: nothing happens.
+    mouse(server, (*close, "down"), (close[0] - 100, close[1] + 60), (close[0] - 100,
+                                                                       close[1] + 60, "up"))
+    steps.save("let-go-elsewhere")
+    assert xcalc.poll() is None and entry_of(server, calc["hwnd"]), steps
+    # The press alone does nothing either.
+    mouse(server, (*close, "down"))
+    steps.save("pressed")
+    assert xcalc.poll() is None and entry_of(server, calc["hwnd"]), steps
+    mouse(server, (*close, "up"))
+    try:
+        xcalc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        steps.save("not-closed")
+        raise AssertionError("xcalc did not end; " + str(steps))
+    steps.save("closed")
+    assert wait_for(lambda: entry_of(server, calc["hwnd"]) is None), steps
+    assert "LButtonDown lost" not in server.log(), steps
+
+
+def test_minimise_box_leaves_an_iconic_caption_a_double_click_restores(desktop_server,
+                                                                       programs, tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    programs.start(server, "xclock", "-geometry", "150x150+500+300", "-title", "clockwork")
+    clock = shown(server, "clockwork")[0]
+    conn = xcffib.connect(display=server.name)
+    root = conn.get_setup().roots[0].root
+    window = wait_for(lambda: top_level_named(conn, root, "clockwork"))
+    steps.save("before")
+    click(server, box_point(clock, 2))
+    iconic = wait_for(lambda: (lambda e: e if e and e["state"] == "minimized" else None)(
+        entry_of(server, clock["hwnd"])), 10.0)
+    picture = steps.save("minimised")
+    assert iconic, (windows(server), steps)
+    ix, iy, iw, ih = iconic["rect"]
+    # A small caption at the bottom of the desktop, in the arrangement's places.
+    assert (iw, ih) == ICONIC and iy + ih == SCREEN[1] and ix % ICONIC[0] == 0, (iconic, steps)
+    assert wait_for(lambda: conn.core.GetWindowAttributes(window).reply().map_state
+                    == xp.MapState.Unmapped), steps
+    caption = [c for c in (ACTIVE_CAPTION, INACTIVE_CAPTION)
+               if picture.count(c, ix, iy, ix + iw, iy + ih) > 500]
+    assert caption, steps
+    # The title's letters in the caption.
+    assert sum(picture.count(colour, ix + 20, iy, ix + iw, iy + ih)
+               for colour in ((255, 255, 255), (212, 208, 200))) > 20, steps
+    # Where the clock was, the desktop shows.
+    x, y, w, h = clock["rect"]
+    assert picture.pixel(x + w // 2, y + h // 2) == DESKTOP, steps
+    double_click(server, (ix + iw // 2, iy + ih // 2))
+    restored = wait_for(lambda: (lambda e: e if e and e["state"] == "normal" else None)(
+        entry_of(server, clock["hwnd"])), 10.0)
+    steps.save("restored")
+    assert restored and restored["rect"] == clock["rect"], (windows(server), steps)
+    assert wait_for(lambda: conn.core.GetWindowAttributes(window).reply().map_state
+                    == xp.MapState.Viewable), steps
+    conn.disconnect()
+
+
+def test_double_click_on_a_caption_maximises_and_restores(desktop_server, programs, tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    programs.start(server, "xlogo", "-geometry", "200x150+400+300")
+    logo = shown(server, "xlogo")[0]
+    steps.save("before")
+    double_click(server, caption_point(logo))
+    big = wait_for(lambda: (lambda e: e if e and e["state"] == "maximized" else None)(
+        entry_of(server, logo["hwnd"])), 10.0)
+    steps.save("maximised")
+    assert big, (windows(server), steps)
+    x, y, w, h = big["client"]
+    assert (x, y) == (0, 0) or (w, h) >= (SCREEN[0] - 2 * FRAME, SCREEN[1] - CAPTION - 2 * FRAME), (
+        big, steps)
+    assert w >= SCREEN[0] - 2 * FRAME, (big, steps)
+    double_click(server, (SCREEN[0] // 2, y - CAPTION // 2))
+    back = wait_for(lambda: (lambda e: e if e and e["state"] == "normal" else None)(
+        entry_of(server, logo["hwnd"])), 10.0)
+    steps.save("restored")
+    assert back and back["rect"] == logo["rect"], (windows(server), steps)
