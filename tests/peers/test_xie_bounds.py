@@ -162,6 +162,19 @@ def test_geometry_into_a_photomap_ends_in_flo_alloc(watched):
     assert reply[0] == 1 and reply[1] == 0, "the photomap was filled"
 
 
+@pytest.mark.parametrize("technique", [12, 10], ids=["nearest", "gaussian"])
+def test_geometry_wider_than_the_budget_ends_in_flo_alloc(watched, technique):
+    """An output line of 419 million pixels (and GAUSSIAN's table of them) is refused as
+    FloAlloc when the flo starts, rather than built."""
+    x = watched
+    params = x.geometry_gaussian() if technique == 10 else b""
+    elements = [x.import_client_photo(),
+                x.geometry(1, 0x19000004, 4, technique=technique, params=params),
+                x.export_client_photo(2)]
+    start(x, elements)
+    assert flo_codes(x, x.errors_until_sync()) == [xc.FLO_ALLOC]
+
+
 def small_jpeg_header_huge():
     """A baseline grey JPEG whose frame says 65535 x 65535, followed by noise for its scan and
     an end marker: the rest of the scan decodes as zeros."""
