@@ -83,6 +83,8 @@ def watched(server):
     timer.stop()
     x.close()
     peak = max(timer.peak_kb, status_kb(server.process.pid, "VmRSS"))
+    print(f"server peak {peak // 1024} MB, longest round trip {timer.longest:.3f} s "
+          f"of {timer.count}")
     assert peak < RSS_LIMIT_KB, f"server grew to {peak // 1024} MB"
     assert timer.longest < ROUND_TRIP_LIMIT, \
         f"another client waited {timer.longest:.2f} s for a round trip"
