@@ -83,6 +83,8 @@ def watched(server):
     timer.stop()
     x.close()
     peak = max(timer.peak_kb, status_kb(server.process.pid, "VmRSS"))
+    print(f"server peak {peak // 1024} MB, longest round trip {timer.longest:.3f} s "
+          f"of {timer.count}")
     assert peak < RSS_LIMIT_KB, f"server grew to {peak // 1024} MB"
     assert timer.longest < ROUND_TRIP_LIMIT, \
         f"another client waited {timer.longest:.2f} s for a round trip"
@@ -160,6 +162,19 @@ def test_geometry_into_a_photomap_ends_in_flo_alloc(watched):
     x.send(xc.QUERY_PHOTOMAP, x.pack("I", photomap))
     reply = x.next_answer()
     assert reply[0] == 1 and reply[1] == 0, "the photomap was filled"
+
+
+@pytest.mark.parametrize("technique", [12, 10], ids=["nearest", "gaussian"])
+def test_geometry_wider_than_the_budget_ends_in_flo_alloc(watched, technique):
+    """An output line of 419 million pixels (and GAUSSIAN's table of them) is refused as
+    FloAlloc when the flo starts, rather than built."""
+    x = watched
+    params = x.geometry_gaussian() if technique == 10 else b""
+    elements = [x.import_client_photo(),
+                x.geometry(1, 0x19000004, 4, technique=technique, params=params),
+                x.export_client_photo(2)]
+    start(x, elements)
+    assert flo_codes(x, x.errors_until_sync()) == [xc.FLO_ALLOC]
 
 
 def small_jpeg_header_huge():

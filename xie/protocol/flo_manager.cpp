@@ -65,6 +65,19 @@ namespace {
 constexpr FloOps TheFloOps = {LinkFlo, StartupFlo, ResumeFlo, ShutdownFlo, DestroyFlo};
 constexpr SchedulerOps TheSchedulerOps = {RunScheduler, ElementReady};
 
+// While a flo's elements run, no single block they ask for may exceed the flo's budget: a
+// table or line sized by a client's huge numbers fails as FloAlloc instead of being built.
+class FloAllocationLimit {
+  public:
+    FloAllocationLimit() : previous_(XieLimitAllocations(XIE_FLO_BUDGET)) {}
+    ~FloAllocationLimit() { (void)XieLimitAllocations(previous_); }
+    FloAllocationLimit(const FloAllocationLimit &) = delete;
+    FloAllocationLimit &operator=(const FloAllocationLimit &) = delete;
+
+  private:
+    std::size_t previous_;
+};
+
 void PushReady(FloRuntime *runtime, ElementRuntime *rt) {
     rt->blink = nullptr;
     rt->flink = runtime->readyFirst;
@@ -133,8 +146,7 @@ bool MustWait(ElementDef *element, int &visits) {
     if (ExportFull(element)) {
         return true;
     }
-    for (ElementInput *input = element->consumers; input != nullptr;
-         input = input->nextConsumer) {
+    for (ElementInput *input = element->consumers; input != nullptr; input = input->nextConsumer) {
         ElementRuntime *crt = input->owner != nullptr ? input->owner->runtime : nullptr;
         if (crt == nullptr || --visits < 0) {
             continue;
@@ -142,10 +154,10 @@ bool MustWait(ElementDef *element, int &visits) {
         const Receptor &receptor = crt->receptor[input->index];
         bool backlog = receptor.bypass != 0;
         for (const BandRec &band : receptor.band) {
-            backlog = backlog ||
-                      (band.available != 0 && band.available >= band.threshold &&
-                       std::uint64_t{band.available} * (band.pitch != 0 ? band.pitch : 1) >=
-                           XIE_BACKLOG_LIMIT);
+            backlog =
+                backlog || (band.available != 0 && band.available >= band.threshold &&
+                            std::uint64_t{band.available} * (band.pitch != 0 ? band.pitch : 1) >=
+                                XIE_BACKLOG_LIMIT);
         }
         if (backlog && MustWait(input->owner, visits)) {
             return true;
@@ -431,6 +443,7 @@ int LinkFlo(PhotofloPtr flo) {
     if ((flo->flags & FLO_MODIFIED) == 0) {
         return 1;
     }
+    const FloAllocationLimit limit;
     for (ElementDef *element = FirstElement(flo); element != nullptr; element = element->flink) {
         if (element->runtime != nullptr && element->ops.destroy != nullptr) {
             const ElementOps saved = element->ops;
@@ -448,6 +461,7 @@ int LinkFlo(PhotofloPtr flo) {
 }
 
 int StartupFlo(PhotofloPtr flo) {
+    const FloAllocationLimit limit;
     FloRuntime *runtime = flo->floTex;
     InitScheduler(flo);
     InitStripManager(flo);
@@ -482,6 +496,7 @@ int ResumeFlo(PhotofloPtr flo) {
 }
 
 int RunScheduler(PhotofloPtr flo, RuntimePtr start) {
+    const FloAllocationLimit limit;
     FloRuntime *runtime = flo->floTex;
     if (runtime->paused == 0) {
         runtime->stallProgress = runtime->progress;
@@ -515,8 +530,12 @@ int RunScheduler(PhotofloPtr flo, RuntimePtr start) {
             }
             rt = runtime->readyFirst; // nothing waits on a reader: run as it comes
         }
-        if (activated && std::chrono::steady_clock::now() - began >=
-                             std::chrono::milliseconds(XIE_SLICE_MILLISECONDS)) {
+        // Out of time, the run goes on between other clients' turns; only a run that belongs
+        // to a client's request can wait that way (its client is held meanwhile).
+        if (activated &&
+            std::chrono::steady_clock::now() - began >=
+                std::chrono::milliseconds(XIE_SLICE_MILLISECONDS) &&
+            LiveClient(flo->reqClient)) {
             runtime->paused = 1;
             return 1;
         }
@@ -695,7 +714,8 @@ void PausedFloBlockHandler(void *, timeval **timeout, void *) {
     }
 }
 
-void PausedFloWakeupHandler(void *, int, void *) {}
+void PausedFloWakeupHandler(void *, int, void *) {
+}
 
 } // namespace
 

@@ -10,6 +10,7 @@
 namespace {
 
 std::uint32_t allocCount; // blocks obtained and not yet freed
+std::size_t allocLimit = SIZE_MAX;
 
 // Freed blocks of the strip size, chained through their first bytes: at most 8 MiB, enough
 // for the strips of a 2048 x 2048 byte image held by a photomap while the next flo makes its
@@ -23,7 +24,7 @@ SpareBlock *spareBlocks;
 std::uint32_t spareCount;
 
 bool RoundedSize(std::size_t size, long *rounded) {
-    if (size == 0 || size > static_cast<std::size_t>(LONG_MAX) - 3) {
+    if (size == 0 || size > static_cast<std::size_t>(LONG_MAX) - 3 || size > allocLimit) {
         return false;
     }
     *rounded = static_cast<long>((size + 3) & ~static_cast<std::size_t>(3));
@@ -73,6 +74,12 @@ void *XieFree(void *block) {
         ServerFree(block);
     }
     return nullptr;
+}
+
+std::size_t XieLimitAllocations(std::size_t limit) {
+    const std::size_t previous = allocLimit;
+    allocLimit = limit;
+    return previous;
 }
 
 std::uint32_t XieAllocCount() {

@@ -29,6 +29,9 @@ void *XieFree(void *block);
 void XieFreeSized(void *block, std::size_t size);
 // Gives the kept blocks back (at reset).
 void XieFreeSpareBlocks();
+// The largest block XieMalloc, XieCalloc and XieRealloc give (larger ones fail as without
+// memory); returns the limit it replaces. While a flo's elements run it is the flo's budget.
+std::size_t XieLimitAllocations(std::size_t limit);
 
 // --- Extension set-up and per-client records ------------------------------------------------
 

@@ -1,0 +1,260 @@
+// The bounds of a running flo with synthetic elements: the strips a flo may hold (its budget),
+// the unread data an export client element may hold before the elements feeding it wait, and
+// the largest single block its elements may ask for.
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "xie/protocol/line_steps.h"
+#include "xie/protocol/strips.h"
+#include "xie/protocol/xie_protocol.h"
+#include "xie/protocol/xie_wire.h"
+
+namespace {
+
+constexpr std::uint16_t ImportType = 1;
+constexpr std::uint16_t ExportType = 3;
+// An image far larger than any bound: 60000 lines of 8000 bytes (480 MB).
+constexpr std::uint32_t LineBytes = 8000;
+constexpr std::uint32_t Lines = 60000;
+
+ElementPtr DefineSynthetic(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
+    xieFlo header;
+    std::memcpy(&header, bytes, sizeof header);
+    const std::uint16_t inputs = header.elemType == ImportType ? 0 : 1;
+    ElementPtr element = AllocElementDef(inputs, std::size_t{header.elemLength} * 4, 0);
+    if (element == nullptr) {
+        (void)RecordFloError(flo, tag, header.elemType, xieErrNoFloAlloc);
+        return nullptr;
+    }
+    std::memcpy(element->raw, bytes, std::size_t{header.elemLength} * 4);
+    if (inputs != 0) {
+        std::memcpy(&element->inputs[0].srcTag, bytes + 4, 2);
+        element->inputs[0].bands = 1;
+    }
+    element->flags |=
+        header.elemType == ImportType ? ELEMENT_IMPORT : ELEMENT_EXPORT | ELEMENT_EXPORT_CLIENT;
+    element->bands = 1;
+    return element;
+}
+
+int CreateLines(PhotofloPtr flo, ElementPtr element) {
+    const BandFormat format{BYTE_PIXEL, 0, 0, 8, LineBytes, Lines, 256, 8, LineBytes * 8};
+    element->format[0] = format;
+    for (std::uint16_t i = 0; i < element->inputCount; ++i) {
+        element->inputs[i].format[0] = format;
+    }
+    return AllocElementPrivate(flo, element, 0, false, false);
+}
+int InitLines(PhotofloPtr flo, ElementPtr element) {
+    return InitReceptors(flo, element, 0, 1) && InitEmitter(flo, element, 0, -1);
+}
+// The import: every line of the image, each byte its line number.
+int ActivateMake(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
+    BandRec *out = &rt->emitter[0];
+    for (std::uint8_t *line = CurrentOutputLine(flo, rt, out); line != nullptr;
+         line = NextOutputLine(flo, rt, out)) {
+        std::memset(line, static_cast<int>(out->current & 0xFF), LineBytes);
+    }
+    return 1;
+}
+// The export: its input lines unchanged, kept for the client.
+int ActivateKeep(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
+    BandRec *in = &rt->receptor[0].band[0];
+    BandRec *out = &rt->emitter[0];
+    std::uint8_t *src = CurrentSourceLine(flo, rt, in);
+    std::uint8_t *dst = CurrentOutputLine(flo, rt, out);
+    while (src != nullptr && dst != nullptr && !FloError(flo)) {
+        std::memcpy(dst, src, LineBytes);
+        src = NextSourceLine(flo, rt, in);
+        dst = NextOutputLine(flo, rt, out);
+    }
+    flo->stripVec->freeInput(flo, rt, in);
+    return 1;
+}
+int ResetLines(PhotofloPtr, ElementPtr element) {
+    ResetReceptors(element);
+    ResetEmitter(element);
+    return 1;
+}
+int DestroyLines(PhotofloPtr, ElementPtr element) {
+    element->runtime = static_cast<ElementRuntime *>(XieFree(element->runtime));
+    element->ops = ElementOps{};
+    return 1;
+}
+template <ActivateProc Activate> int AnalyzeLines(PhotofloPtr, ElementPtr element) {
+    element->ops = ElementOps{CreateLines, InitLines, Activate, nullptr, ResetLines, DestroyLines};
+    return 1;
+}
+
+// Bytes an element's first output list holds.
+std::uint64_t HeldBytes(ElementPtr element) {
+    std::uint64_t bytes = 0;
+    StripList *list = &element->outputs[0];
+    for (DataStrip *strip = list->flink; strip != ListHead(list); strip = strip->flink) {
+        bytes += std::uint64_t{strip->length} * LineBytes;
+    }
+    return bytes;
+}
+
+class FloBoundsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (std::uint16_t type : {ImportType, ExportType}) {
+            saved_[type] = ElementTable[type];
+            savedAnalyze_[type] = AnalyzeTable[type];
+            ElementTable[type] = DefineSynthetic;
+        }
+        AnalyzeTable[ImportType] = AnalyzeLines<ActivateMake>;
+        AnalyzeTable[ExportType] = AnalyzeLines<ActivateKeep>;
+        baseline_ = XieAllocCount();
+        strips_ = XieStripCount;
+        bytes_ = XieStripBytes;
+    }
+    void TearDown() override {
+        for (std::uint16_t type : {ImportType, ExportType}) {
+            ElementTable[type] = saved_[type];
+            AnalyzeTable[type] = savedAnalyze_[type];
+        }
+        EXPECT_EQ(XieAllocCount(), baseline_) << "blocks left behind";
+        EXPECT_EQ(XieStripCount, strips_);
+        EXPECT_EQ(XieStripBytes, bytes_);
+    }
+
+    PhotofloPtr Build() {
+        const xieFlo import{ImportType, 2};
+        const xieFlo exporter{ExportType, 2};
+        const std::uint16_t sources[2] = {1, 0};
+        bytes_in_.resize(16);
+        std::memset(bytes_in_.data(), 0, 16);
+        std::memcpy(bytes_in_.data(), &import, 4);
+        std::memcpy(bytes_in_.data() + 8, &exporter, 4);
+        std::memcpy(bytes_in_.data() + 12, sources, 4);
+        PhotofloPtr flo = BuildFlo(&client_, 2, bytes_in_.data(), bytes_in_.size());
+        EXPECT_FALSE(FloError(flo));
+        EXPECT_EQ(AnalyzeFlo(flo), 1);
+        EXPECT_EQ(LinkFlo(flo), 1);
+        return flo;
+    }
+
+    static void End(PhotofloPtr flo) {
+        (void)ShutdownFlo(flo);
+        (void)DestroyFlo(flo);
+        FreeFlo(flo);
+    }
+
+    ClientRec client_{};
+    std::vector<std::uint8_t> bytes_in_;
+    ElementDefineProc saved_[4] = {};
+    ElementAnalyzeProc savedAnalyze_[4] = {};
+    std::uint32_t baseline_ = 0;
+    std::uint32_t strips_ = 0;
+    std::uint32_t bytes_ = 0;
+};
+
+TEST_F(FloBoundsTest, ExportHoldsBoundedDataUntilItIsRead) {
+    PhotofloPtr flo = Build();
+    ElementPtr exporter = flo->elements[2];
+    // The run stops with the flo active, waiting for the reader, not at the image's end.
+    ASSERT_EQ(StartupFlo(flo), 1);
+    EXPECT_FALSE(FloError(flo));
+    const std::uint64_t bound = XIE_EXPORT_HOLD_LIMIT + XIE_BACKLOG_LIMIT + 4 * XIE_STRIP_SIZE;
+    std::uint64_t lines = 0;
+    for (int reads = 0; reads < 5; ++reads) {
+        SCOPED_TRACE(reads);
+        const std::uint64_t held = HeldBytes(exporter);
+        EXPECT_GE(held, XIE_EXPORT_HOLD_LIMIT);
+        EXPECT_LE(held, bound);
+        EXPECT_LE(flo->floTex->stripBytes, 2 * bound);
+        EXPECT_NE(flo->flags & FLO_ACTIVE, 0U);
+        // The client reads everything held, in order: the lines go on where they stopped.
+        StripList *list = &exporter->outputs[0];
+        while (!StripListEmpty(list)) {
+            DataStrip *strip = list->flink;
+            for (std::uint32_t i = 0; i < strip->length; ++i) {
+                ASSERT_EQ(strip->data[std::size_t{i} * LineBytes], (lines + i) & 0xFF);
+            }
+            lines += strip->length;
+            UnlinkStrip(strip);
+            (void)FreeStrip(flo, strip);
+        }
+        exporter->exportAvailable = 0;
+        EXPECT_EQ(RunScheduler(flo, nullptr), 1);
+    }
+    EXPECT_LT(lines, Lines / 10);
+    End(flo);
+}
+
+TEST_F(FloBoundsTest, StripsBeyondTheBudgetAreRefused) {
+    PhotofloPtr flo = Build();
+    ASSERT_EQ(StartupFlo(flo), 1);
+    FloRuntime *runtime = flo->floTex;
+    const std::uint64_t before = runtime->stripBytes;
+    BandFormat *format = &flo->elements[1]->format[0];
+    std::vector<DataStrip *> made;
+    const std::uint32_t size = 8U << 20;
+    for (std::uint64_t held = before; held + size <= XIE_FLO_BUDGET; held += size) {
+        DataStrip *strip = MakeStrip(flo, format, 0, 1, size, true);
+        ASSERT_NE(strip, nullptr);
+        made.push_back(strip);
+    }
+    EXPECT_EQ(MakeStrip(flo, format, 0, 1, size, true), nullptr);
+    // Strips sharing a buffer and client bytes are not counted again.
+    DataStrip *clone = CloneStrip(flo, made.front());
+    ASSERT_NE(clone, nullptr);
+    std::uint8_t clientBytes[4] = {};
+    DataStrip *external = MakeStrip(flo, format, 0, 1, 4, false);
+    ASSERT_NE(external, nullptr);
+    external->data = clientBytes;
+    EXPECT_LE(runtime->stripBytes, XIE_FLO_BUDGET);
+    (void)FreeStrip(flo, clone);
+    (void)FreeStrip(flo, external);
+    for (DataStrip *strip : made) {
+        (void)FreeStrip(flo, strip);
+    }
+    // Freed, the buffers leave the budget whether kept for reuse or not.
+    FreeStripList(&flo->elements[2]->outputs[0]);
+    (void)ShutdownFlo(flo);
+    EXPECT_EQ(runtime->stripBytes, 0U);
+    (void)DestroyFlo(flo);
+    FreeFlo(flo);
+}
+
+TEST_F(FloBoundsTest, AStripMovedIntoAResourceLeavesTheBudget) {
+    PhotofloPtr flo = Build();
+    ASSERT_EQ(StartupFlo(flo), 1);
+    FloRuntime *runtime = flo->floTex;
+    StripList kept;
+    ClearStripList(&kept);
+    StripList resource;
+    ClearStripList(&resource);
+    const std::uint64_t before = runtime->stripBytes;
+    DataStrip *strip = MakeStrip(flo, &flo->elements[1]->format[0], 0, 1, 4096, true);
+    ASSERT_NE(strip, nullptr);
+    DataStrip *clone = CloneStrip(flo, strip);
+    AppendStrip(&kept, clone);
+    (void)FreeStrip(flo, strip); // the clone is the only sharer: it takes the bytes over
+    EXPECT_EQ(runtime->stripBytes, before + 4096);
+    ASSERT_TRUE(MoveStripsToResource(&kept, &resource));
+    EXPECT_EQ(runtime->stripBytes, before);
+    End(flo);
+    FreeStripList(&resource);
+}
+
+TEST(XieAllocLimitTest, BlocksAboveTheLimitFail) {
+    const std::uint32_t before = XieAllocCount();
+    const std::size_t previous = XieLimitAllocations(1000);
+    EXPECT_EQ(XieMalloc(1001), nullptr);
+    EXPECT_EQ(XieCalloc(4096), nullptr);
+    void *block = XieMalloc(1000);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(XieRealloc(block, 2000), nullptr);
+    EXPECT_EQ(XieLimitAllocations(previous), 1000U);
+    block = XieRealloc(block, 2000);
+    EXPECT_NE(block, nullptr);
+    (void)XieFree(block);
+    EXPECT_EQ(XieAllocCount(), before);
+}
+
+} // namespace
