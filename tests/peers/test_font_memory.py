@@ -6,6 +6,7 @@ import os
 import subprocess
 
 import xcffib
+import xcffib.xproto  # noqa: F401 (the core protocol)
 
 # Resident memory the server may keep after the clients: allocator caches and first use of
 # code paths, not the fonts' leftovers (before, two runs left gigabytes behind).
@@ -40,9 +41,13 @@ def resident_kb(srv):
 
 def quiet_allocator(srv):
     """Under AddressSanitizer freed memory waits in a quarantine of up to 256 MB: keep it
-    small, so that what is measured is the server's."""
+    small, so that what is measured is the server's. The leak check at the end is left to the
+    leak tests: listing the scalable fonts with their information loses a block inside the
+    font library for each font, which no caller can free, and the check of a heap that held
+    gigabytes outlasts the fixture's wait for the server's end."""
     options = os.environ.get("ASAN_OPTIONS", "")
-    srv.env["ASAN_OPTIONS"] = ":".join(o for o in (options, "quarantine_size_mb=1") if o)
+    srv.env["ASAN_OPTIONS"] = ":".join(o for o in (options, "quarantine_size_mb=1",
+                                                   "detect_leaks=0") if o)
     return srv
 
 
