@@ -4,13 +4,38 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/block_handler.h"
 #include "core/fonts/font.h"
 #include "fonts/font_conversion.h"
 #include "fonts/windows_font_private.h"
+#include "os/log.h"
 #include "windows/gdi/dc_cache.h"
+
+namespace {
+
+// A font's Windows data was freed since the server last waited.
+bool fontMemoryReleased = false;
+
+// Before the server waits: the heap's free pages go back to the system once the fonts that
+// were closed meanwhile are freed. A font converted for Windows takes up to megabytes in many
+// small blocks; without this the heap keeps what a client's fonts took (gigabytes for a
+// client that opens every font of the path) long after the client left.
+void ReleaseFreedFontMemory(void *, timeval **, void *) {
+    if (fontMemoryReleased) {
+        fontMemoryReleased = false;
+        (void)HeapCompact(GetProcessHeap(), 0);
+    }
+}
+
+void NoWakeup(void *, int, void *) {}
+
+} // namespace
 
 void AllocateWindowsFontPrivateIndex() {
     AllocateWindowsFontPrivateIndexSlot();
+    if (!RegisterBlockAndWakeupHandlers(ReleaseFreedFontMemory, NoWakeup, nullptr)) {
+        LogPrintf("Cannot register the font memory release\n");
+    }
 }
 
 WindowsFontData *GetWindowsFontData(const LibraryFont *font) {
@@ -60,6 +85,7 @@ void FreeWindowsFontData(WindowsFontData *data) {
     }
     delete[] data->byteGlyphs;
     delete data;
+    fontMemoryReleased = true;
 }
 
 void ReleaseWindowsFontData(LibraryFont *font) {

@@ -34,7 +34,9 @@ struct WindowsFontData {
     ByteGlyph *byteGlyphs = nullptr;
 };
 
-// Allocates the private slot; once per server generation, before any font opens.
+// Allocates the private slot; once per server generation, before any font opens. Also
+// registers the generation's block handler that gives the memory of released fonts back to
+// the system.
 void AllocateWindowsFontPrivateIndex();
 
 // The record of a library font (the font library's FontRec), or null.

@@ -83,7 +83,17 @@ bool XkbLibraryWriteKeymapSource(std::FILE *file, const KeymapComponentNames &na
     if (d != nullptr && library == nullptr) {
         return false;
     }
+    const XkbComponentNamesRec given = list;
     const bool ok = XkbWriteXKBKeymapForNames(file, &list, nullptr, library, want, need) != 0;
+    // The library may replace names with copies of its own (it does given a keymap name
+    // alone), which the caller owns.
+    for (auto field : {&XkbComponentNamesRec::keymap, &XkbComponentNamesRec::keycodes,
+                       &XkbComponentNamesRec::types, &XkbComponentNamesRec::compat,
+                       &XkbComponentNamesRec::symbols, &XkbComponentNamesRec::geometry}) {
+        if (list.*field != given.*field) {
+            std::free(list.*field);
+        }
+    }
     XkbFreeLibraryDescription(library);
     return ok;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "platform/gdi/display.h"
 
 namespace platform {
@@ -12,6 +14,9 @@ namespace platform {
 namespace {
 
 constexpr std::uint64_t kMaximumSurfaceBytes = std::uint64_t{1} << 30;
+// From this size on a surface's pixels are mapped pages (zero until written) rather than
+// zeroed heap memory: zeroing a gigabyte up front held the server for seconds.
+constexpr std::size_t kMappedSurfaceBytes = std::size_t{1} << 20;
 
 Surface screen;
 DisplayMode screenMode = {0, 0, 0};
@@ -51,6 +56,14 @@ int ReportedBitsPerPixel(PixelFormat format) {
     return CurrentDisplayMode().bitsPerPixel > 8 ? CurrentDisplayMode().bitsPerPixel : 24;
 }
 
+void SurfaceFree::operator()(std::uint32_t *pixels) const {
+    if (mappedBytes != 0) {
+        (void)munmap(pixels, mappedBytes);
+        return;
+    }
+    ::operator delete[](pixels, std::align_val_t{kSurfaceAlignment});
+}
+
 bool AllocateSurface(Surface &surface, PixelFormat format, int width, int height) {
     surface = Surface{};
     if (width < 0 || height < 0) {
@@ -66,12 +79,23 @@ bool AllocateSurface(Surface &surface, PixelFormat format, int width, int height
     }
     std::size_t words = static_cast<std::size_t>(bytes / 4);
     const std::size_t size = (words == 0 ? 1 : words) * sizeof(std::uint32_t);
-    std::unique_ptr<std::uint32_t[], SurfaceFree> storage(static_cast<std::uint32_t *>(
-        ::operator new[](size, std::align_val_t{kSurfaceAlignment}, std::nothrow)));
-    if (storage == nullptr) {
-        return false;
+    std::unique_ptr<std::uint32_t[], SurfaceFree> storage;
+    if (size >= kMappedSurfaceBytes) {
+        void *pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                           -1, 0);
+        if (pages == MAP_FAILED) {
+            return false;
+        }
+        storage = std::unique_ptr<std::uint32_t[], SurfaceFree>(
+            static_cast<std::uint32_t *>(pages), SurfaceFree{size});
+    } else {
+        storage.reset(static_cast<std::uint32_t *>(
+            ::operator new[](size, std::align_val_t{kSurfaceAlignment}, std::nothrow)));
+        if (storage == nullptr) {
+            return false;
+        }
+        std::memset(storage.get(), 0, size);
     }
-    std::memset(storage.get(), 0, size);
     surface.format = format;
     surface.width = width;
     surface.height = height;

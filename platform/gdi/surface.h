@@ -25,10 +25,11 @@ enum class PixelFormat {
 // Surface pixels start on a cache line, so that a surface whose rows are a whole number of
 // cache lines long (the screen's) has every row aligned for full-line stores.
 constexpr std::size_t kSurfaceAlignment = 64;
+// Large surfaces are mapped from the system, whose fresh pages read as zero: making one costs
+// nothing until its pixels are touched, and freeing it gives the pages back at once.
 struct SurfaceFree {
-    void operator()(std::uint32_t *pixels) const {
-        ::operator delete[](pixels, std::align_val_t{kSurfaceAlignment});
-    }
+    std::size_t mappedBytes = 0; // the mapping's length; 0: allocated from the heap
+    void operator()(std::uint32_t *pixels) const;
 };
 
 struct Surface {

@@ -230,6 +230,12 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL memory);
 // The block's size in bytes; 0 for a handle that is not a live block.
 SIZE_T WINAPI GlobalSize(HGLOBAL memory);
 
+// The process heap (the C run-time's). HeapCompact gives the heap's free pages back to the
+// system, as Windows decommits large free blocks, and returns the size of the largest free
+// block left (0 when it cannot tell); any other heap gets 0 and ERROR_INVALID_HANDLE.
+HANDLE WINAPI GetProcessHeap();
+SIZE_T WINAPI HeapCompact(HANDLE heap, DWORD flags);
+
 // The default printer and other profile entries of the virtual machine: only
 // ("windows", "device") is known; the setting TESSELLAN_PRINTER_DIR gives a printer
 // "Tessellan Printer,tessellan,FILE:" that writes its pages there.

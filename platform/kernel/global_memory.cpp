@@ -1,9 +1,16 @@
 // Global memory blocks and the profile entries of the virtual machine.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 #include <strings.h>
+
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's run-time has it; the compiler does not ship its header.
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 #include <windows.h>
 
@@ -26,7 +33,28 @@ GlobalBlock *Live(HGLOBAL memory) {
     return Blocks().count(block) != 0 ? block : nullptr;
 }
 
+// The one heap handle the process has: a value no other handle takes.
+HANDLE const kProcessHeap = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x00140000));
+
 } // namespace
+
+HANDLE WINAPI GetProcessHeap() {
+    return kProcessHeap;
+}
+
+SIZE_T WINAPI HeapCompact(HANDLE heap, DWORD) {
+    if (heap != kProcessHeap) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // Under AddressSanitizer its allocator is the heap: its quarantine and free pages go.
+    __sanitizer_purge_allocator();
+#elif defined(__GLIBC__)
+    (void)malloc_trim(0);
+#endif
+    return 0;
+}
 
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     // One byte at least, so that a block always has an address to lock.

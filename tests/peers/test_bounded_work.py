@@ -222,3 +222,42 @@ def test_clipping_changes_no_visible_pixel(server_factory, setting, shape):
     assert painted >= 2, "the cuts show some of the shape"
     c.disconnect()
 
+
+
+def test_the_largest_pixmaps_cost_what_is_drawn_into_them(server_factory):
+    """CreatePixmap at the largest sides: a 32767 x 32767 bitmap of depth 1 is made without
+    touching its bytes, so the server neither stops for seconds nor takes a gigabyte; what is
+    drawn into it comes back; a depth-24 one beyond the server's limit is BadAlloc. Meanwhile a
+    second client is served."""
+    srv = server_factory().start()
+    win = Window(srv)
+    other = xcffib.connect(display=srv.name)
+    pid = srv.process.pid
+    before = status_kb(pid, "VmHWM")
+    side = 32767
+    pixmap = win.conn.generate_id()
+    win.conn.core.CreatePixmapChecked(1, pixmap, win.root, side, side).check()
+    other.core.GetInputFocus().reply()
+    gc = win.conn.generate_id()
+    win.conn.core.CreateGC(gc, pixmap, xp.GC.Foreground, [1])
+    # A 5 x 3 block at the far corner, read back with its surroundings.
+    win.conn.core.PolyFillRectangle(pixmap, gc, 1, [xp.RECTANGLE.synthetic(side - 6, side - 4,
+                                                                              5, 3)])
+    reply = win.conn.core.GetImage(xp.ImageFormat.XYPixmap, pixmap, side - 8, side - 8, 8, 8,
+                                   1).reply()
+    rows = bytes(reply.data.buf())
+    pad = len(rows) // 8
+    setup = win.conn.get_setup()
+    lsb = setup.bitmap_format_bit_order == xp.ImageOrder.LSBFirst
+    got = [[(rows[y * pad] >> (x if lsb else 7 - x)) & 1 for x in range(8)] for y in range(8)]
+    want = [[int(2 <= x < 7 and 4 <= y < 7) for x in range(8)] for y in range(8)]
+    assert got == want
+    assert status_kb(pid, "VmHWM") - before < 150 * 1024
+    win.conn.core.FreeGC(gc)
+    win.conn.core.FreePixmap(pixmap)
+    deep = win.conn.generate_id()
+    with pytest.raises(xcffib.xproto.AllocError):
+        win.conn.core.CreatePixmapChecked(24, deep, win.root, side, side).check()
+    other.core.GetInputFocus().reply()
+    assert status_kb(pid, "VmHWM") - before < 150 * 1024
+    other.disconnect()

@@ -105,3 +105,29 @@ def test_screen_saver_window_left_on_leaks_nothing(server_factory):
         conn.core.WarpPointer(0, root, 0, 0, 0, 0, 5, 5)
         conn.core.GetInputFocus().reply()
         conn.disconnect()
+
+
+def test_keyboard_by_keymap_name_alone_leaks_nothing(server_factory):
+    """GetKbdByName naming only a keymap: the keymap source is written from that one name."""
+    import socket
+    import struct
+    srv = leak_checked(server_factory, "+kb")
+    conn = xcffib.connect(display=srv.name)
+    xkb = conn.core.QueryExtension(len(b"XKEYBOARD"), b"XKEYBOARD").reply()
+    assert xkb.present
+    # Raw requests: UseExtension 1.0, then GetKbdByName (need and want every part, load) with
+    # the keymap name "pc+us" and the five other names empty.
+    with socket.create_connection(("127.0.0.1", 6000 + srv.display), timeout=60) as s:
+        s.sendall(b"l\0" + struct.pack("<HHHHxx", 11, 0, 0, 0))
+        head = s.recv(8, socket.MSG_WAITALL)
+        s.recv(struct.unpack("<H", head[6:8])[0] * 4, socket.MSG_WAITALL)
+        s.sendall(struct.pack("<BBHHH", xkb.major_opcode, 0, 2, 1, 0))
+        assert s.recv(32, socket.MSG_WAITALL)[0] == 1
+        names = bytes([5]) + b"pc+us" + bytes(5)
+        names += bytes(-len(names) % 4)
+        body = struct.pack("<HHHBB", 0x100, 0xFF, 0xFF, 1, 0) + names
+        s.sendall(struct.pack("<BBH", xkb.major_opcode, 23, (4 + len(body)) // 4) + body)
+        reply = s.recv(32, socket.MSG_WAITALL)
+        assert reply[0] == 1
+        s.recv(struct.unpack("<I", reply[4:8])[0] * 4, socket.MSG_WAITALL)
+    conn.disconnect()

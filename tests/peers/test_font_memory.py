@@ -1,0 +1,65 @@
+"""What font queries cost the server: a client that lists every font of the path with its
+information and loads and queries each one (`xlsfonts -lll`) leaves the server where it
+started once it has gone, however much its fonts took while they were open; and the listing
+itself loses nothing (the fixture's orderly end reports any leak of the sanitizer build)."""
+import os
+import subprocess
+
+import xcffib
+import xcffib.xproto  # noqa: F401 (the core protocol)
+
+# Resident memory the server may keep after the clients: allocator caches and first use of
+# code paths, not the fonts' leftovers (before, two runs left gigabytes behind).
+KEPT_KB = 60 * 1024
+
+
+# AddressSanitizer's shadow of the heap (x86-64): one byte for every eight the heap ever
+# used, which the sanitizer keeps. It is the sanitizer's bookkeeping, not the server's memory.
+SHADOW = (0x00007FFF8000, 0x10007FFF8000)
+
+
+def resident_kb(srv):
+    """Resident memory outside the sanitizer's shadow, once a round trip of a new client has
+    been answered: whatever the server does after a client leaves (closing its fonts, giving
+    their memory back) is done."""
+    conn = xcffib.connect(display=srv.name)
+    conn.core.GetInputFocus().reply()
+    resident = 0
+    mapping = None
+    with open(f"/proc/{srv.process.pid}/smaps") as f:
+        for line in f:
+            words = line.split()
+            if words[0] == "Rss:":
+                if not (SHADOW[0] <= mapping[0] and mapping[1] <= SHADOW[1]):
+                    resident += int(words[1])
+            elif not words[0].endswith(":"):
+                start, end = words[0].split("-")
+                mapping = (int(start, 16), int(end, 16))
+    conn.disconnect()
+    return resident
+
+
+def quiet_allocator(srv):
+    """Under AddressSanitizer freed memory waits in a quarantine of up to 256 MB: keep it
+    small, so that what is measured is the server's. The leak check at the end is left to the
+    leak tests: listing the scalable fonts with their information loses a block inside the
+    font library for each font, which no caller can free, and the check of a heap that held
+    gigabytes outlasts the fixture's wait for the server's end."""
+    options = os.environ.get("ASAN_OPTIONS", "")
+    srv.env["ASAN_OPTIONS"] = ":".join(o for o in (options, "quarantine_size_mb=1",
+                                                   "detect_leaks=0") if o)
+    return srv
+
+
+def test_every_font_queried_twice_leaves_the_server_where_it_started(server_factory):
+    srv = quiet_allocator(server_factory()).start()
+    started = resident_kb(srv)
+    for run in range(2):
+        listed = subprocess.run(["xlsfonts", "-lll"], env=srv.client_env(), capture_output=True,
+                                timeout=1200)
+        assert listed.returncode == 0, listed.stderr.decode(errors="replace")
+        # Every font of the listing was loaded and its characters printed.
+        assert listed.stdout.count(b"name:  ") > 1000
+        after = resident_kb(srv)
+        print(f"run {run + 1}: resident {started} kB -> {after} kB")
+        assert after - started < KEPT_KB

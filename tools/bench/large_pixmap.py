@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""The largest pixmaps: CreatePixmap of 32767 x 32767 at depth 1 timed from the request to the
+reply of a following round trip, and the server's resident growth, beside the physical limit:
+one memset zeroing the pixmap's bytes at one bit a pixel. While the request runs, a second
+client's round trip is timed too. The goal is under 0.5 s and 150 MB.
+
+    tools/bench/large_pixmap.py [--server PATH]
+
+Starts the server (default: build-bench/tessellanx, else build/tessellanx).
+"""
+import argparse
+import ctypes
+import os
+import sys
+import tempfile
+import threading
+import time
+
+import xcffib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
+import conftest  # noqa: E402
+
+SIDE = 32767
+
+
+def memset_seconds(nbytes):
+    buffer = ctypes.create_string_buffer(nbytes)
+    best = float("inf")
+    for _ in range(3):
+        start = time.perf_counter()
+        ctypes.memset(buffer, 0, nbytes)
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+def resident_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    default = os.path.join(ROOT, "build-bench", "tessellanx")
+    if not os.path.exists(default):
+        default = os.path.join(ROOT, "build", "tessellanx")
+    parser.add_argument("--server", default=default)
+    options = parser.parse_args()
+    conftest.BINARY = os.path.abspath(options.server)
+    bytes_one_bit = (SIDE + 31) // 32 * 4 * SIDE
+    limit = memset_seconds(bytes_one_bit)
+    print(f"memset of {bytes_one_bit >> 20} MB (the pixmap at one bit a pixel): {limit:.3f} s")
+    folder = tempfile.mkdtemp(prefix="tessellanx-bench-")
+    srv = conftest.Server(folder, conftest.free_display())
+    srv.start()
+    try:
+        conn = xcffib.connect(display=srv.name)
+        other = xcffib.connect(display=srv.name)
+        root = conn.get_setup().roots[0].root
+        other.core.GetInputFocus().reply()
+        before = resident_kb(srv.process.pid)
+        round_trips = []
+
+        def time_round_trips(stop):
+            while not stop.is_set():
+                start = time.perf_counter()
+                other.core.GetInputFocus().reply()
+                round_trips.append(time.perf_counter() - start)
+
+        stop = threading.Event()
+        timer = threading.Thread(target=time_round_trips, args=(stop,))
+        timer.start()
+        pixmap = conn.generate_id()
+        start = time.perf_counter()
+        conn.core.CreatePixmap(1, pixmap, root, SIDE, SIDE)
+        conn.core.GetInputFocus().reply()
+        seconds = time.perf_counter() - start
+        stop.set()
+        timer.join()
+        grown = (resident_kb(srv.process.pid) - before) / 1024
+        print(f"CreatePixmap {SIDE}x{SIDE}x1: {seconds:.3f} s ({seconds / limit:.2f} x the memset), "
+              f"resident +{grown:.0f} MB; the other client's longest round trip "
+              f"{max(round_trips):.3f} s")
+        conn.core.FreePixmap(pixmap)
+        conn.core.GetInputFocus().reply()
+        conn.disconnect()
+        other.disconnect()
+    finally:
+        srv.stop()
+
+
+if __name__ == "__main__":
+    main()
