@@ -336,9 +336,46 @@ int miValidateTree(WindowRecord *parent, WindowRecord *first, int kind) {
     bool ignored = false;
     RegionValidateBoxes(&totalClip, &ignored);
 
+    // Only the parent's clip inside the box around the marked children (where they are and
+    // were) can change: the rest of it, which with many children is made of many pieces, is
+    // left alone instead of going through every region operation of the pass.
+    Region parentInChange;
+    RegionInitInPlace(&parentInChange, nullptr, 1);
+    Box change{};
+    bool anyChange = false;
+    auto widen = [&](const Region *region) {
+        if (!RegionNotEmpty(region)) {
+            return;
+        }
+        Box box = RegionExtents(region);
+        if (!anyChange) {
+            change = box;
+            anyChange = true;
+            return;
+        }
+        change.x1 = std::min(change.x1, box.x1);
+        change.y1 = std::min(change.y1, box.y1);
+        change.x2 = std::max(change.x2, box.x2);
+        change.y2 = std::max(change.y2, box.y2);
+    };
+    for (WindowRecord *w = first; w != nullptr; w = w->nextSib) {
+        if (w->valdata != nullptr) {
+            widen(&w->borderClip);
+            if (w->viewable) {
+                widen(&w->borderSize);
+            }
+        }
+    }
+    if (anyChange) {
+        Region changeRegion;
+        RegionInitInPlace(&changeRegion, &change, 1);
+        RegionIntersection(&parentInChange, &parent->clipList, &changeRegion);
+        RegionUninit(&changeRegion);
+    }
+
     bool overlap = true;
     if (kind != VTStack) {
-        RegionUnion(&totalClip, &totalClip, &parent->clipList);
+        RegionUnion(&totalClip, &totalClip, &parentInChange);
         if (viewableMarked > 1) {
             UnionOfBorderSizes(
                 first, parent->lastChild, forward,
@@ -382,13 +419,19 @@ int miValidateTree(WindowRecord *parent, WindowRecord *first, int kind) {
     RegionMakeEmpty(&record->borderExposed);
     if (kind != VTStack) {
         if (kind != VTMap) {
-            RegionSubtraction(&record->exposed, &totalClip, &parent->clipList);
+            RegionSubtraction(&record->exposed, &totalClip, &parentInChange);
         }
         if (parent->backStorage != nullptr && screen->SaveObscuredAreas != nullptr) {
-            RegionSubtraction(&scratch, &parent->clipList, &totalClip);
+            RegionSubtraction(&scratch, &parentInChange, &totalClip);
             screen->SaveObscuredAreas(parent, &scratch, 0, 0);
         }
-        std::swap(parent->clipList, totalClip);
+        if (anyChange) {
+            Region changeRegion;
+            RegionInitInPlace(&changeRegion, &change, 1);
+            RegionSubtraction(&parent->clipList, &parent->clipList, &changeRegion);
+            RegionUninit(&changeRegion);
+            RegionUnion(&parent->clipList, &parent->clipList, &totalClip);
+        }
         parent->drawable.serialNumber = NewSerialNumber();
     }
     if (screen->ClipNotify != nullptr) {
@@ -397,5 +440,6 @@ int miValidateTree(WindowRecord *parent, WindowRecord *first, int kind) {
     RegionUninit(&totalClip);
     RegionUninit(&childUnion);
     RegionUninit(&scratch);
+    RegionUninit(&parentInChange);
     return 1;
 }

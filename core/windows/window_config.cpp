@@ -259,6 +259,41 @@ WindowRecord *RestackWindowAndHost(WindowRecord *window, WindowRecord *next) {
     return MoveWindowInStack(window, next);
 }
 
+namespace {
+
+// Whether moving the window before next (null: to the bottom) passes a viewable sibling that
+// its border overlaps: only then do any clips change. A window raised above siblings that are
+// all unmapped, or that lie elsewhere on the screen, keeps every clip as it was, and the clip
+// pass would only walk all the siblings to find that out.
+bool StackMoveChangesClips(const WindowRecord *window, const WindowRecord *next) {
+    if (next == window->nextSib) {
+        return false;
+    }
+    Box box = RegionExtents(&window->borderSize);
+    auto overlaps = [&box](const WindowRecord *w) {
+        return w->viewable && RegionContainsRect(&w->borderSize, &box) != RectangleOut;
+    };
+    // Up: next lies above the window, and the siblings passed are those from next down to it.
+    if (next != nullptr) {
+        bool passed = false;
+        for (const WindowRecord *w = window->prevSib; w != nullptr; w = w->prevSib) {
+            passed = passed || overlaps(w);
+            if (w == next) {
+                return passed;
+            }
+        }
+    }
+    // Down: the siblings passed are those below the window down to next (or the bottom).
+    for (const WindowRecord *w = window->nextSib; w != nullptr && w != next; w = w->nextSib) {
+        if (overlaps(w)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void ApplyStackChange(WindowRecord *window, WindowRecord *next, int kind) {
     if (window->parent == nullptr) {
         return;
@@ -267,8 +302,9 @@ void ApplyStackChange(WindowRecord *window, WindowRecord *next, int kind) {
     if (next != window->nextSib) {
         RestackTopLevelHwnd(window, next, window->parent);
     }
+    const bool clipsChange = window->viewable && StackMoveChangesClips(window, next);
     WindowRecord *firstChange = MoveWindowInStack(window, next);
-    if (window->viewable) {
+    if (clipsChange) {
         WindowRecord *layer = nullptr;
         bool anyMarked = screen->MarkOverlappedWindows(window, firstChange, &layer);
         if (layer != window) {

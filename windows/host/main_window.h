@@ -13,6 +13,7 @@ struct WindowRecord;
 // The device layer's private record of an X window (window private of the GDI screen).
 struct WindowsPrivate {
     HWND hwnd;       // the Windows window the X window draws into; null while none exists
+    HWND lookupKey;  // the handle FindWindowByHwnd last found this top-level by, or null
     char *title;     // the caption last set (heap copy), or null
     int iconic;      // 1 while minimised on the Windows side and unmapped by the server
     int framed;      // 1 for an overlapped window made for a top-level without window manager
@@ -45,8 +46,6 @@ struct MainWindowState {
     int mapShowCommand;
     bool reparentDestroying;
     POINT mainClientOrigin;
-    HWND cacheHwnd; // one-entry cache of FindWindowByHwnd
-    WindowRecord *cacheWindow;
 };
 
 extern MainWindowState mainWindowState;
@@ -63,8 +62,10 @@ extern MainWindowState mainWindowState;
 // The X window shown by a Windows window: the root (for its own handle) or a top-level; null
 // for other handles.
 [[nodiscard]] WindowRecord *FindWindowByHwnd(HWND hwnd);
-// Forgets the cached handle (Windows windows were made or destroyed).
+// Forgets every handle FindWindowByHwnd found (a new generation's windows start).
 void ClearHwndCache();
+// Forgets the handle the window was found by (it is being destroyed).
+void ForgetHwndOf(WindowRecord *window);
 
 // Whether the window is a child of the root.
 [[nodiscard]] bool IsTopLevelWindow(const WindowRecord *window);

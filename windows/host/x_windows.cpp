@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <unordered_map>
 
 #include <windows.h>
 
@@ -44,6 +45,19 @@
 #include "windows/host/window_manager.h"
 
 MainWindowState mainWindowState = {.mapShowCommand = SW_SHOW};
+
+namespace {
+
+// The top-level shown by each Windows handle that was looked up: every message of a top-level
+// asks for its X window, and a search of the root's children cost more than the message with
+// a thousand of them. An entry is checked on use (the window may since have been reparented
+// or given another handle) and dropped when its window is destroyed.
+std::unordered_map<HWND, WindowRecord *> &TopLevelByHwnd() {
+    static std::unordered_map<HWND, WindowRecord *> table;
+    return table;
+}
+
+} // namespace
 
 namespace {
 
@@ -194,25 +208,45 @@ void SetSelfChange(bool value) {
 }
 
 void ClearHwndCache() {
-    mainWindowState.cacheHwnd = nullptr;
-    mainWindowState.cacheWindow = nullptr;
+    TopLevelByHwnd().clear();
+}
+
+void ForgetHwndOf(WindowRecord *window) {
+    WindowsPrivate *priv = WinPriv(window);
+    auto &table = TopLevelByHwnd();
+    auto found = table.find(priv->lookupKey);
+    if (found != table.end() && found->second == window) {
+        table.erase(found);
+    }
+    priv->lookupKey = nullptr;
 }
 
 WindowRecord *FindWindowByHwnd(HWND hwnd) {
     if (hwnd == nullptr || RootWindowTable == nullptr || RootWindowTable[0] == nullptr) {
         return nullptr;
     }
-    if (hwnd == mainWindowState.cacheHwnd) {
-        return mainWindowState.cacheWindow;
-    }
     WindowRecord *root = RootWindowTable[0];
     if (WinPriv(root)->hwnd == hwnd) {
         return root;
     }
+    auto &table = TopLevelByHwnd();
+    auto found = table.find(hwnd);
+    if (found != table.end()) {
+        WindowRecord *window = found->second;
+        if (window->parent == root && WinPriv(window)->hwnd == hwnd) {
+            return window;
+        }
+        WinPriv(window)->lookupKey = nullptr;
+        table.erase(found);
+    }
     for (WindowRecord *child = root->firstChild; child != nullptr; child = child->nextSib) {
         if (WinPriv(child)->hwnd == hwnd) {
-            mainWindowState.cacheHwnd = hwnd;
-            mainWindowState.cacheWindow = child;
+            WindowsPrivate *priv = WinPriv(child);
+            if (priv->lookupKey != nullptr && priv->lookupKey != hwnd) {
+                table.erase(priv->lookupKey);
+            }
+            priv->lookupKey = hwnd;
+            table[hwnd] = child;
             return child;
         }
     }
@@ -572,7 +606,6 @@ void CreateHostWindow(WindowRecord *window, WindowRecord *owner) {
         }
     }
     SetSelfChange(false);
-    ClearHwndCache();
 }
 
 bool WCreateWindow(WindowRecord *window) {
@@ -609,7 +642,7 @@ bool WDestroyWindow(WindowRecord *window) {
         s.frameWindow = nullptr;
         s.mainWindow = s.desktopWindow;
     } else if (s.singleWindowMode == 0 && s.frameWindow == nullptr) {
-        ClearHwndCache();
+        ForgetHwndOf(window);
         if (IsTopLevelWindow(window)) {
             if (priv->hwnd != nullptr) {
                 DestroyWindow(priv->hwnd);
@@ -625,7 +658,12 @@ bool WDestroyWindow(WindowRecord *window) {
     std::free(priv->title);
     priv->title = nullptr;
     SetSelfChange(false);
-    ClearHwndCache();
+    // Messages its Windows window sent while it was destroyed may have found it again.
+    if (window->parent == nullptr) {
+        ClearHwndCache();
+    } else {
+        ForgetHwndOf(window);
+    }
     return true;
 }
 
