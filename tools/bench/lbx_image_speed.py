@@ -18,9 +18,7 @@ import argparse
 import os
 import socket
 import struct
-import subprocess
 import sys
-import tempfile
 import time
 import zlib
 
@@ -29,41 +27,17 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
 from lbx.forward import Forwarder  # noqa: E402
 from lbx.proxy import zlib_option  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import lbx_link_bytes  # noqa: E402
+from lbx_link_bytes import free_display  # noqa: E402
+
 SIDE = 100
 LEVEL = 6
 
 
-def free_display():
-    for display in range(300, 900):
-        probe = socket.socket()
-        try:
-            probe.bind(("0.0.0.0", 6000 + display))
-            return display
-        except OSError:
-            continue
-        finally:
-            probe.close()
-    raise RuntimeError("no free display")
-
-
 def start_server(binary):
-    folder = tempfile.mkdtemp(prefix="tessellanx-bench-")
-    with open(os.path.join(folder, "qlmcfg.ini"), "w") as f:
-        # Look-ahead off (every request is served), depth 24 at 32 bits a pixel.
-        f.write(f"8={folder}/logfile.txt\n112=1\n113=1\n121=1\n")
-    env = dict(os.environ, TESSELLAN_USER_DIR=folder + "/", TESSELLAN_INSTALL_DIR=folder + "/")
-    display = free_display()
-    process = subprocess.Popen([binary, f":{display}", "-ac"], cwd=folder, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", 6000 + display), 0.2).close()
-            return process, display
-        except OSError:
-            time.sleep(0.1)
-    process.kill()
-    raise RuntimeError("server did not start")
+    # Look-ahead off (every request is served), depth 24 at 32 bits a pixel.
+    return lbx_link_bytes.start_server(binary, {112: 1, 113: 1, 121: 1})
 
 
 def process_seconds(pid):

@@ -47,10 +47,13 @@ def free_display():
     raise RuntimeError("no free display")
 
 
-def start_server(binary):
+def start_server(binary, items=None):
+    """A server on a free display, access control off, with its own folder and items."""
     folder = tempfile.mkdtemp(prefix="tessellanx-bench-")
     with open(os.path.join(folder, "qlmcfg.ini"), "w") as f:
         f.write(f"8={folder}/logfile.txt\n")
+        for item, value in sorted((items or {}).items()):
+            f.write(f"{item}={value}\n")
     env = dict(os.environ, TESSELLAN_USER_DIR=folder + "/", TESSELLAN_INSTALL_DIR=folder + "/")
     display = free_display()
     process = subprocess.Popen([binary, f":{display}", "-ac"], cwd=folder, env=env,
