@@ -92,6 +92,11 @@ class ToIndexDecomposedFlo : public window_test::WindowTest {
         (void)flo_->reqVec->acceptClientData(flo_, flo_->elements[1],
                                              static_cast<std::uint8_t>(band), bytes.data(),
                                              static_cast<std::uint32_t>(bytes.size()), final);
+        // The flo's client is a live one, so a run that outlasts its slice (a loaded machine)
+        // pauses; the server would go on between other clients' turns, the test goes on here.
+        while (FloRunPaused(flo_)) {
+            (void)RunScheduler(flo_, nullptr);
+        }
     }
 
     // The exported bytes: one pixel a byte.
