@@ -193,6 +193,20 @@ def small_jpeg_header_huge():
     return bytes(stream[:scan]) + noise.replace(b"\xff", b"\x7f") + b"\xff\xd9"
 
 
+def feed_garbage(x, elements, data):
+    """Runs a huge import fed data it cannot decode: a decoding error, FloAlloc, or lines
+    produced only as far as they are read."""
+    space = start(x, elements)
+    x.put_client_data(space, 1, 1, data, final=True)
+    codes = flo_codes(x, x.errors_until_sync())
+    if codes:
+        assert codes in ([xc.FLO_VALUE], [xc.FLO_ALLOC])
+        return
+    _, state = read_some(x, space, 1, 2, 16)
+    if state != 1:
+        abort(x, space, 1)
+
+
 @pytest.mark.parametrize("stream", [small_jpeg_header_huge(),
                                     np.random.default_rng(7).integers(0, 256, 1 << 16,
                                                                       dtype=np.uint8).tobytes()],
@@ -204,15 +218,7 @@ def test_jpeg_declared_huge_with_garbage(watched, stream):
     elements = [x.import_client_photo(width=(HUGE, 0, 0), height=(HUGE, 0, 0), technique=10,
                                       params=x.decode_jpeg(), notify=1),
                 x.export_client_photo(1)]
-    space = start(x, elements)
-    x.put_client_data(space, 1, 1, stream, final=True)
-    codes = flo_codes(x, x.errors_until_sync())
-    if codes:
-        assert codes in ([xc.FLO_VALUE], [xc.FLO_ALLOC])
-        return
-    _, state = read_some(x, space, 1, 2, 16)
-    if state != 1:
-        abort(x, space, 1)
+    feed_garbage(x, elements, stream)
 
 
 def test_g4_declared_huge_with_garbage(watched):
@@ -222,15 +228,7 @@ def test_g4_declared_huge_with_garbage(watched):
     elements = [x.import_client_photo(width=(HUGE, 0, 0), height=(HUGE, 0, 0),
                                       levels=(2, 0, 0), technique=8, params=x.decode_fax()),
                 x.export_client_photo(1)]
-    space = start(x, elements)
-    x.put_client_data(space, 1, 1, noise, final=True)
-    codes = flo_codes(x, x.errors_until_sync())
-    if codes:
-        assert codes in ([xc.FLO_VALUE], [xc.FLO_ALLOC])
-        return
-    _, state = read_some(x, space, 1, 2, 16)
-    if state != 1:
-        abort(x, space, 1)
+    feed_garbage(x, elements, noise)
 
 
 def test_client_leaving_a_running_flo(server, watched):

@@ -9,7 +9,6 @@ client's round trip is timed too. The goal is under 0.5 s and 150 MB.
 Starts the server (default: build-bench/tessellanx, else build/tessellanx).
 """
 import argparse
-import ctypes
 import os
 import sys
 import tempfile
@@ -22,17 +21,11 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
 import conftest  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from huge_shapes import memset_seconds  # noqa: E402
+from x11perf_images import default_server  # noqa: E402
+
 SIDE = 32767
-
-
-def memset_seconds(nbytes):
-    buffer = ctypes.create_string_buffer(nbytes)
-    best = float("inf")
-    for _ in range(3):
-        start = time.perf_counter()
-        ctypes.memset(buffer, 0, nbytes)
-        best = min(best, time.perf_counter() - start)
-    return best
 
 
 def resident_kb(pid):
@@ -42,10 +35,7 @@ def resident_kb(pid):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    default = os.path.join(ROOT, "build-bench", "tessellanx")
-    if not os.path.exists(default):
-        default = os.path.join(ROOT, "build", "tessellanx")
-    parser.add_argument("--server", default=default)
+    parser.add_argument("--server", default=default_server())
     options = parser.parse_args()
     conftest.BINARY = os.path.abspath(options.server)
     bytes_one_bit = (SIDE + 31) // 32 * 4 * SIDE
