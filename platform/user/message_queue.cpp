@@ -242,7 +242,9 @@ std::size_t CookInputAt(std::size_t index) {
 }
 
 bool TakeMessage(HWND filter, UINT first, UINT last, bool remove, MSG *msg) {
-    for (std::size_t i = 0; MayHavePosted(filter) && i < postedMessages.size();) {
+    // Without a candidate there is no unrouted input either, so nothing can become one.
+    const std::size_t scan = MayHavePosted(filter) ? SIZE_MAX : 0;
+    for (std::size_t i = 0; i < std::min(scan, postedMessages.size());) {
         if (IsRawMouseInput(postedMessages[i].msg)) {
             if (cookingInput) {
                 // A look from inside the routing of this very input passes over it.
