@@ -15,6 +15,21 @@ set(TX_WIRE_GENERATOR ${TX_WIRE_ROOT}/tools/wire_layouts.py)
 file(MAKE_DIRECTORY ${TX_WIRE_DIR}/wire)
 
 set(TX_WIRE_HEADERS "")
+# tx_wire_header(name xml imports...): "wire/<name>.h" from xml, written now and on change.
+function(tx_wire_header protocol xml)
+    set(header ${TX_WIRE_DIR}/wire/${protocol}.h)
+    execute_process(COMMAND ${TX_WIRE_PYTHON} ${TX_WIRE_GENERATOR} ${xml} ${header} ${ARGN}
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "tools/wire_layouts.py failed on ${xml}")
+    endif()
+    add_custom_command(OUTPUT ${header}
+                       COMMAND ${TX_WIRE_PYTHON} ${TX_WIRE_GENERATOR} ${xml} ${header} ${ARGN}
+                       DEPENDS ${TX_WIRE_GENERATOR} ${xml} ${ARGN}
+                       COMMENT "Wire layouts of ${protocol}" VERBATIM)
+    set(TX_WIRE_HEADERS ${TX_WIRE_HEADERS} ${header} PARENT_SCOPE)
+endfunction()
+
 foreach(protocol IN ITEMS xproto shape sync xtest xc_misc bigreq record dbe)
     set(xml ${TX_XCB_PROTO_DIR}/${protocol}.xml)
     if(NOT EXISTS ${xml})
@@ -24,17 +39,14 @@ foreach(protocol IN ITEMS xproto shape sync xtest xc_misc bigreq record dbe)
     if(NOT protocol STREQUAL "xproto")
         set(imports ${TX_XCB_PROTO_DIR}/xproto.xml)
     endif()
-    set(header ${TX_WIRE_DIR}/wire/${protocol}.h)
-    execute_process(COMMAND ${TX_WIRE_PYTHON} ${TX_WIRE_GENERATOR} ${xml} ${header} ${imports}
-                    RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "tools/wire_layouts.py failed on ${xml}")
-    endif()
-    add_custom_command(OUTPUT ${header}
-                       COMMAND ${TX_WIRE_PYTHON} ${TX_WIRE_GENERATOR} ${xml} ${header} ${imports}
-                       DEPENDS ${TX_WIRE_GENERATOR} ${xml} ${imports}
-                       COMMENT "Wire layouts of ${protocol}" VERBATIM)
-    list(APPEND TX_WIRE_HEADERS ${header})
+    tx_wire_header(${protocol} ${xml} ${imports})
+endforeach()
+# The extensions xcb-proto does not describe have descriptions of our own in the same format,
+# written from their protocol documents: protocol/xml/<name>.xml -> "wire/<name>.h".
+file(GLOB TX_OWN_WIRE_XML CONFIGURE_DEPENDS ${TX_WIRE_ROOT}/protocol/xml/*.xml)
+foreach(xml IN LISTS TX_OWN_WIRE_XML)
+    get_filename_component(protocol ${xml} NAME_WE)
+    tx_wire_header(${protocol} ${xml} ${TX_XCB_PROTO_DIR}/xproto.xml)
 endforeach()
 add_custom_target(tx_wire_layouts DEPENDS ${TX_WIRE_HEADERS})
 include_directories(${TX_WIRE_DIR})

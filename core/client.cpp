@@ -18,7 +18,7 @@
 #include "core/windows/selection.h"
 #include "core/windows/window.h"
 #include "core/work_queue.h"
-#include "lbx/lbx_property.h"
+#include "lbx/property.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
@@ -30,7 +30,7 @@
 #include "windows/host/visibility.h"
 #include "windows/host/window_manager.h"
 #include "windows/host/winmain.h"
-#include "xkb/xkb_init.h"
+#include "xkb/init.h"
 
 ClientPtr clients[MAXCLIENTS];
 ClientPtr serverClient;

@@ -10,11 +10,11 @@
 #include "extensions/xc_misc.h"
 #include "extensions/xtest.h"
 #include "extensions/xtest1.h"
-#include "lbx/lbx_extension.h"
+#include "lbx/extension.h"
 #include "os/options.h"
 #include "xie/protocol/xie_extension.h"
-#include "xkb/xkb_extension.h"
-#include "xkb/xkb_init.h"
+#include "xkb/protocol/extension.h"
+#include "xkb/init.h"
 
 void InitBuiltinExtensions(int, char **) {
     // The order is the protocol numbering clients may have remembered: never reorder, and an

@@ -9,9 +9,9 @@
 #include "core/windows/property.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
-#include "lbx/lbx_cache_wire.h"
-#include "lbx/lbx_proxy.h"
-#include "lbx/lbx_tags.h"
+#include "lbx/cache_wire.h"
+#include "lbx/proxy.h"
+#include "lbx/tags.h"
 #include "os/alloc.h"
 #include "os/log.h"
 

@@ -13,7 +13,7 @@
 #include "core/callback.h"
 #include "core/protocol/dispatch.h"
 #include "extensions/appgroup.h"
-#include "lbx/lbx_proxy.h"
+#include "lbx/proxy.h"
 #include "os/access.h"
 #include "os/alloc.h"
 #include "os/auth.h"

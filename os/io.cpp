@@ -9,7 +9,7 @@
 #include "core/callback.h"
 #include "core/protocol/byte_order.h"
 #include "extensions/wire/header_wire.h"
-#include "lbx/lbx_proxy.h"
+#include "lbx/proxy.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/xtrans.h"

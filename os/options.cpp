@@ -20,7 +20,7 @@
 #include "os/log.h"
 #include "os/xdmcp.h"
 #include "windows/gdi/screen.h"
-#include "xkb/xkb_init.h"
+#include "xkb/init.h"
 
 // libXfont2's glyph-caching mode parser ("none", "all", "16"); its header needs the font
 // library's whole type set, which this file does not use.

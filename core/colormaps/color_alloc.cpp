@@ -13,7 +13,7 @@
 #include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
-#include "lbx/lbx_colormap.h"
+#include "lbx/colormap.h"
 #include "os/alloc.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
-#include "lbx/lbx_colormap.h"
+#include "lbx/colormap.h"
 #include "os/color_db.h"
 #include "wire/xproto.h"
 

@@ -34,8 +34,8 @@
 #include "windows/host/trace.h"
 #include "windows/host/window_manager.h"
 #include "wire/xproto.h"
-#include "xkb/xkb_events.h"
-#include "xkb/xkb_init.h"
+#include "xkb/input/events.h"
+#include "xkb/init.h"
 
 // The filters of the core events at the start of every generation; the extension events and
 // the events nobody can select stay 0.

@@ -18,7 +18,7 @@
 #include "core/screen.h"
 #include "core/sleep.h"
 #include "fonts/font_library.h"
-#include "lbx/lbx_tags.h"
+#include "lbx/tags.h"
 #include "os/log.h"
 #include "wire/xproto.h"
 

@@ -13,15 +13,15 @@
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
-#include "lbx/lbx_tags.h"
+#include "lbx/tags.h"
 #include "os/alloc.h"
 #include "windows/host/keyboard_device.h"
 #include "wire/xproto.h"
-#include "xkb/xkb_changes.h"
-#include "xkb/xkb_events.h"
-#include "xkb/xkb_indicators.h"
-#include "xkb/xkb_init.h"
-#include "xkb/xkb_utils.h"
+#include "xkb/input/changes.h"
+#include "xkb/input/events.h"
+#include "xkb/input/indicators.h"
+#include "xkb/init.h"
+#include "xkb/utils.h"
 
 namespace {
 

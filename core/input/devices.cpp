@@ -10,12 +10,12 @@
 #include "core/protocol/x_errors.h"
 #include "core/time.h"
 #include "os/alloc.h"
-#include "xkb/xkb_actions.h"
-#include "xkb/xkb_device.h"
-#include "xkb/xkb_events.h"
-#include "xkb/xkb_indicators.h"
-#include "xkb/xkb_init.h"
-#include "xkb/xkb_utils.h"
+#include "xkb/input/actions.h"
+#include "xkb/keymap/device.h"
+#include "xkb/input/events.h"
+#include "xkb/input/indicators.h"
+#include "xkb/init.h"
+#include "xkb/utils.h"
 
 InputInfo inputInfo;
 TimeStamp LastDeviceEventTime = {0, 0};

@@ -5,7 +5,7 @@
 #include "core/assert.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
-#include "lbx/lbx_extension.h"
+#include "lbx/extension.h"
 #include "os/alloc.h"
 #include "wire/xproto.h"
 

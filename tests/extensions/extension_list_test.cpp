@@ -9,7 +9,7 @@
 #include "core/resources/resource.h"
 #include "extensions/extension_list.h"
 #include "os/options.h"
-#include "xkb/xkb_init.h"
+#include "xkb/init.h"
 
 namespace {
 

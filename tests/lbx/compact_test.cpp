@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lbx/lbx_compact.h"
+#include "lbx/compact.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lbx/lbx_delta.h"
+#include "lbx/delta.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "core/codecs/fax_code_list.h"
-#include "lbx/lbx_fax.h"
+#include "lbx/fax.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fonts/font.h"
-#include "lbx/lbx_tags.h"
+#include "lbx/tags.h"
 
 namespace {
 

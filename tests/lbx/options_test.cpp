@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lbx/lbx_options.h"
+#include "lbx/options.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <winsock.h>
 
 #include "core/client.h"
-#include "lbx/lbx_proxy.h"
-#include "lbx/lbx_wire.h"
+#include "lbx/proxy.h"
+#include "lbx/wire.h"
 #include "os/alloc.h"
 #include "platform/testing/socket_faults.h"
 #include "wire/xproto.h"

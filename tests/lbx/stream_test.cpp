@@ -10,7 +10,7 @@
 #include <windows.h>
 #include <winsock.h>
 
-#include "lbx/lbx_zlib.h"
+#include "lbx/stream_compression.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/testing/config.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/log_file.h"
-#include "xkb/xkb_init.h"
+#include "xkb/init.h"
 
 namespace {
 

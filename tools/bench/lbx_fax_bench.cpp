@@ -10,7 +10,7 @@
 #include <tiffio.h>
 
 #include "core/codecs/bit_reverse_table.h"
-#include "lbx/lbx_fax.h"
+#include "lbx/fax.h"
 #include "tests/xie/codecs/fax_test_support.h"
 #include "tools/bench/tiff_memory.h"
 

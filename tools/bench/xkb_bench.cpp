@@ -17,11 +17,11 @@
 #include "core/input/input_device.h"
 #include "core/resources/atom.h"
 #include "os/alloc.h"
-#include "xkb/xkb_compiler.h"
-#include "xkb/xkb_device.h"
-#include "xkb/xkb_init.h"
-#include "xkb/xkb_load.h"
-#include "xkb/xkb_utils.h"
+#include "xkb/keymap/compiler.h"
+#include "xkb/keymap/device.h"
+#include "xkb/init.h"
+#include "xkb/keymap/load.h"
+#include "xkb/utils.h"
 
 namespace {
 

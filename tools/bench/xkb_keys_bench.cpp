@@ -27,9 +27,9 @@
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
-#include "xkb/xkb_actions.h"
-#include "xkb/xkb_device.h"
-#include "xkb/xkb_init.h"
+#include "xkb/input/actions.h"
+#include "xkb/keymap/device.h"
+#include "xkb/init.h"
 
 namespace {
 

@@ -34,10 +34,10 @@
 #include "os/options.h"
 #include "tests/core/mi_screen_hooks.h"
 #include "xie/protocol/xie_extension.h"
-#include "xkb/xkb_actions.h"
-#include "xkb/xkb_extension.h"
-#include "xkb/xkb_init.h"
-#include "xkb/xkb_requests.h"
+#include "xkb/input/actions.h"
+#include "xkb/protocol/extension.h"
+#include "xkb/init.h"
+#include "xkb/protocol/requests.h"
 
 namespace fuzz_server {
 

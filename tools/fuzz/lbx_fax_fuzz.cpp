@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lbx/lbx_fax.h"
+#include "lbx/fax.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     constexpr std::size_t kHeader = 4;

@@ -12,9 +12,9 @@
 #include "core/client.h"
 #include "core/protocol/dispatch.h"
 #include "tools/fuzz/fuzz_server.h"
-#include "xkb/xkb_extension.h"
-#include "xkb/xkb_init.h"
-#include "xkb/xkb_requests.h"
+#include "xkb/protocol/extension.h"
+#include "xkb/init.h"
+#include "xkb/protocol/requests.h"
 
 using namespace fuzz_server;
 

@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -I"$root" -I"$root/platform/include" \
-    "$root/tools/fuzz/lbx_fax_fuzz.cpp" "$root/lbx/lbx_fax.cpp" "$root"/core/codecs/*.cpp \
+    "$root/tools/fuzz/lbx_fax_fuzz.cpp" "$root/lbx/fax.cpp" "$root"/core/codecs/*.cpp \
     -o "$work/lbx_fax_fuzz"
 
 # The fuzzer writes new inputs into its corpus folder: give it a copy of the seeds.

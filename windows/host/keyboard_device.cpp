@@ -13,8 +13,8 @@
 #include "windows/host/key_messages.h"
 #include "windows/host/scan_codes.h"
 #include "windows/host/startup.h"
-#include "xkb/xkb_device.h"
-#include "xkb/xkb_init.h"
+#include "xkb/keymap/device.h"
+#include "xkb/init.h"
 
 KeyboardTranslation keyboardTranslation;
 

@@ -5,7 +5,7 @@
 
 #include "windows/host/key_messages.h"
 #include "windows/host/keyboard_device.h"
-#include "xkb/xkb_init.h"
+#include "xkb/init.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "windows/host/keymap_key_messages.h"
 #include "windows/host/pointer_device.h"
 #include "windows/host/scan_codes.h"
-#include "xkb/xkb_init.h"
+#include "xkb/init.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "os/log.h"
 #include "tests/os/failing_allocator.h"
-#include "tests/xkb/xkb_core_maps.h"
-#include "tests/xkb/xkb_map_fixture.h"
+#include "tests/xkb/core_maps.h"
+#include "tests/xkb/map_fixture.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "os/log.h"
 #include "tests/os/failing_allocator.h"
-#include "tests/xkb/xkb_core_maps.h"
-#include "tests/xkb/xkb_request_fixture.h"
-#include "xkb/xkb_request_layouts.h"
+#include "tests/xkb/core_maps.h"
+#include "tests/xkb/request_fixture.h"
+#include "xkb/protocol/request_layouts.h"
 
 namespace {
 

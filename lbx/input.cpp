@@ -1,0 +1,494 @@
+// Request input on a proxy link: one socket, many clients. The read routine of every client on
+// a link takes the next request from the link's input and hands it to the client LbxSwitch
+// named, expanding delta requests, assembling large ones and holding the requests of clients
+// that may not run yet in their own input buffers.
+#include <algorithm>
+#include <cstring>
+
+#include "core/client.h"
+#include "core/protocol/byte_order.h"
+#include "core/protocol/dispatch.h"
+#include "core/protocol/x_errors.h"
+#include "extensions/wire/header_wire.h"
+#include "core/work_queue.h"
+#include "lbx/proxy.h"
+#include "lbx/wire.h"
+#include "os/alloc.h"
+#include "os/connection.h"
+#include "os/io.h"
+
+using namespace lbx_wire;
+
+namespace {
+
+// The cacheable LBX requests by minor opcode: the proxy's input mirror keeps exactly these.
+constexpr bool LbxDeltaCacheableMinors[LbxNumberReqs] = {
+    false, false, true,  false, false, true,  true,  false, true,  false, // 0-9
+    true,  false, true,  true,  true,  true,  true,  true,  true,  true,  // 10-19
+    true,  true,  true,  true,  true,  true,  true,  true,  true,  true,  // 20-29
+    true,  true,  false, true,  true,  false, false, false, false, true,  // 30-39
+    true,  true,  true,  true,                                            // 40-43
+};
+
+// A client on a link may not take requests while another client holds the server grab
+// (the link's own client always may), nor while the core has it suspended.
+bool LbxClientBlocked(const LbxClient *lbxClient) {
+    if (lbxClient->ignored) {
+        return true;
+    }
+    return GrabbingClient != 0 && GrabbingClient != lbxClient->client->index && lbxClient->id != 0;
+}
+
+bool Usable(const LbxClient *lbxClient) {
+    return lbxClient != nullptr && !lbxClient->client->clientGone;
+}
+
+bool LbxAwaitUnblock(ClientPtr client, void *) {
+    LbxClient *lbxClient = LbxClientOf(client);
+    if (client->clientGone || lbxClient == nullptr) {
+        return true;
+    }
+    if (LbxClientBlocked(lbxClient)) {
+        return false;
+    }
+    LbxProxy *proxy = lbxClient->proxy;
+    LbxClient *reading = proxy->curDix;
+    if (reading != nullptr && reading != lbxClient && reading->reqsWaiting > 0 &&
+        !LbxClientBlocked(reading)) {
+        return false;
+    }
+    lbxClient->inputBlocked = false;
+    LbxBindLinkInput(lbxClient, true);
+    proxy->curDix = lbxClient;
+    return true;
+}
+
+bool LbxAwaitGrabEnd(ClientPtr client, void *) {
+    LbxClient *lbxClient = LbxClientOf(client);
+    if (client->clientGone || lbxClient == nullptr) {
+        return true;
+    }
+    if (GrabbingClient != 0) {
+        return false;
+    }
+    LbxProxy *proxy = lbxClient->proxy;
+    proxy->grabClient = 0;
+    xLbxListenToAllEvent event{};
+    event.type = static_cast<std::uint8_t>(LbxEventCode);
+    event.lbxType = LbxListenToAll;
+    event.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
+    LbxSendLinkEvent(proxy, &event);
+    return true;
+}
+
+// Tells the link a server grab began: whose requests alone the server takes now.
+void AnnounceServerGrab(LbxProxy *proxy, ClientPtr link) {
+    xLbxListenToOneEvent event{};
+    event.type = static_cast<std::uint8_t>(LbxEventCode);
+    event.lbxType = LbxListenToOne;
+    event.sequenceNumber = static_cast<std::uint16_t>(link->sequence);
+    event.client = 0xFFFFFFFF;
+    for (int slot = 0; slot <= proxy->maxIndex; ++slot) {
+        LbxClient *candidate = proxy->lbxClients[slot];
+        if (candidate != nullptr && candidate->client->index == GrabbingClient) {
+            event.client = candidate->id;
+        }
+    }
+    if (proxy->grabClient == 0) {
+        (void)QueueWorkProc(LbxAwaitGrabEnd, link, nullptr);
+    }
+    proxy->grabClient = GrabbingClient;
+    LbxSendLinkEvent(proxy, &event);
+}
+
+// Switches the link's input to the client with the id; false when the proxy has none.
+bool LbxSwitchTo(LbxProxy *proxy, std::uint32_t id) {
+    LbxClient *link = proxy->lbxClients[0];
+    for (int slot = 0; slot <= proxy->maxIndex; ++slot) {
+        LbxClient *candidate = proxy->lbxClients[slot];
+        if (candidate != nullptr && candidate->id == id) {
+            proxy->curRecv = candidate;
+            LbxClient *bound = Usable(candidate) ? candidate : link;
+            if (bound != nullptr) {
+                LbxBindLinkInput(bound, false);
+            }
+            proxy->curDix = bound;
+            return true;
+        }
+    }
+    proxy->curRecv = nullptr;
+    if (link != nullptr) {
+        LbxBindLinkInput(link, false);
+        proxy->curDix = link;
+    }
+    return false;
+}
+
+// The delta request at the link's current request, rebuilt from the input mirror into the
+// scratch buffer: its byte length, or -1 when it names what the cache does not hold (nothing
+// in the cache changes then).
+long LbxExpandDeltaRequest(ClientPtr client, ClientPtr link, long length) {
+    LbxProxy *proxy = LbxClientOf(client)->proxy;
+    LbxDeltaCache *cache = &proxy->indeltas;
+    xLbxDeltaReq request;
+    if (length < static_cast<long>(sizeof request) || cache->entryCount == 0) {
+        return -1;
+    }
+    std::memcpy(&request, link->requestBuffer, sizeof request);
+    const long needed = static_cast<long>(sizeof request) + 2L * request.diffs;
+    if (needed > length || request.cindex >= cache->entryCount) {
+        return -1;
+    }
+    const int entryLength = cache->entries[request.cindex].length;
+    if (entryLength == 0) {
+        return -1;
+    }
+    LbxDeltaPair pairs[255];
+    std::memcpy(pairs, link->requestBuffer + sizeof request, 2 * std::size_t{request.diffs});
+    for (int i = 0; i < request.diffs; ++i) {
+        if (pairs[i].offset >= entryLength) {
+            return -1;
+        }
+    }
+    std::uint8_t *rebuilt = nullptr;
+    const int rebuiltLength = LbxDeltaDecode(cache, pairs, request.diffs, request.cindex, &rebuilt);
+    std::memcpy(proxy->tempDeltaBuf, rebuilt, static_cast<std::size_t>(rebuiltLength));
+    client->requestBuffer = proxy->tempDeltaBuf;
+    client->req_len = static_cast<std::uint32_t>(rebuiltLength / 4);
+    return rebuiltLength;
+}
+
+// A malformed delta request: the link client hears of it, the link goes on.
+void RefuseDeltaRequest(LbxProxy *proxy, ClientPtr link) {
+    xError error{};
+    error.type = 0;
+    error.errorCode = BadValue;
+    error.sequenceNumber = static_cast<std::uint16_t>(link->sequence);
+    error.minorCode = X_LbxDelta;
+    error.majorCode = static_cast<std::uint8_t>(LbxReqCode);
+    if (link->swapped) {
+        error.sequenceNumber = ByteSwap16(error.sequenceNumber);
+        error.minorCode = ByteSwap16(error.minorCode);
+    }
+    (void)WriteClientOutput(link, sizeof error, &error);
+    LbxPushClientOutput(proxy);
+}
+
+// The end of a large request (its own data, if any, is the last chunk): the assembled request
+// becomes the client's current one and its length is returned; when it does not complete the
+// announced length, the assembly is dropped and the end request itself goes on (it fails).
+long LbxFinishLargeAssembly(LbxClient *lbxClient, long endLength) {
+    ClientPtr client = lbxClient->client;
+    if (lbxClient->largeExpected == 0) {
+        return endLength;
+    }
+    const std::uint64_t chunk = endLength > 4 ? static_cast<std::uint64_t>(endLength - 4) : 0;
+    if (lbxClient->largeCount + chunk != lbxClient->largeExpected) {
+        LbxFreeLargeRequest(lbxClient);
+        return endLength;
+    }
+    std::memcpy(lbxClient->largeData + lbxClient->largeCount, client->requestBuffer + 4, chunk);
+    lbxClient->largeDone = lbxClient->largeData;
+    const std::uint64_t bytes = lbxClient->largeExpected;
+    lbxClient->largeData = nullptr;
+    lbxClient->largeCount = 0;
+    lbxClient->largeExpected = 0;
+    client->requestBuffer = lbxClient->largeDone;
+    client->req_len = static_cast<std::uint32_t>(bytes / 4);
+    return static_cast<long>(bytes);
+}
+
+bool IsLbxRequest(const std::uint8_t *request, int minor) {
+    const auto header = wire::header::Request::Read(request);
+    return LbxReqCode != 0 && header.major_opcode == LbxReqCode && header.data == minor;
+}
+
+} // namespace
+
+void LbxFreeLargeRequest(LbxClient *lbxClient) {
+    ServerFree(lbxClient->largeData);
+    ServerFree(lbxClient->largeDone);
+    lbxClient->largeData = nullptr;
+    lbxClient->largeDone = nullptr;
+    lbxClient->largeCount = 0;
+    lbxClient->largeExpected = 0;
+}
+
+int LbxReadLinkRequest(ClientPtr client) {
+    LbxClient *lbxClient = LbxClientOf(client);
+    if (lbxClient == nullptr) {
+        return ReadClientRequestStandard(client);
+    }
+    LbxProxy *proxy = lbxClient->proxy;
+    ClientPtr link = LbxLinkClient(proxy);
+    if (link == nullptr) {
+        return -1;
+    }
+    // The assembled large request handed over last time has been dispatched.
+    ServerFree(lbxClient->largeDone);
+    lbxClient->largeDone = nullptr;
+
+    if (GrabbingClient != 0 && GrabbingClient != proxy->grabClient) {
+        AnnounceServerGrab(proxy, link);
+    }
+
+    if (lbxClient->reqsWaiting > 0 && !LbxClientBlocked(lbxClient)) {
+        long length = ReadClientRequestStandard(client);
+        if (length > 0 && IsLbxRequest(client->requestBuffer, X_LbxEndLargeRequest)) {
+            length = LbxFinishLargeAssembly(lbxClient, length);
+        }
+        if (length > 0 && --lbxClient->reqsWaiting == 0 && lbxClient != proxy->curRecv) {
+            LbxClient *next = Usable(proxy->curRecv) ? proxy->curRecv : proxy->lbxClients[0];
+            if (next != nullptr) {
+                LbxBindLinkInput(next, false);
+            }
+            proxy->curDix = next;
+        }
+        return static_cast<int>(length);
+    }
+
+    for (;;) {
+        long length = ReadClientRequestStandard(link);
+        if (length < 0 && client != link) {
+            // The link itself failed (the proxy closed it, the socket broke or its input was
+            // bad): it ends now with every client on it, as when it fails reading for
+            // itself. Closing only this client would leave the link until the next wait, and
+            // a connection accepted there would be dropped by the reset the link's close
+            // then brings. The close ended this client too (it may be freed): the turn ends
+            // without another look at it.
+            ShutdownClient(link);
+            return 0;
+        }
+        if (length <= 0) {
+            return static_cast<int>(length);
+        }
+        // The request is used in place while this client runs it: the link's buffer must not
+        // be lent to another connection meanwhile.
+        ForgetReleasableConnection(link->osPrivate);
+        client->requestBuffer = link->requestBuffer;
+        client->req_len = link->req_len;
+        std::uint8_t *request = link->requestBuffer;
+        bool cacheable = true;
+        const auto header = wire::header::Request::Read(request);
+        if (LbxReqCode != 0 && header.major_opcode == LbxReqCode) {
+            const int minor = header.data;
+            cacheable = minor >= LbxNumberReqs || LbxDeltaCacheableMinors[minor];
+            if (minor == X_LbxSwitch) {
+                // Taken here whatever the client's state: it is the link's own framing.
+                xLbxSwitchReq switchRequest;
+                if (length == static_cast<long>(sizeof switchRequest)) {
+                    std::memcpy(&switchRequest, request, sizeof switchRequest);
+                    if (link->swapped) {
+                        switchRequest.client = ByteSwap32(switchRequest.client);
+                    }
+                    (void)LbxSwitchTo(proxy, switchRequest.client);
+                }
+                return 0;
+            }
+        }
+        if (client->clientState == ClientStateRunning && header.major_opcode == LbxReqCode &&
+            LbxReqCode != 0) {
+            const int minor = header.data;
+            if (minor == X_LbxDelta) {
+                length = LbxExpandDeltaRequest(client, link, length);
+                if (length < 0) {
+                    RefuseDeltaRequest(proxy, link);
+                    continue;
+                }
+            } else if (minor == X_LbxEndLargeRequest && !LbxClientBlocked(lbxClient)) {
+                length = LbxFinishLargeAssembly(lbxClient, length);
+            }
+        }
+        if (client->clientState == ClientStateRunning && cacheable && length > 8 &&
+            length <= proxy->indeltas.maximumLength && proxy->indeltas.entryCount != 0) {
+            LbxDeltaAddIn(&proxy->indeltas, client->requestBuffer, static_cast<int>(length));
+        }
+        if (LbxLinkOrderDiffers(proxy, client) && length >= 4 &&
+            client->requestBuffer != lbxClient->largeDone) {
+            SwapCard16At(client->requestBuffer, 2);
+        }
+        if (!LbxClientBlocked(lbxClient)) {
+            return static_cast<int>(length);
+        }
+        // Held in arrival order until the client may run.
+        if (LbxAppendClientInput(client, client->requestBuffer, static_cast<int>(length)) == 0) {
+            return -1;
+        }
+        ServerFree(lbxClient->largeDone);
+        lbxClient->largeDone = nullptr;
+        LbxQueueInputSwitch(lbxClient);
+    }
+}
+
+void LbxBindLinkInput(LbxClient *lbxClient, bool pending) {
+    LbxProxy *proxy = lbxClient->proxy;
+    MapSocketToClient(lbxClient->client->index, proxy->fd);
+    if (pending) {
+        SocketSetAdd(ClientsWithPendingInput, proxy->fd);
+        return;
+    }
+    YieldClientTurn();
+    // Requests already buffered on the link are served without waiting for more bytes.
+    ClientPtr link = LbxLinkClient(proxy);
+    if (link != nullptr && ClientInputHasWholeRequest(link)) {
+        SocketSetAdd(ClientsWithPendingInput, proxy->fd);
+    }
+}
+
+void LbxMarkLinkReadable(ClientPtr client) {
+    SOCKET socket = ClientConnectionSocket(client);
+    if (SocketSetContains(WatchedSockets, socket)) {
+        SocketSetAdd(ClientsWithPendingInput, socket);
+    }
+}
+
+void LbxPrimeStreamInput(ClientPtr client, LbxProxy *proxy) {
+    ClientConnection *connection = client->osPrivate;
+    InputBuffer *buffer = connection->input;
+    if (buffer == nullptr || proxy->compHandle == nullptr || proxy->streamOpts.preload == nullptr) {
+        return;
+    }
+    std::uint8_t *rest = buffer->current + buffer->lastRequestLength;
+    const long count = buffer->byteCount - (rest - buffer->data);
+    if (count > 0 && !proxy->streamOpts.preload(proxy->compHandle, rest, static_cast<int>(count))) {
+        // Bytes the stream cannot take would be lost: the link ends.
+        MarkClientException(client);
+    }
+    buffer->byteCount -= count;
+}
+
+int LbxAppendClientInput(ClientPtr client, const void *data, int count) {
+    ClientConnection *connection = client->osPrivate;
+    if (connection->input == nullptr) {
+        connection->input = TakeInputBuffer();
+        if (connection->input == nullptr) {
+            return 0;
+        }
+    }
+    ForgetReleasableConnection(connection);
+    InputBuffer *buffer = connection->input;
+    buffer->current += buffer->lastRequestLength;
+    buffer->lastRequestLength = 0;
+    const long held = buffer->byteCount - (buffer->current - buffer->data);
+    if (held + count > buffer->size) {
+        const long offset = buffer->current - buffer->data;
+        auto *block =
+            static_cast<std::uint8_t *>(ServerRealloc(buffer->data, held + count + offset));
+        if (block == nullptr) {
+            return 0;
+        }
+        buffer->data = block;
+        buffer->current = block + offset;
+        buffer->size = held + count + offset;
+    }
+    if (buffer->byteCount + count > buffer->size) {
+        std::memmove(buffer->data, buffer->current, static_cast<std::size_t>(held));
+        buffer->current = buffer->data;
+        buffer->byteCount = held;
+    }
+    std::memcpy(buffer->data + buffer->byteCount, data, static_cast<std::size_t>(count));
+    buffer->byteCount += count;
+    const long whole = held + count;
+    if (whole >= 4) {
+        std::uint16_t units = wire::header::Request::Read(buffer->current).length;
+        if (client->swapped) {
+            units = ByteSwap16(units);
+        }
+        if (static_cast<long>(units) * 4 <= whole) {
+            SocketSetAdd(ClientsWithPendingInput, connection->socket);
+            return 1;
+        }
+    }
+    YieldClientTurn();
+    SocketSetRemove(ClientsWithPendingInput, connection->socket);
+    return 1;
+}
+
+void LbxQueueInputSwitch(LbxClient *lbxClient) {
+    ++lbxClient->reqsWaiting;
+    if (!lbxClient->inputBlocked) {
+        lbxClient->inputBlocked = true;
+        if (!QueueWorkProc(LbxAwaitUnblock, lbxClient->client, nullptr)) {
+            lbxClient->inputBlocked = false;
+        }
+    }
+}
+
+void LbxResumeLinkInput(LbxClient *lbxClient) {
+    if (lbxClient->reqsWaiting == 0 || lbxClient->inputBlocked) {
+        // Nothing held, or LbxAwaitUnblock is queued already and now lets it run.
+        return;
+    }
+    lbxClient->inputBlocked = true;
+    if (!QueueWorkProc(LbxAwaitUnblock, lbxClient->client, nullptr)) {
+        lbxClient->inputBlocked = false;
+    }
+}
+
+int ProcLbxSwitch(ClientPtr client) {
+    xLbxSwitchReq request;
+    if (!ReadLbxRequest(client, &request) || client->req_len != 2) {
+        return BadLength;
+    }
+    LbxClient *lbxClient = LbxClientOf(client);
+    if (lbxClient == nullptr || !LbxSwitchTo(lbxClient->proxy, request.client)) {
+        return LbxErrorCode + BadLbxClient;
+    }
+    return Success;
+}
+
+int ProcLbxBeginLargeRequest(ClientPtr client) {
+    xLbxBeginLargeRequestReq request;
+    if (!ReadLbxRequest(client, &request) || client->req_len != 2) {
+        return BadLength;
+    }
+    LbxClient *lbxClient = LbxClientOf(client);
+    if (lbxClient == nullptr) {
+        return LbxErrorCode + BadLbxClient;
+    }
+    LbxFreeLargeRequest(lbxClient);
+    // No request, large or not, exceeds what the server takes from any client.
+    const std::uint64_t bytes = std::uint64_t{request.largeReqLength} * 4;
+    if (bytes < 4 || bytes > static_cast<std::uint64_t>(MaximumRequestBytes)) {
+        return BadAlloc;
+    }
+    lbxClient->largeData = static_cast<std::uint8_t *>(ServerAlloc(static_cast<long>(bytes)));
+    if (lbxClient->largeData == nullptr) {
+        return BadAlloc;
+    }
+    lbxClient->largeExpected = bytes;
+    lbxClient->largeCount = 0;
+    return Success;
+}
+
+int ProcLbxLargeRequestData(ClientPtr client) {
+    xLbxLargeRequestDataReq request;
+    if (!ReadLbxRequest(client, &request)) {
+        return BadLength;
+    }
+    LbxClient *lbxClient = LbxClientOf(client);
+    if (lbxClient == nullptr) {
+        return LbxErrorCode + BadLbxClient;
+    }
+    const std::uint64_t chunk = LbxRequestTailBytes<xLbxLargeRequestDataReq>(client);
+    if (lbxClient->largeExpected == 0 || lbxClient->largeCount + chunk > lbxClient->largeExpected) {
+        LbxFreeLargeRequest(lbxClient);
+        return BadAlloc;
+    }
+    std::memcpy(lbxClient->largeData + lbxClient->largeCount,
+                LbxRequestTail<xLbxLargeRequestDataReq>(client), chunk);
+    lbxClient->largeCount += chunk;
+    return Success;
+}
+
+int ProcLbxEndLargeRequest(ClientPtr client) {
+    // Reached only when no assembly completed: the read routine takes a complete one.
+    xLbxEndLargeRequestReq request;
+    if (!ReadLbxRequest(client, &request)) {
+        return BadLength;
+    }
+    if (LbxClient *lbxClient = LbxClientOf(client); lbxClient != nullptr) {
+        LbxFreeLargeRequest(lbxClient);
+    }
+    return BadAlloc;
+}

@@ -1,0 +1,550 @@
+// The property cache: values held by proxies, the clients waiting for them, and the property
+// requests of proxies.
+#include "lbx/property.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/events/events.h"
+#include "core/protocol/byte_order.h"
+#include "core/protocol/reply_swap.h"
+#include "core/protocol/request_io.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
+#include "core/resources/resource.h"
+#include "core/time.h"
+#include "core/windows/property.h"
+#include "core/windows/window.h"
+#include "lbx/cache_wire.h"
+#include "lbx/proxy.h"
+#include "lbx/tags.h"
+#include "lbx/wire.h"
+#include "lbx/property_store.h"
+#include "os/alloc.h"
+#include "os/connection.h"
+#include "os/io.h"
+#include "wire/xproto.h"
+
+using namespace lbx_wire;
+
+namespace {
+
+// The clients waiting for one tag's data, and the window whose Windows frame shows the value
+// (0 when none does).
+struct LbxPropertyWait {
+    std::uint32_t tag;
+    int count;
+    ClientPtr *clients;
+    XID hostWindow;
+    LbxPropertyWait *next;
+};
+
+LbxPropertyWait *waitList = nullptr;
+
+void FreeWait(LbxPropertyWait *wait) {
+    ServerFree(wait->clients);
+    ServerFree(wait);
+}
+
+void SendPropertyDeleted(WindowRecord *window, Atom name) {
+    ProtocolEvent event{};
+    event.u.type = PropertyNotify;
+    event.property.window = window->drawable.id;
+    event.property.atom = name;
+    event.property.time = ServerCurrentTime.milliseconds;
+    event.property.state = PropertyDelete;
+    DeliverEvents(window, &event, 1, nullptr);
+}
+
+void LbxWritePropertyReply(ClientPtr client, xLbxGetPropertyReply *reply) {
+    if (client->swapped) {
+        reply->sequenceNumber = ByteSwap16(reply->sequenceNumber);
+        for (std::uint32_t *field : {&reply->length, &reply->propertyType, &reply->bytesAfter,
+                                     &reply->nItems, &reply->tag}) {
+            *field = ByteSwap32(*field);
+        }
+    }
+    (void)WriteClientOutput(client, sizeof *reply, reply);
+}
+
+// Swaps the 32-bit and 16-bit fields at the layout offsets, each only when the request holds it.
+void SwapFields(std::uint8_t *request, std::uint64_t bytes,
+                std::initializer_list<std::size_t> longs,
+                std::initializer_list<std::size_t> shorts) {
+    for (std::size_t at : longs) {
+        if (at + 4 <= bytes) {
+            SwapCard32At(request, at);
+        }
+    }
+    for (std::size_t at : shorts) {
+        if (at + 2 <= bytes) {
+            SwapCard16At(request, at);
+        }
+    }
+}
+
+} // namespace
+
+void LbxSwapRequestBack(ClientPtr client) {
+    std::uint8_t *request = client->requestBuffer;
+    const std::uint64_t bytes = std::uint64_t{client->req_len} * 4;
+    if (bytes < wire::header::Request::kSize) {
+        return;
+    }
+    namespace x = wire::xproto;
+    const auto header = wire::header::Request::Read(request);
+    const int major = header.major_opcode;
+    if (major == LbxReqCode) {
+        switch (header.data) {
+        case X_LbxChangeProperty:
+            SwapFields(
+                request, bytes,
+                {offsetof(xLbxChangePropertyReq, window), offsetof(xLbxChangePropertyReq, property),
+                 offsetof(xLbxChangePropertyReq, type), offsetof(xLbxChangePropertyReq, nUnits)},
+                {});
+            break;
+        case X_LbxGetProperty:
+            SwapFields(request, bytes,
+                       {offsetof(xLbxGetPropertyReq, window),
+                        offsetof(xLbxGetPropertyReq, property), offsetof(xLbxGetPropertyReq, type),
+                        offsetof(xLbxGetPropertyReq, longOffset),
+                        offsetof(xLbxGetPropertyReq, longLength)},
+                       {});
+            break;
+        case X_LbxGrabCmap:
+            SwapFields(request, bytes, {offsetof(xLbxGrabCmapReq, value)}, {});
+            break;
+        default:
+            break;
+        }
+    } else {
+        switch (major) {
+        case x::ChangePropertyRequest::kOpcode: {
+            using Request = x::ChangePropertyRequest;
+            SwapFields(request, bytes,
+                       {offsetof(Request, window), offsetof(Request, property),
+                        offsetof(Request, type), offsetof(Request, data_len)},
+                       {});
+            // The value was swapped by its format; count is in the client's order again.
+            const auto fields = RequestFields<Request>(client);
+            const int format = fields.format;
+            const std::uint64_t count = ByteSwap32(fields.data_len);
+            const std::uint64_t end = std::min(bytes, Request::kSize + count * (format / 8));
+            for (std::uint64_t at = Request::kSize; format == 16 && at + 2 <= end; at += 2) {
+                SwapCard16At(request, at);
+            }
+            for (std::uint64_t at = Request::kSize; format == 32 && at + 4 <= end; at += 4) {
+                SwapCard32At(request, at);
+            }
+            break;
+        }
+        case x::GetPropertyRequest::kOpcode: {
+            using Request = x::GetPropertyRequest;
+            SwapFields(request, bytes,
+                       {offsetof(Request, window), offsetof(Request, property),
+                        offsetof(Request, type), offsetof(Request, long_offset),
+                        offsetof(Request, long_length)},
+                       {});
+            break;
+        }
+        case x::AllocColorRequest::kOpcode: {
+            using Request = x::AllocColorRequest;
+            SwapFields(request, bytes, {offsetof(Request, cmap)},
+                       {offsetof(Request, red), offsetof(Request, green), offsetof(Request, blue)});
+            break;
+        }
+        case x::AllocNamedColorRequest::kOpcode: {
+            using Request = x::AllocNamedColorRequest;
+            SwapFields(request, bytes, {offsetof(Request, cmap)}, {offsetof(Request, name_len)});
+            break;
+        }
+        case x::AllocColorCellsRequest::kOpcode: {
+            using Request = x::AllocColorCellsRequest;
+            SwapFields(request, bytes, {offsetof(Request, cmap)},
+                       {offsetof(Request, colors), offsetof(Request, planes)});
+            break;
+        }
+        case x::AllocColorPlanesRequest::kOpcode: {
+            using Request = x::AllocColorPlanesRequest;
+            SwapFields(request, bytes, {offsetof(Request, cmap)},
+                       {offsetof(Request, colors), offsetof(Request, reds),
+                        offsetof(Request, greens), offsetof(Request, blues)});
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    SwapCard16At(request, offsetof(wire::header::Request, length));
+}
+
+void LbxWaitForPropertyData(ClientPtr client, PropertyRec *property) {
+    LbxRequestTagData(client, property->ownerProxy, property->tagId, LbxTagTypeProperty);
+    if (client->swapped) {
+        LbxSwapRequestBack(client);
+    }
+    RewindCurrentRequest(client);
+    --client->sequence;
+    SuspendClient(client);
+}
+
+namespace {
+
+// The wait entry of the tag, made (and the proxy asked for the data) when there is none; the
+// client, when given, waits in it. Null when memory is short.
+LbxPropertyWait *WaitForTag(ClientPtr client, int proxyIndex, std::uint32_t tag, int tagType) {
+    for (LbxPropertyWait *wait = waitList; wait != nullptr; wait = wait->next) {
+        if (wait->tag != tag) {
+            continue;
+        }
+        if (client == nullptr) {
+            return wait;
+        }
+        auto *clients = static_cast<ClientPtr *>(
+            ServerRealloc(wait->clients, static_cast<long>(sizeof(ClientPtr)) * (wait->count + 1)));
+        if (clients != nullptr) {
+            clients[wait->count++] = client;
+            wait->clients = clients;
+        }
+        return wait;
+    }
+    auto *wait = static_cast<LbxPropertyWait *>(ServerAllocZeroed(sizeof(LbxPropertyWait)));
+    auto *clients = static_cast<ClientPtr *>(ServerAlloc(sizeof(ClientPtr)));
+    if (wait == nullptr || clients == nullptr) {
+        ServerFree(wait);
+        ServerFree(clients);
+        return nullptr;
+    }
+    wait->tag = tag;
+    wait->count = client != nullptr ? 1 : 0;
+    wait->clients = clients;
+    clients[0] = client;
+    wait->next = waitList;
+    waitList = wait;
+    LbxProxy *proxy = LbxProxyByIndex(proxyIndex);
+    ClientPtr link = proxy != nullptr ? LbxLinkClient(proxy) : nullptr;
+    if (link != nullptr && !link->clientGone) {
+        xLbxTagEvent event{};
+        event.type = static_cast<std::uint8_t>(LbxEventCode);
+        event.lbxType = LbxSendTagDataEvent;
+        event.sequenceNumber = static_cast<std::uint16_t>(link->sequence);
+        event.tag = tag;
+        event.tagType = static_cast<std::uint32_t>(tagType);
+        if (link->swapped) {
+            event.tagType = ByteSwap32(event.tagType);
+        }
+        LbxSendLinkEvent(proxy, &event);
+    }
+    return wait;
+}
+
+// The host window waiting for the tag's value, forgotten; 0 when none waits.
+XID TakeHostWindow(std::uint32_t tag) {
+    for (LbxPropertyWait *wait = waitList; wait != nullptr; wait = wait->next) {
+        if (wait->tag == tag) {
+            const XID window = wait->hostWindow;
+            wait->hostWindow = 0;
+            return window;
+        }
+    }
+    return 0;
+}
+
+bool HoldsProperty(const WindowRecord *window, const PropertyRec *property) {
+    if (window->optional == nullptr) {
+        return false;
+    }
+    for (const PropertyRec *p = window->optional->userProps; p != nullptr; p = p->next) {
+        if (p == property) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void LbxRequestTagData(ClientPtr client, int proxyIndex, std::uint32_t tag, int tagType) {
+    (void)WaitForTag(client, proxyIndex, tag, tagType);
+}
+
+bool LbxWakePropertyWaiters(std::uint32_t tag) {
+    for (LbxPropertyWait **link = &waitList; *link != nullptr; link = &(*link)->next) {
+        LbxPropertyWait *wait = *link;
+        if (wait->tag != tag) {
+            continue;
+        }
+        *link = wait->next;
+        for (int i = 0; i < wait->count; ++i) {
+            if (!wait->clients[i]->clientGone) {
+                ResumeClient(wait->clients[i]);
+            }
+        }
+        FreeWait(wait);
+        return true;
+    }
+    return false;
+}
+
+void LbxDropClosedTagWaiters() {
+    for (LbxPropertyWait **link = &waitList; *link != nullptr;) {
+        LbxPropertyWait *wait = *link;
+        int kept = 0;
+        for (int i = 0; i < wait->count; ++i) {
+            if (!wait->clients[i]->clientGone) {
+                wait->clients[kept++] = wait->clients[i];
+            }
+        }
+        wait->count = kept;
+        if (kept == 0 && wait->hostWindow == 0) {
+            *link = wait->next;
+            FreeWait(wait);
+        } else {
+            link = &wait->next;
+        }
+    }
+}
+
+void LbxClearTagState() {
+    while (waitList != nullptr) {
+        LbxPropertyWait *wait = waitList;
+        waitList = wait->next;
+        FreeWait(wait);
+    }
+    LbxForgetMapTags();
+}
+
+int ProcLbxChangeProperty(ClientPtr client) {
+    xLbxChangePropertyReq request;
+    if (!ReadLbxRequest(client, &request) || client->req_len != 6) {
+        return BadLength;
+    }
+    if (LbxProxyOf(client) == nullptr) {
+        return LbxBadClient();
+    }
+    UpdateCurrentTime();
+    if (request.mode > PropModeAppend) {
+        client->errorValue = request.mode;
+        return BadValue;
+    }
+    if (request.format != 8 && request.format != 16 && request.format != 32) {
+        client->errorValue = request.format;
+        return BadValue;
+    }
+    // The proxy keeps the value: a prepend or append would bring nothing to add.
+    if (request.mode != PropModeReplace) {
+        client->errorValue = request.mode;
+        return BadValue;
+    }
+    // The value must be able to come back in one LbxTagData.
+    if (request.nUnits >= 0x3FFFFFFAu ||
+        PropertyBytes(request.nUnits, request.format) >
+            static_cast<std::uint64_t>(MaximumRequestBytes) - sizeof(xLbxTagDataReq)) {
+        return BadLength;
+    }
+    WindowRecord *window = LookupWindow(request.window, client);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    for (Atom atom : {request.property, request.type}) {
+        if (!ValidAtom(atom)) {
+            client->errorValue = atom;
+            return BadAtom;
+        }
+    }
+    std::uint32_t tag = 0;
+    const int result =
+        LbxStoreWindowProperty(client, window, request.property, request.type, request.format,
+                               request.mode, request.nUnits, false, nullptr, true, &tag);
+    if (result != Success) {
+        return result;
+    }
+    if (tag != 0 && window->parent != nullptr && window->parent->parent == nullptr) {
+        // A top-level's properties (its title, icon name, hints) shape its Windows frame: the
+        // value is asked for at once and shown when it comes.
+        if (LbxPropertyWait *wait =
+                WaitForTag(nullptr, LbxProxyOf(client)->pid, tag, LbxTagTypeProperty);
+            wait != nullptr) {
+            wait->hostWindow = window->drawable.id;
+        }
+    }
+    xLbxTagReply reply{};
+    reply.type = 1;
+    reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
+    reply.tag = client->swapped ? ByteSwap32(tag) : tag;
+    LbxWriteTagReply(client, &reply, nullptr, 0);
+    return client->noClientException;
+}
+
+int ProcLbxGetProperty(ClientPtr client) {
+    xLbxGetPropertyReq request;
+    if (!ReadLbxRequest(client, &request) || client->req_len != 7) {
+        return BadLength;
+    }
+    LbxProxy *proxy = LbxProxyOf(client);
+    if (proxy == nullptr) {
+        return LbxBadClient();
+    }
+    if (request.deleteProperty != 0) {
+        UpdateCurrentTime();
+    }
+    WindowRecord *window = LookupWindow(request.window, client);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    if (!ValidAtom(request.property)) {
+        client->errorValue = request.property;
+        return BadAtom;
+    }
+    if (request.deleteProperty > 1) {
+        client->errorValue = request.deleteProperty;
+        return BadValue;
+    }
+    if (request.type != 0 && !ValidAtom(request.type)) {
+        client->errorValue = request.type;
+        return BadAtom;
+    }
+    xLbxGetPropertyReply reply{};
+    reply.type = 1;
+    reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
+    PropertyRec *property = FindWindowProperty(request.property, window);
+    if (property == nullptr) {
+        LbxWritePropertyReply(client, &reply);
+        return client->noClientException;
+    }
+    const std::uint64_t bytes = PropertyBytes(property->size, property->format);
+    if (request.type != 0 && request.type != property->type) {
+        // As the core request: the length of the value in bytes.
+        reply.format = static_cast<std::uint8_t>(property->format);
+        reply.propertyType = property->type;
+        reply.bytesAfter = static_cast<std::uint32_t>(bytes);
+        LbxWritePropertyReply(client, &reply);
+        return client->noClientException;
+    }
+    std::uint64_t offset = std::uint64_t{request.longOffset} * 4;
+    if (bytes < offset) {
+        client->errorValue = request.longOffset;
+        return BadValue;
+    }
+    if (property->ownerProxy != 0 && property->tagId != 0) {
+        LbxWaitForPropertyData(client, property);
+        return client->noClientException;
+    }
+    std::uint64_t length = std::min(bytes - offset, std::uint64_t{request.longLength} * 4);
+    const std::uint64_t bytesAfter = bytes - offset - length;
+    const bool consume = request.deleteProperty != 0 && bytesAfter == 0;
+    bool send = true;
+    if (property->tagId != 0) {
+        send = !LbxTagProxyBitSet(property->tagId, proxy->pid);
+    } else if (bytes != 0 && !consume) {
+        (void)LbxCreateTag(LbxTagTypeProperty, static_cast<std::uint32_t>(bytes), property,
+                           &property->tagId);
+    }
+    if (property->tagId != 0) {
+        if (send) {
+            // A proxy holding the tag holds the whole value.
+            LbxMarkTagProxyBit(property->tagId, proxy->pid);
+            offset = 0;
+            length = bytes;
+        } else {
+            length = 0;
+        }
+    }
+    reply.format = static_cast<std::uint8_t>(property->format);
+    reply.propertyType = property->type;
+    reply.bytesAfter = static_cast<std::uint32_t>(bytesAfter);
+    reply.nItems = static_cast<std::uint32_t>(length / (property->format / 8));
+    reply.length = static_cast<std::uint32_t>((length + 3) / 4);
+    reply.tag = property->tagId;
+    if (consume) {
+        SendPropertyDeleted(window, request.property);
+    }
+    LbxWritePropertyReply(client, &reply);
+    if (length != 0) {
+        ReplySwapProc swapper = property->format == 32   ? CopySwap32Write
+                                : property->format == 16 ? CopySwap16Write
+                                                         : nullptr;
+        WriteReplyData(client, static_cast<int>(length),
+                       static_cast<const std::uint8_t *>(property->data) + offset, swapper);
+    }
+    if (consume) {
+        RemoveWindowProperty(window, property);
+    }
+    return client->noClientException;
+}
+
+int ProcLbxTagData(ClientPtr client) {
+    --client->sequence;
+    xLbxTagDataReq request;
+    if (!ReadLbxRequest(client, &request)) {
+        return BadLength;
+    }
+    LbxProxy *proxy = LbxProxyOf(client);
+    if (proxy == nullptr) {
+        return LbxBadClient();
+    }
+    const std::uint64_t n = request.real_length;
+    if (sizeof request + n > std::uint64_t{client->req_len} * 4) {
+        return BadLength;
+    }
+    LbxTagRec *tag = LbxFindTag(request.tag);
+    if (tag == nullptr || tag->dataType != LbxTagTypeProperty) {
+        return Success;
+    }
+    if (tag->tdata == nullptr) {
+        // Its property changed while the value was on its way.
+        FreeResource(request.tag, RT_NONE);
+        return Success;
+    }
+    auto *property = static_cast<PropertyRec *>(tag->tdata);
+    const bool ours = property->tagId == request.tag && property->ownerProxy == proxy->pid;
+    const std::uint64_t unit = static_cast<std::uint64_t>(property->format / 8);
+    if (ours && n % unit != 0) {
+        return BadLength;
+    }
+    const XID hostWindow = TakeHostWindow(request.tag);
+    (void)LbxWakePropertyWaiters(request.tag);
+    if (!ours) {
+        return Success;
+    }
+    property->ownerProxy = 0;
+    if (n != PropertyBytes(property->size, property->format)) {
+        property->size = static_cast<std::uint32_t>(n / unit);
+    }
+    void *block = nullptr;
+    if (n != 0) {
+        block = ServerRealloc(property->data, static_cast<long>(n));
+        if (block == nullptr) {
+            ServerFree(property->data);
+            property->data = nullptr;
+            property->size = 0;
+            tag->size = 0;
+            return Success;
+        }
+    } else {
+        ServerFree(property->data);
+    }
+    property->data = block;
+    tag->size = static_cast<std::uint32_t>(n);
+    if (n != 0) {
+        std::memcpy(block, LbxRequestTail<xLbxTagDataReq>(client), n);
+        if (client->swapped) {
+            auto *value = static_cast<std::uint8_t *>(block);
+            for (std::uint64_t at = 0; unit == 2 && at + 2 <= n; at += 2) {
+                SwapCard16At(value, at);
+            }
+            for (std::uint64_t at = 0; unit == 4 && at + 4 <= n; at += 4) {
+                SwapCard32At(value, at);
+            }
+        }
+    }
+    if (hostWindow != 0) {
+        auto *window = static_cast<WindowRecord *>(LookupIDByType(hostWindow, RT_WINDOW));
+        if (window != nullptr && HoldsProperty(window, property)) {
+            WPropertyChanged(window, property);
+        }
+    }
+    return Success;
+}

@@ -1,0 +1,169 @@
+// Proxy links and the clients multiplexed over them: the LbxProxy and LbxClient records and
+// the routines the extension's files share (set-up, input, output, re-encoding).
+#pragma once
+
+#include <cstdint>
+
+#include <winsock.h>
+
+#include "core/client.h"
+#include "lbx/delta.h"
+#include "lbx/options.h"
+
+struct ClientConnection;
+struct OutputBuffer;
+struct LbxProxy;
+
+// A proxy has at most this many clients, its link client included.
+constexpr int LbxMaximumProxyClients = MAXCLIENTS;
+// Proxy indexes run from 1 to this (the tag store keeps one bit per proxy, bit 0 unused).
+constexpr int LbxMaximumProxies = 63;
+// Entries of each per-client resource cache of the compact requests.
+constexpr int LbxResourceCacheSize = 15;
+
+// One client on a link.
+struct LbxClient {
+    std::uint32_t id; // within the proxy; 0 for the link's own client
+    ClientPtr client;
+    LbxProxy *proxy;
+    bool inputBlocked; // LbxAwaitUnblock is queued for it
+    int reqsWaiting;   // re-queued requests held in its own input buffer
+    bool ignored;      // suspended by the core: its requests are held
+    // The reply being passed through the output queue: its size and the bytes of it still
+    // to come in later buffers.
+    std::uint32_t replySize;
+    std::uint32_t bytesRemaining;
+    XID drawableCache[LbxResourceCacheSize];
+    XID gcCache[LbxResourceCacheSize];
+    std::uint8_t *textScratch; // rebuilt text requests
+    int textScratchSize;
+    // A large request being assembled (LbxBeginLargeRequest) or just handed over.
+    std::uint8_t *largeData;
+    std::uint64_t largeCount;    // bytes held
+    std::uint64_t largeExpected; // bytes announced; 0: no assembly open
+    std::uint8_t *largeDone;     // an assembled request being dispatched, freed at next read
+};
+
+// The last motion event sent to a proxy, for motion deltas.
+struct LbxMotionRecord {
+    bool valid;
+    bool swapped; // its identity fields are stored in the other byte order
+    std::uint8_t detail;
+    std::uint16_t sequenceNumber;
+    std::uint32_t time;
+    std::uint32_t root;
+    std::uint32_t event;
+    std::uint32_t child;
+    std::int16_t rootX;
+    std::int16_t rootY;
+    std::int16_t eventX;
+    std::int16_t eventY;
+    std::uint16_t state;
+    std::uint8_t sameScreen;
+};
+
+struct LbxProxy {
+    LbxProxy *next;
+    LbxClient *lbxClients[LbxMaximumProxyClients]; // slot 0: the link's own client
+    LbxClient *curRecv;                            // announced by the last LbxSwitch, or null
+    LbxClient *curDix;                             // whose read routine currently owns the socket
+    SOCKET fd;                                     // the link's socket
+    int pid;                                       // 1 to LbxMaximumProxies
+    std::uint32_t serial;                          // the serial counter at creation
+    int numClients;
+    int maxIndex;     // highest slot in use
+    int grabClient;   // the server-grab client announced by LbxListenToOne; 0 when none
+    void *compHandle; // the stream layer's handle; null: not stream-compressed
+    bool dosquishing;
+    bool useTags;
+    LbxDeltaCache indeltas;     // requests from the proxy
+    LbxDeltaCache outdeltas;    // replies and events to it
+    int tempBufferSize;         // of each of the three scratch buffers
+    std::uint8_t *tempDeltaBuf; // a rebuilt delta request
+    std::uint8_t *tempJoinBuf;  // a reply split across output buffers, joined
+    std::uint8_t *tempEventBuf; // an encoded delta event
+    OutputBuffer *outputQueue;  // first of the queue, null when empty
+    OutputBuffer *outputQueueTail;
+    std::uint32_t curSwitchedId; // client id of the last switch event queued
+    LbxStreamOps streamOpts;
+    int numBitmapCompMethods;
+    std::uint8_t bitmapCompMethods[LbxMaximumOfferedMethods];
+    int numPixmapCompMethods;
+    void *grabbedCmaps; // the colormaps this proxy holds (colormap grabs)
+    std::uint32_t motionAllowed;
+    LbxMotionRecord lastMotion;
+    char identification[64]; // the link's peer, for audit lines of its clients
+};
+
+// The extension's numbers for this generation.
+extern int LbxReqCode;
+extern int LbxEventCode;
+extern int LbxErrorCode;
+// The proxies, newest first.
+extern LbxProxy *LbxProxyList;
+
+// The link client record of a core client, or null when it is not on a link.
+[[nodiscard]] LbxClient *LbxClientOf(ClientPtr client);
+// Whether the link client's byte order differs from this client's.
+[[nodiscard]] bool LbxLinkOrderDiffers(const LbxProxy *proxy, ClientPtr client);
+// The link's own client (slot 0), or null once it is gone.
+[[nodiscard]] ClientPtr LbxLinkClient(const LbxProxy *proxy);
+
+// Records and lifetime (extension.cpp).
+[[nodiscard]] LbxClient *LbxAddClient(LbxProxy *proxy, ClientPtr client, std::uint32_t id);
+void LbxRemoveClient(LbxClient *lbxClient);
+void LbxEndProxy(LbxProxy *proxy);
+void LbxDisposeProxy(LbxProxy *proxy);
+// The close routine of links and proxied clients.
+void LbxCloseClientConnection(ClientPtr client);
+// The request tables and dispatchers.
+int LbxDispatchRequest(ClientPtr client);
+int LbxDispatchSwappedRequest(ClientPtr client);
+extern RequestProc LbxProxiedInitialVector[3];
+int LbxAcceptProxiedClient(ClientPtr client);
+// Sends the set-up answer of a proxied client (refused with reason, else the change block);
+// returns the client's exception word.
+int LbxWriteSetupChange(ClientPtr client, const char *reason);
+// Sends a 32-byte LBX event to the link client and forces the proxy's output.
+void LbxSendLinkEvent(LbxProxy *proxy, void *event);
+
+// Request input (input.cpp).
+int LbxReadLinkRequest(ClientPtr client);
+void LbxBindLinkInput(LbxClient *lbxClient, bool pending);
+void LbxMarkLinkReadable(ClientPtr client);
+void LbxPrimeStreamInput(ClientPtr client, LbxProxy *proxy);
+// Appends bytes to the client's own input buffer: 1, or 0 when memory is short.
+[[nodiscard]] int LbxAppendClientInput(ClientPtr client, const void *data, int count);
+void LbxQueueInputSwitch(LbxClient *lbxClient);
+// A resumed client with held requests gets its turn on the link again; nothing is counted.
+void LbxResumeLinkInput(LbxClient *lbxClient);
+int ProcLbxSwitch(ClientPtr client);
+int ProcLbxBeginLargeRequest(ClientPtr client);
+int ProcLbxLargeRequestData(ClientPtr client);
+int ProcLbxEndLargeRequest(ClientPtr client);
+// Frees a client's large-request state.
+void LbxFreeLargeRequest(LbxClient *lbxClient);
+
+// Output queue (output.cpp).
+int LbxFlushClientOutput(ClientPtr client, ClientConnection *connection, const void *extra,
+                         int extraCount);
+void LbxPushClientOutput(LbxProxy *proxy);
+[[nodiscard]] bool LbxQueueReencoded(LbxProxy *proxy, ClientPtr client, OutputBuffer *buffer);
+int LbxQueueClientOutput(ClientPtr client, ClientConnection *connection, const void *data,
+                         int count, bool raw);
+// Writes count bytes on the link: bytes written (0 or more), or -1 on a hard error.
+[[nodiscard]] long LbxWriteBuffer(LbxProxy *proxy, const std::uint8_t *data, long count);
+void LbxFreeOutputQueue(LbxProxy *proxy);
+
+// Output re-encoding (reencode.cpp).
+void LbxZeroReplyPads(struct CallbackListRec **list, void *data, void *callData);
+// Rewrites a client's output buffer in place; may change *count and *previousCount.
+void LbxRewriteOutput(LbxClient *lbxClient, std::uint8_t *previous, long *previousCount,
+                      std::uint8_t *data, long *count);
+// The delta event for message (length bytes) written to out: its length, or 0 when not
+// encoded. The message is stored in the output cache either way.
+int LbxDeltaEncodeMessage(LbxProxy *proxy, const std::uint8_t *message, int length,
+                          std::uint8_t *out);
+// Squishes a 32-byte core event in place: the bytes dropped from its front.
+int LbxCompactEvent(std::uint8_t *event);
+void LbxAddMotionAllowance(LbxProxy *proxy, std::uint32_t count);
