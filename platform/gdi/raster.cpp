@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -188,7 +189,7 @@ void GeneralRows(Surface &dst, const RECT &rect, std::uint8_t code, const Surfac
             bool draw = true;
             if (tiled) {
                 p = tileRow[tx];
-                draw = maskRow == nullptr || maskRow[tx] != 0;
+                draw = maskRow == nullptr || ((maskRow[tx >> 3] >> (tx & 7)) & 1) != 0;
                 if (++tx == tileWidth) {
                     tx = 0;
                 }
@@ -233,6 +234,196 @@ void RasterRectOf(Surface &dst, const RECT &rect, std::uint8_t code, const Surfa
         return;
     }
     GeneralRows<T>(dst, rect, code, src, dx, dy, brush, origin);
+}
+
+// The ternary operation on 64 monochrome pixels at once: the sum of the code's minterms, each
+// term masked in or out without a branch.
+inline std::uint64_t Rop64(std::uint8_t code, std::uint64_t p, std::uint64_t s, std::uint64_t d) {
+    auto term = [code](int index) { return 0ULL - ((code >> index) & 1u); };
+    return (term(0) & ~p & ~s & ~d) | (term(1) & ~p & ~s & d) | (term(2) & ~p & s & ~d) |
+           (term(3) & ~p & s & d) | (term(4) & p & ~s & ~d) | (term(5) & p & ~s & d) |
+           (term(6) & p & s & ~d) | (term(7) & p & s & d);
+}
+
+// The rows of a monochrome tile repeated across its width plus 128 pixels: the 64 pixels from
+// any tile column x on are bits [x, x + 64) of the expanded row, read by LoadMonoBits.
+void ExpandTile(const Surface &tile, std::vector<std::uint64_t> &out, std::size_t &rowWords) {
+    const int width = tile.width;
+    rowWords = MonoRowWords(static_cast<long long>(width) + 128);
+    out.assign(rowWords * static_cast<std::size_t>(tile.height), 0);
+    const std::size_t tileWords = tile.stride / 8;
+    for (int ty = 0; ty < tile.height; ++ty) {
+        const std::uint64_t *from = MonoWords(tile, ty);
+        std::uint64_t *to = out.data() + rowWords * static_cast<std::size_t>(ty);
+        if (width < 64) {
+            for (std::size_t bit = 0; bit < rowWords * 64; ++bit) {
+                const auto x = static_cast<int>(bit % static_cast<std::size_t>(width));
+                to[bit >> 6] |= ((from[0] >> x) & 1u) << (bit & 63);
+            }
+            continue;
+        }
+        // A tile of 64 pixels or more wraps at most once within a word.
+        for (std::size_t i = 0; i < rowWords; ++i) {
+            const auto start = static_cast<long long>((i * 64) % static_cast<std::size_t>(width));
+            std::uint64_t bits = LoadMonoBits(from, tileWords, start);
+            const long long left = width - start;
+            if (left < 64) {
+                bits = (bits & BitRange(0, static_cast<int>(left))) |
+                       (LoadMonoBits(from, tileWords, 0) << left);
+            }
+            to[i] = bits;
+        }
+    }
+}
+
+// RasterRect on a monochrome surface: 64 pixels a step, each word of the destination row
+// combined with the source's and the pattern's bits brought to its column.
+void MonoRect(Surface &dst, const RECT &rect, std::uint8_t code, const Surface *src, int dx,
+              int dy, const RealizedBrush *brush, POINT origin) {
+    const bool usesSource = RopUsesSource(code);
+    const bool usesPattern = RopUsesPattern(code);
+    const bool usesDest = ((code >> 1) & 0x55) != (code & 0x55);
+    const bool tiled = usesPattern && brush != nullptr && !brush->solid;
+    const bool masked = tiled && brush->masked;
+    const std::uint64_t solid =
+        usesPattern && brush != nullptr && (brush->pixel & 1u) != 0 ? ~0ULL : 0ULL;
+    if (code == 0xAA) {
+        return;
+    }
+    if (!usesDest && !usesSource && !tiled) {
+        const bool on = (Rop64(code, solid, 0, 0) & 1u) != 0;
+        for (LONG y = rect.top; y < rect.bottom; ++y) {
+            FillMonoBits(MonoWords(dst, y), rect.left, rect.right, on);
+        }
+        return;
+    }
+    thread_local std::vector<std::uint64_t> tileBits;
+    thread_local std::vector<std::uint64_t> maskBits;
+    thread_local std::vector<std::uint64_t> staged;
+    std::size_t tileWords = 0;
+    if (tiled) {
+        ExpandTile(brush->tile, tileBits, tileWords);
+        if (masked) {
+            ExpandTile(brush->mask, maskBits, tileWords);
+        }
+    }
+    const long long firstWord = rect.left >> 6;
+    const long long lastWord = (rect.right - 1) >> 6;
+    const std::uint64_t firstMask = BitRange(rect.left & 63, 64);
+    const std::uint64_t lastMask = BitRange(0, ((rect.right - 1) & 63) + 1);
+    const std::size_t srcCount = usesSource ? src->stride / 8 : 0;
+    const bool sameSurface = usesSource && src == &dst;
+    // Within one surface: rows bottom-up when the source lies above; within one row, the source
+    // words are read from a copy taken before the row is written.
+    const bool upwards = sameSurface && dy < 0;
+    const bool sameRow = sameSurface && dy == 0;
+    const LONG rows = rect.bottom - rect.top;
+    for (LONG i = 0; i < rows; ++i) {
+        const LONG y = upwards ? rect.bottom - 1 - i : rect.top + i;
+        std::uint64_t *row = MonoWords(dst, y);
+        const std::uint64_t *srcWords = nullptr;
+        std::size_t srcWordCount = srcCount;
+        long long srcShift = dx; // source pixel of destination pixel x is x + srcShift
+        if (usesSource) {
+            srcWords = MonoWords(*src, y + dy);
+            if (sameRow) {
+                const long long from = std::max<long long>(0, ((rect.left + dx) >> 6) - 1);
+                const long long to = std::min<long long>(static_cast<long long>(srcCount),
+                                                         ((rect.right + dx) >> 6) + 2);
+                staged.assign(srcWords + from, srcWords + std::max(from, to));
+                srcWords = staged.data();
+                srcWordCount = staged.size();
+                srcShift -= from * 64;
+            }
+        }
+        const std::uint64_t *tileRow = nullptr;
+        const std::uint64_t *maskRow = nullptr;
+        long long tx = 0;
+        const int tileWidth = tiled ? brush->tile.width : 1;
+        if (tiled) {
+            const auto ty =
+                static_cast<std::size_t>(Modulo(static_cast<long>(y) - origin.y, brush->tile.height));
+            tileRow = tileBits.data() + tileWords * ty;
+            maskRow = masked ? maskBits.data() + tileWords * ty : nullptr;
+            tx = Modulo(static_cast<long>(firstWord * 64 - origin.x), tileWidth);
+        }
+        for (long long w = firstWord; w <= lastWord; ++w) {
+            std::uint64_t mask = ~0ULL;
+            if (w == firstWord) {
+                mask &= firstMask;
+            }
+            if (w == lastWord) {
+                mask &= lastMask;
+            }
+            std::uint64_t p = solid;
+            if (tiled) {
+                p = LoadMonoBits(tileRow, tileWords, tx);
+                if (maskRow != nullptr) {
+                    mask &= LoadMonoBits(maskRow, tileWords, tx);
+                }
+                tx += 64;
+                if (tx >= tileWidth) {
+                    tx %= tileWidth;
+                }
+            }
+            const std::uint64_t s =
+                usesSource ? LoadMonoBits(srcWords, srcWordCount, w * 64 + srcShift) : 0;
+            const std::uint64_t d = row[w];
+            row[w] = (d & ~mask) | (Rop64(code, p, s, d) & mask);
+        }
+    }
+}
+
+// Monochrome rows: the pixels of src from (x, y) on, w a row, as out's rows, the bits past w
+// left 0.
+void CopyMonoRows(const Surface &src, int x, int y, Surface &out) {
+    const std::size_t count = src.stride / 8;
+    const std::size_t words = MonoRowWords(out.width);
+    const std::uint64_t last = BitRange(0, ((out.width - 1) & 63) + 1);
+    for (int row = 0; row < out.height; ++row) {
+        const std::uint64_t *from = MonoWords(src, y + row);
+        std::uint64_t *to = MonoWords(out, row);
+        for (std::size_t i = 0; i < words; ++i) {
+            to[i] = LoadMonoBits(from, count, x + static_cast<long long>(i) * 64);
+        }
+        to[words - 1] &= last;
+    }
+}
+
+// Monochrome pixels of src from (x, y) on as out's pixels: 0 bits zero, 1 bits one.
+template <typename To>
+void ExpandMonoRows(const Surface &src, int x, int y, Surface &out, std::uint32_t zero,
+                    std::uint32_t one) {
+    const std::size_t count = src.stride / 8;
+    for (int row = 0; row < out.height; ++row) {
+        const std::uint64_t *from = MonoWords(src, y + row);
+        To *to = RowOf<To>(out, row);
+        for (int col = 0; col < out.width; col += 64) {
+            const std::uint64_t bits = LoadMonoBits(from, count, static_cast<long long>(x) + col);
+            const int n = std::min(64, out.width - col);
+            for (int k = 0; k < n; ++k) {
+                const std::uint32_t on = 0u - static_cast<std::uint32_t>((bits >> k) & 1u);
+                to[col + k] = static_cast<To>((one & on) | (zero & ~on));
+            }
+        }
+    }
+}
+
+// Pixels of src from (x, y) on as monochrome pixels of out: 1 where they equal key.
+template <typename From>
+void ReduceToMonoRows(const Surface &src, int x, int y, Surface &out, std::uint32_t key) {
+    for (int row = 0; row < out.height; ++row) {
+        const From *from = RowOf<From>(src, y + row) + x;
+        std::uint64_t *to = MonoWords(out, row);
+        for (int col = 0; col < out.width; col += 64) {
+            const int n = std::min(64, out.width - col);
+            std::uint64_t bits = 0;
+            for (int k = 0; k < n; ++k) {
+                bits |= static_cast<std::uint64_t>(from[col + k] == key) << k;
+            }
+            to[col >> 6] = bits;
+        }
+    }
 }
 
 template <typename From, typename To, typename Map>
@@ -297,7 +488,9 @@ void RasterRect(Surface &dst, const RECT &rect, std::uint8_t code, const Surface
     if (rect.left >= rect.right || rect.top >= rect.bottom) {
         return;
     }
-    if (dst.format == PixelFormat::Rgb32) {
+    if (dst.format == PixelFormat::Mono) {
+        MonoRect(dst, rect, code, source, sourceDx, sourceDy, brush, brushOrigin);
+    } else if (dst.format == PixelFormat::Rgb32) {
         RasterRectOf<std::uint32_t>(dst, rect, code, source, sourceDx, sourceDy, brush,
                                     brushOrigin);
     } else {
@@ -312,6 +505,13 @@ bool ConvertRect(const Surface &src, int x, int y, int w, int h, PixelFormat for
         return false;
     }
     const PixelFormat from = src.format;
+    if (w == 0 || h == 0) {
+        return true;
+    }
+    if (from == PixelFormat::Mono && format == PixelFormat::Mono) {
+        CopyMonoRows(src, x, y, out);
+        return true;
+    }
     if (from == format) {
         auto bytes = static_cast<std::size_t>(w) * static_cast<std::size_t>(BytesPerPixel(format));
         for (int row = 0; row < h; ++row) {
@@ -322,21 +522,18 @@ bool ConvertRect(const Surface &src, int x, int y, int w, int h, PixelFormat for
         return true;
     }
     if (from == PixelFormat::Mono) {
-        auto map = [&](std::uint8_t bit) { return bit != 0 ? monoOne : monoZero; };
         if (format == PixelFormat::Rgb32) {
-            ConvertRows<std::uint8_t, std::uint32_t>(src, x, y, out, map);
+            ExpandMonoRows<std::uint32_t>(src, x, y, out, monoZero, monoOne);
         } else {
-            ConvertRows<std::uint8_t, std::uint8_t>(src, x, y, out, map);
+            ExpandMonoRows<std::uint8_t>(src, x, y, out, monoZero, monoOne);
         }
         return true;
     }
     if (format == PixelFormat::Mono) {
         if (from == PixelFormat::Rgb32) {
-            ConvertRows<std::uint32_t, std::uint8_t>(
-                src, x, y, out, [&](std::uint32_t pixel) { return pixel == colourKey ? 1 : 0; });
+            ReduceToMonoRows<std::uint32_t>(src, x, y, out, colourKey);
         } else {
-            ConvertRows<std::uint8_t, std::uint8_t>(
-                src, x, y, out, [&](std::uint8_t pixel) { return pixel == colourKey ? 1 : 0; });
+            ReduceToMonoRows<std::uint8_t>(src, x, y, out, colourKey);
         }
         return true;
     }
