@@ -24,6 +24,17 @@
 #include "fonts/windows_system_fonts.h"
 #include "os/log.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TX_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define TX_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef TX_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 struct WrappedType {
@@ -418,12 +429,39 @@ int NextFontOrAlias(void *client, FontPathElement *element, char **name, int *na
     return FontStatusBadFontName;
 }
 
+// The element type's own next font of a listing with information. Listing a scalable font with
+// its information, the font library (2.0.6) callocs 96 bytes that it neither frees nor hands
+// back: the information records it answers with are ours or an open font's, and nothing of its
+// listing is ours to release. The leak checker of the sanitizer build is told to pass over what
+// the library's call allocates (not our font server element's): the library's frames carry no
+// symbols, and the checker's usual unwinding loses the stack inside it, so no suppression by
+// name could match it.
+int OriginalNextFontWithInfo(const FontPathElementFunctions *type, void *client,
+                             FontPathElement *element, char **name, int *nameLength,
+                             LibraryFontInfo **info, int *remaining, void *library) {
+#ifdef TX_LEAK_CHECKED
+    const bool fontLibrary = type != FontServerElementType();
+    if (fontLibrary) {
+        __lsan_disable();
+    }
+#endif
+    const int status =
+        type->ListNextFontWithInfo(client, element, name, nameLength, info, remaining, library);
+#ifdef TX_LEAK_CHECKED
+    if (fontLibrary) {
+        __lsan_enable();
+    }
+#endif
+    return status;
+}
+
 int NextFontWithInfo(void *client, FontPathElement *element, char **name, int *nameLength,
                      LibraryFontInfo **info, int *remaining, void *privateData) {
     auto *listing = static_cast<WrappedListing *>(privateData);
     if (!listing->libraryDone) {
-        const int status = OriginalType(element)->ListNextFontWithInfo(
-            client, element, name, nameLength, info, remaining, listing->library);
+        const int status =
+            OriginalNextFontWithInfo(OriginalType(element), client, element, name, nameLength,
+                                     info, remaining, listing->library);
         if (status != FontStatusBadFontName) {
             if (status == FontStatusSuccessful) {
                 *remaining += static_cast<int>(listing->files.size() + listing->aliases.size());

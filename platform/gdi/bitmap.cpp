@@ -78,7 +78,7 @@ HBITMAP WINAPI CreateBitmap(int nWidth, int nHeight, UINT nPlanes, UINT nBitCoun
         const std::uint8_t *row = bits + rowBytes * static_cast<std::size_t>(y);
         for (int x = 0; x < nWidth; ++x) {
             if (nBitCount == 1) {
-                surface.Row(y)[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+                platform::SetSurfacePixel(surface, x, y, (row[x >> 3] >> (7 - (x & 7))) & 1);
             } else if (nBitCount == 8) {
                 surface.Row(y)[x] = row[x];
             } else {

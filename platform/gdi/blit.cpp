@@ -36,10 +36,7 @@ void NormaliseMirrored(std::int64_t &x, std::int64_t &w) {
 }
 
 std::uint32_t ReadPixel(const Surface &surface, int x, int y) {
-    if (surface.format == PixelFormat::Rgb32) {
-        return reinterpret_cast<const std::uint32_t *>(surface.Row(y))[x];
-    }
-    return surface.Row(y)[x];
+    return SurfacePixel(surface, x, y);
 }
 
 } // namespace
@@ -172,12 +169,7 @@ bool StretchRect(const Surface &src, std::int64_t sx, std::int64_t sy, int sourc
         }
         int row = static_cast<int>(std::clamp<std::int64_t>(sy + k, 0, src.height - 1));
         for (int i = 0; i < dw; ++i) {
-            std::uint32_t pixel = ReadPixel(src, columns[static_cast<std::size_t>(i)], row);
-            if (out.format == PixelFormat::Rgb32) {
-                reinterpret_cast<std::uint32_t *>(out.Row(j))[i] = pixel;
-            } else {
-                out.Row(j)[i] = static_cast<std::uint8_t>(pixel);
-            }
+            SetSurfacePixel(out, i, j, ReadPixel(src, columns[static_cast<std::size_t>(i)], row));
         }
     }
     return true;

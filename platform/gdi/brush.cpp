@@ -33,14 +33,6 @@ bool HatchBit(int hatch, int x, int y) {
     }
 }
 
-void StorePixel(Surface &surface, int x, int y, std::uint32_t pixel) {
-    if (surface.format == PixelFormat::Rgb32) {
-        reinterpret_cast<std::uint32_t *>(surface.Row(y))[x] = pixel;
-    } else {
-        surface.Row(y)[x] = static_cast<std::uint8_t>(pixel);
-    }
-}
-
 HBRUSH NewBrush(BrushObject &&brush) {
     GdiObject *object = NewObject(std::move(brush));
     return object == nullptr ? nullptr : static_cast<HBRUSH>(object->handle);
@@ -80,9 +72,9 @@ bool RealizeBrush(HBRUSH handle, const DCState &state, PixelFormat format, Reali
         for (int y = 0; y < kHatchSide; ++y) {
             for (int x = 0; x < kHatchSide; ++x) {
                 bool on = HatchBit(brush->hatch, x, y);
-                StorePixel(out.tile, x, y, on ? ink : paper);
+                SetSurfacePixel(out.tile, x, y, on ? ink : paper);
                 if (transparent) {
-                    out.mask.Row(y)[x] = on ? 1 : 0;
+                    SetSurfacePixel(out.mask, x, y, on ? 1 : 0);
                 }
             }
         }
@@ -181,9 +173,7 @@ HBRUSH WINAPI CreateDIBPatternBrushPt(const void *lpPackedDIB, UINT iUsage) {
         int dibRow = layout->topDown ? y : layout->height - 1 - y;
         platform::DecodeDibRow(*layout, bits + layout->rowBytes * static_cast<std::size_t>(dibRow),
                                0, layout->width, format, table, row.data());
-        for (int x = 0; x < layout->width; ++x) {
-            platform::StorePixel(brush.pattern, x, y, row[static_cast<std::size_t>(x)]);
-        }
+        platform::StorePixels(brush.pattern, y, 0, layout->width, row.data());
     }
     return platform::NewBrush(std::move(brush));
 }

@@ -61,27 +61,11 @@ int RowOfScan(const DibLayout &layout, int scan) {
 }
 
 void StoreRow(Surface &surface, int y, int x0, int count, const std::uint32_t *pixels) {
-    if (surface.format == PixelFormat::Rgb32) {
-        std::memcpy(reinterpret_cast<std::uint32_t *>(surface.Row(y)) + x0, pixels,
-                    static_cast<std::size_t>(count) * 4);
-        return;
-    }
-    std::uint8_t *row = surface.Row(y) + x0;
-    for (int i = 0; i < count; ++i) {
-        row[i] = static_cast<std::uint8_t>(pixels[i]);
-    }
+    StorePixels(surface, y, x0, count, pixels);
 }
 
 void LoadRow(const Surface &surface, int y, int x0, int count, std::uint32_t *pixels) {
-    if (surface.format == PixelFormat::Rgb32) {
-        std::memcpy(pixels, reinterpret_cast<const std::uint32_t *>(surface.Row(y)) + x0,
-                    static_cast<std::size_t>(count) * 4);
-        return;
-    }
-    const std::uint8_t *row = surface.Row(y) + x0;
-    for (int i = 0; i < count; ++i) {
-        pixels[i] = row[i];
-    }
+    LoadPixels(surface, y, x0, count, pixels);
 }
 
 // Decodes the DIB rectangle (x, top-based row y, w, h) into a new surface of the format; rows

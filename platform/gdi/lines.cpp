@@ -56,8 +56,10 @@ void Plot(LineState &line, std::int64_t x, std::int64_t y, bool on) {
         auto *pixel = reinterpret_cast<std::uint32_t *>(surface.Row(static_cast<int>(y))) + x;
         *pixel = EvaluateRop3(line.code, p, 0, *pixel) & mask;
     } else {
-        std::uint8_t *pixel = surface.Row(static_cast<int>(y)) + x;
-        *pixel = static_cast<std::uint8_t>(EvaluateRop3(line.code, p, 0, *pixel) & mask);
+        const int px = static_cast<int>(x);
+        const int py = static_cast<int>(y);
+        SetSurfacePixel(surface, px, py,
+                        EvaluateRop3(line.code, p, 0, SurfacePixel(surface, px, py)) & mask);
     }
 }
 

@@ -34,6 +34,12 @@ void FillBox(Surface &surface, const RegionData &clip, RECT box, std::uint32_t p
             continue;
         }
         auto count = static_cast<std::size_t>(part.right - part.left);
+        if (surface.format == PixelFormat::Mono) {
+            for (LONG y = part.top; y < part.bottom; ++y) {
+                FillMonoBits(MonoWords(surface, y), part.left, part.right, (pixel & 1u) != 0);
+            }
+            continue;
+        }
         if (surface.format != PixelFormat::Rgb32) {
             for (LONG y = part.top; y < part.bottom; ++y) {
                 std::memset(surface.Row(y) + part.left, static_cast<int>(pixel), count);
@@ -104,10 +110,7 @@ bool FillColumns(HDC hdc, const RECT &rect, std::span<const COLORREF> columns) {
                 std::copy_n(from, count,
                             reinterpret_cast<std::uint32_t *>(surface.Row(y)) + part.left);
             } else {
-                std::uint8_t *row = surface.Row(y) + part.left;
-                for (std::size_t i = 0; i < count; ++i) {
-                    row[i] = static_cast<std::uint8_t>(from[i]);
-                }
+                StorePixels(surface, y, part.left, static_cast<int>(count), from);
             }
         }
     }

@@ -70,9 +70,11 @@ bool AllocateSurface(Surface &surface, PixelFormat format, int width, int height
         return false;
     }
     std::uint64_t stride =
-        (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(BytesPerPixel(format)) +
-         3) /
-        4 * 4;
+        format == PixelFormat::Mono
+            ? MonoRowWords(width) * 8
+            : (static_cast<std::uint64_t>(width) *
+                   static_cast<std::uint64_t>(BytesPerPixel(format)) +
+               3) / 4 * 4;
     std::uint64_t bytes = stride * static_cast<std::uint64_t>(height);
     if (bytes > kMaximumSurfaceBytes) {
         return false;
@@ -102,6 +104,96 @@ bool AllocateSurface(Surface &surface, PixelFormat format, int width, int height
     surface.stride = static_cast<std::size_t>(stride);
     surface.storage = std::move(storage);
     return true;
+}
+
+void LoadPixels(const Surface &surface, int y, int x0, int count, std::uint32_t *pixels) {
+    switch (surface.format) {
+    case PixelFormat::Mono: {
+        const std::uint8_t *row = surface.Row(y);
+        int i = 0;
+        for (; i < count && ((x0 + i) & 7) != 0; ++i) {
+            pixels[i] = (row[(x0 + i) >> 3] >> ((x0 + i) & 7)) & 1u;
+        }
+        // Whole bytes: eight pixels from one load.
+        for (; i + 8 <= count; i += 8) {
+            const unsigned byte = row[(x0 + i) >> 3];
+            for (int k = 0; k < 8; ++k) {
+                pixels[i + k] = (byte >> k) & 1u;
+            }
+        }
+        for (; i < count; ++i) {
+            pixels[i] = (row[(x0 + i) >> 3] >> ((x0 + i) & 7)) & 1u;
+        }
+        return;
+    }
+    case PixelFormat::Indexed8: {
+        const std::uint8_t *row = surface.Row(y) + x0;
+        for (int i = 0; i < count; ++i) {
+            pixels[i] = row[i];
+        }
+        return;
+    }
+    case PixelFormat::Rgb32:
+        break;
+    }
+    std::memcpy(pixels, reinterpret_cast<const std::uint32_t *>(surface.Row(y)) + x0,
+                static_cast<std::size_t>(count) * 4);
+}
+
+void StorePixels(Surface &surface, int y, int x0, int count, const std::uint32_t *pixels) {
+    switch (surface.format) {
+    case PixelFormat::Mono: {
+        std::uint8_t *row = surface.Row(y);
+        int i = 0;
+        for (; i < count && ((x0 + i) & 7) != 0; ++i) {
+            SetSurfacePixel(surface, x0 + i, y, pixels[i]);
+        }
+        for (; i + 8 <= count; i += 8) {
+            unsigned byte = 0;
+            for (int k = 0; k < 8; ++k) {
+                byte |= (pixels[i + k] & 1u) << k;
+            }
+            row[(x0 + i) >> 3] = static_cast<std::uint8_t>(byte);
+        }
+        for (; i < count; ++i) {
+            SetSurfacePixel(surface, x0 + i, y, pixels[i]);
+        }
+        return;
+    }
+    case PixelFormat::Indexed8: {
+        std::uint8_t *row = surface.Row(y) + x0;
+        for (int i = 0; i < count; ++i) {
+            row[i] = static_cast<std::uint8_t>(pixels[i]);
+        }
+        return;
+    }
+    case PixelFormat::Rgb32:
+        break;
+    }
+    std::memcpy(reinterpret_cast<std::uint32_t *>(surface.Row(y)) + x0, pixels,
+                static_cast<std::size_t>(count) * 4);
+}
+
+void FillMonoBits(std::uint64_t *words, long long from, long long to, bool on) {
+    if (from >= to) {
+        return;
+    }
+    const long long first = from >> 6;
+    const long long last = (to - 1) >> 6;
+    const std::uint64_t value = on ? ~0ULL : 0ULL;
+    const std::uint64_t head = BitRange(static_cast<int>(from & 63), 64);
+    const std::uint64_t tail = BitRange(0, static_cast<int>(((to - 1) & 63) + 1));
+    if (first == last) {
+        const std::uint64_t mask = head & tail;
+        words[first] = (words[first] & ~mask) | (value & mask);
+        return;
+    }
+    words[first] = (words[first] & ~head) | (value & head);
+    if (last > first + 1) {
+        std::memset(words + first + 1, on ? 0xFF : 0,
+                    static_cast<std::size_t>(last - first - 1) * sizeof(std::uint64_t));
+    }
+    words[last] = (words[last] & ~tail) | (value & tail);
 }
 
 PixelFormat DisplayFormat() {

@@ -1,12 +1,20 @@
 // Pixel surfaces: the screen and every bitmap keep their pixels here.
 //
 // The layout is chosen for fast fills and copies, not to mirror a Windows format: a monochrome
-// or palette pixel is one byte, a true-colour pixel one 32-bit word holding the COLORREF (red in
-// the low byte, the top byte zero). Rows are a multiple of 4 bytes. What the calls report
-// (bmBitsPixel, bmWidthBytes, DIB rows) is computed from the Windows formats, never from this.
+// pixel is one bit, pixel x being bit (x & 63) of the row's 64-bit word x >> 6 (so bit x & 7 of
+// byte x >> 3 on this little-endian machine), and a monochrome row is a whole number of such
+// words; a palette pixel is one byte and a true-colour pixel one 32-bit word holding the
+// COLORREF (red in the low byte, the top byte zero), those rows a multiple of 4 bytes. What the
+// calls report (bmBitsPixel, bmWidthBytes, DIB rows) is computed from the Windows formats,
+// never from this.
+//
+// Code that is not written for one format reads and writes pixels through SurfacePixel,
+// SetSurfacePixel, LoadPixels and StorePixels, which know every layout; the monochrome word
+// loops use MonoWords and LoadMonoBits.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,7 +25,7 @@
 namespace platform {
 
 enum class PixelFormat {
-    Mono,     // one byte a pixel, 0 or 1
+    Mono,     // one bit a pixel, 0 or 1
     Indexed8, // one byte a pixel, a hardware palette index
     Rgb32,    // one word a pixel, a COLORREF
 };
@@ -49,10 +57,75 @@ struct Surface {
     }
 };
 
-// Bytes a pixel takes in a surface of the format.
+static_assert(std::endian::native == std::endian::little,
+              "monochrome rows are read both as bytes and as 64-bit words");
+
+// Bytes a pixel takes in a surface of a byte or word format (not monochrome, whose pixels are
+// bits).
 constexpr int BytesPerPixel(PixelFormat format) {
     return format == PixelFormat::Rgb32 ? 4 : 1;
 }
+
+// A monochrome row as its 64-bit words.
+inline std::uint64_t *MonoWords(Surface &surface, int y) {
+    return reinterpret_cast<std::uint64_t *>(surface.Row(y));
+}
+inline const std::uint64_t *MonoWords(const Surface &surface, int y) {
+    return reinterpret_cast<const std::uint64_t *>(surface.Row(y));
+}
+// The words of a monochrome row of the width.
+constexpr std::size_t MonoRowWords(long long width) {
+    return static_cast<std::size_t>((width + 63) / 64);
+}
+// The bits [from, to) of a word (0 <= from < to <= 64).
+constexpr std::uint64_t BitRange(int from, int to) {
+    return (to >= 64 ? ~0ULL : (1ULL << to) - 1) & (~0ULL << from);
+}
+// 64 pixels of a monochrome row from pixel x on (x may be negative or past the row), pixel x in
+// bit 0; pixels outside the row's words read as 0.
+inline std::uint64_t LoadMonoBits(const std::uint64_t *words, std::size_t count, long long x) {
+    const long long word = x >= 0 ? x / 64 : -((-x + 63) / 64);
+    const int shift = static_cast<int>(x - word * 64);
+    auto at = [&](long long i) {
+        return i >= 0 && static_cast<std::size_t>(i) < count ? words[i] : 0ULL;
+    };
+    const std::uint64_t low = at(word);
+    return shift == 0 ? low : (low >> shift) | (at(word + 1) << (64 - shift));
+}
+
+// One pixel of any surface.
+inline std::uint32_t SurfacePixel(const Surface &surface, int x, int y) {
+    switch (surface.format) {
+    case PixelFormat::Mono:
+        return (surface.Row(y)[x >> 3] >> (x & 7)) & 1u;
+    case PixelFormat::Indexed8:
+        return surface.Row(y)[x];
+    case PixelFormat::Rgb32:
+        break;
+    }
+    return reinterpret_cast<const std::uint32_t *>(surface.Row(y))[x];
+}
+inline void SetSurfacePixel(Surface &surface, int x, int y, std::uint32_t pixel) {
+    switch (surface.format) {
+    case PixelFormat::Mono: {
+        std::uint8_t &byte = surface.Row(y)[x >> 3];
+        const auto bit = static_cast<std::uint8_t>(1u << (x & 7));
+        byte = static_cast<std::uint8_t>((pixel & 1u) != 0 ? byte | bit : byte & ~bit);
+        return;
+    }
+    case PixelFormat::Indexed8:
+        surface.Row(y)[x] = static_cast<std::uint8_t>(pixel);
+        return;
+    case PixelFormat::Rgb32:
+        break;
+    }
+    reinterpret_cast<std::uint32_t *>(surface.Row(y))[x] = pixel;
+}
+// count pixels of row y from x0 on, as one 32-bit value each (monochrome: 0 or 1).
+void LoadPixels(const Surface &surface, int y, int x0, int count, std::uint32_t *pixels);
+void StorePixels(Surface &surface, int y, int x0, int count, const std::uint32_t *pixels);
+// Sets (on) or clears the pixels [from, to) of a monochrome row, whole words at a time.
+void FillMonoBits(std::uint64_t *words, long long from, long long to, bool on);
 // The bits a pixel of the format may hold (every raster operation's result is masked by it).
 constexpr std::uint32_t PixelMask(PixelFormat format) {
     return format == PixelFormat::Mono ? 1u : format == PixelFormat::Indexed8 ? 0xFFu : 0xFFFFFFu;

@@ -32,11 +32,7 @@ RasterFontRef FontOf(HDC hdc) {
 }
 
 void StorePixel(Surface &surface, int x, int y, std::uint32_t pixel) {
-    if (surface.format == PixelFormat::Rgb32) {
-        reinterpret_cast<std::uint32_t *>(surface.Row(y))[x] = pixel;
-    } else {
-        surface.Row(y)[x] = static_cast<std::uint8_t>(pixel);
-    }
+    SetSurfacePixel(surface, x, y, pixel);
 }
 
 // Ink rows a word at a time: bit x of a row word sets pixel x. Only the ink's pixels are
@@ -324,6 +320,31 @@ void DrawInk(Surface &surface, const RegionData &clip, const RasterGlyph &glyph,
                 InkRowsMasked(first, stride, rows, height, shift, keep, pixel);
             } else {
                 InkRowsBitwise(first, stride, rows, height, shift, keep, pixel);
+            }
+            continue;
+        }
+        if (surface.format == PixelFormat::Mono && !glyph.inkRows.empty()) {
+            // A row of ink is at most one word: set or cleared in the one or two words of the
+            // surface row it lands in.
+            const int shift = static_cast<int>(part.left - inkLeft);
+            const int width = static_cast<int>(part.right - part.left);
+            const std::uint64_t keep = width >= 64 ? ~0ULL : (1ULL << width) - 1;
+            const auto word = static_cast<std::size_t>(part.left >> 6);
+            const int offset = static_cast<int>(part.left & 63);
+            const bool on = (pixel & 1u) != 0;
+            for (LONG y = part.top; y < part.bottom; ++y) {
+                const std::uint64_t bits =
+                    (glyph.inkRows[static_cast<std::size_t>(y - inkTop)] >> shift) & keep;
+                if (bits == 0) {
+                    continue;
+                }
+                std::uint64_t *words = MonoWords(surface, y) + word;
+                const std::uint64_t low = bits << offset;
+                const std::uint64_t high = offset == 0 ? 0 : bits >> (64 - offset);
+                words[0] = on ? words[0] | low : words[0] & ~low;
+                if (high != 0) {
+                    words[1] = on ? words[1] | high : words[1] & ~high;
+                }
             }
             continue;
         }

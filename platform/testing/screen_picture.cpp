@@ -28,10 +28,7 @@ void NoFlush(png_structp) {
 }
 
 std::uint32_t PixelAt(const Surface &surface, int x, int y) {
-    if (surface.format == PixelFormat::Rgb32) {
-        return reinterpret_cast<const std::uint32_t *>(surface.Row(y))[x];
-    }
-    return surface.Row(y)[x];
+    return platform::SurfacePixel(surface, x, y);
 }
 
 } // namespace

@@ -263,10 +263,10 @@ HICON WINAPI CreateIconIndirect(PICONINFO piconinfo) {
             const std::size_t at =
                 static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x / 8);
             const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
-            if ((andSurface.Row(y)[x] & 1u) != 0) {
+            if (platform::SurfacePixel(andSurface, x, y) != 0) {
                 shape->andPlane[at] |= bit;
             }
-            if (colour == nullptr && (andSurface.Row(y + height)[x] & 1u) != 0) {
+            if (colour == nullptr && platform::SurfacePixel(andSurface, x, y + height) != 0) {
                 shape->xorPlane[at] |= bit;
             }
         }
@@ -277,13 +277,7 @@ HICON WINAPI CreateIconIndirect(PICONINFO piconinfo) {
         shape->colours.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                std::uint32_t pixel = 0;
-                const std::uint8_t *row = image.Row(y);
-                if (image.format == platform::PixelFormat::Rgb32) {
-                    pixel = reinterpret_cast<const std::uint32_t *>(row)[x];
-                } else {
-                    pixel = row[x];
-                }
+                const std::uint32_t pixel = platform::SurfacePixel(image, x, y);
                 const COLORREF shown = platform::PixelColour(pixel, image.format);
                 shape->colours[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                                static_cast<std::size_t>(x)] = shown;

@@ -226,8 +226,8 @@ def test_clipping_changes_no_visible_pixel(server_factory, setting, shape):
 
 def test_the_largest_pixmaps_cost_what_is_drawn_into_them(server_factory):
     """CreatePixmap at the largest sides: a 32767 x 32767 bitmap of depth 1 is made without
-    touching its bytes, so the server neither stops for seconds nor takes a gigabyte; what is
-    drawn into it comes back; a depth-24 one beyond the server's limit is BadAlloc. Meanwhile a
+    touching its bytes, so the server neither stops for seconds nor takes a gigabyte, and even
+    drawn over all of it takes its bits only; what is drawn into it comes back; a depth-24 one beyond the server's limit is BadAlloc. Meanwhile a
     second client is served."""
     srv = server_factory().start()
     win = Window(srv)
@@ -252,6 +252,18 @@ def test_the_largest_pixmaps_cost_what_is_drawn_into_them(server_factory):
     got = [[(rows[y * pad] >> (x if lsb else 7 - x)) & 1 for x in range(8)] for y in range(8)]
     want = [[int(2 <= x < 7 and 4 <= y < 7) for x in range(8)] for y in range(8)]
     assert got == want
+    assert status_kb(pid, "VmHWM") - before < 150 * 1024
+    # Drawn over all of it, the bitmap takes its bits, not a byte a pixel; a band read back
+    # across the middle holds what was drawn at its far column.
+    win.conn.core.PolyFillRectangle(pixmap, gc, 1, [xp.RECTANGLE.synthetic(0, 0, side, side)])
+    win.conn.core.ChangeGC(gc, xp.GC.Function, [xp.GX.xor])
+    win.conn.core.PolyFillRectangle(pixmap, gc, 1, [xp.RECTANGLE.synthetic(side - 3, 0, 1, side)])
+    reply = win.conn.core.GetImage(xp.ImageFormat.XYPixmap, pixmap, side - 8, side // 2, 8, 2,
+                                   1).reply()
+    rows = bytes(reply.data.buf())
+    pad = len(rows) // 2
+    got = [[(rows[y * pad] >> (x if lsb else 7 - x)) & 1 for x in range(8)] for y in range(2)]
+    assert got == [[int(x != 5) for x in range(8)]] * 2
     assert status_kb(pid, "VmHWM") - before < 150 * 1024
     win.conn.core.FreeGC(gc)
     win.conn.core.FreePixmap(pixmap)

@@ -1,7 +1,7 @@
 """What font queries cost the server: a client that lists every font of the path with its
 information and loads and queries each one (`xlsfonts -lll`) leaves the server where it
 started once it has gone, however much its fonts took while they were open; and the listing
-itself loses nothing (the fixture's orderly end reports any leak of the sanitizer build)."""
+itself loses nothing (the server's orderly end reports any leak of the sanitizer build)."""
 import os
 import subprocess
 
@@ -41,13 +41,11 @@ def resident_kb(srv):
 
 def quiet_allocator(srv):
     """Under AddressSanitizer freed memory waits in a quarantine of up to 256 MB: keep it
-    small, so that what is measured is the server's. The leak check at the end is left to the
-    leak tests: listing the scalable fonts with their information loses a block inside the
-    font library for each font, which no caller can free, and the check of a heap that held
-    gigabytes outlasts the fixture's wait for the server's end."""
+    small, so that what is measured is the server's. The leak check at the server's end stays
+    on (the block the font library itself loses for each scalable font listed with its
+    information is suppressed in tools/lsan.supp, by the one frame that calls it)."""
     options = os.environ.get("ASAN_OPTIONS", "")
-    srv.env["ASAN_OPTIONS"] = ":".join(o for o in (options, "quarantine_size_mb=1",
-                                                   "detect_leaks=0") if o)
+    srv.env["ASAN_OPTIONS"] = ":".join(o for o in (options, "quarantine_size_mb=1") if o)
     return srv
 
 
@@ -63,3 +61,11 @@ def test_every_font_queried_twice_leaves_the_server_where_it_started(server_fact
         after = resident_kb(srv)
         print(f"run {run + 1}: resident {started} kB -> {after} kB")
         assert after - started < KEPT_KB
+    # The server's orderly end: the sanitizer build's leak check finds nothing. Its scan of a
+    # heap that held gigabytes takes close to a minute on a loaded machine, longer than the
+    # fixture waits for an end.
+    srv.process.terminate()
+    output, _ = srv.process.communicate(timeout=600)
+    report = output.decode(errors="replace")
+    assert "LeakSanitizer" not in report, report[-6000:]
+    assert srv.process.returncode == 0, report[-6000:]

@@ -61,6 +61,9 @@ FONT_CASES = [
     ([b"/usr/share/fonts/X11/misc/", b"/usr/share/fonts/X11/75dpi/"],
      [("ListFonts", 5, b"*-iso8859-1"), ("ListFontsWithInfo", 5, b"*-iso8859-1"),
       ("ListFontsWithInfo", 1, b"*helvetica*")]),
+    # Every scalable (Type1) font listed with its information, to the end of the list.
+    ([b"/usr/share/fonts/X11/misc/", b"/usr/share/fonts/X11/Type1/"],
+     [("ListFontsWithInfo", 1000, b"*-0-0-0-0-*")]),
 ]
 
 

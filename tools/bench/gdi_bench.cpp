@@ -228,7 +228,75 @@ void BM_ScreenToDib(benchmark::State &state) {
     ReleaseDC(nullptr, screen);
 }
 
+// Depth-1 bitmaps, each against a memcpy of the bytes its destination takes (a bit a pixel in
+// a bitmap, 4 bytes in a colour one): a copy between bitmaps shifted by 3 pixels (arg 0), the
+// copy of a bitmap into a colour bitmap through the DC's colours as CopyPlane does (1), a
+// 16 x 16 monochrome pattern drawn through the bits of a bitmap as a stipple (PSDPxax, 2) and
+// text into a bitmap (3: ExtTextOutA of 80 characters of a raster font, against nothing).
+void BM_DepthOne(benchmark::State &state) {
+    platform::testing::SetDisplayMode({1280, 1024, 24});
+    const int kind = static_cast<int>(state.range(0));
+    HDC screen = GetDC(nullptr);
+    auto monoDC = [&](int side) {
+        HDC dc = CreateCompatibleDC(screen);
+        SelectObject(dc, CreateBitmap(side, side, 1, 1, nullptr));
+        return dc;
+    };
+    HDC src = monoDC(kSide);
+    HDC dst = kind == 1 ? MemoryDC() : monoDC(kSide);
+    ReleaseDC(nullptr, screen);
+    for (int i = 0; i < kSide; i += 3) {
+        PatBlt(src, i, 0, 1, kSide, DSTINVERT);
+    }
+    HDC pattern = monoDC(16);
+    PatBlt(pattern, 0, 0, 8, 8, WHITENESS);
+    PatBlt(pattern, 8, 8, 8, 8, WHITENESS);
+    HBRUSH brush = CreatePatternBrush(static_cast<HBITMAP>(GetCurrentObject(pattern, OBJ_BITMAP)));
+    SelectObject(dst, brush);
+    SetTextColor(dst, RGB(255, 255, 255));
+    SetBkMode(dst, TRANSPARENT);
+    const char text[] = "The quick brown fox jumps over the lazy dog 0123456789 ~!@#$%^&*()_+ ABCDEFGHIJ";
+    const std::size_t bytes = kind == 1 ? SurfaceBytes() : (kSide + 7) / 8 * kSide;
+    std::vector<unsigned char> from(bytes, 7);
+    std::vector<unsigned char> to(bytes);
+    Clock::duration gdi{};
+    Clock::duration plain{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        switch (kind) {
+        case 0:
+            BitBlt(dst, 3, 0, kSide - 3, kSide, src, 0, 0, SRCCOPY);
+            break;
+        case 1:
+            BitBlt(dst, 0, 0, kSide, kSide, src, 0, 0, SRCCOPY);
+            break;
+        case 2:
+            BitBlt(dst, 0, 0, kSide, kSide, src, 0, 0, 0x00E20746);
+            break;
+        default:
+            for (int row = 0; row < 6; ++row) {
+                ExtTextOutA(dst, 2, 20 + row * 80, 0, nullptr, text, sizeof text - 1, nullptr);
+            }
+            break;
+        }
+        auto t1 = Clock::now();
+        std::memcpy(to.data(), from.data(), to.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        auto t2 = Clock::now();
+        gdi += t1 - t0;
+        plain += t2 - t1;
+    }
+    ReportAgainst(state, gdi, plain, "ratio_vs_memcpy", "memcpy_us");
+    SelectObject(dst, GetStockObject(WHITE_BRUSH));
+    DeleteObject(brush);
+    for (HDC dc : {src, dst, pattern}) {
+        DeleteDC(dc);
+    }
+}
+
 BENCHMARK(BM_PatBltSolid)->Name("PatBlt500x500Solid");
+BENCHMARK(BM_DepthOne)->Name("DepthOne500x500")->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 BENCHMARK(BM_DibToScreen)->Name("SetDIBitsToDevice500x500x24");
 BENCHMARK(BM_ScreenTarget)->Name("Screen500x500")->ArgName("copy")->Arg(0)->Arg(1);
 BENCHMARK(BM_BitBltCopy)->Name("BitBlt500x500SrcCopy");

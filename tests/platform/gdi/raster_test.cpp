@@ -207,6 +207,125 @@ TEST_F(RasterTest, CopiesAndFillsKeepToTheirRectangleAtEveryAlignment) {
     }
 }
 
+// Monochrome bitmaps are drawn 64 pixels a step: against a model of one pixel at a time, blits
+// whose destination, source and pattern start at offsets within and across those words, with
+// patterns narrower, as wide as and wider than a word, hatches drawn transparently, and copies
+// within one bitmap that overlap in their rows (either way) or run up or down.
+TEST_F(RasterTest, MonochromeBlitsMatchAPixelModelAcrossWords) {
+    platform::testing::SetDisplayMode({640, 480, 24});
+    constexpr int kWide = 300;
+    constexpr int kHigh = 4;
+    constexpr COLORREF kWhite = RGB(255, 255, 255);
+    std::uint32_t seed = 62;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 1u;
+    };
+    auto scatter = [&](HDC dc, int w, int h, std::vector<int> &model) {
+        model.assign(static_cast<std::size_t>(w * h), 0);
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                int bit = static_cast<int>(next());
+                model[static_cast<std::size_t>(y * w + x)] = bit;
+                SetPixel(dc, x, y, bit != 0 ? kWhite : 0);
+            }
+        }
+    };
+    struct Case {
+        unsigned code;
+        int left, width, top, height; // destination
+        int sx, sy;                   // source corner (in the destination for `same`)
+        int tileWidth;                // pattern brush of this width; 0: none; -1: hatch
+        bool same;
+    };
+    const Case cases[] = {
+        {0xCC, 0,   300, 0, 4, 0,   0, 0,   false},
+        {0xCC, 3,   200, 0, 4, 70,  0, 0,   false},
+        {0xCC, 64,  64,  1, 2, 1,   0, 0,   false},
+        {0xCC, 65,  130, 0, 3, 200, 1, 0,   false},
+        {0x66, 17,  250, 0, 4, 0,   0, 0,   false},
+        {0x88, 63,  2,   0, 4, 127, 0, 0,   false},
+        {0xB8, 5,   280, 0, 4, 9,   0, 8,   false},
+        {0xE2, 1,   298, 0, 4, 2,   0, 13,  false},
+        {0xF0, 30,  230, 0, 4, 0,   0, 64,  false},
+        {0x5A, 0,   300, 0, 4, 0,   0, 100, false},
+        {0xA5, 70,  150, 1, 3, 0,   0, 37,  false},
+        {0xF0, 2,   290, 0, 4, 0,   0, -1,  false},
+        {0xCC, 10,  200, 0, 4, 11,  0, 0,   true },
+        {0xCC, 11,  200, 0, 4, 10,  0, 0,   true },
+        {0xCC, 0,   230, 0, 4, 64,  0, 0,   true },
+        {0xCC, 64,  230, 0, 4, 0,   0, 0,   true },
+        {0xCC, 100, 195, 0, 4, 35,  0, 0,   true },
+        {0xCC, 5,   250, 1, 3, 40,  0, 0,   true },
+        {0xCC, 40,  250, 0, 3, 5,   1, 0,   true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << std::hex << c.code << std::dec << " at "
+                                        << c.left << "+" << c.width << " from " << c.sx
+                                        << " tile " << c.tileWidth << (c.same ? " same" : ""));
+        HDC dst = MemoryDC(kWide, kHigh, true);
+        HDC src = c.same ? dst : MemoryDC(kWide, kHigh, true);
+        std::vector<int> d;
+        std::vector<int> s;
+        scatter(dst, kWide, kHigh, d);
+        if (!c.same) {
+            scatter(src, kWide, kHigh, s);
+        } else {
+            s = d;
+        }
+        std::vector<int> tile;
+        int tileWidth = 1;
+        int tileHeight = 1;
+        const POINT origin{5, 1};
+        SetBrushOrgEx(dst, origin.x, origin.y, nullptr);
+        if (c.tileWidth > 0) {
+            tileWidth = c.tileWidth;
+            tileHeight = 3;
+            HDC pattern = MemoryDC(tileWidth, tileHeight, true);
+            scatter(pattern, tileWidth, tileHeight, tile);
+            HBITMAP bits = static_cast<HBITMAP>(GetCurrentObject(pattern, OBJ_BITMAP));
+            SelectObject(dst, Keep(CreatePatternBrush(bits)));
+        } else if (c.tileWidth < 0) {
+            // A cross hatch in white drawn transparently: only its lines are drawn.
+            tileWidth = 8;
+            tileHeight = 8;
+            tile.assign(64, 0);
+            for (int y = 0; y < 8; ++y) {
+                for (int x = 0; x < 8; ++x) {
+                    tile[static_cast<std::size_t>(y * 8 + x)] = x == 4 || y == 4 ? 1 : -1;
+                }
+            }
+            SelectObject(dst, Keep(CreateHatchBrush(HS_CROSS, kWhite)));
+            SetBkMode(dst, TRANSPARENT);
+        } else {
+            SelectObject(dst, GetStockObject(WHITE_BRUSH));
+            tile.assign(1, 1);
+        }
+        ASSERT_TRUE(BitBlt(dst, c.left, c.top, c.width, c.height, src, c.sx, c.sy, c.code << 16));
+        for (int y = 0; y < kHigh; ++y) {
+            for (int x = 0; x < kWide; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y * kWide + x);
+                int expected = d[at];
+                const int fromX = x - c.left + c.sx;
+                const int fromY = y - c.top + c.sy;
+                // Only the part whose source lies in the source bitmap is drawn.
+                if (x >= c.left && x < c.left + c.width && y >= c.top && y < c.top + c.height &&
+                    fromX < kWide && fromY < kHigh) {
+                    const int tx = ((x - origin.x) % tileWidth + tileWidth) % tileWidth;
+                    const int ty = ((y - origin.y) % tileHeight + tileHeight) % tileHeight;
+                    const int p = tile[static_cast<std::size_t>(ty * tileWidth + tx)];
+                    const int sp = s[static_cast<std::size_t>(fromY * kWide + fromX)];
+                    if (p >= 0) {
+                        expected = static_cast<int>((c.code >> (p << 2 | sp << 1 | d[at])) & 1);
+                    }
+                }
+                ASSERT_EQ(GetPixel(dst, x, y), expected != 0 ? kWhite : 0)
+                    << "at " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST_F(RasterTest, MonochromeAndColourConvertThroughTheDCColours) {
     platform::testing::SetDisplayMode({640, 480, 24});
     HDC mono = MemoryDC(2, 1, true);
