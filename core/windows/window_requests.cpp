@@ -44,6 +44,20 @@ int Popcount(std::uint32_t mask) {
     return std::popcount(mask);
 }
 
+// A request that names one window and nothing more: checks its length and the window (BadWindow
+// when there is none), in the protocol's order, and returns what act(window, request) returns.
+template <class Layout, class Act> int OnOneWindow(ClientPtr client, Act act) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    const auto request = RequestFields<Layout>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    return act(window, request);
+}
+
 WindowRecord *RootOf(const DrawableHeader *drawable) {
     return RootWindowTable[drawable->screen->index];
 }
@@ -131,71 +145,50 @@ int ProcChangeWindowAttributes(ClientPtr client) {
 }
 
 int ProcGetWindowAttributes(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::GetWindowAttributesRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    xGetWindowAttributesReply reply{};
-    GetWindowAttributes(window, client, &reply);
-    reply.type = 1;
-    reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
-    reply.length = 3;
-    WriteReplyToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return OnOneWindow<wire::xproto::GetWindowAttributesRequest>(
+        client, [client](WindowRecord *window, const auto &) -> int {
+            xGetWindowAttributesReply reply{};
+            GetWindowAttributes(window, client, &reply);
+            reply.type = 1;
+            reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
+            reply.length = 3;
+            WriteReplyToClient(client, sizeof reply, &reply);
+            return client->noClientException;
+        });
 }
 
 int ProcDestroyWindow(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::DestroyWindowRequest>(client);
-    const XID id = request.window;
-    WindowRecord *window = LookupWindow(id, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    if (window->parent != nullptr) {
-        FreeResource(id, RT_NONE);
-    }
-    return client->noClientException;
+    return OnOneWindow<wire::xproto::DestroyWindowRequest>(
+        client, [client](WindowRecord *window, const auto &request) -> int {
+            if (window->parent != nullptr) {
+                FreeResource(request.window, RT_NONE);
+            }
+            return client->noClientException;
+        });
 }
 
 int ProcDestroySubwindows(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::DestroySubwindowsRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    DestroySubwindows(window, client);
-    return client->noClientException;
+    return OnOneWindow<wire::xproto::DestroySubwindowsRequest>(
+        client, [client](WindowRecord *window, const auto &) -> int {
+            DestroySubwindows(window, client);
+            return client->noClientException;
+        });
 }
 
 int ProcChangeSaveSet(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::ChangeSaveSetRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    if (CLIENT_ID(window->drawable.id) == client->index) {
-        return BadMatch;
-    }
-    const std::uint8_t mode = request.mode;
-    if (mode != SetModeInsert && mode != SetModeDelete) {
-        client->errorValue = mode;
-        return BadValue;
-    }
-    const int result = AlterSaveSetForClient(client, window, mode);
-    return client->noClientException != 0 ? client->noClientException : result;
+    return OnOneWindow<wire::xproto::ChangeSaveSetRequest>(
+        client, [client](WindowRecord *window, const auto &request) -> int {
+            if (CLIENT_ID(window->drawable.id) == client->index) {
+                return BadMatch;
+            }
+            const std::uint8_t mode = request.mode;
+            if (mode != SetModeInsert && mode != SetModeDelete) {
+                client->errorValue = mode;
+                return BadValue;
+            }
+            const int result = AlterSaveSetForClient(client, window, mode);
+            return client->noClientException != 0 ? client->noClientException : result;
+        });
 }
 
 int ProcReparentWindow(ClientPtr client) {
@@ -239,42 +232,27 @@ int ProcMapWindow(ClientPtr client) {
 }
 
 int ProcMapSubwindows(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::MapSubwindowsRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    MapSubwindows(window, client);
-    return client->noClientException;
+    return OnOneWindow<wire::xproto::MapSubwindowsRequest>(
+        client, [client](WindowRecord *window, const auto &) -> int {
+            MapSubwindows(window, client);
+            return client->noClientException;
+        });
 }
 
 int ProcUnmapWindow(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::UnmapWindowRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    (void)UnmapWindow(window, false);
-    return client->noClientException;
+    return OnOneWindow<wire::xproto::UnmapWindowRequest>(
+        client, [client](WindowRecord *window, const auto &) -> int {
+            (void)UnmapWindow(window, false);
+            return client->noClientException;
+        });
 }
 
 int ProcUnmapSubwindows(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::UnmapSubwindowsRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    UnmapSubwindows(window);
-    return client->noClientException;
+    return OnOneWindow<wire::xproto::UnmapSubwindowsRequest>(
+        client, [client](WindowRecord *window, const auto &) -> int {
+            UnmapSubwindows(window);
+            return client->noClientException;
+        });
 }
 
 int ProcConfigureWindow(ClientPtr client) {

@@ -16,6 +16,7 @@
 #include "drawing/wide_line.h"
 #include "drawing/wide_piece.h"
 #include "drawing/zero_arc.h"
+#include "tests/core/server_client_fixture.h"
 #include "tests/drawing/span_canvas.h"
 
 namespace clipped_spans_test {
@@ -122,21 +123,7 @@ void ShortDashLine(Canvas &c, int dx, int dy, int style, int cap) {
                       points.data());
 }
 
-class ClippedSpansTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        record = ClientRec{};
-        clients[0] = &record;
-        serverClient = &record;
-        ASSERT_TRUE(InitClientResources(serverClient));
-    }
-    void TearDown() override {
-        FreeClientResources(serverClient);
-        clients[0] = nullptr;
-        serverClient = nullptr;
-    }
-    ClientRec record{};
-};
+using ClippedSpansTest = ServerClientTest;
 
 std::vector<ClipCase> Cases() {
     return {

@@ -51,12 +51,6 @@ bool InQuarter(long px, long py, const xArc &a, int q) {
     }
 }
 
-xArc Arc(int x, int y, int w, int h, int a1 = 0, int a2 = 23040) {
-    return {static_cast<std::int16_t>(x),  static_cast<std::int16_t>(y),
-            static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
-            static_cast<std::int16_t>(a1), static_cast<std::int16_t>(a2)};
-}
-
 PixelSet Fill(Canvas &c, xArc arc) {
     c.Clear();
     miPolyFillArc(&c.drawable, &c.gc, 1, &arc);

@@ -16,6 +16,7 @@
 
 #include "core/drawable.h"
 #include "core/gc/gc.h"
+#include "core/geometry.h"
 
 namespace span_canvas {
 
@@ -228,6 +229,13 @@ inline ::testing::AssertionResult SamePixels(const PixelSet &got, const PixelSet
     }
     return ::testing::AssertionFailure()
            << "extra:" << Describe(extra) << " missing:" << Describe(missing);
+}
+
+// An arc of the protocol's form; by default the whole ellipse.
+inline xArc Arc(int x, int y, int w, int h, int a1 = 0, int a2 = 23040) {
+    return {static_cast<std::int16_t>(x),  static_cast<std::int16_t>(y),
+            static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
+            static_cast<std::int16_t>(a1), static_cast<std::int16_t>(a2)};
 }
 
 } // namespace span_canvas

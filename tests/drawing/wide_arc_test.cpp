@@ -19,18 +19,13 @@
 #include "drawing/wide_arc.h"
 #include "drawing/zero_arc.h"
 #include "os/alloc.h"
+#include "tests/core/server_client_fixture.h"
 #include "tests/drawing/span_canvas.h"
 
 namespace wide_arc_test {
 namespace {
 
 using namespace span_canvas;
-
-xArc Arc(int x, int y, int w, int h, int a1 = 0, int a2 = 23040) {
-    return {static_cast<std::int16_t>(x),  static_cast<std::int16_t>(y),
-            static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
-            static_cast<std::int16_t>(a1), static_cast<std::int16_t>(a2)};
-}
 
 // The ring rule of a full wide circle, in doubled integer coordinates.
 bool InRing(long px, long py, const xArc &a, long lw) {
@@ -63,21 +58,7 @@ PixelSet Draw(Canvas &c, std::vector<xArc> arcs) {
     return c.Set();
 }
 
-class WideArcTest : public testing::Test {
-  protected:
-    void SetUp() override {
-        record = ClientRec{};
-        clients[0] = &record;
-        serverClient = &record;
-        ASSERT_TRUE(InitClientResources(serverClient));
-    }
-    void TearDown() override {
-        FreeClientResources(serverClient);
-        clients[0] = nullptr;
-        serverClient = nullptr;
-    }
-    ClientRec record{};
-};
+using WideArcTest = ServerClientTest;
 
 TEST_F(WideArcTest, FullCirclesFollowTheRingRule) {
     Canvas c(3, -2, 80, 80);

@@ -17,12 +17,6 @@ namespace {
 
 using namespace span_canvas;
 
-xArc Arc(int x, int y, int w, int h, int a1 = 0, int a2 = 23040) {
-    return {static_cast<std::int16_t>(x),  static_cast<std::int16_t>(y),
-            static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h),
-            static_cast<std::int16_t>(a1), static_cast<std::int16_t>(a2)};
-}
-
 PixelSet Draw(Canvas &c, std::vector<xArc> arcs) {
     c.Clear();
     miZeroWidthArcs(&c.drawable, &c.gc, static_cast<int>(arcs.size()), arcs.data());

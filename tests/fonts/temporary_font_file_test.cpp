@@ -16,6 +16,8 @@
 #include <X11/fonts/font.h>
 #include <windows.h>
 
+#include "tests/platform/temporary_folder.h"
+
 namespace {
 
 // A glyph described as rows of its ink box ('#' ink, '.' none).
@@ -116,13 +118,9 @@ std::uint32_t Word(const std::vector<std::uint8_t> &b, std::size_t at) {
 }
 
 // A file in a private folder, registered with GDI while the test runs.
-class FontFileTest : public ::testing::Test {
+class FontFileTest : public TemporaryFolderTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tx-fontfile-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
+    FontFileTest() : TemporaryFolderTest("tx-fontfile-") {}
     void TearDown() override {
         TearDownDCs();
         for (const std::string &path : registered_) {
@@ -134,7 +132,7 @@ class FontFileTest : public ::testing::Test {
         for (const std::string &path : files_) {
             unlink(path.c_str());
         }
-        rmdir(folder_.c_str());
+        TemporaryFolderTest::TearDown();
     }
 
     std::string Save(const std::string &name, const std::vector<std::uint8_t> &bytes) {
@@ -191,7 +189,6 @@ class FontFileTest : public ::testing::Test {
         TearDownDCs();
     }
 
-    std::string folder_;
     std::vector<std::string> files_;
     std::vector<std::string> registered_;
     std::vector<HGDIOBJ> objects_;

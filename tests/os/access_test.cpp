@@ -16,6 +16,7 @@
 #include "os/log.h"
 #include "os/options.h"
 #include "platform/testing/config.h"
+#include "tests/platform/temporary_folder.h"
 
 namespace {
 
@@ -82,13 +83,11 @@ int Count(const HostEntry *list) {
 }
 
 // A user folder of its own, empty host lists and the switches as a fresh server has them.
-class AccessTest : public testing::Test {
+class AccessTest : public UserFolderTest {
   protected:
+    AccessTest() : UserFolderTest("tx_access_") {}
     void SetUp() override {
-        char pattern[] = "/tmp/tx_access_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        platform::testing::SetUserFolder(folder + "/");
+        ASSERT_NO_FATAL_FAILURE(UserFolderTest::SetUp());
         ReloadHostList(kDisplay);
         FreeList(OwnAddresses);
         client.index = 1;
@@ -98,18 +97,14 @@ class AccessTest : public testing::Test {
         XdmcpManagesAccess = false;
         ReloadHostList(kDisplay);
         FreeList(OwnAddresses);
-        std::remove((folder + "/Xhosts").c_str());
-        std::remove((folder + "/qlmcfg.ini").c_str());
-        rmdir(folder.c_str());
-        platform::testing::ResetConfigStore();
+        UserFolderTest::TearDown();
     }
     void WriteHosts(const std::string &text) {
-        std::ofstream(folder + "/Xhosts", std::ios::binary) << text;
+        std::ofstream(folder_ + "/Xhosts", std::ios::binary) << text;
     }
 
     // No hosts file of this display exists in the current folder or in /etc.
     static constexpr const char *kDisplay = "93";
-    std::string folder;
     // A client without a transport connection of its own: never local.
     ClientRec client{};
 };
@@ -236,7 +231,7 @@ TEST_F(AccessTest, HostsFileLines) {
     EXPECT_NE(log.find("line 7 is longer than 119 characters; skipped"), std::string::npos) << log;
 
     // A reload starts again from the file and from "-ac".
-    std::remove((folder + "/Xhosts").c_str());
+    std::remove((folder_ + "/Xhosts").c_str());
     ASSERT_EQ(SetAccessControl(nullptr, false), Success);
     defeatAccessControl = true;
     ReloadHostList(kDisplay);

@@ -19,6 +19,7 @@
 #include "os/log.h"
 #include "platform/testing/config.h"
 #include "tests/os/os_harness.h"
+#include "tests/platform/temporary_folder.h"
 
 extern char **environ;
 
@@ -76,14 +77,12 @@ std::string Cookie(char fill) {
 
 // serverClient (its invented ids number the records), empty host lists, and an
 // authorization file path of the test's own.
-class AuthTest : public testing::Test {
+class AuthTest : public UserFolderTest {
   protected:
+    AuthTest() : UserFolderTest("tx_auth_") {}
     void SetUp() override {
-        char pattern[] = "/tmp/tx_auth_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        path = folder + "/authority";
-        platform::testing::SetUserFolder(folder + "/");
+        ASSERT_NO_FATAL_FAILURE(UserFolderTest::SetUp());
+        path = folder_ + "/authority";
         server = ClientRec{};
         clients[0] = &server;
         serverClient = &server;
@@ -107,10 +106,7 @@ class AuthTest : public testing::Test {
         FreeAllResources();
         clients[0] = nullptr;
         serverClient = nullptr;
-        std::remove(path.c_str());
-        std::remove((folder + "/qlmcfg.ini").c_str());
-        rmdir(folder.c_str());
-        platform::testing::ResetConfigStore();
+        UserFolderTest::TearDown();
     }
 
     // The connection set-up's question for a client presenting (name, data).
@@ -122,7 +118,6 @@ class AuthTest : public testing::Test {
     }
     int CheckCookie(const std::string &data) { return Check(kCookieName, data); }
 
-    std::string folder;
     std::string path;
     ClientRec server;
 };
@@ -294,7 +289,7 @@ TEST_F(AuthTest, OnlyKeysThatLoadAreCounted) {
     EXPECT_EQ(CheckCookie(""), -1); // an empty key admits nobody
 
     // A file whose keys all fail to load is a file without keys.
-    std::string other = folder + "/empty-keys";
+    std::string other = folder_ + "/empty-keys";
     WriteKey(other, "");
     SetAuthorizationFile(other.c_str());
     EXPECT_EQ(CheckCookie(""), -1);

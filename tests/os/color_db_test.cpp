@@ -11,6 +11,7 @@
 #include "os/color_db.h"
 #include "os/log.h"
 #include "os/options.h"
+#include "tests/platform/temporary_folder.h"
 #include "windows/host/color_table.h"
 
 namespace {
@@ -116,19 +117,13 @@ TEST(ColourDbDeathTest, LoadsOnceAndRetriesAfterAMissingFile) {
                 "Couldn't open RGB_DB '/nonexistent/colour/database'");
 }
 
-class CreateColourDatabaseTest : public testing::Test {
+class CreateColourDatabaseTest : public TemporaryFolderTest {
   protected:
+    CreateColourDatabaseTest() : TemporaryFolderTest("tx_colour_db_") {}
     void SetUp() override {
-        char pattern[] = "/tmp/tx_colour_db_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-        path = dir + "/rgb";
+        ASSERT_NO_FATAL_FAILURE(TemporaryFolderTest::SetUp());
+        path = folder_ + "/rgb";
     }
-    void TearDown() override {
-        std::remove(path.c_str());
-        rmdir(dir.c_str());
-    }
-    std::string dir;
     std::string path;
 };
 
@@ -155,7 +150,7 @@ TEST_F(CreateColourDatabaseTest, TheBuiltInTableLoadsCleanly) {
         }
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(LoadWritten(dir, path), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(LoadWritten(folder_, path), testing::ExitedWithCode(0), "");
 }
 
 } // namespace

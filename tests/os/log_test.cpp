@@ -12,6 +12,7 @@
 #include "os/log.h"
 #include "os/options.h"
 #include "platform/testing/message_boxes.h"
+#include "tests/platform/temporary_folder.h"
 #include "windows/host/log_file.h"
 
 namespace {
@@ -22,12 +23,11 @@ std::string ReadFile(const std::string &path) {
 }
 
 // A log file of its own for each test.
-class LogTest : public ::testing::Test {
+class LogTest : public TemporaryFolderTest {
   protected:
+    LogTest() : TemporaryFolderTest("tx_log_") {}
     void SetUp() override {
-        char pattern[] = "/tmp/tx_log_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        ASSERT_NO_FATAL_FAILURE(TemporaryFolderTest::SetUp());
         path_ = folder_ + "/log.txt";
         LogFileHandle = OpenFile(path_.c_str(), nullptr, OF_CREATE);
         ASSERT_NE(LogFileHandle, HFILE_ERROR);
@@ -36,11 +36,9 @@ class LogTest : public ::testing::Test {
     void TearDown() override {
         CloseLogFile();
         platform::testing::ClearMessageBoxes();
-        unlink(path_.c_str());
-        rmdir(folder_.c_str());
+        TemporaryFolderTest::TearDown();
     }
     std::string Log() { return ReadFile(path_); }
-    std::string folder_;
     std::string path_;
 };
 

@@ -19,6 +19,7 @@
 #include "os/options.h"
 #include "os/xdmcp.h"
 #include "platform/testing/config.h"
+#include "tests/platform/temporary_folder.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/log_file.h"
 #include "xkb/init.h"
@@ -139,18 +140,17 @@ std::string ReadFile(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class OptionsTest : public ::testing::Test {
+class OptionsTest : public TemporaryFolderTest {
   protected:
+    OptionsTest() : TemporaryFolderTest("tx_options_") {}
     void SetUp() override {
-        char pattern[] = "/tmp/tx_options_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        ASSERT_NO_FATAL_FAILURE(TemporaryFolderTest::SetUp());
         platform::testing::SetUserFolder(folder_);
     }
     void TearDown() override {
         saved_.Restore();
         platform::testing::ResetConfigStore();
-        std::system(("rm -rf '" + folder_ + "'").c_str());
+        TemporaryFolderTest::TearDown();
     }
     // Writes a file in the test's folder and returns its path.
     std::string WriteFile(const std::string &name, const std::string &contents) {
@@ -158,7 +158,6 @@ class OptionsTest : public ::testing::Test {
         std::ofstream(path, std::ios::binary) << contents;
         return path;
     }
-    std::string folder_;
     OptionValues saved_;
 };
 

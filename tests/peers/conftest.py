@@ -287,6 +287,32 @@ def server(server_factory):
     return server_factory().start()
 
 
+@pytest.fixture
+def connect_to():
+    """make(srv) opens an xcffib connection to srv; every one is closed when the test ends."""
+    import xcffib
+
+    conns = []
+
+    def make(srv):
+        c = xcffib.connect(display=srv.name)
+        conns.append(c)
+        return c
+
+    yield make
+    for c in conns:
+        try:
+            c.disconnect()
+        except Exception:
+            pass
+
+
+@pytest.fixture
+def connect(server, connect_to):
+    """make() opens an xcffib connection to the test's server, closed when the test ends."""
+    return lambda: connect_to(server)
+
+
 @pytest.hookimpl(tryfirst=True, hookwrapper=True)
 def pytest_runtest_makereport(item, call):
     outcome = yield

@@ -8,6 +8,8 @@ import subprocess
 import xcffib
 import xcffib.xproto  # noqa: F401  (the core protocol for connections)
 
+from peer_helpers import receive
+
 
 KEY = "00112233445566778899aabbccddeeff"
 NOT_AUTHORIZED = "Client is not authorized to connect to Server"
@@ -18,16 +20,6 @@ def run(args, env):
     done = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           timeout=20)
     return done.returncode, done.stdout.decode(errors="replace")
-
-
-def receive(sock, count):
-    data = b""
-    while len(data) < count:
-        piece = sock.recv(count - len(data))
-        if not piece:
-            break
-        data += piece
-    return data
 
 
 def pad(data):

@@ -11,6 +11,7 @@ import xcffib.xproto as xp
 
 from conftest import CLIENT_DEADLINE
 from test_drawing import Scene, screen_pixels
+from peer_helpers import wait_for_top_level
 
 
 def in_ring(px, py, x, y, d, lw):
@@ -77,19 +78,6 @@ def watch_top_levels(srv):
     conn.core.ChangeWindowAttributesChecked(root, xp.CW.EventMask,
                                             [xp.EventMask.SubstructureNotify]).check()
     return conn
-
-
-def wait_for_top_level(conn, client, timeout=CLIENT_DEADLINE):
-    """The first top-level mapped since watch_top_levels, while the client runs."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        event = conn.poll_for_event()
-        if isinstance(event, xp.MapNotifyEvent):
-            return event.window
-        if event is None:
-            assert client.poll() is None, client.stderr.read()
-            time.sleep(0.05)
-    raise AssertionError(f"{client.args[0]} mapped no window within {timeout} s")
 
 
 def run_client(srv, args, region, settle, timeout=CLIENT_DEADLINE):

@@ -40,20 +40,9 @@ def palette_server(server_factory):
 
 
 @pytest.fixture
-def connect():
-    conns = []
-
-    def make(srv):
-        c = xcffib.connect(display=srv.name)
-        conns.append(c)
-        return c
-
-    yield make
-    for c in conns:
-        try:
-            c.disconnect()
-        except Exception:
-            pass
+def connect(connect_to):
+    """make(srv): these tests start servers of their own."""
+    return connect_to
 
 
 def screen_of(conn):

@@ -11,6 +11,7 @@ import xcffib
 import xcffib.xproto as xp
 
 from conftest import CLIENT_DEADLINE
+from peer_helpers import wait_for
 
 EM = xp.EventMask
 CLIENT = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "tessellan-control")
@@ -65,16 +66,6 @@ def split_words(text):
         i += 1
     words.append(word)
     return words
-
-
-def wait_for(predicate, timeout=5.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    return predicate()
 
 
 class Client:

@@ -10,6 +10,8 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from peer_helpers import wait_for
+
 CLIENT = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "tessellan-control")
 
 
@@ -19,16 +21,6 @@ def control(server, *words, timeout=10):
                           capture_output=True, timeout=timeout)
     assert done.returncode == 0, f"control {words}: {done.stderr}"
     return done.stdout.decode("latin-1").splitlines()
-
-
-def wait_for(predicate, timeout=5.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    return predicate()
 
 
 def start(server_factory, libraries, *args, items=None):

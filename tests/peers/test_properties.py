@@ -6,6 +6,8 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from peer_helpers import intern, make_window
+
 REPLACE, PREPEND, APPEND = xp.PropMode.Replace, xp.PropMode.Prepend, xp.PropMode.Append
 STRING, INTEGER, ATOM = xp.Atom.STRING, xp.Atom.INTEGER, xp.Atom.ATOM
 COMPOUND_TEXT = 70
@@ -16,18 +18,6 @@ def conn(server):
     c = xcffib.connect(display=server.name)
     yield c
     c.disconnect()
-
-
-def intern(conn, name):
-    return conn.core.InternAtom(False, len(name), name).reply().atom
-
-
-def make_window(conn, event_mask=0):
-    root = conn.get_setup().roots[0].root
-    wid = conn.generate_id()
-    conn.core.CreateWindowChecked(0, wid, root, 0, 0, 10, 10, 0, xp.WindowClass.InputOutput, 0,
-                                  xp.CW.EventMask, [event_mask]).check()
-    return wid
 
 
 def change(conn, window, prop, type_, fmt, data, mode=REPLACE):

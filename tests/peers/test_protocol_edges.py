@@ -15,23 +15,6 @@ EM = xp.EventMask
 GC = xp.GC
 
 
-@pytest.fixture
-def connect(server):
-    conns = []
-
-    def make():
-        c = xcffib.connect(display=server.name)
-        conns.append(c)
-        return c
-
-    yield make
-    for c in conns:
-        try:
-            c.disconnect()
-        except Exception:
-            pass
-
-
 def root_of(conn):
     return conn.get_setup().roots[0].root
 

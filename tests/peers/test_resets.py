@@ -11,6 +11,8 @@ import time
 import xcffib
 import xcffib.xproto as xp
 
+from peer_helpers import receive
+
 RESETS = 1000
 FONT_OPENS = 2000
 # Resident memory may grow this much over the whole run: allocator caches and the first use
@@ -141,16 +143,6 @@ def test_one_client_opens_and_closes_thousands_of_fonts(server_factory, tmp_path
 
 def raw_connection(srv):
     return socket.create_connection(("127.0.0.1", 6000 + srv.display), timeout=30)
-
-
-def receive(sock, count):
-    data = b""
-    while len(data) < count:
-        chunk = sock.recv(count - len(data))
-        if not chunk:
-            break
-        data += chunk
-    return data
 
 
 def setup_prefix(order, auth_name=b""):

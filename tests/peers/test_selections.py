@@ -5,6 +5,8 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from peer_helpers import intern, make_window
+
 
 @pytest.fixture
 def pair(server):
@@ -13,18 +15,6 @@ def pair(server):
     yield a, b
     a.disconnect()
     b.disconnect()
-
-
-def intern(conn, name):
-    return conn.core.InternAtom(False, len(name), name).reply().atom
-
-
-def make_window(conn, event_mask=0):
-    root = conn.get_setup().roots[0].root
-    wid = conn.generate_id()
-    conn.core.CreateWindowChecked(0, wid, root, 0, 0, 10, 10, 0, xp.WindowClass.InputOutput, 0,
-                                  xp.CW.EventMask, [event_mask]).check()
-    return wid
 
 
 def next_event(conn, kind, timeout=5.0):

@@ -19,6 +19,7 @@ from test_calibration import DEFAULTS, PERF_ITEMS
 from test_optional_libraries import control
 from test_protocol_pixels import top_level
 from test_request_checks import R, image_pixels, make_gc
+from peer_helpers import wait_for_top_level
 
 
 def image_pixel(x, y):
@@ -332,18 +333,6 @@ def new_library_calls(servers, seen):
         calls[run] = lines[seen.get(run, 0):]
         seen[run] = len(lines)
     return calls
-
-
-def wait_for_top_level(conn, client, timeout=CLIENT_DEADLINE):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        event = conn.poll_for_event()
-        if isinstance(event, xp.MapNotifyEvent):
-            return event.window
-        if event is None:
-            assert client.poll() is None, client.stderr.read()
-            time.sleep(0.05)
-    raise AssertionError(f"{client.args[0]} mapped no window within {timeout} s")
 
 
 def watch_top_levels(srv):

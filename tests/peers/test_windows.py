@@ -1,7 +1,6 @@
 """Window event sequences through scripted clients: creation, mapping, configuration with and
 without a window manager, reparenting, circulation, destruction, save sets and exposures."""
 import pytest
-import xcffib
 import xcffib.xproto as xp
 
 EM = xp.EventMask
@@ -14,23 +13,6 @@ def server(server_factory):
     """A server in single-window mode: the X window rules alone decide the events, with no
     Windows frames of top-levels covering their neighbours."""
     return server_factory({1: 1}).start()
-
-
-@pytest.fixture
-def connect(server):
-    conns = []
-
-    def make():
-        c = xcffib.connect(display=server.name)
-        conns.append(c)
-        return c
-
-    yield make
-    for c in conns:
-        try:
-            c.disconnect()
-        except Exception:
-            pass
 
 
 def root_of(conn):

@@ -12,6 +12,7 @@ from test_desktop import windows
 
 from xdmcp_manager import (ACCEPT, ALIVE, DECLINE, FAILED, KEEPALIVE, MANAGE, QUERY, REFUSE,
                            REQUEST, UNWILLING, Manager, array8, packet)
+from peer_helpers import receive
 
 COOKIE = b"0123456789abcdef"
 
@@ -52,16 +53,6 @@ def server_answers(srv):
     """True when a connection's set-up is answered (refused: it brings no key), and the
     server still runs after it."""
     return connect(srv.display, b"") is None and srv.process.poll() is None
-
-
-def receive(sock, count):
-    data = b""
-    while len(data) < count:
-        piece = sock.recv(count - len(data))
-        if not piece:
-            break
-        data += piece
-    return data
 
 
 def wait_exit(srv, timeout=15):

@@ -10,20 +10,13 @@
 
 #include <windows.h>
 
+#include "tests/platform/temporary_folder.h"
+
 namespace {
 
-class FileAttributesTest : public ::testing::Test {
+class FileAttributesTest : public TemporaryFolderTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tx_attributes_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        unlink((folder + "/file.txt").c_str());
-        rmdir(folder.c_str());
-    }
-    std::string folder;
+    FileAttributesTest() : TemporaryFolderTest("tx_attributes_") {}
 };
 
 std::uint64_t Ticks(const FILETIME &time) {
@@ -31,13 +24,13 @@ std::uint64_t Ticks(const FILETIME &time) {
 }
 
 TEST_F(FileAttributesTest, FilesFoldersAndMissingNames) {
-    std::string file = folder + "/file.txt";
+    std::string file = folder_ + "/file.txt";
     std::ofstream(file) << "twelve bytes";
     EXPECT_EQ(GetFileAttributesA(file.c_str()), FILE_ATTRIBUTE_NORMAL);
-    EXPECT_EQ(GetFileAttributesA(folder.c_str()), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributesA(folder_.c_str()), FILE_ATTRIBUTE_DIRECTORY);
 
     SetLastError(0);
-    EXPECT_EQ(GetFileAttributesA((folder + "/missing").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA((folder_ + "/missing").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(GetFileAttributesA((file + "/below").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
@@ -45,7 +38,7 @@ TEST_F(FileAttributesTest, FilesFoldersAndMissingNames) {
 }
 
 TEST_F(FileAttributesTest, ExtendedDataGivesSizeAndWriteTime) {
-    std::string file = folder + "/file.txt";
+    std::string file = folder_ + "/file.txt";
     std::ofstream(file) << "twelve bytes";
     // 1 January 2000 00:00:00 UTC and half a second.
     timespec times[2] = {{946684800, 0}, {946684800, 500000000}};
@@ -63,7 +56,7 @@ TEST_F(FileAttributesTest, ExtendedDataGivesSizeAndWriteTime) {
     EXPECT_FALSE(GetFileAttributesExA(file.c_str(), GetFileExMaxInfoLevel, &data));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     EXPECT_FALSE(
-        GetFileAttributesExA((folder + "/missing").c_str(), GetFileExInfoStandard, &data));
+        GetFileAttributesExA((folder_ + "/missing").c_str(), GetFileExInfoStandard, &data));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 

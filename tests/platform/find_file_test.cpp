@@ -9,36 +9,30 @@
 
 #include <windows.h>
 
+#include "tests/platform/temporary_folder.h"
+
 namespace {
 
-class FindFileTest : public ::testing::Test {
+class FindFileTest : public TemporaryFolderTest {
   protected:
+    FindFileTest() : TemporaryFolderTest("tx-find-") {}
     void SetUp() override {
-        char pattern[] = "/tmp/tx-find-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        ASSERT_NO_FATAL_FAILURE(TemporaryFolderTest::SetUp());
         for (const char *name : {"x0.fon", "x12.fon", "notes.txt", "x.fonts"}) {
-            std::string path = folder + "/" + name;
+            std::string path = folder_ + "/" + name;
             std::FILE *file = std::fopen(path.c_str(), "w");
             ASSERT_NE(file, nullptr);
             std::fclose(file);
         }
-        ASSERT_EQ(mkdir((folder + "/xdir.fon").c_str(), 0700), 0);
-        ASSERT_EQ(symlink("/tmp", (folder + "/xlink.fon").c_str()), 0);
-    }
-    void TearDown() override {
-        for (const char *name : {"x0.fon", "x12.fon", "notes.txt", "x.fonts", "xlink.fon"}) {
-            unlink((folder + "/" + name).c_str());
-        }
-        rmdir((folder + "/xdir.fon").c_str());
-        rmdir(folder.c_str());
+        ASSERT_EQ(mkdir((folder_ + "/xdir.fon").c_str(), 0700), 0);
+        ASSERT_EQ(symlink("/tmp", (folder_ + "/xlink.fon").c_str()), 0);
     }
 
     // name -> attributes of every match.
     std::set<std::pair<std::string, DWORD>> Find(const std::string &pattern) {
         std::set<std::pair<std::string, DWORD>> found;
         WIN32_FIND_DATAA data{};
-        HANDLE search = FindFirstFileA((folder + "\\" + pattern).c_str(), &data);
+        HANDLE search = FindFirstFileA((folder_ + "\\" + pattern).c_str(), &data);
         if (search == INVALID_HANDLE_VALUE) {
             EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
             return found;
@@ -53,7 +47,6 @@ class FindFileTest : public ::testing::Test {
         return found;
     }
 
-    std::string folder;
 };
 
 TEST_F(FindFileTest, MatchesTheLastComponentAndTellsFoldersAndLinks) {

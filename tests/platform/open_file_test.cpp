@@ -8,28 +8,21 @@
 
 #include <windows.h>
 
+#include "tests/platform/temporary_folder.h"
+
 namespace {
 
-class OpenFileTest : public ::testing::Test {
+class OpenFileTest : public TemporaryFolderTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tx_openfile_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        unlink((folder + "/file.txt").c_str());
-        rmdir(folder.c_str());
-    }
+    OpenFileTest() : TemporaryFolderTest("tx_openfile_") {}
     std::string Read(const std::string &path) {
         std::ifstream in(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
-    std::string folder;
 };
 
 TEST_F(OpenFileTest, CreateEmptiesWritesAndReadsBack) {
-    std::string path = folder + "/file.txt";
+    std::string path = folder_ + "/file.txt";
     std::ofstream(path) << "old contents";
     OFSTRUCT info{};
     HFILE file = OpenFile(path.c_str(), &info, OF_CREATE | OF_SHARE_DENY_NONE);
@@ -54,12 +47,12 @@ TEST_F(OpenFileTest, CreateEmptiesWritesAndReadsBack) {
 
 TEST_F(OpenFileTest, MissingFileFailsWithItsError) {
     OFSTRUCT info{};
-    std::string path = folder + "/absent.txt";
+    std::string path = folder_ + "/absent.txt";
     EXPECT_EQ(OpenFile(path.c_str(), &info, OF_READ), HFILE_ERROR);
     EXPECT_EQ(info.nErrCode, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(OpenFile(path.c_str(), &info, OF_EXIST), HFILE_ERROR);
-    std::string nested = folder + "/no/such/folder.txt";
+    std::string nested = folder_ + "/no/such/folder_.txt";
     EXPECT_EQ(OpenFile(nested.c_str(), &info, OF_CREATE), HFILE_ERROR);
 }
 

@@ -12,51 +12,23 @@
 #include "core/resources/atom.h"
 #include "core/resources/resource.h"
 #include "os/log.h"
+#include "tests/core/resources/recorded_resources.h"
 #include "tests/os/failing_allocator.h"
 
 namespace {
 
-struct Deleted {
-    void *value;
-    XID id;
-    bool operator==(const Deleted &) const = default;
-};
+using recorded_resources::Deleted;
+using recorded_resources::deletions;
+using recorded_resources::RecordDelete;
+using recorded_resources::Value;
 
-std::vector<Deleted> deletions;
-
-int RecordDelete(void *value, XID id) {
-    deletions.push_back({value, id});
-    return 0;
-}
-
-void *Value(std::uintptr_t n) {
-    return reinterpret_cast<void *>(n);
-}
-
-class ResourceAllocationTest : public testing::Test {
+class ResourceAllocationTest : public recorded_resources::RecordedResourceTest {
   protected:
-    void SetUp() override {
-        for (int i : {0, 1}) {
-            records[i] = ClientRec{};
-            records[i].index = i;
-            records[i].clientAsMask = static_cast<XID>(i) << CLIENTOFFSET;
-            clients[i] = &records[i];
-        }
-        serverClient = clients[0];
-        ASSERT_TRUE(InitClientResources(serverClient));
-        ASSERT_TRUE(InitClientResources(clients[1]));
-        recorded = CreateNewResourceType(RecordDelete);
-        ASSERT_NE(recorded, 0u);
-        deletions.clear();
-    }
+    ResourceAllocationTest() : RecordedResourceTest({0, 1}) {}
     void TearDown() override {
         FailNthAllocation(0);
-        FreeAllResources();
-        clients[0] = clients[1] = serverClient = nullptr;
-        deletions.clear();
+        RecordedResourceTest::TearDown();
     }
-    ClientRec records[2];
-    ResourceType recorded = 0;
 };
 
 TEST_F(ResourceAllocationTest, FailedAddDeletesTheObjectOnce) {

@@ -5,59 +5,22 @@
 #include <gtest/gtest.h>
 
 #include "core/resources/resource.h"
+#include "tests/core/resources/recorded_resources.h"
 
 namespace {
 
-struct Deleted {
-    void *value;
-    XID id;
-    bool operator==(const Deleted &) const = default;
-};
-
-std::vector<Deleted> deletions;
-
-int RecordDelete(void *value, XID id) {
-    deletions.push_back({value, id});
-    return 0;
-}
-
-void *Value(std::uintptr_t n) {
-    return reinterpret_cast<void *>(n);
-}
+using recorded_resources::Deleted;
+using recorded_resources::deletions;
+using recorded_resources::RecordDelete;
+using recorded_resources::Value;
 
 // A server generation with serverClient and two clients (slots 1 and 5), each with its table,
 // and a test type whose delete function records its calls.
-class ResourceTest : public testing::Test {
+class ResourceTest : public recorded_resources::RecordedResourceTest {
   protected:
-    void SetUp() override {
-        for (int i : {0, 1, 5}) {
-            records[i] = ClientRec{};
-            records[i].index = i;
-            records[i].clientAsMask = static_cast<XID>(i) << CLIENTOFFSET;
-            clients[i] = &records[i];
-        }
-        serverClient = clients[0];
-        ASSERT_TRUE(InitClientResources(serverClient));
-        ASSERT_TRUE(InitClientResources(clients[1]));
-        ASSERT_TRUE(InitClientResources(clients[5]));
-        recorded = CreateNewResourceType(RecordDelete);
-        ASSERT_NE(recorded, 0u);
-        deletions.clear();
-    }
-
-    void TearDown() override {
-        FreeAllResources();
-        for (ClientPtr &client : clients) {
-            client = nullptr;
-        }
-        serverClient = nullptr;
-        deletions.clear();
-    }
+    ResourceTest() : RecordedResourceTest({0, 1, 5}) {}
 
     static XID Id(int client, XID n) { return (static_cast<XID>(client) << CLIENTOFFSET) | n; }
-
-    ClientRec records[MAXCLIENTS];
-    ResourceType recorded = 0;
 };
 
 TEST_F(ResourceTest, PredefinedTypesAndFirstNewType) {

@@ -9,22 +9,12 @@
 #include <windows.h>
 
 #include "platform/testing/printer.h"
-#include "tests/platform/config_fixture.h"
+#include "tests/platform/printer_fixture.h"
 
 namespace {
 
-class PrinterTest : public ConfigFixture {
+class PrinterTest : public PrinterFixture {
   protected:
-    void SetUp() override {
-        ConfigFixture::SetUp();
-        platform::testing::ForgetPrintedPages();
-    }
-    void TearDown() override {
-        unsetenv("TESSELLAN_PRINTER_DIR");
-        platform::testing::ForgetPrintedPages();
-        ConfigFixture::TearDown();
-    }
-
     static std::string Profile() {
         char entry[256];
         GetProfileStringA("windows", "device", ",,,", entry, sizeof entry);

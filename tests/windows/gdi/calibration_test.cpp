@@ -15,6 +15,7 @@
 
 #include "platform/testing/config.h"
 #include "platform/testing/message_boxes.h"
+#include "tests/platform/temporary_folder.h"
 #include "windows/gdi/drawing_settings.h"
 
 namespace {
@@ -74,20 +75,17 @@ TEST(CalibrationCount, WideLinesKeepTheBatchedAndPatBltModesWithin120Ticks) {
     }
 }
 
-class CalibrationTest : public ::testing::Test {
+class CalibrationTest : public UserFolderTest {
   protected:
+    CalibrationTest() : UserFolderTest("tx_calibration_") {}
     void SetUp() override {
-        char pattern[] = "/tmp/tx_calibration_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        platform::testing::SetUserFolder(folder_ + "/");
+        ASSERT_NO_FATAL_FAILURE(UserFolderTest::SetUp());
         ResetCalibration();
     }
     void TearDown() override {
         ResetCalibration();
         platform::testing::ClearMessageBoxes();
-        platform::testing::ResetConfigStore();
-        std::system(("rm -rf '" + folder_ + "'").c_str());
+        UserFolderTest::TearDown();
     }
     static std::vector<int> Settings() {
         const DrawingSettings &s = drawingSettings;
@@ -99,7 +97,6 @@ class CalibrationTest : public ::testing::Test {
             platform::testing::SetConfigItem(item, value);
         }
     }
-    std::string folder_;
 };
 
 TEST_F(CalibrationTest, ResetRestoresTheDefaultsOrExactDrawing) {

@@ -109,21 +109,7 @@ class FastRoutesTest : public GdiGCTest {
         if (pattern != nullptr) {
             ++pattern->refcnt;
         }
-        return MakeGC(c.depth, [&](GCRecord *g) {
-            g->fillStyle = c.fillStyle;
-            g->alu = static_cast<std::uint8_t>(c.alu);
-            g->planemask = c.planeMask;
-            g->fgPixel = c.foreground;
-            g->bgPixel = c.background;
-            g->patOrgX = static_cast<std::int16_t>(c.originX);
-            g->patOrgY = static_cast<std::int16_t>(c.originY);
-            if (c.fillStyle == FillTiled) {
-                g->tileIsPixel = 0;
-                g->tile.pixmap = pattern;
-            } else if (c.fillStyle != FillSolid) {
-                g->stipple = pattern;
-            }
-        });
+        return MakeGC(c.depth, [&](GCRecord *g) { SetFill(g, c, pattern); });
     }
 
     // What the protocol draws at (x, y) when the fill covers it.

@@ -155,21 +155,7 @@ TEST_F(GdiGCTest, PatternFillsFollowTheOriginFunctionAndPlaneMask) {
                   : Pattern(c.patternWidth, c.patternHeight, 1, stippleBit);
         ++pattern->refcnt;
         PixmapRecord *target = Pattern(23, 13, c.depth, background);
-        GCRecord *gc = MakeGC(c.depth, [&](GCRecord *g) {
-            g->fillStyle = c.fillStyle;
-            g->alu = static_cast<std::uint8_t>(c.alu);
-            g->planemask = c.planeMask;
-            g->fgPixel = c.foreground;
-            g->bgPixel = c.background;
-            g->patOrgX = static_cast<std::int16_t>(c.originX);
-            g->patOrgY = static_cast<std::int16_t>(c.originY);
-            if (tiled) {
-                g->tileIsPixel = 0;
-                g->tile.pixmap = pattern;
-            } else {
-                g->stipple = pattern;
-            }
-        });
+        GCRecord *gc = MakeGC(c.depth, [&](GCRecord *g) { SetFill(g, c, pattern); });
         Validate(gc, target);
         xRectangle rectangles[] = {
             {1,  1, 20, 4},

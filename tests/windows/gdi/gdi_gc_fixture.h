@@ -117,6 +117,25 @@ class GdiGCTest : public ::testing::Test {
         return gc;
     }
 
+    // Sets a fill case's style, function, plane mask, pixels and pattern origin into the GC, with
+    // pattern as its tile (FillTiled) or stipple (the stippled styles).
+    template <class FillCase>
+    static void SetFill(GCRecord *g, const FillCase &c, PixmapRecord *pattern) {
+        g->fillStyle = c.fillStyle;
+        g->alu = static_cast<std::uint8_t>(c.alu);
+        g->planemask = c.planeMask;
+        g->fgPixel = c.foreground;
+        g->bgPixel = c.background;
+        g->patOrgX = static_cast<std::int16_t>(c.originX);
+        g->patOrgY = static_cast<std::int16_t>(c.originY);
+        if (c.fillStyle == FillTiled) {
+            g->tileIsPixel = 0;
+            g->tile.pixmap = pattern;
+        } else if (c.fillStyle != FillSolid) {
+            g->stipple = pattern;
+        }
+    }
+
     static void Validate(GCRecord *gc, PixmapRecord *pixmap) {
         gc->funcs->Validate(gc, GCAllBits, &pixmap->drawable);
         gc->serialNumber = pixmap->drawable.serialNumber;

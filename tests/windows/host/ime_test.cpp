@@ -16,16 +16,15 @@
 #include "platform/testing/config.h"
 #include "platform/testing/kernel.h"
 #include "platform/testing/libraries.h"
+#include "tests/platform/temporary_folder.h"
 
 namespace {
 
-class ImeTest : public ::testing::Test {
+class ImeTest : public UserFolderTest {
   protected:
+    ImeTest() : UserFolderTest("tx_ime_") {}
     void SetUp() override {
-        char pattern[] = "/tmp/tx_ime_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        platform::testing::SetUserFolder(folder_ + "/");
+        ASSERT_NO_FATAL_FAILURE(UserFolderTest::SetUp());
         platform::testing::SetConfigItem(CFG_DISPLAY_NUMBER, 7);
         platform::testing::ForgetStartedPrograms();
     }
@@ -35,10 +34,8 @@ class ImeTest : public ::testing::Test {
         platform::testing::ResetSystemLanguage();
         platform::testing::ForgetStartedPrograms();
         platform::testing::ResetLibraryDoubles();
-        platform::testing::ResetConfigStore();
-        std::system(("rm -rf '" + folder_ + "'").c_str());
+        UserFolderTest::TearDown();
     }
-    std::string folder_;
 };
 
 TEST_F(ImeTest, CompanionProgramStartsOnlyForEastAsianLanguages) {

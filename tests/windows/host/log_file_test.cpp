@@ -16,6 +16,7 @@
 #include "platform/testing/config.h"
 #include "platform/testing/libraries.h"
 #include "platform/testing/message_boxes.h"
+#include "tests/platform/temporary_folder.h"
 #include "windows/host/resources.h"
 
 namespace {
@@ -25,12 +26,11 @@ std::string ReadFile(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class LogFileTest : public ::testing::Test {
+class LogFileTest : public TemporaryFolderTest {
   protected:
+    LogFileTest() : TemporaryFolderTest("tx_logfile_") {}
     void SetUp() override {
-        char pattern[] = "/tmp/tx_logfile_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        ASSERT_NO_FATAL_FAILURE(TemporaryFolderTest::SetUp());
         platform::testing::SetUserFolder(folder_);
         platform::testing::ClearMessageBoxes();
         std::snprintf(ProductCaption, sizeof ProductCaption, "%s", "Tessellan/X");
@@ -42,9 +42,8 @@ class LogFileTest : public ::testing::Test {
         platform::testing::ResetLibraryDoubles();
         platform::testing::ClearMessageBoxes();
         platform::testing::ResetConfigStore();
-        std::system(("rm -rf '" + folder_ + "'").c_str());
+        TemporaryFolderTest::TearDown();
     }
-    std::string folder_;
 };
 
 TEST_F(LogFileTest, ConfiguredFileIsEmptiedAndWritten) {

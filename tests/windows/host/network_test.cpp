@@ -12,23 +12,18 @@
 
 #include "os/connection.h"
 #include "platform/testing/config.h"
+#include "tests/platform/temporary_folder.h"
 #include "windows/host/log_file.h"
 #include "windows/host/message_loop.h"
 #include "windows/host/network.h"
 
 namespace {
 
-class NetworkTest : public ::testing::Test {
+class NetworkTest : public UserFolderTest {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tessellan-network-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        platform::testing::SetUserFolder(folder_ + "/");
-    }
+    NetworkTest() : UserFolderTest("tessellan-network-") {}
     void TearDown() override {
-        platform::testing::ResetConfigStore();
-        rmdir(folder_.c_str());
+        UserFolderTest::TearDown();
         PartialNetwork = false;
         IdlePollCount = 1000;
     }
@@ -40,7 +35,6 @@ class NetworkTest : public ::testing::Test {
             platform::testing::SetConfigItem(item, value);
         }
     }
-    std::string folder_;
 };
 
 TEST_F(NetworkTest, IdlePollsComeFromItem104AndUnsetMeansTheDefault) {

@@ -6,22 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/printer.h"
-#include "tests/platform/config_fixture.h"
+#include "tests/platform/printer_fixture.h"
 
 namespace {
 
-class PrintTextTest : public ConfigFixture {
-  protected:
-    void SetUp() override {
-        ConfigFixture::SetUp();
-        platform::testing::ForgetPrintedPages();
-    }
-    void TearDown() override {
-        unsetenv("TESSELLAN_PRINTER_DIR");
-        platform::testing::ForgetPrintedPages();
-        ConfigFixture::TearDown();
-    }
-};
+using PrintTextTest = PrinterFixture;
 
 TEST_F(PrintTextTest, LinesFillPagesOfSixtyAndLongLinesWrap) {
     setenv("TESSELLAN_PRINTER_DIR", folder.c_str(), 1);

@@ -19,6 +19,7 @@
 #include "platform/testing/config.h"
 #include "platform/testing/kernel.h"
 #include "platform/testing/libraries.h"
+#include "tests/platform/temporary_folder.h"
 #include "windows/host/log_file.h"
 #include "windows/host/winmain.h"
 
@@ -36,13 +37,11 @@ std::uint16_t Card16(const std::vector<unsigned char> &block, std::size_t at) {
     return static_cast<std::uint16_t>(block[at] | (block[at + 1] << 8));
 }
 
-class Win32sThunkTest : public ::testing::Test {
+class Win32sThunkTest : public UserFolderTest {
   protected:
+    Win32sThunkTest() : UserFolderTest("tx_thunk_") {}
     void SetUp() override {
-        char pattern[] = "/tmp/tx_thunk_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        platform::testing::SetUserFolder(folder_ + "/");
+        ASSERT_NO_FATAL_FAILURE(UserFolderTest::SetUp());
         platform::testing::SetConfigItem(CFG_LOG_FILE, folder_ + "/log.txt");
         ASSERT_TRUE(OpenLogFile());
         setenv("TESSELLAN_LIBRARIES", "radizu32", 1);
@@ -56,8 +55,7 @@ class Win32sThunkTest : public ::testing::Test {
         unsetenv("TESSELLAN_LIBRARIES");
         platform::testing::ResetWindowsVersion();
         platform::testing::ResetLibraryDoubles();
-        platform::testing::ResetConfigStore();
-        std::system(("rm -rf '" + folder_ + "'").c_str());
+        UserFolderTest::TearDown();
     }
     std::string Log() {
         CloseLogFile();
@@ -66,7 +64,6 @@ class Win32sThunkTest : public ::testing::Test {
         EXPECT_TRUE(OpenLogFile());
         return text;
     }
-    std::string folder_;
 };
 
 TEST_F(Win32sThunkTest, RegistrationHandsTheLibraryTheNetworkChoices) {

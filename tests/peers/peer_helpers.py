@@ -1,0 +1,55 @@
+"""Small helpers several peer test files share: raw sockets, waits and core requests."""
+import time
+
+import xcffib.xproto as xp
+
+from conftest import CLIENT_DEADLINE
+
+
+def receive(sock, count):
+    """Up to count bytes from sock: fewer only when the server closed the connection."""
+    data = b""
+    while len(data) < count:
+        piece = sock.recv(count - len(data))
+        if not piece:
+            break
+        data += piece
+    return data
+
+
+def wait_for(predicate, timeout=5.0):
+    """predicate()'s first true value within timeout, else its value at the end."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    return predicate()
+
+
+def wait_for_top_level(conn, client, timeout=CLIENT_DEADLINE):
+    """The first top-level mapped since conn selected SubstructureNotify on the root, while
+    the client runs."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        event = conn.poll_for_event()
+        if isinstance(event, xp.MapNotifyEvent):
+            return event.window
+        if event is None:
+            assert client.poll() is None, client.stderr.read()
+            time.sleep(0.05)
+    raise AssertionError(f"{client.args[0]} mapped no window within {timeout} s")
+
+
+def intern(conn, name):
+    return conn.core.InternAtom(False, len(name), name).reply().atom
+
+
+def make_window(conn, event_mask=0):
+    """An unmapped 10x10 InputOutput child of the root, selecting event_mask."""
+    root = conn.get_setup().roots[0].root
+    wid = conn.generate_id()
+    conn.core.CreateWindowChecked(0, wid, root, 0, 0, 10, 10, 0, xp.WindowClass.InputOutput, 0,
+                                  xp.CW.EventMask, [event_mask]).check()
+    return wid
