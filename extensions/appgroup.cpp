@@ -15,11 +15,11 @@
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
-#include "extensions/wire/appgroup_wire.h"
 #include "os/access.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "wire/appgroup.h"
 
 // One application group: the screen defaults its members see and its optional leader.
 struct AppGroupRec {

@@ -5,9 +5,9 @@
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
-#include "extensions/wire/sundry_wire.h"
 #include "os/io.h"
 #include "os/options.h"
+#include "wire/sundry.h"
 
 namespace {
 

@@ -17,12 +17,12 @@
 #include "core/protocol/x_errors.h"
 #include "core/resources/atom.h"
 #include "core/resources/resource.h"
-#include "extensions/wire/xtest1_wire.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/log.h"
 #include "os/wait.h"
 #include "windows/host/pointer_device.h"
+#include "wire/xtest1.h"
 
 bool XTest1CaptureActive = false;
 bool XTest1PlaybackActive = false;
@@ -155,7 +155,7 @@ void SendPending() {
     std::memset(event.actions + capture.used, 0,
                 static_cast<std::size_t>(kActionBytes - capture.used));
     event.response_type = static_cast<std::uint8_t>(eventBase);
-    event.pad0 = 0;
+    event.pad0[0] = 0;
     event.sequence = static_cast<std::uint16_t>(capture.client->sequence);
     std::memcpy(&capture.pending, &event, sizeof event);
     WriteEventsToClient(capture.client, 1, &capture.pending);

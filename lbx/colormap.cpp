@@ -12,16 +12,15 @@
 #include "core/resources/privates.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
-#include "lbx/cache_wire.h"
 #include "lbx/property.h"
+#include "lbx/protocol.h"
 #include "lbx/proxy.h"
 #include "lbx/tags.h"
-#include "lbx/wire.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
 
-using namespace lbx_wire;
+using namespace lbx_protocol;
 
 namespace {
 

@@ -15,14 +15,13 @@
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
 #include "lbx/fax.h"
+#include "lbx/protocol.h"
 #include "lbx/proxy.h"
-#include "lbx/request_wire.h"
-#include "lbx/wire.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
 
-using namespace lbx_wire;
+using namespace lbx_protocol;
 
 namespace {
 

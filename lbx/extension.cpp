@@ -20,11 +20,10 @@
 #include "lbx/colormap.h"
 #include "lbx/compact.h"
 #include "lbx/property.h"
+#include "lbx/protocol.h"
 #include "lbx/proxy.h"
 #include "lbx/query.h"
-#include "lbx/request_wire.h"
 #include "lbx/tags.h"
-#include "lbx/wire.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
@@ -32,7 +31,7 @@
 #include "os/wait.h"
 #include "wire/xproto.h"
 
-using namespace lbx_wire;
+using namespace lbx_protocol;
 
 int LbxReqCode = 0;
 int LbxEventCode = 0;
@@ -303,8 +302,7 @@ int ProcLbxModifySequence(ClientPtr client) {
     }
     // Sequence numbers wrap on the wire: any adjustment is taken modulo 2^31, which keeps the
     // low 16 bits the client sees and the count non-negative.
-    const std::uint32_t moved =
-        static_cast<std::uint32_t>(client->sequence) + request.adjust - 1U;
+    const std::uint32_t moved = static_cast<std::uint32_t>(client->sequence) + request.adjust - 1U;
     client->sequence = static_cast<int>(moved & 0x7FFFFFFFU);
     return Success;
 }

@@ -9,15 +9,15 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/x_errors.h"
-#include "extensions/wire/header_wire.h"
 #include "core/work_queue.h"
+#include "lbx/protocol.h"
 #include "lbx/proxy.h"
-#include "lbx/wire.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "wire/header.h"
 
-using namespace lbx_wire;
+using namespace lbx_protocol;
 
 namespace {
 

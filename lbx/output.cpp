@@ -8,13 +8,13 @@
 #include <winsock.h>
 
 #include "core/protocol/byte_order.h"
+#include "lbx/protocol.h"
 #include "lbx/proxy.h"
-#include "lbx/wire.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
 
-using namespace lbx_wire;
+using namespace lbx_protocol;
 
 namespace {
 

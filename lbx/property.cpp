@@ -17,17 +17,16 @@
 #include "core/time.h"
 #include "core/windows/property.h"
 #include "core/windows/window.h"
-#include "lbx/cache_wire.h"
+#include "lbx/property_store.h"
+#include "lbx/protocol.h"
 #include "lbx/proxy.h"
 #include "lbx/tags.h"
-#include "lbx/wire.h"
-#include "lbx/property_store.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "wire/xproto.h"
 
-using namespace lbx_wire;
+using namespace lbx_protocol;
 
 namespace {
 

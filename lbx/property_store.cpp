@@ -9,7 +9,7 @@
 #include "core/windows/property.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
-#include "lbx/cache_wire.h"
+#include "lbx/protocol.h"
 #include "lbx/proxy.h"
 #include "lbx/tags.h"
 #include "os/alloc.h"
@@ -146,8 +146,8 @@ int ReplaceWithProxyValue(PropertyRec *property, LbxProxy *proxy, Atom type, int
             return BadAlloc;
         }
     }
-    if (LbxCreateTag(lbx_wire::LbxTagTypeProperty, static_cast<std::uint32_t>(newBytes), property,
-                     &property->tagId) == 0) {
+    if (LbxCreateTag(lbx_protocol::LbxTagTypeProperty, static_cast<std::uint32_t>(newBytes),
+                     property, &property->tagId) == 0) {
         ServerFree(block);
         property->ownerProxy = 0;
         return BadAlloc;
@@ -184,7 +184,7 @@ int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, At
             return result;
         }
         if (!haveData) {
-            if (LbxCreateTag(lbx_wire::LbxTagTypeProperty,
+            if (LbxCreateTag(lbx_protocol::LbxTagTypeProperty,
                              static_cast<std::uint32_t>(PropertyBytes(count, format)), property,
                              &property->tagId) == 0) {
                 window->optional->userProps = property->next;

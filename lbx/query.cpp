@@ -15,14 +15,13 @@
 #include "core/windows/window_ops.h"
 #include "core/windows/window_requests.h"
 #include "lbx/extension.h"
+#include "lbx/protocol.h"
 #include "lbx/proxy.h"
-#include "lbx/request_wire.h"
-#include "lbx/wire.h"
 #include "os/alloc.h"
 #include "os/io.h"
 #include "wire/xproto.h"
 
-using namespace lbx_wire;
+using namespace lbx_protocol;
 
 namespace {
 
@@ -185,7 +184,7 @@ int ProcLbxGetWinAttrAndGeom(ClientPtr client) {
     }
     xLbxGetWinAttrAndGeomReply reply{};
     static_assert(sizeof attributes == 44);
-    std::memcpy(&reply, &attributes, sizeof attributes);
+    std::memcpy(static_cast<void *>(&reply), &attributes, sizeof attributes);
     reply.type = 1;
     reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
     reply.length = (sizeof reply - 32) / 4;

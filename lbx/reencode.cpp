@@ -10,12 +10,12 @@
 #include "core/callback.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/request_io.h"
+#include "lbx/protocol.h"
 #include "lbx/proxy.h"
-#include "lbx/wire.h"
 #include "os/io.h"
 #include "wire/xproto.h"
 
-using namespace lbx_wire;
+using namespace lbx_protocol;
 
 namespace {
 

@@ -15,15 +15,14 @@
 #include "core/resources/resource.h"
 #include "core/windows/property.h"
 #include "fonts/library_font_private.h"
-#include "lbx/cache_wire.h"
 #include "lbx/colormap.h"
 #include "lbx/property.h"
+#include "lbx/protocol.h"
 #include "lbx/proxy.h"
-#include "lbx/wire.h"
 #include "os/alloc.h"
 #include "os/io.h"
 
-using namespace lbx_wire;
+using namespace lbx_protocol;
 
 namespace {
 

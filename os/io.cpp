@@ -8,12 +8,12 @@
 #include "core/assert.h"
 #include "core/callback.h"
 #include "core/protocol/byte_order.h"
-#include "extensions/wire/header_wire.h"
 #include "lbx/proxy.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/xtrans.h"
 #include "windows/host/windows_names.h" // Yield is ours
+#include "wire/header.h"
 
 volatile std::sig_atomic_t TimeToYield = 0;
 bool NewOutputPending = false;

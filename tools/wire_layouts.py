@@ -329,6 +329,30 @@ def field_offset(fields, name):
     raise KeyError(name)
 
 
+def emit_struct_io(out, name):
+    """Read and Write for a structure of a protocol whose root says struct-io="true": one read
+    from and written to buffers by itself (a transport header, a message of a protocol that
+    xcb-proto's message forms do not fit), not only as a member. Read without a count takes
+    kSize bytes."""
+    out.append("    [[nodiscard]] static %s Read(const void *bytes, std::size_t available = kSize) {"
+               % name)
+    out.append("        %s layout;" % name)
+    out.append("        std::memset(static_cast<void *>(&layout), 0, sizeof layout);")
+    out.append("        std::memcpy(static_cast<void *>(&layout), bytes,")
+    out.append("                    available < sizeof layout ? available : sizeof layout);")
+    out.append("        return layout;")
+    out.append("    }")
+    out.append("    void Write(void *out) const { std::memcpy(out, this, sizeof *this); }")
+
+
+def emit_struct_offsets(out, name, fields):
+    """The offsets of such a structure's fields, asserted as a message's are."""
+    for field in fields:
+        if field["kind"] != "pad":
+            out.append("static_assert(offsetof(%s, %s) == %d);"
+                       % (name, field["name"], field["offset"]))
+
+
 def main(argv):
     if len(argv) < 3:
         sys.stderr.write(__doc__)
@@ -393,8 +417,12 @@ def main(argv):
             out.append("    }")
         else:
             out.append("    static void Swap(void *) {}")
+        if root.get("struct-io") == "true":
+            emit_struct_io(out, name)
         out.append("};")
         out.append("static_assert(sizeof(%s) == %d);" % (name, size))
+        if root.get("struct-io") == "true":
+            emit_struct_offsets(out, name, fields)
         out.append("")
 
     events = {}

@@ -10,11 +10,11 @@
 #include "core/screen.h"
 #include "core/windows/window.h"
 #include "extensions/appgroup.h"
-#include "extensions/wire/header_wire.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "windows/host/trace.h"
+#include "wire/header.h"
 #include "wire/xproto.h"
 
 xConnSetupPrefix ConnectionSetupPrefix;

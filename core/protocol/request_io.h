@@ -10,8 +10,8 @@
 
 #include "core/assert.h"
 #include "core/client.h"
-#include "extensions/wire/header_wire.h"
 #include "os/io.h"
+#include "wire/header.h"
 
 // The current request's length in 4-byte units.
 [[nodiscard]] inline std::uint32_t RequestLength(const ClientRec *client) {

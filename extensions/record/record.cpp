@@ -14,11 +14,11 @@
 #include "core/protocol/swap_setup.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/privates.h"
-#include "extensions/wire/header_wire.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/log.h"
+#include "wire/header.h"
 #include "wire/record.h"
 
 RecordContext **RecordContexts = nullptr;

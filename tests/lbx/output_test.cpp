@@ -9,8 +9,8 @@
 #include <winsock.h>
 
 #include "core/client.h"
+#include "lbx/protocol.h"
 #include "lbx/proxy.h"
-#include "lbx/wire.h"
 #include "os/alloc.h"
 #include "platform/testing/socket_faults.h"
 #include "wire/xproto.h"
@@ -171,10 +171,10 @@ TEST_F(Reencoding, ReplySplitAcrossBuffersIsEncodedWhole) {
     EXPECT_TRUE(tail.empty());
     // The previous buffer now ends with the 8-byte delta event: one difference (sequence).
     ASSERT_EQ(head.size(), 8u);
-    lbx_wire::xLbxDeltaEvent delta;
+    lbx_protocol::xLbxDeltaEvent delta;
     std::memcpy(&delta, head.data(), sizeof delta);
     EXPECT_EQ(delta.type, 90);
-    EXPECT_EQ(delta.lbxType, lbx_wire::LbxDeltaEvent);
+    EXPECT_EQ(delta.lbxType, lbx_protocol::LbxDeltaEvent);
     EXPECT_EQ(delta.length, 2);
     EXPECT_EQ(delta.diffs, 1);
     EXPECT_EQ(delta.cindex, 0);
@@ -259,17 +259,17 @@ TEST_P(MotionCompaction, DeltaOnlyWhenThePointerStateIsTheSame) {
     Bytes out = Rewrite(bytes);
     if (GetParam().expected == 4) {
         ASSERT_EQ(out.size(), 4u); // a quick motion delta
-        EXPECT_EQ(out[0], LbxEventCode + lbx_wire::LbxQuickMotionDeltaEvent);
+        EXPECT_EQ(out[0], LbxEventCode + lbx_protocol::LbxQuickMotionDeltaEvent);
         return;
     }
     // Whole: as itself, or as a delta event against the first one in the output cache, never
     // as a motion delta (which would keep the first event's state, window and child).
     ASSERT_FALSE(out.empty());
-    const bool quick = out[0] == LbxEventCode + lbx_wire::LbxQuickMotionDeltaEvent;
-    const bool motionDelta = out.size() >= 2 && out[0] == LbxEventCode &&
-                             out[1] == lbx_wire::LbxMotionDeltaEvent;
+    const bool quick = out[0] == LbxEventCode + lbx_protocol::LbxQuickMotionDeltaEvent;
+    const bool motionDelta =
+        out.size() >= 2 && out[0] == LbxEventCode && out[1] == lbx_protocol::LbxMotionDeltaEvent;
     EXPECT_FALSE(quick || motionDelta) << out.size();
-    EXPECT_TRUE(out[0] == 6 || (out[0] == LbxEventCode && out[1] == lbx_wire::LbxDeltaEvent));
+    EXPECT_TRUE(out[0] == 6 || (out[0] == LbxEventCode && out[1] == lbx_protocol::LbxDeltaEvent));
 }
 
 INSTANTIATE_TEST_SUITE_P(
