@@ -248,9 +248,19 @@ int StoreDibRows(HBITMAP hbm, UINT start, UINT cLines, const void *lpBits, const
     int width = std::min(layout->width, surface.width);
     std::vector<std::uint32_t> row(static_cast<std::size_t>(width));
     const auto *bits = static_cast<const std::uint8_t *>(lpBits);
+    // A 1-bit DIB whose two colours are the bitmap's two pixels (either way round) goes in a
+    // byte at a time.
+    const bool monoBytes = layout->bitCount == 1 && surface.format == PixelFormat::Mono &&
+                           table[0] != table[1];
     for (int scan = first; scan < last; ++scan) {
         int y = platform::RowOfScan(*layout, scan);
         if (y >= surface.height) {
+            continue;
+        }
+        if (monoBytes) {
+            platform::StoreMonoMsbRow(
+                surface, y, width,
+                bits + layout->rowBytes * static_cast<std::size_t>(scan - first), table[0] != 0);
             continue;
         }
         platform::DecodeDibRow(*layout,
@@ -359,6 +369,11 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
         std::uint8_t *target = bits + layout->rowBytes * static_cast<std::size_t>(scan - first);
         if (written < layout->rowBytes) {
             std::memset(target + written, 0, layout->rowBytes - written);
+        }
+        if (layout->bitCount == 1 && surface.format == platform::PixelFormat::Mono) {
+            // A pixel is its DIB index: the bits go out a byte at a time.
+            platform::LoadMonoMsbRow(surface, y, width, target);
+            continue;
         }
         const std::uint32_t *pixels =
             direct ? reinterpret_cast<const std::uint32_t *>(surface.Row(y)) : row.data();

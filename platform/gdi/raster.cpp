@@ -471,11 +471,11 @@ void MonoRect(Surface &dst, const RECT &rect, std::uint8_t code, const Surface *
     case 0x55: // DSTINVERT
         MonoRows(dst, rect, false, o, [](W, W, W d) { return ~d; });
         return;
-    case 0xB8: // (P & S) | (~S & D): the pattern where the source is set
-        MonoRows(dst, rect, true, o, [](W p, W s, W d) { return (p & s) | (~s & d); });
-        return;
-    case 0xE2: // (P & ~S) | (S & D)
+    case 0xB8: // the pattern where the source is clear, the destination where it is set
         MonoRows(dst, rect, true, o, [](W p, W s, W d) { return (p & ~s) | (s & d); });
+        return;
+    case 0xE2: // the pattern where the source is set, the destination where it is clear
+        MonoRows(dst, rect, true, o, [](W p, W s, W d) { return (p & s) | (~s & d); });
         return;
     default:
         MonoRows(dst, rect, usesSource, o, [code](W p, W s, W d) { return Rop64(code, p, s, d); });

@@ -88,6 +88,10 @@ bool AllocateSurface(Surface &surface, PixelFormat format, int width, int height
         if (pages == MAP_FAILED) {
             return false;
         }
+        // In large pages where the system offers them: the first stores into a fresh surface
+        // then take a fault every 2 MB instead of every 4 KB, which (on a virtual machine most
+        // of all) cost far more than the stores themselves.
+        (void)madvise(pages, size, MADV_HUGEPAGE);
         storage = std::unique_ptr<std::uint32_t[], SurfaceFree>(
             static_cast<std::uint32_t *>(pages), SurfaceFree{size});
     } else {
@@ -172,6 +176,51 @@ void StorePixels(Surface &surface, int y, int x0, int count, const std::uint32_t
     }
     std::memcpy(reinterpret_cast<std::uint32_t *>(surface.Row(y)) + x0, pixels,
                 static_cast<std::size_t>(count) * 4);
+}
+
+namespace {
+
+// Each byte with its bits in the opposite order.
+constexpr std::array<std::uint8_t, 256> kReversed = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned r = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            r |= ((i >> bit) & 1u) << (7 - bit);
+        }
+        table[i] = static_cast<std::uint8_t>(r);
+    }
+    return table;
+}();
+
+} // namespace
+
+void StoreMonoMsbRow(Surface &surface, int y, int count, const std::uint8_t *bytes, bool invert) {
+    std::uint8_t *row = surface.Row(y);
+    const std::uint8_t flip = invert ? 0xFF : 0;
+    const int whole = count / 8;
+    for (int i = 0; i < whole; ++i) {
+        row[i] = kReversed[bytes[i] ^ flip];
+    }
+    const int rest = count % 8;
+    if (rest != 0) {
+        const auto keep = static_cast<std::uint8_t>(0xFFu << rest);
+        row[whole] = static_cast<std::uint8_t>((row[whole] & keep) |
+                                               (kReversed[bytes[whole] ^ flip] & ~keep));
+    }
+}
+
+void LoadMonoMsbRow(const Surface &surface, int y, int count, std::uint8_t *bytes) {
+    const std::uint8_t *row = surface.Row(y);
+    const int whole = count / 8;
+    for (int i = 0; i < whole; ++i) {
+        bytes[i] = kReversed[row[i]];
+    }
+    const int rest = count % 8;
+    if (rest != 0) {
+        bytes[whole] =
+            static_cast<std::uint8_t>(kReversed[row[whole]] & (0xFF00u >> rest));
+    }
 }
 
 void FillMonoBits(std::uint64_t *words, long long from, long long to, bool on) {

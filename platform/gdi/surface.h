@@ -124,6 +124,12 @@ inline void SetSurfacePixel(Surface &surface, int x, int y, std::uint32_t pixel)
 // count pixels of row y from x0 on, as one 32-bit value each (monochrome: 0 or 1).
 void LoadPixels(const Surface &surface, int y, int x0, int count, std::uint32_t *pixels);
 void StorePixels(Surface &surface, int y, int x0, int count, const std::uint32_t *pixels);
+// The pixels [0, count) of a monochrome row from bytes whose bit 7 is the leftmost pixel (a
+// 1-bit DIB row), each inverted when invert; the row's pixels past count are kept.
+void StoreMonoMsbRow(Surface &surface, int y, int count, const std::uint8_t *bytes, bool invert);
+// The pixels [0, count) of a monochrome row as bytes whose bit 7 is the leftmost pixel; the
+// bits of the last byte past count are 0.
+void LoadMonoMsbRow(const Surface &surface, int y, int count, std::uint8_t *bytes);
 // Sets (on) or clears the pixels [from, to) of a monochrome row, whole words at a time.
 void FillMonoBits(std::uint64_t *words, long long from, long long to, bool on);
 // The bits a pixel of the format may hold (every raster operation's result is masked by it).

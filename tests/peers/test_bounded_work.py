@@ -253,17 +253,17 @@ def test_the_largest_pixmaps_cost_what_is_drawn_into_them(server_factory):
     want = [[int(2 <= x < 7 and 4 <= y < 7) for x in range(8)] for y in range(8)]
     assert got == want
     assert status_kb(pid, "VmHWM") - before < 150 * 1024
-    # Drawn over all of it, the bitmap takes its bits, not a byte a pixel; a band read back
-    # across the middle holds what was drawn at its far column.
+    # Drawn over all of it, the bitmap takes its bits, not a byte a pixel; a whole row read back
+    # across the middle holds what was drawn, up to its far column.
     win.conn.core.PolyFillRectangle(pixmap, gc, 1, [xp.RECTANGLE.synthetic(0, 0, side, side)])
     win.conn.core.ChangeGC(gc, xp.GC.Function, [xp.GX.xor])
     win.conn.core.PolyFillRectangle(pixmap, gc, 1, [xp.RECTANGLE.synthetic(side - 3, 0, 1, side)])
-    reply = win.conn.core.GetImage(xp.ImageFormat.XYPixmap, pixmap, side - 8, side // 2, 8, 2,
-                                   1).reply()
-    rows = bytes(reply.data.buf())
-    pad = len(rows) // 2
-    got = [[(rows[y * pad] >> (x if lsb else 7 - x)) & 1 for x in range(8)] for y in range(2)]
-    assert got == [[int(x != 5) for x in range(8)]] * 2
+    for x, width in ((side - 8, 8), (0, side)):
+        row = bytes(win.conn.core.GetImage(xp.ImageFormat.XYPixmap, pixmap, x, side // 2, width,
+                                           1, 1).reply().data.buf())
+        got = [(row[i >> 3] >> (i & 7 if lsb else 7 - (i & 7))) & 1 for i in range(width)]
+        want = [int(x + i != side - 3) for i in range(width)]
+        assert got == want, f"{width} pixels from column {x}: {got.count(1)} set"
     assert status_kb(pid, "VmHWM") - before < 150 * 1024
     win.conn.core.FreeGC(gc)
     win.conn.core.FreePixmap(pixmap)

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Drawing with and into depth-1 drawables: CopyPlane of a bitmap, stippled and opaque stippled
-fills, copies between bitmaps and text into a bitmap, each beside its physical limit measured
+fills, copies between bitmaps, text into a bitmap and its images put and got, each beside its physical limit measured
 in the same run: a memset of the bytes the request changes in the server's layout (4 bytes a
 pixel in a window, one bit a pixel in a bitmap).
 
@@ -91,6 +91,8 @@ def main():
         c.core.CreateGC(gcs, target, xp.GC.Foreground | xp.GC.Background | xp.GC.FillStyle |
                         xp.GC.Stipple, [1, 0, xp.FillStyle.Stippled, stipple])
         whole = [xp.RECTANGLE.synthetic(0, 0, SIDE, SIDE)]
+        pad = c.get_setup().bitmap_format_scanline_pad
+        image = bytes((i * 37) & 0xFF for i in range((SIDE + pad - 1) // pad * pad // 8 * SIDE))
 
         def fill_style(style):
             c.core.ChangeGC(gcw, xp.GC.FillStyle, [style])
@@ -112,6 +114,11 @@ def main():
             ("PolyText8 of 80 characters of fixed into a bitmap", None, None,
              lambda: c.core.PolyText8(target, gc1, 4, 20, 2 + len(TEXT),
                                       bytes([len(TEXT), 0]) + TEXT)),
+            ("PutImage 500x500 of depth 1 into a bitmap", bitmap_limit, None,
+             lambda: c.core.PutImage(xp.ImageFormat.XYPixmap, target, gc1, SIDE, SIDE, 0, 0, 0,
+                                     1, len(image), image)),
+            ("GetImage 500x500 of a bitmap", bitmap_limit, None,
+             lambda: c.core.GetImage(xp.ImageFormat.XYPixmap, bitmap, 0, 0, SIDE, SIDE, 1)),
         ]
         for name, limit, prepare, send in cases:
             if prepare is not None:

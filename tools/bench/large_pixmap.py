@@ -2,7 +2,8 @@
 """The largest pixmaps: CreatePixmap of 32767 x 32767 at depth 1 timed from the request to the
 reply of a following round trip, and the server's resident growth, beside the physical limit:
 one memset zeroing the pixmap's bytes at one bit a pixel. While the request runs, a second
-client's round trip is timed too. The goal is under 0.5 s and 150 MB.
+client's round trip is timed too. The goal is under 0.5 s and 150 MB. Then the whole pixmap is
+filled (the memory it then holds is its bits) and a row of it read back.
 
     tools/bench/large_pixmap.py [--server PATH]
 
@@ -72,6 +73,23 @@ def main():
         print(f"CreatePixmap {SIDE}x{SIDE}x1: {seconds:.3f} s ({seconds / limit:.2f} x the memset), "
               f"resident +{grown:.0f} MB; the other client's longest round trip "
               f"{max(round_trips):.3f} s")
+        # Drawn over whole, the pixmap takes its bits: one fill of all of it, beside the memset
+        # of as many bytes, and a band read back across the middle.
+        gc = conn.generate_id()
+        conn.core.CreateGC(gc, pixmap, xcffib.xproto.GC.Foreground, [1])
+        conn.core.GetInputFocus().reply()
+        start = time.perf_counter()
+        conn.core.PolyFillRectangle(pixmap, gc, 1,
+                                    [xcffib.xproto.RECTANGLE.synthetic(0, 0, SIDE, SIDE)])
+        conn.core.GetInputFocus().reply()
+        seconds = time.perf_counter() - start
+        band = conn.core.GetImage(xcffib.xproto.ImageFormat.XYPixmap, pixmap, 0, SIDE // 2, SIDE,
+                                  1, 1).reply()
+        ones = all(b == 0xFF for b in bytes(band.data.buf())[:SIDE // 8])
+        grown = (resident_kb(srv.process.pid) - before) / 1024
+        print(f"PolyFillRectangle over all of it: {seconds:.3f} s ({seconds / limit:.2f} x the "
+              f"memset), resident +{grown:.0f} MB; a row read back {'set' if ones else 'WRONG'}")
+        conn.core.FreeGC(gc)
         conn.core.FreePixmap(pixmap)
         conn.core.GetInputFocus().reply()
         conn.disconnect()

@@ -34,6 +34,8 @@ namespace {
 constexpr int XYBitmap = 0;
 constexpr int XYPixmap = 1;
 constexpr int ZPixmap = 2;
+// The widest pixmap (WCreatePixmap's bound).
+constexpr int kMaximumDrawableSide = 32767;
 
 bool dibToDevice = true;
 
@@ -369,6 +371,11 @@ void WGetImage(DrawableHeader *drawable, int x, int y, int width, int height, un
     }
     int dibWidth = static_cast<int>((static_cast<std::uint64_t>(width) * bitsPerPixel + 31) / 32 *
                                     32 / static_cast<std::uint64_t>(bitsPerPixel));
+    if (dibWidth > kMaximumDrawableSide) {
+        // A pixmap cannot be that wide (the scratch band would not be made, and the rows came
+        // back as zeros): the DIB pads its rows to 32 bits by itself.
+        dibWidth = width;
+    }
     std::uint32_t planes = DepthMask[drawable->depth];
     bool fullMask = (planeMask & planes) == planes;
     bool useDrawable = drawable->type == DRAWABLE_PIXMAP && x == 0 && y == 0 &&

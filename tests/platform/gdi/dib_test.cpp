@@ -122,6 +122,62 @@ TEST_F(DibTest, RoundTripsInEveryFormatAndOrientation) {
     }
 }
 
+// A 1-bit DIB narrower than a monochrome bitmap: its pixels land through its colour table
+// (black first, white first, or one colour for both), from a byte and part of one, and the
+// bitmap's pixels past it keep what they held; GetDIBits of a part reads the same back.
+TEST_F(DibTest, OneBitRowsIntoAWiderBitmapKeepItsOtherPixels) {
+    platform::testing::SetDisplayMode({640, 480, 24});
+    constexpr int kWide = 75;
+    constexpr int kDib = 13;
+    constexpr int kHeight = 3;
+    const RGBQUAD black{0, 0, 0, 0};
+    const RGBQUAD white{255, 255, 255, 0};
+    struct Case {
+        RGBQUAD zero, one;
+    };
+    const Case cases[] = {{black, white}, {white, black}, {white, white}};
+    const std::vector<std::uint8_t> image = RandomImage(kDib, kHeight, 1, 62);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "zero " << int(c.zero.rgbRed) << " one "
+                                        << int(c.one.rgbRed));
+        HDC dc = MemoryDC(kWide, kHeight, true);
+        HBITMAP bitmap = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+        PatBlt(dc, 0, 0, kWide, kHeight, WHITENESS);
+        PatBlt(dc, 9, 1, 2, 1, BLACKNESS);
+        Info info = MakeInfo(kDib, kHeight, 1, true);
+        info.colours[0] = c.zero;
+        info.colours[1] = c.one;
+        ASSERT_EQ(SetDIBits(dc, bitmap, 0, kHeight, image.data(),
+                            reinterpret_cast<BITMAPINFO *>(&info), DIB_RGB_COLORS),
+                  kHeight);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWide; ++x) {
+                bool on = true;
+                if (x < kDib) {
+                    const int bit = (image[RowBytes(kDib, 1) * y + x / 8] >> (7 - x % 8)) & 1;
+                    on = (bit != 0 ? c.one : c.zero).rgbRed != 0;
+                }
+                ASSERT_EQ(GetPixel(dc, x, y), on ? RGB(255, 255, 255) : 0) << x << "," << y;
+            }
+        }
+        // Read back as a DIB of the first 13 pixels: a pixel is its index.
+        std::vector<std::uint8_t> back(image.size(), 0x55);
+        Info out = MakeInfo(kDib, kHeight, 1, true);
+        ASSERT_EQ(GetDIBits(dc, bitmap, 0, kHeight, back.data(),
+                            reinterpret_cast<BITMAPINFO *>(&out), DIB_RGB_COLORS),
+                  kHeight);
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kDib; ++x) {
+                const int bit = (back[RowBytes(kDib, 1) * y + x / 8] >> (7 - x % 8)) & 1;
+                ASSERT_EQ(bit != 0 ? RGB(255, 255, 255) : 0, GetPixel(dc, x, y)) << x << "," << y;
+            }
+            // Past the 13 pixels, the byte's bits and the padding are zero.
+            EXPECT_EQ(back[RowBytes(kDib, 1) * y + 1] & 0x07, 0);
+            EXPECT_EQ(back[RowBytes(kDib, 1) * y + 2], 0);
+        }
+    }
+}
+
 // The true-colour encoder takes runs of pixels in wide steps and finishes the rest one by one:
 // every width around the steps' sizes and any starting pixel gives each pixel's blue, green and
 // red (and a zero byte at 32 bits), and nothing outside the run is written.
