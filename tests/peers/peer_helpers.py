@@ -43,6 +43,15 @@ def wait_for_top_level(conn, client, timeout=CLIENT_DEADLINE):
     raise AssertionError(f"{client.args[0]} mapped no window within {timeout} s")
 
 
+def status_kb(pid, field):
+    """A field of the process's /proc status in kB (VmRSS, VmHWM...)."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise KeyError(field)
+
+
 def intern(conn, name):
     return conn.core.InternAtom(False, len(name), name).reply().atom
 
