@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "fonts/windows_system_fonts.h"
+#include "fonts/xlfd.h"
 
 namespace {
 
@@ -22,20 +23,10 @@ std::string Lowered(std::string text) {
 // The fields of an XLFD name ([1] foundry ... [14] encoding); empty when it has not exactly
 // fourteen dashes or does not start with one.
 std::vector<std::string> XlfdFields(const std::string &name) {
-    std::vector<std::string> fields;
     if (name.empty() || name[0] != '-') {
-        return fields;
+        return {};
     }
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dash = name.find('-', start);
-        fields.push_back(name.substr(start, dash == std::string::npos ? std::string::npos
-                                                                       : dash - start));
-        if (dash == std::string::npos) {
-            break;
-        }
-        start = dash + 1;
-    }
+    std::vector<std::string> fields = DashFields(name);
     if (fields.size() != 15) {
         fields.clear();
     }

@@ -117,17 +117,7 @@ void UnloadGlyphs(FontPtr) {
 
 // The fields of a listed name: [1] foundry ... [14] encoding.
 std::vector<std::string> NameFields(const std::string &name) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t dash = name.find('-', start);
-        fields.push_back(name.substr(start, dash == std::string::npos ? std::string::npos
-                                                                       : dash - start));
-        if (dash == std::string::npos) {
-            break;
-        }
-        start = dash + 1;
-    }
+    std::vector<std::string> fields = DashFields(name);
     fields.resize(15);
     return fields;
 }

@@ -208,3 +208,18 @@ bool XlfdFromTextMetrics(const TEXTMETRICA &tm, char *face, std::string &name) {
     name.assign(buffer, static_cast<std::size_t>(length));
     return true;
 }
+
+std::vector<std::string> DashFields(const std::string &name) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dash = name.find('-', start);
+        fields.push_back(name.substr(start, dash == std::string::npos ? std::string::npos
+                                                                       : dash - start));
+        if (dash == std::string::npos) {
+            break;
+        }
+        start = dash + 1;
+    }
+    return fields;
+}

@@ -4,8 +4,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <windows.h>
+
+// The pieces of a name between its dashes, every one: a name with n dashes has n + 1 fields, the
+// first of them what stands before the first dash (empty for an XLFD name).
+std::vector<std::string> DashFields(const std::string &name);
 
 // Fills lf from a lower-case XLFD name (fourteen dashes from the first one). False when the name
 // has another shape; lf is then cleared.

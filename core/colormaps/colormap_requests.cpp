@@ -48,6 +48,35 @@ bool StallForProxy(ClientPtr client, XID colormap, int request) {
     return LbxStallIfColormapGrabbed(client, colormap, request);
 }
 
+// A request exactly `words` long on the colormap its cmap field names: checks the length and
+// the colormap (BadColor), in the protocol's order, and returns what act(colormap, request)
+// returns.
+template <class Layout, class Act> int OnColormap(ClientPtr client, std::uint32_t words, Act act) {
+    if (RequestLength(client) != words) {
+        return BadLength;
+    }
+    const auto request = RequestFields<Layout>(client);
+    ColormapRecord *colormap = LookupColormap(request.cmap, client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    return act(colormap, request);
+}
+
+// The checks AllocColorCells and AllocColorPlanes make of their counts: at least one colour,
+// and contiguous a boolean (BadValue).
+int CheckCellCounts(ClientPtr client, int colors, int contiguous) {
+    if (colors == 0) {
+        client->errorValue = 0;
+        return BadValue;
+    }
+    if (contiguous != 0 && contiguous != 1) {
+        client->errorValue = static_cast<XID>(contiguous);
+        return BadValue;
+    }
+    return Success;
+}
+
 int ReturnStatus(ClientPtr client, int result) {
     if (result != Success) {
         client->errorValue = serverErrorValue;
@@ -92,19 +121,13 @@ int ProcCreateColormap(ClientPtr client) {
 }
 
 int ProcFreeColormap(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::FreeColormapRequest>(client);
-    const XID id = request.cmap;
-    ColormapRecord *colormap = LookupColormap(id, client);
-    if (colormap == nullptr) {
-        return BadColor;
-    }
-    if ((colormap->flags & IsDefault) == 0) {
-        FreeResource(id, RT_NONE);
-    }
-    return client->noClientException;
+    return OnColormap<wire::xproto::FreeColormapRequest>(
+        client, 2, [client](ColormapRecord *colormap, const auto &request) -> int {
+            if ((colormap->flags & IsDefault) == 0) {
+                FreeResource(request.cmap, RT_NONE);
+            }
+            return client->noClientException;
+        });
 }
 
 int ProcCopyColormapAndFree(ClientPtr client) {
@@ -125,31 +148,21 @@ int ProcCopyColormapAndFree(ClientPtr client) {
 }
 
 int ProcInstallColormap(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::InstallColormapRequest>(client);
-    ColormapRecord *colormap = LookupColormap(request.cmap, client);
-    if (colormap == nullptr) {
-        return BadColor;
-    }
-    colormap->screen->InstallColormap(colormap);
-    return client->noClientException;
+    return OnColormap<wire::xproto::InstallColormapRequest>(
+        client, 2, [client](ColormapRecord *colormap, const auto &) -> int {
+            colormap->screen->InstallColormap(colormap);
+            return client->noClientException;
+        });
 }
 
 int ProcUninstallColormap(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::UninstallColormapRequest>(client);
-    ColormapRecord *colormap = LookupColormap(request.cmap, client);
-    if (colormap == nullptr) {
-        return BadColor;
-    }
-    if (colormap->id != colormap->screen->defaultColormap) {
-        colormap->screen->UninstallColormap(colormap);
-    }
-    return client->noClientException;
+    return OnColormap<wire::xproto::UninstallColormapRequest>(
+        client, 2, [client](ColormapRecord *colormap, const auto &) -> int {
+            if (colormap->id != colormap->screen->defaultColormap) {
+                colormap->screen->UninstallColormap(colormap);
+            }
+            return client->noClientException;
+        });
 }
 
 int ProcListInstalledColormaps(ClientPtr client) {
@@ -265,13 +278,8 @@ int ProcAllocColorCells(ClientPtr client) {
     const int contiguous = request.contiguous;
     const int colors = request.colors;
     const int planes = request.planes;
-    if (colors == 0) {
-        client->errorValue = 0;
-        return BadValue;
-    }
-    if (contiguous != 0 && contiguous != 1) {
-        client->errorValue = static_cast<XID>(contiguous);
-        return BadValue;
+    if (int result = CheckCellCounts(client, colors, contiguous); result != Success) {
+        return result;
     }
     std::vector<Pixel> words(static_cast<std::size_t>(colors) + static_cast<std::size_t>(planes));
     if (int result = AllocColorCells(client->index, colormap, colors, planes, contiguous != 0,
@@ -303,13 +311,8 @@ int ProcAllocColorPlanes(ClientPtr client) {
     }
     const int contiguous = request.contiguous;
     const int colors = request.colors;
-    if (colors == 0) {
-        client->errorValue = 0;
-        return BadValue;
-    }
-    if (contiguous != 0 && contiguous != 1) {
-        client->errorValue = static_cast<XID>(contiguous);
-        return BadValue;
+    if (int result = CheckCellCounts(client, colors, contiguous); result != Success) {
+        return result;
     }
     std::vector<Pixel> pixels(static_cast<std::size_t>(colors));
     Pixel masks[3] = {};

@@ -316,11 +316,9 @@ TEST_F(AuthTest, CookieRoutines) {
 class AuthorizeTest : public harness::Server {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tx_authorize_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        folder = MakeUserFolder("tx_authorize_");
+        ASSERT_FALSE(folder.empty());
         path = folder + "/authority";
-        platform::testing::SetUserFolder(folder + "/");
         server = ClientRec{};
         clients[0] = &server;
         serverClient = &server;
@@ -336,10 +334,7 @@ class AuthorizeTest : public harness::Server {
         FreeAllResources();
         clients[0] = nullptr;
         serverClient = nullptr;
-        std::remove(path.c_str());
-        std::remove((folder + "/qlmcfg.ini").c_str());
-        rmdir(folder.c_str());
-        platform::testing::ResetConfigStore();
+        RemoveUserFolder(folder);
     }
     const char *Authorize(TestClient &client, const std::string &name, const std::string &data) {
         int index = Connect(client);

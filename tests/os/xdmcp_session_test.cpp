@@ -27,6 +27,7 @@
 #include "platform/testing/config.h"
 #include "platform/testing/dialogs.h"
 #include "platform/testing/kernel.h"
+#include "tests/platform/temporary_folder.h"
 #include "windows/host/host_chooser.h"
 #include "windows/host/message_loop.h"
 
@@ -615,10 +616,8 @@ class ChooserDialogTest : public XdmcpSessionTest {
   protected:
     void SetUp() override {
         XdmcpSessionTest::SetUp();
-        char pattern[] = "/tmp/tx_chooser_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        platform::testing::SetUserFolder(folder_ + "/");
+        folder_ = MakeUserFolder("tx_chooser_");
+        ASSERT_FALSE(folder_.empty());
         // Made after the fixture's WSAStartup; its port is the one broadcasts go to.
         peer_ = std::make_unique<Peer>();
         XdmcpPort = manager().Port();
@@ -632,8 +631,7 @@ class ChooserDialogTest : public XdmcpSessionTest {
     }
     void TearDown() override {
         platform::testing::ForgetHelpCalls();
-        platform::testing::ResetConfigStore();
-        std::filesystem::remove_all(folder_);
+        RemoveUserFolder(folder_);
         peer_.reset();
         XdmcpSessionTest::TearDown();
     }
@@ -775,14 +773,11 @@ class XdmcpConfigurationTest : public XdmcpSessionTest {
   protected:
     void SetUp() override {
         XdmcpSessionTest::SetUp();
-        char pattern[] = "/tmp/tx_xdmcp_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        platform::testing::SetUserFolder(folder_ + "/");
+        folder_ = MakeUserFolder("tx_xdmcp_");
+        ASSERT_FALSE(folder_.empty());
     }
     void TearDown() override {
-        platform::testing::ResetConfigStore();
-        (void)rmdir(folder_.c_str());
+        RemoveUserFolder(folder_);
         XdmcpSessionTest::TearDown();
     }
     std::string folder_;

@@ -313,6 +313,15 @@ def connect(server, connect_to):
     return lambda: connect_to(server)
 
 
+@pytest.fixture
+def clients():
+    """The scripted clients (anything with close()) the test makes: closed when it ends."""
+    made = []
+    yield made
+    for client in made:
+        client.close()
+
+
 @pytest.hookimpl(tryfirst=True, hookwrapper=True)
 def pytest_runtest_makereport(item, call):
     outcome = yield

@@ -1,6 +1,7 @@
 """Small helpers several peer test files share: raw sockets, waits and core requests."""
 import time
 
+import xcffib
 import xcffib.xproto as xp
 
 from conftest import CLIENT_DEADLINE
@@ -42,6 +43,15 @@ def wait_for_top_level(conn, client, timeout=CLIENT_DEADLINE):
     raise AssertionError(f"{client.args[0]} mapped no window within {timeout} s")
 
 
+def status_kb(pid, field):
+    """A field of the process's /proc status in kB (VmRSS, VmHWM...)."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    raise KeyError(field)
+
+
 def intern(conn, name):
     return conn.core.InternAtom(False, len(name), name).reply().atom
 
@@ -53,3 +63,39 @@ def make_window(conn, event_mask=0):
     conn.core.CreateWindowChecked(0, wid, root, 0, 0, 10, 10, 0, xp.WindowClass.InputOutput, 0,
                                   xp.CW.EventMask, [event_mask]).check()
     return wid
+
+
+def watch_top_levels(srv):
+    """A connection that hears of every top-level mapped from now on."""
+    conn = xcffib.connect(display=srv.name)
+    root = conn.get_setup().roots[0].root
+    conn.core.ChangeWindowAttributesChecked(root, xp.CW.EventMask,
+                                            [xp.EventMask.SubstructureNotify]).check()
+    return conn
+
+
+class EventCollector:
+    """For a scripted client with a connection (conn), a list of events and round_trip():
+    gathers its events and closes its connection."""
+
+    collect_seconds = 0.5
+
+    def collect(self, duration=None):
+        """Every event that came within the duration, round trips keeping the flow going."""
+        deadline = time.monotonic() + (self.collect_seconds if duration is None else duration)
+        while time.monotonic() < deadline:
+            self.round_trip()
+            while True:
+                event = self.conn.poll_for_event()
+                if event is None:
+                    break
+                self.events.append(event)
+            time.sleep(0.05)
+        events, self.events = self.events, []
+        return events
+
+    def close(self):
+        try:
+            self.conn.disconnect()
+        except Exception:
+            pass

@@ -6,12 +6,11 @@ import subprocess
 import time
 
 import pytest
-import xcffib
 import xcffib.xproto as xp
 
 from conftest import CLIENT_DEADLINE
 from test_drawing import Scene, screen_pixels
-from peer_helpers import wait_for_top_level
+from peer_helpers import watch_top_levels, wait_for_top_level
 
 
 def in_ring(px, py, x, y, d, lw):
@@ -69,15 +68,6 @@ def test_double_dashed_arcs_draw_both_colours(scene):
     # the foreground is the GC's own again afterwards
     scene.conn.core.PolyFillRectangle(scene.window, scene.gc, 1, [xp.RECTANGLE.synthetic(0, 0, 2, 2)])
     assert scene.pixels()[0][0] == 0xFF0000
-
-
-def watch_top_levels(srv):
-    """A connection that hears of every top-level mapped from now on."""
-    conn = xcffib.connect(display=srv.name)
-    root = conn.get_setup().roots[0].root
-    conn.core.ChangeWindowAttributesChecked(root, xp.CW.EventMask,
-                                            [xp.EventMask.SubstructureNotify]).check()
-    return conn
 
 
 def run_client(srv, args, region, settle, timeout=CLIENT_DEADLINE):

@@ -3,12 +3,12 @@ program's window covers an X window, unmapping and mapping, hidden parts read ba
 GetImage, and what the connection set-up advertises."""
 import os
 import subprocess
-import time
 
 import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from peer_helpers import EventCollector
 from test_desktop import control, find_titled, of_type, exposed_area
 
 EM = xp.EventMask
@@ -33,8 +33,10 @@ def backing(server_factory):
     return server_factory({23: 1, 24: 1}).start()
 
 
-class Painter:
+class Painter(EventCollector):
     """One client with a top-level, a GC and helpers to draw and read back pixels."""
+
+    collect_seconds = 0.6
 
     def __init__(self, server, title, x, y, width, height, backing_store, override=False,
                  save_under=False):
@@ -105,32 +107,10 @@ class Painter:
                 return colour
         return value
 
-    def collect(self, duration=0.6):
-        deadline = time.monotonic() + duration
-        while time.monotonic() < deadline:
-            self.round_trip()
-            while True:
-                event = self.conn.poll_for_event()
-                if event is None:
-                    break
-                self.events.append(event)
-            time.sleep(0.05)
-        events, self.events = self.events, []
-        return events
-
-    def close(self):
-        try:
-            self.conn.disconnect()
-        except Exception:
-            pass
-
 
 @pytest.fixture
-def painters():
-    made = []
-    yield made
-    for painter in made:
-        painter.close()
+def painters(clients):
+    return clients
 
 
 def test_covered_by_another_program_and_uncovered_is_restored_without_expose(backing,

@@ -12,6 +12,7 @@ import xcffib
 import xcffib.xproto as xp
 
 from conftest import DRAWING_SETTINGS
+from peer_helpers import status_kb
 
 # Every primitive through the generic code (the fixture's default), or through our GDI where
 # a setting allows it.
@@ -19,14 +20,6 @@ SETTINGS = {"generic": None,
             "gdi": {**DRAWING_SETTINGS, **{item: 2 for item in DRAWING_SETTINGS if item != 103}}}
 SIZE = 200
 LIMIT_KB = 64 * 1024
-
-
-def status_kb(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise KeyError(field)
 
 
 class Window:

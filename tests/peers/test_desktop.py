@@ -11,7 +11,7 @@ import xcffib
 import xcffib.xproto as xp
 
 from conftest import CLIENT_DEADLINE
-from peer_helpers import wait_for
+from peer_helpers import EventCollector, wait_for
 
 EM = xp.EventMask
 CLIENT = os.path.join(os.path.dirname(__file__), "..", "..", "tools", "tessellan-control")
@@ -32,6 +32,17 @@ def control(server, *words, check=True):
     if check and done.returncode != 0:
         raise AssertionError(f"control {words}: {done.stderr}")
     return done.stdout.splitlines(), done.returncode, done.stderr
+
+
+def press_key(server, vk, scan, *held):
+    """Presses and releases the key (virtual key, scan code) through the control socket, with
+    the held keys (pairs of the same) down around it."""
+    for key in held:
+        control(server, "key", "down", *key)
+    control(server, "key", "down", vk, scan)
+    control(server, "key", "up", vk, scan)
+    for key in reversed(held):
+        control(server, "key", "up", *key)
 
 
 def windows(server):
@@ -68,7 +79,7 @@ def split_words(text):
     return words
 
 
-class Client:
+class Client(EventCollector):
     """A scripted X client with one top-level."""
 
     def __init__(self, server, title, x=100, y=50, width=200, height=150, protocols=(),
@@ -103,31 +114,12 @@ class Client:
     def round_trip(self):
         self.conn.core.GetGeometry(self.window).reply()
 
-    def collect(self, duration=0.5):
-        deadline = time.monotonic() + duration
-        while time.monotonic() < deadline:
-            self.round_trip()
-            while True:
-                event = self.conn.poll_for_event()
-                if event is None:
-                    break
-                self.events.append(event)
-            time.sleep(0.05)
-        events, self.events = self.events, []
-        return events
-
     def wm_state(self):
         reply = self.conn.core.GetProperty(False, self.window, self.atom("WM_STATE"),
                                            xp.GetPropertyType.Any, 0, 2).reply()
         if reply.format != 32 or reply.value_len != 2:
             return None
         return struct.unpack("=2I", reply.value.buf())[0]
-
-    def close(self):
-        try:
-            self.conn.disconnect()
-        except Exception:
-            pass
 
 
 @pytest.fixture
@@ -138,14 +130,6 @@ def multi(server_factory):
 @pytest.fixture
 def single(server_factory):
     return server_factory({1: 1}).start()
-
-
-@pytest.fixture
-def clients():
-    made = []
-    yield made
-    for client in made:
-        client.close()
 
 
 def find_titled(server, title, timeout=CLIENT_DEADLINE):

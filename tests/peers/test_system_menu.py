@@ -91,14 +91,6 @@ def keep_alive(server):
     return xcffib.connect(display=server.name)
 
 
-@pytest.fixture
-def clients():
-    made = []
-    yield made
-    for client in made:
-        client.close()
-
-
 @pytest.mark.parametrize("items,expected", [
     ({1: 0}, COMMON + ROOT_ENTRIES + TAIL),
     ({1: 1}, COMMON + TAIL),

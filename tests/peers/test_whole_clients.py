@@ -6,7 +6,7 @@ import subprocess
 import time
 
 from conftest import CLIENT_DEADLINE
-from test_desktop import control, windows
+from test_desktop import control, press_key, windows
 from test_drawing import screen_pixels
 from test_xev_input import SCAN_CONTROL, VK_CONTROL
 
@@ -109,12 +109,7 @@ def test_emacs_shows_its_buffer_and_takes_typed_text(server_factory, tmp_path):
         ctrl = (VK_CONTROL, SCAN_CONTROL)
 
         def press(vk, scan, *held):
-            for key in held:
-                control(server, "key", "down", *key)
-            control(server, "key", "down", vk, scan)
-            control(server, "key", "up", vk, scan)
-            for key in reversed(held):
-                control(server, "key", "up", *key)
+            press_key(server, vk, scan, *held)
 
         press(0x48, 0x23)  # h
         press(0x49, 0x17)  # i

@@ -19,7 +19,7 @@ from test_calibration import DEFAULTS, PERF_ITEMS
 from test_optional_libraries import control
 from test_protocol_pixels import top_level
 from test_request_checks import R, image_pixels, make_gc
-from peer_helpers import wait_for_top_level
+from peer_helpers import watch_top_levels, wait_for_top_level
 
 
 def image_pixel(x, y):
@@ -333,14 +333,6 @@ def new_library_calls(servers, seen):
         calls[run] = lines[seen.get(run, 0):]
         seen[run] = len(lines)
     return calls
-
-
-def watch_top_levels(srv):
-    conn = xcffib.connect(display=srv.name)
-    root = conn.get_setup().roots[0].root
-    conn.core.ChangeWindowAttributesChecked(root, xp.CW.EventMask,
-                                            [xp.EventMask.SubstructureNotify]).check()
-    return conn
 
 
 CLIENTS = {

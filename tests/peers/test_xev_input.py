@@ -12,7 +12,7 @@ import xcffib
 import xcffib.xproto as xp
 
 from conftest import CLIENT_DEADLINE, wait_for_client
-from test_desktop import Client, control, find_titled, wait_for
+from test_desktop import Client, control, find_titled, press_key, wait_for
 
 VK_SHIFT, SCAN_SHIFT = 0x10, 0x2A
 VK_CONTROL, SCAN_CONTROL = 0x11, 0x1D
@@ -289,12 +289,7 @@ def test_xterm_receives_typed_text_with_shift_and_control(server_factory, tmp_pa
         wait_for_client(ready.exists, xterm, "the shell did not set the terminal up")
 
         def press(vk, scan, *held):
-            for key in held:
-                control(server, "key", "down", *key)
-            control(server, "key", "down", vk, scan)
-            control(server, "key", "up", vk, scan)
-            for key in reversed(held):
-                control(server, "key", "up", *key)
+            press_key(server, vk, scan, *held)
 
         shift, ctrl = (VK_SHIFT, SCAN_SHIFT), (VK_CONTROL, SCAN_CONTROL)
         press(0x48, 0x23, shift)   # H

@@ -80,17 +80,7 @@ def put(x, space, flo_id, tag, data, band=0):
 
 
 def get(x, space, flo_id, tag, band=0):
-    out = b""
-    for _ in range(10000):
-        reply = x.get_client_data(space, flo_id, tag, 1 << 20, band=band)
-        assert reply[0] == 1, x.flo_error(reply)
-        count = x.unpack("I", reply, 8)[0]
-        out += reply[32:32 + count]
-        if reply[1] == 1:
-            return out
-        if reply[1] == 3 and count == 0:
-            x.sync()
-    raise AssertionError("export never finished")
+    return x.all_client_data(space, flo_id, tag, band=band)
 
 
 def run(x, elements, inputs, exports, flo_id=3):

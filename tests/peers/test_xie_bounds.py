@@ -17,6 +17,7 @@ import pytest
 from PIL import Image as PilImage
 
 import xie_client as xc
+from peer_helpers import status_kb
 from test_connection_setup import RawClient
 from xie_client import XieClient
 
@@ -26,14 +27,6 @@ ROUND_TRIP_LIMIT = 5
 PATIENCE = 120
 HUGE = 65535
 SCALE = 8 / HUGE
-
-
-def status_kb(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise KeyError(field)
 
 
 class RoundTrips(threading.Thread):

@@ -143,6 +143,21 @@ class XieClient(RawClient):
         return self.answer(GET_CLIENT_DATA, self.pack("IIIHBB", space, flo_id, max_bytes, tag,
                                                       1 if terminate else 0, band))
 
+    def all_client_data(self, space, flo_id, tag, band=0, rounds=10000):
+        """Everything the export holds for the band, asked for until it says it is done; at an
+        empty wait (state 3) a round trip lets the flo run on."""
+        out = b""
+        for _ in range(rounds):
+            reply = self.get_client_data(space, flo_id, tag, 1 << 20, band=band)
+            assert reply[0] == 1, self.flo_error(reply)
+            count = self.unpack("I", reply, 8)[0]
+            out += reply[32:32 + count]
+            if reply[1] == 1:
+                return out
+            if reply[1] == 3 and count == 0:
+                self.sync()
+        raise AssertionError("export never finished")
+
     def query_photoflo(self, space, flo_id):
         return self.answer(QUERY_PHOTOFLO, self.pack("II", space, flo_id))
 

@@ -52,14 +52,7 @@ const Technique kG4{kTechniqueG42D, COMPRESSION_CCITTFAX4, 0, 0};
 const Technique kPackBits{kTechniquePackBits, COMPRESSION_PACKBITS, 0, 0};
 
 void SetFields(TIFF *tiff, const Technique &t) {
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, kHeight);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, t.compression);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    tiffbench::SetBilevelFields(tiff, kWidth, kHeight, t.compression);
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 204.0);
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 196.0);
     if (t.compression == COMPRESSION_CCITTFAX3) {

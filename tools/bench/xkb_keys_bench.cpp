@@ -23,10 +23,10 @@
 #include "core/screen.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
-#include "drawing/mi_window.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "tests/core/mi_screen_hooks.h"
 #include "xkb/input/actions.h"
 #include "xkb/keymap/device.h"
 #include "xkb/init.h"
@@ -92,16 +92,9 @@ struct World {
         screen.ScreenChangeWindowAttributes = [](WindowRecord *, std::uint32_t) { return true; };
         screen.RealizeWindow = [](WindowRecord *) { return true; };
         screen.UnrealizeWindow = [](WindowRecord *) { return true; };
-        screen.ValidateTree = miValidateTree;
-        screen.WindowExposures = miWindowExposures;
         screen.PaintWindowBackground = [](WindowRecord *, Region *, int) {};
         screen.PaintWindowBorder = screen.PaintWindowBackground;
-        screen.ClearToBackground = miClearToBackground;
-        screen.MarkWindow = miMarkWindow;
-        screen.MarkOverlappedWindows = miMarkOverlappedWindows;
-        screen.ChangeSaveUnder = miChangeSaveUnder;
-        screen.PostChangeSaveUnder = miPostChangeSaveUnder;
-        screen.HandleExposures = miHandleValidatedExposures;
+        tx_test::SetMiWindowTreeHooks(screen);
         ScreenInfo.numScreens = 1;
         ScreenInfo.screens[0] = &screen;
         RootWindowTable = roots;

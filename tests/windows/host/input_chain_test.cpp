@@ -14,6 +14,7 @@
 #include "drawing/event_queue.h"
 #include "platform/testing/input.h"
 #include "tests/core/window_fixture.h"
+#include "tests/platform/temporary_folder.h"
 #include "windows/host/key_messages.h"
 #include "windows/host/keyboard_device.h"
 #include "windows/host/pointer_device.h"
@@ -36,9 +37,8 @@ class InputChainTest : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        char folder[] = "/tmp/tx_input_XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
+        folder_ = MakeTemporaryFolder("tx_input_");
+        ASSERT_FALSE(folder_.empty());
         setenv("TESSELLAN_USER_DIR", (folder_ + "/").c_str(), 1);
         platform::testing::ResetInput();
         keyboardTranslation = KeyboardTranslation{};
@@ -68,7 +68,7 @@ class InputChainTest : public WindowTest {
         }
         CloseDownDevices();
         unsetenv("TESSELLAN_USER_DIR");
-        std::system(("rm -rf '" + folder_ + "'").c_str());
+        RemoveTemporaryFolder(folder_);
         WindowTest::TearDown();
     }
 
