@@ -184,6 +184,13 @@ def test_caption_drag_moves_the_window_and_no_x_window_sees_the_drag(desktop_ser
     assert settled.count(ACTIVE_CAPTION, x + 300 + FRAME, y + 300 + FRAME, x + 300 + w - FRAME,
                          y + 300 + FRAME + CAPTION - 1) > 1000, steps
     assert after.width == SCREEN[0]
+    # The X pointer caught up with the cursor where the drag let it go (on the caption, where
+    # no X window saw it arrive), not where it last was over an X window.
+    let_go = (start[0] + 300, start[1] + 300)
+    at = []
+    assert wait_for(lambda: at.append(watcher.core.QueryPointer(root).reply()) or
+                    (at[-1].root_x, at[-1].root_y) == let_go), (
+        let_go, [(p.root_x, p.root_y) for p in at[-1:]], steps)
     # The X pointer is where the cursor goes next, with no button held.
     inside = (x + 300 + 50, y + 300 + FRAME + CAPTION + 50)
     mouse(server, inside)
@@ -233,6 +240,14 @@ def test_corner_drag_sizes_a_terminal_in_whole_cells(desktop_server, programs, t
     assert wait_for(lambda: (lambda g: (g.width, g.height) == (new_width, new_height))(
         conn.core.GetGeometry(window).reply())), steps
     assert entry_of(server, term["hwnd"])["rect"][:2] == (x, y), steps
+    # The X pointer is where the size loop let the cursor go: the window did not move, so
+    # only the loop's end can tell the X side where the cursor went.
+    delta = (5 * width_inc + width_inc // 2, 3 * height_inc + height_inc // 2)
+    let_go = (corner[0] + delta[0], corner[1] + delta[1])
+    at = []
+    assert wait_for(lambda: at.append(conn.core.QueryPointer(root).reply()) or
+                    (at[-1].root_x, at[-1].root_y) == let_go), (
+        let_go, [(p.root_x, p.root_y) for p in at[-1:]], steps)
     conn.disconnect()
 
 
