@@ -65,7 +65,8 @@ RECT ClientInWindow(const WindowRecord *window) {
     int width = window->rect.right - window->rect.left;
     int height = window->rect.bottom - window->rect.top;
     if (IsTopLevel(window) && IsMinimised(window)) {
-        return RECT{0, 0, 0, 0};
+        // A minimised window's client area is its icon on the small caption.
+        return IconicIconSquare(width, height);
     }
     RECT insets = FrameInsets(window->style, window->exStyle);
     RECT client{insets.left, insets.top, width - insets.right, height - insets.bottom};

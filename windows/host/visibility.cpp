@@ -229,7 +229,8 @@ void ExposePendingPaints(WindowRecord *window) {
     MainWindowState &s = mainWindowState;
     auto expose = [&](WindowRecord *w) {
         HWND hwnd = WinPriv(w)->hwnd;
-        if (hwnd == nullptr || hwnd == s.desktopWindow) {
+        // A minimised window's paint is its icon's, which its window procedure answers.
+        if (hwnd == nullptr || hwnd == s.desktopWindow || IsIconic(hwnd)) {
             return;
         }
         // A window without children and with nothing to paint has no WM_PAINT waiting: the
