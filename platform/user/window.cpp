@@ -254,14 +254,29 @@ WindowRecord *LookupWindow(HWND hwnd) {
     return records[SlotOf(hwnd)].get();
 }
 
-bool AnyWindowNeedsPaint() {
-    for (HWND hwnd : windowOrder) {
-        const WindowRecord *window = LookupWindow(hwnd);
-        if (window != nullptr && !window->update.Empty()) {
-            return true;
-        }
+namespace {
+// The windows whose update region grew since each was last found empty: every window that
+// waits for paint is among them, so a look for paint costs the windows that wait, not all.
+std::vector<HWND> paintCandidates;
+} // namespace
+
+void NoteUpdateGrown(HWND hwnd) {
+    if (std::find(paintCandidates.begin(), paintCandidates.end(), hwnd) == paintCandidates.end()) {
+        paintCandidates.push_back(hwnd);
     }
-    return false;
+}
+
+bool AnyWindowNeedsPaint() {
+    std::erase_if(paintCandidates, [](HWND hwnd) {
+        const WindowRecord *window = LookupWindow(hwnd);
+        return window == nullptr || window->update.Empty();
+    });
+    return !paintCandidates.empty();
+}
+
+const std::vector<HWND> &WindowsWaitingForPaint() {
+    (void)AnyWindowNeedsPaint();
+    return paintCandidates;
 }
 
 std::vector<HWND> TopLevelWindows() {
@@ -289,6 +304,7 @@ void ResetWindowsForTest() {
     nextUnusedSlot = kFirstSlot;
     windowOrder.clear();
     childrenOf.clear();
+    paintCandidates.clear();
     desktopClass.windowCount = 0;
     ResetWindowClassesForTest();
 }

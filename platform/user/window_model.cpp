@@ -416,6 +416,7 @@ void AddToUpdate(HWND hwnd, const RectSet &area, bool erase) {
         return;
     }
     window->update.Add(area);
+    NoteUpdateGrown(hwnd);
     window->erase = window->erase || erase;
     NotePaintPending();
 }
@@ -1403,16 +1404,19 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
     if (window->parent == nullptr) {
         // Top-level windows: the Z order, from the top down.
         const std::vector<HWND> &order = platform::zOrder;
-        std::size_t place = platform::ZPlaceOf(hWnd);
         switch (uCmd) {
         case GW_HWNDFIRST:
             return order.empty() ? nullptr : order.front();
         case GW_HWNDLAST:
             return order.empty() ? nullptr : order.back();
-        case GW_HWNDNEXT:
+        case GW_HWNDNEXT: {
+            std::size_t place = platform::ZPlaceOf(hWnd);
             return place + 1 >= order.size() ? nullptr : order[place + 1];
-        case GW_HWNDPREV:
+        }
+        case GW_HWNDPREV: {
+            std::size_t place = platform::ZPlaceOf(hWnd);
             return place == 0 || place >= order.size() ? nullptr : order[place - 1];
+        }
         default:
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
