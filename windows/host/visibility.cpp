@@ -256,8 +256,12 @@ void ExposePendingPaints(WindowRecord *window) {
             expose(window);
         }
     } else if (window->parent == nullptr) {
+        // Only the top-levels the clip pass marked can have been uncovered by the change that
+        // led here; a paint any other one still waits for comes through the message loop.
         for (WindowRecord *c = window->firstChild; c != nullptr; c = c->nextSib) {
-            expose(c);
+            if (c->valdata != nullptr) {
+                expose(c);
+            }
         }
     } else if (IsTopLevelWindow(window)) {
         expose(window);
