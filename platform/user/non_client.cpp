@@ -414,14 +414,46 @@ void PaintIconic(HWND hwnd, const WindowRecord *window) {
     paint.Button(r);
     RECT caption{3, 3, r.right - 3, r.bottom - 3};
     paint.Fill(caption, active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
-    PaintSmallIcon(paint, caption.left + 1, caption.top + (caption.bottom - caption.top - 16) / 2);
     PaintCaptionText(paint, RECT{caption.left + 20, caption.top, caption.right - 2, caption.bottom},
                      window->title, active);
     paint.Flush();
     ReleaseDC(hwnd, dc);
+    // The icon is the client area's: the window paints it (WM_PAINTICON) over the caption
+    // just drawn.
+    InvalidateRect(hwnd, nullptr, TRUE);
 }
 
 } // namespace
+
+RECT IconicIconSquare(int width, int height) {
+    // The caption bar lies 3 pixels inside the plate; the icon 1 pixel into it, centred.
+    const RECT caption{3, 3, width - 3, height - 3};
+    const int top = caption.top + (caption.bottom - caption.top - 16) / 2;
+    const RECT square{caption.left + 1, top, caption.left + 17, top + 16};
+    if (square.left < caption.left || square.top < caption.top || square.right > caption.right ||
+        square.bottom > caption.bottom) {
+        return RECT{0, 0, 0, 0};
+    }
+    return square;
+}
+
+void PaintDefaultIcon(HDC dc) {
+    Painter paint{dc};
+    PaintSmallIcon(paint, 0, 0);
+    paint.Flush();
+}
+
+void EraseIconBackground(HWND hwnd, HDC dc) {
+    const WindowRecord *window = LookupWindow(hwnd);
+    if (window == nullptr) {
+        return;
+    }
+    RECT client{};
+    GetClientRect(hwnd, &client);
+    Painter paint{dc};
+    paint.Fill(client, window->captionActive ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION);
+    paint.Flush();
+}
 
 RECT IconicSlot(int index) {
     const RECT screen = WindowScreenRect(GetDesktopWindow());

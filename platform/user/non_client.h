@@ -25,6 +25,15 @@ RECT IconicPlace(HWND hwnd);
 // The place of that number in the arrangement (0: the bottom-left corner).
 RECT IconicSlot(int index);
 
+// A minimised top-level window's icon: the 16 x 16 square at the left of its small caption,
+// in window coordinates (empty when the window is too small). It is the window's client area
+// while it is minimised, which WM_PAINTICON paints.
+RECT IconicIconSquare(int width, int height);
+// What DefWindowProc does for WM_PAINTICON and for WM_ERASEBKGND of a minimised window: the
+// standard small icon, and the caption's colour behind it, through a DC of its client area.
+void PaintDefaultIcon(HDC dc);
+void EraseIconBackground(HWND hwnd, HDC dc);
+
 // Fills the part of the screen (screen coordinates) with the desktop's colour.
 void PaintDesktop(const RectSet &area);
 

@@ -30,6 +30,7 @@ void Invalidate(WindowRecord *window, const RECT *rect, BOOL erase) {
         return;
     }
     window->update.Add(area);
+    NoteUpdateGrown(window->hwnd);
     window->erase = window->erase || erase != FALSE;
     NotePaintPending();
 }
@@ -103,6 +104,17 @@ HWND NextWindowToPaint(HWND filter) {
     // below walks the window tree.
     if (!AnyWindowNeedsPaint()) {
         return nullptr;
+    }
+    // Mostly the windows waiting all lie in one top-level window: then only it is searched.
+    HWND onlyTop = nullptr;
+    bool several = false;
+    for (HWND waiting : WindowsWaitingForPaint()) {
+        HWND top = TopLevelOf(waiting);
+        several = several || (onlyTop != nullptr && top != onlyTop);
+        onlyTop = top;
+    }
+    if (!several) {
+        return FirstToPaintIn(onlyTop, nullptr);
     }
     for (HWND hwnd : TopLevelWindows()) {
         if (HWND found = FirstToPaintIn(hwnd, nullptr)) {

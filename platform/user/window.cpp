@@ -254,14 +254,29 @@ WindowRecord *LookupWindow(HWND hwnd) {
     return records[SlotOf(hwnd)].get();
 }
 
-bool AnyWindowNeedsPaint() {
-    for (HWND hwnd : windowOrder) {
-        const WindowRecord *window = LookupWindow(hwnd);
-        if (window != nullptr && !window->update.Empty()) {
-            return true;
-        }
+namespace {
+// The windows whose update region grew since each was last found empty: every window that
+// waits for paint is among them, so a look for paint costs the windows that wait, not all.
+std::vector<HWND> paintCandidates;
+} // namespace
+
+void NoteUpdateGrown(HWND hwnd) {
+    if (std::find(paintCandidates.begin(), paintCandidates.end(), hwnd) == paintCandidates.end()) {
+        paintCandidates.push_back(hwnd);
     }
-    return false;
+}
+
+bool AnyWindowNeedsPaint() {
+    std::erase_if(paintCandidates, [](HWND hwnd) {
+        const WindowRecord *window = LookupWindow(hwnd);
+        return window == nullptr || window->update.Empty();
+    });
+    return !paintCandidates.empty();
+}
+
+const std::vector<HWND> &WindowsWaitingForPaint() {
+    (void)AnyWindowNeedsPaint();
+    return paintCandidates;
 }
 
 std::vector<HWND> TopLevelWindows() {
@@ -289,6 +304,7 @@ void ResetWindowsForTest() {
     nextUnusedSlot = kFirstSlot;
     windowOrder.clear();
     childrenOf.clear();
+    paintCandidates.clear();
     desktopClass.windowCount = 0;
     ResetWindowClassesForTest();
 }
@@ -537,6 +553,13 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_ERASEBKGND: {
+        if (window->parent == nullptr && IsIconic(hWnd)) {
+            // Behind a minimised window's icon lies its caption.
+            if (wParam != 0) {
+                platform::EraseIconBackground(hWnd, reinterpret_cast<HDC>(wParam));
+            }
+            return 1;
+        }
         // The class's brush (or system colour index + 1) fills the client area.
         HBRUSH brush = window->windowClass->background;
         auto value = reinterpret_cast<std::uintptr_t>(brush);
@@ -555,9 +578,27 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case WM_PAINT: {
+        if (window->parent == nullptr && IsIconic(hWnd)) {
+            // A minimised window's client area is its icon: the window is asked to paint
+            // that, and what it leaves is validated below.
+            SendMessageA(hWnd, WM_PAINTICON, 0, 0);
+            if (platform::ValidWindow(hWnd) == nullptr) {
+                return 0;
+            }
+        }
         // Whatever is pending goes: the frame, the background, the update region.
         PAINTSTRUCT paint{};
         BeginPaint(hWnd, &paint);
+        EndPaint(hWnd, &paint);
+        return 0;
+    }
+    case WM_PAINTICON: {
+        // The standard small icon.
+        PAINTSTRUCT paint{};
+        HDC dc = BeginPaint(hWnd, &paint);
+        if (dc != nullptr && IsIconic(hWnd)) {
+            platform::PaintDefaultIcon(dc);
+        }
         EndPaint(hWnd, &paint);
         return 0;
     }

@@ -77,6 +77,11 @@ std::vector<HWND> ChildWindows(HWND parent);
 
 // Whether any window's update region is non-empty (a cheap look before searching for one).
 bool AnyWindowNeedsPaint();
+// Every growth of a window's update region is told here (AnyWindowNeedsPaint looks only at
+// these windows).
+void NoteUpdateGrown(HWND hwnd);
+// The windows whose update region is not empty (hidden ones included), in no set order.
+const std::vector<HWND> &WindowsWaitingForPaint();
 
 // Whether child is a descendant of ancestor.
 bool IsDescendantWindow(HWND ancestor, HWND child);

@@ -65,7 +65,8 @@ RECT ClientInWindow(const WindowRecord *window) {
     int width = window->rect.right - window->rect.left;
     int height = window->rect.bottom - window->rect.top;
     if (IsTopLevel(window) && IsMinimised(window)) {
-        return RECT{0, 0, 0, 0};
+        // A minimised window's client area is its icon on the small caption.
+        return IconicIconSquare(width, height);
     }
     RECT insets = FrameInsets(window->style, window->exStyle);
     RECT client{insets.left, insets.top, width - insets.right, height - insets.bottom};
@@ -415,6 +416,7 @@ void AddToUpdate(HWND hwnd, const RectSet &area, bool erase) {
         return;
     }
     window->update.Add(area);
+    NoteUpdateGrown(hwnd);
     window->erase = window->erase || erase;
     NotePaintPending();
 }
@@ -1402,16 +1404,19 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
     if (window->parent == nullptr) {
         // Top-level windows: the Z order, from the top down.
         const std::vector<HWND> &order = platform::zOrder;
-        std::size_t place = platform::ZPlaceOf(hWnd);
         switch (uCmd) {
         case GW_HWNDFIRST:
             return order.empty() ? nullptr : order.front();
         case GW_HWNDLAST:
             return order.empty() ? nullptr : order.back();
-        case GW_HWNDNEXT:
+        case GW_HWNDNEXT: {
+            std::size_t place = platform::ZPlaceOf(hWnd);
             return place + 1 >= order.size() ? nullptr : order[place + 1];
-        case GW_HWNDPREV:
+        }
+        case GW_HWNDPREV: {
+            std::size_t place = platform::ZPlaceOf(hWnd);
             return place == 0 || place >= order.size() ? nullptr : order[place - 1];
+        }
         default:
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;

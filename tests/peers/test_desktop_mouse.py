@@ -6,6 +6,7 @@ a terminal in whole character cells; the close box closes a client through WM_DE
 bottom of the desktop that a double click restores; a double click on a caption maximises and
 restores. Every step's picture is saved, and named in a failure's message."""
 import os
+import struct
 import subprocess
 
 import pytest
@@ -184,6 +185,13 @@ def test_caption_drag_moves_the_window_and_no_x_window_sees_the_drag(desktop_ser
     assert settled.count(ACTIVE_CAPTION, x + 300 + FRAME, y + 300 + FRAME, x + 300 + w - FRAME,
                          y + 300 + FRAME + CAPTION - 1) > 1000, steps
     assert after.width == SCREEN[0]
+    # The X pointer caught up with the cursor where the drag let it go (on the caption, where
+    # no X window saw it arrive), not where it last was over an X window.
+    let_go = (start[0] + 300, start[1] + 300)
+    at = []
+    assert wait_for(lambda: at.append(watcher.core.QueryPointer(root).reply()) or
+                    (at[-1].root_x, at[-1].root_y) == let_go), (
+        let_go, [(p.root_x, p.root_y) for p in at[-1:]], steps)
     # The X pointer is where the cursor goes next, with no button held.
     inside = (x + 300 + 50, y + 300 + FRAME + CAPTION + 50)
     mouse(server, inside)
@@ -233,6 +241,14 @@ def test_corner_drag_sizes_a_terminal_in_whole_cells(desktop_server, programs, t
     assert wait_for(lambda: (lambda g: (g.width, g.height) == (new_width, new_height))(
         conn.core.GetGeometry(window).reply())), steps
     assert entry_of(server, term["hwnd"])["rect"][:2] == (x, y), steps
+    # The X pointer is where the size loop let the cursor go: the window did not move, so
+    # only the loop's end can tell the X side where the cursor went.
+    delta = (5 * width_inc + width_inc // 2, 3 * height_inc + height_inc // 2)
+    let_go = (corner[0] + delta[0], corner[1] + delta[1])
+    at = []
+    assert wait_for(lambda: at.append(conn.core.QueryPointer(root).reply()) or
+                    (at[-1].root_x, at[-1].root_y) == let_go), (
+        let_go, [(p.root_x, p.root_y) for p in at[-1:]], steps)
     conn.disconnect()
 
 
@@ -322,3 +338,48 @@ def test_double_click_on_a_caption_maximises_and_restores(desktop_server, progra
         entry_of(server, logo["hwnd"])), 10.0)
     steps.save("restored")
     assert back and back["rect"] == logo["rect"], (windows(server), steps)
+
+
+def test_minimised_window_shows_its_wm_hints_icon_on_its_small_caption(desktop_server,
+                                                                      tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    conn = xcffib.connect(display=server.name)
+    screen = conn.get_setup().roots[0]
+    colour = (200, 0, 200)
+    pixel = conn.core.AllocColor(screen.default_colormap, colour[0] << 8, colour[1] << 8,
+                                 colour[2] << 8).reply().pixel
+    # A 32 x 32 icon pixmap of one colour, named in WM_HINTS (IconPixmapHint).
+    icon = conn.generate_id()
+    conn.core.CreatePixmap(screen.root_depth, icon, screen.root, 32, 32)
+    gc = conn.generate_id()
+    conn.core.CreateGC(gc, icon, xp.GC.Foreground, [pixel])
+    conn.core.PolyFillRectangle(icon, gc, 1, [xp.RECTANGLE.synthetic(0, 0, 32, 32)])
+    window = conn.generate_id()
+    conn.core.CreateWindow(screen.root_depth, window, screen.root, 400, 300, 200, 120, 0,
+                           xp.WindowClass.InputOutput, 0, xp.CW.BackPixel, [screen.white_pixel])
+    name = b"iconised"
+    conn.core.ChangeProperty(xp.PropMode.Replace, window, xp.Atom.WM_NAME, xp.Atom.STRING, 8,
+                             len(name), name)
+    hints = [1 << 2, 0, 1, icon, 0, 0, 0, 0, 0]
+    conn.core.ChangeProperty(xp.PropMode.Replace, window, xp.Atom.WM_HINTS, xp.Atom.WM_HINTS,
+                             32, len(hints), struct.pack("=9I", *hints))
+    conn.core.MapWindow(window)
+    conn.core.GetInputFocus().reply()
+    entry = shown(server, "iconised")[0]
+    steps.save("before")
+    click(server, box_point(entry, 2))
+    iconic = wait_for(lambda: (lambda e: e if e and e["state"] == "minimized" else None)(
+        entry_of(server, entry["hwnd"])), 10.0)
+    assert iconic, (windows(server), steps)
+    ix, iy, _, _ = iconic["rect"]
+    # The icon is stretched over the 16 x 16 square at the left of the small caption, which
+    # lies 3 pixels inside the plate and 1 pixel into the caption bar.
+    square = (ix + 4, iy + 4, ix + 20, iy + 20)
+    assert wait_for(lambda: Picture(server).count(colour, *square) == 256, 10.0), (
+        steps.save("minimised") and steps)
+    steps.save("minimised")
+    # Nowhere else on the small caption.
+    picture = Picture(server)
+    assert picture.count(colour, ix, iy, ix + ICONIC[0], iy + ICONIC[1]) == 256, steps
+    conn.disconnect()

@@ -305,6 +305,19 @@ void QueueDeviceEvent(const DeviceEvent *deviceEvent) {
     miEnqueueEvent(&event);
 }
 
+void MovePointerToCursor() {
+    POINT where{};
+    if (!GetCursorPos(&where) ||
+        (where.x == mouseTranslation.lastX && where.y == mouseTranslation.lastY)) {
+        return;
+    }
+    mouseTranslation.lastX = where.x;
+    mouseTranslation.lastY = where.y;
+    DeviceEvent event{0, 0, static_cast<std::uint32_t>(GetTickCount()), where.x, where.y};
+    event.detail = WButtonMotion;
+    QueueDeviceEvent(&event);
+}
+
 void GetWindowsCursorPos(std::int16_t *x, std::int16_t *y) {
     POINT where{};
     (void)GetCursorPos(&where);

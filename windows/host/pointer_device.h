@@ -44,6 +44,9 @@ int WPointerDeviceProc(InputDevice *device, int what);
 LRESULT MouseMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool keepCursor);
 void TranslateMouseMessage(UINT message, unsigned buttons, int x, int y);
 void QueueDeviceEvent(const DeviceEvent *event);
+// Moves the X pointer to the Windows cursor (multi-window mode, where the root's coordinates
+// are the screen's): after a frame was dragged the cursor is where no X window saw it go.
+void MovePointerToCursor();
 // The Windows cursor position in screen coordinates.
 void GetWindowsCursorPos(std::int16_t *x, std::int16_t *y);
 // Takes the emulation settings (configuration items 10 and 11) as last read.

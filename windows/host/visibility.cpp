@@ -229,7 +229,8 @@ void ExposePendingPaints(WindowRecord *window) {
     MainWindowState &s = mainWindowState;
     auto expose = [&](WindowRecord *w) {
         HWND hwnd = WinPriv(w)->hwnd;
-        if (hwnd == nullptr || hwnd == s.desktopWindow) {
+        // A minimised window's paint is its icon's, which its window procedure answers.
+        if (hwnd == nullptr || hwnd == s.desktopWindow || IsIconic(hwnd)) {
             return;
         }
         // A window without children and with nothing to paint has no WM_PAINT waiting: the
@@ -255,8 +256,12 @@ void ExposePendingPaints(WindowRecord *window) {
             expose(window);
         }
     } else if (window->parent == nullptr) {
+        // Only the top-levels the clip pass marked can have been uncovered by the change that
+        // led here; a paint any other one still waits for comes through the message loop.
         for (WindowRecord *c = window->firstChild; c != nullptr; c = c->nextSib) {
-            expose(c);
+            if (c->valdata != nullptr) {
+                expose(c);
+            }
         }
     } else if (IsTopLevelWindow(window)) {
         expose(window);

@@ -710,6 +710,12 @@ void MoveTopLevelToClientOrigin(HWND hwnd) {
 LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPARAM wParam,
                              LPARAM lParam) {
     MainWindowState &s = mainWindowState;
+    if (message == WM_EXITSIZEMOVE && window != nullptr && s.frameWindow == nullptr) {
+        // The frame's move or size loop kept the mouse from every X window: the X pointer
+        // catches up with the cursor, wherever the drag left it.
+        MovePointerToCursor();
+        return Default(hwnd, message, wParam, lParam);
+    }
     if (window != nullptr && s.frameWindow == nullptr && IsIconic(hwnd)) {
         InvalidateVisibleRegionCache();
         switch (message) {

@@ -57,6 +57,12 @@ std::unordered_map<HWND, WindowRecord *> &TopLevelByHwnd() {
     return table;
 }
 
+// Set once a search of the root's children has put every top-level's handle in the table, and
+// kept while every new top-level handle is entered as it is made (multi-window mode): then a
+// handle not in the table belongs to no top-level (one being created sends its first messages
+// before it is known) and no search is needed.
+bool tableComplete = false;
+
 } // namespace
 
 namespace {
@@ -209,6 +215,7 @@ void SetSelfChange(bool value) {
 
 void ClearHwndCache() {
     TopLevelByHwnd().clear();
+    tableComplete = false;
 }
 
 void ForgetHwndOf(WindowRecord *window) {
@@ -230,6 +237,8 @@ WindowRecord *FindWindowByHwnd(HWND hwnd) {
         return root;
     }
     auto &table = TopLevelByHwnd();
+    const MainWindowState &s = mainWindowState;
+    const bool multiWindow = s.frameWindow == nullptr && s.singleWindowMode == 0;
     auto found = table.find(hwnd);
     if (found != table.end()) {
         WindowRecord *window = found->second;
@@ -238,20 +247,81 @@ WindowRecord *FindWindowByHwnd(HWND hwnd) {
         }
         WinPriv(window)->lookupKey = nullptr;
         table.erase(found);
+        tableComplete = false;
+    } else if (tableComplete && multiWindow) {
+        return nullptr;
     }
+    WindowRecord *match = nullptr;
+    bool complete = multiWindow;
     for (WindowRecord *child = root->firstChild; child != nullptr; child = child->nextSib) {
-        if (WinPriv(child)->hwnd == hwnd) {
-            WindowsPrivate *priv = WinPriv(child);
-            if (priv->lookupKey != nullptr && priv->lookupKey != hwnd) {
-                table.erase(priv->lookupKey);
+        WindowsPrivate *priv = WinPriv(child);
+        if (priv->hwnd == nullptr) {
+            continue;
+        }
+        if (priv->hwnd == hwnd && match == nullptr) {
+            match = child;
+        } else if (!multiWindow) {
+            continue;
+        }
+        // Every top-level is entered on the way; two sharing a handle leave the table
+        // incomplete (the first in stacking order is the answer, and the order may change).
+        auto entry = table.find(priv->hwnd);
+        if (entry != table.end() && entry->second != child) {
+            complete = complete && WinPriv(entry->second)->hwnd != priv->hwnd;
+            if (complete) {
+                entry->second = child;
+            } else {
+                continue;
             }
-            priv->lookupKey = hwnd;
-            table[hwnd] = child;
-            return child;
+        } else if (entry == table.end()) {
+            table.emplace(priv->hwnd, child);
+        }
+        if (priv->lookupKey != nullptr && priv->lookupKey != priv->hwnd) {
+            auto stale = table.find(priv->lookupKey);
+            if (stale != table.end() && stale->second == child) {
+                table.erase(stale);
+            }
+        }
+        priv->lookupKey = priv->hwnd;
+    }
+    tableComplete = complete;
+    if (match != nullptr) {
+        WindowsPrivate *priv = WinPriv(match);
+        if (priv->lookupKey != nullptr && priv->lookupKey != hwnd) {
+            table.erase(priv->lookupKey);
+        }
+        priv->lookupKey = hwnd;
+        table[hwnd] = match;
+    }
+    return match;
+}
+
+namespace {
+
+// Enters a new top-level's handle in the table as soon as it is made.
+void NoteTopLevelHwnd(WindowRecord *window) {
+    WindowsPrivate *priv = WinPriv(window);
+    if (priv->hwnd == nullptr) {
+        return;
+    }
+    auto &table = TopLevelByHwnd();
+    if (priv->lookupKey != nullptr && priv->lookupKey != priv->hwnd) {
+        auto stale = table.find(priv->lookupKey);
+        if (stale != table.end() && stale->second == window) {
+            table.erase(stale);
         }
     }
-    return nullptr;
+    auto entry = table.find(priv->hwnd);
+    if (entry != table.end() && entry->second != window &&
+        WinPriv(entry->second)->hwnd == priv->hwnd && entry->second->parent == window->parent) {
+        tableComplete = false; // two top-levels share the handle: searches decide
+        return;
+    }
+    table[priv->hwnd] = window;
+    priv->lookupKey = priv->hwnd;
 }
+
+} // namespace
 
 const std::uint32_t *ReadCardinalProperty(WindowRecord *window, const char *name,
                                           std::uint32_t count) {
@@ -594,6 +664,7 @@ void CreateHostWindow(WindowRecord *window, WindowRecord *owner) {
     priv->hwnd = CreateWindowExA(0, kWindowClass, caption, style, left, top, width, height,
                                  ownerHwnd, nullptr, Instance(), nullptr);
     if (priv->hwnd != nullptr) {
+        NoteTopLevelHwnd(window);
         SetWindowLongA(priv->hwnd, 0, 0);
         SetWindowLongA(priv->hwnd, 4, ownerValue);
     }
@@ -1114,7 +1185,12 @@ void RestackTopLevelHwnd(WindowRecord *window, WindowRecord *next, WindowRecord 
         if (!window->mapped || window->overrideRedirect) {
             flags |= SWP_NOACTIVATE;
         }
-        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, flags);
+        // The raise that follows an activation finds the Windows window already on top and
+        // active: asking again would only work out the whole desktop's order once more.
+        const bool onTop = GetWindow(hwnd, GW_HWNDFIRST) == hwnd;
+        if (!onTop || ((flags & SWP_NOACTIVATE) == 0 && GetActiveWindow() != hwnd)) {
+            SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, flags);
+        }
     } else {
         WindowRecord *above = next->prevSib == window ? window->prevSib : next->prevSib;
         HWND after = above != nullptr ? WinPriv(above)->hwnd : nullptr;

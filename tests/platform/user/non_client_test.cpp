@@ -2,6 +2,7 @@
 // in the caption colours of their activation, the desktop where nothing covers it, and the hit
 // test and client calculation that match the frame.
 #include <algorithm>
+#include <optional>
 
 #include "platform/testing/desktop_driver.h"
 #include "platform/testing/screen_picture.h"
@@ -223,6 +224,73 @@ TEST_F(NonClientTest, HitTestAndClientCalculationMatchTheFrame) {
     EXPECT_EQ(rect.top, 100 + GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CYCAPTION));
     EXPECT_EQ(rect.right - rect.left, client.right);
     EXPECT_EQ(rect.bottom - rect.top, client.bottom);
+}
+
+TEST_F(NonClientTest, MinimisedWindowPaintsItsIconOnItsSmallCaption) {
+    // One window paints its own icon (WM_PAINTICON) in a colour no frame uses; the other leaves
+    // it to the default procedure, which draws the standard small icon.
+    const COLORREF own = RGB(200, 0, 200);
+    HWND painter = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, "painter");
+    HWND plain = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 10, 200, 100, "plain");
+    RECT painted{};
+    messageHook = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (hwnd != painter || message != WM_PAINTICON) {
+            return std::nullopt;
+        }
+        PAINTSTRUCT paint{};
+        HDC dc = BeginPaint(hwnd, &paint);
+        GetClientRect(hwnd, &painted);
+        HBRUSH brush = CreateSolidBrush(own);
+        FillRect(dc, &painted, brush);
+        DeleteObject(brush);
+        EndPaint(hwnd, &paint);
+        return 0;
+    };
+    ShowWindow(painter, SW_MINIMIZE);
+    ShowWindow(plain, SW_MINIMIZE);
+    DispatchAll();
+    RECT a{};
+    RECT b{};
+    GetWindowRect(painter, &a);
+    GetWindowRect(plain, &b);
+    // The icon is the minimised window's client area: 16 x 16, at the left of its caption bar
+    // (3 pixels inside the plate) and one pixel into it.
+    EXPECT_EQ(painted.right, 16);
+    EXPECT_EQ(painted.bottom, 16);
+    RECT client{};
+    GetClientRect(plain, &client);
+    EXPECT_EQ(client.right, 16);
+    POINT origin{};
+    ClientToScreen(plain, &origin);
+    EXPECT_EQ(origin.x, b.left + 4);
+    EXPECT_EQ(origin.y, b.top + 4);
+    auto check = [&](const char *when) {
+        const COLORREF caption = Pixel(a.left + 3, a.top + 12);
+        EXPECT_TRUE(caption == GetSysColor(COLOR_ACTIVECAPTION) ||
+                    caption == GetSysColor(COLOR_INACTIVECAPTION))
+            << when;
+        for (POINT p : {POINT{4, 4}, POINT{19, 19}, POINT{12, 12}}) {
+            EXPECT_EQ(Pixel(a.left + p.x, a.top + p.y), own) << when << " " << p.x << "," << p.y;
+        }
+        EXPECT_EQ(Pixel(a.left + 20, a.top + 12), caption) << when;
+        // The standard icon: a white page with a caption-coloured bar, on the caption.
+        const COLORREF plainCaption = Pixel(b.left + 3, b.top + 12);
+        EXPECT_EQ(Pixel(b.left + 4 + 8, b.top + 4 + 9), GetSysColor(COLOR_WINDOW)) << when;
+        EXPECT_EQ(Pixel(b.left + 4 + 8, b.top + 4 + 4), GetSysColor(COLOR_ACTIVECAPTION)) << when;
+        EXPECT_EQ(Pixel(b.left + 4, b.top + 4), plainCaption) << when;
+    };
+    check("minimised");
+    // A caption painted again in the other activation's colours gets its icon again.
+    SetActiveWindow(painter);
+    DispatchAll();
+    check("painter active");
+    SetActiveWindow(plain);
+    DispatchAll();
+    check("plain active");
+    // Restored, the client area is the window's own again.
+    ShowWindow(painter, SW_RESTORE);
+    GetClientRect(painter, &client);
+    EXPECT_EQ(client.right, 200 - 8);
 }
 
 } // namespace
