@@ -11,17 +11,9 @@
 #include "core/protocol/x_errors.h"
 #include "core/resources/atom.h"
 #include "fonts/font_library.h"
+#include "tests/fonts/counted_names.h"
 
 namespace {
-
-std::vector<std::uint8_t> Counted(const std::vector<std::string> &names) {
-    std::vector<std::uint8_t> bytes;
-    for (const std::string &name : names) {
-        bytes.push_back(static_cast<std::uint8_t>(name.size()));
-        bytes.insert(bytes.end(), name.begin(), name.end());
-    }
-    return bytes;
-}
 
 class PrinterElementTest : public testing::Test {
   protected:

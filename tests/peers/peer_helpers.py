@@ -1,4 +1,5 @@
 """Small helpers several peer test files share: raw sockets, waits and core requests."""
+import select
 import time
 
 import xcffib
@@ -41,6 +42,19 @@ def wait_for_top_level(conn, client, timeout=CLIENT_DEADLINE):
             assert client.poll() is None, client.stderr.read()
             time.sleep(0.05)
     raise AssertionError(f"{client.args[0]} mapped no window within {timeout} s")
+
+
+def answer(client):
+    """The next reply or error of a raw client (RawClient; events passed over)."""
+    while True:
+        head, data = client.receive()
+        if head[0] in (0, 1):
+            return head, data
+
+
+def nothing_pending(client):
+    """True when nothing waits to be read on a raw client's socket."""
+    return not select.select([client.sock], [], [], 0)[0]
 
 
 def status_kb(pid, field):

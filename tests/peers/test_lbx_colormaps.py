@@ -2,13 +2,13 @@
 scripted proxy of tests/peers/lbx: the cell lists against direct QueryColors, smart re-grabs,
 direct allocations held until the proxy releases, freed cells reported in runs, the proxy's own
 allocations and their errors."""
-import select
 import struct
 
 import pytest
 
 from lbx.proxy import (LbxLink, decode_cells, GRAB_CMAP, RELEASE_CMAP, ALLOC_COLOR,
                        INCREMENT_PIXEL, EV_RELEASE_CMAP, EV_FREE_CELLS)
+from peer_helpers import answer, nothing_pending
 from test_connection_setup import RawClient
 from test_lbx_link import error_code
 
@@ -45,17 +45,6 @@ def direct(server, order="<"):
     client.visual = next(v for vs in screen["depths"].values() for v in vs
                          if v[0] == screen["root_visual"])
     return client
-
-
-def answer(client):
-    while True:
-        head, data = client.receive()
-        if head[0] in (0, 1):
-            return head, data
-
-
-def nothing_pending(client):
-    return not select.select([client.sock], [], [], 0)[0]
 
 
 def call(link, minor, body, cid=1):

@@ -2,7 +2,6 @@
 tests/peers/lbx: a direct reader waits until the proxy sends the value, tagged reads, deleting
 reads, the end of the holding proxy, and requests the server refuses (values that could not
 come back in one LbxTagData, prepend and append without bytes, TagData outside its request)."""
-import select
 import struct
 import subprocess
 
@@ -10,6 +9,7 @@ import pytest
 
 from lbx.proxy import (LbxLink, TagStore, tag_event, CHANGE_PROPERTY, GET_PROPERTY, TAG_DATA,
                        EV_SEND_TAG_DATA, TAG_PROPERTY)
+from peer_helpers import answer, nothing_pending
 from test_connection_setup import RawClient
 from test_lbx_link import create_window, error_code, rid_base, root_window
 from test_lbx_tags import lbx_call, next_answer
@@ -38,18 +38,6 @@ def direct(server, order="<"):
     client = RawClient(server.display, order)
     client.info = client.setup()
     return client
-
-
-def answer(client):
-    """The next reply or error of a direct client (events passed over)."""
-    while True:
-        head, data = client.receive()
-        if head[0] in (0, 1):
-            return head, data
-
-
-def nothing_pending(client):
-    return not select.select([client.sock], [], [], 0)[0]
 
 
 def intern(client, name):

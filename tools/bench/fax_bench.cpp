@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include "tests/xie/codecs/fax_test_support.h"
+#include "tests/xie/codecs/tiff_support.h"
 #include "tools/bench/tiff_memory.h"
 #include "xie/codecs/fax/fax.h"
 #include "xie/codecs/fax/fax_decode_state.h"
@@ -52,12 +53,9 @@ const Technique kG4{kTechniqueG42D, COMPRESSION_CCITTFAX4, 0, 0};
 const Technique kPackBits{kTechniquePackBits, COMPRESSION_PACKBITS, 0, 0};
 
 void SetFields(TIFF *tiff, const Technique &t) {
-    tiffbench::SetBilevelFields(tiff, kWidth, kHeight, t.compression);
+    tifftest::SetFields(tiff, kWidth, kHeight, t.compression, t.g3Options);
     TIFFSetField(tiff, TIFFTAG_XRESOLUTION, 204.0);
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, 196.0);
-    if (t.compression == COMPRESSION_CCITTFAX3) {
-        TIFFSetField(tiff, TIFFTAG_GROUP3OPTIONS, t.g3Options);
-    }
 }
 
 MemoryFile LibtiffEncode(const Technique &t, const Bytes &plain) {

@@ -12,6 +12,7 @@
 #include "core/codecs/bit_reverse_table.h"
 #include "lbx/fax.h"
 #include "tests/xie/codecs/fax_test_support.h"
+#include "tests/xie/codecs/tiff_support.h"
 #include "tools/bench/tiff_memory.h"
 
 namespace {
@@ -46,7 +47,7 @@ Bytes Inverted(const Bytes &plain) {
 }
 
 void SetFields(TIFF *tiff) {
-    tiffbench::SetBilevelFields(tiff, kWidth, kHeight, COMPRESSION_CCITTFAX4);
+    tifftest::SetFields(tiff, kWidth, kHeight, COMPRESSION_CCITTFAX4);
 }
 
 MemoryFile LibtiffEncode(const Bytes &plain) {

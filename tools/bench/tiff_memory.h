@@ -74,19 +74,6 @@ inline TIFF *OpenMemory(MemoryFile &file, const char *mode) {
                           MemMap, MemUnmap);
 }
 
-// The fields of a one-strip bilevel page (1 black) of the size, compressed as asked.
-inline void SetBilevelFields(TIFF *tiff, std::uint32_t width, std::uint32_t height,
-                             int compression) {
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-}
-
 // The page as libtiff's strip wants it: codec lines (first pixel in the least significant bit)
 // one after the other, each byte reversed so that the first pixel is in the most significant.
 inline Bytes Plain(const std::vector<Bytes> &lines) {

@@ -12,6 +12,7 @@
 #include "fonts/element_types.h"
 #include "os/options.h"
 #include "platform/testing/message_boxes.h"
+#include "tests/fonts/counted_names.h"
 #include "tests/platform/config_fixture.h"
 
 namespace {
@@ -50,15 +51,6 @@ const FontPathElementFunctions standInType = {
     .ResetElement = ResetElement,
     .OpenElementFont = OpenElementFont,
 };
-
-std::vector<std::uint8_t> Counted(const std::vector<std::string> &names) {
-    std::vector<std::uint8_t> bytes;
-    for (const std::string &name : names) {
-        bytes.push_back(static_cast<std::uint8_t>(name.size()));
-        bytes.insert(bytes.end(), name.begin(), name.end());
-    }
-    return bytes;
-}
 
 std::vector<std::string> CurrentPath() {
     int count = 0;
