@@ -510,6 +510,7 @@ void AppGroupReset(ExtensionEntry *) {
 } // namespace
 
 void AppGroupExtensionInit() {
+    RegisterAdmitClient(AppGroupAdmitClient);
     ExtensionEntry *extension =
         AddExtensions("XC-APPGROUP", 0, 1, ProcAppGroupDispatch, ProcAppGroupDispatchSwapped,
                       AppGroupReset, StandardMinorOpcode);

@@ -25,7 +25,6 @@
 #include "wire/xtest1.h"
 
 bool XTest1CaptureActive = false;
-bool XTest1PlaybackActive = false;
 
 namespace {
 
@@ -443,6 +442,7 @@ void XTestExtension1Init() {
     eventBase = extension->firstEvent;
     EventSwapVector[eventBase] = SwapInputActionEvent;
     EventSwapVector[eventBase + 1] = SwapAcknowledgeEvent;
+    RegisterWaitPlayback(XTest1PlaybackBeforeWait, XTest1PlaybackAfterWait);
     resourceType = CreateNewResourceType(FreeXTest1Resource);
     if (resourceType == 0) {
         ReportFatalServerError("XTestExtension1Init: CreateNewResourceType failed\n");

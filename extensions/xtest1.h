@@ -11,7 +11,6 @@
 // event through the capture hooks below.
 extern bool XTest1CaptureActive;
 // Set while actions wait to be played; the wait for input then calls the playback hooks.
-extern bool XTest1PlaybackActive;
 
 // Registers XTestExtension1 (2 events: the input actions and the acknowledgement).
 void XTestExtension1Init();

@@ -12,7 +12,6 @@
 #include "core/assert.h"
 #include "core/callback.h"
 #include "core/protocol/dispatch.h"
-#include "extensions/appgroup.h"
 #include "lbx/proxy.h"
 #include "os/access.h"
 #include "os/alloc.h"
@@ -44,6 +43,10 @@ SocketSet GrabSavedClientsWithInput;
 int GrabbingClient = 0;
 
 namespace {
+
+void AdmitNoClient(ClientPtr) {
+}
+AdmitClientHook admitClient = AdmitNoClient;
 
 struct SocketClientPair {
     int clientIndex;
@@ -577,7 +580,7 @@ const char *AuthorizeNewClient(ClientPtr client, unsigned nameLength, const char
     connection->authorizationId = static_cast<XID>(id);
     connection->connectTime = 0;
     XdmcpClientConnected(connection->socket);
-    AppGroupAdmitClient(client);
+    admitClient(client);
     return nullptr;
 }
 
@@ -835,4 +838,8 @@ SOCKET ClientConnectionSocket(ClientPtr client) {
 
 SOCKET TraceClientSocket(ClientPtr client) {
     return ClientConnectionSocket(client);
+}
+
+void RegisterAdmitClient(AdmitClientHook hook) {
+    admitClient = hook != nullptr ? hook : AdmitNoClient;
 }

@@ -113,10 +113,14 @@ void ShortenWaitForRefusedConnections(timeval **timeout);
 void SwitchClientToProxy(ClientPtr client, LbxProxy *proxy);
 // Gives a former link its socket routines back (after the proxy ended without closing it).
 void UnbindClientFromProxy(ClientPtr client);
-// Null when the client is admitted, else the refusal text.
+// Null when the client is admitted, else the refusal text. An admitted client is handed to the
+// admission hook (XC-APPGROUP registers one at its start-up that takes the clients a proxy
+// connects into their application group; by default it does nothing).
 [[nodiscard]] const char *AuthorizeNewClient(ClientPtr client, unsigned nameLength,
                                              const char *name, unsigned dataLength,
                                              const char *data);
+using AdmitClientHook = void (*)(ClientPtr client);
+void RegisterAdmitClient(AdmitClientHook hook);
 // An audit line for a connection accepted or rejected. address: a socket address of length
 // addressLength (0 = local host).
 void AuditConnection(ClientPtr client, bool accepted, int family, const unsigned char *address,

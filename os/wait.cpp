@@ -10,7 +10,6 @@
 #include "core/input/input_check.h"
 #include "core/protocol/dispatch.h"
 #include "core/work_queue.h"
-#include "extensions/xtest1.h"
 #include "os/alloc.h"
 #include "os/color_db.h"
 #include "os/connection.h"
@@ -18,7 +17,16 @@
 #include "os/log.h"
 #include "windows/host/message_loop.h"
 
+bool XTest1PlaybackActive = false;
+
 namespace {
+
+void NoPlaybackBeforeWait(timeval **) {
+}
+void NoPlaybackAfterWait() {
+}
+WaitPlaybackBefore playbackBeforeWait = NoPlaybackBeforeWait;
+WaitPlaybackAfter playbackAfterWait = NoPlaybackAfterWait;
 
 // Sorted by expiry (tick order across the wrap); each timer at most once.
 Timer *timers = nullptr;
@@ -214,7 +222,7 @@ int WaitForSomething(int *clientsReady) {
             FlushAllClients();
         }
         if (XTest1PlaybackActive) {
-            XTest1PlaybackBeforeWait(&timeout);
+            playbackBeforeWait(&timeout);
         }
 
         int result;
@@ -233,7 +241,7 @@ int WaitForSomething(int *clientsReady) {
         WakeupHandler(result, &ReadySockets);
         if (XTest1PlaybackActive) {
             // A played action is device input: a timed-out wait hands it to the dispatcher.
-            XTest1PlaybackAfterWait();
+            playbackAfterWait();
         }
         ServeRefusedConnections(result > 0 ? ReadySockets : SocketSet{});
 
@@ -331,4 +339,9 @@ void InitOsLayer() {
     ResetAllocator();
     // A missing file is logged by the loader and tried again at the next generation.
     static_cast<void>(LoadColourDatabase());
+}
+
+void RegisterWaitPlayback(WaitPlaybackBefore before, WaitPlaybackAfter after) {
+    playbackBeforeWait = before != nullptr ? before : NoPlaybackBeforeWait;
+    playbackAfterWait = after != nullptr ? after : NoPlaybackAfterWait;
 }

@@ -41,6 +41,15 @@ void RunTimer(Timer *timer, std::uint32_t now, Timer **link);
 // Whether the timer is in the list (armed).
 [[nodiscard]] bool TimerIsPending(const Timer *timer);
 
+// XTestExtension1's playback of actions around the wait: while XTest1PlaybackActive is set the
+// wait calls the first hook before it sleeps (it may shorten the time-out to the next action)
+// and the second after it wakes (a due action becomes device input). The extension registers
+// them at its start-up; by default neither does anything.
+extern bool XTest1PlaybackActive;
+using WaitPlaybackBefore = void (*)(timeval **timeout);
+using WaitPlaybackAfter = void (*)();
+void RegisterWaitPlayback(WaitPlaybackBefore before, WaitPlaybackAfter after);
+
 // Lowers the wait's time-out to at most ms; with no time-out (*timeout null) it points
 // *timeout at a static one of ms.
 void ShortenWaitTime(timeval **timeout, std::uint32_t ms);
