@@ -322,6 +322,68 @@ def emit_struct(out, name, fields, size, kind, code, comment, extension=None):
     out.append("")
 
 
+def emit_element(out, proto, node):
+    """An XIE photo element (<element name number>, the fields after its 4-byte header): struct
+    Flo<name> with the header (elemType, elemLength) and the fixed part; its Swap turns the
+    fields after the header (the flo's reader turns the header first) and ClearPads zeroes
+    every pad byte. <elementcopy name number ref> names another element's layout."""
+    name = "Flo" + camel(node.get("name"))
+    number = int(node.get("number"))
+    fields, size, complete = proto.layout(list(node), 4, stop_at_variable=True)
+    unique_pads(fields)
+    out.append("// The %s element (type %d)%s" % (node.get("name"), number,
+                                                  "" if complete else ": fixed part"))
+    out.append("struct %s {" % name)
+    out.append("    std::uint16_t elemType{};")
+    out.append("    std::uint16_t elemLength{};")
+    for field in fields:
+        if field["kind"] == "pad":
+            out.append("    std::uint8_t %s[%d]{};" % (field["name"], field["size"]))
+        elif field["count"] is not None:
+            out.append("    %s %s[%d]{};" % (field["type"].cpp, field["name"], field["count"]))
+        else:
+            out.append("    %s %s{};" % (field["type"].cpp, field["name"]))
+    out.append("")
+    out.append("    static constexpr std::size_t kSize = %d;" % size)
+    out.append("    // The fixed part in 4-byte units (an element's least length).")
+    out.append("    static constexpr std::uint16_t kWords = %d;" % ((size + 3) // 4))
+    swaps = [(field["offset"] + offset, width, field["name"])
+             for field in fields if field["kind"] == "field"
+             for offset, width in field["swaps"]]
+    if swaps:
+        out.append("    static void Swap(void *bytes) {")
+        out.append("        auto *b = static_cast<std::uint8_t *>(bytes);")
+        for offset, width, fname in swaps:
+            out.append("        SwapCard%dAt(b + %d); // %s" % (width * 8, offset, fname))
+        out.append("    }")
+    else:
+        out.append("    static void Swap(void *) {}")
+    pads = [field for field in fields if field["kind"] == "pad"]
+    if pads:
+        out.append("    static void ClearPads(void *bytes) {")
+        out.append("        auto *b = static_cast<std::uint8_t *>(bytes);")
+        for field in pads:
+            out.append("        std::memset(b + %d, 0, %d); // %s"
+                       % (field["offset"], field["size"], field["name"]))
+        out.append("    }")
+    else:
+        out.append("    static void ClearPads(void *) {}")
+    out.append("};")
+    out.append("static_assert(sizeof(%s) == %d);" % (name, size))
+    for field in fields:
+        if field["kind"] != "pad":
+            out.append("static_assert(offsetof(%s, %s) == %d);"
+                       % (name, field["name"], field["offset"]))
+    out.append("")
+
+
+def emit_element_copy(out, node):
+    out.append("// The %s element (type %s): the layout of %s."
+               % (node.get("name"), node.get("number"), node.get("ref")))
+    out.append("using Flo%s = Flo%s;" % (camel(node.get("name")), camel(node.get("ref"))))
+    out.append("")
+
+
 def field_offset(fields, name):
     for field in fields:
         if field["name"] == name:
@@ -492,6 +554,10 @@ def main(argv):
                         "The %s error (code %d%s)" % (node.get("name"), number,
                                                       " after the extension's first"
                                                       if extension else ""))
+        elif tag == "element":
+            emit_element(out, proto, node)
+        elif tag == "elementcopy":
+            emit_element_copy(out, node)
         elif tag == "errorcopy":
             ref = node.get("ref")
             if ref in errors:

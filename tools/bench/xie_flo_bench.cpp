@@ -12,8 +12,8 @@
 #include "tests/xie/protocol/flo_fixture.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/strips.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::size_t RunFlo(std::vector<std::uint8_t> &source) {
     ClientRec client{};
     client.clientGone = true; // the replies go nowhere
     std::uint8_t request[8];
-    const xieFlo elements[2] = {
+    const wire::xie::Flo elements[2] = {
         {ImportType, 1},
         {ExportType, 1}
     };

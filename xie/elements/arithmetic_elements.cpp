@@ -12,7 +12,7 @@
 #include "xie/elements/pixel_kernels.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/line_steps.h"
-#include "xie/protocol/xie_wire.h"
+#include "xie/protocol/xie_codes.h"
 
 namespace {
 
@@ -35,10 +35,10 @@ bool IsMath(const ElementDef *element) {
 
 ArithmeticParams ParamsOf(const ElementDef *element) {
     if (IsMath(element)) {
-        const auto e = RawElement<xieFloMath>(element);
+        const auto e = RawElement<wire::xie::FloMath>(element);
         return {0, e.domainOffsetX, e.domainOffsetY, e.domainPhototag, e.op, e.bandMask};
     }
-    const auto e = RawElement<xieFloArithmetic>(element);
+    const auto e = RawElement<wire::xie::FloArithmetic>(element);
     return {e.src2, e.domainOffsetX, e.domainOffsetY, e.domainPhototag, e.op, e.bandMask};
 }
 

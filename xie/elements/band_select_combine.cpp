@@ -4,9 +4,9 @@
 // reference-counted, to its output band.
 #include <algorithm>
 
+#include "xie/elements/band_compare_blend.h"
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
-#include "xie/elements/band_compare_blend.h"
 #include "xie/protocol/line_steps.h"
 
 namespace {
@@ -48,7 +48,7 @@ int BandSelectCreate(PhotofloPtr flo, ElementPtr element) {
 }
 
 int BandSelectInitialize(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloBandSelect>(element);
+    const auto e = RawElement<wire::xie::FloBandSelect>(element);
     Receptor *receptor = &element->runtime->receptor[0];
     if (e.bandNumber == 0) {
         // The consumers take band 0's strips straight from the source; nothing runs here.
@@ -61,7 +61,7 @@ int BandSelectInitialize(PhotofloPtr flo, ElementPtr element) {
 }
 
 int BandSelectActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
-    const auto e = RawElement<xieFloBandSelect>(element);
+    const auto e = RawElement<wire::xie::FloBandSelect>(element);
     if (e.bandNumber == 0 || e.bandNumber > 2) {
         return 1;
     }

@@ -248,7 +248,7 @@ BlendBandPrivate *Bands(RuntimePtr rt) {
 
 // The bands the run blends: those of the band mask the source has.
 std::uint8_t SelectedBands(ElementPtr element) {
-    const auto e = RawElement<xieFloBlend>(element);
+    const auto e = RawElement<wire::xie::FloBlend>(element);
     const std::uint8_t bands = element->inputs[0].bands;
     return static_cast<std::uint8_t>(e.bandMask & ((1U << bands) - 1U));
 }
@@ -369,7 +369,7 @@ int BlendActivateAlphaSources(PhotofloPtr flo, ElementPtr element, RuntimePtr rt
 
 // The receptors, domain and emitter of every variant; 0 after a flo error.
 int BlendInitializeInputs(PhotofloPtr flo, ElementPtr element, bool second, bool alpha) {
-    const auto e = RawElement<xieFloBlend>(element);
+    const auto e = RawElement<wire::xie::FloBlend>(element);
     const auto *own = PrivateOf<BlendPrivate>(element);
     ElementRuntime *rt = element->runtime;
     const std::uint8_t selected = SelectedBands(element);
@@ -490,7 +490,7 @@ constexpr ElementOps BlendOps = {
 } // namespace
 
 int AnalyzeBlend(PhotofloPtr, ElementPtr element) {
-    const auto e = RawElement<xieFloBlend>(element);
+    const auto e = RawElement<wire::xie::FloBlend>(element);
     const bool alpha = PrivateOf<BlendPrivate>(element)->alphaIndex != 0;
     const bool second = e.src2 != 0;
     element->ops = BlendOps;

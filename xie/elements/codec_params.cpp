@@ -23,7 +23,7 @@ int CopyVerbatim(const TechniqueEntry *entry, const TechniqueCopyArgs &args) {
 
 // The element's data class byte (ImportClientPhoto's byte 5): 1 single band, 2 triple band.
 std::uint8_t DataClass(const ElementDef *element) {
-    return RawElement<xieFloImportClientPhoto>(element).dataClass;
+    return RawElement<wire::xie::FloImportClientPhoto>(element).dataClass;
 }
 
 // Output formats of a decode: the input formats with the interleave byte cleared, levels giving
@@ -95,7 +95,7 @@ int CopyDecodeTiffPackBits(PhotofloPtr, ElementPtr, const TechniqueEntry *entry,
 }
 
 int PrepDecodeUncompressedSingle(PhotofloPtr flo, ElementPtr element, void *params) {
-    xieTecDecodeUncompressedSingle p;
+    wire::xie::TecDecodeUncompressedSingle p;
     std::memcpy(&p, params, sizeof p);
     ElementInput &in = element->inputs[0];
     if (!IsOrder(p.fillOrder) || !IsOrder(p.pixelOrder) || p.pixelStride < in.format[0].depth ||
@@ -111,7 +111,7 @@ int PrepDecodeUncompressedSingle(PhotofloPtr flo, ElementPtr element, void *para
 }
 
 int PrepDecodeUncompressedTriple(PhotofloPtr flo, ElementPtr element, void *params) {
-    xieTecDecodeUncompressedTriple p;
+    wire::xie::TecDecodeUncompressedTriple p;
     std::memcpy(&p, params, sizeof p);
     ElementInput &in = element->inputs[0];
     BandFormat *f = in.format;
@@ -174,7 +174,7 @@ int PrepDecodeTiffPackBits(PhotofloPtr flo, ElementPtr element, void *params) {
 }
 
 int PrepDecodeJpegBaseline(PhotofloPtr flo, ElementPtr element, void *params) {
-    xieTecDecodeJPEGBaseline p;
+    wire::xie::TecDecodeJPEGBaseline p;
     std::memcpy(&p, params, sizeof p);
     ElementInput &in = element->inputs[0];
     if (DataClass(element) == 1) {
@@ -230,7 +230,7 @@ int CopyEncodeG32D(PhotofloPtr, ElementPtr, const TechniqueEntry *entry,
         return 0;
     }
     if (args.swapped) {
-        SwapCard32At(args.params, offsetof(xieTecEncodeG32D, kFactor));
+        SwapCard32At(args.params, offsetof(wire::xie::TecEncodeG32D, kFactor));
     }
     return 1;
 }
@@ -241,11 +241,11 @@ int CopyEncodeJpegBaseline(PhotofloPtr flo, ElementPtr element, const TechniqueE
         return 0;
     }
     if (args.swapped) {
-        SwapCard16At(args.params, offsetof(xieTecEncodeJPEGBaseline, lenQtable));
-        SwapCard16At(args.params, offsetof(xieTecEncodeJPEGBaseline, lenACtable));
-        SwapCard16At(args.params, offsetof(xieTecEncodeJPEGBaseline, lenDCtable));
+        SwapCard16At(args.params, offsetof(wire::xie::TecEncodeJPEGBaseline, lenQtable));
+        SwapCard16At(args.params, offsetof(wire::xie::TecEncodeJPEGBaseline, lenACtable));
+        SwapCard16At(args.params, offsetof(wire::xie::TecEncodeJPEGBaseline, lenDCtable));
     }
-    xieTecEncodeJPEGBaseline p;
+    wire::xie::TecEncodeJPEGBaseline p;
     std::memcpy(&p, args.params, sizeof p);
     if (p.lenQtable % 4 != 0 || p.lenACtable % 4 != 0 || p.lenDCtable % 4 != 0) {
         return 0;
@@ -299,7 +299,7 @@ int PrepEncodeFaxLike(ElementPtr element, std::uint8_t order) {
 } // namespace
 
 int PrepEncodeUncompressedSingle(PhotofloPtr flo, ElementPtr element, void *params) {
-    xieTecEncodeUncompressedSingle p;
+    wire::xie::TecEncodeUncompressedSingle p;
     std::memcpy(&p, params, sizeof p);
     if (!IsOrder(p.fillOrder) || !IsOrder(p.pixelOrder) ||
         p.pixelStride < element->format[0].depth || !PadUsable(p.scanlinePad)) {
@@ -309,7 +309,7 @@ int PrepEncodeUncompressedSingle(PhotofloPtr flo, ElementPtr element, void *para
 }
 
 int PrepEncodeUncompressedTriple(PhotofloPtr flo, ElementPtr element, void *params) {
-    xieTecEncodeUncompressedTriple p;
+    wire::xie::TecEncodeUncompressedTriple p;
     std::memcpy(&p, params, sizeof p);
     BandFormat *f = element->format;
     if (!IsOrder(p.fillOrder) || !IsOrder(p.pixelOrder) || !IsOrder(p.bandOrder)) {
@@ -360,7 +360,7 @@ int PrepEncodeTiffPackBits(PhotofloPtr, ElementPtr element, void *params) {
 }
 
 int PrepEncodeJpegBaseline(PhotofloPtr, ElementPtr element, void *params) {
-    xieTecEncodeJPEGBaseline p;
+    wire::xie::TecEncodeJPEGBaseline p;
     std::memcpy(&p, params, sizeof p);
     if (element->bands == 1) {
         element->format[0].spare = 0;
@@ -392,13 +392,13 @@ int EncodeToDecodeParams(PhotofloPtr flo, ElementPtr element) {
     std::uint16_t technique = own->technique;
     switch (own->technique) {
     case 2: {
-        const xieTecDecodeUncompressedSingle d{e[0], e[1], e[2], 0, e[3], {}};
+        const wire::xie::TecDecodeUncompressedSingle d{e[0], e[1], e[2], 0, e[3], {}};
         std::memcpy(block, &d, sizeof d);
         length = sizeof d;
         break;
     }
     case 3: {
-        const xieTecDecodeUncompressedTriple d{
+        const wire::xie::TecDecodeUncompressedTriple d{
             {0,     0, 0},
             e[7], {e[0],    e[1], e[2]},
             e[3], {e[4],  e[5], e[6]},

@@ -12,10 +12,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "xie/elements/band_compare_blend.h"
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/pixel_domain.h"
-#include "xie/elements/band_compare_blend.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/line_steps.h"
 
@@ -267,7 +267,7 @@ std::uint32_t *Bits(std::uint8_t *line) {
 // The element's source bands as the run uses them: a one-band source without combining is
 // always read, whatever its band mask says.
 std::uint8_t SelectedBands(ElementPtr element) {
-    const auto e = RawElement<xieFloCompare>(element);
+    const auto e = RawElement<wire::xie::FloCompare>(element);
     const std::uint8_t bands = element->inputs[0].bands;
     const bool combining = e.combine != 0 && bands == 3;
     if (!combining) {
@@ -414,7 +414,7 @@ void CombineLine(PhotofloPtr flo, RuntimePtr rt, BandPtr out, std::uint8_t *dst,
 }
 
 int CompareActivateCombineConstant(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
-    const auto e = RawElement<xieFloCompare>(element);
+    const auto e = RawElement<wire::xie::FloCompare>(element);
     const std::uint8_t selected = SelectedBands(element);
     CompareBandPrivate *bands = Bands(rt);
     Receptor *receptor = &rt->receptor[0];
@@ -471,7 +471,7 @@ int CompareActivateCombineConstant(PhotofloPtr flo, ElementPtr element, RuntimeP
 }
 
 int CompareActivateCombineSources(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
-    const auto e = RawElement<xieFloCompare>(element);
+    const auto e = RawElement<wire::xie::FloCompare>(element);
     const std::uint8_t selected = SelectedBands(element);
     CompareBandPrivate *bands = Bands(rt);
     Receptor *first = &rt->receptor[0];
@@ -568,7 +568,7 @@ std::uint8_t ClassIndex(std::uint8_t pixelClass) {
 }
 
 int CompareInitialize(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloCompare>(element);
+    const auto e = RawElement<wire::xie::FloCompare>(element);
     ElementRuntime *rt = element->runtime;
     CompareBandPrivate *bands = Bands(rt);
     const ElementInput &in = element->inputs[0];

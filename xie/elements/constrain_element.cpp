@@ -12,7 +12,7 @@
 #include "xie/elements/pixel_kernels.h"
 #include "xie/elements/technique_params.h"
 #include "xie/numeric.h"
-#include "xie/protocol/xie_wire.h"
+#include "xie/protocol/xie_codes.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/pixel_elements.h"
 #include "xie/elements/pixel_kernels.h"
-#include "xie/protocol/xie_wire.h"
+#include "xie/protocol/xie_codes.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ int ConvertFromIndexInitialize(PhotofloPtr flo, ElementPtr element) {
     }
     if (QueryColors(def->colormap, static_cast<int>(n), own->pixels, colours) != 0) {
         XieFree(colours);
-        const auto e = RawElement<xieFloConvertFromIndex>(element);
+        const auto e = RawElement<wire::xie::FloConvertFromIndex>(element);
         return RecordFloResourceError(flo, element, xieErrNoFloColormap, e.colormap);
     }
     FillTable(own, def, colours, n);

@@ -23,7 +23,7 @@
 #include "xie/elements/technique_params.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/line_steps.h"
-#include "xie/protocol/xie_wire.h"
+#include "xie/protocol/xie_codes.h"
 
 namespace {
 
@@ -128,8 +128,7 @@ int MatchIndexed(ColormapRecord *colormap, std::uint16_t *red, std::uint16_t *gr
 }
 
 int ConvertToIndexMatchGray(ColormapRecord *colormap, std::uint16_t *red, std::uint16_t *green,
-                            std::uint16_t *blue, Pixel *pixel, int client,
-                            ConvertToIndexRun *own) {
+                            std::uint16_t *blue, Pixel *pixel, int client, ConvertToIndexRun *own) {
     return MatchIndexed(colormap, red, green, blue, pixel, client, own, false);
 }
 
@@ -185,8 +184,8 @@ int ConvertToIndexMatchGrayDecomposed(ColormapRecord *colormap, std::uint16_t *r
 // The pixel of a colour not met before (the fill pixel once an allocation has failed); entry
 // receives it on success.
 template <typename Entry>
-Pixel Allocate(ConvertToIndexRun *own, std::uint16_t red, std::uint16_t green,
-               std::uint16_t blue, Entry *entry) {
+Pixel Allocate(ConvertToIndexRun *own, std::uint16_t red, std::uint16_t green, std::uint16_t blue,
+               Entry *entry) {
     if (own->failed != 0) {
         return own->fill;
     }
@@ -352,21 +351,17 @@ constexpr ToIndexKernel ConvertToIndexGrayQuadFromPair = GrayKernel<uint16_t, ui
 constexpr ToIndexKernel ConvertToIndexColorTableByteFromByte = ColorTableKernel<uint8_t, uint8_t>;
 constexpr ToIndexKernel ConvertToIndexColorTableByteFromPair = ColorTableKernel<uint16_t, uint8_t>;
 constexpr ToIndexKernel ConvertToIndexColorTablePairFromByte = ColorTableKernel<uint8_t, uint16_t>;
-constexpr ToIndexKernel ConvertToIndexColorTablePairFromPair =
-    ColorTableKernel<uint16_t, uint16_t>;
+constexpr ToIndexKernel ConvertToIndexColorTablePairFromPair = ColorTableKernel<uint16_t, uint16_t>;
 constexpr ToIndexKernel ConvertToIndexColorCacheByteFromByte = ColorCacheKernel<uint8_t, uint8_t>;
 constexpr ToIndexKernel ConvertToIndexColorCacheByteFromPair = ColorCacheKernel<uint16_t, uint8_t>;
 constexpr ToIndexKernel ConvertToIndexColorCachePairFromByte = ColorCacheKernel<uint8_t, uint16_t>;
-constexpr ToIndexKernel ConvertToIndexColorCachePairFromPair =
-    ColorCacheKernel<uint16_t, uint16_t>;
+constexpr ToIndexKernel ConvertToIndexColorCachePairFromPair = ColorCacheKernel<uint16_t, uint16_t>;
 constexpr ToIndexCombineProc ConvertToIndexCombineByteFromByte = CombineKernel<uint8_t, uint8_t>;
 constexpr ToIndexCombineProc ConvertToIndexCombineByteFromPair = CombineKernel<uint16_t, uint8_t>;
 constexpr ToIndexCombineProc ConvertToIndexCombinePairFromByte = CombineKernel<uint8_t, uint16_t>;
-constexpr ToIndexCombineProc ConvertToIndexCombinePairFromPair =
-    CombineKernel<uint16_t, uint16_t>;
+constexpr ToIndexCombineProc ConvertToIndexCombinePairFromPair = CombineKernel<uint16_t, uint16_t>;
 constexpr ToIndexCombineProc ConvertToIndexCombineQuadFromByte = CombineKernel<uint8_t, uint32_t>;
-constexpr ToIndexCombineProc ConvertToIndexCombineQuadFromPair =
-    CombineKernel<uint16_t, uint32_t>;
+constexpr ToIndexCombineProc ConvertToIndexCombineQuadFromPair = CombineKernel<uint16_t, uint32_t>;
 constexpr ToIndexMarkProc ConvertToIndexMarkBytes = MarkKernel<uint8_t>;
 constexpr ToIndexMarkProc ConvertToIndexMarkPairs = MarkKernel<uint16_t>;
 
@@ -374,19 +369,23 @@ constexpr ToIndexMarkProc ConvertToIndexMarkPairs = MarkKernel<uint16_t>;
 constexpr ToIndexKernel GrayKernels[3][2] = {
     {ConvertToIndexGrayByteFromByte, ConvertToIndexGrayByteFromPair},
     {ConvertToIndexGrayPairFromByte, ConvertToIndexGrayPairFromPair},
-    {ConvertToIndexGrayQuadFromByte, ConvertToIndexGrayQuadFromPair}};
+    {ConvertToIndexGrayQuadFromByte, ConvertToIndexGrayQuadFromPair}
+};
 constexpr ToIndexKernel ColorTableKernels[3][2] = {
     {ConvertToIndexColorTableByteFromByte, ConvertToIndexColorTableByteFromPair},
     {ConvertToIndexColorTablePairFromByte, ConvertToIndexColorTablePairFromPair},
-    {nullptr, nullptr}};
+    {nullptr,                              nullptr                             }
+};
 constexpr ToIndexKernel ColorCacheKernels[3][2] = {
     {ConvertToIndexColorCacheByteFromByte, ConvertToIndexColorCacheByteFromPair},
     {ConvertToIndexColorCachePairFromByte, ConvertToIndexColorCachePairFromPair},
-    {nullptr, nullptr}};
+    {nullptr,                              nullptr                             }
+};
 constexpr ToIndexCombineProc CombineKernels[3][2] = {
     {ConvertToIndexCombineByteFromByte, ConvertToIndexCombineByteFromPair},
     {ConvertToIndexCombinePairFromByte, ConvertToIndexCombinePairFromPair},
-    {ConvertToIndexCombineQuadFromByte, ConvertToIndexCombineQuadFromPair}};
+    {ConvertToIndexCombineQuadFromByte, ConvertToIndexCombineQuadFromPair}
+};
 
 // The row of an output class in the tables above; -1 for a class without kernels.
 int OutputRow(std::uint8_t outputClass) {
@@ -510,8 +509,8 @@ bool ConvertToIndexSetup(ConvertToIndexRun *own, const ConvertToIndexPrivate &de
         ToIndexBand &band = own->band[b];
         band.pixelClass = in[b].pixelClass;
         if (band.pixelClass != common) {
-            band.buffer = static_cast<std::uint8_t *>(
-                XieMalloc((std::size_t{own->width} + 7) * elementSize));
+            band.buffer =
+                static_cast<std::uint8_t *>(XieMalloc((std::size_t{own->width} + 7) * elementSize));
             if (band.buffer == nullptr) {
                 return false;
             }
@@ -636,8 +635,7 @@ void ConvertToIndexAllocateTables(ConvertToIndexRun *own) {
             std::uint16_t green = component[1];
             std::uint16_t blue = component[2];
             Pixel pixel = 0;
-            own->failed =
-                own->alloc(own->colormap, &red, &green, &blue, &pixel, own->client, own);
+            own->failed = own->alloc(own->colormap, &red, &green, &blue, &pixel, own->client, own);
             if (own->failed == Success) {
                 own->cells[own->cellCount++] = pixel;
                 word = pixel;
@@ -856,34 +854,31 @@ int ConvertToIndexInitialize(PhotofloPtr flo, ElementPtr element) {
     ConvertToIndexRun *own = RunOf(element);
     const auto *def = PrivateOf<ConvertToIndexPrivate>(element);
     const auto *params = static_cast<const ColorAllocAllBlock *>(element->techniqueParams);
-    const ClientPtr client = def->list != nullptr && def->list->client != nullptr
-                                 ? def->list->client
-                                 : flo->runClient;
+    const ClientPtr client =
+        def->list != nullptr && def->list->client != nullptr ? def->list->client : flo->runClient;
     own->yields = flo->floTex->yields;
     int failure = 0;
-    const bool ok = ConvertToIndexSetup(own, *def, element->inputs[0].format,
-                                        element->inputs[0].bands, element->format[0].pixelClass,
-                                        params == nullptr || params->defaulted != 0,
-                                        params != nullptr ? params->fill : 0, client->index,
-                                        &failure);
-    own->colormapID = RawElement<xieFloConvertToIndex>(element).colormap;
+    const bool ok = ConvertToIndexSetup(
+        own, *def, element->inputs[0].format, element->inputs[0].bands,
+        element->format[0].pixelClass, params == nullptr || params->defaulted != 0,
+        params != nullptr ? params->fill : 0, client->index, &failure);
+    own->colormapID = RawElement<wire::xie::FloConvertToIndex>(element).colormap;
     if (!ok) {
         return RecordElementFloError(flo, element, failure);
     }
-    element->ops.activate = own->path == ToIndexPath::Decomposed
-                                ? ConvertToIndexActivateDecomposed
-                                : ConvertToIndexActivateLines;
+    element->ops.activate = own->path == ToIndexPath::Decomposed ? ConvertToIndexActivateDecomposed
+                                                                 : ConvertToIndexActivateLines;
     return InitReceptors(flo, element, 0, 1) != 0 && InitEmitter(flo, element, 0, -1) != 0 ? 1 : 0;
 }
 
 void SendColorAlloc(PhotofloPtr flo, ElementPtr element, const ConvertToIndexRun *own,
                     XID colormap) {
-    xieColorAllocEvn event{};
-    event.event = xieEvnOffColorAlloc;
+    wire::xie::ColorAllocEvent event{};
+    event.response_type = xieEvnOffColorAlloc;
     event.src = element->phototag;
     event.type = ElementType(element);
     event.colormap = colormap;
-    event.colorAllocTechnique = RawElement<xieFloConvertToIndex>(element).colorAlloc;
+    event.colorAllocTechnique = RawElement<wire::xie::FloConvertToIndex>(element).colorAlloc;
     event.data = own->cellCount - own->substitutions;
     if (own->failed == Success) {
         event.data += (own->reuses + own->substitutions) << 16;
@@ -916,7 +911,7 @@ int ConvertToIndexReset(PhotofloPtr flo, ElementPtr element) {
             list->mapID = 0;
         }
     }
-    const auto notify = RawElement<xieFloConvertToIndex>(element).notify;
+    const auto notify = RawElement<wire::xie::FloConvertToIndex>(element).notify;
     if (notify != 0 && !FloError(flo) && (flo->flags & FLO_ABORTED) == 0 &&
         (own->failed != Success || own->substitutions != 0 || own->reuses != 0)) {
         SendColorAlloc(flo, element, own, colormap);
@@ -947,14 +942,14 @@ int ConvertToIndexDestroy(PhotofloPtr flo, ElementPtr element) {
     return DestroyElementRuntime(flo, element);
 }
 
-constexpr ElementOps ConvertToIndexVector{ConvertToIndexCreate, ConvertToIndexInitialize,
-                                          nullptr,              nullptr,
-                                          ConvertToIndexReset,  ConvertToIndexDestroy};
+constexpr ElementOps ConvertToIndexVector{
+    ConvertToIndexCreate, ConvertToIndexInitialize, nullptr, nullptr,
+    ConvertToIndexReset,  ConvertToIndexDestroy};
 
 } // namespace
 
 int AnalyzeConvertToIndex(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloConvertToIndex>(element);
+    const auto e = RawElement<wire::xie::FloConvertToIndex>(element);
     if (element->technique == nullptr || element->technique->number != 2) {
         return RecordFloTechniqueError(flo, element, 2, e.colorAlloc, e.lenParams);
     }

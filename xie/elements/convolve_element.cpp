@@ -24,7 +24,7 @@
 #include "xie/elements/technique_params.h"
 #include "xie/numeric.h"
 #include "xie/protocol/domains.h"
-#include "xie/protocol/xie_wire.h"
+#include "xie/protocol/xie_codes.h"
 
 namespace {
 
@@ -394,7 +394,7 @@ int ConvolveCreate(PhotofloPtr flo, ElementPtr element) {
 int ConvolveInitialize(PhotofloPtr flo, ElementPtr element) {
     ElementRuntime *rt = element->runtime;
     ConvolveRun *run = RunOf(rt);
-    const auto e = RawElement<xieFloConvolve>(element);
+    const auto e = RawElement<wire::xie::FloConvolve>(element);
     const auto *own = PrivateOf<ConvolvePrivate>(element);
     const ElementInput &in = element->inputs[0];
     const auto mask = static_cast<std::uint8_t>(e.bandMask & BandsOf(in.bands));

@@ -16,7 +16,7 @@
 #include "xie/elements/paste_histogram_dither.h"
 #include "xie/elements/pixel_kernels.h"
 #include "xie/numeric.h"
-#include "xie/protocol/xie_wire.h"
+#include "xie/protocol/xie_codes.h"
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
@@ -586,7 +586,7 @@ int FinishInitialize(PhotofloPtr flo, ElementPtr element, std::uint8_t mask) {
 }
 
 int DitherInitializeErrorDiffusion(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloDither>(element);
+    const auto e = RawElement<wire::xie::FloDither>(element);
     DitherPrivate *own = OwnOf(element);
     std::uint8_t mask = e.bandMask & BandsOf(element->inputs[0].bands);
     for (int b = 0; b < element->inputs[0].bands && b < 3; ++b) {
@@ -621,7 +621,7 @@ int DitherInitializeErrorDiffusion(PhotofloPtr flo, ElementPtr element) {
 }
 
 int DitherInitializeOrdered(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloDither>(element);
+    const auto e = RawElement<wire::xie::FloDither>(element);
     const std::uint8_t order = element->raw[sizeof e];
     DitherPrivate *own = OwnOf(element);
     std::uint8_t mask = e.bandMask & BandsOf(element->inputs[0].bands);

@@ -6,18 +6,18 @@
 #include <cstring>
 #include <span>
 
+#include "core/codecs/bit_reverse_table.h"
 #include "core/drawable.h"
 #include "core/gc/gc.h"
 #include "core/regions/region.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
-#include "core/codecs/bit_reverse_table.h"
 #include "xie/elements/drawable_pixels.h"
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
 #include "xie/protocol/line_steps.h"
 #include "xie/protocol/strips.h"
-#include "xie/protocol/xie_wire.h"
+#include "xie/protocol/xie_codes.h"
 
 namespace {
 
@@ -81,11 +81,11 @@ struct ImportFields {
 
 ImportFields ImportFieldsOf(ElementPtr element) {
     if (ElementType(element) == 5) {
-        const auto e = RawElement<xieFloImportDrawablePlane>(element);
+        const auto e = RawElement<wire::xie::FloImportDrawablePlane>(element);
         return ImportFields{e.drawable, e.srcX, e.srcY,     e.width,
                             e.height,   e.fill, e.bitPlane, e.notify};
     }
-    const auto e = RawElement<xieFloImportDrawable>(element);
+    const auto e = RawElement<wire::xie::FloImportDrawable>(element);
     return ImportFields{e.drawable, e.srcX, e.srcY, e.width, e.height, e.fill, 0, e.notify};
 }
 
@@ -271,8 +271,8 @@ int ResetImportDrawable(PhotofloPtr flo, ElementPtr element) {
                 if (box.x1 >= box.x2 || box.y1 >= box.y2) {
                     continue;
                 }
-                xieImportObscuredEvn event{};
-                event.event = xieEvnOffImportObscured;
+                wire::xie::ImportObscuredEvent event{};
+                event.response_type = xieEvnOffImportObscured;
                 event.src = element->phototag;
                 event.type = ElementType(element);
                 event.window = f.drawable;
@@ -357,7 +357,7 @@ bool PushPlaneSlices(const ExportTarget &to, std::uint8_t *image, std::uint32_t 
 
 int ActivateExportDrawable(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     auto *own = static_cast<DrawableExportState *>(rt->privateArea);
-    const auto e = RawElement<xieFloExportDrawable>(element);
+    const auto e = RawElement<wire::xie::FloExportDrawable>(element);
     BandRec *in = &rt->receptor[0].band[0];
     if (CurrentSourceLine(flo, rt, in) == nullptr) {
         flo->stripVec->freeInput(flo, rt, in);

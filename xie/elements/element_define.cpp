@@ -49,39 +49,12 @@ float SingleFromIeee(std::uint32_t word) {
     return static_cast<float>(value);
 }
 
-void CopyFields(std::uint8_t *out, const std::uint8_t *in, const char *fields, bool swapped) {
-    for (; *fields != '\0'; ++fields) {
-        switch (*fields) {
-        case 'H':
-            out[0] = in[swapped ? 1 : 0];
-            out[1] = in[swapped ? 0 : 1];
-            in += 2;
-            out += 2;
-            break;
-        case 'L':
-            for (int i = 0; i < 4; ++i) {
-                out[i] = in[swapped ? 3 - i : i];
-            }
-            in += 4;
-            out += 4;
-            break;
-        case 'x':
-            *out++ = 0;
-            ++in;
-            break;
-        default:
-            *out++ = *in++;
-            break;
-        }
-    }
-}
-
 bool FloSwapped(const PhotofloRec *flo) {
     return flo->reqClient != nullptr && flo->reqClient->swapped;
 }
 
 ElementBytes OpenElement(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    xieFlo header;
+    wire::xie::Flo header;
     std::memcpy(&header, bytes, sizeof header);
     return ElementBytes{flo, tag, header.elemType, header.elemLength, bytes, FloSwapped(flo)};
 }

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "xie/elements/element_wire.h"
+#include "wire/xie.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 // --- Floats --------------------------------------------------------------------------------
 
@@ -28,13 +28,13 @@ void CopySwappedIeeeFloats(double *out, const std::uint32_t *in, std::size_t n);
 
 // --- Byte order ----------------------------------------------------------------------------
 
-// Copies the bytes fields describes (see element_wire.h) from in to out, reversing the 16- and
-// 32-bit fields when swapped and storing 0 for every pad byte.
-void CopyFields(std::uint8_t *out, const std::uint8_t *in, const char *fields, bool swapped);
-template <typename T>
-[[nodiscard]] T ReadFields(const std::uint8_t *in, const char *fields, bool swapped) {
+// The wire structure T (a generated layout) read from in, in host order when swapped.
+template <typename T> [[nodiscard]] T ReadSwapped(const std::uint8_t *in, bool swapped) {
     T value;
-    CopyFields(reinterpret_cast<std::uint8_t *>(&value), in, fields, swapped);
+    std::memcpy(static_cast<void *>(&value), in, sizeof value);
+    if (swapped) {
+        T::Swap(&value);
+    }
     return value;
 }
 [[nodiscard]] bool FloSwapped(const PhotofloRec *flo);
@@ -55,12 +55,11 @@ struct ElementBytes {
                                        const std::uint8_t *bytes);
 // The length rule (exactly or at least words); FloLength recorded when it fails.
 [[nodiscard]] bool CheckElementLength(const ElementBytes &e, std::uint16_t words, bool exact);
-// The fixed part T in host order (header included), pads cleared.
-template <typename T> [[nodiscard]] T ReadElement(const ElementBytes &e, const char *fields) {
-    T value;
-    auto *out = reinterpret_cast<std::uint8_t *>(&value);
-    std::memcpy(out, e.bytes, sizeof(xieFlo));
-    CopyFields(out + sizeof(xieFlo), e.bytes + sizeof(xieFlo), fields, e.swapped);
+// The fixed part T (a generated element layout) in host order, header included (the header
+// is in host order already), pads cleared.
+template <typename T> [[nodiscard]] T ReadElement(const ElementBytes &e) {
+    T value = ReadSwapped<T>(e.bytes, e.swapped);
+    T::ClearPads(&value);
     return value;
 }
 // Every phototag given must be non-zero; FloSource recorded when one is not.

@@ -24,7 +24,7 @@ int SourceError(PhotofloPtr flo, ElementPtr element, std::uint16_t source) {
 }
 
 int PrepExportClientHistogram(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloExportClientHistogram>(element);
+    const auto e = RawElement<wire::xie::FloExportClientHistogram>(element);
     if (!NotifyValid(e.notify)) {
         return RecordFloValueError(flo, element, e.notify);
     }
@@ -43,7 +43,7 @@ int PrepExportClientHistogram(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepExportClientLUT(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloExportClientLUT>(element);
+    const auto e = RawElement<wire::xie::FloExportClientLUT>(element);
     if (!NotifyValid(e.notify)) {
         return RecordFloValueError(flo, element, e.notify);
     }
@@ -100,7 +100,7 @@ int PrepEncoding(PhotofloPtr flo, ElementPtr element, std::uint16_t technique, s
 }
 
 int PrepExportClientPhoto(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloExportClientPhoto>(element);
+    const auto e = RawElement<wire::xie::FloExportClientPhoto>(element);
     auto *own = PrivateOf<EncodePrivate>(element);
     if (!NotifyValid(e.notify)) {
         return RecordFloValueError(flo, element, e.notify);
@@ -121,7 +121,7 @@ int PrepExportClientPhoto(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepExportClientROI(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloExportClientROI>(element);
+    const auto e = RawElement<wire::xie::FloExportClientROI>(element);
     if (!NotifyValid(e.notify)) {
         return RecordFloValueError(flo, element, e.notify);
     }
@@ -140,7 +140,7 @@ int PrepExportClientROI(PhotofloPtr flo, ElementPtr element) {
 // ExportDrawable and ExportDrawablePlane.
 int PrepExportDrawable(PhotofloPtr flo, ElementPtr element) {
     const bool plane = ElementType(element) == 34;
-    const auto e = RawElement<xieFloExportDrawable>(element);
+    const auto e = RawElement<wire::xie::FloExportDrawable>(element);
     auto *own = PrivateOf<DrawablePrivate>(element);
     own->drawable = nullptr;
     own->gc = nullptr;
@@ -173,7 +173,7 @@ int PrepExportDrawable(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepExportLUT(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloExportLUT>(element);
+    const auto e = RawElement<wire::xie::FloExportLUT>(element);
     auto *own = PrivateOf<LutPrivate>(element);
     own->lut = nullptr;
     auto *lut = static_cast<LutRec *>(LookupIDByType(e.lut, RT_LUT));
@@ -209,7 +209,7 @@ int PrepExportLUT(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepExportPhotomap(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloExportPhotomap>(element);
+    const auto e = RawElement<wire::xie::FloExportPhotomap>(element);
     auto *own = PrivateOf<EncodePrivate>(element);
     own->map = nullptr;
     own->passThrough = 0;
@@ -231,7 +231,7 @@ int PrepExportPhotomap(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepExportROI(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloExportROI>(element);
+    const auto e = RawElement<wire::xie::FloExportROI>(element);
     auto *own = PrivateOf<RoiPrivate>(element);
     own->roi = nullptr;
     auto *roi = static_cast<RoiRec *>(LookupIDByType(e.roi, RT_ROI));
@@ -307,7 +307,7 @@ int DebriefExportLUT(PhotofloPtr, ElementPtr element, int ok) {
         return 0;
     }
     LutRec *lut = own->lut;
-    const auto e = RawElement<xieFloExportLUT>(element);
+    const auto e = RawElement<wire::xie::FloExportLUT>(element);
     if (ok != 0 && lut->refCount > 1) {
         if (e.merge == 0) {
             for (StripList &list : lut->strips) {
@@ -396,14 +396,13 @@ constexpr ElementPrepOps ExportROIOps{PrepExportROI, DebriefExportROI};
 // The exports with one source and no technique.
 template <typename T>
 ElementPtr DefineSimpleExport(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes,
-                              std::uint16_t words, bool exact, const char *fields,
-                              std::size_t privateSize, std::uint32_t kind,
-                              const ElementPrepOps *ops) {
+                              std::uint16_t words, bool exact, std::size_t privateSize,
+                              std::uint32_t kind, const ElementPrepOps *ops) {
     const ElementBytes e = OpenElement(flo, tag, bytes);
     if (!CheckElementLength(e, words, exact)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<T>(e, fields);
+    const auto fixed = ReadElement<T>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -470,7 +469,7 @@ ElementPtr DefineExportClientHistogram(PhotofloPtr flo, std::uint16_t tag,
     if (!CheckElementLength(e, 5, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloExportClientHistogram>(e, ExportClientHistogramFields);
+    const auto fixed = ReadElement<wire::xie::FloExportClientHistogram>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -483,8 +482,8 @@ ElementPtr DefineExportClientHistogram(PhotofloPtr flo, std::uint16_t tag,
 }
 
 ElementPtr DefineExportClientLUT(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineSimpleExport<xieFloExportClientLUT>(
-        flo, tag, bytes, 8, true, ExportClientLUTFields, 0, ClientExport, &ExportClientLUTOps);
+    return DefineSimpleExport<wire::xie::FloExportClientLUT>(flo, tag, bytes, 8, true, 0,
+                                                             ClientExport, &ExportClientLUTOps);
 }
 
 ElementPtr DefineExportClientPhoto(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
@@ -492,7 +491,7 @@ ElementPtr DefineExportClientPhoto(PhotofloPtr flo, std::uint16_t tag, const std
     if (!CheckElementLength(e, 3, false)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloExportClientPhoto>(e, ExportClientPhotoFields);
+    const auto fixed = ReadElement<wire::xie::FloExportClientPhoto>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -506,14 +505,13 @@ ElementPtr DefineExportClientPhoto(PhotofloPtr flo, std::uint16_t tag, const std
 }
 
 ElementPtr DefineExportClientROI(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineSimpleExport<xieFloExportClientROI>(
-        flo, tag, bytes, 2, false, ExportClientROIFields, 0, ClientExport, &ExportClientROIOps);
+    return DefineSimpleExport<wire::xie::FloExportClientROI>(flo, tag, bytes, 2, false, 0,
+                                                             ClientExport, &ExportClientROIOps);
 }
 
 ElementPtr DefineExportDrawable(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineSimpleExport<xieFloExportDrawable>(flo, tag, bytes, 5, true, ExportDrawableFields,
-                                                    sizeof(DrawablePrivate), ELEMENT_EXPORT,
-                                                    &ExportDrawableOps);
+    return DefineSimpleExport<wire::xie::FloExportDrawable>(
+        flo, tag, bytes, 5, true, sizeof(DrawablePrivate), ELEMENT_EXPORT, &ExportDrawableOps);
 }
 
 ElementPtr DefineExportDrawablePlane(PhotofloPtr flo, std::uint16_t tag,
@@ -522,8 +520,8 @@ ElementPtr DefineExportDrawablePlane(PhotofloPtr flo, std::uint16_t tag,
 }
 
 ElementPtr DefineExportLUT(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineSimpleExport<xieFloExportLUT>(flo, tag, bytes, 6, true, ExportLUTFields,
-                                               sizeof(LutPrivate), ELEMENT_EXPORT, &ExportLUTOps);
+    return DefineSimpleExport<wire::xie::FloExportLUT>(flo, tag, bytes, 6, true, sizeof(LutPrivate),
+                                                       ELEMENT_EXPORT, &ExportLUTOps);
 }
 
 ElementPtr DefineExportPhotomap(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
@@ -531,7 +529,7 @@ ElementPtr DefineExportPhotomap(PhotofloPtr flo, std::uint16_t tag, const std::u
     if (!CheckElementLength(e, 4, false)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloExportPhotomap>(e, ExportPhotomapFields);
+    const auto fixed = ReadElement<wire::xie::FloExportPhotomap>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -560,6 +558,6 @@ ElementPtr DefineExportPhotomap(PhotofloPtr flo, std::uint16_t tag, const std::u
 }
 
 ElementPtr DefineExportROI(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineSimpleExport<xieFloExportROI>(flo, tag, bytes, 3, true, ExportROIFields,
-                                               sizeof(RoiPrivate), ELEMENT_EXPORT, &ExportROIOps);
+    return DefineSimpleExport<wire::xie::FloExportROI>(flo, tag, bytes, 3, true, sizeof(RoiPrivate),
+                                                       ELEMENT_EXPORT, &ExportROIOps);
 }

@@ -35,7 +35,7 @@ constexpr ElementPrepOps ImportROIOps{PrepImportROI, DebriefImportROI};
 constexpr std::uint32_t ClientImport = ELEMENT_IMPORT | ELEMENT_IMPORT_CLIENT;
 
 int PrepImportClientLUT(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloImportClientLUT>(element);
+    const auto e = RawElement<wire::xie::FloImportClientLUT>(element);
     if (e.bandOrder != 1 && e.bandOrder != 2) {
         return RecordFloValueError(flo, element, e.bandOrder);
     }
@@ -79,7 +79,7 @@ int PrepImportClientLUT(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepImportClientPhoto(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloImportClientPhoto>(element);
+    const auto e = RawElement<wire::xie::FloImportClientPhoto>(element);
     if (e.dataClass != 1 && e.dataClass != 2) {
         return RecordFloValueError(flo, element, e.dataClass);
     }
@@ -123,7 +123,7 @@ int PrepImportClientROI(PhotofloPtr, ElementPtr element) {
 // ImportDrawable and ImportDrawablePlane share everything but the bit plane and its levels.
 int PrepImportDrawable(PhotofloPtr flo, ElementPtr element) {
     const bool plane = ElementType(element) == 5;
-    const auto e = RawElement<xieFloImportDrawable>(element);
+    const auto e = RawElement<wire::xie::FloImportDrawable>(element);
     auto *own = PrivateOf<DrawablePrivate>(element);
     own->drawable = nullptr;
     auto *drawable = static_cast<DrawableHeader *>(LookupIDByClass(e.drawable, RC_DRAWABLE));
@@ -148,7 +148,7 @@ int PrepImportDrawable(PhotofloPtr flo, ElementPtr element) {
         return RecordFloValueError(flo, element, e.height);
     }
     if (plane) {
-        const auto p = RawElement<xieFloImportDrawablePlane>(element);
+        const auto p = RawElement<wire::xie::FloImportDrawablePlane>(element);
         const std::uint64_t limit = std::uint64_t{1} << drawable->depth;
         if (p.bitPlane == 0 || (p.bitPlane & (p.bitPlane - 1)) != 0 || p.bitPlane >= limit) {
             return RecordFloValueError(flo, element, p.bitPlane);
@@ -180,12 +180,12 @@ int PrepImportDrawable(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepImportLUT(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloImportResource>(element);
+    const auto e = RawElement<wire::xie::FloImportLUT>(element);
     auto *own = PrivateOf<LutPrivate>(element);
     own->lut = nullptr;
-    auto *lut = static_cast<LutRec *>(LookupIDByType(e.id, RT_LUT));
+    auto *lut = static_cast<LutRec *>(LookupIDByType(e.lut, RT_LUT));
     if (lut == nullptr) {
-        return RecordFloResourceError(flo, element, xieErrNoFloLUT, e.id);
+        return RecordFloResourceError(flo, element, xieErrNoFloLUT, e.lut);
     }
     ++lut->refCount;
     own->lut = lut;
@@ -211,7 +211,7 @@ int PrepImportLUT(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepImportPhotomap(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloImportPhotomap>(element);
+    const auto e = RawElement<wire::xie::FloImportPhotomap>(element);
     auto *own = PrivateOf<PhotomapPrivate>(element);
     own->map = nullptr;
     auto *map = static_cast<PhotomapRec *>(LookupIDByType(e.photomap, RT_PHOTOMAP));
@@ -235,12 +235,12 @@ int PrepImportPhotomap(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepImportROI(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloImportResource>(element);
+    const auto e = RawElement<wire::xie::FloImportROI>(element);
     auto *own = PrivateOf<RoiPrivate>(element);
     own->roi = nullptr;
-    auto *roi = static_cast<RoiRec *>(LookupIDByType(e.id, RT_ROI));
+    auto *roi = static_cast<RoiRec *>(LookupIDByType(e.roi, RT_ROI));
     if (roi == nullptr) {
-        return RecordFloResourceError(flo, element, xieErrNoFloROI, e.id);
+        return RecordFloResourceError(flo, element, xieErrNoFloROI, e.roi);
     }
     if (roi->strips.flink == nullptr || StripListEmpty(&roi->strips)) {
         return RecordElementFloError(flo, element, xieErrNoFloAccess);
@@ -278,7 +278,7 @@ ElementPtr DefineImportClientLUT(PhotofloPtr flo, std::uint16_t tag, const std::
     if (!CheckElementLength(e, 8, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloImportClientLUT>(e, ImportClientLUTFields);
+    const auto fixed = ReadElement<wire::xie::FloImportClientLUT>(e);
     return NewElement(e, 1, 0, ClientImport, &ImportClientLUTOps, fixed);
 }
 
@@ -287,7 +287,7 @@ ElementPtr DefineImportClientPhoto(PhotofloPtr flo, std::uint16_t tag, const std
     if (!CheckElementLength(e, 12, false)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloImportClientPhoto>(e, ImportClientPhotoFields);
+    const auto fixed = ReadElement<wire::xie::FloImportClientPhoto>(e);
     ElementPtr element = NewElement(e, 1, 0, ClientImport, &ImportClientPhotoOps, fixed);
     if (element != nullptr) {
         (void)DefineTechnique(e, element, GROUP_DECODE, fixed.decodeTechnique, fixed.lenParams,
@@ -301,7 +301,7 @@ ElementPtr DefineImportClientROI(PhotofloPtr flo, std::uint16_t tag, const std::
     if (!CheckElementLength(e, 2, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloImportClientROI>(e, ImportClientROIFields);
+    const auto fixed = ReadElement<wire::xie::FloImportClientROI>(e);
     return NewElement(e, 1, 0, ClientImport, &ImportClientROIOps, fixed);
 }
 
@@ -310,7 +310,7 @@ ElementPtr DefineImportDrawable(PhotofloPtr flo, std::uint16_t tag, const std::u
     if (!CheckElementLength(e, 6, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloImportDrawable>(e, ImportDrawableFields);
+    const auto fixed = ReadElement<wire::xie::FloImportDrawable>(e);
     return NewElement(e, 1, sizeof(DrawablePrivate), ELEMENT_IMPORT, &ImportDrawableOps, fixed);
 }
 
@@ -320,7 +320,7 @@ ElementPtr DefineImportDrawablePlane(PhotofloPtr flo, std::uint16_t tag,
     if (!CheckElementLength(e, 7, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloImportDrawablePlane>(e, ImportDrawablePlaneFields);
+    const auto fixed = ReadElement<wire::xie::FloImportDrawablePlane>(e);
     return NewElement(e, 1, sizeof(DrawablePrivate), ELEMENT_IMPORT, &ImportDrawableOps, fixed);
 }
 
@@ -329,7 +329,7 @@ ElementPtr DefineImportLUT(PhotofloPtr flo, std::uint16_t tag, const std::uint8_
     if (!CheckElementLength(e, 2, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloImportResource>(e, ImportResourceFields);
+    const auto fixed = ReadElement<wire::xie::FloImportLUT>(e);
     return NewElement(e, 1, sizeof(LutPrivate), ELEMENT_IMPORT, &ImportLUTOps, fixed);
 }
 
@@ -338,7 +338,7 @@ ElementPtr DefineImportPhotomap(PhotofloPtr flo, std::uint16_t tag, const std::u
     if (!CheckElementLength(e, 3, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloImportPhotomap>(e, ImportPhotomapFields);
+    const auto fixed = ReadElement<wire::xie::FloImportPhotomap>(e);
     return NewElement(e, 1, sizeof(PhotomapPrivate), ELEMENT_IMPORT, &ImportPhotomapOps, fixed);
 }
 
@@ -347,14 +347,14 @@ ElementPtr DefineImportROI(PhotofloPtr flo, std::uint16_t tag, const std::uint8_
     if (!CheckElementLength(e, 2, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloImportResource>(e, ImportResourceFields);
+    const auto fixed = ReadElement<wire::xie::FloImportROI>(e);
     return NewElement(e, 1, sizeof(RoiPrivate), ELEMENT_IMPORT, &ImportROIOps, fixed);
 }
 
 ImportDecodeTechnique GetImportDecodeTechnique(ElementPtr element) {
     switch (ElementType(element)) {
     case 2: {
-        const auto e = RawElement<xieFloImportClientPhoto>(element);
+        const auto e = RawElement<wire::xie::FloImportClientPhoto>(element);
         return ImportDecodeTechnique{e.decodeTechnique, static_cast<std::uint16_t>(e.lenParams * 4),
                                      element->raw + sizeof e};
     }

@@ -17,7 +17,7 @@
 #include "xie/numeric.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/line_steps.h"
-#include "xie/protocol/xie_wire.h"
+#include "xie/protocol/xie_codes.h"
 
 static_assert(std::endian::native == std::endian::little, "samples lie in words low first");
 
@@ -190,7 +190,7 @@ std::uint32_t SampleShift(std::uint32_t levels) {
 }
 
 std::uint8_t BandMaskOf(const ElementDef *element) {
-    return RawElement<xieFloArithmetic>(element).bandMask;
+    return RawElement<wire::xie::FloArithmetic>(element).bandMask;
 }
 
 int LogicalActivateConstant(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
@@ -337,7 +337,7 @@ int LogicalCreate(PhotofloPtr flo, ElementPtr element) {
 }
 
 int LogicalInitialize(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloArithmetic>(element);
+    const auto e = RawElement<wire::xie::FloArithmetic>(element);
     const double *constants = PrivateOf<ConstantsPrivate>(element)->constant;
     ElementRuntime *rt = element->runtime;
     const bool domain = e.domainPhototag != 0;

@@ -12,7 +12,7 @@
 #include "xie/protocol/domains.h"
 #include "xie/protocol/line_steps.h"
 #include "xie/protocol/strips.h"
-#include "xie/protocol/xie_wire.h"
+#include "xie/protocol/xie_codes.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ int CreateImportClientLUT(PhotofloPtr flo, ElementPtr element) {
 }
 
 int InitImportClientLUT(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloImportClientLUT>(element);
+    const auto e = RawElement<wire::xie::FloImportClientLUT>(element);
     auto *bands = static_cast<ClientLutBand *>(element->runtime->privateArea);
     for (int b = 0; b < element->inputs[0].bands && b < 3; ++b) {
         ClientLutBand &band = bands[b];
@@ -151,7 +151,7 @@ int CreateImportClientROI(PhotofloPtr flo, ElementPtr element) {
 }
 
 int InitImportClientROI(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloImportClientROI>(element);
+    const auto e = RawElement<wire::xie::FloImportClientROI>(element);
     auto *own = static_cast<ClientRoiState *>(element->runtime->privateArea);
     own->received = 0;
     FreeRoiBoxList(own->list);
@@ -163,7 +163,7 @@ int InitImportClientROI(PhotofloPtr flo, ElementPtr element) {
 }
 
 int ActivateImportClientROI(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
-    const auto e = RawElement<xieFloImportClientROI>(element);
+    const auto e = RawElement<wire::xie::FloImportClientROI>(element);
     auto *own = static_cast<ClientRoiState *>(rt->privateArea);
     Receptor *receptor = &rt->receptor[0];
     BandRec *in = &receptor->band[0];
@@ -289,11 +289,11 @@ int ActivateImportROI(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
 std::uint8_t NotifyOf(ElementPtr element) {
     switch (ElementType(element)) {
     case 29:
-        return RawElement<xieFloExportClientHistogram>(element).notify;
+        return RawElement<wire::xie::FloExportClientHistogram>(element).notify;
     case 30:
-        return RawElement<xieFloExportClientLUT>(element).notify;
+        return RawElement<wire::xie::FloExportClientLUT>(element).notify;
     default:
-        return RawElement<xieFloExportClientROI>(element).notify;
+        return RawElement<wire::xie::FloExportClientROI>(element).notify;
     }
 }
 
@@ -401,7 +401,7 @@ int ActivateExportClientROI(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) 
 // --- ExportClientLUT -------------------------------------------------------------------------
 
 int ActivateExportClientLUT(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
-    const auto e = RawElement<xieFloExportClientLUT>(element);
+    const auto e = RawElement<wire::xie::FloExportClientLUT>(element);
     Receptor *receptor = &rt->receptor[0];
     const std::uint8_t bands = element->inputs[0].bands;
     for (int i = 0; i < bands && i < 3; ++i) {
@@ -465,7 +465,7 @@ int CreateExportClientHistogram(PhotofloPtr flo, ElementPtr element) {
 }
 
 int InitExportClientHistogram(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloExportClientHistogram>(element);
+    const auto e = RawElement<wire::xie::FloExportClientHistogram>(element);
     ElementRuntime *rt = element->runtime;
     auto *own = static_cast<HistogramState *>(rt->privateArea);
     const BandFormat &format = element->inputs[0].format[0];
@@ -654,8 +654,8 @@ constexpr ElementOps ExportROIVector{CreatePlain, InitExportROI,      nullptr,
 
 void SendExportAvailable(PhotofloPtr flo, ElementPtr element, std::uint8_t band,
                          std::uint32_t count) {
-    xieExportAvailableEvn event{};
-    event.event = xieEvnOffExportAvailable;
+    wire::xie::ExportAvailableEvent event{};
+    event.response_type = xieEvnOffExportAvailable;
     event.bandNumber = band;
     event.src = element->phototag;
     event.type = ElementType(element);

@@ -13,7 +13,7 @@
 #include "xie/elements/pixel_kernels.h"
 #include "xie/elements/technique_params.h"
 #include "xie/protocol/domains.h"
-#include "xie/protocol/xie_wire.h"
+#include "xie/protocol/xie_codes.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ int MatchHistogramCreate(PhotofloPtr flo, ElementPtr element) {
 }
 
 int MatchHistogramInitialize(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloMatchHistogram>(element);
+    const auto e = RawElement<wire::xie::FloMatchHistogram>(element);
     MatchHistogramPrivate *own = OwnOf(element);
     const BandFormat &format = element->inputs[0].format[0];
     own->count = ChooseByClass(CountRoutines, format.pixelClass);

@@ -12,7 +12,7 @@
 #include "xie/elements/paste_histogram_dither.h"
 #include "xie/elements/pixel_kernels.h"
 #include "xie/numeric.h"
-#include "xie/protocol/xie_wire.h"
+#include "xie/protocol/xie_codes.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ void FollowInterest(ElementRuntime *rt, const PasteUpBandPrivate &band, int b,
 }
 
 int PasteUpInitialize(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloPasteUp>(element);
+    const auto e = RawElement<wire::xie::FloPasteUp>(element);
     const auto *definition = static_cast<const PasteUpPrivate *>(element->privateBlock);
     ElementRuntime *rt = element->runtime;
     if (InitReceptors(flo, element, 0, 1) == 0 || InitEmitter(flo, element, 0, -1) == 0) {
@@ -179,12 +179,12 @@ int PasteUpInitialize(PhotofloPtr flo, ElementPtr element) {
     // Tiles that miss the output entirely are dropped as their data arrives.
     const auto *tiles = element->raw + sizeof e;
     auto tileAt = [&](std::uint16_t t) {
-        xieTile tile;
-        std::memcpy(&tile, tiles + std::size_t{t} * sizeof(xieTile), sizeof tile);
+        wire::xie::Tile tile;
+        std::memcpy(&tile, tiles + std::size_t{t} * sizeof(wire::xie::Tile), sizeof tile);
         return tile;
     };
     for (std::uint16_t t = 0; t < element->inputCount; ++t) {
-        const xieTile tile = tileAt(t);
+        const wire::xie::Tile tile = tileAt(t);
         for (int b = 0; b < element->bands && b < 3; ++b) {
             const BandFormat &format = element->inputs[t].format[b];
             const std::int64_t x = tile.dstX;
@@ -209,7 +209,7 @@ int PasteUpInitialize(PhotofloPtr flo, ElementPtr element) {
         band.count = 0;
     }
     for (std::uint16_t t = 0; t < element->inputCount; ++t) {
-        const xieTile tile = tileAt(t);
+        const wire::xie::Tile tile = tileAt(t);
         Receptor *receptor = &rt->receptor[t];
         for (int b = 0; b < element->bands && b < 3; ++b) {
             if ((receptor->attend & BandBit(b)) == 0) {

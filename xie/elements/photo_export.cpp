@@ -43,14 +43,14 @@ struct UncompressedEncodeParams {
 
 bool ReadEncodeParams(const PhotoEncodeTarget &target, UncompressedEncodeParams *out) {
     if (target.technique == TECHNIQUE_UNCOMPRESSED_SINGLE) {
-        xieTecEncodeUncompressedSingle p;
+        wire::xie::TecEncodeUncompressedSingle p;
         if (!ReadTechniqueParams(target.params, target.length, &p)) {
             return false;
         }
         *out = UncompressedEncodeParams{p.fillOrder, p.pixelOrder, 1, 2};
         return true;
     }
-    xieTecEncodeUncompressedTriple p;
+    wire::xie::TecEncodeUncompressedTriple p;
     if (target.technique != TECHNIQUE_UNCOMPRESSED_TRIPLE ||
         !ReadTechniqueParams(target.params, target.length, &p)) {
         return false;
@@ -432,9 +432,9 @@ constexpr ElementOps PhotomapPassThroughOps{CreatePassThrough, InitializePhotoma
 
 std::uint16_t LenParams(const ElementDef *element) {
     if (ElementType(element) == ELEMENT_EXPORT_CLIENT_PHOTO) {
-        return RawElement<xieFloExportClientPhoto>(element).lenParams;
+        return RawElement<wire::xie::FloExportClientPhoto>(element).lenParams;
     }
-    return RawElement<xieFloExportPhotomap>(element).lenParams;
+    return RawElement<wire::xie::FloExportPhotomap>(element).lenParams;
 }
 
 int AnalyzeExport(PhotofloPtr flo, ElementPtr element, const ElementOps &passThrough) {
@@ -486,19 +486,19 @@ int SetCanonicalEncoding(PhotofloPtr flo, ElementPtr element) {
     own->passThrough = 1;
     own->technique = 1;
     own->paramLength = 0;
-    std::uint8_t block[sizeof(xieTecDecodeUncompressedTriple)] = {};
+    std::uint8_t block[sizeof(wire::xie::TecDecodeUncompressedTriple)] = {};
     std::uint16_t technique = TECHNIQUE_UNCOMPRESSED_SINGLE;
-    std::uint16_t length = sizeof(xieTecDecodeUncompressedSingle);
+    std::uint16_t length = sizeof(wire::xie::TecDecodeUncompressedSingle);
     const BandFormat *f = element->format;
     if (element->bands == 1) {
         // Fill and pixel order LSFirst, the band's own stride, no left pad, 32-bit lines.
-        const xieTecDecodeUncompressedSingle single{
+        const wire::xie::TecDecodeUncompressedSingle single{
             kLsFirst, kLsFirst, static_cast<std::uint8_t>(f[0].stride), 0, 4, {}};
         std::memcpy(block, &single, sizeof single);
     } else {
         technique = TECHNIQUE_UNCOMPRESSED_TRIPLE;
-        length = sizeof(xieTecDecodeUncompressedTriple);
-        const xieTecDecodeUncompressedTriple triple{
+        length = sizeof(wire::xie::TecDecodeUncompressedTriple);
+        const wire::xie::TecDecodeUncompressedTriple triple{
             {0,                                      0, 0},
             kLsFirst,
             {static_cast<std::uint8_t>(f[0].stride),                                     static_cast<std::uint8_t>(f[1].stride),
@@ -541,11 +541,11 @@ int KeepSourceEncoding(PhotofloPtr flo, ElementPtr element, const ImportDecodeTe
 
 int SetPackBitsEncoding(PhotofloPtr flo, ElementPtr element) {
     auto *own = PrivateOf<EncodePrivate>(element);
-    auto *params = static_cast<std::uint8_t *>(XieCalloc(sizeof(xieTecEncodeTIFFPackBits)));
+    auto *params = static_cast<std::uint8_t *>(XieCalloc(sizeof(wire::xie::TecEncodeTIFFPackBits)));
     if (params == nullptr) {
         return RecordElementFloError(flo, element, xieErrNoFloAlloc);
     }
-    const xieTecEncodeTIFFPackBits packBits{kMsFirst, {}};
+    const wire::xie::TecEncodeTIFFPackBits packBits{kMsFirst, {}};
     std::memcpy(params, &packBits, sizeof packBits);
     own->params = params;
     own->ownsParams = 1;
@@ -567,7 +567,7 @@ int AnalyzeExportPhotomap(PhotofloPtr flo, ElementPtr element) {
 }
 
 int ChooseServerEncoding(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloExportPhotomap>(element);
+    const auto e = RawElement<wire::xie::FloExportPhotomap>(element);
     const std::uint8_t preference = e.lenParams != 0 ? element->raw[sizeof e] : 0;
     ElementDef *source = element->inputs[0].src;
     const ImportDecodeTechnique import =
@@ -624,7 +624,7 @@ std::uint8_t ExportNotify(const ElementDef *element) {
     if (ElementType(element) != ELEMENT_EXPORT_CLIENT_PHOTO) {
         return 0;
     }
-    return RawElement<xieFloExportClientPhoto>(element).notify;
+    return RawElement<wire::xie::FloExportClientPhoto>(element).notify;
 }
 
 void SendNewExportAvailable(PhotofloPtr flo, ElementPtr element, std::uint8_t before) {

@@ -48,12 +48,12 @@ int InitializeFaxDecode(PhotofloPtr flo, ElementPtr element) {
     ReleaseFaxDecoder(area->state);
     area->copy = static_cast<std::uint8_t *>(XieFree(area->copy));
     *area = FaxDecodeArea{};
-    xieTecDecodeFax p{};
+    wire::xie::TecDecodeFax p{};
     bool read = false;
     if (source.technique == kTechniquePackBits) {
-        xieTecDecodeTIFFPackBits packBits;
+        wire::xie::TecDecodeTIFFPackBits packBits;
         read = ReadTechniqueParams(source.params, source.length, &packBits);
-        p = xieTecDecodeFax{packBits.encodedOrder, packBits.normal, 0, 0};
+        p = wire::xie::TecDecodeFax{packBits.encodedOrder, packBits.normal, 0, 0};
     } else {
         read = ReadTechniqueParams(source.params, source.length, &p);
     }
@@ -306,13 +306,14 @@ int InitializeFaxEncode(PhotofloPtr flo, ElementPtr element) {
     bool read = false;
     switch (target.technique) {
     case kTechniqueG31D: {
-        xieTecEncodeG31D p{};
+        wire::xie::TecEncodeG31D p{};
         read = ReadTechniqueParams(target.params, target.length, &p);
         params = FaxEncodeParams{p.encodedOrder, p.alignEol, p.radiometric, 0, 0};
         break;
     }
     case kTechniqueG32D: {
-        xieTecEncodeG32D p{}; // the K factor is in host order since the parameters were copied
+        wire::xie::TecEncodeG32D
+            p{}; // the K factor is in host order since the parameters were copied
         read = ReadTechniqueParams(target.params, target.length, &p);
         params =
             FaxEncodeParams{p.encodedOrder, p.alignEol, p.radiometric, p.uncompressed, p.kFactor};
@@ -320,7 +321,7 @@ int InitializeFaxEncode(PhotofloPtr flo, ElementPtr element) {
     }
     case kTechniqueG42D:
     case kTechniqueTIFF2: {
-        xieTecEncodeG42D p{}; // TIFF-2's third byte is a pad
+        wire::xie::TecEncodeG42D p{}; // TIFF-2's third byte is a pad
         read = ReadTechniqueParams(target.params, target.length, &p);
         params = FaxEncodeParams{
             p.encodedOrder, 0, p.radiometric,
@@ -328,7 +329,7 @@ int InitializeFaxEncode(PhotofloPtr flo, ElementPtr element) {
         break;
     }
     default: {
-        xieTecEncodeTIFFPackBits p{};
+        wire::xie::TecEncodeTIFFPackBits p{};
         read = ReadTechniqueParams(target.params, target.length, &p);
         params = FaxEncodeParams{p.encodedOrder, 0, 0, 0, 0};
         break;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "xie/elements/element_wire.h"
+#include "wire/xie.h"
 #include "xie/protocol/xie_protocol.h"
 
 // Element types.
@@ -48,8 +48,8 @@ struct PhotoDecodeSource {
 };
 [[nodiscard]] PhotoDecodeSource DecodeSourceOf(ElementPtr element);
 
-// A technique's parameter block as its wire structure (element_wire.h); false when the block
-// is shorter than the structure.
+// A technique's parameter block as its wire structure (generated in "wire/xie.h"); false when
+// the block is shorter than the structure.
 template <typename T>
 [[nodiscard]] bool ReadTechniqueParams(const std::uint8_t *params, std::uint16_t length, T *out) {
     if (params == nullptr || length < sizeof(T)) {

@@ -49,7 +49,7 @@ struct UncompressedParams {
 bool ReadUncompressedParams(const PhotoDecodeSource &source, UncompressedParams *out) {
     *out = UncompressedParams{};
     if (source.technique == TECHNIQUE_UNCOMPRESSED_SINGLE) {
-        xieTecDecodeUncompressedSingle p;
+        wire::xie::TecDecodeUncompressedSingle p;
         if (!ReadTechniqueParams(source.params, source.length, &p)) {
             return false;
         }
@@ -59,7 +59,7 @@ bool ReadUncompressedParams(const PhotoDecodeSource &source, UncompressedParams 
         };
         return true;
     }
-    xieTecDecodeUncompressedTriple p;
+    wire::xie::TecDecodeUncompressedTriple p;
     if (source.technique != TECHNIQUE_UNCOMPRESSED_TRIPLE ||
         !ReadTechniqueParams(source.params, source.length, &p)) {
         return false;
@@ -619,13 +619,13 @@ std::uint8_t BandsToForward(const ElementDef *element) {
 PhotoDecodeSource DecodeSourceOf(ElementPtr element) {
     PhotoDecodeSource source{};
     if (ElementType(element) == ELEMENT_IMPORT_CLIENT_PHOTO) {
-        const auto e = RawElement<xieFloImportClientPhoto>(element);
+        const auto e = RawElement<wire::xie::FloImportClientPhoto>(element);
         source.technique = e.decodeTechnique;
         source.length = static_cast<std::uint16_t>(e.lenParams * 4);
         source.params = element->raw + sizeof e;
         source.notify = e.notify;
     } else if (ElementType(element) == ELEMENT_IMPORT_PHOTOMAP) {
-        const auto e = RawElement<xieFloImportPhotomap>(element);
+        const auto e = RawElement<wire::xie::FloImportPhotomap>(element);
         PhotomapRec *map = PrivateOf<PhotomapPrivate>(element)->map;
         source.notify = e.notify;
         source.map = map;
@@ -644,8 +644,8 @@ void SendDecodeNotify(PhotofloPtr flo, ElementPtr element, std::uint8_t band,
     if (DecodeSourceOf(element).notify == 0) {
         return;
     }
-    xieDecodeNotifyEvn event{};
-    event.event = xieEvnOffDecodeNotify;
+    wire::xie::DecodeNotifyEvent event{};
+    event.response_type = xieEvnOffDecodeNotify;
     event.bandNumber = band;
     event.src = element->phototag;
     event.type = ElementType(element);

@@ -72,7 +72,7 @@ int InitializeJpegDecode(PhotofloPtr flo, ElementPtr element) {
     JpegDecodeArea *area = DecodeArea(rt);
     FreeDecodeStreams(area);
     std::memset(static_cast<void *>(area), 0, sizeof *area);
-    xieTecDecodeJPEGBaseline p;
+    wire::xie::TecDecodeJPEGBaseline p;
     if (!ReadTechniqueParams(source.params, source.length, &p)) {
         return RecordElementFloError(flo, element, xieErrNoFloImplementation);
     }
@@ -433,7 +433,7 @@ int InitializeJpegEncode(PhotofloPtr flo, ElementPtr element) {
     JpegEncodeArea *area = EncodeArea(rt);
     FreeEncodeStreams(area);
     std::memset(static_cast<void *>(area), 0, sizeof *area);
-    xieTecEncodeJPEGBaseline p; // the table lengths are in host order since the copy
+    wire::xie::TecEncodeJPEGBaseline p; // the table lengths are in host order since the copy
     if (!ReadTechniqueParams(target.params, target.length, &p)) {
         return RecordElementFloError(flo, element, xieErrNoFloImplementation);
     }
@@ -483,7 +483,7 @@ int InitializeJpegEncode(PhotofloPtr flo, ElementPtr element) {
                                   tables != nullptr ? tables->dcTable : nullptr, p.lenDCtable) == 0;
         if (!ok) {
             if (ElementType(element) == ELEMENT_EXPORT_CLIENT_PHOTO) {
-                const auto e = RawElement<xieFloExportClientPhoto>(element);
+                const auto e = RawElement<wire::xie::FloExportClientPhoto>(element);
                 return RecordFloTechniqueError(flo, element, GROUP_ENCODE, e.encodeTechnique,
                                                e.lenParams);
             }

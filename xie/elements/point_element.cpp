@@ -10,7 +10,7 @@
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/pixel_elements.h"
 #include "xie/elements/pixel_kernels.h"
-#include "xie/protocol/xie_wire.h"
+#include "xie/protocol/xie_codes.h"
 
 namespace {
 
@@ -471,7 +471,7 @@ int PointCreate(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PointInitialize(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloPoint>(element);
+    const auto e = RawElement<wire::xie::FloPoint>(element);
     ElementRuntime *rt = element->runtime;
     auto *own = static_cast<PointPrivate *>(rt->privateArea);
     for (PointBandPrivate &band : own->band) {
@@ -669,7 +669,7 @@ int PointActivateSingleToTriple(PhotofloPtr flo, ElementPtr element, RuntimePtr 
 }
 
 int PointActivateSingleToTriplePartial(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
-    const auto e = RawElement<xieFloPoint>(element);
+    const auto e = RawElement<wire::xie::FloPoint>(element);
     for (int i = 0; i < 3; ++i) {
         if ((rt->receptor[0].attend & BandBit(i)) == 0) {
             continue;

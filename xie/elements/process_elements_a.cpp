@@ -26,7 +26,7 @@ bool SourcesAgree(const ElementInput &a, const ElementInput &b, std::uint8_t mas
 }
 
 int PrepArithmetic(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloArithmetic>(element);
+    const auto e = RawElement<wire::xie::FloArithmetic>(element);
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
@@ -96,7 +96,7 @@ bool ThreePixelBands(const ElementInput &in) {
 }
 
 int PrepBandExtract(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloBandExtract>(element);
+    const auto e = RawElement<wire::xie::FloBandExtract>(element);
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
@@ -116,7 +116,7 @@ int PrepBandExtract(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepBandSelect(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloBandSelect>(element);
+    const auto e = RawElement<wire::xie::FloBandSelect>(element);
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
@@ -134,7 +134,7 @@ int PrepBandSelect(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepBlend(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloBlend>(element);
+    const auto e = RawElement<wire::xie::FloBlend>(element);
     const auto *own = PrivateOf<BlendPrivate>(element);
     const double alpha = own->alphaConstant;
     if (e.alpha != 0 ? !(alpha > 0.0) : !(alpha >= 0.0 && alpha <= 1.0)) {
@@ -167,7 +167,7 @@ int PrepBlend(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepCompare(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloCompare>(element);
+    const auto e = RawElement<wire::xie::FloCompare>(element);
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
@@ -250,7 +250,7 @@ ElementPtr DefineArithmeticLayout(PhotofloPtr flo, std::uint16_t tag, const std:
     if (!CheckElementLength(e, 8, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloArithmetic>(e, ArithmeticFields);
+    const auto fixed = ReadElement<wire::xie::FloArithmetic>(e);
     if (!RequireSources(e, {fixed.src1})) {
         return nullptr;
     }
@@ -275,7 +275,7 @@ ElementPtr DefineBandCombine(PhotofloPtr flo, std::uint16_t tag, const std::uint
     if (!CheckElementLength(e, 3, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloBandCombine>(e, BandCombineFields);
+    const auto fixed = ReadElement<wire::xie::FloBandCombine>(e);
     if (!RequireSources(e, {fixed.src1, fixed.src2, fixed.src3})) {
         return nullptr;
     }
@@ -293,7 +293,7 @@ ElementPtr DefineBandExtract(PhotofloPtr flo, std::uint16_t tag, const std::uint
     if (!CheckElementLength(e, 7, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloBandExtract>(e, BandExtractFields);
+    const auto fixed = ReadElement<wire::xie::FloBandExtract>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -313,7 +313,7 @@ ElementPtr DefineBandSelect(PhotofloPtr flo, std::uint16_t tag, const std::uint8
     if (!CheckElementLength(e, 2, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloBandSelect>(e, BandSelectFields);
+    const auto fixed = ReadElement<wire::xie::FloBandSelect>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -329,7 +329,7 @@ ElementPtr DefineBlend(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *b
     if (!CheckElementLength(e, 10, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloBlend>(e, BlendFields);
+    const auto fixed = ReadElement<wire::xie::FloBlend>(e);
     if (!RequireSources(e, {fixed.src1})) {
         return nullptr;
     }
@@ -363,7 +363,7 @@ ElementPtr DefineCompare(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t 
     if (!CheckElementLength(e, 9, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloCompare>(e, CompareFields);
+    const auto fixed = ReadElement<wire::xie::FloCompare>(e);
     if (!RequireSources(e, {fixed.src1})) {
         return nullptr;
     }

@@ -15,7 +15,7 @@ constexpr std::int16_t TrueColor = 4;
 constexpr std::int16_t DirectColor = 5;
 
 int PrepConstrain(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloConstrain>(element);
+    const auto e = RawElement<wire::xie::FloConstrain>(element);
     if (!TakePixelSource(flo, element, 0, xieErrNoFloImplementation)) {
         return 0;
     }
@@ -41,7 +41,7 @@ int PrepConstrain(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepConvertFromIndex(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloConvertFromIndex>(element);
+    const auto e = RawElement<wire::xie::FloConvertFromIndex>(element);
     auto *own = PrivateOf<ConvertFromIndexPrivate>(element);
     if (e.dataClass != 1 && e.dataClass != 2) {
         return RecordFloValueError(flo, element, e.dataClass);
@@ -97,7 +97,7 @@ int PrepConvertFromIndex(PhotofloPtr flo, ElementPtr element) {
 
 // ConvertFromRGB and ConvertToRGB.
 int PrepConvertRGB(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloConvertRGB>(element);
+    const auto e = RawElement<wire::xie::FloConvertFromRGB>(element);
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
@@ -117,7 +117,7 @@ std::uint32_t LevelCount(std::uint32_t mask, std::uint32_t offset) {
 }
 
 int PrepConvertToIndex(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloConvertToIndex>(element);
+    const auto e = RawElement<wire::xie::FloConvertToIndex>(element);
     auto *own = PrivateOf<ConvertToIndexPrivate>(element);
     own->list = nullptr;
     if (!TakeSourceFormats(flo, element, 0)) {
@@ -251,7 +251,7 @@ ElementPtr DefineConvertRGB(PhotofloPtr flo, std::uint16_t tag, const std::uint8
     if (!CheckElementLength(e, 3, false)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloConvertRGB>(e, ConvertRGBFields);
+    const auto fixed = ReadElement<wire::xie::FloConvertFromRGB>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -270,7 +270,7 @@ ElementPtr DefineConstrain(PhotofloPtr flo, std::uint16_t tag, const std::uint8_
     if (!CheckElementLength(e, 6, false)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloConstrain>(e, ConstrainFields);
+    const auto fixed = ReadElement<wire::xie::FloConstrain>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -287,7 +287,7 @@ ElementPtr DefineConvertFromIndex(PhotofloPtr flo, std::uint16_t tag, const std:
     if (!CheckElementLength(e, 3, false)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloConvertFromIndex>(e, ConvertFromIndexFields);
+    const auto fixed = ReadElement<wire::xie::FloConvertFromIndex>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -312,7 +312,7 @@ ElementPtr DefineConvertToIndex(PhotofloPtr flo, std::uint16_t tag, const std::u
     if (!CheckElementLength(e, 5, false)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloConvertToIndex>(e, ConvertToIndexFields);
+    const auto fixed = ReadElement<wire::xie::FloConvertToIndex>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }

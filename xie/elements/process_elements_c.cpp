@@ -6,7 +6,7 @@
 namespace {
 
 int PrepConvolve(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloConvolve>(element);
+    const auto e = RawElement<wire::xie::FloConvolve>(element);
     if (!PrepDomainInput(flo, element, e.domainPhototag) || !TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
@@ -19,7 +19,7 @@ int PrepConvolve(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepDither(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloDither>(element);
+    const auto e = RawElement<wire::xie::FloDither>(element);
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
@@ -41,7 +41,7 @@ int PrepDither(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepGeometry(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloGeometry>(element);
+    const auto e = RawElement<wire::xie::FloGeometry>(element);
     auto *own = PrivateOf<GeometryPrivate>(element);
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
@@ -67,7 +67,7 @@ int PrepGeometry(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepLogical(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloArithmetic>(element);
+    const auto e = RawElement<wire::xie::FloArithmetic>(element);
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
@@ -108,7 +108,7 @@ int PrepLogical(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepMatchHistogram(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloMatchHistogram>(element);
+    const auto e = RawElement<wire::xie::FloMatchHistogram>(element);
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
@@ -125,7 +125,7 @@ int PrepMatchHistogram(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepMath(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloMath>(element);
+    const auto e = RawElement<wire::xie::FloMath>(element);
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
@@ -143,7 +143,7 @@ int PrepMath(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepPasteUp(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloPasteUp>(element);
+    const auto e = RawElement<wire::xie::FloPasteUp>(element);
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
@@ -182,7 +182,7 @@ int PrepPasteUp(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepPoint(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<xieFloPoint>(element);
+    const auto e = RawElement<wire::xie::FloPoint>(element);
     if (!TakeSourceFormats(flo, element, 0) || !TakeSourceFormats(flo, element, 1)) {
         return 0;
     }
@@ -288,7 +288,7 @@ ElementPtr DefineConvolve(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
     if (!CheckElementLength(e, 6, false)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloConvolve>(e, ConvolveFields);
+    const auto fixed = ReadElement<wire::xie::FloConvolve>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -326,7 +326,7 @@ ElementPtr DefineDither(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *
     if (!CheckElementLength(e, 6, false)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloDither>(e, DitherFields);
+    const auto fixed = ReadElement<wire::xie::FloDither>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -343,7 +343,7 @@ ElementPtr DefineGeometry(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
     if (!CheckElementLength(e, 14, false)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloGeometry>(e, GeometryFields);
+    const auto fixed = ReadElement<wire::xie::FloGeometry>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -371,7 +371,7 @@ ElementPtr DefineMatchHistogram(PhotofloPtr flo, std::uint16_t tag, const std::u
     if (!CheckElementLength(e, 6, false)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloMatchHistogram>(e, MatchHistogramFields);
+    const auto fixed = ReadElement<wire::xie::FloMatchHistogram>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -389,7 +389,7 @@ ElementPtr DefineMath(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *by
     if (!CheckElementLength(e, 5, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloMath>(e, MathFields);
+    const auto fixed = ReadElement<wire::xie::FloMath>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }
@@ -406,18 +406,19 @@ ElementPtr DefinePasteUp(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t 
     if (!CheckElementLength(e, 7, false)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloPasteUp>(e, PasteUpFields);
+    const auto fixed = ReadElement<wire::xie::FloPasteUp>(e);
     if (!RequireSources(e, {fixed.numTiles})) {
         return nullptr;
     }
-    if (sizeof fixed + std::size_t{fixed.numTiles} * sizeof(xieTile) > std::size_t{e.length} * 4) {
+    if (sizeof fixed + std::size_t{fixed.numTiles} * sizeof(wire::xie::Tile) >
+        std::size_t{e.length} * 4) {
         (void)RecordFloError(flo, tag, e.type, xieErrNoFloLength);
         return nullptr;
     }
     // A tile without a source would leave its input unlinked.
     for (std::uint16_t i = 0; i < fixed.numTiles; ++i) {
-        const auto tile = ReadFields<xieTile>(e.bytes + sizeof fixed + i * sizeof(xieTile),
-                                              TileFields, e.swapped);
+        const auto tile = ReadSwapped<wire::xie::Tile>(
+            e.bytes + sizeof fixed + i * sizeof(wire::xie::Tile), e.swapped);
         if (!RequireSources(e, {tile.src})) {
             return nullptr;
         }
@@ -432,8 +433,9 @@ ElementPtr DefinePasteUp(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t 
         own->constant[i] = SingleFromIeee(fixed.constant[i]);
     }
     for (std::uint16_t i = 0; i < fixed.numTiles; ++i) {
-        std::uint8_t *at = element->raw + sizeof fixed + i * sizeof(xieTile);
-        const auto tile = ReadFields<xieTile>(at, TileFields, e.swapped);
+        std::uint8_t *at = element->raw + sizeof fixed + i * sizeof(wire::xie::Tile);
+        auto tile = ReadSwapped<wire::xie::Tile>(at, e.swapped);
+        std::memset(tile.pad0, 0, sizeof tile.pad0);
         std::memcpy(at, &tile, sizeof tile);
         element->inputs[i].srcTag = tile.src;
     }
@@ -445,7 +447,7 @@ ElementPtr DefinePoint(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *b
     if (!CheckElementLength(e, 5, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloPoint>(e, PointFields);
+    const auto fixed = ReadElement<wire::xie::FloPoint>(e);
     if (!RequireSources(e, {fixed.src, fixed.lut})) {
         return nullptr;
     }
@@ -462,7 +464,7 @@ ElementPtr DefineUnconstrain(PhotofloPtr flo, std::uint16_t tag, const std::uint
     if (!CheckElementLength(e, 2, true)) {
         return nullptr;
     }
-    const auto fixed = ReadElement<xieFloUnconstrain>(e, UnconstrainFields);
+    const auto fixed = ReadElement<wire::xie::FloUnconstrain>(e);
     if (!RequireSources(e, {fixed.src})) {
         return nullptr;
     }

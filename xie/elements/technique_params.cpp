@@ -21,8 +21,22 @@ template <typename Block> Block *NewBlock(PhotofloPtr flo, ElementPtr element) {
     return block;
 }
 
-template <typename T> T ReadParams(const TechniqueCopyArgs &args, const char *fields) {
-    return ReadFields<T>(args.params, fields, args.swapped);
+template <typename T> T ReadParams(const TechniqueCopyArgs &args) {
+    return ReadSwapped<T>(args.params, args.swapped);
+}
+
+// The parameters of a conversion to RGB (To) or, read as To's leading part with the rest zero,
+// of the conversion from RGB (From), which stops before To's gamut fields.
+template <typename To, typename From>
+To ReadConversionParams(const TechniqueCopyArgs &args, bool toRgb) {
+    static_assert(sizeof(From) < sizeof(To));
+    if (toRgb) {
+        return ReadParams<To>(args);
+    }
+    To value{};
+    const auto from = ReadParams<From>(args);
+    std::memcpy(static_cast<void *>(&value), &from, sizeof from);
+    return value;
 }
 
 void ToDoubles(double *out, const std::uint32_t *words, int n) {
@@ -100,7 +114,7 @@ int CopyColorAllocAllocAll(PhotofloPtr flo, ElementPtr element, const TechniqueE
     if (block != nullptr) {
         block->defaulted = args.defaulted ? 1 : 0;
         if (args.length != 0) {
-            block->fill = ReadParams<xieTecColorAllocAll>(args, ColorAllocAllFields).fill;
+            block->fill = ReadParams<wire::xie::TecColorAllocAll>(args).fill;
         }
     }
     return 1;
@@ -129,7 +143,7 @@ int CopyConstrainClipScale(PhotofloPtr flo, ElementPtr element, const TechniqueE
     }
     auto *block = NewBlock<ClipScaleBlock>(flo, element);
     if (block != nullptr) {
-        const auto p = ReadParams<xieTecClipScale>(args, ClipScaleFields);
+        const auto p = ReadParams<wire::xie::TecClipScale>(args);
         ToDoubles(block->inputLow, p.inputLow, 3);
         ToDoubles(block->inputHigh, p.inputHigh, 3);
         for (int i = 0; i < 3; ++i) {
@@ -167,8 +181,12 @@ int PrepConstrainHardClip(PhotofloPtr, ElementPtr, void *) {
 
 // --- Colour conversions ----------------------------------------------------------------------
 
-int CopyConvertToRGBCie(PhotofloPtr flo, ElementPtr element, const TechniqueEntry *entry,
-                        const TechniqueCopyArgs &args) {
+namespace {
+
+// CIE copies of both directions: the matrix and the white-adjust step, then for ConvertToRGB
+// the gamut step (the FromRGB direction leaves the block's gamut fields zero).
+int CopyCie(PhotofloPtr flo, ElementPtr element, const TechniqueEntry *entry,
+            const TechniqueCopyArgs &args, bool toRgb) {
     if (!CheckTechniqueParamLength(entry, args.length, args.defaulted)) {
         return 0;
     }
@@ -176,36 +194,34 @@ int CopyConvertToRGBCie(PhotofloPtr flo, ElementPtr element, const TechniqueEntr
     if (block == nullptr) {
         return 1;
     }
-    const auto p = ReadParams<xieTecCieToRGB>(args, CieToRGBFields);
+    using ToRgb = wire::xie::TecCieToRGB;
+    using FromRgb = wire::xie::TecCieFromRGB;
+    const auto p = ReadConversionParams<ToRgb, FromRgb>(args, toRgb);
+    const std::size_t steps = toRgb ? sizeof(ToRgb) : sizeof(FromRgb);
     ToDoubles(block->matrix, p.matrix, 9);
     block->whiteTechnique = p.whiteAdjusted;
     block->whiteLength = p.lenWhiteParams;
     block->gamutTechnique = p.gamutCompress;
     block->gamutLength = p.lenGamutParams;
-    if (NestedStep(flo, element, args, GROUP_WHITE_ADJUST, p.whiteAdjusted, p.lenWhiteParams,
-                   sizeof p, block->whitePoint, &block->whiteAdjust)) {
-        (void)NestedStep(flo, element, args, GROUP_GAMUT, p.gamutCompress, p.lenGamutParams,
-                         sizeof p, nullptr, &block->gamut);
+    if (NestedStep(flo, element, args, GROUP_WHITE_ADJUST, p.whiteAdjusted, p.lenWhiteParams, steps,
+                   block->whitePoint, &block->whiteAdjust) &&
+        toRgb) {
+        (void)NestedStep(flo, element, args, GROUP_GAMUT, p.gamutCompress, p.lenGamutParams, steps,
+                         nullptr, &block->gamut);
     }
     return 1;
 }
 
+} // namespace
+
+int CopyConvertToRGBCie(PhotofloPtr flo, ElementPtr element, const TechniqueEntry *entry,
+                        const TechniqueCopyArgs &args) {
+    return CopyCie(flo, element, entry, args, true);
+}
+
 int CopyConvertFromRGBCie(PhotofloPtr flo, ElementPtr element, const TechniqueEntry *entry,
                           const TechniqueCopyArgs &args) {
-    if (!CheckTechniqueParamLength(entry, args.length, args.defaulted)) {
-        return 0;
-    }
-    auto *block = NewBlock<CieBlock>(flo, element);
-    if (block == nullptr) {
-        return 1;
-    }
-    const auto p = ReadParams<xieTecCieFromRGB>(args, CieFromRGBFields);
-    ToDoubles(block->matrix, p.matrix, 9);
-    block->whiteTechnique = p.whiteAdjusted;
-    block->whiteLength = p.lenWhiteParams;
-    (void)NestedStep(flo, element, args, GROUP_WHITE_ADJUST, p.whiteAdjusted, p.lenWhiteParams,
-                     sizeof p, block->whitePoint, &block->whiteAdjust);
-    return 1;
+    return CopyCie(flo, element, entry, args, false);
 }
 
 int PrepConvertToRGBCie(PhotofloPtr flo, ElementPtr element, void *) {
@@ -264,7 +280,8 @@ int CopyYcc(PhotofloPtr flo, ElementPtr element, const TechniqueEntry *entry,
     std::uint16_t gamutLength = 0;
     std::size_t gamutAt = 0;
     if (ycc) {
-        const auto p = ReadParams<xieTecYCCToRGB>(args, toRgb ? YCCToRGBFields : YCCFromRGBFields);
+        const auto p =
+            ReadConversionParams<wire::xie::TecYCCToRGB, wire::xie::TecYCCFromRGB>(args, toRgb);
         std::memcpy(levels, p.levels, sizeof levels);
         std::memcpy(luma, p.luma, sizeof luma);
         scale = p.scale;
@@ -273,7 +290,7 @@ int CopyYcc(PhotofloPtr flo, ElementPtr element, const TechniqueEntry *entry,
         gamutAt = sizeof p;
     } else {
         const auto p =
-            ReadParams<xieTecYCbCrToRGB>(args, toRgb ? YCbCrToRGBFields : YCbCrFromRGBFields);
+            ReadConversionParams<wire::xie::TecYCbCrToRGB, wire::xie::TecYCbCrFromRGB>(args, toRgb);
         std::memcpy(levels, p.levels, sizeof levels);
         std::memcpy(luma, p.luma, sizeof luma);
         std::memcpy(bias, p.bias, sizeof bias);
@@ -334,7 +351,7 @@ int CopyConvolveConstant(PhotofloPtr flo, ElementPtr element, const TechniqueEnt
     }
     auto *block = NewBlock<ConvolveConstantBlock>(flo, element);
     if (block != nullptr && args.length != 0) {
-        const auto p = ReadParams<xieTecConvolveConstant>(args, ConvolveConstantFields);
+        const auto p = ReadParams<wire::xie::TecConvolveConstant>(args);
         for (int i = 0; i < 3; ++i) {
             block->constant[i] = SingleFromIeee(p.constant[i]);
         }
@@ -400,7 +417,7 @@ int CopyGeometryGaussian(PhotofloPtr flo, ElementPtr element, const TechniqueEnt
     if (block == nullptr) {
         return 1;
     }
-    const auto p = ReadParams<xieTecGeomGaussian>(args, GeomGaussianFields);
+    const auto p = ReadParams<wire::xie::TecGeomGaussian>(args);
     block->sigma = ConvertIeeeSingle(p.sigma);
     block->normalize = ConvertIeeeSingle(p.normalize);
     block->radius = p.radius;
@@ -419,9 +436,7 @@ int CopyGeometryNearestNeighbor(PhotofloPtr flo, ElementPtr element, const Techn
     auto *block = NewBlock<NearestNeighborBlock>(flo, element);
     if (block != nullptr) {
         block->modify =
-            args.length == 0
-                ? 2
-                : ReadParams<xieTecGeomNearestNeighbor>(args, GeomNearestNeighborFields).modify;
+            args.length == 0 ? 2 : ReadParams<wire::xie::TecGeomNearestNeighbor>(args).modify;
     }
     return 1;
 }
@@ -446,7 +461,7 @@ int CopyHistogramGaussian(PhotofloPtr flo, ElementPtr element, const TechniqueEn
     }
     auto *block = NewBlock<HistogramGaussianBlock>(flo, element);
     if (block != nullptr) {
-        const auto p = ReadParams<xieTecHistogramGaussian>(args, HistogramGaussianFields);
+        const auto p = ReadParams<wire::xie::TecHistogramGaussian>(args);
         block->mean = ConvertIeeeSingle(p.mean);
         block->sigma = ConvertIeeeSingle(p.sigma);
     }
@@ -464,7 +479,7 @@ int CopyHistogramHyperbolic(PhotofloPtr flo, ElementPtr element, const Technique
     }
     auto *block = NewBlock<HistogramHyperbolicBlock>(flo, element);
     if (block != nullptr) {
-        const auto p = ReadParams<xieTecHistogramHyperbolic>(args, HistogramHyperbolicFields);
+        const auto p = ReadParams<wire::xie::TecHistogramHyperbolic>(args);
         block->constant = ConvertIeeeSingle(p.constant);
         block->shapeFactor = p.shapeFactor;
     }
@@ -490,7 +505,7 @@ int CopyWhiteAdjustCieLabShift(PhotofloPtr, ElementPtr, const TechniqueEntry *en
     if (!CheckTechniqueParamLength(entry, args.length, args.defaulted) || args.out == nullptr) {
         return 0;
     }
-    const auto p = ReadParams<xieTecWhiteLabShift>(args, WhiteLabShiftFields);
+    const auto p = ReadParams<wire::xie::TecWhiteLabShift>(args);
     ToDoubles(static_cast<double *>(args.out), p.whitePoint, 3);
     return 1;
 }

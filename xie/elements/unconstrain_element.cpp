@@ -4,7 +4,7 @@
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/pixel_elements.h"
 #include "xie/elements/pixel_kernels.h"
-#include "xie/protocol/xie_wire.h"
+#include "xie/protocol/xie_codes.h"
 
 namespace {
 

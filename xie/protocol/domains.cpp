@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "os/io.h"
 #include "xie/elements/element_define.h"
 #include "xie/protocol/strips.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 // The definition routine of each element type (xie/elements); entry 0 refuses the element.
 ElementDefineProc ElementTable[XIE_ELEMENT_TYPES] = {
@@ -60,8 +60,8 @@ ElementDefineProc ElementTable[XIE_ELEMENT_TYPES] = {
 
 namespace {
 
-xieFlo ReadHeader(const std::uint8_t *bytes) {
-    xieFlo header;
+wire::xie::Flo ReadHeader(const std::uint8_t *bytes) {
+    wire::xie::Flo header;
     std::memcpy(&header, bytes, sizeof header);
     return header;
 }
@@ -100,13 +100,15 @@ void FillOpcodes(ClientPtr client, std::uint8_t *major, std::uint16_t *minor) {
 // Sends an XIE error's bytes, swapping first the fields every XIE error has (sequence number,
 // resource or flo id, minor opcode), and lets other clients run.
 void WriteXieError(ClientPtr client, std::uint8_t (&bytes)[32]) {
-    static_assert(offsetof(xieFloErr, sequenceNum) == offsetof(xieResourceErr, sequenceNum) &&
-                  offsetof(xieFloErr, floID) == offsetof(xieResourceErr, resourceID) &&
-                  offsetof(xieFloErr, minorOpcode) == offsetof(xieResourceErr, minorOpcode));
+    static_assert(
+        offsetof(wire::xie::FloError, sequence) == offsetof(wire::xie::ColorListError, sequence) &&
+        offsetof(wire::xie::FloError, floID) == offsetof(wire::xie::ColorListError, resourceID) &&
+        offsetof(wire::xie::FloError, minorOpcode) ==
+            offsetof(wire::xie::ColorListError, minorOpcode));
     if (client->swapped) {
-        SwapCard16At(bytes, offsetof(xieResourceErr, sequenceNum));
-        SwapCard32At(bytes, offsetof(xieResourceErr, resourceID));
-        SwapCard16At(bytes, offsetof(xieResourceErr, minorOpcode));
+        SwapCard16At(bytes, offsetof(wire::xie::ColorListError, sequence));
+        SwapCard32At(bytes, offsetof(wire::xie::ColorListError, resourceID));
+        SwapCard16At(bytes, offsetof(wire::xie::ColorListError, minorOpcode));
     }
     (void)WriteClientOutput(client, sizeof bytes, bytes);
     TimeToYield = 1;
@@ -195,14 +197,14 @@ namespace {
 // header or the element it announces does not lie inside those bytes. Nothing is read or
 // swapped before that is known.
 bool ReadElementHeader(PhotofloPtr flo, ClientPtr client, std::uint32_t tag, std::uint8_t *element,
-                       std::uint64_t left, xieFlo *header) {
-    if (left < sizeof(xieFlo)) {
+                       std::uint64_t left, wire::xie::Flo *header) {
+    if (left < sizeof(wire::xie::Flo)) {
         (void)RecordFloError(flo, static_cast<std::uint16_t>(tag), 0, xieErrNoFloLength);
         return false;
     }
     if (client != nullptr && client->swapped) {
-        SwapCard16At(element, offsetof(xieFlo, elemType));
-        SwapCard16At(element, offsetof(xieFlo, elemLength));
+        SwapCard16At(element, offsetof(wire::xie::Flo, elemType));
+        SwapCard16At(element, offsetof(wire::xie::Flo, elemLength));
     }
     *header = ReadHeader(element);
     if (header->elemLength == 0 || std::uint64_t{header->elemLength} * 4 > left) {
@@ -229,7 +231,7 @@ PhotofloPtr BuildFlo(ClientPtr client, std::uint16_t count, std::uint8_t *bytes,
     std::uint64_t offset = 0;
     for (std::uint32_t tag = 1; tag <= count && !FloError(flo); ++tag) {
         std::uint8_t *element = bytes + offset;
-        xieFlo header;
+        wire::xie::Flo header;
         if (!ReadElementHeader(flo, client, tag, element, length - offset, &header)) {
             break;
         }
@@ -324,7 +326,7 @@ bool ModifyFlo(PhotofloPtr flo, std::uint16_t first, std::uint16_t last, std::ui
     for (std::uint32_t tag = first; tag <= last && !FloError(flo); ++tag) {
         ElementDef *old = flo->elements[tag];
         std::uint8_t *element = bytes + offset;
-        xieFlo header;
+        wire::xie::Flo header;
         if (!ReadElementHeader(flo, client, tag, element, length - offset, &header)) {
             break;
         }
@@ -438,9 +440,9 @@ int SendXieResourceError(ClientPtr client, int index, XID id) {
     if (client == nullptr || client->clientGone) {
         return Success;
     }
-    xieResourceErr error{};
-    error.errorCode = static_cast<std::uint8_t>(XieErrorBase + index);
-    error.sequenceNum = static_cast<std::uint16_t>(client->sequence);
+    wire::xie::ColorListError error{};
+    error.error_code = static_cast<std::uint8_t>(XieErrorBase + index);
+    error.sequence = static_cast<std::uint16_t>(client->sequence);
     error.resourceID = id;
     FillOpcodes(client, &error.majorOpcode, &error.minorOpcode);
     std::uint8_t bytes[sizeof error];
@@ -453,9 +455,9 @@ int SendFloIDError(ClientPtr client, XID nameSpace, XID floID) {
     if (client == nullptr || client->clientGone) {
         return Success;
     }
-    xieFloErr error{};
-    error.errorCode = static_cast<std::uint8_t>(XieErrorBase + xieErrNoFlo);
-    error.sequenceNum = static_cast<std::uint16_t>(client->sequence);
+    wire::xie::FloError error{};
+    error.error_code = static_cast<std::uint8_t>(XieErrorBase + xieErrNoFlo);
+    error.sequence = static_cast<std::uint16_t>(client->sequence);
     error.floID = floID;
     FillOpcodes(client, &error.majorOpcode, &error.minorOpcode);
     error.floErrorCode = xieErrNoFloID;
@@ -463,7 +465,7 @@ int SendFloIDError(ClientPtr client, XID nameSpace, XID floID) {
     std::uint8_t bytes[sizeof error];
     std::memcpy(bytes, &error, sizeof error);
     if (client->swapped) {
-        SwapCard32At(bytes, offsetof(xieFloErr, nameSpace));
+        SwapCard32At(bytes, offsetof(wire::xie::FloError, nameSpace));
     }
     WriteXieError(client, bytes);
     return Success;
@@ -487,10 +489,10 @@ int SendFloError(ClientPtr client, PhotofloPtr flo) {
     std::uint8_t bytes[sizeof error];
     std::memcpy(bytes, &error, sizeof error);
     if (client->swapped) {
-        SwapCard32At(bytes, offsetof(xieFloErr, nameSpace));
-        SwapCard16At(bytes, offsetof(xieFloErr, phototag));
-        SwapCard16At(bytes, offsetof(xieFloErr, elemType));
-        constexpr std::size_t detail = offsetof(xieFloErr, detail);
+        SwapCard32At(bytes, offsetof(wire::xie::FloError, nameSpace));
+        SwapCard16At(bytes, offsetof(wire::xie::FloError, phototag));
+        SwapCard16At(bytes, offsetof(wire::xie::FloError, elemType));
+        constexpr std::size_t detail = offsetof(wire::xie::FloError, detail);
         switch (code) {
         case xieErrNoFloColormap:
         case xieErrNoFloColorList:
@@ -542,26 +544,26 @@ void SendFloEvent(PhotofloPtr flo) {
         SwapCard16At(bytes, offsetof(FloEventBuffer, type));
         switch (code) {
         case xieEvnOffColorAlloc:
-            SwapCard32At(bytes, offsetof(xieColorAllocEvn, colormap));
-            SwapCard16At(bytes, offsetof(xieColorAllocEvn, colorAllocTechnique));
-            SwapCard32At(bytes, offsetof(xieColorAllocEvn, data));
+            SwapCard32At(bytes, offsetof(wire::xie::ColorAllocEvent, colormap));
+            SwapCard16At(bytes, offsetof(wire::xie::ColorAllocEvent, colorAllocTechnique));
+            SwapCard32At(bytes, offsetof(wire::xie::ColorAllocEvent, data));
             break;
         case xieEvnOffDecodeNotify:
-            SwapCard16At(bytes, offsetof(xieDecodeNotifyEvn, decodeTechnique));
-            SwapCard32At(bytes, offsetof(xieDecodeNotifyEvn, width));
-            SwapCard32At(bytes, offsetof(xieDecodeNotifyEvn, height));
+            SwapCard16At(bytes, offsetof(wire::xie::DecodeNotifyEvent, decodeTechnique));
+            SwapCard32At(bytes, offsetof(wire::xie::DecodeNotifyEvent, width));
+            SwapCard32At(bytes, offsetof(wire::xie::DecodeNotifyEvent, height));
             break;
         case xieEvnOffExportAvailable:
-            SwapCard32At(bytes, offsetof(xieExportAvailableEvn, data0));
-            SwapCard32At(bytes, offsetof(xieExportAvailableEvn, data1));
-            SwapCard32At(bytes, offsetof(xieExportAvailableEvn, data2));
+            SwapCard32At(bytes, offsetof(wire::xie::ExportAvailableEvent, data0));
+            SwapCard32At(bytes, offsetof(wire::xie::ExportAvailableEvent, data1));
+            SwapCard32At(bytes, offsetof(wire::xie::ExportAvailableEvent, data2));
             break;
         case xieEvnOffImportObscured:
-            SwapCard32At(bytes, offsetof(xieImportObscuredEvn, window));
-            SwapCard16At(bytes, offsetof(xieImportObscuredEvn, x));
-            SwapCard16At(bytes, offsetof(xieImportObscuredEvn, y));
-            SwapCard16At(bytes, offsetof(xieImportObscuredEvn, width));
-            SwapCard16At(bytes, offsetof(xieImportObscuredEvn, height));
+            SwapCard32At(bytes, offsetof(wire::xie::ImportObscuredEvent, window));
+            SwapCard16At(bytes, offsetof(wire::xie::ImportObscuredEvent, x));
+            SwapCard16At(bytes, offsetof(wire::xie::ImportObscuredEvent, y));
+            SwapCard16At(bytes, offsetof(wire::xie::ImportObscuredEvent, width));
+            SwapCard16At(bytes, offsetof(wire::xie::ImportObscuredEvent, height));
             break;
         default:
             break;

@@ -14,8 +14,8 @@
 #include "xie/elements/paste_histogram_dither.h"
 #include "xie/elements/photo_glue.h"
 #include "xie/protocol/strips.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 // The analyse routine of each element type (xie/elements); a null entry is an element whose
 // run-time half is not built, which the analysis refuses with FloImplementation.

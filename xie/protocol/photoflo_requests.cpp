@@ -7,8 +7,8 @@
 #include "core/protocol/x_errors.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 namespace {
 
@@ -262,36 +262,36 @@ int DeletePhotospace(void *value, XID) {
 }
 
 int ProcCreatePhotospace(ClientPtr client) {
-    xieCreatePhotospaceReq request;
+    wire::xie::CreatePhotospaceRequest request;
     if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
-    if (!LegalNewID(request.id, client)) {
-        client->errorValue = request.id;
+    if (!LegalNewID(request.nameSpace, client)) {
+        client->errorValue = request.nameSpace;
         return BadIDChoice;
     }
     auto *space = static_cast<PhotospaceRec *>(XieCalloc(sizeof(PhotospaceRec)));
-    client->errorValue = request.id;
+    client->errorValue = request.nameSpace;
     if (space == nullptr) {
         return BadAlloc;
     }
-    space->id = request.id;
-    if (!AddResource(request.id, RT_PHOTOSPACE, space)) {
+    space->id = request.nameSpace;
+    if (!AddResource(request.nameSpace, RT_PHOTOSPACE, space)) {
         return BadAlloc;
     }
     return Success;
 }
 
 int ProcDestroyPhotospace(ClientPtr client) {
-    xieDestroyPhotospaceReq request;
+    wire::xie::DestroyPhotospaceRequest request;
     if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
-    return DestroyXieResource(client, request.id, RT_PHOTOSPACE, xieErrNoPhotospace);
+    return DestroyXieResource(client, request.nameSpace, RT_PHOTOSPACE, xieErrNoPhotospace);
 }
 
 int ProcExecuteImmediate(ClientPtr client) {
-    xieExecuteImmediateReq request;
+    wire::xie::ExecuteImmediateRequest request;
     if (client->req_len < 4 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
@@ -299,9 +299,9 @@ int ProcExecuteImmediate(ClientPtr client) {
     if (FindImmediateFlo(request.nameSpace, request.floID, &space) != nullptr || space == nullptr) {
         return SendFloIDError(client, request.nameSpace, request.floID);
     }
-    PhotofloRec *flo =
-        BuildFlo(client, request.numElements, XieRequestTail<xieExecuteImmediateReq>(client),
-                 XieRequestTailBytes<xieExecuteImmediateReq>(client));
+    PhotofloRec *flo = BuildFlo(client, request.numElements,
+                                XieRequestTail<wire::xie::ExecuteImmediateRequest>(client),
+                                XieRequestTailBytes<wire::xie::ExecuteImmediateRequest>(client));
     if (flo == nullptr) {
         client->errorValue = request.floID;
         return BadAlloc;
@@ -324,7 +324,7 @@ int ProcExecuteImmediate(ClientPtr client) {
 }
 
 int ProcCreatePhotoflo(ClientPtr client) {
-    xieCreatePhotofloReq request;
+    wire::xie::CreatePhotofloRequest request;
     if (client->req_len < 3 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
@@ -332,22 +332,22 @@ int ProcCreatePhotoflo(ClientPtr client) {
         client->errorValue = request.floID;
         return BadIDChoice;
     }
-    PhotofloRec *flo =
-        BuildFlo(client, request.numElements, XieRequestTail<xieCreatePhotofloReq>(client),
-                 XieRequestTailBytes<xieCreatePhotofloReq>(client));
+    PhotofloRec *flo = BuildFlo(client, request.numElements,
+                                XieRequestTail<wire::xie::CreatePhotofloRequest>(client),
+                                XieRequestTailBytes<wire::xie::CreatePhotofloRequest>(client));
     return StoreBuiltFlo(client, flo, request.floID, false);
 }
 
 int ProcDestroyPhotoflo(ClientPtr client) {
-    xieDestroyPhotofloReq request;
+    wire::xie::DestroyPhotofloRequest request;
     if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
-    return DestroyXieResource(client, request.id, RT_PHOTOFLO, xieErrNoPhotoflo);
+    return DestroyXieResource(client, request.floID, RT_PHOTOFLO, xieErrNoPhotoflo);
 }
 
 int ProcExecutePhotoflo(ClientPtr client) {
-    xieExecutePhotofloReq request;
+    wire::xie::ExecutePhotofloRequest request;
     if (client->req_len != 3 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
@@ -362,7 +362,7 @@ int ProcExecutePhotoflo(ClientPtr client) {
 }
 
 int ProcModifyPhotoflo(ClientPtr client) {
-    xieModifyPhotofloReq request;
+    wire::xie::ModifyPhotofloRequest request;
     if (client->req_len < 3 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
@@ -380,8 +380,8 @@ int ProcModifyPhotoflo(ClientPtr client) {
         (void)RecordFloError(flo, flo->floSize, 0, xieErrNoFloElement);
     } else {
         (void)ModifyFlo(flo, request.start, static_cast<std::uint16_t>(last),
-                        XieRequestTail<xieModifyPhotofloReq>(client),
-                        XieRequestTailBytes<xieModifyPhotofloReq>(client));
+                        XieRequestTail<wire::xie::ModifyPhotofloRequest>(client),
+                        XieRequestTailBytes<wire::xie::ModifyPhotofloRequest>(client));
     }
     if (FloError(flo)) {
         return SendFloError(client, flo);
@@ -390,7 +390,7 @@ int ProcModifyPhotoflo(ClientPtr client) {
 }
 
 int ProcRedefinePhotoflo(ClientPtr client) {
-    xieRedefinePhotofloReq request;
+    wire::xie::RedefinePhotofloRequest request;
     if (client->req_len < 3 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
@@ -398,14 +398,14 @@ int ProcRedefinePhotoflo(ClientPtr client) {
     if (LookupIdleFlo(client, request.floID, &result) == nullptr) {
         return result;
     }
-    PhotofloRec *flo =
-        BuildFlo(client, request.numElements, XieRequestTail<xieRedefinePhotofloReq>(client),
-                 XieRequestTailBytes<xieRedefinePhotofloReq>(client));
+    PhotofloRec *flo = BuildFlo(client, request.numElements,
+                                XieRequestTail<wire::xie::RedefinePhotofloRequest>(client),
+                                XieRequestTailBytes<wire::xie::RedefinePhotofloRequest>(client));
     return StoreBuiltFlo(client, flo, request.floID, true);
 }
 
 int ProcPutClientData(ClientPtr client) {
-    xiePutClientDataReq request;
+    wire::xie::PutClientDataRequest request;
     if (client->req_len < 5 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
@@ -423,7 +423,7 @@ int ProcPutClientData(ClientPtr client) {
         ClientDataElement(flo, request.element, request.bandNumber, ELEMENT_IMPORT_CLIENT);
     if (element != nullptr) {
         const std::uint8_t unit = element->unitSize[request.bandNumber];
-        std::uint8_t *data = XieRequestTail<xiePutClientDataReq>(client);
+        std::uint8_t *data = XieRequestTail<wire::xie::PutClientDataRequest>(client);
         if ((unit == 2 || unit == 4 || unit == 8 || unit == 16) && request.byteCount % unit != 0) {
             (void)RecordFloValueError(flo, element, request.byteCount);
         } else {
@@ -440,7 +440,7 @@ int ProcPutClientData(ClientPtr client) {
 }
 
 int ProcGetClientData(ClientPtr client) {
-    xieGetClientDataReq request;
+    wire::xie::GetClientDataRequest request;
     if (client->req_len != 5 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
@@ -460,7 +460,7 @@ int ProcGetClientData(ClientPtr client) {
 }
 
 int ProcQueryPhotoflo(ClientPtr client) {
-    xieQueryPhotofloReq request;
+    wire::xie::QueryPhotofloRequest request;
     if (client->req_len != 3 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
@@ -479,16 +479,17 @@ int ProcQueryPhotoflo(ClientPtr client) {
     }
     const std::uint32_t importSlots = imports + (imports & 1U);
     const std::uint32_t exportSlots = exports + (exports & 1U);
-    const std::size_t size = sizeof(xieQueryPhotofloReply) + (importSlots + exportSlots) * 2;
+    const std::size_t size =
+        sizeof(wire::xie::QueryPhotofloReply) + (importSlots + exportSlots) * 2;
     auto *bytes = static_cast<std::uint8_t *>(XieCalloc(size));
     if (bytes == nullptr) {
         (void)XieFree(tags);
         return BadAlloc;
     }
-    xieQueryPhotofloReply reply{};
-    reply.type = 1;
+    wire::xie::QueryPhotofloReply reply{};
+    reply.response_type = 1;
     reply.state = state;
-    reply.sequenceNum = static_cast<std::uint16_t>(client->sequence);
+    reply.sequence = static_cast<std::uint16_t>(client->sequence);
     reply.length = (importSlots + exportSlots) / 2;
     reply.expectedCount = imports;
     reply.availableCount = exports;
@@ -497,10 +498,10 @@ int ProcQueryPhotoflo(ClientPtr client) {
         std::memcpy(bytes + sizeof reply, tags, (importSlots + exportSlots) * 2);
     }
     if (client->swapped) {
-        SwapCard16At(bytes, offsetof(xieQueryPhotofloReply, sequenceNum));
-        SwapCard32At(bytes, offsetof(xieQueryPhotofloReply, length));
-        SwapCard16At(bytes, offsetof(xieQueryPhotofloReply, expectedCount));
-        SwapCard16At(bytes, offsetof(xieQueryPhotofloReply, availableCount));
+        SwapCard16At(bytes, offsetof(wire::xie::QueryPhotofloReply, sequence));
+        SwapCard32At(bytes, offsetof(wire::xie::QueryPhotofloReply, length));
+        SwapCard16At(bytes, offsetof(wire::xie::QueryPhotofloReply, expectedCount));
+        SwapCard16At(bytes, offsetof(wire::xie::QueryPhotofloReply, availableCount));
         for (std::size_t at = sizeof reply; at < size; at += 2) {
             SwapCard16At(bytes, at);
         }
@@ -512,7 +513,7 @@ int ProcQueryPhotoflo(ClientPtr client) {
 }
 
 int ProcAwait(ClientPtr client) {
-    xieAwaitReq request;
+    wire::xie::AwaitRequest request;
     if (client->req_len != 3 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
@@ -532,7 +533,7 @@ int ProcAwait(ClientPtr client) {
 }
 
 int ProcAbort(ClientPtr client) {
-    xieAbortReq request;
+    wire::xie::AbortRequest request;
     if (client->req_len != 3 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
@@ -551,143 +552,65 @@ int ProcAbort(ClientPtr client) {
 
 // --- Swapped twins: length first, then the fixed fields ------------------------------------
 
-namespace {
-
-bool SwapLength(ClientPtr client) {
-    SwapCard16At(client->requestBuffer, offsetof(xieReq, length));
-    return true;
-}
-
-// The requests that carry only a resource id.
-int SwapResourceRequest(ClientPtr client) {
-    (void)SwapLength(client);
-    if (client->req_len != 2) {
-        return BadLength;
-    }
-    SwapCard32At(client->requestBuffer, offsetof(xieResourceReq, id));
-    return Success;
-}
-
-} // namespace
-
 int SProcCreatePhotospace(ClientPtr client) {
-    const int result = SwapResourceRequest(client);
-    return result != Success ? result : ProcCreatePhotospace(client);
+    return SwapXieRequest<wire::xie::CreatePhotospaceRequest, ProcCreatePhotospace,
+                          XieLength::Exactly>(client);
 }
 
 int SProcDestroyPhotospace(ClientPtr client) {
-    const int result = SwapResourceRequest(client);
-    return result != Success ? result : ProcDestroyPhotospace(client);
+    return SwapXieRequest<wire::xie::DestroyPhotospaceRequest, ProcDestroyPhotospace,
+                          XieLength::Exactly>(client);
 }
 
 int SProcExecuteImmediate(ClientPtr client) {
-    (void)SwapLength(client);
-    if (client->req_len < 4) {
-        return BadLength;
-    }
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard32At(request, offsetof(xieExecuteImmediateReq, nameSpace));
-    SwapCard32At(request, offsetof(xieExecuteImmediateReq, floID));
-    SwapCard16At(request, offsetof(xieExecuteImmediateReq, numElements));
-    return ProcExecuteImmediate(client);
+    return SwapXieRequest<wire::xie::ExecuteImmediateRequest, ProcExecuteImmediate,
+                          XieLength::AtLeast>(client);
 }
 
 int SProcCreatePhotoflo(ClientPtr client) {
-    (void)SwapLength(client);
-    if (client->req_len < 3) {
-        return BadLength;
-    }
-    SwapCard32At(client->requestBuffer, offsetof(xieCreatePhotofloReq, floID));
-    SwapCard16At(client->requestBuffer, offsetof(xieCreatePhotofloReq, numElements));
-    return ProcCreatePhotoflo(client);
+    return SwapXieRequest<wire::xie::CreatePhotofloRequest, ProcCreatePhotoflo, XieLength::AtLeast>(
+        client);
 }
 
 int SProcDestroyPhotoflo(ClientPtr client) {
-    const int result = SwapResourceRequest(client);
-    return result != Success ? result : ProcDestroyPhotoflo(client);
+    return SwapXieRequest<wire::xie::DestroyPhotofloRequest, ProcDestroyPhotoflo,
+                          XieLength::Exactly>(client);
 }
 
 int SProcExecutePhotoflo(ClientPtr client) {
-    (void)SwapLength(client);
-    if (client->req_len != 3) {
-        return BadLength;
-    }
-    SwapCard32At(client->requestBuffer, offsetof(xieExecutePhotofloReq, floID));
-    return ProcExecutePhotoflo(client);
+    return SwapXieRequest<wire::xie::ExecutePhotofloRequest, ProcExecutePhotoflo,
+                          XieLength::Exactly>(client);
 }
 
 int SProcModifyPhotoflo(ClientPtr client) {
-    (void)SwapLength(client);
-    if (client->req_len < 3) {
-        return BadLength;
-    }
-    SwapCard32At(client->requestBuffer, offsetof(xieModifyPhotofloReq, floID));
-    SwapCard16At(client->requestBuffer, offsetof(xieModifyPhotofloReq, start));
-    SwapCard16At(client->requestBuffer, offsetof(xieModifyPhotofloReq, numElements));
-    return ProcModifyPhotoflo(client);
+    return SwapXieRequest<wire::xie::ModifyPhotofloRequest, ProcModifyPhotoflo, XieLength::AtLeast>(
+        client);
 }
 
 int SProcRedefinePhotoflo(ClientPtr client) {
-    (void)SwapLength(client);
-    if (client->req_len < 3) {
-        return BadLength;
-    }
-    SwapCard32At(client->requestBuffer, offsetof(xieRedefinePhotofloReq, floID));
-    SwapCard16At(client->requestBuffer, offsetof(xieRedefinePhotofloReq, numElements));
-    return ProcRedefinePhotoflo(client);
+    return SwapXieRequest<wire::xie::RedefinePhotofloRequest, ProcRedefinePhotoflo,
+                          XieLength::AtLeast>(client);
 }
 
 int SProcPutClientData(ClientPtr client) {
-    (void)SwapLength(client);
-    if (client->req_len < 5) {
-        return BadLength;
-    }
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard32At(request, offsetof(xiePutClientDataReq, nameSpace));
-    SwapCard32At(request, offsetof(xiePutClientDataReq, floID));
-    SwapCard16At(request, offsetof(xiePutClientDataReq, element));
-    SwapCard32At(request, offsetof(xiePutClientDataReq, byteCount));
-    return ProcPutClientData(client);
+    return SwapXieRequest<wire::xie::PutClientDataRequest, ProcPutClientData, XieLength::AtLeast>(
+        client);
 }
 
 int SProcGetClientData(ClientPtr client) {
-    (void)SwapLength(client);
-    if (client->req_len != 5) {
-        return BadLength;
-    }
-    std::uint8_t *request = client->requestBuffer;
-    SwapCard32At(request, offsetof(xieGetClientDataReq, nameSpace));
-    SwapCard32At(request, offsetof(xieGetClientDataReq, floID));
-    SwapCard32At(request, offsetof(xieGetClientDataReq, maxBytes));
-    SwapCard16At(request, offsetof(xieGetClientDataReq, element));
-    return ProcGetClientData(client);
+    return SwapXieRequest<wire::xie::GetClientDataRequest, ProcGetClientData, XieLength::Exactly>(
+        client);
 }
-
-namespace {
-
-int SwapFloRequest(ClientPtr client) {
-    (void)SwapLength(client);
-    if (client->req_len != 3) {
-        return BadLength;
-    }
-    SwapCard32At(client->requestBuffer, offsetof(xieFloReq, nameSpace));
-    SwapCard32At(client->requestBuffer, offsetof(xieFloReq, floID));
-    return Success;
-}
-
-} // namespace
 
 int SProcQueryPhotoflo(ClientPtr client) {
-    const int result = SwapFloRequest(client);
-    return result != Success ? result : ProcQueryPhotoflo(client);
+    return SwapXieRequest<wire::xie::QueryPhotofloRequest, ProcQueryPhotoflo, XieLength::Exactly>(
+        client);
 }
 
 int SProcAwait(ClientPtr client) {
-    const int result = SwapFloRequest(client);
-    return result != Success ? result : ProcAwait(client);
+    return SwapXieRequest<wire::xie::AwaitRequest, ProcAwait, XieLength::Exactly>(client);
 }
 
 int SProcAbort(ClientPtr client) {
-    const int result = SwapFloRequest(client);
-    return result != Success ? result : ProcAbort(client);
+    return SwapXieRequest<wire::xie::AbortRequest, ProcAbort, XieLength::Exactly>(client);
 }

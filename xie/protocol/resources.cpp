@@ -10,14 +10,20 @@
 #include "core/screen.h"
 #include "os/io.h"
 #include "xie/protocol/strips.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 namespace {
 
-// Reads the one-resource request (checked to be exactly 2 words).
-bool ReadResourceRequest(ClientPtr client, xieResourceReq *request) {
-    return client->req_len == 2 && ReadXieRequest(client, request);
+// Reads the id of a one-resource request (checked to be exactly 2 words). Every such request
+// has CreateColorList's layout: the header and the resource's id.
+bool ReadResourceId(ClientPtr client, XID *id) {
+    wire::xie::CreateColorListRequest request;
+    if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
+        return false;
+    }
+    *id = request.colorList;
+    return true;
 }
 
 void InitStripLists(RoiRec *roi) {
@@ -38,40 +44,39 @@ void InitStripLists(ColorListRec *) {
 
 // Creates and enters an empty record with reference count 1: BadIDChoice, BadAlloc or Success.
 template <typename Record> int CreateResource(ClientPtr client, ResourceType type) {
-    xieResourceReq request;
-    if (!ReadResourceRequest(client, &request)) {
+    XID id = 0;
+    if (!ReadResourceId(client, &id)) {
         return BadLength;
     }
-    if (!LegalNewID(request.id, client)) {
-        client->errorValue = request.id;
+    if (!LegalNewID(id, client)) {
+        client->errorValue = id;
         return BadIDChoice;
     }
     auto *record = static_cast<Record *>(XieCalloc(sizeof(Record)));
     if (record == nullptr) {
-        client->errorValue = request.id;
+        client->errorValue = id;
         return BadAlloc;
     }
-    record->id = request.id;
+    record->id = id;
     record->refCount = 1;
     InitStripLists(record);
-    if (!AddResource(request.id, type, record)) {
-        client->errorValue = request.id;
+    if (!AddResource(id, type, record)) {
+        client->errorValue = id;
         return BadAlloc; // the delete routine has freed the record
     }
     return Success;
 }
 
 int DestroyResource(ClientPtr client, ResourceType type, int errorIndex) {
-    xieResourceReq request;
-    if (!ReadResourceRequest(client, &request)) {
+    XID id = 0;
+    if (!ReadResourceId(client, &id)) {
         return BadLength;
     }
-    void *found =
-        type == RT_COLORLIST ? LookupColorList(request.id) : LookupIDByType(request.id, type);
+    void *found = type == RT_COLORLIST ? LookupColorList(id) : LookupIDByType(id, type);
     if (found == nullptr) {
-        return SendXieResourceError(client, errorIndex, request.id);
+        return SendXieResourceError(client, errorIndex, id);
     }
-    FreeResourceByType(request.id, type, false);
+    FreeResourceByType(id, type, false);
     return Success;
 }
 
@@ -172,35 +177,36 @@ int ProcDestroyROI(ClientPtr client) {
 }
 
 int ProcPurgeColorList(ClientPtr client) {
-    xieResourceReq request;
-    if (!ReadResourceRequest(client, &request)) {
+    XID id = 0;
+    if (!ReadResourceId(client, &id)) {
         return BadLength;
     }
-    ColorListRec *list = LookupColorList(request.id);
+    ColorListRec *list = LookupColorList(id);
     if (list == nullptr) {
-        return SendXieResourceError(client, xieErrNoColorList, request.id);
+        return SendXieResourceError(client, xieErrNoColorList, id);
     }
     PurgeColorListCells(list, list->map);
     return Success;
 }
 
 int ProcQueryColorList(ClientPtr client) {
-    xieResourceReq request;
-    if (!ReadResourceRequest(client, &request)) {
+    XID id = 0;
+    if (!ReadResourceId(client, &id)) {
         return BadLength;
     }
-    const ColorListRec *list = LookupColorList(request.id);
+    const ColorListRec *list = LookupColorList(id);
     if (list == nullptr) {
-        return SendXieResourceError(client, xieErrNoColorList, request.id);
+        return SendXieResourceError(client, xieErrNoColorList, id);
     }
-    const std::size_t size = sizeof(xieQueryColorListReply) + std::size_t{list->cellCount} * 4;
+    const std::size_t size =
+        sizeof(wire::xie::QueryColorListReply) + std::size_t{list->cellCount} * 4;
     auto *bytes = static_cast<std::uint8_t *>(XieCalloc(size));
     if (bytes == nullptr) {
         return BadAlloc;
     }
-    xieQueryColorListReply reply{};
-    reply.type = 1;
-    reply.sequenceNum = static_cast<std::uint16_t>(client->sequence);
+    wire::xie::QueryColorListReply reply{};
+    reply.response_type = 1;
+    reply.sequence = static_cast<std::uint16_t>(client->sequence);
     reply.length = list->cellCount;
     reply.colormap = list->mapID;
     std::memcpy(bytes, &reply, sizeof reply);
@@ -208,9 +214,9 @@ int ProcQueryColorList(ClientPtr client) {
         std::memcpy(bytes + sizeof reply, list->cells, std::size_t{list->cellCount} * 4);
     }
     if (client->swapped) {
-        SwapCard16At(bytes, offsetof(xieQueryColorListReply, sequenceNum));
-        SwapCard32At(bytes, offsetof(xieQueryColorListReply, length));
-        SwapCard32At(bytes, offsetof(xieQueryColorListReply, colormap));
+        SwapCard16At(bytes, offsetof(wire::xie::QueryColorListReply, sequence));
+        SwapCard32At(bytes, offsetof(wire::xie::QueryColorListReply, length));
+        SwapCard32At(bytes, offsetof(wire::xie::QueryColorListReply, colormap));
         for (std::uint32_t i = 0; i < list->cellCount; ++i) {
             SwapCard32At(bytes, sizeof reply + std::uint64_t{i} * 4);
         }
@@ -221,17 +227,17 @@ int ProcQueryColorList(ClientPtr client) {
 }
 
 int ProcQueryPhotomap(ClientPtr client) {
-    xieResourceReq request;
-    if (!ReadResourceRequest(client, &request)) {
+    XID id = 0;
+    if (!ReadResourceId(client, &id)) {
         return BadLength;
     }
-    const auto *map = static_cast<const PhotomapRec *>(LookupIDByType(request.id, RT_PHOTOMAP));
+    const auto *map = static_cast<const PhotomapRec *>(LookupIDByType(id, RT_PHOTOMAP));
     if (map == nullptr) {
-        return SendXieResourceError(client, xieErrNoPhotomap, request.id);
+        return SendXieResourceError(client, xieErrNoPhotomap, id);
     }
-    xieQueryPhotomapReply reply{};
-    reply.type = 1;
-    reply.sequenceNum = static_cast<std::uint16_t>(client->sequence);
+    wire::xie::QueryPhotomapReply reply{};
+    reply.response_type = 1;
+    reply.sequence = static_cast<std::uint16_t>(client->sequence);
     reply.length = (sizeof reply - 32) / 4;
     const bool populated = map->bands != 0;
     const bool triple = map->dataClass == 2;
@@ -255,11 +261,11 @@ int ProcQueryPhotomap(ClientPtr client) {
     std::uint8_t bytes[sizeof reply];
     std::memcpy(bytes, &reply, sizeof reply);
     if (client->swapped) {
-        SwapCard16At(bytes, offsetof(xieQueryPhotomapReply, sequenceNum));
-        SwapCard32At(bytes, offsetof(xieQueryPhotomapReply, length));
-        SwapCard16At(bytes, offsetof(xieQueryPhotomapReply, decodeTechnique));
-        for (std::size_t offset = offsetof(xieQueryPhotomapReply, width0); offset < sizeof reply;
-             offset += 4) {
+        SwapCard16At(bytes, offsetof(wire::xie::QueryPhotomapReply, sequence));
+        SwapCard32At(bytes, offsetof(wire::xie::QueryPhotomapReply, length));
+        SwapCard16At(bytes, offsetof(wire::xie::QueryPhotomapReply, decodeTechnique));
+        for (std::size_t offset = offsetof(wire::xie::QueryPhotomapReply, width0);
+             offset < sizeof reply; offset += 4) {
             SwapCard32At(bytes, offset);
         }
     }
@@ -268,34 +274,34 @@ int ProcQueryPhotomap(ClientPtr client) {
 }
 
 int SProcXieResourceRequest(ClientPtr client) {
-    SwapCard16At(client->requestBuffer, offsetof(xieResourceReq, length));
+    SwapCard16At(client->requestBuffer, offsetof(wire::xie::CreateColorListRequest, length));
     if (client->req_len != 2) {
         return BadLength;
     }
-    SwapCard32At(client->requestBuffer, offsetof(xieResourceReq, id));
+    wire::xie::CreateColorListRequest::Swap(client->requestBuffer);
     const std::uint8_t minor = RequestMinorOpcode(client);
     switch (minor) {
-    case xie_wire::X_ieCreateColorList:
+    case wire::xie::CreateColorListRequest::kMinor:
         return ProcCreateColorList(client);
-    case xie_wire::X_ieDestroyColorList:
+    case wire::xie::DestroyColorListRequest::kMinor:
         return ProcDestroyColorList(client);
-    case xie_wire::X_iePurgeColorList:
+    case wire::xie::PurgeColorListRequest::kMinor:
         return ProcPurgeColorList(client);
-    case xie_wire::X_ieQueryColorList:
+    case wire::xie::QueryColorListRequest::kMinor:
         return ProcQueryColorList(client);
-    case xie_wire::X_ieCreateLUT:
+    case wire::xie::CreateLUTRequest::kMinor:
         return ProcCreateLUT(client);
-    case xie_wire::X_ieDestroyLUT:
+    case wire::xie::DestroyLUTRequest::kMinor:
         return ProcDestroyLUT(client);
-    case xie_wire::X_ieCreatePhotomap:
+    case wire::xie::CreatePhotomapRequest::kMinor:
         return ProcCreatePhotomap(client);
-    case xie_wire::X_ieDestroyPhotomap:
+    case wire::xie::DestroyPhotomapRequest::kMinor:
         return ProcDestroyPhotomap(client);
-    case xie_wire::X_ieQueryPhotomap:
+    case wire::xie::QueryPhotomapRequest::kMinor:
         return ProcQueryPhotomap(client);
-    case xie_wire::X_ieCreateROI:
+    case wire::xie::CreateROIRequest::kMinor:
         return ProcCreateROI(client);
-    case xie_wire::X_ieDestroyROI:
+    case wire::xie::DestroyROIRequest::kMinor:
         return ProcDestroyROI(client);
     default:
         return BadRequest;

@@ -7,8 +7,8 @@
 #include "core/protocol/byte_order.h"
 #include "os/io.h"
 #include "xie/protocol/strips.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 namespace {
 
@@ -831,18 +831,18 @@ void SendClientDataReply(ClientPtr client, std::uint8_t state, std::uint8_t *dat
     if (!LiveClient(client)) {
         return;
     }
-    xieGetClientDataReply reply{};
-    reply.type = 1;
+    wire::xie::GetClientDataReply reply{};
+    reply.response_type = 1;
     reply.newState = state;
-    reply.sequenceNum = static_cast<std::uint16_t>(client->sequence);
+    reply.sequence = static_cast<std::uint16_t>(client->sequence);
     reply.length = (count + 3) / 4;
     reply.byteCount = count;
     std::uint8_t *bytes = data;
     std::uint8_t *copy = nullptr;
     if (client->swapped) {
-        SwapCard16At(&reply, offsetof(xieGetClientDataReply, sequenceNum));
-        SwapCard32At(&reply, offsetof(xieGetClientDataReply, length));
-        SwapCard32At(&reply, offsetof(xieGetClientDataReply, byteCount));
+        SwapCard16At(&reply, offsetof(wire::xie::GetClientDataReply, sequence));
+        SwapCard32At(&reply, offsetof(wire::xie::GetClientDataReply, length));
+        SwapCard32At(&reply, offsetof(wire::xie::GetClientDataReply, byteCount));
         if (count != 0 && unit > 1) {
             // Shared bytes are swapped in a copy: other readers still see them unswapped.
             if (!inPlace) {

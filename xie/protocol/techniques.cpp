@@ -7,8 +7,8 @@
 #include "core/protocol/x_errors.h"
 #include "os/io.h"
 #include "xie/elements/technique_params.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ const TechniqueGroup *FindGroup(std::uint8_t group) {
 // Appends one technique record at out; returns its size in bytes.
 std::size_t PutRecord(std::uint8_t *out, const TechniqueGroup &group, const TechniqueEntry &entry,
                       bool swapped) {
-    xieTechniqueRec record{};
+    wire::xie::TechniqueRec record{};
     record.needsParam = entry.flagA == 0 && entry.flagB == 0 ? 1 : 0;
     record.group = group.group;
     record.number = entry.number;
@@ -109,7 +109,7 @@ std::size_t PutRecord(std::uint8_t *out, const TechniqueGroup &group, const Tech
     record.nameLength = entry.nameLength;
     std::memcpy(out, &record, sizeof record);
     if (swapped) {
-        SwapCard16At(out, offsetof(xieTechniqueRec, number));
+        SwapCard16At(out, offsetof(wire::xie::TechniqueRec, number));
     }
     const std::size_t size = static_cast<std::size_t>(entry.recordLength) * 4;
     std::memset(out + sizeof record, 0, size - sizeof record);
@@ -165,7 +165,7 @@ const TechniqueEntry *FindTechnique(std::uint8_t groupNumber, std::uint16_t numb
 }
 
 int ProcQueryTechniques(ClientPtr client) {
-    xieQueryTechniquesReq request;
+    wire::xie::QueryTechniquesRequest request;
     if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
@@ -187,21 +187,21 @@ int ProcQueryTechniques(ClientPtr client) {
         count = only->count;
         length = only->totalLength;
     }
-    const std::size_t size = sizeof(xieQueryTechniquesReply) + std::size_t{length} * 4;
+    const std::size_t size = sizeof(wire::xie::QueryTechniquesReply) + std::size_t{length} * 4;
     auto *bytes = static_cast<std::uint8_t *>(XieCalloc(size));
     if (bytes == nullptr) {
         return BadAlloc;
     }
-    xieQueryTechniquesReply reply{};
-    reply.type = 1;
-    reply.sequenceNum = static_cast<std::uint16_t>(client->sequence);
+    wire::xie::QueryTechniquesReply reply{};
+    reply.response_type = 1;
+    reply.sequence = static_cast<std::uint16_t>(client->sequence);
     reply.length = length;
     reply.numTechniques = count;
     std::memcpy(bytes, &reply, sizeof reply);
     if (client->swapped) {
-        SwapCard16At(bytes, offsetof(xieQueryTechniquesReply, sequenceNum));
-        SwapCard32At(bytes, offsetof(xieQueryTechniquesReply, length));
-        SwapCard16At(bytes, offsetof(xieQueryTechniquesReply, numTechniques));
+        SwapCard16At(bytes, offsetof(wire::xie::QueryTechniquesReply, sequence));
+        SwapCard32At(bytes, offsetof(wire::xie::QueryTechniquesReply, length));
+        SwapCard16At(bytes, offsetof(wire::xie::QueryTechniquesReply, numTechniques));
     }
     std::uint8_t *out = bytes + sizeof reply;
     for (const TechniqueGroup &group : Groups) {
@@ -224,6 +224,6 @@ int ProcQueryTechniques(ClientPtr client) {
 }
 
 int SProcQueryTechniques(ClientPtr client) {
-    SwapCard16At(client->requestBuffer, offsetof(xieQueryTechniquesReq, length));
+    SwapCard16At(client->requestBuffer, offsetof(wire::xie::QueryTechniquesRequest, length));
     return ProcQueryTechniques(client);
 }

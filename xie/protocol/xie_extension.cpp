@@ -12,8 +12,8 @@
 #include "os/alloc.h"
 #include "os/io.h"
 #include "os/log.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 XieClientRec XieClientTable[XIE_CLIENT_SLOTS];
 ResourceType RC_XIE;
@@ -60,16 +60,16 @@ XieClientRec *ClientRecord(ClientPtr client, std::uint16_t minorVersion) {
 }
 
 int ProcQueryImageExtension(ClientPtr client) {
-    xieQueryImageExtensionReq request;
+    wire::xie::QueryImageExtensionRequest request;
     if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
         return BadLength;
     }
     if (ClientRecord(client, ServerMinorVersion) == nullptr) {
         return BadAlloc;
     }
-    xieQueryImageExtensionReply reply{};
-    reply.type = 1;
-    reply.sequenceNum = static_cast<std::uint16_t>(client->sequence);
+    wire::xie::QueryImageExtensionReply reply{};
+    reply.response_type = 1;
+    reply.sequence = static_cast<std::uint16_t>(client->sequence);
     reply.length = sizeof PreferredLevels / 4;
     reply.majorVersion = ServerMajorVersion;
     reply.minorVersion = ServerMinorVersion;
@@ -82,13 +82,13 @@ int ProcQueryImageExtension(ClientPtr client) {
     std::memcpy(bytes, &reply, sizeof reply);
     std::memcpy(bytes + sizeof reply, PreferredLevels, sizeof PreferredLevels);
     if (client->swapped) {
-        SwapCard16At(bytes, offsetof(xieQueryImageExtensionReply, sequenceNum));
-        SwapCard32At(bytes, offsetof(xieQueryImageExtensionReply, length));
-        SwapCard16At(bytes, offsetof(xieQueryImageExtensionReply, majorVersion));
-        SwapCard16At(bytes, offsetof(xieQueryImageExtensionReply, minorVersion));
-        SwapCard16At(bytes, offsetof(xieQueryImageExtensionReply, unconstrainedMantissa));
-        SwapCard32At(bytes, offsetof(xieQueryImageExtensionReply, unconstrainedMaxExp));
-        SwapCard32At(bytes, offsetof(xieQueryImageExtensionReply, unconstrainedMinExp));
+        SwapCard16At(bytes, offsetof(wire::xie::QueryImageExtensionReply, sequence));
+        SwapCard32At(bytes, offsetof(wire::xie::QueryImageExtensionReply, length));
+        SwapCard16At(bytes, offsetof(wire::xie::QueryImageExtensionReply, majorVersion));
+        SwapCard16At(bytes, offsetof(wire::xie::QueryImageExtensionReply, minorVersion));
+        SwapCard16At(bytes, offsetof(wire::xie::QueryImageExtensionReply, unconstrainedMantissa));
+        SwapCard32At(bytes, offsetof(wire::xie::QueryImageExtensionReply, unconstrainedMaxExp));
+        SwapCard32At(bytes, offsetof(wire::xie::QueryImageExtensionReply, unconstrainedMinExp));
         for (std::size_t i = 0; i < 4; ++i) {
             SwapCard32At(bytes, sizeof reply + 4 * i);
         }
@@ -98,18 +98,13 @@ int ProcQueryImageExtension(ClientPtr client) {
 }
 
 int SProcQueryImageExtension(ClientPtr client) {
-    SwapCard16At(client->requestBuffer, offsetof(xieQueryImageExtensionReq, length));
-    if (client->req_len != 2) {
-        return BadLength;
-    }
-    SwapCard16At(client->requestBuffer, offsetof(xieQueryImageExtensionReq, majorVersion));
-    SwapCard16At(client->requestBuffer, offsetof(xieQueryImageExtensionReq, minorVersion));
-    return ProcQueryImageExtension(client);
+    return SwapXieRequest<wire::xie::QueryImageExtensionRequest, ProcQueryImageExtension,
+                          XieLength::Exactly>(client);
 }
 
 using XieProc = int (*)(ClientPtr client);
 
-constexpr XieProc ProcTable[xie_wire::X_ieLastRequest + 1] = {
+constexpr XieProc ProcTable[xie_codes::X_ieLastRequest + 1] = {
     XieBadRequest,
     XieBadRequest,
     ProcQueryTechniques,
@@ -138,7 +133,7 @@ constexpr XieProc ProcTable[xie_wire::X_ieLastRequest + 1] = {
     ProcAwait,
     ProcAbort,
 };
-constexpr XieProc SwappedTable[xie_wire::X_ieLastRequest + 1] = {
+constexpr XieProc SwappedTable[xie_codes::X_ieLastRequest + 1] = {
     XieBadRequest,
     XieBadRequest,
     SProcQueryTechniques,
@@ -170,14 +165,14 @@ constexpr XieProc SwappedTable[xie_wire::X_ieLastRequest + 1] = {
 
 int DispatchThrough(ClientPtr client, bool swapped) {
     const std::uint8_t minor = RequestMinorOpcode(client);
-    if (minor == xie_wire::X_ieQueryImageExtension) {
+    if (minor == wire::xie::QueryImageExtensionRequest::kMinor) {
         return swapped ? SProcQueryImageExtension(client) : ProcQueryImageExtension(client);
     }
     const XieClientRec *record = ClientRecord(client, 0);
     if (record == nullptr) {
         return BadAlloc;
     }
-    if (minor == 0 || minor > xie_wire::X_ieLastRequest) {
+    if (minor == 0 || minor > xie_codes::X_ieLastRequest) {
         return BadRequest;
     }
     return (swapped ? record->swappedVector : record->procVector)[minor](client);

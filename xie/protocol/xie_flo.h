@@ -321,7 +321,8 @@ constexpr std::uint32_t FLO_MODIFIED = 2;
 constexpr std::uint32_t FLO_NOTIFY = 4;
 constexpr std::uint32_t FLO_ABORTED = 8;
 
-// The Flo error as sent (byte image of xieFloErr); bytes 11 and 16-31 survive between runs.
+// The Flo error as sent (byte image of wire::xie::FloError); bytes 11 and 16-31 survive between
+// runs.
 struct FloErrorRecord {
     std::uint8_t type;
     std::uint8_t errorCode;

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "xie/elements/element_define.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 namespace element_fixture {
 

@@ -12,8 +12,8 @@
 #include "os/io.h"
 #include "tests/xie/protocol/flo_fixture.h"
 #include "xie/protocol/strips.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ class ClientDataTest : public ::testing::Test {
         AnalyzeTable[ImportType] = AnalyzeImport;
         AnalyzeTable[ExportType] = AnalyzeExport;
         client_.clientGone = true; // replies go nowhere; the strips show what was sent
-        const xieFlo elements[2] = {
+        const wire::xie::Flo elements[2] = {
             {ImportType, 1},
             {ExportType, 1}
         };

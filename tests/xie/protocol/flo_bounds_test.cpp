@@ -8,8 +8,8 @@
 
 #include "xie/protocol/line_steps.h"
 #include "xie/protocol/strips.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr std::uint32_t LineBytes = 8000;
 constexpr std::uint32_t Lines = 60000;
 
 ElementPtr DefineSynthetic(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    xieFlo header;
+    wire::xie::Flo header;
     std::memcpy(&header, bytes, sizeof header);
     const std::uint16_t inputs = header.elemType == ImportType ? 0 : 1;
     ElementPtr element = AllocElementDef(inputs, std::size_t{header.elemLength} * 4, 0);
@@ -123,8 +123,8 @@ class FloBoundsTest : public ::testing::Test {
     }
 
     PhotofloPtr Build() {
-        const xieFlo import{ImportType, 2};
-        const xieFlo exporter{ExportType, 2};
+        const wire::xie::Flo import{ImportType, 2};
+        const wire::xie::Flo exporter{ExportType, 2};
         const std::uint16_t sources[2] = {1, 0};
         bytes_in_.resize(16);
         std::memset(bytes_in_.data(), 0, 16);

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "xie/protocol/strips.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 namespace flo_fixture {
 
@@ -18,7 +18,7 @@ constexpr std::uint16_t ExportType = 3;
 // Defines an element of either type, with client data of UnitSize-byte units.
 template <std::uint8_t UnitSize>
 ElementPtr DefineClientElement(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    xieFlo header;
+    wire::xie::Flo header;
     std::memcpy(&header, bytes, sizeof header);
     ElementPtr element = AllocElementDef(1, sizeof header, 0);
     if (element == nullptr) {

@@ -13,9 +13,9 @@
 #include "os/connection.h"
 #include "tests/xie/protocol/flo_fixture.h"
 #include "xie/protocol/strips.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_extension.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 namespace {
 
@@ -68,19 +68,21 @@ class FloRequestTest : public ::testing::Test {
         debriefs = 0;
         debriefOk = -1;
         floID_ = client_.clientAsMask | 5;
-        const xieFlo elements[2] = {
+        const wire::xie::Flo elements[2] = {
             {ImportType, 1},
             {ExportType, 1}
         };
-        std::vector<std::uint8_t> request(sizeof(xieCreatePhotofloReq));
-        xieCreatePhotofloReq create{0, xie_wire::X_ieCreatePhotoflo, 5, floID_, 2, 0};
+        std::vector<std::uint8_t> request(sizeof(wire::xie::CreatePhotofloRequest));
+        wire::xie::CreatePhotofloRequest create{
+            0, wire::xie::CreatePhotofloRequest::kMinor, 5, floID_, 2, 0};
         std::memcpy(request.data(), &create, sizeof create);
         request.insert(request.end(), reinterpret_cast<const std::uint8_t *>(elements),
                        reinterpret_cast<const std::uint8_t *>(elements) + sizeof elements);
         ASSERT_EQ(Run(request, ProcCreatePhotoflo), Success);
         flo_ = LookupFlo(0, floID_);
         ASSERT_NE(flo_, nullptr);
-        const xieExecutePhotofloReq execute{0, xie_wire::X_ieExecutePhotoflo, 3, floID_, 1, {}};
+        const wire::xie::ExecutePhotofloRequest execute{
+            0, wire::xie::ExecutePhotofloRequest::kMinor, 3, floID_, 1, {}};
         ASSERT_EQ(Send(execute, ProcExecutePhotoflo), Success);
         ASSERT_EQ(flo_->flags & FLO_ACTIVE, FLO_ACTIVE);
     }
@@ -123,22 +125,25 @@ class FloRequestTest : public ::testing::Test {
 
 TEST_F(FloRequestTest, GetClientDataChecksThePhototagFirst) {
     for (std::uint16_t tag : {0, 3, 1}) {
-        const xieGetClientDataReq get{0, xie_wire::X_ieGetClientData, 5, 0, floID_, 100, tag, 0, 0};
+        const wire::xie::GetClientDataRequest get{
+            0, wire::xie::GetClientDataRequest::kMinor, 5, 0, floID_, 100, tag, 0, 0};
         EXPECT_EQ(Send(get, ProcGetClientData), Success);
         EXPECT_EQ(flo_->error.floErrorCode, xieErrNoFloElement) << tag;
         EXPECT_EQ(flo_->error.phototag, tag);
         EXPECT_EQ(flo_->error.elemType, tag == 1 ? ImportType : 0);
         EXPECT_EQ(flo_->flags & FLO_ACTIVE, 0U); // the error ends the run
         if (tag != 1) {
-            const xieExecutePhotofloReq execute{0, xie_wire::X_ieExecutePhotoflo, 3, floID_, 0, {}};
+            const wire::xie::ExecutePhotofloRequest execute{
+                0, wire::xie::ExecutePhotofloRequest::kMinor, 3, floID_, 0, {}};
             ASSERT_EQ(Send(execute, ProcExecutePhotoflo), Success);
         }
     }
 }
 
 TEST_F(FloRequestTest, PutClientDataInWholeUnitsOnly) {
-    std::vector<std::uint8_t> request(sizeof(xiePutClientDataReq) + 4);
-    const xiePutClientDataReq put{0, xie_wire::X_iePutClientData, 6, 0, floID_, 1, 0, 0, 3};
+    std::vector<std::uint8_t> request(sizeof(wire::xie::PutClientDataRequest) + 4);
+    const wire::xie::PutClientDataRequest put{
+        0, wire::xie::PutClientDataRequest::kMinor, 6, 0, floID_, 1, 0, 0, 3};
     std::memcpy(request.data(), &put, sizeof put);
     EXPECT_EQ(Run(request, ProcPutClientData), Success);
     EXPECT_EQ(flo_->error.floErrorCode, xieErrNoFloValue);
@@ -148,14 +153,14 @@ TEST_F(FloRequestTest, PutClientDataInWholeUnitsOnly) {
     EXPECT_EQ(debriefs, 1);
     EXPECT_EQ(debriefOk, 0);
     // A count past the request: BadLength before anything else.
-    xiePutClientDataReq wrap = put;
+    wire::xie::PutClientDataRequest wrap = put;
     wrap.byteCount = 0xFFFFFFFDU;
     wrap.length = 5;
     EXPECT_EQ(Send(wrap, ProcPutClientData), BadLength);
 }
 
 TEST_F(FloRequestTest, AbortEndsTheRunWithoutResults) {
-    const xieAbortReq abort{0, xie_wire::X_ieAbort, 3, 0, floID_};
+    const wire::xie::AbortRequest abort{0, wire::xie::AbortRequest::kMinor, 3, 0, floID_};
     EXPECT_EQ(Send(abort, ProcAbort), Success);
     EXPECT_EQ(flo_->flags & FLO_ACTIVE, 0U);
     EXPECT_EQ(flo_->flags & FLO_ABORTED, FLO_ABORTED);
@@ -167,7 +172,8 @@ TEST_F(FloRequestTest, AbortEndsTheRunWithoutResults) {
 }
 
 TEST_F(FloRequestTest, DestroyingAnActiveFloEndsItWithoutResults) {
-    const xieDestroyPhotofloReq destroy{0, xie_wire::X_ieDestroyPhotoflo, 2, floID_};
+    const wire::xie::DestroyPhotofloRequest destroy{0, wire::xie::DestroyPhotofloRequest::kMinor, 2,
+                                                    floID_};
     EXPECT_EQ(Send(destroy, ProcDestroyPhotoflo), Success);
     EXPECT_EQ(LookupFlo(0, floID_), nullptr);
     EXPECT_EQ(debriefs, 1);
@@ -175,7 +181,8 @@ TEST_F(FloRequestTest, DestroyingAnActiveFloEndsItWithoutResults) {
 }
 
 TEST_F(FloRequestTest, RequestsOnAnActiveFloAreFloAccess) {
-    const xieExecutePhotofloReq execute{0, xie_wire::X_ieExecutePhotoflo, 3, floID_, 0, {}};
+    const wire::xie::ExecutePhotofloRequest execute{
+        0, wire::xie::ExecutePhotofloRequest::kMinor, 3, floID_, 0, {}};
     EXPECT_EQ(Send(execute, ProcExecutePhotoflo), Success);
     EXPECT_EQ(flo_->error.floErrorCode, xieErrNoFloAccess);
     EXPECT_EQ(flo_->flags & FLO_ACTIVE, FLO_ACTIVE); // it fails at its next step
@@ -204,26 +211,24 @@ class AwaitTest : public FloRequestTest, public ::testing::WithParamInterface<En
 
     int Put(std::vector<std::uint8_t> bytes, bool final) {
         const auto length = static_cast<std::uint16_t>(5 + (bytes.size() + 3) / 4);
-        const xiePutClientDataReq put{0,
-                                      xie_wire::X_iePutClientData,
-                                      length,
-                                      0,
-                                      floID_,
-                                      1,
-                                      static_cast<std::uint8_t>(final ? 1 : 0),
-                                      0,
-                                      static_cast<std::uint32_t>(bytes.size())};
+        const wire::xie::PutClientDataRequest put{0,
+                                                  wire::xie::PutClientDataRequest::kMinor,
+                                                  length,
+                                                  0,
+                                                  floID_,
+                                                  1,
+                                                  static_cast<std::uint8_t>(final ? 1 : 0),
+                                                  0,
+                                                  static_cast<std::uint32_t>(bytes.size())};
         std::vector<std::uint8_t> request(sizeof put);
         std::memcpy(request.data(), &put, sizeof put);
         request.insert(request.end(), bytes.begin(), bytes.end());
         return Run(request, ProcPutClientData);
     }
     int Get(std::uint32_t maxBytes, bool terminate) {
-        const xieGetClientDataReq get{0,      xie_wire::X_ieGetClientData,
-                                      5,      0,
-                                      floID_, maxBytes,
-                                      2,      static_cast<std::uint8_t>(terminate ? 1 : 0),
-                                      0};
+        const wire::xie::GetClientDataRequest get{
+            0, wire::xie::GetClientDataRequest::kMinor,      5, 0, floID_, maxBytes,
+            2, static_cast<std::uint8_t>(terminate ? 1 : 0), 0};
         return Send(get, ProcGetClientData);
     }
     bool Suspended() const { return !SocketSetContains(ServedClients, connection_.socket); }
@@ -239,7 +244,7 @@ TEST_P(AwaitTest, WaiterResumesWhenTheFloEnds) {
     clients[2] = &waiter_;
     SocketSetAdd(ServedClients, connection_.socket);
     SocketSetAdd(WatchedSockets, connection_.socket);
-    const xieAwaitReq await{0, xie_wire::X_ieAwait, 3, 0, floID_};
+    const wire::xie::AwaitRequest await{0, wire::xie::AwaitRequest::kMinor, 3, 0, floID_};
     ASSERT_EQ(Send(await, ProcAwait, &waiter_), Success);
     EXPECT_TRUE(Suspended());
 
@@ -264,12 +269,13 @@ TEST_P(AwaitTest, WaiterResumesWhenTheFloEnds) {
         EXPECT_EQ(flo_->error.floErrorCode, xieErrNoFloValue);
         break;
     case Ending::Abort: {
-        const xieAbortReq abort{0, xie_wire::X_ieAbort, 3, 0, floID_};
+        const wire::xie::AbortRequest abort{0, wire::xie::AbortRequest::kMinor, 3, 0, floID_};
         ASSERT_EQ(Send(abort, ProcAbort), Success);
         break;
     }
     case Ending::Destroy: {
-        const xieDestroyPhotofloReq destroy{0, xie_wire::X_ieDestroyPhotoflo, 2, floID_};
+        const wire::xie::DestroyPhotofloRequest destroy{
+            0, wire::xie::DestroyPhotofloRequest::kMinor, 2, floID_};
         ASSERT_EQ(Send(destroy, ProcDestroyPhotoflo), Success);
         break;
     }

@@ -8,8 +8,8 @@
 
 #include "xie/protocol/line_steps.h"
 #include "xie/protocol/strips.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ constexpr std::uint16_t ProcessType = 2;
 constexpr std::uint16_t ExportType = 3;
 
 ElementPtr DefineSynthetic(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    xieFlo header;
+    wire::xie::Flo header;
     std::memcpy(&header, bytes, sizeof header);
     const auto inputs = header.elemType == ImportType
                             ? std::uint16_t{0}
@@ -49,7 +49,7 @@ void AddElement(std::vector<std::uint8_t> *bytes, std::uint16_t type,
     if (sources.empty()) {
         sources = {0, 0};
     }
-    const xieFlo header{type, static_cast<std::uint16_t>(1 + sources.size() / 2)};
+    const wire::xie::Flo header{type, static_cast<std::uint16_t>(1 + sources.size() / 2)};
     const std::size_t at = bytes->size();
     bytes->resize(at + 4 + 2 * sources.size());
     std::memcpy(bytes->data() + at, &header, sizeof header);

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "xie/protocol/strips.h"
+#include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
-#include "xie/protocol/xie_wire.h"
 
 namespace {
 
@@ -323,16 +323,16 @@ TEST_F(StripOpsTest, AStripGoesOnOnlyOnceItsLastLineIsWritten) {
         return true;
     };
     struct Step {
-        std::uint32_t writes;       // lines written so far (the element stops at this line)
-        std::vector<int> received;  // first byte of every line the consumer holds
+        std::uint32_t writes;      // lines written so far (the element stops at this line)
+        std::vector<int> received; // first byte of every line the consumer holds
         bool final;
     };
     const Step steps[] = {
-        {1, {}, false},              // line 1, the last of strip 0-1, not yet written
-        {2, {1, 2}, false},          // strip 0-1 complete
-        {3, {1, 2}, false},          // one line before the next boundary
-        {4, {1, 2, 3, 4}, false},
-        {5, {1, 2, 3, 4, 5}, true},  // the final strip of one line
+        {1, {},              false}, // line 1, the last of strip 0-1, not yet written
+        {2, {1, 2},          false}, // strip 0-1 complete
+        {3, {1, 2},          false}, // one line before the next boundary
+        {4, {1, 2, 3, 4},    false},
+        {5, {1, 2, 3, 4, 5}, true }, // the final strip of one line
     };
     std::uint32_t written = 0;
     for (const Step &step : steps) {
