@@ -20,7 +20,7 @@
 #include "xkb/keymap/library.h"
 #include "xkb/protocol/request_handlers.h"
 #include "xkb/protocol/request_io.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/protocol/wire_writer.h"
 
 namespace {
@@ -54,16 +54,16 @@ std::uint64_t StringSize(const char *text) {
 // Sizing.
 
 std::uint64_t ShapeSize(const XkbGeometryShape &shape) {
-    std::uint64_t size = sizeof(xkbShapeWireDesc);
+    std::uint64_t size = sizeof(wire::xkb::Shape);
     for (unsigned o = 0; o < Count8(shape.numOutlines); ++o) {
-        size += sizeof(xkbOutlineWireDesc) +
-                Count8(shape.outlines[o].numPoints) * sizeof(xkbPointWireDesc);
+        size += sizeof(wire::xkb::Outline) +
+                Count8(shape.outlines[o].numPoints) * sizeof(wire::xproto::POINT);
     }
     return size;
 }
 
 std::uint64_t DoodadSize(const XkbGeometryDoodad &doodad) {
-    std::uint64_t size = sizeof(xkbAnyDoodadWireDesc);
+    std::uint64_t size = sizeof(wire::xkb::CommonDoodad);
     if (doodad.type == XKB_TEXT_DOODAD) {
         size += StringSize(doodad.text) + StringSize(doodad.font);
     } else if (doodad.type == XKB_LOGO_DOODAD) {
@@ -73,20 +73,20 @@ std::uint64_t DoodadSize(const XkbGeometryDoodad &doodad) {
 }
 
 std::uint64_t SectionSize(const XkbGeometrySection &section) {
-    std::uint64_t size = sizeof(xkbSectionWireDesc);
+    std::uint64_t size = sizeof(wire::xkb::Section);
     for (unsigned r = 0; r < Count8(section.numRows); ++r) {
-        size += sizeof(xkbRowWireDesc) +
-                Count8(section.rows[r].numKeys) * std::uint64_t{sizeof(xkbKeyWireDesc)};
+        size += sizeof(wire::xkb::Row) +
+                Count8(section.rows[r].numKeys) * std::uint64_t{sizeof(wire::xkb::Key)};
     }
     for (unsigned i = 0; i < Count8(section.numDoodads); ++i) {
         size += DoodadSize(section.doodads[i]);
     }
     for (unsigned o = 0; o < Count8(section.numOverlays); ++o) {
         const XkbGeometryOverlay &overlay = section.overlays[o];
-        size += sizeof(xkbOverlayWireDesc);
+        size += sizeof(wire::xkb::Overlay);
         for (unsigned r = 0; r < Count8(overlay.numRows); ++r) {
-            size += sizeof(xkbOverlayRowWireDesc) +
-                    Count8(overlay.rows[r].numKeys) * std::uint64_t{sizeof(xkbOverlayKeyWireDesc)};
+            size += sizeof(wire::xkb::OverlayRow) +
+                    Count8(overlay.rows[r].numKeys) * std::uint64_t{sizeof(wire::xkb::OverlayKey)};
         }
     }
     return size;
@@ -109,14 +109,14 @@ std::uint64_t GeometryDataSize(const XkbGeometry &g) {
     for (int i = 0; i < g.numDoodads; ++i) {
         size += DoodadSize(g.doodads[i]);
     }
-    size += g.numKeyAliases * std::uint64_t{sizeof(xkbKeyAliasWireDesc)};
+    size += g.numKeyAliases * std::uint64_t{sizeof(wire::xkb::KeyAlias)};
     return size;
 }
 
 // Writing.
 
 void WriteString(WireWriter &out, const char *text, bool swap) {
-    xkbCountedStringHeader header{StringLength(text)};
+    wire::xkb::CountedString16 header{StringLength(text)};
     const std::uint16_t length = header.length;
     if (swap) {
         Swap(&header.length);
@@ -136,7 +136,7 @@ void WriteShape(WireWriter &out, const XkbGeometryShape &shape, bool swap) {
                    ? static_cast<std::uint8_t>(index)
                    : kNoOutline;
     };
-    xkbShapeWireDesc wire{};
+    wire::xkb::Shape wire{};
     wire.name = shape.name;
     wire.nOutlines = Count8(shape.numOutlines);
     wire.primaryNdx = indexOf(shape.primary);
@@ -147,12 +147,12 @@ void WriteShape(WireWriter &out, const XkbGeometryShape &shape, bool swap) {
     out.Put(wire);
     for (unsigned o = 0; o < Count8(shape.numOutlines); ++o) {
         const XkbGeometryOutline &outline = shape.outlines[o];
-        xkbOutlineWireDesc head{};
+        wire::xkb::Outline head{};
         head.nPoints = Count8(outline.numPoints);
         head.cornerRadius = static_cast<std::uint8_t>(outline.cornerRadius);
         out.Put(head);
         for (unsigned p = 0; p < head.nPoints; ++p) {
-            xkbPointWireDesc point{outline.points[p].x, outline.points[p].y};
+            wire::xproto::POINT point{outline.points[p].x, outline.points[p].y};
             if (swap) {
                 Swap(&point.x);
                 Swap(&point.y);
@@ -167,7 +167,7 @@ void XkbWriteGeomDoodads(WireWriter &out, unsigned count, const XkbGeometryDooda
                          bool swap) {
     for (unsigned i = 0; i < count; ++i) {
         const XkbGeometryDoodad &d = doodads[i];
-        xkbAnyDoodadWireDesc any{};
+        wire::xkb::CommonDoodad any{};
         any.name = d.name;
         any.type = d.type;
         any.priority = d.priority;
@@ -185,16 +185,16 @@ void XkbWriteGeomDoodads(WireWriter &out, unsigned count, const XkbGeometryDooda
         switch (d.type) {
         case XKB_OUTLINE_DOODAD:
         case XKB_SOLID_DOODAD: {
-            xkbShapeDoodadWireDesc wire{};
-            std::memcpy(&wire, &any, sizeof wire);
+            wire::xkb::ShapeDoodad wire{};
+            std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
             wire.colorNdx = static_cast<std::uint8_t>(d.colorIndex);
             wire.shapeNdx = static_cast<std::uint8_t>(d.shapeIndex);
             out.Put(wire);
             break;
         }
         case XKB_TEXT_DOODAD: {
-            xkbTextDoodadWireDesc wire{};
-            std::memcpy(&wire, &any, sizeof wire);
+            wire::xkb::TextDoodad wire{};
+            std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
             wire.width = d.width;
             wire.height = d.height;
             wire.colorNdx = static_cast<std::uint8_t>(d.colorIndex);
@@ -208,8 +208,8 @@ void XkbWriteGeomDoodads(WireWriter &out, unsigned count, const XkbGeometryDooda
             break;
         }
         case XKB_INDICATOR_DOODAD: {
-            xkbIndicatorDoodadWireDesc wire{};
-            std::memcpy(&wire, &any, sizeof wire);
+            wire::xkb::IndicatorDoodad wire{};
+            std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
             wire.shapeNdx = static_cast<std::uint8_t>(d.shapeIndex);
             wire.onColorNdx = static_cast<std::uint8_t>(d.onColorIndex);
             wire.offColorNdx = static_cast<std::uint8_t>(d.offColorIndex);
@@ -217,8 +217,8 @@ void XkbWriteGeomDoodads(WireWriter &out, unsigned count, const XkbGeometryDooda
             break;
         }
         case XKB_LOGO_DOODAD: {
-            xkbLogoDoodadWireDesc wire{};
-            std::memcpy(&wire, &any, sizeof wire);
+            wire::xkb::LogoDoodad wire{};
+            std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
             wire.colorNdx = static_cast<std::uint8_t>(d.colorIndex);
             wire.shapeNdx = static_cast<std::uint8_t>(d.shapeIndex);
             out.Put(wire);
@@ -237,7 +237,7 @@ void XkbWriteGeomDoodads(WireWriter &out, unsigned count, const XkbGeometryDooda
 void XkbWriteGeomSections(WireWriter &out, const XkbGeometry &geom, bool swap) {
     for (int s = 0; s < geom.numSections; ++s) {
         const XkbGeometrySection &section = geom.sections[s];
-        xkbSectionWireDesc wire{};
+        wire::xkb::Section wire{};
         wire.name = section.name;
         wire.top = section.top;
         wire.left = section.left;
@@ -259,7 +259,7 @@ void XkbWriteGeomSections(WireWriter &out, const XkbGeometry &geom, bool swap) {
         out.Put(wire);
         for (unsigned r = 0; r < Count8(section.numRows); ++r) {
             const XkbGeometryRow &row = section.rows[r];
-            xkbRowWireDesc rowWire{};
+            wire::xkb::Row rowWire{};
             rowWire.top = row.top;
             rowWire.left = row.left;
             rowWire.nKeys = Count8(row.numKeys);
@@ -271,7 +271,7 @@ void XkbWriteGeomSections(WireWriter &out, const XkbGeometry &geom, bool swap) {
             out.Put(rowWire);
             for (unsigned k = 0; k < rowWire.nKeys; ++k) {
                 const XkbGeometryKey &key = row.keys[k];
-                xkbKeyWireDesc keyWire{};
+                wire::xkb::Key keyWire{};
                 std::memcpy(keyWire.name, key.name.name, sizeof keyWire.name);
                 keyWire.gap = key.gap;
                 keyWire.shapeNdx = key.shapeIndex;
@@ -285,7 +285,7 @@ void XkbWriteGeomSections(WireWriter &out, const XkbGeometry &geom, bool swap) {
         XkbWriteGeomDoodads(out, Count8(section.numDoodads), section.doodads, swap);
         for (unsigned o = 0; o < Count8(section.numOverlays); ++o) {
             const XkbGeometryOverlay &overlay = section.overlays[o];
-            xkbOverlayWireDesc overlayWire{};
+            wire::xkb::Overlay overlayWire{};
             overlayWire.name = overlay.name;
             overlayWire.nRows = Count8(overlay.numRows);
             if (swap) {
@@ -294,12 +294,12 @@ void XkbWriteGeomSections(WireWriter &out, const XkbGeometry &geom, bool swap) {
             out.Put(overlayWire);
             for (unsigned r = 0; r < overlayWire.nRows; ++r) {
                 const XkbGeometryOverlayRow &row = overlay.rows[r];
-                xkbOverlayRowWireDesc rowWire{};
+                wire::xkb::OverlayRow rowWire{};
                 rowWire.rowUnder = Count8(row.rowUnder);
                 rowWire.nKeys = Count8(row.numKeys);
                 out.Put(rowWire);
                 for (unsigned k = 0; k < rowWire.nKeys; ++k) {
-                    xkbOverlayKeyWireDesc keyWire{};
+                    wire::xkb::OverlayKey keyWire{};
                     std::memcpy(keyWire.over, row.keys[k].over.name, sizeof keyWire.over);
                     std::memcpy(keyWire.under, row.keys[k].under.name, sizeof keyWire.under);
                     out.Put(keyWire);
@@ -311,7 +311,7 @@ void XkbWriteGeomSections(WireWriter &out, const XkbGeometry &geom, bool swap) {
 
 } // namespace
 
-void XkbSizeGeometryReply(const XkbGeometry *geom, xkbGetGeometryReply *reply, Atom name) {
+void XkbSizeGeometryReply(const XkbGeometry *geom, wire::xkb::GetGeometryReply *reply, Atom name) {
     reply->length = 0;
     reply->name = name;
     reply->found = 0;
@@ -343,7 +343,7 @@ void XkbSizeGeometryReply(const XkbGeometry *geom, xkbGetGeometryReply *reply, A
     reply->length = static_cast<std::uint32_t>(std::min<std::uint64_t>(units, 0xffffffffu));
 }
 
-int XkbSendGeometry(ClientPtr client, XkbGeometry *geom, xkbGetGeometryReply *reply,
+int XkbSendGeometry(ClientPtr client, XkbGeometry *geom, wire::xkb::GetGeometryReply *reply,
                     bool freeAfter) {
     std::uint8_t *data = nullptr;
     const std::uint64_t bytes = std::uint64_t{reply->length} * 4;
@@ -371,7 +371,7 @@ int XkbSendGeometry(ClientPtr client, XkbGeometry *geom, xkbGetGeometryReply *re
             XkbWriteGeomSections(out, *geom, swap);
             XkbWriteGeomDoodads(out, geom->numDoodads, geom->doodads, swap);
             for (int i = 0; i < geom->numKeyAliases; ++i) {
-                xkbKeyAliasWireDesc alias{};
+                wire::xkb::KeyAlias alias{};
                 std::memcpy(alias.real, geom->keyAliases[i].real, sizeof alias.real);
                 std::memcpy(alias.alias, geom->keyAliases[i].alias, sizeof alias.alias);
                 out.Put(alias);
@@ -386,7 +386,7 @@ int XkbSendGeometry(ClientPtr client, XkbGeometry *geom, xkbGetGeometryReply *re
     if (status == Success) {
         const std::uint32_t length = reply->length;
         if (client->swapped) {
-            Swap(&reply->sequenceNumber);
+            Swap(&reply->sequence);
             Swap(&reply->length);
             Swap(&reply->name);
             for (std::uint16_t *field :
@@ -448,7 +448,7 @@ XkbGeometry *XkbFindGeometry(InputDevice *device, Atom name, bool *freeAfter) {
 }
 
 int ProcXkbGetGeometry(ClientPtr client) {
-    xkbGetGeometryReq req;
+    wire::xkb::GetGeometryRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
         return status;
@@ -458,7 +458,7 @@ int ProcXkbGetGeometry(ClientPtr client) {
     }
     bool freeAfter = false;
     XkbGeometry *geom = XkbFindGeometry(device, req.name, &freeAfter);
-    xkbGetGeometryReply reply;
+    wire::xkb::GetGeometryReply reply;
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     XkbSizeGeometryReply(geom, &reply, req.name);
@@ -469,10 +469,10 @@ int ProcXkbGetGeometry(ClientPtr client) {
 }
 
 int SProcXkbGetGeometry(ClientPtr client) {
-    if (!HasExactLength<xkbGetGeometryReq>(client)) {
+    if (!HasExactLength<wire::xkb::GetGeometryRequest>(client)) {
         return BadLength;
     }
-    auto *req = reinterpret_cast<xkbGetGeometryReq *>(client->requestBuffer);
+    auto *req = reinterpret_cast<wire::xkb::GetGeometryRequest *>(client->requestBuffer);
     Swap(&req->deviceSpec);
     Swap(&req->name);
     return ProcXkbGetGeometry(client);
@@ -496,7 +496,7 @@ template <typename T> bool ReadWire(BoundedReader &in, T *into) {
 // false when the string passes the request's end.
 bool XkbReadCountedString(BoundedReader &in, bool swap, char **copy) {
     *copy = nullptr;
-    xkbCountedStringHeader header;
+    wire::xkb::CountedString16 header;
     if (!ReadWire(in, &header)) {
         return false;
     }
@@ -528,14 +528,14 @@ class GeometryReader {
     GeometryReader(ClientPtr client, XkbGeometry *geom, BoundedReader in)
         : client_(client), geom_(geom), in_(in), swap_(client->swapped) {}
 
-    int Read(const xkbSetGeometryReq &req);
+    int Read(const wire::xkb::SetGeometryRequest &req);
     [[nodiscard]] std::uint64_t Left() const { return in_.Left(); }
 
   private:
-    int Colors(const xkbSetGeometryReq &req);
-    int Shapes(const xkbSetGeometryReq &req);
-    int Sections(const xkbSetGeometryReq &req);
-    int Section(const xkbSectionWireDesc &wire);
+    int Colors(const wire::xkb::SetGeometryRequest &req);
+    int Shapes(const wire::xkb::SetGeometryRequest &req);
+    int Sections(const wire::xkb::SetGeometryRequest &req);
+    int Section(const wire::xkb::Section &wire);
     int Overlay(XkbGeometrySection *section);
     int Doodad(XkbGeometrySection *section);
 
@@ -545,7 +545,7 @@ class GeometryReader {
     bool swap_;
 };
 
-int GeometryReader::Read(const xkbSetGeometryReq &req) {
+int GeometryReader::Read(const wire::xkb::SetGeometryRequest &req) {
     char *labelFont = nullptr;
     if (!XkbReadCountedString(in_, swap_, &labelFont)) {
         return BadLength;
@@ -583,7 +583,7 @@ int GeometryReader::Read(const xkbSetGeometryReq &req) {
         }
     }
     for (unsigned i = 0; i < req.nKeyAliases; ++i) {
-        xkbKeyAliasWireDesc wire;
+        wire::xkb::KeyAlias wire;
         if (!ReadWire(in_, &wire)) {
             return BadLength;
         }
@@ -596,7 +596,7 @@ int GeometryReader::Read(const xkbSetGeometryReq &req) {
     return Success;
 }
 
-int GeometryReader::Colors(const xkbSetGeometryReq &req) {
+int GeometryReader::Colors(const wire::xkb::SetGeometryRequest &req) {
     const unsigned count = req.nColors;
     if (count < 2) {
         return Fail(client_, BadValue, Packed(0x01, 2, count));
@@ -630,12 +630,12 @@ int GeometryReader::Colors(const xkbSetGeometryReq &req) {
     return Success;
 }
 
-int GeometryReader::Shapes(const xkbSetGeometryReq &req) {
+int GeometryReader::Shapes(const wire::xkb::SetGeometryRequest &req) {
     if (req.nShapes == 0) {
         return Fail(client_, BadValue, Packed(0x06, 0));
     }
     for (unsigned i = 0; i < req.nShapes; ++i) {
-        xkbShapeWireDesc wire;
+        wire::xkb::Shape wire;
         if (!ReadWire(in_, &wire)) {
             return BadLength;
         }
@@ -647,7 +647,7 @@ int GeometryReader::Shapes(const xkbSetGeometryReq &req) {
             return BadAlloc;
         }
         for (unsigned o = 0; o < wire.nOutlines; ++o) {
-            xkbOutlineWireDesc head;
+            wire::xkb::Outline head;
             if (!ReadWire(in_, &head)) {
                 return BadLength;
             }
@@ -657,7 +657,7 @@ int GeometryReader::Shapes(const xkbSetGeometryReq &req) {
             }
             outline->cornerRadius = head.cornerRadius;
             for (unsigned p = 0; p < head.nPoints; ++p) {
-                xkbPointWireDesc point;
+                wire::xproto::POINT point;
                 if (!ReadWire(in_, &point)) {
                     return BadLength;
                 }
@@ -690,9 +690,9 @@ int GeometryReader::Shapes(const xkbSetGeometryReq &req) {
     return Success;
 }
 
-int GeometryReader::Sections(const xkbSetGeometryReq &req) {
+int GeometryReader::Sections(const wire::xkb::SetGeometryRequest &req) {
     for (unsigned i = 0; i < req.nSections; ++i) {
-        xkbSectionWireDesc wire;
+        wire::xkb::Section wire;
         if (!ReadWire(in_, &wire)) {
             return BadLength;
         }
@@ -711,7 +711,7 @@ int GeometryReader::Sections(const xkbSetGeometryReq &req) {
     return Success;
 }
 
-int GeometryReader::Section(const xkbSectionWireDesc &wire) {
+int GeometryReader::Section(const wire::xkb::Section &wire) {
     if (wire.name == 0 || !ValidAtom(wire.name)) {
         return Fail(client_, BadAtom, wire.name);
     }
@@ -727,7 +727,7 @@ int GeometryReader::Section(const xkbSectionWireDesc &wire) {
     section->height = wire.height;
     section->angle = wire.angle;
     for (unsigned r = 0; r < wire.nRows; ++r) {
-        xkbRowWireDesc rowWire;
+        wire::xkb::Row rowWire;
         if (!ReadWire(in_, &rowWire)) {
             return BadLength;
         }
@@ -743,7 +743,7 @@ int GeometryReader::Section(const xkbSectionWireDesc &wire) {
         row->left = rowWire.left;
         row->vertical = rowWire.vertical;
         for (unsigned k = 0; k < rowWire.nKeys; ++k) {
-            xkbKeyWireDesc keyWire;
+            wire::xkb::Key keyWire;
             if (!ReadWire(in_, &keyWire)) {
                 return BadLength;
             }
@@ -780,7 +780,7 @@ int GeometryReader::Section(const xkbSectionWireDesc &wire) {
 }
 
 int GeometryReader::Overlay(XkbGeometrySection *section) {
-    xkbOverlayWireDesc wire;
+    wire::xkb::Overlay wire;
     if (!ReadWire(in_, &wire)) {
         return BadLength;
     }
@@ -799,7 +799,7 @@ int GeometryReader::Overlay(XkbGeometrySection *section) {
         return BadAlloc;
     }
     for (unsigned r = 0; r < wire.nRows; ++r) {
-        xkbOverlayRowWireDesc rowWire;
+        wire::xkb::OverlayRow rowWire;
         if (!ReadWire(in_, &rowWire)) {
             return BadLength;
         }
@@ -809,7 +809,7 @@ int GeometryReader::Overlay(XkbGeometrySection *section) {
         // None is made when the covered row does not exist; its keys then fail below.
         XkbGeometryOverlayRow *row = XkbOverlayAddRow(overlay, rowWire.rowUnder, rowWire.nKeys);
         for (unsigned k = 0; k < rowWire.nKeys; ++k) {
-            xkbOverlayKeyWireDesc keyWire;
+            wire::xkb::OverlayKey keyWire;
             if (!ReadWire(in_, &keyWire)) {
                 return BadLength;
             }
@@ -825,7 +825,7 @@ int GeometryReader::Overlay(XkbGeometrySection *section) {
 }
 
 int GeometryReader::Doodad(XkbGeometrySection *section) {
-    xkbAnyDoodadWireDesc any;
+    wire::xkb::CommonDoodad any;
     if (!ReadWire(in_, &any)) {
         return BadLength;
     }
@@ -852,8 +852,8 @@ int GeometryReader::Doodad(XkbGeometrySection *section) {
     switch (any.type) {
     case XKB_OUTLINE_DOODAD:
     case XKB_SOLID_DOODAD: {
-        xkbShapeDoodadWireDesc wire;
-        std::memcpy(&wire, &any, sizeof wire);
+        wire::xkb::ShapeDoodad wire;
+        std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
         if (wire.colorNdx >= colors) {
             return Fail(client_, BadMatch, Packed(0x40, colors, wire.colorNdx));
         }
@@ -865,8 +865,8 @@ int GeometryReader::Doodad(XkbGeometrySection *section) {
         return Success;
     }
     case XKB_TEXT_DOODAD: {
-        xkbTextDoodadWireDesc wire;
-        std::memcpy(&wire, &any, sizeof wire);
+        wire::xkb::TextDoodad wire;
+        std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
         if (wire.colorNdx >= colors) {
             return Fail(client_, BadMatch, Packed(0x42, colors, wire.colorNdx));
         }
@@ -888,8 +888,8 @@ int GeometryReader::Doodad(XkbGeometrySection *section) {
         return Success;
     }
     case XKB_INDICATOR_DOODAD: {
-        xkbIndicatorDoodadWireDesc wire;
-        std::memcpy(&wire, &any, sizeof wire);
+        wire::xkb::IndicatorDoodad wire;
+        std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
         if (wire.onColorNdx >= colors) {
             return Fail(client_, BadMatch, Packed(0x43, colors, wire.onColorNdx));
         }
@@ -905,8 +905,8 @@ int GeometryReader::Doodad(XkbGeometrySection *section) {
         return Success;
     }
     case XKB_LOGO_DOODAD: {
-        xkbLogoDoodadWireDesc wire;
-        std::memcpy(&wire, &any, sizeof wire);
+        wire::xkb::LogoDoodad wire;
+        std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
         if (wire.colorNdx >= colors) {
             return Fail(client_, BadMatch, Packed(0x46, colors, wire.colorNdx));
         }
@@ -930,13 +930,13 @@ int GeometryReader::Doodad(XkbGeometrySection *section) {
 } // namespace
 
 int ProcXkbSetGeometry(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetGeometryReq>(client)) {
+    if (!HasMinimumLength<wire::xkb::SetGeometryRequest>(client)) {
         return BadLength;
     }
     if (!Accepted(client)) {
         return BadAccess;
     }
-    const auto req = ReadRequest<xkbSetGeometryReq>(client);
+    const auto req = ReadRequest<wire::xkb::SetGeometryRequest>(client);
     int reason = 0;
     InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
     if (device == nullptr) {
@@ -949,11 +949,11 @@ int ProcXkbSetGeometry(ClientPtr client) {
     // them (each element takes at least its fixed part) is refused first.
     const std::uint64_t least = 4 + 8 * std::uint64_t{req.nProperties} +
                                 4 * std::uint64_t{req.nColors} +
-                                sizeof(xkbShapeWireDesc) * std::uint64_t{req.nShapes} +
-                                sizeof(xkbSectionWireDesc) * std::uint64_t{req.nSections} +
-                                sizeof(xkbAnyDoodadWireDesc) * std::uint64_t{req.nDoodads} +
-                                sizeof(xkbKeyAliasWireDesc) * std::uint64_t{req.nKeyAliases};
-    if (least > VariablePart<xkbSetGeometryReq>(client).Left()) {
+                                sizeof(wire::xkb::Shape) * std::uint64_t{req.nShapes} +
+                                sizeof(wire::xkb::Section) * std::uint64_t{req.nSections} +
+                                sizeof(wire::xkb::CommonDoodad) * std::uint64_t{req.nDoodads} +
+                                sizeof(wire::xkb::KeyAlias) * std::uint64_t{req.nKeyAliases};
+    if (least > VariablePart<wire::xkb::SetGeometryRequest>(client).Left()) {
         return BadLength;
     }
     XkbKeyboard *desc = XkbInfoOf(device)->desc;
@@ -968,7 +968,7 @@ int ProcXkbSetGeometry(ClientPtr client) {
     geom->name = req.name;
     geom->widthMM = req.widthMM;
     geom->heightMM = req.heightMM;
-    GeometryReader reader(client, geom, VariablePart<xkbSetGeometryReq>(client));
+    GeometryReader reader(client, geom, VariablePart<wire::xkb::SetGeometryRequest>(client));
     int status = reader.Read(req);
     if (status == Success && reader.Left() >= 4) {
         status = BadLength;
@@ -982,26 +982,26 @@ int ProcXkbSetGeometry(ClientPtr client) {
     XkbReleaseGeometry(old, XKB_GEOM_ALL_MASK, true);
     if (desc->names != nullptr && desc->names->geometry != geom->name) {
         desc->names->geometry = geom->name;
-        xkbNamesNotify names{};
+        wire::xkb::NamesNotifyEvent names{};
         names.changed = kGeometryNameChanged;
         XkbNotifyNames(device, &names);
     }
-    xkbNewKeyboardNotify event{};
+    wire::xkb::NewKeyboardNotifyEvent event{};
     event.deviceID = event.oldDeviceID = static_cast<std::uint8_t>(device->id);
     event.minKeyCode = event.oldMinKeyCode = desc->minKeyCode;
     event.maxKeyCode = event.oldMaxKeyCode = desc->maxKeyCode;
     event.requestMajor = static_cast<std::uint8_t>(XkbReqCode);
-    event.requestMinor = X_kbSetGeometry;
+    event.requestMinor = wire::xkb::SetGeometryRequest::kMinor;
     event.changed = kGeometryChanged;
     XkbNotifyNewKeyboard(device, &event);
     return Success;
 }
 
 int SProcXkbSetGeometry(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetGeometryReq>(client)) {
+    if (!HasMinimumLength<wire::xkb::SetGeometryRequest>(client)) {
         return BadLength;
     }
-    auto *req = reinterpret_cast<xkbSetGeometryReq *>(client->requestBuffer);
+    auto *req = reinterpret_cast<wire::xkb::SetGeometryRequest *>(client->requestBuffer);
     Swap(&req->deviceSpec);
     Swap(&req->name);
     for (std::uint16_t *field : {&req->widthMM, &req->heightMM, &req->nProperties, &req->nColors,

@@ -38,7 +38,7 @@ template <typename Req> Req ReadRequest(const ClientRec *client) {
     static_assert(sizeof(Req) % 4 == 0);
     TX_ASSERT(static_cast<std::uint64_t>(client->req_len) * 4 >= sizeof(Req));
     Req req;
-    std::memcpy(&req, client->requestBuffer, sizeof req);
+    std::memcpy(static_cast<void *>(&req), client->requestBuffer, sizeof req);
     return req;
 }
 
@@ -78,9 +78,8 @@ template <typename Req> int StartKeyboardRequest(ClientPtr client, Req *req, Inp
 }
 
 template <typename Reply> void BeginXkbReply(Reply *reply, const ClientRec *client) {
-    std::memset(reply, 0, sizeof *reply);
-    reply->type = 1;
-    reply->sequenceNumber = static_cast<std::uint16_t>(client->sequence);
+    *reply = Reply{}; // reply type 1, every other byte zero
+    reply->sequence = static_cast<std::uint16_t>(client->sequence);
     reply->length = static_cast<std::uint32_t>((sizeof *reply - 32) / 4);
 }
 
