@@ -55,7 +55,24 @@ struct ReplyData {
     ReplyData(const ReplyData &) = delete;
     ReplyData &operator=(const ReplyData &) = delete;
     ~ReplyData() { ServerFree(bytes); }
+    // Zeroed room for size bytes (none for 0); false when it cannot be had.
+    bool Allocate(std::uint64_t size) {
+        if (size != 0) {
+            bytes = static_cast<std::uint8_t *>(ServerAllocZeroed(static_cast<long>(size)));
+        }
+        return size == 0 || bytes != nullptr;
+    }
 };
+
+// Puts one wire record into the reply's data; false when it would pass the announced end.
+template <typename Wire> bool PutRecord(BoundedReader &out, const Wire &wire) {
+    std::uint8_t *at = out.Take(sizeof wire);
+    if (at == nullptr) {
+        return false;
+    }
+    std::memcpy(at, &wire, sizeof wire);
+    return true;
+}
 
 // Sends the reply and its data, both already in the client's byte order.
 void WriteReplyAndData(ClientPtr client, const void *reply, std::size_t size,
@@ -64,6 +81,21 @@ void WriteReplyAndData(ClientPtr client, const void *reply, std::size_t size,
     if (dataBytes != 0) {
         WriteReply(client, data, static_cast<std::size_t>(dataBytes));
     }
+}
+
+// Sends the reply (swapped through its layout for a client of the other byte order) and its
+// data, once the data fills exactly what the reply announced.
+template <typename Reply>
+int SendWithData(ClientPtr client, Reply *reply, const ReplyData &data, const BoundedReader &out,
+                 std::uint64_t expected) {
+    if (out.Left() != 0) {
+        return BadImplementation;
+    }
+    if (client->swapped) {
+        Reply::Swap(reply);
+    }
+    WriteReplyAndData(client, reply, sizeof *reply, data.bytes, expected);
+    return Success;
 }
 
 // A map is in use when anything in it can light the indicator.
@@ -104,11 +136,8 @@ int XkbSendCompatMap(ClientPtr client, const XkbCompatMap *compat, wire::xkb::Ge
         return BadImplementation;
     }
     ReplyData data;
-    if (expected != 0) {
-        data.bytes = static_cast<std::uint8_t *>(ServerAllocZeroed(static_cast<long>(expected)));
-        if (data.bytes == nullptr) {
-            return BadAlloc;
-        }
+    if (!data.Allocate(expected)) {
+        return BadAlloc;
     }
     BoundedReader out(data.bytes, expected);
     for (unsigned i = 0; i < reply->nSIRtrn; ++i) {
@@ -120,11 +149,9 @@ int XkbSendCompatMap(ClientPtr client, const XkbCompatMap *compat, wire::xkb::Ge
         wire.virtualMod = from.virtualMod;
         wire.flags = from.flags;
         std::memcpy(static_cast<void *>(&wire.action), &from.act, sizeof wire.action);
-        std::uint8_t *at = out.Take(sizeof wire);
-        if (at == nullptr) {
+        if (!PutRecord(out, wire)) {
             return BadImplementation;
         }
-        std::memcpy(at, &wire, sizeof wire);
     }
     for (int group = 0; group < XKB_NUM_GROUPS; ++group) {
         if ((reply->groupsRtrn & (1u << group)) == 0) {
@@ -136,24 +163,11 @@ int XkbSendCompatMap(ClientPtr client, const XkbCompatMap *compat, wire::xkb::Ge
             wire.realMods = compat->groups[group].realMods;
             wire.vmods = Card16(client, compat->groups[group].vmods);
         }
-        std::uint8_t *at = out.Take(sizeof wire);
-        if (at == nullptr) {
+        if (!PutRecord(out, wire)) {
             return BadImplementation;
         }
-        std::memcpy(at, &wire, sizeof wire);
     }
-    if (out.Left() != 0) {
-        return BadImplementation;
-    }
-    if (client->swapped) {
-        Swap(&reply->sequence);
-        Swap(&reply->length);
-        Swap(&reply->firstSIRtrn);
-        Swap(&reply->nSIRtrn);
-        Swap(&reply->nTotalSI);
-    }
-    WriteReplyAndData(client, reply, sizeof *reply, data.bytes, expected);
-    return Success;
+    return SendWithData(client, reply, data, out, expected);
 }
 
 void XkbSizeIndicatorMapReply(wire::xkb::GetIndicatorMapReply *reply) {
@@ -168,11 +182,8 @@ int XkbSendIndicatorMap(ClientPtr client, const XkbIndicatorMaps *indicators,
         return BadImplementation;
     }
     ReplyData data;
-    if (expected != 0) {
-        data.bytes = static_cast<std::uint8_t *>(ServerAllocZeroed(static_cast<long>(expected)));
-        if (data.bytes == nullptr) {
-            return BadAlloc;
-        }
+    if (!data.Allocate(expected)) {
+        return BadAlloc;
     }
     BoundedReader out(data.bytes, expected);
     for (int i = 0; i < XKB_NUM_INDICATORS; ++i) {
@@ -191,23 +202,11 @@ int XkbSendIndicatorMap(ClientPtr client, const XkbIndicatorMaps *indicators,
             wire.vmods = Card16(client, map.mods.vmods);
             wire.ctrls = Card32(client, map.ctrls);
         }
-        std::uint8_t *at = out.Take(sizeof wire);
-        if (at == nullptr) {
+        if (!PutRecord(out, wire)) {
             return BadImplementation;
         }
-        std::memcpy(at, &wire, sizeof wire);
     }
-    if (out.Left() != 0) {
-        return BadImplementation;
-    }
-    if (client->swapped) {
-        Swap(&reply->sequence);
-        Swap(&reply->length);
-        Swap(&reply->which);
-        Swap(&reply->realIndicators);
-    }
-    WriteReplyAndData(client, reply, sizeof *reply, data.bytes, expected);
-    return Success;
+    return SendWithData(client, reply, data, out, expected);
 }
 
 // GetCompatMap.
@@ -618,77 +617,29 @@ int ProcXkbSetNamedIndicator(ClientPtr client) {
 // Swappers.
 
 int SProcXkbGetCompatMap(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::GetCompatMapRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::GetCompatMapRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->firstSI);
-    Swap(&req->nSI);
-    return ProcXkbGetCompatMap(client);
+    return SwapFixedPartAndRun<wire::xkb::GetCompatMapRequest, ProcXkbGetCompatMap>(client);
 }
 
 int SProcXkbSetCompatMap(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetCompatMapRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::SetCompatMapRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->firstSI);
-    Swap(&req->nSI);
-    return ProcXkbSetCompatMap(client);
+    return SwapFixedPartAndRun<wire::xkb::SetCompatMapRequest, ProcXkbSetCompatMap, FixedPart::kAtLeast>(client);
 }
 
 int SProcXkbGetIndicatorState(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::GetIndicatorStateRequest>(client)) {
-        return BadLength;
-    }
-    Swap(&reinterpret_cast<wire::xkb::GetIndicatorStateRequest *>(client->requestBuffer)->deviceSpec);
-    return ProcXkbGetIndicatorState(client);
+    return SwapFixedPartAndRun<wire::xkb::GetIndicatorStateRequest, ProcXkbGetIndicatorState>(client);
 }
 
 int SProcXkbGetIndicatorMap(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::GetIndicatorMapRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::GetIndicatorMapRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->which);
-    return ProcXkbGetIndicatorMap(client);
+    return SwapFixedPartAndRun<wire::xkb::GetIndicatorMapRequest, ProcXkbGetIndicatorMap>(client);
 }
 
 int SProcXkbSetIndicatorMap(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetIndicatorMapRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::SetIndicatorMapRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->which);
-    return ProcXkbSetIndicatorMap(client);
+    return SwapFixedPartAndRun<wire::xkb::SetIndicatorMapRequest, ProcXkbSetIndicatorMap, FixedPart::kAtLeast>(client);
 }
 
 int SProcXkbGetNamedIndicator(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::GetNamedIndicatorRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::GetNamedIndicatorRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->ledClass);
-    Swap(&req->ledID);
-    Swap(&req->indicator);
-    return ProcXkbGetNamedIndicator(client);
+    return SwapFixedPartAndRun<wire::xkb::GetNamedIndicatorRequest, ProcXkbGetNamedIndicator>(client);
 }
 
 int SProcXkbSetNamedIndicator(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::SetNamedIndicatorRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::SetNamedIndicatorRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->ledClass);
-    Swap(&req->ledID);
-    Swap(&req->indicator);
-    Swap(&req->map_vmods);
-    Swap(&req->map_ctrls);
-    return ProcXkbSetNamedIndicator(client);
+    return SwapFixedPartAndRun<wire::xkb::SetNamedIndicatorRequest, ProcXkbSetNamedIndicator>(client);
 }

@@ -300,14 +300,7 @@ int ProcXkbGetDeviceInfo(ClientPtr client) {
 }
 
 int SProcXkbGetDeviceInfo(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::GetDeviceInfoRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::GetDeviceInfoRequest *>(client->requestBuffer);
-    for (std::uint16_t *field : {&req->deviceSpec, &req->wanted, &req->ledClass, &req->ledID}) {
-        Swap(field);
-    }
-    return ProcXkbGetDeviceInfo(client);
+    return SwapFixedPartAndRun<wire::xkb::GetDeviceInfoRequest, ProcXkbGetDeviceInfo>(client);
 }
 
 namespace {
@@ -543,14 +536,7 @@ int ProcXkbSetDeviceInfo(ClientPtr client) {
 }
 
 int SProcXkbSetDeviceInfo(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetDeviceInfoRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::SetDeviceInfoRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->change);
-    Swap(&req->nDeviceLedFBs);
-    return ProcXkbSetDeviceInfo(client);
+    return SwapFixedPartAndRun<wire::xkb::SetDeviceInfoRequest, ProcXkbSetDeviceInfo, FixedPart::kAtLeast>(client);
 }
 
 // SetDebuggingFlags.
@@ -632,13 +618,5 @@ int ProcXkbSetDebuggingFlags(ClientPtr client) {
 }
 
 int SProcXkbSetDebuggingFlags(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetDebuggingFlagsRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::SetDebuggingFlagsRequest *>(client->requestBuffer);
-    Swap(&req->msgLength);
-    for (std::uint32_t *field : {&req->affectFlags, &req->flags, &req->affectCtrls, &req->ctrls}) {
-        Swap(field);
-    }
-    return ProcXkbSetDebuggingFlags(client);
+    return SwapFixedPartAndRun<wire::xkb::SetDebuggingFlagsRequest, ProcXkbSetDebuggingFlags, FixedPart::kAtLeast>(client);
 }

@@ -115,13 +115,18 @@ std::uint64_t GeometryDataSize(const XkbGeometry &g) {
 
 // Writing.
 
+// Puts one wire record, in the client's byte order, through its layout.
+template <typename Wire> void PutWire(WireWriter &out, Wire wire, bool swap) {
+    if (swap) {
+        Wire::Swap(&wire);
+    }
+    out.Put(wire);
+}
+
 void WriteString(WireWriter &out, const char *text, bool swap) {
     wire::xkb::CountedString16 header{StringLength(text)};
     const std::uint16_t length = header.length;
-    if (swap) {
-        Swap(&header.length);
-    }
-    out.Put(header);
+    PutWire(out, header, swap);
     out.Bytes(text, length);
     out.Pad(StringSize(text) - 2 - length);
 }
@@ -141,10 +146,7 @@ void WriteShape(WireWriter &out, const XkbGeometryShape &shape, bool swap) {
     wire.nOutlines = Count8(shape.numOutlines);
     wire.primaryNdx = indexOf(shape.primary);
     wire.approxNdx = indexOf(shape.approx);
-    if (swap) {
-        Swap(&wire.name);
-    }
-    out.Put(wire);
+    PutWire(out, wire, swap);
     for (unsigned o = 0; o < Count8(shape.numOutlines); ++o) {
         const XkbGeometryOutline &outline = shape.outlines[o];
         wire::xkb::Outline head{};
@@ -153,13 +155,20 @@ void WriteShape(WireWriter &out, const XkbGeometryShape &shape, bool swap) {
         out.Put(head);
         for (unsigned p = 0; p < head.nPoints; ++p) {
             wire::xproto::POINT point{outline.points[p].x, outline.points[p].y};
-            if (swap) {
-                Swap(&point.x);
-                Swap(&point.y);
-            }
-            out.Put(point);
+            PutWire(out, point, swap);
         }
     }
+}
+
+// A shape or logo doodad's fixed part: the common part, then its colour and shape indices.
+template <typename Wire>
+void PutColorAndShape(WireWriter &out, const wire::xkb::CommonDoodad &any,
+                      const XkbGeometryDoodad &d, bool swap) {
+    Wire wire{};
+    std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
+    wire.colorNdx = static_cast<std::uint8_t>(d.colorIndex);
+    wire.shapeNdx = static_cast<std::uint8_t>(d.shapeIndex);
+    PutWire(out, wire, swap);
 }
 
 // Writes the doodads; the end is the writer's position.
@@ -176,33 +185,19 @@ void XkbWriteGeomDoodads(WireWriter &out, unsigned count, const XkbGeometryDooda
         if (d.type != XKB_INDICATOR_DOODAD) {
             any.angle = d.angle;
         }
-        if (swap) {
-            Swap(&any.name);
-            Swap(&any.top);
-            Swap(&any.left);
-            Swap(&any.angle);
-        }
+        // Each kind's layout starts with the common part and is swapped as a whole.
         switch (d.type) {
         case XKB_OUTLINE_DOODAD:
-        case XKB_SOLID_DOODAD: {
-            wire::xkb::ShapeDoodad wire{};
-            std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
-            wire.colorNdx = static_cast<std::uint8_t>(d.colorIndex);
-            wire.shapeNdx = static_cast<std::uint8_t>(d.shapeIndex);
-            out.Put(wire);
+        case XKB_SOLID_DOODAD:
+            PutColorAndShape<wire::xkb::ShapeDoodad>(out, any, d, swap);
             break;
-        }
         case XKB_TEXT_DOODAD: {
             wire::xkb::TextDoodad wire{};
             std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
             wire.width = d.width;
             wire.height = d.height;
             wire.colorNdx = static_cast<std::uint8_t>(d.colorIndex);
-            if (swap) {
-                Swap(&wire.width);
-                Swap(&wire.height);
-            }
-            out.Put(wire);
+            PutWire(out, wire, swap);
             WriteString(out, d.text, swap);
             WriteString(out, d.font, swap);
             break;
@@ -213,22 +208,17 @@ void XkbWriteGeomDoodads(WireWriter &out, unsigned count, const XkbGeometryDooda
             wire.shapeNdx = static_cast<std::uint8_t>(d.shapeIndex);
             wire.onColorNdx = static_cast<std::uint8_t>(d.onColorIndex);
             wire.offColorNdx = static_cast<std::uint8_t>(d.offColorIndex);
-            out.Put(wire);
+            PutWire(out, wire, swap);
             break;
         }
-        case XKB_LOGO_DOODAD: {
-            wire::xkb::LogoDoodad wire{};
-            std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
-            wire.colorNdx = static_cast<std::uint8_t>(d.colorIndex);
-            wire.shapeNdx = static_cast<std::uint8_t>(d.shapeIndex);
-            out.Put(wire);
+        case XKB_LOGO_DOODAD:
+            PutColorAndShape<wire::xkb::LogoDoodad>(out, any, d, swap);
             WriteString(out, d.logoName, swap);
             break;
-        }
         default:
             LogPrintf("Unknown doodad type %d in XkbWriteGeomDoodads\n", d.type);
             LogPrintf("Ignored\n");
-            out.Put(any);
+            PutWire(out, any, swap);
             break;
         }
     }
@@ -248,15 +238,7 @@ void XkbWriteGeomSections(WireWriter &out, const XkbGeometry &geom, bool swap) {
         wire.nRows = Count8(section.numRows);
         wire.nDoodads = Count8(section.numDoodads);
         wire.nOverlays = Count8(section.numOverlays);
-        if (swap) {
-            Swap(&wire.name);
-            Swap(&wire.top);
-            Swap(&wire.left);
-            Swap(&wire.width);
-            Swap(&wire.height);
-            Swap(&wire.angle);
-        }
-        out.Put(wire);
+        PutWire(out, wire, swap);
         for (unsigned r = 0; r < Count8(section.numRows); ++r) {
             const XkbGeometryRow &row = section.rows[r];
             wire::xkb::Row rowWire{};
@@ -264,11 +246,7 @@ void XkbWriteGeomSections(WireWriter &out, const XkbGeometry &geom, bool swap) {
             rowWire.left = row.left;
             rowWire.nKeys = Count8(row.numKeys);
             rowWire.vertical = row.vertical != 0 ? 1 : 0;
-            if (swap) {
-                Swap(&rowWire.top);
-                Swap(&rowWire.left);
-            }
-            out.Put(rowWire);
+            PutWire(out, rowWire, swap);
             for (unsigned k = 0; k < rowWire.nKeys; ++k) {
                 const XkbGeometryKey &key = row.keys[k];
                 wire::xkb::Key keyWire{};
@@ -276,10 +254,7 @@ void XkbWriteGeomSections(WireWriter &out, const XkbGeometry &geom, bool swap) {
                 keyWire.gap = key.gap;
                 keyWire.shapeNdx = key.shapeIndex;
                 keyWire.colorNdx = key.colorIndex;
-                if (swap) {
-                    Swap(&keyWire.gap);
-                }
-                out.Put(keyWire);
+                PutWire(out, keyWire, swap);
             }
         }
         XkbWriteGeomDoodads(out, Count8(section.numDoodads), section.doodads, swap);
@@ -288,10 +263,7 @@ void XkbWriteGeomSections(WireWriter &out, const XkbGeometry &geom, bool swap) {
             wire::xkb::Overlay overlayWire{};
             overlayWire.name = overlay.name;
             overlayWire.nRows = Count8(overlay.numRows);
-            if (swap) {
-                Swap(&overlayWire.name);
-            }
-            out.Put(overlayWire);
+            PutWire(out, overlayWire, swap);
             for (unsigned r = 0; r < overlayWire.nRows; ++r) {
                 const XkbGeometryOverlayRow &row = overlay.rows[r];
                 wire::xkb::OverlayRow rowWire{};
@@ -469,13 +441,7 @@ int ProcXkbGetGeometry(ClientPtr client) {
 }
 
 int SProcXkbGetGeometry(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::GetGeometryRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::GetGeometryRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->name);
-    return ProcXkbGetGeometry(client);
+    return SwapFixedPartAndRun<wire::xkb::GetGeometryRequest, ProcXkbGetGeometry>(client);
 }
 
 // SetGeometry.
@@ -483,12 +449,15 @@ int SProcXkbGetGeometry(ClientPtr client) {
 namespace {
 
 // Reads one wire record from the request; false when it passes the request's end.
-template <typename T> bool ReadWire(BoundedReader &in, T *into) {
+template <typename T> bool ReadWire(BoundedReader &in, bool swap, T *into) {
     const std::uint8_t *p = in.Take(sizeof(T));
     if (p == nullptr) {
         return false;
     }
-    std::memcpy(into, p, sizeof(T));
+    std::memcpy(static_cast<void *>(into), p, sizeof(T));
+    if (swap) {
+        T::Swap(into);
+    }
     return true;
 }
 
@@ -497,11 +466,8 @@ template <typename T> bool ReadWire(BoundedReader &in, T *into) {
 bool XkbReadCountedString(BoundedReader &in, bool swap, char **copy) {
     *copy = nullptr;
     wire::xkb::CountedString16 header;
-    if (!ReadWire(in, &header)) {
+    if (!ReadWire(in, swap, &header)) {
         return false;
-    }
-    if (swap) {
-        Swap(&header.length);
     }
     const std::uint64_t padded = (2u + header.length + 3u) & ~std::uint64_t{3};
     const std::uint8_t *text = in.Take(padded - 2);
@@ -538,6 +504,8 @@ class GeometryReader {
     int Section(const wire::xkb::Section &wire);
     int Overlay(XkbGeometrySection *section);
     int Doodad(XkbGeometrySection *section);
+    int ColorAndShape(XkbGeometryDoodad *doodad, unsigned colorNdx, unsigned shapeNdx,
+                      unsigned firstError);
 
     ClientPtr client_;
     XkbGeometry *geom_;
@@ -584,7 +552,7 @@ int GeometryReader::Read(const wire::xkb::SetGeometryRequest &req) {
     }
     for (unsigned i = 0; i < req.nKeyAliases; ++i) {
         wire::xkb::KeyAlias wire;
-        if (!ReadWire(in_, &wire)) {
+        if (!ReadWire(in_, swap_, &wire)) {
             return BadLength;
         }
         const KeyNameText alias(wire.alias);
@@ -636,11 +604,8 @@ int GeometryReader::Shapes(const wire::xkb::SetGeometryRequest &req) {
     }
     for (unsigned i = 0; i < req.nShapes; ++i) {
         wire::xkb::Shape wire;
-        if (!ReadWire(in_, &wire)) {
+        if (!ReadWire(in_, swap_, &wire)) {
             return BadLength;
-        }
-        if (swap_) {
-            Swap(&wire.name);
         }
         XkbGeometryShape *shape = XkbGeometryAddShape(geom_, wire.name, wire.nOutlines);
         if (shape == nullptr) {
@@ -648,7 +613,7 @@ int GeometryReader::Shapes(const wire::xkb::SetGeometryRequest &req) {
         }
         for (unsigned o = 0; o < wire.nOutlines; ++o) {
             wire::xkb::Outline head;
-            if (!ReadWire(in_, &head)) {
+            if (!ReadWire(in_, swap_, &head)) {
                 return BadLength;
             }
             XkbGeometryOutline *outline = XkbShapeAddOutline(shape, head.nPoints);
@@ -658,12 +623,8 @@ int GeometryReader::Shapes(const wire::xkb::SetGeometryRequest &req) {
             outline->cornerRadius = head.cornerRadius;
             for (unsigned p = 0; p < head.nPoints; ++p) {
                 wire::xproto::POINT point;
-                if (!ReadWire(in_, &point)) {
+                if (!ReadWire(in_, swap_, &point)) {
                     return BadLength;
-                }
-                if (swap_) {
-                    Swap(&point.x);
-                    Swap(&point.y);
                 }
                 outline->points[p] = XkbGeometryPoint{point.x, point.y};
                 outline->numPoints = static_cast<std::uint16_t>(p + 1);
@@ -693,16 +654,8 @@ int GeometryReader::Shapes(const wire::xkb::SetGeometryRequest &req) {
 int GeometryReader::Sections(const wire::xkb::SetGeometryRequest &req) {
     for (unsigned i = 0; i < req.nSections; ++i) {
         wire::xkb::Section wire;
-        if (!ReadWire(in_, &wire)) {
+        if (!ReadWire(in_, swap_, &wire)) {
             return BadLength;
-        }
-        if (swap_) {
-            Swap(&wire.name);
-            Swap(&wire.top);
-            Swap(&wire.left);
-            Swap(&wire.width);
-            Swap(&wire.height);
-            Swap(&wire.angle);
         }
         if (const int status = Section(wire); status != Success) {
             return status;
@@ -728,12 +681,8 @@ int GeometryReader::Section(const wire::xkb::Section &wire) {
     section->angle = wire.angle;
     for (unsigned r = 0; r < wire.nRows; ++r) {
         wire::xkb::Row rowWire;
-        if (!ReadWire(in_, &rowWire)) {
+        if (!ReadWire(in_, swap_, &rowWire)) {
             return BadLength;
-        }
-        if (swap_) {
-            Swap(&rowWire.top);
-            Swap(&rowWire.left);
         }
         XkbGeometryRow *row = XkbSectionAddRow(section, rowWire.nKeys);
         if (row == nullptr) {
@@ -744,7 +693,7 @@ int GeometryReader::Section(const wire::xkb::Section &wire) {
         row->vertical = rowWire.vertical;
         for (unsigned k = 0; k < rowWire.nKeys; ++k) {
             wire::xkb::Key keyWire;
-            if (!ReadWire(in_, &keyWire)) {
+            if (!ReadWire(in_, swap_, &keyWire)) {
                 return BadLength;
             }
             XkbGeometryKey *key = XkbRowAddKey(row);
@@ -752,9 +701,6 @@ int GeometryReader::Section(const wire::xkb::Section &wire) {
                 return BadAlloc;
             }
             std::memcpy(key->name.name, keyWire.name, sizeof key->name.name);
-            if (swap_) {
-                Swap(&keyWire.gap);
-            }
             key->gap = keyWire.gap;
             key->shapeIndex = keyWire.shapeNdx;
             key->colorIndex = keyWire.colorNdx;
@@ -781,11 +727,8 @@ int GeometryReader::Section(const wire::xkb::Section &wire) {
 
 int GeometryReader::Overlay(XkbGeometrySection *section) {
     wire::xkb::Overlay wire;
-    if (!ReadWire(in_, &wire)) {
+    if (!ReadWire(in_, swap_, &wire)) {
         return BadLength;
-    }
-    if (swap_) {
-        Swap(&wire.name);
     }
     if (wire.name == 0 || !ValidAtom(wire.name)) {
         return Fail(client_, BadAtom, wire.name);
@@ -800,7 +743,7 @@ int GeometryReader::Overlay(XkbGeometrySection *section) {
     }
     for (unsigned r = 0; r < wire.nRows; ++r) {
         wire::xkb::OverlayRow rowWire;
-        if (!ReadWire(in_, &rowWire)) {
+        if (!ReadWire(in_, swap_, &rowWire)) {
             return BadLength;
         }
         if (rowWire.rowUnder > section->numRows) {
@@ -810,7 +753,7 @@ int GeometryReader::Overlay(XkbGeometrySection *section) {
         XkbGeometryOverlayRow *row = XkbOverlayAddRow(overlay, rowWire.rowUnder, rowWire.nKeys);
         for (unsigned k = 0; k < rowWire.nKeys; ++k) {
             wire::xkb::OverlayKey keyWire;
-            if (!ReadWire(in_, &keyWire)) {
+            if (!ReadWire(in_, swap_, &keyWire)) {
                 return BadLength;
             }
             const KeyNameText over(keyWire.over);
@@ -824,16 +767,27 @@ int GeometryReader::Overlay(XkbGeometrySection *section) {
     return Success;
 }
 
+// A shape or logo doodad's colour and shape indices, checked against the geometry's tables
+// (the errors firstError and the one after it) and kept.
+int GeometryReader::ColorAndShape(XkbGeometryDoodad *doodad, unsigned colorNdx,
+                                  unsigned shapeNdx, unsigned firstError) {
+    const unsigned colors = geom_->numColors;
+    const unsigned shapes = geom_->numShapes;
+    if (colorNdx >= colors) {
+        return Fail(client_, BadMatch, Packed(firstError, colors, colorNdx));
+    }
+    if (shapeNdx >= shapes) {
+        return Fail(client_, BadMatch, Packed(firstError + 1, shapes, shapeNdx));
+    }
+    doodad->colorIndex = colorNdx;
+    doodad->shapeIndex = shapeNdx;
+    return Success;
+}
+
 int GeometryReader::Doodad(XkbGeometrySection *section) {
     wire::xkb::CommonDoodad any;
-    if (!ReadWire(in_, &any)) {
+    if (!ReadWire(in_, swap_, &any)) {
         return BadLength;
-    }
-    if (swap_) {
-        Swap(&any.name);
-        Swap(&any.top);
-        Swap(&any.left);
-        Swap(&any.angle);
     }
     if (any.name == 0 || !ValidAtom(any.name)) {
         return Fail(client_, BadAtom, any.name);
@@ -854,15 +808,7 @@ int GeometryReader::Doodad(XkbGeometrySection *section) {
     case XKB_SOLID_DOODAD: {
         wire::xkb::ShapeDoodad wire;
         std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
-        if (wire.colorNdx >= colors) {
-            return Fail(client_, BadMatch, Packed(0x40, colors, wire.colorNdx));
-        }
-        if (wire.shapeNdx >= shapes) {
-            return Fail(client_, BadMatch, Packed(0x41, shapes, wire.shapeNdx));
-        }
-        doodad->colorIndex = wire.colorNdx;
-        doodad->shapeIndex = wire.shapeNdx;
-        return Success;
+        return ColorAndShape(doodad, wire.colorNdx, wire.shapeNdx, 0x40);
     }
     case XKB_TEXT_DOODAD: {
         wire::xkb::TextDoodad wire;
@@ -907,14 +853,10 @@ int GeometryReader::Doodad(XkbGeometrySection *section) {
     case XKB_LOGO_DOODAD: {
         wire::xkb::LogoDoodad wire;
         std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
-        if (wire.colorNdx >= colors) {
-            return Fail(client_, BadMatch, Packed(0x46, colors, wire.colorNdx));
+        if (const int status = ColorAndShape(doodad, wire.colorNdx, wire.shapeNdx, 0x46);
+            status != Success) {
+            return status;
         }
-        if (wire.shapeNdx >= shapes) {
-            return Fail(client_, BadMatch, Packed(0x47, shapes, wire.shapeNdx));
-        }
-        doodad->colorIndex = wire.colorNdx;
-        doodad->shapeIndex = wire.shapeNdx;
         ServerFree(doodad->logoName);
         doodad->logoName = nullptr;
         if (!XkbReadCountedString(in_, swap_, &doodad->logoName)) {
@@ -998,15 +940,5 @@ int ProcXkbSetGeometry(ClientPtr client) {
 }
 
 int SProcXkbSetGeometry(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetGeometryRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::SetGeometryRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->name);
-    for (std::uint16_t *field : {&req->widthMM, &req->heightMM, &req->nProperties, &req->nColors,
-                                 &req->nDoodads, &req->nKeyAliases}) {
-        Swap(field);
-    }
-    return ProcXkbSetGeometry(client);
+    return SwapFixedPartAndRun<wire::xkb::SetGeometryRequest, ProcXkbSetGeometry, FixedPart::kAtLeast>(client);
 }

@@ -420,12 +420,5 @@ int ProcXkbGetKbdByName(ClientPtr client) {
 }
 
 int SProcXkbGetKbdByName(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::GetKbdByNameRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::GetKbdByNameRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->need);
-    Swap(&req->want);
-    return ProcXkbGetKbdByName(client);
+    return SwapFixedPartAndRun<wire::xkb::GetKbdByNameRequest, ProcXkbGetKbdByName, FixedPart::kAtLeast>(client);
 }

@@ -311,11 +311,5 @@ int ProcXkbListComponents(ClientPtr client) {
 }
 
 int SProcXkbListComponents(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::ListComponentsRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::ListComponentsRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->maxNames);
-    return ProcXkbListComponents(client);
+    return SwapFixedPartAndRun<wire::xkb::ListComponentsRequest, ProcXkbListComponents, FixedPart::kAtLeast>(client);
 }

@@ -497,12 +497,5 @@ int ProcXkbGetMap(ClientPtr client) {
 }
 
 int SProcXkbGetMap(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::GetMapRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::GetMapRequest *>(client->requestBuffer);
-    for (std::uint16_t *field : {&req->deviceSpec, &req->full, &req->partial, &req->virtualMods}) {
-        Swap(field);
-    }
-    return ProcXkbGetMap(client);
+    return SwapFixedPartAndRun<wire::xkb::GetMapRequest, ProcXkbGetMap>(client);
 }

@@ -733,24 +733,9 @@ int ProcXkbSetNames(ClientPtr client) {
 // Swappers.
 
 int SProcXkbGetNames(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::GetNamesRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::GetNamesRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->which);
-    return ProcXkbGetNames(client);
+    return SwapFixedPartAndRun<wire::xkb::GetNamesRequest, ProcXkbGetNames>(client);
 }
 
 int SProcXkbSetNames(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetNamesRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::SetNamesRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->virtualMods);
-    Swap(&req->which);
-    Swap(&req->indicators);
-    Swap(&req->totalKTLevelNames);
-    return ProcXkbSetNames(client);
+    return SwapFixedPartAndRun<wire::xkb::SetNamesRequest, ProcXkbSetNames, FixedPart::kAtLeast>(client);
 }

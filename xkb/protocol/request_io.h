@@ -129,4 +129,22 @@ template <typename Req> BoundedReader VariablePart(ClientPtr client) {
     return BoundedReader(client->requestBuffer + sizeof(Req), RequestBytes(client) - sizeof(Req));
 }
 
+// How much of a request its swapped entry takes: exactly its fixed part, or at least it (a
+// variable part follows, which the handler reads already in host order or swaps itself).
+enum class FixedPart { kExact, kAtLeast };
+
+// The swapped entry of a request whose multi-byte fields are all in its fixed part: the length
+// checked, the fixed part swapped in place through its layout (the header is swapped already),
+// then the handler.
+template <typename Req, int (*Handler)(ClientPtr), FixedPart kPart = FixedPart::kExact>
+int SwapFixedPartAndRun(ClientPtr client) {
+    const bool fits =
+        kPart == FixedPart::kExact ? HasExactLength<Req>(client) : HasMinimumLength<Req>(client);
+    if (!fits) {
+        return BadLength;
+    }
+    Req::Swap(client->requestBuffer);
+    return Handler(client);
+}
+
 } // namespace xkb_io

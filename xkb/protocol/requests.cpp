@@ -802,13 +802,7 @@ int ProcXkbSetControls(ClientPtr client) {
 // length field is swapped already) and runs the handler.
 
 int SProcXkbUseExtension(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::UseExtensionRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::UseExtensionRequest *>(client->requestBuffer);
-    Swap(&req->wantedMajor);
-    Swap(&req->wantedMinor);
-    return ProcXkbUseExtension(client);
+    return SwapFixedPartAndRun<wire::xkb::UseExtensionRequest, ProcXkbUseExtension>(client);
 }
 
 int SProcXkbSelectEvents(ClientPtr client) {
@@ -827,73 +821,19 @@ int SProcXkbSelectEvents(ClientPtr client) {
 }
 
 int SProcXkbBell(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::BellRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::BellRequest *>(client->requestBuffer);
-    for (std::uint16_t *field : {&req->deviceSpec, &req->bellClass, &req->bellID}) {
-        Swap(field);
-    }
-    Swap(&req->pitch);
-    Swap(&req->duration);
-    Swap(&req->name);
-    Swap(&req->window);
-    return ProcXkbBell(client);
+    return SwapFixedPartAndRun<wire::xkb::BellRequest, ProcXkbBell>(client);
 }
 
 int SProcXkbPerClientFlags(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::PerClientFlagsRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::PerClientFlagsRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    for (std::uint32_t *field :
-         {&req->change, &req->value, &req->ctrlsToChange, &req->autoCtrls, &req->autoCtrlsValues}) {
-        Swap(field);
-    }
-    return ProcXkbPerClientFlags(client);
-}
-
-// The requests that carry only a device specifier.
-template <typename Req, int (*Handler)(ClientPtr)> int SProcXkbDeviceOnly(ClientPtr client) {
-    if (!HasExactLength<Req>(client)) {
-        return BadLength;
-    }
-    Swap(&reinterpret_cast<Req *>(client->requestBuffer)->deviceSpec);
-    return Handler(client);
+    return SwapFixedPartAndRun<wire::xkb::PerClientFlagsRequest, ProcXkbPerClientFlags>(client);
 }
 
 int SProcXkbLatchLockState(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::LatchLockStateRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::LatchLockStateRequest *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->groupLatch);
-    return ProcXkbLatchLockState(client);
+    return SwapFixedPartAndRun<wire::xkb::LatchLockStateRequest, ProcXkbLatchLockState>(client);
 }
 
 int SProcXkbSetControls(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::SetControlsRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::SetControlsRequest *>(client->requestBuffer);
-    for (std::uint16_t *field :
-         {&req->deviceSpec, &req->affectInternalVirtualMods, &req->internalVirtualMods,
-          &req->affectIgnoreLockVirtualMods, &req->ignoreLockVirtualMods, &req->accessXOptions,
-          &req->repeatDelay, &req->repeatInterval, &req->slowKeysDelay, &req->debounceDelay,
-          &req->mouseKeysDelay, &req->mouseKeysInterval, &req->mouseKeysTimeToMax,
-          &req->mouseKeysMaxSpeed, &req->accessXTimeout, &req->accessXTimeoutOptionsMask,
-          &req->accessXTimeoutOptionsValues}) {
-        Swap(field);
-    }
-    Swap(&req->mouseKeysCurve);
-    for (std::uint32_t *field :
-         {&req->affectEnabledControls, &req->enabledControls, &req->changeControls,
-          &req->accessXTimeoutMask, &req->accessXTimeoutValues}) {
-        Swap(field);
-    }
-    return ProcXkbSetControls(client);
+    return SwapFixedPartAndRun<wire::xkb::SetControlsRequest, ProcXkbSetControls>(client);
 }
 
 using Handler = int (*)(ClientPtr);
@@ -911,9 +851,9 @@ constexpr RequestRow kRequests[] = {
     {ProcXkbSelectEvents, SProcXkbSelectEvents}, // 1 SelectEvents
     {nullptr, nullptr}, // 2 unused
     {ProcXkbBell, SProcXkbBell}, // 3 Bell
-    {ProcXkbGetState, SProcXkbDeviceOnly<wire::xkb::GetStateRequest, ProcXkbGetState>}, // 4 GetState
+    {ProcXkbGetState, SwapFixedPartAndRun<wire::xkb::GetStateRequest, ProcXkbGetState>}, // 4 GetState
     {ProcXkbLatchLockState, SProcXkbLatchLockState}, // 5 LatchLockState
-    {ProcXkbGetControls, SProcXkbDeviceOnly<wire::xkb::GetControlsRequest, ProcXkbGetControls>}, // 6 GetControls
+    {ProcXkbGetControls, SwapFixedPartAndRun<wire::xkb::GetControlsRequest, ProcXkbGetControls>}, // 6 GetControls
     {ProcXkbSetControls, SProcXkbSetControls}, // 7 SetControls
     {ProcXkbGetMap, SProcXkbGetMap}, // 8 GetMap
     {ProcXkbSetMap, SProcXkbSetMap}, // 9 SetMap

@@ -635,13 +635,5 @@ int ProcXkbSetMap(ClientPtr client) {
 }
 
 int SProcXkbSetMap(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetMapRequest>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<wire::xkb::SetMapRequest *>(client->requestBuffer);
-    for (std::uint16_t *field : {&req->deviceSpec, &req->present, &req->flags, &req->totalSyms,
-                                 &req->totalActions, &req->virtualMods}) {
-        Swap(field);
-    }
-    return ProcXkbSetMap(client);
+    return SwapFixedPartAndRun<wire::xkb::SetMapRequest, ProcXkbSetMap, FixedPart::kAtLeast>(client);
 }
