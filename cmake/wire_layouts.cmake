@@ -15,22 +15,31 @@ set(TX_WIRE_GENERATOR ${TX_WIRE_ROOT}/tools/wire_layouts.py)
 file(MAKE_DIRECTORY ${TX_WIRE_DIR}/wire)
 
 set(TX_WIRE_HEADERS "")
-# tx_wire_header(name xml imports...): "wire/<name>.h" from xml, written now and on change.
+# tx_wire_header(name xml imports... [WITH_COMMENTED]): "wire/<name>.h" from xml, written now
+# and on change; WITH_COMMENTED also reads the descriptions xml keeps in comments.
 function(tx_wire_header protocol xml)
     set(header ${TX_WIRE_DIR}/wire/${protocol}.h)
-    execute_process(COMMAND ${TX_WIRE_PYTHON} ${TX_WIRE_GENERATOR} ${xml} ${header} ${ARGN}
+    set(imports ${ARGN})
+    set(options "")
+    if("WITH_COMMENTED" IN_LIST imports)
+        list(REMOVE_ITEM imports WITH_COMMENTED)
+        set(options --with-commented)
+    endif()
+    execute_process(COMMAND ${TX_WIRE_PYTHON} ${TX_WIRE_GENERATOR} ${options} ${xml} ${header}
+                            ${imports}
                     RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "tools/wire_layouts.py failed on ${xml}")
     endif()
     add_custom_command(OUTPUT ${header}
-                       COMMAND ${TX_WIRE_PYTHON} ${TX_WIRE_GENERATOR} ${xml} ${header} ${ARGN}
-                       DEPENDS ${TX_WIRE_GENERATOR} ${xml} ${ARGN}
+                       COMMAND ${TX_WIRE_PYTHON} ${TX_WIRE_GENERATOR} ${options} ${xml} ${header}
+                               ${imports}
+                       DEPENDS ${TX_WIRE_GENERATOR} ${xml} ${imports}
                        COMMENT "Wire layouts of ${protocol}" VERBATIM)
     set(TX_WIRE_HEADERS ${TX_WIRE_HEADERS} ${header} PARENT_SCOPE)
 endfunction()
 
-foreach(protocol IN ITEMS xproto shape sync xtest xc_misc bigreq record dbe)
+foreach(protocol IN ITEMS xproto shape sync xtest xc_misc bigreq record dbe xkb)
     set(xml ${TX_XCB_PROTO_DIR}/${protocol}.xml)
     if(NOT EXISTS ${xml})
         message(FATAL_ERROR "${xml} missing: install xcb-proto (tools/install-deps.sh)")
@@ -38,6 +47,10 @@ foreach(protocol IN ITEMS xproto shape sync xtest xc_misc bigreq record dbe)
     set(imports "")
     if(NOT protocol STREQUAL "xproto")
         set(imports ${TX_XCB_PROTO_DIR}/xproto.xml)
+    endif()
+    if(protocol STREQUAL "xkb")
+        # xkb.xml keeps its geometry requests, sections and doodads in comments.
+        list(APPEND imports WITH_COMMENTED)
     endif()
     tx_wire_header(${protocol} ${xml} ${imports})
 endforeach()

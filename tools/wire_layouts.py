@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the wire layouts of one protocol as a C++ header, from its xcb-proto XML description.
 
-    wire_layouts.py PROTOCOL.xml OUTPUT.h [IMPORTED.xml ...]
+    wire_layouts.py [--with-commented] PROTOCOL.xml OUTPUT.h [IMPORTED.xml ...]
 
 For every request, reply, event and error the header has one packed structure whose members are
 the protocol's fields, named as in the XML, at their byte offsets; the fixed part only (a
@@ -19,6 +19,11 @@ form, used as members and list elements. A structure that ends in a variable lis
 a SYSTEMCOUNTER entry, ...) gets its fixed part only, with the same name: never a member or
 element of another layout, since its size is not the protocol's. The imported XML files (xproto.xml for an extension)
 give the types the protocol's own file takes from them.
+
+With --with-commented, descriptions the protocol's file keeps inside comments are read as if
+they were not commented out, where they are well-formed XML (xkb.xml keeps its geometry
+requests and doodads so, which the server implements all the same); a comment that is prose
+is skipped.
 """
 
 import sys
@@ -82,6 +87,21 @@ class Protocol:
                 swaps = [(0, size)]
             self.types[name] = Type(cpp, size, swaps)
         self.structs = []  # (name, fields, size, fixed part only) in the protocol's own file, in order
+        self.fixed_parts = set()  # the own structures laid out as their fixed part only
+
+    def ends_in_variable_part(self, node):
+        """A structure stopped at node has a fixed part of its own: node is a variable list, or
+        a member whose type is such a structure (a counted string, say)."""
+        if node is None:
+            return False
+        if node.tag == "list":
+            return True
+        return node.tag == "field" and node.get("type") in self.fixed_parts
+
+    def union_member_size(self, node):
+        """The size of a union's member field, 0 when its type is not a fixed one."""
+        member = self.resolve(node.get("type"))
+        return member.size if member is not None else 0
 
     def resolve(self, name):
         if ":" in name:
@@ -103,8 +123,10 @@ class Protocol:
                 fields, size, complete = self.layout(list(node), 0, stop_at_variable=True)
                 name = node.get("name")
                 if not complete:
-                    if own and self.stopped_at is not None and self.stopped_at.tag == "list":
+                    if (own and self.ends_in_variable_part(self.stopped_at)
+                            and name not in self.fixed_parts):
                         self.structs.append((camel(name), fields, size, True))
+                        self.fixed_parts.add(name)
                     continue
                 cpp = camel(name) if own else None
                 swaps = []
@@ -126,6 +148,8 @@ class Protocol:
                         element = self.resolve(child.get("type"))
                         if length is not None and element is not None:
                             size = max(size, element.size * int(length.text))
+                    elif child.tag == "field":
+                        size = max(size, self.union_member_size(child))
                 self.types[node.get("name")] = Type("std::uint8_t", size, [], swappable=False)
                 self.types[node.get("name")].is_bytes = True
 
@@ -415,7 +439,34 @@ def emit_struct_offsets(out, name, fields):
                        % (name, field["name"], field["offset"]))
 
 
+def parse_with_commented(path):
+    """The XML file's root with each comment that holds elements replaced, in place, by them."""
+    parser = ET.XMLParser(target=ET.TreeBuilder(insert_comments=True))
+    root = ET.parse(path, parser).getroot()
+    revived = []
+    for node in root:
+        if node.tag is not ET.Comment:
+            revived.append(node)
+            continue
+        try:
+            holder = ET.fromstring("<commented>%s</commented>" % node.text)
+        except ET.ParseError:
+            continue
+        revived.extend(child for child in holder if child.tag is not ET.Comment)
+    for child in list(root):
+        root.remove(child)
+    root.extend(revived)
+    # Comments inside an element are what the parser without comments never saw.
+    for parent in root.iter():
+        for child in list(parent):
+            if child.tag is ET.Comment:
+                parent.remove(child)
+    return root
+
+
 def main(argv):
+    with_commented = "--with-commented" in argv
+    argv = [arg for arg in argv if arg != "--with-commented"]
     if len(argv) < 3:
         sys.stderr.write(__doc__)
         return 2
@@ -425,7 +476,7 @@ def main(argv):
         root = ET.parse(path).getroot()
         proto.namespace_of_import = root.get("header")
         proto.load_types(root, own=False)
-    root = ET.parse(source).getroot()
+    root = parse_with_commented(source) if with_commented else ET.parse(source).getroot()
     namespace = root.get("header")
     extension = root.get("extension-xname")
     proto.namespace_of_import = namespace

@@ -1136,7 +1136,7 @@ void XkbMarkExplicitAutoRepeat(InputDevice *device, int key) {
         return;
     }
     info->desc->server->explicitComponents[key] |= XKB_EXPLICIT_AUTO_REPEAT;
-    xkbMapNotify event{};
+    wire::xkb::MapNotifyEvent event{};
     event.changed = XKB_EXPLICIT_COMPONENTS_MASK;
     event.firstKeyExplicit = static_cast<std::uint8_t>(key);
     event.nKeyExplicit = 1;

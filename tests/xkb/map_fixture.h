@@ -11,8 +11,7 @@
 
 #include "core/protocol/x_errors.h"
 #include "tests/xkb/input_fixture.h"
-#include "xkb/protocol/map_layouts.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/protocol/requests.h"
 
 namespace xkb_map_test {
@@ -250,7 +249,7 @@ inline std::vector<std::uint8_t> BuildSetMap(const SetMapParts &p, bool msb, int
         totalSyms += static_cast<unsigned>(k.syms.size());
     }
     w.U8(0);
-    w.U8(X_kbSetMap);
+    w.U8(wire::xkb::SetMapRequest::kMinor);
     w.U16(0); // length, filled below
     w.U16(0x100);
     w.U16(p.present);
@@ -449,7 +448,7 @@ class XkbMapTest : public XkbInputTest {
                                                    unsigned vmods = 0) {
         WireWriter w{msb, {}};
         w.U8(0);
-        w.U8(X_kbGetMap);
+        w.U8(wire::xkb::GetMapRequest::kMinor);
         w.U16(7);
         w.U16(0x100);
         w.U16(full);

@@ -13,7 +13,7 @@
 #include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
 #include "tests/xkb/input_fixture.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/protocol/requests.h"
 
 namespace xkb_test {

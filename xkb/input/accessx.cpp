@@ -64,8 +64,8 @@ bool AutoRepeats(const InputDevice *keyboard, unsigned key) {
 
 void NotifyAccessX(InputDevice *keyboard, const XkbControls *c, std::uint16_t detail,
                    unsigned key) {
-    xkbAccessXNotify event{};
-    event.detail = detail;
+    wire::xkb::AccessXNotifyEvent event{};
+    event.detailt = detail;
     event.keycode = static_cast<std::uint8_t>(key);
     event.slowKeysDelay = c->slowKeysDelay;
     event.debounceDelay = c->debounceDelay;

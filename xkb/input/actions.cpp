@@ -337,7 +337,7 @@ void XkbHandleKeyActions(InputDevice *device, InputDevice *keyboard, ProtocolEve
         static_cast<std::uint16_t>(info->state.lookupMods | ((info->state.group & 3) << 13));
     if (sendsNotify) {
         if (changed != 0) {
-            xkbStateNotify sn{};
+            wire::xkb::StateNotifyEvent sn{};
             sn.keycode = static_cast<std::uint8_t>(key);
             sn.eventType = type;
             sn.changed = static_cast<std::uint16_t>(changed);
@@ -561,7 +561,7 @@ void XkbProcessPointerEvent(ProtocolEvent *event, InputDevice *pointer, int coun
             static_cast<std::uint16_t>(info->state.lookupMods | ((info->state.group & 3) << 13));
     }
     if (!(info->flags & XKB_STATE_NOTIFY_PENDING) && changed != 0) {
-        xkbStateNotify sn{};
+        wire::xkb::StateNotifyEvent sn{};
         sn.keycode = event->u.detail;
         sn.eventType = type;
         sn.changed = static_cast<std::uint16_t>(changed);
@@ -637,7 +637,7 @@ void XkbClearLatchesAndLocks(InputDevice *device, XkbDeviceInfo *info, bool gene
             static_cast<std::uint16_t>(info->state.lookupMods | ((info->state.group & 3) << 13));
     }
     if (generateEvents && changed != 0) {
-        xkbStateNotify sn{};
+        wire::xkb::StateNotifyEvent sn{};
         if (cause != nullptr) {
             sn.keycode = cause->keycode;
             sn.eventType = cause->eventType;

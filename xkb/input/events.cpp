@@ -21,16 +21,6 @@
 
 namespace {
 
-void Swap16(std::uint16_t &v) {
-    v = __builtin_bswap16(v);
-}
-void Swap16(std::int16_t &v) {
-    v = static_cast<std::int16_t>(__builtin_bswap16(static_cast<std::uint16_t>(v)));
-}
-void Swap32(std::uint32_t &v) {
-    v = __builtin_bswap32(v);
-}
-
 // Whether the client may receive XKB events: connected, set up and XKB initialised.
 bool Qualifies(const ClientRec *client) {
     return client != nullptr && !client->clientGone && client->requestVector != InitialVector &&
@@ -40,30 +30,29 @@ bool Qualifies(const ClientRec *client) {
 // The common head of every XKB event.
 template <typename Event>
 void FillHead(Event &e, std::uint8_t xkbType, const InputDevice *device, std::uint32_t time) {
-    e.type = static_cast<std::uint8_t>(XkbEventBase);
+    e.response_type = static_cast<std::uint8_t>(XkbEventBase);
     e.xkbType = xkbType;
     e.time = time;
     e.deviceID = device->id;
 }
 
 // Gives the client its copy of the event: its sequence number, its byte order.
-template <typename Event> void WriteTo(ClientPtr client, Event copy, void (*swap)(Event *)) {
-    copy.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
+template <typename Event> void WriteTo(ClientPtr client, Event copy) {
+    copy.sequence = static_cast<std::uint16_t>(client->sequence);
     if (client->swapped) {
-        swap(&copy);
+        Event::Swap(&copy);
     }
     (void)WriteClientOutput(client, sizeof copy, &copy);
 }
 
 // Sends to the interest records whose selection matches.
 template <typename Event, typename Matches>
-void SendToInterested(InputDevice *device, std::uint8_t xkbType, Event *event,
-                      void (*swap)(Event *), Matches matches) {
+void SendToInterested(InputDevice *device, std::uint8_t xkbType, Event *event, Matches matches) {
     const std::uint32_t time = GetTickCount();
     FillHead(*event, xkbType, device, time);
     for (XkbInterest *i = device->xkbInterest; i != nullptr; i = i->next) {
         if (Qualifies(i->client) && matches(*i)) {
-            WriteTo(i->client, *event, swap);
+            WriteTo(i->client, *event);
         }
     }
 }
@@ -79,94 +68,7 @@ std::uint16_t CoreState(const XkbState &s) {
 
 } // namespace
 
-void SwapXkbNewKeyboardNotify(xkbNewKeyboardNotify *e) {
-    Swap16(e->sequenceNumber);
-    Swap32(e->time);
-    Swap16(e->changed);
-}
-
-void SwapXkbMapNotify(xkbMapNotify *e) {
-    Swap16(e->sequenceNumber);
-    Swap32(e->time);
-    Swap16(e->changed);
-    Swap16(e->virtualMods);
-}
-
-void SwapXkbStateNotify(xkbStateNotify *e) {
-    Swap16(e->sequenceNumber);
-    Swap32(e->time);
-    Swap16(e->baseGroup);
-    Swap16(e->latchedGroup);
-    Swap16(e->ptrBtnState);
-    Swap16(e->changed);
-}
-
-void SwapXkbControlsNotify(xkbControlsNotify *e) {
-    Swap16(e->sequenceNumber);
-    Swap32(e->time);
-    Swap32(e->changedControls);
-    Swap32(e->enabledControls);
-    Swap32(e->enabledControlChanges);
-}
-
-void SwapXkbIndicatorNotify(xkbIndicatorNotify *e) {
-    Swap16(e->sequenceNumber);
-    Swap32(e->time);
-    Swap32(e->state);
-    Swap32(e->changed);
-}
-
-void SwapXkbNamesNotify(xkbNamesNotify *e) {
-    Swap16(e->sequenceNumber);
-    Swap32(e->time);
-    Swap16(e->changed);
-    Swap16(e->changedVirtualMods);
-    Swap32(e->changedIndicators);
-}
-
-void SwapXkbCompatMapNotify(xkbCompatMapNotify *e) {
-    Swap16(e->sequenceNumber);
-    Swap32(e->time);
-    Swap16(e->firstSI);
-    Swap16(e->nSI);
-    Swap16(e->nTotalSI);
-}
-
-void SwapXkbBellNotify(xkbBellNotify *e) {
-    Swap16(e->sequenceNumber);
-    Swap32(e->time);
-    Swap16(e->pitch);
-    Swap16(e->duration);
-    Swap32(e->name);
-    Swap32(e->window);
-}
-
-void SwapXkbActionMessage(xkbActionMessage *e) {
-    Swap16(e->sequenceNumber);
-    Swap32(e->time);
-}
-
-void SwapXkbAccessXNotify(xkbAccessXNotify *e) {
-    Swap16(e->sequenceNumber);
-    Swap32(e->time);
-    Swap16(e->detail);
-    Swap16(e->slowKeysDelay);
-    Swap16(e->debounceDelay);
-}
-
-void SwapXkbExtensionDeviceNotify(xkbExtensionDeviceNotify *e) {
-    Swap16(e->sequenceNumber);
-    Swap32(e->time);
-    Swap16(e->reason);
-    Swap16(e->ledClass);
-    Swap16(e->ledID);
-    Swap32(e->ledsDefined);
-    Swap32(e->ledState);
-    Swap16(e->supported);
-    Swap16(e->unsupported);
-}
-
-void XkbNotifyNewKeyboard(InputDevice *device, xkbNewKeyboardNotify *event) {
+void XkbNotifyNewKeyboard(InputDevice *device, wire::xkb::NewKeyboardNotifyEvent *event) {
     FillHead(*event, XkbNewKeyboardNotifyType, device, GetTickCount());
     const bool keyCodes = (event->changed & 0x01) != 0;
     for (int i = 1; i < ClientHighWater; ++i) {
@@ -176,7 +78,7 @@ void XkbNotifyNewKeyboard(InputDevice *device, xkbNewKeyboardNotify *event) {
         }
         if (client->xkbClientFlags & XKB_CLIENT_INITIALIZED) {
             if (client->newKeyboardNotifyMask & event->changed) {
-                WriteTo(client, *event, SwapXkbNewKeyboardNotify);
+                WriteTo(client, *event);
             }
             if (keyCodes) {
                 client->minKC = event->minKeyCode;
@@ -200,7 +102,7 @@ void XkbNotifyNewKeyboard(InputDevice *device, xkbNewKeyboardNotify *event) {
     }
 }
 
-void XkbNotifyState(InputDevice *device, xkbStateNotify *event) {
+void XkbNotifyState(InputDevice *device, wire::xkb::StateNotifyEvent *event) {
     XkbDeviceInfo *info = InfoOf(device);
     if (info == nullptr || device->xkbInterest == nullptr) {
         return;
@@ -218,15 +120,15 @@ void XkbNotifyState(InputDevice *device, xkbStateNotify *event) {
     event->grabMods = s.grabMods;
     event->compatGrabMods = s.compatGrabMods;
     event->lookupMods = s.lookupMods;
-    event->compatLookupMods = s.compatLookupMods;
+    event->compatLoockupMods = s.compatLookupMods;
     event->ptrBtnState = s.ptrButtons;
     const std::uint16_t changed = event->changed;
     SendToInterested(
-        device, XkbStateNotifyType, event, SwapXkbStateNotify,
+        device, XkbStateNotifyType, event,
         [changed](const XkbInterest &i) { return (i.stateNotifyMask & changed) != 0; });
 }
 
-void XkbNotifyMap(InputDevice *device, xkbMapNotify *event) {
+void XkbNotifyMap(InputDevice *device, wire::xkb::MapNotifyEvent *event) {
     XkbDeviceInfo *info = InfoOf(device);
     if (info == nullptr) {
         return;
@@ -237,7 +139,7 @@ void XkbNotifyMap(InputDevice *device, xkbMapNotify *event) {
     for (int i = 1; i < ClientHighWater; ++i) {
         ClientPtr client = clients[i];
         if (Qualifies(client) && (client->mapNotifyMask & event->changed) != 0) {
-            WriteTo(client, *event, SwapXkbMapNotify);
+            WriteTo(client, *event);
         }
     }
 }
@@ -247,7 +149,7 @@ void XkbNotifyControls(InputDevice *device, const XkbControlsNotifyRecord *recor
     if (info == nullptr || device->xkbInterest == nullptr) {
         return;
     }
-    xkbControlsNotify event{};
+    wire::xkb::ControlsNotifyEvent event{};
     event.numGroups = info->desc->ctrls != nullptr ? info->desc->ctrls->numGroups : 0;
     event.changedControls = record->changedControls;
     event.enabledControls = info->desc->ctrls != nullptr ? info->desc->ctrls->enabledCtrls : 0;
@@ -258,7 +160,7 @@ void XkbNotifyControls(InputDevice *device, const XkbControlsNotifyRecord *recor
     event.requestMinor = record->requestMinor;
     const std::uint32_t changed = record->changedControls;
     SendToInterested(
-        device, XkbControlsNotifyType, &event, SwapXkbControlsNotify,
+        device, XkbControlsNotifyType, &event,
         [changed](const XkbInterest &i) { return (i.ctrlsNotifyMask & changed) != 0; });
 }
 
@@ -275,62 +177,67 @@ void XkbNotifyControlsChange(InputDevice *device, std::uint32_t changed, std::ui
     XkbNotifyControls(device, &record);
 }
 
-void XkbNotifyIndicators(InputDevice *device, int xkbType, xkbIndicatorNotify *event) {
-    const std::uint32_t changed = event->changed;
-    const bool state = xkbType == XkbIndicatorStateNotifyType;
-    SendToInterested(device, static_cast<std::uint8_t>(xkbType), event, SwapXkbIndicatorNotify,
-                     [changed, state](const XkbInterest &i) {
-                         return ((state ? i.iStateNotifyMask : i.iMapNotifyMask) & changed) != 0;
+void XkbNotifyIndicators(InputDevice *device, wire::xkb::IndicatorStateNotifyEvent *event) {
+    const std::uint32_t changed = event->stateChanged;
+    SendToInterested(device, XkbIndicatorStateNotifyType, event,
+                     [changed](const XkbInterest &i) {
+                         return (i.iStateNotifyMask & changed) != 0;
                      });
 }
 
-void XkbNotifyAccessX(InputDevice *device, xkbAccessXNotify *event) {
-    const unsigned detail = event->detail;
-    SendToInterested(device, XkbAccessXNotifyType, event, SwapXkbAccessXNotify,
+void XkbNotifyIndicators(InputDevice *device, wire::xkb::IndicatorMapNotifyEvent *event) {
+    const std::uint32_t changed = event->mapChanged;
+    SendToInterested(device, XkbIndicatorMapNotifyType, event,
+                     [changed](const XkbInterest &i) { return (i.iMapNotifyMask & changed) != 0; });
+}
+
+void XkbNotifyAccessX(InputDevice *device, wire::xkb::AccessXNotifyEvent *event) {
+    const unsigned detail = event->detailt;
+    SendToInterested(device, XkbAccessXNotifyType, event,
                      [detail](const XkbInterest &i) {
                          return detail < 16 && (i.accessXNotifyMask & (1u << detail)) != 0;
                      });
 }
 
-void XkbNotifyNames(InputDevice *device, xkbNamesNotify *event) {
+void XkbNotifyNames(InputDevice *device, wire::xkb::NamesNotifyEvent *event) {
     const std::uint16_t changed = event->changed;
     SendToInterested(
-        device, XkbNamesNotifyType, event, SwapXkbNamesNotify,
+        device, XkbNamesNotifyType, event,
         [changed](const XkbInterest &i) { return (i.namesNotifyMask & changed) != 0; });
 }
 
-void XkbNotifyCompatMap(InputDevice *device, xkbCompatMapNotify *event) {
-    SendToInterested(device, XkbCompatMapNotifyType, event, SwapXkbCompatMapNotify,
+void XkbNotifyCompatMap(InputDevice *device, wire::xkb::CompatMapNotifyEvent *event) {
+    SendToInterested(device, XkbCompatMapNotifyType, event,
                      [](const XkbInterest &i) { return i.compatNotifyMask != 0; });
 }
 
-void XkbNotifyActionMessage(InputDevice *device, xkbActionMessage *event) {
+void XkbNotifyActionMessage(InputDevice *device, wire::xkb::ActionMessageEvent *event) {
     XkbDeviceInfo *info = InfoOf(device);
     if (info == nullptr) {
         return;
     }
     event->mods = info->state.mods;
     event->group = info->state.group;
-    SendToInterested(device, XkbActionMessageType, event, SwapXkbActionMessage,
+    SendToInterested(device, XkbActionMessageType, event,
                      [](const XkbInterest &i) { return i.actionMessageMask != 0; });
 }
 
 void XkbNotifyExtensionDevice(InputDevice *device, ClientPtr causer,
-                              xkbExtensionDeviceNotify *event) {
+                              wire::xkb::ExtensionDeviceNotifyEvent *event) {
     constexpr std::uint16_t unsupportedBit = 0x8000;
     FillHead(*event, XkbExtensionDeviceNotifyType, device, GetTickCount());
     for (XkbInterest *i = device->xkbInterest; i != nullptr; i = i->next) {
         if (!Qualifies(i->client) || (i->extDevNotifyMask & event->reason) == 0) {
             continue;
         }
-        xkbExtensionDeviceNotify copy = *event;
+        wire::xkb::ExtensionDeviceNotifyEvent copy = *event;
         if (i->client != causer) {
             copy.reason &= static_cast<std::uint16_t>(~unsupportedBit);
             if ((copy.reason & i->extDevNotifyMask) == 0) {
                 continue;
             }
         }
-        WriteTo(i->client, copy, SwapXkbExtensionDeviceNotify);
+        WriteTo(i->client, copy);
     }
 }
 
@@ -412,7 +319,7 @@ void XkbRingBellAndNotify(bool force, bool eventOnly, InputDevice *keyboard, int
         return;
     }
     const auto *ctrl = static_cast<const KeyboardControl *>(controls);
-    xkbBellNotify event{};
+    wire::xkb::BellNotifyEvent event{};
     event.bellClass = static_cast<std::uint8_t>(bellClass);
     event.bellID = ctrl->id;
     event.percent = static_cast<std::uint8_t>(percent);
@@ -421,7 +328,7 @@ void XkbRingBellAndNotify(bool force, bool eventOnly, InputDevice *keyboard, int
     event.name = name;
     event.window = window != nullptr ? static_cast<WindowRecord *>(window)->drawable.id : 0;
     event.eventOnly = eventOnly ? 1 : 0;
-    SendToInterested(keyboard, XkbBellNotifyType, &event, SwapXkbBellNotify,
+    SendToInterested(keyboard, XkbBellNotifyType, &event,
                      [](const XkbInterest &i) { return i.bellNotifyMask != 0; });
 }
 
@@ -433,7 +340,7 @@ void XkbSendChanges(InputDevice *device, XkbChangeSet *changes, const XkbEventCa
         return;
     }
     if (changes->stateChanges != 0) {
-        xkbStateNotify sn{};
+        wire::xkb::StateNotifyEvent sn{};
         sn.changed = changes->stateChanges;
         sn.keycode = c.keycode;
         sn.eventType = c.eventType;
@@ -443,7 +350,7 @@ void XkbSendChanges(InputDevice *device, XkbChangeSet *changes, const XkbEventCa
     }
     if (changes->map.changed != 0) {
         const XkbMapChanges &m = changes->map;
-        xkbMapNotify mn{};
+        wire::xkb::MapNotifyEvent mn{};
         mn.changed = m.changed;
         mn.firstType = m.firstType;
         mn.nTypes = m.numTypes;
@@ -472,20 +379,20 @@ void XkbSendChanges(InputDevice *device, XkbChangeSet *changes, const XkbEventCa
     const XkbLedInfo *led = XkbLookupLedInfo(device, 0x300, 0x400, 0);
     const std::uint32_t ledState = led != nullptr ? led->state : 0;
     if (changes->indicators.mapChanges != 0) {
-        xkbIndicatorNotify in{};
+        wire::xkb::IndicatorMapNotifyEvent in{};
         in.state = ledState;
-        in.changed = changes->indicators.mapChanges;
-        XkbNotifyIndicators(device, XkbIndicatorMapNotifyType, &in);
+        in.mapChanged = changes->indicators.mapChanges;
+        XkbNotifyIndicators(device, &in);
     }
     if (changes->indicators.stateChanges != 0) {
-        xkbIndicatorNotify in{};
+        wire::xkb::IndicatorStateNotifyEvent in{};
         in.state = ledState;
-        in.changed = changes->indicators.stateChanges;
-        XkbNotifyIndicators(device, XkbIndicatorStateNotifyType, &in);
+        in.stateChanged = changes->indicators.stateChanges;
+        XkbNotifyIndicators(device, &in);
     }
     if (changes->names.changed != 0) {
         const XkbNameChanges &n = changes->names;
-        xkbNamesNotify nn{};
+        wire::xkb::NamesNotifyEvent nn{};
         nn.changed = static_cast<std::uint16_t>(n.changed);
         nn.firstType = n.firstType;
         nn.nTypes = n.numTypes;
@@ -501,7 +408,7 @@ void XkbSendChanges(InputDevice *device, XkbChangeSet *changes, const XkbEventCa
         XkbNotifyNames(device, &nn);
     }
     if (changes->compat.changedGroups != 0 || changes->compat.numSi != 0) {
-        xkbCompatMapNotify cn{};
+        wire::xkb::CompatMapNotifyEvent cn{};
         cn.changedGroups = changes->compat.changedGroups;
         cn.firstSI = changes->compat.firstSi;
         cn.nSI = changes->compat.numSi;

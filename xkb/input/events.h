@@ -8,8 +8,22 @@
 #include "core/client.h"
 #include "core/input/input_device.h"
 #include "xkb/input/changes.h"
-#include "xkb/protocol/event_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/keymap/keyboard.h"
+
+// XKB event types (the second byte of every XKB event).
+constexpr std::uint8_t XkbNewKeyboardNotifyType = 0;
+constexpr std::uint8_t XkbMapNotifyType = 1;
+constexpr std::uint8_t XkbStateNotifyType = 2;
+constexpr std::uint8_t XkbControlsNotifyType = 3;
+constexpr std::uint8_t XkbIndicatorStateNotifyType = 4;
+constexpr std::uint8_t XkbIndicatorMapNotifyType = 5;
+constexpr std::uint8_t XkbNamesNotifyType = 6;
+constexpr std::uint8_t XkbCompatMapNotifyType = 7;
+constexpr std::uint8_t XkbBellNotifyType = 8;
+constexpr std::uint8_t XkbActionMessageType = 9;
+constexpr std::uint8_t XkbAccessXNotifyType = 10;
+constexpr std::uint8_t XkbExtensionDeviceNotifyType = 11;
 
 struct ProtocolEvent;
 
@@ -60,19 +74,19 @@ int XkbAdjustEventsForClient(ClientPtr client, int count, ProtocolEvent *events)
 
 // The senders: each takes the event with the caller's fields filled and sends it to every
 // qualifying client whose selection matches (the common fields are filled here).
-void XkbNotifyNewKeyboard(InputDevice *device, xkbNewKeyboardNotify *event);
-void XkbNotifyState(InputDevice *device, xkbStateNotify *event);
-void XkbNotifyMap(InputDevice *device, xkbMapNotify *event);
+void XkbNotifyNewKeyboard(InputDevice *device, wire::xkb::NewKeyboardNotifyEvent *event);
+void XkbNotifyState(InputDevice *device, wire::xkb::StateNotifyEvent *event);
+void XkbNotifyMap(InputDevice *device, wire::xkb::MapNotifyEvent *event);
 void XkbNotifyControls(InputDevice *device, const XkbControlsNotifyRecord *event);
-// xkbType: XkbIndicatorStateNotifyType or XkbIndicatorMapNotifyType.
-void XkbNotifyIndicators(InputDevice *device, int xkbType, xkbIndicatorNotify *event);
-void XkbNotifyAccessX(InputDevice *device, xkbAccessXNotify *event);
-void XkbNotifyNames(InputDevice *device, xkbNamesNotify *event);
-void XkbNotifyCompatMap(InputDevice *device, xkbCompatMapNotify *event);
-void XkbNotifyActionMessage(InputDevice *device, xkbActionMessage *event);
+void XkbNotifyIndicators(InputDevice *device, wire::xkb::IndicatorStateNotifyEvent *event);
+void XkbNotifyIndicators(InputDevice *device, wire::xkb::IndicatorMapNotifyEvent *event);
+void XkbNotifyAccessX(InputDevice *device, wire::xkb::AccessXNotifyEvent *event);
+void XkbNotifyNames(InputDevice *device, wire::xkb::NamesNotifyEvent *event);
+void XkbNotifyCompatMap(InputDevice *device, wire::xkb::CompatMapNotifyEvent *event);
+void XkbNotifyActionMessage(InputDevice *device, wire::xkb::ActionMessageEvent *event);
 // causer: the client whose request caused the event (it alone sees the unsupported bit).
 void XkbNotifyExtensionDevice(InputDevice *device, ClientPtr causer,
-                              xkbExtensionDeviceNotify *event);
+                              wire::xkb::ExtensionDeviceNotifyEvent *event);
 // An XkbControlsNotify for a change of the enabled controls.
 void XkbNotifyControlsChange(InputDevice *device, std::uint32_t changed, std::uint32_t enabled,
                              std::uint32_t enabledChanges, std::uint8_t numGroups,

@@ -513,7 +513,7 @@ int XkbActionMessageFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigne
     constexpr std::uint8_t OnRelease = 0x02;
     constexpr std::uint8_t GenKeyEvent = 0x04;
     auto send = [&](const XkbAction &a, bool press) {
-        xkbActionMessage msg{};
+        wire::xkb::ActionMessageEvent msg{};
         msg.keycode = static_cast<std::uint8_t>(keycode);
         msg.press = press ? 1 : 0;
         msg.keyEventFollows = (Flags(a) & GenKeyEvent) ? 1 : 0;

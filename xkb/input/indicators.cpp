@@ -67,7 +67,7 @@ bool ModsMapOn(const XkbIndicatorMap &map, const XkbState &s) {
 // Fills the extension-device event for this record, first sending pending news of another
 // record; for the device's default record the change set records the change.
 void NoteChange(InputDevice *device, XkbLedInfo *led, std::uint32_t changed, std::uint16_t reason,
-                xkbExtensionDeviceNotify *event, XkbChangeSet *changes, const XkbEventCause *cause,
+                wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes, const XkbEventCause *cause,
                 bool state) {
     if (event->reason != 0 && (event->ledClass != led->ledClass || event->ledID != led->ledId)) {
         XkbSendLedEvents(device, inputInfo.keyboard, led, event, nullptr, cause);
@@ -254,7 +254,7 @@ std::uint32_t XkbIndicatorsForStateChange(InputDevice *device, unsigned changes,
 }
 
 void XkbEvaluateLedMaps(InputDevice *device, XkbLedInfo *led, std::uint32_t which,
-                        xkbExtensionDeviceNotify *event, XkbChangeSet *changes,
+                        wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes,
                         const XkbEventCause *cause) {
     const XkbIndicatorMap *maps = XkbLedMaps(led, device);
     XkbDeviceInfo *info = StateInfo(device);
@@ -290,9 +290,9 @@ void XkbEvaluateLedMaps(InputDevice *device, XkbLedInfo *led, std::uint32_t whic
         return;
     }
     XkbChangeSet localChanges{};
-    xkbExtensionDeviceNotify localEvent{};
+    wire::xkb::ExtensionDeviceNotifyEvent localEvent{};
     XkbChangeSet *useChanges = changes != nullptr ? changes : &localChanges;
-    xkbExtensionDeviceNotify *useEvent = event != nullptr ? event : &localEvent;
+    wire::xkb::ExtensionDeviceNotifyEvent *useEvent = event != nullptr ? event : &localEvent;
     NoteChange(device, led, changed, ReasonIndicatorState, useEvent, useChanges, cause, true);
     if (changes == nullptr || event == nullptr) {
         XkbSendLedEvents(device, info->device, led, event == nullptr ? useEvent : nullptr,
@@ -301,7 +301,7 @@ void XkbEvaluateLedMaps(InputDevice *device, XkbLedInfo *led, std::uint32_t whic
 }
 
 void XkbSendLedEvents(InputDevice *device, InputDevice *keyboard, XkbLedInfo *led,
-                      xkbExtensionDeviceNotify *event, XkbChangeSet *changes,
+                      wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes,
                       const XkbEventCause *cause) {
     if (changes != nullptr) {
         if (changes->indicators.stateChanges != 0) {
@@ -319,7 +319,7 @@ void XkbSendLedEvents(InputDevice *device, InputDevice *keyboard, XkbLedInfo *le
             }
             XkbNotifyExtensionDevice(device, cause != nullptr ? cause->client : nullptr, event);
         }
-        *event = xkbExtensionDeviceNotify{};
+        *event = wire::xkb::ExtensionDeviceNotifyEvent{};
     }
 }
 
@@ -379,7 +379,7 @@ bool XkbIndicatorDrivesKeyboard(XkbDeviceInfo *info, const XkbIndicatorMap *map,
 }
 
 void XkbLedStateChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t changed,
-                        xkbExtensionDeviceNotify *event, XkbChangeSet *changes,
+                        wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes,
                         const XkbEventCause *cause) {
     const XkbIndicatorMap *maps = XkbLedMaps(led, device);
     XkbDeviceInfo *info = StateInfo(device);
@@ -403,8 +403,8 @@ void XkbLedStateChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t chan
     const std::uint32_t before = led->state;
     led->state = led->autoState | led->explicitState;
     const std::uint32_t stateChanged = before ^ led->state;
-    xkbExtensionDeviceNotify localEvent{};
-    xkbExtensionDeviceNotify *useEvent = event != nullptr ? event : &localEvent;
+    wire::xkb::ExtensionDeviceNotifyEvent localEvent{};
+    wire::xkb::ExtensionDeviceNotifyEvent *useEvent = event != nullptr ? event : &localEvent;
     if (stateChanged != 0) {
         NoteChange(device, led, stateChanged, ReasonIndicatorState, useEvent, useChanges, cause,
                    true);
@@ -431,12 +431,12 @@ void XkbLedStateChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t chan
 }
 
 void XkbLedMapsChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t changed,
-                       xkbExtensionDeviceNotify *event, XkbChangeSet *changes,
+                       wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes,
                        const XkbEventCause *cause) {
     XkbChangeSet localChanges{};
-    xkbExtensionDeviceNotify localEvent{};
+    wire::xkb::ExtensionDeviceNotifyEvent localEvent{};
     XkbChangeSet *useChanges = changes != nullptr ? changes : &localChanges;
-    xkbExtensionDeviceNotify *useEvent = event != nullptr ? event : &localEvent;
+    wire::xkb::ExtensionDeviceNotifyEvent *useEvent = event != nullptr ? event : &localEvent;
     XkbScanIndicatorMaps(device, led, changed);
     NoteChange(device, led, changed, ReasonIndicatorMaps, useEvent, useChanges, cause, false);
     XkbEvaluateLedMaps(device, led, changed, useEvent, useChanges, cause);
@@ -449,12 +449,12 @@ void XkbLedMapsChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t chang
 }
 
 void XkbLedNamesChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t changed,
-                        xkbExtensionDeviceNotify *event, XkbChangeSet *changes,
+                        wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes,
                         const XkbEventCause *cause) {
     XkbChangeSet localChanges{};
-    xkbExtensionDeviceNotify localEvent{};
+    wire::xkb::ExtensionDeviceNotifyEvent localEvent{};
     XkbChangeSet *useChanges = changes != nullptr ? changes : &localChanges;
-    xkbExtensionDeviceNotify *useEvent = event != nullptr ? event : &localEvent;
+    wire::xkb::ExtensionDeviceNotifyEvent *useEvent = event != nullptr ? event : &localEvent;
     led->namesPresent = 0;
     if (const Atom *names = XkbLedNames(led, device)) {
         for (int i = 0; i < XKB_NUM_INDICATORS; ++i) {
@@ -479,7 +479,7 @@ void XkbApplyCoreLedChange(InputDevice *device, std::uint32_t affect, std::uint3
     }
     led->explicitState = (led->explicitState & ~affect) | (values & affect);
     XkbChangeSet changes{};
-    xkbExtensionDeviceNotify event{};
+    wire::xkb::ExtensionDeviceNotifyEvent event{};
     XkbLedStateChanged(device, led, affect, &event, &changes, cause);
     std::uint32_t sideEffects = XkbIndicatorsForStateChange(device, changes.stateChanges, false);
     if (changes.ctrls.enabledCtrlsChanges != 0) {

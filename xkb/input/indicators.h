@@ -8,7 +8,7 @@
 #include "core/input/input_device.h"
 #include "xkb/input/changes.h"
 #include "xkb/keymap/device.h"
-#include "xkb/protocol/event_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/keymap/keyboard.h"
 
 // XkbLedInfo::flags.
@@ -64,19 +64,19 @@ void XkbRecomputeIndicators(InputDevice *device, std::uint32_t which, bool allDe
                             XkbChangeSet *changes, const XkbEventCause *cause);
 void XkbRecomputeAllDeviceIndicators(XkbChangeSet *changes, const XkbEventCause *cause);
 void XkbEvaluateLedMaps(InputDevice *device, XkbLedInfo *led, std::uint32_t which,
-                        xkbExtensionDeviceNotify *event, XkbChangeSet *changes,
+                        wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes,
                         const XkbEventCause *cause);
 void XkbLedStateChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t changed,
-                        xkbExtensionDeviceNotify *event, XkbChangeSet *changes,
+                        wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes,
                         const XkbEventCause *cause);
 void XkbLedMapsChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t changed,
-                       xkbExtensionDeviceNotify *event, XkbChangeSet *changes,
+                       wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes,
                        const XkbEventCause *cause);
 void XkbLedNamesChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t changed,
-                        xkbExtensionDeviceNotify *event, XkbChangeSet *changes,
+                        wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes,
                         const XkbEventCause *cause);
 void XkbSendLedEvents(InputDevice *device, InputDevice *keyboard, XkbLedInfo *led,
-                      xkbExtensionDeviceNotify *event, XkbChangeSet *changes,
+                      wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes,
                       const XkbEventCause *cause);
 // Applies an indicator's map to the keyboard (locks, latches, controls); whether anything
 // changed.

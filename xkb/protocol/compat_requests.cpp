@@ -16,7 +16,7 @@
 #include "xkb/input/indicators.h"
 #include "xkb/protocol/request_handlers.h"
 #include "xkb/protocol/request_io.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/utils.h"
 
 namespace {
@@ -55,7 +55,24 @@ struct ReplyData {
     ReplyData(const ReplyData &) = delete;
     ReplyData &operator=(const ReplyData &) = delete;
     ~ReplyData() { ServerFree(bytes); }
+    // Zeroed room for size bytes (none for 0); false when it cannot be had.
+    bool Allocate(std::uint64_t size) {
+        if (size != 0) {
+            bytes = static_cast<std::uint8_t *>(ServerAllocZeroed(static_cast<long>(size)));
+        }
+        return size == 0 || bytes != nullptr;
+    }
 };
+
+// Puts one wire record into the reply's data; false when it would pass the announced end.
+template <typename Wire> bool PutRecord(BoundedReader &out, const Wire &wire) {
+    std::uint8_t *at = out.Take(sizeof wire);
+    if (at == nullptr) {
+        return false;
+    }
+    std::memcpy(at, &wire, sizeof wire);
+    return true;
+}
 
 // Sends the reply and its data, both already in the client's byte order.
 void WriteReplyAndData(ClientPtr client, const void *reply, std::size_t size,
@@ -64,6 +81,21 @@ void WriteReplyAndData(ClientPtr client, const void *reply, std::size_t size,
     if (dataBytes != 0) {
         WriteReply(client, data, static_cast<std::size_t>(dataBytes));
     }
+}
+
+// Sends the reply (swapped through its layout for a client of the other byte order) and its
+// data, once the data fills exactly what the reply announced.
+template <typename Reply>
+int SendWithData(ClientPtr client, Reply *reply, const ReplyData &data, const BoundedReader &out,
+                 std::uint64_t expected) {
+    if (out.Left() != 0) {
+        return BadImplementation;
+    }
+    if (client->swapped) {
+        Reply::Swap(reply);
+    }
+    WriteReplyAndData(client, reply, sizeof *reply, data.bytes, expected);
+    return Success;
 }
 
 // A map is in use when anything in it can light the indicator.
@@ -91,11 +123,11 @@ bool LedArrays(InputDevice *device, XkbLedInfo *led, unsigned needed) {
 
 // Writers.
 
-void XkbSizeCompatMapReply(xkbGetCompatMapReply *reply) {
+void XkbSizeCompatMapReply(wire::xkb::GetCompatMapReply *reply) {
     reply->length = 4u * reply->nSIRtrn + GroupCount(reply->groupsRtrn);
 }
 
-int XkbSendCompatMap(ClientPtr client, const XkbCompatMap *compat, xkbGetCompatMapReply *reply) {
+int XkbSendCompatMap(ClientPtr client, const XkbCompatMap *compat, wire::xkb::GetCompatMapReply *reply) {
     const unsigned numSi = compat != nullptr ? compat->numSi : 0;
     const std::uint64_t expected = 16ull * reply->nSIRtrn + 4ull * GroupCount(reply->groupsRtrn);
     if (static_cast<std::uint64_t>(reply->length) * 4 != expected ||
@@ -104,82 +136,61 @@ int XkbSendCompatMap(ClientPtr client, const XkbCompatMap *compat, xkbGetCompatM
         return BadImplementation;
     }
     ReplyData data;
-    if (expected != 0) {
-        data.bytes = static_cast<std::uint8_t *>(ServerAllocZeroed(static_cast<long>(expected)));
-        if (data.bytes == nullptr) {
-            return BadAlloc;
-        }
+    if (!data.Allocate(expected)) {
+        return BadAlloc;
     }
     BoundedReader out(data.bytes, expected);
     for (unsigned i = 0; i < reply->nSIRtrn; ++i) {
         const XkbSymInterpretation &from = compat->symInterpret[reply->firstSIRtrn + i];
-        xkbSymInterpretWireDesc wire{};
+        wire::xkb::SymInterpret wire{};
         wire.sym = Card32(client, from.sym);
         wire.mods = from.mods;
         wire.match = from.match;
         wire.virtualMod = from.virtualMod;
         wire.flags = from.flags;
-        std::memcpy(wire.action, &from.act, sizeof wire.action);
-        std::uint8_t *at = out.Take(sizeof wire);
-        if (at == nullptr) {
+        std::memcpy(static_cast<void *>(&wire.action), &from.act, sizeof wire.action);
+        if (!PutRecord(out, wire)) {
             return BadImplementation;
         }
-        std::memcpy(at, &wire, sizeof wire);
     }
     for (int group = 0; group < XKB_NUM_GROUPS; ++group) {
         if ((reply->groupsRtrn & (1u << group)) == 0) {
             continue;
         }
-        xkbModsWireDesc wire{};
+        wire::xkb::ModDef wire{};
         if (compat != nullptr) {
             wire.mask = compat->groups[group].mask;
             wire.realMods = compat->groups[group].realMods;
             wire.vmods = Card16(client, compat->groups[group].vmods);
         }
-        std::uint8_t *at = out.Take(sizeof wire);
-        if (at == nullptr) {
+        if (!PutRecord(out, wire)) {
             return BadImplementation;
         }
-        std::memcpy(at, &wire, sizeof wire);
     }
-    if (out.Left() != 0) {
-        return BadImplementation;
-    }
-    if (client->swapped) {
-        Swap(&reply->sequenceNumber);
-        Swap(&reply->length);
-        Swap(&reply->firstSIRtrn);
-        Swap(&reply->nSIRtrn);
-        Swap(&reply->nTotalSI);
-    }
-    WriteReplyAndData(client, reply, sizeof *reply, data.bytes, expected);
-    return Success;
+    return SendWithData(client, reply, data, out, expected);
 }
 
-void XkbSizeIndicatorMapReply(xkbGetIndicatorMapReply *reply) {
+void XkbSizeIndicatorMapReply(wire::xkb::GetIndicatorMapReply *reply) {
     reply->length = 3u * static_cast<unsigned>(std::popcount(reply->which));
 }
 
 int XkbSendIndicatorMap(ClientPtr client, const XkbIndicatorMaps *indicators,
-                        xkbGetIndicatorMapReply *reply) {
+                        wire::xkb::GetIndicatorMapReply *reply) {
     const std::uint64_t expected =
-        sizeof(xkbIndicatorMapWireDesc) * static_cast<std::uint64_t>(std::popcount(reply->which));
+        sizeof(wire::xkb::IndicatorMap) * static_cast<std::uint64_t>(std::popcount(reply->which));
     if (static_cast<std::uint64_t>(reply->length) * 4 != expected) {
         return BadImplementation;
     }
     ReplyData data;
-    if (expected != 0) {
-        data.bytes = static_cast<std::uint8_t *>(ServerAllocZeroed(static_cast<long>(expected)));
-        if (data.bytes == nullptr) {
-            return BadAlloc;
-        }
+    if (!data.Allocate(expected)) {
+        return BadAlloc;
     }
     BoundedReader out(data.bytes, expected);
     for (int i = 0; i < XKB_NUM_INDICATORS; ++i) {
         if ((reply->which & (1u << i)) == 0) {
             continue;
         }
-        xkbIndicatorMapWireDesc wire{};
+        wire::xkb::IndicatorMap wire{};
         if (indicators != nullptr) {
             const XkbIndicatorMap &map = indicators->maps[i];
             wire.flags = map.flags;
@@ -191,29 +202,17 @@ int XkbSendIndicatorMap(ClientPtr client, const XkbIndicatorMaps *indicators,
             wire.vmods = Card16(client, map.mods.vmods);
             wire.ctrls = Card32(client, map.ctrls);
         }
-        std::uint8_t *at = out.Take(sizeof wire);
-        if (at == nullptr) {
+        if (!PutRecord(out, wire)) {
             return BadImplementation;
         }
-        std::memcpy(at, &wire, sizeof wire);
     }
-    if (out.Left() != 0) {
-        return BadImplementation;
-    }
-    if (client->swapped) {
-        Swap(&reply->sequenceNumber);
-        Swap(&reply->length);
-        Swap(&reply->which);
-        Swap(&reply->realIndicators);
-    }
-    WriteReplyAndData(client, reply, sizeof *reply, data.bytes, expected);
-    return Success;
+    return SendWithData(client, reply, data, out, expected);
 }
 
 // GetCompatMap.
 
 int ProcXkbGetCompatMap(ClientPtr client) {
-    xkbGetCompatMapReq req;
+    wire::xkb::GetCompatMapRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
         return status;
@@ -228,7 +227,7 @@ int ProcXkbGetCompatMap(ClientPtr client) {
     } else if (count != 0 && first + count - 1 >= numSi) {
         return Fail(client, BadValue, Packed(0x05, numSi));
     }
-    xkbGetCompatMapReply reply;
+    wire::xkb::GetCompatMapReply reply;
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     reply.groupsRtrn = req.groups;
@@ -245,13 +244,13 @@ int ProcXkbGetCompatMap(ClientPtr client) {
 // SetCompatMap.
 
 int ProcXkbSetCompatMap(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetCompatMapReq>(client)) {
+    if (!HasMinimumLength<wire::xkb::SetCompatMapRequest>(client)) {
         return BadLength;
     }
     if (!Accepted(client)) {
         return BadAccess;
     }
-    const auto req = ReadRequest<xkbSetCompatMapReq>(client);
+    const auto req = ReadRequest<wire::xkb::SetCompatMapRequest>(client);
     int reason = 0;
     InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
     if (device == nullptr) {
@@ -266,7 +265,7 @@ int ProcXkbSetCompatMap(ClientPtr client) {
     if (RequestBytes(client) != size) {
         return BadLength;
     }
-    BoundedReader data = VariablePart<xkbSetCompatMapReq>(client);
+    BoundedReader data = VariablePart<wire::xkb::SetCompatMapRequest>(client);
     const std::uint8_t *interpretations = data.Take(16ull * req.nSI);
     const std::uint8_t *groupMods = data.Take(4ull * GroupCount(req.groups));
     if (interpretations == nullptr || groupMods == nullptr || data.Left() != 0) {
@@ -284,7 +283,7 @@ int ProcXkbSetCompatMap(ClientPtr client) {
             compat->numSi = static_cast<std::uint16_t>(end);
         }
         for (unsigned i = 0; i < req.nSI; ++i) {
-            xkbSymInterpretWireDesc wire;
+            wire::xkb::SymInterpret wire;
             std::memcpy(&wire, interpretations + 16ull * i, sizeof wire);
             XkbSymInterpretation &into = compat->symInterpret[req.firstSI + i];
             into.sym = Card32(client, wire.sym);
@@ -292,7 +291,7 @@ int ProcXkbSetCompatMap(ClientPtr client) {
             into.match = wire.match;
             into.virtualMod = wire.virtualMod;
             into.flags = wire.flags;
-            std::memcpy(&into.act, wire.action, sizeof into.act);
+            std::memcpy(&into.act, &wire.action, sizeof into.act);
         }
     } else if (req.truncateSI != 0) {
         compat->numSi = req.firstSI;
@@ -301,7 +300,7 @@ int ProcXkbSetCompatMap(ClientPtr client) {
         if ((req.groups & (1u << group)) == 0) {
             continue;
         }
-        xkbModsWireDesc wire;
+        wire::xkb::ModDef wire;
         std::memcpy(&wire, groupMods + 4 * at++, sizeof wire);
         XkbModifiers &mods = compat->groups[group];
         mods.realMods = wire.realMods;
@@ -312,7 +311,7 @@ int ProcXkbSetCompatMap(ClientPtr client) {
         }
     }
     if (device->xkbInterest != nullptr) {
-        xkbCompatMapNotify event{};
+        wire::xkb::CompatMapNotifyEvent event{};
         event.changedGroups = req.groups;
         event.firstSI = req.firstSI;
         event.nSI = req.nSI;
@@ -320,7 +319,7 @@ int ProcXkbSetCompatMap(ClientPtr client) {
         XkbNotifyCompatMap(device, &event);
     }
     if (req.recomputeActions != 0) {
-        const XkbEventCause cause = CauseOf(client, X_kbSetCompatMap);
+        const XkbEventCause cause = CauseOf(client, wire::xkb::SetCompatMapRequest::kMinor);
         XkbChangeSet changes{};
         unsigned check = 0;
         XkbUpdateKeyActions(device, desc->minKeyCode, desc->maxKeyCode - desc->minKeyCode + 1,
@@ -338,7 +337,7 @@ int ProcXkbSetCompatMap(ClientPtr client) {
 // GetIndicatorState.
 
 int ProcXkbGetIndicatorState(ClientPtr client) {
-    xkbDeviceReq req;
+    wire::xkb::GetIndicatorStateRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
         return status;
@@ -347,12 +346,12 @@ int ProcXkbGetIndicatorState(ClientPtr client) {
     if (led == nullptr) {
         return BadAlloc;
     }
-    xkbGetIndicatorStateReply reply;
+    wire::xkb::GetIndicatorStateReply reply;
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     reply.state = led->state;
     if (client->swapped) {
-        Swap(&reply.sequenceNumber);
+        Swap(&reply.sequence);
         Swap(&reply.state);
     }
     WriteReply(client, &reply, sizeof reply);
@@ -362,13 +361,13 @@ int ProcXkbGetIndicatorState(ClientPtr client) {
 // GetIndicatorMap.
 
 int ProcXkbGetIndicatorMap(ClientPtr client) {
-    xkbGetIndicatorMapReq req;
+    wire::xkb::GetIndicatorMapRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
         return status;
     }
     const XkbIndicatorMaps *indicators = XkbInfoOf(device)->desc->indicators;
-    xkbGetIndicatorMapReply reply;
+    wire::xkb::GetIndicatorMapReply reply;
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     reply.which = req.which;
@@ -383,13 +382,13 @@ int ProcXkbGetIndicatorMap(ClientPtr client) {
 // SetIndicatorMap.
 
 int ProcXkbSetIndicatorMap(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetIndicatorMapReq>(client)) {
+    if (!HasMinimumLength<wire::xkb::SetIndicatorMapRequest>(client)) {
         return BadLength;
     }
     if (!Accepted(client)) {
         return BadAccess;
     }
-    const auto req = ReadRequest<xkbSetIndicatorMapReq>(client);
+    const auto req = ReadRequest<wire::xkb::SetIndicatorMapRequest>(client);
     int reason = 0;
     InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
     if (device == nullptr) {
@@ -399,15 +398,15 @@ int ProcXkbSetIndicatorMap(ClientPtr client) {
         return client->noClientException;
     }
     const unsigned count = static_cast<unsigned>(std::popcount(req.which));
-    if (RequestBytes(client) != sizeof req + sizeof(xkbIndicatorMapWireDesc) * count) {
+    if (RequestBytes(client) != sizeof req + sizeof(wire::xkb::IndicatorMap) * count) {
         return BadLength;
     }
     XkbLedInfo *led = XkbLookupLedInfo(device, kDefaultLedClass, kDefaultLedId, kNeedMaps);
     if (led == nullptr || !LedArrays(device, led, kNeedMaps)) {
         return BadAlloc;
     }
-    BoundedReader data = VariablePart<xkbSetIndicatorMapReq>(client);
-    xkbIndicatorMapWireDesc sent[XKB_NUM_INDICATORS];
+    BoundedReader data = VariablePart<wire::xkb::SetIndicatorMapRequest>(client);
+    wire::xkb::IndicatorMap sent[XKB_NUM_INDICATORS];
     for (int i = 0; i < XKB_NUM_INDICATORS; ++i) {
         if ((req.which & (1u << i)) == 0) {
             continue;
@@ -447,7 +446,7 @@ int ProcXkbSetIndicatorMap(ClientPtr client) {
         }
         map.ctrls = sent[i].ctrls;
     }
-    const XkbEventCause cause = CauseOf(client, X_kbSetIndicatorMap);
+    const XkbEventCause cause = CauseOf(client, wire::xkb::SetIndicatorMapRequest::kMinor);
     XkbLedMapsChanged(device, led, req.which, nullptr, nullptr, &cause);
     return client->noClientException;
 }
@@ -489,7 +488,7 @@ template <typename Req> int StartLedRequest(ClientPtr client, Req *req, InputDev
 } // namespace
 
 int ProcXkbGetNamedIndicator(ClientPtr client) {
-    xkbGetNamedIndicatorReq req;
+    wire::xkb::GetNamedIndicatorRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartLedRequest(client, &req, &device); status != Success) {
         return status;
@@ -501,7 +500,7 @@ int ProcXkbGetNamedIndicator(ClientPtr client) {
     const Atom *names = XkbLedNames(led, device);
     const XkbIndicatorMap *maps = XkbLedMaps(led, device);
     const int index = maps != nullptr ? FindIndicator(names, req.indicator) : -1;
-    xkbGetNamedIndicatorReply reply;
+    wire::xkb::GetNamedIndicatorReply reply;
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     reply.indicator = req.indicator;
@@ -524,7 +523,7 @@ int ProcXkbGetNamedIndicator(ClientPtr client) {
         reply.map_ctrls = map.ctrls;
     }
     if (client->swapped) {
-        Swap(&reply.sequenceNumber);
+        Swap(&reply.sequence);
         Swap(&reply.indicator);
         Swap(&reply.map_vmod);
         Swap(&reply.map_ctrls);
@@ -536,7 +535,7 @@ int ProcXkbGetNamedIndicator(ClientPtr client) {
 // SetNamedIndicator.
 
 int ProcXkbSetNamedIndicator(ClientPtr client) {
-    xkbSetNamedIndicatorReq req;
+    wire::xkb::SetNamedIndicatorRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartLedRequest(client, &req, &device); status != Success) {
         return status;
@@ -598,8 +597,8 @@ int ProcXkbSetNamedIndicator(ClientPtr client) {
             stateChanged |= bit;
         }
     }
-    const XkbEventCause cause = CauseOf(client, X_kbSetNamedIndicator);
-    xkbExtensionDeviceNotify event{};
+    const XkbEventCause cause = CauseOf(client, wire::xkb::SetNamedIndicatorRequest::kMinor);
+    wire::xkb::ExtensionDeviceNotifyEvent event{};
     XkbChangeSet changes{};
     if (namesChanged != 0) {
         XkbLedNamesChanged(device, led, namesChanged, &event, &changes, &cause);
@@ -618,77 +617,29 @@ int ProcXkbSetNamedIndicator(ClientPtr client) {
 // Swappers.
 
 int SProcXkbGetCompatMap(ClientPtr client) {
-    if (!HasExactLength<xkbGetCompatMapReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbGetCompatMapReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->firstSI);
-    Swap(&req->nSI);
-    return ProcXkbGetCompatMap(client);
+    return SwapFixedPartAndRun<wire::xkb::GetCompatMapRequest, ProcXkbGetCompatMap>(client);
 }
 
 int SProcXkbSetCompatMap(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetCompatMapReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbSetCompatMapReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->firstSI);
-    Swap(&req->nSI);
-    return ProcXkbSetCompatMap(client);
+    return SwapFixedPartAndRun<wire::xkb::SetCompatMapRequest, ProcXkbSetCompatMap, FixedPart::kAtLeast>(client);
 }
 
 int SProcXkbGetIndicatorState(ClientPtr client) {
-    if (!HasExactLength<xkbDeviceReq>(client)) {
-        return BadLength;
-    }
-    Swap(&reinterpret_cast<xkbDeviceReq *>(client->requestBuffer)->deviceSpec);
-    return ProcXkbGetIndicatorState(client);
+    return SwapFixedPartAndRun<wire::xkb::GetIndicatorStateRequest, ProcXkbGetIndicatorState>(client);
 }
 
 int SProcXkbGetIndicatorMap(ClientPtr client) {
-    if (!HasExactLength<xkbGetIndicatorMapReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbGetIndicatorMapReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->which);
-    return ProcXkbGetIndicatorMap(client);
+    return SwapFixedPartAndRun<wire::xkb::GetIndicatorMapRequest, ProcXkbGetIndicatorMap>(client);
 }
 
 int SProcXkbSetIndicatorMap(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetIndicatorMapReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbSetIndicatorMapReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->which);
-    return ProcXkbSetIndicatorMap(client);
+    return SwapFixedPartAndRun<wire::xkb::SetIndicatorMapRequest, ProcXkbSetIndicatorMap, FixedPart::kAtLeast>(client);
 }
 
 int SProcXkbGetNamedIndicator(ClientPtr client) {
-    if (!HasExactLength<xkbGetNamedIndicatorReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbGetNamedIndicatorReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->ledClass);
-    Swap(&req->ledID);
-    Swap(&req->indicator);
-    return ProcXkbGetNamedIndicator(client);
+    return SwapFixedPartAndRun<wire::xkb::GetNamedIndicatorRequest, ProcXkbGetNamedIndicator>(client);
 }
 
 int SProcXkbSetNamedIndicator(ClientPtr client) {
-    if (!HasExactLength<xkbSetNamedIndicatorReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbSetNamedIndicatorReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->ledClass);
-    Swap(&req->ledID);
-    Swap(&req->indicator);
-    Swap(&req->map_vmods);
-    Swap(&req->map_ctrls);
-    return ProcXkbSetNamedIndicator(client);
+    return SwapFixedPartAndRun<wire::xkb::SetNamedIndicatorRequest, ProcXkbSetNamedIndicator>(client);
 }

@@ -12,14 +12,13 @@
 #include "os/log.h"
 #include "xkb/input/actions.h"
 #include "xkb/keymap/device.h"
-#include "xkb/protocol/device_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/input/events.h"
 #include "xkb/protocol/extension.h"
 #include "xkb/input/indicators.h"
 #include "xkb/init.h"
 #include "xkb/protocol/request_handlers.h"
 #include "xkb/protocol/request_io.h"
-#include "xkb/protocol/request_layouts.h"
 #include "xkb/utils.h"
 #include "xkb/protocol/wire_writer.h"
 
@@ -56,7 +55,7 @@ bool MapInUse(const XkbIndicatorMap &map) {
 
 // The bytes of the LED record's part for the wanted features; recomputes its present masks.
 std::uint64_t XkbSizeDeviceLeds(InputDevice *device, unsigned wanted, XkbLedInfo *led) {
-    std::uint64_t size = sizeof(xkbDeviceLedsWireDesc);
+    std::uint64_t size = sizeof(wire::xkb::DeviceLedInfo);
     if (const Atom *names = XkbLedNames(led, device)) {
         led->namesPresent = 0;
         for (int i = 0; i < XKB_NUM_INDICATORS; ++i) {
@@ -80,7 +79,7 @@ std::uint64_t XkbSizeDeviceLeds(InputDevice *device, unsigned wanted, XkbLedInfo
 
 void XkbWriteDeviceLeds(WireWriter &out, InputDevice *device, unsigned wanted,
                         const XkbLedInfo *led, bool swap) {
-    xkbDeviceLedsWireDesc head{};
+    wire::xkb::DeviceLedInfo head{};
     head.ledClass = led->ledClass;
     head.ledID = led->ledId;
     head.namesPresent = (wanted & kIndicatorNames) ? led->namesPresent : 0;
@@ -113,7 +112,7 @@ void XkbWriteDeviceLeds(WireWriter &out, InputDevice *device, unsigned wanted,
         if (!(maps & (1u << i))) {
             continue;
         }
-        xkbIndicatorMapWireDesc wire{};
+        wire::xkb::IndicatorMap wire{};
         if (mapList != nullptr) {
             const XkbIndicatorMap &m = mapList[i];
             wire = {m.flags,     m.whichGroups,   m.groups,     m.whichMods,
@@ -174,13 +173,13 @@ std::uint64_t CountedStringSize(const char *text) {
 } // namespace
 
 int ProcXkbGetDeviceInfo(ClientPtr client) {
-    if (!HasExactLength<xkbGetDeviceInfoReq>(client)) {
+    if (!HasExactLength<wire::xkb::GetDeviceInfoRequest>(client)) {
         return BadLength;
     }
     if (!Accepted(client)) {
         return BadAccess;
     }
-    const auto req = ReadRequest<xkbGetDeviceInfoReq>(client);
+    const auto req = ReadRequest<wire::xkb::GetDeviceInfoRequest>(client);
     int reason = 0;
     InputDevice *device = XkbLookupDevice(req.deviceSpec, &reason);
     if (device == nullptr) {
@@ -191,13 +190,13 @@ int ProcXkbGetDeviceInfo(ClientPtr client) {
     }
     unsigned wanted = req.wanted;
     ButtonClassRec *buttons = device->button;
-    if (buttons == nullptr || (req.nBtns == 0 && req.allBtns == 0)) {
+    if (buttons == nullptr || (req.nButtons == 0 && req.allButtons == 0)) {
         wanted &= ~kButtonActions;
     }
     if (device->kbdfeed == nullptr) {
         wanted &= ~kIndicators;
     }
-    xkbGetDeviceInfoReply reply;
+    wire::xkb::GetDeviceInfoReply reply;
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     reply.present = static_cast<std::uint16_t>(wanted);
@@ -210,9 +209,9 @@ int ProcXkbGetDeviceInfo(ClientPtr client) {
     reply.dfltLedFB = kNoFeedback;
     std::uint64_t bytes = CountedStringSize(device->name);
     if (wanted & kButtonActions) {
-        unsigned first = req.firstBtn;
-        unsigned count = req.nBtns;
-        if (req.allBtns != 0) {
+        unsigned first = req.firstButton;
+        unsigned count = req.nButtons;
+        if (req.allButtons != 0) {
             first = 0;
             count = buttons->numButtons;
         }
@@ -254,23 +253,22 @@ int ProcXkbGetDeviceInfo(ClientPtr client) {
         return BadAlloc;
     }
     reply.length = static_cast<std::uint32_t>(bytes / 4);
-    // The whole answer is laid out before any of it is sent.
-    auto *data = static_cast<std::uint8_t *>(ServerAllocZeroed(static_cast<long>(bytes)));
+    // The whole answer is laid out before any of it is sent, in one write: the fixed part ends
+    // in the name's length, which the name's bytes follow.
+    const std::uint64_t dataBytes = bytes - (sizeof reply - 32);
+    auto *data =
+        static_cast<std::uint8_t *>(ServerAllocZeroed(static_cast<long>(sizeof reply + dataBytes)));
     if (data == nullptr) {
         return BadAlloc;
     }
     const bool swap = client->swapped;
-    WireWriter out(data, bytes);
+    WireWriter out(data + sizeof reply, dataBytes);
     const std::size_t nameLength = CountedStringSize(device->name) - 2;
-    std::uint16_t length16 =
+    const std::uint16_t textLength =
         device->name != nullptr
             ? static_cast<std::uint16_t>(std::min<std::size_t>(std::strlen(device->name), 0xffff))
             : 0;
-    const std::uint16_t textLength = length16;
-    if (swap) {
-        Swap(&length16);
-    }
-    out.Put(length16);
+    reply.nameLen = textLength;
     out.Bytes(device->name, textLength);
     out.Pad(nameLength - textLength);
     if (reply.nBtnsRtrn != 0 && buttons->xkbActions != nullptr) {
@@ -281,34 +279,28 @@ int ProcXkbGetDeviceInfo(ClientPtr client) {
     for (int i = 0; i < leds.count && (wanted & kIndicators); ++i) {
         XkbWriteDeviceLeds(out, device, wanted, leds.records[i], swap);
     }
-    if (out.Overrun() || out.Written() != bytes) {
+    if (out.Overrun() || out.Written() != dataBytes) {
         ServerFree(data);
         return BadImplementation;
     }
     if (swap) {
-        Swap(&reply.sequenceNumber);
+        Swap(&reply.sequence);
         Swap(&reply.length);
         for (std::uint16_t *field : {&reply.present, &reply.supported, &reply.unsupported,
-                                     &reply.nDeviceLedFBs, &reply.dfltKbdFB, &reply.dfltLedFB}) {
+                                     &reply.nDeviceLedFBs, &reply.dfltKbdFB, &reply.dfltLedFB,
+                                     &reply.nameLen}) {
             Swap(field);
         }
         Swap(&reply.devType);
     }
-    WriteReply(client, &reply, sizeof reply);
-    WriteReply(client, data, bytes);
+    reply.Write(data);
+    WriteReply(client, data, sizeof reply + dataBytes);
     ServerFree(data);
     return client->noClientException;
 }
 
 int SProcXkbGetDeviceInfo(ClientPtr client) {
-    if (!HasExactLength<xkbGetDeviceInfoReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbGetDeviceInfoReq *>(client->requestBuffer);
-    for (std::uint16_t *field : {&req->deviceSpec, &req->wanted, &req->ledClass, &req->ledID}) {
-        Swap(field);
-    }
-    return ProcXkbGetDeviceInfo(client);
+    return SwapFixedPartAndRun<wire::xkb::GetDeviceInfoRequest, ProcXkbGetDeviceInfo>(client);
 }
 
 namespace {
@@ -320,11 +312,11 @@ int XkbCheckSetDeviceLeds(BoundedReader &in, InputDevice *device, unsigned count
     const bool swap = client->swapped;
     for (unsigned part = 0; part < count; ++part) {
         const BoundedReader before = in;
-        std::uint8_t *at = in.Take(sizeof(xkbDeviceLedsWireDesc));
+        std::uint8_t *at = in.Take(sizeof(wire::xkb::DeviceLedInfo));
         if (at == nullptr) {
             return BadLength;
         }
-        xkbDeviceLedsWireDesc wire;
+        wire::xkb::DeviceLedInfo wire;
         std::memcpy(&wire, at, sizeof wire);
         if (swap) {
             Swap(&wire.ledClass);
@@ -363,11 +355,11 @@ int XkbCheckSetDeviceLeds(BoundedReader &in, InputDevice *device, unsigned count
             if (!(wire.mapsPresent & (1u << i))) {
                 continue;
             }
-            std::uint8_t *at = in.Take(sizeof(xkbIndicatorMapWireDesc));
+            std::uint8_t *at = in.Take(sizeof(wire::xkb::IndicatorMap));
             if (at == nullptr) {
                 return BadLength;
             }
-            xkbIndicatorMapWireDesc map;
+            wire::xkb::IndicatorMap map;
             std::memcpy(&map, at, sizeof map);
             if (swap) {
                 Swap(&map.vmods);
@@ -396,12 +388,12 @@ template <typename T> T Load(BoundedReader &in) {
 // Applies the checked LED parts.
 void ApplyDeviceLeds(ClientPtr client, InputDevice *device, BoundedReader in, unsigned count,
                      unsigned change) {
-    const XkbEventCause cause{0, 0, static_cast<std::uint8_t>(XkbReqCode), X_kbSetDeviceInfo,
+    const XkbEventCause cause{0, 0, static_cast<std::uint8_t>(XkbReqCode), wire::xkb::SetDeviceInfoRequest::kMinor,
                               client};
     XkbChangeSet changes{};
-    xkbExtensionDeviceNotify ledEvent{};
+    wire::xkb::ExtensionDeviceNotifyEvent ledEvent{};
     for (unsigned part = 0; part < count; ++part) {
-        const auto head = Load<xkbDeviceLedsWireDesc>(in);
+        const auto head = Load<wire::xkb::DeviceLedInfo>(in);
         XkbLedInfo *led = XkbLookupLedInfo(device, head.ledClass, head.ledID, 0x08);
         if (led == nullptr) {
             break;
@@ -432,7 +424,7 @@ void ApplyDeviceLeds(ClientPtr client, InputDevice *device, BoundedReader in, un
         }
         for (int i = 0; i < XKB_NUM_INDICATORS; ++i) {
             if (head.mapsPresent & (1u << i)) {
-                const auto wire = Load<xkbIndicatorMapWireDesc>(in);
+                const auto wire = Load<wire::xkb::IndicatorMap>(in);
                 if ((change & kIndicatorMaps) && maps != nullptr) {
                     XkbIndicatorMap &m = maps[i];
                     m.flags = wire.flags;
@@ -467,13 +459,13 @@ void ApplyDeviceLeds(ClientPtr client, InputDevice *device, BoundedReader in, un
 } // namespace
 
 int ProcXkbSetDeviceInfo(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetDeviceInfoReq>(client)) {
+    if (!HasMinimumLength<wire::xkb::SetDeviceInfoRequest>(client)) {
         return BadLength;
     }
     if (!Accepted(client)) {
         return BadAccess;
     }
-    const auto req = ReadRequest<xkbSetDeviceInfoReq>(client);
+    const auto req = ReadRequest<wire::xkb::SetDeviceInfoRequest>(client);
     int reason = 0;
     InputDevice *device = XkbLookupDevice(req.deviceSpec, &reason);
     if (device == nullptr) {
@@ -492,7 +484,7 @@ int ProcXkbSetDeviceInfo(ClientPtr client) {
                         Packed4(0x02, req.firstBtn, req.nBtns, buttons->numButtons));
         }
     }
-    BoundedReader in = VariablePart<xkbSetDeviceInfoReq>(client);
+    BoundedReader in = VariablePart<wire::xkb::SetDeviceInfoRequest>(client);
     const std::uint8_t *actions = in.Take(req.nBtns * std::uint64_t{sizeof(XkbAction)});
     if (actions == nullptr) {
         return BadLength;
@@ -515,7 +507,7 @@ int ProcXkbSetDeviceInfo(ClientPtr client) {
             return BadAlloc;
         }
     }
-    xkbExtensionDeviceNotify event{};
+    wire::xkb::ExtensionDeviceNotifyEvent event{};
     event.deviceID = static_cast<std::uint8_t>(device->id);
     if ((req.change & kButtonActions) && req.nBtns != 0) {
         XkbDeviceInfo *own = XkbInfoOf(device);
@@ -544,14 +536,7 @@ int ProcXkbSetDeviceInfo(ClientPtr client) {
 }
 
 int SProcXkbSetDeviceInfo(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetDeviceInfoReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbSetDeviceInfoReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->change);
-    Swap(&req->nDeviceLedFBs);
-    return ProcXkbSetDeviceInfo(client);
+    return SwapFixedPartAndRun<wire::xkb::SetDeviceInfoRequest, ProcXkbSetDeviceInfo, FixedPart::kAtLeast>(client);
 }
 
 // SetDebuggingFlags.
@@ -583,10 +568,10 @@ std::string EscapedMessage(const char *text, std::size_t length) {
 } // namespace
 
 int ProcXkbSetDebuggingFlags(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetDebuggingFlagsReq>(client)) {
+    if (!HasMinimumLength<wire::xkb::SetDebuggingFlagsRequest>(client)) {
         return BadLength;
     }
-    const auto req = ReadRequest<xkbSetDebuggingFlagsReq>(client);
+    const auto req = ReadRequest<wire::xkb::SetDebuggingFlagsRequest>(client);
     const unsigned newFlags = (XkbDebugFlags & ~req.affectFlags) | (req.flags & req.affectFlags);
     const unsigned newCtrls = (XkbDebugControls & ~req.affectCtrls) | (req.ctrls & req.affectCtrls);
     if (XkbDebugFlags != 0 || newFlags != 0 || req.msgLength != 0) {
@@ -596,7 +581,7 @@ int ProcXkbSetDebuggingFlags(ClientPtr client) {
         }
     }
     if (req.msgLength != 0) {
-        BoundedReader in = VariablePart<xkbSetDebuggingFlagsReq>(client);
+        BoundedReader in = VariablePart<wire::xkb::SetDebuggingFlagsRequest>(client);
         const std::uint64_t present = in.Left();
         const std::uint64_t rounded = (req.msgLength + 3u) & ~3u;
         // A message cut short, or followed by more than its padding, is refused.
@@ -611,20 +596,20 @@ int ProcXkbSetDebuggingFlags(ClientPtr client) {
             return BadValue;
         }
         LogPrintf("XkbDebug: %s\n", EscapedMessage(message, req.msgLength).c_str());
-    } else if (VariablePart<xkbSetDebuggingFlagsReq>(client).Left() != 0) {
+    } else if (VariablePart<wire::xkb::SetDebuggingFlagsRequest>(client).Left() != 0) {
         return BadLength;
     }
     XkbDebugFlags = newFlags;
     XkbDebugControls = newCtrls;
     XkbLockActionsDisabled = (newCtrls & 0x1) != 0;
-    xkbSetDebuggingFlagsReply reply;
+    wire::xkb::SetDebuggingFlagsReply reply;
     BeginXkbReply(&reply, client);
     reply.currentFlags = newFlags;
     reply.currentCtrls = newCtrls;
     reply.supportedFlags = 0xffffffff;
     reply.supportedCtrls = 0xffffffff;
     if (client->swapped) {
-        Swap(&reply.sequenceNumber);
+        Swap(&reply.sequence);
         Swap(&reply.currentFlags);
         Swap(&reply.currentCtrls);
     }
@@ -633,13 +618,5 @@ int ProcXkbSetDebuggingFlags(ClientPtr client) {
 }
 
 int SProcXkbSetDebuggingFlags(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetDebuggingFlagsReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbSetDebuggingFlagsReq *>(client->requestBuffer);
-    Swap(&req->msgLength);
-    for (std::uint32_t *field : {&req->affectFlags, &req->flags, &req->affectCtrls, &req->ctrls}) {
-        Swap(field);
-    }
-    return ProcXkbSetDebuggingFlags(client);
+    return SwapFixedPartAndRun<wire::xkb::SetDebuggingFlagsRequest, ProcXkbSetDebuggingFlags, FixedPart::kAtLeast>(client);
 }

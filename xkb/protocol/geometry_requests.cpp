@@ -20,7 +20,7 @@
 #include "xkb/keymap/library.h"
 #include "xkb/protocol/request_handlers.h"
 #include "xkb/protocol/request_io.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/protocol/wire_writer.h"
 
 namespace {
@@ -54,16 +54,16 @@ std::uint64_t StringSize(const char *text) {
 // Sizing.
 
 std::uint64_t ShapeSize(const XkbGeometryShape &shape) {
-    std::uint64_t size = sizeof(xkbShapeWireDesc);
+    std::uint64_t size = sizeof(wire::xkb::Shape);
     for (unsigned o = 0; o < Count8(shape.numOutlines); ++o) {
-        size += sizeof(xkbOutlineWireDesc) +
-                Count8(shape.outlines[o].numPoints) * sizeof(xkbPointWireDesc);
+        size += sizeof(wire::xkb::Outline) +
+                Count8(shape.outlines[o].numPoints) * sizeof(wire::xproto::POINT);
     }
     return size;
 }
 
 std::uint64_t DoodadSize(const XkbGeometryDoodad &doodad) {
-    std::uint64_t size = sizeof(xkbAnyDoodadWireDesc);
+    std::uint64_t size = sizeof(wire::xkb::CommonDoodad);
     if (doodad.type == XKB_TEXT_DOODAD) {
         size += StringSize(doodad.text) + StringSize(doodad.font);
     } else if (doodad.type == XKB_LOGO_DOODAD) {
@@ -73,20 +73,20 @@ std::uint64_t DoodadSize(const XkbGeometryDoodad &doodad) {
 }
 
 std::uint64_t SectionSize(const XkbGeometrySection &section) {
-    std::uint64_t size = sizeof(xkbSectionWireDesc);
+    std::uint64_t size = sizeof(wire::xkb::Section);
     for (unsigned r = 0; r < Count8(section.numRows); ++r) {
-        size += sizeof(xkbRowWireDesc) +
-                Count8(section.rows[r].numKeys) * std::uint64_t{sizeof(xkbKeyWireDesc)};
+        size += sizeof(wire::xkb::Row) +
+                Count8(section.rows[r].numKeys) * std::uint64_t{sizeof(wire::xkb::Key)};
     }
     for (unsigned i = 0; i < Count8(section.numDoodads); ++i) {
         size += DoodadSize(section.doodads[i]);
     }
     for (unsigned o = 0; o < Count8(section.numOverlays); ++o) {
         const XkbGeometryOverlay &overlay = section.overlays[o];
-        size += sizeof(xkbOverlayWireDesc);
+        size += sizeof(wire::xkb::Overlay);
         for (unsigned r = 0; r < Count8(overlay.numRows); ++r) {
-            size += sizeof(xkbOverlayRowWireDesc) +
-                    Count8(overlay.rows[r].numKeys) * std::uint64_t{sizeof(xkbOverlayKeyWireDesc)};
+            size += sizeof(wire::xkb::OverlayRow) +
+                    Count8(overlay.rows[r].numKeys) * std::uint64_t{sizeof(wire::xkb::OverlayKey)};
         }
     }
     return size;
@@ -109,19 +109,24 @@ std::uint64_t GeometryDataSize(const XkbGeometry &g) {
     for (int i = 0; i < g.numDoodads; ++i) {
         size += DoodadSize(g.doodads[i]);
     }
-    size += g.numKeyAliases * std::uint64_t{sizeof(xkbKeyAliasWireDesc)};
+    size += g.numKeyAliases * std::uint64_t{sizeof(wire::xkb::KeyAlias)};
     return size;
 }
 
 // Writing.
 
-void WriteString(WireWriter &out, const char *text, bool swap) {
-    xkbCountedStringHeader header{StringLength(text)};
-    const std::uint16_t length = header.length;
+// Puts one wire record, in the client's byte order, through its layout.
+template <typename Wire> void PutWire(WireWriter &out, Wire wire, bool swap) {
     if (swap) {
-        Swap(&header.length);
+        Wire::Swap(&wire);
     }
-    out.Put(header);
+    out.Put(wire);
+}
+
+void WriteString(WireWriter &out, const char *text, bool swap) {
+    wire::xkb::CountedString16 header{StringLength(text)};
+    const std::uint16_t length = header.length;
+    PutWire(out, header, swap);
     out.Bytes(text, length);
     out.Pad(StringSize(text) - 2 - length);
 }
@@ -136,30 +141,34 @@ void WriteShape(WireWriter &out, const XkbGeometryShape &shape, bool swap) {
                    ? static_cast<std::uint8_t>(index)
                    : kNoOutline;
     };
-    xkbShapeWireDesc wire{};
+    wire::xkb::Shape wire{};
     wire.name = shape.name;
     wire.nOutlines = Count8(shape.numOutlines);
     wire.primaryNdx = indexOf(shape.primary);
     wire.approxNdx = indexOf(shape.approx);
-    if (swap) {
-        Swap(&wire.name);
-    }
-    out.Put(wire);
+    PutWire(out, wire, swap);
     for (unsigned o = 0; o < Count8(shape.numOutlines); ++o) {
         const XkbGeometryOutline &outline = shape.outlines[o];
-        xkbOutlineWireDesc head{};
+        wire::xkb::Outline head{};
         head.nPoints = Count8(outline.numPoints);
         head.cornerRadius = static_cast<std::uint8_t>(outline.cornerRadius);
         out.Put(head);
         for (unsigned p = 0; p < head.nPoints; ++p) {
-            xkbPointWireDesc point{outline.points[p].x, outline.points[p].y};
-            if (swap) {
-                Swap(&point.x);
-                Swap(&point.y);
-            }
-            out.Put(point);
+            wire::xproto::POINT point{outline.points[p].x, outline.points[p].y};
+            PutWire(out, point, swap);
         }
     }
+}
+
+// A shape or logo doodad's fixed part: the common part, then its colour and shape indices.
+template <typename Wire>
+void PutColorAndShape(WireWriter &out, const wire::xkb::CommonDoodad &any,
+                      const XkbGeometryDoodad &d, bool swap) {
+    Wire wire{};
+    std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
+    wire.colorNdx = static_cast<std::uint8_t>(d.colorIndex);
+    wire.shapeNdx = static_cast<std::uint8_t>(d.shapeIndex);
+    PutWire(out, wire, swap);
 }
 
 // Writes the doodads; the end is the writer's position.
@@ -167,7 +176,7 @@ void XkbWriteGeomDoodads(WireWriter &out, unsigned count, const XkbGeometryDooda
                          bool swap) {
     for (unsigned i = 0; i < count; ++i) {
         const XkbGeometryDoodad &d = doodads[i];
-        xkbAnyDoodadWireDesc any{};
+        wire::xkb::CommonDoodad any{};
         any.name = d.name;
         any.type = d.type;
         any.priority = d.priority;
@@ -176,59 +185,40 @@ void XkbWriteGeomDoodads(WireWriter &out, unsigned count, const XkbGeometryDooda
         if (d.type != XKB_INDICATOR_DOODAD) {
             any.angle = d.angle;
         }
-        if (swap) {
-            Swap(&any.name);
-            Swap(&any.top);
-            Swap(&any.left);
-            Swap(&any.angle);
-        }
+        // Each kind's layout starts with the common part and is swapped as a whole.
         switch (d.type) {
         case XKB_OUTLINE_DOODAD:
-        case XKB_SOLID_DOODAD: {
-            xkbShapeDoodadWireDesc wire{};
-            std::memcpy(&wire, &any, sizeof wire);
-            wire.colorNdx = static_cast<std::uint8_t>(d.colorIndex);
-            wire.shapeNdx = static_cast<std::uint8_t>(d.shapeIndex);
-            out.Put(wire);
+        case XKB_SOLID_DOODAD:
+            PutColorAndShape<wire::xkb::ShapeDoodad>(out, any, d, swap);
             break;
-        }
         case XKB_TEXT_DOODAD: {
-            xkbTextDoodadWireDesc wire{};
-            std::memcpy(&wire, &any, sizeof wire);
+            wire::xkb::TextDoodad wire{};
+            std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
             wire.width = d.width;
             wire.height = d.height;
             wire.colorNdx = static_cast<std::uint8_t>(d.colorIndex);
-            if (swap) {
-                Swap(&wire.width);
-                Swap(&wire.height);
-            }
-            out.Put(wire);
+            PutWire(out, wire, swap);
             WriteString(out, d.text, swap);
             WriteString(out, d.font, swap);
             break;
         }
         case XKB_INDICATOR_DOODAD: {
-            xkbIndicatorDoodadWireDesc wire{};
-            std::memcpy(&wire, &any, sizeof wire);
+            wire::xkb::IndicatorDoodad wire{};
+            std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
             wire.shapeNdx = static_cast<std::uint8_t>(d.shapeIndex);
             wire.onColorNdx = static_cast<std::uint8_t>(d.onColorIndex);
             wire.offColorNdx = static_cast<std::uint8_t>(d.offColorIndex);
-            out.Put(wire);
+            PutWire(out, wire, swap);
             break;
         }
-        case XKB_LOGO_DOODAD: {
-            xkbLogoDoodadWireDesc wire{};
-            std::memcpy(&wire, &any, sizeof wire);
-            wire.colorNdx = static_cast<std::uint8_t>(d.colorIndex);
-            wire.shapeNdx = static_cast<std::uint8_t>(d.shapeIndex);
-            out.Put(wire);
+        case XKB_LOGO_DOODAD:
+            PutColorAndShape<wire::xkb::LogoDoodad>(out, any, d, swap);
             WriteString(out, d.logoName, swap);
             break;
-        }
         default:
             LogPrintf("Unknown doodad type %d in XkbWriteGeomDoodads\n", d.type);
             LogPrintf("Ignored\n");
-            out.Put(any);
+            PutWire(out, any, swap);
             break;
         }
     }
@@ -237,7 +227,7 @@ void XkbWriteGeomDoodads(WireWriter &out, unsigned count, const XkbGeometryDooda
 void XkbWriteGeomSections(WireWriter &out, const XkbGeometry &geom, bool swap) {
     for (int s = 0; s < geom.numSections; ++s) {
         const XkbGeometrySection &section = geom.sections[s];
-        xkbSectionWireDesc wire{};
+        wire::xkb::Section wire{};
         wire.name = section.name;
         wire.top = section.top;
         wire.left = section.left;
@@ -248,58 +238,40 @@ void XkbWriteGeomSections(WireWriter &out, const XkbGeometry &geom, bool swap) {
         wire.nRows = Count8(section.numRows);
         wire.nDoodads = Count8(section.numDoodads);
         wire.nOverlays = Count8(section.numOverlays);
-        if (swap) {
-            Swap(&wire.name);
-            Swap(&wire.top);
-            Swap(&wire.left);
-            Swap(&wire.width);
-            Swap(&wire.height);
-            Swap(&wire.angle);
-        }
-        out.Put(wire);
+        PutWire(out, wire, swap);
         for (unsigned r = 0; r < Count8(section.numRows); ++r) {
             const XkbGeometryRow &row = section.rows[r];
-            xkbRowWireDesc rowWire{};
+            wire::xkb::Row rowWire{};
             rowWire.top = row.top;
             rowWire.left = row.left;
             rowWire.nKeys = Count8(row.numKeys);
             rowWire.vertical = row.vertical != 0 ? 1 : 0;
-            if (swap) {
-                Swap(&rowWire.top);
-                Swap(&rowWire.left);
-            }
-            out.Put(rowWire);
+            PutWire(out, rowWire, swap);
             for (unsigned k = 0; k < rowWire.nKeys; ++k) {
                 const XkbGeometryKey &key = row.keys[k];
-                xkbKeyWireDesc keyWire{};
+                wire::xkb::Key keyWire{};
                 std::memcpy(keyWire.name, key.name.name, sizeof keyWire.name);
                 keyWire.gap = key.gap;
                 keyWire.shapeNdx = key.shapeIndex;
                 keyWire.colorNdx = key.colorIndex;
-                if (swap) {
-                    Swap(&keyWire.gap);
-                }
-                out.Put(keyWire);
+                PutWire(out, keyWire, swap);
             }
         }
         XkbWriteGeomDoodads(out, Count8(section.numDoodads), section.doodads, swap);
         for (unsigned o = 0; o < Count8(section.numOverlays); ++o) {
             const XkbGeometryOverlay &overlay = section.overlays[o];
-            xkbOverlayWireDesc overlayWire{};
+            wire::xkb::Overlay overlayWire{};
             overlayWire.name = overlay.name;
             overlayWire.nRows = Count8(overlay.numRows);
-            if (swap) {
-                Swap(&overlayWire.name);
-            }
-            out.Put(overlayWire);
+            PutWire(out, overlayWire, swap);
             for (unsigned r = 0; r < overlayWire.nRows; ++r) {
                 const XkbGeometryOverlayRow &row = overlay.rows[r];
-                xkbOverlayRowWireDesc rowWire{};
+                wire::xkb::OverlayRow rowWire{};
                 rowWire.rowUnder = Count8(row.rowUnder);
                 rowWire.nKeys = Count8(row.numKeys);
                 out.Put(rowWire);
                 for (unsigned k = 0; k < rowWire.nKeys; ++k) {
-                    xkbOverlayKeyWireDesc keyWire{};
+                    wire::xkb::OverlayKey keyWire{};
                     std::memcpy(keyWire.over, row.keys[k].over.name, sizeof keyWire.over);
                     std::memcpy(keyWire.under, row.keys[k].under.name, sizeof keyWire.under);
                     out.Put(keyWire);
@@ -311,7 +283,7 @@ void XkbWriteGeomSections(WireWriter &out, const XkbGeometry &geom, bool swap) {
 
 } // namespace
 
-void XkbSizeGeometryReply(const XkbGeometry *geom, xkbGetGeometryReply *reply, Atom name) {
+void XkbSizeGeometryReply(const XkbGeometry *geom, wire::xkb::GetGeometryReply *reply, Atom name) {
     reply->length = 0;
     reply->name = name;
     reply->found = 0;
@@ -343,7 +315,7 @@ void XkbSizeGeometryReply(const XkbGeometry *geom, xkbGetGeometryReply *reply, A
     reply->length = static_cast<std::uint32_t>(std::min<std::uint64_t>(units, 0xffffffffu));
 }
 
-int XkbSendGeometry(ClientPtr client, XkbGeometry *geom, xkbGetGeometryReply *reply,
+int XkbSendGeometry(ClientPtr client, XkbGeometry *geom, wire::xkb::GetGeometryReply *reply,
                     bool freeAfter) {
     std::uint8_t *data = nullptr;
     const std::uint64_t bytes = std::uint64_t{reply->length} * 4;
@@ -371,7 +343,7 @@ int XkbSendGeometry(ClientPtr client, XkbGeometry *geom, xkbGetGeometryReply *re
             XkbWriteGeomSections(out, *geom, swap);
             XkbWriteGeomDoodads(out, geom->numDoodads, geom->doodads, swap);
             for (int i = 0; i < geom->numKeyAliases; ++i) {
-                xkbKeyAliasWireDesc alias{};
+                wire::xkb::KeyAlias alias{};
                 std::memcpy(alias.real, geom->keyAliases[i].real, sizeof alias.real);
                 std::memcpy(alias.alias, geom->keyAliases[i].alias, sizeof alias.alias);
                 out.Put(alias);
@@ -386,7 +358,7 @@ int XkbSendGeometry(ClientPtr client, XkbGeometry *geom, xkbGetGeometryReply *re
     if (status == Success) {
         const std::uint32_t length = reply->length;
         if (client->swapped) {
-            Swap(&reply->sequenceNumber);
+            Swap(&reply->sequence);
             Swap(&reply->length);
             Swap(&reply->name);
             for (std::uint16_t *field :
@@ -448,7 +420,7 @@ XkbGeometry *XkbFindGeometry(InputDevice *device, Atom name, bool *freeAfter) {
 }
 
 int ProcXkbGetGeometry(ClientPtr client) {
-    xkbGetGeometryReq req;
+    wire::xkb::GetGeometryRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
         return status;
@@ -458,7 +430,7 @@ int ProcXkbGetGeometry(ClientPtr client) {
     }
     bool freeAfter = false;
     XkbGeometry *geom = XkbFindGeometry(device, req.name, &freeAfter);
-    xkbGetGeometryReply reply;
+    wire::xkb::GetGeometryReply reply;
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     XkbSizeGeometryReply(geom, &reply, req.name);
@@ -469,13 +441,7 @@ int ProcXkbGetGeometry(ClientPtr client) {
 }
 
 int SProcXkbGetGeometry(ClientPtr client) {
-    if (!HasExactLength<xkbGetGeometryReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbGetGeometryReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->name);
-    return ProcXkbGetGeometry(client);
+    return SwapFixedPartAndRun<wire::xkb::GetGeometryRequest, ProcXkbGetGeometry>(client);
 }
 
 // SetGeometry.
@@ -483,12 +449,15 @@ int SProcXkbGetGeometry(ClientPtr client) {
 namespace {
 
 // Reads one wire record from the request; false when it passes the request's end.
-template <typename T> bool ReadWire(BoundedReader &in, T *into) {
+template <typename T> bool ReadWire(BoundedReader &in, bool swap, T *into) {
     const std::uint8_t *p = in.Take(sizeof(T));
     if (p == nullptr) {
         return false;
     }
-    std::memcpy(into, p, sizeof(T));
+    std::memcpy(static_cast<void *>(into), p, sizeof(T));
+    if (swap) {
+        T::Swap(into);
+    }
     return true;
 }
 
@@ -496,12 +465,9 @@ template <typename T> bool ReadWire(BoundedReader &in, T *into) {
 // false when the string passes the request's end.
 bool XkbReadCountedString(BoundedReader &in, bool swap, char **copy) {
     *copy = nullptr;
-    xkbCountedStringHeader header;
-    if (!ReadWire(in, &header)) {
+    wire::xkb::CountedString16 header;
+    if (!ReadWire(in, swap, &header)) {
         return false;
-    }
-    if (swap) {
-        Swap(&header.length);
     }
     const std::uint64_t padded = (2u + header.length + 3u) & ~std::uint64_t{3};
     const std::uint8_t *text = in.Take(padded - 2);
@@ -528,16 +494,18 @@ class GeometryReader {
     GeometryReader(ClientPtr client, XkbGeometry *geom, BoundedReader in)
         : client_(client), geom_(geom), in_(in), swap_(client->swapped) {}
 
-    int Read(const xkbSetGeometryReq &req);
+    int Read(const wire::xkb::SetGeometryRequest &req);
     [[nodiscard]] std::uint64_t Left() const { return in_.Left(); }
 
   private:
-    int Colors(const xkbSetGeometryReq &req);
-    int Shapes(const xkbSetGeometryReq &req);
-    int Sections(const xkbSetGeometryReq &req);
-    int Section(const xkbSectionWireDesc &wire);
+    int Colors(const wire::xkb::SetGeometryRequest &req);
+    int Shapes(const wire::xkb::SetGeometryRequest &req);
+    int Sections(const wire::xkb::SetGeometryRequest &req);
+    int Section(const wire::xkb::Section &wire);
     int Overlay(XkbGeometrySection *section);
     int Doodad(XkbGeometrySection *section);
+    int ColorAndShape(XkbGeometryDoodad *doodad, unsigned colorNdx, unsigned shapeNdx,
+                      unsigned firstError);
 
     ClientPtr client_;
     XkbGeometry *geom_;
@@ -545,7 +513,7 @@ class GeometryReader {
     bool swap_;
 };
 
-int GeometryReader::Read(const xkbSetGeometryReq &req) {
+int GeometryReader::Read(const wire::xkb::SetGeometryRequest &req) {
     char *labelFont = nullptr;
     if (!XkbReadCountedString(in_, swap_, &labelFont)) {
         return BadLength;
@@ -583,8 +551,8 @@ int GeometryReader::Read(const xkbSetGeometryReq &req) {
         }
     }
     for (unsigned i = 0; i < req.nKeyAliases; ++i) {
-        xkbKeyAliasWireDesc wire;
-        if (!ReadWire(in_, &wire)) {
+        wire::xkb::KeyAlias wire;
+        if (!ReadWire(in_, swap_, &wire)) {
             return BadLength;
         }
         const KeyNameText alias(wire.alias);
@@ -596,7 +564,7 @@ int GeometryReader::Read(const xkbSetGeometryReq &req) {
     return Success;
 }
 
-int GeometryReader::Colors(const xkbSetGeometryReq &req) {
+int GeometryReader::Colors(const wire::xkb::SetGeometryRequest &req) {
     const unsigned count = req.nColors;
     if (count < 2) {
         return Fail(client_, BadValue, Packed(0x01, 2, count));
@@ -630,25 +598,22 @@ int GeometryReader::Colors(const xkbSetGeometryReq &req) {
     return Success;
 }
 
-int GeometryReader::Shapes(const xkbSetGeometryReq &req) {
+int GeometryReader::Shapes(const wire::xkb::SetGeometryRequest &req) {
     if (req.nShapes == 0) {
         return Fail(client_, BadValue, Packed(0x06, 0));
     }
     for (unsigned i = 0; i < req.nShapes; ++i) {
-        xkbShapeWireDesc wire;
-        if (!ReadWire(in_, &wire)) {
+        wire::xkb::Shape wire;
+        if (!ReadWire(in_, swap_, &wire)) {
             return BadLength;
-        }
-        if (swap_) {
-            Swap(&wire.name);
         }
         XkbGeometryShape *shape = XkbGeometryAddShape(geom_, wire.name, wire.nOutlines);
         if (shape == nullptr) {
             return BadAlloc;
         }
         for (unsigned o = 0; o < wire.nOutlines; ++o) {
-            xkbOutlineWireDesc head;
-            if (!ReadWire(in_, &head)) {
+            wire::xkb::Outline head;
+            if (!ReadWire(in_, swap_, &head)) {
                 return BadLength;
             }
             XkbGeometryOutline *outline = XkbShapeAddOutline(shape, head.nPoints);
@@ -657,13 +622,9 @@ int GeometryReader::Shapes(const xkbSetGeometryReq &req) {
             }
             outline->cornerRadius = head.cornerRadius;
             for (unsigned p = 0; p < head.nPoints; ++p) {
-                xkbPointWireDesc point;
-                if (!ReadWire(in_, &point)) {
+                wire::xproto::POINT point;
+                if (!ReadWire(in_, swap_, &point)) {
                     return BadLength;
-                }
-                if (swap_) {
-                    Swap(&point.x);
-                    Swap(&point.y);
                 }
                 outline->points[p] = XkbGeometryPoint{point.x, point.y};
                 outline->numPoints = static_cast<std::uint16_t>(p + 1);
@@ -690,19 +651,11 @@ int GeometryReader::Shapes(const xkbSetGeometryReq &req) {
     return Success;
 }
 
-int GeometryReader::Sections(const xkbSetGeometryReq &req) {
+int GeometryReader::Sections(const wire::xkb::SetGeometryRequest &req) {
     for (unsigned i = 0; i < req.nSections; ++i) {
-        xkbSectionWireDesc wire;
-        if (!ReadWire(in_, &wire)) {
+        wire::xkb::Section wire;
+        if (!ReadWire(in_, swap_, &wire)) {
             return BadLength;
-        }
-        if (swap_) {
-            Swap(&wire.name);
-            Swap(&wire.top);
-            Swap(&wire.left);
-            Swap(&wire.width);
-            Swap(&wire.height);
-            Swap(&wire.angle);
         }
         if (const int status = Section(wire); status != Success) {
             return status;
@@ -711,7 +664,7 @@ int GeometryReader::Sections(const xkbSetGeometryReq &req) {
     return Success;
 }
 
-int GeometryReader::Section(const xkbSectionWireDesc &wire) {
+int GeometryReader::Section(const wire::xkb::Section &wire) {
     if (wire.name == 0 || !ValidAtom(wire.name)) {
         return Fail(client_, BadAtom, wire.name);
     }
@@ -727,13 +680,9 @@ int GeometryReader::Section(const xkbSectionWireDesc &wire) {
     section->height = wire.height;
     section->angle = wire.angle;
     for (unsigned r = 0; r < wire.nRows; ++r) {
-        xkbRowWireDesc rowWire;
-        if (!ReadWire(in_, &rowWire)) {
+        wire::xkb::Row rowWire;
+        if (!ReadWire(in_, swap_, &rowWire)) {
             return BadLength;
-        }
-        if (swap_) {
-            Swap(&rowWire.top);
-            Swap(&rowWire.left);
         }
         XkbGeometryRow *row = XkbSectionAddRow(section, rowWire.nKeys);
         if (row == nullptr) {
@@ -743,8 +692,8 @@ int GeometryReader::Section(const xkbSectionWireDesc &wire) {
         row->left = rowWire.left;
         row->vertical = rowWire.vertical;
         for (unsigned k = 0; k < rowWire.nKeys; ++k) {
-            xkbKeyWireDesc keyWire;
-            if (!ReadWire(in_, &keyWire)) {
+            wire::xkb::Key keyWire;
+            if (!ReadWire(in_, swap_, &keyWire)) {
                 return BadLength;
             }
             XkbGeometryKey *key = XkbRowAddKey(row);
@@ -752,9 +701,6 @@ int GeometryReader::Section(const xkbSectionWireDesc &wire) {
                 return BadAlloc;
             }
             std::memcpy(key->name.name, keyWire.name, sizeof key->name.name);
-            if (swap_) {
-                Swap(&keyWire.gap);
-            }
             key->gap = keyWire.gap;
             key->shapeIndex = keyWire.shapeNdx;
             key->colorIndex = keyWire.colorNdx;
@@ -780,12 +726,9 @@ int GeometryReader::Section(const xkbSectionWireDesc &wire) {
 }
 
 int GeometryReader::Overlay(XkbGeometrySection *section) {
-    xkbOverlayWireDesc wire;
-    if (!ReadWire(in_, &wire)) {
+    wire::xkb::Overlay wire;
+    if (!ReadWire(in_, swap_, &wire)) {
         return BadLength;
-    }
-    if (swap_) {
-        Swap(&wire.name);
     }
     if (wire.name == 0 || !ValidAtom(wire.name)) {
         return Fail(client_, BadAtom, wire.name);
@@ -799,8 +742,8 @@ int GeometryReader::Overlay(XkbGeometrySection *section) {
         return BadAlloc;
     }
     for (unsigned r = 0; r < wire.nRows; ++r) {
-        xkbOverlayRowWireDesc rowWire;
-        if (!ReadWire(in_, &rowWire)) {
+        wire::xkb::OverlayRow rowWire;
+        if (!ReadWire(in_, swap_, &rowWire)) {
             return BadLength;
         }
         if (rowWire.rowUnder > section->numRows) {
@@ -809,8 +752,8 @@ int GeometryReader::Overlay(XkbGeometrySection *section) {
         // None is made when the covered row does not exist; its keys then fail below.
         XkbGeometryOverlayRow *row = XkbOverlayAddRow(overlay, rowWire.rowUnder, rowWire.nKeys);
         for (unsigned k = 0; k < rowWire.nKeys; ++k) {
-            xkbOverlayKeyWireDesc keyWire;
-            if (!ReadWire(in_, &keyWire)) {
+            wire::xkb::OverlayKey keyWire;
+            if (!ReadWire(in_, swap_, &keyWire)) {
                 return BadLength;
             }
             const KeyNameText over(keyWire.over);
@@ -824,16 +767,27 @@ int GeometryReader::Overlay(XkbGeometrySection *section) {
     return Success;
 }
 
-int GeometryReader::Doodad(XkbGeometrySection *section) {
-    xkbAnyDoodadWireDesc any;
-    if (!ReadWire(in_, &any)) {
-        return BadLength;
+// A shape or logo doodad's colour and shape indices, checked against the geometry's tables
+// (the errors firstError and the one after it) and kept.
+int GeometryReader::ColorAndShape(XkbGeometryDoodad *doodad, unsigned colorNdx,
+                                  unsigned shapeNdx, unsigned firstError) {
+    const unsigned colors = geom_->numColors;
+    const unsigned shapes = geom_->numShapes;
+    if (colorNdx >= colors) {
+        return Fail(client_, BadMatch, Packed(firstError, colors, colorNdx));
     }
-    if (swap_) {
-        Swap(&any.name);
-        Swap(&any.top);
-        Swap(&any.left);
-        Swap(&any.angle);
+    if (shapeNdx >= shapes) {
+        return Fail(client_, BadMatch, Packed(firstError + 1, shapes, shapeNdx));
+    }
+    doodad->colorIndex = colorNdx;
+    doodad->shapeIndex = shapeNdx;
+    return Success;
+}
+
+int GeometryReader::Doodad(XkbGeometrySection *section) {
+    wire::xkb::CommonDoodad any;
+    if (!ReadWire(in_, swap_, &any)) {
+        return BadLength;
     }
     if (any.name == 0 || !ValidAtom(any.name)) {
         return Fail(client_, BadAtom, any.name);
@@ -852,21 +806,13 @@ int GeometryReader::Doodad(XkbGeometrySection *section) {
     switch (any.type) {
     case XKB_OUTLINE_DOODAD:
     case XKB_SOLID_DOODAD: {
-        xkbShapeDoodadWireDesc wire;
-        std::memcpy(&wire, &any, sizeof wire);
-        if (wire.colorNdx >= colors) {
-            return Fail(client_, BadMatch, Packed(0x40, colors, wire.colorNdx));
-        }
-        if (wire.shapeNdx >= shapes) {
-            return Fail(client_, BadMatch, Packed(0x41, shapes, wire.shapeNdx));
-        }
-        doodad->colorIndex = wire.colorNdx;
-        doodad->shapeIndex = wire.shapeNdx;
-        return Success;
+        wire::xkb::ShapeDoodad wire;
+        std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
+        return ColorAndShape(doodad, wire.colorNdx, wire.shapeNdx, 0x40);
     }
     case XKB_TEXT_DOODAD: {
-        xkbTextDoodadWireDesc wire;
-        std::memcpy(&wire, &any, sizeof wire);
+        wire::xkb::TextDoodad wire;
+        std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
         if (wire.colorNdx >= colors) {
             return Fail(client_, BadMatch, Packed(0x42, colors, wire.colorNdx));
         }
@@ -888,8 +834,8 @@ int GeometryReader::Doodad(XkbGeometrySection *section) {
         return Success;
     }
     case XKB_INDICATOR_DOODAD: {
-        xkbIndicatorDoodadWireDesc wire;
-        std::memcpy(&wire, &any, sizeof wire);
+        wire::xkb::IndicatorDoodad wire;
+        std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
         if (wire.onColorNdx >= colors) {
             return Fail(client_, BadMatch, Packed(0x43, colors, wire.onColorNdx));
         }
@@ -905,16 +851,12 @@ int GeometryReader::Doodad(XkbGeometrySection *section) {
         return Success;
     }
     case XKB_LOGO_DOODAD: {
-        xkbLogoDoodadWireDesc wire;
-        std::memcpy(&wire, &any, sizeof wire);
-        if (wire.colorNdx >= colors) {
-            return Fail(client_, BadMatch, Packed(0x46, colors, wire.colorNdx));
+        wire::xkb::LogoDoodad wire;
+        std::memcpy(static_cast<void *>(&wire), &any, sizeof wire);
+        if (const int status = ColorAndShape(doodad, wire.colorNdx, wire.shapeNdx, 0x46);
+            status != Success) {
+            return status;
         }
-        if (wire.shapeNdx >= shapes) {
-            return Fail(client_, BadMatch, Packed(0x47, shapes, wire.shapeNdx));
-        }
-        doodad->colorIndex = wire.colorNdx;
-        doodad->shapeIndex = wire.shapeNdx;
         ServerFree(doodad->logoName);
         doodad->logoName = nullptr;
         if (!XkbReadCountedString(in_, swap_, &doodad->logoName)) {
@@ -930,13 +872,13 @@ int GeometryReader::Doodad(XkbGeometrySection *section) {
 } // namespace
 
 int ProcXkbSetGeometry(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetGeometryReq>(client)) {
+    if (!HasMinimumLength<wire::xkb::SetGeometryRequest>(client)) {
         return BadLength;
     }
     if (!Accepted(client)) {
         return BadAccess;
     }
-    const auto req = ReadRequest<xkbSetGeometryReq>(client);
+    const auto req = ReadRequest<wire::xkb::SetGeometryRequest>(client);
     int reason = 0;
     InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
     if (device == nullptr) {
@@ -949,11 +891,11 @@ int ProcXkbSetGeometry(ClientPtr client) {
     // them (each element takes at least its fixed part) is refused first.
     const std::uint64_t least = 4 + 8 * std::uint64_t{req.nProperties} +
                                 4 * std::uint64_t{req.nColors} +
-                                sizeof(xkbShapeWireDesc) * std::uint64_t{req.nShapes} +
-                                sizeof(xkbSectionWireDesc) * std::uint64_t{req.nSections} +
-                                sizeof(xkbAnyDoodadWireDesc) * std::uint64_t{req.nDoodads} +
-                                sizeof(xkbKeyAliasWireDesc) * std::uint64_t{req.nKeyAliases};
-    if (least > VariablePart<xkbSetGeometryReq>(client).Left()) {
+                                sizeof(wire::xkb::Shape) * std::uint64_t{req.nShapes} +
+                                sizeof(wire::xkb::Section) * std::uint64_t{req.nSections} +
+                                sizeof(wire::xkb::CommonDoodad) * std::uint64_t{req.nDoodads} +
+                                sizeof(wire::xkb::KeyAlias) * std::uint64_t{req.nKeyAliases};
+    if (least > VariablePart<wire::xkb::SetGeometryRequest>(client).Left()) {
         return BadLength;
     }
     XkbKeyboard *desc = XkbInfoOf(device)->desc;
@@ -968,7 +910,7 @@ int ProcXkbSetGeometry(ClientPtr client) {
     geom->name = req.name;
     geom->widthMM = req.widthMM;
     geom->heightMM = req.heightMM;
-    GeometryReader reader(client, geom, VariablePart<xkbSetGeometryReq>(client));
+    GeometryReader reader(client, geom, VariablePart<wire::xkb::SetGeometryRequest>(client));
     int status = reader.Read(req);
     if (status == Success && reader.Left() >= 4) {
         status = BadLength;
@@ -982,31 +924,21 @@ int ProcXkbSetGeometry(ClientPtr client) {
     XkbReleaseGeometry(old, XKB_GEOM_ALL_MASK, true);
     if (desc->names != nullptr && desc->names->geometry != geom->name) {
         desc->names->geometry = geom->name;
-        xkbNamesNotify names{};
+        wire::xkb::NamesNotifyEvent names{};
         names.changed = kGeometryNameChanged;
         XkbNotifyNames(device, &names);
     }
-    xkbNewKeyboardNotify event{};
+    wire::xkb::NewKeyboardNotifyEvent event{};
     event.deviceID = event.oldDeviceID = static_cast<std::uint8_t>(device->id);
     event.minKeyCode = event.oldMinKeyCode = desc->minKeyCode;
     event.maxKeyCode = event.oldMaxKeyCode = desc->maxKeyCode;
     event.requestMajor = static_cast<std::uint8_t>(XkbReqCode);
-    event.requestMinor = X_kbSetGeometry;
+    event.requestMinor = wire::xkb::SetGeometryRequest::kMinor;
     event.changed = kGeometryChanged;
     XkbNotifyNewKeyboard(device, &event);
     return Success;
 }
 
 int SProcXkbSetGeometry(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetGeometryReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbSetGeometryReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->name);
-    for (std::uint16_t *field : {&req->widthMM, &req->heightMM, &req->nProperties, &req->nColors,
-                                 &req->nDoodads, &req->nKeyAliases}) {
-        Swap(field);
-    }
-    return ProcXkbSetGeometry(client);
+    return SwapFixedPartAndRun<wire::xkb::SetGeometryRequest, ProcXkbSetGeometry, FixedPart::kAtLeast>(client);
 }

@@ -16,13 +16,12 @@
 #include "xkb/protocol/extension.h"
 #include "xkb/protocol/geometry_requests.h"
 #include "xkb/input/indicators.h"
-#include "xkb/protocol/kbd_by_name_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/keymap/load.h"
 #include "xkb/protocol/map_requests.h"
 #include "xkb/protocol/names_requests.h"
 #include "xkb/protocol/request_handlers.h"
 #include "xkb/protocol/request_io.h"
-#include "xkb/protocol/request_layouts.h"
 #include "xkb/utils.h"
 
 using namespace xkb_io;
@@ -80,11 +79,11 @@ char *Copy(const char *text) {
 
 // The parts of the answer, each a whole reply of its own request.
 struct Parts {
-    xkbGetMapReply map;
-    xkbGetCompatMapReply compat;
-    xkbGetIndicatorMapReply indicators;
-    xkbGetNamesReply names;
-    xkbGetGeometryReply geometry;
+    wire::xkb::GetMapReply map;
+    wire::xkb::GetCompatMapReply compat;
+    wire::xkb::GetIndicatorMapReply indicators;
+    wire::xkb::GetNamesReply names;
+    wire::xkb::GetGeometryReply geometry;
 };
 
 // Prepares the part replies of the loaded description and drops the reported bits of the parts
@@ -97,7 +96,7 @@ std::uint64_t PrepareParts(ClientPtr client, const InputDevice *device, const Xk
         if (d->map == nullptr) {
             *reported &= ~kGbnMap;
         } else {
-            xkbGetMapReply &rep = parts->map;
+            wire::xkb::GetMapReply &rep = parts->map;
             BeginXkbReply(&rep, client);
             rep.deviceID = id;
             rep.minKeyCode = d->minKeyCode;
@@ -122,7 +121,7 @@ std::uint64_t PrepareParts(ClientPtr client, const InputDevice *device, const Xk
         if (d->compat == nullptr) {
             *reported &= ~kGbnCompatMap;
         } else {
-            xkbGetCompatMapReply &rep = parts->compat;
+            wire::xkb::GetCompatMapReply &rep = parts->compat;
             BeginXkbReply(&rep, client);
             rep.deviceID = id;
             rep.groupsRtrn = 0x0f;
@@ -136,7 +135,7 @@ std::uint64_t PrepareParts(ClientPtr client, const InputDevice *device, const Xk
         if (d->indicators == nullptr) {
             *reported &= ~kGbnIndicatorMaps;
         } else {
-            xkbGetIndicatorMapReply &rep = parts->indicators;
+            wire::xkb::GetIndicatorMapReply &rep = parts->indicators;
             BeginXkbReply(&rep, client);
             rep.deviceID = id;
             rep.which = 0xffffffff;
@@ -150,7 +149,7 @@ std::uint64_t PrepareParts(ClientPtr client, const InputDevice *device, const Xk
         if (d->names == nullptr) {
             *reported &= ~kGbnNames;
         } else {
-            xkbGetNamesReply &rep = parts->names;
+            wire::xkb::GetNamesReply &rep = parts->names;
             BeginXkbReply(&rep, client);
             rep.deviceID = id;
             rep.minKeyCode = d->minKeyCode;
@@ -171,7 +170,7 @@ std::uint64_t PrepareParts(ClientPtr client, const InputDevice *device, const Xk
         if (d->geom == nullptr) {
             *reported &= ~kGbnGeometry;
         } else {
-            xkbGetGeometryReply &rep = parts->geometry;
+            wire::xkb::GetGeometryReply &rep = parts->geometry;
             BeginXkbReply(&rep, client);
             rep.deviceID = id;
             XkbSizeGeometryReply(d->geom, &rep, 0);
@@ -259,14 +258,14 @@ void FinishInstall(InputDevice *device, const XkbKeyboard *old, bool geometryCha
             device->key->modifierMap[key] = d->map->modmap[key];
         }
     }
-    xkbNewKeyboardNotify event{};
+    wire::xkb::NewKeyboardNotifyEvent event{};
     event.deviceID = event.oldDeviceID = static_cast<std::uint8_t>(device->id);
     event.minKeyCode = d->minKeyCode;
     event.maxKeyCode = d->maxKeyCode;
     event.oldMinKeyCode = old->minKeyCode;
     event.oldMaxKeyCode = old->maxKeyCode;
     event.requestMajor = static_cast<std::uint8_t>(XkbReqCode);
-    event.requestMinor = X_kbGetKbdByName;
+    event.requestMinor = wire::xkb::GetKbdByNameRequest::kMinor;
     event.changed =
         static_cast<std::uint16_t>(kKeyCodesChanged | (geometryChanged ? kGeometryChanged : 0));
     XkbNotifyNewKeyboard(device, &event);
@@ -274,7 +273,7 @@ void FinishInstall(InputDevice *device, const XkbKeyboard *old, bool geometryCha
         XkbControlsNotifyRecord controls{};
         if (XkbControlsChanges(device, old->ctrls, d->ctrls, &controls, false)) {
             controls.requestMajor = static_cast<std::uint8_t>(XkbReqCode);
-            controls.requestMinor = X_kbGetKbdByName;
+            controls.requestMinor = wire::xkb::GetKbdByNameRequest::kMinor;
             XkbNotifyControls(device, &controls);
         }
     }
@@ -283,20 +282,20 @@ void FinishInstall(InputDevice *device, const XkbKeyboard *old, bool geometryCha
 } // namespace
 
 int ProcXkbGetKbdByName(ClientPtr client) {
-    if (!HasMinimumLength<xkbGetKbdByNameReq>(client)) {
+    if (!HasMinimumLength<wire::xkb::GetKbdByNameRequest>(client)) {
         return BadLength;
     }
     if (!Accepted(client)) {
         return BadAccess;
     }
-    const auto req = ReadRequest<xkbGetKbdByNameReq>(client);
+    const auto req = ReadRequest<wire::xkb::GetKbdByNameRequest>(client);
     int reason = 0;
     InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
     if (device == nullptr) {
         return DeviceError(client, reason, req.deviceSpec);
     }
     char *patterns[XKB_COMPONENT_KINDS] = {};
-    BoundedReader in = VariablePart<xkbGetKbdByNameReq>(client);
+    BoundedReader in = VariablePart<wire::xkb::GetKbdByNameRequest>(client);
     KeymapComponentNames names{};
     auto freeNames = [&]() {
         for (char *&p : patterns) {
@@ -343,7 +342,7 @@ int ProcXkbGetKbdByName(ClientPtr client) {
         }
     }
     XkbKeyboard *current = XkbInfoOf(device)->desc;
-    xkbGetKbdByNameReply reply;
+    wire::xkb::GetKbdByNameReply reply;
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     reply.minKeyCode = current->minKeyCode;
@@ -399,9 +398,9 @@ int ProcXkbGetKbdByName(ClientPtr client) {
         }
         reply.loaded = 1;
     }
-    xkbGetKbdByNameReply wire = reply;
+    wire::xkb::GetKbdByNameReply wire = reply;
     if (client->swapped) {
-        Swap(&wire.sequenceNumber);
+        Swap(&wire.sequence);
         Swap(&wire.length);
         Swap(&wire.found);
         Swap(&wire.reported);
@@ -421,12 +420,5 @@ int ProcXkbGetKbdByName(ClientPtr client) {
 }
 
 int SProcXkbGetKbdByName(ClientPtr client) {
-    if (!HasMinimumLength<xkbGetKbdByNameReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbGetKbdByNameReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->need);
-    Swap(&req->want);
-    return ProcXkbGetKbdByName(client);
+    return SwapFixedPartAndRun<wire::xkb::GetKbdByNameRequest, ProcXkbGetKbdByName, FixedPart::kAtLeast>(client);
 }

@@ -13,10 +13,9 @@
 #include "xkb/keymap/compiler.h"
 #include "xkb/init.h"
 #include "xkb/protocol/kbd_by_name.h"
-#include "xkb/protocol/kbd_by_name_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/protocol/request_handlers.h"
 #include "xkb/protocol/request_io.h"
-#include "xkb/protocol/request_layouts.h"
 
 using namespace xkb_io;
 
@@ -82,7 +81,7 @@ int XkbAddListEntry(XkbComponentList *list, int kind, unsigned flags, const char
         return Success;
     }
     const std::size_t length = std::min<std::size_t>(NameLength(text), 0xffff);
-    const std::size_t entry = sizeof(xkbListingHeader) + ((length + 1) & ~std::size_t{1});
+    const std::size_t entry = sizeof(wire::xkb::Listing) + ((length + 1) & ~std::size_t{1});
     if (list->szPool - list->nPool < entry) {
         const std::size_t grow = entry > 1024 ? ((entry * 2 + 3) & ~std::size_t{3}) : 1024;
         auto *pool = static_cast<std::uint8_t *>(
@@ -93,7 +92,7 @@ int XkbAddListEntry(XkbComponentList *list, int kind, unsigned flags, const char
         list->pool = pool;
         list->szPool += grow;
     }
-    xkbListingHeader header{static_cast<std::uint16_t>(flags), static_cast<std::uint16_t>(length)};
+    wire::xkb::Listing header{static_cast<std::uint16_t>(flags), static_cast<std::uint16_t>(length)};
     if (client->swapped) {
         Swap(&header.flags);
         Swap(&header.length);
@@ -256,13 +255,13 @@ int ReadComponentPatterns(ClientPtr client, BoundedReader &in, bool expression,
 }
 
 int ProcXkbListComponents(ClientPtr client) {
-    if (!HasMinimumLength<xkbListComponentsReq>(client)) {
+    if (!HasMinimumLength<wire::xkb::ListComponentsRequest>(client)) {
         return BadLength;
     }
     if (!Accepted(client)) {
         return BadAccess;
     }
-    const auto req = ReadRequest<xkbListComponentsReq>(client);
+    const auto req = ReadRequest<wire::xkb::ListComponentsRequest>(client);
     int reason = 0;
     InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
     if (device == nullptr) {
@@ -270,7 +269,7 @@ int ProcXkbListComponents(ClientPtr client) {
     }
     XkbComponentList list{};
     list.maxRtrn = req.maxNames;
-    BoundedReader in = VariablePart<xkbListComponentsReq>(client);
+    BoundedReader in = VariablePart<wire::xkb::ListComponentsRequest>(client);
     int status = ReadComponentPatterns(client, in, false, list.pattern);
     if (status == Success) {
         status = XkbListComponents(device, &list, client);
@@ -279,7 +278,7 @@ int ProcXkbListComponents(ClientPtr client) {
         XkbFreeComponentList(&list);
         return status;
     }
-    xkbListComponentsReply reply;
+    wire::xkb::ListComponentsReply reply;
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     const std::size_t padded = (list.nPool + 3) & ~std::size_t{3};
@@ -293,7 +292,7 @@ int ProcXkbListComponents(ClientPtr client) {
     reply.extra = static_cast<std::uint16_t>(
         list.nTotal > list.maxRtrn ? std::min(list.nTotal - list.maxRtrn, 0xffffu) : 0);
     if (client->swapped) {
-        Swap(&reply.sequenceNumber);
+        Swap(&reply.sequence);
         Swap(&reply.length);
         for (std::uint16_t *field :
              {&reply.nKeymaps, &reply.nKeycodes, &reply.nTypes, &reply.nCompatMaps, &reply.nSymbols,
@@ -312,11 +311,5 @@ int ProcXkbListComponents(ClientPtr client) {
 }
 
 int SProcXkbListComponents(ClientPtr client) {
-    if (!HasMinimumLength<xkbListComponentsReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbListComponentsReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->maxNames);
-    return ProcXkbListComponents(client);
+    return SwapFixedPartAndRun<wire::xkb::ListComponentsRequest, ProcXkbListComponents, FixedPart::kAtLeast>(client);
 }

@@ -20,7 +20,7 @@
 #include "xkb/protocol/map_wire.h"
 #include "xkb/protocol/request_handlers.h"
 #include "xkb/protocol/request_io.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/protocol/requests.h"
 #include "xkb/utils.h"
 
@@ -36,7 +36,7 @@ bool KeysInside(const XkbKeyboard *d, unsigned first, unsigned count) {
 
 // GetMap's reply.
 
-std::uint32_t SizeKeyTypes(const XkbKeyboard *d, xkbGetMapReply *rep) {
+std::uint32_t SizeKeyTypes(const XkbKeyboard *d, wire::xkb::GetMapReply *rep) {
     std::uint32_t bytes = 0;
     for (int i = rep->firstType; i < rep->firstType + rep->nTypes; ++i) {
         const XkbKeyType &type = d->map->types[i];
@@ -45,7 +45,7 @@ std::uint32_t SizeKeyTypes(const XkbKeyboard *d, xkbGetMapReply *rep) {
     return bytes;
 }
 
-std::uint32_t SizeKeySyms(const XkbKeyboard *d, xkbGetMapReply *rep) {
+std::uint32_t SizeKeySyms(const XkbKeyboard *d, wire::xkb::GetMapReply *rep) {
     std::uint32_t syms = 0;
     for (int k = rep->firstKeySym; k < rep->firstKeySym + rep->nKeySyms; ++k) {
         if (d->map->keySymMap[k].offset != 0) {
@@ -56,7 +56,7 @@ std::uint32_t SizeKeySyms(const XkbKeyboard *d, xkbGetMapReply *rep) {
     return rep->nKeySyms * 8u + syms * 4;
 }
 
-std::uint32_t SizeKeyActions(const XkbKeyboard *d, xkbGetMapReply *rep) {
+std::uint32_t SizeKeyActions(const XkbKeyboard *d, wire::xkb::GetMapReply *rep) {
     std::uint32_t actions = 0;
     for (int k = rep->firstKeyAction; k < rep->firstKeyAction + rep->nKeyActions; ++k) {
         if (XkbKeyHasActions(d, k)) {
@@ -85,7 +85,7 @@ template <typename T> bool ValueSet(const T &v) {
 }
 
 // Drops a component from the reply: present bit, range and total cleared.
-void Drop(xkbGetMapReply *rep, unsigned bit) {
+void Drop(wire::xkb::GetMapReply *rep, unsigned bit) {
     rep->present = static_cast<std::uint16_t>(rep->present & ~bit);
     switch (bit) {
     case XKB_KEY_TYPES_MASK:
@@ -161,16 +161,16 @@ struct Written {
     std::uint32_t vmodmap = 0;
 };
 
-void WriteKeyTypes(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWriter &out,
+void WriteKeyTypes(const XkbKeyboard *d, const wire::xkb::GetMapReply &rep, BoundedWriter &out,
                    bool swapped) {
     for (int i = rep.firstType; i < rep.firstType + rep.nTypes; ++i) {
         const XkbKeyType &type = d->map->types[i];
         const bool preserve = type.preserve != nullptr;
-        out.Put(xkbKeyType{type.mods.mask, type.mods.realMods, Wire(type.mods.vmods, swapped),
+        out.Put(wire::xkb::KeyType{type.mods.mask, type.mods.realMods, Wire(type.mods.vmods, swapped),
                            type.numLevels, type.mapCount, static_cast<std::uint8_t>(preserve), 0});
         for (int j = 0; j < type.mapCount; ++j) {
             const XkbKeyTypeEntry &entry = type.map[j];
-            out.Put(xkbKTMapEntry{static_cast<std::uint8_t>(entry.active != 0),
+            out.Put(wire::xkb::KTMapEntry{static_cast<std::uint8_t>(entry.active != 0),
                                   entry.mods.mask,
                                   entry.level,
                                   entry.mods.realMods,
@@ -179,17 +179,17 @@ void WriteKeyTypes(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWrite
         }
         for (int j = 0; preserve && j < type.mapCount; ++j) {
             const XkbModifiers &p = type.preserve[j];
-            out.Put(xkbModDef{p.mask, p.realMods, Wire(p.vmods, swapped)});
+            out.Put(wire::xkb::ModDef{p.mask, p.realMods, Wire(p.vmods, swapped)});
         }
     }
 }
 
-void WriteKeySyms(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWriter &out, bool swapped,
+void WriteKeySyms(const XkbKeyboard *d, const wire::xkb::GetMapReply &rep, BoundedWriter &out, bool swapped,
                   Written &written) {
     for (int k = rep.firstKeySym; k < rep.firstKeySym + rep.nKeySyms; ++k) {
         const XkbKeySymMap &km = d->map->keySymMap[k];
         const int n = km.offset != 0 ? XkbKeyNumSyms(d, k) : 0;
-        xkbKeySymMap head{};
+        wire::xkb::KeySymMap head{};
         std::memcpy(head.kt_index, km.ktIndex, sizeof head.kt_index);
         head.groupInfo = km.groupInfo;
         head.width = km.width;
@@ -203,7 +203,7 @@ void WriteKeySyms(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWriter
     }
 }
 
-void WriteKeyActions(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWriter &out,
+void WriteKeyActions(const XkbKeyboard *d, const wire::xkb::GetMapReply &rep, BoundedWriter &out,
                      Written &written) {
     const int first = rep.firstKeyAction;
     const int last = first + rep.nKeyActions - 1;
@@ -219,14 +219,14 @@ void WriteKeyActions(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWri
     }
 }
 
-void WriteServerParts(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWriter &out,
+void WriteServerParts(const XkbKeyboard *d, const wire::xkb::GetMapReply &rep, BoundedWriter &out,
                       bool swapped, Written &written) {
     const XkbServerMap *server = d->server;
     if (rep.present & XKB_KEY_BEHAVIORS_MASK) {
         for (int k = rep.firstKeyBehavior; k < rep.firstKeyBehavior + rep.nKeyBehaviors; ++k) {
             const XkbBehavior &b = server->behaviors[k];
             if (b.type != 0) {
-                out.Put(xkbSetBehavior{static_cast<std::uint8_t>(k), b.type, b.data, 0});
+                out.Put(wire::xkb::SetBehavior{static_cast<std::uint8_t>(k), b.type, b.data, 0});
                 ++written.behaviors;
             }
         }
@@ -243,7 +243,7 @@ void WriteServerParts(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWr
         for (int k = rep.firstKeyExplicit; k < rep.firstKeyExplicit + rep.nKeyExplicit; ++k) {
             if (server->explicitComponents[k] != 0) {
                 out.Put(
-                    xkbSetExplicit{static_cast<std::uint8_t>(k), server->explicitComponents[k]});
+                    wire::xkb::SetExplicit{static_cast<std::uint8_t>(k), server->explicitComponents[k]});
                 ++written.explicits;
             }
         }
@@ -252,7 +252,7 @@ void WriteServerParts(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWr
     if (rep.present & XKB_MODIFIER_MAP_MASK) {
         for (int k = rep.firstModMapKey; k < rep.firstModMapKey + rep.nModMapKeys; ++k) {
             if (d->map->modmap[k] != 0) {
-                out.Put(xkbKeyModMap{static_cast<std::uint8_t>(k), d->map->modmap[k]});
+                out.Put(wire::xkb::KeyModMap{static_cast<std::uint8_t>(k), d->map->modmap[k]});
                 ++written.modmap;
             }
         }
@@ -261,7 +261,7 @@ void WriteServerParts(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWr
     if (rep.present & XKB_VIRTUAL_MOD_MAP_MASK) {
         for (int k = rep.firstVModMapKey; k < rep.firstVModMapKey + rep.nVModMapKeys; ++k) {
             if (server->vmodmap[k] != 0) {
-                out.Put(xkbKeyVModMap{static_cast<std::uint8_t>(k), 0,
+                out.Put(wire::xkb::KeyVModMap{static_cast<std::uint8_t>(k), 0,
                                       Wire(server->vmodmap[k], swapped)});
                 ++written.vmodmap;
             }
@@ -271,7 +271,7 @@ void WriteServerParts(const XkbKeyboard *d, const xkbGetMapReply &rep, BoundedWr
 
 } // namespace
 
-void XkbSetFullMapRanges(const XkbKeyboard *d, unsigned which, xkbGetMapReply *rep) {
+void XkbSetFullMapRanges(const XkbKeyboard *d, unsigned which, wire::xkb::GetMapReply *rep) {
     rep->present = static_cast<std::uint16_t>(rep->present | (which & kAllMapParts));
     const auto first = d->minKeyCode;
     const auto count = static_cast<std::uint8_t>(d->maxKeyCode - d->minKeyCode + 1);
@@ -296,7 +296,7 @@ void XkbSetFullMapRanges(const XkbKeyboard *d, unsigned which, xkbGetMapReply *r
     }
 }
 
-std::uint32_t XkbSizeMapReply(const XkbKeyboard *d, xkbGetMapReply *rep) {
+std::uint32_t XkbSizeMapReply(const XkbKeyboard *d, wire::xkb::GetMapReply *rep) {
     const XkbClientMap *map = d->map;
     const XkbServerMap *server = d->server;
     rep->totalTypes = map != nullptr ? map->numTypes : 0;
@@ -371,7 +371,7 @@ std::uint32_t XkbSizeMapReply(const XkbKeyboard *d, xkbGetMapReply *rep) {
     return bytes;
 }
 
-int XkbSendMap(ClientPtr client, const XkbKeyboard *d, const xkbGetMapReply *rep) {
+int XkbSendMap(ClientPtr client, const XkbKeyboard *d, const wire::xkb::GetMapReply *rep) {
     const std::uint64_t size = (static_cast<std::uint64_t>(rep->length) - 2) * 4;
     TX_ASSERT(rep->length >= 2);
     std::uint8_t *data = nullptr;
@@ -406,9 +406,9 @@ int XkbSendMap(ClientPtr client, const XkbKeyboard *d, const xkbGetMapReply *rep
         ServerFree(data);
         return BadImplementation;
     }
-    xkbGetMapReply head = *rep;
+    wire::xkb::GetMapReply head = *rep;
     if (swapped) {
-        Swap(&head.sequenceNumber);
+        Swap(&head.sequence);
         Swap(&head.length);
         Swap(&head.present);
         Swap(&head.totalSyms);
@@ -424,7 +424,7 @@ int XkbSendMap(ClientPtr client, const XkbKeyboard *d, const xkbGetMapReply *rep
 }
 
 int ProcXkbGetMap(ClientPtr client) {
-    xkbGetMapReq req;
+    wire::xkb::GetMapRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
         return status;
@@ -439,7 +439,7 @@ int ProcXkbGetMap(ClientPtr client) {
     if ((req.partial & ~kAllMapParts) != 0) {
         return Fail(client, BadValue, Packed(0x03, req.partial & ~kAllMapParts));
     }
-    xkbGetMapReply rep;
+    wire::xkb::GetMapReply rep;
     BeginXkbReply(&rep, client);
     rep.deviceID = static_cast<std::uint8_t>(device->id);
     rep.minKeyCode = d->minKeyCode;
@@ -497,12 +497,5 @@ int ProcXkbGetMap(ClientPtr client) {
 }
 
 int SProcXkbGetMap(ClientPtr client) {
-    if (!HasExactLength<xkbGetMapReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbGetMapReq *>(client->requestBuffer);
-    for (std::uint16_t *field : {&req->deviceSpec, &req->full, &req->partial, &req->virtualMods}) {
-        Swap(field);
-    }
-    return ProcXkbGetMap(client);
+    return SwapFixedPartAndRun<wire::xkb::GetMapRequest, ProcXkbGetMap>(client);
 }

@@ -23,7 +23,7 @@ inline std::uint64_t Padded4(std::uint64_t n) {
 // A value read from unaligned wire bytes, in the order it has there.
 template <typename T> T Load(const std::uint8_t *at) {
     T value;
-    std::memcpy(&value, at, sizeof value);
+    std::memcpy(static_cast<void *>(&value), at, sizeof value);
     return value;
 }
 

@@ -15,7 +15,7 @@
 #include "xkb/input/indicators.h"
 #include "xkb/protocol/request_handlers.h"
 #include "xkb/protocol/request_io.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/utils.h"
 
 namespace {
@@ -93,7 +93,7 @@ unsigned LevelsSent(const XkbKeyType &type) {
 }
 
 // Fills the reply's data; false when it would not fit the sized length exactly.
-bool WriteNames(ClientPtr client, const XkbKeyboard *xkb, const xkbGetNamesReply &reply,
+bool WriteNames(ClientPtr client, const XkbKeyboard *xkb, const wire::xkb::GetNamesReply &reply,
                 DataWriter &out) {
     const std::uint32_t which = reply.which;
     const XkbNames *names = xkb->names;
@@ -197,7 +197,7 @@ std::uint32_t NamedMask(const Atom *atoms, int count) {
 
 } // namespace
 
-void XkbSizeNamesReply(const XkbKeyboard *xkb, xkbGetNamesReply *reply) {
+void XkbSizeNamesReply(const XkbKeyboard *xkb, wire::xkb::GetNamesReply *reply) {
     std::uint32_t which = reply->which & XKB_ALL_NAMES_MASK;
     std::uint64_t length = 0;
     const XkbNames *names = xkb->names;
@@ -278,7 +278,7 @@ void XkbSizeNamesReply(const XkbKeyboard *xkb, xkbGetNamesReply *reply) {
     reply->length = static_cast<std::uint32_t>(length);
 }
 
-int XkbSendNames(ClientPtr client, const XkbKeyboard *xkb, xkbGetNamesReply *reply) {
+int XkbSendNames(ClientPtr client, const XkbKeyboard *xkb, wire::xkb::GetNamesReply *reply) {
     const std::uint64_t expected = static_cast<std::uint64_t>(reply->length) * 4;
     std::uint8_t *data = nullptr;
     if (expected != 0) {
@@ -296,7 +296,7 @@ int XkbSendNames(ClientPtr client, const XkbKeyboard *xkb, xkbGetNamesReply *rep
         return BadImplementation;
     }
     if (client->swapped) {
-        Swap(&reply->sequenceNumber);
+        Swap(&reply->sequence);
         Swap(&reply->length);
         Swap(&reply->which);
         Swap(&reply->virtualMods);
@@ -314,7 +314,7 @@ int XkbSendNames(ClientPtr client, const XkbKeyboard *xkb, xkbGetNamesReply *rep
 // GetNames.
 
 int ProcXkbGetNames(ClientPtr client) {
-    xkbGetNamesReq req;
+    wire::xkb::GetNamesRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
         return status;
@@ -323,7 +323,7 @@ int ProcXkbGetNames(ClientPtr client) {
         return Fail(client, BadValue, Packed(0x01, req.which & ~XKB_ALL_NAMES_MASK));
     }
     const XkbKeyboard *xkb = XkbInfoOf(device)->desc;
-    xkbGetNamesReply reply;
+    wire::xkb::GetNamesReply reply;
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     reply.which = req.which;
@@ -402,9 +402,9 @@ Atom AtomAt(ClientPtr client, const std::uint8_t *from, std::uint64_t index) {
     return Card32(client, atom);
 }
 
-int CheckSetNames(ClientPtr client, const xkbSetNamesReq &req, const XkbKeyboard *xkb,
+int CheckSetNames(ClientPtr client, const wire::xkb::SetNamesRequest &req, const XkbKeyboard *xkb,
                   SetNamesData *found) {
-    BoundedReader data = VariablePart<xkbSetNamesReq>(client);
+    BoundedReader data = VariablePart<wire::xkb::SetNamesRequest>(client);
     const int numTypes = xkb->map != nullptr && xkb->map->types != nullptr ? xkb->map->numTypes : 0;
     for (int bit = 0; bit < 6; ++bit) {
         if ((req.which & (1u << bit)) == 0) {
@@ -436,16 +436,16 @@ int CheckSetNames(ClientPtr client, const xkbSetNamesReq &req, const XkbKeyboard
         if (req.nKTLevels == 0) {
             return Fail(client, BadValue, Packed(0x05, 0));
         }
-        if (req.firstKTLevel + req.nKTLevels - 1 >= numTypes) {
+        if (req.firstKTLevelt + req.nKTLevels - 1 >= numTypes) {
             return Fail(client, BadValue,
-                        PackedBytes(0x06, req.firstKTLevel, req.nKTLevels, numTypes));
+                        PackedBytes(0x06, req.firstKTLevelt, req.nKTLevels, numTypes));
         }
         found->levelCounts = data.Take(Padded(req.nKTLevels));
         if (found->levelCounts == nullptr) {
             return Fail(client, BadLength, static_cast<std::uint32_t>(RequestLength(client)));
         }
         for (int i = 0; i < req.nKTLevels; ++i) {
-            const int type = req.firstKTLevel + i;
+            const int type = req.firstKTLevelt + i;
             const unsigned count = found->levelCounts[i];
             if (count != 0 && count != xkb->map->types[type].numLevels) {
                 return Fail(client, BadMatch,
@@ -459,7 +459,7 @@ int CheckSetNames(ClientPtr client, const xkbSetNamesReq &req, const XkbKeyboard
                 continue;
             }
             if (const int status =
-                    ReadAtoms(client, data, count, &found->levelNames[req.firstKTLevel + i]);
+                    ReadAtoms(client, data, count, &found->levelNames[req.firstKTLevelt + i]);
                 status != Success) {
                 return status;
             }
@@ -523,7 +523,7 @@ int CheckSetNames(ClientPtr client, const xkbSetNamesReq &req, const XkbKeyboard
 }
 
 // Makes every array the update needs; false (nothing installed) when memory runs out.
-bool MakeRoom(const xkbSetNamesReq &req, const XkbKeyboard *xkb, const SetNamesData &found,
+bool MakeRoom(const wire::xkb::SetNamesRequest &req, const XkbKeyboard *xkb, const SetNamesData &found,
               SetNamesRoom *room) {
     const XkbNames *names = xkb->names;
     if (names == nullptr && (req.which & kNamesRecordParts) != 0) {
@@ -552,7 +552,7 @@ bool MakeRoom(const xkbSetNamesReq &req, const XkbKeyboard *xkb, const SetNamesD
     }
     if ((req.which & XKB_KT_LEVEL_NAMES_MASK) != 0) {
         for (int i = 0; i < req.nKTLevels; ++i) {
-            const int type = req.firstKTLevel + i;
+            const int type = req.firstKTLevelt + i;
             const XkbKeyType &kt = xkb->map->types[type];
             if (found.levelNames[type] != nullptr && kt.levelNames == nullptr) {
                 room->levelNames[type] = Zeroed<Atom>(kt.numLevels);
@@ -566,8 +566,8 @@ bool MakeRoom(const xkbSetNamesReq &req, const XkbKeyboard *xkb, const SetNamesD
 }
 
 // Installs the request's names; nothing here can fail.
-void ApplySetNames(ClientPtr client, const xkbSetNamesReq &req, XkbKeyboard *xkb,
-                   const SetNamesData &found, SetNamesRoom *room, xkbNamesNotify *event) {
+void ApplySetNames(ClientPtr client, const wire::xkb::SetNamesRequest &req, XkbKeyboard *xkb,
+                   const SetNamesData &found, SetNamesRoom *room, wire::xkb::NamesNotifyEvent *event) {
     if (room->names != nullptr) {
         xkb->names = room->names;
         room->names = nullptr;
@@ -592,7 +592,7 @@ void ApplySetNames(ClientPtr client, const xkbSetNamesReq &req, XkbKeyboard *xkb
     }
     if ((req.which & XKB_KT_LEVEL_NAMES_MASK) != 0) {
         for (int i = 0; i < req.nKTLevels; ++i) {
-            const int type = req.firstKTLevel + i;
+            const int type = req.firstKTLevelt + i;
             if (found.levelNames[type] == nullptr) {
                 continue;
             }
@@ -605,7 +605,7 @@ void ApplySetNames(ClientPtr client, const xkbSetNamesReq &req, XkbKeyboard *xkb
                 kt.levelNames[level] = AtomAt(client, found.levelNames[type], level);
             }
         }
-        event->firstLevelName = req.firstKTLevel;
+        event->firstLevelName = req.firstKTLevelt;
         event->nLevelNames = req.nKTLevels;
     }
     struct MaskedNames {
@@ -682,7 +682,7 @@ void NotifyIndicatorNames(ClientPtr client, InputDevice *device, const XkbNames 
         return;
     }
     led->namesPresent = NamedMask(names->indicators, XKB_NUM_INDICATORS);
-    xkbExtensionDeviceNotify event{};
+    wire::xkb::ExtensionDeviceNotifyEvent event{};
     event.reason = 0x04;
     event.ledClass = 0;
     event.ledID = static_cast<std::uint16_t>(device->kbdfeed->ctrl.id);
@@ -695,13 +695,13 @@ void NotifyIndicatorNames(ClientPtr client, InputDevice *device, const XkbNames 
 } // namespace
 
 int ProcXkbSetNames(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetNamesReq>(client)) {
+    if (!HasMinimumLength<wire::xkb::SetNamesRequest>(client)) {
         return BadLength;
     }
     if (!Accepted(client)) {
         return BadAccess;
     }
-    const auto req = ReadRequest<xkbSetNamesReq>(client);
+    const auto req = ReadRequest<wire::xkb::SetNamesRequest>(client);
     int reason = 0;
     InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
     if (device == nullptr) {
@@ -719,7 +719,7 @@ int ProcXkbSetNames(ClientPtr client) {
     if (!MakeRoom(req, xkb, found, &room)) {
         return BadAlloc;
     }
-    xkbNamesNotify event{};
+    wire::xkb::NamesNotifyEvent event{};
     ApplySetNames(client, req, xkb, found, &room, &event);
     if (req.which != 0) {
         XkbNotifyNames(device, &event);
@@ -733,24 +733,9 @@ int ProcXkbSetNames(ClientPtr client) {
 // Swappers.
 
 int SProcXkbGetNames(ClientPtr client) {
-    if (!HasExactLength<xkbGetNamesReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbGetNamesReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->which);
-    return ProcXkbGetNames(client);
+    return SwapFixedPartAndRun<wire::xkb::GetNamesRequest, ProcXkbGetNames>(client);
 }
 
 int SProcXkbSetNames(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetNamesReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbSetNamesReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->virtualMods);
-    Swap(&req->which);
-    Swap(&req->indicators);
-    Swap(&req->totalKTLevelNames);
-    return ProcXkbSetNames(client);
+    return SwapFixedPartAndRun<wire::xkb::SetNamesRequest, ProcXkbSetNames, FixedPart::kAtLeast>(client);
 }

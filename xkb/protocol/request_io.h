@@ -38,7 +38,7 @@ template <typename Req> Req ReadRequest(const ClientRec *client) {
     static_assert(sizeof(Req) % 4 == 0);
     TX_ASSERT(static_cast<std::uint64_t>(client->req_len) * 4 >= sizeof(Req));
     Req req;
-    std::memcpy(&req, client->requestBuffer, sizeof req);
+    std::memcpy(static_cast<void *>(&req), client->requestBuffer, sizeof req);
     return req;
 }
 
@@ -78,9 +78,8 @@ template <typename Req> int StartKeyboardRequest(ClientPtr client, Req *req, Inp
 }
 
 template <typename Reply> void BeginXkbReply(Reply *reply, const ClientRec *client) {
-    std::memset(reply, 0, sizeof *reply);
-    reply->type = 1;
-    reply->sequenceNumber = static_cast<std::uint16_t>(client->sequence);
+    *reply = Reply{}; // reply type 1, every other byte zero
+    reply->sequence = static_cast<std::uint16_t>(client->sequence);
     reply->length = static_cast<std::uint32_t>((sizeof *reply - 32) / 4);
 }
 
@@ -128,6 +127,24 @@ template <typename Req> bool HasMinimumLength(const ClientRec *client) {
 // HasMinimumLength first.
 template <typename Req> BoundedReader VariablePart(ClientPtr client) {
     return BoundedReader(client->requestBuffer + sizeof(Req), RequestBytes(client) - sizeof(Req));
+}
+
+// How much of a request its swapped entry takes: exactly its fixed part, or at least it (a
+// variable part follows, which the handler reads already in host order or swaps itself).
+enum class FixedPart { kExact, kAtLeast };
+
+// The swapped entry of a request whose multi-byte fields are all in its fixed part: the length
+// checked, the fixed part swapped in place through its layout (the header is swapped already),
+// then the handler.
+template <typename Req, int (*Handler)(ClientPtr), FixedPart kPart = FixedPart::kExact>
+int SwapFixedPartAndRun(ClientPtr client) {
+    const bool fits =
+        kPart == FixedPart::kExact ? HasExactLength<Req>(client) : HasMinimumLength<Req>(client);
+    if (!fits) {
+        return BadLength;
+    }
+    Req::Swap(client->requestBuffer);
+    return Handler(client);
 }
 
 } // namespace xkb_io

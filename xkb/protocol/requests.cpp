@@ -19,7 +19,7 @@
 #include "xkb/init.h"
 #include "xkb/protocol/request_handlers.h"
 #include "xkb/protocol/request_io.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/utils.h"
 
 int XkbErrorBase = 0;
@@ -42,10 +42,10 @@ constexpr std::uint16_t kFeedbackOptions = 0x0f3f;
 // UseExtension.
 
 int ProcXkbUseExtension(ClientPtr client) {
-    if (!HasExactLength<xkbUseExtensionReq>(client)) {
+    if (!HasExactLength<wire::xkb::UseExtensionRequest>(client)) {
         return BadLength;
     }
-    const auto req = ReadRequest<xkbUseExtensionReq>(client);
+    const auto req = ReadRequest<wire::xkb::UseExtensionRequest>(client);
     const bool supported = req.wantedMajor == 1 || (req.wantedMajor == 0 && req.wantedMinor == 65);
     if (supported && !Accepted(client)) {
         client->xkbClientFlags = XKB_CLIENT_INITIALIZED;
@@ -56,13 +56,13 @@ int ProcXkbUseExtension(ClientPtr client) {
                   static_cast<unsigned>(client->clientAsMask), req.wantedMajor, req.wantedMinor,
                   kServerMajor, kServerMinor);
     }
-    xkbUseExtensionReply reply;
+    wire::xkb::UseExtensionReply reply;
     BeginXkbReply(&reply, client);
     reply.supported = supported ? 1 : 0;
     reply.serverMajor = kServerMajor;
     reply.serverMinor = kServerMinor;
     if (client->swapped) {
-        Swap(&reply.sequenceNumber);
+        Swap(&reply.sequence);
         Swap(&reply.serverMajor);
         Swap(&reply.serverMinor);
     }
@@ -101,8 +101,8 @@ std::uint64_t PairBytes(const DetailSlot &slot) {
 
 BoundedReader DetailList(ClientPtr client) {
     const std::uint64_t total = static_cast<std::uint64_t>(RequestLength(client)) * 4;
-    return BoundedReader(client->requestBuffer + sizeof(xkbSelectEventsReq),
-                         total - sizeof(xkbSelectEventsReq));
+    return BoundedReader(client->requestBuffer + sizeof(wire::xkb::SelectEventsRequest),
+                         total - sizeof(wire::xkb::SelectEventsRequest));
 }
 
 std::uint32_t ReadWidth(const std::uint8_t *p, int width) {
@@ -214,13 +214,13 @@ XkbInterest *InterestOf(ClientPtr client, InputDevice *device) {
 }
 
 int ProcXkbSelectEvents(ClientPtr client) {
-    if (static_cast<std::uint64_t>(RequestLength(client)) * 4 < sizeof(xkbSelectEventsReq)) {
+    if (static_cast<std::uint64_t>(RequestLength(client)) * 4 < sizeof(wire::xkb::SelectEventsRequest)) {
         return BadLength;
     }
     if (!Accepted(client)) {
         return BadAccess;
     }
-    const auto req = ReadRequest<xkbSelectEventsReq>(client);
+    const auto req = ReadRequest<wire::xkb::SelectEventsRequest>(client);
     int reason = 0;
     InputDevice *device = XkbLookupDevice(req.deviceSpec, &reason);
     if (device == nullptr) {
@@ -275,7 +275,7 @@ int ProcXkbSelectEvents(ClientPtr client) {
 }
 
 // The detail list of a client of the other byte order, swapped in place in the same walk.
-int SwapSelectEventsDetails(ClientPtr client, const xkbSelectEventsReq &req) {
+int SwapSelectEventsDetails(ClientPtr client, const wire::xkb::SelectEventsRequest &req) {
     const unsigned which = req.affectWhich & ~(1u << kMapNotifyIndex);
     if (which == 0) {
         return Success;
@@ -314,7 +314,7 @@ constexpr std::uint32_t kAllPerClientFlags = 0x1f;
 constexpr std::uint32_t kAutoResetControls = 0x04;
 
 int ProcXkbPerClientFlags(ClientPtr client) {
-    xkbPerClientFlagsReq req;
+    wire::xkb::PerClientFlagsRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
         return status;
@@ -357,7 +357,7 @@ int ProcXkbPerClientFlags(ClientPtr client) {
             interest->autoCtrlsValues = 0;
         }
     }
-    xkbPerClientFlagsReply reply;
+    wire::xkb::PerClientFlagsReply reply;
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     reply.supported = kAllPerClientFlags;
@@ -365,7 +365,7 @@ int ProcXkbPerClientFlags(ClientPtr client) {
     reply.autoCtrls = interest != nullptr ? interest->autoCtrls : 0;
     reply.autoCtrlsValues = interest != nullptr ? interest->autoCtrlsValues : 0;
     if (client->swapped) {
-        Swap(&reply.sequenceNumber);
+        Swap(&reply.sequence);
         Swap(&reply.supported);
         Swap(&reply.value);
         Swap(&reply.autoCtrls);
@@ -383,13 +383,13 @@ constexpr std::uint16_t kKeyboardFeedbackClass = 0;
 constexpr std::uint16_t kBellFeedbackClass = 5;
 
 int ProcXkbBell(ClientPtr client) {
-    if (!HasExactLength<xkbBellReq>(client)) {
+    if (!HasExactLength<wire::xkb::BellRequest>(client)) {
         return BadLength;
     }
     if (!Accepted(client)) {
         return BadAccess;
     }
-    const auto req = ReadRequest<xkbBellReq>(client);
+    const auto req = ReadRequest<wire::xkb::BellRequest>(client);
     int reason = 0;
     InputDevice *device = XkbLookupBellDevice(req.deviceSpec, &reason);
     if (device == nullptr) {
@@ -460,13 +460,13 @@ int ProcXkbBell(ClientPtr client) {
 // GetState.
 
 int ProcXkbGetState(ClientPtr client) {
-    xkbDeviceReq req;
+    wire::xkb::GetStateRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
         return status;
     }
     const XkbState &state = XkbInfoOf(device)->state;
-    xkbGetStateReply reply;
+    wire::xkb::GetStateReply reply;
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     reply.mods = static_cast<std::uint8_t>(device->key->state & 0xff);
@@ -484,7 +484,7 @@ int ProcXkbGetState(ClientPtr client) {
     reply.compatLookupMods = state.compatLookupMods;
     reply.ptrBtnState = state.ptrButtons;
     if (client->swapped) {
-        Swap(&reply.sequenceNumber);
+        Swap(&reply.sequence);
         Swap(&reply.baseGroup);
         Swap(&reply.latchedGroup);
         Swap(&reply.ptrBtnState);
@@ -496,7 +496,7 @@ int ProcXkbGetState(ClientPtr client) {
 // LatchLockState.
 
 int ProcXkbLatchLockState(ClientPtr client) {
-    xkbLatchLockStateReq req;
+    wire::xkb::LatchLockStateRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
         return status;
@@ -504,8 +504,10 @@ int ProcXkbLatchLockState(ClientPtr client) {
     if ((req.modLocks & ~req.affectModLocks) != 0) {
         return Fail(client, BadMatch, Packed(0x01, req.modLocks & ~req.affectModLocks));
     }
-    if ((req.modLatches & ~req.affectModLatches) != 0) {
-        return Fail(client, BadMatch, Packed(0x01, req.modLatches & ~req.affectModLatches));
+    // xkb.xml leaves the modLatches byte, the one after affectModLatches, unnamed.
+    const std::uint8_t modLatches = req.pad0[0];
+    if ((modLatches & ~req.affectModLatches) != 0) {
+        return Fail(client, BadMatch, Packed(0x01, modLatches & ~req.affectModLatches));
     }
     XkbDeviceInfo *info = XkbInfoOf(device);
     const XkbState oldState = info->state;
@@ -515,7 +517,7 @@ int ProcXkbLatchLockState(ClientPtr client) {
         info->state.lockedGroup = req.groupLock;
     }
     if (req.affectModLatches != 0) {
-        if (const int status = XkbLatchModifiers(device, req.affectModLatches, req.modLatches);
+        if (const int status = XkbLatchModifiers(device, req.affectModLatches, modLatches);
             status != Success) {
             return status;
         }
@@ -531,17 +533,17 @@ int ProcXkbLatchLockState(ClientPtr client) {
         static_cast<std::uint16_t>(info->state.lookupMods | ((info->state.group & 0x3) << 13));
     const unsigned changed = XkbStateChangeMask(&oldState, &info->state);
     if (changed != 0) {
-        xkbStateNotify event{};
+        wire::xkb::StateNotifyEvent event{};
         event.keycode = 0;
         event.eventType = 0;
         event.requestMajor = static_cast<std::uint8_t>(XkbReqCode);
-        event.requestMinor = X_kbLatchLockState;
+        event.requestMinor = wire::xkb::LatchLockStateRequest::kMinor;
         event.changed = static_cast<std::uint16_t>(changed);
         XkbNotifyState(device, &event);
         const std::uint32_t leds = XkbIndicatorsForStateChange(device, changed, false);
         if (leds != 0) {
             const XkbEventCause cause{0, 0, static_cast<std::uint8_t>(XkbReqCode),
-                                      X_kbLatchLockState, client};
+                                      wire::xkb::LatchLockStateRequest::kMinor, client};
             XkbRecomputeIndicators(device, leds, true, nullptr, &cause);
         }
     }
@@ -551,13 +553,13 @@ int ProcXkbLatchLockState(ClientPtr client) {
 // GetControls.
 
 int ProcXkbGetControls(ClientPtr client) {
-    xkbDeviceReq req;
+    wire::xkb::GetControlsRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
         return status;
     }
     const XkbControls &c = *XkbInfoOf(device)->desc->ctrls;
-    xkbGetControlsReply reply;
+    wire::xkb::GetControlsReply reply;
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     reply.mouseKeysDfltBtn = c.mkDfltBtn;
@@ -587,7 +589,7 @@ int ProcXkbGetControls(ClientPtr client) {
     reply.enabledControls = c.enabledCtrls;
     std::memcpy(reply.perKeyRepeat, c.perKeyRepeat, sizeof reply.perKeyRepeat);
     if (client->swapped) {
-        Swap(&reply.sequenceNumber);
+        Swap(&reply.sequence);
         Swap(&reply.length);
         for (std::uint16_t *field :
              {&reply.internalModsVmods, &reply.ignoreLockModsVmods, &reply.repeatDelay,
@@ -608,7 +610,7 @@ int ProcXkbGetControls(ClientPtr client) {
 
 // SetControls: the checks in order, each building into a copy; the first failure returns with
 // nothing changed.
-int CheckControls(ClientPtr client, const xkbSetControlsReq &req, const XkbKeyboard *desc,
+int CheckControls(ClientPtr client, const wire::xkb::SetControlsRequest &req, const XkbKeyboard *desc,
                   XkbControls *next) {
     const std::uint32_t change = req.changeControls;
     if ((change & ~kAllControls) != 0) {
@@ -760,7 +762,7 @@ int CheckControls(ClientPtr client, const xkbSetControlsReq &req, const XkbKeybo
 }
 
 int ProcXkbSetControls(ClientPtr client) {
-    xkbSetControlsReq req;
+    wire::xkb::SetControlsRequest req;
     InputDevice *device = nullptr;
     if (const int status = StartKeyboardRequest(client, &req, &device); status != Success) {
         return status;
@@ -777,13 +779,13 @@ int ProcXkbSetControls(ClientPtr client) {
         XkbComputeMouseKeysCurve(info);
     }
     XkbControlsChangedHook(device, &old, controls);
-    const XkbEventCause cause{0, 0, static_cast<std::uint8_t>(XkbReqCode), X_kbSetControls, client};
+    const XkbEventCause cause{0, 0, static_cast<std::uint8_t>(XkbReqCode), wire::xkb::SetControlsRequest::kMinor, client};
     XkbControlsNotifyRecord event{};
     if (XkbControlsChanges(device, &old, controls, &event, false)) {
         event.keycode = 0;
         event.eventType = 0;
         event.requestMajor = static_cast<std::uint8_t>(XkbReqCode);
-        event.requestMinor = X_kbSetControls;
+        event.requestMinor = wire::xkb::SetControlsRequest::kMinor;
         XkbNotifyControls(device, &event);
     }
     if (XkbLedInfo *led = XkbLookupLedInfo(device, 0x300, 0x400, 0); led != nullptr) {
@@ -800,20 +802,14 @@ int ProcXkbSetControls(ClientPtr client) {
 // length field is swapped already) and runs the handler.
 
 int SProcXkbUseExtension(ClientPtr client) {
-    if (!HasExactLength<xkbUseExtensionReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbUseExtensionReq *>(client->requestBuffer);
-    Swap(&req->wantedMajor);
-    Swap(&req->wantedMinor);
-    return ProcXkbUseExtension(client);
+    return SwapFixedPartAndRun<wire::xkb::UseExtensionRequest, ProcXkbUseExtension>(client);
 }
 
 int SProcXkbSelectEvents(ClientPtr client) {
-    if (!HasMinimumLength<xkbSelectEventsReq>(client)) {
+    if (!HasMinimumLength<wire::xkb::SelectEventsRequest>(client)) {
         return BadLength;
     }
-    auto *req = reinterpret_cast<xkbSelectEventsReq *>(client->requestBuffer);
+    auto *req = reinterpret_cast<wire::xkb::SelectEventsRequest *>(client->requestBuffer);
     for (std::uint16_t *field : {&req->deviceSpec, &req->affectWhich, &req->clear, &req->selectAll,
                                  &req->affectMap, &req->map}) {
         Swap(field);
@@ -825,73 +821,19 @@ int SProcXkbSelectEvents(ClientPtr client) {
 }
 
 int SProcXkbBell(ClientPtr client) {
-    if (!HasExactLength<xkbBellReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbBellReq *>(client->requestBuffer);
-    for (std::uint16_t *field : {&req->deviceSpec, &req->bellClass, &req->bellID}) {
-        Swap(field);
-    }
-    Swap(&req->pitch);
-    Swap(&req->duration);
-    Swap(&req->name);
-    Swap(&req->window);
-    return ProcXkbBell(client);
+    return SwapFixedPartAndRun<wire::xkb::BellRequest, ProcXkbBell>(client);
 }
 
 int SProcXkbPerClientFlags(ClientPtr client) {
-    if (!HasExactLength<xkbPerClientFlagsReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbPerClientFlagsReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    for (std::uint32_t *field :
-         {&req->change, &req->value, &req->ctrlsToChange, &req->autoCtrls, &req->autoCtrlsValues}) {
-        Swap(field);
-    }
-    return ProcXkbPerClientFlags(client);
-}
-
-// The requests that carry only a device specifier.
-template <int (*Handler)(ClientPtr)> int SProcXkbDeviceOnly(ClientPtr client) {
-    if (!HasExactLength<xkbDeviceReq>(client)) {
-        return BadLength;
-    }
-    Swap(&reinterpret_cast<xkbDeviceReq *>(client->requestBuffer)->deviceSpec);
-    return Handler(client);
+    return SwapFixedPartAndRun<wire::xkb::PerClientFlagsRequest, ProcXkbPerClientFlags>(client);
 }
 
 int SProcXkbLatchLockState(ClientPtr client) {
-    if (!HasExactLength<xkbLatchLockStateReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbLatchLockStateReq *>(client->requestBuffer);
-    Swap(&req->deviceSpec);
-    Swap(&req->groupLatch);
-    return ProcXkbLatchLockState(client);
+    return SwapFixedPartAndRun<wire::xkb::LatchLockStateRequest, ProcXkbLatchLockState>(client);
 }
 
 int SProcXkbSetControls(ClientPtr client) {
-    if (!HasExactLength<xkbSetControlsReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbSetControlsReq *>(client->requestBuffer);
-    for (std::uint16_t *field :
-         {&req->deviceSpec, &req->affectInternalVirtualMods, &req->internalVirtualMods,
-          &req->affectIgnoreLockVirtualMods, &req->ignoreLockVirtualMods, &req->accessXOptions,
-          &req->repeatDelay, &req->repeatInterval, &req->slowKeysDelay, &req->debounceDelay,
-          &req->mouseKeysDelay, &req->mouseKeysInterval, &req->mouseKeysTimeToMax,
-          &req->mouseKeysMaxSpeed, &req->accessXTimeout, &req->accessXTimeoutOptionsMask,
-          &req->accessXTimeoutOptionsValues}) {
-        Swap(field);
-    }
-    Swap(&req->mouseKeysCurve);
-    for (std::uint32_t *field :
-         {&req->affectEnabledControls, &req->enabledControls, &req->changeControls,
-          &req->accessXTimeoutMask, &req->accessXTimeoutValues}) {
-        Swap(field);
-    }
-    return ProcXkbSetControls(client);
+    return SwapFixedPartAndRun<wire::xkb::SetControlsRequest, ProcXkbSetControls>(client);
 }
 
 using Handler = int (*)(ClientPtr);
@@ -909,9 +851,9 @@ constexpr RequestRow kRequests[] = {
     {ProcXkbSelectEvents, SProcXkbSelectEvents}, // 1 SelectEvents
     {nullptr, nullptr}, // 2 unused
     {ProcXkbBell, SProcXkbBell}, // 3 Bell
-    {ProcXkbGetState, SProcXkbDeviceOnly<ProcXkbGetState>}, // 4 GetState
+    {ProcXkbGetState, SwapFixedPartAndRun<wire::xkb::GetStateRequest, ProcXkbGetState>}, // 4 GetState
     {ProcXkbLatchLockState, SProcXkbLatchLockState}, // 5 LatchLockState
-    {ProcXkbGetControls, SProcXkbDeviceOnly<ProcXkbGetControls>}, // 6 GetControls
+    {ProcXkbGetControls, SwapFixedPartAndRun<wire::xkb::GetControlsRequest, ProcXkbGetControls>}, // 6 GetControls
     {ProcXkbSetControls, SProcXkbSetControls}, // 7 SetControls
     {ProcXkbGetMap, SProcXkbGetMap}, // 8 GetMap
     {ProcXkbSetMap, SProcXkbSetMap}, // 9 SetMap
@@ -939,7 +881,7 @@ constexpr RequestRow kSetDebuggingFlags = {ProcXkbSetDebuggingFlags,
                                            SProcXkbSetDebuggingFlags}; // 101 SetDebuggingFlags
 
 const RequestRow *RowFor(std::uint8_t minor) {
-    if (minor == X_kbSetDebuggingFlags) {
+    if (minor == wire::xkb::SetDebuggingFlagsRequest::kMinor) {
         return &kSetDebuggingFlags;
     }
     if (minor >= std::size(kRequests)) {
@@ -960,7 +902,8 @@ int SProcXkbDispatch(ClientPtr client) {
     if (row == nullptr || row->sproc == nullptr) {
         return BadRequest;
     }
-    // The length was read in the client's order already; the field itself is swapped here.
-    xkb_io::Swap(&reinterpret_cast<xkbReqHeader *>(client->requestBuffer)->length);
+    // The length was read in the client's order already; the field itself is swapped here
+    // (every request's header is laid out as UseExtension's).
+    xkb_io::Swap(&reinterpret_cast<wire::xkb::UseExtensionRequest *>(client->requestBuffer)->length);
     return row->sproc(client);
 }

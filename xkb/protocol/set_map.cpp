@@ -16,7 +16,7 @@
 #include "xkb/protocol/map_wire.h"
 #include "xkb/protocol/request_handlers.h"
 #include "xkb/protocol/request_io.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/protocol/requests.h"
 #include "xkb/utils.h"
 
@@ -87,9 +87,9 @@ bool StageTypes(const XkbKeyboard *d, const SetMapPlan &plan, StagedMap &s) {
         return false;
     }
     for (int n = first; n < end; ++n) {
-        const auto wire = Load<xkbSetKeyType>(plan.types[n]);
-        const std::uint8_t *entries = plan.types[n] + sizeof(xkbSetKeyType);
-        const std::uint8_t *kept = entries + wire.nMapEntries * sizeof(xkbKTSetMapEntry);
+        const auto wire = Load<wire::xkb::SetKeyType>(plan.types[n]);
+        const std::uint8_t *entries = plan.types[n] + sizeof(wire::xkb::SetKeyType);
+        const std::uint8_t *kept = entries + wire.nMapEntries * sizeof(wire::xkb::KTSetMapEntry);
         XkbKeyType &type = s.types[n];
         ServerFree(type.map);
         ServerFree(type.preserve);
@@ -126,7 +126,7 @@ bool StageTypes(const XkbKeyboard *d, const SetMapPlan &plan, StagedMap &s) {
         type.numLevels = wire.numLevels;
         type.mapCount = wire.nMapEntries;
         for (int j = 0; j < wire.nMapEntries; ++j) {
-            const auto e = Load<xkbKTSetMapEntry>(entries + j * sizeof(xkbKTSetMapEntry));
+            const auto e = Load<wire::xkb::KTSetMapEntry>(entries + j * sizeof(wire::xkb::KTSetMapEntry));
             XkbKeyTypeEntry &entry = type.map[j];
             entry.active = 1;
             entry.level = e.level;
@@ -137,7 +137,7 @@ bool StageTypes(const XkbKeyboard *d, const SetMapPlan &plan, StagedMap &s) {
                 entry.mods.mask = static_cast<std::uint8_t>(entry.mods.mask | bound);
             }
             if (type.preserve != nullptr) {
-                const auto p = Load<xkbKTSetMapEntry>(kept + j * sizeof(xkbKTSetMapEntry));
+                const auto p = Load<wire::xkb::KTSetMapEntry>(kept + j * sizeof(wire::xkb::KTSetMapEntry));
                 type.preserve[j] = XkbModifiers{
                     static_cast<std::uint8_t>(p.realMods | XkbMaskForVirtualMods(d, p.virtualMods)),
                     p.realMods, p.virtualMods};
@@ -179,7 +179,7 @@ bool StageSyms(const XkbKeyboard *d, const SetMapPlan &plan, int newMax, StagedM
             continue;
         }
         if (sent) {
-            const auto wire = Load<xkbKeySymMap>(plan.syms[k]);
+            const auto wire = Load<wire::xkb::KeySymMap>(plan.syms[k]);
             std::memcpy(km.ktIndex, wire.kt_index, XKB_NUM_GROUPS);
             km.groupInfo = wire.groupInfo;
             km.width = wire.width;
@@ -194,7 +194,7 @@ bool StageSyms(const XkbKeyboard *d, const SetMapPlan &plan, int newMax, StagedM
         km.offset = static_cast<std::uint16_t>(next);
         std::uint32_t *to = &s.syms[next];
         if (sent) {
-            const std::uint8_t *from = plan.syms[k] + sizeof(xkbKeySymMap);
+            const std::uint8_t *from = plan.syms[k] + sizeof(wire::xkb::KeySymMap);
             for (int i = 0; i < SymCount(plan, k); ++i) {
                 to[i] = Wire(Load<std::uint32_t>(from + i * 4), plan.swapped);
             }
@@ -243,7 +243,7 @@ bool StageActions(const XkbKeyboard *d, const SetMapPlan &plan, int newMax, Stag
         return false;
     }
     long next = 1;
-    const xkbAction *wire = plan.actions;
+    const wire::xkb::SIAction *wire = plan.actions;
     for (int k = 0; k <= newMax; ++k) {
         const int n = countOf(k);
         if (n == 0) {
@@ -380,7 +380,7 @@ void InstallSetMap(XkbDeviceInfo *info, const SetMapPlan &plan, StagedMap &s,
                    XkbChangeSet &changes) {
     XkbKeyboard *d = info->desc;
     XkbMapChanges &mc = changes.map;
-    const xkbSetMapReq &req = plan.req;
+    const wire::xkb::SetMapRequest &req = plan.req;
     if (s.map != nullptr) {
         d->map = std::exchange(s.map, nullptr);
     }
@@ -430,8 +430,9 @@ void InstallSetMap(XkbDeviceInfo *info, const SetMapPlan &plan, StagedMap &s,
         const int last = first + req.nKeyBehaviors - 1;
         std::memset(&server->behaviors[first], 0, (last - first + 1) * sizeof(XkbBehavior));
         for (int i = 0; i < req.totalKeyBehaviors; ++i) {
-            const xkbSetBehavior &b = plan.behaviors[i];
-            server->behaviors[b.keycode] = XkbBehavior{b.type, b.data};
+            const wire::xkb::SetBehavior &set = plan.behaviors[i];
+            const auto b = Load<wire::xkb::CommonBehavior>(set.behavior);
+            server->behaviors[set.keycode] = XkbBehavior{b.type, b.data};
         }
         if (s.radioGroups != nullptr) {
             ServerFree(info->radioGroups);
@@ -462,7 +463,7 @@ void InstallSetMap(XkbDeviceInfo *info, const SetMapPlan &plan, StagedMap &s,
         std::memset(&server->explicitComponents[first], 0, req.nKeyExplicit);
         for (int i = 0; i < req.totalKeyExplicit; ++i) {
             server->explicitComponents[plan.explicitComponents[i].keycode] =
-                plan.explicitComponents[i].explicitComponents;
+                plan.explicitComponents[i].explicit_;
         }
         AddRange(mc, XKB_EXPLICIT_COMPONENTS_MASK, mc.firstKeyExplicit, mc.numKeyExplicit, first,
                  first + req.nKeyExplicit - 1);
@@ -507,7 +508,7 @@ void UpdateGroupCount(InputDevice *device, XkbKeyboard *d) {
         event.keycode = 0;
         event.eventType = 0;
         event.requestMajor = static_cast<std::uint8_t>(XkbReqCode);
-        event.requestMinor = X_kbSetMap;
+        event.requestMinor = wire::xkb::SetMapRequest::kMinor;
         XkbNotifyControls(device, &event);
     }
 }
@@ -515,7 +516,7 @@ void UpdateGroupCount(InputDevice *device, XkbKeyboard *d) {
 } // namespace
 
 int ProcXkbSetMap(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetMapReq>(client)) {
+    if (!HasMinimumLength<wire::xkb::SetMapRequest>(client)) {
         return BadLength;
     }
     if (!Accepted(client)) {
@@ -523,8 +524,8 @@ int ProcXkbSetMap(ClientPtr client) {
     }
     SetMapPlan working{};
     SetMapPlan *plan = &working;
-    plan->req = ReadRequest<xkbSetMapReq>(client);
-    const xkbSetMapReq &req = plan->req;
+    plan->req = ReadRequest<wire::xkb::SetMapRequest>(client);
+    const wire::xkb::SetMapRequest &req = plan->req;
     int reason = 0;
     InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
     if (device == nullptr) {
@@ -555,7 +556,7 @@ int ProcXkbSetMap(ClientPtr client) {
     if (const int status = CheckSetMap(client, d, *plan); status != Success) {
         return status;
     }
-    const XkbEventCause cause{0, 0, static_cast<std::uint8_t>(XkbReqCode), X_kbSetMap, client};
+    const XkbEventCause cause{0, 0, static_cast<std::uint8_t>(XkbReqCode), wire::xkb::SetMapRequest::kMinor, client};
     XkbChangeSet changes{};
     const bool newRange = plan->minKey != d->minKeyCode || plan->maxKey != d->maxKeyCode;
     const int newMax = std::max<int>(d->maxKeyCode, plan->maxKey);
@@ -582,14 +583,14 @@ int ProcXkbSetMap(ClientPtr client) {
         return BadAlloc;
     }
     if (newRange) {
-        xkbNewKeyboardNotify event{};
+        wire::xkb::NewKeyboardNotifyEvent event{};
         event.deviceID = event.oldDeviceID = static_cast<std::uint8_t>(device->id);
         event.oldMinKeyCode = static_cast<std::uint8_t>(oldMin);
         event.oldMaxKeyCode = static_cast<std::uint8_t>(oldMax);
         event.minKeyCode = d->minKeyCode;
         event.maxKeyCode = d->maxKeyCode;
         event.requestMajor = static_cast<std::uint8_t>(XkbReqCode);
-        event.requestMinor = X_kbSetMap;
+        event.requestMinor = wire::xkb::SetMapRequest::kMinor;
         event.changed = 0x01;
         XkbNotifyNewKeyboard(device, &event);
     }
@@ -634,13 +635,5 @@ int ProcXkbSetMap(ClientPtr client) {
 }
 
 int SProcXkbSetMap(ClientPtr client) {
-    if (!HasMinimumLength<xkbSetMapReq>(client)) {
-        return BadLength;
-    }
-    auto *req = reinterpret_cast<xkbSetMapReq *>(client->requestBuffer);
-    for (std::uint16_t *field : {&req->deviceSpec, &req->present, &req->flags, &req->totalSyms,
-                                 &req->totalActions, &req->virtualMods}) {
-        Swap(field);
-    }
-    return ProcXkbSetMap(client);
+    return SwapFixedPartAndRun<wire::xkb::SetMapRequest, ProcXkbSetMap, FixedPart::kAtLeast>(client);
 }

@@ -6,7 +6,11 @@
 
 #include "core/client.h"
 #include "xkb/keymap/keyboard.h"
-#include "xkb/protocol/map_layouts.h"
+#include "wire/xkb.h"
+
+// SetMap's flags.
+constexpr std::uint16_t XKB_SET_MAP_RESIZE_TYPES = 0x01;
+constexpr std::uint16_t XKB_SET_MAP_RECOMPUTE_ACTIONS = 0x02;
 
 namespace xkb_map {
 
@@ -14,7 +18,7 @@ namespace xkb_map {
 // data lies (inside the request, already in host order where it was swapped), and the working
 // tables of types and keys after the request.
 struct SetMapPlan {
-    xkbSetMapReq req;
+    wire::xkb::SetMapRequest req;
     bool swapped; // keysyms are swapped as they are copied
     unsigned present;
     int minKey; // the request's key range, after the rule for clients of other versions
@@ -28,13 +32,13 @@ struct SetMapPlan {
     std::uint8_t ktIndex[256][XKB_NUM_GROUPS];
     bool rewidened[256]; // a key the request did not send whose width changes
     const std::uint8_t *actionCounts;
-    const xkbAction *actions;
-    const xkbSetBehavior *behaviors;
+    const wire::xkb::SIAction *actions;
+    const wire::xkb::SetBehavior *behaviors;
     int radioGroupsNeeded; // the radio-group table's entries the behaviours need
     const std::uint8_t *vmods;
-    const xkbSetExplicit *explicitComponents;
-    const xkbKeyModMap *modmap;
-    const xkbKeyVModMap *vmodmap;
+    const wire::xkb::SetExplicit *explicitComponents;
+    const wire::xkb::KeyModMap *modmap;
+    const wire::xkb::KeyVModMap *vmodmap;
 };
 
 // Keysyms of a key after the request.

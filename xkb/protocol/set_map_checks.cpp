@@ -32,7 +32,7 @@ int LargestLevels(const SetMapPlan &plan, const std::uint8_t *ktIndex, int group
 }
 
 int CheckKeyTypes(ClientPtr client, const XkbKeyboard *d, BoundedReader &in, SetMapPlan &plan) {
-    const xkbSetMapReq &req = plan.req;
+    const wire::xkb::SetMapRequest &req = plan.req;
     const int numTypes = d->map != nullptr ? d->map->numTypes : 0;
     const int first = req.firstType;
     const int end = first + req.nTypes;
@@ -52,15 +52,15 @@ int CheckKeyTypes(ClientPtr client, const XkbKeyboard *d, BoundedReader &in, Set
         return Fail(client, BadValue, static_cast<std::uint32_t>(end));
     }
     for (int n = first; n < end; ++n) {
-        std::uint8_t *at = in.Take(sizeof(xkbSetKeyType));
+        std::uint8_t *at = in.Take(sizeof(wire::xkb::SetKeyType));
         if (at == nullptr) {
             return BadLength;
         }
-        auto *wire = reinterpret_cast<xkbSetKeyType *>(at);
+        auto *wire = reinterpret_cast<wire::xkb::SetKeyType *>(at);
         if (client->swapped) {
             Swap(&wire->virtualMods);
         }
-        const xkbSetKeyType type = Load<xkbSetKeyType>(at);
+        const wire::xkb::SetKeyType type = Load<wire::xkb::SetKeyType>(at);
         if (type.numLevels == 0) {
             return Fail(client, BadValue, Packed(0x04, n, 0));
         }
@@ -73,19 +73,19 @@ int CheckKeyTypes(ClientPtr client, const XkbKeyboard *d, BoundedReader &in, Set
             return Fail(client, BadValue, Packed(0x05, n, type.numLevels));
         }
         const std::uint64_t entries = type.nMapEntries;
-        std::uint8_t *map = in.Take(entries * sizeof(xkbKTSetMapEntry));
+        std::uint8_t *map = in.Take(entries * sizeof(wire::xkb::KTSetMapEntry));
         std::uint8_t *preserve = type.preserve != 0 && map != nullptr
-                                     ? in.Take(entries * sizeof(xkbKTSetMapEntry))
+                                     ? in.Take(entries * sizeof(wire::xkb::KTSetMapEntry))
                                      : nullptr;
         if (map == nullptr || (type.preserve != 0 && preserve == nullptr)) {
             return BadLength;
         }
         for (unsigned j = 0; j < entries; ++j) {
-            auto *e = reinterpret_cast<xkbKTSetMapEntry *>(map + j * sizeof(xkbKTSetMapEntry));
+            auto *e = reinterpret_cast<wire::xkb::KTSetMapEntry *>(map + j * sizeof(wire::xkb::KTSetMapEntry));
             if (client->swapped) {
                 Swap(&e->virtualMods);
             }
-            const auto entry = Load<xkbKTSetMapEntry>(map + j * sizeof(xkbKTSetMapEntry));
+            const auto entry = Load<wire::xkb::KTSetMapEntry>(map + j * sizeof(wire::xkb::KTSetMapEntry));
             if ((entry.realMods & ~type.realMods) != 0) {
                 return Fail(client, BadValue, Packed3(0x06, j, entry.realMods, type.realMods));
             }
@@ -97,12 +97,12 @@ int CheckKeyTypes(ClientPtr client, const XkbKeyboard *d, BoundedReader &in, Set
             }
         }
         for (unsigned j = 0; preserve != nullptr && j < entries; ++j) {
-            auto *p = reinterpret_cast<xkbKTSetMapEntry *>(preserve + j * sizeof(xkbKTSetMapEntry));
+            auto *p = reinterpret_cast<wire::xkb::KTSetMapEntry *>(preserve + j * sizeof(wire::xkb::KTSetMapEntry));
             if (client->swapped) {
                 Swap(&p->virtualMods);
             }
-            const auto kept = Load<xkbKTSetMapEntry>(preserve + j * sizeof(xkbKTSetMapEntry));
-            const auto entry = Load<xkbKTSetMapEntry>(map + j * sizeof(xkbKTSetMapEntry));
+            const auto kept = Load<wire::xkb::KTSetMapEntry>(preserve + j * sizeof(wire::xkb::KTSetMapEntry));
+            const auto entry = Load<wire::xkb::KTSetMapEntry>(map + j * sizeof(wire::xkb::KTSetMapEntry));
             if ((kept.realMods & ~entry.realMods) != 0) {
                 return Fail(client, BadValue, Packed3(0x09, j, kept.realMods, entry.realMods));
             }
@@ -130,7 +130,7 @@ bool BadTypeIndex(const XkbKeyboard *d, const SetMapPlan &plan, int key, int *gr
 }
 
 int CheckKeySyms(ClientPtr client, const XkbKeyboard *d, BoundedReader &in, SetMapPlan &plan) {
-    const xkbSetMapReq &req = plan.req;
+    const wire::xkb::SetMapRequest &req = plan.req;
     const int first = req.firstKeySym;
     const int last = first + req.nKeySyms - 1;
     if (last > plan.maxKey) {
@@ -148,14 +148,14 @@ int CheckKeySyms(ClientPtr client, const XkbKeyboard *d, BoundedReader &in, SetM
         }
     }
     for (int k = first; k <= last; ++k) {
-        std::uint8_t *at = in.Take(sizeof(xkbKeySymMap));
+        std::uint8_t *at = in.Take(sizeof(wire::xkb::KeySymMap));
         if (at == nullptr) {
             return BadLength;
         }
         if (client->swapped) {
-            Swap(&reinterpret_cast<xkbKeySymMap *>(at)->nSyms);
+            Swap(&reinterpret_cast<wire::xkb::KeySymMap *>(at)->nSyms);
         }
-        const auto km = Load<xkbKeySymMap>(at);
+        const auto km = Load<wire::xkb::KeySymMap>(at);
         const int groups = km.groupInfo & 0x0f;
         if (groups > XKB_NUM_GROUPS) {
             return Fail(client, BadValue, Packed(0x14, k, groups));
@@ -193,7 +193,7 @@ int CheckKeySyms(ClientPtr client, const XkbKeyboard *d, BoundedReader &in, SetM
 }
 
 int CheckKeyActions(ClientPtr client, BoundedReader &in, SetMapPlan &plan) {
-    const xkbSetMapReq &req = plan.req;
+    const wire::xkb::SetMapRequest &req = plan.req;
     const int first = req.firstKeyAction;
     if (first + req.nKeyActions - 1 > plan.maxKey) {
         return Fail(client, BadValue, Packed3(0x21, first, req.nKeyActions, plan.maxKey));
@@ -212,12 +212,12 @@ int CheckKeyActions(ClientPtr client, BoundedReader &in, SetMapPlan &plan) {
         }
         total += counts[i];
     }
-    const std::uint8_t *actions = in.Take(total * sizeof(xkbAction));
+    const std::uint8_t *actions = in.Take(total * sizeof(wire::xkb::SIAction));
     if (actions == nullptr) {
         return BadLength;
     }
     plan.actionCounts = counts;
-    plan.actions = reinterpret_cast<const xkbAction *>(actions);
+    plan.actions = reinterpret_cast<const wire::xkb::SIAction *>(actions);
     return Success;
 }
 
@@ -230,7 +230,7 @@ XkbBehavior CurrentBehavior(const XkbKeyboard *d, int key) {
 }
 
 int CheckKeyBehaviors(ClientPtr client, const XkbKeyboard *d, BoundedReader &in, SetMapPlan &plan) {
-    const xkbSetMapReq &req = plan.req;
+    const wire::xkb::SetMapRequest &req = plan.req;
     if (req.nKeyBehaviors == 0) {
         plan.present &= ~XKB_KEY_BEHAVIORS_MASK;
         return Success;
@@ -243,24 +243,26 @@ int CheckKeyBehaviors(ClientPtr client, const XkbKeyboard *d, BoundedReader &in,
     if (last > plan.maxKey) {
         return Fail(client, BadValue, Packed(0x32, last, plan.maxKey));
     }
-    const std::uint8_t *at = in.Take(req.totalKeyBehaviors * sizeof(xkbSetBehavior));
+    const std::uint8_t *at = in.Take(req.totalKeyBehaviors * sizeof(wire::xkb::SetBehavior));
     if (at == nullptr) {
         return BadLength;
     }
     for (int i = 0; i < req.totalKeyBehaviors; ++i) {
-        const auto b = Load<xkbSetBehavior>(at + i * sizeof(xkbSetBehavior));
-        if (b.keycode < first || b.keycode > last) {
-            return Fail(client, BadValue, Packed3(0x33, first, last, b.keycode));
+        const auto set = Load<wire::xkb::SetBehavior>(at + i * sizeof(wire::xkb::SetBehavior));
+        if (set.keycode < first || set.keycode > last) {
+            return Fail(client, BadValue, Packed3(0x33, first, last, set.keycode));
         }
-        const XkbBehavior now = CurrentBehavior(d, b.keycode);
+        // The behaviour (a union on the wire) read through its common member.
+        const auto b = Load<wire::xkb::CommonBehavior>(set.behavior);
+        const XkbBehavior now = CurrentBehavior(d, set.keycode);
         if ((b.type & kPermanentBehavior) != 0 && (b.type != now.type || b.data != now.data)) {
-            return Fail(client, BadValue, Packed(0x33, b.keycode, b.type));
+            return Fail(client, BadValue, Packed(0x33, set.keycode, b.type));
         }
         const unsigned kind = b.type & ~kPermanentBehavior;
         if (kind == kRadioGroupBehavior) {
             const int group = b.data & 0x7f;
             if (group > kMaxRadioGroups) {
-                return Fail(client, BadValue, Packed3(0x34, b.keycode, b.data, kMaxRadioGroups));
+                return Fail(client, BadValue, Packed3(0x34, set.keycode, b.data, kMaxRadioGroups));
             }
             plan.radioGroupsNeeded = std::max(plan.radioGroupsNeeded, group + 1);
         }
@@ -273,7 +275,7 @@ int CheckKeyBehaviors(ClientPtr client, const XkbKeyboard *d, BoundedReader &in,
             }
         }
     }
-    plan.behaviors = reinterpret_cast<const xkbSetBehavior *>(at);
+    plan.behaviors = reinterpret_cast<const wire::xkb::SetBehavior *>(at);
     return Success;
 }
 
@@ -314,7 +316,7 @@ int CheckKeyList(ClientPtr client, BoundedReader &in, SetMapPlan &plan, const Ke
             return Fail(client, BadValue, Packed3(list.code + 2, first, last, entry[0]));
         }
         if (list.bit == XKB_VIRTUAL_MOD_MAP_MASK && client->swapped) {
-            Swap(&reinterpret_cast<xkbKeyVModMap *>(entry)->vmods);
+            Swap(&reinterpret_cast<wire::xkb::KeyVModMap *>(entry)->vmods);
         }
     }
     *entries = at;
@@ -367,9 +369,9 @@ void WidenUnsentKeys(const XkbKeyboard *d, SetMapPlan &plan) {
 } // namespace
 
 int CheckSetMap(ClientPtr client, const XkbKeyboard *d, SetMapPlan &plan) {
-    BoundedReader in = VariablePart<xkbSetMapReq>(client);
+    BoundedReader in = VariablePart<wire::xkb::SetMapRequest>(client);
     const std::uint64_t available = in.Left();
-    const xkbSetMapReq &req = plan.req;
+    const wire::xkb::SetMapRequest &req = plan.req;
     StartPlan(d, plan);
     if (plan.present & XKB_KEY_TYPES_MASK) {
         if (const int status = CheckKeyTypes(client, d, in, plan); status != Success) {
@@ -401,11 +403,11 @@ int CheckSetMap(ClientPtr client, const XkbKeyboard *d, SetMapPlan &plan) {
     }
     const KeyList lists[] = {
         {XKB_EXPLICIT_COMPONENTS_MASK, 0x51, req.firstKeyExplicit, req.nKeyExplicit,
-         req.totalKeyExplicit,                                                                            sizeof(xkbSetExplicit), true },
+         req.totalKeyExplicit,                                                                            sizeof(wire::xkb::SetExplicit), true },
         {XKB_MODIFIER_MAP_MASK,        0x61, req.firstModMapKey,   req.nModMapKeys,  req.totalModMapKeys,
-         sizeof(xkbKeyModMap),                                                                                                    true },
+         sizeof(wire::xkb::KeyModMap),                                                                                                    true },
         {XKB_VIRTUAL_MOD_MAP_MASK,     0x71, req.firstVModMapKey,  req.nVModMapKeys,
-         req.totalVModMapKeys,                                                                            sizeof(xkbKeyVModMap),  false},
+         req.totalVModMapKeys,                                                                            sizeof(wire::xkb::KeyVModMap),  false},
     };
     std::uint8_t *entries[3] = {};
     for (int i = 0; i < 3; ++i) {
@@ -416,9 +418,9 @@ int CheckSetMap(ClientPtr client, const XkbKeyboard *d, SetMapPlan &plan) {
             }
         }
     }
-    plan.explicitComponents = reinterpret_cast<const xkbSetExplicit *>(entries[0]);
-    plan.modmap = reinterpret_cast<const xkbKeyModMap *>(entries[1]);
-    plan.vmodmap = reinterpret_cast<const xkbKeyVModMap *>(entries[2]);
+    plan.explicitComponents = reinterpret_cast<const wire::xkb::SetExplicit *>(entries[0]);
+    plan.modmap = reinterpret_cast<const wire::xkb::KeyModMap *>(entries[1]);
+    plan.vmodmap = reinterpret_cast<const wire::xkb::KeyVModMap *>(entries[2]);
     if (in.Left() != 0) {
         LogPrintf("Internal error! Bad length in XkbSetMap (after check)\n");
         return Fail(client, BadLength, static_cast<std::uint32_t>(available - in.Left()));

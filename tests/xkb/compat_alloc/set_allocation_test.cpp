@@ -12,8 +12,7 @@
 #include "tests/os/failing_allocator.h"
 #include "tests/xkb/core_maps.h"
 #include "tests/xkb/raw_request_fixture.h"
-#include "xkb/protocol/compat_layouts.h"
-#include "xkb/protocol/names_layouts.h"
+#include "wire/xkb.h"
 
 namespace {
 
@@ -41,8 +40,8 @@ class XkbSetAllocationTest : public XkbRawRequestTest {
 TEST_F(XkbSetAllocationTest, SetCompatMapChangesAllOrNothing) {
     const unsigned old = d->compat->numSi;
     ASSERT_EQ(d->compat->sizeSi, old); // the request must grow the array
-    xkbSetCompatMapReq fixed{};
-    fixed.xkbReqType = X_kbSetCompatMap;
+    wire::xkb::SetCompatMapRequest fixed{};
+    fixed.minor_opcode = wire::xkb::SetCompatMapRequest::kMinor;
     fixed.deviceSpec = 0x100;
     fixed.recomputeActions = 1;
     fixed.groups = 0x02;
@@ -98,11 +97,11 @@ TEST_F(XkbSetAllocationTest, SetNamesChangesAllOrNothing) {
     d->map->types[1].levelNames = nullptr;
     const Atom lower = MakeAtom("Lower", 5, true);
     const Atom radio = MakeAtom("Radio", 5, true);
-    xkbSetNamesReq fixed{};
-    fixed.xkbReqType = X_kbSetNames;
+    wire::xkb::SetNamesRequest fixed{};
+    fixed.minor_opcode = wire::xkb::SetNamesRequest::kMinor;
     fixed.deviceSpec = 0x100;
     fixed.which = 0x0080 | 0x0200 | 0x0400 | 0x2000;
-    fixed.firstKTLevel = 1;
+    fixed.firstKTLevelt = 1;
     fixed.nKTLevels = 1;
     fixed.firstKey = LetterA;
     fixed.nKeys = 1;

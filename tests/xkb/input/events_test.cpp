@@ -74,7 +74,7 @@ TEST_F(XkbEventLayout, EveryEventInBothByteOrders) {
     const EventCase cases[] = {
         {"NewKeyboardNotify",
          XkbNewKeyboardNotifyType,     [](XkbInputTest &) {
-             xkbNewKeyboardNotify e{};
+             wire::xkb::NewKeyboardNotifyEvent e{};
              e.oldDeviceID = 7;
              e.minKeyCode = 9;
              e.maxKeyCode = 200;
@@ -94,7 +94,7 @@ TEST_F(XkbEventLayout, EveryEventInBothByteOrders) {
           {16, 2, 7}}                                           },
         {"MapNotify",
          XkbMapNotifyType,             [](XkbInputTest &) {
-             xkbMapNotify e{};
+             wire::xkb::MapNotifyEvent e{};
              e.ptrBtnActions = 1;
              e.changed = 0x00ff;
              e.firstType = 2;
@@ -137,7 +137,7 @@ TEST_F(XkbEventLayout, EveryEventInBothByteOrders) {
              XkbState &s = t.info->state;
              s = XkbState{3,    2,    -1,   1,    0x11, 0x22, 0x33,
                           0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x1f00};
-             xkbStateNotify e{};
+             wire::xkb::StateNotifyEvent e{};
              e.changed = 0x3fff;
              e.keycode = LetterA;
              e.eventType = KeyPress;
@@ -180,21 +180,21 @@ TEST_F(XkbEventLayout, EveryEventInBothByteOrders) {
           {27, 1, 7}}                                              },
         {"IndicatorStateNotify",
          XkbIndicatorStateNotifyType,  [](XkbInputTest &) {
-             xkbIndicatorNotify e{};
+             wire::xkb::IndicatorStateNotifyEvent e{};
              e.state = 0x80000005u;
-             e.changed = 0x4;
-             XkbNotifyIndicators(inputInfo.keyboard, XkbIndicatorStateNotifyType, &e);
+             e.stateChanged = 0x4;
+             XkbNotifyIndicators(inputInfo.keyboard, &e);
          },  {{12, 4, 0x80000005u}, {16, 4, 4}}                         },
         {"IndicatorMapNotify",
          XkbIndicatorMapNotifyType,    [](XkbInputTest &) {
-             xkbIndicatorNotify e{};
+             wire::xkb::IndicatorMapNotifyEvent e{};
              e.state = 1;
-             e.changed = 0x10000;
-             XkbNotifyIndicators(inputInfo.keyboard, XkbIndicatorMapNotifyType, &e);
+             e.mapChanged = 0x10000;
+             XkbNotifyIndicators(inputInfo.keyboard, &e);
          },    {{12, 4, 1}, {16, 4, 0x10000}}                             },
         {"NamesNotify",
          XkbNamesNotifyType,           [](XkbInputTest &) {
-             xkbNamesNotify e{};
+             wire::xkb::NamesNotifyEvent e{};
              e.changed = 0x1234;
              e.firstType = 1;
              e.nTypes = 2;
@@ -222,7 +222,7 @@ TEST_F(XkbEventLayout, EveryEventInBothByteOrders) {
           {24, 4, 0x12345678}}                                        },
         {"CompatMapNotify",
          XkbCompatMapNotifyType,       [](XkbInputTest &) {
-             xkbCompatMapNotify e{};
+             wire::xkb::CompatMapNotifyEvent e{};
              e.changedGroups = 3;
              e.firstSI = 0x102;
              e.nSI = 0x304;
@@ -245,7 +245,7 @@ TEST_F(XkbEventLayout, EveryEventInBothByteOrders) {
          XkbActionMessageType,         [](XkbInputTest &t) {
              t.info->state.mods = 0x41;
              t.info->state.group = 1;
-             xkbActionMessage e{};
+             wire::xkb::ActionMessageEvent e{};
              e.keycode = F1;
              e.press = 1;
              e.keyEventFollows = 1;
@@ -267,16 +267,16 @@ TEST_F(XkbEventLayout, EveryEventInBothByteOrders) {
           {19, 1, 0xa5}}                                            },
         {"AccessXNotify",
          XkbAccessXNotifyType,         [](XkbInputTest &) {
-             xkbAccessXNotify e{};
+             wire::xkb::AccessXNotifyEvent e{};
              e.keycode = LetterA;
-             e.detail = 2;
+             e.detailt = 2;
              e.slowKeysDelay = 300;
              e.debounceDelay = 0x102;
              XkbNotifyAccessX(inputInfo.keyboard, &e);
          },         {{9, 1, LetterA}, {10, 2, 2}, {12, 2, 300}, {14, 2, 0x102}}},
         {"ExtensionDeviceNotify",
          XkbExtensionDeviceNotifyType, [](XkbInputTest &) {
-             xkbExtensionDeviceNotify e{};
+             wire::xkb::ExtensionDeviceNotifyEvent e{};
              e.reason = 0x10;
              e.ledClass = 4;
              e.ledID = 0x102;
@@ -312,11 +312,11 @@ TEST_F(XkbEventLayout, EveryEventInBothByteOrders) {
 
 TEST_F(XkbInputTest, StateNotifyGoesOnlyToClientsSelectingAChangedComponent) {
     Interest(1)->stateNotifyMask = 0x0004; // latched modifiers only
-    xkbStateNotify groupOnly{};
+    wire::xkb::StateNotifyEvent groupOnly{};
     groupOnly.changed = 0x0010 | 0x0080;
     XkbNotifyState(keyboard, &groupOnly);
     EXPECT_TRUE(XkbEvents(1, XkbStateNotifyType).empty());
-    xkbStateNotify latch{};
+    wire::xkb::StateNotifyEvent latch{};
     latch.changed = 0x0004 | 0x0001;
     XkbNotifyState(keyboard, &latch);
     EXPECT_EQ(XkbEvents(1, XkbStateNotifyType).size(), 1u);
@@ -361,7 +361,7 @@ TEST_F(XkbInputTest, ClientsWithoutXkbGetTheMappingNotifyPair) {
     clients[2]->minKC = 8;
     clients[2]->maxKC = 255;
     clients[2]->sequence = 9;
-    xkbNewKeyboardNotify e{};
+    wire::xkb::NewKeyboardNotifyEvent e{};
     e.minKeyCode = 10;
     e.maxKeyCode = 100;
     e.changed = 0x1;
@@ -381,7 +381,7 @@ TEST_F(XkbInputTest, ClientsWithoutXkbGetTheMappingNotifyPair) {
 TEST_F(XkbInputTest, UnsupportedFeatureReachesOnlyTheCausingClient) {
     Interest(1);
     Interest(2);
-    xkbExtensionDeviceNotify e{};
+    wire::xkb::ExtensionDeviceNotifyEvent e{};
     e.reason = 0x8000;
     XkbNotifyExtensionDevice(keyboard, clients[1], &e);
     EXPECT_EQ(XkbEvents(1, XkbExtensionDeviceNotifyType).size(), 1u);

@@ -13,7 +13,7 @@
 #include "tests/os/failing_allocator.h"
 #include "tests/xkb/core_maps.h"
 #include "tests/xkb/request_fixture.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ using namespace xkb_test;
 
 std::vector<std::uint8_t> LoadGerman() {
     Bytes b(false);
-    b.Header(X_kbGetKbdByName).U16(0x100).U16(0).U16(0).U8(1).Pad(1);
+    b.Header(wire::xkb::GetKbdByNameRequest::kMinor).U16(0x100).U16(0).U16(0).U8(1).Pad(1);
     for (const char *name :
          {"", "evdev+aliases(qwertz)", "complete", "complete", "pc+de", "pc(pc105)"}) {
         b.U8(static_cast<unsigned>(std::strlen(name))).Text(name);

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/xkb/raw_request_fixture.h"
-#include "xkb/protocol/compat_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/protocol/compat_requests.h"
 
 namespace {
@@ -34,8 +34,8 @@ class XkbCompatRequestTest : public XkbRawRequestBothOrders {
 
     WireRequest GetCompat(std::uint8_t groups, bool all, std::uint16_t first, std::uint16_t count,
                           std::uint16_t spec = 0x100) {
-        xkbGetCompatMapReq req{0,
-                               X_kbGetCompatMap,
+        wire::xkb::GetCompatMapRequest req{0,
+                               wire::xkb::GetCompatMapRequest::kMinor,
                                0,
                                Request().S16(spec),
                                groups,
@@ -52,8 +52,8 @@ class XkbCompatRequestTest : public XkbRawRequestBothOrders {
                           XkbAction action = {
                               XKB_SA_SET_MODS, {0x04, 0x01}
     }) {
-        xkbSetCompatMapReq req{};
-        req.xkbReqType = X_kbSetCompatMap;
+        wire::xkb::SetCompatMapRequest req{};
+        req.minor_opcode = wire::xkb::SetCompatMapRequest::kMinor;
         req.deviceSpec = Request().S16(0x100);
         req.recomputeActions = recompute;
         req.truncateSI = truncate;
@@ -87,8 +87,8 @@ class XkbCompatRequestTest : public XkbRawRequestBothOrders {
     }
 
     WireRequest Named(std::uint8_t minor, Atom name, std::uint16_t spec = 0x100) {
-        xkbGetNamedIndicatorReq req{};
-        req.xkbReqType = minor;
+        wire::xkb::GetNamedIndicatorRequest req{};
+        req.minor_opcode = minor;
         req.deviceSpec = Request().S16(spec);
         req.ledClass = Request().S16(0x300);
         req.ledID = Request().S16(0x400);
@@ -96,9 +96,9 @@ class XkbCompatRequestTest : public XkbRawRequestBothOrders {
         return Request().Fixed(req);
     }
 
-    xkbSetNamedIndicatorReq SetNamed(Atom name) {
-        xkbSetNamedIndicatorReq req{};
-        req.xkbReqType = X_kbSetNamedIndicator;
+    wire::xkb::SetNamedIndicatorRequest SetNamed(Atom name) {
+        wire::xkb::SetNamedIndicatorRequest req{};
+        req.minor_opcode = wire::xkb::SetNamedIndicatorRequest::kMinor;
         req.deviceSpec = Request().S16(0x100);
         req.ledClass = Request().S16(0x300);
         req.ledID = Request().S16(0x400);
@@ -106,24 +106,24 @@ class XkbCompatRequestTest : public XkbRawRequestBothOrders {
         return req;
     }
 
-    xkbGetNamedIndicatorReply NamedReply(Atom name) {
+    wire::xkb::GetNamedIndicatorReply NamedReply(Atom name) {
         Clear();
-        EXPECT_EQ(Run(Named(X_kbGetNamedIndicator, name)), Success);
-        return ReplyOf<xkbGetNamedIndicatorReply>();
+        EXPECT_EQ(Run(Named(wire::xkb::GetNamedIndicatorRequest::kMinor, name)), Success);
+        return ReplyOf<wire::xkb::GetNamedIndicatorReply>();
     }
 };
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, XkbCompatRequestTest, testing::Bool(), OrderName);
 
 TEST_P(XkbCompatRequestTest, CommonChecksComeFirst) {
-    const std::uint8_t fixedMinors[] = {X_kbGetCompatMap, X_kbGetIndicatorState,
-                                        X_kbGetIndicatorMap, X_kbGetNamedIndicator,
-                                        X_kbSetNamedIndicator};
+    const std::uint8_t fixedMinors[] = {wire::xkb::GetCompatMapRequest::kMinor, wire::xkb::GetIndicatorStateRequest::kMinor,
+                                        wire::xkb::GetIndicatorMapRequest::kMinor, wire::xkb::GetNamedIndicatorRequest::kMinor,
+                                        wire::xkb::SetNamedIndicatorRequest::kMinor};
     for (std::uint8_t minor : fixedMinors) {
         SCOPED_TRACE(int(minor));
-        const long units = minor == X_kbGetIndicatorState   ? 2
-                           : minor == X_kbGetNamedIndicator ? 4
-                           : minor == X_kbSetNamedIndicator ? 8
+        const long units = minor == wire::xkb::GetIndicatorStateRequest::kMinor   ? 2
+                           : minor == wire::xkb::GetNamedIndicatorRequest::kMinor ? 4
+                           : minor == wire::xkb::SetNamedIndicatorRequest::kMinor ? 8
                                                             : 3;
         WireRequest req = Request();
         req.Card8(0).Card8(minor).Card16(0).Card16(0x100).Card16(0);
@@ -152,7 +152,7 @@ TEST_P(XkbCompatRequestTest, GetCompatMapRangeAndGroups) {
 
     // Count 0 accepts any first and carries no interpretations.
     ASSERT_EQ(Run(GetCompat(0, false, 100, 0)), Success);
-    auto reply = ReplyOf<xkbGetCompatMapReply>();
+    auto reply = ReplyOf<wire::xkb::GetCompatMapReply>();
     EXPECT_EQ(F16(reply.nSIRtrn), 0u);
     EXPECT_EQ(F16(reply.nTotalSI), 7u);
     EXPECT_EQ(F32(reply.length), 0u);
@@ -165,15 +165,15 @@ TEST_P(XkbCompatRequestTest, GetCompatMapRangeAndGroups) {
     Clear();
     ASSERT_EQ(Run(GetCompat(0x12, false, 3, 2)), Success);
     std::vector<std::uint8_t> data;
-    reply = ReplyOf<xkbGetCompatMapReply>(&data);
-    EXPECT_EQ(reply.type, 1);
+    reply = ReplyOf<wire::xkb::GetCompatMapReply>(&data);
+    EXPECT_EQ(reply.response_type, 1);
     EXPECT_EQ(reply.deviceID, keyboard->id);
     EXPECT_EQ(reply.groupsRtrn, 0x12);
     EXPECT_EQ(F16(reply.firstSIRtrn), 3u);
     EXPECT_EQ(F16(reply.nSIRtrn), 2u);
     EXPECT_EQ(F32(reply.length), 2u * 4 + 1);
     ASSERT_EQ(data.size(), 2u * 16 + 4);
-    xkbSymInterpretWireDesc si;
+    wire::xkb::SymInterpret si;
     std::memcpy(&si, data.data(), sizeof si);
     EXPECT_EQ(F32(si.sym), 0x12345678u);
     EXPECT_EQ(si.mods, 0x05);
@@ -181,8 +181,8 @@ TEST_P(XkbCompatRequestTest, GetCompatMapRangeAndGroups) {
     EXPECT_EQ(si.virtualMod, 0x07);
     EXPECT_EQ(si.flags, 0x01);
     const std::uint8_t action[8] = {3, 1, 2, 3, 4, 5, 6, 7};
-    EXPECT_EQ(std::memcmp(si.action, action, 8), 0);
-    xkbModsWireDesc group;
+    EXPECT_EQ(std::memcmp(&si.action, action, 8), 0);
+    wire::xkb::ModDef group;
     std::memcpy(&group, data.data() + 32, sizeof group);
     EXPECT_EQ(group.mask, 0x21);
     EXPECT_EQ(group.realMods, 0x20);
@@ -191,7 +191,7 @@ TEST_P(XkbCompatRequestTest, GetCompatMapRangeAndGroups) {
     // Get-all ignores first and count.
     Clear();
     ASSERT_EQ(Run(GetCompat(0, true, 6, 9)), Success);
-    reply = ReplyOf<xkbGetCompatMapReply>();
+    reply = ReplyOf<wire::xkb::GetCompatMapReply>();
     EXPECT_EQ(F16(reply.firstSIRtrn), 0u);
     EXPECT_EQ(F16(reply.nSIRtrn), 7u);
 }
@@ -253,8 +253,8 @@ TEST_P(XkbCompatRequestTest, SetCompatMapLengthMustMatchExactly) {
 TEST_P(XkbCompatRequestTest, SetCompatMapGroupVirtualModsAndRecompute) {
     // Group 3's compatibility modifiers through a virtual modifier bound to Mod5.
     d->server->vmods[2] = 0x80;
-    xkbSetCompatMapReq req{};
-    req.xkbReqType = X_kbSetCompatMap;
+    wire::xkb::SetCompatMapRequest req{};
+    req.minor_opcode = wire::xkb::SetCompatMapRequest::kMinor;
     req.deviceSpec = Request().S16(0x100);
     req.groups = 0x04;
     WireRequest wire = Request();
@@ -281,9 +281,9 @@ TEST_P(XkbCompatRequestTest, IndicatorStateAndMaps) {
     ASSERT_NE(led, nullptr);
     led->state = 0x80000005;
     WireRequest state = Request();
-    state.Fixed(xkbDeviceReq{0, X_kbGetIndicatorState, 0, Request().S16(0x100), {}});
+    state.Fixed(wire::xkb::GetIndicatorStateRequest{0, wire::xkb::GetIndicatorStateRequest::kMinor, 0, Request().S16(0x100), {}});
     ASSERT_EQ(Run(state), Success);
-    const auto stateReply = ReplyOf<xkbGetIndicatorStateReply>();
+    const auto stateReply = ReplyOf<wire::xkb::GetIndicatorStateReply>();
     EXPECT_EQ(stateReply.deviceID, keyboard->id);
     EXPECT_EQ(F32(stateReply.state), 0x80000005u);
 
@@ -293,17 +293,17 @@ TEST_P(XkbCompatRequestTest, IndicatorStateAndMaps) {
     };
     Clear();
     WireRequest get = Request();
-    get.Fixed(xkbGetIndicatorMapReq{
-        0, X_kbGetIndicatorMap, 0, Request().S16(0x100), {}, Request().S32(0x05)});
+    get.Fixed(wire::xkb::GetIndicatorMapRequest{
+        0, wire::xkb::GetIndicatorMapRequest::kMinor, 0, Request().S16(0x100), {}, Request().S32(0x05)});
     ASSERT_EQ(Run(get), Success);
     std::vector<std::uint8_t> data;
-    const auto reply = ReplyOf<xkbGetIndicatorMapReply>(&data);
+    const auto reply = ReplyOf<wire::xkb::GetIndicatorMapReply>(&data);
     EXPECT_EQ(F32(reply.which), 0x05u);
     EXPECT_EQ(F32(reply.realIndicators), d->indicators->physIndicators);
     EXPECT_EQ(reply.nIndicators, 0);
     EXPECT_EQ(F32(reply.length), 6u);
     ASSERT_EQ(data.size(), 24u);
-    xkbIndicatorMapWireDesc maps[2];
+    wire::xkb::IndicatorMap maps[2];
     std::memcpy(maps, data.data(), sizeof maps);
     EXPECT_EQ(maps[0].flags, 0x80); // Caps Lock: no explicit changes, locked Lock
     EXPECT_EQ(maps[0].whichMods, 0x08);
@@ -319,10 +319,10 @@ TEST_P(XkbCompatRequestTest, IndicatorStateAndMaps) {
 }
 
 TEST_P(XkbCompatRequestTest, SetIndicatorMapChecksEveryMapFirst) {
-    auto request = [&](std::uint32_t which, std::vector<xkbIndicatorMapWireDesc> maps) {
+    auto request = [&](std::uint32_t which, std::vector<wire::xkb::IndicatorMap> maps) {
         WireRequest req = Request();
-        req.Fixed(xkbSetIndicatorMapReq{
-            0, X_kbSetIndicatorMap, 0, Request().S16(0x100), {}, Request().S32(which)});
+        req.Fixed(wire::xkb::SetIndicatorMapRequest{
+            0, wire::xkb::SetIndicatorMapRequest::kMinor, 0, Request().S16(0x100), {}, Request().S32(which)});
         for (const auto &m : maps) {
             req.Card8(m.flags).Card8(m.whichGroups).Card8(m.groups).Card8(m.whichMods);
             req.Card8(m.mods).Card8(m.realMods).Card16(m.vmods).Card32(m.ctrls);
@@ -333,12 +333,12 @@ TEST_P(XkbCompatRequestTest, SetIndicatorMapChecksEveryMapFirst) {
     EXPECT_EQ(Run(request(0, {}), 7), Success);
 
     const XkbIndicatorMaps before = *d->indicators;
-    const xkbIndicatorMapWireDesc good{0x00, 0x02, 0x01, 0x01, 0x04, 0x04, 0, 0};
-    xkbIndicatorMapWireDesc badGroups = good;
+    const wire::xkb::IndicatorMap good{0x00, 0x02, 0x01, 0x01, 0x04, 0x04, 0, 0};
+    wire::xkb::IndicatorMap badGroups = good;
     badGroups.whichGroups = 0x01;
     EXPECT_EQ(Run(request(0x09, {good, badGroups})), BadValue);
     EXPECT_EQ(clients[1]->errorValue, 0x03000001u);
-    xkbIndicatorMapWireDesc badMods = good;
+    wire::xkb::IndicatorMap badMods = good;
     badMods.whichMods = 0x21;
     EXPECT_EQ(Run(request(0x10, {badMods})), BadValue);
     EXPECT_EQ(clients[1]->errorValue, 0x04000020u);
@@ -349,7 +349,7 @@ TEST_P(XkbCompatRequestTest, SetIndicatorMapChecksEveryMapFirst) {
 
     // Stored: the mask is the modifiers and those bound to the virtual modifiers.
     d->server->vmods[1] = 0x08; // Alt on Mod1
-    xkbIndicatorMapWireDesc alt{0x00, 0x00, 0x00, 0x08, 0x01, 0x01, 1u << 1, 0x200};
+    wire::xkb::IndicatorMap alt{0x00, 0x00, 0x00, 0x08, 0x01, 0x01, 1u << 1, 0x200};
     ASSERT_EQ(Run(request(0x100, {alt})), Success);
     const XkbIndicatorMap &map = d->indicators->maps[8];
     EXPECT_EQ(map.whichMods, 0x08);
@@ -363,11 +363,11 @@ TEST_P(XkbCompatRequestTest, SetIndicatorMapChecksEveryMapFirst) {
 }
 
 TEST_P(XkbCompatRequestTest, NamedIndicatorsFoundCreatedAndLit) {
-    EXPECT_EQ(Run(Named(X_kbGetNamedIndicator, 0)), BadAtom);
+    EXPECT_EQ(Run(Named(wire::xkb::GetNamedIndicatorRequest::kMinor, 0)), BadAtom);
     EXPECT_EQ(clients[1]->errorValue, 0u);
-    EXPECT_EQ(Run(Named(X_kbGetNamedIndicator, 0x7fff0)), BadAtom);
+    EXPECT_EQ(Run(Named(wire::xkb::GetNamedIndicatorRequest::kMinor, 0x7fff0)), BadAtom);
     EXPECT_EQ(clients[1]->errorValue, 0x7fff0u);
-    EXPECT_EQ(Run(Named(X_kbGetNamedIndicator, Name("Caps Lock"), 0x200)), KeyboardErrorCode);
+    EXPECT_EQ(Run(Named(wire::xkb::GetNamedIndicatorRequest::kMinor, Name("Caps Lock"), 0x200)), KeyboardErrorCode);
 
     auto reply = NamedReply(Name("Num Lock"));
     EXPECT_EQ(reply.found, 1);
@@ -443,14 +443,14 @@ TEST_P(XkbCompatRequestTest, SetNamedIndicatorRefusesIllegalMapBits) {
 
 // A writer asked for more than its map holds sends nothing.
 TEST_P(XkbCompatRequestTest, WritersRefuseAMismatchedReply) {
-    xkbGetCompatMapReply reply{};
-    reply.type = 1;
+    wire::xkb::GetCompatMapReply reply{};
+    reply.response_type = 1;
     reply.firstSIRtrn = static_cast<std::uint16_t>(d->compat->numSi - 1);
     reply.nSIRtrn = 2;
     XkbSizeCompatMapReply(&reply);
     clients[1]->swapped = Msb();
     EXPECT_EQ(XkbSendCompatMap(clients[1], d->compat, &reply), BadImplementation);
-    xkbGetIndicatorMapReply maps{};
+    wire::xkb::GetIndicatorMapReply maps{};
     maps.which = 0x3;
     maps.length = 5;
     EXPECT_EQ(XkbSendIndicatorMap(clients[1], d->indicators, &maps), BadImplementation);

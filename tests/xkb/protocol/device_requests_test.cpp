@@ -8,9 +8,8 @@
 #include "core/resources/atom.h"
 #include "tests/xkb/request_fixture.h"
 #include "xkb/input/actions.h"
-#include "xkb/protocol/device_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/init.h"
-#include "xkb/protocol/request_layouts.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ std::vector<std::uint8_t> GetInfo(bool msb, unsigned spec, unsigned wanted, bool
                                   unsigned first, unsigned count, unsigned ledClass = 0x300,
                                   unsigned ledId = 0x400) {
     Bytes b(msb);
-    b.Header(X_kbGetDeviceInfo)
+    b.Header(wire::xkb::GetDeviceInfoRequest::kMinor)
         .U16(spec)
         .U16(wanted)
         .U8(all ? 1 : 0)
@@ -35,14 +34,14 @@ std::vector<std::uint8_t> GetInfo(bool msb, unsigned spec, unsigned wanted, bool
 Bytes SetInfo(bool msb, unsigned spec, unsigned first, unsigned count, unsigned change,
               unsigned leds) {
     Bytes b(msb);
-    b.Header(X_kbSetDeviceInfo).U16(spec).U8(first).U8(count).U16(change).U16(leds);
+    b.Header(wire::xkb::SetDeviceInfoRequest::kMinor).U16(spec).U8(first).U8(count).U16(change).U16(leds);
     return b;
 }
 
 std::vector<std::uint8_t> Debugging(bool msb, unsigned affectFlags, unsigned flags,
                                     const std::string &message, unsigned msgLength) {
     Bytes b(msb);
-    b.Header(X_kbSetDebuggingFlags).U16(msgLength).Pad(2).U32(affectFlags).U32(flags).U32(0).U32(0);
+    b.Header(wire::xkb::SetDebuggingFlagsRequest::kMinor).U16(msgLength).Pad(2).U32(affectFlags).U32(flags).U32(0).U32(0);
     b.Text(message);
     return b.data;
 }
@@ -197,7 +196,7 @@ TEST_F(XkbDeviceRequestTest, DebuggingFlagsNeedNoUseExtension) {
     }
     // Later rejected UseExtension requests are logged.
     Bytes use(false);
-    use.Header(X_kbUseExtension).U16(2).U16(0);
+    use.Header(wire::xkb::UseExtensionRequest::kMinor).U16(2).U16(0);
     ASSERT_EQ(Send(use.data, false), Success);
     EXPECT_EQ(Output()[1], 0); // not supported
 }

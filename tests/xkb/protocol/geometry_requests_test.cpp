@@ -6,8 +6,7 @@
 #include "core/resources/atom.h"
 #include "tests/xkb/request_fixture.h"
 #include "xkb/keymap/geometry.h"
-#include "xkb/protocol/geometry_layouts.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 
 namespace {
 
@@ -77,7 +76,7 @@ std::vector<std::uint8_t> Data(const Geometry &g, bool msb) {
 
 std::vector<std::uint8_t> SetRequest(const Geometry &g, bool msb) {
     Bytes b(msb);
-    b.Header(X_kbSetGeometry)
+    b.Header(wire::xkb::SetGeometryRequest::kMinor)
         .U16(0x100)
         .U8(g.withShape ? 1 : 0)
         .U8(1)
@@ -98,7 +97,7 @@ std::vector<std::uint8_t> SetRequest(const Geometry &g, bool msb) {
 
 std::vector<std::uint8_t> GetRequest(Atom name, bool msb) {
     Bytes b(msb);
-    b.Header(X_kbGetGeometry).U16(0x100).Pad(2).U32(name);
+    b.Header(wire::xkb::GetGeometryRequest::kMinor).U16(0x100).Pad(2).U32(name);
     return b.data;
 }
 
@@ -175,7 +174,7 @@ TEST_F(XkbGeometryRequestTest, SuccessNotifiesNamesOnlyWhenTheNameChanges) {
         EXPECT_EQ(boards[0][10], d->minKeyCode);   // minimum
         EXPECT_EQ(boards[0][12], d->minKeyCode);   // old minimum
         EXPECT_EQ(boards[0][14], XkbReqCode);      // request major
-        EXPECT_EQ(boards[0][15], X_kbSetGeometry); // request minor
+        EXPECT_EQ(boards[0][15], wire::xkb::SetGeometryRequest::kMinor); // request minor
         EXPECT_EQ(Card16(boards[0], 16), 0x02u);   // changed: geometry
         const auto names = XkbEvents(2, 6);
         ASSERT_EQ(names.size(), round == 0 ? 1u : 0u);

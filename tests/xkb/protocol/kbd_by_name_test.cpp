@@ -11,8 +11,7 @@
 
 #include "tests/xkb/request_fixture.h"
 #include "xkb/keymap/compiler.h"
-#include "xkb/protocol/event_layouts.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ const Names kGerman{"", "evdev+aliases(qwertz)", "complete", "complete", "pc+de"
 std::vector<std::uint8_t> ByName(bool msb, unsigned need, unsigned want, bool load,
                                  const Names &n) {
     Bytes b(msb);
-    b.Header(X_kbGetKbdByName).U16(0x100).U16(need).U16(want).U8(load ? 1 : 0).Pad(1);
+    b.Header(wire::xkb::GetKbdByNameRequest::kMinor).U16(0x100).U16(need).U16(want).U8(load ? 1 : 0).Pad(1);
     for (const std::string *s :
          {&n.keymap, &n.keycodes, &n.types, &n.compat, &n.symbols, &n.geometry}) {
         b.U8(static_cast<unsigned>(s->size())).Text(*s);
@@ -98,7 +97,7 @@ TEST_F(XkbKbdByNameTest, LoadInstallsAndKeepsTheControls) {
     ASSERT_EQ(boards.size(), 1u);
     EXPECT_EQ(boards[0][10], now->minKeyCode);
     EXPECT_EQ(boards[0][11], now->maxKeyCode);
-    EXPECT_EQ(boards[0][15], X_kbGetKbdByName);
+    EXPECT_EQ(boards[0][15], wire::xkb::GetKbdByNameRequest::kMinor);
     EXPECT_EQ(Card16(boards[0], 16), 0x03u); // key codes and geometry
 }
 
@@ -116,11 +115,11 @@ TEST_F(XkbKbdByNameTest, LoadTakesTheNewNumberOfGroupsAndReportsIt) {
         const auto controls = XkbEvents(2, XkbControlsNotifyType);
         ASSERT_EQ(controls.size(), reported ? 1u : 0u);
         if (reported) {
-            xkbControlsNotify event;
+            wire::xkb::ControlsNotifyEvent event;
             std::memcpy(&event, controls[0].data(), sizeof event);
             EXPECT_EQ(event.numGroups, 1);
             EXPECT_EQ(event.changedControls, XKB_GROUPS_WRAP_MASK);
-            EXPECT_EQ(event.requestMinor, X_kbGetKbdByName);
+            EXPECT_EQ(event.requestMinor, wire::xkb::GetKbdByNameRequest::kMinor);
         }
     }
 }

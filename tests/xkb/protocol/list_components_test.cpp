@@ -10,7 +10,7 @@
 #include "tests/xkb/request_fixture.h"
 #include "xkb/keymap/compiler.h"
 #include "xkb/init.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr const char *kSystemData = "/usr/share/X11/xkb";
 std::vector<std::uint8_t> ListRequest(bool msb, unsigned maxNames,
                                       const std::vector<std::string> &patterns) {
     Bytes b(msb);
-    b.Header(X_kbListComponents).U16(0x100).U16(maxNames);
+    b.Header(wire::xkb::ListComponentsRequest::kMinor).U16(0x100).U16(maxNames);
     for (int kind = 0; kind < 6; ++kind) {
         const std::string p = kind < static_cast<int>(patterns.size()) ? patterns[kind] : "";
         b.U8(static_cast<unsigned>(p.size())).Text(p);

@@ -10,8 +10,9 @@
 
 #include "core/protocol/x_errors.h"
 #include "tests/xkb/map_fixture.h"
-#include "xkb/protocol/map_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/protocol/map_requests.h"
+#include "xkb/protocol/set_map.h"
 #include "xkb/utils.h"
 
 namespace {
@@ -266,7 +267,7 @@ TEST_F(XkbMapRequestTest, SetMapSymbolsFollowToTheCoreMapWithNotifications) {
         EXPECT_EQ(d->ctrls->numGroups, 2);
         const auto maps = XkbEvents(2, 1);
         ASSERT_EQ(maps.size(), 1u);
-        xkbMapNotify map;
+        wire::xkb::MapNotifyEvent map;
         std::memcpy(&map, maps[0].data(), sizeof map);
         EXPECT_EQ(map.changed & 0x02, 0x02);
         EXPECT_EQ(map.firstKeySym, LetterA);
@@ -274,11 +275,11 @@ TEST_F(XkbMapRequestTest, SetMapSymbolsFollowToTheCoreMapWithNotifications) {
         // The new group count reaches a client that follows the groups-wrap control.
         const auto controls = XkbEvents(2, XkbControlsNotifyType);
         ASSERT_EQ(controls.size(), 1u);
-        xkbControlsNotify notify;
+        wire::xkb::ControlsNotifyEvent notify;
         std::memcpy(&notify, controls[0].data(), sizeof notify);
         EXPECT_EQ(notify.numGroups, 2);
         EXPECT_EQ(notify.changedControls, XKB_GROUPS_WRAP_MASK);
-        EXPECT_EQ(notify.requestMinor, X_kbSetMap);
+        EXPECT_EQ(notify.requestMinor, wire::xkb::SetMapRequest::kMinor);
         // The core map follows the description.
         const KeySymsRec &core = keyboard->key->curKeySyms;
         const std::uint32_t *row = &core.map[(LetterA - core.minKeyCode) * core.mapWidth];
@@ -311,7 +312,7 @@ TEST_F(XkbMapRequestTest, SetMapModifierMapAndBehaviours) {
     ASSERT_NE(info->radioGroups, nullptr);
     const auto maps = XkbEvents(2, 1);
     ASSERT_EQ(maps.size(), 1u);
-    xkbMapNotify map;
+    wire::xkb::MapNotifyEvent map;
     std::memcpy(&map, maps[0].data(), sizeof map);
     EXPECT_EQ(map.changed, 0x04 | 0x20);
     EXPECT_EQ(map.firstModMapKey, 50);
@@ -397,8 +398,8 @@ TEST_F(XkbMapTest, SendMapSendsNothingWhenTheSizingNoLongerHolds) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Clear();
-        xkbGetMapReply rep{};
-        rep.type = 1;
+        wire::xkb::GetMapReply rep{};
+        rep.response_type = 1;
         XkbSetFullMapRanges(d, 0xff, &rep);
         (void)XkbSizeMapReply(d, &rep);
         c.change(d);

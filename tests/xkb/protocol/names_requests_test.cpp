@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/xkb/raw_request_fixture.h"
-#include "xkb/protocol/names_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/protocol/names_requests.h"
 
 namespace {
@@ -18,7 +18,7 @@ using namespace xkb_test;
 
 // A GetNames reply read as the protocol lays out its data.
 struct NamesRead {
-    xkbGetNamesReply reply{};
+    wire::xkb::GetNamesReply reply{};
     std::vector<Atom> single;
     std::vector<Atom> typeNames;
     std::vector<int> levelCounts;
@@ -39,7 +39,7 @@ class XkbNamesRequestTest : public XkbRawRequestBothOrders {
         Clear();
         WireRequest req = Request();
         req.Fixed(
-            xkbGetNamesReq{0, X_kbGetNames, 0, Request().S16(0x100), {}, Request().S32(which)});
+            wire::xkb::GetNamesRequest{0, wire::xkb::GetNamesRequest::kMinor, 0, Request().S16(0x100), {}, Request().S32(which)});
         EXPECT_EQ(Run(req), Success);
         const auto bytes = Output();
         NamesRead r;
@@ -102,9 +102,9 @@ class XkbNamesRequestTest : public XkbRawRequestBothOrders {
         return r;
     }
 
-    xkbSetNamesReq SetReq(std::uint32_t which) const {
-        xkbSetNamesReq req{};
-        req.xkbReqType = X_kbSetNames;
+    wire::xkb::SetNamesRequest SetReq(std::uint32_t which) const {
+        wire::xkb::SetNamesRequest req{};
+        req.minor_opcode = wire::xkb::SetNamesRequest::kMinor;
         req.deviceSpec = Request().S16(0x100);
         req.which = Request().S32(which);
         return req;
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(ByteOrders, XkbNamesRequestTest, testing::Bool(), Order
 
 TEST_P(XkbNamesRequestTest, GetNamesSendsWhatTheKeyboardHas) {
     WireRequest bad = Request();
-    bad.Fixed(xkbGetNamesReq{0, X_kbGetNames, 0, Request().S16(0x100), {}, Request().S32(0x4000)});
+    bad.Fixed(wire::xkb::GetNamesRequest{0, wire::xkb::GetNamesRequest::kMinor, 0, Request().S16(0x100), {}, Request().S32(0x4000)});
     EXPECT_EQ(Run(bad), BadValue);
     EXPECT_EQ(clients[1]->errorValue, 0x01004000u);
     EXPECT_EQ(Run(bad, 4), BadLength);
@@ -181,7 +181,7 @@ TEST_P(XkbNamesRequestTest, SetNamesRefusalsChangeNothing) {
     const Atom good = Name("good");
     struct Case {
         const char *what;
-        std::function<void(xkbSetNamesReq &, WireRequest &)> fill;
+        std::function<void(wire::xkb::SetNamesRequest &, WireRequest &)> fill;
         int error;
         std::uint32_t value;
     };
@@ -191,81 +191,81 @@ TEST_P(XkbNamesRequestTest, SetNamesRefusalsChangeNothing) {
         }
     };
     const Case cases[] = {
-        {"illegal which",               [](xkbSetNamesReq &r,  WireRequest &) { r.which = 0x8000; }, BadValue,
+        {"illegal which",               [](wire::xkb::SetNamesRequest &r,  WireRequest &) { r.which = 0x8000; }, BadValue,
          0x01008000                                                                                                       },
         {"bad atom after good ones",
-         [&](xkbSetNamesReq &r,                                WireRequest &w) {
+         [&](wire::xkb::SetNamesRequest &r,                                WireRequest &w) {
              r.which = 0x03;
              atoms(w, {good, 0x7ffff});
          },                                                           BadAtom,   0x7ffff   },
-        {"no key types",                [&](xkbSetNamesReq &r, WireRequest &) { r.which = 0x40; },   BadValue,
+        {"no key types",                [&](wire::xkb::SetNamesRequest &r, WireRequest &) { r.which = 0x40; },   BadValue,
          0x02000000                                                                                                       },
         {"key types past the end",
-         [&](xkbSetNamesReq &r,                                WireRequest &w) {
+         [&](wire::xkb::SetNamesRequest &r,                                WireRequest &w) {
              r.which = 0x40;
              r.firstType = 8;
              r.nTypes = 2;
              atoms(w, {good, good});
          },                                                           BadValue,  0x03080209},
         {"fixed key type names",
-         [&](xkbSetNamesReq &r,                                WireRequest &w) {
+         [&](wire::xkb::SetNamesRequest &r,                                WireRequest &w) {
              r.which = 0x40;
              r.firstType = 2;
              r.nTypes = 1;
              atoms(w, {good});
          },                                                           BadAccess, 0x04000002},
-        {"no level types",              [&](xkbSetNamesReq &r, WireRequest &) { r.which = 0x80; },   BadValue,
+        {"no level types",              [&](wire::xkb::SetNamesRequest &r, WireRequest &) { r.which = 0x80; },   BadValue,
          0x05000000                                                                                                       },
         {"level types past the end",
-         [&](xkbSetNamesReq &r,                                WireRequest &w) {
+         [&](wire::xkb::SetNamesRequest &r,                                WireRequest &w) {
              r.which = 0x80;
-             r.firstKTLevel = 5;
+             r.firstKTLevelt = 5;
              r.nKTLevels = 5;
              w.Card32(0).Card32(0);
          },                                                           BadValue,  0x06050509},
         {"level count not the type's",
-         [&](xkbSetNamesReq &r,                                WireRequest &w) {
+         [&](wire::xkb::SetNamesRequest &r,                                WireRequest &w) {
              r.which = 0x80;
-             r.firstKTLevel = 0;
+             r.firstKTLevelt = 0;
              r.nKTLevels = 2;
              w.Card8(0).Card8(3).Card8(0).Card8(0);
              atoms(w, {good, good, good});
          },                                                           BadMatch,  0x07010203},
-        {"indicator mask 0",            [&](xkbSetNamesReq &r, WireRequest &) { r.which = 0x100; },  BadMatch,
+        {"indicator mask 0",            [&](wire::xkb::SetNamesRequest &r, WireRequest &) { r.which = 0x100; },  BadMatch,
          0x08                                                                                                             },
-        {"virtual modifier mask 0",     [&](xkbSetNamesReq &r, WireRequest &) { r.which = 0x800; },
+        {"virtual modifier mask 0",     [&](wire::xkb::SetNamesRequest &r, WireRequest &) { r.which = 0x800; },
          BadMatch,                                                                                              0x09      },
-        {"group mask 0",                [&](xkbSetNamesReq &r, WireRequest &) { r.which = 0x1000; }, BadMatch,
+        {"group mask 0",                [&](wire::xkb::SetNamesRequest &r, WireRequest &) { r.which = 0x1000; }, BadMatch,
          0x0a                                                                                                             },
         {"first key below the minimum",
-         [&](xkbSetNamesReq &r,                                WireRequest &w) {
+         [&](wire::xkb::SetNamesRequest &r,                                WireRequest &w) {
              r.which = 0x200;
              r.firstKey = 7;
              r.nKeys = 1;
              w.Raw("AB01", 4);
          },                                                           BadValue,  0x0b080007},
         {"no keys",
-         [&](xkbSetNamesReq &r,                                WireRequest &) {
+         [&](wire::xkb::SetNamesRequest &r,                                WireRequest &) {
              r.which = 0x200;
              r.firstKey = 9;
              r.nKeys = 0;
          },                                                           BadValue,  0x0cff0900},
-        {"no radio groups",             [&](xkbSetNamesReq &r, WireRequest &) { r.which = 0x2000; }, BadValue,
+        {"no radio groups",             [&](wire::xkb::SetNamesRequest &r, WireRequest &) { r.which = 0x2000; }, BadValue,
          0x0d000000                                                                                                       },
         {"one atom short",
-         [&](xkbSetNamesReq &r,                                WireRequest &w) {
+         [&](wire::xkb::SetNamesRequest &r,                                WireRequest &w) {
              r.which = 0x1000;
              r.groupNames = 0x03;
              atoms(w, {good});
          },                                                           BadLength, 8         },
         {"padded long",
-         [&](xkbSetNamesReq &r,                                WireRequest &w) {
+         [&](wire::xkb::SetNamesRequest &r,                                WireRequest &w) {
              r.which = 0x1000;
              r.groupNames = 0x01;
              atoms(w, {good, 0});
          },                                                           BadLength, 9         },
         {"aliases cut short",
-         [&](xkbSetNamesReq &r,                                WireRequest &w) {
+         [&](wire::xkb::SetNamesRequest &r,                                WireRequest &w) {
              r.which = 0x401;
              r.nKeyAliases = 2;
              atoms(w, {good});
@@ -275,7 +275,7 @@ TEST_P(XkbNamesRequestTest, SetNamesRefusalsChangeNothing) {
     const auto before = Take();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        xkbSetNamesReq req = SetReq(0);
+        wire::xkb::SetNamesRequest req = SetReq(0);
         WireRequest tail = Request();
         c.fill(req, tail);
         req.which = Request().S32(req.which);
@@ -290,7 +290,7 @@ TEST_P(XkbNamesRequestTest, SetNamesRefusalsChangeNothing) {
 
 TEST_P(XkbNamesRequestTest, SetNamesUpdatesAndNotifies) {
     // Group names 1 and 2.
-    xkbSetNamesReq groups = SetReq(0x1000);
+    wire::xkb::SetNamesRequest groups = SetReq(0x1000);
     groups.groupNames = 0x03;
     ASSERT_EQ(Run(Request().Fixed(groups).Card32(Name("Latin")).Card32(Name("Greek"))), Success);
     EXPECT_EQ(d->names->groups[0], Name("Latin"));
@@ -304,7 +304,7 @@ TEST_P(XkbNamesRequestTest, SetNamesUpdatesAndNotifies) {
 
     // Indicator names also tell the keyboard feedback's watchers.
     Clear();
-    xkbSetNamesReq leds = SetReq(0x100);
+    wire::xkb::SetNamesRequest leds = SetReq(0x100);
     leds.indicators = Request().S32(0x80000001);
     ASSERT_EQ(Run(Request().Fixed(leds).Card32(Name("Caps")).Card32(Name("Last"))), Success);
     EXPECT_EQ(d->names->indicators[0], Name("Caps"));
@@ -319,8 +319,8 @@ TEST_P(XkbNamesRequestTest, SetNamesUpdatesAndNotifies) {
 
     // Level names of type 1 (two levels), key names, aliases and radio groups together.
     Clear();
-    xkbSetNamesReq many = SetReq(0x0080 | 0x0200 | 0x0400 | 0x2000);
-    many.firstKTLevel = 0;
+    wire::xkb::SetNamesRequest many = SetReq(0x0080 | 0x0200 | 0x0400 | 0x2000);
+    many.firstKTLevelt = 0;
     many.nKTLevels = 2;
     many.firstKey = LetterA;
     many.nKeys = 2;
@@ -359,7 +359,7 @@ TEST_P(XkbNamesRequestTest, SetNamesUpdatesAndNotifies) {
     EXPECT_EQ(r.groups, (std::vector<Atom>{Name("Latin"), Name("Greek")}));
 
     // Aliases with count 0 remove them all.
-    xkbSetNamesReq none = SetReq(0x0400);
+    wire::xkb::SetNamesRequest none = SetReq(0x0400);
     ASSERT_EQ(Run(Request().Fixed(none)), Success);
     EXPECT_EQ(d->names->numKeyAliases, 0);
     EXPECT_EQ(d->names->keyAliases, nullptr);
@@ -367,7 +367,7 @@ TEST_P(XkbNamesRequestTest, SetNamesUpdatesAndNotifies) {
 }
 
 TEST_P(XkbNamesRequestTest, TypeNamesAboveTheFixedFour) {
-    xkbSetNamesReq req = SetReq(0x0040 | 0x0001);
+    wire::xkb::SetNamesRequest req = SetReq(0x0040 | 0x0001);
     req.firstType = 4;
     req.nTypes = 2;
     ASSERT_EQ(Run(Request().Fixed(req).Card32(Name("kc")).Card32(Name("T4")).Card32(0)), Success);
@@ -388,7 +388,7 @@ TEST_P(XkbNamesRequestTest, SizingAndWriterAgree) {
         SCOPED_TRACE(bit);
         EXPECT_TRUE(GetNames(bit).consistent);
     }
-    xkbGetNamesReply reply{};
+    wire::xkb::GetNamesReply reply{};
     reply.which = 0x0400;
     XkbSizeNamesReply(d, &reply);
     EXPECT_EQ(reply.which, 0u);

@@ -11,7 +11,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/x_errors.h"
 #include "tests/xkb/input_fixture.h"
-#include "xkb/protocol/request_layouts.h"
+#include "wire/xkb.h"
 #include "xkb/protocol/requests.h"
 
 namespace {
@@ -59,7 +59,7 @@ class XkbRequestTest : public XkbInputTest {
     }
 
     void Accept() {
-        xkbUseExtensionReq req{0, X_kbUseExtension, 0, 1, 0};
+        wire::xkb::UseExtensionRequest req{0, wire::xkb::UseExtensionRequest::kMinor, 0, 1, 0};
         ASSERT_EQ(Run(req), Success);
         Clear();
     }
@@ -77,13 +77,14 @@ class XkbRequestTest : public XkbInputTest {
         return reply;
     }
 
-    static xkbDeviceReq DeviceReq(std::uint8_t minor, std::uint16_t spec = 0x100) {
-        return xkbDeviceReq{0, minor, 0, spec, {}};
+    // A request of only a device (GetState, GetControls): all share GetState's layout.
+    static wire::xkb::GetStateRequest DeviceReq(std::uint8_t minor, std::uint16_t spec = 0x100) {
+        return wire::xkb::GetStateRequest{0, minor, 0, spec, {}};
     }
 
-    static xkbSetControlsReq Controls(std::uint32_t change) {
-        xkbSetControlsReq req{};
-        req.xkbReqType = X_kbSetControls;
+    static wire::xkb::SetControlsRequest Controls(std::uint32_t change) {
+        wire::xkb::SetControlsRequest req{};
+        req.minor_opcode = wire::xkb::SetControlsRequest::kMinor;
         req.deviceSpec = 0x100;
         req.changeControls = change;
         return req;
@@ -107,9 +108,9 @@ TEST_F(XkbRequestTest, UseExtensionAcceptsVersionOneAndZeroSixtyFive) {
         SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
         clients[1]->xkbClientFlags = 0;
         Clear();
-        ASSERT_EQ(Run(xkbUseExtensionReq{0, X_kbUseExtension, 0, c.major, c.minor}), Success);
-        const auto reply = ReplyOf<xkbUseExtensionReply>();
-        EXPECT_EQ(reply.type, 1);
+        ASSERT_EQ(Run(wire::xkb::UseExtensionRequest{0, wire::xkb::UseExtensionRequest::kMinor, 0, c.major, c.minor}), Success);
+        const auto reply = ReplyOf<wire::xkb::UseExtensionReply>();
+        EXPECT_EQ(reply.response_type, 1);
         EXPECT_EQ(reply.supported, c.supported ? 1 : 0);
         EXPECT_EQ(reply.serverMajor, 1);
         EXPECT_EQ(reply.serverMinor, 0);
@@ -123,29 +124,29 @@ TEST_F(XkbRequestTest, UseExtensionAcceptsVersionOneAndZeroSixtyFive) {
 }
 
 TEST_F(XkbRequestTest, SecondUseExtensionKeepsVersionAndFlags) {
-    ASSERT_EQ(Run(xkbUseExtensionReq{0, X_kbUseExtension, 0, 1, 3}), Success);
+    ASSERT_EQ(Run(wire::xkb::UseExtensionRequest{0, wire::xkb::UseExtensionRequest::kMinor, 0, 1, 3}), Success);
     clients[1]->xkbClientFlags |= 0x01; // detectable auto-repeat
     Clear();
-    ASSERT_EQ(Run(xkbUseExtensionReq{0, X_kbUseExtension, 0, 1, 7}), Success);
-    EXPECT_EQ(ReplyOf<xkbUseExtensionReply>().supported, 1);
+    ASSERT_EQ(Run(wire::xkb::UseExtensionRequest{0, wire::xkb::UseExtensionRequest::kMinor, 0, 1, 7}), Success);
+    EXPECT_EQ(ReplyOf<wire::xkb::UseExtensionReply>().supported, 1);
     EXPECT_EQ(clients[1]->xkbClientFlags, XKB_CLIENT_INITIALIZED | 0x01);
     EXPECT_EQ(clients[1]->vMinor, 3);
 }
 
 TEST_F(XkbRequestTest, CommonChecksInOrder) {
     // Length first, then acceptance, then the device.
-    EXPECT_EQ(Run(xkbUseExtensionReq{0, X_kbUseExtension, 0, 1, 0}, false, 3), BadLength);
+    EXPECT_EQ(Run(wire::xkb::UseExtensionRequest{0, wire::xkb::UseExtensionRequest::kMinor, 0, 1, 0}, false, 3), BadLength);
     EXPECT_TRUE(Output().empty());
-    EXPECT_EQ(Run(DeviceReq(X_kbGetState), false, 3), BadLength);
-    EXPECT_EQ(Run(DeviceReq(X_kbGetState)), BadAccess);
-    EXPECT_EQ(Run(DeviceReq(X_kbGetControls)), BadAccess);
+    EXPECT_EQ(Run(DeviceReq(wire::xkb::GetStateRequest::kMinor), false, 3), BadLength);
+    EXPECT_EQ(Run(DeviceReq(wire::xkb::GetStateRequest::kMinor)), BadAccess);
+    EXPECT_EQ(Run(DeviceReq(wire::xkb::GetControlsRequest::kMinor)), BadAccess);
     EXPECT_EQ(Run(Controls(0)), BadAccess);
-    EXPECT_EQ(Run(xkbLatchLockStateReq{0, X_kbLatchLockState, 0, 0x100, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+    EXPECT_EQ(Run(wire::xkb::LatchLockStateRequest{0, wire::xkb::LatchLockStateRequest::kMinor, 0, 0x100, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
               BadAccess);
     Accept();
-    EXPECT_EQ(Run(DeviceReq(X_kbGetState, 0x55)), KeyboardError);
+    EXPECT_EQ(Run(DeviceReq(wire::xkb::GetStateRequest::kMinor, 0x55)), KeyboardError);
     EXPECT_EQ(clients[1]->errorValue, 0xff000055u);
-    EXPECT_EQ(Run(DeviceReq(X_kbGetControls, 0x200)), KeyboardError);
+    EXPECT_EQ(Run(DeviceReq(wire::xkb::GetControlsRequest::kMinor, 0x200)), KeyboardError);
     EXPECT_EQ(clients[1]->errorValue, 0xfe000200u);
     EXPECT_EQ(Run(Controls(0), false, 24), BadLength);
     EXPECT_EQ(Run(Controls(0), false, 26), BadLength);
@@ -162,8 +163,8 @@ TEST_F(XkbRequestTest, GetStateReportsTheKeyboardState) {
     info->state.lockedMods = LockMask;
     XkbComputeEffectiveState(info);
     Clear();
-    ASSERT_EQ(Run(DeviceReq(X_kbGetState)), Success);
-    const auto reply = ReplyOf<xkbGetStateReply>();
+    ASSERT_EQ(Run(DeviceReq(wire::xkb::GetStateRequest::kMinor)), Success);
+    const auto reply = ReplyOf<wire::xkb::GetStateReply>();
     EXPECT_EQ(reply.deviceID, keyboard->id);
     EXPECT_EQ(reply.mods, keyboard->key->state & 0xff);
     EXPECT_EQ(reply.baseMods, ShiftMask);
@@ -175,7 +176,7 @@ TEST_F(XkbRequestTest, GetStateReportsTheKeyboardState) {
 
 TEST_F(XkbRequestTest, OtherByteOrderSwapsFieldsAndReplies) {
     clients[1]->swapped = true;
-    xkbUseExtensionReq use{0, X_kbUseExtension, 0, ByteSwap16(1), 0};
+    wire::xkb::UseExtensionRequest use{0, wire::xkb::UseExtensionRequest::kMinor, 0, ByteSwap16(1), 0};
     ASSERT_EQ(Run(use, true), Success);
     auto bytes = Output();
     ASSERT_EQ(bytes.size(), 32u);
@@ -184,12 +185,12 @@ TEST_F(XkbRequestTest, OtherByteOrderSwapsFieldsAndReplies) {
     EXPECT_EQ(Card16(bytes, 10, true), 0u); // server minor
     EXPECT_EQ(clients[1]->vMajor, 1);
     Clear();
-    EXPECT_EQ(Run(DeviceReq(X_kbGetState, ByteSwap16(0x100)), true, 3), BadLength);
-    EXPECT_EQ(Run(DeviceReq(X_kbGetState, ByteSwap16(0x55)), true), KeyboardError);
+    EXPECT_EQ(Run(DeviceReq(wire::xkb::GetStateRequest::kMinor, ByteSwap16(0x100)), true, 3), BadLength);
+    EXPECT_EQ(Run(DeviceReq(wire::xkb::GetStateRequest::kMinor, ByteSwap16(0x55)), true), KeyboardError);
     EXPECT_EQ(clients[1]->errorValue, 0xff000055u);
     d->ctrls->repeatDelay = 660;
     d->ctrls->enabledCtrls = 0x00010203;
-    ASSERT_EQ(Run(DeviceReq(X_kbGetControls, ByteSwap16(0x100)), true), Success);
+    ASSERT_EQ(Run(DeviceReq(wire::xkb::GetControlsRequest::kMinor, ByteSwap16(0x100)), true), Success);
     bytes = Output();
     ASSERT_EQ(bytes.size(), 92u);
     EXPECT_EQ(Card32(bytes, 4, true), 15u);
@@ -197,7 +198,7 @@ TEST_F(XkbRequestTest, OtherByteOrderSwapsFieldsAndReplies) {
     EXPECT_EQ(Card32(bytes, 56, true), 0x00010203u);
     Clear();
     // A 32-bit field of SetControls read after the swap.
-    xkbSetControlsReq set = Controls(ByteSwap32(0x2000));
+    wire::xkb::SetControlsRequest set = Controls(ByteSwap32(0x2000));
     set.deviceSpec = ByteSwap16(0x100);
     EXPECT_EQ(Run(set, true), BadValue);
     EXPECT_EQ(clients[1]->errorValue, 0x01002000u);
@@ -212,25 +213,25 @@ TEST_F(XkbRequestTest, OtherByteOrderSwapsFieldsAndReplies) {
 
 TEST_F(XkbRequestTest, LatchLockState) {
     Accept();
-    xkbLatchLockStateReq req{};
-    req.xkbReqType = X_kbLatchLockState;
+    wire::xkb::LatchLockStateRequest req{};
+    req.minor_opcode = wire::xkb::LatchLockStateRequest::kMinor;
     req.deviceSpec = 0x100;
     req.modLocks = 0x04;
     EXPECT_EQ(Run(req), BadMatch);
     EXPECT_EQ(clients[1]->errorValue, 0x01000004u);
     req.modLocks = 0;
-    req.modLatches = 0x01;
+    req.pad0[0] = 0x01; // modLatches, a byte xkb.xml leaves unnamed
     EXPECT_EQ(Run(req), BadMatch);
     EXPECT_EQ(clients[1]->errorValue, 0x01000001u);
     EXPECT_TRUE(XkbEvents(2, XkbStateNotifyType).empty());
 
-    req.modLatches = 0;
+    req.pad0[0] = 0;
     req.affectModLocks = req.modLocks = LockMask;
     ASSERT_EQ(Run(req), Success);
     auto notes = XkbEvents(2, XkbStateNotifyType);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0][30], XkbReqCode); // requestMajor
-    EXPECT_EQ(notes[0][31], X_kbLatchLockState);
+    EXPECT_EQ(notes[0][31], wire::xkb::LatchLockStateRequest::kMinor);
     EXPECT_EQ(info->state.lockedMods, LockMask);
     EXPECT_EQ(keyboard->key->state & LockMask, LockMask);
     Clear();
@@ -239,7 +240,7 @@ TEST_F(XkbRequestTest, LatchLockState) {
 
     // Latches and a locked group.
     req.affectModLocks = req.modLocks = 0;
-    req.affectModLatches = req.modLatches = ShiftMask;
+    req.affectModLatches = req.pad0[0] = ShiftMask;
     ASSERT_EQ(Run(req), Success);
     EXPECT_EQ(info->state.latchedMods, ShiftMask);
 }
@@ -254,8 +255,8 @@ TEST_F(XkbRequestTest, GetControlsReportsTheRecord) {
     c.mkCurve = -200;
     c.axtCtrlsMask = 0x1001;
     c.perKeyRepeat[31] = 0x80;
-    ASSERT_EQ(Run(DeviceReq(X_kbGetControls)), Success);
-    const auto reply = ReplyOf<xkbGetControlsReply>();
+    ASSERT_EQ(Run(DeviceReq(wire::xkb::GetControlsRequest::kMinor)), Success);
+    const auto reply = ReplyOf<wire::xkb::GetControlsReply>();
     EXPECT_EQ(reply.length, 15u);
     EXPECT_EQ(reply.deviceID, keyboard->id);
     EXPECT_EQ(reply.mouseKeysDfltBtn, 2);
@@ -275,11 +276,11 @@ TEST_F(XkbRequestTest, SetControlsChecksInOrderAndChangesNothingOnFailure) {
     d->ctrls->numGroups = 2;
     struct Case {
         const char *what;
-        std::function<void(xkbSetControlsReq &)> fill;
+        std::function<void(wire::xkb::SetControlsRequest &)> fill;
         int error;
         std::uint32_t value;
     };
-    auto valid = [](xkbSetControlsReq &r) {
+    auto valid = [](wire::xkb::SetControlsRequest &r) {
         r.repeatDelay = 200, r.repeatInterval = 30, r.slowKeysDelay = 10, r.debounceDelay = 10,
         r.mouseKeysDelay = 1, r.mouseKeysInterval = 1, r.mouseKeysTimeToMax = 1,
         r.mouseKeysMaxSpeed = 1, r.accessXTimeout = 5;
@@ -352,7 +353,7 @@ TEST_F(XkbRequestTest, SetControlsChecksInOrderAndChangesNothingOnFailure) {
     const XkbControls before = *d->ctrls;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        xkbSetControlsReq req = Controls(0);
+        wire::xkb::SetControlsRequest req = Controls(0);
         c.fill(req);
         EXPECT_EQ(Run(req), c.error);
         EXPECT_EQ(clients[1]->errorValue, c.value);
@@ -363,7 +364,7 @@ TEST_F(XkbRequestTest, SetControlsChecksInOrderAndChangesNothingOnFailure) {
 
 TEST_F(XkbRequestTest, SetControlsInstallsAndNotifies) {
     Accept();
-    xkbSetControlsReq req = Controls(XKB_REPEAT_KEYS_MASK | XKB_MOUSE_KEYS_MASK | (1u << 28));
+    wire::xkb::SetControlsRequest req = Controls(XKB_REPEAT_KEYS_MASK | XKB_MOUSE_KEYS_MASK | (1u << 28));
     req.repeatDelay = 250;
     req.repeatInterval = 20;
     req.mouseKeysDfltBtn = 3;
@@ -393,7 +394,7 @@ TEST_F(XkbRequestTest, SetControlsInstallsAndNotifies) {
 
 // A SelectEvents request with its detail list as bytes in the client's order.
 struct SelectEvents {
-    xkbSelectEventsReq head;
+    wire::xkb::SelectEventsRequest head;
     std::uint8_t list[16];
 };
 
@@ -402,7 +403,7 @@ TEST_F(XkbRequestTest, SelectEventsDetailList) {
     auto select = [&](std::uint16_t which, std::uint16_t clear, std::uint16_t all,
                       std::vector<std::uint8_t> list, bool swapped = false) {
         SelectEvents req{};
-        req.head = {0, X_kbSelectEvents, 0, 0x100, which, clear, all, 0, 0};
+        req.head = {0, wire::xkb::SelectEventsRequest::kMinor, 0, 0x100, which, clear, all, 0, 0};
         if (swapped) {
             for (std::uint16_t *f : {&req.head.deviceSpec, &req.head.affectWhich, &req.head.clear,
                                      &req.head.selectAll}) {
@@ -416,7 +417,7 @@ TEST_F(XkbRequestTest, SelectEventsDetailList) {
     };
     // Map notify only: nothing selected, yet the record exists.
     SelectEvents map{};
-    map.head = {0, X_kbSelectEvents, 0, 0x100, 0x0002, 0, 0, 0, 0};
+    map.head = {0, wire::xkb::SelectEventsRequest::kMinor, 0, 0x100, 0x0002, 0, 0, 0, 0};
     ASSERT_EQ(Run(map, false, 4), Success);
     XkbInterest *interest = XkbFindInterest(keyboard, clients[1]);
     ASSERT_NE(interest, nullptr);
@@ -467,7 +468,7 @@ TEST_F(XkbRequestTest, SelectEventsDetailList) {
 TEST_F(XkbRequestTest, ClientGoneDropsTheInterest) {
     Accept();
     SelectEvents req{};
-    req.head = {0, X_kbSelectEvents, 0, 0x100, 0x0004, 0, 0x0004, 0, 0};
+    req.head = {0, wire::xkb::SelectEventsRequest::kMinor, 0, 0x100, 0x0004, 0, 0x0004, 0, 0};
     ASSERT_EQ(Run(req, false, 4), Success);
     const XkbInterest *interest = XkbFindInterest(keyboard, clients[1]);
     ASSERT_NE(interest, nullptr);
@@ -482,8 +483,8 @@ TEST_F(XkbRequestTest, BellScalesThePercentAndRestoresThePitch) {
     control.bellPitch = 700;
     control.bellDuration = 60;
     auto bell = [](std::int8_t percent, std::int16_t pitch = 0) {
-        xkbBellReq req{};
-        req.xkbReqType = X_kbBell;
+        wire::xkb::BellRequest req{};
+        req.minor_opcode = wire::xkb::BellRequest::kMinor;
         req.deviceSpec = 0x100;
         req.bellClass = 0x300;
         req.bellID = 0x400;
@@ -512,24 +513,24 @@ TEST_F(XkbRequestTest, BellScalesThePercentAndRestoresThePitch) {
 
     struct Case {
         const char *what;
-        xkbBellReq req;
+        wire::xkb::BellRequest req;
         int error;
         std::uint32_t value;
     };
-    xkbBellReq both = bell(0);
+    wire::xkb::BellRequest both = bell(0);
     both.forceSound = both.eventOnly = 1;
-    xkbBellReq duration = bell(0);
+    wire::xkb::BellRequest duration = bell(0);
     duration.duration = -2;
-    xkbBellReq badClass = bell(0);
+    wire::xkb::BellRequest badClass = bell(0);
     badClass.bellClass = 3;
-    xkbBellReq badId = bell(0);
+    wire::xkb::BellRequest badId = bell(0);
     badId.bellID = 9;
-    xkbBellReq bellClass = bell(0);
+    wire::xkb::BellRequest bellClass = bell(0);
     bellClass.bellClass = 5;
-    xkbBellReq notWindow = bell(0);
+    wire::xkb::BellRequest notWindow = bell(0);
     notWindow.pitch = 900;
     notWindow.window = 0x00600001;
-    xkbBellReq badAtom = bell(0);
+    wire::xkb::BellRequest badAtom = bell(0);
     badAtom.name = 0x7ffffff;
     const std::vector<Case> cases = {
         {"atom",                 badAtom,    BadAtom,  0x7ffffff },
@@ -554,7 +555,7 @@ TEST_F(XkbRequestTest, PerClientFlags) {
     Accept();
     auto flags = [](std::uint32_t change, std::uint32_t value, std::uint32_t toChange = 0,
                     std::uint32_t autoCtrls = 0, std::uint32_t autoValues = 0) {
-        return xkbPerClientFlagsReq{0,     X_kbPerClientFlags, 0,         0x100,     {}, change,
+        return wire::xkb::PerClientFlagsRequest{0,     wire::xkb::PerClientFlagsRequest::kMinor, 0,         0x100,     {}, change,
                                     value, toChange,           autoCtrls, autoValues};
     };
     EXPECT_EQ(Run(flags(0x20, 0)), BadValue);
@@ -571,7 +572,7 @@ TEST_F(XkbRequestTest, PerClientFlags) {
     ASSERT_NE(interest, nullptr);
 
     ASSERT_EQ(Run(flags(0x05, 0x05, 0x0208, 0x0208, 0x0200)), Success);
-    const auto reply = ReplyOf<xkbPerClientFlagsReply>();
+    const auto reply = ReplyOf<wire::xkb::PerClientFlagsReply>();
     EXPECT_EQ(reply.supported, 0x1fu);
     EXPECT_EQ(reply.value, 0x05u);
     EXPECT_EQ(reply.autoCtrls, 0x0208u);
