@@ -16,7 +16,6 @@
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/log.h"
-#include "windows/host/message_loop.h"
 
 namespace {
 
@@ -331,4 +330,31 @@ void InitOsLayer() {
     ResetAllocator();
     // A missing file is logged by the loader and tried again at the next generation.
     static_cast<void>(LoadColourDatabase());
+}
+
+namespace {
+
+int PlainSelect(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
+                const timeval *timeout) {
+    timeval left{};
+    if (timeout != nullptr) {
+        left = *timeout;
+    }
+    return select(count, readSet, writeSet, exceptSet, timeout != nullptr ? &left : nullptr);
+}
+
+} // namespace
+
+constinit WaitHooks waitHooks = {
+    PlainSelect,
+    [] {},
+};
+
+int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
+                          const timeval *timeout) {
+    return waitHooks.selectWithMessageLoop(count, readSet, writeSet, exceptSet, timeout);
+}
+
+void WakeMessageLoop() {
+    waitHooks.wakeMessageLoop();
 }
