@@ -29,6 +29,10 @@ int InitDeviceHook();
 // Called first for each configuration message; does nothing.
 void ConfigurationMessageHook();
 
+// The screen procedures of the Windows windows behind X windows (installed by ScreenInit) and
+// the operations the core calls around window changes (these last at the end, behind the core's
+// window hooks).
+//
 // ScreenCreateWindow: a top-level gets its own Windows window, a deeper window shares its
 // top-level's. False makes CreateWindow fail with BadAlloc.
 bool WCreateWindow(WindowRecord *window);
@@ -61,9 +65,6 @@ namespace host {
 // Runs the dispatch phase of a generation (RunDispatch) with the Windows side's preparation
 // and clean-up around it. Window procedures pass messages on only while dispatch runs.
 void WRunDispatch();
-// The screen procedures of the Windows windows behind X windows (installed by ScreenInit) and
-// the hooks the core calls around window changes.
-//
 // Creates the main Windows window for the root (the screen's window creation for the root
 // only). True when it exists.
 [[nodiscard]] bool WCreateRootWindow(WindowRecord *root);
