@@ -10,26 +10,24 @@
 #include "core/input/grabs.h"
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/trace.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/privates.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/sleep.h"
+#include "core/windows/clipboard_hooks.h"
 #include "core/windows/selection.h"
 #include "core/windows/window.h"
+#include "core/windows/window_hooks.h"
 #include "core/work_queue.h"
+#include "drawing/visibility_hooks.h"
 #include "lbx/property.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/log.h"
 #include "os/options.h"
-#include "windows/host/instance.h"
-#include "windows/host/local_bridge.h"
-#include "windows/host/trace.h"
-#include "windows/host/visibility.h"
-#include "windows/host/window_manager.h"
-#include "windows/host/winmain.h"
 #include "xkb/init.h"
 
 ClientPtr clients[MAXCLIENTS];
@@ -295,9 +293,17 @@ void IncrementClientCount() {
     ++RunningClientCount;
 }
 
+constinit InstanceHooks instanceHooks = {
+    [] {},
+};
+
+void MarkInstanceTerminating() {
+    instanceHooks.markTerminating();
+}
+
 void RunDispatch() {
     Dispatch();
-    if (instanceRecord != nullptr && (DispatchException & DispatchTerminate) != 0) {
+    if ((DispatchException & DispatchTerminate) != 0) {
         MarkInstanceTerminating();
     }
     InvalidateVisibleRegionCache();

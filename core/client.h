@@ -124,3 +124,12 @@ void IncrementClientCount();
 // Runs the dispatch loop of a generation, then hands the display over when the server ends
 // (the single-instance check).
 void RunDispatch();
+
+// The display's instance record, which the Windows side keeps for the single-instance check:
+// it registers instanceHooks at start-up. Without it there is no record to mark.
+struct InstanceHooks {
+    void (*markTerminating)();
+};
+extern InstanceHooks instanceHooks;
+// The server ends: the instance record says so, for a waiting server (nothing without one).
+void MarkInstanceTerminating();

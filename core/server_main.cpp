@@ -26,6 +26,7 @@
 #include "core/screen.h"
 #include "core/windows/screen_saver.h"
 #include "core/windows/window.h"
+#include "core/windows/window_hooks.h"
 #include "core/windows/window_ops.h"
 #include "extensions/extension_list.h"
 #include "fonts/converting_element_types.h"
@@ -35,8 +36,6 @@
 #include "os/options.h"
 #include "os/wait.h"
 #include "windows/gdi/screen.h"
-#include "windows/host/winmain.h"
-#include "windows/host/x_windows.h"
 
 // The font library's own header clashes with the server's names (ClientPtr, Atom); this is
 // the one call the generation loop makes into it: applies the default glyph-caching mode.

@@ -11,9 +11,9 @@
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
 #include "drawing/mi_window.h"
+#include "drawing/visibility_hooks.h"
 #include "os/alloc.h"
 #include "windows/gdi/pixmap.h"
-#include "windows/host/visibility.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
 #include "drawing/mi_window.h"
+#include "drawing/visibility_hooks.h"
 #include "os/alloc.h"
-#include "windows/host/visibility.h"
 
 namespace {
 

@@ -10,8 +10,6 @@
 #include "os/alloc.h"
 #include "os/log.h"
 #include "os/options.h"
-#include "windows/host/color_table.h"
-
 
 namespace {
 

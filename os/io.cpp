@@ -11,8 +11,8 @@
 #include "lbx/proxy.h"
 #include "os/alloc.h"
 #include "os/connection.h"
+#include "os/windows_names.h" // Yield is ours
 #include "os/xtrans.h"
-#include "windows/host/windows_names.h" // Yield is ours
 #include "wire/header.h"
 
 volatile std::sig_atomic_t TimeToYield = 0;

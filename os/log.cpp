@@ -7,9 +7,9 @@
 
 #include <windows.h>
 
+#include "os/log_file.h"
 #include "os/options.h"
 #include "windows/gdi/screen.h"
-#include "windows/host/log_file.h"
 
 bool CoreDump = false;
 int AuditTrailLevel = 1;

@@ -15,7 +15,6 @@
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/log.h"
-#include "windows/host/message_loop.h"
 
 bool XTest1PlaybackActive = false;
 
@@ -344,4 +343,31 @@ void InitOsLayer() {
 void RegisterWaitPlayback(WaitPlaybackBefore before, WaitPlaybackAfter after) {
     playbackBeforeWait = before != nullptr ? before : NoPlaybackBeforeWait;
     playbackAfterWait = after != nullptr ? after : NoPlaybackAfterWait;
+}
+
+namespace {
+
+int PlainSelect(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
+                const timeval *timeout) {
+    timeval left{};
+    if (timeout != nullptr) {
+        left = *timeout;
+    }
+    return select(count, readSet, writeSet, exceptSet, timeout != nullptr ? &left : nullptr);
+}
+
+} // namespace
+
+constinit WaitHooks waitHooks = {
+    PlainSelect,
+    [] {},
+};
+
+int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
+                          const timeval *timeout) {
+    return waitHooks.selectWithMessageLoop(count, readSet, writeSet, exceptSet, timeout);
+}
+
+void WakeMessageLoop() {
+    waitHooks.wakeMessageLoop();
 }

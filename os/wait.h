@@ -71,3 +71,18 @@ void InstallSignalHandler(int signalNumber, void (*handler)(int));
 void InstallServerSignalHandlers();
 // Per generation: frees the timers, resets the allocator (and loads the colour database).
 void InitOsLayer();
+
+// The Windows side's message loop, which the wait sleeps in: it registers waitHooks at
+// start-up. Without it the wait is a plain select and nothing needs waking.
+struct WaitHooks {
+    int (*selectWithMessageLoop)(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
+                                 const timeval *timeout);
+    void (*wakeMessageLoop)();
+};
+extern WaitHooks waitHooks;
+
+// select() over the sets while the Windows messages are handled; the sets keep the ready ones.
+int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
+                          const timeval *timeout);
+// Makes a sleeping wait return soon (safe in a signal handler).
+void WakeMessageLoop();

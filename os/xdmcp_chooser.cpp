@@ -10,7 +10,6 @@
 #include "os/log.h"
 #include "os/xdmcp.h"
 #include <qlmcfg.h>
-#include "windows/host/host_chooser.h"
 
 bool XdmcpFirstWilling = false;
 bool XdmcpClassBroadcast = false;
@@ -181,4 +180,17 @@ int ChooserHostCapacity() {
 
 const char *ChooserHostName(int index) {
     return index >= 0 && index < table.count ? table.entries[index].name : nullptr;
+}
+
+constinit ChooserHooks chooserHooks = {
+    [] {},
+    [](int, const char *) {},
+};
+
+void OpenHostChooser() {
+    chooserHooks.open();
+}
+
+void AddChooserHost(int index, const char *name) {
+    chooserHooks.addHost(index, name);
 }

@@ -27,3 +27,16 @@ void StartSessionWithChosenHost(int index);
 [[nodiscard]] int ChooserHostCapacity();
 // The shown name of the entry; null out of range.
 [[nodiscard]] const char *ChooserHostName(int index);
+
+// The chooser dialog the Windows side shows the table in: it registers chooserHooks at
+// start-up. Without it the table is kept but nothing shows it.
+struct ChooserHooks {
+    void (*open)();
+    void (*addHost)(int index, const char *name);
+};
+extern ChooserHooks chooserHooks;
+
+// Opens the (empty) chooser dialog.
+void OpenHostChooser();
+// The entry index (name) joined the table: the dialog lists it.
+void AddChooserHost(int index, const char *name);

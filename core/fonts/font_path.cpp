@@ -16,8 +16,8 @@
 #include "fonts/printer_element_type.h"
 #include "os/alloc.h"
 #include "os/log.h"
+#include "os/log_file.h"
 #include "os/options.h"
-#include "windows/host/log_file.h"
 
 FontPathElement **fontPathElements = nullptr;
 int fontPathElementCount = 0;

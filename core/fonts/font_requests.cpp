@@ -14,12 +14,12 @@
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
+#include "core/protocol/trace.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
 #include "fonts/font_library.h"
 #include "os/io.h"
-#include "windows/host/trace.h"
 #include "wire/xproto.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "core/events/events.h"
 #include "core/input/input_device.h"
+#include "core/input/input_hooks.h"
 #include "core/input/sprite.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/reply_swap.h"
@@ -15,7 +16,6 @@
 #include "core/resources/lookup.h"
 #include "lbx/tags.h"
 #include "os/alloc.h"
-#include "windows/host/keyboard_device.h"
 #include "wire/xproto.h"
 #include "xkb/input/changes.h"
 #include "xkb/input/events.h"

@@ -5,6 +5,7 @@
 
 #include "core/events/events.h"
 #include "core/input/focus.h"
+#include "core/input/input_hooks.h"
 #include "core/input/passive_grabs.h"
 #include "core/input/sprite.h"
 #include "core/protocol/dispatch.h"
@@ -18,7 +19,6 @@
 #include "os/alloc.h"
 #include "os/log.h"
 #include "os/options.h"
-#include "windows/host/pointer_capture.h"
 #include "wire/xproto.h"
 
 FrozenEventQueue syncEvents;

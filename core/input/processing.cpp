@@ -7,6 +7,7 @@
 #include "core/input/focus.h"
 #include "core/input/grabs.h"
 #include "core/input/input_device.h"
+#include "core/input/input_hooks.h"
 #include "core/input/passive_grabs.h"
 #include "core/input/sprite.h"
 #include "core/screen.h"
@@ -17,7 +18,6 @@
 #include "os/log.h"
 #include "windows/gdi/colormap.h"
 #include "windows/gdi/cursor.h"
-#include "windows/host/pointer_capture.h"
 
 int lastMotionX = 0;
 int lastMotionY = 0;

@@ -8,6 +8,7 @@
 #include "core/input/focus.h"
 #include "core/input/grabs.h"
 #include "core/input/input_device.h"
+#include "core/input/input_hooks.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
@@ -22,9 +23,6 @@
 #include "os/alloc.h"
 #include "os/log.h"
 #include "windows/gdi/colormap.h"
-#include "windows/host/pointer_capture.h"
-#include "windows/host/pointer_device.h"
-#include "windows/host/window_procs.h"
 #include "wire/xproto.h"
 
 SpriteState sprite;

@@ -6,6 +6,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/swap_setup.h"
+#include "core/protocol/trace.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
@@ -13,7 +14,6 @@
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
-#include "windows/host/trace.h"
 #include "wire/header.h"
 #include "wire/xproto.h"
 
@@ -21,6 +21,8 @@ xConnSetupPrefix ConnectionSetupPrefix;
 std::uint8_t *ConnectionSetupBlock = nullptr;
 int ConnectionBlockSize = 0;
 int ConnectionRootOffset = 0;
+char VendorString[256] = "";
+int VendorLength = 0;
 
 namespace {
 

@@ -95,7 +95,9 @@ extern int ConnectionBlockSize;
 extern int ConnectionRootOffset;
 
 // The vendor text of the block: VendorString, VendorLength bytes (string resource 290 as the
-// Windows entry loaded it).
+// Windows entry loads it before ServerMain runs; empty until then).
+extern char VendorString[256];
+extern int VendorLength;
 constexpr std::uint32_t ReleaseNumber = 6;
 constexpr std::uint16_t MaxRequestLength = 65535; // 4-byte units
 constexpr std::uint32_t ResourceIdMask = 0x3FFFFF;

@@ -26,7 +26,9 @@
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
+#include "core/protocol/trace.h"
 #include "core/protocol/x_errors.h"
+#include "core/windows/clipboard_hooks.h"
 #include "core/windows/property.h"
 #include "core/windows/selection.h"
 #include "core/windows/window_requests.h"
@@ -35,8 +37,6 @@
 #include "os/io.h"
 #include "os/log.h"
 #include "os/wait.h"
-#include "windows/host/clipboard.h"
-#include "windows/host/trace.h"
 
 volatile std::sig_atomic_t DispatchException = 0;
 int GrabState = GrabNone;

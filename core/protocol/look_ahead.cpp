@@ -10,10 +10,10 @@
 #include "core/gc/gc.h"
 #include "core/gc/validate_drawable.h"
 #include "core/protocol/byte_order.h"
+#include "core/protocol/trace.h"
 #include "core/regions/region.h"
 #include "core/windows/window.h"
 #include "os/io.h"
-#include "windows/host/trace.h"
 
 bool LookAheadEnabled = true;
 bool ScrollMergeEnabled = true;

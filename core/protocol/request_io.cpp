@@ -1,6 +1,6 @@
 #include "core/protocol/request_io.h"
 
-#include "windows/host/trace.h"
+#include "core/protocol/trace.h"
 
 void WriteReplyData(ClientPtr client, int size, const void *data, ReplySwapProc swapper) {
     if (swapper != nullptr && client->swapped) {

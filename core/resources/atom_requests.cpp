@@ -6,10 +6,10 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
+#include "core/protocol/trace.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/atom.h"
 #include "os/io.h"
-#include "windows/host/trace.h"
 #include "wire/xproto.h"
 
 namespace {

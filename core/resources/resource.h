@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "core/client.h"
-#include "windows/host/windows_names.h" // RT_FONT and RT_CURSOR are ours
+#include "os/windows_names.h" // RT_FONT and RT_CURSOR are ours
 
 using ResourceType = std::uint32_t;
 

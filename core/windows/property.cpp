@@ -10,12 +10,12 @@
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/time.h"
+#include "core/windows/clipboard_hooks.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
 #include "lbx/property_store.h"
 #include "os/access.h"
 #include "os/alloc.h"
-#include "windows/host/local_bridge.h"
 #include "wire/xproto.h"
 
 namespace {

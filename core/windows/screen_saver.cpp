@@ -16,11 +16,11 @@
 #include "core/screen.h"
 #include "core/time.h"
 #include "core/windows/window.h"
+#include "core/windows/window_hooks.h"
 #include "core/windows/window_neighbours.h"
 #include "core/windows/window_ops.h"
 #include "os/alloc.h"
 #include "os/options.h"
-#include "windows/host/x_windows.h"
 
 int screenIsSaved = ScreenSaverOff;
 std::int32_t ScreenSaverTime = 600000;

@@ -10,10 +10,10 @@
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/screen.h"
+#include "core/windows/clipboard_hooks.h"
 #include "core/windows/property.h"
 #include "core/windows/window.h"
 #include "os/alloc.h"
-#include "windows/host/local_bridge.h"
 #include "wire/xproto.h"
 
 SelectionRec *SelectionTable = nullptr;

@@ -12,9 +12,9 @@
 #include "core/resources/resource.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
+#include "core/windows/window_hooks.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
-#include "windows/host/window_manager.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/screen.h"
+#include "core/windows/window_hooks.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
 #include "os/log.h"
 #include "os/options.h"
-#include "windows/host/x_windows.h"
 
 namespace {
 

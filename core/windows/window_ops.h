@@ -13,7 +13,7 @@
 #include "core/client.h"
 #include "core/regions/region.h"
 #include "core/windows/window.h"
-#include "windows/host/windows_names.h" // CreateWindow is ours
+#include "os/windows_names.h" // CreateWindow is ours
 
 struct ScreenRec;
 struct CursorRecord;

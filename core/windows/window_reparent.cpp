@@ -2,10 +2,10 @@
 #include "core/events/events.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
+#include "core/windows/window_hooks.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
 #include "os/alloc.h"
-#include "windows/host/x_windows.h"
 
 namespace {
 

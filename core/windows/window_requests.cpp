@@ -20,13 +20,13 @@
 #include "core/windows/save_set.h"
 #include "core/windows/screen_saver.h"
 #include "core/windows/window.h"
+#include "core/windows/window_hooks.h"
 #include "core/windows/window_ops.h"
 #include "os/access.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/options.h"
-#include "windows/host/x_windows.h"
 #include "wire/xproto.h"
 
 namespace {

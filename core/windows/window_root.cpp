@@ -5,11 +5,11 @@
 #include "core/client.h"
 #include "core/gc/gc.h"
 #include "core/screen.h"
+#include "core/windows/window_hooks.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
 #include "os/log.h"
 #include "os/options.h"
-#include "windows/host/x_windows.h"
 
 // The root's background: a 4 x 4 weave of the white and black pixels, put as a bitmap.
 bool MakeRootTile(WindowRecord *window) {

@@ -18,6 +18,7 @@
 #include "os/connection.h"
 #include "os/io.h"
 #include "tools/fuzz/fuzz_server.h"
+#include "windows/host/hooks.h"
 
 using namespace fuzz_server;
 
@@ -42,6 +43,7 @@ void StartProxy(ClientPtr link, const std::uint8_t *options, std::size_t count) 
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    RegisterHostHooks();
     InitProcVectors();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "core/client.h"
 #include "core/protocol/dispatch.h"
 #include "tools/fuzz/fuzz_server.h"
+#include "windows/host/hooks.h"
 #include "xkb/protocol/extension.h"
 #include "xkb/init.h"
 #include "xkb/protocol/requests.h"
@@ -27,6 +28,7 @@ std::uint32_t Load16(const std::uint8_t *p, bool mostSignificantFirst) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    RegisterHostHooks();
     InitProcVectors();
     // The keyboard the server sets up is then an XKB keyboard.
     XkbEnabled = true;

@@ -272,7 +272,7 @@ bool ExportBitmap(const PropertyRec *property) {
 
 } // namespace
 
-Atom ExtraClipboardTarget() {
+Atom host::ExtraClipboardTarget() {
     return bridge.extraTarget;
 }
 
@@ -305,7 +305,7 @@ char *StringToCompoundText(const char *text, int length) {
     return HeapString(converted);
 }
 
-bool InitClipboardBridge() {
+bool host::InitClipboardBridge() {
     static_cast<void>(BridgedSelection());
     // A new generation: the server's resources of the last one are gone.
     bridge.importedPixmap = 0;

@@ -4,16 +4,13 @@
 #include <windows.h>
 
 #include "core/resources/atom.h"
+#include "core/windows/clipboard_hooks.h"
 
 struct WindowRecord;
 
 // Set by the print commands of the system menu: the next exported value goes to the printer.
 extern bool printRequest;
 
-// At the start of each dispatch phase, after the selection table was emptied: joins the
-// Windows clipboard-viewer chain and imports the current clipboard. True when a value was
-// stored.
-bool InitClipboardBridge();
 // Windows clipboard to the root property of the bridged selection, which the server then
 // owns. True when a value was stored.
 bool ImportWindowsClipboard();
@@ -25,5 +22,13 @@ LRESULT ClipboardViewerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 // The server became active (imports a changed clipboard) or inactive (asks a new X owner of
 // the selection for its value).
 void ClipboardActivationHook(bool active);
+
+// Behind the hooks of core/windows/clipboard_hooks.h (RegisterHostHooks sets them).
+namespace host {
+// At the start of each dispatch phase, after the selection table was emptied: joins the
+// Windows clipboard-viewer chain and imports the current clipboard. True when a value was
+// stored.
+bool InitClipboardBridge();
 // The X type of the extra transfer (items 35 to 37), 0 when there is none.
 Atom ExtraClipboardTarget();
+} // namespace host

@@ -118,7 +118,7 @@ void BringToTop(HWND dialog) {
 
 } // namespace
 
-void OpenHostChooser() {
+void host::OpenHostChooser() {
     if (hostChooserDialog != nullptr && IsWindow(hostChooserDialog)) {
         SendDlgItemMessageA(hostChooserDialog, IDC_CHOOSER_LIST, LB_RESETCONTENT, 0, 0);
         BringToTop(hostChooserDialog);
@@ -135,7 +135,7 @@ void OpenHostChooser() {
     BringToTop(hostChooserDialog);
 }
 
-void AddChooserHost(int index, const char *name) {
+void host::AddChooserHost(int index, const char *name) {
     if (hostChooserDialog == nullptr || !IsWindow(hostChooserDialog)) {
         OpenHostChooser();
         if (hostChooserDialog == nullptr) {

@@ -240,7 +240,7 @@ bool CheckInstance(const char *commandLine) {
     return false;
 }
 
-void MarkInstanceTerminating() {
+void host::MarkInstanceTerminating() {
     if (instanceRecord == nullptr) {
         return;
     }

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "core/client.h"
+
 // The shared record. Its layout is read and written by other programs (the configuration
 // panel, the display-tuning program, a host program embedding the server): 32-bit fields
 // only, never pointers.
@@ -44,12 +46,6 @@ extern HANDLE instanceMutex;
 // record whose owner process no longer exists counts as free.
 [[nodiscard]] bool CheckInstance(const char *commandLine);
 
-// The hand-over of a terminating server, called once when it leaves its dispatch loop to
-// exit: takes the mutex (waiting up to 60000 ms) and sets the record's terminating byte.
-// A failed wait is shown in a box and closes the mutex. The mutex stays held until
-// ReleaseInstance.
-void MarkInstanceTerminating();
-
 // Clears this server's in-use field and terminating byte, unmaps the record, closes the
 // mapping and releases (when held) and closes the mutex. Safe to call more than once.
 void ReleaseInstance();
@@ -57,3 +53,12 @@ void ReleaseInstance();
 // Writes to the log what CheckInstance could not, because the log opens after it (a record
 // taken over from a process that no longer exists).
 void LogInstanceNotes();
+
+// Behind the hooks of core/client.h (RegisterHostHooks sets them).
+namespace host {
+// The hand-over of a terminating server, called once when it leaves its dispatch loop to
+// exit: takes the mutex (waiting up to 60000 ms) and sets the record's terminating byte.
+// A failed wait is shown in a box and closes the mutex. The mutex stays held until
+// ReleaseInstance.
+void MarkInstanceTerminating();
+} // namespace host

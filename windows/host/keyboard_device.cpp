@@ -392,6 +392,6 @@ int WKeyboardDeviceProc(InputDevice *device, int what) {
     }
 }
 
-bool IsLegalModifier(unsigned, InputDevice *) {
+bool host::IsLegalModifier(unsigned, InputDevice *) {
     return true;
 }

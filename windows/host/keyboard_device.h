@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include "core/input/input_device.h"
+#include "core/input/input_hooks.h"
 #include "windows/host/keymap_file.h"
 
 // A legacy key combination: a prefix key with a modifier state makes the follow-up key send
@@ -58,8 +59,6 @@ constexpr std::uint8_t ModControl = 0x04;
 constexpr std::uint8_t ModMod1 = 0x08;
 
 int WKeyboardDeviceProc(InputDevice *device, int what);
-// Whether the key may serve as a modifier (SetModifierMapping): every key may.
-[[nodiscard]] bool IsLegalModifier(unsigned keyCode, InputDevice *device);
 
 // Builds the key symbols and modifier map from a legacy keymap in buffer (size bytes read):
 // true with every count checked against the bytes and the key code range; false when the
@@ -79,3 +78,9 @@ void RekeyByScanCode(KeySymsRec *keySyms, std::vector<std::uint32_t> *symbols,
                      std::uint8_t *modifierMap, int offset);
 // Takes items 5, 90 and 59 as last read and applies the NumLock policy.
 void ReadKeyboardSettings();
+
+// Behind the hooks of core/input/input_hooks.h (RegisterHostHooks sets them).
+namespace host {
+// Whether the key may serve as a modifier (SetModifierMapping): every key may.
+[[nodiscard]] bool IsLegalModifier(unsigned keyCode, InputDevice *device);
+} // namespace host

@@ -77,7 +77,7 @@ void FreeTextConversion() {
     w2Xkan = nullptr;
 }
 
-HMODULE KanjiDllLoaded() {
+HMODULE host::KanjiDllLoaded() {
     return kanjiModule;
 }
 
@@ -146,13 +146,13 @@ void UnloadLocalBridge() {
     bridge = LocalBridge{};
 }
 
-void NoteLocalBridgeClient(int clientIndex, Atom property) {
+void host::NoteLocalBridgeClient(int clientIndex, Atom property) {
     if (bridge.module != nullptr && property != 0 && property == bridge.inAtom) {
         bridge.client = clientIndex;
     }
 }
 
-void LocalBridgeClientGone(int clientIndex) {
+void host::LocalBridgeClientGone(int clientIndex) {
     if (bridge.module == nullptr || clientIndex != bridge.client) {
         return;
     }

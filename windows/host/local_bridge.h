@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "core/resources/atom.h"
+#include "core/windows/clipboard_hooks.h"
 
 struct PropertyRec;
 struct WindowRecord;
@@ -19,8 +20,6 @@ constexpr UINT WM_X_LOCAL_BRIDGE = 1078;
 void LoadTextConversion();
 // At exit: frees the library and forgets its entries.
 void FreeTextConversion();
-// The loaded text-conversion library, null when absent.
-HMODULE KanjiDllLoaded();
 // The library's conversion of length bytes of text: a global block holding the NUL-terminated
 // result (the caller frees it), or null without the library or a result.
 [[nodiscard]] HGLOBAL XToWindowsText(const char *text, int length);
@@ -31,15 +30,21 @@ void SetWindowTitle(HWND hwnd, const char *text);
 // The data bridge, loaded at each screen initialisation and unloaded at screen close.
 void LoadLocalBridge();
 void UnloadLocalBridge();
-// A local client's successful change of a property: when it is "_orb_qlm_trans_in" the client
-// becomes the bridge's client.
-void NoteLocalBridgeClient(int clientIndex, Atom property);
-// Called for a closing client: when it is the bridge's client the library is stopped and
-// unloaded until the next screen initialisation.
-void LocalBridgeClientGone(int clientIndex);
 // Every stored property change: the bridge takes "_orb_qlm_trans_in" (only from a local
 // client) and deletes it. The property may be gone when this returns.
 void LocalBridgePropertyChanged(WindowRecord *window, PropertyRec *property);
 // The main window's WM_X_LOCAL_BRIDGE: up to bytes bytes from the library are appended to
 // "_orb_qlm_trans_out" on the root window of screen 0.
 void LocalBridgeDataReady(LPARAM bytes);
+
+// Behind the hooks of core/windows/clipboard_hooks.h (RegisterHostHooks sets them).
+namespace host {
+// The loaded text-conversion library, null when absent.
+HMODULE KanjiDllLoaded();
+// A local client's successful change of a property: when it is "_orb_qlm_trans_in" the client
+// becomes the bridge's client.
+void NoteLocalBridgeClient(int clientIndex, Atom property);
+// Called for a closing client: when it is the bridge's client the library is stopped and
+// unloaded until the next screen initialisation.
+void LocalBridgeClientGone(int clientIndex);
+} // namespace host

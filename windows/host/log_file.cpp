@@ -15,7 +15,6 @@
 #include "os/log.h"
 #include "windows/host/resources.h"
 
-HFILE LogFileHandle = HFILE_ERROR;
 char ProductCaption[256] = "";
 char LanguageLibraryName[256] = "";
 
@@ -352,7 +351,7 @@ bool LogLine(int level, const char *format, ...) {
     return _lwrite(LogFileHandle, line, static_cast<UINT>(length)) == length;
 }
 
-void ShowWarning(const char *text) {
+void host::ShowWarning(const char *text) {
     LogLine(1, "%s", text);
     WarningBox(text);
 }
@@ -452,11 +451,11 @@ void SelectLanguageLibrary() {
     }
 }
 
-void LocalizeFatalText(const char *text, char *buffer, int size) {
+void host::LocalizeFatalText(const char *text, char *buffer, int size) {
     Localize(text, FatalTextTable(), IDS_FATAL_TEXT_BASE, buffer, size);
 }
 
-void LocalizeErrorFormat(const char *format, char *buffer, int size) {
+void host::LocalizeErrorFormat(const char *format, char *buffer, int size) {
     Localize(format, ErrorFormatTable(), IDS_ERROR_FORMAT_BASE, buffer, size);
 }
 

@@ -102,7 +102,7 @@ HWND SocketNotificationWindow() {
     return notificationWindow;
 }
 
-void WakeMessageLoop() {
+void host::WakeMessageLoop() {
     HWND window = notificationWindow;
     if (window != nullptr) {
         PostMessageA(window, WM_NULL, 0, 0);
@@ -141,7 +141,7 @@ void RegisterSocketNotification(int count, fd_set *readSet, fd_set *writeSet, fd
     }
 }
 
-int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
+int host::SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
                           const timeval *timeout) {
     bool deviceInputAsked = false;
     if (readSet != nullptr && SocketSetContains(*readSet, InputPendingDescriptor)) {

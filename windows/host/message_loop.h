@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <winsock.h>
 
+#include "os/wait.h"
+
 // Socket notification (WSAAsyncSelect) to the main window.
 constexpr UINT SocketNotificationMessage = 1077;
 // The timer on the main window that stands for the server's time-out.
@@ -13,6 +15,18 @@ extern int IdlePollCount;
 // The time-out of a poll (0 s, 0 µs; set by the network start).
 extern timeval ZeroPollTimeout;
 
+// Registers every socket of the sets for notification message 1077 to the main window.
+void RegisterSocketNotification(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet);
+// Nonzero while the loop removes and dispatches messages (window procedures run between
+// requests).
+[[nodiscard]] int IsPumpingMessages();
+
+// The window that receives notification 1077 and timer 1001: the main window once the window
+// layer made it, before that a hidden window of the loop's own.
+[[nodiscard]] HWND SocketNotificationWindow();
+
+// Behind the hooks of os/wait.h (RegisterHostHooks sets them).
+namespace host {
 // Stands in for select and pumps the message queue while it waits: returns the number of
 // ready sockets (the sets reduced to their ready members), 0 when nothing is ready (the sets
 // emptied), or a negative value with the Winsock error number in errno. count is passed on.
@@ -20,16 +34,7 @@ extern timeval ZeroPollTimeout;
 // pseudo-socket -1) in the read set asks for a report of pending device input.
 int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
                           const timeval *timeout);
-// Registers every socket of the sets for notification message 1077 to the main window.
-void RegisterSocketNotification(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet);
-// Nonzero while the loop removes and dispatches messages (window procedures run between
-// requests).
-[[nodiscard]] int IsPumpingMessages();
-
 // Makes a blocked loop return (it posts an empty message). Safe in a signal handler: a
 // termination request must not wait for the next client or timer.
 void WakeMessageLoop();
-
-// The window that receives notification 1077 and timer 1001: the main window once the window
-// layer made it, before that a hidden window of the loop's own.
-[[nodiscard]] HWND SocketNotificationWindow();
+} // namespace host

@@ -55,7 +55,7 @@ bool RegisterGrabWindowClass(HINSTANCE instance) {
     return true;
 }
 
-void BeginPointerCapture(bool automatic) {
+void host::BeginPointerCapture(bool automatic) {
     if (captureState == 0) {
         captureState = 1;
         if (mainWindowState.frameWindow != nullptr) {
@@ -73,7 +73,7 @@ void BeginPointerCapture(bool automatic) {
     }
 }
 
-int EndPointerCapture() {
+int host::EndPointerCapture() {
     if (captureState == 0) {
         return 0;
     }
@@ -98,7 +98,7 @@ void GrabFollowTimer(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     PlaceGrabWindow();
 }
 
-void GetPointerRootPosition(int *x, int *y) {
+void host::GetPointerRootPosition(int *x, int *y) {
     POINT cursor{};
     GetCursorPos(&cursor);
     *x = cursor.x;
@@ -110,7 +110,7 @@ void GetPointerRootPosition(int *x, int *y) {
     }
 }
 
-int GetColormapFocusPolicy() {
+int host::GetColormapFocusPolicy() {
     if (mainWindowState.frameWindow != nullptr || mainWindowState.windowManagerClient != nullptr) {
         return -1;
     }

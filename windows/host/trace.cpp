@@ -16,11 +16,6 @@
 #include "os/io.h"
 #include "os/log.h"
 
-int traceMode = 0;
-RequestProc TraceVector[256];
-RequestProc TraceSavedVector[256];
-int ReplyHeaderSize = 0;
-
 namespace {
 
 HANDLE traceFile = INVALID_HANDLE_VALUE;
@@ -206,15 +201,15 @@ void CloseTraceFile() {
     static_cast<void>(SetTraceMode(0));
 }
 
-int TraceRequest(ClientPtr client) {
+int host::TraceRequest(ClientPtr client) {
     return TraceEntry(client, true);
 }
 
-int TraceUnknownRequest(ClientPtr client) {
+int host::TraceUnknownRequest(ClientPtr client) {
     return TraceEntry(client, false);
 }
 
-void TraceNewClient(ClientPtr client) {
+void host::TraceNewClient(ClientPtr client) {
     if (client == nullptr || client->index < 0 || client->index >= MAXCLIENTS) {
         return;
     }
@@ -228,7 +223,7 @@ void TraceNewClient(ClientPtr client) {
     traceClient[client->index] = flag;
 }
 
-void TraceRecord(ClientPtr client, int count, const void *data, int type) {
+void host::TraceRecord(ClientPtr client, int count, const void *data, int type) {
     if (traceMode == 0) {
         return;
     }
@@ -244,26 +239,8 @@ void TraceRecord(ClientPtr client, int count, const void *data, int type) {
     }
 }
 
-void TraceReplyData(ClientPtr client, int count, const void *data) {
+void host::TraceReplyData(ClientPtr client, int count, const void *data) {
     if (count > 0 && data != nullptr) {
         TraceData(client, static_cast<std::size_t>(count), data);
     }
-}
-
-int WriteUntracedOutput(ClientPtr client, int count, const void *data) {
-    return WriteClientOutput(client, count, data);
-}
-
-int TraceWriteClientOutput(ClientPtr client, int count, const void *data) {
-    TraceReplyData(client, count, data);
-    return WriteClientOutput(client, count, data);
-}
-
-int TraceWriteSwappedOutput(ClientPtr client, int count, void *data) {
-    TraceReplyData(client, count, data);
-    if (client->swapped && client->pSwapReplyFunc != nullptr) {
-        client->pSwapReplyFunc(client, count, data);
-        return count;
-    }
-    return WriteClientOutput(client, count, data);
 }

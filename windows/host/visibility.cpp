@@ -60,7 +60,7 @@ void MarkAndExpose(WindowRecord *window, const RECT &rect, POINT offset, bool ha
 
 } // namespace
 
-void InvalidateVisibleRegionCache() {
+void host::InvalidateVisibleRegionCache() {
     ClearCache();
 }
 
@@ -91,7 +91,7 @@ std::uint32_t GetDCOrigin(HWND hwnd, HDC) {
     return (static_cast<std::uint32_t>(y) << 16) | (static_cast<std::uint32_t>(x) & 0xFFFF);
 }
 
-Region *GetHwndVisibleRegion(WindowRecord *window, bool force) {
+Region *host::GetHwndVisibleRegion(WindowRecord *window, bool force) {
     HWND hwnd = WinPriv(window)->hwnd;
     if (hwnd == nullptr) {
         return nullptr;

@@ -6,19 +6,16 @@
 
 #include <windows.h>
 
+#include "drawing/visibility_hooks.h"
+
 struct Region;
 struct WindowRecord;
 
-// Forgets the cached unobscured region of the last Windows window asked about.
-void InvalidateVisibleRegionCache();
 // Caching on while the server is the active application.
 void SetVisibleRegionCaching(bool on);
 // The screen position of the DC origin of a Windows window, packed (y << 16) | (x & 0xFFFF):
 // for a known top-level in multi-window mode its X outer corner, else the client origin.
 [[nodiscard]] std::uint32_t GetDCOrigin(HWND hwnd, HDC dc);
-// The part of the window's Windows window that no other Windows window covers, in root
-// coordinates; null when nothing covers it (unless force) or it has none. The caller frees it.
-[[nodiscard]] Region *GetHwndVisibleRegion(WindowRecord *window, bool force);
 // Tree visitor: adds the region (root coordinates, data) to the windows' exposures.
 int MarkExposedVisitor(WindowRecord *window, void *region);
 // WM_PAINT of a Windows window: its update area becomes X exposures.
@@ -27,3 +24,12 @@ void ExposeFromPaint(HWND hwnd);
 void ExposeUpdateRegion(UINT kind);
 // Pending Windows paints of the window (or of the root's children) join the exposures.
 void ExposePendingPaints(WindowRecord *window);
+
+// Behind the hooks of drawing/visibility_hooks.h (RegisterHostHooks sets them).
+namespace host {
+// Forgets the cached unobscured region of the last Windows window asked about.
+void InvalidateVisibleRegionCache();
+// The part of the window's Windows window that no other Windows window covers, in root
+// coordinates; null when nothing covers it (unless force) or it has none. The caller frees it.
+[[nodiscard]] Region *GetHwndVisibleRegion(WindowRecord *window, bool force);
+} // namespace host

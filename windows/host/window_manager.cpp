@@ -104,7 +104,7 @@ void SetCaption(WindowRecord *window, const char *first, const char *second) {
 
 } // namespace
 
-void XWindowManagerGone(ClientPtr client) {
+void host::XWindowManagerGone(ClientPtr client) {
     MainWindowState &s = mainWindowState;
     if (client == nullptr || client != s.windowManagerClient) {
         return;
@@ -122,7 +122,7 @@ void XWindowManagerGone(ClientPtr client) {
     hostConfiguration.windowsPlacement = placement;
 }
 
-void XWindowManagerStarted(WindowRecord *root, std::uint32_t, ClientPtr client) {
+void host::XWindowManagerStarted(WindowRecord *root, std::uint32_t, ClientPtr client) {
     MainWindowState &s = mainWindowState;
     if (root == nullptr || client == nullptr || client == serverClient || !MultiWindowMode() ||
         s.windowManagerClient != nullptr) {
@@ -172,7 +172,7 @@ void WPropertyChanged(WindowRecord *window, PropertyRec *property) {
     LocalBridgePropertyChanged(window, property);
 }
 
-CursorRecord *GetTopLevelNoneCursor(WindowRecord *window) {
+CursorRecord *host::GetTopLevelNoneCursor(WindowRecord *window) {
     const MainWindowState &s = mainWindowState;
     // Without a window manager nothing else would give a top-level's Windows window a cursor,
     // so None shows the server's arrow.
@@ -183,7 +183,7 @@ CursorRecord *GetTopLevelNoneCursor(WindowRecord *window) {
     return ArrowRootCursor;
 }
 
-void UpdateWmState(WindowRecord *window, const ProtocolEvent *event, int state) {
+void host::UpdateWmState(WindowRecord *window, const ProtocolEvent *event, int state) {
     if (window == nullptr || !ManagedByWindows(window)) {
         return;
     }
@@ -243,7 +243,7 @@ void NoteTopLevelMapped(WindowRecord *window) {
     UpdateWmState(window, &event, 0);
 }
 
-void IconifyTopLevel(WindowRecord *window) {
+void host::IconifyTopLevel(WindowRecord *window) {
     if (window == nullptr || !ManagedByWindows(window) || WinPriv(window)->hwnd == nullptr) {
         return;
     }

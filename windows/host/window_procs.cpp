@@ -661,7 +661,7 @@ bool PaintIconFromHints(HWND hwnd) {
     return target != nullptr;
 }
 
-bool TakeWindowsMoveFlag() {
+bool host::TakeWindowsMoveFlag() {
     bool flag = windowsMoveFlag;
     windowsMoveFlag = false;
     return flag;

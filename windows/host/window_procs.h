@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "core/client.h"
+#include "core/input/input_hooks.h"
 
 struct WindowRecord;
 
@@ -16,8 +17,6 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
                              LPARAM lParam);
 // Moves the single-window frame's scroll origin back by (dx, dy), kept within the root.
 void ScrollFrameTo(HWND frame, WindowRecord *root, int dx, int dy, const RECT &client);
-// Whether a WM_MOVE was applied to an X top-level since the last call (cleared).
-[[nodiscard]] bool TakeWindowsMoveFlag();
 // Configures an X top-level to its Windows window's client position (an edge move).
 void MoveTopLevelToClientOrigin(HWND hwnd);
 // ConfigureWindow for the X window manager: SubstructureRedirect of the parent is set aside
@@ -27,3 +26,9 @@ int ConfigureAsWindowManager(WindowRecord *window, std::uint32_t mask,
 // WM_PAINTICON of a minimised top-level: its WM_HINTS icon pixmap stretched over the icon.
 // True when painted.
 bool PaintIconFromHints(HWND hwnd);
+
+// Behind the hooks of core/input/input_hooks.h (RegisterHostHooks sets them).
+namespace host {
+// Whether a WM_MOVE was applied to an X top-level since the last call (cleared).
+[[nodiscard]] bool TakeWindowsMoveFlag();
+} // namespace host

@@ -8,10 +8,12 @@
 #include <qlmcfg.h>
 #include <windows.h>
 
+#include "core/protocol/connection_setup.h"
 #include "core/server_main.h"
 #include "os/log.h"
 #include "os/wait.h"
 #include "os/xdmcp.h"
+#include "windows/host/hooks.h"
 #include "windows/host/ime.h"
 #include "windows/host/instance.h"
 #include "windows/host/local_bridge.h"
@@ -28,8 +30,6 @@ bool WindowsNTPlatform = false;
 bool WindowsNT4Platform = false;
 HINSTANCE serverInstance = nullptr;
 HMODULE ctl3dModule = nullptr;
-char VendorString[256] = "";
-int VendorLength = 0;
 
 namespace {
 
@@ -163,6 +163,8 @@ int BuildArgumentVector(char *commandLine, bool disableAccessControl,
 // process with 1 from ReportFatalServerError.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine,
                    int showCommand) {
+    // The core, os/ and drawing/ reach the Windows side only through these.
+    RegisterHostHooks();
     serverInstance = instance;
     RegisterProgramStrings();
     ReadPlatformVersion();

@@ -16,9 +16,7 @@ extern HINSTANCE serverInstance;
 extern HMODULE ctl3dModule;
 
 // The vendor text of the connection set-up block (string 290) and its length, loaded
-// before ServerMain runs.
-extern char VendorString[256];
-extern int VendorLength;
+// before ServerMain runs, are the core's VendorString and VendorLength.
 
 // The argument vector ServerMain gets: "X", "-ac" when access control is to be off, then
 // the words of the command line; never more than this many entries, plus a null.

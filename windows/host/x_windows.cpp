@@ -433,7 +433,7 @@ void ComputeFrameMetrics() {
     s.edgeZoneY = s.edgeZoneX;
 }
 
-void WRunDispatch() {
+void host::WRunDispatch() {
     dispatchRunning = true;
     if (!NoPerfOption) {
         PostCalibrationStart();
@@ -481,7 +481,7 @@ int InitDeviceHook() {
 void ConfigurationMessageHook() {
 }
 
-bool WCreateRootWindow(WindowRecord *root) {
+bool host::WCreateRootWindow(WindowRecord *root) {
     MainWindowState &s = mainWindowState;
     WindowsPrivate *priv = WinPriv(root);
     *priv = WindowsPrivate{};
@@ -1051,7 +1051,7 @@ void WSetShape(WindowRecord *window) {
     miSetShape(window);
 }
 
-int WMapWindow(WindowRecord *window, ClientPtr client) {
+int host::WMapWindow(WindowRecord *window, ClientPtr client) {
     MainWindowState &s = mainWindowState;
     if (!WindowsSideActive()) {
         return MapWindow(window, client);
@@ -1159,7 +1159,7 @@ int WMapWindow(WindowRecord *window, ClientPtr client) {
                 SetSelfChange(true);
                 ShowWindow(hwnd, SW_SHOWMINIMIZED);
                 SetSelfChange(false);
-                UpdateWmState(window, nullptr, 3);
+                host::UpdateWmState(window, nullptr, 3);
                 return 0;
             }
         }
@@ -1167,7 +1167,7 @@ int WMapWindow(WindowRecord *window, ClientPtr client) {
     return finish(MapWindow(window, client));
 }
 
-void RestackTopLevelHwnd(WindowRecord *window, WindowRecord *next, WindowRecord *parent) {
+void host::RestackTopLevelHwnd(WindowRecord *window, WindowRecord *next, WindowRecord *parent) {
     MainWindowState &s = mainWindowState;
     if (!WindowsSideActive() || s.frameWindow != nullptr || s.singleWindowMode != 0 ||
         parent == nullptr || parent->parent != nullptr) {

@@ -5,14 +5,12 @@
 #include <cstdint>
 
 #include "core/client.h"
+#include "core/windows/window_hooks.h"
 
 struct Region;
 struct WindowRecord;
 struct xPoint;
 
-// Runs the dispatch phase of a generation (RunDispatch) with the Windows side's preparation
-// and clean-up around it. Window procedures pass messages on only while dispatch runs.
-void WRunDispatch();
 // Whether the dispatch phase is running.
 [[nodiscard]] bool DispatchRunning();
 
@@ -32,11 +30,9 @@ int InitDeviceHook();
 void ConfigurationMessageHook();
 
 // The screen procedures of the Windows windows behind X windows (installed by ScreenInit) and
-// the hooks the core calls around window changes.
+// the operations the core calls around window changes (these last at the end, behind the core's
+// window hooks).
 //
-// Creates the main Windows window for the root (the screen's window creation for the root
-// only). True when it exists.
-[[nodiscard]] bool WCreateRootWindow(WindowRecord *root);
 // ScreenCreateWindow: a top-level gets its own Windows window, a deeper window shares its
 // top-level's. False makes CreateWindow fail with BadAlloc.
 bool WCreateWindow(WindowRecord *window);
@@ -59,12 +55,22 @@ void WCopyWindow(WindowRecord *window, xPoint oldOrigin, Region *region);
 void WHandleExposures(WindowRecord *window);
 // SetShape: top-levels lose their shapes in multi-window mode, then the generic shape change.
 void WSetShape(WindowRecord *window);
+// Pending Windows paint requests of the windows concerned become X exposures.
+void ExposePendingPaints(WindowRecord *window);
+// In multi-window mode a top-level loses its bounding and clip shapes.
+void DropTopLevelShape(WindowRecord *window);
+
+// Behind the hooks of core/windows/window_hooks.h (RegisterHostHooks sets them).
+namespace host {
+// Runs the dispatch phase of a generation (RunDispatch) with the Windows side's preparation
+// and clean-up around it. Window procedures pass messages on only while dispatch runs.
+void WRunDispatch();
+// Creates the main Windows window for the root (the screen's window creation for the root
+// only). True when it exists.
+[[nodiscard]] bool WCreateRootWindow(WindowRecord *root);
 // The map every core caller uses: prepares the Windows window of a top-level, then MapWindow.
 int WMapWindow(WindowRecord *window, ClientPtr client);
 // Before an X restack changes the window's next sibling: the Windows window of a top-level
 // moves to the matching place in the Windows stacking order.
 void RestackTopLevelHwnd(WindowRecord *window, WindowRecord *next, WindowRecord *parent);
-// Pending Windows paint requests of the windows concerned become X exposures.
-void ExposePendingPaints(WindowRecord *window);
-// In multi-window mode a top-level loses its bounding and clip shapes.
-void DropTopLevelShape(WindowRecord *window);
+} // namespace host
