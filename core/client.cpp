@@ -8,6 +8,8 @@
 #include "core/callback.h"
 #include "core/fonts/font_path.h"
 #include "core/input/grabs.h"
+#include "core/input/xkb_hooks.h"
+#include "core/lbx_hooks.h"
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/x_errors.h"
@@ -18,7 +20,6 @@
 #include "core/windows/selection.h"
 #include "core/windows/window.h"
 #include "core/work_queue.h"
-#include "lbx/property.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
@@ -30,7 +31,6 @@
 #include "windows/host/visibility.h"
 #include "windows/host/window_manager.h"
 #include "windows/host/winmain.h"
-#include "xkb/init.h"
 
 ClientPtr clients[MAXCLIENTS];
 ClientPtr serverClient;
@@ -238,7 +238,7 @@ void CloseDownClient(ClientPtr client) {
             (void)ClientSignal(client);
         }
         ProcessWorkQueueZombies();
-        LbxDropClosedTagWaiters();
+        lbxCoreHooks.dropClosedTagWaiters();
         CloseClientConnection(client);
         client->osPrivate = nullptr;
         XWindowManagerGone(client);

@@ -34,7 +34,6 @@
 #include "os/log.h"
 #include "os/options.h"
 #include "os/wait.h"
-#include "windows/gdi/screen.h"
 #include "windows/host/winmain.h"
 #include "windows/host/x_windows.h"
 
@@ -46,6 +45,16 @@ CursorRecord *rootCursor = nullptr;
 CursorRecord *ArrowRootCursor = nullptr;
 
 namespace {
+
+int NoOutput(ScreenInfoRec *, int, char **) {
+    return -1;
+}
+
+void NoInput(int, char **) {
+}
+
+void NoDeviceLayer() {
+}
 
 // Kept across calls: ServerMain runs once per process.
 bool serverStarted = false;
@@ -137,6 +146,8 @@ void TearDownGeneration() {
 
 } // namespace
 
+constinit DeviceLayerHooks deviceLayerHooks = {NoOutput, NoInput, NoDeviceLayer};
+
 int ServerMain(int argc, char **argv) {
     if (serverStarted) {
         ReportFatalServerError("server restarted. Jumped through uninitialized pointer?\n");
@@ -196,7 +207,7 @@ int ServerMain(int argc, char **argv) {
         ResetColormapPrivates();
         InitCallbackManager();
 
-        (void)InitOutput(&ScreenInfo, argc, argv);
+        (void)deviceLayerHooks.initOutput(&ScreenInfo, argc, argv);
         if (ScreenInfo.numScreens < 1) {
             ReportFatalServerError("no screens found");
         }
@@ -206,7 +217,7 @@ int ServerMain(int argc, char **argv) {
         }
         CreateScreenResourcesOfGeneration();
 
-        InitInput(argc, argv);
+        deviceLayerHooks.initInput(argc, argv);
         if (InitAndStartDevices() != Success) {
             ReportFatalServerError("failed to initialize core devices");
         }
@@ -224,7 +235,7 @@ int ServerMain(int argc, char **argv) {
 
         TearDownGeneration();
         if ((DispatchException & DispatchTerminate) != 0) {
-            CloseDeviceLayer();
+            deviceLayerHooks.closeDeviceLayer();
             FreeConnectionBlock();
             return 0;
         }

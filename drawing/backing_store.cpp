@@ -6,13 +6,13 @@
 
 #include "core/drawable.h"
 #include "core/gc/gc.h"
+#include "core/pixmap.h"
 #include "core/resources/privates.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
 #include "drawing/mi_window.h"
 #include "os/alloc.h"
-#include "windows/gdi/pixmap.h"
 #include "windows/host/visibility.h"
 
 namespace {

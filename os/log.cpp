@@ -8,11 +8,19 @@
 #include <windows.h>
 
 #include "os/options.h"
-#include "windows/gdi/screen.h"
 #include "windows/host/log_file.h"
 
 bool CoreDump = false;
 int AuditTrailLevel = 1;
+
+namespace {
+
+void NoFatalCleanUp() {
+}
+
+} // namespace
+
+void (*CleanUpAfterFatalErrorHook)() = NoFatalCleanUp;
 
 namespace {
 
@@ -130,7 +138,7 @@ void ReportFatalServerErrorV(const char *format, va_list args) {
     ShowWarning(message);
     LogPrintf("\n");
     if (first) {
-        CleanUpAfterFatalError();
+        CleanUpAfterFatalErrorHook();
     }
     std::fflush(stderr);
     if (CoreDump) {

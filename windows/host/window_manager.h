@@ -8,6 +8,7 @@
 #include "core/client.h"
 
 struct CursorRecord;
+struct PropertyRec;
 struct ProtocolEvent;
 struct WindowRecord;
 
@@ -31,3 +32,6 @@ void IconifyTopLevel(WindowRecord *window);
 // procedure's result).
 [[nodiscard]] bool HandleMinimizeCommand(WindowRecord *window, HWND hwnd, WPARAM command,
                                          LRESULT *result);
+
+// The property store's hook, told of every stored change (the device layer registers it).
+void WPropertyChanged(WindowRecord *window, PropertyRec *property);
