@@ -8,6 +8,8 @@
 #include "core/callback.h"
 #include "core/fonts/font_path.h"
 #include "core/input/grabs.h"
+#include "core/input/xkb_hooks.h"
+#include "core/lbx_hooks.h"
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/trace.h"
@@ -22,13 +24,11 @@
 #include "core/windows/window_hooks.h"
 #include "core/work_queue.h"
 #include "drawing/visibility_hooks.h"
-#include "lbx/property.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
 #include "os/log.h"
 #include "os/options.h"
-#include "xkb/init.h"
 
 ClientPtr clients[MAXCLIENTS];
 ClientPtr serverClient;
@@ -236,7 +236,7 @@ void CloseDownClient(ClientPtr client) {
             (void)ClientSignal(client);
         }
         ProcessWorkQueueZombies();
-        LbxDropClosedTagWaiters();
+        lbxCoreHooks.dropClosedTagWaiters();
         CloseClientConnection(client);
         client->osPrivate = nullptr;
         XWindowManagerGone(client);

@@ -35,7 +35,6 @@
 #include "os/log.h"
 #include "os/options.h"
 #include "os/wait.h"
-#include "windows/gdi/screen.h"
 
 // The font library's own header clashes with the server's names (ClientPtr, Atom); this is
 // the one call the generation loop makes into it: applies the default glyph-caching mode.
@@ -45,6 +44,16 @@ CursorRecord *rootCursor = nullptr;
 CursorRecord *ArrowRootCursor = nullptr;
 
 namespace {
+
+int NoOutput(ScreenInfoRec *, int, char **) {
+    return -1;
+}
+
+void NoInput(int, char **) {
+}
+
+void NoDeviceLayer() {
+}
 
 // Kept across calls: ServerMain runs once per process.
 bool serverStarted = false;
@@ -136,6 +145,8 @@ void TearDownGeneration() {
 
 } // namespace
 
+constinit DeviceLayerHooks deviceLayerHooks = {NoOutput, NoInput, NoDeviceLayer};
+
 int ServerMain(int argc, char **argv) {
     if (serverStarted) {
         ReportFatalServerError("server restarted. Jumped through uninitialized pointer?\n");
@@ -195,7 +206,7 @@ int ServerMain(int argc, char **argv) {
         ResetColormapPrivates();
         InitCallbackManager();
 
-        (void)InitOutput(&ScreenInfo, argc, argv);
+        (void)deviceLayerHooks.initOutput(&ScreenInfo, argc, argv);
         if (ScreenInfo.numScreens < 1) {
             ReportFatalServerError("no screens found");
         }
@@ -205,7 +216,7 @@ int ServerMain(int argc, char **argv) {
         }
         CreateScreenResourcesOfGeneration();
 
-        InitInput(argc, argv);
+        deviceLayerHooks.initInput(argc, argv);
         if (InitAndStartDevices() != Success) {
             ReportFatalServerError("failed to initialize core devices");
         }
@@ -223,7 +234,7 @@ int ServerMain(int argc, char **argv) {
 
         TearDownGeneration();
         if ((DispatchException & DispatchTerminate) != 0) {
-            CloseDeviceLayer();
+            deviceLayerHooks.closeDeviceLayer();
             FreeConnectionBlock();
             return 0;
         }

@@ -2,6 +2,17 @@
 #pragma once
 
 struct CursorRecord;
+struct ScreenInfoRec;
+
+// The device layer's start-up and end, which it registers before ServerMain runs: InitOutput
+// (adds the screens of a generation; returns AddScreen's result), InitInput (adds the core
+// devices) and CloseDeviceLayer (the normal end). The defaults add nothing and close nothing.
+struct DeviceLayerHooks {
+    int (*initOutput)(ScreenInfoRec *screenInfo, int argc, char **argv);
+    void (*initInput)(int argc, char **argv);
+    void (*closeDeviceLayer)();
+};
+extern DeviceLayerHooks deviceLayerHooks;
 
 // Runs the server one generation after another with the argument vector WinMain built;
 // returns only when the server terminates. WinMain calls it exactly once.

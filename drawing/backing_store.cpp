@@ -6,6 +6,7 @@
 
 #include "core/drawable.h"
 #include "core/gc/gc.h"
+#include "core/pixmap.h"
 #include "core/resources/privates.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
@@ -13,7 +14,6 @@
 #include "drawing/mi_window.h"
 #include "drawing/visibility_hooks.h"
 #include "os/alloc.h"
-#include "windows/gdi/pixmap.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include "core/drawable.h"
 #include "core/gc/gc.h"
 #include "core/geometry.h"
+#include "core/pixmap.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
 #include "drawing/backing_store.h"
 #include "os/alloc.h"
 #include "os/log.h"
-#include "windows/gdi/pixmap.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/block_handler.h"
+#include "core/lbx_hooks.h"
 #include "core/callback.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/connection_setup.h"
@@ -14,13 +15,16 @@
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
+#include "core/windows/property.h"
 #include "core/windows/window.h"
 #include "core/work_queue.h"
 #include "extensions/appgroup.h"
 #include "lbx/colormap.h"
+#include "lbx/cache_wire.h"
 #include "lbx/compact.h"
 #include "lbx/property.h"
 #include "lbx/protocol.h"
+#include "lbx/property_store.h"
 #include "lbx/proxy.h"
 #include "lbx/query.h"
 #include "lbx/tags.h"
@@ -410,7 +414,101 @@ ClientPtr LbxLinkClient(const LbxProxy *proxy) {
     return proxy->lbxClients[0] != nullptr ? proxy->lbxClients[0]->client : nullptr;
 }
 
+namespace {
+
+bool TagProxyValue(PropertyRec *property, LbxProxy *proxy, std::uint64_t bytes) {
+    if (LbxCreateTag(LbxTagTypeProperty, static_cast<std::uint32_t>(bytes), property,
+                     &property->tagId) == 0) {
+        return false;
+    }
+    property->ownerProxy = static_cast<std::uint16_t>(proxy->pid);
+    LbxMarkTagProxyBit(property->tagId, proxy->pid);
+    return true;
+}
+
+bool ReadLinkStream(LbxProxy *proxy, std::uint8_t *into, int wanted, int *got) {
+    if (proxy->compHandle == nullptr || proxy->streamOpts.read == nullptr) {
+        return false;
+    }
+    WSASetLastError(0);
+    *got = proxy->streamOpts.read(proxy->compHandle, into, wanted);
+    return true;
+}
+
+bool SuspendProxiedClient(ClientPtr client) {
+    LbxClient *lbxClient = LbxClientOf(client);
+    if (lbxClient == nullptr) {
+        return false;
+    }
+    lbxClient->ignored = true;
+    return true;
+}
+
+bool ResumeProxiedClient(ClientPtr client) {
+    LbxClient *lbxClient = LbxClientOf(client);
+    if (lbxClient == nullptr) {
+        return false;
+    }
+    lbxClient->ignored = false;
+    LbxResumeLinkInput(lbxClient);
+    return true;
+}
+
+bool RewindProxiedRequest(ClientPtr client) {
+    LbxClient *lbxClient = LbxClientOf(client);
+    if (lbxClient == nullptr) {
+        return false;
+    }
+    // The extension holds the client until its turn on the link comes again.
+    LbxQueueInputSwitch(lbxClient);
+    InputBuffer *own = client->osPrivate->input;
+    const bool fromOwnInput = own != nullptr && client->requestBuffer >= own->data &&
+                              client->requestBuffer < own->data + own->byteCount;
+    if (fromOwnInput) {
+        return false;
+    }
+    // The request lies in the link's input: keep a copy of it as the client's own.
+    (void)LbxAppendClientInput(client, client->requestBuffer,
+                               static_cast<int>(client->req_len * 4));
+    return true;
+}
+
+// The core reaches the hooks before any extension starts: they are in place before main.
+[[maybe_unused]] const bool registeredBeforeMain = (LbxRegisterCoreHooks(), true);
+
+} // namespace
+
+void LbxRegisterCoreHooks() {
+    lbxCoreHooks.listExtension = LbxListExtension;
+    lbxCoreHooks.freeExtensionList = LbxFreeExtensionList;
+    lbxCoreHooks.noteExtensionTrust = LbxNoteExtensionTrust;
+    lbxCoreHooks.discardModifierMapTag = LbxDiscardModifierMapTag;
+    lbxCoreHooks.discardKeyboardMapTag = LbxDiscardKeyboardMapTag;
+    lbxCoreHooks.discardFontTag = LbxDiscardFontTag;
+    lbxCoreHooks.discardTag = LbxDiscardTag;
+    lbxCoreHooks.dropClosedTagWaiters = LbxDropClosedTagWaiters;
+    lbxCoreHooks.waitForPropertyData = LbxWaitForPropertyData;
+    lbxCoreHooks.proxyOf = LbxProxyOf;
+    lbxCoreHooks.tagProxyValue = TagProxyValue;
+    lbxCoreHooks.stallIfColormapGrabbed = LbxStallIfColormapGrabbed;
+    lbxCoreHooks.colormapGrabbed = LbxColormapGrabbed;
+    lbxCoreHooks.beginFreedCells = LbxBeginFreedCells;
+    lbxCoreHooks.addFreedCell = LbxAddFreedCell;
+    lbxCoreHooks.endFreedCells = LbxEndFreedCells;
+    lbxCoreHooks.sortPixels = LbxSortPixels;
+    lbxCoreHooks.clearSmartGrab = LbxClearSmartGrab;
+    proxyConnectionHooks.flushOutput = LbxFlushClientOutput;
+    proxyConnectionHooks.closeConnection = LbxCloseClientConnection;
+    proxyConnectionHooks.primeStreamInput = LbxPrimeStreamInput;
+    proxyConnectionHooks.linkClient = LbxLinkClient;
+    proxyConnectionHooks.readStream = ReadLinkStream;
+    proxyConnectionHooks.suspendClient = SuspendProxiedClient;
+    proxyConnectionHooks.resumeClient = ResumeProxiedClient;
+    proxyConnectionHooks.rewindRequest = RewindProxiedRequest;
+}
+
 void LbxExtensionInit() {
+    LbxRegisterCoreHooks();
     LbxProxyList = nullptr;
     compressedProxies = 0;
     proxySerial = 0;

@@ -12,7 +12,6 @@
 #include "core/assert.h"
 #include "core/callback.h"
 #include "core/protocol/dispatch.h"
-#include "lbx/proxy.h"
 #include "os/access.h"
 #include "os/alloc.h"
 #include "os/auth.h"
@@ -462,6 +461,30 @@ void ShortenWaitForRefusedConnections(timeval **timeout) {
     ShortenWaitTime(timeout, soonest);
 }
 
+namespace {
+
+void NoStreamInput(ClientPtr, LbxProxy *) {
+}
+
+ClientPtr NoLinkClient(const LbxProxy *) {
+    return nullptr;
+}
+
+bool NoStream(LbxProxy *, std::uint8_t *, int, int *) {
+    return false;
+}
+
+bool NotProxied(ClientPtr) {
+    return false;
+}
+
+} // namespace
+
+constinit ProxyConnectionHooks proxyConnectionHooks = {
+    FlushClientOutput, CloseClientSocket, NoStreamInput, NoLinkClient,
+    NoStream,          NotProxied,        NotProxied,    NotProxied,
+};
+
 ClientPtr NewClientConnection(XtransConnInfo transport, SOCKET socket, std::uint32_t connectTime,
                               ConnectionFlushProc flushRoutine, ConnectionCloseProc closeRoutine,
                               LbxProxy *proxy) {
@@ -502,8 +525,9 @@ ClientPtr NewClientConnection(XtransConnInfo transport, SOCKET socket, std::uint
 
 ClientPtr NewProxyClient(ClientPtr linkClient, LbxProxy *proxy) {
     ClientConnection *link = linkClient->osPrivate;
-    return NewClientConnection(nullptr, link->socket, GetTickCount(), LbxFlushClientOutput,
-                               LbxCloseClientConnection, proxy);
+    return NewClientConnection(nullptr, link->socket, GetTickCount(),
+                               proxyConnectionHooks.flushOutput,
+                               proxyConnectionHooks.closeConnection, proxy);
 }
 
 void SwitchClientToProxy(ClientPtr client, LbxProxy *proxy) {
@@ -512,9 +536,9 @@ void SwitchClientToProxy(ClientPtr client, LbxProxy *proxy) {
         (void)connection->flushRoutine(client, connection, nullptr, 0);
     }
     connection->proxy = proxy;
-    connection->flushRoutine = LbxFlushClientOutput;
-    connection->closeRoutine = LbxCloseClientConnection;
-    LbxPrimeStreamInput(client, proxy);
+    connection->flushRoutine = proxyConnectionHooks.flushOutput;
+    connection->closeRoutine = proxyConnectionHooks.closeConnection;
+    proxyConnectionHooks.primeStreamInput(client, proxy);
 }
 
 void UnbindClientFromProxy(ClientPtr client) {
@@ -540,7 +564,7 @@ const char *AuthorizeNewClient(ClientPtr client, unsigned nameLength, const char
     XtransConnInfo transport = connection->transport;
     ClientPtr linkClient = nullptr;
     if (transport == nullptr && connection->proxy != nullptr) {
-        linkClient = LbxLinkClient(connection->proxy);
+        linkClient = proxyConnectionHooks.linkClient(connection->proxy);
         if (linkClient != nullptr && linkClient->osPrivate != nullptr) {
             transport = linkClient->osPrivate->transport;
         }
@@ -733,9 +757,8 @@ void SuspendClient(ClientPtr client) {
     if (connection == nullptr) {
         return;
     }
-    if (LbxClient *lbxClient = LbxClientOf(client); lbxClient != nullptr) {
-        // The link's socket serves other clients too: only this client's requests are held.
-        lbxClient->ignored = true;
+    // The link's socket serves other clients too: only a proxied client's requests are held.
+    if (proxyConnectionHooks.suspendClient(client)) {
         return;
     }
     SOCKET socket = connection->socket;
@@ -771,10 +794,9 @@ void ResumeClient(ClientPtr client) {
     if (connection == nullptr) {
         return;
     }
-    if (LbxClient *lbxClient = LbxClientOf(client); lbxClient != nullptr) {
-        // Its held requests were counted when they were held: only their turn is asked for.
-        lbxClient->ignored = false;
-        LbxResumeLinkInput(lbxClient);
+    // A proxied client's held requests were counted when they were held: only their turn is
+    // asked for.
+    if (proxyConnectionHooks.resumeClient(client)) {
         return;
     }
     SOCKET socket = connection->socket;

@@ -113,6 +113,31 @@ void ShortenWaitForRefusedConnections(timeval **timeout);
 void SwitchClientToProxy(ClientPtr client, LbxProxy *proxy);
 // Gives a former link its socket routines back (after the proxy ended without closing it).
 void UnbindClientFromProxy(ClientPtr client);
+
+// The low-bandwidth extension's part of the connections, which it registers at start-up. Only
+// a connection with a proxy, or a client multiplexed over one, reaches them; the defaults
+// behave as for a client with no proxy.
+struct ProxyConnectionHooks {
+    // The write and close routines of a client multiplexed over a proxy.
+    ConnectionFlushProc flushOutput;
+    ConnectionCloseProc closeConnection;
+    // Hands the proxy the input already buffered on a connection that becomes its link.
+    void (*primeStreamInput)(ClientPtr client, LbxProxy *proxy);
+    // The proxy's own (link) client, or null.
+    ClientPtr (*linkClient)(const LbxProxy *proxy);
+    // Reads a compressed link's unpacked bytes into the block (the error in WSAGetLastError);
+    // false when the link is not stream-compressed, for the socket to be read instead.
+    bool (*readStream)(LbxProxy *proxy, std::uint8_t *into, int wanted, int *got);
+    // For a client multiplexed over a proxy: holds / releases its requests (true), false for
+    // any other client.
+    bool (*suspendClient)(ClientPtr client);
+    bool (*resumeClient)(ClientPtr client);
+    // For a client multiplexed over a proxy: queues its turn on the link again and, when its
+    // current request lies in the link's input, keeps a copy as its own (true: nothing more to
+    // rewind). False for any other client and when the request is in its own input.
+    bool (*rewindRequest)(ClientPtr client);
+};
+extern ProxyConnectionHooks proxyConnectionHooks;
 // Null when the client is admitted, else the refusal text. An admitted client is handed to the
 // admission hook (XC-APPGROUP registers one at its start-up that takes the clients a proxy
 // connects into their application group; by default it does nothing).

@@ -8,7 +8,6 @@
 #include "core/assert.h"
 #include "core/callback.h"
 #include "core/protocol/byte_order.h"
-#include "lbx/proxy.h"
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/windows_names.h" // Yield is ours
@@ -325,12 +324,11 @@ int ReadClientRequestStandard(ClientPtr client) {
         char *into = reinterpret_cast<char *>(buffer->data + buffer->byteCount);
         int got;
         int error = 0;
-        const LbxProxy *proxy = connection->proxy;
-        if (proxy != nullptr && proxy->compHandle != nullptr && proxy->streamOpts.read != nullptr) {
-            // A compressed link: the stream unpacks its packets into the block.
-            WSASetLastError(0);
-            got = proxy->streamOpts.read(proxy->compHandle, reinterpret_cast<std::uint8_t *>(into),
-                                         wanted);
+        LbxProxy *proxy = connection->proxy;
+        if (proxy != nullptr &&
+            proxyConnectionHooks.readStream(proxy, reinterpret_cast<std::uint8_t *>(into), wanted,
+                                            &got)) {
+            // A compressed link: the stream unpacked its packets into the block.
             error = WSAGetLastError();
         } else {
             got = _XSERVTransRead(connection->transport, into, wanted);
@@ -464,18 +462,10 @@ bool InjectClientRequest(ClientPtr client, const void *data, int count) {
 
 void RewindCurrentRequest(ClientPtr client) {
     ClientConnection *connection = client->osPrivate;
-    if (LbxClient *lbxClient = LbxClientOf(client); lbxClient != nullptr) {
-        // The extension holds the client until its turn on the link comes again.
-        LbxQueueInputSwitch(lbxClient);
-        InputBuffer *own = connection->input;
-        const bool fromOwnInput = own != nullptr && client->requestBuffer >= own->data &&
-                                  client->requestBuffer < own->data + own->byteCount;
-        if (!fromOwnInput) {
-            // The request lies in the link's input: keep a copy of it as the client's own.
-            (void)LbxAppendClientInput(client, client->requestBuffer,
-                                       static_cast<int>(client->req_len * 4));
-            return;
-        }
+    // A proxied client waits for its turn on the link again; a request of its that lies in the
+    // link's input is kept as its own.
+    if (proxyConnectionHooks.rewindRequest(client)) {
+        return;
     }
     InputBuffer *buffer = connection->input;
     if (releasableConnection == connection) {

@@ -9,10 +9,18 @@
 
 #include "os/log_file.h"
 #include "os/options.h"
-#include "windows/gdi/screen.h"
 
 bool CoreDump = false;
 int AuditTrailLevel = 1;
+
+namespace {
+
+void NoFatalCleanUp() {
+}
+
+} // namespace
+
+void (*CleanUpAfterFatalErrorHook)() = NoFatalCleanUp;
 
 namespace {
 
@@ -130,7 +138,7 @@ void ReportFatalServerErrorV(const char *format, va_list args) {
     ShowWarning(message);
     LogPrintf("\n");
     if (first) {
-        CleanUpAfterFatalError();
+        CleanUpAfterFatalErrorHook();
     }
     std::fflush(stderr);
     if (CoreDump) {

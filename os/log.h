@@ -22,6 +22,9 @@ void AuditPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Logs "\nFatal server error:\n" and the message (translated through LocalizeFatalText),
 // shows it in a warning box, lets the device layer clean up and exits with status 1
 // (aborts with "-core"). Never returns.
+// The device layer's last clean-up before the process ends on a fatal error
+// (CleanUpAfterFatalError), which it registers at start-up; the default does nothing.
+extern void (*CleanUpAfterFatalErrorHook)();
 [[noreturn]] void ReportFatalServerError(const char *format, ...)
     __attribute__((format(printf, 1, 2)));
 [[noreturn]] void ReportFatalServerErrorV(const char *format, va_list args)

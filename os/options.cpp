@@ -19,8 +19,6 @@
 #include "os/connection.h"
 #include "os/log.h"
 #include "os/xdmcp.h"
-#include "windows/gdi/screen.h"
-#include "xkb/init.h"
 
 // libXfont2's glyph-caching mode parser ("none", "all", "16"); its header needs the font
 // library's whole type set, which this file does not use.
@@ -401,12 +399,21 @@ bool ParseLaterOptions(int argc, char **argv, int &i, bool &stop) {
     return true;
 }
 
+int NoArgument(int, char **, int) {
+    return 0;
+}
+
+void NoUsage() {
+}
+
 } // namespace
+
+constinit ArgumentHooks argumentHooks = {NoArgument, NoUsage, NoArgument, NoUsage};
 
 void ParseServerArguments(int argc, char **argv) {
     defaultKeyboardControl.autoRepeat = true;
     for (int i = 1; i < argc; ++i) {
-        int used = ProcessDeviceArgument(argc, argv, i);
+        int used = argumentHooks.processDeviceArgument(argc, argv, i);
         if (used > 0) {
             i += used - 1;
             continue;
@@ -419,7 +426,7 @@ void ParseServerArguments(int argc, char **argv) {
         if (ParseFirstOptions(argc, argv, i)) {
             continue;
         }
-        used = ParseXkbArgument(argc, argv, i);
+        used = argumentHooks.parseXkbArgument(argc, argv, i);
         if (used > 0) {
             i += used - 1;
             continue;
@@ -495,8 +502,8 @@ void PrintUsage() {
         LogPrintf("%s", line);
     }
     PrintXdmcpUsage();
-    PrintXkbUsage();
-    PrintDeviceUsage();
+    argumentHooks.printXkbUsage();
+    argumentHooks.printDeviceUsage();
     SetLogMirror(mirrored);
 }
 

@@ -67,6 +67,19 @@ void ParseServerArguments(int argc, char **argv);
 // Writes the usage text to the log, and to the standard error stream.
 void PrintUsage();
 
+// The command-line parts of the layers above, which register them at start-up: the device
+// layer's options (ProcessDeviceArgument, offered every word first; PrintDeviceUsage, after
+// the last usage line) and the keyboard extension's (ParseXkbArgument, PrintXkbUsage). A
+// parser returns the count of words it used, 0 for a word that is not its option, a negative
+// value for a malformed one. The defaults take no word and print nothing.
+struct ArgumentHooks {
+    int (*processDeviceArgument)(int argc, char **argv, int index);
+    void (*printDeviceUsage)();
+    int (*parseXkbArgument)(int argc, char **argv, int index);
+    void (*printXkbUsage)();
+};
+extern ArgumentHooks argumentHooks;
+
 // The "hp-hostname-1" record libXfont2 sends to font servers (its client hook
 // set_font_authorizations): built once in a static block; returns the record count 1.
 int BuildFontServerHostAuth(char **authorizations, int *authlen, void *client);

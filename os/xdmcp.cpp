@@ -30,7 +30,6 @@ namespace xdmcp_library {
 #include "os/options.h"
 #include "os/wait.h"
 #include "os/xdmcp_chooser.h"
-#include "windows/gdi/screen.h"
 
 using xdmcp_library::ARRAY16;
 using xdmcp_library::ARRAY8;
@@ -132,7 +131,7 @@ void PrintableCopy(const std::uint8_t *bytes, int length, char *out, int outSize
     PrintableCopy(status.data, status.length, text, sizeof text);
     int length = static_cast<int>(std::strlen(text));
     LogPrintf("XDMCP fatal error: %s %*.*s\n", type, length, length, text);
-    CleanUpAfterFatalError();
+    CleanUpAfterFatalErrorHook();
     std::exit(1);
 }
 

@@ -5,13 +5,19 @@
 #include <filesystem>
 #include <string>
 
+#include "core/input/xkb_hooks.h"
 #include "os/log.h"
+#include "os/options.h"
+#include "xkb/input/actions.h"
+#include "xkb/input/events.h"
+#include "xkb/input/indicators.h"
+#include "xkb/keymap/device.h"
+#include "xkb/utils.h"
 
 #ifndef TX_XKB_DATA_DIR
 #define TX_XKB_DATA_DIR "xkb/data"
 #endif
 
-bool XkbEnabled = false;
 const char *XkbBaseDirectoryOption = nullptr;
 const char *XkbInitialMapName = nullptr;
 const char *XkbDatabaseName = nullptr;
@@ -173,3 +179,28 @@ const char *XkbOwnDataDirectory() {
     }
     return folder.c_str();
 }
+
+void XkbRegisterCoreHooks() {
+    xkbCoreHooks.processKeyboardEvent = XkbProcessKeyboardEvent;
+    xkbCoreHooks.processPointerEvent = XkbProcessPointerEvent;
+    xkbCoreHooks.initDevice = XkbInitDevice;
+    xkbCoreHooks.finishKeyboardInit = XkbFinishKeyboardInit;
+    xkbCoreHooks.freeDeviceInfo = XkbFreeDeviceInfo;
+    xkbCoreHooks.freeLedInfo = XkbFreeLedInfo;
+    xkbCoreHooks.removeDeviceInterests = XkbRemoveDeviceInterests;
+    xkbCoreHooks.applyCoreMappingChange = XkbApplyCoreMappingChange;
+    xkbCoreHooks.markExplicitAutoRepeat = XkbMarkExplicitAutoRepeat;
+    xkbCoreHooks.applyCoreLedChange = XkbApplyCoreLedChange;
+    xkbCoreHooks.applyCoreAutoRepeat = XkbApplyCoreAutoRepeat;
+    xkbCoreHooks.ringBellAndNotify = XkbRingBellAndNotify;
+    xkbCoreHooks.adjustEventsForClient = XkbAdjustEventsForClient;
+    argumentHooks.parseXkbArgument = ParseXkbArgument;
+    argumentHooks.printXkbUsage = PrintXkbUsage;
+}
+
+namespace {
+
+// "+kb" is read before any start-up: the options must be in place before main.
+[[maybe_unused]] const bool registeredBeforeMain = (XkbRegisterCoreHooks(), true);
+
+} // namespace

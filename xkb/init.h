@@ -3,8 +3,9 @@
 
 #include <cstdint>
 
+#include "core/input/xkb_hooks.h" // XkbEnabled
+
 // Start-up settings, fixed once the command line is parsed.
-extern bool XkbEnabled;                     // "+kb" on, "-kb" off; off by default
 extern const char *XkbBaseDirectoryOption;  // "-xkbdir", null for the built-in directory
 extern const char *XkbInitialMapName;       // "-xkbmap", null for none
 extern const char *XkbDatabaseName;         // "-xkbdb"; kept, nothing reads it
@@ -35,3 +36,9 @@ extern unsigned XkbDebugControls;
 int ParseXkbArgument(int argc, char **argv, int index);
 // Logs the XKB lines of the usage text.
 void PrintXkbUsage();
+
+// Fills the core's hook tables with the keyboard extension's entry points: the input and
+// event paths (core/input/xkb_hooks.h) and the command-line options (os/options.h). Called
+// from the extension's start-up, and before main (the options are parsed before any
+// start-up); calling it again changes nothing.
+void XkbRegisterCoreHooks();

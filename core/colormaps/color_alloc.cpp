@@ -10,10 +10,10 @@
 #include "core/colormaps/colormap_ops.h"
 #include "core/colormaps/colormap_table.h"
 #include "core/gc/gc.h"
+#include "core/lbx_hooks.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
-#include "lbx/colormap.h"
 #include "os/alloc.h"
 
 namespace {
@@ -417,10 +417,10 @@ int FreeChannelPixels(ColormapRecord *colormap, int client, ColorChannel channel
     if (channel != ColorChannel::Single) {
         badBits = ~(visual->redMask | visual->greenMask | visual->blueMask);
     }
-    bool grabbed = LbxColormapGrabbed(colormap);
+    bool grabbed = lbxCoreHooks.colormapGrabbed(colormap);
     if (grabbed) {
-        LbxBeginFreedCells(colormap);
-        LbxSortPixels(pixels, count);
+        lbxCoreHooks.beginFreedCells(colormap);
+        lbxCoreHooks.sortPixels(pixels, count);
     }
     Pixel *list = table.lists[client];
     int listCount = table.counts[client];
@@ -450,7 +450,7 @@ int FreeChannelPixels(ColormapRecord *colormap, int client, ColorChannel channel
                 if (table.cells[index].refcnt == 0) {
                     anyFreed = true;
                     if (grabbed) {
-                        LbxAddFreedCell(colormap, index << table.offset);
+                        lbxCoreHooks.addFreedCell(colormap, index << table.offset);
                     }
                 }
             }
@@ -459,9 +459,9 @@ int FreeChannelPixels(ColormapRecord *colormap, int client, ColorChannel channel
         }
     });
     if (grabbed) {
-        LbxEndFreedCells(colormap);
+        lbxCoreHooks.endFreedCells(colormap);
     } else if (anyFreed) {
-        LbxClearSmartGrab(colormap);
+        lbxCoreHooks.clearSmartGrab(colormap);
     }
     if (removed != 0) {
         int kept = 0;
@@ -489,25 +489,25 @@ void ReleaseTableOfClient(ColormapRecord *colormap, ColorChannel channel, int cl
     Pixel *list = table.lists[client];
     int count = table.counts[client];
     if (IsDynamic(colormap) && count > 0) {
-        bool grabbed = report && LbxColormapGrabbed(colormap);
+        bool grabbed = report && lbxCoreHooks.colormapGrabbed(colormap);
         bool anyFreed = false;
         if (grabbed) {
-            LbxBeginFreedCells(colormap);
-            LbxSortPixels(list, count);
+            lbxCoreHooks.beginFreedCells(colormap);
+            lbxCoreHooks.sortPixels(list, count);
         }
         for (int i = 0; i < count; ++i) {
             ReleaseCell(colormap, list[i], channel);
             if (table.cells[list[i]].refcnt == 0) {
                 anyFreed = true;
                 if (grabbed) {
-                    LbxAddFreedCell(colormap, list[i] << table.offset);
+                    lbxCoreHooks.addFreedCell(colormap, list[i] << table.offset);
                 }
             }
         }
         if (grabbed) {
-            LbxEndFreedCells(colormap);
+            lbxCoreHooks.endFreedCells(colormap);
         } else if (report && anyFreed) {
-            LbxClearSmartGrab(colormap);
+            lbxCoreHooks.clearSmartGrab(colormap);
         }
     }
     ServerFree(list);

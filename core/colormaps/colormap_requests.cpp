@@ -11,6 +11,7 @@
 #include "core/colormaps/colormap.h"
 #include "core/colormaps/colormap_ops.h"
 #include "core/gc/gc.h"
+#include "core/lbx_hooks.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/request_io.h"
@@ -19,7 +20,6 @@
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/window.h"
-#include "lbx/colormap.h"
 #include "os/color_db.h"
 #include "wire/xproto.h"
 
@@ -45,7 +45,7 @@ bool NamedLengthMatches(ClientPtr client, std::uint32_t words, std::uint32_t nam
 }
 
 bool StallForProxy(ClientPtr client, XID colormap, int request) {
-    return LbxStallIfColormapGrabbed(client, colormap, request);
+    return lbxCoreHooks.stallIfColormapGrabbed(client, colormap, request);
 }
 
 // A request exactly `words` long on the colormap its cmap field names: checks the length and

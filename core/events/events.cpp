@@ -11,6 +11,7 @@
 #include "core/input/grabs.h"
 #include "core/input/input_device.h"
 #include "core/input/sprite.h"
+#include "core/input/xkb_hooks.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/reply_swap.h"
@@ -33,8 +34,6 @@
 #include "os/log.h"
 #include "os/options.h"
 #include "wire/xproto.h"
-#include "xkb/input/events.h"
-#include "xkb/init.h"
 
 // The filters of the core events at the start of every generation; the extension events and
 // the events nobody can select stay 0.
@@ -138,7 +137,7 @@ void WriteEventsToClient(ClientPtr client, int count, const ProtocolEvent *event
     // The events are always the sender's own temporaries; the keyboard extension adjusts
     // their state in place.
     if (XkbEnabled &&
-        !XkbAdjustEventsForClient(client, count, const_cast<ProtocolEvent *>(events))) {
+        !xkbCoreHooks.adjustEventsForClient(client, count, const_cast<ProtocolEvent *>(events))) {
         return;
     }
     if (EventCallback != nullptr) {

@@ -10,6 +10,7 @@
 
 #include "core/fonts/font_path.h"
 #include "core/gc/gc.h"
+#include "core/lbx_hooks.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
@@ -18,7 +19,6 @@
 #include "core/screen.h"
 #include "core/sleep.h"
 #include "fonts/font_library.h"
-#include "lbx/tags.h"
 #include "os/log.h"
 #include "wire/xproto.h"
 
@@ -1115,7 +1115,7 @@ int CloseFont(void *value, XID) {
         return Success;
     }
     // Proxies holding the font's information lose it with the font.
-    LbxDiscardFontTag(font);
+    lbxCoreHooks.discardFontTag(font);
     if (font->info.cachable) {
         RemovePatternCacheFont(fontPatternCache, font->libraryFont);
     }

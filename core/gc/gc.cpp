@@ -5,12 +5,12 @@
 #include "core/assert.h"
 #include "core/drawable.h"
 #include "core/fonts/font.h"
+#include "core/pixmap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/privates.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "os/alloc.h"
-#include "windows/gdi/pixmap.h"
 
 std::uint8_t DefaultDash[2] = {4, 4};
 XID serverErrorValue = 0;

@@ -3,6 +3,7 @@
 #include "core/gc/pixmap_requests.h"
 
 #include "core/drawable.h"
+#include "core/pixmap.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
@@ -10,7 +11,6 @@
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
-#include "windows/gdi/pixmap.h"
 #include "wire/xproto.h"
 
 namespace {

@@ -9,19 +9,15 @@
 #include "core/input/input_device.h"
 #include "core/input/input_hooks.h"
 #include "core/input/sprite.h"
+#include "core/input/xkb_hooks.h"
+#include "core/lbx_hooks.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
-#include "lbx/tags.h"
 #include "os/alloc.h"
 #include "wire/xproto.h"
-#include "xkb/input/changes.h"
-#include "xkb/input/events.h"
-#include "xkb/input/indicators.h"
-#include "xkb/init.h"
-#include "xkb/utils.h"
 
 namespace {
 
@@ -90,7 +86,7 @@ int ProcSetModifierMapping(ClientPtr client) {
         key->modifierKeyMap = copy;
         key->maxKeysPerModifier = static_cast<std::uint8_t>(n);
         std::memcpy(key->modifierMap, newMap, sizeof newMap);
-        LbxDiscardModifierMapTag();
+        lbxCoreHooks.discardModifierMapTag();
         SendMappingNotify(0, 0, 0, client);
     }
     SendStatusReply<wire::xproto::SetModifierMappingReply>(client, status);
@@ -145,7 +141,7 @@ int ProcChangeKeyboardMapping(ClientPtr client) {
     if (!SetKeySymsMap(&key->curKeySyms, &source)) {
         return BadAlloc;
     }
-    LbxDiscardKeyboardMapTag();
+    lbxCoreHooks.discardKeyboardMapTag();
     SendMappingNotify(1, first, count, client);
     return client->noClientException;
 }
@@ -297,14 +293,14 @@ int ProcChangeKeyboardControl(ClientPtr client) {
     }
     if (XkbEnabled) {
         if (repeatKey != -1) {
-            XkbMarkExplicitAutoRepeat(keyboard, repeatKey);
+            xkbCoreHooks.markExplicitAutoRepeat(keyboard, repeatKey);
         }
         if (ledBits != 0) {
             XkbEventCause cause{0, 0, 102, 0, client};
-            XkbApplyCoreLedChange(keyboard, ledBits, ledValues, &cause);
+            xkbCoreHooks.applyCoreLedChange(keyboard, ledBits, ledValues, &cause);
         }
         feedback->ctrl = control;
-        XkbApplyCoreAutoRepeat(keyboard, key, feedback->ctrl.autoRepeat);
+        xkbCoreHooks.applyCoreAutoRepeat(keyboard, key, feedback->ctrl.autoRepeat);
         return Success;
     }
     feedback->ctrl = control;
@@ -349,8 +345,8 @@ int ProcBell(ClientPtr client) {
     const int volume =
         percent >= 0 ? base - base * percent / 100 + percent : base + base * percent / 100;
     if (XkbEnabled) {
-        XkbRingBellAndNotify(false, false, keyboard, volume, &feedback->ctrl, 0, 0, nullptr,
-                             client);
+        xkbCoreHooks.ringBellAndNotify(false, false, keyboard, volume, &feedback->ctrl, 0, 0,
+                                       nullptr, client);
     } else if (feedback->BellProc != nullptr) {
         feedback->BellProc(volume, keyboard, &feedback->ctrl, 0);
     }

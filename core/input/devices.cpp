@@ -7,15 +7,10 @@
 #include "core/events/events.h"
 #include "core/input/grabs.h"
 #include "core/input/processing.h"
+#include "core/input/xkb_hooks.h"
 #include "core/protocol/x_errors.h"
 #include "core/time.h"
 #include "os/alloc.h"
-#include "xkb/input/actions.h"
-#include "xkb/keymap/device.h"
-#include "xkb/input/events.h"
-#include "xkb/input/indicators.h"
-#include "xkb/init.h"
-#include "xkb/utils.h"
 
 InputInfo inputInfo;
 TimeStamp LastDeviceEventTime = {0, 0};
@@ -32,7 +27,7 @@ void FreeKeyClass(KeyClassRec *key) {
     if (key == nullptr) {
         return;
     }
-    XkbFreeDeviceInfo(key->xkbInfo);
+    xkbCoreHooks.freeDeviceInfo(key->xkbInfo);
     ServerFree(key->curKeySyms.map);
     ServerFree(key->modifierKeyMap);
     ServerFree(key);
@@ -92,7 +87,7 @@ void CloseDevice(InputDevice *device) {
     if (device->inited) {
         (void)device->deviceProc(device, DEVICE_CLOSE);
     }
-    XkbRemoveDeviceInterests(device);
+    xkbCoreHooks.removeDeviceInterests(device);
     FreeKeyClass(device->key);
     ServerFree(device->valuator);
     if (device->button != nullptr) {
@@ -105,7 +100,7 @@ void CloseDevice(InputDevice *device) {
     }
     for (KbdFeedbackRec *feedback = device->kbdfeed; feedback != nullptr;) {
         KbdFeedbackRec *next = feedback->next;
-        XkbFreeLedInfo(feedback->xkbLedInfo);
+        xkbCoreHooks.freeLedInfo(feedback->xkbLedInfo);
         ServerFree(feedback);
         feedback = next;
     }
@@ -136,7 +131,7 @@ void CloseDownDevices() {
 
 void RegisterPointerDevice(InputDevice *device) {
     inputInfo.pointer = device;
-    device->processInputProc = XkbEnabled ? XkbProcessPointerEvent : ProcessCorePointerEvent;
+    device->processInputProc = XkbEnabled ? xkbCoreHooks.processPointerEvent : ProcessCorePointerEvent;
     device->realInputProc = device->processInputProc;
     device->ActivateGrab = ActivatePointerGrabWithCapture;
     device->DeactivateGrab = DeactivatePointerGrabWithCapture;
@@ -147,7 +142,7 @@ void RegisterPointerDevice(InputDevice *device) {
 
 void RegisterKeyboardDevice(InputDevice *device) {
     inputInfo.keyboard = device;
-    device->processInputProc = XkbEnabled ? XkbProcessKeyboardEvent : ProcessCoreKeyboardEvent;
+    device->processInputProc = XkbEnabled ? xkbCoreHooks.processKeyboardEvent : ProcessCoreKeyboardEvent;
     device->realInputProc = device->processInputProc;
     device->ActivateGrab = StartKeyboardGrab;
     device->DeactivateGrab = EndKeyboardGrab;
@@ -277,7 +272,7 @@ bool InitKeyClass(InputDevice *device, const KeySymsRec *keySyms, const std::uin
     }
     device->key = key;
     if (XkbEnabled) {
-        XkbInitDevice(device);
+        xkbCoreHooks.initDevice(device);
     }
     return true;
 }
@@ -339,7 +334,7 @@ bool InitKeyboardDevice(InputDevice *device, const KeySymsRec *keySyms,
     device->focus = focus;
     device->kbdfeed = feedback;
     if (XkbEnabled) {
-        (void)XkbFinishKeyboardInit(device);
+        (void)xkbCoreHooks.finishKeyboardInit(device);
     }
     if (feedback->CtrlProc != nullptr) {
         feedback->CtrlProc(device, &feedback->ctrl);
@@ -349,8 +344,9 @@ bool InitKeyboardDevice(InputDevice *device, const KeySymsRec *keySyms,
 
 void SendMappingNotify(int request, unsigned firstKeyCode, unsigned count, ClientPtr client) {
     if (XkbEnabled && (request == 0 || request == 1) && inputInfo.keyboard != nullptr) {
-        XkbApplyCoreMappingChange(inputInfo.keyboard, request, static_cast<int>(firstKeyCode),
-                                  static_cast<int>(count), client);
+        xkbCoreHooks.applyCoreMappingChange(inputInfo.keyboard, request,
+                                            static_cast<int>(firstKeyCode),
+                                            static_cast<int>(count), client);
     }
     ProtocolEvent event{};
     event.u.type = MappingNotify;
@@ -366,7 +362,7 @@ void SendMappingNotify(int request, unsigned firstKeyCode, unsigned count, Clien
         }
         // An XKB client that selected key-symbol map events learns of the change from those.
         if (XkbEnabled && request == 1 && each->xkbClientFlags != 0 &&
-            (each->mapNotifyMask & XKB_KEY_SYMS_MASK) != 0) {
+            (each->mapNotifyMask & XKB_MAP_NOTIFY_KEY_SYMS) != 0) {
             continue;
         }
         event.u.sequenceNumber = static_cast<std::uint16_t>(each->sequence);

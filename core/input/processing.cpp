@@ -16,8 +16,6 @@
 #include "extensions/xtest.h"
 #include "extensions/xtest1.h"
 #include "os/log.h"
-#include "windows/gdi/colormap.h"
-#include "windows/gdi/cursor.h"
 
 int lastMotionX = 0;
 int lastMotionY = 0;
@@ -104,7 +102,7 @@ void ProcessCorePointerEvent(ProtocolEvent *events, InputDevice *device, int cou
     WindowRecord *before = GetSpriteWindow();
     ProcessPointerInput(events, device, count);
     if (WindowRecord *after = GetSpriteWindow(); after != before && after != nullptr) {
-        static_cast<void>(InstallColormapForWindow(after));
+        static_cast<void>(spriteDeviceHooks.installColormapForWindow(after));
     }
 }
 
@@ -292,7 +290,7 @@ void InjectKeyOrButtonEvent(int deviceKind, int detail, int keyState, int x, int
 }
 
 void InjectMotionEvent(int x, int y) {
-    WSetCursorPosition(nullptr, x, y, false);
+    (void)spriteDeviceHooks.setCursorPosition(nullptr, x, y, false);
     ProtocolEvent event{};
     event.u.type = MotionNotify;
     event.keyButtonPointer.rootX = static_cast<std::int16_t>(x);

@@ -22,13 +22,26 @@
 #include "core/windows/window_ops.h"
 #include "os/alloc.h"
 #include "os/log.h"
-#include "windows/gdi/colormap.h"
 #include "wire/xproto.h"
 
 SpriteState sprite;
 WindowRecord **spriteTrace = nullptr;
 int spriteTraceSize = 0;
 int spriteTraceGood = 0;
+
+namespace {
+
+int NoColormapForWindow(WindowRecord *) {
+    return 0;
+}
+
+bool NoCursorPosition(ScreenRec *, int, int, bool) {
+    return false;
+}
+
+} // namespace
+
+constinit SpriteDeviceHooks spriteDeviceHooks = {NoColormapForWindow, NoCursorPosition};
 
 namespace {
 
@@ -477,7 +490,7 @@ void RecheckSpriteWindow() {
     (void)UpdateSpriteWindow(nullptr);
     // With the colormap following the pointer, the window now under it gets its colormap.
     if (sprite.win != before && sprite.win != nullptr && GetColormapFocusPolicy() == 0) {
-        static_cast<void>(InstallColormapForWindow(sprite.win));
+        static_cast<void>(spriteDeviceHooks.installColormapForWindow(sprite.win));
     }
 }
 

@@ -90,3 +90,14 @@ int ProcWarpPointer(ClientPtr client);
 int ProcQueryPointer(ClientPtr client);
 int ProcRecolorCursor(ClientPtr client);
 int SProcRecolorCursor(ClientPtr client);
+
+// The device layer's part of the sprite, which it registers at start-up: installing the
+// colormap of the window now under the pointer (while the colormap follows the pointer), and
+// moving the Windows cursor to a root position (a null screen is the first screen; with
+// generateEvent the core pointer gets a MotionNotify there at once). The defaults install
+// nothing and move nothing.
+struct SpriteDeviceHooks {
+    int (*installColormapForWindow)(WindowRecord *window);
+    bool (*setCursorPosition)(ScreenRec *screen, int x, int y, bool generateEvent);
+};
+extern SpriteDeviceHooks spriteDeviceHooks;

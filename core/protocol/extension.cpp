@@ -1,3 +1,4 @@
+#include "core/lbx_hooks.h"
 #include "core/protocol/extension.h"
 
 #include <cstring>
@@ -5,7 +6,6 @@
 #include "core/assert.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
-#include "lbx/extension.h"
 #include "os/alloc.h"
 #include "wire/xproto.h"
 
@@ -95,7 +95,7 @@ ExtensionEntry *NewEntry(const char *name, int numEvents, int numErrors, Request
         NextExtensionError += numErrors;
     }
     if (!reserved) {
-        (void)LbxListExtension(ext->name, ext->majorOpcode, ext->firstEvent, ext->firstError);
+        (void)lbxCoreHooks.listExtension(ext->name, ext->majorOpcode, ext->firstEvent, ext->firstError);
     }
     return ext;
 }
@@ -149,11 +149,11 @@ std::uint16_t MinorOpcodeOfRequest(ClientPtr client) {
 }
 
 void DeclareExtensionFlag(const char *name, bool trusted) {
-    LbxNoteExtensionTrust(name, trusted);
+    lbxCoreHooks.noteExtensionTrust(name, trusted);
 }
 
 void CloseDownExtensions() {
-    LbxFreeExtensionList();
+    lbxCoreHooks.freeExtensionList();
     for (int i = ExtensionCount - 1; i >= 0; --i) {
         ExtensionEntry *ext = ExtensionList[i];
         ext->closeDown(ext);

@@ -7,11 +7,19 @@
 #include "core/windows/window_ops.h"
 #include "os/alloc.h"
 #include "os/log.h"
-#include "windows/gdi/gc.h"
 
 ResourceType lastResourceType = RT_LASTPREDEF;
 ResourceType lastResourceClass = RC_LASTPREDEF;
 ResourceType TypeMask = RC_LASTPREDEF - 1;
+
+namespace {
+
+void NoDeviceGC(GCRecord *) {
+}
+
+} // namespace
+
+void (*ReleaseDeviceGCHook)(GCRecord *gc) = NoDeviceGC;
 
 namespace {
 
@@ -554,7 +562,7 @@ void ReleaseOtherGCs(GCRecord *keptGC) {
         for (int j = 0; j < table.buckets; ++j) {
             for (ResourceRec *res = table.resources[j]; res != nullptr; res = res->next) {
                 if (res->type == RT_GC && res->value != keptGC) {
-                    WDestroyGC(static_cast<GCRecord *>(res->value));
+                    ReleaseDeviceGCHook(static_cast<GCRecord *>(res->value));
                 }
             }
         }

@@ -118,6 +118,9 @@ struct GCRecord;
 // Releases the device-layer objects of every GC but keptGC (which may be null); the GCs stay
 // usable and rebuild them at their next validation.
 void ReleaseOtherGCs(GCRecord *keptGC);
+// The device layer's release of the objects one GC holds (the GC stays), which it registers at
+// start-up; the default releases nothing.
+extern void (*ReleaseDeviceGCHook)(GCRecord *gc);
 
 // The delete functions of the predefined types, each defined by the module that owns the
 // object with exactly this signature; until that module is linked in, a resource of the type

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/events/events.h"
+#include "core/lbx_hooks.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/request_io.h"
@@ -13,7 +14,6 @@
 #include "core/windows/clipboard_hooks.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
-#include "lbx/property_store.h"
 #include "os/access.h"
 #include "os/alloc.h"
 #include "wire/xproto.h"
@@ -32,7 +32,7 @@ void SendPropertyEvent(WindowRecord *window, Atom name, std::uint8_t state) {
 
 void FreeProperty(PropertyRec *property) {
     if (property->tagId != 0) {
-        LbxDiscardTag(property->tagId);
+        lbxCoreHooks.discardTag(property->tagId);
     }
     ServerFree(property->data);
     ServerFree(property);
@@ -85,7 +85,7 @@ int DeleteProperty(WindowRecord *window, Atom propertyName) {
         FreeWindowOptionalIfDefault(window);
     }
     if (property->tagId != 0) {
-        LbxDiscardTag(property->tagId);
+        lbxCoreHooks.discardTag(property->tagId);
         property->tagId = 0;
     }
     SendPropertyEvent(window, propertyName, PropertyDelete);
@@ -102,7 +102,7 @@ void DeleteAllWindowProperties(WindowRecord *window) {
     while (property != nullptr) {
         PropertyRec *next = property->next;
         if (property->tagId != 0) {
-            LbxDiscardTag(property->tagId);
+            lbxCoreHooks.discardTag(property->tagId);
             property->tagId = 0;
         }
         SendPropertyEvent(window, property->propertyName, PropertyDelete);
@@ -229,7 +229,7 @@ int ProcGetProperty(ClientPtr client) {
         return client->noClientException;
     }
     if (property->tagId != 0 && property->ownerProxy != 0) {
-        LbxWaitForPropertyData(client, property);
+        lbxCoreHooks.waitForPropertyData(client, property);
         return client->noClientException;
     }
     const std::uint64_t offset = static_cast<std::uint64_t>(longOffset) * 4;

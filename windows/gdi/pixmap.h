@@ -10,18 +10,9 @@
 #include <windows.h>
 
 #include "core/drawable.h"
+#include "core/pixmap.h" // PixmapRecord
 
 struct ScreenRec;
-
-struct PixmapRecord {
-    DrawableHeader drawable; // first: a pixmap is used as its drawable
-    std::int32_t refcnt;     // destroyed at 0
-    std::int32_t devKind;    // bytes per row: 0, not used by this layer
-    void *devPrivate;        // the DIB copy while swapped out (no bitmap), else null
-    PixmapRecord *older;     // toward the least recently used end of the list
-    PixmapRecord *newer;     // toward the head
-    HBITMAP bitmap;          // null while swapped out
-};
 
 // The screen's CreatePixmap and DestroyPixmap procedures.
 PixmapRecord *WCreatePixmap(ScreenRec *screen, int width, int height, int depth);

@@ -16,12 +16,15 @@
 #include "core/fonts/font_path.h"
 #include "core/gc/gc.h"
 #include "core/input/input_device.h"
+#include "core/input/sprite.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/x_errors.h"
 #include "core/regions/region.h"
 #include "core/resources/privates.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
+#include "core/server_main.h"
+#include "core/windows/property.h"
 #include "drawing/backing_store.h"
 #include "drawing/event_queue.h"
 #include "drawing/mi_window.h"
@@ -46,6 +49,7 @@
 #include "windows/host/network.h"
 #include "windows/host/pointer_device.h"
 #include "windows/host/trace.h"
+#include "windows/host/window_manager.h"
 #include "windows/host/winmain.h"
 #include "windows/host/x_windows.h"
 
@@ -346,7 +350,29 @@ int ProcessDeviceArgument(int argc, char **argv, int index) {
 void PrintDeviceUsage() {
 }
 
+void RegisterDeviceLayerHooks() {
+    deviceLayerHooks.initOutput = InitOutput;
+    deviceLayerHooks.initInput = InitInput;
+    deviceLayerHooks.closeDeviceLayer = CloseDeviceLayer;
+    CleanUpAfterFatalErrorHook = CleanUpAfterFatalError;
+    argumentHooks.processDeviceArgument = ProcessDeviceArgument;
+    argumentHooks.printDeviceUsage = PrintDeviceUsage;
+    spriteDeviceHooks.installColormapForWindow = InstallColormapForWindow;
+    spriteDeviceHooks.setCursorPosition = WSetCursorPosition;
+    ReleaseDeviceGCHook = WDestroyGC;
+    PropertyChangedHook = WPropertyChanged;
+}
+
+namespace {
+
+// The command line is read, and ServerMain reaches InitOutput, before any start-up of this
+// layer runs: the hooks are in place before main.
+[[maybe_unused]] const bool registeredBeforeMain = (RegisterDeviceLayerHooks(), true);
+
+} // namespace
+
 int InitOutput(ScreenInfoRec *screenInfo, int argc, char **argv) {
+    RegisterDeviceLayerHooks();
     int depth = DisplayDepth();
     screenInfo->imageByteOrder = 1; // MSBFirst
     screenInfo->bitmapScanlineUnit = 32;

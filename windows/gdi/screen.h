@@ -86,3 +86,10 @@ void CleanUpAfterFatalError();
 // TraverseTree visitor of the confirmation dialogs: enables or disables (low byte of enable)
 // the Windows window of a top-level X window. Always returns 1 (descend).
 int EnableTopLevelWindow(WindowRecord *window, void *enable);
+
+// Fills the hooks through which the core and the OS layer call the device layer: the
+// generation's start-up and end (InitOutput, InitInput, CloseDeviceLayer), the fatal clean-up,
+// the device options, the sprite's colormap and cursor position, and a GC's release. Runs
+// before main (ServerMain calls InitOutput through them) and again from InitOutput; calling it
+// again changes nothing.
+void RegisterDeviceLayerHooks();

@@ -9,6 +9,7 @@
 #include "core/windows/window_hooks.h"
 
 struct CursorRecord;
+struct PropertyRec;
 struct ProtocolEvent;
 struct WindowRecord;
 
@@ -35,3 +36,6 @@ void UpdateWmState(WindowRecord *window, const ProtocolEvent *event, int state);
 // Minimises the Windows window of a top-level (posts SC_MINIMIZE).
 void IconifyTopLevel(WindowRecord *window);
 } // namespace host
+
+// The property store's hook, told of every stored change (the device layer registers it).
+void WPropertyChanged(WindowRecord *window, PropertyRec *property);

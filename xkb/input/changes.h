@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/client.h"
+#include "core/input/xkb_hooks.h"
 
 struct XkbMapChanges {
     std::uint16_t changed; // client and server map part bits
@@ -68,11 +69,4 @@ struct XkbChangeSet {
     XkbCompatChanges compat;
 };
 
-// What caused a change; all fields zero: not recorded.
-struct XkbEventCause {
-    std::uint8_t keycode;
-    std::uint8_t eventType;
-    std::uint8_t majorCode;
-    std::uint8_t minorCode;
-    ClientPtr client;
-};
+// What caused a change (XkbEventCause) is the core's record: core/input/xkb_hooks.h.

@@ -5,6 +5,7 @@
 #include "core/input/input_device.h"
 #include "core/protocol/extension.h"
 #include "os/log.h"
+#include "xkb/init.h"
 #include "xkb/input/events.h"
 #include "xkb/protocol/requests.h"
 
@@ -41,6 +42,7 @@ int XkbClientGone(void *data, XID id) {
 }
 
 void XkbExtensionInit() {
+    XkbRegisterCoreHooks();
     ExtensionEntry *entry = AddExtensions("XKEYBOARD", 1, 1, ProcXkbDispatch, SProcXkbDispatch,
                                           XkbResetProc, StandardMinorOpcode);
     if (entry == nullptr) {

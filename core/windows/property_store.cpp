@@ -1,21 +1,23 @@
-#include "lbx/property_store.h"
+// The server's one property store (LbxStoreWindowProperty); a proxy's part of it is reached
+// through core/lbx_hooks.h.
+#include "core/windows/property.h"
 
 #include <cstring>
 
 #include "core/assert.h"
 #include "core/events/events.h"
+#include "core/lbx_hooks.h"
 #include "core/protocol/x_errors.h"
 #include "core/time.h"
-#include "core/windows/property.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
-#include "lbx/protocol.h"
-#include "lbx/proxy.h"
-#include "lbx/tags.h"
 #include "os/alloc.h"
 #include "os/log.h"
 
 namespace {
+
+void NoPropertyHook(WindowRecord *, PropertyRec *) {
+}
 
 void SendPropertyNotify(WindowRecord *window, Atom property) {
     ProtocolEvent event{};
@@ -146,8 +148,7 @@ int ReplaceWithProxyValue(PropertyRec *property, LbxProxy *proxy, Atom type, int
             return BadAlloc;
         }
     }
-    if (LbxCreateTag(lbx_protocol::LbxTagTypeProperty, static_cast<std::uint32_t>(newBytes),
-                     property, &property->tagId) == 0) {
+    if (!lbxCoreHooks.tagProxyValue(property, proxy, newBytes)) {
         ServerFree(block);
         property->ownerProxy = 0;
         return BadAlloc;
@@ -157,12 +158,12 @@ int ReplaceWithProxyValue(PropertyRec *property, LbxProxy *proxy, Atom type, int
     property->size = count;
     property->type = type;
     property->format = static_cast<std::int16_t>(format);
-    property->ownerProxy = static_cast<std::uint16_t>(proxy->pid);
-    LbxMarkTagProxyBit(property->tagId, proxy->pid);
     return Success;
 }
 
 } // namespace
+
+void (*PropertyChangedHook)(WindowRecord *window, PropertyRec *property) = NoPropertyHook;
 
 int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, Atom type, int format,
                            int mode, std::uint32_t count, bool haveData, const void *data,
@@ -171,7 +172,7 @@ int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, At
     TX_ASSERT(mode >= PropModeReplace && mode <= PropModeAppend);
     // A value held by a proxy comes from one of its clients, and only replaces: the request
     // brings no bytes to add.
-    LbxProxy *proxy = haveData ? nullptr : LbxProxyOf(client);
+    LbxProxy *proxy = haveData ? nullptr : lbxCoreHooks.proxyOf(client);
     TX_ASSERT(haveData || (proxy != nullptr && mode == PropModeReplace));
     if (!haveData) {
         data = nullptr;
@@ -184,9 +185,7 @@ int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, At
             return result;
         }
         if (!haveData) {
-            if (LbxCreateTag(lbx_protocol::LbxTagTypeProperty,
-                             static_cast<std::uint32_t>(PropertyBytes(count, format)), property,
-                             &property->tagId) == 0) {
+            if (!lbxCoreHooks.tagProxyValue(property, proxy, PropertyBytes(count, format))) {
                 window->optional->userProps = property->next;
                 ServerFree(property->data);
                 ServerFree(property);
@@ -195,8 +194,6 @@ int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, At
                 }
                 return BadAlloc;
             }
-            property->ownerProxy = static_cast<std::uint16_t>(proxy->pid);
-            LbxMarkTagProxyBit(property->tagId, proxy->pid);
         }
     } else {
         if (format != property->format && mode != PropModeReplace) {
@@ -213,7 +210,7 @@ int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, At
                 LogPrintf("LBX: a server change of a property held by a proxy is refused\n");
                 return BadAccess;
             }
-            LbxWaitForPropertyData(client, property);
+            lbxCoreHooks.waitForPropertyData(client, property);
             return client->noClientException;
         }
         // A server-side copy of the property onto itself must survive the block's change.
@@ -228,7 +225,7 @@ int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, At
             data = copy;
         }
         if (property->tagId != 0) {
-            LbxDiscardTag(property->tagId);
+            lbxCoreHooks.discardTag(property->tagId);
             property->tagId = 0;
         }
         int result = haveData ? ChangeValue(property, type, format, mode, count, data)
@@ -244,6 +241,6 @@ int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, At
     if (tag != nullptr) {
         *tag = property->tagId;
     }
-    WPropertyChanged(window, property);
+    PropertyChangedHook(window, property);
     return Success;
 }
