@@ -20,7 +20,6 @@
 #include "core/work_queue.h"
 #include "extensions/appgroup.h"
 #include "lbx/colormap.h"
-#include "lbx/cache_wire.h"
 #include "lbx/compact.h"
 #include "lbx/property.h"
 #include "lbx/protocol.h"
