@@ -266,6 +266,48 @@ def unique_pads(fields):
             seen[base] = index + 1
 
 
+def emit_member(out, field):
+    """A pad, byte string, array or plain member of a layout."""
+    if field["kind"] == "pad" or getattr(field["type"], "is_bytes", False):
+        out.append("    std::uint8_t %s[%d]{};" % (field["name"], field["size"]))
+    elif field["count"] is not None:
+        out.append("    %s %s[%d]{};" % (field["type"].cpp, field["name"], field["count"]))
+    else:
+        out.append("    %s %s{};" % (field["type"].cpp, field["name"]))
+
+
+def field_swaps(fields):
+    """(offset, width, name) of every multi-byte value of the fields."""
+    return [(field["offset"] + offset, width, field["name"])
+            for field in fields if field["kind"] == "field"
+            for offset, width in field["swaps"]]
+
+
+def emit_swap(out, swaps):
+    """Swap(bytes): each multi-byte value turned in place."""
+    if swaps:
+        out.append("    static void Swap(void *bytes) {")
+        out.append("        auto *b = static_cast<std::uint8_t *>(bytes);")
+        for offset, width, fname in swaps:
+            out.append("        SwapCard%dAt(b + %d); // %s" % (width * 8, offset, fname))
+        out.append("    }")
+    else:
+        out.append("    static void Swap(void *) {}")
+
+
+def emit_read_write(out, name, default_available=""):
+    """Read (bounded by the bytes there; the rest reads as zero) and Write of the fixed part."""
+    out.append("    [[nodiscard]] static %s Read(const void *bytes, std::size_t available%s) {"
+               % (name, default_available))
+    out.append("        %s layout;" % name)
+    out.append("        std::memset(static_cast<void *>(&layout), 0, sizeof layout);")
+    out.append("        std::memcpy(static_cast<void *>(&layout), bytes,")
+    out.append("                    available < sizeof layout ? available : sizeof layout);")
+    out.append("        return layout;")
+    out.append("    }")
+    out.append("    void Write(void *out) const { std::memcpy(out, this, sizeof *this); }")
+
+
 def emit_struct(out, name, fields, size, kind, code, comment, extension=None):
     unique_pads(fields)
     out.append("// %s" % comment)
@@ -278,16 +320,8 @@ def emit_struct(out, name, fields, size, kind, code, comment, extension=None):
             elif field["name"] == "error_code" and code is not None:
                 init = " = %d" % code
             out.append("    %s %s%s;" % (field["cpp"], field["name"], init or "{}"))
-        elif field["kind"] == "pad":
-            out.append("    std::uint8_t %s[%d]{};" % (field["name"], field["size"]))
         else:
-            ftype = field["type"]
-            if getattr(ftype, "is_bytes", False):
-                out.append("    std::uint8_t %s[%d]{};" % (field["name"], field["size"]))
-            elif field["count"] is not None:
-                out.append("    %s %s[%d]{};" % (ftype.cpp, field["name"], field["count"]))
-            else:
-                out.append("    %s %s{};" % (ftype.cpp, field["name"]))
+            emit_member(out, field)
     out.append("")
     out.append("    static constexpr std::size_t kSize = %d;" % size)
     if kind == "request":
@@ -297,14 +331,7 @@ def emit_struct(out, name, fields, size, kind, code, comment, extension=None):
         out.append("    // The fixed part in 4-byte units (a request's least length).")
         out.append("    static constexpr std::uint32_t kWords = %d;" % ((size + 3) // 4))
     out.append("")
-    out.append("    [[nodiscard]] static %s Read(const void *bytes, std::size_t available) {" % name)
-    out.append("        %s layout;" % name)
-    out.append("        std::memset(static_cast<void *>(&layout), 0, sizeof layout);")
-    out.append("        std::memcpy(static_cast<void *>(&layout), bytes,")
-    out.append("                    available < sizeof layout ? available : sizeof layout);")
-    out.append("        return layout;")
-    out.append("    }")
-    out.append("    void Write(void *out) const { std::memcpy(out, this, sizeof *this); }")
+    emit_read_write(out, name)
     swaps = []
     for field in fields:
         if kind == "request" and field["kind"] == "header":
@@ -315,14 +342,7 @@ def emit_struct(out, name, fields, size, kind, code, comment, extension=None):
         elif field["kind"] == "field":
             for offset, width in field["swaps"]:
                 swaps.append((field["offset"] + offset, width, field["name"]))
-    if swaps:
-        out.append("    static void Swap(void *bytes) {")
-        out.append("        auto *b = static_cast<std::uint8_t *>(bytes);")
-        for offset, width, fname in swaps:
-            out.append("        SwapCard%dAt(b + %d); // %s" % (width * 8, offset, fname))
-        out.append("    }")
-    else:
-        out.append("    static void Swap(void *) {}")
+    emit_swap(out, swaps)
     if kind in ("event", "error"):
         # Every field copied from one buffer to another and swapped there; padding is left as
         # it is in the destination (an event a client sends keeps nothing of it).
@@ -339,10 +359,7 @@ def emit_struct(out, name, fields, size, kind, code, comment, extension=None):
         out.append("    }")
     out.append("};")
     out.append("static_assert(sizeof(%s) == %d);" % (name, size))
-    for field in fields:
-        if field["kind"] != "pad":
-            out.append("static_assert(offsetof(%s, %s) == %d);"
-                       % (name, field["name"], field["offset"]))
+    emit_struct_offsets(out, name, fields)
     out.append("")
 
 
@@ -361,27 +378,12 @@ def emit_element(out, proto, node):
     out.append("    std::uint16_t elemType{};")
     out.append("    std::uint16_t elemLength{};")
     for field in fields:
-        if field["kind"] == "pad":
-            out.append("    std::uint8_t %s[%d]{};" % (field["name"], field["size"]))
-        elif field["count"] is not None:
-            out.append("    %s %s[%d]{};" % (field["type"].cpp, field["name"], field["count"]))
-        else:
-            out.append("    %s %s{};" % (field["type"].cpp, field["name"]))
+        emit_member(out, field)
     out.append("")
     out.append("    static constexpr std::size_t kSize = %d;" % size)
     out.append("    // The fixed part in 4-byte units (an element's least length).")
     out.append("    static constexpr std::uint16_t kWords = %d;" % ((size + 3) // 4))
-    swaps = [(field["offset"] + offset, width, field["name"])
-             for field in fields if field["kind"] == "field"
-             for offset, width in field["swaps"]]
-    if swaps:
-        out.append("    static void Swap(void *bytes) {")
-        out.append("        auto *b = static_cast<std::uint8_t *>(bytes);")
-        for offset, width, fname in swaps:
-            out.append("        SwapCard%dAt(b + %d); // %s" % (width * 8, offset, fname))
-        out.append("    }")
-    else:
-        out.append("    static void Swap(void *) {}")
+    emit_swap(out, field_swaps(fields))
     pads = [field for field in fields if field["kind"] == "pad"]
     if pads:
         out.append("    static void ClearPads(void *bytes) {")
@@ -420,15 +422,7 @@ def emit_struct_io(out, name):
     from and written to buffers by itself (a transport header, a message of a protocol that
     xcb-proto's message forms do not fit), not only as a member. Read without a count takes
     kSize bytes."""
-    out.append("    [[nodiscard]] static %s Read(const void *bytes, std::size_t available = kSize) {"
-               % name)
-    out.append("        %s layout;" % name)
-    out.append("        std::memset(static_cast<void *>(&layout), 0, sizeof layout);")
-    out.append("        std::memcpy(static_cast<void *>(&layout), bytes,")
-    out.append("                    available < sizeof layout ? available : sizeof layout);")
-    out.append("        return layout;")
-    out.append("    }")
-    out.append("    void Write(void *out) const { std::memcpy(out, this, sizeof *this); }")
+    emit_read_write(out, name, " = kSize")
 
 
 def emit_struct_offsets(out, name, fields):
@@ -506,30 +500,10 @@ def main(argv):
             out.append("// The fixed part of %s: its variable list follows." % name)
         out.append("struct %s {" % name)
         for field in fields:
-            if field["kind"] == "pad":
-                out.append("    std::uint8_t %s[%d]{};" % (field["name"], field["size"]))
-            elif getattr(field["type"], "is_bytes", False):
-                out.append("    std::uint8_t %s[%d]{};" % (field["name"], field["size"]))
-            elif field["count"] is not None:
-                out.append("    %s %s[%d]{};" % (field["type"].cpp, field["name"],
-                                                field["count"]))
-            else:
-                out.append("    %s %s{};" % (field["type"].cpp, field["name"]))
-        swaps = []
-        for field in fields:
-            if field["kind"] == "field":
-                for offset, width in field["swaps"]:
-                    swaps.append((field["offset"] + offset, width, field["name"]))
+            emit_member(out, field)
         out.append("")
         out.append("    static constexpr std::size_t kSize = %d;" % size)
-        if swaps:
-            out.append("    static void Swap(void *bytes) {")
-            out.append("        auto *b = static_cast<std::uint8_t *>(bytes);")
-            for offset, width, fname in swaps:
-                out.append("        SwapCard%dAt(b + %d); // %s" % (width * 8, offset, fname))
-            out.append("    }")
-        else:
-            out.append("    static void Swap(void *) {}")
+        emit_swap(out, field_swaps(fields))
         if root.get("struct-io") == "true":
             emit_struct_io(out, name)
         out.append("};")
