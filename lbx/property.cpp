@@ -47,16 +47,6 @@ void FreeWait(LbxPropertyWait *wait) {
     ServerFree(wait);
 }
 
-void SendPropertyDeleted(WindowRecord *window, Atom name) {
-    ProtocolEvent event{};
-    event.u.type = PropertyNotify;
-    event.property.window = window->drawable.id;
-    event.property.atom = name;
-    event.property.time = ServerCurrentTime.milliseconds;
-    event.property.state = PropertyDelete;
-    DeliverEvents(window, &event, 1, nullptr);
-}
-
 void LbxWritePropertyReply(ClientPtr client, xLbxGetPropertyReply *reply) {
     if (client->swapped) {
         reply->sequenceNumber = ByteSwap16(reply->sequenceNumber);
@@ -458,7 +448,7 @@ int ProcLbxGetProperty(ClientPtr client) {
     reply.length = static_cast<std::uint32_t>((length + 3) / 4);
     reply.tag = property->tagId;
     if (consume) {
-        SendPropertyDeleted(window, request.property);
+        SendPropertyEvent(window, request.property, PropertyDelete);
     }
     LbxWritePropertyReply(client, &reply);
     if (length != 0) {

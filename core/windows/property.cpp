@@ -18,8 +18,6 @@
 #include "os/alloc.h"
 #include "wire/xproto.h"
 
-namespace {
-
 void SendPropertyEvent(WindowRecord *window, Atom name, std::uint8_t state) {
     ProtocolEvent event{};
     event.u.type = PropertyNotify;
@@ -29,6 +27,8 @@ void SendPropertyEvent(WindowRecord *window, Atom name, std::uint8_t state) {
     event.property.state = state;
     DeliverEvents(window, &event, 1, nullptr);
 }
+
+namespace {
 
 void FreeProperty(PropertyRec *property) {
     if (property->tagId != 0) {

@@ -32,6 +32,10 @@ constexpr int PropModeAppend = 2;
 constexpr std::uint8_t PropertyNewValue = 0;
 constexpr std::uint8_t PropertyDelete = 1;
 
+// Delivers PropertyNotify of the property's state (new value or deleted) on the window, stamped
+// with the server's current time.
+void SendPropertyEvent(WindowRecord *window, Atom name, std::uint8_t state);
+
 // The largest value a property may hold, in bytes: its unit count and byte count stay within
 // 32 bits, and so do the lengths of the replies that carry it.
 constexpr std::uint64_t MaxPropertyBytes = 0xFFFFFFFCu;

@@ -19,16 +19,6 @@ namespace {
 void NoPropertyHook(WindowRecord *, PropertyRec *) {
 }
 
-void SendPropertyNotify(WindowRecord *window, Atom property) {
-    ProtocolEvent event{};
-    event.u.type = PropertyNotify;
-    event.property.window = window->drawable.id;
-    event.property.atom = property;
-    event.property.time = ServerCurrentTime.milliseconds;
-    event.property.state = PropertyNewValue;
-    DeliverEvents(window, &event, 1, nullptr);
-}
-
 // Whether [data, data + bytes) lies inside the property's own value (a server-side copy of a
 // property onto itself); such data must be copied before the value's block is touched.
 bool OverlapsValue(const PropertyRec *property, const void *data, std::uint64_t bytes) {
@@ -236,7 +226,7 @@ int LbxStoreWindowProperty(ClientPtr client, WindowRecord *window, Atom name, At
         }
     }
     if (sendEvent) {
-        SendPropertyNotify(window, name);
+        SendPropertyEvent(window, name, PropertyNewValue);
     }
     if (tag != nullptr) {
         *tag = property->tagId;
