@@ -32,6 +32,15 @@ std::size_t SurfaceBytes() {
     return static_cast<std::size_t>(kSide) * kSide * 4;
 }
 
+// The time of the physical limit's copy of the same bytes.
+Clock::duration TimedCopy(const std::vector<unsigned char> &from, std::vector<unsigned char> &to) {
+    auto start = Clock::now();
+    std::memcpy(to.data(), from.data(), to.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+    return Clock::now() - start;
+}
+
 // The GDI call's time beside the plain limit's: their ratio (limit / GDI) and each in
 // microseconds an iteration, under the given names.
 void ReportAgainst(benchmark::State &state, Clock::duration gdi, Clock::duration plain,
@@ -80,13 +89,8 @@ void BM_BitBltCopy(benchmark::State &state) {
     for (auto _ : state) {
         auto t0 = Clock::now();
         BitBlt(dst, 0, 0, kSide, kSide, src, 0, 0, SRCCOPY);
-        auto t1 = Clock::now();
-        std::memcpy(to.data(), from.data(), to.size());
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        auto t2 = Clock::now();
-        gdi += t1 - t0;
-        plain += t2 - t1;
+        gdi += Clock::now() - t0;
+        plain += TimedCopy(from, to);
     }
     ReportAgainst(state, gdi, plain, "ratio_vs_memcpy", "memcpy_us");
     DeleteDC(src);
@@ -216,13 +220,8 @@ void BM_ScreenToDib(benchmark::State &state) {
             std::memset(other.data(), ++value, other.size());
             benchmark::ClobberMemory();
         }
-        auto t2 = Clock::now();
-        std::memcpy(to.data(), from.data(), to.size());
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        auto t3 = Clock::now();
         gdi += t1 - t0;
-        plain += t3 - t2;
+        plain += TimedCopy(from, to);
     }
     ReportAgainst(state, gdi, plain, "ratio_vs_memcpy", "memcpy_us");
     ReleaseDC(nullptr, screen);
@@ -279,13 +278,8 @@ void BM_DepthOne(benchmark::State &state) {
             }
             break;
         }
-        auto t1 = Clock::now();
-        std::memcpy(to.data(), from.data(), to.size());
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        auto t2 = Clock::now();
-        gdi += t1 - t0;
-        plain += t2 - t1;
+        gdi += Clock::now() - t0;
+        plain += TimedCopy(from, to);
     }
     ReportAgainst(state, gdi, plain, "ratio_vs_memcpy", "memcpy_us");
     SelectObject(dst, GetStockObject(WHITE_BRUSH));
