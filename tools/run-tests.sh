@@ -32,7 +32,9 @@ phase_done "installing packages"
 bash tools/windows-check.sh
 phase_done "the Windows build check"
 build=${TX_TEST_BUILD:-build-test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=ON \
+# The server library is shared here: one copy of it, not one in each of the sixty programs
+# (a static build takes some 6 GB of disk).
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTX_SANITIZE=ON -DTX_SHARED=ON \
       -DTX_DEBUG_ALL=${TX_DEBUG_ALL:-OFF} >/dev/null
 cmake --build "$build"
 phase_done "the build"
