@@ -6,8 +6,6 @@
 
 #include "os/log.h"
 
-int MustHaveMemory = 0;
-
 namespace {
 
 // Rounded size, or 0 when n is not a valid request or the round-up would wrap.

@@ -1,6 +1,7 @@
 // A double of the server's allocator for the allocation-failure test executables: it defines
 // every function of os/alloc.h, so the real allocator is never linked in, and can fail the n-th
-// allocation from now. Include it in exactly one source file of such an executable.
+// allocation from now. Include it in exactly one source file of such an executable. The
+// MustHaveMemory flag is the server's own (os/must_have_memory.cpp), shared with the double.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +9,6 @@
 
 #include "os/alloc.h"
 #include "os/log.h"
-
-int MustHaveMemory = 0;
 
 namespace failing_allocator {
 

@@ -11,7 +11,8 @@ trap 'rm -rf "$work"' EXIT
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -I"$root" -I"$root/platform/include" \
     "$root/tools/fuzz/jpeg_decode_fuzz.cpp" "$root"/xie/codecs/jpeg/*.cpp \
-    "$root/xie/protocol/xie_alloc.cpp" "$root/os/alloc.cpp" "$root/tools/fuzz/fuzz_support.cpp" \
+    "$root/xie/protocol/xie_alloc.cpp" "$root/os/alloc.cpp" "$root/os/must_have_memory.cpp" \
+    "$root/tools/fuzz/fuzz_support.cpp" \
     -o "$work/jpeg_decode_fuzz"
 
 # The fuzzer writes new inputs into its corpus folder: give it a copy of the seeds.
