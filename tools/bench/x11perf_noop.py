@@ -169,7 +169,8 @@ class Bench:
     def __init__(self, binary):
         import conftest
         conftest.BINARY = binary
-        self.server = Server(tempfile.mkdtemp(prefix="tessellanx-bench-"), free_display()).start()
+        self.folder = tempfile.mkdtemp(prefix="tessellanx-bench-")
+        self.server = Server(self.folder, free_display()).start()
         self.other = RawClient(self.server.display, "<")
         self.other_base = self.other.setup()["rid_base"]
         self.timed = RawClient(self.server.display, "<")
@@ -219,6 +220,7 @@ class Bench:
         self.other.close()
         self.timed.close()
         self.server.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def server_cpu_ns(pid):
@@ -305,8 +307,15 @@ class CallgrindServer:
         os.chmod(wrapper, 0o755)
         conftest.BINARY = wrapper
         self.server = Server(self.folder, free_display())
-        self.server.start(wait_for_port=False)
-        self.server.wait_for_port(timeout=CALLGRIND_DEADLINE)
+        try:
+            self.server.start(wait_for_port=False)
+            self.server.wait_for_port(timeout=CALLGRIND_DEADLINE)
+        except BaseException:
+            if self.server.process is not None and self.server.process.poll() is None:
+                self.server.process.kill()
+                self.server.process.wait()
+            shutil.rmtree(self.folder, ignore_errors=True)
+            raise
         self.dumps = 0
 
     def control(self, *options):
