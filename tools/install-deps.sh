@@ -31,6 +31,8 @@ packages=(
     python3-numpy python3-pil
     # the Windows build check (tools/windows-check.sh): MinGW-w64's compiler and Windows headers
     g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
+    # the benchmarks' instruction counts (tools/bench/x11perf_noop.py --instructions)
+    valgrind
 )
 
 # A real XDMCP display manager for the peer tests. Installed on its own, without recommendations
