@@ -9,7 +9,8 @@ one client maps 50x50 top-levels at seeded random places on the screen: the time
 more is taken with 0, 500 and 1,000 already mapped (the best of --repeats batches of new
 windows, each batch destroyed again after it was timed). Each map is timed as a client that
 waits for it sees it (a round trip after each MapWindow), and again as a burst of 100 maps
-closed by one round trip.
+closed by one round trip. Each time is given with the server's processor time for the batch
+(its threads' own counts), which other load on the machine disturbs far less than wall time.
 
 The same batches are then timed against a server in single-window mode, where X windows are
 not windows of their own: that is the floor, what the rest of the server (the X window tree
