@@ -2,9 +2,11 @@
 // areas that the exposure pass paints and reports.
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "core/events/events.h"
 #include "core/screen.h"
+#include "core/windows/child_index.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
 #include "drawing/mi_window.h"
@@ -85,6 +87,28 @@ void UnionOfBorderSizes(WindowRecord *first, WindowRecord *last, bool forward, A
             }
             if (w == first) {
                 break;
+            }
+        }
+    }
+    *overlap = false;
+    RegionValidateBoxes(result, overlap);
+}
+
+// The same over a list of children in stacking order.
+template <typename Accept>
+void UnionOfBorderSizes(const std::vector<WindowRecord *> &children, bool forward, Accept accept,
+                        Region *result, bool *overlap) {
+    RegionMakeEmpty(result);
+    if (forward) {
+        for (WindowRecord *w : children) {
+            if (accept(w)) {
+                RegionAppendBoxes(result, &w->borderSize);
+            }
+        }
+    } else {
+        for (auto w = children.rbegin(); w != children.rend(); ++w) {
+            if (accept(*w)) {
+                RegionAppendBoxes(result, &(*w)->borderSize);
             }
         }
     }
@@ -311,27 +335,31 @@ int miValidateTree(WindowRecord *parent, WindowRecord *first, int kind) {
     RegionInitInPlace(&childUnion, nullptr, 1);
     RegionInitInPlace(&scratch, nullptr, 1);
 
-    int viewableMarked = 0;
-    bool forward = first != nullptr && RunsForward(first, parent->lastChild);
+    // The children from first down that the pass visits: with a root's many children, those
+    // that were noted as marked or newly viewable; otherwise all of them.
+    std::vector<WindowRecord *> children;
     if (first != nullptr) {
-        if (forward) {
-            for (WindowRecord *w = first; w != nullptr; w = w->nextSib) {
-                if (w->valdata != nullptr) {
-                    RegionAppendBoxes(&totalClip, &w->borderClip);
-                    viewableMarked += w->viewable ? 1 : 0;
-                }
-            }
+        if (HasChildIndex(parent)) {
+            NotedChildren(parent, first, &children);
         } else {
-            for (WindowRecord *w = parent->lastChild; w != nullptr; w = w->prevSib) {
-                if (w->valdata != nullptr) {
-                    RegionAppendBoxes(&totalClip, &w->borderClip);
-                    viewableMarked += w->viewable ? 1 : 0;
-                }
-                if (w == first) {
-                    break;
-                }
+            for (WindowRecord *w = first; w != nullptr; w = w->nextSib) {
+                children.push_back(w);
             }
         }
+    }
+
+    int viewableMarked = 0;
+    bool forward = first != nullptr && RunsForward(first, parent->lastChild);
+    auto addToTotal = [&](WindowRecord *w) {
+        if (w->valdata != nullptr) {
+            RegionAppendBoxes(&totalClip, &w->borderClip);
+            viewableMarked += w->viewable ? 1 : 0;
+        }
+    };
+    if (forward) {
+        std::for_each(children.begin(), children.end(), addToTotal);
+    } else {
+        std::for_each(children.rbegin(), children.rend(), addToTotal);
     }
     bool ignored = false;
     RegionValidateBoxes(&totalClip, &ignored);
@@ -358,7 +386,7 @@ int miValidateTree(WindowRecord *parent, WindowRecord *first, int kind) {
         change.x2 = std::max(change.x2, box.x2);
         change.y2 = std::max(change.y2, box.y2);
     };
-    for (WindowRecord *w = first; w != nullptr; w = w->nextSib) {
+    for (WindowRecord *w : children) {
         if (w->valdata != nullptr) {
             widen(&w->borderClip);
             if (w->viewable) {
@@ -378,7 +406,7 @@ int miValidateTree(WindowRecord *parent, WindowRecord *first, int kind) {
         RegionUnion(&totalClip, &totalClip, &parentInChange);
         if (viewableMarked > 1) {
             UnionOfBorderSizes(
-                first, parent->lastChild, forward,
+                children, forward,
                 [](WindowRecord *w) { return w->valdata != nullptr && w->viewable; }, &childUnion,
                 &overlap);
             if (overlap) {
@@ -387,7 +415,7 @@ int miValidateTree(WindowRecord *parent, WindowRecord *first, int kind) {
         }
     }
 
-    for (WindowRecord *child = first; child != nullptr; child = child->nextSib) {
+    for (WindowRecord *child : children) {
         if (child->viewable) {
             if (child->valdata != nullptr) {
                 Region universe;

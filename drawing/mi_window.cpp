@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/events/events.h"
 #include "core/screen.h"
+#include "core/windows/child_index.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
 #include "os/alloc.h"
@@ -24,6 +26,26 @@ WindowRecord *NextSkippingChildren(WindowRecord *window, WindowRecord *top) {
         window = window->parent;
     }
     return window == top ? nullptr : window->nextSib;
+}
+
+// Marks top and the viewable windows of its subtree that touch the box (below a window that
+// does not, nothing is marked).
+void MarkTouchingSubtree(WindowRecord *top, const Box &box) {
+    miMarkWindow(top);
+    WindowRecord *w = top->firstChild;
+    while (w != nullptr) {
+        if (w->viewable && RegionContainsRect(&w->borderSize, &box) != RectangleOut) {
+            miMarkWindow(w);
+            if (w->firstChild != nullptr) {
+                w = w->firstChild;
+                continue;
+            }
+        }
+        while (w->nextSib == nullptr && w->parent != top) {
+            w = w->parent;
+        }
+        w = w->nextSib;
+    }
 }
 
 Region *CopyOfRegion(const Region *source) {
@@ -82,6 +104,7 @@ void miMarkWindow(WindowRecord *window) {
     RegionInitInPlace(&record->exposed, nullptr, 1);
     RegionInitInPlace(&record->borderExposed, nullptr, 1);
     window->valdata = record;
+    ChildIndexNote(window);
 }
 
 bool miMarkOverlappedWindows(WindowRecord *window, WindowRecord *first, WindowRecord **layer) {
@@ -107,6 +130,20 @@ bool miMarkOverlappedWindows(WindowRecord *window, WindowRecord *first, WindowRe
         }
         anyMarked = true;
         first = window->nextSib;
+    }
+    static std::vector<WindowRecord *> near;
+    if (first != nullptr) {
+        Box box = RegionExtents(&window->borderSize);
+        if (ChildrenNearBox(parent, box, first, &near)) {
+            // A root's children: only those near the window can touch it.
+            for (WindowRecord *w : near) {
+                if (w->viewable && RegionContainsRect(&w->borderSize, &box) != RectangleOut) {
+                    MarkTouchingSubtree(w, box);
+                    anyMarked = true;
+                }
+            }
+            first = nullptr;
+        }
     }
     if (first != nullptr) {
         Box box = RegionExtents(&window->borderSize);
@@ -216,7 +253,9 @@ void miPostChangeSaveUnder(WindowRecord *window, WindowRecord *first) {
     }
 }
 
-void miHandleValidatedExposures(WindowRecord *top) {
+namespace {
+
+void HandleSubtreeExposures(WindowRecord *top) {
     ScreenRec *screen = top->drawable.screen;
     WindowRecord *window = top;
     while (window != nullptr) {
@@ -237,6 +276,38 @@ void miHandleValidatedExposures(WindowRecord *top) {
         window->valdata = nullptr;
         window =
             window->firstChild != nullptr ? window->firstChild : NextSkippingChildren(window, top);
+    }
+}
+
+} // namespace
+
+void miHandleValidatedExposures(WindowRecord *top) {
+    if (!HasChildIndex(top)) {
+        HandleSubtreeExposures(top);
+        return;
+    }
+    // A root: only the noted children can have validation records.
+    ValidateRec *record = top->valdata;
+    if (record == nullptr || record == UnmapValData()) {
+        top->valdata = nullptr;
+        return;
+    }
+    std::vector<WindowRecord *> children;
+    NotedChildren(top, nullptr, &children);
+    ScreenRec *screen = top->drawable.screen;
+    if (RegionNotEmpty(&record->borderExposed)) {
+        screen->PaintWindowBorder(top, &record->borderExposed, 1);
+    }
+    screen->WindowExposures(top, &record->exposed, nullptr);
+    RegionUninit(&record->exposed);
+    RegionUninit(&record->borderExposed);
+    RegionFree(record->borderVisible);
+    ServerFree(record);
+    top->valdata = nullptr;
+    for (WindowRecord *child : children) {
+        if (child->valdata != nullptr) {
+            HandleSubtreeExposures(child);
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 #include "core/input/sprite.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "core/cursors/cursor.h"
 #include "core/events/events.h"
@@ -18,6 +20,7 @@
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/time.h"
+#include "core/windows/child_index.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
 #include "os/alloc.h"
@@ -443,18 +446,43 @@ bool UpdateSpriteWindow(ProtocolEvent *motion) {
     return false;
 }
 
+namespace {
+
+bool WindowHoldsPoint(WindowRecord *window, int x, int y) {
+    const int bw = window->borderWidth;
+    if (!window->mapped || x < window->drawable.x - bw ||
+        x >= window->drawable.x + window->drawable.width + bw || y < window->drawable.y - bw ||
+        y >= window->drawable.y + window->drawable.height + bw) {
+        return false;
+    }
+    Box box;
+    return BoundingShape(window) == nullptr || RegionPointIn(&window->borderSize, x, y, &box);
+}
+
+} // namespace
+
 WindowRecord *FindWindowAtPoint(int x, int y) {
     spriteTraceGood = 1;
-    WindowRecord *window = spriteTrace[0]->firstChild;
+    WindowRecord *root = spriteTrace[0];
+    WindowRecord *window = root->firstChild;
+    static std::vector<WindowRecord *> near;
+    // Outer edges are filed clamped to the coordinate range: points inside it are exact.
+    constexpr int low = INT16_MIN + 1;
+    constexpr int high = INT16_MAX - 1;
+    Box spot{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+             static_cast<std::int16_t>(x + 1), static_cast<std::int16_t>(y + 1)};
+    if (x >= low && x <= high && y >= low && y <= high &&
+        ChildrenNearBox(root, spot, nullptr, &near)) {
+        // Among a root's many children, only those filed at the point can hold it.
+        auto found = std::find_if(near.begin(), near.end(),
+                                  [&](WindowRecord *w) { return WindowHoldsPoint(w, x, y); });
+        if (found == near.end()) {
+            return root;
+        }
+        window = *found;
+    }
     while (window != nullptr) {
-        const int bw = window->borderWidth;
-        if (window->mapped && x >= window->drawable.x - bw &&
-            x < window->drawable.x + window->drawable.width + bw && y >= window->drawable.y - bw &&
-            y < window->drawable.y + window->drawable.height + bw &&
-            (BoundingShape(window) == nullptr || [&] {
-                Box box;
-                return RegionPointIn(&window->borderSize, x, y, &box);
-            }())) {
+        if (WindowHoldsPoint(window, x, y)) {
             GrowTrace(spriteTraceGood + 1);
             spriteTrace[spriteTraceGood++] = window;
             window = window->firstChild;

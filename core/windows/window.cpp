@@ -46,6 +46,9 @@ void SetWindowToDefaults(WindowRecord *window) {
     window->realized = 0;
     window->viewable = 0;
     window->visibility = VisibilityNotViewable;
+    window->childNoted = 0;
+    window->stackRank = 0;
+    window->childIndex = nullptr;
     window->overrideRedirect = 0;
     window->bitGravity = ForgetGravity;
     window->winGravity = NorthWestGravity;

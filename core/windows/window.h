@@ -8,6 +8,7 @@
 #include "core/drawable.h"
 #include "core/regions/region.h"
 
+struct ChildIndex;
 struct CursorRecord;
 struct GrabRecord;
 struct OtherClientEntry;
@@ -77,7 +78,10 @@ struct WindowRecord {
     unsigned viewable : 1;      // realized and InputOutput
     unsigned dontPropagate : 3; // index into the shared table of do-not-propagate masks
     unsigned forcedBS : 1;      // backing store set by the server default, not the client
+    unsigned childNoted : 1;    // in the parent's list of children to validate (child_index.h)
     void **devPrivates;         // window private slots (see core/resources/privates.h)
+    std::int64_t stackRank;     // smaller above larger among siblings (child_index.h)
+    ChildIndex *childIndex;     // a root's index of its children; null elsewhere
 };
 
 // Windows and pixmaps are found as drawables through their leading header.

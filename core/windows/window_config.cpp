@@ -7,6 +7,7 @@
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/screen.h"
+#include "core/windows/child_index.h"
 #include "core/windows/window_hooks.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
@@ -249,6 +250,7 @@ WindowRecord *MoveWindowInStack(WindowRecord *window, WindowRecord *next) {
         }
         next->prevSib = window;
     }
+    ChildIndexLinked(window);
     return firstChange;
 }
 

@@ -8,6 +8,7 @@
 #include "core/resources/privates.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
+#include "core/windows/child_index.h"
 #include "core/windows/screen_saver.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
@@ -212,6 +213,7 @@ void UpdateWinSizeRegion(WindowRecord *window) {
 void UpdateBorderSizeRegion(WindowRecord *window) {
     const Region *bounding =
         window->optional != nullptr ? window->optional->boundingShape : nullptr;
+    ChildIndexMoved(window);
     if (window->borderWidth == 0 && bounding == nullptr) {
         RegionCopyFrom(&window->borderSize, &window->winSize);
         return;
@@ -267,6 +269,7 @@ void LinkOnTop(WindowRecord *window, WindowRecord *parent) {
             parent->lastChild = window;
         }
         saver->nextSib = window;
+        ChildIndexLinked(window);
         return;
     }
     window->prevSib = nullptr;
@@ -277,6 +280,7 @@ void LinkOnTop(WindowRecord *window, WindowRecord *parent) {
         parent->lastChild = window;
     }
     parent->firstChild = window;
+    ChildIndexLinked(window);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
+#include "core/windows/child_index.h"
 #include "core/windows/property.h"
 #include "core/windows/save_set.h"
 #include "core/windows/selection.h"
@@ -54,6 +55,7 @@ void CrushTree(WindowRecord *window) {
             WindowRecord *parent = child->parent;
             WindowRecord *sibling = child->nextSib;
             // The child is unlinked from the top of its parent's list.
+            ChildIndexUnlinking(child);
             parent->firstChild = sibling;
             if (sibling != nullptr) {
                 sibling->prevSib = nullptr;
@@ -90,6 +92,7 @@ int DeleteWindow(void *value, XID id) {
     }
     FreeWindowResources(window);
     if (parent != nullptr) {
+        ChildIndexUnlinking(window);
         if (parent->firstChild == window) {
             parent->firstChild = window->nextSib;
         }
@@ -105,6 +108,9 @@ int DeleteWindow(void *value, XID id) {
     } else if (RootWindowTable != nullptr &&
                RootWindowTable[window->drawable.screen->index] == window) {
         RootWindowTable[window->drawable.screen->index] = nullptr;
+    }
+    if (parent == nullptr) {
+        ChildIndexFree(window);
     }
     ServerFree(window);
     return Success;

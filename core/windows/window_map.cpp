@@ -2,6 +2,7 @@
 #include "core/events/events.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
+#include "core/windows/child_index.h"
 #include "core/windows/screen_saver.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
@@ -42,6 +43,7 @@ void RealizeTree(WindowRecord *top) {
         if (window->mapped) {
             window->realized = 1;
             window->viewable = window->drawable.drawableClass == InputOutput;
+            ChildIndexNote(window);
             if (window->viewable && window->saveUnder) {
                 ++deltaSaveUndersViewable;
             }
@@ -234,6 +236,7 @@ int UnmapWindow(WindowRecord *window, bool fromConfigure) {
     WindowRecord *layer = window;
     if (wasViewable && !fromConfigure) {
         window->valdata = UnmapValData();
+        ChildIndexNote(window);
         (void)screen->MarkOverlappedWindows(window, window->nextSib, &layer);
         screen->MarkWindow(layer->parent);
     }
@@ -277,6 +280,7 @@ void UnmapSubwindows(WindowRecord *parent) {
         SendUnmapNotify(child, false);
         if (child->viewable) {
             child->valdata = UnmapValData();
+            ChildIndexNote(child);
             anyMarked = true;
         }
         child->mapped = 0;

@@ -2,6 +2,7 @@
 #include "core/events/events.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
+#include "core/windows/child_index.h"
 #include "core/windows/window_hooks.h"
 #include "core/windows/window_internal.h"
 #include "core/windows/window_ops.h"
@@ -11,6 +12,7 @@ namespace {
 
 void Unlink(WindowRecord *window) {
     WindowRecord *parent = window->parent;
+    ChildIndexUnlinking(window);
     if (window->prevSib != nullptr) {
         window->prevSib->nextSib = window->nextSib;
     } else {

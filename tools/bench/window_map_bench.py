@@ -9,7 +9,8 @@ one client maps 50x50 top-levels at seeded random places on the screen: the time
 more is taken with 0, 500 and 1,000 already mapped (the best of --repeats batches of new
 windows, each batch destroyed again after it was timed). Each map is timed as a client that
 waits for it sees it (a round trip after each MapWindow), and again as a burst of 100 maps
-closed by one round trip.
+closed by one round trip. Each time is given with the server's processor time for the batch
+(its threads' own counts), which other load on the machine disturbs far less than wall time.
 
 The same batches are then timed against a server in single-window mode, where X windows are
 not windows of their own: that is the floor, what the rest of the server (the X window tree
@@ -63,8 +64,22 @@ def new_window(conn, screen, rng):
     return window
 
 
+def server_cpu(pid):
+    """Seconds of processor time the server's threads have used (nanosecond counts)."""
+    total = 0
+    folder = f"/proc/{pid}/task"
+    for task in os.listdir(folder):
+        try:
+            with open(os.path.join(folder, task, "schedstat")) as f:
+                total += int(f.read().split()[0])
+        except (OSError, ValueError, IndexError):
+            pass  # a thread that ended meanwhile
+    return total / 1e9
+
+
 def batch_times(binary, items, seed, repeats):
-    """{mark: (seconds waited for, seconds as a burst)} for BATCH more maps, one client."""
+    """{mark: (seconds waited for, seconds as a burst, server processor seconds waited for,
+    server processor seconds as a burst)} for BATCH more maps, one client."""
     process, display, folder = start_server(binary, items)
     try:
         conn = connect(display)
@@ -78,18 +93,20 @@ def batch_times(binary, items, seed, repeats):
                 mapped += 1
                 if mapped % 50 == 0:
                     conn.core.GetInputFocus().reply()
-            best = [float("inf"), float("inf")]
+            best = [float("inf")] * 4
             for _ in range(repeats):
                 for way, sync in enumerate((True, False)):
                     windows = [new_window(conn, screen, rng) for _ in range(BATCH)]
                     conn.core.GetInputFocus().reply()
                     start = time.perf_counter()
+                    cpu = server_cpu(process.pid)
                     for window in windows:
                         conn.core.MapWindow(window)
                         if sync:
                             conn.core.GetInputFocus().reply()
                     conn.core.GetInputFocus().reply()
                     best[way] = min(best[way], time.perf_counter() - start)
+                    best[2 + way] = min(best[2 + way], server_cpu(process.pid) - cpu)
                     for window in windows:
                         conn.core.DestroyWindow(window)
                     conn.core.GetInputFocus().reply()
@@ -169,11 +186,14 @@ def main(argv):
         for mark in MARKS:
             print(f"  map {BATCH} more {SIDE}x{SIDE} top-levels at {mark:5} mapped:"
                   f" {multi[mark][way]:7.3f} s   single-window floor {single[mark][way]:7.3f} s"
-                  f"   ratio to floor {multi[mark][way] / single[mark][way]:5.1f}")
+                  f"   ratio to floor {multi[mark][way] / single[mark][way]:5.1f}"
+                  f"   server processor {multi[mark][2 + way] * 1000:6.1f} ms"
+                  f" (floor {single[mark][2 + way] * 1000:6.1f} ms)")
         ratio = multi[MARKS[-1]][way] / multi[MARKS[0]][way]
+        cpu_ratio = multi[MARKS[-1]][2 + way] / multi[MARKS[0]][2 + way]
         floor = single[MARKS[-1]][way] / single[MARKS[0]][way]
         print(f"  at {MARKS[-1]} / at {MARKS[0]}: {ratio:.2f} (goal: under 2;"
-              f" the floor's own: {floor:.2f})")
+              f" the floor's own: {floor:.2f}); server processor: {cpu_ratio:.2f}")
     if not args.no_churn:
         elapsed = churn_time(binary, args.seed)
         what = f"{elapsed:.1f} s" if elapsed is not None else f"not done in {CHURN_LIMIT:.0f} s"

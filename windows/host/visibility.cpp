@@ -3,9 +3,11 @@
 #include "windows/host/visibility.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/regions/region.h"
 #include "core/screen.h"
+#include "core/windows/child_index.h"
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
 #include "windows/host/main_window.h"
@@ -258,9 +260,20 @@ void ExposePendingPaints(WindowRecord *window) {
     } else if (window->parent == nullptr) {
         // Only the top-levels the clip pass marked can have been uncovered by the change that
         // led here; a paint any other one still waits for comes through the message loop.
-        for (WindowRecord *c = window->firstChild; c != nullptr; c = c->nextSib) {
-            if (c->valdata != nullptr) {
-                expose(c);
+        // The root's index names the marked ones without a walk over hundreds of children.
+        if (HasChildIndex(window)) {
+            std::vector<WindowRecord *> marked;
+            NotedChildren(window, nullptr, &marked);
+            for (WindowRecord *c : marked) {
+                if (c->valdata != nullptr) {
+                    expose(c);
+                }
+            }
+        } else {
+            for (WindowRecord *c = window->firstChild; c != nullptr; c = c->nextSib) {
+                if (c->valdata != nullptr) {
+                    expose(c);
+                }
             }
         }
     } else if (IsTopLevelWindow(window)) {
