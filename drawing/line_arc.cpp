@@ -198,6 +198,25 @@ void SubpixelCircle(DrawableHeader *drawable, GCRecord *gc, PieceSpans *spans, d
     }
 }
 
+// The edge through (xa, ya) along (dx, dy) from the face's end point that clips a round join
+// or cap (an inactive edge for a horizontal one); returns its first scan line.
+int FaceClipEdge(const SegmentFace *face, int dx, int dy, double xa, double ya, double k,
+                 bool left, WideEdge *edge, bool *leftEdge) {
+    if (dx == 0 && dy == 0) {
+        dy = 1;
+    }
+    int y;
+    if (dy == 0) {
+        y = static_cast<int>(WideCeil(face->ya)) + face->y;
+        InactiveEdge(edge);
+    } else {
+        y = BuildWideEdge(xa, ya, k, dx, dy, face->x, face->y, !left, edge);
+        edge->height = 32767;
+    }
+    *leftEdge = !left;
+    return y;
+}
+
 } // namespace
 
 int RoundJoinFaceEdge(const SegmentFace *face, WideEdge *edge, bool *leftEdge) {
@@ -215,19 +234,7 @@ int RoundJoinFaceEdge(const SegmentFace *face, WideEdge *edge, bool *leftEdge) {
         dy = -dy;
         left = !left;
     }
-    if (dx == 0 && dy == 0) {
-        dy = 1;
-    }
-    int y;
-    if (dy == 0) {
-        y = static_cast<int>(WideCeil(face->ya)) + face->y;
-        InactiveEdge(edge);
-    } else {
-        y = BuildWideEdge(xa, ya, 0.0, dx, dy, face->x, face->y, !left, edge);
-        edge->height = 32767;
-    }
-    *leftEdge = !left;
-    return y;
+    return FaceClipEdge(face, dx, dy, xa, ya, 0.0, left, edge, leftEdge);
 }
 
 int RoundCapClipEdge(const SegmentFace *face, bool isInt, WideEdge *edge, bool *leftEdge) {
@@ -244,19 +251,7 @@ int RoundCapClipEdge(const SegmentFace *face, bool isInt, WideEdge *edge, bool *
         ya = -ya;
         left = !left;
     }
-    if (dx == 0 && dy == 0) {
-        dy = 1;
-    }
-    int y;
-    if (dy == 0) {
-        y = static_cast<int>(WideCeil(face->ya)) + face->y;
-        InactiveEdge(edge);
-    } else {
-        y = BuildWideEdge(xa, ya, k, dx, dy, face->x, face->y, !left, edge);
-        edge->height = 32767;
-    }
-    *leftEdge = !left;
-    return y;
+    return FaceClipEdge(face, dx, dy, xa, ya, k, left, edge, leftEdge);
 }
 
 void DrawLineArc(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,

@@ -343,27 +343,11 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
     }
     const bool doubleDash = gc->lineStyle == LineDoubleDash;
     LineSpanGroups groupsStore;
-    LineSpanGroups *groups = nullptr;
-    if (!((count < 3 && gc->capStyle != CapRound) || !IsCarefulRasterOp(gc->alu))) {
-        groups = &groupsStore;
-        InitSpanGroup(&groups->foreground);
-        InitSpanGroup(&groups->background);
-    }
+    LineSpanGroups *groups = StartLineSpanGroups(&groupsStore, gc, count);
     const int lw = gc->lineWidth;
     int x2 = points[0].x;
     int y2 = points[0].y;
-    bool selfJoin;
-    if (mode == CoordModePrevious) {
-        int nx = 0;
-        int ny = 0;
-        for (int i = 1; i < count; ++i) {
-            nx += points[i].x;
-            ny += points[i].y;
-        }
-        selfJoin = nx == 0 && ny == 0;
-    } else {
-        selfJoin = points[count - 1].x == x2 && points[count - 1].y == y2;
-    }
+    const bool selfJoin = EndsWhereItStarts(mode, count, points);
     bool projectLeft = gc->capStyle == CapProjecting && !selfJoin;
     bool projectRight = false;
     int dashIndex = 0;
@@ -443,24 +427,5 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
             FillWideRectangle(drawable, gc, pixel, groups, x2 - (lw >> 1), y2 - (lw >> 1), lw, lw);
         }
     }
-    if (groups != nullptr) {
-        if (doubleDash) {
-            if (gc->bgPixel != gc->fgPixel) {
-                const std::uint32_t saved = gc->fgPixel;
-                ChangeGCVal value{};
-                value.val = gc->bgPixel;
-                (void)ChangeGCWithPointers(gc, GCForeground, &value, 0);
-                ValidateGC(drawable, gc);
-                FillUniqueSpans(drawable, gc, &groups->background);
-                value.val = saved;
-                (void)ChangeGCWithPointers(gc, GCForeground, &value, 0);
-                ValidateGC(drawable, gc);
-            } else {
-                FillUniqueSpans(drawable, gc, &groups->background);
-            }
-        }
-        FreeSpanGroup(&groups->background);
-        FillUniqueSpans(drawable, gc, &groups->foreground);
-        FreeSpanGroup(&groups->foreground);
-    }
+    FlushLineSpanGroups(drawable, gc, groups, doubleDash);
 }
