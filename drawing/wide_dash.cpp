@@ -10,6 +10,7 @@
 #include "core/gc/gc.h"
 #include "drawing/clip_box.h"
 #include "drawing/wide_line.h"
+#include "drawing/wide_piece.h"
 #include "drawing/zero_line.h"
 
 namespace {
@@ -345,8 +346,6 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
     LineSpanGroups groupsStore;
     LineSpanGroups *groups = StartLineSpanGroups(&groupsStore, gc, count);
     const int lw = gc->lineWidth;
-    int x2 = points[0].x;
-    int y2 = points[0].y;
     const bool selfJoin = EndsWhereItStarts(mode, count, points);
     bool projectLeft = gc->capStyle == CapProjecting && !selfJoin;
     bool projectRight = false;
@@ -362,20 +361,14 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
     SegmentFace rightFace{};
     SegmentFace prevRightFace{};
     SegmentFace firstFace{};
-    for (int i = 1; i < count; ++i) {
-        const int x1 = x2;
-        const int y1 = y2;
-        x2 = points[i].x;
-        y2 = points[i].y;
-        if (mode == CoordModePrevious) {
-            x2 += x1;
-            y2 += y1;
-        }
-        if (x1 == x2 && y1 == y2) {
-            continue;
-        }
+    PolylineWalk walk(mode, count, points);
+    while (walk.Next()) {
+        const int x1 = walk.x1;
+        const int y1 = walk.y1;
+        const int x2 = walk.x2;
+        const int y2 = walk.y2;
         somethingDrawn = true;
-        if (i == count - 1 && gc->capStyle == CapProjecting && (!selfJoin || !firstIsFg)) {
+        if (walk.AtLastPoint() && gc->capStyle == CapProjecting && (!selfJoin || !firstIsFg)) {
             projectRight = true;
         }
         const int prevDashIndex = dashIndex;
@@ -422,9 +415,10 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
     } else if (doubleDash || (dashIndex & 1) == 0) {
         const std::uint32_t pixel = (dashIndex & 1) != 0 ? gc->bgPixel : gc->fgPixel;
         if (gc->capStyle == CapRound) {
-            DrawLineArc(drawable, gc, pixel, groups, nullptr, nullptr, x2, y2, false);
+            DrawLineArc(drawable, gc, pixel, groups, nullptr, nullptr, walk.x2, walk.y2, false);
         } else if (gc->capStyle == CapProjecting) {
-            FillWideRectangle(drawable, gc, pixel, groups, x2 - (lw >> 1), y2 - (lw >> 1), lw, lw);
+            FillWideRectangle(drawable, gc, pixel, groups, walk.x2 - (lw >> 1), walk.y2 - (lw >> 1),
+                              lw, lw);
         }
     }
     FlushLineSpanGroups(drawable, gc, groups, doubleDash);

@@ -394,7 +394,8 @@ void DrawWideSegment(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel
     SegmentQuad quad(dx);
     int righty;
     if (projectLeft) {
-        righty = BuildWideEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, x1, y1, 0, quad.right);
+        righty =
+            BuildWideEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, x1, y1, 0, quad.right);
     } else {
         righty = BuildWideEdge(xa, ya, k, dx, dy, x1, y1, 0, quad.right);
     }
@@ -424,7 +425,8 @@ void DrawWideSegment(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel
     if (projectRight) {
         const double xap = xa + projectXoff;
         const double yap = ya + projectYoff;
-        bottomy = BuildWideEdge(xap, yap, xap * dx + yap * dy, -dy, dx, x2, y2, dx < 0, quad.bottom);
+        bottomy =
+            BuildWideEdge(xap, yap, xap * dx + yap * dy, -dy, dx, x2, y2, dx < 0, quad.bottom);
         maxy = -ya + projectYoff;
     } else {
         bottomy = BuildWideEdge(xa, ya, 0.0, -dy, dx, x2, y2, dx < 0, quad.bottom);
@@ -581,7 +583,8 @@ void DrawProjectingCap(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pix
     xa = -xa;
     ya = -ya;
     k = -k;
-    const int lefty = BuildWideEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, x, y, 1, quad.left);
+    const int lefty =
+        BuildWideEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, x, y, 1, quad.left);
     if (dx > 0) {
         ya = -ya;
         xa = -xa;
@@ -602,8 +605,6 @@ void miWideLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xP
     LineSpanGroups *groups = StartLineSpanGroups(&groupsStore, gc, count);
     const std::uint32_t pixel = gc->fgPixel;
     const int lw = gc->lineWidth;
-    int x2 = points[0].x;
-    int y2 = points[0].y;
     const bool selfJoin = count > 1 && EndsWhereItStarts(mode, count, points);
     bool projectLeft = gc->capStyle == CapProjecting && !selfJoin;
     bool projectRight = false;
@@ -613,20 +614,14 @@ void miWideLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xP
     SegmentFace rightFace{};
     SegmentFace prevRightFace{};
     SegmentFace firstFace{};
-    for (int i = 1; i < count; ++i) {
-        const int x1 = x2;
-        const int y1 = y2;
-        x2 = points[i].x;
-        y2 = points[i].y;
-        if (mode == CoordModePrevious) {
-            x2 += x1;
-            y2 += y1;
-        }
-        if (x1 == x2 && y1 == y2) {
-            continue;
-        }
+    PolylineWalk walk(mode, count, points);
+    while (walk.Next()) {
+        const int x1 = walk.x1;
+        const int y1 = walk.y1;
+        const int x2 = walk.x2;
+        const int y2 = walk.y2;
         somethingDrawn = true;
-        if (i == count - 1 && gc->capStyle == CapProjecting && !selfJoin) {
+        if (walk.AtLastPoint() && gc->capStyle == CapProjecting && !selfJoin) {
             projectRight = true;
         }
         DrawWideSegment(drawable, gc, pixel, groups, x1, y1, x2, y2, projectLeft, projectRight,
@@ -653,15 +648,15 @@ void miWideLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xP
             DrawLineJoin(drawable, gc, pixel, groups, firstFace, prevRightFace);
         } else if (gc->capStyle == CapRound) {
             if (lw == 1 && groups == nullptr) {
-                DrawOnePoint(drawable, gc, pixel, x2, y2);
+                DrawOnePoint(drawable, gc, pixel, walk.x2, walk.y2);
             } else {
                 DrawLineArc(drawable, gc, pixel, groups, nullptr, &prevRightFace, 0.0, 0.0, true);
             }
         }
     } else {
         const bool project = gc->capStyle == CapProjecting;
-        DrawWideSegment(drawable, gc, pixel, groups, x2, y2, x2, y2, project, project, &leftFace,
-                        &rightFace);
+        DrawWideSegment(drawable, gc, pixel, groups, walk.x2, walk.y2, walk.x2, walk.y2, project,
+                        project, &leftFace, &rightFace);
         if (gc->capStyle == CapRound) {
             DrawLineArc(drawable, gc, pixel, groups, &leftFace, nullptr, 0.0, 0.0, true);
             rightFace.dx = -1;

@@ -63,6 +63,19 @@ template <class Layout, class Act> int OnColormap(ClientPtr client, std::uint32_
     return act(colormap, request);
 }
 
+// An allocation request exactly `words` long on the colormap its cmap field names: OnColormap,
+// then held back (Success, nothing done) while a proxy has the colormap grabbed.
+template <class Layout, class Act>
+int AllocOnColormap(ClientPtr client, std::uint32_t words, int major, Act act) {
+    return OnColormap<Layout>(client, words,
+                              [&](ColormapRecord *colormap, const auto &request) -> int {
+                                  if (StallForProxy(client, request.cmap, major)) {
+                                      return Success;
+                                  }
+                                  return act(colormap, request);
+                              });
+}
+
 // The checks AllocColorCells and AllocColorPlanes make of their counts: at least one colour,
 // and contiguous a boolean (BadValue).
 int CheckCellCounts(ClientPtr client, int colors, int contiguous) {
@@ -189,34 +202,26 @@ int ProcListInstalledColormaps(ClientPtr client) {
 }
 
 int ProcAllocColor(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::AllocColorRequest>(client);
-    const XID id = request.cmap;
-    ColormapRecord *colormap = LookupColormap(id, client);
-    if (colormap == nullptr) {
-        return BadColor;
-    }
-    if (StallForProxy(client, id, X_AllocColor)) {
-        return Success;
-    }
-    std::uint16_t red = request.red;
-    std::uint16_t green = request.green;
-    std::uint16_t blue = request.blue;
-    Pixel pixel = 0;
-    if (int result = AllocColor(colormap, &red, &green, &blue, &pixel, client->index);
-        result != Success) {
-        return result;
-    }
-    wire::xproto::AllocColorReply reply;
-    StartReply(reply, client, 0);
-    reply.red = red;
-    reply.green = green;
-    reply.blue = blue;
-    reply.pixel = pixel;
-    WriteReplyToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return AllocOnColormap<wire::xproto::AllocColorRequest>(
+        client, 4, X_AllocColor,
+        [client](ColormapRecord *colormap, const auto &request) -> int {
+            std::uint16_t red = request.red;
+            std::uint16_t green = request.green;
+            std::uint16_t blue = request.blue;
+            Pixel pixel = 0;
+            if (int result = AllocColor(colormap, &red, &green, &blue, &pixel, client->index);
+                result != Success) {
+                return result;
+            }
+            wire::xproto::AllocColorReply reply;
+            StartReply(reply, client, 0);
+            reply.red = red;
+            reply.green = green;
+            reply.blue = blue;
+            reply.pixel = pixel;
+            WriteReplyToClient(client, sizeof reply, &reply);
+            return client->noClientException;
+        });
 }
 
 int ProcAllocNamedColor(ClientPtr client) {
@@ -263,74 +268,58 @@ int ProcAllocNamedColor(ClientPtr client) {
 }
 
 int ProcAllocColorCells(ClientPtr client) {
-    if (RequestLength(client) != 3) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::AllocColorCellsRequest>(client);
-    const XID id = request.cmap;
-    ColormapRecord *colormap = LookupColormap(id, client);
-    if (colormap == nullptr) {
-        return BadColor;
-    }
-    if (StallForProxy(client, id, X_AllocColorCells)) {
-        return Success;
-    }
-    const int contiguous = request.contiguous;
-    const int colors = request.colors;
-    const int planes = request.planes;
-    if (int result = CheckCellCounts(client, colors, contiguous); result != Success) {
-        return result;
-    }
-    std::vector<Pixel> words(static_cast<std::size_t>(colors) + static_cast<std::size_t>(planes));
-    if (int result = AllocColorCells(client->index, colormap, colors, planes, contiguous != 0,
-                                     words.data(), words.data() + colors);
-        result != Success) {
-        return result;
-    }
-    wire::xproto::AllocColorCellsReply reply;
-    StartReply(reply, client, static_cast<std::uint32_t>(words.size()));
-    reply.pixels_len = static_cast<std::uint16_t>(colors);
-    reply.masks_len = static_cast<std::uint16_t>(planes);
-    WriteReplyToClient(client, sizeof reply, &reply);
-    WriteReplyData(client, static_cast<int>(words.size() * 4), words.data(), Swap32Write);
-    return client->noClientException;
+    return AllocOnColormap<wire::xproto::AllocColorCellsRequest>(
+        client, 3, X_AllocColorCells,
+        [client](ColormapRecord *colormap, const auto &request) -> int {
+            const int contiguous = request.contiguous;
+            const int colors = request.colors;
+            const int planes = request.planes;
+            if (int result = CheckCellCounts(client, colors, contiguous); result != Success) {
+                return result;
+            }
+            std::vector<Pixel> words(static_cast<std::size_t>(colors) + static_cast<std::size_t>(planes));
+            if (int result = AllocColorCells(client->index, colormap, colors, planes, contiguous != 0,
+                                             words.data(), words.data() + colors);
+                result != Success) {
+                return result;
+            }
+            wire::xproto::AllocColorCellsReply reply;
+            StartReply(reply, client, static_cast<std::uint32_t>(words.size()));
+            reply.pixels_len = static_cast<std::uint16_t>(colors);
+            reply.masks_len = static_cast<std::uint16_t>(planes);
+            WriteReplyToClient(client, sizeof reply, &reply);
+            WriteReplyData(client, static_cast<int>(words.size() * 4), words.data(), Swap32Write);
+            return client->noClientException;
+        });
 }
 
 int ProcAllocColorPlanes(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::AllocColorPlanesRequest>(client);
-    const XID id = request.cmap;
-    ColormapRecord *colormap = LookupColormap(id, client);
-    if (colormap == nullptr) {
-        return BadColor;
-    }
-    if (StallForProxy(client, id, X_AllocColorPlanes)) {
-        return Success;
-    }
-    const int contiguous = request.contiguous;
-    const int colors = request.colors;
-    if (int result = CheckCellCounts(client, colors, contiguous); result != Success) {
-        return result;
-    }
-    std::vector<Pixel> pixels(static_cast<std::size_t>(colors));
-    Pixel masks[3] = {};
-    if (int result = AllocColorPlanes(client->index, colormap, colors, request.reds, request.greens,
-                                      request.blues, contiguous != 0, pixels.data(), &masks[0],
-                                      &masks[1], &masks[2]);
-        result != Success) {
-        return result;
-    }
-    wire::xproto::AllocColorPlanesReply reply;
-    StartReply(reply, client, static_cast<std::uint32_t>(colors));
-    reply.pixels_len = static_cast<std::uint16_t>(colors);
-    reply.red_mask = masks[0];
-    reply.green_mask = masks[1];
-    reply.blue_mask = masks[2];
-    WriteReplyToClient(client, sizeof reply, &reply);
-    WriteReplyData(client, colors * 4, pixels.data(), Swap32Write);
-    return client->noClientException;
+    return AllocOnColormap<wire::xproto::AllocColorPlanesRequest>(
+        client, 4, X_AllocColorPlanes,
+        [client](ColormapRecord *colormap, const auto &request) -> int {
+            const int contiguous = request.contiguous;
+            const int colors = request.colors;
+            if (int result = CheckCellCounts(client, colors, contiguous); result != Success) {
+                return result;
+            }
+            std::vector<Pixel> pixels(static_cast<std::size_t>(colors));
+            Pixel masks[3] = {};
+            if (int result = AllocColorPlanes(client->index, colormap, colors, request.reds, request.greens,
+                                              request.blues, contiguous != 0, pixels.data(), &masks[0],
+                                              &masks[1], &masks[2]);
+                result != Success) {
+                return result;
+            }
+            wire::xproto::AllocColorPlanesReply reply;
+            StartReply(reply, client, static_cast<std::uint32_t>(colors));
+            reply.pixels_len = static_cast<std::uint16_t>(colors);
+            reply.red_mask = masks[0];
+            reply.green_mask = masks[1];
+            reply.blue_mask = masks[2];
+            WriteReplyToClient(client, sizeof reply, &reply);
+            WriteReplyData(client, colors * 4, pixels.data(), Swap32Write);
+            return client->noClientException;
+        });
 }
 
 int ProcFreeColors(ClientPtr client) {
