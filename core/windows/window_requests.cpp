@@ -147,8 +147,8 @@ int ProcCreateWindow(ClientPtr client) {
 
 int ProcChangeWindowAttributes(ClientPtr client) {
     return OnWindowValues<wire::xproto::ChangeWindowAttributesRequest>(
-        client, [client](WindowRecord *window, std::uint32_t mask,
-                         std::span<const std::uint32_t> values) {
+        client,
+        [client](WindowRecord *window, std::uint32_t mask, std::span<const std::uint32_t> values) {
             return ChangeWindowAttributes(window, mask, values, client);
         });
 }
@@ -434,22 +434,7 @@ int ProcUngrabServer(ClientPtr client) {
     if (RequestLength(client) != 1) {
         return BadLength;
     }
-    GrabState = GrabNone;
-    ServeAllClients();
-    // Every waiter runs its GrabServer again; one wins and the others wait once more. Waking
-    // only one would leave the rest suspended for ever if that one were closed meanwhile.
-    for (int i = 1; i < MAXCLIENTS; ++i) {
-        if (IsGrabWaiter(i)) {
-            ClearGrabWaiter(i);
-            if (clients[i] != nullptr) {
-                ResumeClient(clients[i]);
-            }
-        }
-    }
-    if (ServerGrabCallback != nullptr) {
-        ServerGrabInfoRec info{client, ServerUngrabbed};
-        CallCallbacks(&ServerGrabCallback, &info);
-    }
+    ReleaseServerGrab(client);
     return client->noClientException;
 }
 
