@@ -192,30 +192,6 @@ ClientPtr NextAvailableClient(ClientConnection *connection, bool prefixRead) {
     return client;
 }
 
-namespace {
-
-// Ends the server grab the closing client holds. Every waiter is resumed: each runs its
-// GrabServer again and suspends again when another client won; resuming only one would leave
-// the others waiting for ever should that one be killed first.
-void ReleaseServerGrab(ClientPtr client) {
-    GrabState = GrabNone;
-    ServeAllClients();
-    for (int i = 1; i < MAXCLIENTS; ++i) {
-        if (IsGrabWaiter(i)) {
-            ClearGrabWaiter(i);
-            if (clients[i] != nullptr) {
-                ResumeClient(clients[i]);
-            }
-        }
-    }
-    if (ServerGrabCallback != nullptr) {
-        ServerGrabInfoRec info{client, ServerUngrabbed};
-        CallCallbacks(&ServerGrabCallback, &info);
-    }
-}
-
-} // namespace
-
 void CloseDownClient(ClientPtr client) {
     bool really = client->clientGone || client->closeDownMode == DestroyAll;
     if (!client->clientGone) {

@@ -7,6 +7,7 @@
 // In the deferred state the GC private slot holds the GC's own function table; with the full
 // wrappers it holds the BackingStoreGCRecord.
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "core/drawable.h"
@@ -356,6 +357,54 @@ void MovePoints(std::vector<xPoint> &points, int mode, int dx, int dy) {
     }
 }
 
+// Span positions are in screen coordinates when the GC translates.
+void MoveSpansToPixmap(const Wrapped &call, const DrawableHeader *drawable, const GCRecord *gc,
+                       std::vector<xPoint> &points) {
+    int dx = -call.OriginX();
+    int dy = -call.OriginY();
+    if (gc->translate) {
+        dx -= drawable->x - call.Pixmap()->x;
+        dy -= drawable->y - call.Pixmap()->y;
+    }
+    MovePoints(points, CoordModeOrigin, dx, dy);
+}
+
+// The point-list operations: draw(on, target, list) draws the list with GC on into target,
+// once on the window and once, moved by minus the pixmap origin, on the backing pixmap.
+template <typename Draw>
+void WrapPointList(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points,
+                   Draw draw) {
+    Wrapped call(drawable, gc);
+    std::vector<xPoint> copy;
+    if (!CopyArguments(copy, points, count)) {
+        return;
+    }
+    draw(gc, drawable, points);
+    if (GCRecord *backing = call.BackingGC()) {
+        MovePoints(copy, mode, -call.OriginX(), -call.OriginY());
+        draw(backing, call.Pixmap(), copy.data());
+    }
+}
+
+// The operations drawn at one position (text and glyphs): draw(on, target, x, y), the
+// window's result returned.
+template <typename Draw>
+auto WrapAtPosition(DrawableHeader *drawable, GCRecord *gc, int x, int y, Draw draw) {
+    Wrapped call(drawable, gc);
+    if constexpr (std::is_void_v<decltype(draw(gc, drawable, x, y))>) {
+        draw(gc, drawable, x, y);
+        if (GCRecord *backing = call.BackingGC()) {
+            draw(backing, call.Pixmap(), x - call.OriginX(), y - call.OriginY());
+        }
+    } else {
+        auto result = draw(gc, drawable, x, y);
+        if (GCRecord *backing = call.BackingGC()) {
+            (void)draw(backing, call.Pixmap(), x - call.OriginX(), y - call.OriginY());
+        }
+        return result;
+    }
+}
+
 void miBSFillSpans(DrawableHeader *drawable, GCRecord *gc, int count, xPoint *points, int *widths,
                    bool sorted) {
     Wrapped call(drawable, gc);
@@ -366,13 +415,7 @@ void miBSFillSpans(DrawableHeader *drawable, GCRecord *gc, int count, xPoint *po
     }
     gc->ops->FillSpans(drawable, gc, count, points, widths, sorted);
     if (GCRecord *backing = call.BackingGC()) {
-        int dx = -call.OriginX();
-        int dy = -call.OriginY();
-        if (gc->translate) {
-            dx -= drawable->x - call.Pixmap()->x;
-            dy -= drawable->y - call.Pixmap()->y;
-        }
-        MovePoints(pointCopy, CoordModeOrigin, dx, dy);
+        MoveSpansToPixmap(call, drawable, gc, pointCopy);
         backing->ops->FillSpans(call.Pixmap(), backing, count, pointCopy.data(), widthCopy.data(),
                                 sorted);
     }
@@ -388,13 +431,7 @@ void miBSSetSpans(DrawableHeader *drawable, GCRecord *gc, std::uint8_t *source, 
     }
     gc->ops->SetSpans(drawable, gc, source, points, widths, count, sorted);
     if (GCRecord *backing = call.BackingGC()) {
-        int dx = -call.OriginX();
-        int dy = -call.OriginY();
-        if (gc->translate) {
-            dx -= drawable->x - call.Pixmap()->x;
-            dy -= drawable->y - call.Pixmap()->y;
-        }
-        MovePoints(pointCopy, CoordModeOrigin, dx, dy);
+        MoveSpansToPixmap(call, drawable, gc, pointCopy);
         backing->ops->SetSpans(call.Pixmap(), backing, source, pointCopy.data(), widthCopy.data(),
                                count, sorted);
     }
@@ -457,29 +494,17 @@ Region *miBSCopyPlane(DrawableHeader *source, DrawableHeader *destination, GCRec
 }
 
 void miBSPolyPoint(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points) {
-    Wrapped call(drawable, gc);
-    std::vector<xPoint> copy;
-    if (!CopyArguments(copy, points, count)) {
-        return;
-    }
-    gc->ops->PolyPoint(drawable, gc, mode, count, points);
-    if (GCRecord *backing = call.BackingGC()) {
-        MovePoints(copy, mode, -call.OriginX(), -call.OriginY());
-        backing->ops->PolyPoint(call.Pixmap(), backing, mode, count, copy.data());
-    }
+    WrapPointList(drawable, gc, mode, count, points,
+                  [&](GCRecord *on, DrawableHeader *target, xPoint *list) {
+                      on->ops->PolyPoint(target, on, mode, count, list);
+                  });
 }
 
 void miBSPolyLine(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points) {
-    Wrapped call(drawable, gc);
-    std::vector<xPoint> copy;
-    if (!CopyArguments(copy, points, count)) {
-        return;
-    }
-    gc->ops->PolyLine(drawable, gc, mode, count, points);
-    if (GCRecord *backing = call.BackingGC()) {
-        MovePoints(copy, mode, -call.OriginX(), -call.OriginY());
-        backing->ops->PolyLine(call.Pixmap(), backing, mode, count, copy.data());
-    }
+    WrapPointList(drawable, gc, mode, count, points,
+                  [&](GCRecord *on, DrawableHeader *target, xPoint *list) {
+                      on->ops->PolyLine(target, on, mode, count, list);
+                  });
 }
 
 void miBSPolySegment(DrawableHeader *drawable, GCRecord *gc, int count, xSegment *segments) {
@@ -534,16 +559,10 @@ void miBSPolyArc(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arcs) 
 
 void miBSFillPoly(DrawableHeader *drawable, GCRecord *gc, int shape, int mode, int count,
                   xPoint *points) {
-    Wrapped call(drawable, gc);
-    std::vector<xPoint> copy;
-    if (!CopyArguments(copy, points, count)) {
-        return;
-    }
-    gc->ops->FillPoly(drawable, gc, shape, mode, count, points);
-    if (GCRecord *backing = call.BackingGC()) {
-        MovePoints(copy, mode, -call.OriginX(), -call.OriginY());
-        backing->ops->FillPoly(call.Pixmap(), backing, shape, mode, count, copy.data());
-    }
+    WrapPointList(drawable, gc, mode, count, points,
+                  [&](GCRecord *on, DrawableHeader *target, xPoint *list) {
+                      on->ops->FillPoly(target, on, shape, mode, count, list);
+                  });
 }
 
 void miBSPolyFillRectangle(DrawableHeader *drawable, GCRecord *gc, int count,
@@ -557,64 +576,46 @@ void miBSPolyFillArc(DrawableHeader *drawable, GCRecord *gc, int count, xArc *ar
 
 int miBSPolyText8(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
                   const char *characters) {
-    Wrapped call(drawable, gc);
-    int result = gc->ops->PolyText8(drawable, gc, x, y, count, characters);
-    if (GCRecord *backing = call.BackingGC()) {
-        (void)backing->ops->PolyText8(call.Pixmap(), backing, x - call.OriginX(),
-                                      y - call.OriginY(), count, characters);
-    }
-    return result;
+    return WrapAtPosition(drawable, gc, x, y,
+                          [&](GCRecord *on, DrawableHeader *target, int atX, int atY) {
+                              return on->ops->PolyText8(target, on, atX, atY, count, characters);
+                          });
 }
 
 int miBSPolyText16(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
                    const std::uint16_t *characters) {
-    Wrapped call(drawable, gc);
-    int result = gc->ops->PolyText16(drawable, gc, x, y, count, characters);
-    if (GCRecord *backing = call.BackingGC()) {
-        (void)backing->ops->PolyText16(call.Pixmap(), backing, x - call.OriginX(),
-                                       y - call.OriginY(), count, characters);
-    }
-    return result;
+    return WrapAtPosition(drawable, gc, x, y,
+                          [&](GCRecord *on, DrawableHeader *target, int atX, int atY) {
+                              return on->ops->PolyText16(target, on, atX, atY, count, characters);
+                          });
 }
 
 void miBSImageText8(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
                     const char *characters) {
-    Wrapped call(drawable, gc);
-    gc->ops->ImageText8(drawable, gc, x, y, count, characters);
-    if (GCRecord *backing = call.BackingGC()) {
-        backing->ops->ImageText8(call.Pixmap(), backing, x - call.OriginX(), y - call.OriginY(),
-                                 count, characters);
-    }
+    WrapAtPosition(drawable, gc, x, y, [&](GCRecord *on, DrawableHeader *target, int atX, int atY) {
+        on->ops->ImageText8(target, on, atX, atY, count, characters);
+    });
 }
 
 void miBSImageText16(DrawableHeader *drawable, GCRecord *gc, int x, int y, int count,
                      const std::uint16_t *characters) {
-    Wrapped call(drawable, gc);
-    gc->ops->ImageText16(drawable, gc, x, y, count, characters);
-    if (GCRecord *backing = call.BackingGC()) {
-        backing->ops->ImageText16(call.Pixmap(), backing, x - call.OriginX(), y - call.OriginY(),
-                                  count, characters);
-    }
+    WrapAtPosition(drawable, gc, x, y, [&](GCRecord *on, DrawableHeader *target, int atX, int atY) {
+        on->ops->ImageText16(target, on, atX, atY, count, characters);
+    });
 }
 
 void miBSImageGlyphBlt(DrawableHeader *drawable, GCRecord *gc, int x, int y, unsigned glyphCount,
                        CharInfo **glyphs, void *glyphBase) {
-    Wrapped call(drawable, gc);
-    gc->ops->ImageGlyphBlt(drawable, gc, x, y, glyphCount, glyphs, glyphBase);
-    if (GCRecord *backing = call.BackingGC()) {
-        backing->ops->ImageGlyphBlt(call.Pixmap(), backing, x - call.OriginX(), y - call.OriginY(),
-                                    glyphCount, glyphs, glyphBase);
-    }
+    WrapAtPosition(drawable, gc, x, y, [&](GCRecord *on, DrawableHeader *target, int atX, int atY) {
+        on->ops->ImageGlyphBlt(target, on, atX, atY, glyphCount, glyphs, glyphBase);
+    });
 }
 
 void miBSPolyGlyphBlt(DrawableHeader *drawable, GCRecord *gc, int x, int y, unsigned glyphCount,
                       CharInfo **glyphs, void *glyphBase) {
-    Wrapped call(drawable, gc);
-    gc->ops->PolyGlyphBlt(drawable, gc, x, y, glyphCount, glyphs, glyphBase);
-    if (GCRecord *backing = call.BackingGC()) {
-        backing->ops->PolyGlyphBlt(call.Pixmap(), backing, x - call.OriginX(), y - call.OriginY(),
-                                   glyphCount, glyphs, glyphBase);
-    }
+    WrapAtPosition(drawable, gc, x, y, [&](GCRecord *on, DrawableHeader *target, int atX, int atY) {
+        on->ops->PolyGlyphBlt(target, on, atX, atY, glyphCount, glyphs, glyphBase);
+    });
 }
 
 void miBSPushPixels(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawable, int width,

@@ -97,35 +97,28 @@ void SubpixelCircle(DrawableHeader *drawable, GCRecord *gc, PieceSpans *spans, d
     ybase -= y;
     int ymin = ybase;
     int ymax = 65536;
-    bool edge1IsMin = false;
-    bool edge2IsMin = false;
     // A horizontal limit is never stepped, but a minimal one still names the first row.
     const int firstY1 = edgeY1;
     const int firstY2 = edgeY2;
-    if (edge1->dy >= 0) {
-        if (edge1->dy == 0) {
-            if (edgeLeft1) {
-                edge1IsMin = true;
-            } else {
-                ymax = edgeY1;
+    // True when the edge bounds the arc from above; a horizontal lower limit sets ymax.
+    auto boundsFromAbove = [&ymax](const WideEdge *edge, bool edgeLeft, int *edgeY) {
+        bool isMin = false;
+        if (edge->dy >= 0) {
+            if (edge->dy == 0) {
+                if (edgeLeft) {
+                    isMin = true;
+                } else {
+                    ymax = *edgeY;
+                }
+                *edgeY = 65536;
+            } else if ((edge->signX < 0) == edgeLeft) {
+                isMin = true;
             }
-            edgeY1 = 65536;
-        } else if ((edge1->signX < 0) == edgeLeft1) {
-            edge1IsMin = true;
         }
-    }
-    if (edge2->dy >= 0) {
-        if (edge2->dy == 0) {
-            if (edgeLeft2) {
-                edge2IsMin = true;
-            } else {
-                ymax = edgeY2;
-            }
-            edgeY2 = 65536;
-        } else if ((edge2->signX < 0) == edgeLeft2) {
-            edge2IsMin = true;
-        }
-    }
+        return isMin;
+    };
+    const bool edge1IsMin = boundsFromAbove(edge1, edgeLeft1, &edgeY1);
+    const bool edge2IsMin = boundsFromAbove(edge2, edgeLeft2, &edgeY2);
     if (edge1IsMin) {
         ymin = firstY1;
         if (edge2IsMin && firstY2 < firstY1) {
@@ -198,6 +191,25 @@ void SubpixelCircle(DrawableHeader *drawable, GCRecord *gc, PieceSpans *spans, d
     }
 }
 
+// The edge through (xa, ya) along (dx, dy) from the face's end point that clips a round join
+// or cap (an inactive edge for a horizontal one); returns its first scan line.
+int FaceClipEdge(const SegmentFace *face, int dx, int dy, double xa, double ya, double k, bool left,
+                 WideEdge *edge, bool *leftEdge) {
+    if (dx == 0 && dy == 0) {
+        dy = 1;
+    }
+    int y;
+    if (dy == 0) {
+        y = static_cast<int>(WideCeil(face->ya)) + face->y;
+        InactiveEdge(edge);
+    } else {
+        y = BuildWideEdge(xa, ya, k, dx, dy, face->x, face->y, !left, edge);
+        edge->height = 32767;
+    }
+    *leftEdge = !left;
+    return y;
+}
+
 } // namespace
 
 int RoundJoinFaceEdge(const SegmentFace *face, WideEdge *edge, bool *leftEdge) {
@@ -215,19 +227,7 @@ int RoundJoinFaceEdge(const SegmentFace *face, WideEdge *edge, bool *leftEdge) {
         dy = -dy;
         left = !left;
     }
-    if (dx == 0 && dy == 0) {
-        dy = 1;
-    }
-    int y;
-    if (dy == 0) {
-        y = static_cast<int>(WideCeil(face->ya)) + face->y;
-        InactiveEdge(edge);
-    } else {
-        y = BuildWideEdge(xa, ya, 0.0, dx, dy, face->x, face->y, !left, edge);
-        edge->height = 32767;
-    }
-    *leftEdge = !left;
-    return y;
+    return FaceClipEdge(face, dx, dy, xa, ya, 0.0, left, edge, leftEdge);
 }
 
 int RoundCapClipEdge(const SegmentFace *face, bool isInt, WideEdge *edge, bool *leftEdge) {
@@ -244,19 +244,7 @@ int RoundCapClipEdge(const SegmentFace *face, bool isInt, WideEdge *edge, bool *
         ya = -ya;
         left = !left;
     }
-    if (dx == 0 && dy == 0) {
-        dy = 1;
-    }
-    int y;
-    if (dy == 0) {
-        y = static_cast<int>(WideCeil(face->ya)) + face->y;
-        InactiveEdge(edge);
-    } else {
-        y = BuildWideEdge(xa, ya, k, dx, dy, face->x, face->y, !left, edge);
-        edge->height = 32767;
-    }
-    *leftEdge = !left;
-    return y;
+    return FaceClipEdge(face, dx, dy, xa, ya, k, left, edge, leftEdge);
 }
 
 void DrawLineArc(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "core/drawable.h"
 #include "core/events/events.h"
@@ -18,6 +19,24 @@ namespace {
 
 // Above this many rectangles an exposure is reported (and painted) as its extents.
 constexpr int ExposureRectangleLimit = 25;
+
+// One event a box of a non-empty list: fill(event, box, left) makes the event of a box with
+// left more to come, deliver(events, count) sends them. Nothing is sent when memory runs out.
+template <typename Fill, typename Deliver>
+void SendBoxEvents(std::span<const Box> boxes, Fill fill, Deliver deliver) {
+    long bytes = static_cast<long>(boxes.size() * sizeof(ProtocolEvent));
+    auto *events = static_cast<ProtocolEvent *>(ServerAllocZeroed(bytes));
+    if (events == nullptr) {
+        return;
+    }
+    int count = static_cast<int>(boxes.size());
+    for (int i = 0; i < count; ++i) {
+        fill(events[i], boxes[static_cast<std::size_t>(i)],
+             static_cast<std::uint16_t>(count - 1 - i));
+    }
+    deliver(events, count);
+    ServerFree(events);
+}
 
 } // namespace
 
@@ -90,25 +109,18 @@ void SendWindowExposures(WindowRecord *window, const Region *region, int dx, int
     if (boxes.empty()) {
         return;
     }
-    long bytes = static_cast<long>(boxes.size() * sizeof(ProtocolEvent));
-    auto *events = static_cast<ProtocolEvent *>(ServerAllocZeroed(bytes));
-    if (events == nullptr) {
-        return;
-    }
-    int count = static_cast<int>(boxes.size());
-    for (int i = 0; i < count; ++i) {
-        const Box &box = boxes[static_cast<std::size_t>(i)];
-        ProtocolEvent &event = events[i];
-        event.u.type = Expose;
-        event.expose.window = window->drawable.id;
-        event.expose.x = static_cast<std::uint16_t>(box.x1 - dx);
-        event.expose.y = static_cast<std::uint16_t>(box.y1 - dy);
-        event.expose.width = static_cast<std::uint16_t>(box.x2 - box.x1);
-        event.expose.height = static_cast<std::uint16_t>(box.y2 - box.y1);
-        event.expose.count = static_cast<std::uint16_t>(count - 1 - i);
-    }
-    DeliverEvents(window, events, count, nullptr);
-    ServerFree(events);
+    SendBoxEvents(
+        boxes,
+        [&](ProtocolEvent &event, const Box &box, std::uint16_t left) {
+            event.u.type = Expose;
+            event.expose.window = window->drawable.id;
+            event.expose.x = static_cast<std::uint16_t>(box.x1 - dx);
+            event.expose.y = static_cast<std::uint16_t>(box.y1 - dy);
+            event.expose.width = static_cast<std::uint16_t>(box.x2 - box.x1);
+            event.expose.height = static_cast<std::uint16_t>(box.y2 - box.y1);
+            event.expose.count = left;
+        },
+        [&](ProtocolEvent *events, int count) { DeliverEvents(window, events, count, nullptr); });
 }
 
 void miSendGraphicsExpose(ClientPtr client, Region *region, XID drawable, int major, int minor) {
@@ -121,28 +133,22 @@ void miSendGraphicsExpose(ClientPtr client, Region *region, XID drawable, int ma
         (void)TryDeliverToClient(client, &event, 1, 0, 0, nullptr);
         return;
     }
-    std::span<const Box> boxes = RegionBoxes(region);
-    long bytes = static_cast<long>(boxes.size() * sizeof(ProtocolEvent));
-    auto *events = static_cast<ProtocolEvent *>(ServerAllocZeroed(bytes));
-    if (events == nullptr) {
-        return;
-    }
-    int count = static_cast<int>(boxes.size());
-    for (int i = 0; i < count; ++i) {
-        const Box &box = boxes[static_cast<std::size_t>(i)];
-        ProtocolEvent &event = events[i];
-        event.u.type = GraphicsExpose;
-        event.graphicsExposure.drawable = drawable;
-        event.graphicsExposure.x = static_cast<std::uint16_t>(box.x1);
-        event.graphicsExposure.y = static_cast<std::uint16_t>(box.y1);
-        event.graphicsExposure.width = static_cast<std::uint16_t>(box.x2 - box.x1);
-        event.graphicsExposure.height = static_cast<std::uint16_t>(box.y2 - box.y1);
-        event.graphicsExposure.minorEvent = static_cast<std::uint16_t>(minor);
-        event.graphicsExposure.count = static_cast<std::uint16_t>(count - 1 - i);
-        event.graphicsExposure.majorEvent = static_cast<std::uint8_t>(major);
-    }
-    (void)TryDeliverToClient(client, events, count, 0, 0, nullptr);
-    ServerFree(events);
+    SendBoxEvents(
+        RegionBoxes(region),
+        [&](ProtocolEvent &event, const Box &box, std::uint16_t left) {
+            event.u.type = GraphicsExpose;
+            event.graphicsExposure.drawable = drawable;
+            event.graphicsExposure.x = static_cast<std::uint16_t>(box.x1);
+            event.graphicsExposure.y = static_cast<std::uint16_t>(box.y1);
+            event.graphicsExposure.width = static_cast<std::uint16_t>(box.x2 - box.x1);
+            event.graphicsExposure.height = static_cast<std::uint16_t>(box.y2 - box.y1);
+            event.graphicsExposure.minorEvent = static_cast<std::uint16_t>(minor);
+            event.graphicsExposure.count = left;
+            event.graphicsExposure.majorEvent = static_cast<std::uint8_t>(major);
+        },
+        [&](ProtocolEvent *events, int count) {
+            (void)TryDeliverToClient(client, events, count, 0, 0, nullptr);
+        });
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "core/gc/gc.h"
 #include "drawing/clip_box.h"
 #include "drawing/wide_line.h"
+#include "drawing/wide_piece.h"
 #include "drawing/zero_line.h"
 
 namespace {
@@ -343,27 +344,9 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
     }
     const bool doubleDash = gc->lineStyle == LineDoubleDash;
     LineSpanGroups groupsStore;
-    LineSpanGroups *groups = nullptr;
-    if (!((count < 3 && gc->capStyle != CapRound) || !IsCarefulRasterOp(gc->alu))) {
-        groups = &groupsStore;
-        InitSpanGroup(&groups->foreground);
-        InitSpanGroup(&groups->background);
-    }
+    LineSpanGroups *groups = StartLineSpanGroups(&groupsStore, gc, count);
     const int lw = gc->lineWidth;
-    int x2 = points[0].x;
-    int y2 = points[0].y;
-    bool selfJoin;
-    if (mode == CoordModePrevious) {
-        int nx = 0;
-        int ny = 0;
-        for (int i = 1; i < count; ++i) {
-            nx += points[i].x;
-            ny += points[i].y;
-        }
-        selfJoin = nx == 0 && ny == 0;
-    } else {
-        selfJoin = points[count - 1].x == x2 && points[count - 1].y == y2;
-    }
+    const bool selfJoin = EndsWhereItStarts(mode, count, points);
     bool projectLeft = gc->capStyle == CapProjecting && !selfJoin;
     bool projectRight = false;
     int dashIndex = 0;
@@ -378,20 +361,14 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
     SegmentFace rightFace{};
     SegmentFace prevRightFace{};
     SegmentFace firstFace{};
-    for (int i = 1; i < count; ++i) {
-        const int x1 = x2;
-        const int y1 = y2;
-        x2 = points[i].x;
-        y2 = points[i].y;
-        if (mode == CoordModePrevious) {
-            x2 += x1;
-            y2 += y1;
-        }
-        if (x1 == x2 && y1 == y2) {
-            continue;
-        }
+    PolylineWalk walk(mode, count, points);
+    while (walk.Next()) {
+        const int x1 = walk.x1;
+        const int y1 = walk.y1;
+        const int x2 = walk.x2;
+        const int y2 = walk.y2;
         somethingDrawn = true;
-        if (i == count - 1 && gc->capStyle == CapProjecting && (!selfJoin || !firstIsFg)) {
+        if (walk.AtLastPoint() && gc->capStyle == CapProjecting && (!selfJoin || !firstIsFg)) {
             projectRight = true;
         }
         const int prevDashIndex = dashIndex;
@@ -438,29 +415,11 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
     } else if (doubleDash || (dashIndex & 1) == 0) {
         const std::uint32_t pixel = (dashIndex & 1) != 0 ? gc->bgPixel : gc->fgPixel;
         if (gc->capStyle == CapRound) {
-            DrawLineArc(drawable, gc, pixel, groups, nullptr, nullptr, x2, y2, false);
+            DrawLineArc(drawable, gc, pixel, groups, nullptr, nullptr, walk.x2, walk.y2, false);
         } else if (gc->capStyle == CapProjecting) {
-            FillWideRectangle(drawable, gc, pixel, groups, x2 - (lw >> 1), y2 - (lw >> 1), lw, lw);
+            FillWideRectangle(drawable, gc, pixel, groups, walk.x2 - (lw >> 1), walk.y2 - (lw >> 1),
+                              lw, lw);
         }
     }
-    if (groups != nullptr) {
-        if (doubleDash) {
-            if (gc->bgPixel != gc->fgPixel) {
-                const std::uint32_t saved = gc->fgPixel;
-                ChangeGCVal value{};
-                value.val = gc->bgPixel;
-                (void)ChangeGCWithPointers(gc, GCForeground, &value, 0);
-                ValidateGC(drawable, gc);
-                FillUniqueSpans(drawable, gc, &groups->background);
-                value.val = saved;
-                (void)ChangeGCWithPointers(gc, GCForeground, &value, 0);
-                ValidateGC(drawable, gc);
-            } else {
-                FillUniqueSpans(drawable, gc, &groups->background);
-            }
-        }
-        FreeSpanGroup(&groups->background);
-        FillUniqueSpans(drawable, gc, &groups->foreground);
-        FreeSpanGroup(&groups->foreground);
-    }
+    FlushLineSpanGroups(drawable, gc, groups, doubleDash);
 }

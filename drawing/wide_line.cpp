@@ -37,6 +37,56 @@ bool ClampRectangle(std::int64_t *x, std::int64_t *y, std::int64_t *width, std::
     return *width > 0 && *height > 0;
 }
 
+// The four edges of a segment's (or a cap's) quadrilateral: two on each side, which two
+// depending on the way the segment leans.
+struct SegmentQuad {
+    // The first scan line of each edge, and the line below the last.
+    struct Rows {
+        int top;
+        int left;
+        int right;
+        int bottom;
+        int final;
+    };
+
+    explicit SegmentQuad(int dx) : leansLeft(dx < 0) {
+        if (leansLeft) {
+            right = &rights[1];
+            left = &lefts[0];
+            top = &rights[0];
+            bottom = &lefts[1];
+        } else {
+            right = &rights[0];
+            left = &lefts[1];
+            top = &lefts[0];
+            bottom = &rights[1];
+        }
+    }
+
+    void Fill(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel, LineSpanGroups *groups,
+              Rows y) {
+        if (leansLeft) {
+            left->height = y.bottom - y.left;
+            right->height = y.final - y.right;
+            top->height = y.right - y.top;
+        } else {
+            right->height = y.bottom - y.right;
+            left->height = y.final - y.left;
+            top->height = y.left - y.top;
+        }
+        bottom->height = y.final - y.bottom;
+        FillWideEdges(drawable, gc, pixel, groups, y.top, y.final - y.top, lefts, rights, 2, 2);
+    }
+
+    bool leansLeft;
+    WideEdge lefts[2];
+    WideEdge rights[2];
+    WideEdge *right;
+    WideEdge *left;
+    WideEdge *top;
+    WideEdge *bottom;
+};
+
 } // namespace
 
 bool IsCarefulRasterOp(unsigned alu) {
@@ -341,37 +391,22 @@ void DrawWideSegment(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel
     rightFace->xa = -xa;
     rightFace->ya = -ya;
     rightFace->k = k;
-    WideEdge lefts[2];
-    WideEdge rights[2];
-    WideEdge *right;
-    WideEdge *left;
-    WideEdge *top;
-    WideEdge *bottom;
-    if (dx < 0) {
-        right = &rights[1];
-        left = &lefts[0];
-        top = &rights[0];
-        bottom = &lefts[1];
-    } else {
-        right = &rights[0];
-        left = &lefts[1];
-        top = &lefts[0];
-        bottom = &rights[1];
-    }
+    SegmentQuad quad(dx);
     int righty;
     if (projectLeft) {
-        righty = BuildWideEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, x1, y1, 0, right);
+        righty =
+            BuildWideEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, x1, y1, 0, quad.right);
     } else {
-        righty = BuildWideEdge(xa, ya, k, dx, dy, x1, y1, 0, right);
+        righty = BuildWideEdge(xa, ya, k, dx, dy, x1, y1, 0, quad.right);
     }
     ya = -ya;
     xa = -xa;
     k = -k;
     int lefty;
     if (projectLeft) {
-        lefty = BuildWideEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, x1, y1, 1, left);
+        lefty = BuildWideEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, x1, y1, 1, quad.left);
     } else {
-        lefty = BuildWideEdge(xa, ya, k, dx, dy, x1, y1, 1, left);
+        lefty = BuildWideEdge(xa, ya, k, dx, dy, x1, y1, 1, quad.left);
     }
     if (dx > 0) {
         ya = -ya;
@@ -381,33 +416,24 @@ void DrawWideSegment(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel
     if (projectLeft) {
         const double xap = xa - projectXoff;
         const double yap = ya - projectYoff;
-        topy = BuildWideEdge(xap, yap, xap * dx + yap * dy, -dy, dx, x1, y1, dx > 0, top);
+        topy = BuildWideEdge(xap, yap, xap * dx + yap * dy, -dy, dx, x1, y1, dx > 0, quad.top);
     } else {
-        topy = BuildWideEdge(xa, ya, 0.0, -dy, dx, x1, y1, dx > 0, top);
+        topy = BuildWideEdge(xa, ya, 0.0, -dy, dx, x1, y1, dx > 0, quad.top);
     }
     int bottomy;
     double maxy;
     if (projectRight) {
         const double xap = xa + projectXoff;
         const double yap = ya + projectYoff;
-        bottomy = BuildWideEdge(xap, yap, xap * dx + yap * dy, -dy, dx, x2, y2, dx < 0, bottom);
+        bottomy =
+            BuildWideEdge(xap, yap, xap * dx + yap * dy, -dy, dx, x2, y2, dx < 0, quad.bottom);
         maxy = -ya + projectYoff;
     } else {
-        bottomy = BuildWideEdge(xa, ya, 0.0, -dy, dx, x2, y2, dx < 0, bottom);
+        bottomy = BuildWideEdge(xa, ya, 0.0, -dy, dx, x2, y2, dx < 0, quad.bottom);
         maxy = -ya;
     }
     const int finaly = static_cast<int>(WideCeil(maxy)) + y2;
-    if (dx < 0) {
-        left->height = bottomy - lefty;
-        right->height = finaly - righty;
-        top->height = righty - topy;
-    } else {
-        right->height = bottomy - righty;
-        left->height = finaly - lefty;
-        top->height = lefty - topy;
-    }
-    bottom->height = finaly - bottomy;
-    FillWideEdges(drawable, gc, pixel, groups, topy, finaly - topy, lefts, rights, 2, 2);
+    quad.Fill(drawable, gc, pixel, groups, {topy, lefty, righty, bottomy, finaly});
 }
 
 void DrawLineJoin(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
@@ -552,48 +578,23 @@ void DrawProjectingCap(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pix
     double k = face->k;
     const double projectXoff = -ya;
     const double projectYoff = xa;
-    WideEdge lefts[2];
-    WideEdge rights[2];
-    WideEdge *right;
-    WideEdge *left;
-    WideEdge *top;
-    WideEdge *bottom;
-    if (dx < 0) {
-        right = &rights[1];
-        left = &lefts[0];
-        top = &rights[0];
-        bottom = &lefts[1];
-    } else {
-        right = &rights[0];
-        left = &lefts[1];
-        top = &lefts[0];
-        bottom = &rights[1];
-    }
-    const int righty = BuildWideEdge(xa, ya, k, dx, dy, x, y, 0, right);
+    SegmentQuad quad(dx);
+    const int righty = BuildWideEdge(xa, ya, k, dx, dy, x, y, 0, quad.right);
     xa = -xa;
     ya = -ya;
     k = -k;
-    const int lefty = BuildWideEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, x, y, 1, left);
+    const int lefty =
+        BuildWideEdge(xa - projectXoff, ya - projectYoff, k, dx, dy, x, y, 1, quad.left);
     if (dx > 0) {
         ya = -ya;
         xa = -xa;
     }
     const double xap = xa - projectXoff;
     const double yap = ya - projectYoff;
-    const int topy = BuildWideEdge(xap, yap, xap * dx + yap * dy, -dy, dx, x, y, dx > 0, top);
-    const int bottomy = BuildWideEdge(xa, ya, 0.0, -dy, dx, x, y, dx < 0, bottom);
+    const int topy = BuildWideEdge(xap, yap, xap * dx + yap * dy, -dy, dx, x, y, dx > 0, quad.top);
+    const int bottomy = BuildWideEdge(xa, ya, 0.0, -dy, dx, x, y, dx < 0, quad.bottom);
     const int finaly = static_cast<int>(WideCeil(-ya)) + y;
-    if (dx < 0) {
-        left->height = bottomy - lefty;
-        right->height = finaly - righty;
-        top->height = righty - topy;
-    } else {
-        right->height = bottomy - righty;
-        left->height = finaly - lefty;
-        top->height = lefty - topy;
-    }
-    bottom->height = finaly - bottomy;
-    FillWideEdges(drawable, gc, pixel, groups, topy, finaly - topy, lefts, rights, 2, 2);
+    quad.Fill(drawable, gc, pixel, groups, {topy, lefty, righty, bottomy, finaly});
 }
 
 void miWideLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points) {
@@ -601,30 +602,10 @@ void miWideLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xP
         return;
     }
     LineSpanGroups groupsStore;
-    LineSpanGroups *groups = nullptr;
-    if (!((count < 3 && gc->capStyle != CapRound) || !IsCarefulRasterOp(gc->alu))) {
-        groups = &groupsStore;
-        InitSpanGroup(&groups->foreground);
-        InitSpanGroup(&groups->background);
-    }
+    LineSpanGroups *groups = StartLineSpanGroups(&groupsStore, gc, count);
     const std::uint32_t pixel = gc->fgPixel;
     const int lw = gc->lineWidth;
-    int x2 = points[0].x;
-    int y2 = points[0].y;
-    bool selfJoin = false;
-    if (count > 1) {
-        if (mode == CoordModePrevious) {
-            int nx = 0;
-            int ny = 0;
-            for (int i = 1; i < count; ++i) {
-                nx += points[i].x;
-                ny += points[i].y;
-            }
-            selfJoin = nx == 0 && ny == 0;
-        } else {
-            selfJoin = points[count - 1].x == x2 && points[count - 1].y == y2;
-        }
-    }
+    const bool selfJoin = count > 1 && EndsWhereItStarts(mode, count, points);
     bool projectLeft = gc->capStyle == CapProjecting && !selfJoin;
     bool projectRight = false;
     bool first = true;
@@ -633,20 +614,14 @@ void miWideLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xP
     SegmentFace rightFace{};
     SegmentFace prevRightFace{};
     SegmentFace firstFace{};
-    for (int i = 1; i < count; ++i) {
-        const int x1 = x2;
-        const int y1 = y2;
-        x2 = points[i].x;
-        y2 = points[i].y;
-        if (mode == CoordModePrevious) {
-            x2 += x1;
-            y2 += y1;
-        }
-        if (x1 == x2 && y1 == y2) {
-            continue;
-        }
+    PolylineWalk walk(mode, count, points);
+    while (walk.Next()) {
+        const int x1 = walk.x1;
+        const int y1 = walk.y1;
+        const int x2 = walk.x2;
+        const int y2 = walk.y2;
         somethingDrawn = true;
-        if (i == count - 1 && gc->capStyle == CapProjecting && !selfJoin) {
+        if (walk.AtLastPoint() && gc->capStyle == CapProjecting && !selfJoin) {
             projectRight = true;
         }
         DrawWideSegment(drawable, gc, pixel, groups, x1, y1, x2, y2, projectLeft, projectRight,
@@ -673,28 +648,56 @@ void miWideLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xP
             DrawLineJoin(drawable, gc, pixel, groups, firstFace, prevRightFace);
         } else if (gc->capStyle == CapRound) {
             if (lw == 1 && groups == nullptr) {
-                DrawOnePoint(drawable, gc, pixel, x2, y2);
+                DrawOnePoint(drawable, gc, pixel, walk.x2, walk.y2);
             } else {
                 DrawLineArc(drawable, gc, pixel, groups, nullptr, &prevRightFace, 0.0, 0.0, true);
             }
         }
     } else {
         const bool project = gc->capStyle == CapProjecting;
-        DrawWideSegment(drawable, gc, pixel, groups, x2, y2, x2, y2, project, project, &leftFace,
-                        &rightFace);
+        DrawWideSegment(drawable, gc, pixel, groups, walk.x2, walk.y2, walk.x2, walk.y2, project,
+                        project, &leftFace, &rightFace);
         if (gc->capStyle == CapRound) {
             DrawLineArc(drawable, gc, pixel, groups, &leftFace, nullptr, 0.0, 0.0, true);
             rightFace.dx = -1;
             DrawLineArc(drawable, gc, pixel, groups, nullptr, &rightFace, 0.0, 0.0, true);
         }
     }
-    if (groups != nullptr) {
-        if (gc->lineStyle == LineDoubleDash) {
-            PixelSwitch guard(drawable, gc, gc->bgPixel);
-            FillUniqueSpans(drawable, gc, &groups->background);
-        }
-        FreeSpanGroup(&groups->background);
-        FillUniqueSpans(drawable, gc, &groups->foreground);
-        FreeSpanGroup(&groups->foreground);
+    FlushLineSpanGroups(drawable, gc, groups, gc->lineStyle == LineDoubleDash);
+}
+
+LineSpanGroups *StartLineSpanGroups(LineSpanGroups *store, const GCRecord *gc, int count) {
+    if ((count < 3 && gc->capStyle != CapRound) || !IsCarefulRasterOp(gc->alu)) {
+        return nullptr;
     }
+    InitSpanGroup(&store->foreground);
+    InitSpanGroup(&store->background);
+    return store;
+}
+
+void FlushLineSpanGroups(DrawableHeader *drawable, GCRecord *gc, LineSpanGroups *groups,
+                         bool background) {
+    if (groups == nullptr) {
+        return;
+    }
+    if (background) {
+        PixelSwitch guard(drawable, gc, gc->bgPixel);
+        FillUniqueSpans(drawable, gc, &groups->background);
+    }
+    FreeSpanGroup(&groups->background);
+    FillUniqueSpans(drawable, gc, &groups->foreground);
+    FreeSpanGroup(&groups->foreground);
+}
+
+bool EndsWhereItStarts(int mode, int count, const xPoint *points) {
+    if (mode == CoordModePrevious) {
+        int nx = 0;
+        int ny = 0;
+        for (int i = 1; i < count; ++i) {
+            nx += points[i].x;
+            ny += points[i].y;
+        }
+        return nx == 0 && ny == 0;
+    }
+    return points[count - 1].x == points[0].x && points[count - 1].y == points[0].y;
 }

@@ -63,6 +63,17 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
 // The ceiling of v.
 [[nodiscard]] std::int64_t WideCeil(double v);
 
+// The span groups of one PolyLine request: store, set up, when a pixel must not be drawn
+// twice (a careful raster operation and pieces that may overlap), else null.
+[[nodiscard]] LineSpanGroups *StartLineSpanGroups(LineSpanGroups *store, const GCRecord *gc,
+                                                  int count);
+// Draws and frees the groups (null: nothing), the background group first in the background
+// pixel when background is set.
+void FlushLineSpanGroups(DrawableHeader *drawable, GCRecord *gc, LineSpanGroups *groups,
+                         bool background);
+// True when a polyline of count >= 1 points ends at its first point.
+[[nodiscard]] bool EndsWhereItStarts(int mode, int count, const xPoint *points);
+
 // Pieces, shared by the solid and the dashed lines. groups is null when spans go straight to
 // the device.
 void DrawWideSegment(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,

@@ -57,6 +57,43 @@ class PixelSwitch {
     bool switched_;
 };
 
+// Steps along the segments of a polyline of count >= 1 points, passing over those of no length.
+// (x2, y2) is the end of the segment, and after the walk the last point.
+struct PolylineWalk {
+    PolylineWalk(int mode, int count, const xPoint *points)
+        : x2(points[0].x), y2(points[0].y), mode_(mode), count_(count), points_(points) {}
+    // Moves to the next segment of some length; false at the end.
+    bool Next() {
+        while (++index_ < count_) {
+            x1 = x2;
+            y1 = y2;
+            x2 = points_[index_].x;
+            y2 = points_[index_].y;
+            if (mode_ == CoordModePrevious) {
+                x2 += x1;
+                y2 += y1;
+            }
+            if (x1 != x2 || y1 != y2) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // True when the segment ends at the last point.
+    [[nodiscard]] bool AtLastPoint() const { return index_ == count_ - 1; }
+
+    int x1 = 0;
+    int y1 = 0;
+    int x2;
+    int y2;
+
+  private:
+    int mode_;
+    int count_;
+    const xPoint *points_;
+    int index_ = 0;
+};
+
 // Hands the spans of a piece on: to the device under the pixel switch, or to a span group.
 void FinishPiece(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel,
                  LineSpanGroups *groups, PieceSpans *spans);

@@ -250,8 +250,11 @@ void BreakClientConnection(ClientPtr client) {
     BreakConnection(client, client->osPrivate);
 }
 
-InputBuffer *NewInputBuffer() {
-    auto *buffer = static_cast<InputBuffer *>(ServerAllocZeroed(sizeof(InputBuffer)));
+namespace {
+
+// A zeroed buffer record with a block of BufferSize bytes; null when either cannot be had.
+template <class Buffer> Buffer *NewBuffer() {
+    auto *buffer = static_cast<Buffer *>(ServerAllocZeroed(sizeof(Buffer)));
     if (buffer == nullptr) {
         return nullptr;
     }
@@ -260,23 +263,22 @@ InputBuffer *NewInputBuffer() {
         ServerFree(buffer);
         return nullptr;
     }
-    buffer->current = buffer->data;
     buffer->size = BufferSize;
     return buffer;
 }
 
-OutputBuffer *NewOutputBuffer() {
-    auto *buffer = static_cast<OutputBuffer *>(ServerAllocZeroed(sizeof(OutputBuffer)));
-    if (buffer == nullptr) {
-        return nullptr;
+} // namespace
+
+InputBuffer *NewInputBuffer() {
+    InputBuffer *buffer = NewBuffer<InputBuffer>();
+    if (buffer != nullptr) {
+        buffer->current = buffer->data;
     }
-    buffer->data = static_cast<std::uint8_t *>(ServerAlloc(BufferSize));
-    if (buffer->data == nullptr) {
-        ServerFree(buffer);
-        return nullptr;
-    }
-    buffer->size = BufferSize;
     return buffer;
+}
+
+OutputBuffer *NewOutputBuffer() {
+    return NewBuffer<OutputBuffer>();
 }
 
 int ReadClientRequestStandard(ClientPtr client) {

@@ -813,8 +813,13 @@ void FreeTemporaryColor(ColormapRecord *colormap, Pixel pixel) {
     }
 }
 
-int AllocColorCells(int client, ColormapRecord *colormap, int colors, int planes,
-                    bool contiguous, Pixel *pixels, Pixel *masks) {
+namespace {
+
+// Read-write cells for client: BadAlloc on a static colormap; allocate() makes them (false:
+// nothing was taken); a client holding nothing in the colormap yet gets the resource that
+// frees its cells.
+template <class Allocate>
+int AllocWritableCells(ColormapRecord *colormap, int client, Allocate allocate) {
     if (!IsDynamic(colormap)) {
         return BadAlloc;
     }
@@ -825,33 +830,7 @@ int AllocColorCells(int client, ColormapRecord *colormap, int colors, int planes
             return BadAlloc;
         }
     }
-    bool ok = false;
-    if (colormap->colormapClass == DirectColor) {
-        Pixel redMask = 0;
-        Pixel greenMask = 0;
-        Pixel blueMask = 0;
-        ok = AllocDecomposedCells(client, colormap, colors, planes, planes, planes, contiguous,
-                                  pixels, &redMask, &greenMask, &blueMask);
-        for (int i = 0; ok && i < planes; ++i) {
-            Pixel red = redMask & (~redMask + 1);
-            Pixel green = greenMask & (~greenMask + 1);
-            Pixel blue = blueMask & (~blueMask + 1);
-            masks[i] = red | green | blue;
-            redMask &= redMask - 1;
-            greenMask &= greenMask - 1;
-            blueMask &= blueMask - 1;
-        }
-    } else {
-        Pixel mask = 0;
-        int firstNew = 0;
-        ok = AllocSingleMapCells(client, colormap, colors, planes, contiguous, pixels, &mask,
-                                 &firstNew);
-        for (int i = 0; ok && i < planes; ++i) {
-            masks[i] = mask & (~mask + 1);
-            mask &= mask - 1;
-        }
-    }
-    if (!ok) {
+    if (!allocate()) {
         ServerFree(record);
         return BadAlloc;
     }
@@ -861,57 +840,77 @@ int AllocColorCells(int client, ColormapRecord *colormap, int colors, int planes
     return Success;
 }
 
+} // namespace
+
+int AllocColorCells(int client, ColormapRecord *colormap, int colors, int planes, bool contiguous,
+                    Pixel *pixels, Pixel *masks) {
+    return AllocWritableCells(colormap, client, [&]() {
+        bool ok = false;
+        if (colormap->colormapClass == DirectColor) {
+            Pixel redMask = 0;
+            Pixel greenMask = 0;
+            Pixel blueMask = 0;
+            ok = AllocDecomposedCells(client, colormap, colors, planes, planes, planes, contiguous,
+                                      pixels, &redMask, &greenMask, &blueMask);
+            for (int i = 0; ok && i < planes; ++i) {
+                Pixel red = redMask & (~redMask + 1);
+                Pixel green = greenMask & (~greenMask + 1);
+                Pixel blue = blueMask & (~blueMask + 1);
+                masks[i] = red | green | blue;
+                redMask &= redMask - 1;
+                greenMask &= greenMask - 1;
+                blueMask &= blueMask - 1;
+            }
+        } else {
+            Pixel mask = 0;
+            int firstNew = 0;
+            ok = AllocSingleMapCells(client, colormap, colors, planes, contiguous, pixels, &mask,
+                                     &firstNew);
+            for (int i = 0; ok && i < planes; ++i) {
+                masks[i] = mask & (~mask + 1);
+                mask &= mask - 1;
+            }
+        }
+        return ok;
+    });
+}
+
 int AllocColorPlanes(int client, ColormapRecord *colormap, int colors, int red, int green,
                      int blue, bool contiguous, Pixel *pixels, Pixel *redMask, Pixel *greenMask,
                      Pixel *blueMask) {
-    if (!IsDynamic(colormap)) {
-        return BadAlloc;
-    }
-    ColormapEntryResource *record = nullptr;
-    if (HeldCount(colormap, client) == 0 && !OwnsColormap(colormap, client)) {
-        record = NewEntryResource(colormap, client);
-        if (record == nullptr) {
-            return BadAlloc;
-        }
-    }
-    bool ok = false;
-    if (colormap->colormapClass == DirectColor) {
-        ok = AllocDecomposedCells(client, colormap, colors, red, green, blue, contiguous, pixels,
-                                  redMask, greenMask, blueMask);
-    } else if (red + green + blue < 32) {
-        Pixel mask = 0;
-        int firstNew = 0;
-        ok = AllocSingleMapCells(client, colormap, colors, red + green + blue, contiguous,
-                                 pixels, &mask, &firstNew);
-        if (ok) {
-            Pixel rest = mask;
-            auto takeBits = [&rest](int count) {
-                Pixel taken = 0;
-                for (int i = 0; i < count; ++i) {
-                    Pixel lowest = rest & (~rest + 1);
-                    taken |= lowest;
-                    rest &= ~lowest;
+    return AllocWritableCells(colormap, client, [&]() {
+        bool ok = false;
+        if (colormap->colormapClass == DirectColor) {
+            ok = AllocDecomposedCells(client, colormap, colors, red, green, blue, contiguous,
+                                      pixels, redMask, greenMask, blueMask);
+        } else if (red + green + blue < 32) {
+            Pixel mask = 0;
+            int firstNew = 0;
+            ok = AllocSingleMapCells(client, colormap, colors, red + green + blue, contiguous,
+                                     pixels, &mask, &firstNew);
+            if (ok) {
+                Pixel rest = mask;
+                auto takeBits = [&rest](int count) {
+                    Pixel taken = 0;
+                    for (int i = 0; i < count; ++i) {
+                        Pixel lowest = rest & (~rest + 1);
+                        taken |= lowest;
+                        rest &= ~lowest;
+                    }
+                    return taken;
+                };
+                *redMask = takeBits(red);
+                *greenMask = takeBits(green);
+                *blueMask = takeBits(blue);
+                if (!AllocShared(colormap, pixels, colors, red, green, blue, *redMask, *greenMask,
+                                 *blueMask)) {
+                    static_cast<void>(FreeColors(colormap, client, colors, pixels, mask));
+                    ok = false;
                 }
-                return taken;
-            };
-            *redMask = takeBits(red);
-            *greenMask = takeBits(green);
-            *blueMask = takeBits(blue);
-            if (!AllocShared(colormap, pixels, colors, red, green, blue, *redMask, *greenMask,
-                             *blueMask)) {
-                static_cast<void>(FreeColors(colormap, client, colors, pixels, mask));
-                ok = false;
             }
         }
-    }
-    if (!ok) {
-        ServerFree(record);
-        return BadAlloc;
-    }
-    if (record != nullptr && !RegisterEntryResource(record, client)) {
-        return BadAlloc;
-    }
-    return Success;
+        return ok;
+    });
 }
 
 int FreeColors(ColormapRecord *colormap, int client, int count, Pixel *pixels, Pixel mask) {

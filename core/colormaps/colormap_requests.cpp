@@ -14,6 +14,7 @@
 #include "core/lbx_hooks.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/reply_swap.h"
+#include "core/protocol/request_codes.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
@@ -24,11 +25,6 @@
 #include "wire/xproto.h"
 
 namespace {
-
-constexpr int X_AllocColor = 84;
-constexpr int X_AllocNamedColor = 85;
-constexpr int X_AllocColorCells = 86;
-constexpr int X_AllocColorPlanes = 87;
 
 // The colormap with the id, or null with the id as error value (BadColor).
 ColormapRecord *LookupColormap(XID id, ClientPtr client) {
@@ -61,6 +57,52 @@ template <class Layout, class Act> int OnColormap(ClientPtr client, std::uint32_
         return BadColor;
     }
     return act(colormap, request);
+}
+
+// An allocation request exactly `words` long on the colormap its cmap field names: OnColormap,
+// then held back (Success, nothing done) while a proxy has the colormap grabbed.
+template <class Layout, class Act>
+int AllocOnColormap(ClientPtr client, std::uint32_t words, int major, Act act) {
+    return OnColormap<Layout>(client, words,
+                              [&](ColormapRecord *colormap, const auto &request) -> int {
+                                  if (StallForProxy(client, request.cmap, major)) {
+                                      return Success;
+                                  }
+                                  return act(colormap, request);
+                              });
+}
+
+// No proxy hold to wait for (OnNamedColour).
+constexpr int NoProxyStall = 0;
+
+// A request of `words` fixed words followed by a colour name: checks the length, the colormap
+// (BadColor) and the name (BadName), in the protocol's order, and returns what
+// act(colormap, request, exact) returns with the name's exact red, green and blue. With a
+// stallMajor, a proxy's grab of the colormap holds the request back before the name is read.
+template <class Layout, class Act>
+int OnNamedColour(ClientPtr client, std::uint32_t words, int stallMajor, Act act) {
+    if (RequestLength(client) < words) {
+        return BadLength;
+    }
+    const auto request = RequestFields<Layout>(client);
+    const std::uint16_t nameBytes = request.name_len;
+    if (!NamedLengthMatches(client, words, nameBytes)) {
+        return BadLength;
+    }
+    ColormapRecord *colormap = LookupColormap(request.cmap, client);
+    if (colormap == nullptr) {
+        return BadColor;
+    }
+    if (stallMajor != NoProxyStall && StallForProxy(client, request.cmap, stallMajor)) {
+        return Success;
+    }
+    std::uint16_t exact[3];
+    if (!LookupNamedColour(colormap->screen,
+                           reinterpret_cast<const char *>(RequestData<Layout>(client)), nameBytes,
+                           &exact[0], &exact[1], &exact[2])) {
+        return BadName;
+    }
+    return act(colormap, request, exact);
 }
 
 // The checks AllocColorCells and AllocColorPlanes make of their counts: at least one colour,
@@ -189,148 +231,106 @@ int ProcListInstalledColormaps(ClientPtr client) {
 }
 
 int ProcAllocColor(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::AllocColorRequest>(client);
-    const XID id = request.cmap;
-    ColormapRecord *colormap = LookupColormap(id, client);
-    if (colormap == nullptr) {
-        return BadColor;
-    }
-    if (StallForProxy(client, id, X_AllocColor)) {
-        return Success;
-    }
-    std::uint16_t red = request.red;
-    std::uint16_t green = request.green;
-    std::uint16_t blue = request.blue;
-    Pixel pixel = 0;
-    if (int result = AllocColor(colormap, &red, &green, &blue, &pixel, client->index);
-        result != Success) {
-        return result;
-    }
-    wire::xproto::AllocColorReply reply;
-    StartReply(reply, client, 0);
-    reply.red = red;
-    reply.green = green;
-    reply.blue = blue;
-    reply.pixel = pixel;
-    WriteReplyToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return AllocOnColormap<wire::xproto::AllocColorRequest>(
+        client, 4, X_AllocColor, [client](ColormapRecord *colormap, const auto &request) -> int {
+            std::uint16_t red = request.red;
+            std::uint16_t green = request.green;
+            std::uint16_t blue = request.blue;
+            Pixel pixel = 0;
+            if (int result = AllocColor(colormap, &red, &green, &blue, &pixel, client->index);
+                result != Success) {
+                return result;
+            }
+            wire::xproto::AllocColorReply reply;
+            StartReply(reply, client, 0);
+            reply.red = red;
+            reply.green = green;
+            reply.blue = blue;
+            reply.pixel = pixel;
+            WriteReplyToClient(client, sizeof reply, &reply);
+            return client->noClientException;
+        });
 }
 
 int ProcAllocNamedColor(ClientPtr client) {
-    if (RequestLength(client) < 3) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::AllocNamedColorRequest>(client);
-    const XID id = request.cmap;
-    const std::uint16_t nameBytes = request.name_len;
-    if (!NamedLengthMatches(client, 3, nameBytes)) {
-        return BadLength;
-    }
-    ColormapRecord *colormap = LookupColormap(id, client);
-    if (colormap == nullptr) {
-        return BadColor;
-    }
-    if (StallForProxy(client, id, X_AllocNamedColor)) {
-        return Success;
-    }
-    std::uint16_t exact[3];
-    if (!LookupNamedColour(colormap->screen,
-                           reinterpret_cast<const char *>(
-                               RequestData<wire::xproto::AllocNamedColorRequest>(client)),
-                           nameBytes, &exact[0], &exact[1], &exact[2])) {
-        return BadName;
-    }
-    std::uint16_t shown[3] = {exact[0], exact[1], exact[2]};
-    Pixel pixel = 0;
-    if (int result = AllocColor(colormap, &shown[0], &shown[1], &shown[2], &pixel, client->index);
-        result != Success) {
-        return result;
-    }
-    wire::xproto::AllocNamedColorReply reply;
-    StartReply(reply, client, 0);
-    reply.pixel = pixel;
-    reply.exact_red = exact[0];
-    reply.exact_green = exact[1];
-    reply.exact_blue = exact[2];
-    reply.visual_red = shown[0];
-    reply.visual_green = shown[1];
-    reply.visual_blue = shown[2];
-    WriteReplyToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return OnNamedColour<wire::xproto::AllocNamedColorRequest>(
+        client, 3, X_AllocNamedColor,
+        [client](ColormapRecord *colormap, const auto &, const std::uint16_t *exact) -> int {
+            std::uint16_t shown[3] = {exact[0], exact[1], exact[2]};
+            Pixel pixel = 0;
+            if (int result =
+                    AllocColor(colormap, &shown[0], &shown[1], &shown[2], &pixel, client->index);
+                result != Success) {
+                return result;
+            }
+            wire::xproto::AllocNamedColorReply reply;
+            StartReply(reply, client, 0);
+            reply.pixel = pixel;
+            reply.exact_red = exact[0];
+            reply.exact_green = exact[1];
+            reply.exact_blue = exact[2];
+            reply.visual_red = shown[0];
+            reply.visual_green = shown[1];
+            reply.visual_blue = shown[2];
+            WriteReplyToClient(client, sizeof reply, &reply);
+            return client->noClientException;
+        });
 }
 
 int ProcAllocColorCells(ClientPtr client) {
-    if (RequestLength(client) != 3) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::AllocColorCellsRequest>(client);
-    const XID id = request.cmap;
-    ColormapRecord *colormap = LookupColormap(id, client);
-    if (colormap == nullptr) {
-        return BadColor;
-    }
-    if (StallForProxy(client, id, X_AllocColorCells)) {
-        return Success;
-    }
-    const int contiguous = request.contiguous;
-    const int colors = request.colors;
-    const int planes = request.planes;
-    if (int result = CheckCellCounts(client, colors, contiguous); result != Success) {
-        return result;
-    }
-    std::vector<Pixel> words(static_cast<std::size_t>(colors) + static_cast<std::size_t>(planes));
-    if (int result = AllocColorCells(client->index, colormap, colors, planes, contiguous != 0,
-                                     words.data(), words.data() + colors);
-        result != Success) {
-        return result;
-    }
-    wire::xproto::AllocColorCellsReply reply;
-    StartReply(reply, client, static_cast<std::uint32_t>(words.size()));
-    reply.pixels_len = static_cast<std::uint16_t>(colors);
-    reply.masks_len = static_cast<std::uint16_t>(planes);
-    WriteReplyToClient(client, sizeof reply, &reply);
-    WriteReplyData(client, static_cast<int>(words.size() * 4), words.data(), Swap32Write);
-    return client->noClientException;
+    return AllocOnColormap<wire::xproto::AllocColorCellsRequest>(
+        client, 3, X_AllocColorCells,
+        [client](ColormapRecord *colormap, const auto &request) -> int {
+            const int contiguous = request.contiguous;
+            const int colors = request.colors;
+            const int planes = request.planes;
+            if (int result = CheckCellCounts(client, colors, contiguous); result != Success) {
+                return result;
+            }
+            std::vector<Pixel> words(static_cast<std::size_t>(colors) +
+                                     static_cast<std::size_t>(planes));
+            if (int result = AllocColorCells(client->index, colormap, colors, planes,
+                                             contiguous != 0, words.data(), words.data() + colors);
+                result != Success) {
+                return result;
+            }
+            wire::xproto::AllocColorCellsReply reply;
+            StartReply(reply, client, static_cast<std::uint32_t>(words.size()));
+            reply.pixels_len = static_cast<std::uint16_t>(colors);
+            reply.masks_len = static_cast<std::uint16_t>(planes);
+            WriteReplyToClient(client, sizeof reply, &reply);
+            WriteReplyData(client, static_cast<int>(words.size() * 4), words.data(), Swap32Write);
+            return client->noClientException;
+        });
 }
 
 int ProcAllocColorPlanes(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::AllocColorPlanesRequest>(client);
-    const XID id = request.cmap;
-    ColormapRecord *colormap = LookupColormap(id, client);
-    if (colormap == nullptr) {
-        return BadColor;
-    }
-    if (StallForProxy(client, id, X_AllocColorPlanes)) {
-        return Success;
-    }
-    const int contiguous = request.contiguous;
-    const int colors = request.colors;
-    if (int result = CheckCellCounts(client, colors, contiguous); result != Success) {
-        return result;
-    }
-    std::vector<Pixel> pixels(static_cast<std::size_t>(colors));
-    Pixel masks[3] = {};
-    if (int result = AllocColorPlanes(client->index, colormap, colors, request.reds, request.greens,
-                                      request.blues, contiguous != 0, pixels.data(), &masks[0],
-                                      &masks[1], &masks[2]);
-        result != Success) {
-        return result;
-    }
-    wire::xproto::AllocColorPlanesReply reply;
-    StartReply(reply, client, static_cast<std::uint32_t>(colors));
-    reply.pixels_len = static_cast<std::uint16_t>(colors);
-    reply.red_mask = masks[0];
-    reply.green_mask = masks[1];
-    reply.blue_mask = masks[2];
-    WriteReplyToClient(client, sizeof reply, &reply);
-    WriteReplyData(client, colors * 4, pixels.data(), Swap32Write);
-    return client->noClientException;
+    return AllocOnColormap<wire::xproto::AllocColorPlanesRequest>(
+        client, 4, X_AllocColorPlanes,
+        [client](ColormapRecord *colormap, const auto &request) -> int {
+            const int contiguous = request.contiguous;
+            const int colors = request.colors;
+            if (int result = CheckCellCounts(client, colors, contiguous); result != Success) {
+                return result;
+            }
+            std::vector<Pixel> pixels(static_cast<std::size_t>(colors));
+            Pixel masks[3] = {};
+            if (int result = AllocColorPlanes(client->index, colormap, colors, request.reds,
+                                              request.greens, request.blues, contiguous != 0,
+                                              pixels.data(), &masks[0], &masks[1], &masks[2]);
+                result != Success) {
+                return result;
+            }
+            wire::xproto::AllocColorPlanesReply reply;
+            StartReply(reply, client, static_cast<std::uint32_t>(colors));
+            reply.pixels_len = static_cast<std::uint16_t>(colors);
+            reply.red_mask = masks[0];
+            reply.green_mask = masks[1];
+            reply.blue_mask = masks[2];
+            WriteReplyToClient(client, sizeof reply, &reply);
+            WriteReplyData(client, colors * 4, pixels.data(), Swap32Write);
+            return client->noClientException;
+        });
 }
 
 int ProcFreeColors(ClientPtr client) {
@@ -379,26 +379,12 @@ int ProcStoreColors(ClientPtr client) {
 }
 
 int ProcStoreNamedColor(ClientPtr client) {
-    if (RequestLength(client) < 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::StoreNamedColorRequest>(client);
-    const std::uint16_t nameBytes = request.name_len;
-    if (!NamedLengthMatches(client, 4, nameBytes)) {
-        return BadLength;
-    }
-    ColormapRecord *colormap = LookupColormap(request.cmap, client);
-    if (colormap == nullptr) {
-        return BadColor;
-    }
-    ColorItem item{request.pixel, 0, 0, 0, request.flags, 0};
-    if (!LookupNamedColour(colormap->screen,
-                           reinterpret_cast<const char *>(
-                               RequestData<wire::xproto::StoreNamedColorRequest>(client)),
-                           nameBytes, &item.red, &item.green, &item.blue)) {
-        return BadName;
-    }
-    return ReturnStatus(client, StoreColors(colormap, 1, &item));
+    return OnNamedColour<wire::xproto::StoreNamedColorRequest>(
+        client, 4, NoProxyStall,
+        [client](ColormapRecord *colormap, const auto &request, const std::uint16_t *exact) {
+            ColorItem item{request.pixel, exact[0], exact[1], exact[2], request.flags, 0};
+            return ReturnStatus(client, StoreColors(colormap, 1, &item));
+        });
 }
 
 int ProcQueryColors(ClientPtr client) {
@@ -434,35 +420,20 @@ int ProcQueryColors(ClientPtr client) {
 }
 
 int ProcLookupColor(ClientPtr client) {
-    if (RequestLength(client) < 3) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::LookupColorRequest>(client);
-    const std::uint16_t nameBytes = request.name_len;
-    if (!NamedLengthMatches(client, 3, nameBytes)) {
-        return BadLength;
-    }
-    ColormapRecord *colormap = LookupColormap(request.cmap, client);
-    if (colormap == nullptr) {
-        return BadColor;
-    }
-    std::uint16_t exact[3];
-    if (!LookupNamedColour(
-            colormap->screen,
-            reinterpret_cast<const char *>(RequestData<wire::xproto::LookupColorRequest>(client)),
-            nameBytes, &exact[0], &exact[1], &exact[2])) {
-        return BadName;
-    }
-    std::uint16_t shown[3] = {exact[0], exact[1], exact[2]};
-    colormap->screen->ResolveColor(&shown[0], &shown[1], &shown[2], colormap->visual);
-    wire::xproto::LookupColorReply reply;
-    StartReply(reply, client, 0);
-    reply.exact_red = exact[0];
-    reply.exact_green = exact[1];
-    reply.exact_blue = exact[2];
-    reply.visual_red = shown[0];
-    reply.visual_green = shown[1];
-    reply.visual_blue = shown[2];
-    WriteReplyToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return OnNamedColour<wire::xproto::LookupColorRequest>(
+        client, 3, NoProxyStall,
+        [client](ColormapRecord *colormap, const auto &, const std::uint16_t *exact) -> int {
+            std::uint16_t shown[3] = {exact[0], exact[1], exact[2]};
+            colormap->screen->ResolveColor(&shown[0], &shown[1], &shown[2], colormap->visual);
+            wire::xproto::LookupColorReply reply;
+            StartReply(reply, client, 0);
+            reply.exact_red = exact[0];
+            reply.exact_green = exact[1];
+            reply.exact_blue = exact[2];
+            reply.visual_red = shown[0];
+            reply.visual_green = shown[1];
+            reply.visual_blue = shown[2];
+            WriteReplyToClient(client, sizeof reply, &reply);
+            return client->noClientException;
+        });
 }

@@ -36,6 +36,19 @@ void UnrealizeOn(CursorRecord *cursor, int upTo) {
 // The glyph-share list's part of releasing an image (glyph_cursor.cpp).
 void ReleaseSharedCursorBits(CursorBits *bits);
 
+// A new cursor's one reference and its colours.
+void SetNewCursorColours(CursorRecord *cursor, unsigned foreRed, unsigned foreGreen,
+                         unsigned foreBlue, unsigned backRed, unsigned backGreen,
+                         unsigned backBlue) {
+    cursor->refcnt = 1;
+    cursor->foreRed = static_cast<std::uint16_t>(foreRed);
+    cursor->foreGreen = static_cast<std::uint16_t>(foreGreen);
+    cursor->foreBlue = static_cast<std::uint16_t>(foreBlue);
+    cursor->backRed = static_cast<std::uint16_t>(backRed);
+    cursor->backGreen = static_cast<std::uint16_t>(backGreen);
+    cursor->backBlue = static_cast<std::uint16_t>(backBlue);
+}
+
 bool RealizeCursorOnScreens(CursorRecord *cursor) {
     for (int i = 0; i < ScreenInfo.numScreens; ++i) {
         ScreenRec *screen = ScreenInfo.screens[i];
@@ -78,13 +91,7 @@ CursorRecord *AllocCursor(std::uint8_t *source, std::uint8_t *mask, const Cursor
     bits->refcnt = -1;
     CursorRecord *cursor = &block->cursor;
     cursor->bits = bits;
-    cursor->refcnt = 1;
-    cursor->foreRed = static_cast<std::uint16_t>(foreRed);
-    cursor->foreGreen = static_cast<std::uint16_t>(foreGreen);
-    cursor->foreBlue = static_cast<std::uint16_t>(foreBlue);
-    cursor->backRed = static_cast<std::uint16_t>(backRed);
-    cursor->backGreen = static_cast<std::uint16_t>(backGreen);
-    cursor->backBlue = static_cast<std::uint16_t>(backBlue);
+    SetNewCursorColours(cursor, foreRed, foreGreen, foreBlue, backRed, backGreen, backBlue);
     if (!RealizeCursorOnScreens(cursor)) {
         ReleaseCursorBits(bits);
         ServerFree(block);

@@ -17,8 +17,11 @@
 #include "fonts/font_library.h"
 #include "os/alloc.h"
 
-// The image-release and realization halves kept in cursor.cpp.
+// The image-release, first-use and realization halves kept in cursor.cpp.
 void ReleaseCursorBits(CursorBits *bits);
+void SetNewCursorColours(CursorRecord *cursor, unsigned foreRed, unsigned foreGreen,
+                         unsigned foreBlue, unsigned backRed, unsigned backGreen,
+                         unsigned backBlue);
 bool RealizeCursorOnScreens(CursorRecord *cursor);
 
 namespace {
@@ -49,17 +52,6 @@ std::uint8_t *AllocBitmap(const CursorMetrics &metrics, bool ones) {
         std::memset(bits, 0xFF, static_cast<std::size_t>(bytes));
     }
     return bits;
-}
-
-void SetColours(CursorRecord *cursor, unsigned foreRed, unsigned foreGreen, unsigned foreBlue,
-                unsigned backRed, unsigned backGreen, unsigned backBlue) {
-    cursor->refcnt = 1;
-    cursor->foreRed = static_cast<std::uint16_t>(foreRed);
-    cursor->foreGreen = static_cast<std::uint16_t>(foreGreen);
-    cursor->foreBlue = static_cast<std::uint16_t>(foreBlue);
-    cursor->backRed = static_cast<std::uint16_t>(backRed);
-    cursor->backGreen = static_cast<std::uint16_t>(backGreen);
-    cursor->backBlue = static_cast<std::uint16_t>(backBlue);
 }
 
 } // namespace
@@ -320,7 +312,7 @@ int AllocGlyphCursor(XID sourceFontId, unsigned sourceChar, XID maskFontId, unsi
         bits->yhot = metrics.yhot;
     }
     cursor->bits = bits;
-    SetColours(cursor, foreRed, foreGreen, foreBlue, backRed, backGreen, backBlue);
+    SetNewCursorColours(cursor, foreRed, foreGreen, foreBlue, backRed, backGreen, backBlue);
     if (!RealizeCursorOnScreens(cursor)) {
         ReleaseCursorBits(bits);
         ServerFree(block);

@@ -568,10 +568,6 @@ void InitEventState() {
 
 namespace {
 
-constexpr Atom XA_ATOM = 4;
-constexpr Atom XA_BITMAP = 5;
-constexpr Atom XA_PIXMAP = 20;
-constexpr Atom XA_STRING = 31;
 constexpr int IconicState = 3;
 
 WindowRecord *ScreenZeroRoot() {
@@ -588,16 +584,16 @@ Atom NextClipboardTarget(Atom failed) {
     const bool kanji = KanjiDllLoaded() != nullptr;
     const Atom targets = ExistingAtom("TARGETS");
     if (failed != 0 && failed == targets) {
-        return XA_PIXMAP;
+        return ATOM_PIXMAP;
     }
     switch (failed) {
-    case XA_PIXMAP:
-        return XA_BITMAP;
-    case XA_BITMAP:
-        return kanji ? ATOM_COMPOUND_TEXT : XA_STRING;
+    case ATOM_PIXMAP:
+        return ATOM_BITMAP;
+    case ATOM_BITMAP:
+        return kanji ? ATOM_COMPOUND_TEXT : ATOM_STRING;
     case ATOM_COMPOUND_TEXT:
-        return kanji ? XA_STRING : 0;
-    case XA_STRING:
+        return kanji ? ATOM_STRING : 0;
+    case ATOM_STRING:
         return ExtraClipboardTarget();
     default:
         return 0;
@@ -608,7 +604,7 @@ Atom NextClipboardTarget(Atom failed) {
 // selection's name; 0 when none. The list is read only as the ATOM list it must be.
 Atom ChooseClipboardTarget(WindowRecord *root, Atom selection) {
     PropertyRec *list = FindWindowProperty(selection, root);
-    if (list == nullptr || list->format != 32 || list->type != XA_ATOM || list->ownerProxy != 0) {
+    if (list == nullptr || list->format != 32 || list->type != ATOM_ATOM || list->ownerProxy != 0) {
         return 0;
     }
     const bool kanji = KanjiDllLoaded() != nullptr;
@@ -616,12 +612,12 @@ Atom ChooseClipboardTarget(WindowRecord *root, Atom selection) {
     const auto *atoms = static_cast<const Atom *>(list->data);
     for (std::uint32_t i = 0; i < list->size; ++i) {
         const Atom atom = atoms[i];
-        if (atom == XA_PIXMAP || atom == XA_BITMAP || (atom == ATOM_COMPOUND_TEXT && kanji) ||
+        if (atom == ATOM_PIXMAP || atom == ATOM_BITMAP || (atom == ATOM_COMPOUND_TEXT && kanji) ||
             (extra != 0 && atom == extra)) {
             return atom;
         }
-        if (atom == XA_STRING) {
-            return kanji ? ATOM_COMPOUND_TEXT : XA_STRING;
+        if (atom == ATOM_STRING) {
+            return kanji ? ATOM_COMPOUND_TEXT : ATOM_STRING;
         }
     }
     return 0;

@@ -13,6 +13,7 @@
 #include "core/lbx_hooks.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/request_codes.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
@@ -29,10 +30,6 @@ FontRecord *defaultFont = nullptr;
 
 namespace {
 
-constexpr int X_OpenFont = 45;
-constexpr int X_ListFonts = 49;
-constexpr int X_PolyText8 = 74;
-constexpr int X_ImageText8 = 76;
 constexpr int AliasLimit = 20;
 
 // The elements of the path as a request found it, each with one reference added.

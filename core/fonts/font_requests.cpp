@@ -153,32 +153,31 @@ int ProcQueryTextExtents(ClientPtr client) {
     return Success;
 }
 
-int ProcListFonts(ClientPtr client) {
+namespace {
+
+// ListFonts and ListFontsWithInfo: checks the length against the pattern's and hands the
+// pattern and the most names wanted to list(client, pattern, length, maximumNames).
+template <class Layout, class List> int ListByPattern(ClientPtr client, List list) {
     if (client->req_len < 2) {
         return BadLength;
     }
-    const auto request = RequestFields<wire::xproto::ListFontsRequest>(client);
+    const auto request = RequestFields<Layout>(client);
     const std::uint16_t maximumNames = request.max_names;
     const std::uint16_t length = request.pattern_len;
     if (client->req_len != 2u + (length + 3u) / 4) {
         return BadLength;
     }
-    return ListFonts(client, RequestData<wire::xproto::ListFontsRequest>(client), length,
-                     maximumNames);
+    return list(client, RequestData<Layout>(client), length, maximumNames);
+}
+
+} // namespace
+
+int ProcListFonts(ClientPtr client) {
+    return ListByPattern<wire::xproto::ListFontsRequest>(client, ListFonts);
 }
 
 int ProcListFontsWithInfo(ClientPtr client) {
-    if (client->req_len < 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::ListFontsWithInfoRequest>(client);
-    const std::uint16_t maximumNames = request.max_names;
-    const std::uint16_t length = request.pattern_len;
-    if (client->req_len != 2u + (length + 3u) / 4) {
-        return BadLength;
-    }
-    return ListFontsWithInfo(client, RequestData<wire::xproto::ListFontsWithInfoRequest>(client),
-                             length, maximumNames);
+    return ListByPattern<wire::xproto::ListFontsWithInfoRequest>(client, ListFontsWithInfo);
 }
 
 int ProcSetFontPath(ClientPtr client) {

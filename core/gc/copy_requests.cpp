@@ -10,6 +10,7 @@
 #include "core/gc/validate_drawable.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/look_ahead.h"
+#include "core/protocol/request_codes.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -20,9 +21,6 @@
 #include "wire/xproto.h"
 
 namespace {
-
-constexpr int X_CopyArea = 62;
-constexpr int X_CopyPlane = 63;
 
 // The destination and GC (validated), then the source on the same screen with the same depth.
 int CheckCopy(ClientPtr client, DrawableHeader **source, DrawableHeader **destination,

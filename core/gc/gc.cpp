@@ -67,13 +67,11 @@ GCRecord *AllocateGC(ScreenRec *screen) {
     return gc;
 }
 
-// The defaults shared by CreateGC and CreateScratchGC.
-void SetDefaults(GCRecord *gc, ScreenRec *screen, int depth) {
-    gc->screen = screen;
-    gc->depth = static_cast<std::uint8_t>(depth);
+// The drawing values a new GC and a scratch GC handed out again start from; the arc mode and
+// the exposures differ between the two.
+void ResetDrawingValues(GCRecord *gc, unsigned arcMode, unsigned graphicsExposures) {
     gc->alu = GXcopy;
     gc->planemask = 0xFFFFFFFFu;
-    gc->funcs = nullptr;
     gc->fgPixel = 0;
     gc->bgPixel = 1;
     gc->lineWidth = 0;
@@ -82,15 +80,23 @@ void SetDefaults(GCRecord *gc, ScreenRec *screen, int depth) {
     gc->joinStyle = JoinMiter;
     gc->fillStyle = FillSolid;
     gc->fillRule = EvenOddRule;
-    gc->arcMode = ArcPieSlice;
-    gc->tileIsPixel = 1;
-    gc->tile.pixel = 0;
+    gc->arcMode = arcMode;
     gc->patOrgX = 0;
     gc->patOrgY = 0;
     gc->subWindowMode = ClipByChildren;
-    gc->graphicsExposures = 1;
+    gc->graphicsExposures = graphicsExposures;
     gc->clipOrgX = 0;
     gc->clipOrgY = 0;
+}
+
+// The defaults shared by CreateGC and CreateScratchGC.
+void SetDefaults(GCRecord *gc, ScreenRec *screen, int depth) {
+    gc->screen = screen;
+    gc->depth = static_cast<std::uint8_t>(depth);
+    gc->funcs = nullptr;
+    ResetDrawingValues(gc, ArcPieSlice, 1);
+    gc->tileIsPixel = 1;
+    gc->tile.pixel = 0;
     gc->clientClipType = CT_NONE;
     gc->clientClip = nullptr;
     gc->numInDashList = 2;
@@ -686,24 +692,8 @@ GCRecord *GetScratchGC(unsigned depth, ScreenRec *screen) {
             continue;
         }
         screen->scratchGCFlags |= inUse;
-        gc->alu = GXcopy;
-        gc->planemask = 0xFFFFFFFFu;
         gc->serialNumber = 0;
-        gc->fgPixel = 0;
-        gc->bgPixel = 1;
-        gc->lineWidth = 0;
-        gc->lineStyle = LineSolid;
-        gc->capStyle = CapButt;
-        gc->joinStyle = JoinMiter;
-        gc->fillStyle = FillSolid;
-        gc->fillRule = EvenOddRule;
-        gc->arcMode = ArcChord;
-        gc->patOrgX = 0;
-        gc->patOrgY = 0;
-        gc->subWindowMode = ClipByChildren;
-        gc->graphicsExposures = 0;
-        gc->clipOrgX = 0;
-        gc->clipOrgY = 0;
+        ResetDrawingValues(gc, ArcChord, 0);
         if (gc->clientClipType != CT_NONE) {
             gc->funcs->ChangeClip(gc, CT_NONE, nullptr, 0);
         }

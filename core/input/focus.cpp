@@ -86,6 +86,17 @@ void ToEveryRoot(InputDevice *device, std::uint8_t type, int mode, int detail) {
     }
 }
 
+// The focus going to None or PointerRoot (to): FocusIn on every root, and with PointerRoot
+// down to the window under the pointer.
+void FocusInToRoots(InputDevice *device, WindowRecord *to, int mode) {
+    ToEveryRoot(device, FocusIn, mode, to == PointerRootWin ? NotifyPointerRoot : NotifyDetailNone);
+    if (to == PointerRootWin) {
+        WindowRecord *pointer = GetSpriteWindow();
+        FocusInDownward(device, nullptr, pointer, mode, NotifyPointer);
+        SendFocusEvent(device, FocusIn, mode, NotifyPointer, pointer);
+    }
+}
+
 int DepthOf(const WindowRecord *window) {
     int depth = 0;
     for (; window != nullptr; window = window->parent) {
@@ -141,13 +152,7 @@ void SendFocusEvents(InputDevice *device, WindowRecord *from, WindowRecord *to, 
         ToEveryRoot(device, FocusOut, mode,
                     from == PointerRootWin ? NotifyPointerRoot : NotifyDetailNone);
         if (!toWindow) {
-            ToEveryRoot(device, FocusIn, mode,
-                        to == PointerRootWin ? NotifyPointerRoot : NotifyDetailNone);
-            if (to == PointerRootWin) {
-                WindowRecord *pointer = GetSpriteWindow();
-                FocusInDownward(device, nullptr, pointer, mode, NotifyPointer);
-                SendFocusEvent(device, FocusIn, mode, NotifyPointer, pointer);
-            }
+            FocusInToRoots(device, to, mode);
         } else {
             FocusInDownward(device, nullptr, to, mode, NotifyNonlinearVirtual);
             SendFocusEvent(device, FocusIn, mode, NotifyNonlinear, to);
@@ -159,13 +164,7 @@ void SendFocusEvents(InputDevice *device, WindowRecord *from, WindowRecord *to, 
         PointerOutFrom(device, from, mode);
         SendFocusEvent(device, FocusOut, mode, NotifyNonlinear, from);
         FocusOutUpward(device, from, nullptr, mode, NotifyNonlinearVirtual);
-        ToEveryRoot(device, FocusIn, mode,
-                    to == PointerRootWin ? NotifyPointerRoot : NotifyDetailNone);
-        if (to == PointerRootWin) {
-            WindowRecord *pointer = GetSpriteWindow();
-            FocusInDownward(device, nullptr, pointer, mode, NotifyPointer);
-            SendFocusEvent(device, FocusIn, mode, NotifyPointer, pointer);
-        }
+        FocusInToRoots(device, to, mode);
         return;
     }
     WindowRecord *pointer = GetSpriteWindow();

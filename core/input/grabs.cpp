@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "core/events/events.h"
 #include "core/input/focus.h"
@@ -692,36 +693,27 @@ int ProcAllowEvents(ClientPtr client) {
     const auto request = RequestFields<wire::xproto::AllowEventsRequest>(client);
     const TimeStamp time = ClientTimeToServerTime(request.time);
     const std::uint8_t mode = request.mode;
-    InputDevice *pointer = inputInfo.pointer;
-    InputDevice *keyboard = inputInfo.keyboard;
-    switch (mode) {
-    case 0:
-        AllowDeviceEvents(client, time, pointer, Thawed);
-        break;
-    case 1:
-        AllowDeviceEvents(client, time, pointer, FreezeNext);
-        break;
-    case 2:
-        AllowDeviceEvents(client, time, pointer, NotGrabbed);
-        break;
-    case 3:
-        AllowDeviceEvents(client, time, keyboard, Thawed);
-        break;
-    case 4:
-        AllowDeviceEvents(client, time, keyboard, FreezeNext);
-        break;
-    case 5:
-        AllowDeviceEvents(client, time, keyboard, NotGrabbed);
-        break;
-    case 6:
-        AllowDeviceEvents(client, time, keyboard, ThawBoth);
-        break;
-    case 7:
-        AllowDeviceEvents(client, time, keyboard, FreezeBothNext);
-        break;
-    default:
+    // By mode (AsyncPointer .. SyncBoth): the device it speaks of and the state it asks for.
+    struct Allowance {
+        bool keyboard;
+        int newState;
+    };
+    static constexpr Allowance allowances[] = {
+        {false, Thawed        },
+        {false, FreezeNext    },
+        {false, NotGrabbed    },
+        {true,  Thawed        },
+        {true,  FreezeNext    },
+        {true,  NotGrabbed    },
+        {true,  ThawBoth      },
+        {true,  FreezeBothNext},
+    };
+    if (mode >= std::size(allowances)) {
         client->errorValue = mode;
         return BadValue;
     }
+    const Allowance &allowance = allowances[mode];
+    AllowDeviceEvents(client, time, allowance.keyboard ? inputInfo.keyboard : inputInfo.pointer,
+                      allowance.newState);
     return Success;
 }

@@ -40,6 +40,10 @@ struct ServerGrabInfoRec {
     ClientPtr client;
     int grabState; // one of the four above
 };
+// Ends the server grab client held (by UngrabServer or by closing). Every waiter is resumed:
+// each runs its GrabServer again and suspends again when another client won; resuming only
+// one would leave the others waiting for ever should that one be closed first.
+void ReleaseServerGrab(ClientPtr client);
 // The client whose requests are being run; null between turns.
 extern ClientPtr RequestingClient;
 

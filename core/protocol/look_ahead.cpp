@@ -10,6 +10,7 @@
 #include "core/gc/gc.h"
 #include "core/gc/validate_drawable.h"
 #include "core/protocol/byte_order.h"
+#include "core/protocol/request_codes.h"
 #include "core/protocol/trace.h"
 #include "core/regions/region.h"
 #include "core/windows/window.h"
@@ -21,11 +22,6 @@ int LookAheadCounter = 0;
 
 namespace {
 
-constexpr int X_UnmapWindow = 10;
-constexpr int X_ConfigureWindow = 12;
-constexpr int X_CopyArea = 62;
-constexpr int X_CopyPlane = 63;
-constexpr int X_PolyFillRectangle = 70;
 // The geometry bits of ConfigureWindow: x, y, width, height and border width.
 constexpr std::uint32_t GeometryBits = 0x1F;
 // The PolyFillRectangle scan stops after this many rectangles examined plus removed.

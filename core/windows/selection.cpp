@@ -8,6 +8,7 @@
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
+#include "core/resources/atom.h"
 #include "core/resources/lookup.h"
 #include "core/screen.h"
 #include "core/windows/clipboard_hooks.h"
@@ -22,12 +23,6 @@ bool BridgedSelectionChanged = false;
 Atom PendingSelectionTarget = 0;
 
 namespace {
-
-constexpr Atom XA_ATOM = 4;
-constexpr Atom XA_BITMAP = 5;
-constexpr Atom XA_INTEGER = 19;
-constexpr Atom XA_PIXMAP = 20;
-constexpr Atom XA_STRING = 31;
 
 Atom NamedAtom(const char *name, bool create) {
     Atom atom = MakeAtom(name, std::strlen(name), create);
@@ -125,8 +120,8 @@ int ServerTargets(const PropertyRec *data, Atom *targets) {
     targets[count++] = NamedAtom("TARGETS", true);
     targets[count++] = NamedAtom("TIMESTAMP", true);
     const bool kanji = KanjiDllLoaded() != nullptr;
-    if (data->type == XA_STRING) {
-        targets[count++] = XA_STRING;
+    if (data->type == ATOM_STRING) {
+        targets[count++] = ATOM_STRING;
         targets[count++] = NamedAtom("TEXT", true);
         if (kanji) {
             targets[count++] = ATOM_COMPOUND_TEXT;
@@ -135,9 +130,9 @@ int ServerTargets(const PropertyRec *data, Atom *targets) {
         targets[count++] = ATOM_COMPOUND_TEXT;
         if (kanji) {
             targets[count++] = NamedAtom("TEXT", true);
-            targets[count++] = XA_STRING;
+            targets[count++] = ATOM_STRING;
         }
-    } else if (data->type == XA_PIXMAP || data->type == XA_BITMAP) {
+    } else if (data->type == ATOM_PIXMAP || data->type == ATOM_BITMAP) {
         targets[count++] = data->type;
     }
     return count;
@@ -150,27 +145,27 @@ bool ConvertServerData(WindowRecord *requestor, const SelectionRec *rec, Atom ta
     PropertyRec *data = root != nullptr ? FindWindowProperty(rec->selection, root) : nullptr;
     const bool kanji = KanjiDllLoaded() != nullptr;
     if (target == NamedAtom("TEXT", false) && target != 0) {
-        target = kanji ? ATOM_COMPOUND_TEXT : XA_STRING;
+        target = kanji ? ATOM_COMPOUND_TEXT : ATOM_STRING;
     }
-    if (target == XA_STRING || target == ATOM_COMPOUND_TEXT || target == XA_PIXMAP ||
-        target == XA_BITMAP) {
+    if (target == ATOM_STRING || target == ATOM_COMPOUND_TEXT || target == ATOM_PIXMAP ||
+        target == ATOM_BITMAP) {
         if (data == nullptr || data->ownerProxy != 0) {
             return false;
         }
         const std::uint64_t bytes = PropertyBytes(data->size, data->format);
-        if (data->type == XA_STRING && target == ATOM_COMPOUND_TEXT) {
+        if (data->type == ATOM_STRING && target == ATOM_COMPOUND_TEXT) {
             return StoreConvertedText(requestor, property, target,
                                       StringToCompoundText(static_cast<const char *>(data->data),
                                                            static_cast<int>(bytes)));
         }
-        if (data->type == ATOM_COMPOUND_TEXT && target == XA_STRING) {
+        if (data->type == ATOM_COMPOUND_TEXT && target == ATOM_STRING) {
             return StoreConvertedText(requestor, property, target,
                                       CompoundTextToString(static_cast<const char *>(data->data),
                                                            static_cast<int>(bytes)));
         }
         // The data goes out as it is stored: only in the format the target is carried in,
         // so that its unit count describes exactly the bytes held.
-        const int format = (target == XA_STRING || target == ATOM_COMPOUND_TEXT) ? 8 : 32;
+        const int format = (target == ATOM_STRING || target == ATOM_COMPOUND_TEXT) ? 8 : 32;
         if (data->type != target || data->format != format) {
             return false;
         }
@@ -178,7 +173,7 @@ bool ConvertServerData(WindowRecord *requestor, const SelectionRec *rec, Atom ta
     }
     if (target == NamedAtom("TIMESTAMP", false) && target != 0) {
         const std::uint32_t time = rec->lastTimeChanged.milliseconds;
-        return StoreAnswer(requestor, property, XA_INTEGER, 32, 1, &time);
+        return StoreAnswer(requestor, property, ATOM_INTEGER, 32, 1, &time);
     }
     if (target == NamedAtom("TARGETS", false) && target != 0) {
         if (data == nullptr) {
@@ -186,7 +181,7 @@ bool ConvertServerData(WindowRecord *requestor, const SelectionRec *rec, Atom ta
         }
         Atom targets[8];
         const int count = ServerTargets(data, targets);
-        return StoreAnswer(requestor, property, XA_ATOM, 32, static_cast<std::uint32_t>(count),
+        return StoreAnswer(requestor, property, ATOM_ATOM, 32, static_cast<std::uint32_t>(count),
                            targets);
     }
     return false;

@@ -58,6 +58,27 @@ template <class Layout, class Act> int OnOneWindow(ClientPtr client, Act act) {
     return act(window, request);
 }
 
+// A request that names a window and a value mask with its list of values: checks the length
+// against the mask and the window, in the protocol's order, and returns what
+// act(window, mask, values) returns, or the client's pending error.
+template <class Layout, class Act> int OnWindowValues(ClientPtr client, Act act) {
+    if (RequestLength(client) < 3) {
+        return BadLength;
+    }
+    const auto request = RequestFields<Layout>(client);
+    WindowRecord *window = LookupWindow(request.window, client);
+    if (window == nullptr) {
+        return BadWindow;
+    }
+    const std::uint32_t mask = request.value_mask;
+    const auto count = static_cast<std::uint32_t>(Popcount(mask));
+    if (RequestLength(client) != 3 + count) {
+        return BadLength;
+    }
+    const int result = act(window, mask, ValueList<Layout>(client, count));
+    return client->noClientException != 0 ? client->noClientException : result;
+}
+
 WindowRecord *RootOf(const DrawableHeader *drawable) {
     return RootWindowTable[drawable->screen->index];
 }
@@ -125,23 +146,11 @@ int ProcCreateWindow(ClientPtr client) {
 }
 
 int ProcChangeWindowAttributes(ClientPtr client) {
-    if (RequestLength(client) < 3) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::ChangeWindowAttributesRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    const std::uint32_t mask = request.value_mask;
-    const auto count = static_cast<std::uint32_t>(Popcount(mask));
-    if (RequestLength(client) != 3 + count) {
-        return BadLength;
-    }
-    const int result = ChangeWindowAttributes(
-        window, mask, ValueList<wire::xproto::ChangeWindowAttributesRequest>(client, count),
-        client);
-    return client->noClientException != 0 ? client->noClientException : result;
+    return OnWindowValues<wire::xproto::ChangeWindowAttributesRequest>(
+        client,
+        [client](WindowRecord *window, std::uint32_t mask, std::span<const std::uint32_t> values) {
+            return ChangeWindowAttributes(window, mask, values, client);
+        });
 }
 
 int ProcGetWindowAttributes(ClientPtr client) {
@@ -216,19 +225,14 @@ int ProcReparentWindow(ClientPtr client) {
 }
 
 int ProcMapWindow(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::MapWindowRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    if (LookAheadCancelMapUnmap(client, window)) {
-        return Success;
-    }
-    (void)WMapWindow(window, client);
-    return client->noClientException;
+    return OnOneWindow<wire::xproto::MapWindowRequest>(
+        client, [client](WindowRecord *window, const auto &) -> int {
+            if (LookAheadCancelMapUnmap(client, window)) {
+                return Success;
+            }
+            (void)WMapWindow(window, client);
+            return client->noClientException;
+        });
 }
 
 int ProcMapSubwindows(ClientPtr client) {
@@ -256,35 +260,23 @@ int ProcUnmapSubwindows(ClientPtr client) {
 }
 
 int ProcConfigureWindow(ClientPtr client) {
-    if (RequestLength(client) < 3) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::ConfigureWindowRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    const std::uint32_t mask = request.value_mask;
-    const auto count = static_cast<std::uint32_t>(Popcount(mask));
-    if (RequestLength(client) != 3 + count) {
-        return BadLength;
-    }
-    std::span<const std::uint32_t> values =
-        ValueList<wire::xproto::ConfigureWindowRequest>(client, count);
-    // Moves and resizes queued behind this one fold into it: one configure, one set of events.
-    std::uint32_t merged[5];
-    if ((mask & ~0x1Fu) == 0) {
-        std::copy(values.begin(), values.end(), merged);
-        std::uint32_t mergedMask = mask;
-        LookAheadMergeConfigures(client, window->drawable.id, &mergedMask, merged);
-        const int result = ConfigureWindow(
-            window, mergedMask,
-            std::span<const std::uint32_t>(merged, static_cast<std::size_t>(Popcount(mergedMask))),
-            client);
-        return client->noClientException != 0 ? client->noClientException : result;
-    }
-    const int result = ConfigureWindow(window, mask, values, client);
-    return client->noClientException != 0 ? client->noClientException : result;
+    return OnWindowValues<wire::xproto::ConfigureWindowRequest>(
+        client,
+        [client](WindowRecord *window, std::uint32_t mask, std::span<const std::uint32_t> values) {
+            // Moves and resizes queued behind this one fold into it: one configure, one set of
+            // events.
+            std::uint32_t merged[5];
+            if ((mask & ~0x1Fu) == 0) {
+                std::copy(values.begin(), values.end(), merged);
+                std::uint32_t mergedMask = mask;
+                LookAheadMergeConfigures(client, window->drawable.id, &mergedMask, merged);
+                return ConfigureWindow(window, mergedMask,
+                                       std::span<const std::uint32_t>(
+                                           merged, static_cast<std::size_t>(Popcount(mergedMask))),
+                                       client);
+            }
+            return ConfigureWindow(window, mask, values, client);
+        });
 }
 
 int ProcCirculateWindow(ClientPtr client) {
@@ -442,22 +434,7 @@ int ProcUngrabServer(ClientPtr client) {
     if (RequestLength(client) != 1) {
         return BadLength;
     }
-    GrabState = GrabNone;
-    ServeAllClients();
-    // Every waiter runs its GrabServer again; one wins and the others wait once more. Waking
-    // only one would leave the rest suspended for ever if that one were closed meanwhile.
-    for (int i = 1; i < MAXCLIENTS; ++i) {
-        if (IsGrabWaiter(i)) {
-            ClearGrabWaiter(i);
-            if (clients[i] != nullptr) {
-                ResumeClient(clients[i]);
-            }
-        }
-    }
-    if (ServerGrabCallback != nullptr) {
-        ServerGrabInfoRec info{client, ServerUngrabbed};
-        CallCallbacks(&ServerGrabCallback, &info);
-    }
+    ReleaseServerGrab(client);
     return client->noClientException;
 }
 

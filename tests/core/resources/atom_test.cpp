@@ -37,6 +37,28 @@ TEST_F(AtomTest, PredefinedNumbersMatchTheProtocol) {
     EXPECT_EQ(XA_LAST_PREDEFINED, LAST_PREDEFINED_ATOM);
 }
 
+TEST_F(AtomTest, NamedConstantsAreTheProtocolAtoms) {
+    struct Case {
+        const char *name;
+        Atom constant;
+        Atom protocol;
+    } cases[] = {
+        {"ATOM",             ATOM_ATOM,             XA_ATOM            },
+        {"BITMAP",           ATOM_BITMAP,           XA_BITMAP          },
+        {"INTEGER",          ATOM_INTEGER,          XA_INTEGER         },
+        {"PIXMAP",           ATOM_PIXMAP,           XA_PIXMAP          },
+        {"RESOURCE_MANAGER", ATOM_RESOURCE_MANAGER, XA_RESOURCE_MANAGER},
+        {"STRING",           ATOM_STRING,           XA_STRING          },
+        {"WM_ICON_NAME",     ATOM_WM_ICON_NAME,     XA_WM_ICON_NAME    },
+        {"WM_NAME",          ATOM_WM_NAME,          XA_WM_NAME         },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.constant, c.protocol);
+        EXPECT_STREQ(NameForAtom(c.constant), c.name);
+    }
+}
+
 TEST_F(AtomTest, EveryGenerationHasTheSameBuiltInAtoms) {
     Atom made = MakeAtom("_NET_WM_NAME", 12, true);
     EXPECT_EQ(made, 71u);
