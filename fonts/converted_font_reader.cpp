@@ -216,20 +216,8 @@ int ReadConvertedFont(const char *path, FontRec **out) {
         glyph.bits = font->blankImage.data();
     }
     MakeProperties(file, font->props, font->isString);
-    rec.info.props = font->props.data();
-    rec.info.isStringProp = font->isString.data();
-    rec.info.nprops = static_cast<int>(font->props.size());
-    rec.refcnt = 0;
-    rec.bit = 1; // most significant bit and byte first
-    rec.byte = 1;
-    rec.glyph = 1;
-    rec.scan = 1;
-    rec.get_glyphs = GetGlyphs;
-    rec.get_metrics = GetMetrics;
-    rec.unload_font = UnloadFont;
-    rec.unload_glyphs = UnloadGlyphs;
-    rec.maxPrivate = -1;
-    rec.devPrivates = nullptr;
+    SetGdiDrawnFontRecord(rec, font->props, font->isString,
+                          {GetGlyphs, GetMetrics, UnloadFont, UnloadGlyphs});
     WindowsFontData *data = nullptr;
     status = MakeWindowsSide(path, rec.info, data);
     if (status != Successful) {
@@ -257,23 +245,7 @@ int ReadConvertedFontInfo(const char *path, FontInfoRec *info) {
     MakeProperties(file, props, isString);
     *info = file.info;
     info->cachable = 1;
-    const std::size_t count = std::max<std::size_t>(props.size(), 1);
-    info->props = static_cast<FontPropRec *>(std::malloc(count * sizeof(FontPropRec)));
-    info->isStringProp = static_cast<char *>(std::malloc(count));
-    if (info->props == nullptr || info->isStringProp == nullptr) {
-        std::free(info->props);
-        std::free(info->isStringProp);
-        info->props = nullptr;
-        info->isStringProp = nullptr;
-        info->nprops = 0;
-        return AllocError;
-    }
-    if (!props.empty()) {
-        std::memcpy(info->props, props.data(), props.size() * sizeof(FontPropRec));
-        std::memcpy(info->isStringProp, isString.data(), isString.size());
-    }
-    info->nprops = static_cast<int>(props.size());
-    return Successful;
+    return CopyFontInfoProperties(props, isString, info);
 }
 
 bool IsReadConvertedFont(const FontRec *font) {
