@@ -52,16 +52,19 @@ def free_display():
     raise RuntimeError("no free display")
 
 
-def start_server(binary, items=None):
-    """A server on a free display with its own folder, log and configuration items."""
+def start_server(binary, items=None, args=(), colour_names=True):
+    """A server on a free display with its own folder, log and configuration items; args are
+    more words of its command line; colour_names gives it the system's colour name database."""
     folder = tempfile.mkdtemp(prefix="tessellanx-bench-")
     with open(os.path.join(folder, "qlmcfg.ini"), "w") as f:
-        f.write(f"8={folder}/logfile.txt\n18=/usr/share/X11/rgb.txt\n")
+        f.write(f"8={folder}/logfile.txt\n")
+        if colour_names:
+            f.write("18=/usr/share/X11/rgb.txt\n")
         for item, value in sorted((items or {}).items()):
             f.write(f"{item}={value}\n")
     env = dict(os.environ, TESSELLAN_USER_DIR=folder + "/", TESSELLAN_INSTALL_DIR=folder + "/")
     display = free_display()
-    process = subprocess.Popen([binary, f":{display}"], cwd=folder, env=env,
+    process = subprocess.Popen([binary, f":{display}", *args], cwd=folder, env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
