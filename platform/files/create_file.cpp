@@ -33,6 +33,20 @@ int DescriptorOf(HANDLE file) {
     return platform::HandleDescriptor(file, platform::ObjectKind::File);
 }
 
+// The descriptor of a ReadFile or WriteFile call, its count of bytes moved zeroed; -1 (with
+// ERROR_INVALID_HANDLE) for a handle that is no file or a missing buffer.
+int TransferDescriptor(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD moved) {
+    if (moved != nullptr) {
+        *moved = 0;
+    }
+    const int fd = DescriptorOf(file);
+    if (fd < 0 || (buffer == nullptr && bytes != 0)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, SECURITY_ATTRIBUTES *,
@@ -88,12 +102,8 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, SECURITY_
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
                      OVERLAPPED *) {
-    if (bytesRead != nullptr) {
-        *bytesRead = 0;
-    }
-    int fd = DescriptorOf(file);
-    if (fd < 0 || (buffer == nullptr && bytesToRead != 0)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    const int fd = TransferDescriptor(file, buffer, bytesToRead, bytesRead);
+    if (fd < 0) {
         return FALSE;
     }
     const platform::HostTransfer got = platform::ReadHostFile(fd, buffer, bytesToRead);
@@ -109,12 +119,8 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                       OVERLAPPED *) {
-    if (bytesWritten != nullptr) {
-        *bytesWritten = 0;
-    }
-    int fd = DescriptorOf(file);
-    if (fd < 0 || (buffer == nullptr && bytesToWrite != 0)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    const int fd = TransferDescriptor(file, buffer, bytesToWrite, bytesWritten);
+    if (fd < 0) {
         return FALSE;
     }
     const platform::HostTransfer written = platform::WriteHostFile(fd, buffer, bytesToWrite);

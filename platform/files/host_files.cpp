@@ -30,29 +30,15 @@ DWORD HostFileError(int error, std::initializer_list<HostErrorCase> special) {
     }
 }
 
-HostTransfer ReadHostFile(int fd, void *buffer, std::size_t bytes) {
-    HostTransfer result;
-    while (result.done < bytes) {
-        ssize_t n = read(fd, static_cast<char *>(buffer) + result.done, bytes - result.done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            result.error = errno;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        result.done += static_cast<std::size_t>(n);
-    }
-    return result;
-}
+namespace {
 
-HostTransfer WriteHostFile(int fd, const void *buffer, std::size_t bytes) {
+// Repeats move(done) (one read or write of the bytes from done on) until all bytes are moved,
+// a call fails, or a call moves none; interrupted calls are made again.
+template <typename Move>
+HostTransfer Repeat(std::size_t bytes, Move move) {
     HostTransfer result;
     while (result.done < bytes) {
-        ssize_t n = write(fd, static_cast<const char *>(buffer) + result.done, bytes - result.done);
+        ssize_t n = move(result.done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -67,6 +53,20 @@ HostTransfer WriteHostFile(int fd, const void *buffer, std::size_t bytes) {
         result.done += static_cast<std::size_t>(n);
     }
     return result;
+}
+
+} // namespace
+
+HostTransfer ReadHostFile(int fd, void *buffer, std::size_t bytes) {
+    return Repeat(bytes, [&](std::size_t done) {
+        return read(fd, static_cast<char *>(buffer) + done, bytes - done);
+    });
+}
+
+HostTransfer WriteHostFile(int fd, const void *buffer, std::size_t bytes) {
+    return Repeat(bytes, [&](std::size_t done) {
+        return write(fd, static_cast<const char *>(buffer) + done, bytes - done);
+    });
 }
 
 } // namespace platform

@@ -21,7 +21,7 @@ struct HostErrorCase {
 struct HostTransfer {
     std::size_t done = 0; // bytes moved before the end or the failure
     int error = 0;        // errno of the call that failed; 0 when none failed
-    bool stalled = false; // a write that took no byte
+    bool stalled = false; // a call moved no byte: the file's end, or a write it took none of
 };
 
 // Reads until `bytes` are in or the file ends.

@@ -67,6 +67,7 @@ TEST_F(HostTransferTest, ReadStopsAtTheEndWithWhatCameAcrossSeveralWrites) {
     platform::HostTransfer got = platform::ReadHostFile(ends_[0], buffer, sizeof buffer);
     EXPECT_EQ(got.error, 0);
     EXPECT_EQ(got.done, 5u);
+    EXPECT_TRUE(got.stalled); // the end of the file
     EXPECT_EQ(std::string(buffer, got.done), "abcde");
 }
 
@@ -79,6 +80,7 @@ TEST_F(HostTransferTest, WriteMovesEveryByteAndReadTakesNoMoreThanAsked) {
     std::string back(1000, '\0');
     platform::HostTransfer got = platform::ReadHostFile(ends_[0], back.data(), back.size());
     EXPECT_EQ(got.done, back.size());
+    EXPECT_FALSE(got.stalled);
     EXPECT_EQ(back, text.substr(0, 1000));
 }
 
