@@ -11,13 +11,12 @@ no client at all, which is the floor of the same machine.
 """
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11perf_images import ROOT, default_server, start_server  # noqa: E402
+from x11perf_images import ROOT, default_server, start_server, stop_server  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
 from conftest import DRAWING_SETTINGS  # noqa: E402
@@ -68,9 +67,7 @@ def measure(binary, args, seconds):
         if client is not None:
             client.terminate()
             client.wait(timeout=10)
-        process.terminate()
-        process.wait(timeout=10)
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(process, folder, timeout=10)
 
 
 def main():

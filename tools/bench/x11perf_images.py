@@ -77,6 +77,13 @@ def start_server(binary, items=None, args=(), colour_names=True):
     raise RuntimeError("the server did not start")
 
 
+def stop_server(process, folder, timeout=20):
+    """Ends a server start_server started and removes its folder."""
+    process.terminate()
+    process.wait(timeout=timeout)
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def x11perf(display, test, seconds):
     """Operations a second of one x11perf test (the best of its repetitions)."""
     done = subprocess.run(["x11perf", "-display", f"127.0.0.1:{display}", "-repeat", "3",
@@ -291,9 +298,7 @@ def main(argv):
                 rates[test] = scripted_rate(display, test, args.time)
                 sources[test] = "scripted"
     finally:
-        process.terminate()
-        process.wait(timeout=20)
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(process, folder)
     surface_bytes = SIDE * SIDE * 4          # the server's pixels: 4 bytes each
     image_bytes = (SIDE * 24 + 31) // 32 * 4 * SIDE  # depth 24 packed, rows padded to 32 bits
     limits = {

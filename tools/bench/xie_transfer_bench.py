@@ -19,7 +19,6 @@ them.
 import argparse
 import io
 import os
-import shutil
 import socket
 import sys
 import time
@@ -30,7 +29,7 @@ from PIL import Image, ImageDraw
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "peers"))
-from x11perf_images import ROOT, start_server  # noqa: E402
+from x11perf_images import ROOT, start_server, stop_server  # noqa: E402
 
 import xie_client as xc  # noqa: E402
 from xie_client import XieClient  # noqa: E402
@@ -215,9 +214,7 @@ def main():
             print(f"{name}: ours {ours * 1000:.1f} ms, anchor {anchor * 1000:.1f} ms, "
                   f"ratio {anchor / ours:.2f}")
     finally:
-        process.terminate()
-        process.wait(timeout=20)
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(process, folder)
 
 
 if __name__ == "__main__":
