@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "core/fonts/font_services.h"
+#include "fonts/font_glyphs.h"
 #include "fonts/temporary_font_file.h"
 #include "fonts/windows_font_data.h"
 #include "fonts/windows_system_fonts.h"
@@ -50,18 +51,12 @@ long GlyphIndex(const ConvertedFont *font, unsigned row, unsigned column) {
 int GetGlyphs(FontPtr pFont, unsigned long count, unsigned char *chars, FontEncoding encoding,
               unsigned long *glyphCount, CharInfoPtr *glyphs) {
     ConvertedFont *font = Owner(pFont);
-    const bool twoBytes = encoding == Linear16Bit || encoding == TwoD16Bit;
-    unsigned long n = 0;
-    for (unsigned long i = 0; i < count; ++i) {
-        const unsigned row = twoBytes ? chars[2 * i] : 0;
-        const unsigned column = twoBytes ? chars[2 * i + 1] : chars[i];
-        const long index = GlyphIndex(font, row, column);
-        if (index >= 0) {
-            glyphs[n++] = &font->glyphs[static_cast<std::size_t>(index)];
-        }
-    }
-    *glyphCount = n;
-    return Successful;
+    return CollectGlyphs(count, chars, encoding, glyphCount, glyphs,
+                         [font](unsigned row, unsigned column) -> CharInfoRec * {
+                             const long index = GlyphIndex(font, row, column);
+                             return index >= 0 ? &font->glyphs[static_cast<std::size_t>(index)]
+                                               : nullptr;
+                         });
 }
 
 int GetMetrics(FontPtr pFont, unsigned long count, unsigned char *chars, FontEncoding encoding,

@@ -9,6 +9,7 @@
 
 #include "core/fonts/font.h"
 #include "core/fonts/font_services.h"
+#include "fonts/font_glyphs.h"
 #include "fonts/font_library.h"
 #include "fonts/windows_font_data.h"
 #include "fonts/xlfd.h"
@@ -78,27 +79,10 @@ CharInfoRec *GlyphFor(WindowsFont *font, unsigned row, unsigned column) {
 int GetGlyphs(FontPtr pFont, unsigned long count, unsigned char *chars, FontEncoding encoding,
               unsigned long *glyphCount, CharInfoPtr *glyphs) {
     WindowsFont *font = Owner(pFont);
-    unsigned long n = 0;
-    for (unsigned long i = 0; i < count; ++i) {
-        unsigned row = 0;
-        unsigned column = 0;
-        switch (encoding) {
-        case Linear8Bit:
-        case TwoD8Bit:
-            column = chars[i];
-            break;
-        case Linear16Bit:
-        case TwoD16Bit:
-            row = chars[2 * i];
-            column = chars[2 * i + 1];
-            break;
-        }
-        if (CharInfoRec *glyph = GlyphFor(font, row, column)) {
-            glyphs[n++] = glyph;
-        }
-    }
-    *glyphCount = n;
-    return Successful;
+    return CollectGlyphs(count, chars, encoding, glyphCount, glyphs,
+                         [font](unsigned row, unsigned column) {
+                             return GlyphFor(font, row, column);
+                         });
 }
 
 int GetMetrics(FontPtr pFont, unsigned long count, unsigned char *chars, FontEncoding encoding,
