@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "core/fonts/font_services.h"
+#include "fonts/font_glyphs.h"
 #include "fonts/temporary_font_file.h"
 #include "fonts/windows_font_data.h"
 #include "fonts/windows_system_fonts.h"
@@ -50,18 +51,12 @@ long GlyphIndex(const ConvertedFont *font, unsigned row, unsigned column) {
 int GetGlyphs(FontPtr pFont, unsigned long count, unsigned char *chars, FontEncoding encoding,
               unsigned long *glyphCount, CharInfoPtr *glyphs) {
     ConvertedFont *font = Owner(pFont);
-    const bool twoBytes = encoding == Linear16Bit || encoding == TwoD16Bit;
-    unsigned long n = 0;
-    for (unsigned long i = 0; i < count; ++i) {
-        const unsigned row = twoBytes ? chars[2 * i] : 0;
-        const unsigned column = twoBytes ? chars[2 * i + 1] : chars[i];
-        const long index = GlyphIndex(font, row, column);
-        if (index >= 0) {
-            glyphs[n++] = &font->glyphs[static_cast<std::size_t>(index)];
-        }
-    }
-    *glyphCount = n;
-    return Successful;
+    return CollectGlyphs(count, chars, encoding, glyphCount, glyphs,
+                         [font](unsigned row, unsigned column) -> CharInfoRec * {
+                             const long index = GlyphIndex(font, row, column);
+                             return index >= 0 ? &font->glyphs[static_cast<std::size_t>(index)]
+                                               : nullptr;
+                         });
 }
 
 int GetMetrics(FontPtr pFont, unsigned long count, unsigned char *chars, FontEncoding encoding,
@@ -216,20 +211,8 @@ int ReadConvertedFont(const char *path, FontRec **out) {
         glyph.bits = font->blankImage.data();
     }
     MakeProperties(file, font->props, font->isString);
-    rec.info.props = font->props.data();
-    rec.info.isStringProp = font->isString.data();
-    rec.info.nprops = static_cast<int>(font->props.size());
-    rec.refcnt = 0;
-    rec.bit = 1; // most significant bit and byte first
-    rec.byte = 1;
-    rec.glyph = 1;
-    rec.scan = 1;
-    rec.get_glyphs = GetGlyphs;
-    rec.get_metrics = GetMetrics;
-    rec.unload_font = UnloadFont;
-    rec.unload_glyphs = UnloadGlyphs;
-    rec.maxPrivate = -1;
-    rec.devPrivates = nullptr;
+    SetGdiDrawnFontRecord(rec, font->props, font->isString,
+                          {GetGlyphs, GetMetrics, UnloadFont, UnloadGlyphs});
     WindowsFontData *data = nullptr;
     status = MakeWindowsSide(path, rec.info, data);
     if (status != Successful) {
@@ -257,23 +240,7 @@ int ReadConvertedFontInfo(const char *path, FontInfoRec *info) {
     MakeProperties(file, props, isString);
     *info = file.info;
     info->cachable = 1;
-    const std::size_t count = std::max<std::size_t>(props.size(), 1);
-    info->props = static_cast<FontPropRec *>(std::malloc(count * sizeof(FontPropRec)));
-    info->isStringProp = static_cast<char *>(std::malloc(count));
-    if (info->props == nullptr || info->isStringProp == nullptr) {
-        std::free(info->props);
-        std::free(info->isStringProp);
-        info->props = nullptr;
-        info->isStringProp = nullptr;
-        info->nprops = 0;
-        return AllocError;
-    }
-    if (!props.empty()) {
-        std::memcpy(info->props, props.data(), props.size() * sizeof(FontPropRec));
-        std::memcpy(info->isStringProp, isString.data(), isString.size());
-    }
-    info->nprops = static_cast<int>(props.size());
-    return Successful;
+    return CopyFontInfoProperties(props, isString, info);
 }
 
 bool IsReadConvertedFont(const FontRec *font) {

@@ -17,6 +17,7 @@
 
 #include "core/fonts/font_server_wakeup.h"
 #include "core/fonts/font_services.h"
+#include "fonts/font_glyphs.h"
 #include "fonts/font_library.h"
 #include "fonts/font_service_protocol.h"
 #include "fonts/font_struct.h"
@@ -419,36 +420,17 @@ int GetGlyphs(FontPtr pointer, unsigned long count, unsigned char *chars, FontEn
               unsigned long *glyphCount, CharInfoPtr *glyphs) {
     auto *font = reinterpret_cast<ServerFont *>(pointer);
     const FontInfoRec &info = font->record.info;
-    unsigned long found = 0;
-    for (unsigned long i = 0; i < count; ++i) {
-        unsigned row = 0;
-        unsigned column = 0;
-        switch (encoding) {
-        case Linear8Bit:
-        case TwoD8Bit:
-            column = chars[i];
-            break;
-        case Linear16Bit: {
-            const unsigned code = (unsigned{chars[2 * i]} << 8) | chars[2 * i + 1];
-            if (info.firstRow == 0 && info.lastRow == 0) {
-                column = code > 0xFF ? 0x10000 : code;
-            } else {
-                row = code >> 8;
-                column = code & 0xFF;
-            }
-            break;
-        }
-        case TwoD16Bit:
-            row = chars[2 * i];
-            column = chars[2 * i + 1];
-            break;
-        }
-        if (CharInfoRec *glyph = GlyphOf(font, row, column)) {
-            glyphs[found++] = glyph;
-        }
-    }
-    *glyphCount = found;
-    return Successful;
+    return CollectGlyphs(count, chars, encoding, glyphCount, glyphs,
+                         [&](unsigned row, unsigned column) {
+                             // A linear 16-bit code in a font of one row: codes past the row
+                             // name no glyph of it.
+                             if (encoding == Linear16Bit && info.firstRow == 0 &&
+                                 info.lastRow == 0) {
+                                 const unsigned code = (row << 8) | column;
+                                 return GlyphOf(font, 0, code > 0xFF ? 0x10000 : code);
+                             }
+                             return GlyphOf(font, row, column);
+                         });
 }
 
 int GetMetrics(FontPtr pointer, unsigned long count, unsigned char *chars, FontEncoding encoding,

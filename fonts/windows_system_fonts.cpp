@@ -9,6 +9,7 @@
 
 #include "core/fonts/font.h"
 #include "core/fonts/font_services.h"
+#include "fonts/font_glyphs.h"
 #include "fonts/font_library.h"
 #include "fonts/windows_font_data.h"
 #include "fonts/xlfd.h"
@@ -78,27 +79,10 @@ CharInfoRec *GlyphFor(WindowsFont *font, unsigned row, unsigned column) {
 int GetGlyphs(FontPtr pFont, unsigned long count, unsigned char *chars, FontEncoding encoding,
               unsigned long *glyphCount, CharInfoPtr *glyphs) {
     WindowsFont *font = Owner(pFont);
-    unsigned long n = 0;
-    for (unsigned long i = 0; i < count; ++i) {
-        unsigned row = 0;
-        unsigned column = 0;
-        switch (encoding) {
-        case Linear8Bit:
-        case TwoD8Bit:
-            column = chars[i];
-            break;
-        case Linear16Bit:
-        case TwoD16Bit:
-            row = chars[2 * i];
-            column = chars[2 * i + 1];
-            break;
-        }
-        if (CharInfoRec *glyph = GlyphFor(font, row, column)) {
-            glyphs[n++] = glyph;
-        }
-    }
-    *glyphCount = n;
-    return Successful;
+    return CollectGlyphs(count, chars, encoding, glyphCount, glyphs,
+                         [font](unsigned row, unsigned column) {
+                             return GlyphFor(font, row, column);
+                         });
 }
 
 int GetMetrics(FontPtr pFont, unsigned long count, unsigned char *chars, FontEncoding encoding,
@@ -472,20 +456,8 @@ int ReadWindowsFont(const char *name, FontRec **out) {
         DeleteObject(hfont);
         return AllocError;
     }
-    rec.info.props = font->props.data();
-    rec.info.isStringProp = font->isString.data();
-    rec.info.nprops = static_cast<int>(font->props.size());
-    rec.refcnt = 0;
-    rec.bit = 1; // most significant bit and byte first
-    rec.byte = 1;
-    rec.glyph = 1;
-    rec.scan = 1;
-    rec.get_glyphs = GetGlyphs;
-    rec.get_metrics = GetMetrics;
-    rec.unload_font = UnloadFont;
-    rec.unload_glyphs = UnloadGlyphs;
-    rec.maxPrivate = -1;
-    rec.devPrivates = nullptr;
+    SetGdiDrawnFontRecord(rec, font->props, font->isString,
+                          {GetGlyphs, GetMetrics, UnloadFont, UnloadGlyphs});
     if (!SetWindowsFontData(reinterpret_cast<LibraryFont *>(&rec), data)) {
         delete font;
         FreeWindowsFontData(data);
@@ -524,17 +496,45 @@ int ReadWindowsFontInfo(const char *name, FontInfoRec *info) {
     if (!MakeProperties(facts.tm, facts.face, props, isString)) {
         return AllocError;
     }
-    info->props = static_cast<FontPropRec *>(std::malloc(props.size() * sizeof(FontPropRec)));
-    info->isStringProp = static_cast<char *>(std::malloc(isString.size()));
+    return CopyFontInfoProperties(props, isString, info);
+}
+
+void SetGdiDrawnFontRecord(FontRec &rec, std::vector<FontPropRec> &props,
+                           std::vector<char> &isString, const FontRecordFunctions &functions) {
+    rec.info.props = props.data();
+    rec.info.isStringProp = isString.data();
+    rec.info.nprops = static_cast<int>(props.size());
+    rec.refcnt = 0;
+    rec.bit = 1; // most significant bit and byte first
+    rec.byte = 1;
+    rec.glyph = 1;
+    rec.scan = 1;
+    rec.get_glyphs = functions.getGlyphs;
+    rec.get_metrics = functions.getMetrics;
+    rec.unload_font = functions.unloadFont;
+    rec.unload_glyphs = functions.unloadGlyphs;
+    rec.maxPrivate = -1;
+    rec.devPrivates = nullptr;
+}
+
+int CopyFontInfoProperties(const std::vector<FontPropRec> &props,
+                           const std::vector<char> &isString, FontInfoRec *info) {
+    // One entry at least: an empty list still has its (freeable) arrays.
+    const std::size_t count = std::max<std::size_t>(props.size(), 1);
+    info->props = static_cast<FontPropRec *>(std::malloc(count * sizeof(FontPropRec)));
+    info->isStringProp = static_cast<char *>(std::malloc(count));
     if (info->props == nullptr || info->isStringProp == nullptr) {
         std::free(info->props);
         std::free(info->isStringProp);
         info->props = nullptr;
         info->isStringProp = nullptr;
+        info->nprops = 0;
         return AllocError;
     }
-    std::memcpy(info->props, props.data(), props.size() * sizeof(FontPropRec));
-    std::memcpy(info->isStringProp, isString.data(), isString.size());
+    if (!props.empty()) {
+        std::memcpy(info->props, props.data(), props.size() * sizeof(FontPropRec));
+        std::memcpy(info->isStringProp, isString.data(), isString.size());
+    }
     info->nprops = static_cast<int>(props.size());
     return Successful;
 }

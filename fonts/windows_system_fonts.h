@@ -26,6 +26,22 @@
 // A font made by ReadWindowsFont, with its GDI font.
 void UnloadWindowsFont(FontRec *font);
 
+// What the fonts GDI draws (these and the converted bitmap fonts) share in their font record:
+// the properties (the vectors outlive the record), most significant bit and byte first,
+// glyphs padded and scanned a byte at a time, no privates, and the font's own functions.
+struct FontRecordFunctions {
+    decltype(FontRec::get_glyphs) getGlyphs;
+    decltype(FontRec::get_metrics) getMetrics;
+    decltype(FontRec::unload_font) unloadFont;
+    decltype(FontRec::unload_glyphs) unloadGlyphs;
+};
+void SetGdiDrawnFontRecord(FontRec &rec, std::vector<FontPropRec> &props,
+                           std::vector<char> &isString, const FontRecordFunctions &functions);
+// The properties copied into the information (props and isStringProp malloc'ed, the
+// caller's); AllocError, with none, when memory is short.
+[[nodiscard]] int CopyFontInfoProperties(const std::vector<FontPropRec> &props,
+                                         const std::vector<char> &isString, FontInfoRec *info);
+
 // Wildcard match of an XLFD pattern ('*' any run, '?' one character) ignoring ISO Latin-1 case.
 [[nodiscard]] bool MatchFontPattern(const char *pattern, int patternLength, const char *name);
 

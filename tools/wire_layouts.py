@@ -417,6 +417,23 @@ def field_offset(fields, name):
     raise KeyError(name)
 
 
+def padded_to_32(fields, size):
+    """A reply, event or error shorter than 32 bytes gets a pad up to them; the new size."""
+    if size < 32:
+        fields.append({"kind": "pad", "name": "padx", "offset": size, "size": 32 - size})
+        size = 32
+    return size
+
+
+def emit_numbered(out, node, kind, fields, size, extension):
+    """An event or error, named by its code (counted from the extension's first)."""
+    number = int(node.get("number"))
+    emit_struct(out, camel(node.get("name")) + kind.capitalize(), fields, size, kind,
+                number if not extension else None,
+                "The %s %s (code %d%s)" % (node.get("name"), kind, number,
+                                          " after the extension's first" if extension else ""))
+
+
 def emit_struct_io(out, name):
     """Read and Write for a structure of a protocol whose root says struct-io="true": one read
     from and written to buffers by itself (a transport header, a message of a protocol that
@@ -528,33 +545,21 @@ def main(argv):
             reply = node.find("reply")
             if reply is not None:
                 rfields, rsize, rcomplete = message_layout(proto, reply, "reply", extension)
-                if rsize < 32:
-                    rfields.append({"kind": "pad", "name": "padx", "offset": rsize,
-                                    "size": 32 - rsize})
-                    rsize = 32
+                rsize = padded_to_32(rfields, rsize)
                 emit_struct(out, rname + "Reply", rfields, rsize, "reply", 1,
                             "The reply to %s%s" % (node.get("name"),
                                                    "" if rcomplete else ": fixed part"))
         elif tag == "event":
             if node.get("xge") == "true":
                 continue
-            ename = camel(node.get("name"))
-            number = int(node.get("number"))
             fields, size, complete = message_layout(
                 proto, node, "event", extension,
                 no_sequence=node.get("no-sequence-number") == "true")
             if not complete or size > 32:
                 continue
-            if size < 32:
-                fields.append({"kind": "pad", "name": "padx", "offset": size,
-                               "size": 32 - size})
-                size = 32
+            size = padded_to_32(fields, size)
             events[node.get("name")] = (fields, size)
-            emit_struct(out, ename + "Event", fields, size, "event",
-                        number if not extension else None,
-                        "The %s event (code %d%s)" % (node.get("name"), number,
-                                                      " after the extension's first"
-                                                      if extension else ""))
+            emit_numbered(out, node, "event", fields, size, extension)
         elif tag == "eventcopy":
             ref = node.get("ref")
             if ref in events:
@@ -564,21 +569,12 @@ def main(argv):
                 out.append("using %sEvent = %sEvent;" % (camel(node.get("name")), camel(ref)))
                 out.append("")
         elif tag == "error":
-            ename = camel(node.get("name"))
-            number = int(node.get("number"))
             fields, size, complete = message_layout(proto, node, "error", extension)
             if not complete or size > 32:
                 continue
-            if size < 32:
-                fields.append({"kind": "pad", "name": "padx", "offset": size,
-                               "size": 32 - size})
-                size = 32
+            size = padded_to_32(fields, size)
             errors[node.get("name")] = True
-            emit_struct(out, ename + "Error", fields, size, "error",
-                        number if not extension else None,
-                        "The %s error (code %d%s)" % (node.get("name"), number,
-                                                      " after the extension's first"
-                                                      if extension else ""))
+            emit_numbered(out, node, "error", fields, size, extension)
         elif tag == "element":
             emit_element(out, proto, node)
         elif tag == "elementcopy":

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "platform/files/host_files.h"
 #include "platform/kernel/handle_table.h"
 
 namespace {
@@ -23,32 +24,27 @@ void CloseFile(void *object) {
 }
 
 DWORD FileError(int error) {
-    switch (error) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-        return ERROR_PATH_NOT_FOUND;
-    case EEXIST:
-        return ERROR_FILE_EXISTS;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-        return ERROR_ACCESS_DENIED;
-    case ELOOP:
-        return ERROR_CANT_ACCESS_FILE;
-    case ENOSPC:
-        return ERROR_DISK_FULL;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return ERROR_INVALID_PARAMETER;
-    }
+    return platform::HostFileError(error, {{EEXIST, ERROR_FILE_EXISTS},
+                                           {ELOOP, ERROR_CANT_ACCESS_FILE},
+                                           {ENOSPC, ERROR_DISK_FULL}});
 }
 
 int DescriptorOf(HANDLE file) {
     return platform::HandleDescriptor(file, platform::ObjectKind::File);
+}
+
+// The descriptor of a ReadFile or WriteFile call, its count of bytes moved zeroed; -1 (with
+// ERROR_INVALID_HANDLE) for a handle that is no file or a missing buffer.
+int TransferDescriptor(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD moved) {
+    if (moved != nullptr) {
+        *moved = 0;
+    }
+    const int fd = DescriptorOf(file);
+    if (fd < 0 || (buffer == nullptr && bytes != 0)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -106,62 +102,34 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, SECURITY_
 
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
                      OVERLAPPED *) {
-    if (bytesRead != nullptr) {
-        *bytesRead = 0;
-    }
-    int fd = DescriptorOf(file);
-    if (fd < 0 || (buffer == nullptr && bytesToRead != 0)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    const int fd = TransferDescriptor(file, buffer, bytesToRead, bytesRead);
+    if (fd < 0) {
         return FALSE;
     }
-    DWORD done = 0;
-    while (done < bytesToRead) {
-        ssize_t n = read(fd, static_cast<char *>(buffer) + done, bytesToRead - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            SetLastError(FileError(errno));
-            return FALSE;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<DWORD>(n);
+    const platform::HostTransfer got = platform::ReadHostFile(fd, buffer, bytesToRead);
+    if (got.error != 0) {
+        SetLastError(FileError(got.error));
+        return FALSE;
     }
     if (bytesRead != nullptr) {
-        *bytesRead = done;
+        *bytesRead = static_cast<DWORD>(got.done);
     }
     return TRUE;
 }
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                       OVERLAPPED *) {
-    if (bytesWritten != nullptr) {
-        *bytesWritten = 0;
-    }
-    int fd = DescriptorOf(file);
-    if (fd < 0 || (buffer == nullptr && bytesToWrite != 0)) {
-        SetLastError(ERROR_INVALID_HANDLE);
+    const int fd = TransferDescriptor(file, buffer, bytesToWrite, bytesWritten);
+    if (fd < 0) {
         return FALSE;
     }
-    DWORD done = 0;
-    while (done < bytesToWrite) {
-        ssize_t n = write(fd, static_cast<const char *>(buffer) + done, bytesToWrite - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            SetLastError(n < 0 ? FileError(errno) : ERROR_DISK_FULL);
-            if (bytesWritten != nullptr) {
-                *bytesWritten = done;
-            }
-            return FALSE;
-        }
-        done += static_cast<DWORD>(n);
-    }
+    const platform::HostTransfer written = platform::WriteHostFile(fd, buffer, bytesToWrite);
     if (bytesWritten != nullptr) {
-        *bytesWritten = done;
+        *bytesWritten = static_cast<DWORD>(written.done);
+    }
+    if (written.error != 0 || written.stalled) {
+        SetLastError(written.error != 0 ? FileError(written.error) : ERROR_DISK_FULL);
+        return FALSE;
     }
     return TRUE;
 }

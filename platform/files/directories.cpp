@@ -9,25 +9,15 @@
 
 #include <windows.h>
 
+#include "platform/files/host_files.h"
+
 namespace {
 
 DWORD FolderError(int error) {
-    switch (error) {
-    case EEXIST:
-        return ERROR_ALREADY_EXISTS;
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ENOTEMPTY:
-    case EBUSY:
-        return ERROR_ACCESS_DENIED;
-    default:
-        return ERROR_INVALID_PARAMETER;
-    }
+    return platform::HostFileError(error, {{EEXIST, ERROR_ALREADY_EXISTS},
+                                           {ENOENT, ERROR_PATH_NOT_FOUND},
+                                           {ENOTEMPTY, ERROR_ACCESS_DENIED},
+                                           {EBUSY, ERROR_ACCESS_DENIED}});
 }
 
 } // namespace

@@ -8,24 +8,12 @@
 
 #include <windows.h>
 
+#include "platform/files/host_files.h"
+
 namespace {
 
 DWORD WindowsError(int error) {
-    switch (error) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-        return ERROR_ACCESS_DENIED;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return ERROR_INVALID_PARAMETER;
-    }
+    return platform::HostFileError(error, {{ELOOP, ERROR_PATH_NOT_FOUND}});
 }
 
 // 100-nanosecond intervals between 1 January 1601 and 1 January 1970.

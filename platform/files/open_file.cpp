@@ -10,27 +10,12 @@
 
 #include <windows.h>
 
+#include "platform/files/host_files.h"
+
 namespace {
 
 DWORD WindowsError(int error) {
-    switch (error) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-        return ERROR_ACCESS_DENIED;
-    case EBADF:
-        return ERROR_INVALID_HANDLE;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-        return ERROR_INVALID_PARAMETER;
-    }
+    return platform::HostFileError(error, {{EBADF, ERROR_INVALID_HANDLE}});
 }
 
 HFILE Fail(int error, LPOFSTRUCT info) {
@@ -113,39 +98,22 @@ HFILE WINAPI _lcreat(LPCSTR pathName, int attribute) {
 }
 
 UINT WINAPI _lread(HFILE file, LPVOID buffer, UINT bytes) {
-    std::size_t done = 0;
-    while (done < bytes) {
-        ssize_t n = read(file, static_cast<char *>(buffer) + done, bytes - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            SetLastError(WindowsError(errno));
-            return static_cast<UINT>(HFILE_ERROR);
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    const platform::HostTransfer got = platform::ReadHostFile(file, buffer, bytes);
+    if (got.error != 0) {
+        SetLastError(WindowsError(got.error));
+        return static_cast<UINT>(HFILE_ERROR);
     }
-    return static_cast<UINT>(done);
+    return static_cast<UINT>(got.done);
 }
 
 // All bytes or HFILE_ERROR; a count of 0 writes nothing (the file is not truncated).
 UINT WINAPI _lwrite(HFILE file, LPCSTR buffer, UINT bytes) {
-    std::size_t done = 0;
-    while (done < bytes) {
-        ssize_t n = write(file, buffer + done, bytes - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            SetLastError(WindowsError(n < 0 ? errno : EINVAL));
-            return static_cast<UINT>(HFILE_ERROR);
-        }
-        done += static_cast<std::size_t>(n);
+    const platform::HostTransfer written = platform::WriteHostFile(file, buffer, bytes);
+    if (written.error != 0 || written.stalled) {
+        SetLastError(WindowsError(written.error != 0 ? written.error : EINVAL));
+        return static_cast<UINT>(HFILE_ERROR);
     }
-    return static_cast<UINT>(done);
+    return static_cast<UINT>(written.done);
 }
 
 LONG WINAPI _llseek(HFILE file, LONG offset, int origin) {

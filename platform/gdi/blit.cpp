@@ -261,16 +261,29 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, 
     return platform::BlitInto(*record, x, y, w, h, &source, code) ? TRUE : FALSE;
 }
 
-COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
+namespace {
+
+// The DC's target and the surface point of (x, y); false when the DC cannot draw or the
+// point is outside its clip.
+bool TargetPoint(HDC hdc, int x, int y, platform::DrawTarget &target, std::int64_t &sx,
+                 std::int64_t &sy) {
     DCRecord *record = LookupDC(hdc);
-    platform::DrawTarget target;
     if (record == nullptr || !platform::ResolveTarget(*record, target)) {
-        return CLR_INVALID;
+        return false;
     }
-    std::int64_t sx = static_cast<std::int64_t>(x) + target.origin.x;
-    std::int64_t sy = static_cast<std::int64_t>(y) + target.origin.y;
-    if (sx < INT32_MIN || sx > INT32_MAX || sy < INT32_MIN || sy > INT32_MAX ||
-        !platform::RegionContains(target.clip, static_cast<int>(sx), static_cast<int>(sy))) {
+    sx = static_cast<std::int64_t>(x) + target.origin.x;
+    sy = static_cast<std::int64_t>(y) + target.origin.y;
+    return sx >= INT32_MIN && sx <= INT32_MAX && sy >= INT32_MIN && sy <= INT32_MAX &&
+           platform::RegionContains(target.clip, static_cast<int>(sx), static_cast<int>(sy));
+}
+
+} // namespace
+
+COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
+    platform::DrawTarget target;
+    std::int64_t sx = 0;
+    std::int64_t sy = 0;
+    if (!TargetPoint(hdc, x, y, target, sx, sy)) {
         return CLR_INVALID;
     }
     platform::Surface &surface = *target.surface;
@@ -284,15 +297,10 @@ COLORREF WINAPI SetPixel(HDC hdc, int x, int y, COLORREF color) {
 }
 
 COLORREF WINAPI GetPixel(HDC hdc, int x, int y) {
-    DCRecord *record = LookupDC(hdc);
     platform::DrawTarget target;
-    if (record == nullptr || !platform::ResolveTarget(*record, target)) {
-        return CLR_INVALID;
-    }
-    std::int64_t sx = static_cast<std::int64_t>(x) + target.origin.x;
-    std::int64_t sy = static_cast<std::int64_t>(y) + target.origin.y;
-    if (sx < INT32_MIN || sx > INT32_MAX || sy < INT32_MIN || sy > INT32_MAX ||
-        !platform::RegionContains(target.clip, static_cast<int>(sx), static_cast<int>(sy))) {
+    std::int64_t sx = 0;
+    std::int64_t sy = 0;
+    if (!TargetPoint(hdc, x, y, target, sx, sy)) {
         return CLR_INVALID;
     }
     return platform::PixelColour(

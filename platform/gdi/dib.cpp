@@ -152,17 +152,25 @@ void ScanRange(const DibLayout &layout, UINT start, UINT lines, int &first, int 
     last = static_cast<int>(std::min<std::int64_t>(to, layout.height));
 }
 
+// A DIB section's layout, and its colour table as pixels of the section's surface.
+std::optional<DibLayout> SectionLayout(const BitmapObject &bitmap, std::uint32_t (&table)[256]) {
+    std::optional<DibLayout> layout =
+        ParseDib(reinterpret_cast<const BITMAPINFO *>(bitmap.dibInfo.data()), DIB_RGB_COLORS);
+    if (layout) {
+        DibTablePixels(*layout, bitmap.surface.format, table);
+    }
+    return layout;
+}
+
 } // namespace
 
 void SyncDibSectionIn(BitmapObject &bitmap) {
-    std::optional<DibLayout> layout =
-        ParseDib(reinterpret_cast<const BITMAPINFO *>(bitmap.dibInfo.data()), DIB_RGB_COLORS);
+    std::uint32_t table[256];
+    std::optional<DibLayout> layout = SectionLayout(bitmap, table);
     if (!layout) {
         return;
     }
     Surface &surface = bitmap.surface;
-    std::uint32_t table[256];
-    DibTablePixels(*layout, surface.format, table);
     std::vector<std::uint32_t> row(static_cast<std::size_t>(layout->width));
     const auto *bits = reinterpret_cast<const std::uint8_t *>(bitmap.dibMemory.get());
     for (int y = 0; y < layout->height; ++y) {
@@ -174,14 +182,12 @@ void SyncDibSectionIn(BitmapObject &bitmap) {
 }
 
 void SyncDibSectionOut(BitmapObject &bitmap) {
-    std::optional<DibLayout> layout =
-        ParseDib(reinterpret_cast<const BITMAPINFO *>(bitmap.dibInfo.data()), DIB_RGB_COLORS);
+    std::uint32_t table[256];
+    std::optional<DibLayout> layout = SectionLayout(bitmap, table);
     if (!layout) {
         return;
     }
     Surface &surface = bitmap.surface;
-    std::uint32_t table[256];
-    DibTablePixels(*layout, surface.format, table);
     std::vector<std::uint32_t> row(static_cast<std::size_t>(layout->width));
     auto *bits = reinterpret_cast<std::uint8_t *>(bitmap.dibMemory.get());
     for (int y = 0; y < layout->height; ++y) {

@@ -13,6 +13,7 @@
 
 #include "platform/gdi/dc.h"
 #include "platform/testing/printer.h"
+#include "platform/testing/verb_words.h"
 
 namespace platform {
 
@@ -52,24 +53,6 @@ PrinterJob *JobOf(HDC hdc) {
 std::string Folder() {
     const char *folder = std::getenv("TESSELLAN_PRINTER_DIR");
     return folder != nullptr ? folder : "";
-}
-
-std::string Quoted(const char *text, UINT length) {
-    std::string out = "\"";
-    for (UINT i = 0; i < length; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
 }
 
 // Writes the page's records to a new file of the folder (never over an existing file).
@@ -151,8 +134,9 @@ void PrinterTextMetrics(TEXTMETRICA *metrics) {
 void NotePrinterText(HDC hdc, int x, int y, LPCSTR text, UINT length) {
     PrinterJob *job = JobOf(hdc);
     if (job != nullptr && job->inPage) {
-        job->page.push_back("text " + std::to_string(x) + " " + std::to_string(y) + " " +
-                            Quoted(text != nullptr ? text : "", text != nullptr ? length : 0));
+        job->page.push_back(
+            "text " + std::to_string(x) + " " + std::to_string(y) + " " +
+            testing::verbs::Quoted(text != nullptr ? std::string(text, length) : std::string()));
     }
 }
 

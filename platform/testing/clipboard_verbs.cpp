@@ -9,12 +9,15 @@
 
 #include "platform/testing/clipboard.h"
 #include "platform/testing/control_socket.h"
+#include "platform/testing/verb_words.h"
 
 namespace platform::testing {
 
 namespace {
 
 using Args = std::vector<std::string>;
+
+using verbs::FromHex;
 
 // A format by number (decimal or 0x hex), by predefined name or by registered name.
 UINT FormatOf(const std::string &word) {
@@ -35,26 +38,6 @@ UINT FormatOf(const std::string &word) {
         return static_cast<UINT>(number);
     }
     return RegisterClipboardFormatA(word.c_str());
-}
-
-std::optional<std::string> FromHex(const std::string &hex) {
-    if (hex == "-") {
-        return std::string();
-    }
-    if (hex.size() % 2 != 0) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        char pair[3] = {hex[i], hex[i + 1], '\0'};
-        char *end = nullptr;
-        long value = std::strtol(pair, &end, 16);
-        if (end != pair + 2) {
-            return std::nullopt;
-        }
-        bytes += static_cast<char>(value);
-    }
-    return bytes;
 }
 
 std::string ToHex(const unsigned char *bytes, std::size_t count) {

@@ -19,6 +19,7 @@ namespace {
 using Args = std::vector<std::string>;
 
 using verbs::Hex;
+using verbs::Need;
 using verbs::Number;
 using verbs::Quoted;
 using verbs::Window;
@@ -29,14 +30,6 @@ std::string RectText(const RECT &r) {
                   static_cast<int>(r.top), static_cast<int>(r.right - r.left),
                   static_cast<int>(r.bottom - r.top));
     return text;
-}
-
-bool Need(const Args &args, std::size_t low, std::size_t high, ControlReply &reply) {
-    if (args.size() < low || args.size() > high) {
-        reply.error = "wrong number of arguments";
-        return false;
-    }
-    return true;
 }
 
 void List(const Args &args, ControlReply &reply) {

@@ -19,17 +19,10 @@ namespace {
 using Args = std::vector<std::string>;
 
 using verbs::Hex;
+using verbs::Need;
 using verbs::Number;
 using verbs::Quoted;
 using verbs::Window;
-
-bool Need(const Args &args, std::size_t low, std::size_t high, ControlReply &reply) {
-    if (args.size() < low || args.size() > high) {
-        reply.error = "wrong number of arguments";
-        return false;
-    }
-    return true;
-}
 
 // A button by name (ok, cancel, yes, no, help) or by number.
 std::optional<int> Button(const std::string &text) {

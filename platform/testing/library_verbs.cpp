@@ -10,12 +10,15 @@
 #include "platform/testing/control_socket.h"
 #include "platform/testing/kernel.h"
 #include "platform/testing/libraries.h"
+#include "platform/testing/verb_words.h"
 
 namespace platform::testing {
 
 namespace {
 
 using Args = std::vector<std::string>;
+
+using verbs::FromHex;
 
 std::optional<unsigned long long> Number(const std::string &text, unsigned long long high) {
     if (text.empty() || text[0] == '-') {
@@ -28,24 +31,6 @@ std::optional<unsigned long long> Number(const std::string &text, unsigned long 
         return std::nullopt;
     }
     return value;
-}
-
-std::optional<std::string> FromHex(const std::string &hex) {
-    if (hex == "-") {
-        return std::string();
-    }
-    if (hex.size() % 2 != 0) {
-        return std::nullopt;
-    }
-    std::string bytes;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        auto value = Number("0x" + hex.substr(i, 2), 0xFF);
-        if (!value || hex[i] == 'x' || hex[i + 1] == 'x') {
-            return std::nullopt;
-        }
-        bytes += static_cast<char>(*value);
-    }
-    return bytes;
 }
 
 // ime window hex [flags]: the input method composes the bytes (hex, "-" for none) on the

@@ -1,5 +1,6 @@
 #include "platform/testing/verb_words.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,35 @@ std::string Quoted(const std::string &text) {
         }
     }
     return out + "\"";
+}
+
+std::optional<std::string> FromHex(const std::string &hex) {
+    if (hex == "-") {
+        return std::string();
+    }
+    if (hex.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        const auto high = static_cast<unsigned char>(hex[i]);
+        const auto low = static_cast<unsigned char>(hex[i + 1]);
+        if (std::isxdigit(high) == 0 || std::isxdigit(low) == 0) {
+            return std::nullopt;
+        }
+        const char pair[3] = {hex[i], hex[i + 1], '\0'};
+        bytes += static_cast<char>(std::strtoul(pair, nullptr, 16));
+    }
+    return bytes;
+}
+
+bool Need(const std::vector<std::string> &args, std::size_t low, std::size_t high,
+          ControlReply &reply) {
+    if (args.size() < low || args.size() > high) {
+        reply.error = "wrong number of arguments";
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform::testing::verbs

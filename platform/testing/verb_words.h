@@ -2,10 +2,14 @@
 // written back.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <windows.h>
+
+#include "platform/testing/control_socket.h"
 
 namespace platform::testing::verbs {
 
@@ -18,5 +22,10 @@ namespace platform::testing::verbs {
 [[nodiscard]] std::string Hex(HWND hwnd);
 // A text as a quoted word: quotes, backslashes and control bytes escaped.
 [[nodiscard]] std::string Quoted(const std::string &text);
+// Bytes written as pairs of hex digits ("-" for none); none when a pair is not two digits.
+[[nodiscard]] std::optional<std::string> FromHex(const std::string &hex);
+// Whether the verb has from low to high arguments; else the reply says it has not.
+bool Need(const std::vector<std::string> &args, std::size_t low, std::size_t high,
+          ControlReply &reply);
 
 } // namespace platform::testing::verbs

@@ -13,12 +13,11 @@ rate with backing store to the rate without: the cost of keeping every window's 
 """
 import argparse
 import os
-import shutil
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11perf_images import default_server, memcpy_rate, start_server  # noqa: E402
+from x11perf_images import default_server, memcpy_rate, start_server, stop_server  # noqa: E402
 
 # Test, pixels one operation writes.
 TESTS = [("rect10", 10 * 10), ("seg10", 10), ("copywinwin100", 100 * 100),
@@ -74,9 +73,7 @@ def run(binary, items, seconds):
     try:
         return {test: timed(display, test, seconds) for test, _ in TESTS}
     finally:
-        process.terminate()
-        process.wait(timeout=20)
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(process, folder)
 
 
 def main(argv):

@@ -25,6 +25,9 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
 import conftest  # noqa: E402
 import test_bounded_work as shapes  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from x11perf_images import default_server  # noqa: E402
+
 
 def memset_seconds(nbytes):
     buffer = ctypes.create_string_buffer(nbytes)
@@ -38,10 +41,7 @@ def memset_seconds(nbytes):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    default = os.path.join(ROOT, "build-bench", "tessellanx")
-    if not os.path.exists(default):
-        default = os.path.join(ROOT, "build", "tessellanx")
-    parser.add_argument("--server", default=default)
+    parser.add_argument("--server", default=default_server())
     parser.add_argument("--only", default="", help="run only the cases whose name holds this")
     options = parser.parse_args()
     conftest.BINARY = os.path.abspath(options.server)

@@ -11,13 +11,12 @@ no client at all, which is the floor of the same machine.
 """
 import argparse
 import os
-import shutil
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11perf_images import ROOT, start_server  # noqa: E402
+from x11perf_images import ROOT, default_server, start_server, stop_server  # noqa: E402
 
 sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
 from conftest import DRAWING_SETTINGS  # noqa: E402
@@ -68,17 +67,12 @@ def measure(binary, args, seconds):
         if client is not None:
             client.terminate()
             client.wait(timeout=10)
-        process.terminate()
-        process.wait(timeout=10)
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(process, folder, timeout=10)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    default = os.path.join(ROOT, "build-bench", "tessellanx")
-    if not os.path.exists(default):
-        default = os.path.join(ROOT, "build", "tessellanx")
-    parser.add_argument("--server", default=default)
+    parser.add_argument("--server", default=default_server())
     parser.add_argument("--seconds", type=float, default=60)
     options = parser.parse_args()
     for name, args in CLIENTS.items():

@@ -18,7 +18,6 @@ import select
 import socket
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import zlib
@@ -27,6 +26,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
 from lbx.forward import Forwarder  # noqa: E402
 from lbx.proxy import OPT_DELTA_PROXY, OPT_DELTA_SERVER, delta_option, zlib_option  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import x11perf_images  # noqa: E402
 
 COMMANDS = [["xdpyinfo"], ["xlsfonts"], ["xwininfo", "-root", "-tree"],
             ["xterm", "-geometry", "80x24", "-e", "sh", "-c", "ls -l /usr/bin | head -300"]]
@@ -49,24 +51,9 @@ def free_display():
 
 def start_server(binary, items=None):
     """A server on a free display, access control off, with its own folder and items."""
-    folder = tempfile.mkdtemp(prefix="tessellanx-bench-")
-    with open(os.path.join(folder, "qlmcfg.ini"), "w") as f:
-        f.write(f"8={folder}/logfile.txt\n")
-        for item, value in sorted((items or {}).items()):
-            f.write(f"{item}={value}\n")
-    env = dict(os.environ, TESSELLAN_USER_DIR=folder + "/", TESSELLAN_INSTALL_DIR=folder + "/")
-    display = free_display()
-    process = subprocess.Popen([binary, f":{display}", "-ac"], cwd=folder, env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 20
-    while time.monotonic() < deadline:
-        try:
-            socket.create_connection(("127.0.0.1", 6000 + display), 0.2).close()
-            return process, display
-        except OSError:
-            time.sleep(0.1)
-    process.kill()
-    raise RuntimeError("the server did not start")
+    process, display, _ = x11perf_images.start_server(binary, items, args=["-ac"],
+                                                      colour_names=False)
+    return process, display
 
 
 class CountingRelay:

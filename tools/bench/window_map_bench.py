@@ -26,12 +26,11 @@ import multiprocessing
 import os
 import queue
 import random
-import shutil
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11perf_images import default_server, start_server  # noqa: E402
+from x11perf_images import default_server, start_server, stop_server  # noqa: E402
 
 SIDE = 50
 BATCH = 100
@@ -114,9 +113,7 @@ def batch_times(binary, items, seed, repeats):
         conn.disconnect()
         return times
     finally:
-        process.terminate()
-        process.wait(timeout=60)
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(process, folder, timeout=60)
 
 
 def churn_client(display, index, seed, done):
@@ -165,9 +162,7 @@ def churn_time(binary, seed):
             if worker.is_alive():
                 worker.kill()
             worker.join(timeout=10)
-        process.terminate()
-        process.wait(timeout=60)
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(process, folder, timeout=60)
 
 
 def main(argv):

@@ -52,16 +52,19 @@ def free_display():
     raise RuntimeError("no free display")
 
 
-def start_server(binary, items=None):
-    """A server on a free display with its own folder, log and configuration items."""
+def start_server(binary, items=None, args=(), colour_names=True):
+    """A server on a free display with its own folder, log and configuration items; args are
+    more words of its command line; colour_names gives it the system's colour name database."""
     folder = tempfile.mkdtemp(prefix="tessellanx-bench-")
     with open(os.path.join(folder, "qlmcfg.ini"), "w") as f:
-        f.write(f"8={folder}/logfile.txt\n18=/usr/share/X11/rgb.txt\n")
+        f.write(f"8={folder}/logfile.txt\n")
+        if colour_names:
+            f.write("18=/usr/share/X11/rgb.txt\n")
         for item, value in sorted((items or {}).items()):
             f.write(f"{item}={value}\n")
     env = dict(os.environ, TESSELLAN_USER_DIR=folder + "/", TESSELLAN_INSTALL_DIR=folder + "/")
     display = free_display()
-    process = subprocess.Popen([binary, f":{display}"], cwd=folder, env=env,
+    process = subprocess.Popen([binary, f":{display}", *args], cwd=folder, env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 20
     while time.monotonic() < deadline:
@@ -72,6 +75,13 @@ def start_server(binary, items=None):
             time.sleep(0.1)
     process.kill()
     raise RuntimeError("the server did not start")
+
+
+def stop_server(process, folder, timeout=20):
+    """Ends a server start_server started and removes its folder."""
+    process.terminate()
+    process.wait(timeout=timeout)
+    shutil.rmtree(folder, ignore_errors=True)
 
 
 def x11perf(display, test, seconds):
@@ -288,9 +298,7 @@ def main(argv):
                 rates[test] = scripted_rate(display, test, args.time)
                 sources[test] = "scripted"
     finally:
-        process.terminate()
-        process.wait(timeout=20)
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(process, folder)
     surface_bytes = SIDE * SIDE * 4          # the server's pixels: 4 bytes each
     image_bytes = (SIDE * 24 + 31) // 32 * 4 * SIDE  # depth 24 packed, rows padded to 32 bits
     limits = {

@@ -18,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11perf_images import ROOT, start_server, x11perf  # noqa: E402
+from x11perf_images import ROOT, start_server, stop_server, x11perf  # noqa: E402
 
 TESTS = ["seg10", "seg100", "line100", "wline10", "circle10", "fcircle10", "dseg100"]
 
@@ -79,9 +79,7 @@ def main():
             rates[test] = x11perf(display, test, args.time)
             print(f"{test:>10}: {rates[test]:12.0f} /sec", flush=True)
     finally:
-        process.terminate()
-        process.wait(timeout=20)
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(process, folder)
     limit = memset_pixels_per_second()
     print(f"memset: {limit / 1e6:.0f} Mpixels/sec (4 bytes a pixel)")
     for test, pixels in (("seg100", segment_pixels(100)), ("fcircle10", filled_circle_pixels(10))):

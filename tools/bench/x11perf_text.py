@@ -13,12 +13,12 @@ off unless --lookahead is given.
 """
 import argparse
 import os
-import shutil
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from x11perf_images import NO_LOOKAHEAD, default_server, start_server, x11perf  # noqa: E402
+from x11perf_images import (NO_LOOKAHEAD, default_server, start_server, stop_server,  # noqa: E402
+                            x11perf)
 
 # Test: (characters a line, pixels a character: average width x height of the font's cells).
 # A cell is as high as the font's ascent plus descent: 13 for 6x13 and 8x13, 15 for 9x15, 12
@@ -65,9 +65,7 @@ def main(argv):
         for test in tests:
             rates[test] = x11perf(display, test, args.time)
     finally:
-        process.terminate()
-        process.wait(timeout=20)
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(process, folder)
     print(f"server {args.server}, display :{display},"
           f" look-ahead {'on' if args.lookahead else 'off'}")
     for test, (characters, pixels) in tests.items():

@@ -19,7 +19,6 @@ them.
 import argparse
 import io
 import os
-import shutil
 import socket
 import sys
 import time
@@ -30,7 +29,7 @@ from PIL import Image, ImageDraw
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "peers"))
-from x11perf_images import ROOT, start_server  # noqa: E402
+from x11perf_images import ROOT, start_server, stop_server  # noqa: E402
 
 import xie_client as xc  # noqa: E402
 from xie_client import XieClient  # noqa: E402
@@ -146,6 +145,21 @@ def a4_page():
     return page
 
 
+def time_import(x, importer, data, image_file, bits, repeat):
+    """Imports of the encoded data by the importer element into a photomap, timed (the best of
+    repeat); then the photo exported back uncompressed at bits a pixel; and the best time PIL
+    takes to decode the same image from its file. The client is closed at the end."""
+    elements = [importer, photomap_sink(x)]
+    counter = iter(range(1, 1 << 20))
+    ours = best(lambda: xie_import(x, elements, data, next(counter)), repeat)
+    check = [importer, x.export_client_photo(1, notify=1, technique=2,
+                                             params=x.encode_uncompressed_single(2, 2, bits, 1))]
+    decoded = xie_round_trip(x, check, data, 999)
+    x.close()
+    anchor = best(lambda: Image.open(io.BytesIO(image_file)).load(), repeat)
+    return ours, decoded, anchor
+
+
 def bench_g4(display, repeat):
     page = a4_page()
     out = io.BytesIO()
@@ -156,18 +170,10 @@ def bench_g4(display, repeat):
     strip = tiff[offset:offset + count]
     x = connect(display)
     width, height = page.size
-    elements = [
-        x.import_client_photo(1, (width, 0, 0), (height, 0, 0), (2, 0, 0), technique=8,
-                              params=x.decode_fax(2, 1, 0)),
-        photomap_sink(x),
-    ]
-    counter = iter(range(1, 1 << 20))
-    ours = best(lambda: xie_import(x, elements, strip, next(counter)), repeat)
-    check = [elements[0], x.export_client_photo(1, notify=1, technique=2,
-                                                params=x.encode_uncompressed_single(2, 2, 1, 1))]
-    assert xie_round_trip(x, check, strip, 999) == page.tobytes()
-    x.close()
-    anchor = best(lambda: Image.open(io.BytesIO(tiff)).load(), repeat)
+    importer = x.import_client_photo(1, (width, 0, 0), (height, 0, 0), (2, 0, 0), technique=8,
+                                     params=x.decode_fax(2, 1, 0))
+    ours, decoded, anchor = time_import(x, importer, strip, tiff, 1, repeat)
+    assert decoded == page.tobytes()
     return ours, anchor
 
 
@@ -179,20 +185,12 @@ def bench_jpeg(display, repeat):
     Image.fromarray(grey).save(out, format="JPEG", quality=75)
     stream = out.getvalue()
     x = connect(display)
-    elements = [
-        x.import_client_photo(1, (side, 0, 0), (side, 0, 0), (256, 0, 0), technique=10,
-                              params=x.decode_jpeg(1, 1, 0)),
-        photomap_sink(x),
-    ]
-    counter = iter(range(1, 1 << 20))
-    ours = best(lambda: xie_import(x, elements, stream, next(counter)), repeat)
-    check = [elements[0], x.export_client_photo(1, notify=1, technique=2,
-                                                params=x.encode_uncompressed_single(2, 2, 8, 1))]
-    decoded = np.frombuffer(xie_round_trip(x, check, stream, 999), np.uint8)
+    importer = x.import_client_photo(1, (side, 0, 0), (side, 0, 0), (256, 0, 0), technique=10,
+                                     params=x.decode_jpeg(1, 1, 0))
+    ours, decoded, anchor = time_import(x, importer, stream, stream, 8, repeat)
+    decoded = np.frombuffer(decoded, np.uint8)
     reference = np.asarray(Image.open(io.BytesIO(stream)), np.int16).reshape(-1)
     assert np.abs(decoded.astype(np.int16) - reference).max() <= 1
-    x.close()
-    anchor = best(lambda: Image.open(io.BytesIO(stream)).load(), repeat)
     return ours, anchor
 
 
@@ -215,9 +213,7 @@ def main():
             print(f"{name}: ours {ours * 1000:.1f} ms, anchor {anchor * 1000:.1f} ms, "
                   f"ratio {anchor / ours:.2f}")
     finally:
-        process.terminate()
-        process.wait(timeout=20)
-        shutil.rmtree(folder, ignore_errors=True)
+        stop_server(process, folder)
 
 
 if __name__ == "__main__":

@@ -3,18 +3,13 @@
 debugging and by-name requests (corpus/requests/xkb_geometry_*): one client's requests in
 each byte order, accepted by UseExtension first. XKEYBOARD is major 129 in the fuzz server.
 The listing and by-name seeds name no component, so that they run no compiler as they stand."""
-import os
 import struct
 
-MAJOR = 129
+from xkb_seeds import request, write_seeds
+
 ATOM_PRIMARY = 1  # predefined atoms, valid in every server
 ATOM_SECONDARY = 2
 ATOM_ARC = 3
-
-
-def request(order, minor, body):
-    body = body + b"\0" * (-len(body) % 4)
-    return struct.pack(order + "BBH", MAJOR, minor, 1 + len(body) // 4) + body
 
 
 def seeds(order):
@@ -55,11 +50,7 @@ def seeds(order):
 
 
 def main():
-    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "requests")
-    for name, order in (("xkb_geometry_requests_lsb", "<"), ("xkb_geometry_requests_msb", ">")):
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(seeds(order))
-    return 0
+    return write_seeds("xkb_geometry_requests", seeds)
 
 
 if __name__ == "__main__":

@@ -3,17 +3,12 @@
 client's requests in each byte order, accepted by UseExtension first, then the compatibility
 map, indicator and names requests with their variable parts. XKEYBOARD is major 129 in the
 fuzz server."""
-import os
 import struct
 import sys
 
-MAJOR = 129
+from xkb_seeds import request, write_seeds
+
 ATOM_PRIMARY = 1  # a predefined atom, valid in every server
-
-
-def request(order, minor, body):
-    body = body + b"\0" * (-len(body) % 4)
-    return struct.pack(order + "BBH", MAJOR, minor, 1 + len(body) // 4) + body
 
 
 def seeds(order):
@@ -51,11 +46,7 @@ def seeds(order):
 
 
 def main():
-    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "requests")
-    for name, order in (("xkb_requests_lsb", "<"), ("xkb_requests_msb", ">")):
-        with open(os.path.join(folder, name), "wb") as f:
-            f.write(seeds(order))
-    return 0
+    return write_seeds("xkb_requests", seeds)
 
 
 if __name__ == "__main__":

@@ -2,20 +2,6 @@
 # Builds the fax decoder fuzz target with clang (libFuzzer, ASan, UBSan) in a temporary folder
 # and runs it for a bounded number of inputs from the seed corpus. Used by CTest as
 # fuzz_fax_smoke; FAX_FUZZ_RUNS overrides the number of inputs.
-set -euo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
-runs=${FAX_FUZZ_RUNS:-40000}
-work=$(mktemp -d "${TMPDIR:-/tmp}/faxfuzz.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$root" -I"$root/platform/include" \
-    "$root/tools/fuzz/fax_decode_fuzz.cpp" "$root"/xie/codecs/fax/*.cpp \
-    "$root"/core/codecs/*.cpp \
-    -o "$work/fax_decode_fuzz"
-
-# The fuzzer writes new inputs into its corpus folder: give it a copy of the seeds.
-mkdir "$work/corpus"
-cp "$root"/tools/fuzz/corpus/fax/* "$work/corpus/"
-"$work/fax_decode_fuzz" -runs="$runs" -max_len=8192 -timeout=20 -max_total_time=35 \
-    -print_final_stats=1 "$work/corpus"
+source "$(dirname "$0")/smoke.sh"
+smoke_compiled fax_decode_fuzz faxfuzz fax "${FAX_FUZZ_RUNS:-40000}" 8192 \
+    "$root/tools/fuzz/fax_decode_fuzz.cpp" "$root"/xie/codecs/fax/*.cpp "$root"/core/codecs/*.cpp

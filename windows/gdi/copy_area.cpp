@@ -166,21 +166,12 @@ Region *WCopyArea(DrawableHeader *source, DrawableHeader *destination, GCRecord 
             }
         }
             if (dstDC != nullptr && srcDC != nullptr) {
-            DWORD rop = AluToSourceRop3[gc->alu & 15];
-            HBRUSH brush = FullPlaneMask(gc) ? nullptr : GetPlaneMaskBrush(gc);
-            HGDIOBJ previous = nullptr;
-            if (brush != nullptr) {
-                previous = SelectObject(dstDC, brush);
-                rop = MaskedSourceRop3[gc->alu & 15];
-            }
+            const PlaneMaskedCopy masked(dstDC, gc);
             // Windows all draw into the one screen surface.
             bool sameSurface = source == destination || (source->type == DRAWABLE_WINDOW &&
                                                           destination->type == DRAWABLE_WINDOW);
             BlitRegionBoxes(dstDC, dstOffsetX, dstOffsetY, srcDC, srcOffsetX, srcOffsetY, region,
-                            dx, dy, rop, sameSurface);
-            if (brush != nullptr) {
-                SelectObject(dstDC, previous);
-            }
+                            dx, dy, masked.Rop(), sameSurface);
         }
         if (srcDC != nullptr && srcDC != dstDC) {
             ReleaseCopyDC(source, srcDC);

@@ -231,24 +231,16 @@ Region *CopyPlaneFromBitmap(PixmapRecord *source, DrawableHeader *destination, G
                         SetBkColorCached(dstDC, PixelColorRef(gc->fgPixel, gc->depth));
                     }
                     SetBkModeCached(dstDC, OPAQUE);
-                    DWORD rop = AluToSourceRop3[gc->alu & 15];
-                    HBRUSH brush = FullPlaneMask(gc) ? nullptr : GetPlaneMaskBrush(gc);
-                    HGDIOBJ previous = nullptr;
-                    if (brush != nullptr) {
-                        previous = SelectObject(dstDC, brush);
-                        rop = MaskedSourceRop3[gc->alu & 15];
-                    }
-                    // Source position of a destination pixel: minus the destination offset.
-                    int dx = static_cast<int>(x1 - dstX);
-                    int dy = static_cast<int>(y1 - dstY);
-                    std::span<const Box> boxes = RegionBoxes(region);
-                    for (const Box &b : boxes) {
-                        (void)BitBlt(dstDC, b.x1 + dstOffsetX, b.y1 + dstOffsetY, b.x2 - b.x1,
-                                     b.y2 - b.y1, srcDC, b.x1 + dx + srcOffsetX,
-                                     b.y1 + dy + srcOffsetY, rop);
-                    }
-                    if (brush != nullptr) {
-                        SelectObject(dstDC, previous);
+                    {
+                        const PlaneMaskedCopy masked(dstDC, gc);
+                        // Source position of a destination pixel: minus the destination offset.
+                        int dx = static_cast<int>(x1 - dstX);
+                        int dy = static_cast<int>(y1 - dstY);
+                        for (const Box &b : RegionBoxes(region)) {
+                            (void)BitBlt(dstDC, b.x1 + dstOffsetX, b.y1 + dstOffsetY,
+                                         b.x2 - b.x1, b.y2 - b.y1, srcDC, b.x1 + dx + srcOffsetX,
+                                         b.y1 + dy + srcOffsetY, masked.Rop());
+                        }
                     }
                     ReleaseCopyDC(from, srcDC);
                 }

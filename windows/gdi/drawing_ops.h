@@ -35,6 +35,8 @@ void WSetSpans(DrawableHeader *drawable, GCRecord *gc, std::uint8_t *source, xPo
 void WPushPixels(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawable, int width,
                  int height, int x, int y);
 
+// CoordModePrevious points made absolute in place, each from the one before it.
+void MakePointsAbsolute(int mode, int count, xPoint *points);
 void WPolyPoint(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points);
 void WPolyLine(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points);
 void WPolySegment(DrawableHeader *drawable, GCRecord *gc, int count, xSegment *segments);

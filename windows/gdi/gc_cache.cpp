@@ -268,6 +268,21 @@ HBRUSH GetPlaneMaskBrush(GCRecord *gc) {
     return priv->planeMaskBrush;
 }
 
+PlaneMaskedCopy::PlaneMaskedCopy(HDC dc, GCRecord *gc)
+    : dc_(dc), brush_(FullPlaneMask(gc) ? nullptr : GetPlaneMaskBrush(gc)),
+      rop_(AluToSourceRop3[gc->alu & 15]) {
+    if (brush_ != nullptr) {
+        previous_ = SelectObject(dc_, brush_);
+        rop_ = MaskedSourceRop3[gc->alu & 15];
+    }
+}
+
+PlaneMaskedCopy::~PlaneMaskedCopy() {
+    if (brush_ != nullptr) {
+        SelectObject(dc_, previous_);
+    }
+}
+
 HBITMAP GetStipplePattern(GCRecord *gc, int width, int height) {
     GdiGCPrivate *priv = GdiPriv(gc);
     if ((priv->validBits & GDI_VALID_STIPPLE_PATTERN) != 0) {

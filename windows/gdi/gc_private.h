@@ -71,6 +71,23 @@ void ReadPlaneMaskConfig();
 [[nodiscard]] HPEN GetForegroundPen(GCRecord *gc);
 [[nodiscard]] HPEN GetDashedPen(GCRecord *gc);
 [[nodiscard]] HBRUSH GetPlaneMaskBrush(GCRecord *gc);
+// The source raster operation that applies the GC's function under its plane mask. While it
+// lives, a partial plane mask's brush is selected into the DC (the masked operation keeps the
+// planes the mask leaves out); the DC's previous brush comes back at its end.
+class PlaneMaskedCopy {
+  public:
+    PlaneMaskedCopy(HDC dc, GCRecord *gc);
+    ~PlaneMaskedCopy();
+    PlaneMaskedCopy(const PlaneMaskedCopy &) = delete;
+    PlaneMaskedCopy &operator=(const PlaneMaskedCopy &) = delete;
+    [[nodiscard]] DWORD Rop() const { return rop_; }
+
+  private:
+    HDC dc_;
+    HBRUSH brush_;
+    HGDIOBJ previous_ = nullptr;
+    DWORD rop_;
+};
 // The stipple tiled into a bitmap at least the stipple's size, wider for large fills at higher
 // resource levels: monochrome for a depth-1 GC, else set bits hold the plane mask and clear
 // bits 0.

@@ -199,17 +199,21 @@ void SetForeground(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel) 
 
 } // namespace
 
-void DrawThinLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points,
-                   bool segments) {
-    if (count <= 0) {
-        return;
-    }
+void MakePointsAbsolute(int mode, int count, xPoint *points) {
     if (mode == CoordModePrevious) {
         for (int i = 1; i < count; ++i) {
             points[i].x = static_cast<std::int16_t>(points[i].x + points[i - 1].x);
             points[i].y = static_cast<std::int16_t>(points[i].y + points[i - 1].y);
         }
     }
+}
+
+void DrawThinLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points,
+                   bool segments) {
+    if (count <= 0) {
+        return;
+    }
+    MakePointsAbsolute(mode, count, points);
     DrawableDC target = GetDrawableDC(drawable, gc);
     if (target.dc == nullptr) {
         return;
@@ -335,35 +339,39 @@ bool GdiRectangles(DrawableHeader *drawable, GCRecord *gc, int count, const xRec
     HPEN pen = GetForegroundPen(gc);
     HGDIOBJ oldPen = pen != nullptr ? SelectObject(dc, pen) : nullptr;
     const DWORD patternRop = AluToPatternRop3[gc->alu & 15];
-    if (PerfSetting(CFG_PERF_RECTANGLES) == 2) {
-        static HGDIOBJ nullBrush = GetStockObject(NULL_BRUSH);
-        HGDIOBJ oldBrush = SelectObject(dc, nullBrush);
+    // Each rectangle at its place in the DC: an outline when both sides are longer than one
+    // pixel, else (when it has any size) a bar one or two pixels thin.
+    auto eachRectangle = [&](auto outline, auto bar) {
         for (int i = 0; i < count; ++i) {
             const int x = list[i].x + target.offsetX;
             const int y = list[i].y + target.offsetY;
             const int w = list[i].width;
             const int h = list[i].height;
             if (w > 1 && h > 1) {
-                (void)Rectangle(dc, x, y, x + w + 1, y + h + 1);
+                outline(x, y, w, h);
             } else if (w != 0 || h != 0) {
+                bar(x, y, w, h);
+            }
+        }
+    };
+    if (PerfSetting(CFG_PERF_RECTANGLES) == 2) {
+        static HGDIOBJ nullBrush = GetStockObject(NULL_BRUSH);
+        HGDIOBJ oldBrush = SelectObject(dc, nullBrush);
+        eachRectangle(
+            [&](int x, int y, int w, int h) { (void)Rectangle(dc, x, y, x + w + 1, y + h + 1); },
+            [&](int x, int y, int w, int h) {
                 HBRUSH brush = GetForegroundBrush(gc);
                 HGDIOBJ previous = brush != nullptr ? SelectObject(dc, brush) : nullptr;
                 (void)PatBlt(dc, x, y, w + 1, h + 1, patternRop);
                 if (previous != nullptr) {
                     SelectObject(dc, previous);
                 }
-            }
-        }
+            });
         SelectObject(dc, oldBrush);
     } else {
-        for (int i = 0; i < count; ++i) {
-            const int x = list[i].x + target.offsetX;
-            const int y = list[i].y + target.offsetY;
-            const int w = list[i].width;
-            const int h = list[i].height;
-            if (w > 1 && h > 1) {
-                LineOutput.RectOutlineOut(dc, x, y, w, h);
-            } else if (w != 0 || h != 0) {
+        eachRectangle(
+            [&](int x, int y, int w, int h) { LineOutput.RectOutlineOut(dc, x, y, w, h); },
+            [&](int x, int y, int w, int h) {
                 if (w > 1) {
                     for (int row = y; row <= y + h; ++row) {
                         LineOutput.LineOut(dc, x, row, x + w + 1, row);
@@ -373,8 +381,7 @@ bool GdiRectangles(DrawableHeader *drawable, GCRecord *gc, int count, const xRec
                         LineOutput.LineOut(dc, column, y, column, y + h + 1);
                     }
                 }
-            }
-        }
+            });
         LineOutput.FlushLineOut(dc);
     }
     if (oldPen != nullptr) {

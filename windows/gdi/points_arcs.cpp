@@ -248,12 +248,7 @@ void WPolyPoint(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPo
     if (count <= 0) {
         return;
     }
-    if (mode == CoordModePrevious && count > 1) {
-        for (int i = 1; i < count; ++i) {
-            points[i].x = static_cast<std::int16_t>(points[i].x + points[i - 1].x);
-            points[i].y = static_cast<std::int16_t>(points[i].y + points[i - 1].y);
-        }
-    }
+    MakePointsAbsolute(mode, count, points);
     DrawableDC target = GetDrawableDC(drawable, gc);
     if (target.dc == nullptr) {
         return;

@@ -238,8 +238,12 @@ void WPaintWindow(WindowRecord *window, Region *region, int what) {
     }
 }
 
-void SaveAreasToBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin, int yOrigin,
-                              WindowRecord *window) {
+namespace {
+
+// Copies the region's boxes between the window and its backing pixmap: into the pixmap when
+// saving, back onto the window when restoring.
+void CopyBackingAreas(PixmapRecord *pixmap, Region *region, int xOrigin, int yOrigin,
+                      WindowRecord *window, bool save) {
     if (!WindowsSideActive() || pixmap == nullptr || region == nullptr || !RegionNotEmpty(region) ||
         WinPriv(window)->hwnd == nullptr) {
         return;
@@ -253,39 +257,33 @@ void SaveAreasToBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin,
         return;
     }
     ResetClipRgn(target.hwnd, target.dc);
-    HDC pixmapDC = GetPixmapDC(pixmap->drawable.depth, bitmap, 1);
+    HDC pixmapDC = GetPixmapDC(pixmap->drawable.depth, bitmap, save ? 1 : 0);
     if (pixmapDC != nullptr) {
         for (const Box &box : RegionBoxes(region)) {
-            BitBlt(pixmapDC, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1, target.dc,
-                   xOrigin + box.x1 - target.originX, yOrigin + box.y1 - target.originY, SRCCOPY);
+            const int width = box.x2 - box.x1;
+            const int height = box.y2 - box.y1;
+            if (save) {
+                BitBlt(pixmapDC, box.x1, box.y1, width, height, target.dc,
+                       xOrigin + box.x1 - target.originX, yOrigin + box.y1 - target.originY,
+                       SRCCOPY);
+            } else {
+                BitBlt(target.dc, box.x1 - target.originX, box.y1 - target.originY, width,
+                       height, pixmapDC, box.x1 - xOrigin, box.y1 - yOrigin, SRCCOPY);
+            }
         }
         ReleasePixmapDC(pixmapDC, pixmap->drawable.depth);
     }
     ReleaseCachedDC(target.hwnd, target.dc);
 }
 
+} // namespace
+
+void SaveAreasToBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin, int yOrigin,
+                              WindowRecord *window) {
+    CopyBackingAreas(pixmap, region, xOrigin, yOrigin, window, true);
+}
+
 void RestoreAreasFromBackingPixmap(PixmapRecord *pixmap, Region *region, int xOrigin, int yOrigin,
                                    WindowRecord *window) {
-    if (!WindowsSideActive() || pixmap == nullptr || region == nullptr || !RegionNotEmpty(region) ||
-        WinPriv(window)->hwnd == nullptr) {
-        return;
-    }
-    HBITMAP bitmap = GetPixmapBitmap(pixmap);
-    if (bitmap == nullptr) {
-        return;
-    }
-    WindowTarget target = TakeWindowDC(window);
-    if (target.dc == nullptr) {
-        return;
-    }
-    ResetClipRgn(target.hwnd, target.dc);
-    HDC pixmapDC = GetPixmapDC(pixmap->drawable.depth, bitmap, 0);
-    if (pixmapDC != nullptr) {
-        for (const Box &box : RegionBoxes(region)) {
-            BitBlt(target.dc, box.x1 - target.originX, box.y1 - target.originY, box.x2 - box.x1,
-                   box.y2 - box.y1, pixmapDC, box.x1 - xOrigin, box.y1 - yOrigin, SRCCOPY);
-        }
-        ReleasePixmapDC(pixmapDC, pixmap->drawable.depth);
-    }
-    ReleaseCachedDC(target.hwnd, target.dc);
+    CopyBackingAreas(pixmap, region, xOrigin, yOrigin, window, false);
 }

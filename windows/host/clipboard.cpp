@@ -163,6 +163,28 @@ void FreeImportedPixmap() {
     bridge.importedPixmap = 0;
 }
 
+// Copies width x height pixels of source into target through two memory DCs compatible with
+// the desktop's; false when there is no target or a step fails.
+bool CopyBitmap(HDC desktop, HBITMAP source, HBITMAP target, int width, int height) {
+    HDC from = CreateCompatibleDC(desktop);
+    HDC to = CreateCompatibleDC(desktop);
+    bool copied = false;
+    if (target != nullptr && from != nullptr && to != nullptr) {
+        HGDIOBJ oldFrom = SelectObject(from, source);
+        HGDIOBJ oldTo = SelectObject(to, target);
+        copied = BitBlt(to, 0, 0, width, height, from, 0, 0, SRCCOPY) != FALSE;
+        SelectObject(from, oldFrom);
+        SelectObject(to, oldTo);
+    }
+    if (from != nullptr) {
+        DeleteDC(from);
+    }
+    if (to != nullptr) {
+        DeleteDC(to);
+    }
+    return copied;
+}
+
 // A pixmap of the root's depth holding a copy of the bitmap, added as a server resource; its
 // id, or 0.
 XID PixmapFromBitmap(WindowRecord *root, HBITMAP bitmap) {
@@ -181,24 +203,9 @@ XID PixmapFromBitmap(WindowRecord *root, HBITMAP bitmap) {
     if (pixmap == nullptr) {
         return 0;
     }
-    HBITMAP target = GetPixmapBitmap(pixmap);
     HDC screenDC = GetDC(nullptr);
-    HDC from = CreateCompatibleDC(screenDC);
-    HDC to = CreateCompatibleDC(screenDC);
-    bool copied = false;
-    if (target != nullptr && from != nullptr && to != nullptr) {
-        HGDIOBJ oldFrom = SelectObject(from, bitmap);
-        HGDIOBJ oldTo = SelectObject(to, target);
-        copied = BitBlt(to, 0, 0, info.bmWidth, info.bmHeight, from, 0, 0, SRCCOPY) != FALSE;
-        SelectObject(from, oldFrom);
-        SelectObject(to, oldTo);
-    }
-    if (from != nullptr) {
-        DeleteDC(from);
-    }
-    if (to != nullptr) {
-        DeleteDC(to);
-    }
+    const bool copied =
+        CopyBitmap(screenDC, bitmap, GetPixmapBitmap(pixmap), info.bmWidth, info.bmHeight);
     ReleaseDC(nullptr, screenDC);
     if (!copied) {
         screen->DestroyPixmap(pixmap);
@@ -227,22 +234,7 @@ bool ExportBitmap(const PropertyRec *property) {
     const int height = pixmap->drawable.height;
     HDC desktop = GetDC(nullptr);
     HBITMAP copy = CreateCompatibleBitmap(desktop, width, height);
-    HDC from = CreateCompatibleDC(desktop);
-    HDC to = CreateCompatibleDC(desktop);
-    bool copied = false;
-    if (copy != nullptr && from != nullptr && to != nullptr) {
-        HGDIOBJ oldFrom = SelectObject(from, source);
-        HGDIOBJ oldTo = SelectObject(to, copy);
-        copied = BitBlt(to, 0, 0, width, height, from, 0, 0, SRCCOPY) != FALSE;
-        SelectObject(from, oldFrom);
-        SelectObject(to, oldTo);
-    }
-    if (from != nullptr) {
-        DeleteDC(from);
-    }
-    if (to != nullptr) {
-        DeleteDC(to);
-    }
+    const bool copied = CopyBitmap(desktop, source, copy, width, height);
     ReleaseDC(nullptr, desktop);
     if (!copied || !OpenClipboard(mainWindowState.mainWindow)) {
         if (copy != nullptr) {

@@ -132,21 +132,8 @@ void LegacyKeyMessage(UINT message, int virtualKey, LPARAM lParam) {
     }
     const int code = KeyCodeOfKey(key);
     const std::uint8_t modifiers = code >= 0 && code < 256 ? kt.modifierMap[code] : 0;
-    // A lock key's second press and first release stand for one held key to the core; the
-    // keyboard extension locks and unlocks itself, so with it every press and release goes on.
-    if (modifiers == ModLock && !XkbEnabled) {
-        if (press) {
-            ++kt.lockCount;
-            kt.keyDown[key & 0xFF] = 1;
-            if (kt.lockCount >= 2) {
-                return;
-            }
-        } else {
-            if (kt.lockCount < 2) {
-                return;
-            }
-            kt.lockCount = 0;
-        }
+    if (!PassLockKey(modifiers, key & 0xFF, press)) {
+        return;
     }
     if (press) {
         kt.keyDown[key & 0xFF] |= 0x80;
@@ -219,21 +206,48 @@ LRESULT KeyMessage(HWND hwnd, UINT message, WPARAM virtualKey, LPARAM lParam) {
     }
 }
 
-void SetNumLockState(bool on) {
+namespace {
+
+// Gives NumLock the keyboard-state value (bit 0: on): under Windows NT by a press and release
+// of the key when its toggle differs, elsewhere by writing the keyboard state.
+void PutNumLock(BYTE value) {
     BYTE state[256];
     (void)GetKeyboardState(state);
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
     (void)GetVersionExA(&version);
     if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
-        if (((state[VK_NUMLOCK] & 1) != 0) != on) {
+        if (((state[VK_NUMLOCK] & 1) != 0) != (value != 0)) {
             keybd_event(VK_NUMLOCK, 0x45, KEYEVENTF_EXTENDEDKEY, 0);
             keybd_event(VK_NUMLOCK, 0x45, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
         }
     } else {
-        state[VK_NUMLOCK] = on ? 1 : 0;
+        state[VK_NUMLOCK] = value;
         (void)SetKeyboardState(state);
     }
+}
+
+} // namespace
+
+bool PassLockKey(std::uint8_t modifiers, int key, bool press) {
+    KeyboardTranslation &kt = keyboardTranslation;
+    if (modifiers != ModLock || XkbEnabled) {
+        return true;
+    }
+    if (press) {
+        ++kt.lockCount;
+        kt.keyDown[key] = 1;
+        return kt.lockCount < 2;
+    }
+    if (kt.lockCount < 2) {
+        return false;
+    }
+    kt.lockCount = 0;
+    return true;
+}
+
+void SetNumLockState(bool on) {
+    PutNumLock(on ? 1 : 0);
 }
 
 void ApplyNumLockPolicy() {
@@ -251,20 +265,7 @@ void NumLockOnActivation(bool activating) {
         kt.savedNumLock = state[VK_NUMLOCK];
         ApplyNumLockPolicy();
     } else if (!activating && kt.lastActive) {
-        BYTE state[256];
-        (void)GetKeyboardState(state);
-        OSVERSIONINFOA version{};
-        version.dwOSVersionInfoSize = sizeof version;
-        (void)GetVersionExA(&version);
-        if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
-            if (((state[VK_NUMLOCK] & 1) != 0) != (kt.savedNumLock != 0)) {
-                keybd_event(VK_NUMLOCK, 0x45, KEYEVENTF_EXTENDEDKEY, 0);
-                keybd_event(VK_NUMLOCK, 0x45, KEYEVENTF_EXTENDEDKEY | KEYEVENTF_KEYUP, 0);
-            }
-        } else {
-            state[VK_NUMLOCK] = kt.savedNumLock;
-            (void)SetKeyboardState(state);
-        }
+        PutNumLock(kt.savedNumLock);
     }
     kt.lastActive = activating;
 }

@@ -3,6 +3,8 @@
 // to Windows, NumLock, and the re-synchronisation of keys on activation.
 #pragma once
 
+#include <cstdint>
+
 #include <windows.h>
 
 // Pseudo virtual keys.
@@ -17,6 +19,10 @@ void LegacyKeyMessage(UINT message, int virtualKey, LPARAM lParam);
 [[nodiscard]] int AdjustVirtualKey(int virtualKey, LPARAM lParam);
 // True when the message is swallowed; may replace the virtual key.
 bool FilterKeyCombo(UINT message, int *virtualKey);
+// A lock key's second press and first release stand for one held key to the core; the
+// keyboard extension locks and unlocks itself, so with it every press and release goes on.
+// False when the press or release of the key (with its modifiers) is not passed on.
+bool PassLockKey(std::uint8_t modifiers, int key, bool press);
 void SetNumLockState(bool on);
 void ApplyNumLockPolicy();
 void NumLockOnActivation(bool activating);

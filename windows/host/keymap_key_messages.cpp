@@ -138,21 +138,8 @@ void SendKeymapEntryEvent(UINT message, int virtualKey, LPARAM lParam, const Key
     }
     const int code = KeyCodeOfKey(entry.key);
     const std::uint8_t modifiers = code >= 0 && code < 256 ? kt.modifierMap[code] : 0;
-    // A lock key's second press and first release stand for one held key to the core; the
-    // keyboard extension locks and unlocks itself, so with it every press and release goes on.
-    if (modifiers == ModLock && !XkbEnabled) {
-        if (press) {
-            ++kt.lockCount;
-            kt.keyDown[entry.key] = 1;
-            if (kt.lockCount >= 2) {
-                return;
-            }
-        } else {
-            if (kt.lockCount < 2) {
-                return;
-            }
-            kt.lockCount = 0;
-        }
+    if (!PassLockKey(modifiers, entry.key, press)) {
+        return;
     }
     if (virtualKey != 0 && translator.keypadShift == 1) {
         translator.keypadShift = 0;

@@ -60,6 +60,18 @@ enum class ArgumentKind {
     Pointer
 };
 
+// Past a width or precision: '*' takes an int argument, digits take none.
+const char *SkipCount(const char *p, std::vector<ArgumentKind> &kinds) {
+    if (*p == '*') {
+        kinds.push_back(ArgumentKind::Int);
+        return p + 1;
+    }
+    while (*p >= '0' && *p <= '9') {
+        ++p;
+    }
+    return p;
+}
+
 // The arguments a printf format consumes, in order; false for a format that could make
 // printf write memory or that this reader does not understand (%n, positional arguments,
 // unknown conversions).
@@ -75,27 +87,12 @@ bool FormatArguments(const char *format, std::vector<ArgumentKind> &kinds) {
         while (*p != '\0' && std::strchr("-+ #0'", *p) != nullptr) {
             ++p;
         }
-        if (*p == '*') {
-            kinds.push_back(ArgumentKind::Int);
-            ++p;
-        } else {
-            while (*p >= '0' && *p <= '9') {
-                ++p;
-            }
-            if (*p == '$') {
-                return false;
-            }
+        p = SkipCount(p, kinds);
+        if (*p == '$') {
+            return false;
         }
         if (*p == '.') {
-            ++p;
-            if (*p == '*') {
-                kinds.push_back(ArgumentKind::Int);
-                ++p;
-            } else {
-                while (*p >= '0' && *p <= '9') {
-                    ++p;
-                }
-            }
+            p = SkipCount(p + 1, kinds);
         }
         int longs = 0;
         char size = 0;
