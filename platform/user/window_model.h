@@ -3,6 +3,7 @@
 // window_dc.h.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <windows.h>
@@ -60,7 +61,11 @@ HWND TopLevelOf(HWND hwnd);
 // Puts the model back to its first state (test driver only).
 void ResetWindowModelForTest();
 // Test driver: every change works out again what every window shows, not only what it
-// touched (a reference to compare the kept parts and their exposures with).
+// touched, and sorts the whole Z order again (a reference to compare the kept parts, their
+// exposures and the order with).
 void ReworkWholeScreenForTest(bool on);
+// Test driver: what is wrong with the model's indexes of the top-level windows (their keys in
+// the Z order, the grid of their rectangles, the order's rules), or nothing.
+std::string WindowModelIndexProblemForTest();
 
 } // namespace platform

@@ -41,6 +41,7 @@ struct StepRecord {
     std::string messages; // window number and message of each message received
     std::vector<platform::RectSet> updates; // each window's update region
     std::string flags;                      // each window's erase and frame flags
+    std::string zOrder;                     // the top-level windows from the top down
     std::uint64_t screenHash;
 };
 
@@ -126,6 +127,7 @@ class RandomDesktop {
 
     // Every live window's kept parts against the computation from nothing.
     void ExpectPartsMatchFromScratch(const std::string &where) {
+        ASSERT_EQ(platform::WindowModelIndexProblemForTest(), "") << where;
         std::vector<HWND> all = windows;
         all.push_back(GetDesktopWindow());
         for (HWND hwnd : all) {
@@ -141,7 +143,7 @@ class RandomDesktop {
     }
 
     StepRecord Record(const std::string &description) {
-        StepRecord record{description, {}, {}, {}, ScreenHash()};
+        StepRecord record{description, {}, {}, {}, {}, ScreenHash()};
         std::ostringstream messages;
         for (const ReceivedMessage &m : received) {
             messages << NumberOf(m.hwnd) << ":" << m.message << " ";
@@ -154,6 +156,13 @@ class RandomDesktop {
             flags << NumberOf(hwnd) << "=" << window->erase << window->frameUpdate << " ";
         }
         record.flags = flags.str();
+        std::ostringstream order;
+        const std::vector<HWND> &top = platform::ZOrder();
+        for (HWND hwnd = top.empty() ? nullptr : top.front(); hwnd != nullptr;
+             hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
+            order << NumberOf(hwnd) << " ";
+        }
+        record.zOrder = order.str();
         return record;
     }
 
@@ -344,6 +353,7 @@ TEST_F(VisibleRegionTest, WorkingOutOnlyTheTouchedAreaExposesAndPaintsAsWorkingO
             ASSERT_EQ(touched[i].description, whole[i].description);
             ASSERT_EQ(touched[i].messages, whole[i].messages);
             ASSERT_EQ(touched[i].flags, whole[i].flags);
+            ASSERT_EQ(touched[i].zOrder, whole[i].zOrder);
             ASSERT_EQ(touched[i].updates.size(), whole[i].updates.size());
             for (std::size_t w = 0; w < touched[i].updates.size(); ++w) {
                 ASSERT_TRUE(touched[i].updates[w].Equals(whole[i].updates[w]))
