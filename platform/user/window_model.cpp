@@ -511,7 +511,9 @@ void Rework(RectSet area, HWND changed, std::vector<Visit> *visits, RectSet *des
     if (area.Empty()) {
         return;
     }
-    RectSet covered;    // within area: what the shown top-level windows above cover
+    // Within area: what the shown top-level windows above leave uncovered. Once they cover it
+    // all, the windows below only lose what they showed there.
+    RectSet uncovered = area;
     RectSet wasCovered; // within area: what top-level windows showed before (all disjoint)
     for (HWND hwnd : TopLevelsMeeting(area, changed)) {
         const WindowRecord *window = LookupWindow(hwnd);
@@ -532,15 +534,13 @@ void Rework(RectSet area, HWND changed, std::vector<Visit> *visits, RectSet *des
             DropParts(hwnd);
             continue;
         }
-        RectSet inside = Within(outer, area);
-        inside.Subtract(covered);
+        RectSet inside = Within(outer, uncovered);
         ReworkTree(hwnd, inside, area, visits);
-        covered.Add(Within(outer, area));
+        uncovered.Subtract(outer);
     }
     if (desktopGained != nullptr) {
         // The desktop shows what no window covers: it gains what was covered and is not.
-        *desktopGained = std::move(wasCovered);
-        desktopGained->Subtract(covered);
+        *desktopGained = Within(wasCovered, uncovered);
     }
 }
 
@@ -658,15 +658,16 @@ void AddToUpdate(HWND hwnd, const RectSet &area, bool erase) {
     NotePaintPending();
 }
 
-// A window's client part in client coordinates, and its frame part in window coordinates.
-RectSet ClientPart(const ShownParts &parts) {
-    RectSet part = parts.client;
+// A window's client part in client coordinates, and its frame part in window coordinates:
+// all of them, or what lies in area (screen coordinates).
+RectSet ClientPart(const ShownParts &parts, const RectSet *area = nullptr) {
+    RectSet part = area != nullptr ? Within(parts.client, *area) : parts.client;
     part.Offset(-parts.clientRect.left, -parts.clientRect.top);
     return part;
 }
 
-RectSet FramePart(const ShownParts &parts) {
-    RectSet part = parts.inside;
+RectSet FramePart(const ShownParts &parts, const RectSet *area = nullptr) {
+    RectSet part = area != nullptr ? Within(parts.inside, *area) : parts.inside;
     part.Subtract(parts.clientRect);
     part.Offset(-parts.outer.left, -parts.outer.top);
     return part;
@@ -677,8 +678,9 @@ RectSet FramePart(const ShownParts &parts) {
 // paints what the desktop shows more. A window whose client area was resized (fresh) shows
 // everything anew; one whose frame was (freshFrame) its whole frame. Returns the windows that
 // got any of it, in the order the visits came: top-level windows from the top down, each
-// before its children.
-std::vector<HWND> ExposeNewlyVisible(const std::vector<Visit> &visits,
+// before its children. area is what the change touched: outside it what the windows show is
+// as it was (a window that moved shows only inside it, where it was and is).
+std::vector<HWND> ExposeNewlyVisible(const std::vector<Visit> &visits, const RectSet &area,
                                      const RectSet &desktopGained, HWND fresh,
                                      HWND freshFrame) {
     PaintDesktop(desktopGained);
@@ -689,18 +691,21 @@ std::vector<HWND> ExposeNewlyVisible(const std::vector<Visit> &visits,
         if (now == shownParts.end() || window == nullptr) {
             continue;
         }
-        RectSet area = ClientPart(now->second);
-        RectSet frame = FramePart(now->second);
+        RectSet gained = visit.hwnd == fresh ? ClientPart(now->second)
+                                             : ClientPart(now->second, &area);
+        RectSet frame = visit.hwnd == fresh || visit.hwnd == freshFrame
+                            ? FramePart(now->second)
+                            : FramePart(now->second, &area);
         if (visit.hwnd != fresh) {
-            area.Subtract(ClientPart(visit.before));
+            gained.Subtract(ClientPart(visit.before, &area));
             if (visit.hwnd != freshFrame) {
-                frame.Subtract(FramePart(visit.before));
+                frame.Subtract(FramePart(visit.before, &area));
             }
         }
-        if (area.Empty() && frame.Empty()) {
+        if (gained.Empty() && frame.Empty()) {
             continue;
         }
-        AddToUpdate(visit.hwnd, area, true);
+        AddToUpdate(visit.hwnd, gained, true);
         window->frameUpdate = window->frameUpdate || !frame.Empty();
         exposed.push_back(visit.hwnd);
     }
@@ -1293,7 +1298,7 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         bool reframed = resized || (flags & SWP_FRAMECHANGED) != 0 ||
                         (window->rect.right - window->rect.left) != (oldRect.right - oldRect.left) ||
                         (window->rect.bottom - window->rect.top) != (oldRect.bottom - oldRect.top);
-        uncovered = ExposeNewlyVisible(visits, desktopGained, resized ? hwnd : nullptr,
+        uncovered = ExposeNewlyVisible(visits, changedArea, desktopGained, resized ? hwnd : nullptr,
                                        reframed ? hwnd : nullptr);
     }
     bool shown = IsShown(hwnd);
