@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
@@ -1007,6 +1008,37 @@ HWND TopLevelOf(HWND hwnd) {
     return hwnd;
 }
 
+std::vector<HWND> TopLevelsAt(POINT point) {
+    auto contains = [&](HWND hwnd) {
+        const WindowRecord *window = LookupWindow(hwnd);
+        return window != nullptr && IsShown(hwnd) && point.x >= window->rect.left &&
+               point.x < window->rect.right && point.y >= window->rect.top &&
+               point.y < window->rect.bottom;
+    };
+    std::vector<HWND> found;
+    TopLevelGrid &grid = Grid();
+    RECT pixel{point.x, point.y, point.x + 1, point.y + 1};
+    if (grid.CellCount(pixel) == 0) {
+        // Off the screen: no cell lists the windows there.
+        std::copy_if(zOrder.begin(), zOrder.end(), std::back_inserter(found), contains);
+        return found;
+    }
+    std::vector<HWND> listed;
+    grid.Collect(pixel, listed);
+    std::vector<std::pair<long long, HWND>> ordered;
+    for (HWND hwnd : listed) {
+        auto key = zKeyOf.find(hwnd);
+        if (key != zKeyOf.end() && contains(hwnd)) {
+            ordered.emplace_back(key->second, hwnd);
+        }
+    }
+    std::sort(ordered.begin(), ordered.end());
+    for (const auto &entry : ordered) {
+        found.push_back(entry.second);
+    }
+    return found;
+}
+
 RectSet VisibleScreenRegion(HWND hwnd, bool clientOnly) {
     if (hwnd == GetDesktopWindow()) {
         return VisibleScreenRegionFromScratch(hwnd, clientOnly);
@@ -1786,12 +1818,7 @@ HWND WINAPI WindowFromPoint(POINT Point) {
     auto contains = [](const RECT &r, POINT p) {
         return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
     };
-    for (HWND hwnd : platform::zOrder) {
-        const WindowRecord *window = LookupWindow(hwnd);
-        if (window == nullptr || !platform::IsShown(hwnd) ||
-            !contains(platform::WindowScreenRect(hwnd), Point)) {
-            continue;
-        }
+    for (HWND hwnd : platform::TopLevelsAt(Point)) {
         // The deepest shown child under the point.
         HWND found = hwnd;
         for (bool deeper = true; deeper;) {

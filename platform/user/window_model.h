@@ -23,6 +23,10 @@ RECT ClientScreenRect(HWND hwnd);
 // The top-level windows from the top of the Z order down, hidden ones included.
 const std::vector<HWND> &ZOrder();
 
+// The shown top-level windows whose rectangle holds a point (screen coordinates), from the top
+// of the Z order down; found through an index of their rectangles, not by looking at all.
+std::vector<HWND> TopLevelsAt(POINT point);
+
 // The part of a window (the client area only, or the whole window) that shows on the screen:
 // inside its ancestors' client areas, not covered by windows above it, and (for a client
 // area) not covered by children when the window has WS_CLIPCHILDREN. Screen coordinates.

@@ -142,6 +142,35 @@ class RandomDesktop {
         }
     }
 
+    // The top-level windows found under points through the index against a walk down the
+    // whole Z order, at points on and off the screen: on both sides of every 64th column and
+    // row, where an index of the screen in squares is most likely to go wrong.
+    void ExpectPointLookupsMatchFullWalk(const std::string &where) {
+        auto coordinate = [](int k) { return k % 2 == 0 ? 32 * k : 32 * k - 33; };
+        for (int j = -2; coordinate(j) < screenHeight + 40; ++j) {
+            for (int k = -2; coordinate(k) < screenWidth + 40; ++k) {
+                int x = coordinate(k);
+                int y = coordinate(j);
+                POINT point{x, y};
+                std::vector<HWND> walked;
+                for (HWND hwnd : platform::ZOrder()) {
+                    RECT rect{};
+                    GetWindowRect(hwnd, &rect);
+                    if (IsWindowVisible(hwnd) && x >= rect.left && x < rect.right &&
+                        y >= rect.top && y < rect.bottom) {
+                        walked.push_back(hwnd);
+                    }
+                }
+                ASSERT_EQ(platform::TopLevelsAt(point), walked)
+                    << where << ": at " << x << "," << y;
+                HWND top = walked.empty() ? GetDesktopWindow() : walked.front();
+                HWND under = WindowFromPoint(point);
+                ASSERT_TRUE(under == top || platform::TopLevelOf(under) == top)
+                    << where << ": at " << x << "," << y;
+            }
+        }
+    }
+
     StepRecord Record(const std::string &description) {
         StepRecord record{description, {}, {}, {}, {}, ScreenHash()};
         std::ostringstream messages;
@@ -318,6 +347,9 @@ std::vector<StepRecord> RunSequence(unsigned seed, bool wholeScreen, bool record
         std::ostringstream where;
         where << "seed " << seed << " step " << step << " (" << description << ")";
         desktop.ExpectPartsMatchFromScratch(where.str());
+        if (!::testing::Test::HasFatalFailure()) {
+            desktop.ExpectPointLookupsMatchFullWalk(where.str());
+        }
         if (::testing::Test::HasFatalFailure()) {
             return records;
         }
