@@ -1008,6 +1008,10 @@ HWND TopLevelOf(HWND hwnd) {
     return hwnd;
 }
 
+bool AnyOwnedWindow() {
+    return ownedTopLevels > 0;
+}
+
 std::vector<HWND> TopLevelsAt(POINT point) {
     auto contains = [&](HWND hwnd) {
         const WindowRecord *window = LookupWindow(hwnd);

@@ -22,6 +22,9 @@ RECT ClientScreenRect(HWND hwnd);
 
 // The top-level windows from the top of the Z order down, hidden ones included.
 const std::vector<HWND> &ZOrder();
+// Whether any top-level window has an owner (a window's destruction looks for those it owns
+// only then).
+bool AnyOwnedWindow();
 
 // The shown top-level windows whose rectangle holds a point (screen coordinates), from the top
 // of the Z order down; found through an index of their rectangles, not by looking at all.
