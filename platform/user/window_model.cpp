@@ -851,7 +851,8 @@ void SortZOrderFully() {
 // only its key changes and false is returned; otherwise the whole order is sorted again, and
 // before gets the order as it was before the move (oldPlace: where the window was, past the
 // end when it was not there): others may have moved, the caller marks their places.
-bool SortZOrder(HWND hwnd, std::size_t place, std::size_t oldPlace, std::vector<HWND> &before) {
+bool SortZOrder(HWND hwnd, std::size_t place, std::size_t oldPlace, std::vector<HWND> &before,
+                bool *moved = nullptr) {
     const WindowRecord *window = LookupWindow(hwnd);
     auto topmost = [](HWND other) {
         const WindowRecord *record = LookupWindow(other);
@@ -862,6 +863,9 @@ bool SortZOrder(HWND hwnd, std::size_t place, std::size_t oldPlace, std::vector<
         keeps = place == 0 || topmost(zOrder[place - 1]);
     } else if (keeps) {
         keeps = place + 1 == zOrder.size() || !topmost(zOrder[place + 1]);
+    }
+    if (moved != nullptr) {
+        *moved = !keeps || place != oldPlace;
     }
     if (keeps) {
         KeyAt(place);
@@ -877,9 +881,10 @@ bool SortZOrder(HWND hwnd, std::size_t place, std::size_t oldPlace, std::vector<
 }
 
 // Puts a top-level window at its new place in the Z order; returns and fills before as
-// SortZOrder does.
-bool Restack(HWND hwnd, HWND insertAfter, std::vector<HWND> &before) {
+// SortZOrder does. moved tells whether the order may have changed at all.
+bool Restack(HWND hwnd, HWND insertAfter, std::vector<HWND> &before, bool &moved) {
     auto it = std::find(zOrder.begin(), zOrder.end(), hwnd);
+    moved = false;
     if (it == zOrder.end()) {
         return false;
     }
@@ -907,7 +912,7 @@ bool Restack(HWND hwnd, HWND insertAfter, std::vector<HWND> &before) {
     }
     auto place = static_cast<std::size_t>(std::find(zOrder.begin(), zOrder.end(), hwnd) -
                                           zOrder.begin());
-    return SortZOrder(hwnd, place, oldPlace, before);
+    return SortZOrder(hwnd, place, oldPlace, before, &moved);
 }
 
 // The window to activate when the active one goes: the highest shown, enabled, not
@@ -1301,16 +1306,24 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         window->style &= ~WS_VISIBLE;
     }
     IndexTopLevel(hwnd);
+    bool restacked = false;
     if ((flags & SWP_NOZORDER) == 0 && IsTopLevel(window)) {
         // Only when others moved with it do their places need working out again.
         std::vector<HWND> zBefore;
-        if (Restack(hwnd, insertAfter, zBefore)) {
+        if (Restack(hwnd, insertAfter, zBefore, restacked)) {
             NoteReordered(zBefore, hwnd, changedArea);
         }
     }
     NoteWindowLayoutChange();
     RECT outerAfter = WindowScreenRect(hwnd);
     changedArea.Add(outerAfter);
+    if (!restacked && std::memcmp(&outerBefore, &outerAfter, sizeof(RECT)) == 0 &&
+        window->style == oldStyle && IsShown(hwnd) == wasShown &&
+        (flags & SWP_FRAMECHANGED) == 0) {
+        // Nothing that shows changed (a raise of the window on top, a move to where it is):
+        // there is nothing to work out again or expose.
+        changedArea.Clear();
+    }
     if (reworkWholeScreen) {
         changedArea = WholeArea();
     }
