@@ -30,9 +30,9 @@ constexpr int kBorder = 1;
 constexpr int kCaption = 19;
 constexpr int kScrollBar = 16;
 
-std::vector<HWND> zOrder; // top-level windows, top first
-int ownedTopLevels = 0;    // top-level windows in zOrder that have an owner
-bool zOrderUnsorted = false; // an extended style was set directly: the order rules may not hold
+std::vector<HWND> zOrder;    // top-level windows, top first
+int ownedTopLevels = 0;      // top-level windows in zOrder that have an owner
+bool zOrderUnsorted = false; // a style was set directly: the order's rules may not hold
 HWND activeWindow = nullptr;
 HWND focusWindow = nullptr;
 std::set<HWND> hiddenWithOwner; // owned windows hidden because their owner was minimised
@@ -410,7 +410,8 @@ class TopLevelGrid {
         if (RectEmpty(on)) {
             return Span{};
         }
-        return Span{on.left / kCell, on.top / kCell, std::min<long>(columns, (on.right - 1) / kCell + 1),
+        return Span{on.left / kCell, on.top / kCell,
+                    std::min<long>(columns, (on.right - 1) / kCell + 1),
                     std::min<long>(rows, (on.bottom - 1) / kCell + 1)};
     }
 
