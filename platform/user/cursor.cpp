@@ -75,10 +75,8 @@ MouseRoute RouteMouse(POINT screen, bool buttonHeld) {
         return MouseRoute{capture, HTCLIENT};
     }
     std::vector<HWND> candidates;
-    for (HWND hwnd : ZOrder()) {
-        if (IsWindowVisible(hwnd) && Inside(WindowScreenRect(hwnd), screen)) {
-            CollectUnderPoint(hwnd, screen, candidates);
-        }
+    for (HWND hwnd : TopLevelsAt(screen)) {
+        CollectUnderPoint(hwnd, screen, candidates);
     }
     const LPARAM where = MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
     int transparentProgram = -1;

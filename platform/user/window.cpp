@@ -430,7 +430,7 @@ BOOL WINAPI DestroyWindow(HWND hWnd) {
     if (window->destroying) {
         return FALSE;
     }
-    if (window->parent == nullptr) {
+    if (window->parent == nullptr && platform::AnyOwnedWindow()) {
         for (HWND owned : platform::OwnedBy(hWnd)) {
             DestroyWindow(owned);
         }

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -27,7 +30,9 @@ constexpr int kBorder = 1;
 constexpr int kCaption = 19;
 constexpr int kScrollBar = 16;
 
-std::vector<HWND> zOrder; // top-level windows, top first
+std::vector<HWND> zOrder;    // top-level windows, top first
+int ownedTopLevels = 0;      // top-level windows in zOrder that have an owner
+bool zOrderUnsorted = false; // a style was set directly: the order's rules may not hold
 HWND activeWindow = nullptr;
 HWND focusWindow = nullptr;
 std::set<HWND> hiddenWithOwner; // owned windows hidden because their owner was minimised
@@ -244,6 +249,258 @@ void ReworkTree(HWND hwnd, const RectSet &inside, const RectSet &area,
     parts.clientRect = client;
 }
 
+// Where each top-level window stands in the Z order, as a key that grows from the top down:
+// the places of the windows a change meets are compared without walking the order, and
+// GetWindow steps through it in one look-up. A window that moves takes a key between its new
+// neighbours'; only when they leave no room between them are all keys given again.
+constexpr long long kKeySpacing = 1LL << 32;
+std::unordered_map<HWND, long long> zKeyOf;
+std::map<long long, HWND> zByKey;
+
+void RekeyAll() {
+    zKeyOf.clear();
+    zByKey.clear();
+    long long key = 0;
+    for (HWND hwnd : zOrder) {
+        zKeyOf[hwnd] = key;
+        zByKey.emplace(key, hwnd);
+        key += kKeySpacing;
+    }
+}
+
+void DropKey(HWND hwnd) {
+    auto key = zKeyOf.find(hwnd);
+    if (key != zKeyOf.end()) {
+        zByKey.erase(key->second);
+        zKeyOf.erase(key);
+    }
+}
+
+// Gives zOrder[place] a key between its neighbours' (which have theirs).
+void KeyAt(std::size_t place) {
+    HWND hwnd = zOrder[place];
+    DropKey(hwnd);
+    bool hasAbove = place > 0;
+    bool hasBelow = place + 1 < zOrder.size();
+    long long above = hasAbove ? zKeyOf.at(zOrder[place - 1]) : 0;
+    long long below = hasBelow ? zKeyOf.at(zOrder[place + 1]) : 0;
+    long long key = 0;
+    if (hasAbove && hasBelow) {
+        if (below - above < 2) {
+            RekeyAll();
+            return;
+        }
+        key = above + (below - above) / 2;
+    } else if (hasBelow) {
+        if (below < std::numeric_limits<long long>::min() / 2) {
+            RekeyAll();
+            return;
+        }
+        key = below - kKeySpacing;
+    } else if (hasAbove) {
+        if (above > std::numeric_limits<long long>::max() / 2) {
+            RekeyAll();
+            return;
+        }
+        key = above + kKeySpacing;
+    }
+    zKeyOf[hwnd] = key;
+    zByKey.emplace(key, hwnd);
+}
+
+// The top-level window just above or below one in the Z order (null at either end or for a
+// window not in it).
+HWND ZNeighbour(HWND hwnd, bool below) {
+    auto key = zKeyOf.find(hwnd);
+    if (key == zKeyOf.end()) {
+        return nullptr;
+    }
+    auto at = zByKey.find(key->second);
+    if (below) {
+        ++at;
+        return at != zByKey.end() ? at->second : nullptr;
+    }
+    return at != zByKey.begin() ? std::prev(at)->second : nullptr;
+}
+
+// The screen cut into square cells, each listing the top-level windows whose rectangle meets
+// it: the windows a change or a point can concern are found without looking at all of them.
+// Windows are listed whatever their state (hidden, minimised); the parts of rectangles off the
+// screen are in no cell.
+class TopLevelGrid {
+  public:
+    static constexpr int kCell = 64;
+
+    // Empties the grid for a screen of this size.
+    void Reset(const RECT &newScreen) {
+        screen = newScreen;
+        columns = std::max<LONG>(1, (screen.right + kCell - 1) / kCell);
+        rows = std::max<LONG>(1, (screen.bottom + kCell - 1) / kCell);
+        cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), {});
+        spans.clear();
+    }
+
+    [[nodiscard]] const RECT &Screen() const { return screen; }
+
+    // Lists a window under the cells its rectangle meets now (dropping its old ones).
+    void Place(HWND hwnd, const RECT &rect) {
+        Span span = SpanOf(rect);
+        auto old = spans.find(hwnd);
+        if (old != spans.end()) {
+            if (old->second == span) {
+                return;
+            }
+            Unlist(hwnd, old->second);
+        }
+        spans[hwnd] = span;
+        ForEachCell(span, [&](std::vector<HWND> &cell) { cell.push_back(hwnd); });
+    }
+
+    void Remove(HWND hwnd) {
+        auto old = spans.find(hwnd);
+        if (old != spans.end()) {
+            Unlist(hwnd, old->second);
+            spans.erase(old);
+        }
+    }
+
+    // Adds to out the windows listed in the cells rect meets (some more than once).
+    void Collect(const RECT &rect, std::vector<HWND> &out) {
+        ForEachCell(SpanOf(rect), [&](std::vector<HWND> &cell) {
+            out.insert(out.end(), cell.begin(), cell.end());
+        });
+    }
+
+    // How many cells rect meets.
+    [[nodiscard]] long CellCount(const RECT &rect) const {
+        Span span = SpanOf(rect);
+        return span.Empty() ? 0 : (span.right - span.left) * (span.bottom - span.top);
+    }
+
+    [[nodiscard]] long TotalCells() const { return columns * rows; }
+
+    // Whether a window is listed exactly under the cells of rect (test checks).
+    [[nodiscard]] bool ListedAt(HWND hwnd, const RECT &rect) const {
+        auto span = spans.find(hwnd);
+        if (span == spans.end() || !(span->second == SpanOf(rect))) {
+            return false;
+        }
+        bool all = true;
+        const_cast<TopLevelGrid *>(this)->ForEachCell(span->second, [&](std::vector<HWND> &cell) {
+            all = all && std::count(cell.begin(), cell.end(), hwnd) == 1;
+        });
+        return all;
+    }
+
+    [[nodiscard]] std::size_t Listed() const { return spans.size(); }
+
+  private:
+    // Cells [left, right) x [top, bottom).
+    struct Span {
+        long left = 0;
+        long top = 0;
+        long right = 0;
+        long bottom = 0;
+        [[nodiscard]] bool Empty() const { return left >= right || top >= bottom; }
+        bool operator==(const Span &) const = default;
+    };
+
+    [[nodiscard]] Span SpanOf(const RECT &rect) const {
+        RECT on = RectIntersection(rect, screen);
+        if (RectEmpty(on)) {
+            return Span{};
+        }
+        return Span{on.left / kCell, on.top / kCell,
+                    std::min<long>(columns, (on.right - 1) / kCell + 1),
+                    std::min<long>(rows, (on.bottom - 1) / kCell + 1)};
+    }
+
+    template <typename Visit>
+    void ForEachCell(const Span &span, Visit visit) {
+        for (long row = span.top; row < span.bottom; ++row) {
+            for (long column = span.left; column < span.right; ++column) {
+                visit(cells[static_cast<std::size_t>(row * columns + column)]);
+            }
+        }
+    }
+
+    void Unlist(HWND hwnd, const Span &span) {
+        ForEachCell(span, [&](std::vector<HWND> &cell) {
+            auto at = std::find(cell.begin(), cell.end(), hwnd);
+            if (at != cell.end()) {
+                *at = cell.back();
+                cell.pop_back();
+            }
+        });
+    }
+
+    RECT screen{};
+    long columns = 1;
+    long rows = 1;
+    std::vector<std::vector<HWND>> cells{1};
+    std::unordered_map<HWND, Span> spans;
+};
+
+TopLevelGrid topLevelGrid;
+
+// The grid, listed again from the windows when the screen changed size.
+TopLevelGrid &Grid() {
+    RECT screen = ScreenRect();
+    const RECT &listed = topLevelGrid.Screen();
+    if (screen.right != listed.right || screen.bottom != listed.bottom) {
+        topLevelGrid.Reset(screen);
+        for (HWND hwnd : zOrder) {
+            if (const WindowRecord *window = LookupWindow(hwnd)) {
+                topLevelGrid.Place(hwnd, window->rect);
+            }
+        }
+    }
+    return topLevelGrid;
+}
+
+// Lists a top-level window where its rectangle is now.
+void IndexTopLevel(HWND hwnd) {
+    const WindowRecord *window = LookupWindow(hwnd);
+    if (window != nullptr && IsTopLevel(window)) {
+        Grid().Place(hwnd, window->rect);
+    }
+}
+
+// The top-level windows that may meet area (on the screen), and always, when it is one,
+// changed: from the top of the Z order down. Some may not meet it; none that does is missing.
+std::vector<HWND> TopLevelsMeeting(const RectSet &area, HWND changed) {
+    TopLevelGrid &grid = Grid();
+    long cells = 0;
+    for (const RECT &r : area.Rects()) {
+        cells += grid.CellCount(r);
+    }
+    if (cells * 4 > grid.TotalCells() * 3) {
+        return zOrder; // most of the screen: every window is as cheap to look at
+    }
+    std::vector<HWND> found;
+    for (const RECT &r : area.Rects()) {
+        grid.Collect(r, found);
+    }
+    if (zKeyOf.contains(changed)) {
+        found.push_back(changed);
+    }
+    std::vector<std::pair<long long, HWND>> ordered;
+    ordered.reserve(found.size());
+    for (HWND hwnd : found) {
+        auto key = zKeyOf.find(hwnd);
+        if (key != zKeyOf.end()) {
+            ordered.emplace_back(key->second, hwnd);
+        }
+    }
+    std::sort(ordered.begin(), ordered.end());
+    ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+    found.clear();
+    for (const auto &entry : ordered) {
+        found.push_back(entry.second);
+    }
+    return found;
+}
+
 // Works out again what every window shows within area (screen coordinates). Only what shows
 // in area can have changed: it holds every place a window was or is at that moved, was
 // resized, restacked, shown, hidden or restyled. changed (a top-level window, or null) is
@@ -256,9 +513,11 @@ void Rework(RectSet area, HWND changed, std::vector<Visit> *visits, RectSet *des
     if (area.Empty()) {
         return;
     }
-    RectSet covered;    // within area: what the shown top-level windows above cover
+    // Within area: what the shown top-level windows above leave uncovered. Once they cover it
+    // all, the windows below only lose what they showed there.
+    RectSet uncovered = area;
     RectSet wasCovered; // within area: what top-level windows showed before (all disjoint)
-    for (HWND hwnd : zOrder) {
+    for (HWND hwnd : TopLevelsMeeting(area, changed)) {
         const WindowRecord *window = LookupWindow(hwnd);
         if (window == nullptr) {
             continue;
@@ -277,34 +536,14 @@ void Rework(RectSet area, HWND changed, std::vector<Visit> *visits, RectSet *des
             DropParts(hwnd);
             continue;
         }
-        RectSet inside = Within(outer, area);
-        inside.Subtract(covered);
+        RectSet inside = Within(outer, uncovered);
         ReworkTree(hwnd, inside, area, visits);
-        covered.Add(Within(outer, area));
+        uncovered.Subtract(outer);
     }
     if (desktopGained != nullptr) {
         // The desktop shows what no window covers: it gains what was covered and is not.
-        *desktopGained = std::move(wasCovered);
-        desktopGained->Subtract(covered);
+        *desktopGained = Within(wasCovered, uncovered);
     }
-}
-
-// Where a top-level window stands in the Z order (zOrder.size() when it is not there). The
-// places are kept until the order changes, so walking the order with GetWindow costs one
-// step a window.
-std::unordered_map<HWND, std::size_t> zPlaces;
-
-std::size_t ZPlaceOf(HWND hwnd) {
-    auto place = zPlaces.find(hwnd);
-    if (place != zPlaces.end() && place->second < zOrder.size() && zOrder[place->second] == hwnd) {
-        return place->second;
-    }
-    zPlaces.clear();
-    for (std::size_t i = 0; i < zOrder.size(); ++i) {
-        zPlaces[zOrder[i]] = i;
-    }
-    place = zPlaces.find(hwnd);
-    return place != zPlaces.end() ? place->second : zOrder.size();
 }
 
 RectSet WholeArea() {
@@ -421,15 +660,16 @@ void AddToUpdate(HWND hwnd, const RectSet &area, bool erase) {
     NotePaintPending();
 }
 
-// A window's client part in client coordinates, and its frame part in window coordinates.
-RectSet ClientPart(const ShownParts &parts) {
-    RectSet part = parts.client;
+// A window's client part in client coordinates, and its frame part in window coordinates:
+// all of them, or what lies in area (screen coordinates).
+RectSet ClientPart(const ShownParts &parts, const RectSet *area = nullptr) {
+    RectSet part = area != nullptr ? Within(parts.client, *area) : parts.client;
     part.Offset(-parts.clientRect.left, -parts.clientRect.top);
     return part;
 }
 
-RectSet FramePart(const ShownParts &parts) {
-    RectSet part = parts.inside;
+RectSet FramePart(const ShownParts &parts, const RectSet *area = nullptr) {
+    RectSet part = area != nullptr ? Within(parts.inside, *area) : parts.inside;
     part.Subtract(parts.clientRect);
     part.Offset(-parts.outer.left, -parts.outer.top);
     return part;
@@ -440,8 +680,9 @@ RectSet FramePart(const ShownParts &parts) {
 // paints what the desktop shows more. A window whose client area was resized (fresh) shows
 // everything anew; one whose frame was (freshFrame) its whole frame. Returns the windows that
 // got any of it, in the order the visits came: top-level windows from the top down, each
-// before its children.
-std::vector<HWND> ExposeNewlyVisible(const std::vector<Visit> &visits,
+// before its children. area is what the change touched: outside it what the windows show is
+// as it was (a window that moved shows only inside it, where it was and is).
+std::vector<HWND> ExposeNewlyVisible(const std::vector<Visit> &visits, const RectSet &area,
                                      const RectSet &desktopGained, HWND fresh,
                                      HWND freshFrame) {
     PaintDesktop(desktopGained);
@@ -452,18 +693,21 @@ std::vector<HWND> ExposeNewlyVisible(const std::vector<Visit> &visits,
         if (now == shownParts.end() || window == nullptr) {
             continue;
         }
-        RectSet area = ClientPart(now->second);
-        RectSet frame = FramePart(now->second);
+        RectSet gained = visit.hwnd == fresh ? ClientPart(now->second)
+                                             : ClientPart(now->second, &area);
+        RectSet frame = visit.hwnd == fresh || visit.hwnd == freshFrame
+                            ? FramePart(now->second)
+                            : FramePart(now->second, &area);
         if (visit.hwnd != fresh) {
-            area.Subtract(ClientPart(visit.before));
+            gained.Subtract(ClientPart(visit.before, &area));
             if (visit.hwnd != freshFrame) {
-                frame.Subtract(FramePart(visit.before));
+                frame.Subtract(FramePart(visit.before, &area));
             }
         }
-        if (area.Empty() && frame.Empty()) {
+        if (gained.Empty() && frame.Empty()) {
             continue;
         }
-        AddToUpdate(visit.hwnd, area, true);
+        AddToUpdate(visit.hwnd, gained, true);
         window->frameUpdate = window->frameUpdate || !frame.Empty();
         exposed.push_back(visit.hwnd);
     }
@@ -574,7 +818,7 @@ void SendUncoveredPaints(const std::vector<HWND> &windows) {
 }
 
 // Owned windows stay above their owners; topmost windows above the others.
-void SortZOrder() {
+void SortZOrderFully() {
     std::stable_partition(zOrder.begin(), zOrder.end(), [](HWND hwnd) {
         const WindowRecord *window = LookupWindow(hwnd);
         return window != nullptr && (window->exStyle & WS_EX_TOPMOST) != 0;
@@ -599,13 +843,53 @@ void SortZOrder() {
             break;
         }
     }
+    RekeyAll();
+    zOrderUnsorted = false;
 }
 
-void Restack(HWND hwnd, HWND insertAfter) {
-    auto it = std::find(zOrder.begin(), zOrder.end(), hwnd);
-    if (it == zOrder.end()) {
-        return;
+// Keeps the order rules after one window was put at place (the others kept theirs). When the
+// window's new neighbours show that the rules still hold, as for most raises and new windows,
+// only its key changes and false is returned; otherwise the whole order is sorted again, and
+// before gets the order as it was before the move (oldPlace: where the window was, past the
+// end when it was not there): others may have moved, the caller marks their places.
+bool SortZOrder(HWND hwnd, std::size_t place, std::size_t oldPlace, std::vector<HWND> &before,
+                bool *moved = nullptr) {
+    const WindowRecord *window = LookupWindow(hwnd);
+    auto topmost = [](HWND other) {
+        const WindowRecord *record = LookupWindow(other);
+        return record != nullptr && (record->exStyle & WS_EX_TOPMOST) != 0;
+    };
+    bool keeps = !zOrderUnsorted && !reworkWholeScreen && ownedTopLevels == 0 && window != nullptr;
+    if (keeps && topmost(hwnd)) {
+        keeps = place == 0 || topmost(zOrder[place - 1]);
+    } else if (keeps) {
+        keeps = place + 1 == zOrder.size() || !topmost(zOrder[place + 1]);
     }
+    if (moved != nullptr) {
+        *moved = !keeps || place != oldPlace;
+    }
+    if (keeps) {
+        KeyAt(place);
+        return false;
+    }
+    before = zOrder;
+    before.erase(before.begin() + static_cast<std::ptrdiff_t>(place));
+    if (oldPlace <= before.size()) {
+        before.insert(before.begin() + static_cast<std::ptrdiff_t>(oldPlace), hwnd);
+    }
+    SortZOrderFully();
+    return true;
+}
+
+// Puts a top-level window at its new place in the Z order; returns and fills before as
+// SortZOrder does. moved tells whether the order may have changed at all.
+bool Restack(HWND hwnd, HWND insertAfter, std::vector<HWND> &before, bool &moved) {
+    auto it = std::find(zOrder.begin(), zOrder.end(), hwnd);
+    moved = false;
+    if (it == zOrder.end()) {
+        return false;
+    }
+    auto oldPlace = static_cast<std::size_t>(it - zOrder.begin());
     zOrder.erase(it);
     WindowRecord *window = LookupWindow(hwnd);
     if (insertAfter == HWND_TOPMOST) {
@@ -627,7 +911,9 @@ void Restack(HWND hwnd, HWND insertAfter) {
             zOrder.insert(after + 1, hwnd);
         }
     }
-    SortZOrder();
+    auto place = static_cast<std::size_t>(std::find(zOrder.begin(), zOrder.end(), hwnd) -
+                                          zOrder.begin());
+    return SortZOrder(hwnd, place, oldPlace, before, &moved);
 }
 
 // The window to activate when the active one goes: the highest shown, enabled, not
@@ -728,6 +1014,41 @@ HWND TopLevelOf(HWND hwnd) {
     return hwnd;
 }
 
+bool AnyOwnedWindow() {
+    return ownedTopLevels > 0;
+}
+
+std::vector<HWND> TopLevelsAt(POINT point) {
+    auto contains = [&](HWND hwnd) {
+        const WindowRecord *window = LookupWindow(hwnd);
+        return window != nullptr && IsShown(hwnd) && point.x >= window->rect.left &&
+               point.x < window->rect.right && point.y >= window->rect.top &&
+               point.y < window->rect.bottom;
+    };
+    std::vector<HWND> found;
+    TopLevelGrid &grid = Grid();
+    RECT pixel{point.x, point.y, point.x + 1, point.y + 1};
+    if (grid.CellCount(pixel) == 0) {
+        // Off the screen: no cell lists the windows there.
+        std::copy_if(zOrder.begin(), zOrder.end(), std::back_inserter(found), contains);
+        return found;
+    }
+    std::vector<HWND> listed;
+    grid.Collect(pixel, listed);
+    std::vector<std::pair<long long, HWND>> ordered;
+    for (HWND hwnd : listed) {
+        auto key = zKeyOf.find(hwnd);
+        if (key != zKeyOf.end() && contains(hwnd)) {
+            ordered.emplace_back(key->second, hwnd);
+        }
+    }
+    std::sort(ordered.begin(), ordered.end());
+    for (const auto &entry : ordered) {
+        found.push_back(entry.second);
+    }
+    return found;
+}
+
 RectSet VisibleScreenRegion(HWND hwnd, bool clientOnly) {
     if (hwnd == GetDesktopWindow()) {
         return VisibleScreenRegionFromScratch(hwnd, clientOnly);
@@ -755,6 +1076,8 @@ RectSet VisibleScreenRegionFromScratch(HWND hwnd, bool clientOnly) {
 }
 
 void NoteWindowStyleChange(HWND hwnd) {
+    // WS_EX_TOPMOST set or cleared directly: the next restack sorts the whole order.
+    zOrderUnsorted = true;
     if (LookupWindow(hwnd) != nullptr && partsBuilt) {
         staleArea.Add(WindowScreenRect(hwnd));
     }
@@ -762,6 +1085,50 @@ void NoteWindowStyleChange(HWND hwnd) {
 
 void ReworkWholeScreenForTest(bool on) {
     reworkWholeScreen = on;
+}
+
+std::string WindowModelIndexProblemForTest() {
+    if (zKeyOf.size() != zOrder.size() || zByKey.size() != zOrder.size()) {
+        return "keys for " + std::to_string(zKeyOf.size()) + "/" + std::to_string(zByKey.size()) +
+               " windows, " + std::to_string(zOrder.size()) + " in the Z order";
+    }
+    for (std::size_t i = 0; i < zOrder.size(); ++i) {
+        auto key = zKeyOf.find(zOrder[i]);
+        if (key == zKeyOf.end() || zByKey[key->second] != zOrder[i]) {
+            return "Z order place " + std::to_string(i) + " has no key";
+        }
+        if (i > 0 && zKeyOf[zOrder[i - 1]] >= key->second) {
+            return "the keys do not grow down the Z order at place " + std::to_string(i);
+        }
+    }
+    if (topLevelGrid.Listed() != zOrder.size()) {
+        return "the grid lists " + std::to_string(topLevelGrid.Listed()) + " windows, not " +
+               std::to_string(zOrder.size());
+    }
+    for (HWND hwnd : zOrder) {
+        const WindowRecord *window = LookupWindow(hwnd);
+        if (window == nullptr || !Grid().ListedAt(hwnd, window->rect)) {
+            return "a window is not listed where it is";
+        }
+    }
+    if (!zOrderUnsorted && ownedTopLevels == 0) {
+        // What a raise that changes one key relies on (with owned windows the order is always
+        // sorted in full).
+        auto topmost = [](HWND hwnd) {
+            return (LookupWindow(hwnd)->exStyle & WS_EX_TOPMOST) != 0;
+        };
+        if (!std::is_partitioned(zOrder.begin(), zOrder.end(), topmost)) {
+            return "a topmost window is below another";
+        }
+    }
+    int owned = 0;
+    for (HWND hwnd : zOrder) {
+        owned += LookupWindow(hwnd)->owner != nullptr ? 1 : 0;
+    }
+    if (owned != ownedTopLevels) {
+        return "owned windows counted wrong";
+    }
+    return "";
 }
 
 void ChooseDefaultPlacement(int *x, int *y, int *width, int *height) {
@@ -790,13 +1157,16 @@ void PlaceNewWindow(HWND hwnd) {
     window->normalRect = window->rect;
     NoteWindowLayoutChange();
     if (IsTopLevel(window)) {
-        std::vector<HWND> before = zOrder;
         zOrder.insert(zOrder.begin(), hwnd);
-        SortZOrder();
-        if (partsBuilt) {
+        if (window->owner != nullptr) {
+            ++ownedTopLevels;
+        }
+        std::vector<HWND> before;
+        if (SortZOrder(hwnd, 0, zOrder.size(), before) && partsBuilt) {
             // The new window is hidden: only others that moved matter.
             NoteReordered(before, hwnd, staleArea);
         }
+        IndexTopLevel(hwnd);
     }
 }
 
@@ -825,6 +1195,7 @@ void FinishCreation(HWND hwnd, DWORD style) {
         }
     }
     NoteWindowLayoutChange();
+    IndexTopLevel(hwnd);
     RECT client = ClientInWindow(window);
     SendMessageA(hwnd, WM_SIZE, SizeType(window),
                  MAKELPARAM(static_cast<WORD>(client.right - client.left),
@@ -852,7 +1223,16 @@ void ForgetWindow(HWND hwnd) {
         staleArea.Add(parts->second.outer);
         shownParts.erase(parts);
     }
-    std::erase(zOrder, hwnd);
+    auto place = std::find(zOrder.begin(), zOrder.end(), hwnd);
+    if (place != zOrder.end()) {
+        zOrder.erase(place);
+        const WindowRecord *window = LookupWindow(hwnd);
+        if (window != nullptr && window->owner != nullptr) {
+            --ownedTopLevels;
+        }
+        DropKey(hwnd);
+        topLevelGrid.Remove(hwnd);
+    }
     hiddenWithOwner.erase(hwnd);
     if (focusWindow == hwnd) {
         focusWindow = nullptr;
@@ -926,14 +1306,25 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
     } else if ((flags & SWP_HIDEWINDOW) != 0) {
         window->style &= ~WS_VISIBLE;
     }
+    IndexTopLevel(hwnd);
+    bool restacked = false;
     if ((flags & SWP_NOZORDER) == 0 && IsTopLevel(window)) {
-        std::vector<HWND> zBefore = zOrder;
-        Restack(hwnd, insertAfter);
-        NoteReordered(zBefore, hwnd, changedArea);
+        // Only when others moved with it do their places need working out again.
+        std::vector<HWND> zBefore;
+        if (Restack(hwnd, insertAfter, zBefore, restacked)) {
+            NoteReordered(zBefore, hwnd, changedArea);
+        }
     }
     NoteWindowLayoutChange();
     RECT outerAfter = WindowScreenRect(hwnd);
     changedArea.Add(outerAfter);
+    if (!restacked && std::memcmp(&outerBefore, &outerAfter, sizeof(RECT)) == 0 &&
+        window->style == oldStyle && IsShown(hwnd) == wasShown &&
+        (flags & SWP_FRAMECHANGED) == 0) {
+        // Nothing that shows changed (a raise of the window on top, a move to where it is):
+        // there is nothing to work out again or expose.
+        changedArea.Clear();
+    }
     if (reworkWholeScreen) {
         changedArea = WholeArea();
     }
@@ -957,7 +1348,7 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         bool reframed = resized || (flags & SWP_FRAMECHANGED) != 0 ||
                         (window->rect.right - window->rect.left) != (oldRect.right - oldRect.left) ||
                         (window->rect.bottom - window->rect.top) != (oldRect.bottom - oldRect.top);
-        uncovered = ExposeNewlyVisible(visits, desktopGained, resized ? hwnd : nullptr,
+        uncovered = ExposeNewlyVisible(visits, changedArea, desktopGained, resized ? hwnd : nullptr,
                                        reframed ? hwnd : nullptr);
     }
     bool shown = IsShown(hwnd);
@@ -1058,8 +1449,12 @@ void ResetWindowModelForTest() {
     staleArea.Clear();
     partsBuilt = false;
     reworkWholeScreen = false;
-    zPlaces.clear();
     zOrder.clear();
+    zKeyOf.clear();
+    zByKey.clear();
+    topLevelGrid.Reset(RECT{});
+    ownedTopLevels = 0;
+    zOrderUnsorted = false;
     activeWindow = nullptr;
     focusWindow = nullptr;
     hiddenWithOwner.clear();
@@ -1409,14 +1804,10 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
             return order.empty() ? nullptr : order.front();
         case GW_HWNDLAST:
             return order.empty() ? nullptr : order.back();
-        case GW_HWNDNEXT: {
-            std::size_t place = platform::ZPlaceOf(hWnd);
-            return place + 1 >= order.size() ? nullptr : order[place + 1];
-        }
-        case GW_HWNDPREV: {
-            std::size_t place = platform::ZPlaceOf(hWnd);
-            return place == 0 || place >= order.size() ? nullptr : order[place - 1];
-        }
+        case GW_HWNDNEXT:
+            return platform::ZNeighbour(hWnd, true);
+        case GW_HWNDPREV:
+            return platform::ZNeighbour(hWnd, false);
         default:
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
@@ -1445,12 +1836,7 @@ HWND WINAPI WindowFromPoint(POINT Point) {
     auto contains = [](const RECT &r, POINT p) {
         return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
     };
-    for (HWND hwnd : platform::zOrder) {
-        const WindowRecord *window = LookupWindow(hwnd);
-        if (window == nullptr || !platform::IsShown(hwnd) ||
-            !contains(platform::WindowScreenRect(hwnd), Point)) {
-            continue;
-        }
+    for (HWND hwnd : platform::TopLevelsAt(Point)) {
         // The deepest shown child under the point.
         HWND found = hwnd;
         for (bool deeper = true; deeper;) {

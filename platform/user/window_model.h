@@ -3,6 +3,7 @@
 // window_dc.h.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <windows.h>
@@ -21,6 +22,13 @@ RECT ClientScreenRect(HWND hwnd);
 
 // The top-level windows from the top of the Z order down, hidden ones included.
 const std::vector<HWND> &ZOrder();
+// Whether any top-level window has an owner (a window's destruction looks for those it owns
+// only then).
+bool AnyOwnedWindow();
+
+// The shown top-level windows whose rectangle holds a point (screen coordinates), from the top
+// of the Z order down; found through an index of their rectangles, not by looking at all.
+std::vector<HWND> TopLevelsAt(POINT point);
 
 // The part of a window (the client area only, or the whole window) that shows on the screen:
 // inside its ancestors' client areas, not covered by windows above it, and (for a client
@@ -60,7 +68,11 @@ HWND TopLevelOf(HWND hwnd);
 // Puts the model back to its first state (test driver only).
 void ResetWindowModelForTest();
 // Test driver: every change works out again what every window shows, not only what it
-// touched (a reference to compare the kept parts and their exposures with).
+// touched, and sorts the whole Z order again (a reference to compare the kept parts, their
+// exposures and the order with).
 void ReworkWholeScreenForTest(bool on);
+// Test driver: what is wrong with the model's indexes of the top-level windows (their keys in
+// the Z order, the grid of their rectangles, the order's rules), or nothing.
+std::string WindowModelIndexProblemForTest();
 
 } // namespace platform

@@ -41,6 +41,7 @@ struct StepRecord {
     std::string messages; // window number and message of each message received
     std::vector<platform::RectSet> updates; // each window's update region
     std::string flags;                      // each window's erase and frame flags
+    std::string zOrder;                     // the top-level windows from the top down
     std::uint64_t screenHash;
 };
 
@@ -126,6 +127,7 @@ class RandomDesktop {
 
     // Every live window's kept parts against the computation from nothing.
     void ExpectPartsMatchFromScratch(const std::string &where) {
+        ASSERT_EQ(platform::WindowModelIndexProblemForTest(), "") << where;
         std::vector<HWND> all = windows;
         all.push_back(GetDesktopWindow());
         for (HWND hwnd : all) {
@@ -140,8 +142,37 @@ class RandomDesktop {
         }
     }
 
+    // The top-level windows found under points through the index against a walk down the
+    // whole Z order, at points on and off the screen: on both sides of every 64th column and
+    // row, where an index of the screen in squares is most likely to go wrong.
+    void ExpectPointLookupsMatchFullWalk(const std::string &where) {
+        auto coordinate = [](int k) { return k % 2 == 0 ? 32 * k : 32 * k - 33; };
+        for (int j = -2; coordinate(j) < screenHeight + 40; ++j) {
+            for (int k = -2; coordinate(k) < screenWidth + 40; ++k) {
+                int x = coordinate(k);
+                int y = coordinate(j);
+                POINT point{x, y};
+                std::vector<HWND> walked;
+                for (HWND hwnd : platform::ZOrder()) {
+                    RECT rect{};
+                    GetWindowRect(hwnd, &rect);
+                    if (IsWindowVisible(hwnd) && x >= rect.left && x < rect.right &&
+                        y >= rect.top && y < rect.bottom) {
+                        walked.push_back(hwnd);
+                    }
+                }
+                ASSERT_EQ(platform::TopLevelsAt(point), walked)
+                    << where << ": at " << x << "," << y;
+                HWND top = walked.empty() ? GetDesktopWindow() : walked.front();
+                HWND under = WindowFromPoint(point);
+                ASSERT_TRUE(under == top || platform::TopLevelOf(under) == top)
+                    << where << ": at " << x << "," << y;
+            }
+        }
+    }
+
     StepRecord Record(const std::string &description) {
-        StepRecord record{description, {}, {}, {}, ScreenHash()};
+        StepRecord record{description, {}, {}, {}, {}, ScreenHash()};
         std::ostringstream messages;
         for (const ReceivedMessage &m : received) {
             messages << NumberOf(m.hwnd) << ":" << m.message << " ";
@@ -154,6 +185,13 @@ class RandomDesktop {
             flags << NumberOf(hwnd) << "=" << window->erase << window->frameUpdate << " ";
         }
         record.flags = flags.str();
+        std::ostringstream order;
+        const std::vector<HWND> &top = platform::ZOrder();
+        for (HWND hwnd = top.empty() ? nullptr : top.front(); hwnd != nullptr;
+             hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
+            order << NumberOf(hwnd) << " ";
+        }
+        record.zOrder = order.str();
         return record;
     }
 
@@ -309,6 +347,9 @@ std::vector<StepRecord> RunSequence(unsigned seed, bool wholeScreen, bool record
         std::ostringstream where;
         where << "seed " << seed << " step " << step << " (" << description << ")";
         desktop.ExpectPartsMatchFromScratch(where.str());
+        if (!::testing::Test::HasFatalFailure()) {
+            desktop.ExpectPointLookupsMatchFullWalk(where.str());
+        }
         if (::testing::Test::HasFatalFailure()) {
             return records;
         }
@@ -344,6 +385,7 @@ TEST_F(VisibleRegionTest, WorkingOutOnlyTheTouchedAreaExposesAndPaintsAsWorkingO
             ASSERT_EQ(touched[i].description, whole[i].description);
             ASSERT_EQ(touched[i].messages, whole[i].messages);
             ASSERT_EQ(touched[i].flags, whole[i].flags);
+            ASSERT_EQ(touched[i].zOrder, whole[i].zOrder);
             ASSERT_EQ(touched[i].updates.size(), whole[i].updates.size());
             for (std::size_t w = 0; w < touched[i].updates.size(); ++w) {
                 ASSERT_TRUE(touched[i].updates[w].Equals(whole[i].updates[w]))

@@ -4,6 +4,7 @@
 
 #include "platform/testing/desktop_driver.h"
 #include "platform/user/window_dc.h"
+#include "platform/user/window_model.h"
 #include "tests/platform/recording_window.h"
 
 namespace tx_test {
@@ -113,6 +114,44 @@ TEST_F(WindowModelTest, OwnedWindowsStayAboveTheirOwnerAndGoWhenItIsMinimised) {
     ShowWindow(owner, SW_RESTORE);
     EXPECT_FALSE(IsIconic(owner));
     EXPECT_TRUE(IsWindowVisible(owned));
+}
+
+TEST_F(WindowModelTest, WindowsUnderAPointAreFoundAsAWalkOfTheWholeOrderFindsThem) {
+    // Edges on, beside and across the lines the screen's index is cut at (every 64 pixels),
+    // off the screen, one pixel wide, hidden, minimised, and raised after creation.
+    struct Case {
+        RECT rect;
+        bool visible;
+    } cases[] = {
+        {{0, 0, 64, 64}, true},       {{63, 63, 65, 65}, true},   {{64, 0, 65, 1}, true},
+        {{-10, -10, 1, 1}, true},     {{127, 127, 129, 200}, true}, {{1, 1, 129, 129}, false},
+        {{60, 120, 193, 129}, true},  {{-50, 100, 2000, 101}, true}, {{128, 0, 192, 64}, true},
+    };
+    std::vector<HWND> windows;
+    for (const Case &c : cases) {
+        windows.push_back(Make(WS_POPUP | (c.visible ? WS_VISIBLE : 0), c.rect.left, c.rect.top,
+                               c.rect.right - c.rect.left, c.rect.bottom - c.rect.top));
+    }
+    ASSERT_TRUE(BringWindowToTop(windows[1]));
+    ASSERT_TRUE(SetWindowPos(windows[8], HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE));
+    ShowWindow(windows[0], SW_MINIMIZE);
+    for (int y = -12; y < 210; ++y) {
+        for (int x = -12; x < 210; ++x) {
+            std::vector<HWND> walked;
+            for (HWND hwnd : platform::ZOrder()) {
+                RECT rect{};
+                GetWindowRect(hwnd, &rect);
+                if (IsWindowVisible(hwnd) && x >= rect.left && x < rect.right && y >= rect.top &&
+                    y < rect.bottom) {
+                    walked.push_back(hwnd);
+                }
+            }
+            ASSERT_EQ(platform::TopLevelsAt(POINT{x, y}), walked) << "at " << x << "," << y;
+            ASSERT_EQ(WindowFromPoint(POINT{x, y}),
+                      walked.empty() ? GetDesktopWindow() : walked.front())
+                << "at " << x << "," << y;
+        }
+    }
 }
 
 TEST_F(WindowModelTest, MinimiseAndRestoreSendSizeTypesAndKeepThePlacement) {
