@@ -1,6 +1,8 @@
 """Small helpers several peer test files share: raw sockets, waits and core requests."""
 import select
+import struct
 import time
+import zlib
 
 import xcffib
 import xcffib.xproto as xp
@@ -42,6 +44,59 @@ def wait_for_top_level(conn, client, timeout=CLIENT_DEADLINE):
             assert client.poll() is None, client.stderr.read()
             time.sleep(0.05)
     raise AssertionError(f"{client.args[0]} mapped no window within {timeout} s")
+
+
+def decode_png(data):
+    """8-bit RGB PNG bytes as (width, height, rows of bytes)."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    offset, idat, width, height = 8, b"", 0, 0
+    while offset < len(data):
+        length, kind = struct.unpack_from(">I4s", data, offset)
+        body = data[offset + 8:offset + 8 + length]
+        if kind == b"IHDR":
+            width, height, bit_depth, colour_type = struct.unpack_from(">IIBB", body)
+            assert (bit_depth, colour_type) == (8, 2)
+        elif kind == b"IDAT":
+            idat += body
+        offset += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 3] if i >= 3 else 0
+            up = previous[i]
+            corner = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[i] = (line[i] + pred) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+def queued_events(conn):
+    """Every event that has arrived on conn, without waiting for more."""
+    found = []
+    while (event := conn.poll_for_event()) is not None:
+        found.append(event)
+    return found
+
+
+def events_so_far(conn):
+    """The events the requests sent so far gave: a round trip's reply comes after them."""
+    conn.core.GetInputFocus().reply()
+    return queued_events(conn)
 
 
 def answer(client):

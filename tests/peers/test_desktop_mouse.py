@@ -13,6 +13,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from peer_helpers import events_so_far
 from test_desktop import CLIENT, control, wait_for, windows
 from test_desktop_painting import (ACTIVE_CAPTION, DESKTOP, INACTIVE_CAPTION, Picture,
                                    desktop_server, programs, shown)  # noqa: F401 (fixtures)
@@ -123,12 +124,8 @@ class Probe:
         self.collect()
 
     def collect(self):
-        self.conn.core.GetInputFocus().reply()
-        while True:
-            event = self.conn.poll_for_event()
-            if event is None:
-                return self.events
-            self.events.append(event)
+        self.events += events_so_far(self.conn)
+        return self.events
 
     def pointer_events(self):
         kinds = (xp.ButtonPressEvent, xp.ButtonReleaseEvent, xp.MotionNotifyEvent)
@@ -160,18 +157,10 @@ def test_caption_drag_moves_the_window_and_no_x_window_sees_the_drag(desktop_ser
     after = steps.save("after-drag")
     assert moved, (windows(server), steps)
     # The X window follows: a ConfigureNotify with the new client position.
-    def configured():
-        watcher.core.GetInputFocus().reply()
-        seen = []
-        while True:
-            event = watcher.poll_for_event()
-            if event is None:
-                return seen
-            seen.append(event)
     notes = []
     assert wait_for(lambda: any(isinstance(e, xp.ConfigureNotifyEvent) and
                                 (e.x, e.y) == (x + 300 + FRAME, y + 300 + FRAME + CAPTION)
-                                for e in notes.extend(configured()) or notes), 10.0), (
+                                for e in notes.extend(events_so_far(watcher)) or notes), 10.0), (
         notes, steps)
     geometry = watcher.core.GetGeometry(logo_window).reply()
     assert (geometry.x, geometry.y) == (x + 300 + FRAME, y + 300 + FRAME + CAPTION), steps

@@ -11,6 +11,8 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from peer_helpers import decode_png, events_so_far as next_events
+
 XY_BITMAP, XY_PIXMAP, Z_PIXMAP = 0, 1, 2
 
 
@@ -381,17 +383,6 @@ def read_pixels(conn, formats, drawable, depth, x, y, width, height):
     return unpack_z(z, width, height, depth, formats)
 
 
-def next_events(conn, count_hint=1):
-    """The events queued so far (after a round trip)."""
-    conn.core.GetInputFocus().reply()
-    events = []
-    while True:
-        event = conn.poll_for_event()
-        if event is None:
-            return events
-        events.append(event)
-
-
 GX = {"clear": 0, "and": 1, "andReverse": 2, "copy": 3, "andInverted": 4, "noop": 5,
       "xor": 6, "or": 7, "nor": 8, "equiv": 9, "invert": 10, "orReverse": 11,
       "copyInverted": 12, "orInverted": 13, "nand": 14, "set": 15}
@@ -531,43 +522,8 @@ def test_copy_plane(server, conn):
 
 def read_png(path):
     """(width, height, RGB bytes) of an 8-bit RGB PNG."""
-    import zlib
     with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    offset, idat, width = 8, b"", None
-    while offset < len(data):
-        length, kind = struct.unpack_from(">I4s", data, offset)
-        body = data[offset + 8:offset + 8 + length]
-        if kind == b"IHDR":
-            width, height, bit_depth, colour_type = struct.unpack_from(">IIBB", body)
-            assert (bit_depth, colour_type) == (8, 2)
-        elif kind == b"IDAT":
-            idat += body
-        offset += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * 3
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - 3] if i >= 3 else 0
-            up = previous[i]
-            corner = previous[i - 3] if i >= 3 else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
-                line[i] = (line[i] + pred) & 0xFF
-        rows.append(bytes(line))
-        previous = line
+        width, height, rows = decode_png(f.read())
     return width, height, b"".join(rows)
 
 
