@@ -4,6 +4,7 @@ import struct
 import time
 import zlib
 
+import pytest
 import xcffib
 import xcffib.xproto as xp
 
@@ -30,6 +31,30 @@ def wait_for(predicate, timeout=5.0):
             return value
         time.sleep(0.05)
     return predicate()
+
+
+def wait_for_log(server, text, timeout=10):
+    """Waits for a line of the server's log: the positive sign that it has done something."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if text in server.log():
+            return
+        time.sleep(0.02)
+    pytest.fail(f"no {text!r} in the log:\n{server.log()}")
+
+
+# The core protocol's error codes by xcffib's error classes.
+ERROR_CODES = {cls: code for code, cls in xp._errors.items()}
+
+
+def protocol_error(cookie):
+    """The error a request ends with: the one its reply or (without a reply) its check raises."""
+    with pytest.raises(xcffib.Error) as raised:
+        if isinstance(cookie, xcffib.VoidCookie):
+            cookie.check()
+        else:
+            cookie.reply()
+    return raised.value
 
 
 def wait_for_top_level(conn, client, timeout=CLIENT_DEADLINE):

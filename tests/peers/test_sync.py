@@ -9,8 +9,8 @@ import xcffib
 import xcffib.sync as xs
 import xcffib.xproto as xp
 
-from peer_helpers import events_so_far as events
-from test_connection_setup import RawClient, wait_for_log
+from peer_helpers import events_so_far as events, wait_for_log
+from test_connection_setup import RawClient
 from test_optional_libraries import control
 
 MAX = (0x7FFFFFFF, 0xFFFFFFFF)

@@ -67,6 +67,25 @@ def expected_text(font, text, x, y, width, height, fg, bg, image):
     return rows
 
 
+def check_text(scene, font, fid, text, x, y, image):
+    """Draws text in yellow at (x, y) over the scene's navy background, ImageText8's box in
+    green with image, else through PolyText8, and compares every pixel with the rules'."""
+    scene.conn.core.ChangeGC(scene.gc, xp.GC.Foreground | xp.GC.Background | xp.GC.Font,
+                             [0xFFFF00, 0x008000, fid])
+    if image:
+        scene.conn.core.ImageText8(len(text), scene.window, scene.gc, x, y,
+                                   text.encode("latin-1"))
+    else:
+        item = bytes([len(text), 0]) + text.encode("latin-1")
+        scene.conn.core.PolyText8(scene.window, scene.gc, x, y, len(item), item)
+    rows = scene.pixels()
+    want = expected_text(font, text, x, y, scene.width, scene.height, 0xFFFF00, 0x000080, image)
+    for yy, row in enumerate(want):
+        for xx, p in enumerate(row):
+            p = 0x008000 if p == "box" else p
+            assert rows[yy][xx] == p, (xx, yy, hex(rows[yy][xx]), hex(p))
+
+
 def test_windows_fonts_are_listed_and_open(server_factory):
     srv = start(server_factory)
     env = srv.client_env()
@@ -128,21 +147,7 @@ def test_text_draws_the_font_files_glyphs(server_factory, image, directory, xlfd
     srv = start(server_factory)
     scene = Scene(srv, width=100, height=30, background=0x000080)
     font = PcfFont(font_file(directory, xlfd))
-    fid = open_font(scene.conn, name)
-    scene.conn.core.ChangeGC(scene.gc, xp.GC.Foreground | xp.GC.Background | xp.GC.Font,
-                             [0xFFFF00, 0x008000, fid])
-    x, y = 7, 18
-    if image:
-        scene.conn.core.ImageText8(len(text), scene.window, scene.gc, x, y, text)
-    else:
-        item = bytes([len(text), 0]) + text.encode("latin-1")
-        scene.conn.core.PolyText8(scene.window, scene.gc, x, y, len(item), item)
-    rows = scene.pixels()
-    want = expected_text(font, text, x, y, scene.width, scene.height, 0xFFFF00, 0x000080, image)
-    for yy, row in enumerate(want):
-        for xx, p in enumerate(row):
-            p = 0x008000 if p == "box" else p
-            assert rows[yy][xx] == p, (xx, yy, hex(rows[yy][xx]), hex(p))
+    check_text(scene, font, open_font(scene.conn, name), text, 7, 18, image)
     scene.close()
 
 
