@@ -16,6 +16,7 @@
 #include "core/resources/resource.h"
 #include "extensions/xtest1.h"
 #include "platform/testing/kernel.h"
+#include "tests/core/client_slots.h"
 
 namespace {
 
@@ -25,15 +26,9 @@ class XTest1CaptureTest : public testing::Test {
   protected:
     void SetUp() override {
         for (int i = 0; i < 2; ++i) {
-            records[i] = ClientRec{};
-            records[i].index = i;
-            records[i].clientAsMask = static_cast<XID>(i) << CLIENTOFFSET;
-            clients[i] = &records[i];
+            ASSERT_TRUE(OpenClientSlot(records[i], i));
         }
         serverClient = clients[0];
-        for (int i = 0; i < 2; ++i) {
-            ASSERT_TRUE(InitClientResources(clients[i]));
-        }
         InitAtoms();
         InitBlockAndWakeupHandlers();
         platform::testing::FreezeTickCount(5000);

@@ -18,6 +18,7 @@
 #include "extensions/sync/sync_protocol.h"
 #include "extensions/sync/sync_requests.h"
 #include "platform/testing/kernel.h"
+#include "tests/core/client_slots.h"
 
 namespace sync_test {
 
@@ -49,15 +50,9 @@ class SyncTest : public testing::Test {
   protected:
     void SetUp() override {
         for (int i = 0; i < 3; ++i) {
-            records[i] = ClientRec{};
-            records[i].index = i;
-            records[i].clientAsMask = static_cast<XID>(i) << CLIENTOFFSET;
-            clients[i] = &records[i];
+            ASSERT_TRUE(OpenClientSlot(records[i], i));
         }
         serverClient = clients[0];
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(InitClientResources(clients[i]));
-        }
         InitBlockAndWakeupHandlers();
         platform::testing::FreezeTickCount(StartTick());
         CloseDownExtensions();
