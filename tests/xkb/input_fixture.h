@@ -25,6 +25,7 @@
 #include "os/wait.h"
 #include "platform/testing/kernel.h"
 #include "platform/testing/message_boxes.h"
+#include "tests/core/input_devices.h"
 #include "tests/core/window_fixture.h"
 #include "xkb/input/accessx.h"
 #include "xkb/input/actions.h"
@@ -153,19 +154,11 @@ class XkbInputTest : public WindowTest {
             sprite.hot.y = sprite.hotPhys.y = y;
             return true;
         };
-        pointer = AddInputDevice(PointerProc, true);
-        keyboard = AddInputDevice(KeyboardProc, true);
-        ASSERT_NE(pointer, nullptr);
-        ASSERT_NE(keyboard, nullptr);
-        RegisterPointerDevice(pointer);
-        RegisterKeyboardDevice(keyboard);
-        ASSERT_EQ(InitAndStartDevices(), Success);
-        ASSERT_TRUE(miInitEventQueue(keyboard, pointer));
-        InitSpriteOnRoot(root);
+        StartInputDevices(PointerProc, KeyboardProc, root, pointer, keyboard);
+        ASSERT_FALSE(HasFatalFailure());
         static CursorBits bits{};
         static CursorRecord cursor{&bits, 0, 0, 0, 0, 0, 0, 1 << 20, {}};
         sprite.current = &cursor;
-        lastMotionX = lastMotionY = -1;
         info = XkbInfoOf(keyboard);
         ASSERT_NE(info, nullptr);
         d = info->desc;
