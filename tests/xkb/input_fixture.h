@@ -32,6 +32,7 @@
 #include "xkb/keymap/device.h"
 #include "xkb/input/events.h"
 #include "xkb/protocol/extension.h"
+#include "xkb/protocol/requests.h"
 #include "xkb/input/indicators.h"
 #include "xkb/init.h"
 #include "xkb/utils.h"
@@ -348,6 +349,29 @@ class XkbInputTest : public WindowTest {
     WindowRecord *window = nullptr;
     Output outputs[3];
     int savedHighWater = 0;
+};
+
+// XKEYBOARD's errors numbered from here in the request tests.
+constexpr int KeyboardError = 137;
+
+// The ground of the request tests: XKEYBOARD's errors numbered, its client resource type made
+// and client 2 watching every XKB event; client 1's request and byte order undone at the end.
+class XkbDispatchTest : public XkbInputTest {
+  protected:
+    void SetUp() override {
+        XkbInputTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        XkbErrorBase = KeyboardError;
+        RTXkbClient = CreateNewResourceType(XkbClientGone);
+        ASSERT_NE(RTXkbClient, 0u);
+        Interest(2);
+    }
+    void TearDown() override {
+        clients[1]->requestBuffer = nullptr;
+        clients[1]->swapped = false;
+        XkbErrorBase = 0;
+        XkbInputTest::TearDown();
+    }
 };
 
 // Field readers of a captured event, in the client's byte order.
