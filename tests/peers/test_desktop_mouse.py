@@ -104,6 +104,16 @@ def top_level_named(conn, root, name):
     return None
 
 
+def run_program(server, programs, title, *args):
+    """The program started with -title title: its desktop entry once shown, a connection, the
+    root and the program's X top-level."""
+    programs.start(server, *args, "-title", title)
+    entry = shown(server, title)[0]
+    conn = xcffib.connect(display=server.name)
+    root = conn.get_setup().roots[0].root
+    return entry, conn, root, wait_for(lambda: top_level_named(conn, root, title))
+
+
 class Probe:
     """An X window that asks for every pointer event, to see what reaches it."""
 
@@ -198,11 +208,8 @@ def normal_hints(conn, window):
 def test_corner_drag_sizes_a_terminal_in_whole_cells(desktop_server, programs, tmp_path):
     server = desktop_server()
     steps = Steps(server, tmp_path)
-    programs.start(server, "xterm", "-geometry", "40x10+100+100", "-title", "cells")
-    term = shown(server, "cells")[0]
-    conn = xcffib.connect(display=server.name)
-    root = conn.get_setup().roots[0].root
-    window = wait_for(lambda: top_level_named(conn, root, "cells"))
+    term, conn, root, window = run_program(server, programs, "cells", "xterm", "-geometry",
+                                           "40x10+100+100")
     hints = normal_hints(conn, window)
     assert len(hints) >= 17 and hints[0] & (1 << 6), hints  # PResizeInc
     width_inc, height_inc = hints[9], hints[10]
@@ -272,11 +279,8 @@ def test_minimise_box_leaves_an_iconic_caption_a_double_click_restores(desktop_s
                                                                        programs, tmp_path):
     server = desktop_server()
     steps = Steps(server, tmp_path)
-    programs.start(server, "xclock", "-geometry", "150x150+500+300", "-title", "clockwork")
-    clock = shown(server, "clockwork")[0]
-    conn = xcffib.connect(display=server.name)
-    root = conn.get_setup().roots[0].root
-    window = wait_for(lambda: top_level_named(conn, root, "clockwork"))
+    clock, conn, root, window = run_program(server, programs, "clockwork", "xclock", "-geometry",
+                                            "150x150+500+300")
     steps.save("before")
     click(server, box_point(clock, 2))
     iconic = wait_for(lambda: (lambda e: e if e and e["state"] == "minimized" else None)(

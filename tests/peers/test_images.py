@@ -245,12 +245,7 @@ def test_put_image_left_pad(server, conn, left_pad):
 def test_get_image_plane_mask(server, conn):
     _, screen, formats = setup_info(conn)
     depth = screen.root_depth
-    pid = conn.generate_id()
-    conn.core.CreatePixmap(depth, pid, screen.root, 20, 6)
-    gc = make_gc(conn, pid)
-    pixels = random_pixels(7, 20 * 6, depth)
-    data = pack_z(pixels, 20, 6, depth, formats)
-    conn.core.PutImage(Z_PIXMAP, pid, gc, 20, 6, 0, 0, 0, depth, len(data), data)
+    pid, pixels = fill_pixmap(conn, formats, screen, depth, 20, 6, 7)
     # XYPixmap with planes 2 and 0: two bitmaps, plane 2 first.
     _, xy = get_image(conn, XY_PIXMAP, pid, 1, 1, 17, 4, 0x5)
     assert len(xy) == 2 * pad32(17) * 4
@@ -264,11 +259,7 @@ def test_get_image_plane_mask(server, conn):
 def test_get_image_padding_is_zero(server, conn):
     _, screen, formats = setup_info(conn)
     depth = screen.root_depth
-    pid = conn.generate_id()
-    conn.core.CreatePixmap(depth, pid, screen.root, 40, 4)
-    gc = make_gc(conn, pid)
-    ones = pack_z([(1 << depth) - 1] * 160, 40, 4, depth, formats)
-    conn.core.PutImage(Z_PIXMAP, pid, gc, 40, 4, 0, 0, 0, depth, len(ones), ones)
+    pid = pixmap_of(conn, formats, screen, depth, 40, 4, [(1 << depth) - 1] * 160)
     # Three pixels of a plane: the rest of each 32-bit row is padding, never the neighbours.
     _, xy = get_image(conn, XY_PIXMAP, pid, 0, 0, 3, 4, 1)
     assert xy == b"\xe0\0\0\0" * 4
@@ -368,14 +359,19 @@ def test_other_byte_order_client(server):
     client.close()
 
 
-def fill_pixmap(conn, formats, screen, depth, width, height, seed):
+def pixmap_of(conn, formats, screen, depth, width, height, pixels):
+    """A new pixmap holding the pixels (row by row)."""
     pid = conn.generate_id()
     conn.core.CreatePixmap(depth, pid, screen.root, width, height)
     gc = make_gc(conn, pid)
-    pixels = random_pixels(seed, width * height, depth)
     data = pack_z(pixels, width, height, depth, formats)
     conn.core.PutImage(Z_PIXMAP, pid, gc, width, height, 0, 0, 0, depth, len(data), data)
-    return pid, pixels
+    return pid
+
+
+def fill_pixmap(conn, formats, screen, depth, width, height, seed):
+    pixels = random_pixels(seed, width * height, depth)
+    return pixmap_of(conn, formats, screen, depth, width, height, pixels), pixels
 
 
 def read_pixels(conn, formats, drawable, depth, x, y, width, height):
