@@ -110,6 +110,19 @@ def decode_png(data):
     return width, height, rows
 
 
+def font_properties(conn, reply):
+    """A QueryFont reply's properties by the names of their atoms."""
+    return {conn.core.GetAtomName(p.name).reply().name.to_string(): p.value
+            for p in reply.properties}
+
+
+def closing(client):
+    """A fixture's body for a scripted client with an xcffib connection: yields the client,
+    then disconnects it."""
+    yield client
+    client.conn.disconnect()
+
+
 def queued_events(conn):
     """Every event that has arrived on conn, without waiting for more."""
     found = []

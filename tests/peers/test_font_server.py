@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from conftest import wait_for_client  # noqa: E402
 from font_server import FontServer, write_bdf  # noqa: E402
 from pcf_reader import PcfFont  # noqa: E402
+from peer_helpers import font_properties  # noqa: E402
 from test_byte_orders import OrderedClient  # noqa: E402
 from test_drawing import Scene  # noqa: E402
 from test_fonts import open_font as raw_open_font, text_extents  # noqa: E402
@@ -98,8 +99,7 @@ def test_clients_list_and_open_the_font_servers_fonts(served, font_server):
     # QueryFont: per character, the metrics of the BDF file.
     fid = open_font(conn, LARGE)
     font = conn.core.QueryFont(fid).reply()
-    props = {conn.core.GetAtomName(p.name).reply().name.to_string(): p.value
-             for p in font.properties}
+    props = font_properties(conn, font)
     assert props["PIXEL_SIZE"] == 15
     assert conn.core.GetAtomName(props["FAMILY_NAME"]).reply().name.to_string() == "Fixed"
     codes = range(bdf.first_col, bdf.last_col + 1)

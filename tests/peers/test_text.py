@@ -16,6 +16,7 @@ import xcffib.xproto as xp
 sys.path.insert(0, os.path.dirname(__file__))
 from conftest import CLIENT_DEADLINE, wait_for_client  # noqa: E402
 from pcf_reader import PcfFont, font_file  # noqa: E402
+from peer_helpers import font_properties  # noqa: E402
 from test_drawing import Scene, screen_pixels  # noqa: E402
 
 MISC = "/usr/share/fonts/X11/misc"
@@ -101,8 +102,7 @@ def test_windows_fonts_are_listed_and_open(server_factory):
     # An unlisted size of a listed face opens through GDI; its properties name the font made.
     fid = open_font(conn, "-microsoft-dejavu sans mono-bold-r-normal-modern-20-0-0-0-c-0-iso8859-1")
     reply = conn.core.QueryFont(fid).reply()
-    props = {conn.core.GetAtomName(p.name).reply().name.to_string(): p.value
-             for p in reply.properties}
+    props = font_properties(conn, reply)
     assert conn.core.GetAtomName(props["FAMILY_NAME"]).reply().name.to_string() == \
         "DEJAVU SANS MONO"
     assert props["PIXEL_SIZE"] == 20

@@ -14,6 +14,7 @@ import xcffib
 import xcffib.xproto as xp
 
 import xie_client as xc
+from peer_helpers import closing
 from xie_client import XieClient
 from xie_fixtures import with_photospace
 
@@ -104,9 +105,7 @@ class Core:
 
 @pytest.fixture
 def core(server):
-    c = Core(server)
-    yield c
-    c.conn.disconnect()
+    yield from closing(Core(server))
 
 
 @pytest.fixture(params=ORDERS, ids=["lsb", "msb"])
