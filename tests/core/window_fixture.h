@@ -21,6 +21,7 @@
 #include "core/windows/window.h"
 #include "core/windows/window_ops.h"
 #include "drawing/mi_window.h"
+#include "tests/core/client_slots.h"
 #include "tests/core/mi_screen_hooks.h"
 
 namespace window_test {
@@ -186,15 +187,9 @@ class WindowTest : public testing::Test {
   protected:
     void SetUp() override {
         for (int i = 0; i < 4; ++i) {
-            records[i] = ClientRec{};
-            records[i].index = i;
-            records[i].clientAsMask = static_cast<XID>(i) << CLIENTOFFSET;
-            clients[i] = &records[i];
+            ASSERT_TRUE(OpenClientSlot(records[i], i));
         }
         serverClient = clients[0];
-        for (int i = 0; i < 4; ++i) {
-            ASSERT_TRUE(InitClientResources(clients[i]));
-        }
         events.clear();
         paints.clear();
         copies.clear();

@@ -87,28 +87,34 @@ TEST_F(WideArcTest, FullCircleThroughTheSegmentPathMatchesTheFill) {
     }
 }
 
+// Brings the distance of each pixel centre within reach of the point (ex, ey) down to the
+// distance from that point.
+void AddNearPoint(std::map<Pixel, double> &field, double ex, double ey, double reach) {
+    const int r = static_cast<int>(std::ceil(reach)) + 1;
+    for (int y = static_cast<int>(ey) - r; y <= static_cast<int>(ey) + r; ++y) {
+        for (int x = static_cast<int>(ex) - r; x <= static_cast<int>(ex) + r; ++x) {
+            const double d = std::hypot(ex - x, ey - y);
+            if (d <= reach) {
+                auto [it, fresh] = field.try_emplace({x, y}, d);
+                if (!fresh) {
+                    it->second = std::min(it->second, d);
+                }
+            }
+        }
+    }
+}
+
 // The distance from each pixel centre near the ellipse to the ellipse (sampled finely); pixels
 // farther than reach are absent.
 std::map<Pixel, double> DistanceField(const xArc &a, double reach) {
     std::map<Pixel, double> field;
     const double cx = a.x + a.width / 2.0;
     const double cy = a.y + a.height / 2.0;
-    const int r = static_cast<int>(std::ceil(reach)) + 1;
     for (int i = 0; i < 5760; ++i) {
         const double t = i * std::acos(-1.0) / 2880;
         const double ex = cx + a.width / 2.0 * std::cos(t);
         const double ey = cy - a.height / 2.0 * std::sin(t);
-        for (int y = static_cast<int>(ey) - r; y <= static_cast<int>(ey) + r; ++y) {
-            for (int x = static_cast<int>(ex) - r; x <= static_cast<int>(ex) + r; ++x) {
-                const double d = std::hypot(ex - x, ey - y);
-                if (d <= reach) {
-                    auto [it, fresh] = field.try_emplace({x, y}, d);
-                    if (!fresh) {
-                        it->second = std::min(it->second, d);
-                    }
-                }
-            }
-        }
+        AddNearPoint(field, ex, ey, reach);
     }
     return field;
 }
@@ -357,7 +363,6 @@ std::map<Pixel, double> NearField(const xArc &a, double reach, int x0, int y0, i
     const double cy = a.y + a.height / 2.0;
     const double rx = a.width / 2.0;
     const double ry = a.height / 2.0;
-    const int r = static_cast<int>(std::ceil(reach)) + 1;
     const long steps = static_cast<long>(std::ceil(2 * std::acos(-1.0) * std::max(rx, ry) * 16));
     double lastX = 1e9;
     double lastY = 1e9;
@@ -371,17 +376,7 @@ std::map<Pixel, double> NearField(const xArc &a, double reach, int x0, int y0, i
         }
         lastX = ex;
         lastY = ey;
-        for (int y = static_cast<int>(ey) - r; y <= static_cast<int>(ey) + r; ++y) {
-            for (int x = static_cast<int>(ex) - r; x <= static_cast<int>(ex) + r; ++x) {
-                const double d = std::hypot(ex - x, ey - y);
-                if (d <= reach) {
-                    auto [it, fresh] = field.try_emplace({x, y}, d);
-                    if (!fresh) {
-                        it->second = std::min(it->second, d);
-                    }
-                }
-            }
-        }
+        AddNearPoint(field, ex, ey, reach);
     }
     return field;
 }

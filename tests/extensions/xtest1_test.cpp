@@ -16,44 +16,23 @@
 #include "core/resources/resource.h"
 #include "extensions/xtest1.h"
 #include "platform/testing/kernel.h"
+#include "tests/extensions/extension_clients_fixture.h"
 
 namespace {
 
 std::vector<std::vector<std::uint8_t>> sent; // the action bytes of each event sent
 
-class XTest1CaptureTest : public testing::Test {
+class XTest1CaptureTest : public ExtensionClientsTest<2> {
   protected:
     void SetUp() override {
-        for (int i = 0; i < 2; ++i) {
-            records[i] = ClientRec{};
-            records[i].index = i;
-            records[i].clientAsMask = static_cast<XID>(i) << CLIENTOFFSET;
-            clients[i] = &records[i];
-        }
-        serverClient = clients[0];
-        for (int i = 0; i < 2; ++i) {
-            ASSERT_TRUE(InitClientResources(clients[i]));
-        }
+        OpenClients(5000);
+        ASSERT_FALSE(HasFatalFailure());
         InitAtoms();
-        InitBlockAndWakeupHandlers();
-        platform::testing::FreezeTickCount(5000);
-        CloseDownExtensions();
         XTestExtension1Init();
         ASSERT_EQ(ExtensionCount, 1);
         major = ExtensionList[0]->majorOpcode;
         sent.clear();
         ASSERT_TRUE(AddCallback(&EventCallback, Record, nullptr));
-    }
-    void TearDown() override {
-        CloseDownExtensions();
-        FreeAllResources();
-        DeleteCallbackList(&EventCallback);
-        InitBlockAndWakeupHandlers();
-        platform::testing::ThawTickCount();
-        for (int i = 0; i < 2; ++i) {
-            clients[i] = nullptr;
-        }
-        serverClient = nullptr;
     }
 
     static void Record(CallbackListPtr *, void *, void *callData) {
@@ -73,7 +52,6 @@ class XTest1CaptureTest : public testing::Test {
         return ProcVector[major](client);
     }
 
-    ClientRec records[2]{};
     int major = 0;
 };
 

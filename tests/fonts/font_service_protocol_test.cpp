@@ -7,20 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/msb_bytes.h"
+
 namespace fs = font_service;
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void Put16(Bytes &b, unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-    b.push_back(static_cast<std::uint8_t>(v));
-}
-void Put32(Bytes &b, std::uint32_t v) {
-    Put16(b, v >> 16);
-    Put16(b, v & 0xFFFF);
-}
+using msb_bytes::Put16;
+using msb_bytes::Put32;
+
 void PutText(Bytes &b, const std::string &s) {
     b.insert(b.end(), s.begin(), s.end());
 }

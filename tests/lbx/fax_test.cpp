@@ -1,17 +1,16 @@
 // The "XC-FaxG42D" codec: the T.6 vectors, the decoder's refusals of bad data, and both
 // directions against libtiff's Group 4 codec (whose pixel sense is the inverse: 0 is white).
 #include <cstdint>
-#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
-#include <unistd.h>
 
 #include "core/codecs/fax_code_list.h"
 #include "lbx/fax.h"
+#include "tests/xie/codecs/tiff_support.h"
 
 namespace {
 
@@ -229,27 +228,6 @@ TEST(LbxFaxDecode, UncompressedMode) {
 }
 
 // libtiff's Group 4 codec, MSB-first, MinIsWhite (its 0 is white: our bytes inverted).
-std::string TempName() {
-    char name[] = "/tmp/tx_lbxfax_XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) {
-        close(fd);
-    }
-    return name;
-}
-
-void SetFields(TIFF *tiff, int width, int rows) {
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, rows);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rows);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-}
-
 Bytes Inverted(const Bytes &bytes) {
     Bytes out(bytes);
     for (auto &byte : out) {
@@ -259,37 +237,14 @@ Bytes Inverted(const Bytes &bytes) {
 }
 
 Bytes TiffEncode(const Bytes &rows, int width, int count) {
-    const std::string name = TempName();
-    TIFF *tiff = TIFFOpen(name.c_str(), "w");
-    SetFields(tiff, width, count);
-    Bytes plain = Inverted(rows);
-    TIFFWriteEncodedStrip(tiff, 0, plain.data(), static_cast<tmsize_t>(plain.size()));
-    TIFFClose(tiff);
-    tiff = TIFFOpen(name.c_str(), "r");
-    Bytes raw(static_cast<std::size_t>(TIFFRawStripSize(tiff, 0)));
-    TIFFReadRawStrip(tiff, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
-    TIFFClose(tiff);
-    std::remove(name.c_str());
-    return raw;
+    return tifftest::EncodeStrip(Inverted(rows), width, count, COMPRESSION_CCITTFAX4);
 }
 
 Bytes TiffDecode(const Bytes &raw, int width, int count) {
-    const std::string name = TempName();
-    TIFF *tiff = TIFFOpen(name.c_str(), "w");
-    SetFields(tiff, width, count);
-    TIFFWriteRawStrip(tiff, 0, const_cast<std::uint8_t *>(raw.data()),
-                      static_cast<tmsize_t>(raw.size()));
-    TIFFClose(tiff);
-    tiff = TIFFOpen(name.c_str(), "r");
-    Bytes plain(static_cast<std::size_t>(width + 7) / 8 * static_cast<std::size_t>(count));
-    const tmsize_t got =
-        TIFFReadEncodedStrip(tiff, 0, plain.data(), static_cast<tmsize_t>(plain.size()));
-    TIFFClose(tiff);
-    std::remove(name.c_str());
-    if (got != static_cast<tmsize_t>(plain.size())) {
+    Bytes rows = Inverted(tifftest::DecodeStrip(raw, width, count, COMPRESSION_CCITTFAX4));
+    if (rows.empty()) {
         return {};
     }
-    Bytes rows = Inverted(plain);
     MaskRows(rows, width, (width + 7) / 8);
     return rows;
 }

@@ -13,51 +13,23 @@
 #include "lbx/proxy.h"
 #include "os/alloc.h"
 #include "platform/testing/socket_faults.h"
+#include "tests/lbx/link_sockets.h"
 #include "wire/xproto.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A connected loopback pair: the server's end (written) and the peer's (read).
-class LinkSocketPair : public ::testing::Test {
+// The proxy's link on the server's end of the pair.
+class LinkSocketPair : public LinkSockets {
   protected:
     void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(0x0101, &data), 0);
-        SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        int length = sizeof address;
-        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        peer = socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        end = accept(listener, nullptr, nullptr);
-        ASSERT_NE(end, INVALID_SOCKET);
-        closesocket(listener);
+        LinkSockets::SetUp();
         proxy.fd = end;
     }
     void TearDown() override {
         platform::testing::ClearSendFaults();
-        closesocket(peer);
-        closesocket(end);
-    }
-    Bytes Received(std::size_t count) {
-        Bytes data(count);
-        std::size_t got = 0;
-        while (got < count) {
-            int n = recv(peer, reinterpret_cast<char *>(data.data() + got),
-                         static_cast<int>(count - got), 0);
-            if (n <= 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        data.resize(got);
-        return data;
+        LinkSockets::TearDown();
     }
     static Bytes Pattern(std::size_t count) {
         Bytes data(count);
@@ -66,8 +38,6 @@ class LinkSocketPair : public ::testing::Test {
         }
         return data;
     }
-    SOCKET peer = INVALID_SOCKET;
-    SOCKET end = INVALID_SOCKET;
     LbxProxy proxy{};
 };
 

@@ -11,6 +11,7 @@
 #include <winsock.h>
 
 #include "lbx/stream_compression.h"
+#include "tests/lbx/link_sockets.h"
 
 namespace {
 
@@ -29,24 +30,11 @@ Bytes Pattern(std::size_t count) {
     return data;
 }
 
-class LbxStreamPair : public ::testing::Test {
+class LbxStreamPair : public LinkSockets {
   protected:
     void SetUp() override {
-        WSADATA data;
-        ASSERT_EQ(WSAStartup(0x0101, &data), 0);
-        SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        int length = sizeof address;
-        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-        ASSERT_EQ(listen(listener, 1), 0);
-        peer = socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        end = accept(listener, nullptr, nullptr);
-        ASSERT_NE(end, INVALID_SOCKET);
-        closesocket(listener);
+        LinkSockets::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         u_long nonBlocking = 1;
         ASSERT_EQ(ioctlsocket(end, static_cast<LONG>(FIONBIO), &nonBlocking), 0);
         // Small socket buffers: a peer that reads nothing stops the writes soon.
@@ -64,24 +52,9 @@ class LbxStreamPair : public ::testing::Test {
         LbxStreamFree(stream);
         inflateEnd(&peerInflater);
         deflateEnd(&peerDeflater);
-        closesocket(peer);
-        closesocket(end);
+        LinkSockets::TearDown();
     }
 
-    Bytes Received(std::size_t count) {
-        Bytes data(count);
-        std::size_t got = 0;
-        while (got < count) {
-            const int n = recv(peer, reinterpret_cast<char *>(data.data() + got),
-                               static_cast<int>(count - got), 0);
-            if (n <= 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        data.resize(got);
-        return data;
-    }
     Packet ReceivePacket() {
         const Bytes header = Received(2);
         if (header.size() != 2) {
@@ -153,8 +126,6 @@ class LbxStreamPair : public ::testing::Test {
         ASSERT_EQ(select(0, &readable, nullptr, nullptr, &limit), 1);
     }
 
-    SOCKET peer = INVALID_SOCKET;
-    SOCKET end = INVALID_SOCKET;
     void *stream = nullptr;
     z_stream peerInflater{};
     z_stream peerDeflater{};

@@ -28,6 +28,7 @@
 #include "platform/testing/dialogs.h"
 #include "platform/testing/kernel.h"
 #include "tests/platform/temporary_folder.h"
+#include "tests/support/msb_bytes.h"
 #include "windows/host/host_chooser.h"
 #include "windows/host/message_loop.h"
 
@@ -53,15 +54,8 @@ enum Opcode : std::uint16_t {
     kAlive = 14,
 };
 
-void Put16(Bytes &out, unsigned value) {
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-    out.push_back(static_cast<std::uint8_t>(value));
-}
-
-void Put32(Bytes &out, std::uint32_t value) {
-    Put16(out, value >> 16);
-    Put16(out, value & 0xFFFF);
-}
+using msb_bytes::Put16;
+using msb_bytes::Put32;
 
 void PutArray8(Bytes &out, const std::string &text) {
     Put16(out, static_cast<unsigned>(text.size()));

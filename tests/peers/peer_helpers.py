@@ -1,7 +1,10 @@
 """Small helpers several peer test files share: raw sockets, waits and core requests."""
 import select
+import struct
 import time
+import zlib
 
+import pytest
 import xcffib
 import xcffib.xproto as xp
 
@@ -30,6 +33,30 @@ def wait_for(predicate, timeout=5.0):
     return predicate()
 
 
+def wait_for_log(server, text, timeout=10):
+    """Waits for a line of the server's log: the positive sign that it has done something."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if text in server.log():
+            return
+        time.sleep(0.02)
+    pytest.fail(f"no {text!r} in the log:\n{server.log()}")
+
+
+# The core protocol's error codes by xcffib's error classes.
+ERROR_CODES = {cls: code for code, cls in xp._errors.items()}
+
+
+def protocol_error(cookie):
+    """The error a request ends with: the one its reply or (without a reply) its check raises."""
+    with pytest.raises(xcffib.Error) as raised:
+        if isinstance(cookie, xcffib.VoidCookie):
+            cookie.check()
+        else:
+            cookie.reply()
+    return raised.value
+
+
 def wait_for_top_level(conn, client, timeout=CLIENT_DEADLINE):
     """The first top-level mapped since conn selected SubstructureNotify on the root, while
     the client runs."""
@@ -42,6 +69,72 @@ def wait_for_top_level(conn, client, timeout=CLIENT_DEADLINE):
             assert client.poll() is None, client.stderr.read()
             time.sleep(0.05)
     raise AssertionError(f"{client.args[0]} mapped no window within {timeout} s")
+
+
+def decode_png(data):
+    """8-bit RGB PNG bytes as (width, height, rows of bytes)."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    offset, idat, width, height = 8, b"", 0, 0
+    while offset < len(data):
+        length, kind = struct.unpack_from(">I4s", data, offset)
+        body = data[offset + 8:offset + 8 + length]
+        if kind == b"IHDR":
+            width, height, bit_depth, colour_type = struct.unpack_from(">IIBB", body)
+            assert (bit_depth, colour_type) == (8, 2)
+        elif kind == b"IDAT":
+            idat += body
+        offset += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            left = line[i - 3] if i >= 3 else 0
+            up = previous[i]
+            corner = previous[i - 3] if i >= 3 else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
+                line[i] = (line[i] + pred) & 0xFF
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+def font_properties(conn, reply):
+    """A QueryFont reply's properties by the names of their atoms."""
+    return {conn.core.GetAtomName(p.name).reply().name.to_string(): p.value
+            for p in reply.properties}
+
+
+def closing(client):
+    """A fixture's body for a scripted client with an xcffib connection: yields the client,
+    then disconnects it."""
+    yield client
+    client.conn.disconnect()
+
+
+def queued_events(conn):
+    """Every event that has arrived on conn, without waiting for more."""
+    found = []
+    while (event := conn.poll_for_event()) is not None:
+        found.append(event)
+    return found
+
+
+def events_so_far(conn):
+    """The events the requests sent so far gave: a round trip's reply comes after them."""
+    conn.core.GetInputFocus().reply()
+    return queued_events(conn)
 
 
 def answer(client):

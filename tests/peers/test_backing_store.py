@@ -95,15 +95,20 @@ class Painter(EventCollector):
                                 [xp.POINT.synthetic(x1, y1), xp.POINT.synthetic(x2, y2)])
         self.round_trip()
 
-    def pixel(self, x, y):
-        reply = self.conn.core.GetImage(xp.ImageFormat.ZPixmap, self.window, x, y, 1, 1,
+    def read(self, drawable, x, y):
+        """The 24-bit pixel value at (x, y) of a drawable of this client."""
+        reply = self.conn.core.GetImage(xp.ImageFormat.ZPixmap, drawable, x, y, 1, 1,
                                         0xFFFFFFFF).reply()
         setup = self.conn.get_setup()
         order = "big" if setup.image_byte_order == 1 else "little"
         size = next(f.bits_per_pixel for f in setup.pixmap_formats if f.depth == 24) // 8
-        value = int.from_bytes(bytes(reply.data.buf())[:size], order)
+        return int.from_bytes(bytes(reply.data.buf())[:size], order) & 0xFFFFFF
+
+    def pixel(self, x, y):
+        """The window's colour at (x, y) by name, or the pixel value when it is none of them."""
+        value = self.read(self.window, x, y)
         for colour in (WHITE, RED, BLUE):
-            if value & 0xFFFFFF == pixel_of(self.visual, colour):
+            if value == pixel_of(self.visual, colour):
                 return colour
         return value
 
@@ -111,6 +116,25 @@ class Painter(EventCollector):
 @pytest.fixture
 def painters(clients):
     return clients
+
+
+def mapped(server, painters, title, x, y, width, height, backing_store, **options):
+    """A new Painter's window, mapped, with the events of the mapping read."""
+    painter = Painter(server, title, x, y, width, height, backing_store, **options)
+    painters.append(painter)
+    painter.map()
+    painter.collect()
+    return painter
+
+
+def under_another(server, painters, square):
+    """"below" at (100, 100), 100 by 100, red with a blue square, from (50, 50) on covered by an
+    X sibling "above"; both override-redirect, so no frame stands between them."""
+    below = mapped(server, painters, "below", 100, 100, 100, 100, BS.Always, override=True)
+    below.fill(RED, 0, 0, 100, 100)
+    below.fill(BLUE, *square)
+    mapped(server, painters, "above", 150, 150, 100, 100, BS.NotUseful, override=True)
+    return below
 
 
 def test_covered_by_another_program_and_uncovered_is_restored_without_expose(backing,
@@ -165,16 +189,7 @@ def test_unmapping_keeps_always_and_drops_when_mapped(backing, painters, kind, e
 
 
 def test_get_image_returns_the_pixels_an_x_sibling_hides(backing, painters):
-    below = Painter(backing, "below", 100, 100, 100, 100, BS.Always, override=True)
-    painters.append(below)
-    below.map()
-    below.collect()
-    below.fill(RED, 0, 0, 100, 100)
-    below.fill(BLUE, 60, 60, 20, 20)
-    above = Painter(backing, "above", 150, 150, 100, 100, BS.NotUseful, override=True)
-    painters.append(above)
-    above.map()
-    above.collect()
+    below = under_another(backing, painters, (60, 60, 20, 20))
     # The part of "below" under "above" still reads as drawn.
     assert below.pixel(70, 70) == BLUE
     assert below.pixel(55, 55) == RED
@@ -186,16 +201,7 @@ def test_get_image_returns_the_pixels_an_x_sibling_hides(backing, painters):
 
 
 def test_copy_area_from_a_hidden_part_copies_it_without_graphics_expose(backing, painters):
-    below = Painter(backing, "below", 100, 100, 100, 100, BS.Always, override=True)
-    painters.append(below)
-    below.map()
-    below.collect()
-    below.fill(RED, 0, 0, 100, 100)
-    below.fill(BLUE, 70, 70, 10, 10)
-    above = Painter(backing, "above", 150, 150, 100, 100, BS.NotUseful, override=True)
-    painters.append(above)
-    above.map()
-    above.collect()
+    below = under_another(backing, painters, (70, 70, 10, 10))
     below.collect()
     # The GC has graphics exposures on: a copy that lacked source pixels would report them.
     below.conn.core.CopyArea(below.window, below.window, below.gc, 70, 70, 5, 5, 10, 10)
@@ -211,16 +217,7 @@ def test_copy_area_from_a_hidden_part_copies_it_without_graphics_expose(backing,
 def test_copy_from_a_hidden_part_to_another_drawable_comes_from_backing_store(backing, painters,
                                                                              destination,
                                                                              exposures):
-    below = Painter(backing, "below", 100, 100, 100, 100, BS.Always, override=True)
-    painters.append(below)
-    below.map()
-    below.collect()
-    below.fill(RED, 0, 0, 100, 100)
-    below.fill(BLUE, 70, 70, 10, 10)
-    above = Painter(backing, "above", 150, 150, 100, 100, BS.NotUseful, override=True)
-    painters.append(above)
-    above.map()
-    above.collect()
+    below = under_another(backing, painters, (70, 70, 10, 10))
     below.collect()
     conn = below.conn
     if destination == "pixmap":
@@ -229,43 +226,25 @@ def test_copy_from_a_hidden_part_to_another_drawable_comes_from_backing_store(ba
         conn.core.ChangeGC(below.gc, xp.GC.Foreground, [pixel_of(below.visual, WHITE)])
         conn.core.PolyFillRectangle(target, below.gc, 1, [xp.RECTANGLE.synthetic(0, 0, 40, 40)])
     else:
-        other = Painter(backing, "other", 400, 100, 40, 40, BS.NotUseful, override=True)
-        painters.append(other)
-        other.map()
-        other.collect()
-        target = other.window
+        target = mapped(backing, painters, "other", 400, 100, 40, 40, BS.NotUseful,
+                        override=True).window
     # (40, 40)-(80, 80) of "below": from (50, 50) on it lies under "above".
     conn.core.ChangeGC(below.gc, xp.GC.GraphicsExposures, [exposures])
     conn.core.CopyArea(below.window, target, below.gc, 40, 40, 0, 0, 40, 40)
     events = below.collect()
     assert not of_type(events, xp.GraphicsExposureEvent)
     assert bool(of_type(events, xp.NoExposureEvent)) == bool(exposures)
-    setup = conn.get_setup()
-    order = "big" if setup.image_byte_order == 1 else "little"
-    size = next(f.bits_per_pixel for f in setup.pixmap_formats if f.depth == 24) // 8
-
-    def at(x, y):
-        reply = conn.core.GetImage(xp.ImageFormat.ZPixmap, target, x, y, 1, 1,
-                                   0xFFFFFFFF).reply()
-        return int.from_bytes(bytes(reply.data.buf())[:size], order) & 0xFFFFFF
-
-    assert at(35, 35) == pixel_of(below.visual, BLUE)   # (75, 75): hidden, from backing store
-    assert at(20, 20) == pixel_of(below.visual, RED)    # (60, 60): hidden
-    assert at(5, 5) == pixel_of(below.visual, RED)      # (45, 45): on screen
+    assert below.read(target, 35, 35) == pixel_of(below.visual, BLUE)  # (75, 75): hidden
+    assert below.read(target, 20, 20) == pixel_of(below.visual, RED)   # (60, 60): hidden
+    assert below.read(target, 5, 5) == pixel_of(below.visual, RED)     # (45, 45): on screen
 
 
 def test_a_save_under_popup_leaves_the_window_below_intact(backing, painters):
     # No backing store asked for: the server's default with item 23 keeps its contents.
-    below = Painter(backing, "base", 100, 100, 120, 120, None, override=True)
-    painters.append(below)
-    below.map()
-    below.collect()
+    below = mapped(backing, painters, "base", 100, 100, 120, 120, None, override=True)
     below.fill(RED, 20, 20, 80, 80)
-    popup = Painter(backing, "popup", 130, 130, 40, 40, BS.NotUseful, override=True,
-                    save_under=True)
-    painters.append(popup)
-    popup.map()
-    popup.collect()
+    popup = mapped(backing, painters, "popup", 130, 130, 40, 40, BS.NotUseful, override=True,
+                   save_under=True)
     below.collect()
     popup.conn.core.UnmapWindow(popup.window)
     popup.round_trip()

@@ -57,6 +57,13 @@ def visual_of_class(screen, cls):
     return None
 
 
+def new_colormap(conn, alloc, visual_id):
+    """A colormap of the visual on the first screen's root, made by a checked request."""
+    cmap = conn.generate_id()
+    conn.core.CreateColormapChecked(alloc, cmap, screen_of(conn).root, visual_id).check()
+    return cmap
+
+
 def full_intensity(display, screen):
     """The value a full colour component reads back as on the display: a true-colour channel
     of b bits per RGB value has cell i at i << (16 - b), so its brightest is the top value
@@ -177,9 +184,7 @@ def test_exhausting_a_pseudocolor_map(palette_server, connect):
     conn = connect(palette_server)
     screen = screen_of(conn)
     visual = visual_of_class(screen, xp.VisualClass.PseudoColor)
-    cmap = conn.generate_id()
-    conn.core.CreateColormapChecked(xp.ColormapAlloc._None, cmap, screen.root,
-                                    visual.visual_id).check()
+    cmap = new_colormap(conn, xp.ColormapAlloc._None, visual.visual_id)
     pixels = set()
     for i in range(256):
         reply = conn.core.AllocColor(cmap, i << 8, 0x4000, 0x8000).reply()
@@ -200,9 +205,7 @@ def test_writable_cells_planes_and_errors(palette_server, connect):
     conn = connect(palette_server)
     screen = screen_of(conn)
     visual = visual_of_class(screen, xp.VisualClass.PseudoColor)
-    cmap = conn.generate_id()
-    conn.core.CreateColormapChecked(xp.ColormapAlloc._None, cmap, screen.root,
-                                    visual.visual_id).check()
+    cmap = new_colormap(conn, xp.ColormapAlloc._None, visual.visual_id)
     cells = conn.core.AllocColorCells(False, cmap, 2, 1).reply()
     assert (list(cells.pixels), list(cells.masks)) == ([0, 2], [1])
     item = xp.COLORITEM.synthetic
@@ -257,9 +260,7 @@ def test_cells_of_another_client(palette_server, connect):
     other = connect(palette_server)
     screen = screen_of(owner)
     visual = visual_of_class(screen, xp.VisualClass.PseudoColor)
-    cmap = owner.generate_id()
-    owner.core.CreateColormapChecked(xp.ColormapAlloc._None, cmap, screen.root,
-                                     visual.visual_id).check()
+    cmap = new_colormap(owner, xp.ColormapAlloc._None, visual.visual_id)
     mine = owner.core.AllocColor(cmap, 0x2000, 0x2000, 0x2000).reply().pixel
     err = error_of(lambda: other.core.FreeColorsChecked(cmap, 0, 1, [mine]).check())
     assert isinstance(err, xp.AccessError) and err.bad_value == mine
@@ -280,9 +281,7 @@ def test_install_copy_free_and_notify(palette_server, connect):
     conn = connect(palette_server)
     screen = screen_of(conn)
     visual = visual_of_class(screen, xp.VisualClass.PseudoColor)
-    cmap = conn.generate_id()
-    conn.core.CreateColormapChecked(xp.ColormapAlloc.All, cmap, screen.root,
-                                    visual.visual_id).check()
+    cmap = new_colormap(conn, xp.ColormapAlloc.All, visual.visual_id)
     window = conn.generate_id()
     conn.core.CreateWindowChecked(0, window, screen.root, 0, 0, 10, 10, 0,
                                   xp.WindowClass.InputOutput, visual.visual_id,
@@ -517,9 +516,7 @@ def test_the_colormap_follows_the_pointer_on_the_palette_display(palette_server,
 def test_empty_lists_on_a_freed_colormap_are_bad_color(display, connect):
     conn = connect(display)
     screen = screen_of(conn)
-    cmap = conn.generate_id()
-    conn.core.CreateColormapChecked(xp.ColormapAlloc._None, cmap, screen.root,
-                                    screen.root_visual).check()
+    cmap = new_colormap(conn, xp.ColormapAlloc._None, screen.root_visual)
     conn.core.FreeColormapChecked(cmap).check()
     # The colormap is looked up before the (empty) list is.
     calls = {"QueryColors": lambda: conn.core.QueryColors(cmap, 0, []).reply(),
@@ -540,9 +537,7 @@ def test_a_colormap_the_client_installed_survives_a_top_level_with_the_default(d
     from test_desktop import Client, control, find_titled
     conn = connect(display)
     screen = screen_of(conn)
-    cmap = conn.generate_id()
-    conn.core.CreateColormapChecked(xp.ColormapAlloc._None, cmap, screen.root,
-                                    screen.root_visual).check()
+    cmap = new_colormap(conn, xp.ColormapAlloc._None, screen.root_visual)
     own = Client(display, "own map", x=100, y=100, width=100, height=80)
     plain = Client(display, "default map", x=300, y=100, width=100, height=80)
     try:

@@ -2,9 +2,10 @@
 either byte order."""
 import socket
 import struct
-import time
 
 import pytest
+
+from peer_helpers import wait_for_log
 
 VENDOR = b"KVT Tessellan/X"
 
@@ -207,16 +208,6 @@ def test_unknown_byte_order_closes_without_answer(server):
     assert client.closed_by_server()
     # The server goes on serving.
     RawClient(server.display).setup()
-
-
-def wait_for_log(srv, text, timeout=10):
-    """Waits for a line of the server's log: the positive sign that it has done something."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if text in srv.log():
-            return
-        time.sleep(0.02)
-    pytest.fail(f"no {text!r} in the log:\n{srv.log()}")
 
 
 def close_and_wait(srv, client, index):

@@ -23,6 +23,17 @@ def screen_lines(out):
     return [line.strip() for line in lines[start + 1:]]
 
 
+def window_with_strings(conn, x, y, width, height, strings):
+    """An unmapped top-level with STRING properties, {atom: bytes}."""
+    wid = conn.generate_id()
+    conn.core.CreateWindowChecked(0, wid, conn.get_setup().roots[0].root, x, y, width, height,
+                                  0, xp.WindowClass.InputOutput, 0, 0, []).check()
+    for atom, value in strings.items():
+        conn.core.ChangePropertyChecked(xp.PropMode.Replace, wid, atom, xp.Atom.STRING, 8,
+                                        len(value), value).check()
+    return wid
+
+
 def test_xdpyinfo(server):
     out = run(server, "xdpyinfo")
     assert "vendor string:    KVT Tessellan/X" in out
@@ -48,13 +59,7 @@ def test_xdpyinfo(server):
 
 def test_xwininfo_tree(server):
     conn = xcffib.connect(display=server.name)
-    root = conn.get_setup().roots[0].root
-    wid = conn.generate_id()
-    conn.core.CreateWindowChecked(0, wid, root, 5, 6, 70, 80, 0, xp.WindowClass.InputOutput, 0,
-                                  0, []).check()
-    name = b"tx-tree-test"
-    conn.core.ChangePropertyChecked(xp.PropMode.Replace, wid, xp.Atom.WM_NAME, xp.Atom.STRING,
-                                    8, len(name), name).check()
+    wid = window_with_strings(conn, 5, 6, 70, 80, {xp.Atom.WM_NAME: b"tx-tree-test"})
     out = run(server, "xwininfo", "-root", "-tree")
     assert "Root window id" in out
     assert hex(wid) in out and "tx-tree-test" in out
@@ -85,13 +90,8 @@ def test_xlsatoms(server):
 
 def test_xlsclients(server):
     conn = xcffib.connect(display=server.name)
-    root = conn.get_setup().roots[0].root
-    wid = conn.generate_id()
-    conn.core.CreateWindowChecked(0, wid, root, 0, 0, 10, 10, 0, xp.WindowClass.InputOutput, 0,
-                                  0, []).check()
-    for atom, value in ((xp.Atom.WM_CLIENT_MACHINE, b"txhost"), (xp.Atom.WM_COMMAND, b"txapp\0")):
-        conn.core.ChangePropertyChecked(xp.PropMode.Replace, wid, atom, xp.Atom.STRING, 8,
-                                        len(value), value).check()
+    window_with_strings(conn, 0, 0, 10, 10, {xp.Atom.WM_CLIENT_MACHINE: b"txhost",
+                                             xp.Atom.WM_COMMAND: b"txapp\0"})
     out = run(server, "xlsclients", "-l")
     assert "txhost" in out and "txapp" in out
     conn.disconnect()

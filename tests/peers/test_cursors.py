@@ -69,8 +69,9 @@ def bitmap(conn, drawable, rows):
     return pixmap
 
 
-def test_a_cursor_from_pixmaps_shows_over_its_window_and_follows_recolor(server):
-    conn = xcffib.connect(display=server.name)
+def window_with_cursor(conn, foreground, background):
+    """A mapped window at (100, 50), 200 by 150, with a 4 by 3 cursor of those colours (RGB),
+    hot spot (1, 2), one source pixel outside its mask: (window, cursor, source, mask)."""
     screen = conn.get_setup().roots[0]
     window = conn.generate_id()
     conn.core.CreateWindow(screen.root_depth, window, screen.root, 100, 50, 200, 150, 0,
@@ -79,9 +80,15 @@ def test_a_cursor_from_pixmaps_shows_over_its_window_and_follows_recolor(server)
     source = bitmap(conn, screen.root, ["1100", "0110", "0001"])
     mask = bitmap(conn, screen.root, ["1110", "0111", "1000"])
     cursor = conn.generate_id()
-    conn.core.CreateCursorChecked(cursor, source, mask, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF,
-                                  1, 2).check()
+    conn.core.CreateCursorChecked(cursor, source, mask, *foreground, *background, 1, 2).check()
     conn.core.ChangeWindowAttributes(window, xp.CW.Cursor, [cursor])
+    return window, cursor, source, mask
+
+
+def test_a_cursor_from_pixmaps_shows_over_its_window_and_follows_recolor(server):
+    conn = xcffib.connect(display=server.name)
+    screen = conn.get_setup().roots[0]
+    window, cursor, source, mask = window_with_cursor(conn, (0, 0, 0), (0xFFFF, 0xFFFF, 0xFFFF))
     xtest = conn(xcffib.xtest.key)
     assert xtest.CompareCursor(window, cursor).reply().same == 1
     assert xtest.CompareCursor(screen.root, cursor).reply().same == 0
@@ -178,18 +185,7 @@ def test_a_palette_display_shows_a_cursor_in_its_colours(server_factory):
     srv.start()
     conn = xcffib.connect(display=srv.name)
     try:
-        screen = conn.get_setup().roots[0]
-        window = conn.generate_id()
-        conn.core.CreateWindow(screen.root_depth, window, screen.root, 100, 50, 200, 150, 0,
-                               xp.WindowClass.InputOutput, screen.root_visual, 0, [])
-        conn.core.MapWindow(window)
-        source = bitmap(conn, screen.root, ["1100", "0110", "0001"])
-        mask = bitmap(conn, screen.root, ["1110", "0111", "1000"])
-        cursor = conn.generate_id()
-        # Red on blue.
-        conn.core.CreateCursorChecked(cursor, source, mask, 0xFFFF, 0, 0, 0, 0, 0xFFFF,
-                                      1, 2).check()
-        conn.core.ChangeWindowAttributes(window, xp.CW.Cursor, [cursor])
+        window_with_cursor(conn, (0xFFFF, 0, 0), (0, 0, 0xFFFF))  # red on blue
         conn.core.GetInputFocus().reply()
         control(srv, "mouse", 150, 100)
         conn.core.GetInputFocus().reply()

@@ -6,6 +6,7 @@ import xcffib
 import xcffib.dbe
 import xcffib.xproto as xp
 
+from peer_helpers import closing
 from test_connection_setup import RawClient
 
 
@@ -28,9 +29,7 @@ class Dbe:
 
 @pytest.fixture
 def client(server):
-    c = Dbe(server)
-    yield c
-    c.conn.disconnect()
+    yield from closing(Dbe(server))
 
 
 def visual_count(screen):
@@ -148,9 +147,7 @@ class Painter(Dbe):
 
 @pytest.fixture
 def painter(server):
-    p = Painter(server)
-    yield p
-    p.conn.disconnect()
+    yield from closing(Painter(server))
 
 
 def test_swap_actions_show_the_back_buffer(painter):

@@ -13,6 +13,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from peer_helpers import events_so_far
 from test_desktop import CLIENT, control, wait_for, windows
 from test_desktop_painting import (ACTIVE_CAPTION, DESKTOP, INACTIVE_CAPTION, Picture,
                                    desktop_server, programs, shown)  # noqa: F401 (fixtures)
@@ -103,6 +104,16 @@ def top_level_named(conn, root, name):
     return None
 
 
+def run_program(server, programs, title, *args):
+    """The program started with -title title: its desktop entry once shown, a connection, the
+    root and the program's X top-level."""
+    programs.start(server, *args, "-title", title)
+    entry = shown(server, title)[0]
+    conn = xcffib.connect(display=server.name)
+    root = conn.get_setup().roots[0].root
+    return entry, conn, root, wait_for(lambda: top_level_named(conn, root, title))
+
+
 class Probe:
     """An X window that asks for every pointer event, to see what reaches it."""
 
@@ -123,12 +134,8 @@ class Probe:
         self.collect()
 
     def collect(self):
-        self.conn.core.GetInputFocus().reply()
-        while True:
-            event = self.conn.poll_for_event()
-            if event is None:
-                return self.events
-            self.events.append(event)
+        self.events += events_so_far(self.conn)
+        return self.events
 
     def pointer_events(self):
         kinds = (xp.ButtonPressEvent, xp.ButtonReleaseEvent, xp.MotionNotifyEvent)
@@ -160,18 +167,10 @@ def test_caption_drag_moves_the_window_and_no_x_window_sees_the_drag(desktop_ser
     after = steps.save("after-drag")
     assert moved, (windows(server), steps)
     # The X window follows: a ConfigureNotify with the new client position.
-    def configured():
-        watcher.core.GetInputFocus().reply()
-        seen = []
-        while True:
-            event = watcher.poll_for_event()
-            if event is None:
-                return seen
-            seen.append(event)
     notes = []
     assert wait_for(lambda: any(isinstance(e, xp.ConfigureNotifyEvent) and
                                 (e.x, e.y) == (x + 300 + FRAME, y + 300 + FRAME + CAPTION)
-                                for e in notes.extend(configured()) or notes), 10.0), (
+                                for e in notes.extend(events_so_far(watcher)) or notes), 10.0), (
         notes, steps)
     geometry = watcher.core.GetGeometry(logo_window).reply()
     assert (geometry.x, geometry.y) == (x + 300 + FRAME, y + 300 + FRAME + CAPTION), steps
@@ -209,11 +208,8 @@ def normal_hints(conn, window):
 def test_corner_drag_sizes_a_terminal_in_whole_cells(desktop_server, programs, tmp_path):
     server = desktop_server()
     steps = Steps(server, tmp_path)
-    programs.start(server, "xterm", "-geometry", "40x10+100+100", "-title", "cells")
-    term = shown(server, "cells")[0]
-    conn = xcffib.connect(display=server.name)
-    root = conn.get_setup().roots[0].root
-    window = wait_for(lambda: top_level_named(conn, root, "cells"))
+    term, conn, root, window = run_program(server, programs, "cells", "xterm", "-geometry",
+                                           "40x10+100+100")
     hints = normal_hints(conn, window)
     assert len(hints) >= 17 and hints[0] & (1 << 6), hints  # PResizeInc
     width_inc, height_inc = hints[9], hints[10]
@@ -283,11 +279,8 @@ def test_minimise_box_leaves_an_iconic_caption_a_double_click_restores(desktop_s
                                                                        programs, tmp_path):
     server = desktop_server()
     steps = Steps(server, tmp_path)
-    programs.start(server, "xclock", "-geometry", "150x150+500+300", "-title", "clockwork")
-    clock = shown(server, "clockwork")[0]
-    conn = xcffib.connect(display=server.name)
-    root = conn.get_setup().roots[0].root
-    window = wait_for(lambda: top_level_named(conn, root, "clockwork"))
+    clock, conn, root, window = run_program(server, programs, "clockwork", "xclock", "-geometry",
+                                            "150x150+500+300")
     steps.save("before")
     click(server, box_point(clock, 2))
     iconic = wait_for(lambda: (lambda e: e if e and e["state"] == "minimized" else None)(

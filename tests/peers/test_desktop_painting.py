@@ -4,16 +4,15 @@ window covers it, the same picture after a close, a move, a minimise and a resto
 start, the single-window frame's caption and scroll bars, bordered top-levels painted to their
 last column, and a press that moves the pointer first."""
 import base64
-import struct
 import subprocess
 import time
-import zlib
 
 import pytest
 import xcffib
 import xcffib.xproto as xp
 
 from conftest import CLIENT_DEADLINE
+from peer_helpers import decode_png
 from test_desktop import control, find_titled, wait_for, windows
 
 # The classic scheme's system colours (GetSysColor) and the desktop colour the tests set.
@@ -25,42 +24,6 @@ BUTTON_FACE = (212, 208, 200)
 DESKTOP = (0x20, 0x60, 0x40)
 # The frame of an overlapped window: a sizing border of 4, a caption bar of 18 and its line.
 FRAME, CAPTION = 4, 18
-
-
-def decode_png(data):
-    """8-bit RGB PNG bytes as (width, height, rows of bytes)."""
-    pos, idat, width, height = 8, b"", 0, 0
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            width, height = struct.unpack(">II", body[:8])
-        elif kind == b"IDAT":
-            idat += body
-    raw = zlib.decompress(idat)
-    stride = width * 3
-    rows, prev, i = [], bytearray(stride), 0
-    for _ in range(height):
-        kind, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
-        i += 1 + stride
-        for x in range(stride):
-            a = line[x - 3] if x >= 3 else 0
-            b = prev[x]
-            c = prev[x - 3] if x >= 3 else 0
-            if kind == 1:
-                line[x] = (line[x] + a) & 255
-            elif kind == 2:
-                line[x] = (line[x] + b) & 255
-            elif kind == 3:
-                line[x] = (line[x] + (a + b) // 2) & 255
-            elif kind == 4:
-                p = a + b - c
-                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-        rows.append(bytes(line))
-        prev = line
-    return width, height, rows
 
 
 class Picture:

@@ -17,10 +17,11 @@ sys.path.insert(0, os.path.dirname(__file__))
 from conftest import wait_for_client  # noqa: E402
 from font_server import FontServer, write_bdf  # noqa: E402
 from pcf_reader import PcfFont  # noqa: E402
+from peer_helpers import font_properties  # noqa: E402
 from test_byte_orders import OrderedClient  # noqa: E402
 from test_drawing import Scene  # noqa: E402
 from test_fonts import open_font as raw_open_font, text_extents  # noqa: E402
-from test_text import expected_text  # noqa: E402
+from test_text import check_text, expected_text  # noqa: E402
 
 MISC = "/usr/share/fonts/X11/misc"
 SMALL = "-scripted-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1"
@@ -98,8 +99,7 @@ def test_clients_list_and_open_the_font_servers_fonts(served, font_server):
     # QueryFont: per character, the metrics of the BDF file.
     fid = open_font(conn, LARGE)
     font = conn.core.QueryFont(fid).reply()
-    props = {conn.core.GetAtomName(p.name).reply().name.to_string(): p.value
-             for p in font.properties}
+    props = font_properties(conn, font)
     assert props["PIXEL_SIZE"] == 15
     assert conn.core.GetAtomName(props["FAMILY_NAME"]).reply().name.to_string() == "Fixed"
     codes = range(bdf.first_col, bdf.last_col + 1)
@@ -134,22 +134,7 @@ def test_xfd_and_xterm_run_with_a_font_servers_font(served):
 def test_text_draws_the_bdf_glyphs(served, font_server, image):
     scene = Scene(served, width=120, height=30, background=0x000080)
     bdf = font_server.fonts[LARGE]
-    fid = open_font(scene.conn, LARGE)
-    scene.conn.core.ChangeGC(scene.gc, xp.GC.Foreground | xp.GC.Background | xp.GC.Font,
-                             [0xFFFF00, 0x008000, fid])
-    text, x, y = "Wg|j\x01y\xe9", 5, 20
-    if image:
-        scene.conn.core.ImageText8(len(text), scene.window, scene.gc, x, y,
-                                   text.encode("latin-1"))
-    else:
-        item = bytes([len(text), 0]) + text.encode("latin-1")
-        scene.conn.core.PolyText8(scene.window, scene.gc, x, y, len(item), item)
-    rows = scene.pixels()
-    want = expected_text(bdf, text, x, y, scene.width, scene.height, 0xFFFF00, 0x000080, image)
-    for yy, row in enumerate(want):
-        for xx, p in enumerate(row):
-            p = 0x008000 if p == "box" else p
-            assert rows[yy][xx] == p, (xx, yy, hex(rows[yy][xx]), hex(p))
+    check_text(scene, bdf, open_font(scene.conn, LARGE), "Wg|j\x01y\xe9", 5, 20, image)
     scene.close()
 
 

@@ -11,6 +11,7 @@ import xcffib.xproto as xp
 from Xlib import display as xlib_display
 
 from pcf_reader import PcfFont
+from peer_helpers import font_properties
 from test_byte_orders import OrderedClient
 from xproto_layout import assert_same_reply
 
@@ -370,8 +371,7 @@ def test_sizes_a_directory_lacks(server_factory, items, foundry, pixels):
         fid = conn.generate_id()
         conn.core.OpenFontChecked(fid, len(ODD_SIZE), ODD_SIZE).check()
         reply = conn.core.QueryFont(fid).reply()
-        props = {conn.core.GetAtomName(p.name).reply().name.to_string(): p.value
-                 for p in reply.properties}
+        props = font_properties(conn, reply)
         found = conn.core.GetAtomName(props["FOUNDRY"]).reply().name.to_string()
         assert found.lower() == foundry
         assert props["PIXEL_SIZE"] == pixels
@@ -479,8 +479,7 @@ def test_a_scaled_font_that_cannot_be_converted_gives_the_nearest_size(server_fa
             fid = conn.generate_id()
             conn.core.OpenFontChecked(fid, len(ODD_SIZE), ODD_SIZE).check()
             reply = conn.core.QueryFont(fid).reply()
-            props = {conn.core.GetAtomName(p.name).reply().name.to_string(): p.value
-                     for p in reply.properties}
+            props = font_properties(conn, reply)
             assert props["PIXEL_SIZE"] == 18
             assert "\n \n" in srv.log().replace("\r\n", "\n")
         finally:

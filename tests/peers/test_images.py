@@ -11,6 +11,8 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from peer_helpers import decode_png, events_so_far as next_events
+
 XY_BITMAP, XY_PIXMAP, Z_PIXMAP = 0, 1, 2
 
 
@@ -243,12 +245,7 @@ def test_put_image_left_pad(server, conn, left_pad):
 def test_get_image_plane_mask(server, conn):
     _, screen, formats = setup_info(conn)
     depth = screen.root_depth
-    pid = conn.generate_id()
-    conn.core.CreatePixmap(depth, pid, screen.root, 20, 6)
-    gc = make_gc(conn, pid)
-    pixels = random_pixels(7, 20 * 6, depth)
-    data = pack_z(pixels, 20, 6, depth, formats)
-    conn.core.PutImage(Z_PIXMAP, pid, gc, 20, 6, 0, 0, 0, depth, len(data), data)
+    pid, pixels = fill_pixmap(conn, formats, screen, depth, 20, 6, 7)
     # XYPixmap with planes 2 and 0: two bitmaps, plane 2 first.
     _, xy = get_image(conn, XY_PIXMAP, pid, 1, 1, 17, 4, 0x5)
     assert len(xy) == 2 * pad32(17) * 4
@@ -262,11 +259,7 @@ def test_get_image_plane_mask(server, conn):
 def test_get_image_padding_is_zero(server, conn):
     _, screen, formats = setup_info(conn)
     depth = screen.root_depth
-    pid = conn.generate_id()
-    conn.core.CreatePixmap(depth, pid, screen.root, 40, 4)
-    gc = make_gc(conn, pid)
-    ones = pack_z([(1 << depth) - 1] * 160, 40, 4, depth, formats)
-    conn.core.PutImage(Z_PIXMAP, pid, gc, 40, 4, 0, 0, 0, depth, len(ones), ones)
+    pid = pixmap_of(conn, formats, screen, depth, 40, 4, [(1 << depth) - 1] * 160)
     # Three pixels of a plane: the rest of each 32-bit row is padding, never the neighbours.
     _, xy = get_image(conn, XY_PIXMAP, pid, 0, 0, 3, 4, 1)
     assert xy == b"\xe0\0\0\0" * 4
@@ -366,30 +359,24 @@ def test_other_byte_order_client(server):
     client.close()
 
 
-def fill_pixmap(conn, formats, screen, depth, width, height, seed):
+def pixmap_of(conn, formats, screen, depth, width, height, pixels):
+    """A new pixmap holding the pixels (row by row)."""
     pid = conn.generate_id()
     conn.core.CreatePixmap(depth, pid, screen.root, width, height)
     gc = make_gc(conn, pid)
-    pixels = random_pixels(seed, width * height, depth)
     data = pack_z(pixels, width, height, depth, formats)
     conn.core.PutImage(Z_PIXMAP, pid, gc, width, height, 0, 0, 0, depth, len(data), data)
-    return pid, pixels
+    return pid
+
+
+def fill_pixmap(conn, formats, screen, depth, width, height, seed):
+    pixels = random_pixels(seed, width * height, depth)
+    return pixmap_of(conn, formats, screen, depth, width, height, pixels), pixels
 
 
 def read_pixels(conn, formats, drawable, depth, x, y, width, height):
     _, z = get_image(conn, Z_PIXMAP, drawable, x, y, width, height)
     return unpack_z(z, width, height, depth, formats)
-
-
-def next_events(conn, count_hint=1):
-    """The events queued so far (after a round trip)."""
-    conn.core.GetInputFocus().reply()
-    events = []
-    while True:
-        event = conn.poll_for_event()
-        if event is None:
-            return events
-        events.append(event)
 
 
 GX = {"clear": 0, "and": 1, "andReverse": 2, "copy": 3, "andInverted": 4, "noop": 5,
@@ -531,43 +518,8 @@ def test_copy_plane(server, conn):
 
 def read_png(path):
     """(width, height, RGB bytes) of an 8-bit RGB PNG."""
-    import zlib
     with open(path, "rb") as f:
-        data = f.read()
-    assert data[:8] == b"\x89PNG\r\n\x1a\n"
-    offset, idat, width = 8, b"", None
-    while offset < len(data):
-        length, kind = struct.unpack_from(">I4s", data, offset)
-        body = data[offset + 8:offset + 8 + length]
-        if kind == b"IHDR":
-            width, height, bit_depth, colour_type = struct.unpack_from(">IIBB", body)
-            assert (bit_depth, colour_type) == (8, 2)
-        elif kind == b"IDAT":
-            idat += body
-        offset += 12 + length
-    raw = zlib.decompress(idat)
-    stride = width * 3
-    rows, previous = [], bytearray(stride)
-    for y in range(height):
-        kind = raw[y * (stride + 1)]
-        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
-        for i in range(stride):
-            left = line[i - 3] if i >= 3 else 0
-            up = previous[i]
-            corner = previous[i - 3] if i >= 3 else 0
-            if kind == 1:
-                line[i] = (line[i] + left) & 0xFF
-            elif kind == 2:
-                line[i] = (line[i] + up) & 0xFF
-            elif kind == 3:
-                line[i] = (line[i] + (left + up) // 2) & 0xFF
-            elif kind == 4:
-                p = left + up - corner
-                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
-                pred = left if pa <= pb and pa <= pc else up if pb <= pc else corner
-                line[i] = (line[i] + pred) & 0xFF
-        rows.append(bytes(line))
-        previous = line
+        width, height, rows = decode_png(f.read())
     return width, height, b"".join(rows)
 
 

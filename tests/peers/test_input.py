@@ -7,6 +7,8 @@ import xcffib
 import xcffib.xproto as xp
 import xcffib.xtest
 
+from peer_helpers import events_so_far as events
+
 EM = xp.EventMask
 BUTTON_PRESS, BUTTON_RELEASE = 4, 5
 NOTIFY_HINT = 1
@@ -20,17 +22,6 @@ def run(server, *args):
     # output up to there is read.
     return subprocess.run(list(args), env=server.client_env(), stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, timeout=20, check=False).stdout.decode()
-
-
-def events(conn):
-    """The events the requests sent so far gave: a round trip's reply comes after them."""
-    conn.core.GetInputFocus().reply()
-    found = []
-    while True:
-        event = conn.poll_for_event()
-        if event is None:
-            return found
-        found.append(event)
 
 
 def wait_for_event(conn, match, timeout=20):

@@ -10,8 +10,7 @@ import pytest
 
 from conftest import CLIENT_DEADLINE, free_display
 from test_desktop import control, windows
-from test_drawing import screen_pixels
-from test_whole_clients import wait_for_titled, FOREGROUND, BACKGROUND
+import test_whole_clients as whole_clients
 from test_xev_input import Xev
 from lbx.forward import Forwarder
 from lbx.proxy import zlib_option
@@ -67,25 +66,9 @@ def test_client_output_over_the_zlib_stream(forwarded, order, level):
 
 
 def logo_picture(server, display):
-    """xlogo's client area once drawn: rows of pixels."""
-    env = dict(os.environ, DISPLAY=f"127.0.0.1:{display}")
-    logo = subprocess.Popen(["xlogo", "-geometry", "120x120+40+30", "-fg", "#ff0000",
-                             "-bg", "#0000ff"], env=env, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.PIPE)
-    try:
-        wait_for_titled(server, "xlogo")
-        deadline = time.monotonic() + CLIENT_DEADLINE
-        while True:
-            rows = screen_pixels(server, 40, 30, 120, 120)
-            seen = {pixel for row in rows for pixel in row}
-            if seen == {FOREGROUND, BACKGROUND} or time.monotonic() > deadline:
-                break
-            time.sleep(0.1)
-    finally:
-        logo.terminate()
-        _, err = logo.communicate(timeout=10)
-    assert b"X Error" not in err, err
-    return rows
+    """xlogo's client area once drawn, xlogo connected to the display: rows of pixels."""
+    return whole_clients.logo_picture(server,
+                                      dict(os.environ, DISPLAY=f"127.0.0.1:{display}"))[1]
 
 
 @pytest.mark.parametrize("order", ["<", ">"])

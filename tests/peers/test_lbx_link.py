@@ -188,9 +188,9 @@ def test_sequence_numbers_across_modify_sequence_and_uncounted_requests(open_ser
     assert struct.unpack_from("<H", reply, 2)[0] == first + 2 + 10 + 1
 
 
-@pytest.mark.parametrize("order", ["<", ">"])
-def test_three_clients_get_one_switch_event_per_change(open_server, order):
-    link = started(open_server, order, clients=(1, 2, 3))
+def served_in_turn(link):
+    """Round trips of proxied clients 1, 1, 2, 3, 3 and 1: each gets its reply, and a switch
+    event comes for each change of client."""
     link.units.clear()
     for cid in (1, 1, 2, 3, 3, 1):
         link.core(cid, 43)  # GetInputFocus
@@ -198,6 +198,12 @@ def test_three_clients_get_one_switch_event_per_change(open_server, order):
         assert link.next_message(cid)[0] == 1
     switches = [link.unpack("I", raw, 4)[0] for kind, raw in link.units if kind == "switch"]
     assert switches == [1, 2, 3, 1]
+
+
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_three_clients_get_one_switch_event_per_change(open_server, order):
+    link = started(open_server, order, clients=(1, 2, 3))
+    served_in_turn(link)
     for kind, raw in link.units:
         if kind == "switch":
             assert raw[1:4] == b"\0\0\0"

@@ -6,7 +6,8 @@ import zlib
 import pytest
 
 from lbx.proxy import LbxLink, zlib_option, delta_option, OPT_DELTA_SERVER
-from test_lbx_link import (open_server, intern_atom, root_window, direct_client)  # noqa: F401
+from test_lbx_link import (open_server, intern_atom, root_window, direct_client,  # noqa: F401
+                           served_in_turn)
 
 LEVELS_AND_ORDERS = [(level, order) for level in (1, 9) for order in ("<", ">")]
 
@@ -26,13 +27,7 @@ def compressed_link(server, level, order, clients=(1,), extra=b""):
 @pytest.mark.parametrize("level, order", LEVELS_AND_ORDERS)
 def test_proxied_clients_are_served_through_the_stream(open_server, level, order):
     link = compressed_link(open_server, level, order, clients=(1, 2, 3))
-    link.units.clear()
-    for cid in (1, 1, 2, 3, 3, 1):
-        link.core(cid, 43)  # GetInputFocus
-    for cid in (1, 1, 2, 3, 3, 1):
-        assert link.next_message(cid)[0] == 1
-    switches = [link.unpack("I", raw, 4)[0] for kind, raw in link.units if kind == "switch"]
-    assert switches == [1, 2, 3, 1]
+    served_in_turn(link)
     reply = intern_atom(link, 2, b"PRIMARY", True)
     assert struct.unpack_from(order + "I", reply, 8)[0] == 1
     assert link.stream.packets["compressed"] > 0

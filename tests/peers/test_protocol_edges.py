@@ -3,12 +3,12 @@ grab among several clients, KillClient and the close-down modes, GrabPointer's a
 and TranslateCoordinates between windows."""
 import select as readiness
 import struct
-import time
 
 import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from peer_helpers import ERROR_CODES, protocol_error, wait_for_log
 from test_connection_setup import RawClient
 
 EM = xp.EventMask
@@ -19,28 +19,10 @@ def root_of(conn):
     return conn.get_setup().roots[0].root
 
 
-ERROR_CODES = {cls: code for code, cls in xp._errors.items()}
-
-
 def error_of(cookie):
     """The protocol error (code, bad value, major opcode) a request ends with."""
-    with pytest.raises(xcffib.Error) as raised:
-        if isinstance(cookie, xcffib.VoidCookie):
-            cookie.check()
-        else:
-            cookie.reply()
-    error = raised.value
+    error = protocol_error(cookie)
     return ERROR_CODES[type(error)], getattr(error, "bad_value", None), error.major_opcode
-
-
-def wait_for_log(server, text, timeout=10):
-    """Waits for a line of the server's log: the server has done what it records."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if text in server.log():
-            return
-        time.sleep(0.02)
-    pytest.fail(f"no {text!r} in the log:\n{server.log()}")
 
 
 def raw_answer(client, major, data=b"", detail=0):

@@ -367,6 +367,17 @@ ODD_GLYPHS = [(0x41, 3, (2, 5, 0, 0), ["10", "11", "01", "11", "10"]),
 ODD_NAME = "-tx-odd-medium-r-normal--8-80-75-75-p-50-iso8859-1"
 
 
+def open_font_from(conn, folder, name):
+    """The font name opened with folder put first on the font path."""
+    current = [p.name.to_string() for p in conn.core.GetFontPath().reply().path]
+    paths = [str(folder)] + current
+    conn.core.SetFontPathChecked(len(paths), [xp.STR.synthetic(len(p), p)
+                                              for p in paths]).check()
+    font = conn.generate_id()
+    conn.core.OpenFontChecked(font, len(name), name).check()
+    return font
+
+
 def write_odd_font(folder):
     """A font of five glyphs, 'A' and 'C' to 'F'; 'B' (and every other code) absent."""
     lines = ["STARTFONT 2.1", f"FONT {ODD_NAME}", "SIZE 8 75 75", "FONTBOUNDINGBOX 6 7 -1 -1",
@@ -411,12 +422,7 @@ def text_pixels(x, y, text):
 def test_font_with_absent_glyphs_metrics_and_text(server, tmp_path):
     write_odd_font(tmp_path)
     conn = xcffib.connect(display=server.name)
-    current = [p.name.to_string() for p in conn.core.GetFontPath().reply().path]
-    paths = [str(tmp_path)] + current
-    conn.core.SetFontPathChecked(len(paths), [xp.STR.synthetic(len(p), p)
-                                              for p in paths]).check()
-    font = conn.generate_id()
-    conn.core.OpenFontChecked(font, len(ODD_NAME), ODD_NAME).check()
+    font = open_font_from(conn, tmp_path, ODD_NAME)
 
     def metrics(c):
         return (c.left_side_bearing, c.right_side_bearing, c.character_width, c.ascent,
@@ -517,12 +523,7 @@ def default_char_pixels(x, y, codes, direction):
 def test_missing_characters_draw_the_default_character(server, tmp_path, direction):
     write_default_char_font(tmp_path, direction)
     conn = xcffib.connect(display=server.name)
-    current = [p.name.to_string() for p in conn.core.GetFontPath().reply().path]
-    paths = [str(tmp_path)] + current
-    conn.core.SetFontPathChecked(len(paths), [xp.STR.synthetic(len(p), p)
-                                              for p in paths]).check()
-    font = conn.generate_id()
-    conn.core.OpenFontChecked(font, len(DEFAULT_NAME), DEFAULT_NAME).check()
+    font = open_font_from(conn, tmp_path, DEFAULT_NAME)
     reply = conn.core.QueryFont(font).reply()
     assert (reply.default_char, reply.min_char_or_byte2, reply.max_char_or_byte2) == \
         (0x42, 0x41, 0x44)

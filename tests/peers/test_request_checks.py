@@ -11,11 +11,11 @@ import xcffib
 import xcffib.bigreq
 import xcffib.xproto as xp
 
+from peer_helpers import ERROR_CODES, protocol_error
 from test_connection_setup import RawClient
 
 GC = xp.GC
 BAD_MATCH, BAD_LENGTH, BAD_DRAWABLE = 8, 16, 9
-ERROR_CODES = {cls: code for code, cls in xp._errors.items()}
 
 # The stored drawing settings of the two routes: every primitive by the generic code, or by
 # GDI wherever a setting offers it (spans by PatBlt runs, lines batched either way).
@@ -25,12 +25,7 @@ ROUTES = {"generic": GENERIC, "gdi": GDI}
 
 
 def error_code(cookie):
-    with pytest.raises(xcffib.Error) as raised:
-        if isinstance(cookie, xcffib.VoidCookie):
-            cookie.check()
-        else:
-            cookie.reply()
-    return ERROR_CODES[type(raised.value)]
+    return ERROR_CODES[type(protocol_error(cookie))]
 
 
 @pytest.fixture(params=sorted(ROUTES))
@@ -278,16 +273,21 @@ def fill_cases(conn, drawable, gc):
             "arc": (28, 4), "polygon": (38, 4)}
 
 
-@pytest.mark.parametrize("kind", ["window", "pixmap"])
-def test_pixel_values_are_truncated_to_the_depth(routed, kind):
-    srv, conn = routed
-    screen = conn.get_setup().roots[0]
+def drawable_of_kind(conn, screen, kind):
+    """A 64 by 16 drawable of depth 24: a mapped override-redirect window or a pixmap."""
     if kind == "window":
         drawable = make_window(conn, screen.root, 100, 100, 64, 16, mask=xp.CW.OverrideRedirect,
                                values=[1])
         conn.core.MapWindow(drawable)
-    else:
-        drawable = make_pixmap(conn, screen.root, 24, 64, 16)
+        return drawable
+    return make_pixmap(conn, screen.root, 24, 64, 16)
+
+
+@pytest.mark.parametrize("kind", ["window", "pixmap"])
+def test_pixel_values_are_truncated_to_the_depth(routed, kind):
+    srv, conn = routed
+    screen = conn.get_setup().roots[0]
+    drawable = drawable_of_kind(conn, screen, kind)
     clear = make_gc(conn, drawable, GC.Foreground, [0x000000])
     conn.core.PolyFillRectangle(drawable, clear, 1, [R(0, 0, 64, 16)])
     gc = make_gc(conn, drawable, GC.PlaneMask | GC.Foreground | GC.Background,
@@ -322,12 +322,7 @@ def test_pixel_values_are_truncated_to_the_depth(routed, kind):
 def test_fill_tiled_without_a_tile_uses_the_default_tile(routed, kind):
     srv, conn = routed
     screen = conn.get_setup().roots[0]
-    if kind == "window":
-        drawable = make_window(conn, screen.root, 100, 100, 64, 16, mask=xp.CW.OverrideRedirect,
-                               values=[1])
-        conn.core.MapWindow(drawable)
-    else:
-        drawable = make_pixmap(conn, screen.root, 24, 64, 16)
+    drawable = drawable_of_kind(conn, screen, kind)
     conn.core.PolyFillRectangle(drawable, make_gc(conn, drawable, GC.Foreground, [0x0000FF]), 1,
                                 [R(0, 0, 64, 16)])
     # The default tile is filled with the foreground given at creation (0 when none was):

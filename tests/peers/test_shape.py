@@ -7,6 +7,7 @@ import xcffib
 import xcffib.shape
 import xcffib.xproto as xp
 
+from peer_helpers import closing
 from test_connection_setup import RawClient
 
 SK_BOUNDING, SK_CLIP = 0, 1
@@ -62,9 +63,7 @@ class Shape:
 
 @pytest.fixture
 def client(server):
-    c = Shape(server)
-    yield c
-    c.conn.disconnect()
+    yield from closing(Shape(server))
 
 
 def test_child_shapes_are_kept_read_back_and_reported(client, server):

@@ -9,7 +9,8 @@ import xcffib
 import xcffib.sync as xs
 import xcffib.xproto as xp
 
-from test_connection_setup import RawClient, wait_for_log
+from peer_helpers import events_so_far as events, wait_for_log
+from test_connection_setup import RawClient
 from test_optional_libraries import control
 
 MAX = (0x7FFFFFFF, 0xFFFFFFFF)
@@ -21,15 +22,6 @@ def connect(server):
     sync = conn(xs.key)
     assert (sync.Initialize(3, 1).reply().major_version,) == (3,)
     return conn, sync
-
-
-def events(conn):
-    """Every event that arrived before a round trip."""
-    conn.core.GetInputFocus().reply()
-    found = []
-    while (event := conn.poll_for_event()) is not None:
-        found.append(event)
-    return found
 
 
 def value(v):

@@ -16,6 +16,7 @@ import xcffib.xproto as xp
 sys.path.insert(0, os.path.dirname(__file__))
 from conftest import CLIENT_DEADLINE, wait_for_client  # noqa: E402
 from pcf_reader import PcfFont, font_file  # noqa: E402
+from peer_helpers import font_properties  # noqa: E402
 from test_drawing import Scene, screen_pixels  # noqa: E402
 
 MISC = "/usr/share/fonts/X11/misc"
@@ -67,6 +68,25 @@ def expected_text(font, text, x, y, width, height, fg, bg, image):
     return rows
 
 
+def check_text(scene, font, fid, text, x, y, image):
+    """Draws text in yellow at (x, y) over the scene's navy background, ImageText8's box in
+    green with image, else through PolyText8, and compares every pixel with the rules'."""
+    scene.conn.core.ChangeGC(scene.gc, xp.GC.Foreground | xp.GC.Background | xp.GC.Font,
+                             [0xFFFF00, 0x008000, fid])
+    if image:
+        scene.conn.core.ImageText8(len(text), scene.window, scene.gc, x, y,
+                                   text.encode("latin-1"))
+    else:
+        item = bytes([len(text), 0]) + text.encode("latin-1")
+        scene.conn.core.PolyText8(scene.window, scene.gc, x, y, len(item), item)
+    rows = scene.pixels()
+    want = expected_text(font, text, x, y, scene.width, scene.height, 0xFFFF00, 0x000080, image)
+    for yy, row in enumerate(want):
+        for xx, p in enumerate(row):
+            p = 0x008000 if p == "box" else p
+            assert rows[yy][xx] == p, (xx, yy, hex(rows[yy][xx]), hex(p))
+
+
 def test_windows_fonts_are_listed_and_open(server_factory):
     srv = start(server_factory)
     env = srv.client_env()
@@ -82,8 +102,7 @@ def test_windows_fonts_are_listed_and_open(server_factory):
     # An unlisted size of a listed face opens through GDI; its properties name the font made.
     fid = open_font(conn, "-microsoft-dejavu sans mono-bold-r-normal-modern-20-0-0-0-c-0-iso8859-1")
     reply = conn.core.QueryFont(fid).reply()
-    props = {conn.core.GetAtomName(p.name).reply().name.to_string(): p.value
-             for p in reply.properties}
+    props = font_properties(conn, reply)
     assert conn.core.GetAtomName(props["FAMILY_NAME"]).reply().name.to_string() == \
         "DEJAVU SANS MONO"
     assert props["PIXEL_SIZE"] == 20
@@ -128,21 +147,7 @@ def test_text_draws_the_font_files_glyphs(server_factory, image, directory, xlfd
     srv = start(server_factory)
     scene = Scene(srv, width=100, height=30, background=0x000080)
     font = PcfFont(font_file(directory, xlfd))
-    fid = open_font(scene.conn, name)
-    scene.conn.core.ChangeGC(scene.gc, xp.GC.Foreground | xp.GC.Background | xp.GC.Font,
-                             [0xFFFF00, 0x008000, fid])
-    x, y = 7, 18
-    if image:
-        scene.conn.core.ImageText8(len(text), scene.window, scene.gc, x, y, text)
-    else:
-        item = bytes([len(text), 0]) + text.encode("latin-1")
-        scene.conn.core.PolyText8(scene.window, scene.gc, x, y, len(item), item)
-    rows = scene.pixels()
-    want = expected_text(font, text, x, y, scene.width, scene.height, 0xFFFF00, 0x000080, image)
-    for yy, row in enumerate(want):
-        for xx, p in enumerate(row):
-            p = 0x008000 if p == "box" else p
-            assert rows[yy][xx] == p, (xx, yy, hex(rows[yy][xx]), hex(p))
+    check_text(scene, font, open_font(scene.conn, name), text, 7, 18, image)
     scene.close()
 
 

@@ -24,13 +24,14 @@ def wait_for_titled(server, title, timeout=CLIENT_DEADLINE):
     raise AssertionError(f"no window titled {title!r}: {windows(server)}")
 
 
-def test_xlogo_draws_the_logo_in_its_client_area(server):
+def logo_picture(server, env):
+    """xlogo run with env at 120x120+40+30 in red on blue: its window's entry and the client
+    area's rows of pixels once drawn (or at the deadline)."""
     logo = subprocess.Popen(["xlogo", "-geometry", "120x120+40+30", "-fg", "#ff0000",
-                             "-bg", "#0000ff"], env=server.client_env(),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                             "-bg", "#0000ff"], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE)
     try:
         entry = wait_for_titled(server, "xlogo")
-        assert entry["client"] == (40, 30, 120, 120)
         # The logo is drawn after the window is exposed: wait until both colours show.
         deadline = time.monotonic() + CLIENT_DEADLINE
         while True:
@@ -43,6 +44,13 @@ def test_xlogo_draws_the_logo_in_its_client_area(server):
         logo.terminate()
         _, err = logo.communicate(timeout=10)
     assert b"X Error" not in err, err
+    return entry, rows
+
+
+def test_xlogo_draws_the_logo_in_its_client_area(server):
+    entry, rows = logo_picture(server, server.client_env())
+    assert entry["client"] == (40, 30, 120, 120)
+    seen = {pixel for row in rows for pixel in row}
     assert seen == {FOREGROUND, BACKGROUND}, [hex(p) for p in seen]
 
     size = 120

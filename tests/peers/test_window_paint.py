@@ -8,6 +8,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from peer_helpers import closing
 from test_drawing import screen_pixels
 
 CW = xp.CW
@@ -62,9 +63,7 @@ class Client:
 
 @pytest.fixture
 def client(server):
-    c = Client(server)
-    yield c
-    c.conn.disconnect()
+    yield from closing(Client(server))
 
 
 @pytest.mark.parametrize("size", [8, 16, 5])

@@ -3,6 +3,8 @@ without a window manager, reparenting, circulation, destruction, save sets and e
 import pytest
 import xcffib.xproto as xp
 
+from peer_helpers import events_so_far
+
 EM = xp.EventMask
 CW = xp.CW
 CONFIG = xp.ConfigWindow
@@ -28,13 +30,7 @@ def events(conn, *acting):
     whose requests must have been run first."""
     for other in acting:
         sync(other)
-    sync(conn)
-    got = []
-    while True:
-        event = conn.poll_for_event()
-        if event is None:
-            return got
-        got.append(event)
+    return events_so_far(conn)
 
 
 def create(conn, parent, x, y, w, h, border=0, mask=0, values=()):

@@ -14,7 +14,9 @@ import xcffib
 import xcffib.xproto as xp
 
 import xie_client as xc
+from peer_helpers import closing
 from xie_client import XieClient
+from xie_fixtures import with_photospace
 
 ORDERS = ["<", ">"]
 
@@ -103,16 +105,12 @@ class Core:
 
 @pytest.fixture
 def core(server):
-    c = Core(server)
-    yield c
-    c.conn.disconnect()
+    yield from closing(Core(server))
 
 
 @pytest.fixture(params=ORDERS, ids=["lsb", "msb"])
 def xie(server, request):
-    client = XieClient(server.display, request.param)
-    client.space = client.info["rid_base"] + 0x40
-    client.resource(xc.CREATE_PHOTOSPACE, client.space)
+    client = with_photospace(XieClient(server.display, request.param))
     yield client
     client.close()
 

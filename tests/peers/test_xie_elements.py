@@ -306,13 +306,12 @@ def test_random_elements(server, order, seed):
     with_seed(seed, lambda rng: random_elements(server, order, seed, rng))
 
 
-def random_elements(server, order, seed, rng):
-    x = XieClient(server.display, order)
+def run_bad_flos(server, x, seed, count, elements_of):
+    """Runs count immediate flos, each of the elements elements_of() gives: every error they
+    raise is a FloError, and the server neither fails nor resets."""
     space = make_space(x)
-    for flo_id in range(1, 301):
-        elements = [random_element(rng, x) for _ in range(rng.randint(1, 4))]
-        if rng.random() < 0.5:
-            elements.insert(0, photo(x))
+    for flo_id in range(1, count + 1):
+        elements = elements_of()
         x.execute_immediate(space, flo_id, b"".join(elements), count=len(elements),
                             notify=False)
         if flo_id % 25 == 0:
@@ -322,6 +321,17 @@ def random_elements(server, order, seed, rng):
     x.close()
     XieClient(server.display, "<").close()
     assert "XieReset" not in server.log()
+
+
+def random_elements(server, order, seed, rng):
+    x = XieClient(server.display, order)
+
+    def elements_of():
+        elements = [random_element(rng, x) for _ in range(rng.randint(1, 4))]
+        if rng.random() < 0.5:
+            elements.insert(0, photo(x))
+        return elements
+    run_bad_flos(server, x, seed, 300, elements_of)
 
 
 @pytest.mark.parametrize("order", ORDERS, ids=["lsb", "msb"])
@@ -403,23 +413,16 @@ def mutated_flos(server, order, seed, rng):
             1, technique=10, params=x.encode_jpeg(q=b"\1" * 64, ac=b"\2" * 16))],
         [photo(x), photo(x), x.paste_up(16, 8, [(1, 0, 0), (2, 8, 0)]), export(x, 3)],
     ]
-    space = make_space(x)
-    for flo_id in range(1, 401):
+
+    def elements_of():
         elements = [bytearray(e) for e in rng.choice(templates)]
         for _ in range(rng.randint(1, 4)):
             element = rng.choice(elements)
             if len(element) > 4:
                 at = rng.randrange(4, len(element))
                 element[at] = rng.choice((0, 1, 2, 3, 0xFF, rng.getrandbits(8)))
-        x.execute_immediate(space, flo_id, b"".join(elements), count=len(elements),
-                            notify=False)
-        if flo_id % 25 == 0:
-            for error in x.errors_until_sync():
-                assert x.error(error)[0] == x.first_error + xc.ERR_FLO, (seed, error)
-    x.sync()
-    x.close()
-    XieClient(server.display, "<").close()
-    assert "XieReset" not in server.log()
+        return elements
+    run_bad_flos(server, x, seed, 400, elements_of)
 
 
 def test_stored_flo_runs_again_after_its_resource_went(server):

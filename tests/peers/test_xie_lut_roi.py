@@ -11,6 +11,7 @@ import xcffib.xproto as xp
 
 import xie_client as xc
 from xie_client import XieClient
+from xie_fixtures import with_photospace
 
 ORDERS = ["<", ">"]
 DONE, MORE = 1, 2
@@ -18,9 +19,7 @@ DONE, MORE = 1, 2
 
 @pytest.fixture(params=ORDERS, ids=["lsb", "msb"])
 def xie(server, request):
-    client = XieClient(server.display, request.param)
-    client.space = client.info["rid_base"] + 0x40
-    client.resource(xc.CREATE_PHOTOSPACE, client.space)
+    client = with_photospace(XieClient(server.display, request.param))
     yield client
     client.close()
 

@@ -90,6 +90,14 @@ class ToIndexFlo:
     def put(self, band, data, final):
         self.x.put_client_data(self.space, FLO_ID, 1, data, final=final, band=band)
 
+    def put_half(self, final):
+        """Band 0's first half of the data, or with final its second half."""
+        data = self.data[0]
+        if final:
+            self.put(0, data[len(data) // 2:], True)
+        else:
+            self.put(0, data[:len(data) // 2], False)
+
     def finish(self):
         """The output pixels, after every band's data has been sent."""
         x = self.x
@@ -254,19 +262,25 @@ def test_defaulted_technique_takes_the_nearest_cells(palette):
     x.close()
 
 
-def test_map_freed_while_the_flo_waits(palette):
+def waiting_flo(palette, byte_order, grays):
+    """A new PseudoColor map, a colour list and a flo started on a 64 by 16 image of that many
+    grays, half of whose data is sent: (conn, cmap, x, clist, image, flo)."""
     srv, conn = palette
     cmap = pseudo_colormap(conn)
-    x = XieClient(srv.display, "<")
+    x = XieClient(srv.display, byte_order)
     clist = color_list(x)
-    image = (np.arange(64 * 16).reshape(64, 16) % 251).astype(np.uint8)
+    image = (np.arange(64 * 16).reshape(64, 16) % grays).astype(np.uint8)
     flo = ToIndexFlo(x, [image], (256,), cmap, clist)
     flo.start()
-    data = flo.data[0]
-    flo.put(0, data[:len(data) // 2], False)
+    flo.put_half(False)
+    return conn, cmap, x, clist, image, flo
+
+
+def test_map_freed_while_the_flo_waits(palette):
+    conn, cmap, x, clist, image, flo = waiting_flo(palette, "<", 251)
     assert x.errors_until_sync() == []
     conn.core.FreeColormapChecked(cmap).check()
-    flo.put(0, data[len(data) // 2:], True)
+    flo.put_half(True)
     errors = [x.flo_error(e) for e in x.errors_until_sync()]
     assert [(e["code"], e["phototag"], e["type"]) for e in errors] == [(xc.FLO_COLORMAP, 2, 18)]
     assert x.unpack("I", errors[0]["detail"])[0] == cmap
@@ -299,17 +313,9 @@ def test_no_color_list_is_refused_at_prep(palette, technique):
 
 def test_list_destroyed_while_the_flo_waits_frees_the_cells(palette):
     """The flo keeps the list until its end; then the list and its cells go."""
-    srv, conn = palette
-    cmap = pseudo_colormap(conn)
-    x = XieClient(srv.display, ">")
-    clist = color_list(x)
-    image = (np.arange(64 * 16).reshape(64, 16) % 50).astype(np.uint8)
-    flo = ToIndexFlo(x, [image], (256,), cmap, clist)
-    flo.start()
-    data = flo.data[0]
-    flo.put(0, data[:len(data) // 2], False)
+    conn, cmap, x, clist, _, flo = waiting_flo(palette, ">", 50)
     x.resource(xc.DESTROY_COLOR_LIST, clist)
-    flo.put(0, data[len(data) // 2:], True)
+    flo.put_half(True)
     out = flo.finish()
     flo.close()
     assert len(set(out.ravel().tolist())) == 50

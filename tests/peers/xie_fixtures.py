@@ -8,6 +8,7 @@ import numpy as np
 import pytest
 import xcffib
 
+import xie_client as xc
 from xie_client import XieClient
 
 PALETTE_SCREEN = "1024x768x8"
@@ -20,6 +21,13 @@ def xie(server, request):
     client = XieClient(server.display, request.param)
     yield client
     client.close()
+
+
+def with_photospace(client):
+    """The client with a photospace of its own made, its id in client.space."""
+    client.space = client.info["rid_base"] + 0x40
+    client.resource(xc.CREATE_PHOTOSPACE, client.space)
+    return client
 
 
 @pytest.fixture

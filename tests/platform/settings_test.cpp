@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include "tests/platform/version_info.h"
+
 namespace {
 
 // Runs the one test of that name in a fresh copy of this program and returns its output. The
@@ -73,9 +75,8 @@ TEST(EnvironmentSettings, Windows95NearTheWrap) {
     if (std::getenv("TX_SETTINGS_CHILD") == nullptr) {
         GTEST_SKIP() << "run by ReadByAFreshProcess";
     }
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    ASSERT_TRUE(GetVersionExA(&info));
+    OSVERSIONINFOA info;
+    ASSERT_TRUE(ReadVersion(info));
     EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
     EXPECT_EQ(info.dwMajorVersion, 4u);
     EXPECT_EQ(info.dwBuildNumber, 950u);
@@ -86,9 +87,8 @@ TEST(EnvironmentSettings, Defaults) {
     if (std::getenv("TX_SETTINGS_CHILD") == nullptr) {
         GTEST_SKIP() << "run by ReadByAFreshProcess";
     }
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    ASSERT_TRUE(GetVersionExA(&info));
+    OSVERSIONINFOA info;
+    ASSERT_TRUE(ReadVersion(info));
     EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
     EXPECT_EQ(info.dwMajorVersion, 5u);
     EXPECT_LT(std::abs(static_cast<std::int32_t>(GetTickCount() - MonotonicMilliseconds())), 1000);

@@ -3,13 +3,13 @@
 #include <windows.h>
 
 #include "platform/testing/kernel.h"
+#include "tests/platform/version_info.h"
 
 namespace {
 
 TEST(VersionTest, WindowsNT5ByDefault) {
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    ASSERT_TRUE(GetVersionExA(&info));
+    OSVERSIONINFOA info;
+    ASSERT_TRUE(ReadVersion(info));
     EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
     EXPECT_EQ(info.dwMajorVersion, 5u);
     EXPECT_EQ(info.dwMinorVersion, 0u);
@@ -25,9 +25,8 @@ TEST(VersionTest, WindowsNT5ByDefault) {
 
 TEST(VersionTest, AnotherIdentity) {
     platform::testing::SetWindowsVersion(VER_PLATFORM_WIN32_WINDOWS, 4, 0, 950);
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    ASSERT_TRUE(GetVersionExA(&info));
+    OSVERSIONINFOA info;
+    ASSERT_TRUE(ReadVersion(info));
     EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
     EXPECT_EQ(info.dwMajorVersion, 4u);
     EXPECT_EQ(info.dwBuildNumber, 950u);

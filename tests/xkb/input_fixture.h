@@ -25,12 +25,14 @@
 #include "os/wait.h"
 #include "platform/testing/kernel.h"
 #include "platform/testing/message_boxes.h"
+#include "tests/core/input_devices.h"
 #include "tests/core/window_fixture.h"
 #include "xkb/input/accessx.h"
 #include "xkb/input/actions.h"
 #include "xkb/keymap/device.h"
 #include "xkb/input/events.h"
 #include "xkb/protocol/extension.h"
+#include "xkb/protocol/requests.h"
 #include "xkb/input/indicators.h"
 #include "xkb/init.h"
 #include "xkb/utils.h"
@@ -153,19 +155,11 @@ class XkbInputTest : public WindowTest {
             sprite.hot.y = sprite.hotPhys.y = y;
             return true;
         };
-        pointer = AddInputDevice(PointerProc, true);
-        keyboard = AddInputDevice(KeyboardProc, true);
-        ASSERT_NE(pointer, nullptr);
-        ASSERT_NE(keyboard, nullptr);
-        RegisterPointerDevice(pointer);
-        RegisterKeyboardDevice(keyboard);
-        ASSERT_EQ(InitAndStartDevices(), Success);
-        ASSERT_TRUE(miInitEventQueue(keyboard, pointer));
-        InitSpriteOnRoot(root);
+        StartInputDevices(PointerProc, KeyboardProc, root, pointer, keyboard);
+        ASSERT_FALSE(HasFatalFailure());
         static CursorBits bits{};
         static CursorRecord cursor{&bits, 0, 0, 0, 0, 0, 0, 1 << 20, {}};
         sprite.current = &cursor;
-        lastMotionX = lastMotionY = -1;
         info = XkbInfoOf(keyboard);
         ASSERT_NE(info, nullptr);
         d = info->desc;
@@ -355,6 +349,29 @@ class XkbInputTest : public WindowTest {
     WindowRecord *window = nullptr;
     Output outputs[3];
     int savedHighWater = 0;
+};
+
+// XKEYBOARD's errors numbered from here in the request tests.
+constexpr int KeyboardError = 137;
+
+// The ground of the request tests: XKEYBOARD's errors numbered, its client resource type made
+// and client 2 watching every XKB event; client 1's request and byte order undone at the end.
+class XkbDispatchTest : public XkbInputTest {
+  protected:
+    void SetUp() override {
+        XkbInputTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        XkbErrorBase = KeyboardError;
+        RTXkbClient = CreateNewResourceType(XkbClientGone);
+        ASSERT_NE(RTXkbClient, 0u);
+        Interest(2);
+    }
+    void TearDown() override {
+        clients[1]->requestBuffer = nullptr;
+        clients[1]->swapped = false;
+        XkbErrorBase = 0;
+        XkbInputTest::TearDown();
+    }
 };
 
 // Field readers of a captured event, in the client's byte order.

@@ -18,8 +18,6 @@ namespace xkb_map_test {
 
 using namespace xkb_test;
 
-constexpr int KeyboardError = 137;
-
 // Little byte-order aware reader and writer of wire data.
 struct WireWriter {
     bool msb;
@@ -400,26 +398,16 @@ inline SetMapParts WholeMap(const MapData &m) {
     return p;
 }
 
-class XkbMapTest : public XkbInputTest {
+class XkbMapTest : public XkbDispatchTest {
   protected:
     void SetUp() override {
-        XkbInputTest::SetUp();
-        XkbErrorBase = KeyboardError;
-        RTXkbClient = CreateNewResourceType(XkbClientGone);
-        ASSERT_NE(RTXkbClient, 0u);
-        Interest(2);
+        XkbDispatchTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         clients[2]->mapNotifyMask = 0xffff;
         clients[2]->newKeyboardNotifyMask = 0xffff;
         clients[1]->xkbClientFlags = XKB_CLIENT_INITIALIZED;
         clients[1]->vMajor = 1;
         clients[1]->vMinor = 0;
-    }
-
-    void TearDown() override {
-        clients[1]->requestBuffer = nullptr;
-        clients[1]->swapped = false;
-        XkbErrorBase = 0;
-        XkbInputTest::TearDown();
     }
 
     // Runs request bytes (in the client's byte order, length field filled) as client 1.

@@ -18,8 +18,6 @@
 
 namespace xkb_test {
 
-constexpr int KeyboardErrorCode = 137;
-
 // A request in the client's byte order: a fixed part, then fields appended one by one.
 class WireRequest {
   public:
@@ -65,22 +63,8 @@ class WireRequest {
     std::vector<std::uint8_t> bytes_;
 };
 
-class XkbRawRequestTest : public XkbInputTest {
+class XkbRawRequestTest : public XkbDispatchTest {
   protected:
-    void SetUp() override {
-        XkbInputTest::SetUp();
-        XkbErrorBase = KeyboardErrorCode;
-        RTXkbClient = CreateNewResourceType(XkbClientGone);
-        ASSERT_NE(RTXkbClient, 0u);
-        Interest(2);
-    }
-
-    void TearDown() override {
-        clients[1]->requestBuffer = nullptr;
-        clients[1]->swapped = false;
-        XkbErrorBase = 0;
-        XkbInputTest::TearDown();
-    }
 
     // Runs the request as client 1 (accepted by UseExtension unless told otherwise), with the
     // length field giving units (default: the request's own size).

@@ -17,8 +17,6 @@
 
 namespace xkb_test {
 
-constexpr int KeyboardError = 137;
-
 // A request's bytes in one byte order; the header's length is set by Finish.
 class Bytes {
   public:
@@ -60,7 +58,7 @@ class Bytes {
     bool msb_;
 };
 
-class XkbRequestFixture : public XkbInputTest {
+class XkbRequestFixture : public XkbDispatchTest {
   protected:
     // Client 1's output buffer grows to hold whatever a request answers.
     static int GrowingFlush(ClientPtr, ClientConnection *connection, const void *extra, int count) {
@@ -83,22 +81,16 @@ class XkbRequestFixture : public XkbInputTest {
     }
 
     void SetUp() override {
-        XkbInputTest::SetUp();
+        XkbDispatchTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         outputs[1].connection.flushRoutine = GrowingFlush;
-        XkbErrorBase = KeyboardError;
-        RTXkbClient = CreateNewResourceType(XkbClientGone);
-        ASSERT_NE(RTXkbClient, 0u);
-        Interest(2);
         clients[2]->newKeyboardNotifyMask = 0xffff;
         clients[1]->xkbClientFlags = XKB_CLIENT_INITIALIZED;
     }
 
     void TearDown() override {
-        clients[1]->requestBuffer = nullptr;
-        clients[1]->swapped = false;
         clients[2]->newKeyboardNotifyMask = 0;
-        XkbErrorBase = 0;
-        XkbInputTest::TearDown();
+        XkbDispatchTest::TearDown();
     }
 
     // Runs the request as client 1; units overrides the length field (and the bytes are cut or

@@ -21,6 +21,7 @@
 #include "core/screen.h"
 #include "core/sleep.h"
 #include "core/work_queue.h"
+#include "tests/core/client_slots.h"
 
 namespace {
 
@@ -151,12 +152,8 @@ class TextSleepTest : public testing::Test {
         ScreenInfo.numScreens = 1;
         ScreenInfo.screens[0] = &screen;
         for (int i : {0, 1}) {
-            records[i] = ClientRec{};
-            records[i].index = i;
-            records[i].clientAsMask = static_cast<XID>(i) << CLIENTOFFSET;
             savedClients[i] = clients[i];
-            clients[i] = &records[i];
-            ASSERT_TRUE(InitClientResources(clients[i]));
+            ASSERT_TRUE(OpenClientSlot(records[i], i));
         }
         savedServerClient = serverClient;
         serverClient = clients[0];

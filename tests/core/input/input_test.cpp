@@ -16,6 +16,7 @@
 #include "core/input/processing.h"
 #include "core/input/sprite.h"
 #include "drawing/event_queue.h"
+#include "tests/core/input_devices.h"
 #include "tests/core/window_fixture.h"
 
 namespace {
@@ -60,18 +61,10 @@ class InputTest : public WindowTest {
     void SetUp() override {
         WindowTest::SetUp();
         InitEventState();
-        pointer = AddInputDevice(PointerProc, true);
-        keyboard = AddInputDevice(KeyboardProc, true);
-        ASSERT_NE(pointer, nullptr);
-        ASSERT_NE(keyboard, nullptr);
-        RegisterPointerDevice(pointer);
-        RegisterKeyboardDevice(keyboard);
-        ASSERT_EQ(InitAndStartDevices(), Success);
-        ASSERT_TRUE(miInitEventQueue(keyboard, pointer));
-        InitSpriteOnRoot(root);
+        StartInputDevices(PointerProc, KeyboardProc, root, pointer, keyboard);
+        ASSERT_FALSE(HasFatalFailure());
         // Confinement needs a cursor to measure the limits with.
         sprite.current = DummyCursor();
-        lastMotionX = lastMotionY = -1;
         // Two top-levels side by side, a child inside the first.
         a = Create(1, 1, root, 10, 10, 30, 30);
         b = Create(2, 1, root, 50, 10, 20, 20);

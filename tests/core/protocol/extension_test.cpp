@@ -36,6 +36,21 @@ ExtensionEntry *Add(const char *name, int events, int errors, RequestProc dispat
                          StandardMinorOpcode);
 }
 
+// The entry exists and holds these numbers.
+testing::AssertionResult Numbered(const ExtensionEntry *entry, int major, int firstEvent,
+                                  int firstError) {
+    if (entry == nullptr) {
+        return testing::AssertionFailure() << "no entry";
+    }
+    if (entry->majorOpcode != major || entry->firstEvent != firstEvent ||
+        entry->firstError != firstError) {
+        return testing::AssertionFailure()
+               << "major " << entry->majorOpcode << ", first event " << entry->firstEvent
+               << ", first error " << entry->firstError;
+    }
+    return testing::AssertionSuccess();
+}
+
 class ExtensionTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -110,10 +125,7 @@ TEST_F(ExtensionTest, RefusalsChangeNothing) {
     }
     // The last codes can still be given out, and later extensions still register.
     ExtensionEntry *edge = Add("EDGE", 1, 1);
-    ASSERT_NE(edge, nullptr);
-    EXPECT_EQ(edge->majorOpcode, 129);
-    EXPECT_EQ(edge->firstEvent, 127);
-    EXPECT_EQ(edge->firstError, 254);
+    ASSERT_TRUE(Numbered(edge, 129, 127, 254));
     EXPECT_NE(Add("LATER", 0, 0), nullptr);
 }
 
@@ -192,16 +204,10 @@ TEST_F(ExtensionTest, MinorOpcodes) {
 TEST_F(ExtensionTest, HeldSlotsKeepNumbersUnseen) {
     ASSERT_NE(Add("BEFORE", 1, 1), nullptr);
     ExtensionEntry *held = ReserveExtensionSlot(2, 3);
-    ASSERT_NE(held, nullptr);
+    ASSERT_TRUE(Numbered(held, 129, 65, 129));
     EXPECT_TRUE(held->reserved);
-    EXPECT_EQ(held->majorOpcode, 129);
-    EXPECT_EQ(held->firstEvent, 65);
-    EXPECT_EQ(held->firstError, 129);
     ExtensionEntry *after = Add("AFTER", 1, 1);
-    ASSERT_NE(after, nullptr);
-    EXPECT_EQ(after->majorOpcode, 130);
-    EXPECT_EQ(after->firstEvent, 67);
-    EXPECT_EQ(after->firstError, 132);
+    ASSERT_TRUE(Numbered(after, 130, 67, 132));
     // Unseen by name (not even the empty one), unlisted, and its major answers BadRequest.
     EXPECT_EQ(LookupExtension("", 0), nullptr);
     int count = 0;
@@ -239,10 +245,7 @@ TEST_F(ExtensionTest, CloseDownResetsAndTheNextGenerationMatches) {
     }
     // Same order, same numbers.
     ExtensionEntry *one = Add("ONE", 1, 1);
-    ASSERT_NE(one, nullptr);
-    EXPECT_EQ(one->majorOpcode, 128);
-    EXPECT_EQ(one->firstEvent, 64);
-    EXPECT_EQ(one->firstError, 128);
+    ASSERT_TRUE(Numbered(one, 128, 64, 128));
     EXPECT_EQ(LookupExtension("TWO", 3), nullptr);
     // TWO fails to register this time: its old dispatcher must not be reachable.
     ASSERT_EQ(AddExtensions("TWO", 2, 0, DispatchB, nullptr, RecordCloseDown, MinorSeven), nullptr);

@@ -4,6 +4,7 @@
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
 #include "core/windows/window.h"
+#include "tests/core/client_slots.h"
 
 namespace {
 
@@ -17,11 +18,7 @@ class LookupTest : public testing::Test {
   protected:
     void SetUp() override {
         for (int i : {0, 1, 2, 3}) {
-            records[i] = ClientRec{};
-            records[i].index = i;
-            records[i].clientAsMask = static_cast<XID>(i) << CLIENTOFFSET;
-            clients[i] = &records[i];
-            ASSERT_TRUE(InitClientResources(clients[i]));
+            ASSERT_TRUE(OpenClientSlot(records[i], i));
         }
         serverClient = clients[0];
         looker = clients[1];

@@ -11,6 +11,7 @@
 
 #include "core/client.h"
 #include "core/resources/resource.h"
+#include "tests/core/client_slots.h"
 
 namespace recorded_resources {
 
@@ -40,15 +41,9 @@ class RecordedResourceTest : public testing::Test {
 
     void SetUp() override {
         for (int i : slots_) {
-            records[i] = ClientRec{};
-            records[i].index = i;
-            records[i].clientAsMask = static_cast<XID>(i) << CLIENTOFFSET;
-            clients[i] = &records[i];
+            ASSERT_TRUE(OpenClientSlot(records[i], i));
         }
         serverClient = clients[0];
-        for (int i : slots_) {
-            ASSERT_TRUE(InitClientResources(clients[i]));
-        }
         recorded = CreateNewResourceType(RecordDelete);
         ASSERT_NE(recorded, 0u);
         deletions.clear();

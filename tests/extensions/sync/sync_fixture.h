@@ -18,6 +18,7 @@
 #include "extensions/sync/sync_protocol.h"
 #include "extensions/sync/sync_requests.h"
 #include "platform/testing/kernel.h"
+#include "tests/extensions/extension_clients_fixture.h"
 
 namespace sync_test {
 
@@ -45,39 +46,17 @@ struct Recorded {
 
 inline std::vector<Recorded> events;
 
-class SyncTest : public testing::Test {
+class SyncTest : public ExtensionClientsTest<3> {
   protected:
     void SetUp() override {
-        for (int i = 0; i < 3; ++i) {
-            records[i] = ClientRec{};
-            records[i].index = i;
-            records[i].clientAsMask = static_cast<XID>(i) << CLIENTOFFSET;
-            clients[i] = &records[i];
-        }
-        serverClient = clients[0];
-        for (int i = 0; i < 3; ++i) {
-            ASSERT_TRUE(InitClientResources(clients[i]));
-        }
-        InitBlockAndWakeupHandlers();
-        platform::testing::FreezeTickCount(StartTick());
-        CloseDownExtensions();
+        OpenClients(StartTick());
+        ASSERT_FALSE(HasFatalFailure());
         SyncExtensionInit();
         ASSERT_NE(SyncEventBase, 0);
         ASSERT_EQ(SyncNumSystemCounters, 1);
         servertime = SysCounterList[0];
         events.clear();
         ASSERT_TRUE(AddCallback(&EventCallback, RecordEvents, nullptr));
-    }
-    void TearDown() override {
-        CloseDownExtensions();
-        FreeAllResources();
-        DeleteCallbackList(&EventCallback);
-        InitBlockAndWakeupHandlers();
-        platform::testing::ThawTickCount();
-        for (int i = 0; i < 3; ++i) {
-            clients[i] = nullptr;
-        }
-        serverClient = nullptr;
     }
     virtual std::uint32_t StartTick() { return 1000; }
 
@@ -116,7 +95,6 @@ class SyncTest : public testing::Test {
         return Run(c, CreateCounter, {id, static_cast<std::uint32_t>(hi), lo});
     }
 
-    ClientRec records[3]{};
     SyncCounter *servertime = nullptr;
     std::vector<std::uint8_t> request;
 };

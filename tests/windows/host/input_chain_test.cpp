@@ -13,6 +13,7 @@
 #include "core/input/sprite.h"
 #include "drawing/event_queue.h"
 #include "platform/testing/input.h"
+#include "tests/core/input_devices.h"
 #include "tests/core/window_fixture.h"
 #include "tests/platform/temporary_folder.h"
 #include "windows/host/key_messages.h"
@@ -44,14 +45,10 @@ class InputChainTest : public WindowTest {
         keyboardTranslation = KeyboardTranslation{};
         mouseTranslation = MouseTranslation{};
         InitEventState();
-        InputDevice *pointer = AddInputDevice(WPointerDeviceProc, true);
-        InputDevice *keyboard = AddInputDevice(WKeyboardDeviceProc, true);
-        RegisterPointerDevice(pointer);
-        RegisterKeyboardDevice(keyboard);
-        ASSERT_EQ(InitAndStartDevices(), Success);
-        (void)miInitEventQueue(keyboard, pointer);
-        InitSpriteOnRoot(root);
-        lastMotionX = lastMotionY = -1;
+        InputDevice *pointer = nullptr;
+        InputDevice *keyboard = nullptr;
+        StartInputDevices(WPointerDeviceProc, WKeyboardDeviceProc, root, pointer, keyboard);
+        ASSERT_FALSE(HasFatalFailure());
         WNDCLASSA windowClass{};
         windowClass.lpfnWndProc = ChainWindowProc;
         windowClass.lpszClassName = "InputChainTest";

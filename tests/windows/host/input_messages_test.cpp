@@ -284,16 +284,25 @@ TEST(KeymapFile, MalformedFilesAreRefusedWithAReason) {
     }
 }
 
-TEST(LegacyKeymap, BuiltInMapCoversKeyCodes9To254) {
-    const auto builtIn = BuiltInKeymap();
-    EXPECT_EQ(builtIn.size(), 1996u);
+// What ReadLegacyKeymap gives for a map.
+struct LegacyKeymap {
+    bool Read(const std::vector<std::uint8_t> &bytes, std::size_t length) {
+        return ReadLegacyKeymap(bytes.data(), length, &keys, &symbols, modifiers, &combinations,
+                                &offset);
+    }
     KeySymsRec keys{};
     std::vector<std::uint32_t> symbols;
     std::uint8_t modifiers[256];
     std::vector<KeyCombination> combinations;
     int offset = 0;
-    ASSERT_TRUE(ReadLegacyKeymap(builtIn.data(), builtIn.size(), &keys, &symbols, modifiers,
-                                 &combinations, &offset));
+};
+
+TEST(LegacyKeymap, BuiltInMapCoversKeyCodes9To254) {
+    const auto builtIn = BuiltInKeymap();
+    EXPECT_EQ(builtIn.size(), 1996u);
+    LegacyKeymap map;
+    ASSERT_TRUE(map.Read(builtIn, builtIn.size()));
+    auto &[keys, symbols, modifiers, combinations, offset] = map;
     EXPECT_EQ(keys.minKeyCode, 9);
     EXPECT_EQ(keys.maxKeyCode, 254);
     EXPECT_EQ(offset, 8);
@@ -305,11 +314,9 @@ TEST(LegacyKeymap, BuiltInMapCoversKeyCodes9To254) {
     // A map that claims more key codes than fit below 256 is refused.
     auto bad = builtIn;
     bad[4] = 20;
-    EXPECT_FALSE(ReadLegacyKeymap(bad.data(), bad.size(), &keys, &symbols, modifiers,
-                                  &combinations, &offset));
+    EXPECT_FALSE(map.Read(bad, bad.size()));
     // A map whose modifier section lies beyond the bytes read is refused.
-    EXPECT_FALSE(ReadLegacyKeymap(builtIn.data(), 1990, &keys, &symbols, modifiers,
-                                  &combinations, &offset));
+    EXPECT_FALSE(map.Read(builtIn, 1990));
 }
 
 class KeyMessagesTest : public InputMessagesTest {
@@ -469,13 +476,9 @@ TEST(ScanCodes, KeyCodeOfEachKindOfKeyMessage) {
 
 TEST(LegacyKeymap, WithXkbTheBuiltInMapSitsOnScanCodeKeyCodes) {
     const auto builtIn = BuiltInKeymap();
-    KeySymsRec keys{};
-    std::vector<std::uint32_t> symbols;
-    std::uint8_t modifiers[256];
-    std::vector<KeyCombination> combinations;
-    int offset = 0;
-    ASSERT_TRUE(ReadLegacyKeymap(builtIn.data(), builtIn.size(), &keys, &symbols, modifiers,
-                                 &combinations, &offset));
+    LegacyKeymap map;
+    ASSERT_TRUE(map.Read(builtIn, builtIn.size()));
+    auto &[keys, symbols, modifiers, combinations, offset] = map;
     RekeyByScanCode(&keys, &symbols, modifiers, offset);
     ASSERT_EQ(keys.minKeyCode, 8);
     ASSERT_EQ(keys.maxKeyCode, 255);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/xie/codecs/fax_codings.h"
 #include "tests/xie/codecs/fax_test_support.h"
 #include "tests/xie/codecs/tiff_support.h"
 #include "xie/codecs/fax/fax.h"
@@ -14,27 +15,9 @@
 namespace {
 
 using faxtest::Bytes;
+using faxtest::Coding;
+using faxtest::kCodings;
 using faxtest::Lines;
-
-struct Coding {
-    const char *name;
-    std::uint16_t technique;
-    FaxEncodeParams params;
-    int compression;
-    std::uint32_t g3Options;
-};
-
-// libtiff codes G3 two-dimensionally with K = 2 at our (unset) resolution.
-const Coding kCodings[] = {
-    {"g3:1d", kTechniqueG31D, {2, 0, 0, 0, 0}, COMPRESSION_CCITTFAX3, 0},
-    {"g3:1d:fill", kTechniqueG31D, {2, 1, 0, 0, 0}, COMPRESSION_CCITTFAX3, tifftest::kG3FillBits},
-    {"g3:2d", kTechniqueG32D, {2, 0, 0, 0, 2}, COMPRESSION_CCITTFAX3,
-     tifftest::kG3TwoDimensional},
-    {"g3:2d:fill", kTechniqueG32D, {2, 1, 0, 0, 2}, COMPRESSION_CCITTFAX3,
-     tifftest::kG3TwoDimensional | tifftest::kG3FillBits},
-    {"g4", kTechniqueG42D, {2, 0, 0, 0, 0}, COMPRESSION_CCITTFAX4, 0},
-    {"tiff-2", kTechniqueTIFF2, {2, 0, 0, 0, 0}, COMPRESSION_CCITTRLE, 0},
-};
 
 bool IsPrefix(const Bytes &prefix, const Bytes &whole) {
     return prefix.size() <= whole.size() &&

@@ -110,17 +110,12 @@ struct DecodeOutcome {
     int failure = 0;
 };
 
-// Decodes the strips (the last one final) with the technique's decoder, mapping at most
-// linesPerCall lines per call, until the image is complete or the decoder stops.
-inline DecodeOutcome DecodeStrips(std::uint16_t technique, const std::vector<Bytes> &strips,
-                                  int width, int height, int linesPerCall,
-                                  std::uint8_t radiometric = 0) {
+// Plays the element's part for the decoder set up in s: hands the strips over one by one (the
+// last one final) and maps at most linesPerCall lines per call, until the image is complete or
+// the decoder stops. Lines the decoder never wrote hold 0xEE.
+inline DecodeOutcome RunDecoder(FaxDecodeState &s, const std::vector<Bytes> &strips, int width,
+                                int height, int linesPerCall) {
     DecodeOutcome outcome;
-    FaxDecodeState s{};
-    if (!PrepareFaxDecoder(s, technique, width, height, 2, 1, radiometric)) {
-        outcome.failure = -2;
-        return outcome;
-    }
     Lines image(static_cast<std::size_t>(height), Bytes(LineBytes(width), 0xEE));
     std::size_t nextStrip = 0;
     auto give = [&]() {
@@ -164,6 +159,20 @@ inline DecodeOutcome DecodeStrips(std::uint16_t technique, const std::vector<Byt
     outcome.stopCode = s.stopCode;
     image.resize(s.linesDone);
     outcome.lines = image;
+    return outcome;
+}
+
+// Decodes the strips with the technique's decoder, as RunDecoder does.
+inline DecodeOutcome DecodeStrips(std::uint16_t technique, const std::vector<Bytes> &strips,
+                                  int width, int height, int linesPerCall,
+                                  std::uint8_t radiometric = 0) {
+    FaxDecodeState s{};
+    if (!PrepareFaxDecoder(s, technique, width, height, 2, 1, radiometric)) {
+        DecodeOutcome outcome;
+        outcome.failure = -2;
+        return outcome;
+    }
+    DecodeOutcome outcome = RunDecoder(s, strips, width, height, linesPerCall);
     ReleaseFaxDecoder(s);
     return outcome;
 }
@@ -171,6 +180,39 @@ inline DecodeOutcome DecodeStrips(std::uint16_t technique, const std::vector<Byt
 } // namespace faxtest
 
 namespace faxtest {
+
+// Hands the encoder in s the buffer to fill.
+inline void GiveOutput(FaxEncodeState &s, Bytes &buffer) {
+    s.outputBuffer = buffer.data();
+    s.outputLength = static_cast<std::uint32_t>(buffer.size());
+    s.outputHandshake = kOutputGiven;
+}
+
+// Plays the element's part for the encoder set up in s, which has the buffer: hands it the
+// lines, linesPerCall per call, and appends each buffer it fills to stream before giving it
+// back. False where the encoder fails.
+inline bool EncodeAllLines(FaxEncodeState &s, const Lines &lines, int width, Bytes &buffer,
+                           Bytes &stream, std::size_t linesPerCall) {
+    std::vector<const std::uint8_t *> pointers;
+    std::size_t guard = 8 * (lines.size() + 1) * (1 + LineBytes(width) * 4 / buffer.size()) + 64;
+    while (s.linesEncoded < lines.size() && guard-- > 0) {
+        pointers.clear();
+        for (std::size_t k = s.linesEncoded; k < lines.size() && pointers.size() < linesPerCall;
+             ++k) {
+            pointers.push_back(lines[k].data());
+        }
+        s.lines = pointers.data();
+        s.lineCount = static_cast<std::uint32_t>(pointers.size());
+        if (s.encoder(s) < 0) {
+            return false;
+        }
+        if (s.outputHandshake == kOutputFull) {
+            stream.insert(stream.end(), buffer.begin(), buffer.end());
+            GiveOutput(s, buffer);
+        }
+    }
+    return true;
+}
 
 // Encodes the lines with output buffers of bufferSize bytes, handing linesPerCall lines per
 // call, then writes the last bits; returns the whole stream (empty with failure set on an
@@ -191,34 +233,14 @@ inline Bytes EncodeLines(std::uint16_t technique, const FaxEncodeParams &params,
         return stream;
     }
     Bytes buffer(bufferSize);
-    auto give = [&]() {
-        s.outputBuffer = buffer.data();
-        s.outputLength = static_cast<std::uint32_t>(buffer.size());
-        s.outputHandshake = kOutputGiven;
-    };
+    auto give = [&]() { GiveOutput(s, buffer); };
     give();
-    std::vector<const std::uint8_t *> pointers;
-    std::size_t guard = 8 * (lines.size() + 1) * (1 + LineBytes(width) * 4 / bufferSize) + 64;
-    while (s.linesEncoded < lines.size() && guard-- > 0) {
-        pointers.clear();
-        for (std::size_t k = s.linesEncoded; k < lines.size() && pointers.size() < linesPerCall;
-             ++k) {
-            pointers.push_back(lines[k].data());
+    if (!EncodeAllLines(s, lines, width, buffer, stream, linesPerCall)) {
+        if (failure != nullptr) {
+            *failure = true;
         }
-        s.lines = pointers.data();
-        s.lineCount = static_cast<std::uint32_t>(pointers.size());
-        int result = s.encoder(s);
-        if (result < 0) {
-            if (failure != nullptr) {
-                *failure = true;
-            }
-            ReleaseFaxEncoder(s);
-            return Bytes();
-        }
-        if (s.outputHandshake == kOutputFull) {
-            stream.insert(stream.end(), buffer.begin(), buffer.end());
-            give();
-        }
+        ReleaseFaxEncoder(s);
+        return Bytes();
     }
     // G3 writes the EOL after the last line on the next call, with no line handed over.
     s.lineCount = 0;

@@ -56,6 +56,24 @@ struct Block {
     }
 };
 
+// The inverse transform of the coefficients is within one of the definition's value, clamped
+// to a sample, at every pixel.
+testing::AssertionResult InverseMatchesTheDefinition(const JpegCoef *coefficients) {
+    Block block;
+    InverseDct8x8(coefficients, block.rows, 0);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            double expected = std::clamp(ReferenceInverse(coefficients, x, y), 0.0, 255.0);
+            if (std::abs(block.samples[y][x] - expected) > 1.0) {
+                return testing::AssertionFailure()
+                       << "at " << x << "," << y << ": " << int(block.samples[y][x])
+                       << " against " << expected;
+            }
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
 TEST(ForwardDct8x8, ConstantBlockHasOnlyItsTrueDcTerm) {
     for (int value : {0, 77, 128, 255}) {
         Block block;
@@ -101,15 +119,7 @@ TEST(InverseDct8x8, MatchesTheDefinitionWithinOneAndClampsToTheSampleRange) {
                 coefficients[k] = static_cast<JpegCoef>(int(random() % 200) - 100);
             }
         }
-        Block block;
-        InverseDct8x8(coefficients, block.rows, 0);
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) {
-                double expected = std::clamp(ReferenceInverse(coefficients, x, y), 0.0, 255.0);
-                ASSERT_LE(std::abs(block.samples[y][x] - expected), 1.0)
-                    << "round " << round << " at " << x << "," << y;
-            }
-        }
+        ASSERT_TRUE(InverseMatchesTheDefinition(coefficients)) << "round " << round;
     }
 }
 
@@ -126,16 +136,8 @@ TEST(InverseDct8x8, LargestCoefficientsOnBothPathsMatchTheDefinition) {
             for (JpegCoef &c : coefficients) {
                 c = static_cast<JpegCoef>(random() % 2 == 0 ? magnitude : -magnitude);
             }
-            Block block;
-            InverseDct8x8(coefficients, block.rows, 0);
-            for (int y = 0; y < 8; ++y) {
-                for (int x = 0; x < 8; ++x) {
-                    double expected = std::clamp(ReferenceInverse(coefficients, x, y), 0.0, 255.0);
-                    ASSERT_LE(std::abs(block.samples[y][x] - expected), 1.0)
-                        << "magnitude " << magnitude << " round " << round << " at " << x << ","
-                        << y;
-                }
-            }
+            ASSERT_TRUE(InverseMatchesTheDefinition(coefficients))
+                << "magnitude " << magnitude << " round " << round;
         }
     }
 }

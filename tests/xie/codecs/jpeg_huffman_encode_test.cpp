@@ -15,29 +15,9 @@ namespace {
 using jpegtest::Bytes;
 
 // An initialised one-component record whose output buffer the test controls.
-struct GreyRecord {
-    JpegMethods methods{};
-    JpegMemoryMethods memoryMethods{};
-    JpegCompressInfo info{};
-    std::uint8_t buffer[kJpegBufferSize] = {};
-
-    explicit GreyRecord(std::uint32_t width = 8, int components = 1) {
-        info.methods = &methods;
-        info.memoryMethods = &memoryMethods;
-        info.outputBuffer = buffer;
-        info.outputBufferSize = kJpegBufferSize;
-        SelectCompressMethods(&info);
-        info.imageWidth = width;
-        info.imageHeight = 8;
-        info.inputComponents = components;
-        info.inputColorSpace = components == 1 ? kJpegCsGrayscale : kJpegCsRgb;
-        for (int i = 0; i < 3; ++i) {
-            info.hSamples[i] = 1;
-            info.vSamples[i] = 1;
-        }
-        status = methods.compressInit(&info);
-    }
-    ~GreyRecord() { memoryMethods.freeAll(&info.memory); }
+struct GreyRecord : jpegtest::Compressor {
+    explicit GreyRecord(std::uint32_t width = 8, int components = 1)
+        : Compressor(width, 8, components), status(Init()) {}
     Bytes Output() const { return Bytes(buffer, buffer + info.outputCount); }
 
     int status;

@@ -344,4 +344,35 @@ inline DecodeResult Decode(const std::vector<std::uint8_t> &stream,
     return result;
 }
 
+// A compression record initialised for an image, with its tables and buffers.
+struct Compressor {
+    JpegMethods methods{};
+    JpegMemoryMethods memoryMethods{};
+    JpegCompressInfo info{};
+    std::uint8_t buffer[kJpegBufferSize] = {};
+
+    Compressor(std::uint32_t width, std::uint32_t height, int components,
+               std::vector<int> factors = {1, 1, 1, 1, 1, 1}) {
+        info.methods = &methods;
+        info.memoryMethods = &memoryMethods;
+        info.outputBuffer = buffer;
+        info.outputBufferSize = kJpegBufferSize;
+        SelectCompressMethods(&info);
+        info.imageWidth = width;
+        info.imageHeight = height;
+        info.inputComponents = components;
+        info.inputColorSpace = components == 1 ? kJpegCsGrayscale : kJpegCsRgb;
+        for (int i = 0; i < 3; ++i) {
+            info.hSamples[i] = static_cast<std::uint16_t>(factors[std::size_t(2 * i)]);
+            info.vSamples[i] = static_cast<std::uint16_t>(factors[std::size_t(2 * i + 1)]);
+        }
+    }
+    ~Compressor() {
+        if (memoryMethods.freeAll != nullptr) {
+            memoryMethods.freeAll(&info.memory);
+        }
+    }
+    int Init() { return methods.compressInit(&info); }
+};
+
 } // namespace jpegtest

@@ -5,79 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/xie/codecs/fax_test_support.h"
 #include "tests/xie/codecs/tiff_support.h"
 #include "xie/codecs/fax/fax.h"
 #include "xie/codecs/fax/fax_decode_state.h"
 
 namespace {
 
-struct Outcome {
-    std::vector<std::vector<std::uint8_t>> lines;
-    std::uint32_t stopCode = 0;
-    int failure = 0; // the -1 of a hard failure
-};
+using Outcome = faxtest::DecodeOutcome;
+using faxtest::Split;
 
-// Plays the element glue: hands the strips over one by one (the last one final) and maps at
-// most linesPerCall output lines per call, until the image is complete or the decoder stops.
+// Decodes the strips with the PackBits decoder, which needs no preparing beyond the size.
 Outcome Decode(const std::vector<std::vector<std::uint8_t>> &strips, int width, int height,
                int linesPerCall) {
     FaxDecodeState s{};
     s.width = width;
     s.height = height;
     s.a0 = -1;
-    std::vector<std::vector<std::uint8_t>> image(
-        static_cast<std::size_t>(height),
-        std::vector<std::uint8_t>(static_cast<std::size_t>(width + 7) / 8, 0xEE));
-    std::size_t nextStrip = 0;
-    auto give = [&]() {
-        if (nextStrip < strips.size()) {
-            s.stripData = strips[nextStrip].data();
-            s.stripLength = static_cast<std::uint32_t>(strips[nextStrip].size());
-            s.final = nextStrip + 1 == strips.size() ? 1 : 0;
-            s.stripHandshake = kStripGiven;
-            ++nextStrip;
-        } else {
-            s.stripHandshake = kStripNoMore;
-        }
-    };
-    give();
-    Outcome outcome;
-    std::vector<std::uint8_t *> pointers;
-    for (int guard = 0; guard < 100000; ++guard) {
-        pointers.clear();
-        for (int k = 0; k < linesPerCall && s.linesDone + k < static_cast<unsigned>(height); ++k) {
-            pointers.push_back(image[s.linesDone + static_cast<unsigned>(k)].data());
-        }
-        s.lines = pointers.data();
-        s.mappedLines = static_cast<std::uint32_t>(pointers.size());
-        int result = DecodePackBits(s);
-        if (result < 0) {
-            outcome.failure = result;
-            break;
-        }
-        s.linesDone += static_cast<std::uint32_t>(result);
-        if (s.stopCode != 0 || s.linesDone == static_cast<unsigned>(height)) {
-            break;
-        }
-        if (s.stripHandshake == kStripWanted) {
-            give();
-        }
-    }
-    outcome.stopCode = s.stopCode;
-    image.resize(s.linesDone);
-    outcome.lines = image;
-    return outcome;
-}
-
-std::vector<std::vector<std::uint8_t>> Split(const std::vector<std::uint8_t> &data,
-                                             std::size_t piece) {
-    std::vector<std::vector<std::uint8_t>> strips;
-    for (std::size_t i = 0; i < data.size(); i += piece) {
-        strips.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(i),
-                            data.begin() + static_cast<std::ptrdiff_t>(
-                                               std::min(data.size(), i + piece)));
-    }
-    return strips;
+    s.decoder = DecodePackBits;
+    return faxtest::RunDecoder(s, strips, width, height, linesPerCall);
 }
 
 // Two lines of 20 pixels (3 bytes): a literal of 2 then a replicate of 1; a no-op header,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/xie/codecs/fax_test_support.h"
 #include "tests/xie/codecs/tiff_support.h"
 #include "xie/codecs/fax/fax.h"
 #include "xie/codecs/fax/fax_decode_state.h"
@@ -28,32 +29,11 @@ Bytes Encode(const std::vector<Bytes> &lines, int width, std::size_t bufferSize)
     s.packBits = &runs;
     s.lineWidth = lineWidth;
     s.state = 1;
+    s.encoder = EncodePackBits;
     Bytes stream;
     Bytes buffer(bufferSize);
-    auto give = [&]() {
-        s.outputBuffer = buffer.data();
-        s.outputLength = static_cast<std::uint32_t>(buffer.size());
-        s.outputHandshake = kOutputGiven;
-    };
-    give();
-    std::vector<const std::uint8_t *> pointers;
-    while (s.linesEncoded < lines.size()) {
-        pointers.clear();
-        for (std::size_t k = s.linesEncoded; k < lines.size() && pointers.size() < 2; ++k) {
-            pointers.push_back(lines[k].data());
-        }
-        s.lines = pointers.data();
-        s.lineCount = static_cast<std::uint32_t>(pointers.size());
-        int result = EncodePackBits(s);
-        EXPECT_GE(result, 0);
-        if (result < 0) {
-            break;
-        }
-        if (s.outputHandshake == kOutputFull) {
-            stream.insert(stream.end(), buffer.begin(), buffer.end());
-            give();
-        }
-    }
+    faxtest::GiveOutput(s, buffer);
+    EXPECT_TRUE(faxtest::EncodeAllLines(s, lines, width, buffer, stream, 2));
     stream.insert(stream.end(), buffer.data(), s.output);
     return stream;
 }

@@ -54,18 +54,15 @@ inline void SetFields(TIFF *tiff, int width, int height, int compression,
     }
 }
 
-// libtiff's encoding of the lines: the raw strip.
-inline Bytes Encode(const std::vector<Bytes> &lines, int width, int compression,
-                    std::uint32_t g3Options = 0) {
+// libtiff's encoding of height rows of uncompressed data (pixel 0 in the most significant
+// bit, 0 white): the raw strip.
+inline Bytes EncodeStrip(const Bytes &plain, int width, int height, int compression,
+                         std::uint32_t g3Options = 0) {
     std::string name = TempName();
     TIFF *tiff = TIFFOpen(name.c_str(), "w");
-    SetFields(tiff, width, static_cast<int>(lines.size()), compression, g3Options);
-    Bytes plain;
-    for (const Bytes &line : lines) {
-        Bytes r = Reversed(line);
-        plain.insert(plain.end(), r.begin(), r.end());
-    }
-    TIFFWriteEncodedStrip(tiff, 0, plain.data(), static_cast<tmsize_t>(plain.size()));
+    SetFields(tiff, width, height, compression, g3Options);
+    TIFFWriteEncodedStrip(tiff, 0, const_cast<std::uint8_t *>(plain.data()),
+                          static_cast<tmsize_t>(plain.size()));
     TIFFClose(tiff);
     tiff = TIFFOpen(name.c_str(), "r");
     Bytes raw(static_cast<std::size_t>(TIFFRawStripSize(tiff, 0)));
@@ -75,9 +72,10 @@ inline Bytes Encode(const std::vector<Bytes> &lines, int width, int compression,
     return raw;
 }
 
-// libtiff's decoding of a raw strip into lines.
-inline std::vector<Bytes> Decode(const Bytes &raw, int width, int height, int compression,
-                                 std::uint32_t g3Options = 0) {
+// libtiff's decoding of a raw strip into the uncompressed rows, or nothing where the strip
+// does not give all of them.
+inline Bytes DecodeStrip(const Bytes &raw, int width, int height, int compression,
+                         std::uint32_t g3Options = 0) {
     std::string name = TempName();
     TIFF *tiff = TIFFOpen(name.c_str(), "w");
     SetFields(tiff, width, height, compression, g3Options);
@@ -90,10 +88,32 @@ inline std::vector<Bytes> Decode(const Bytes &raw, int width, int height, int co
     tmsize_t got = TIFFReadEncodedStrip(tiff, 0, plain.data(), static_cast<tmsize_t>(plain.size()));
     TIFFClose(tiff);
     std::remove(name.c_str());
-    std::vector<Bytes> lines;
     if (got != static_cast<tmsize_t>(plain.size())) {
+        return {};
+    }
+    return plain;
+}
+
+// libtiff's encoding of the lines: the raw strip.
+inline Bytes Encode(const std::vector<Bytes> &lines, int width, int compression,
+                    std::uint32_t g3Options = 0) {
+    Bytes plain;
+    for (const Bytes &line : lines) {
+        Bytes r = Reversed(line);
+        plain.insert(plain.end(), r.begin(), r.end());
+    }
+    return EncodeStrip(plain, width, static_cast<int>(lines.size()), compression, g3Options);
+}
+
+// libtiff's decoding of a raw strip into lines.
+inline std::vector<Bytes> Decode(const Bytes &raw, int width, int height, int compression,
+                                 std::uint32_t g3Options = 0) {
+    const Bytes plain = DecodeStrip(raw, width, height, compression, g3Options);
+    std::vector<Bytes> lines;
+    if (plain.empty()) {
         return lines;
     }
+    const std::size_t lineBytes = static_cast<std::size_t>(width + 7) / 8;
     for (int y = 0; y < height; ++y) {
         auto begin =
             plain.begin() + static_cast<std::ptrdiff_t>(lineBytes * static_cast<std::size_t>(y));

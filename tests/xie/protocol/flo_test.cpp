@@ -78,6 +78,15 @@ class FloTest : public ::testing::Test {
         bytes_ = std::move(bytes);
         return BuildFlo(&client_, count, bytes_.data(), bytes_.size());
     }
+    // A flo of the elements, each a type and its sources.
+    PhotofloPtr Build(
+        const std::vector<std::pair<std::uint16_t, std::vector<std::uint16_t>>> &elements) {
+        std::vector<std::uint8_t> bytes;
+        for (const auto &[type, sources] : elements) {
+            AddElement(&bytes, type, sources);
+        }
+        return Build(std::move(bytes), static_cast<std::uint16_t>(elements.size()));
+    }
 
     static std::vector<std::uint16_t> Order(PhotofloPtr flo) {
         std::vector<std::uint16_t> order;
@@ -128,11 +137,7 @@ TEST_F(FloTest, OrdersFollowEveryExportInPhototagOrder) {
          {1, 3}      },
     };
     for (const Case &c : cases) {
-        std::vector<std::uint8_t> bytes;
-        for (const auto &[type, sources] : c.elements) {
-            AddElement(&bytes, type, sources);
-        }
-        PhotofloPtr flo = Build(bytes, static_cast<std::uint16_t>(c.elements.size()));
+        PhotofloPtr flo = Build(c.elements);
         ASSERT_NE(flo, nullptr);
         EXPECT_FALSE(FloError(flo)) << c.name;
         EXPECT_EQ(Order(flo), c.order) << c.name;
@@ -153,11 +158,7 @@ TEST_F(FloTest, BadSourcesAreFloSource) {
         {"an export as source",    {{ImportType, {}}, {ExportType, {1}}, {ExportType, {2}}},    3},
     };
     for (const Case &c : cases) {
-        std::vector<std::uint8_t> bytes;
-        for (const auto &[type, sources] : c.elements) {
-            AddElement(&bytes, type, sources);
-        }
-        PhotofloPtr flo = Build(bytes, static_cast<std::uint16_t>(c.elements.size()));
+        PhotofloPtr flo = Build(c.elements);
         ASSERT_NE(flo, nullptr);
         EXPECT_EQ(flo->error.floErrorCode, xieErrNoFloSource) << c.name;
         EXPECT_EQ(flo->error.phototag, c.tag) << c.name;

@@ -92,14 +92,24 @@ TEST_F(CompiledKeymap, BridgedBothWaysWritesTheSameText) {
     XkbReleaseKeyboard(ours, XKB_ALL_COMPONENTS_MASK, true);
 }
 
-TEST_F(CompiledKeymap, ReaderGivesTheDefinedComponents) {
-    std::FILE *file = Open(bytes.size());
+// What the compiled-keymap reader gives for a file of the components wanted; the file is
+// closed.
+struct CompiledRead {
     XkbKeyboard *desc = nullptr;
     unsigned defined = 0;
+    unsigned missing = 0;
     std::string error;
-    const unsigned missing =
-        XkbLibraryReadCompiledKeymap(file, 0, XKM_ALL_MASK, &desc, &defined, &error);
+};
+CompiledRead ReadCompiled(std::FILE *file, unsigned wanted) {
+    CompiledRead read;
+    read.missing =
+        XkbLibraryReadCompiledKeymap(file, 0, wanted, &read.desc, &read.defined, &read.error);
     std::fclose(file);
+    return read;
+}
+
+TEST_F(CompiledKeymap, ReaderGivesTheDefinedComponents) {
+    const auto [desc, defined, missing, error] = ReadCompiled(Open(bytes.size()), XKM_ALL_MASK);
     ASSERT_NE(desc, nullptr);
     EXPECT_EQ(missing, 0u);
     EXPECT_EQ(defined & (XKM_TYPES_MASK | XKM_SYMBOLS_MASK | XKM_GEOMETRY_MASK),
@@ -112,12 +122,7 @@ TEST_F(CompiledKeymap, TruncatedFilesLoadPartlyOrFail) {
         SCOPED_TRACE(size);
         std::FILE *file = Open(size);
         ASSERT_NE(file, nullptr);
-        XkbKeyboard *desc = nullptr;
-        unsigned defined = 0;
-        std::string error;
-        const unsigned missing =
-            XkbLibraryReadCompiledKeymap(file, 0, XKM_ALL_MASK, &desc, &defined, &error);
-        std::fclose(file);
+        const auto [desc, defined, missing, error] = ReadCompiled(file, XKM_ALL_MASK);
         if (desc == nullptr) {
             EXPECT_NE(missing, 0u);
         } else if (desc->map != nullptr || desc->server != nullptr ||
@@ -148,11 +153,7 @@ TEST(GeometryOnlyKeymap, ReadsWithAnEmptyKeyRange) {
     std::remove(source.c_str());
     std::FILE *file = std::fopen(output.c_str(), "rb");
     ASSERT_NE(file, nullptr);
-    XkbKeyboard *desc = nullptr;
-    unsigned defined = 0;
-    std::string error;
-    XkbLibraryReadCompiledKeymap(file, 0, XKM_GEOMETRY_MASK, &desc, &defined, &error);
-    std::fclose(file);
+    const auto [desc, defined, missing, error] = ReadCompiled(file, XKM_GEOMETRY_MASK);
     std::remove(output.c_str());
     ASSERT_NE(desc, nullptr) << error;
     EXPECT_EQ(defined & XKM_GEOMETRY_MASK, XKM_GEOMETRY_MASK);

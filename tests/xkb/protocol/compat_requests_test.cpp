@@ -135,7 +135,7 @@ TEST_P(XkbCompatRequestTest, CommonChecksComeFirst) {
         accepted = false;
         EXPECT_EQ(Run(req, units), BadAccess);
         accepted = true;
-        EXPECT_EQ(Run(GetCompat(0, false, 0, 0, 0x55)), KeyboardErrorCode);
+        EXPECT_EQ(Run(GetCompat(0, false, 0, 0, 0x55)), KeyboardError);
         EXPECT_EQ(clients[1]->errorValue, 0xff000055u);
     }
     EXPECT_EQ(Run(SetCompat(0, 0, false, 0), 3), BadLength);
@@ -367,7 +367,7 @@ TEST_P(XkbCompatRequestTest, NamedIndicatorsFoundCreatedAndLit) {
     EXPECT_EQ(clients[1]->errorValue, 0u);
     EXPECT_EQ(Run(Named(wire::xkb::GetNamedIndicatorRequest::kMinor, 0x7fff0)), BadAtom);
     EXPECT_EQ(clients[1]->errorValue, 0x7fff0u);
-    EXPECT_EQ(Run(Named(wire::xkb::GetNamedIndicatorRequest::kMinor, Name("Caps Lock"), 0x200)), KeyboardErrorCode);
+    EXPECT_EQ(Run(Named(wire::xkb::GetNamedIndicatorRequest::kMinor, Name("Caps Lock"), 0x200)), KeyboardError);
 
     auto reply = NamedReply(Name("Num Lock"));
     EXPECT_EQ(reply.found, 1);

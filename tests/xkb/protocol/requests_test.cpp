@@ -18,24 +18,12 @@ namespace {
 
 using namespace xkb_test;
 
-constexpr int KeyboardError = 137;
-
-class XkbRequestTest : public XkbInputTest {
+class XkbRequestTest : public XkbDispatchTest {
   protected:
     void SetUp() override {
-        XkbInputTest::SetUp();
-        XkbErrorBase = KeyboardError;
-        RTXkbClient = CreateNewResourceType(XkbClientGone);
-        ASSERT_NE(RTXkbClient, 0u);
-        Interest(2); // a second client watching every XKB event
+        XkbDispatchTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         clients[1]->xkbClientFlags = 0;
-    }
-
-    void TearDown() override {
-        clients[1]->requestBuffer = nullptr;
-        clients[1]->swapped = false;
-        XkbErrorBase = 0;
-        XkbInputTest::TearDown();
     }
 
     // Runs the request (already in the client's byte order) as client 1, with the length in
