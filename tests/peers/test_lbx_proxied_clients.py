@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import free_display
+from conftest import CLIENT_DEADLINE, free_display
 from test_desktop import windows
 from test_drawing import CLIENT
 from test_whole_clients import wait_for_titled
@@ -83,9 +83,9 @@ def listing_picture(server, display, tmp_path, name, title="listing"):
          "-fn", "fixed", "-e", "sh", "-c", LISTING],
         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
-        entry = wait_for_titled(server, title, timeout=30)
+        entry = wait_for_titled(server, title)
         path = str(tmp_path / f"{name}.png")
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + CLIENT_DEADLINE
         previous = None
         while True:
             assert xterm.poll() is None, xterm.stderr.read()
