@@ -62,6 +62,24 @@ template <typename T> [[nodiscard]] T ReadElement(const ElementBytes &e) {
     T::ClearPads(&value);
     return value;
 }
+// An element opened and, once its length passes CheckElementLength, its fixed part T read;
+// ok false (FloLength recorded, fixed left zero) when the length does not pass.
+template <typename T> struct OpenedElement {
+    ElementBytes e;
+    T fixed;
+    bool ok;
+};
+template <typename T>
+[[nodiscard]] OpenedElement<T> OpenElementAs(PhotofloPtr flo, std::uint16_t tag,
+                                             const std::uint8_t *bytes, std::uint16_t words,
+                                             bool exact) {
+    OpenedElement<T> opened{OpenElement(flo, tag, bytes), T{}, false};
+    opened.ok = CheckElementLength(opened.e, words, exact);
+    if (opened.ok) {
+        opened.fixed = ReadElement<T>(opened.e);
+    }
+    return opened;
+}
 // Every phototag given must be non-zero; FloSource recorded when one is not.
 [[nodiscard]] bool RequireSources(const ElementBytes &e, std::initializer_list<std::uint16_t> tags);
 // The input count: one for the first source, plus one for each optional tag that is given.

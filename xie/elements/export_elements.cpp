@@ -398,12 +398,8 @@ template <typename T>
 ElementPtr DefineSimpleExport(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes,
                               std::uint16_t words, bool exact, std::size_t privateSize,
                               std::uint32_t kind, const ElementPrepOps *ops) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, words, exact)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<T>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] = OpenElementAs<T>(flo, tag, bytes, words, exact);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     ElementPtr element = NewElement(e, 1, privateSize, kind, ops, fixed);
@@ -465,12 +461,9 @@ bool XieLookupDrawableAndGC(PhotofloPtr flo, ElementPtr element, XID drawableID,
 
 ElementPtr DefineExportClientHistogram(PhotofloPtr flo, std::uint16_t tag,
                                        const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 5, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloExportClientHistogram>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] =
+        OpenElementAs<wire::xie::FloExportClientHistogram>(flo, tag, bytes, 5, true);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     const std::uint16_t inputs = Inputs({fixed.domainPhototag});
@@ -487,12 +480,9 @@ ElementPtr DefineExportClientLUT(PhotofloPtr flo, std::uint16_t tag, const std::
 }
 
 ElementPtr DefineExportClientPhoto(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 3, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloExportClientPhoto>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] =
+        OpenElementAs<wire::xie::FloExportClientPhoto>(flo, tag, bytes, 3, false);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     ElementPtr element =
@@ -525,12 +515,9 @@ ElementPtr DefineExportLUT(PhotofloPtr flo, std::uint16_t tag, const std::uint8_
 }
 
 ElementPtr DefineExportPhotomap(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 4, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloExportPhotomap>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] =
+        OpenElementAs<wire::xie::FloExportPhotomap>(flo, tag, bytes, 4, false);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     ElementPtr element =

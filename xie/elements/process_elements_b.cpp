@@ -247,12 +247,9 @@ constexpr ElementPrepOps ConvertToIndexOps{PrepConvertToIndex, DebriefConvertToI
 
 ElementPtr DefineConvertRGB(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes,
                             std::uint8_t group) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 3, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloConvertFromRGB>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] =
+        OpenElementAs<wire::xie::FloConvertFromRGB>(flo, tag, bytes, 3, false);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     ElementPtr element = NewElement(e, 1, 0, ELEMENT_PROCESS, &ConvertRGBOps, fixed);
@@ -266,12 +263,8 @@ ElementPtr DefineConvertRGB(PhotofloPtr flo, std::uint16_t tag, const std::uint8
 } // namespace
 
 ElementPtr DefineConstrain(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 6, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloConstrain>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloConstrain>(flo, tag, bytes, 6, false);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     ElementPtr element = NewElement(e, 1, 0, ELEMENT_PROCESS, &ConstrainOps, fixed);
@@ -283,12 +276,9 @@ ElementPtr DefineConstrain(PhotofloPtr flo, std::uint16_t tag, const std::uint8_
 }
 
 ElementPtr DefineConvertFromIndex(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 3, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloConvertFromIndex>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] =
+        OpenElementAs<wire::xie::FloConvertFromIndex>(flo, tag, bytes, 3, false);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     ElementPtr element = NewElement(e, 1, sizeof(ConvertFromIndexPrivate), ELEMENT_PROCESS,
@@ -308,12 +298,9 @@ ElementPtr DefineConvertToRGB(PhotofloPtr flo, std::uint16_t tag, const std::uin
 }
 
 ElementPtr DefineConvertToIndex(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 5, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloConvertToIndex>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] =
+        OpenElementAs<wire::xie::FloConvertToIndex>(flo, tag, bytes, 5, false);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     ElementPtr element =
