@@ -106,6 +106,40 @@ template <typename T>
                                     const ElementPrepOps *ops, const T &fixed) {
     return NewElement(e, inputs, privateSize, kind, ops, &fixed, sizeof fixed);
 }
+// The technique of an element's fixed part T: its group, the member holding its number, and
+// whether technique 0 stands for the default.
+template <typename T> struct TechniqueOf {
+    std::uint8_t group;
+    std::uint16_t T::*number;
+    bool allowDefault;
+};
+// The definition of an element with one source: opened, its length checked, its source
+// required, then allocated; with a technique, that is defined next (its parameters after the
+// fixed part). The source becomes the input once the element and its technique are defined.
+template <typename T>
+[[nodiscard]] ElementPtr
+DefineOneSource(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes, std::uint16_t words,
+                bool exact, std::size_t privateSize, std::uint32_t kind, const ElementPrepOps *ops,
+                TechniqueOf<T> technique = {0, nullptr, false}) {
+    const auto [e, fixed, ok] = OpenElementAs<T>(flo, tag, bytes, words, exact);
+    if (!ok || !RequireSources(e, {fixed.src})) {
+        return nullptr;
+    }
+    ElementPtr element = NewElement(e, 1, privateSize, kind, ops, fixed);
+    if (element == nullptr) {
+        return nullptr;
+    }
+    bool defined = true;
+    if constexpr (requires(const T &t) { t.lenParams; }) {
+        defined = technique.number == nullptr ||
+                  DefineTechnique(e, element, technique.group, fixed.*technique.number,
+                                  fixed.lenParams, sizeof fixed, technique.allowDefault);
+    }
+    if (defined) {
+        element->inputs[0].srcTag = fixed.src;
+    }
+    return element;
+}
 // Looks up (group, number), checks that length words at byte offset lie inside the element
 // (FloLength) and runs the entry's copy; false after recording FloTechnique (group, number,
 // length) or FloLength. With allowDefault, technique 0 passes the defaulted flag.

@@ -297,15 +297,8 @@ ElementPtr DefineBandExtract(PhotofloPtr flo, std::uint16_t tag, const std::uint
 }
 
 ElementPtr DefineBandSelect(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloBandSelect>(flo, tag, bytes, 2, true);
-    if (!ok || !RequireSources(e, {fixed.src})) {
-        return nullptr;
-    }
-    ElementPtr element = NewElement(e, 1, 0, ELEMENT_PROCESS, &BandSelectOps, fixed);
-    if (element != nullptr) {
-        element->inputs[0].srcTag = fixed.src;
-    }
-    return element;
+    return DefineOneSource<wire::xie::FloBandSelect>(flo, tag, bytes, 2, true, 0, ELEMENT_PROCESS,
+                                                     &BandSelectOps);
 }
 
 ElementPtr DefineBlend(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {

@@ -318,16 +318,9 @@ ElementPtr DefineConvolve(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
 }
 
 ElementPtr DefineDither(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloDither>(flo, tag, bytes, 6, false);
-    if (!ok || !RequireSources(e, {fixed.src})) {
-        return nullptr;
-    }
-    ElementPtr element = NewElement(e, 1, 0, ELEMENT_PROCESS, &DitherOps, fixed);
-    if (element != nullptr && DefineTechnique(e, element, GROUP_DITHER, fixed.dither,
-                                              fixed.lenParams, sizeof fixed, true)) {
-        element->inputs[0].srcTag = fixed.src;
-    }
-    return element;
+    return DefineOneSource<wire::xie::FloDither>(
+        flo, tag, bytes, 6, false, 0, ELEMENT_PROCESS, &DitherOps,
+        {GROUP_DITHER, &wire::xie::FloDither::dither, true});
 }
 
 ElementPtr DefineGeometry(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
@@ -433,13 +426,6 @@ ElementPtr DefinePoint(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *b
 }
 
 ElementPtr DefineUnconstrain(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloUnconstrain>(flo, tag, bytes, 2, true);
-    if (!ok || !RequireSources(e, {fixed.src})) {
-        return nullptr;
-    }
-    ElementPtr element = NewElement(e, 1, 0, ELEMENT_PROCESS, &UnconstrainOps, fixed);
-    if (element != nullptr) {
-        element->inputs[0].srcTag = fixed.src;
-    }
-    return element;
+    return DefineOneSource<wire::xie::FloUnconstrain>(flo, tag, bytes, 2, true, 0, ELEMENT_PROCESS,
+                                                      &UnconstrainOps);
 }
