@@ -60,6 +60,17 @@ ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     AnalyzeWith<ExportROIVector>,
 };
 
+void PushReady(FloRuntime *runtime, ElementRuntime *rt) {
+    rt->blink = nullptr;
+    rt->flink = runtime->readyFirst;
+    if (runtime->readyFirst != nullptr) {
+        runtime->readyFirst->blink = rt;
+    } else {
+        runtime->readyLast = rt;
+    }
+    runtime->readyFirst = rt;
+}
+
 namespace {
 
 constexpr FloOps TheFloOps = {LinkFlo, StartupFlo, ResumeFlo, ShutdownFlo, DestroyFlo};
@@ -77,17 +88,6 @@ class FloAllocationLimit {
   private:
     std::size_t previous_;
 };
-
-void PushReady(FloRuntime *runtime, ElementRuntime *rt) {
-    rt->blink = nullptr;
-    rt->flink = runtime->readyFirst;
-    if (runtime->readyFirst != nullptr) {
-        runtime->readyFirst->blink = rt;
-    } else {
-        runtime->readyLast = rt;
-    }
-    runtime->readyFirst = rt;
-}
 
 void RemoveReady(FloRuntime *runtime, ElementRuntime *rt) {
     if (rt->blink != nullptr) {
