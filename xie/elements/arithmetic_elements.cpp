@@ -251,39 +251,19 @@ int ArithmeticInitialize(PhotofloPtr flo, ElementPtr element) {
     return FloError(flo) ? 0 : 1;
 }
 
-int ArithmeticReset(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetProcessDomain(element);
-    ResetEmitter(element);
-    return 1;
-}
-
 void ArithmeticFreeTables(ElementPtr element) {
-    if (element->runtime == nullptr) {
-        return;
-    }
     ArithmeticBandPrivate *bands = BandsOf(element->runtime);
     for (int b = 0; b < 3; ++b) {
         FreeArithmeticBand(&bands[b]);
     }
 }
 
-int ArithmeticDestroy(PhotofloPtr flo, ElementPtr element) {
-    ArithmeticFreeTables(element);
-    return DestroyElementRuntime(flo, element);
-}
-
-constexpr ElementOps ArithmeticVector{ArithmeticCreate, ArithmeticInitialize, nullptr,
-                                      nullptr,          ArithmeticReset,      ArithmeticDestroy};
-constexpr ElementOps MathVector{MathCreate, ArithmeticInitialize, ArithmeticActivateConstant,
-                                nullptr,    ArithmeticReset,      ArithmeticDestroy};
-
 } // namespace
 
-int AnalyzeArithmetic(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ArithmeticVector>(element);
-}
+constexpr ElementOps ArithmeticVector =
+    ElementVector(ArithmeticCreate, ArithmeticInitialize, nullptr, ResetWithDomain,
+                  DestroyReleasing<ArithmeticFreeTables>);
 
-int AnalyzeMath(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<MathVector>(element);
-}
+constexpr ElementOps MathVector =
+    ElementVector(MathCreate, ArithmeticInitialize, ArithmeticActivateConstant, ResetWithDomain,
+                  DestroyReleasing<ArithmeticFreeTables>);

@@ -97,9 +97,7 @@ using LogicalRunKernel = void (*)(std::uint32_t *line, const std::uint32_t *oper
 void LogicalCopyBitTail(std::uint32_t *output, const std::uint32_t *source, std::uint32_t count,
                         std::uint32_t first);
 
-// The analyse routines (AnalyzeTable).
-struct PhotofloRec;
-struct ElementDef;
-int AnalyzeArithmetic(PhotofloRec *flo, ElementDef *element);
-int AnalyzeMath(PhotofloRec *flo, ElementDef *element);
-int AnalyzeLogical(PhotofloRec *flo, ElementDef *element);
+// The operation vectors that AnalyzeTable gives these elements.
+extern const ElementOps ArithmeticVector;
+extern const ElementOps MathVector;
+extern const ElementOps LogicalVector;

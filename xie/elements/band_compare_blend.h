@@ -1,16 +1,17 @@
-// The run-time halves of the band, Compare and Blend elements: their analyse routines (named
-// by AnalyzeTable), and the few pieces of their kernels that the unit tests reach directly.
+// The run-time halves of the band, Compare and Blend elements: their operation vectors and
+// Blend's analyse routine (named by AnalyzeTable), and the few pieces of their kernels that the
+// unit tests reach directly.
 #pragma once
 
 #include <cstdint>
 
 #include "xie/protocol/xie_protocol.h"
 
-int AnalyzeBandCombine(PhotofloPtr flo, ElementPtr element);
-int AnalyzeBandExtract(PhotofloPtr flo, ElementPtr element);
-int AnalyzeBandSelect(PhotofloPtr flo, ElementPtr element);
+extern const ElementOps BandCombineVector;
+extern const ElementOps BandExtractVector;
+extern const ElementOps BandSelectVector;
 int AnalyzeBlend(PhotofloPtr flo, ElementPtr element);
-int AnalyzeCompare(PhotofloPtr flo, ElementPtr element);
+extern const ElementOps CompareVector;
 
 // A Blend result of an integer class: truncated toward zero through 64 bits (NaN gives 0,
 // values past the 64-bit range its limits), then the low bits of the sample kept.

@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "xie/elements/band_compare_blend.h"
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
-#include "xie/elements/band_compare_blend.h"
 #include "xie/numeric.h"
 #include "xie/protocol/line_steps.h"
 
@@ -419,37 +419,18 @@ int BandExtractActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     return FloError(flo) ? 0 : 1;
 }
 
-int BandExtractReset(PhotofloPtr, ElementPtr element) {
+void ReleaseChoices(ElementPtr element) {
     FreeChoices(Own(element->runtime));
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
 }
-
-int BandExtractDestroy(PhotofloPtr flo, ElementPtr element) {
-    if (element->runtime != nullptr) {
-        FreeChoices(Own(element->runtime));
-    }
-    return DestroyElementRuntime(flo, element);
-}
-
-constexpr ElementOps BandExtractOps = {
-    .create = BandExtractCreate,
-    .initialize = BandExtractInitialize,
-    .activate = BandExtractActivate,
-    .flush = nullptr,
-    .reset = BandExtractReset,
-    .destroy = BandExtractDestroy,
-};
 
 } // namespace
 
+constexpr ElementOps BandExtractVector =
+    ElementVector(BandExtractCreate, BandExtractInitialize, BandExtractActivate,
+                  ResetReleasing<ReleaseChoices>, DestroyReleasing<ReleaseChoices>);
+
 std::int32_t BandExtractTableEntry(std::uint32_t k, double coefficient) {
     return SaturatingTruncate<std::int32_t>(64.0 * k * coefficient);
-}
-
-int AnalyzeBandExtract(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<BandExtractOps>(element);
 }
 
 BandExtractRunPrivate *NewBandExtractPlan(const BandFormat *input, const BandFormat &output,

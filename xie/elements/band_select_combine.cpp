@@ -35,12 +35,6 @@ int ForwardAvailableStrips(PhotofloPtr flo, RuntimePtr rt, BandPtr in, BandPtr o
     return FloError(flo) ? 0 : 1;
 }
 
-int ResetBands(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
-}
-
 // --- BandSelect ------------------------------------------------------------------------------
 
 int BandSelectCreate(PhotofloPtr flo, ElementPtr element) {
@@ -68,15 +62,6 @@ int BandSelectActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     return ForwardAvailableStrips(flo, rt, &rt->receptor[0].band[e.bandNumber], &rt->emitter[0]);
 }
 
-constexpr ElementOps BandSelectOps = {
-    .create = BandSelectCreate,
-    .initialize = BandSelectInitialize,
-    .activate = BandSelectActivate,
-    .flush = nullptr,
-    .reset = ResetBands,
-    .destroy = DestroyElementRuntime,
-};
-
 // --- BandCombine -----------------------------------------------------------------------------
 
 int BandCombineCreate(PhotofloPtr flo, ElementPtr element) {
@@ -99,21 +84,10 @@ int BandCombineActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     return 1;
 }
 
-constexpr ElementOps BandCombineOps = {
-    .create = BandCombineCreate,
-    .initialize = BandCombineInitialize,
-    .activate = BandCombineActivate,
-    .flush = nullptr,
-    .reset = ResetBands,
-    .destroy = DestroyElementRuntime,
-};
-
 } // namespace
 
-int AnalyzeBandSelect(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<BandSelectOps>(element);
-}
+constexpr ElementOps BandSelectVector = ElementVector(BandSelectCreate, BandSelectInitialize,
+                                                      BandSelectActivate, ResetReceptorsAndEmitter);
 
-int AnalyzeBandCombine(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<BandCombineOps>(element);
-}
+constexpr ElementOps BandCombineVector = ElementVector(
+    BandCombineCreate, BandCombineInitialize, BandCombineActivate, ResetReceptorsAndEmitter);

@@ -478,14 +478,8 @@ int BlendReset(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps BlendOps = {
-    .create = BlendCreate,
-    .initialize = BlendInitializeConstant,
-    .activate = BlendActivateConstant,
-    .flush = nullptr,
-    .reset = BlendReset,
-    .destroy = DestroyElementRuntime,
-};
+constexpr ElementOps BlendOps =
+    ElementVector(BlendCreate, BlendInitializeConstant, BlendActivateConstant, BlendReset);
 
 } // namespace
 

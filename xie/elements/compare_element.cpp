@@ -547,22 +547,6 @@ int CompareCreate(PhotofloPtr flo, ElementPtr element) {
 
 int CompareInitialize(PhotofloPtr flo, ElementPtr element);
 
-int CompareReset(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetProcessDomain(element);
-    ResetEmitter(element);
-    return 1;
-}
-
-constexpr ElementOps CompareOps = {
-    .create = CompareCreate,
-    .initialize = CompareInitialize,
-    .activate = CompareActivateConstant,
-    .flush = nullptr,
-    .reset = CompareReset,
-    .destroy = DestroyElementRuntime,
-};
-
 std::uint8_t ClassIndex(std::uint8_t pixelClass) {
     return pixelClass == UNCONSTRAINED ? 0 : pixelClass;
 }
@@ -637,6 +621,9 @@ int CompareInitialize(PhotofloPtr flo, ElementPtr element) {
 
 } // namespace
 
+constexpr ElementOps CompareVector =
+    ElementVector(CompareCreate, CompareInitialize, CompareActivateConstant, ResetWithDomain);
+
 std::uint32_t CompareIntegerConstant(double constant, std::uint32_t levels) {
     const std::uint64_t count = Levels64(levels);
     if (!(constant > 0.0)) {
@@ -647,10 +634,6 @@ std::uint32_t CompareIntegerConstant(double constant, std::uint32_t levels) {
     }
     const auto rounded = static_cast<std::uint64_t>(constant + 0.5);
     return static_cast<std::uint32_t>(std::min(rounded, count - 1));
-}
-
-int AnalyzeCompare(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<CompareOps>(element);
 }
 
 void CompareConstantLine(std::uint8_t pixelClass, std::uint8_t op, std::uint32_t levels,

@@ -521,18 +521,15 @@ int ConstrainActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     return 1;
 }
 
-int ConstrainReset(PhotofloPtr, ElementPtr element) {
+void ReleaseBuffers(ElementPtr element) {
     auto *own = static_cast<ConstrainPrivate *>(element->runtime->privateArea);
     for (ConstrainBandRecord &band : own->band) {
         band.buffer = XieFree(band.buffer);
     }
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
 }
 
-constexpr ElementOps ConstrainVector{ConstrainCreate, ConstrainInitialize, ConstrainActivate,
-                                     nullptr,         ConstrainReset,      DestroyElementRuntime};
+constexpr ElementOps ConstrainVector = ElementVector(
+    ConstrainCreate, ConstrainInitialize, ConstrainActivate, ResetReleasing<ReleaseBuffers>);
 
 } // namespace
 
@@ -559,5 +556,5 @@ int AnalyzeConstrain(PhotofloPtr flo, ElementPtr element) {
     if (technique != TECHNIQUE_CLIP_SCALE && technique != TECHNIQUE_HARD_CLIP) {
         return RecordElementFloError(flo, element, xieErrNoFloImplementation);
     }
-    return AnalyzeWith<ConstrainVector>(element);
+    return AnalyzeWith<ConstrainVector>(flo, element);
 }

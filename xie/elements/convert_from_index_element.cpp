@@ -219,27 +219,15 @@ int ConvertFromIndexActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt)
     return 1;
 }
 
-int ConvertFromIndexReset(PhotofloPtr, ElementPtr element) {
-    if (element->runtime != nullptr && element->runtime->privateArea != nullptr) {
-        FreeTables(static_cast<ConvertFromIndexRun *>(element->runtime->privateArea));
-    }
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
+void ReleaseTables(ElementPtr element) {
+    FreeTables(static_cast<ConvertFromIndexRun *>(element->runtime->privateArea));
 }
-
-int ConvertFromIndexDestroy(PhotofloPtr flo, ElementPtr element) {
-    if (element->runtime != nullptr && element->runtime->privateArea != nullptr) {
-        FreeTables(static_cast<ConvertFromIndexRun *>(element->runtime->privateArea));
-    }
-    return DestroyElementRuntime(flo, element);
-}
-
-constexpr ElementOps ConvertFromIndexVector{ConvertFromIndexCreate,   ConvertFromIndexInitialize,
-                                            ConvertFromIndexActivate, nullptr,
-                                            ConvertFromIndexReset,    ConvertFromIndexDestroy};
 
 } // namespace
+
+constexpr ElementOps ConvertFromIndexVector =
+    ElementVector(ConvertFromIndexCreate, ConvertFromIndexInitialize, ConvertFromIndexActivate,
+                  ResetReleasing<ReleaseTables>, DestroyReleasing<ReleaseTables>);
 
 bool ConvertFromIndexLines(const ConvertFromIndexPrivate &def, const ColorRGB *colours,
                            std::uint32_t n, const BandFormat &in, const BandFormat &out,
@@ -282,8 +270,4 @@ bool ConvertFromIndexLines(const ConvertFromIndexPrivate &def, const ColorRGB *c
         }
     }
     return true;
-}
-
-int AnalyzeConvertFromIndex(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ConvertFromIndexVector>(element);
 }

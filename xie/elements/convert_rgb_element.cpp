@@ -585,24 +585,15 @@ int ConvertRGBActivate(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
     return 1;
 }
 
-int ConvertRGBReset(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetProcessDomain(element);
-    ResetEmitter(element);
-    return 1;
+void ReleaseBuffers(ElementPtr element) {
+    ConvertRGBFreeBuffers(static_cast<ConvertRGBPrivate *>(element->runtime->privateArea));
 }
-
-int ConvertRGBDestroy(PhotofloPtr flo, ElementPtr element) {
-    if (element->runtime != nullptr && element->runtime->privateArea != nullptr) {
-        ConvertRGBFreeBuffers(static_cast<ConvertRGBPrivate *>(element->runtime->privateArea));
-    }
-    return DestroyElementRuntime(flo, element);
-}
-
-constexpr ElementOps ConvertRGBVector{ConvertRGBCreate, ConvertRGBInitialize, ConvertRGBActivate,
-                                      nullptr,          ConvertRGBReset,      ConvertRGBDestroy};
 
 } // namespace
+
+constexpr ElementOps ConvertRGBVector =
+    ElementVector(ConvertRGBCreate, ConvertRGBInitialize, ConvertRGBActivate, ResetWithDomain,
+                  DestroyReleasing<ReleaseBuffers>);
 
 double XieCubeRoot(double v) {
     if (v == 0.0 || std::isnan(v)) {
@@ -644,8 +635,4 @@ bool ConvertRGBLines(bool toRgb, std::uint16_t technique, const void *params,
     }
     ConvertRGBFreeBuffers(&own);
     return true;
-}
-
-int AnalyzeConvertRGB(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ConvertRGBVector>(element);
 }

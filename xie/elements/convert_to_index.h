@@ -14,9 +14,9 @@ struct ConvertToIndexRun;
 
 // (colormap, red, green, blue in and out, pixel out, client index, run) -> Success or an X
 // error code. *pixel comes in as the search hint.
-using ToIndexAllocProc = int (*)(ColormapRecord *colormap, std::uint16_t *red,
-                                 std::uint16_t *green, std::uint16_t *blue, Pixel *pixel,
-                                 int client, ConvertToIndexRun *own);
+using ToIndexAllocProc = int (*)(ColormapRecord *colormap, std::uint16_t *red, std::uint16_t *green,
+                                 std::uint16_t *blue, Pixel *pixel, int client,
+                                 ConvertToIndexRun *own);
 // Gray and colour paths: one output line from the band lines (already widened).
 using ToIndexKernel = void (*)(ConvertToIndexRun *own, void *out, const void *const in[3]);
 // Decomposed path: marks the reduced values of one band line.
@@ -25,11 +25,11 @@ using ToIndexMarkProc = void (*)(ConvertToIndexRun *own, const void *line, int b
 using ToIndexCombineProc = void (*)(ConvertToIndexRun *own, void *out, const void *const in[3]);
 
 struct ToIndexBand {
-    std::uint8_t shift;     // input precision beyond the colormap's bits per RGB value
-    std::uint8_t offset;    // bit offset within the packed colour (colour table)
+    std::uint8_t shift;  // input precision beyond the colormap's bits per RGB value
+    std::uint8_t offset; // bit offset within the packed colour (colour table)
     std::uint8_t pixelClass;
-    std::uint32_t top;      // largest reduced value: 2^(depth - shift) - 1
-    float scale;            // 65535 / ((levels >> shift) - 1)
+    std::uint32_t top;       // largest reduced value: 2^(depth - shift) - 1
+    float scale;             // 65535 / ((levels >> shift) - 1)
     std::uint32_t tableSize; // entries of the decomposed channel table
     std::uint32_t *table;    // decomposed channel table
     std::uint8_t *buffer;    // widening buffer, when the band's class is not the common one
@@ -44,8 +44,8 @@ struct ConvertToIndexRun {
     ToIndexCombineProc combine; // decomposed path
     ColormapRecord *colormap;
     XID colormapID;
-    int failed;  // non-zero (the X error) once an allocation has failed in this run
-    int client;  // index of the client the cells are allocated for
+    int failed; // non-zero (the X error) once an allocation has failed in this run
+    int client; // index of the client the cells are allocated for
     ToIndexAllocProc alloc;
     std::uint32_t *cells; // entries + 1 words: use counts, or allocated pixels in order
     std::uint32_t cellCount;
@@ -57,7 +57,7 @@ struct ConvertToIndexRun {
     std::uint32_t masks[3]; // decomposed: red, green, blue masks of the visual
     std::int32_t *direct;   // gray and colour table: reduced colour -> pixel, -1 free
     std::uint32_t directSize;
-    std::uint32_t *cache;   // colour cache: {key, pixel} pairs
+    std::uint32_t *cache; // colour cache: {key, pixel} pairs
     std::uint32_t cacheWords;
     ToIndexBand band[3];
     ToIndexPath path;
@@ -65,9 +65,9 @@ struct ConvertToIndexRun {
     std::uint8_t mapClass;
     std::uint8_t defaulted;
     std::uint8_t large;
-    std::uint8_t common;      // BYTE_PIXEL or PAIR_PIXEL
+    std::uint8_t common; // BYTE_PIXEL or PAIR_PIXEL
     std::uint8_t outputClass;
-    std::uint32_t yields;     // the flo's yield count at the last colormap check
+    std::uint32_t yields; // the flo's yield count at the last colormap check
 };
 
 // The kernels' and tables' set-up of initialize for the definition, input formats (bands 1 or
@@ -86,8 +86,7 @@ void ConvertToIndexAllocateTables(ConvertToIndexRun *own);
 void ConvertToIndexCombineLine(ConvertToIndexRun *own, void *out, const void *const lines[3]);
 // The cells the colour list takes (pixels, in order) into *cells (the run lets go of them) and
 // their count; the run's own cell count is left as it was.
-void ConvertToIndexTakeCells(ConvertToIndexRun *own, std::uint32_t **cells,
-                             std::uint32_t *count);
+void ConvertToIndexTakeCells(ConvertToIndexRun *own, std::uint32_t **cells, std::uint32_t *count);
 // Frees every table and buffer of the run (the cell table too, unless taken).
 void ConvertToIndexFreeTables(ConvertToIndexRun *own);
 // The 16-bit colour component of a reduced value: trunc(scale * c), at most 65535.

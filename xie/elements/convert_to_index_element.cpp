@@ -935,16 +935,13 @@ int ConvertToIndexReset(PhotofloPtr flo, ElementPtr element) {
     return 1;
 }
 
-int ConvertToIndexDestroy(PhotofloPtr flo, ElementPtr element) {
-    if (element->runtime != nullptr && element->runtime->privateArea != nullptr) {
-        ConvertToIndexFreeTables(RunOf(element));
-    }
-    return DestroyElementRuntime(flo, element);
+void ReleaseTables(ElementPtr element) {
+    ConvertToIndexFreeTables(RunOf(element));
 }
 
-constexpr ElementOps ConvertToIndexVector{
-    ConvertToIndexCreate, ConvertToIndexInitialize, nullptr, nullptr,
-    ConvertToIndexReset,  ConvertToIndexDestroy};
+constexpr ElementOps ConvertToIndexVector =
+    ElementVector(ConvertToIndexCreate, ConvertToIndexInitialize, nullptr, ConvertToIndexReset,
+                  DestroyReleasing<ReleaseTables>);
 
 } // namespace
 
@@ -953,5 +950,5 @@ int AnalyzeConvertToIndex(PhotofloPtr flo, ElementPtr element) {
     if (element->technique == nullptr || element->technique->number != 2) {
         return RecordFloTechniqueError(flo, element, 2, e.colorAlloc, e.lenParams);
     }
-    return AnalyzeWith<ConvertToIndexVector>(element);
+    return AnalyzeWith<ConvertToIndexVector>(flo, element);
 }

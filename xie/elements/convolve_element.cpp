@@ -503,31 +503,17 @@ int ConvolveActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     return 1;
 }
 
-int ConvolveReset(PhotofloPtr, ElementPtr element) {
-    if (element->runtime != nullptr && element->runtime->privateArea != nullptr) {
-        for (ConvolveBand &band : RunOf(element->runtime)->band) {
-            FreeBand(band);
-        }
+void ReleaseBands(ElementPtr element) {
+    for (ConvolveBand &band : RunOf(element->runtime)->band) {
+        FreeBand(band);
     }
-    ResetReceptors(element);
-    ResetProcessDomain(element);
-    ResetEmitter(element);
-    return 1;
 }
-
-int ConvolveDestroy(PhotofloPtr flo, ElementPtr element) {
-    if (element->runtime != nullptr && element->runtime->privateArea != nullptr) {
-        for (ConvolveBand &band : RunOf(element->runtime)->band) {
-            FreeBand(band);
-        }
-    }
-    return DestroyElementRuntime(flo, element);
-}
-
-constexpr ElementOps ConvolveVector{ConvolveCreate, ConvolveInitialize, ConvolveActivate,
-                                    nullptr,        ConvolveReset,      ConvolveDestroy};
 
 } // namespace
+
+constexpr ElementOps ConvolveVector =
+    ElementVector(ConvolveCreate, ConvolveInitialize, ConvolveActivate,
+                  ResetReleasingWithDomain<ReleaseBands>, DestroyReleasing<ReleaseBands>);
 
 bool ConvolveLines(const BandFormat &format, const float *kernel, std::uint32_t size,
                    float constant, const void *in, void *out) {
@@ -554,8 +540,4 @@ bool ConvolveLines(const BandFormat &format, const float *kernel, std::uint32_t 
     XieFree(lines);
     FreeBand(band);
     return true;
-}
-
-int AnalyzeConvolve(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ConvolveVector>(element);
 }

@@ -698,35 +698,18 @@ int DitherActivateOrdered(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     return 1;
 }
 
-int DitherReset(PhotofloPtr, ElementPtr element) {
-    if (element->runtime != nullptr) {
-        for (DitherBand &band : OwnOf(element)->band) {
-            FreeBand(band);
-        }
+void ReleaseBands(ElementPtr element) {
+    for (DitherBand &band : OwnOf(element)->band) {
+        FreeBand(band);
     }
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
 }
 
-int DitherDestroy(PhotofloPtr flo, ElementPtr element) {
-    if (element->runtime != nullptr) {
-        for (DitherBand &band : OwnOf(element)->band) {
-            FreeBand(band);
-        }
-    }
-    return DestroyElementRuntime(flo, element);
-}
-
-constexpr ElementOps DiffusionVector{DitherCreate,
-                                     DitherInitializeErrorDiffusion,
-                                     DitherActivateErrorDiffusion,
-                                     nullptr,
-                                     DitherReset,
-                                     DitherDestroy};
-constexpr ElementOps OrderedVector{DitherCreate,          DitherInitializeOrdered,
-                                   DitherActivateOrdered, nullptr,
-                                   DitherReset,           DitherDestroy};
+constexpr ElementOps DiffusionVector =
+    ElementVector(DitherCreate, DitherInitializeErrorDiffusion, DitherActivateErrorDiffusion,
+                  ResetReleasing<ReleaseBands>, DestroyReleasing<ReleaseBands>);
+constexpr ElementOps OrderedVector =
+    ElementVector(DitherCreate, DitherInitializeOrdered, DitherActivateOrdered,
+                  ResetReleasing<ReleaseBands>, DestroyReleasing<ReleaseBands>);
 
 constexpr std::uint16_t TECHNIQUE_ERROR_DIFFUSION = 2;
 

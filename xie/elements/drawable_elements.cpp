@@ -447,27 +447,10 @@ int ResetExportDrawable(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps ImportDrawableVector{CreateImportDrawable,   InitImportDrawable,
-                                          ActivateImportDrawable, nullptr,
-                                          ResetImportDrawable,    DestroyElementRuntime};
-constexpr ElementOps ExportDrawableVector{CreateExportDrawable,   InitExportDrawable,
-                                          ActivateExportDrawable, nullptr,
-                                          ResetExportDrawable,    DestroyElementRuntime};
-
 } // namespace
 
-int AnalyzeImportDrawable(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ImportDrawableVector>(element);
-}
+constexpr ElementOps ImportDrawableVector = ElementVector(
+    CreateImportDrawable, InitImportDrawable, ActivateImportDrawable, ResetImportDrawable);
 
-int AnalyzeImportDrawablePlane(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ImportDrawableVector>(element);
-}
-
-int AnalyzeExportDrawable(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ExportDrawableVector>(element);
-}
-
-int AnalyzeExportDrawablePlane(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ExportDrawableVector>(element);
-}
+constexpr ElementOps ExportDrawableVector = ElementVector(
+    CreateExportDrawable, InitExportDrawable, ActivateExportDrawable, ResetExportDrawable);

@@ -62,6 +62,24 @@ template <typename T> [[nodiscard]] T ReadElement(const ElementBytes &e) {
     T::ClearPads(&value);
     return value;
 }
+// An element opened and, once its length passes CheckElementLength, its fixed part T read;
+// ok false (FloLength recorded, fixed left zero) when the length does not pass.
+template <typename T> struct OpenedElement {
+    ElementBytes e;
+    T fixed;
+    bool ok;
+};
+template <typename T>
+[[nodiscard]] OpenedElement<T> OpenElementAs(PhotofloPtr flo, std::uint16_t tag,
+                                             const std::uint8_t *bytes, std::uint16_t words,
+                                             bool exact) {
+    OpenedElement<T> opened{OpenElement(flo, tag, bytes), T{}, false};
+    opened.ok = CheckElementLength(opened.e, words, exact);
+    if (opened.ok) {
+        opened.fixed = ReadElement<T>(opened.e);
+    }
+    return opened;
+}
 // Every phototag given must be non-zero; FloSource recorded when one is not.
 [[nodiscard]] bool RequireSources(const ElementBytes &e, std::initializer_list<std::uint16_t> tags);
 // The input count: one for the first source, plus one for each optional tag that is given.
@@ -87,6 +105,40 @@ template <typename T>
                                     std::size_t privateSize, std::uint32_t kind,
                                     const ElementPrepOps *ops, const T &fixed) {
     return NewElement(e, inputs, privateSize, kind, ops, &fixed, sizeof fixed);
+}
+// The technique of an element's fixed part T: its group, the member holding its number, and
+// whether technique 0 stands for the default.
+template <typename T> struct TechniqueOf {
+    std::uint8_t group;
+    std::uint16_t T::*number;
+    bool allowDefault;
+};
+// The definition of an element with one source: opened, its length checked, its source
+// required, then allocated; with a technique, that is defined next (its parameters after the
+// fixed part). The source becomes the input once the element and its technique are defined.
+template <typename T>
+[[nodiscard]] ElementPtr
+DefineOneSource(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes, std::uint16_t words,
+                bool exact, std::size_t privateSize, std::uint32_t kind, const ElementPrepOps *ops,
+                TechniqueOf<T> technique = {0, nullptr, false}) {
+    const auto [e, fixed, ok] = OpenElementAs<T>(flo, tag, bytes, words, exact);
+    if (!ok || !RequireSources(e, {fixed.src})) {
+        return nullptr;
+    }
+    ElementPtr element = NewElement(e, 1, privateSize, kind, ops, fixed);
+    if (element == nullptr) {
+        return nullptr;
+    }
+    bool defined = true;
+    if constexpr (requires(const T &t) { t.lenParams; }) {
+        defined = technique.number == nullptr ||
+                  DefineTechnique(e, element, technique.group, fixed.*technique.number,
+                                  fixed.lenParams, sizeof fixed, technique.allowDefault);
+    }
+    if (defined) {
+        element->inputs[0].srcTag = fixed.src;
+    }
+    return element;
 }
 // Looks up (group, number), checks that length words at byte offset lie inside the element
 // (FloLength) and runs the entry's copy; false after recording FloTechnique (group, number,

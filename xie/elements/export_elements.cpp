@@ -393,26 +393,6 @@ constexpr ElementPrepOps ExportLUTOps{PrepExportLUT, DebriefExportLUT};
 constexpr ElementPrepOps ExportPhotomapOps{PrepExportPhotomap, DebriefExportPhotomap};
 constexpr ElementPrepOps ExportROIOps{PrepExportROI, DebriefExportROI};
 
-// The exports with one source and no technique.
-template <typename T>
-ElementPtr DefineSimpleExport(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes,
-                              std::uint16_t words, bool exact, std::size_t privateSize,
-                              std::uint32_t kind, const ElementPrepOps *ops) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, words, exact)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<T>(e);
-    if (!RequireSources(e, {fixed.src})) {
-        return nullptr;
-    }
-    ElementPtr element = NewElement(e, 1, privateSize, kind, ops, fixed);
-    if (element != nullptr) {
-        element->inputs[0].srcTag = fixed.src;
-    }
-    return element;
-}
-
 } // namespace
 
 bool XieLookupDrawableAndGC(PhotofloPtr flo, ElementPtr element, XID drawableID, XID gcID,
@@ -465,12 +445,9 @@ bool XieLookupDrawableAndGC(PhotofloPtr flo, ElementPtr element, XID drawableID,
 
 ElementPtr DefineExportClientHistogram(PhotofloPtr flo, std::uint16_t tag,
                                        const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 5, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloExportClientHistogram>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] =
+        OpenElementAs<wire::xie::FloExportClientHistogram>(flo, tag, bytes, 5, true);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     const std::uint16_t inputs = Inputs({fixed.domainPhototag});
@@ -482,35 +459,23 @@ ElementPtr DefineExportClientHistogram(PhotofloPtr flo, std::uint16_t tag,
 }
 
 ElementPtr DefineExportClientLUT(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineSimpleExport<wire::xie::FloExportClientLUT>(flo, tag, bytes, 8, true, 0,
-                                                             ClientExport, &ExportClientLUTOps);
+    return DefineOneSource<wire::xie::FloExportClientLUT>(flo, tag, bytes, 8, true, 0, ClientExport,
+                                                          &ExportClientLUTOps);
 }
 
 ElementPtr DefineExportClientPhoto(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 3, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloExportClientPhoto>(e);
-    if (!RequireSources(e, {fixed.src})) {
-        return nullptr;
-    }
-    ElementPtr element =
-        NewElement(e, 1, sizeof(EncodePrivate), ClientExport, &ExportClientPhotoOps, fixed);
-    if (element != nullptr && DefineTechnique(e, element, GROUP_ENCODE, fixed.encodeTechnique,
-                                              fixed.lenParams, sizeof fixed, false)) {
-        element->inputs[0].srcTag = fixed.src;
-    }
-    return element;
+    return DefineOneSource<wire::xie::FloExportClientPhoto>(
+        flo, tag, bytes, 3, false, sizeof(EncodePrivate), ClientExport, &ExportClientPhotoOps,
+        {GROUP_ENCODE, &wire::xie::FloExportClientPhoto::encodeTechnique, false});
 }
 
 ElementPtr DefineExportClientROI(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineSimpleExport<wire::xie::FloExportClientROI>(flo, tag, bytes, 2, false, 0,
-                                                             ClientExport, &ExportClientROIOps);
+    return DefineOneSource<wire::xie::FloExportClientROI>(flo, tag, bytes, 2, false, 0,
+                                                          ClientExport, &ExportClientROIOps);
 }
 
 ElementPtr DefineExportDrawable(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineSimpleExport<wire::xie::FloExportDrawable>(
+    return DefineOneSource<wire::xie::FloExportDrawable>(
         flo, tag, bytes, 5, true, sizeof(DrawablePrivate), ELEMENT_EXPORT, &ExportDrawableOps);
 }
 
@@ -520,17 +485,14 @@ ElementPtr DefineExportDrawablePlane(PhotofloPtr flo, std::uint16_t tag,
 }
 
 ElementPtr DefineExportLUT(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineSimpleExport<wire::xie::FloExportLUT>(flo, tag, bytes, 6, true, sizeof(LutPrivate),
-                                                       ELEMENT_EXPORT, &ExportLUTOps);
+    return DefineOneSource<wire::xie::FloExportLUT>(flo, tag, bytes, 6, true, sizeof(LutPrivate),
+                                                    ELEMENT_EXPORT, &ExportLUTOps);
 }
 
 ElementPtr DefineExportPhotomap(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 4, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloExportPhotomap>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] =
+        OpenElementAs<wire::xie::FloExportPhotomap>(flo, tag, bytes, 4, false);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     ElementPtr element =
@@ -558,6 +520,6 @@ ElementPtr DefineExportPhotomap(PhotofloPtr flo, std::uint16_t tag, const std::u
 }
 
 ElementPtr DefineExportROI(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineSimpleExport<wire::xie::FloExportROI>(flo, tag, bytes, 3, true, sizeof(RoiPrivate),
-                                                       ELEMENT_EXPORT, &ExportROIOps);
+    return DefineOneSource<wire::xie::FloExportROI>(flo, tag, bytes, 3, true, sizeof(RoiPrivate),
+                                                    ELEMENT_EXPORT, &ExportROIOps);
 }

@@ -1109,27 +1109,12 @@ int GeometryActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     return 1;
 }
 
-int GeometryReset(PhotofloPtr, ElementPtr element) {
-    if (element->runtime != nullptr && element->runtime->privateArea != nullptr) {
-        FreeBands(RunOf(element->runtime));
-    }
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
+void ReleaseBands(ElementPtr element) {
+    FreeBands(RunOf(element->runtime));
 }
-
-int GeometryDestroy(PhotofloPtr flo, ElementPtr element) {
-    if (element->runtime != nullptr && element->runtime->privateArea != nullptr) {
-        FreeBands(RunOf(element->runtime));
-    }
-    return DestroyElementRuntime(flo, element);
-}
-
-constexpr ElementOps GeometryVector{GeometryCreate, GeometryInitialize, GeometryActivate,
-                                    nullptr,        GeometryReset,      GeometryDestroy};
 
 } // namespace
 
-int AnalyzeGeometry(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<GeometryVector>(element);
-}
+constexpr ElementOps GeometryVector =
+    ElementVector(GeometryCreate, GeometryInitialize, GeometryActivate,
+                  ResetReleasing<ReleaseBands>, DestroyReleasing<ReleaseBands>);

@@ -271,23 +271,31 @@ int DebriefImportROI(PhotofloPtr, ElementPtr element, int) {
     return 1;
 }
 
+// The imports whose definition is their fixed part alone: no source and no technique.
+template <typename T>
+ElementPtr DefineImport(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes,
+                        std::uint16_t words, bool exact, std::size_t privateSize,
+                        std::uint32_t kind, const ElementPrepOps *ops) {
+    const auto [e, fixed, ok] = OpenElementAs<T>(flo, tag, bytes, words, exact);
+    if (!ok) {
+        return nullptr;
+    }
+    return NewElement(e, 1, privateSize, kind, ops, fixed);
+}
+
 } // namespace
 
 ElementPtr DefineImportClientLUT(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 8, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloImportClientLUT>(e);
-    return NewElement(e, 1, 0, ClientImport, &ImportClientLUTOps, fixed);
+    return DefineImport<wire::xie::FloImportClientLUT>(flo, tag, bytes, 8, true, 0, ClientImport,
+                                                       &ImportClientLUTOps);
 }
 
 ElementPtr DefineImportClientPhoto(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 12, false)) {
+    const auto [e, fixed, ok] =
+        OpenElementAs<wire::xie::FloImportClientPhoto>(flo, tag, bytes, 12, false);
+    if (!ok) {
         return nullptr;
     }
-    const auto fixed = ReadElement<wire::xie::FloImportClientPhoto>(e);
     ElementPtr element = NewElement(e, 1, 0, ClientImport, &ImportClientPhotoOps, fixed);
     if (element != nullptr) {
         (void)DefineTechnique(e, element, GROUP_DECODE, fixed.decodeTechnique, fixed.lenParams,
@@ -297,58 +305,34 @@ ElementPtr DefineImportClientPhoto(PhotofloPtr flo, std::uint16_t tag, const std
 }
 
 ElementPtr DefineImportClientROI(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 2, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloImportClientROI>(e);
-    return NewElement(e, 1, 0, ClientImport, &ImportClientROIOps, fixed);
+    return DefineImport<wire::xie::FloImportClientROI>(flo, tag, bytes, 2, true, 0, ClientImport,
+                                                       &ImportClientROIOps);
 }
 
 ElementPtr DefineImportDrawable(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 6, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloImportDrawable>(e);
-    return NewElement(e, 1, sizeof(DrawablePrivate), ELEMENT_IMPORT, &ImportDrawableOps, fixed);
+    return DefineImport<wire::xie::FloImportDrawable>(
+        flo, tag, bytes, 6, true, sizeof(DrawablePrivate), ELEMENT_IMPORT, &ImportDrawableOps);
 }
 
 ElementPtr DefineImportDrawablePlane(PhotofloPtr flo, std::uint16_t tag,
                                      const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 7, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloImportDrawablePlane>(e);
-    return NewElement(e, 1, sizeof(DrawablePrivate), ELEMENT_IMPORT, &ImportDrawableOps, fixed);
+    return DefineImport<wire::xie::FloImportDrawablePlane>(
+        flo, tag, bytes, 7, true, sizeof(DrawablePrivate), ELEMENT_IMPORT, &ImportDrawableOps);
 }
 
 ElementPtr DefineImportLUT(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 2, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloImportLUT>(e);
-    return NewElement(e, 1, sizeof(LutPrivate), ELEMENT_IMPORT, &ImportLUTOps, fixed);
+    return DefineImport<wire::xie::FloImportLUT>(flo, tag, bytes, 2, true, sizeof(LutPrivate),
+                                                 ELEMENT_IMPORT, &ImportLUTOps);
 }
 
 ElementPtr DefineImportPhotomap(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 3, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloImportPhotomap>(e);
-    return NewElement(e, 1, sizeof(PhotomapPrivate), ELEMENT_IMPORT, &ImportPhotomapOps, fixed);
+    return DefineImport<wire::xie::FloImportPhotomap>(
+        flo, tag, bytes, 3, true, sizeof(PhotomapPrivate), ELEMENT_IMPORT, &ImportPhotomapOps);
 }
 
 ElementPtr DefineImportROI(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 2, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloImportROI>(e);
-    return NewElement(e, 1, sizeof(RoiPrivate), ELEMENT_IMPORT, &ImportROIOps, fixed);
+    return DefineImport<wire::xie::FloImportROI>(flo, tag, bytes, 2, true, sizeof(RoiPrivate),
+                                                 ELEMENT_IMPORT, &ImportROIOps);
 }
 
 ImportDecodeTechnique GetImportDecodeTechnique(ElementPtr element) {

@@ -393,17 +393,10 @@ int LogicalInitialize(PhotofloPtr flo, ElementPtr element) {
     return FloError(flo) ? 0 : 1;
 }
 
-int LogicalReset(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetProcessDomain(element);
-    ResetEmitter(element);
-    return 1;
-}
-
-constexpr ElementOps LogicalVector{LogicalCreate, LogicalInitialize, LogicalActivateConstant,
-                                   nullptr,       LogicalReset,      DestroyElementRuntime};
-
 } // namespace
+
+constexpr ElementOps LogicalVector =
+    ElementVector(LogicalCreate, LogicalInitialize, LogicalActivateConstant, ResetWithDomain);
 
 LogicalLineKernel LogicalLineKernelFor(std::uint8_t op, bool sources) {
     if (op >= LOGICAL_OPERATORS) {
@@ -436,8 +429,4 @@ std::uint32_t LogicalConstantWord(std::uint32_t levels, double constant) {
 void LogicalCopyBitTail(std::uint32_t *output, const std::uint32_t *source, std::uint32_t count,
                         std::uint32_t first) {
     CopyBitRun(output, source, count, first);
-}
-
-int AnalyzeLogical(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<LogicalVector>(element);
 }

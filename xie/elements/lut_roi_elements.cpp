@@ -40,12 +40,6 @@ void ReleaseInput(PhotofloPtr flo, RuntimePtr rt, BandPtr band) {
     flo->stripVec->freeInput(flo, rt, band);
 }
 
-int ResetReceptorsAndEmitter(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
-}
-
 int ResetEmitterOnly(PhotofloPtr, ElementPtr element) {
     ResetEmitter(element);
     return 1;
@@ -624,33 +618,37 @@ int ResetReceptorsOnly(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
+} // namespace
+
 // --- Vectors ---------------------------------------------------------------------------------
 
-constexpr ElementOps ImportClientLUTVector{CreateImportClientLUT,    InitImportClientLUT,
-                                           ActivateImportClientLUT,  nullptr,
-                                           ResetReceptorsAndEmitter, DestroyElementRuntime};
-constexpr ElementOps ImportClientROIVector{CreateImportClientROI,   InitImportClientROI,
-                                           ActivateImportClientROI, nullptr,
-                                           ResetImportClientROI,    DestroyElementRuntime};
-constexpr ElementOps ImportLUTVector{CreatePlain, InitEmitterOnly,  ActivateImportLUT,
-                                     nullptr,     ResetEmitterOnly, DestroyElementRuntime};
-constexpr ElementOps ImportROIVector{CreateImportROI, InitImportROI,    ActivateImportROI,
-                                     nullptr,         ResetEmitterOnly, DestroyElementRuntime};
-constexpr ElementOps ExportClientROIVector{
-    CreatePlain, InitReceptorsAndEmitter,  ActivateExportClientROI,
-    nullptr,     ResetReceptorsAndEmitter, DestroyElementRuntime};
-constexpr ElementOps ExportClientLUTVector{
-    CreatePlain, InitReceptorsAndEmitter,  ActivateExportClientLUT,
-    nullptr,     ResetReceptorsAndEmitter, DestroyElementRuntime};
-constexpr ElementOps ExportClientHistogramVector{
-    CreateExportClientHistogram, InitExportClientHistogram, ActivateExportClientHistogram, nullptr,
-    ResetExportClientHistogram,  DestroyElementRuntime};
-constexpr ElementOps ExportLUTVector{CreatePlain, InitReceptorsAndEmitter,  ActivateExportLUT,
-                                     nullptr,     ResetReceptorsAndEmitter, DestroyElementRuntime};
-constexpr ElementOps ExportROIVector{CreatePlain, InitExportROI,      nullptr,
-                                     nullptr,     ResetReceptorsOnly, DestroyElementRuntime};
+constexpr ElementOps ImportClientLUTVector = ElementVector(
+    CreateImportClientLUT, InitImportClientLUT, ActivateImportClientLUT, ResetReceptorsAndEmitter);
 
-} // namespace
+constexpr ElementOps ImportClientROIVector = ElementVector(
+    CreateImportClientROI, InitImportClientROI, ActivateImportClientROI, ResetImportClientROI);
+
+constexpr ElementOps ImportLUTVector =
+    ElementVector(CreatePlain, InitEmitterOnly, ActivateImportLUT, ResetEmitterOnly);
+
+constexpr ElementOps ImportROIVector =
+    ElementVector(CreateImportROI, InitImportROI, ActivateImportROI, ResetEmitterOnly);
+
+constexpr ElementOps ExportClientHistogramVector =
+    ElementVector(CreateExportClientHistogram, InitExportClientHistogram,
+                  ActivateExportClientHistogram, ResetExportClientHistogram);
+
+constexpr ElementOps ExportClientLUTVector = ElementVector(
+    CreatePlain, InitReceptorsAndEmitter, ActivateExportClientLUT, ResetReceptorsAndEmitter);
+
+constexpr ElementOps ExportClientROIVector = ElementVector(
+    CreatePlain, InitReceptorsAndEmitter, ActivateExportClientROI, ResetReceptorsAndEmitter);
+
+constexpr ElementOps ExportLUTVector = ElementVector(CreatePlain, InitReceptorsAndEmitter,
+                                                     ActivateExportLUT, ResetReceptorsAndEmitter);
+
+constexpr ElementOps ExportROIVector =
+    ElementVector(CreatePlain, InitExportROI, nullptr, ResetReceptorsOnly);
 
 void SendExportAvailable(PhotofloPtr flo, ElementPtr element, std::uint8_t band,
                          std::uint32_t count) {
@@ -671,38 +669,15 @@ int DestroyElementRuntime(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-int AnalyzeImportClientLUT(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ImportClientLUTVector>(element);
+int ResetReceptorsAndEmitter(PhotofloPtr, ElementPtr element) {
+    ResetReceptors(element);
+    ResetEmitter(element);
+    return 1;
 }
 
-int AnalyzeImportClientROI(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ImportClientROIVector>(element);
-}
-
-int AnalyzeImportLUT(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ImportLUTVector>(element);
-}
-
-int AnalyzeImportROI(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ImportROIVector>(element);
-}
-
-int AnalyzeExportClientHistogram(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ExportClientHistogramVector>(element);
-}
-
-int AnalyzeExportClientLUT(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ExportClientLUTVector>(element);
-}
-
-int AnalyzeExportClientROI(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ExportClientROIVector>(element);
-}
-
-int AnalyzeExportLUT(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ExportLUTVector>(element);
-}
-
-int AnalyzeExportROI(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<ExportROIVector>(element);
+int ResetWithDomain(PhotofloPtr, ElementPtr element) {
+    ResetReceptors(element);
+    ResetProcessDomain(element);
+    ResetEmitter(element);
+    return 1;
 }

@@ -189,31 +189,16 @@ int MatchHistogramActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
 }
 
 void FreeTable(ElementPtr element) {
-    if (element->runtime != nullptr) {
-        MatchHistogramPrivate *own = OwnOf(element);
-        XieFree(own->table);
-        own->table = nullptr;
-    }
+    MatchHistogramPrivate *own = OwnOf(element);
+    XieFree(own->table);
+    own->table = nullptr;
 }
-
-int MatchHistogramReset(PhotofloPtr, ElementPtr element) {
-    FreeTable(element);
-    ResetReceptors(element);
-    ResetProcessDomain(element);
-    ResetEmitter(element);
-    return 1;
-}
-
-int MatchHistogramDestroy(PhotofloPtr flo, ElementPtr element) {
-    FreeTable(element);
-    return DestroyElementRuntime(flo, element);
-}
-
-constexpr ElementOps MatchHistogramVector{MatchHistogramCreate,   MatchHistogramInitialize,
-                                          MatchHistogramActivate, nullptr,
-                                          MatchHistogramReset,    MatchHistogramDestroy};
 
 } // namespace
+
+constexpr ElementOps MatchHistogramVector =
+    ElementVector(MatchHistogramCreate, MatchHistogramInitialize, MatchHistogramActivate,
+                  ResetReleasingWithDomain<FreeTable>, DestroyReleasing<FreeTable>);
 
 void HistogramShape(std::uint16_t technique, double a, double b, std::uint32_t factor, float *p,
                     std::uint32_t n) {
@@ -284,8 +269,4 @@ void MatchHistogramMatch(std::uint32_t *table, const float *p, std::uint32_t n) 
         table[k] = result;
         j = result;
     }
-}
-
-int AnalyzeMatchHistogram(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<MatchHistogramVector>(element);
 }

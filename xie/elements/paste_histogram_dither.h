@@ -1,8 +1,9 @@
-// The analyse routines of PasteUp, MatchHistogram and Dither (AnalyzeTable).
+// What AnalyzeTable gives PasteUp, MatchHistogram and Dither: their operation vectors, or
+// Dither's analyse routine that chooses one.
 #pragma once
 
 #include "xie/protocol/xie_flo.h"
 
 int AnalyzeDither(PhotofloPtr flo, ElementPtr element);
-int AnalyzeMatchHistogram(PhotofloPtr flo, ElementPtr element);
-int AnalyzePasteUp(PhotofloPtr flo, ElementPtr element);
+extern const ElementOps MatchHistogramVector;
+extern const ElementOps PasteUpVector;

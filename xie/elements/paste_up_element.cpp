@@ -96,9 +96,6 @@ PasteUpRuntime *OwnOf(ElementPtr element) {
 }
 
 void FreeTiles(ElementPtr element) {
-    if (element->runtime == nullptr) {
-        return;
-    }
     for (PasteUpBandPrivate &band : OwnOf(element)->band) {
         XieFree(band.tiles);
         band.tiles = nullptr;
@@ -324,23 +321,8 @@ int PasteUpActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     return FloError(flo) ? 0 : 1;
 }
 
-int PasteUpReset(PhotofloPtr, ElementPtr element) {
-    FreeTiles(element);
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
-}
-
-int PasteUpDestroy(PhotofloPtr flo, ElementPtr element) {
-    FreeTiles(element);
-    return DestroyElementRuntime(flo, element);
-}
-
-constexpr ElementOps PasteUpVector{PasteUpCreate, PasteUpInitialize, PasteUpActivate,
-                                   nullptr,       PasteUpReset,      PasteUpDestroy};
-
 } // namespace
 
-int AnalyzePasteUp(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<PasteUpVector>(element);
-}
+constexpr ElementOps PasteUpVector =
+    ElementVector(PasteUpCreate, PasteUpInitialize, PasteUpActivate, ResetReleasing<FreeTiles>,
+                  DestroyReleasing<FreeTiles>);

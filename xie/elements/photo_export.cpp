@@ -419,16 +419,16 @@ int ResetPassThrough(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps PlaneOps{CreatePlane, InitializePlane,   ActivatePlane,
-                              nullptr,     ResetUncompressed, DestroyPhotoElement};
-constexpr ElementOps PixelOps{CreatePixel, InitializePixel,   ActivatePixel,
-                              nullptr,     ResetUncompressed, DestroyPhotoElement};
-constexpr ElementOps ClientPassThroughOps{CreatePassThrough,         InitializeClientPassThrough,
-                                          ActivateClientPassThrough, nullptr,
-                                          ResetPassThrough,          DestroyPhotoElement};
-constexpr ElementOps PhotomapPassThroughOps{CreatePassThrough, InitializePhotomapPassThrough,
-                                            ActivateNothing,   nullptr,
-                                            ResetPassThrough,  DestroyPhotoElement};
+constexpr ElementOps PlaneOps = ElementVector(CreatePlane, InitializePlane, ActivatePlane,
+                                              ResetUncompressed, DestroyPhotoElement);
+constexpr ElementOps PixelOps = ElementVector(CreatePixel, InitializePixel, ActivatePixel,
+                                              ResetUncompressed, DestroyPhotoElement);
+constexpr ElementOps ClientPassThroughOps =
+    ElementVector(CreatePassThrough, InitializeClientPassThrough, ActivateClientPassThrough,
+                  ResetPassThrough, DestroyPhotoElement);
+constexpr ElementOps PhotomapPassThroughOps =
+    ElementVector(CreatePassThrough, InitializePhotomapPassThrough, ActivateNothing,
+                  ResetPassThrough, DestroyPhotoElement);
 
 std::uint16_t LenParams(const ElementDef *element) {
     if (ElementType(element) == ELEMENT_EXPORT_CLIENT_PHOTO) {

@@ -11,6 +11,7 @@
 #include "xie/codecs/fax/fax_decode_state.h"
 #include "xie/codecs/fax/fax_encode_state.h"
 #include "xie/elements/element_define.h"
+#include "xie/elements/element_runtime.h"
 #include "xie/elements/photo_glue.h"
 #include "xie/protocol/strips.h"
 
@@ -278,8 +279,8 @@ int ResetFaxDecode(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps FaxDecodeOps{CreateFaxDecode, InitializeFaxDecode, ActivateFaxDecode,
-                                  nullptr,         ResetFaxDecode,      DestroyPhotoElement};
+constexpr ElementOps FaxDecodeOps = ElementVector(
+    CreateFaxDecode, InitializeFaxDecode, ActivateFaxDecode, ResetFaxDecode, DestroyPhotoElement);
 
 // --- Encoding ------------------------------------------------------------------------------------
 
@@ -491,8 +492,8 @@ int ResetFaxEncode(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps FaxEncodeOps{CreateFaxEncode, InitializeFaxEncode, ActivateFaxEncode,
-                                  nullptr,         ResetFaxEncode,      DestroyPhotoElement};
+constexpr ElementOps FaxEncodeOps = ElementVector(
+    CreateFaxEncode, InitializeFaxEncode, ActivateFaxEncode, ResetFaxEncode, DestroyPhotoElement);
 
 } // namespace
 

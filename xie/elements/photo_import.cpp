@@ -7,6 +7,7 @@
 
 #include "xie/codecs/uncompressed/unpack.h"
 #include "xie/elements/element_define.h"
+#include "xie/elements/element_runtime.h"
 #include "xie/elements/photo_glue.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/line_steps.h"
@@ -361,15 +362,15 @@ int ResetPassThrough(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps ClientSingleOps{CreateUncompressed,   InitializeClientSingle,
-                                     ActivateClientSingle, nullptr,
-                                     ResetUncompressed,    DestroyPhotoElement};
-constexpr ElementOps ClientPixelOps{CreateUncompressed,  InitializeClientPixel,
-                                    ActivateClientPixel, nullptr,
-                                    ResetUncompressed,   DestroyPhotoElement};
-constexpr ElementOps ClientPassThroughOps{CreatePassThrough,         InitializeClientPassThrough,
-                                          ActivateClientPassThrough, nullptr,
-                                          ResetPassThrough,          DestroyPhotoElement};
+constexpr ElementOps ClientSingleOps =
+    ElementVector(CreateUncompressed, InitializeClientSingle, ActivateClientSingle,
+                  ResetUncompressed, DestroyPhotoElement);
+constexpr ElementOps ClientPixelOps =
+    ElementVector(CreateUncompressed, InitializeClientPixel, ActivateClientPixel, ResetUncompressed,
+                  DestroyPhotoElement);
+constexpr ElementOps ClientPassThroughOps =
+    ElementVector(CreatePassThrough, InitializeClientPassThrough, ActivateClientPassThrough,
+                  ResetPassThrough, DestroyPhotoElement);
 
 // --- ImportPhotomap ----------------------------------------------------------------------------
 
@@ -529,18 +530,15 @@ int ActivatePhotomapPassThrough(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
     return 1;
 }
 
-constexpr ElementOps PhotomapSingleOps{CreateUncompressed,     InitializePhotomapSingle,
-                                       ActivatePhotomapSingle, nullptr,
-                                       ResetUncompressed,      DestroyPhotoElement};
-constexpr ElementOps PhotomapPixelOps{CreateUncompressed,    InitializePhotomapPixel,
-                                      ActivatePhotomapPixel, nullptr,
-                                      ResetUncompressed,     DestroyPhotoElement};
-constexpr ElementOps PhotomapPassThroughOps{CreatePassThrough,
-                                            InitializePhotomapPassThrough,
-                                            ActivatePhotomapPassThrough,
-                                            nullptr,
-                                            ResetPassThrough,
-                                            DestroyPhotoElement};
+constexpr ElementOps PhotomapSingleOps =
+    ElementVector(CreateUncompressed, InitializePhotomapSingle, ActivatePhotomapSingle,
+                  ResetUncompressed, DestroyPhotoElement);
+constexpr ElementOps PhotomapPixelOps =
+    ElementVector(CreateUncompressed, InitializePhotomapPixel, ActivatePhotomapPixel,
+                  ResetUncompressed, DestroyPhotoElement);
+constexpr ElementOps PhotomapPassThroughOps =
+    ElementVector(CreatePassThrough, InitializePhotomapPassThrough, ActivatePhotomapPassThrough,
+                  ResetPassThrough, DestroyPhotoElement);
 
 bool IsFaxTechnique(std::uint16_t technique) {
     return technique == 4 || technique == 6 || technique == 8 || technique == 14 || technique == 16;

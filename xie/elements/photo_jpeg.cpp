@@ -9,6 +9,7 @@
 
 #include "xie/codecs/jpeg/jpeg.h"
 #include "xie/elements/element_define.h"
+#include "xie/elements/element_runtime.h"
 #include "xie/elements/photo_glue.h"
 #include "xie/elements/technique_params.h"
 #include "xie/protocol/line_steps.h"
@@ -325,8 +326,9 @@ int ResetJpegDecode(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps JpegDecodeOps{CreateJpegDecode, InitializeJpegDecode, ActivateJpegDecode,
-                                   nullptr,          ResetJpegDecode,      DestroyPhotoElement};
+constexpr ElementOps JpegDecodeOps =
+    ElementVector(CreateJpegDecode, InitializeJpegDecode, ActivateJpegDecode, ResetJpegDecode,
+                  DestroyPhotoElement);
 
 // --- Encoding ------------------------------------------------------------------------------------
 
@@ -634,8 +636,9 @@ int ResetJpegEncode(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps JpegEncodeOps{CreateJpegEncode, InitializeJpegEncode, ActivateJpegEncode,
-                                   nullptr,          ResetJpegEncode,      DestroyPhotoElement};
+constexpr ElementOps JpegEncodeOps =
+    ElementVector(CreateJpegEncode, InitializeJpegEncode, ActivateJpegEncode, ResetJpegEncode,
+                  DestroyPhotoElement);
 
 } // namespace
 

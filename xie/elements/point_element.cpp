@@ -695,10 +695,10 @@ int PointReset(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps PointVector{PointCreate, PointInitialize, PointActivate,
-                                 nullptr,     PointReset,      DestroyElementRuntime};
-
 } // namespace
+
+constexpr ElementOps PointVector =
+    ElementVector(PointCreate, PointInitialize, PointActivate, PointReset);
 
 void PointLookupLines(const BandFormat &source, const BandFormat &output, const std::uint8_t *table,
                       std::uint64_t tableBytes, const void *in, void *out) {
@@ -715,8 +715,4 @@ void PointLookupLines(const BandFormat &source, const BandFormat &output, const 
         kernel(from + std::size_t{y} * (source.pitch / 8), to + std::size_t{y} * (output.pitch / 8),
                band, source.width);
     }
-}
-
-int AnalyzePoint(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<PointVector>(element);
 }

@@ -246,12 +246,8 @@ constexpr ElementPrepOps CompareOps{PrepCompare, nullptr};
 // Arithmetic and Logical share the layout and the definition steps.
 ElementPtr DefineArithmeticLayout(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes,
                                   const ElementPrepOps *ops) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 8, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloArithmetic>(e);
-    if (!RequireSources(e, {fixed.src1})) {
+    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloArithmetic>(flo, tag, bytes, 8, true);
+    if (!ok || !RequireSources(e, {fixed.src1})) {
         return nullptr;
     }
     ElementPtr element = NewElement(e, Inputs({fixed.src2, fixed.domainPhototag}),
@@ -271,12 +267,8 @@ ElementPtr DefineArithmetic(PhotofloPtr flo, std::uint16_t tag, const std::uint8
 }
 
 ElementPtr DefineBandCombine(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 3, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloBandCombine>(e);
-    if (!RequireSources(e, {fixed.src1, fixed.src2, fixed.src3})) {
+    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloBandCombine>(flo, tag, bytes, 3, true);
+    if (!ok || !RequireSources(e, {fixed.src1, fixed.src2, fixed.src3})) {
         return nullptr;
     }
     ElementPtr element = NewElement(e, 3, 0, ELEMENT_PROCESS, &BandCombineOps, fixed);
@@ -289,12 +281,8 @@ ElementPtr DefineBandCombine(PhotofloPtr flo, std::uint16_t tag, const std::uint
 }
 
 ElementPtr DefineBandExtract(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 7, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloBandExtract>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloBandExtract>(flo, tag, bytes, 7, true);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     ElementPtr element =
@@ -309,28 +297,13 @@ ElementPtr DefineBandExtract(PhotofloPtr flo, std::uint16_t tag, const std::uint
 }
 
 ElementPtr DefineBandSelect(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 2, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloBandSelect>(e);
-    if (!RequireSources(e, {fixed.src})) {
-        return nullptr;
-    }
-    ElementPtr element = NewElement(e, 1, 0, ELEMENT_PROCESS, &BandSelectOps, fixed);
-    if (element != nullptr) {
-        element->inputs[0].srcTag = fixed.src;
-    }
-    return element;
+    return DefineOneSource<wire::xie::FloBandSelect>(flo, tag, bytes, 2, true, 0, ELEMENT_PROCESS,
+                                                     &BandSelectOps);
 }
 
 ElementPtr DefineBlend(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 10, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloBlend>(e);
-    if (!RequireSources(e, {fixed.src1})) {
+    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloBlend>(flo, tag, bytes, 10, true);
+    if (!ok || !RequireSources(e, {fixed.src1})) {
         return nullptr;
     }
     ElementPtr element = NewElement(e, Inputs({fixed.src2, fixed.alpha, fixed.domainPhototag}),
@@ -359,12 +332,8 @@ ElementPtr DefineBlend(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *b
 }
 
 ElementPtr DefineCompare(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 9, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloCompare>(e);
-    if (!RequireSources(e, {fixed.src1})) {
+    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloCompare>(flo, tag, bytes, 9, true);
+    if (!ok || !RequireSources(e, {fixed.src1})) {
         return nullptr;
     }
     ElementPtr element = NewElement(e, Inputs({fixed.src2, fixed.domainPhototag}),

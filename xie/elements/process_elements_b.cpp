@@ -247,56 +247,23 @@ constexpr ElementPrepOps ConvertToIndexOps{PrepConvertToIndex, DebriefConvertToI
 
 ElementPtr DefineConvertRGB(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes,
                             std::uint8_t group) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 3, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloConvertFromRGB>(e);
-    if (!RequireSources(e, {fixed.src})) {
-        return nullptr;
-    }
-    ElementPtr element = NewElement(e, 1, 0, ELEMENT_PROCESS, &ConvertRGBOps, fixed);
-    if (element != nullptr &&
-        DefineTechnique(e, element, group, fixed.convert, fixed.lenParams, sizeof fixed, false)) {
-        element->inputs[0].srcTag = fixed.src;
-    }
-    return element;
+    return DefineOneSource<wire::xie::FloConvertFromRGB>(
+        flo, tag, bytes, 3, false, 0, ELEMENT_PROCESS, &ConvertRGBOps,
+        {group, &wire::xie::FloConvertFromRGB::convert, false});
 }
 
 } // namespace
 
 ElementPtr DefineConstrain(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 6, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloConstrain>(e);
-    if (!RequireSources(e, {fixed.src})) {
-        return nullptr;
-    }
-    ElementPtr element = NewElement(e, 1, 0, ELEMENT_PROCESS, &ConstrainOps, fixed);
-    if (element != nullptr && DefineTechnique(e, element, GROUP_CONSTRAIN, fixed.constrain,
-                                              fixed.lenParams, sizeof fixed, false)) {
-        element->inputs[0].srcTag = fixed.src;
-    }
-    return element;
+    return DefineOneSource<wire::xie::FloConstrain>(
+        flo, tag, bytes, 6, false, 0, ELEMENT_PROCESS, &ConstrainOps,
+        {GROUP_CONSTRAIN, &wire::xie::FloConstrain::constrain, false});
 }
 
 ElementPtr DefineConvertFromIndex(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 3, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloConvertFromIndex>(e);
-    if (!RequireSources(e, {fixed.src})) {
-        return nullptr;
-    }
-    ElementPtr element = NewElement(e, 1, sizeof(ConvertFromIndexPrivate), ELEMENT_PROCESS,
-                                    &ConvertFromIndexOps, fixed);
-    if (element != nullptr) {
-        element->inputs[0].srcTag = fixed.src;
-    }
-    return element;
+    return DefineOneSource<wire::xie::FloConvertFromIndex>(flo, tag, bytes, 3, false,
+                                                           sizeof(ConvertFromIndexPrivate),
+                                                           ELEMENT_PROCESS, &ConvertFromIndexOps);
 }
 
 ElementPtr DefineConvertFromRGB(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
@@ -308,12 +275,9 @@ ElementPtr DefineConvertToRGB(PhotofloPtr flo, std::uint16_t tag, const std::uin
 }
 
 ElementPtr DefineConvertToIndex(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 5, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloConvertToIndex>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] =
+        OpenElementAs<wire::xie::FloConvertToIndex>(flo, tag, bytes, 5, false);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     ElementPtr element =

@@ -284,12 +284,8 @@ std::uint32_t RequestWord(const ElementBytes &e, std::size_t offset) {
 } // namespace
 
 ElementPtr DefineConvolve(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 6, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloConvolve>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloConvolve>(flo, tag, bytes, 6, false);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     const std::size_t words = std::size_t{fixed.kernelSize} * fixed.kernelSize;
@@ -322,29 +318,14 @@ ElementPtr DefineConvolve(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
 }
 
 ElementPtr DefineDither(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 6, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloDither>(e);
-    if (!RequireSources(e, {fixed.src})) {
-        return nullptr;
-    }
-    ElementPtr element = NewElement(e, 1, 0, ELEMENT_PROCESS, &DitherOps, fixed);
-    if (element != nullptr && DefineTechnique(e, element, GROUP_DITHER, fixed.dither,
-                                              fixed.lenParams, sizeof fixed, true)) {
-        element->inputs[0].srcTag = fixed.src;
-    }
-    return element;
+    return DefineOneSource<wire::xie::FloDither>(
+        flo, tag, bytes, 6, false, 0, ELEMENT_PROCESS, &DitherOps,
+        {GROUP_DITHER, &wire::xie::FloDither::dither, true});
 }
 
 ElementPtr DefineGeometry(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 14, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloGeometry>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloGeometry>(flo, tag, bytes, 14, false);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     ElementPtr element =
@@ -367,12 +348,9 @@ ElementPtr DefineLogical(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t 
 }
 
 ElementPtr DefineMatchHistogram(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 6, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloMatchHistogram>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] =
+        OpenElementAs<wire::xie::FloMatchHistogram>(flo, tag, bytes, 6, false);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     const std::uint16_t inputs = Inputs({fixed.domainPhototag});
@@ -385,12 +363,8 @@ ElementPtr DefineMatchHistogram(PhotofloPtr flo, std::uint16_t tag, const std::u
 }
 
 ElementPtr DefineMath(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 5, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloMath>(e);
-    if (!RequireSources(e, {fixed.src})) {
+    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloMath>(flo, tag, bytes, 5, true);
+    if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
     const std::uint16_t inputs = Inputs({fixed.domainPhototag});
@@ -402,12 +376,8 @@ ElementPtr DefineMath(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *by
 }
 
 ElementPtr DefinePasteUp(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 7, false)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloPasteUp>(e);
-    if (!RequireSources(e, {fixed.numTiles})) {
+    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloPasteUp>(flo, tag, bytes, 7, false);
+    if (!ok || !RequireSources(e, {fixed.numTiles})) {
         return nullptr;
     }
     if (sizeof fixed + std::size_t{fixed.numTiles} * sizeof(wire::xie::Tile) >
@@ -443,12 +413,8 @@ ElementPtr DefinePasteUp(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t 
 }
 
 ElementPtr DefinePoint(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 5, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloPoint>(e);
-    if (!RequireSources(e, {fixed.src, fixed.lut})) {
+    const auto [e, fixed, ok] = OpenElementAs<wire::xie::FloPoint>(flo, tag, bytes, 5, true);
+    if (!ok || !RequireSources(e, {fixed.src, fixed.lut})) {
         return nullptr;
     }
     const std::uint16_t inputs = Inputs({fixed.lut, fixed.domainPhototag});
@@ -460,17 +426,6 @@ ElementPtr DefinePoint(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *b
 }
 
 ElementPtr DefineUnconstrain(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    const ElementBytes e = OpenElement(flo, tag, bytes);
-    if (!CheckElementLength(e, 2, true)) {
-        return nullptr;
-    }
-    const auto fixed = ReadElement<wire::xie::FloUnconstrain>(e);
-    if (!RequireSources(e, {fixed.src})) {
-        return nullptr;
-    }
-    ElementPtr element = NewElement(e, 1, 0, ELEMENT_PROCESS, &UnconstrainOps, fixed);
-    if (element != nullptr) {
-        element->inputs[0].srcTag = fixed.src;
-    }
-    return element;
+    return DefineOneSource<wire::xie::FloUnconstrain>(flo, tag, bytes, 2, true, 0, ELEMENT_PROCESS,
+                                                      &UnconstrainOps);
 }

@@ -91,11 +91,10 @@ int UnconstrainReset(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps UnconstrainVector{UnconstrainCreate,   UnconstrainInitialize,
-                                       UnconstrainActivate, nullptr,
-                                       UnconstrainReset,    DestroyElementRuntime};
-
 } // namespace
+
+constexpr ElementOps UnconstrainVector =
+    ElementVector(UnconstrainCreate, UnconstrainInitialize, UnconstrainActivate, UnconstrainReset);
 
 bool UnconstrainLines(const BandFormat &input, const void *in, float *out) {
     const UnconstrainKernel kernel = ChooseKernel(input);
@@ -108,8 +107,4 @@ bool UnconstrainLines(const BandFormat &input, const void *in, float *out) {
                input.width);
     }
     return true;
-}
-
-int AnalyzeUnconstrain(PhotofloPtr, ElementPtr element) {
-    return AnalyzeWith<UnconstrainVector>(element);
 }

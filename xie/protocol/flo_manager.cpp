@@ -21,44 +21,55 @@
 // run-time half is not built, which the analysis refuses with FloImplementation.
 ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES] = {
     nullptr,
-    AnalyzeImportClientLUT,
+    AnalyzeWith<ImportClientLUTVector>,
     AnalyzeImportClientPhoto,
-    AnalyzeImportClientROI,
-    AnalyzeImportDrawable,
-    AnalyzeImportDrawablePlane,
-    AnalyzeImportLUT,
+    AnalyzeWith<ImportClientROIVector>,
+    AnalyzeWith<ImportDrawableVector>,
+    AnalyzeWith<ImportDrawableVector>,
+    AnalyzeWith<ImportLUTVector>,
     AnalyzeImportPhotomap,
-    AnalyzeImportROI,
-    AnalyzeArithmetic,
-    AnalyzeBandCombine,
-    AnalyzeBandExtract,
-    AnalyzeBandSelect,
+    AnalyzeWith<ImportROIVector>,
+    AnalyzeWith<ArithmeticVector>,
+    AnalyzeWith<BandCombineVector>,
+    AnalyzeWith<BandExtractVector>,
+    AnalyzeWith<BandSelectVector>,
     AnalyzeBlend,
-    AnalyzeCompare,
+    AnalyzeWith<CompareVector>,
     AnalyzeConstrain,
-    AnalyzeConvertFromIndex, // ConvertFromIndex
-    AnalyzeConvertRGB,       // ConvertFromRGB
-    AnalyzeConvertToIndex,   // ConvertToIndex
-    AnalyzeConvertRGB,       // ConvertToRGB
-    AnalyzeConvolve,         // Convolve
-    AnalyzeDither,           // Dither
-    AnalyzeGeometry,         // Geometry
-    AnalyzeLogical,
-    AnalyzeMatchHistogram,
-    AnalyzeMath,
-    AnalyzePasteUp,
-    AnalyzePoint,
-    AnalyzeUnconstrain,
-    AnalyzeExportClientHistogram,
-    AnalyzeExportClientLUT,
+    AnalyzeWith<ConvertFromIndexVector>, // ConvertFromIndex
+    AnalyzeWith<ConvertRGBVector>,       // ConvertFromRGB
+    AnalyzeConvertToIndex,               // ConvertToIndex
+    AnalyzeWith<ConvertRGBVector>,       // ConvertToRGB
+    AnalyzeWith<ConvolveVector>,         // Convolve
+    AnalyzeDither,                       // Dither
+    AnalyzeWith<GeometryVector>,         // Geometry
+    AnalyzeWith<LogicalVector>,
+    AnalyzeWith<MatchHistogramVector>,
+    AnalyzeWith<MathVector>,
+    AnalyzeWith<PasteUpVector>,
+    AnalyzeWith<PointVector>,
+    AnalyzeWith<UnconstrainVector>,
+    AnalyzeWith<ExportClientHistogramVector>,
+    AnalyzeWith<ExportClientLUTVector>,
     AnalyzeExportClientPhoto,
-    AnalyzeExportClientROI,
-    AnalyzeExportDrawable,
-    AnalyzeExportDrawablePlane,
-    AnalyzeExportLUT,
+    AnalyzeWith<ExportClientROIVector>,
+    AnalyzeWith<ExportDrawableVector>,
+    AnalyzeWith<ExportDrawableVector>,
+    AnalyzeWith<ExportLUTVector>,
     AnalyzeExportPhotomap,
-    AnalyzeExportROI,
+    AnalyzeWith<ExportROIVector>,
 };
+
+void PushReady(FloRuntime *runtime, ElementRuntime *rt) {
+    rt->blink = nullptr;
+    rt->flink = runtime->readyFirst;
+    if (runtime->readyFirst != nullptr) {
+        runtime->readyFirst->blink = rt;
+    } else {
+        runtime->readyLast = rt;
+    }
+    runtime->readyFirst = rt;
+}
 
 namespace {
 
@@ -77,17 +88,6 @@ class FloAllocationLimit {
   private:
     std::size_t previous_;
 };
-
-void PushReady(FloRuntime *runtime, ElementRuntime *rt) {
-    rt->blink = nullptr;
-    rt->flink = runtime->readyFirst;
-    if (runtime->readyFirst != nullptr) {
-        runtime->readyFirst->blink = rt;
-    } else {
-        runtime->readyLast = rt;
-    }
-    runtime->readyFirst = rt;
-}
 
 void RemoveReady(FloRuntime *runtime, ElementRuntime *rt) {
     if (rt->blink != nullptr) {

@@ -78,14 +78,7 @@ std::uint8_t *MapUnit(BandPtr band, DataStrip *strip) {
 void Schedule(PhotofloPtr flo, ElementRuntime *rt, std::uint8_t mask) {
     FloRuntime *runtime = flo->floTex;
     rt->scheduled = mask;
-    rt->blink = nullptr;
-    rt->flink = runtime->readyFirst;
-    if (runtime->readyFirst != nullptr) {
-        runtime->readyFirst->blink = rt;
-    } else {
-        runtime->readyLast = rt;
-    }
-    runtime->readyFirst = rt;
+    PushReady(runtime, rt);
 }
 
 void FollowThreshold(ElementRuntime *rt, Receptor *receptor, BandRec *band) {

@@ -266,6 +266,8 @@ struct FloRuntime {
     std::uint32_t stallProgress;
     int stallAllowance;
 };
+// Puts the element at the head of the flo's ready list.
+void PushReady(FloRuntime *runtime, ElementRuntime *rt);
 
 // --- Construction records -------------------------------------------------------------------
 

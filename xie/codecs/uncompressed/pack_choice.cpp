@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "xie/codecs/uncompressed/pack.h"
+#include "xie/codecs/uncompressed/triple_fields.h"
 #include "xie/codecs/uncompressed/unpack.h"
 
 namespace {
@@ -23,15 +24,6 @@ void Reset(PackParams &p, std::uint32_t depth, std::uint32_t stride, std::uint32
     p.pixelStride = static_cast<std::uint16_t>(stride);
     p.width = width;
     p.lineLength = lineLength;
-}
-
-void SetField(PackParams &p, PackFieldRoutine routine, std::uint32_t strideBytes,
-              std::uint32_t byteOffset, std::uint8_t mask, std::uint8_t shift) {
-    p.field = routine;
-    p.strideBytes = strideBytes;
-    p.byteOffset = static_cast<std::uint8_t>(byteOffset);
-    p.mask = mask;
-    p.shift = shift;
 }
 
 } // namespace
@@ -98,9 +90,8 @@ PackChoice ChoosePackSingle(PackParams &params, PackClass bandClass, std::uint32
 
 PackChoice ChoosePackTriple(std::array<PackParams, 3> &params,
                             const std::array<std::uint32_t, 3> &depths, std::uint32_t stride,
-                            std::uint32_t lineLength, std::uint32_t width,
-                            std::uint8_t fillOrder, std::uint8_t pixelOrder,
-                            std::uint8_t bandOrder) {
+                            std::uint32_t lineLength, std::uint32_t width, std::uint8_t fillOrder,
+                            std::uint8_t pixelOrder, std::uint8_t bandOrder) {
     const bool fillMs = fillOrder == kMsFirst;
     const bool pixelMs = pixelOrder == kMsFirst;
     for (int s = 0; s < 3; ++s) {
@@ -123,41 +114,34 @@ PackChoice ChoosePackTriple(std::array<PackParams, 3> &params,
         const std::uint32_t S = stride / 8;
         if (c == 16 && d == 16 && e == 16) {
             for (std::uint32_t s = 0; s < 3; ++s) {
-                SetField(params[s], pixelMs ? PackPairsStridedSwappedField : PackPairsStridedField,
-                         S, 2 * s, 0, 0);
+                SetSlotField(params[s],
+                             pixelMs ? PackPairsStridedSwappedField : PackPairsStridedField, S,
+                             2 * s, 0, 0);
             }
         } else if (c == 8 && d == 8 && e == 8) {
             for (std::uint32_t s = 0; s < 3; ++s) {
-                SetField(params[s], PackBytesStridedField, S, s, 0, 0);
+                SetSlotField(params[s], PackBytesStridedField, S, s, 0, 0);
             }
         } else if (c == 4 && d == 4 && e == 4) {
             if (fillMs) {
-                SetField(params[0], PackFieldBandInterleaved, S, 0, 0xF0, 4);
-                SetField(params[1], PackFieldBandInterleaved, S, 0, 0x0F, 0);
-                SetField(params[2], PackFieldBandInterleaved, S, 1, 0xF0, 4);
+                SetSlotField(params[0], PackFieldBandInterleaved, S, 0, 0xF0, 4);
+                SetSlotField(params[1], PackFieldBandInterleaved, S, 0, 0x0F, 0);
+                SetSlotField(params[2], PackFieldBandInterleaved, S, 1, 0xF0, 4);
             } else {
-                SetField(params[0], PackFieldBandInterleaved, S, 0, 0x0F, 0);
-                SetField(params[1], PackFieldBandInterleaved, S, 0, 0xF0, 4);
-                SetField(params[2], PackFieldBandInterleaved, S, 1, 0x0F, 0);
+                SetSlotField(params[0], PackFieldBandInterleaved, S, 0, 0x0F, 0);
+                SetSlotField(params[1], PackFieldBandInterleaved, S, 0, 0xF0, 4);
+                SetSlotField(params[2], PackFieldBandInterleaved, S, 1, 0x0F, 0);
             }
         } else if (c + d + e > 8) {
             general = true;
         } else {
-            // The same fields as unpacking: slot 0 the most significant in both fill orders.
-            std::uint32_t shifts[3];
-            if (fillMs) {
-                shifts[0] = 8 - c;
-                shifts[1] = 8 - c - d;
-                shifts[2] = 8 - c - d - e;
-            } else {
-                shifts[0] = d + e;
-                shifts[1] = e;
-                shifts[2] = 0;
-            }
+            // The same fields as unpacking.
+            const std::array<std::uint32_t, 3> shifts = TripleFieldShifts(depths, fillMs);
             for (int s = 0; s < 3; ++s) {
-                auto mask = static_cast<std::uint8_t>(((1u << depths[s]) - 1u) << shifts[s]);
-                SetField(params[s], depths[s] == 1 ? PackBitBandInterleaved : PackFieldBandInterleaved,
-                         S, 0, mask, static_cast<std::uint8_t>(shifts[s]));
+                SetSlotField(params[s],
+                             depths[s] == 1 ? PackBitBandInterleaved : PackFieldBandInterleaved, S,
+                             0, TripleFieldMask(depths[s], shifts[s]),
+                             static_cast<std::uint8_t>(shifts[s]));
             }
         }
     }
@@ -167,23 +151,10 @@ PackChoice ChoosePackTriple(std::array<PackParams, 3> &params,
     for (PackParams &p : params) {
         p.field = nullptr;
     }
-    params[0].triple = TriplePackers[(pixelMs ? 16 : 0) + (fillMs ? 8 : 0) + (c > 8 ? 4 : 0) +
-                                     (d > 8 ? 2 : 0) + (e > 8 ? 1 : 0)];
-    for (int s = 0; s < 3; ++s) {
-        if (depths[s] == 1) {
-            params[s].scratch = static_cast<std::uint8_t *>(std::malloc(std::size_t{width} + 7));
-            if (params[s].scratch == nullptr) {
-                ReleasePackScratch(params);
-                return PackChoice::kAlloc;
-            }
-        }
-    }
-    return PackChoice::kOk;
+    params[0].triple = TriplePackers[TripleRoutineIndex(depths, pixelMs, fillMs)];
+    return AllocateTripleScratch(params, depths, width) ? PackChoice::kOk : PackChoice::kAlloc;
 }
 
 void ReleasePackScratch(std::array<PackParams, 3> &params) {
-    for (PackParams &p : params) {
-        std::free(p.scratch);
-        p.scratch = nullptr;
-    }
+    ReleaseTripleScratch(params);
 }

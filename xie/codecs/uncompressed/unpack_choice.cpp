@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "xie/codecs/uncompressed/triple_fields.h"
 #include "xie/codecs/uncompressed/unpack.h"
 
 namespace {
@@ -13,15 +14,6 @@ void ClearRoutines(UnpackParams &p) {
     p.single = nullptr;
     p.field = nullptr;
     p.triple = nullptr;
-}
-
-void SetField(UnpackParams &p, UnpackFieldRoutine routine, std::uint32_t strideBytes,
-              std::uint32_t byteOffset, std::uint8_t mask, std::uint8_t shift) {
-    p.field = routine;
-    p.strideBytes = strideBytes;
-    p.byteOffset = static_cast<std::uint8_t>(byteOffset);
-    p.mask = mask;
-    p.shift = shift;
 }
 
 } // namespace
@@ -49,9 +41,8 @@ UnpackChoice ChooseUnpackSingle(UnpackParams &params, const UnpackBandFormat &ba
             params.single = fillMs ? UnpackBitsStridedMsFill : UnpackBitsStridedLsFill;
         }
     } else if (depth <= 8) {
-        params.single = leftPad % 8 == 0 && stride % 8 == 0
-                            ? UnpackBytes
-                            : UnpackBytesUnaligned[pixelMs][fillMs];
+        params.single = leftPad % 8 == 0 && stride % 8 == 0 ? UnpackBytes
+                                                            : UnpackBytesUnaligned[pixelMs][fillMs];
     } else if (depth <= 16) {
         // Aligned 16-bit samples take their byte order from the fill order.
         params.single = leftPad % 16 == 0 && stride % 16 == 0
@@ -66,10 +57,10 @@ UnpackChoice ChooseUnpackSingle(UnpackParams &params, const UnpackBandFormat &ba
 }
 
 UnpackChoice ChooseUnpackTriple(std::array<UnpackParams, 3> &params,
-                                const std::array<std::uint32_t, 3> &depths,
-                                std::uint32_t stride, std::uint32_t leftPad,
-                                std::uint8_t fillOrder, std::uint8_t pixelOrder,
-                                std::uint8_t bandOrder, std::uint32_t width) {
+                                const std::array<std::uint32_t, 3> &depths, std::uint32_t stride,
+                                std::uint32_t leftPad, std::uint8_t fillOrder,
+                                std::uint8_t pixelOrder, std::uint8_t bandOrder,
+                                std::uint32_t width) {
     const bool fillMs = fillOrder == kMsFirst;
     const bool pixelMs = pixelOrder == kMsFirst;
     for (int s = 0; s < 3; ++s) {
@@ -95,42 +86,33 @@ UnpackChoice ChooseUnpackTriple(std::array<UnpackParams, 3> &params,
         const std::uint32_t B = leftPad / 8;
         if (c == 16 && d == 16 && e == 16) {
             for (std::uint32_t s = 0; s < 3; ++s) {
-                SetField(params[s], pixelMs ? UnpackPairsInterleavedSwapped : UnpackPairsInterleaved,
-                         S, B + 2 * s, 0, 0);
+                SetSlotField(params[s],
+                             pixelMs ? UnpackPairsInterleavedSwapped : UnpackPairsInterleaved, S,
+                             B + 2 * s, 0, 0);
             }
         } else if (c == 8 && d == 8 && e == 8) {
             for (std::uint32_t s = 0; s < 3; ++s) {
-                SetField(params[s], UnpackBytesInterleaved, S, B + s, 0, 0);
+                SetSlotField(params[s], UnpackBytesInterleaved, S, B + s, 0, 0);
             }
         } else if (c == 4 && d == 4 && e == 4) {
             if (fillMs) {
-                SetField(params[0], UnpackByteField, S, B, 0xF0, 4);
-                SetField(params[1], UnpackByteField, S, B, 0x0F, 0);
-                SetField(params[2], UnpackByteField, S, B + 1, 0xF0, 4);
+                SetSlotField(params[0], UnpackByteField, S, B, 0xF0, 4);
+                SetSlotField(params[1], UnpackByteField, S, B, 0x0F, 0);
+                SetSlotField(params[2], UnpackByteField, S, B + 1, 0xF0, 4);
             } else {
-                SetField(params[0], UnpackByteField, S, B, 0x0F, 0);
-                SetField(params[1], UnpackByteField, S, B, 0xF0, 4);
-                SetField(params[2], UnpackByteField, S, B + 1, 0x0F, 0);
+                SetSlotField(params[0], UnpackByteField, S, B, 0x0F, 0);
+                SetSlotField(params[1], UnpackByteField, S, B, 0xF0, 4);
+                SetSlotField(params[2], UnpackByteField, S, B + 1, 0x0F, 0);
             }
         } else if (c + d + e > 8) {
             general = true;
         } else {
-            // All three are fields of byte B, slot 0 the most significant in both fill
-            // orders: at the top of the byte (MSFirst) or of the group at its bottom.
-            std::uint32_t shifts[3];
-            if (fillMs) {
-                shifts[0] = 8 - c;
-                shifts[1] = 8 - c - d;
-                shifts[2] = 8 - c - d - e;
-            } else {
-                shifts[0] = d + e;
-                shifts[1] = e;
-                shifts[2] = 0;
-            }
+            // All three are fields of byte B.
+            const std::array<std::uint32_t, 3> shifts = TripleFieldShifts(depths, fillMs);
             for (int s = 0; s < 3; ++s) {
-                auto mask = static_cast<std::uint8_t>(((1u << depths[s]) - 1u) << shifts[s]);
-                SetField(params[s], depths[s] == 1 ? UnpackBitField : UnpackByteField, S, B, mask,
-                         static_cast<std::uint8_t>(shifts[s]));
+                SetSlotField(params[s], depths[s] == 1 ? UnpackBitField : UnpackByteField, S, B,
+                             TripleFieldMask(depths[s], shifts[s]),
+                             static_cast<std::uint8_t>(shifts[s]));
             }
         }
     }
@@ -141,23 +123,10 @@ UnpackChoice ChooseUnpackTriple(std::array<UnpackParams, 3> &params,
         ClearRoutines(p);
     }
     params[0].generalPath = 1;
-    params[0].triple = TripleUnpackers[(pixelMs ? 16 : 0) + (fillMs ? 8 : 0) + (c > 8 ? 4 : 0) +
-                                       (d > 8 ? 2 : 0) + (e > 8 ? 1 : 0)];
-    for (int s = 0; s < 3; ++s) {
-        if (depths[s] == 1) {
-            params[s].scratch = static_cast<std::uint8_t *>(std::malloc(std::size_t{width} + 7));
-            if (params[s].scratch == nullptr) {
-                ReleaseUnpackScratch(params);
-                return UnpackChoice::kAlloc;
-            }
-        }
-    }
-    return UnpackChoice::kOk;
+    params[0].triple = TripleUnpackers[TripleRoutineIndex(depths, pixelMs, fillMs)];
+    return AllocateTripleScratch(params, depths, width) ? UnpackChoice::kOk : UnpackChoice::kAlloc;
 }
 
 void ReleaseUnpackScratch(std::array<UnpackParams, 3> &params) {
-    for (UnpackParams &p : params) {
-        std::free(p.scratch);
-        p.scratch = nullptr;
-    }
+    ReleaseTripleScratch(params);
 }
