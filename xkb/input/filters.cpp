@@ -469,9 +469,7 @@ int XkbControlsFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned key
             NotifyControls(info, old, keycode, KeyPress);
             RecomputeControlLeds(
                 info, XkbEventCause{static_cast<std::uint8_t>(keycode), KeyPress, 0, 0, nullptr});
-            if (XkbAccessXFeedbackWanted(info, XKB_AX_FEATURE_FB)) {
-                (void)XkbAccessXBeep(info->device, XkbBeepFeatureOn, change);
-            }
+            XkbAccessXFeedbackBeep(info, info->device, XKB_AX_FEATURE_FB, XkbBeepFeatureOn, change);
         }
         return 0;
     }
@@ -488,9 +486,8 @@ int XkbControlsFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned key
                 XkbClearLatchesAndLocks(info->device, info, false, &cause);
             }
             RecomputeControlLeds(info, cause);
-            if (XkbAccessXFeedbackWanted(info, XKB_AX_FEATURE_FB)) {
-                (void)XkbAccessXBeep(info->device, XkbBeepFeatureOff, change);
-            }
+            XkbAccessXFeedbackBeep(info, info->device, XKB_AX_FEATURE_FB, XkbBeepFeatureOff,
+                                   change);
         }
         End(filter);
     }
