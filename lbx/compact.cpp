@@ -236,14 +236,15 @@ int RebuildPoly(ClientPtr client, LbxElementDecoder decode, Name name) {
         !DropPad(reader, request.padBytes)) {
         return BadLength;
     }
-    return ExpandAndRun(client, reader, sizeof(Header), decode, [&](std::uint8_t *block) {
-        Header header{};
-        name(request, header);
-        header.drawable = drawable;
-        header.gc = gc;
-        header.coordMode = CoordModePrevious;
-        std::memcpy(block, &header, sizeof header);
-    });
+    return ExpandAndRun(client, reader, sizeof(Header), decode,
+                        [&, &fixed = request](std::uint8_t *block) {
+                            Header header{};
+                            name(fixed, header);
+                            header.drawable = drawable;
+                            header.gc = gc;
+                            header.coordMode = CoordModePrevious;
+                            std::memcpy(block, &header, sizeof header);
+                        });
 }
 
 int LbxRebuildPolyRequest(ClientPtr client, std::uint8_t coreOpcode, LbxElementDecoder decode) {
