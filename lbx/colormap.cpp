@@ -545,12 +545,9 @@ void LbxClearSmartGrab(ColormapRecord *colormap) {
 int ProcLbxGrabCmap(ClientPtr client) {
     --client->sequence;
     xLbxGrabCmapReq request;
-    if (!ReadLbxRequest(client, &request) || client->req_len != 2) {
-        return BadLength;
-    }
-    LbxProxy *proxy = LbxProxyOf(client);
-    if (proxy == nullptr) {
-        return LbxBadClient();
+    LbxProxy *proxy = nullptr;
+    if (const int status = ReadProxyRequest(client, &request, 2, &proxy); status != Success) {
+        return status;
     }
     auto *colormap = static_cast<ColormapRecord *>(LookupIDByType(request.value, RT_COLORMAP));
     if (colormap == nullptr) {

@@ -121,10 +121,6 @@ struct xPutImageHeader {
 static_assert(sizeof(xPutImageHeader) == 24);
 #pragma pack(pop)
 
-int BadLbxClientError() {
-    return LbxErrorCode + BadLbxClient;
-}
-
 // A compact request: its fixed part T, the proxy client's state and the reader over the bytes
 // after T. status is Success, or the error the handler answers.
 template <typename T> struct CompactRequest {
@@ -142,7 +138,7 @@ template <typename T> CompactRequest<T> ReadCompactRequest(ClientPtr client) {
     }
     request.lbxClient = LbxClientOf(client);
     if (request.lbxClient == nullptr) {
-        request.status = BadLbxClientError();
+        request.status = LbxBadClient();
         return request;
     }
     request.reader = {LbxRequestTail<T>(client),
@@ -226,8 +222,11 @@ int ExpandAndRun(ClientPtr client, LbxCompactReader &reader, std::size_t headerB
     return result;
 }
 
-int LbxRebuildPolyRequest(ClientPtr client, std::uint8_t coreOpcode, LbxElementDecoder decode) {
-    auto [request, lbxClient, reader, status] = ReadCompactRequest<xLbxPolyPointReq>(client);
+// A poly request rebuilt for the core: its drawable and GC from the cache byte, its pad
+// dropped, then its points decoded behind the core header that name fills in.
+template <typename Req, typename Header, typename Name>
+int RebuildPoly(ClientPtr client, LbxElementDecoder decode, Name name) {
+    auto [request, lbxClient, reader, status] = ReadCompactRequest<Req>(client);
     if (status != Success) {
         return status;
     }
@@ -237,37 +236,30 @@ int LbxRebuildPolyRequest(ClientPtr client, std::uint8_t coreOpcode, LbxElementD
         !DropPad(reader, request.padBytes)) {
         return BadLength;
     }
-    return ExpandAndRun(client, reader, sizeof(xPolyHeader), decode, [&](std::uint8_t *block) {
-        xPolyHeader header{};
-        header.reqType = coreOpcode;
-        header.coordMode = CoordModePrevious;
-        header.drawable = drawable;
-        header.gc = gc;
-        std::memcpy(block, &header, sizeof header);
-    });
-}
-
-int LbxRebuildFillPoly(ClientPtr client) {
-    auto [request, lbxClient, reader, status] = ReadCompactRequest<xLbxFillPolyReq>(client);
-    if (status != Success) {
-        return status;
-    }
-    XID drawable = 0;
-    XID gc = 0;
-    if (!LbxCompactDecodeCache(lbxClient, request.cacheEnts, reader, &drawable, &gc) ||
-        !DropPad(reader, request.padBytes)) {
-        return BadLength;
-    }
-    return ExpandAndRun(client, reader, sizeof(xFillPolyHeader), LbxExpandPoints,
-                        [&, shape = request.shape](std::uint8_t *block) {
-                            xFillPolyHeader header{};
-                            header.reqType = X_FillPoly;
+    return ExpandAndRun(client, reader, sizeof(Header), decode,
+                        [&, &fixed = request](std::uint8_t *block) {
+                            Header header{};
+                            name(fixed, header);
                             header.drawable = drawable;
                             header.gc = gc;
-                            header.shape = shape;
                             header.coordMode = CoordModePrevious;
                             std::memcpy(block, &header, sizeof header);
                         });
+}
+
+int LbxRebuildPolyRequest(ClientPtr client, std::uint8_t coreOpcode, LbxElementDecoder decode) {
+    return RebuildPoly<xLbxPolyPointReq, xPolyHeader>(
+        client, decode, [coreOpcode](const xLbxPolyPointReq &, xPolyHeader &header) {
+            header.reqType = coreOpcode;
+        });
+}
+
+int LbxRebuildFillPoly(ClientPtr client) {
+    return RebuildPoly<xLbxFillPolyReq, xFillPolyHeader>(
+        client, LbxExpandPoints, [](const xLbxFillPolyReq &request, xFillPolyHeader &header) {
+            header.reqType = X_FillPoly;
+            header.shape = request.shape;
+        });
 }
 
 // The source, destination and GC of a copy, then its four positions and two sizes.
@@ -534,7 +526,7 @@ int ProcLbxGetImage(ClientPtr client) {
     }
     LbxClient *lbxClient = LbxClientOf(client);
     if (lbxClient == nullptr) {
-        return BadLbxClientError();
+        return LbxBadClient();
     }
     std::uint8_t *block = nullptr;
     std::uint64_t blockBytes = 0;

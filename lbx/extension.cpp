@@ -53,10 +53,6 @@ void Uncounted(ClientPtr client) {
     --client->sequence;
 }
 
-int BadLbxClientError() {
-    return LbxErrorCode + BadLbxClient;
-}
-
 void FreeLbxClientRecord(LbxClient *lbxClient) {
     LbxFreeLargeRequest(lbxClient);
     ServerFree(lbxClient->textScratch);
@@ -104,7 +100,7 @@ int ProcLbxQueryVersion(ClientPtr client) {
 
 int ProcLbxStartProxy(ClientPtr client) {
     if (LbxClientOf(client) != nullptr) {
-        return BadLbxClientError();
+        return LbxBadClient();
     }
     auto *proxy = static_cast<LbxProxy *>(ServerAllocZeroed(sizeof(LbxProxy)));
     if (proxy == nullptr) {
@@ -223,7 +219,7 @@ int ProcLbxStopProxy(ClientPtr client) {
     }
     LbxClient *lbxClient = LbxClientOf(client);
     if (lbxClient == nullptr || lbxClient->id != 0) {
-        return BadLbxClientError();
+        return LbxBadClient();
     }
     LbxProxy *proxy = lbxClient->proxy;
     LbxRemoveClient(lbxClient);
@@ -242,7 +238,7 @@ int ProcLbxNewClient(ClientPtr client) {
     }
     LbxClient *requester = LbxClientOf(client);
     if (requester == nullptr || request.client == 0) {
-        return BadLbxClientError();
+        return LbxBadClient();
     }
     LbxProxy *proxy = requester->proxy;
     if (proxy->numClients >= LbxMaximumProxyClients) {
@@ -250,7 +246,7 @@ int ProcLbxNewClient(ClientPtr client) {
     }
     for (int slot = 1; slot <= proxy->maxIndex; ++slot) {
         if (proxy->lbxClients[slot] != nullptr && proxy->lbxClients[slot]->id == request.client) {
-            return BadLbxClientError();
+            return LbxBadClient();
         }
     }
     // The set-up bytes are copied first: making the client may recycle the link's buffer.
@@ -292,7 +288,7 @@ int ProcLbxCloseClient(ClientPtr client) {
     }
     LbxClient *lbxClient = LbxClientOf(client);
     if (lbxClient == nullptr || lbxClient->id != request.client) {
-        return BadLbxClientError();
+        return LbxBadClient();
     }
     client->noClientException = 255;
     return 255;
@@ -318,7 +314,7 @@ int ProcLbxAllowMotion(ClientPtr client) {
     }
     LbxClient *lbxClient = LbxClientOf(client);
     if (lbxClient == nullptr) {
-        return BadLbxClientError();
+        return LbxBadClient();
     }
     LbxAddMotionAllowance(lbxClient->proxy, request.num);
     return Success;
@@ -395,6 +391,10 @@ bool SwapField32(ClientPtr client, std::uint32_t offset) {
 } // namespace
 
 RequestProc LbxProxiedInitialVector[3] = {nullptr, ProcInitialConnection, LbxAcceptProxiedClient};
+
+int LbxBadClient() {
+    return LbxErrorCode + BadLbxClient;
+}
 
 LbxClient *LbxClientOf(ClientPtr client) {
     if (client == nullptr || client->index <= 0 || client->index >= MAXCLIENTS) {

@@ -432,7 +432,7 @@ int ProcLbxSwitch(ClientPtr client) {
     }
     LbxClient *lbxClient = LbxClientOf(client);
     if (lbxClient == nullptr || !LbxSwitchTo(lbxClient->proxy, request.client)) {
-        return LbxErrorCode + BadLbxClient;
+        return LbxBadClient();
     }
     return Success;
 }
@@ -444,7 +444,7 @@ int ProcLbxBeginLargeRequest(ClientPtr client) {
     }
     LbxClient *lbxClient = LbxClientOf(client);
     if (lbxClient == nullptr) {
-        return LbxErrorCode + BadLbxClient;
+        return LbxBadClient();
     }
     LbxFreeLargeRequest(lbxClient);
     // No request, large or not, exceeds what the server takes from any client.
@@ -468,7 +468,7 @@ int ProcLbxLargeRequestData(ClientPtr client) {
     }
     LbxClient *lbxClient = LbxClientOf(client);
     if (lbxClient == nullptr) {
-        return LbxErrorCode + BadLbxClient;
+        return LbxBadClient();
     }
     const std::uint64_t chunk = LbxRequestTailBytes<xLbxLargeRequestDataReq>(client);
     if (lbxClient->largeExpected == 0 || lbxClient->largeCount + chunk > lbxClient->largeExpected) {

@@ -45,6 +45,10 @@ struct OptionReader {
         position += count;
         return true;
     }
+    // A method name: its length byte, then its bytes.
+    [[nodiscard]] bool Name(std::uint8_t *length, const std::uint8_t **name) {
+        return Byte(length) && Bytes(*length, name);
+    }
 };
 
 // Reply data of one option, written within its room.
@@ -128,7 +132,7 @@ int ParseStreamMethod(LbxOptions *options, std::span<const std::uint8_t> data, R
     for (int position = 0; position < offered; ++position) {
         std::uint8_t nameLength = 0;
         const std::uint8_t *name = nullptr;
-        if (!reader.Byte(&nameLength) || !reader.Bytes(nameLength, &name)) {
+        if (!reader.Name(&nameLength, &name)) {
             return -1;
         }
         const std::size_t blockStart = reader.position;
@@ -177,7 +181,7 @@ int ParseBitmapMethods(LbxOptions *options, std::span<const std::uint8_t> data,
     for (int position = 0; position < offered; ++position) {
         std::uint8_t nameLength = 0;
         const std::uint8_t *name = nullptr;
-        if (!reader.Byte(&nameLength) || !reader.Bytes(nameLength, &name)) {
+        if (!reader.Name(&nameLength, &name)) {
             return -1;
         }
         for (int method = 0; method < LbxNumBitmapMethods; ++method) {
@@ -217,9 +221,8 @@ int ParsePixmapMethods(LbxOptions *options, std::span<const std::uint8_t> data,
         std::uint8_t formatMask = 0;
         std::uint8_t depthCount = 0;
         const std::uint8_t *bytes = nullptr;
-        if (!reader.Byte(&nameLength) || !reader.Bytes(nameLength, &bytes) ||
-            !reader.Byte(&formatMask) || !reader.Byte(&depthCount) ||
-            !reader.Bytes(depthCount, &bytes)) {
+        if (!reader.Name(&nameLength, &bytes) || !reader.Byte(&formatMask) ||
+            !reader.Byte(&depthCount) || !reader.Bytes(depthCount, &bytes)) {
             return -1;
         }
     }
@@ -256,7 +259,7 @@ int ParseCmapMethod(LbxOptions *options, std::span<const std::uint8_t> data, Rep
     for (int position = 0; position < offered; ++position) {
         std::uint8_t nameLength = 0;
         const std::uint8_t *name = nullptr;
-        if (!reader.Byte(&nameLength) || !reader.Bytes(nameLength, &name)) {
+        if (!reader.Name(&nameLength, &name)) {
             return -1;
         }
         if (chosen < 0 && NameBegins(ColormapMethodName, name, nameLength)) {

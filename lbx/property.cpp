@@ -369,12 +369,9 @@ int ProcLbxChangeProperty(ClientPtr client) {
 
 int ProcLbxGetProperty(ClientPtr client) {
     xLbxGetPropertyReq request;
-    if (!ReadLbxRequest(client, &request) || client->req_len != 7) {
-        return BadLength;
-    }
-    LbxProxy *proxy = LbxProxyOf(client);
-    if (proxy == nullptr) {
-        return LbxBadClient();
+    LbxProxy *proxy = nullptr;
+    if (const int status = ReadProxyRequest(client, &request, 7, &proxy); status != Success) {
+        return status;
     }
     if (request.deleteProperty != 0) {
         UpdateCurrentTime();

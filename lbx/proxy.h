@@ -102,6 +102,9 @@ extern int LbxErrorCode;
 // The proxies, newest first.
 extern LbxProxy *LbxProxyList;
 
+// The extension's error for a request from a client that is not on a link (or not the one
+// the request needs).
+[[nodiscard]] int LbxBadClient();
 // The link client record of a core client, or null when it is not on a link.
 [[nodiscard]] LbxClient *LbxClientOf(ClientPtr client);
 // Whether the link client's byte order differs from this client's.

@@ -120,7 +120,7 @@ int ProcLbxInternAtoms(ClientPtr client) {
     }
     const LbxClient *lbxClient = LbxClientOf(client);
     if (lbxClient == nullptr || lbxClient->id != 0) {
-        return LbxErrorCode + BadLbxClient;
+        return LbxBadClient();
     }
     if (!WalkAtomNames(client, request.num, false,
                        [](std::uint64_t, std::uint16_t) { return true; })) {

@@ -406,10 +406,6 @@ LbxProxy *LbxProxyByIndex(int proxyIndex) {
     return nullptr;
 }
 
-int LbxBadClient() {
-    return LbxErrorCode + BadLbxClient;
-}
-
 void LbxWriteTagReply(ClientPtr client, void *reply, const void *data, std::uint32_t count) {
     if (client->swapped) {
         SwapReplyHeader(reply);
@@ -423,12 +419,9 @@ void LbxWriteTagReply(ClientPtr client, void *reply, const void *data, std::uint
 int ProcLbxInvalidateTag(ClientPtr client) {
     --client->sequence;
     xLbxInvalidateTagReq request;
-    if (!ReadLbxRequest(client, &request) || client->req_len != 2) {
-        return BadLength;
-    }
-    LbxProxy *proxy = LbxProxyOf(client);
-    if (proxy == nullptr) {
-        return LbxBadClient();
+    LbxProxy *proxy = nullptr;
+    if (const int status = ReadProxyRequest(client, &request, 2, &proxy); status != Success) {
+        return status;
     }
     LbxClearTagProxyBit(request.value, proxy->pid);
     return Success;
@@ -436,12 +429,9 @@ int ProcLbxInvalidateTag(ClientPtr client) {
 
 int ProcLbxGetModifierMapping(ClientPtr client) {
     xLbxReq request;
-    if (!ReadLbxRequest(client, &request) || client->req_len != 1) {
-        return BadLength;
-    }
-    LbxProxy *proxy = LbxProxyOf(client);
-    if (proxy == nullptr) {
-        return LbxBadClient();
+    LbxProxy *proxy = nullptr;
+    if (const int status = ReadProxyRequest(client, &request, 1, &proxy); status != Success) {
+        return status;
     }
     KeyClassRec *key = inputInfo.keyboard->key;
     const std::uint32_t size = 8u * key->maxKeysPerModifier;
@@ -454,12 +444,9 @@ int ProcLbxGetModifierMapping(ClientPtr client) {
 
 int ProcLbxGetKeyboardMapping(ClientPtr client) {
     xLbxGetKeyboardMappingReq request;
-    if (!ReadLbxRequest(client, &request) || client->req_len != 2) {
-        return BadLength;
-    }
-    LbxProxy *proxy = LbxProxyOf(client);
-    if (proxy == nullptr) {
-        return LbxBadClient();
+    LbxProxy *proxy = nullptr;
+    if (const int status = ReadProxyRequest(client, &request, 2, &proxy); status != Success) {
+        return status;
     }
     const KeySymsRec &keys = inputInfo.keyboard->key->curKeySyms;
     const unsigned first = request.firstKeyCode;
@@ -499,12 +486,9 @@ int ProcLbxGetKeyboardMapping(ClientPtr client) {
 
 int ProcLbxQueryFont(ClientPtr client) {
     xLbxQueryFontReq request;
-    if (!ReadLbxRequest(client, &request) || client->req_len != 2) {
-        return BadLength;
-    }
-    LbxProxy *proxy = LbxProxyOf(client);
-    if (proxy == nullptr) {
-        return LbxBadClient();
+    LbxProxy *proxy = nullptr;
+    if (const int status = ReadProxyRequest(client, &request, 2, &proxy); status != Success) {
+        return status;
     }
     FontRecord *font = LookupFontOrGCFont(client, request.value);
     if (font == nullptr) {

@@ -7,6 +7,9 @@
 #include <cstdint>
 
 #include "core/client.h"
+#include "core/protocol/x_errors.h"
+#include "lbx/protocol.h"
+#include "lbx/proxy.h"
 
 struct CharMetrics;
 struct FontRecord;
@@ -60,10 +63,19 @@ int ProcLbxQueryFont(ClientPtr client);
 void LbxWriteTagReply(ClientPtr client, void *reply, const void *data, std::uint32_t count);
 // The proxy of a client on a link, or null.
 [[nodiscard]] LbxProxy *LbxProxyOf(ClientPtr client);
+// The fixed part of a request that must be exactly units 4-byte units long, from a client
+// on a link, and that link's proxy: BadLength, LbxBadClient() or Success.
+template <typename T>
+[[nodiscard]] int ReadProxyRequest(ClientPtr client, T *request, std::uint32_t units,
+                                   LbxProxy **proxy) {
+    if (!lbx_protocol::ReadLbxRequest(client, request) || client->req_len != units) {
+        return BadLength;
+    }
+    *proxy = LbxProxyOf(client);
+    return *proxy != nullptr ? Success : LbxBadClient();
+}
 // The proxy with that index, or null.
 [[nodiscard]] LbxProxy *LbxProxyByIndex(int proxyIndex);
-// The extension's error for requests that need a proxy.
-[[nodiscard]] int LbxBadClient();
 
 // The handler of a tag, property or colormap-grab request (by minor opcode), or null.
 [[nodiscard]] RequestProc LbxCachedStateHandler(int minor);

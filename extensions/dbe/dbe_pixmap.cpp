@@ -170,6 +170,18 @@ void DbePixmapValidateBuffer(WindowRecord *, XID, bool) {
 }
 
 // Frees the window's names one by one until it has no record.
+// Clips a copy along one axis to [0, limit): what falls before 0 moves the source on.
+void ClipCopy(int &destination, int &source, int &extent, int limit) {
+    if (destination < 0) {
+        extent += destination;
+        source -= destination;
+        destination = 0;
+    }
+    if (destination + extent > limit) {
+        extent = limit - destination;
+    }
+}
+
 void FreeAllNames(WindowRecord *window) {
     while (BackBufferWindowPrivate *record = DbeWindowPrivate(window)) {
         FreeResource(record->IDs[0], RT_NONE);
@@ -205,22 +217,8 @@ bool DbePixmapPositionWindow(WindowRecord *window, int x, int y) {
     int sourceY = 0;
     int copyWidth = record->width;
     int copyHeight = record->height;
-    if (destinationX < 0) {
-        copyWidth += destinationX;
-        sourceX -= destinationX;
-        destinationX = 0;
-    }
-    if (destinationX + copyWidth > width) {
-        copyWidth = width - destinationX;
-    }
-    if (destinationY < 0) {
-        copyHeight += destinationY;
-        sourceY -= destinationY;
-        destinationY = 0;
-    }
-    if (destinationY + copyHeight > height) {
-        copyHeight = height - destinationY;
-    }
+    ClipCopy(destinationX, sourceX, copyWidth, width);
+    ClipCopy(destinationY, sourceY, copyHeight, height);
     record->width = static_cast<std::uint16_t>(width);
     record->height = static_cast<std::uint16_t>(height);
     record->x = window->drawable.x;

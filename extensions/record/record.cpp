@@ -96,6 +96,22 @@ bool Selected(RecordSetPtr set, const RecordMinorEntry *minors, int minorCount, 
 
 void PointAtHook(RecordClientPrivate *priv, RecordSetPtr set);
 
+// Calls record with each enabled context whose registration of the client selects the
+// request (major, minor).
+template <typename Record>
+void ForContextsSelectingRequest(ClientPtr client, int major, int minor, Record record) {
+    for (int i = 0; i < RecordEnabledContextCount; ++i) {
+        RecordContext *context = RecordContexts[i];
+        const RecordRegistration *registration =
+            RecordFindRegistration(context, client->clientAsMask, nullptr);
+        if (registration != nullptr &&
+            Selected(registration->requestSet, registration->requestMinors,
+                     registration->requestMinorCount, major, minor)) {
+            record(context);
+        }
+    }
+}
+
 // Records the client's current request (already in the client's byte order).
 void RecordARequest(RecordContext *context, ClientPtr client) {
     const std::uint8_t *request = client->requestBuffer;
@@ -115,17 +131,9 @@ void RecordARequest(RecordContext *context, ClientPtr client) {
 
 int RecordRequestHook(ClientPtr client) {
     const int major = wire::header::Request::Read(client->requestBuffer).major_opcode;
-    for (int i = 0; i < RecordEnabledContextCount; ++i) {
-        RecordContext *context = RecordContexts[i];
-        RecordRegistration *registration =
-            RecordFindRegistration(context, client->clientAsMask, nullptr);
-        if (registration != nullptr &&
-            Selected(registration->requestSet, registration->requestMinors,
-                     registration->requestMinorCount, major,
-                     major > 127 ? MinorOpcodeOfRequest(client) : 0)) {
-            RecordARequest(context, client);
-        }
-    }
+    ForContextsSelectingRequest(
+        client, major, major > 127 ? MinorOpcodeOfRequest(client) : 0,
+        [client](RecordContext *context) { RecordARequest(context, client); });
     RecordClientPrivate *priv = ClientPrivate(client);
     RequestProc proc = priv != nullptr ? priv->originalVector[major] : ProcBadRequest;
     return proc(client);
@@ -265,16 +273,9 @@ void RecordSkippedRequestHook(CallbackListPtr *, void *, void *callData) {
         client->requestBuffer = request;
         const int minor = major > 127 ? MinorOpcodeOfRequest(client) : 0;
         client->requestBuffer = current;
-        for (int i = 0; i < RecordEnabledContextCount; ++i) {
-            RecordContext *context = RecordContexts[i];
-            RecordRegistration *registration =
-                RecordFindRegistration(context, client->clientAsMask, nullptr);
-            if (registration != nullptr &&
-                Selected(registration->requestSet, registration->requestMinors,
-                         registration->requestMinorCount, major, minor)) {
-                RecordBufferElement(context, client, RecordFromClient, request, bytes, 0);
-            }
-        }
+        ForContextsSelectingRequest(client, major, minor, [&](RecordContext *context) {
+            RecordBufferElement(context, client, RecordFromClient, request, bytes, 0);
+        });
         request += bytes;
     }
 }
@@ -551,30 +552,52 @@ void RecordBufferElement(RecordContext *context, ClientPtr client, std::uint8_t 
     }
 }
 
+namespace {
+
+// Calls visit with each live client the registration names and its id (only one's, when
+// one is given), stopping at the first status other than Success.
+template <typename Visit>
+int ForEachRecordedClient(const RecordRegistration *registration, ClientPtr one, Visit visit) {
+    for (int i = 0; i < registration->clientCount; ++i) {
+        const XID id = registration->clientIds[i];
+        if (id == RecordFutureClients || (one != nullptr && id != one->clientAsMask)) {
+            continue;
+        }
+        ClientPtr client = clients[CLIENT_ID(id)];
+        if (client == nullptr) {
+            continue;
+        }
+        if (const int status = visit(client, id); status != Success) {
+            return status;
+        }
+    }
+    return Success;
+}
+
+} // namespace
+
 int RecordInstallHooks(RecordRegistration *registration, ClientPtr one) {
     if (registration->requestSet != nullptr) {
-        for (int i = 0; i < registration->clientCount; ++i) {
-            XID id = registration->clientIds[i];
-            if (id == RecordFutureClients || (one != nullptr && id != one->clientAsMask)) {
-                continue;
-            }
-            ClientPtr client = clients[CLIENT_ID(id)];
-            if (client == nullptr) {
-                continue;
-            }
-            RecordClientPrivate *&priv = ClientPrivate(client);
-            if (priv == nullptr) {
-                auto *made = static_cast<RecordClientPrivate *>(
-                    ServerAlloc(static_cast<long>(sizeof(RecordClientPrivate))));
-                if (made == nullptr) {
-                    return BadAlloc;
+        const int status =
+            ForEachRecordedClient(registration, one, [&](ClientPtr client, XID) -> int {
+                RecordClientPrivate *&priv = ClientPrivate(client);
+                if (priv == nullptr) {
+                    auto *made = static_cast<RecordClientPrivate *>(
+                        ServerAlloc(static_cast<long>(sizeof(RecordClientPrivate))));
+                    if (made == nullptr) {
+                        return BadAlloc;
+                    }
+                    made->originalVector = client->requestVector;
+                    std::memcpy(made->recordVector, client->requestVector,
+                                sizeof made->recordVector);
+                    client->requestVector = made->recordVector;
+                    priv = made;
                 }
-                made->originalVector = client->requestVector;
-                std::memcpy(made->recordVector, client->requestVector, sizeof made->recordVector);
-                client->requestVector = made->recordVector;
-                priv = made;
-            }
-            PointAtHook(priv, registration->requestSet);
+                PointAtHook(priv, registration->requestSet);
+                return Success;
+            });
+        if (status != Success) {
+            return status;
         }
     }
     if (one == nullptr && ++RecordEnabledRegistrationCount == 1) {
@@ -596,18 +619,10 @@ int RecordInstallHooks(RecordRegistration *registration, ClientPtr one) {
 
 void RecordUninstallHooks(RecordRegistration *registration, ClientPtr one) {
     if (registration->requestSet != nullptr) {
-        for (int i = 0; i < registration->clientCount; ++i) {
-            XID id = registration->clientIds[i];
-            if (id == RecordFutureClients || (one != nullptr && id != one->clientAsMask)) {
-                continue;
-            }
-            ClientPtr client = clients[CLIENT_ID(id)];
-            if (client == nullptr) {
-                continue;
-            }
+        (void)ForEachRecordedClient(registration, one, [&](ClientPtr client, XID id) -> int {
             RecordClientPrivate *&priv = ClientPrivate(client);
             if (priv == nullptr) {
-                continue;
+                return Success;
             }
             std::memcpy(priv->recordVector, priv->originalVector, sizeof priv->recordVector);
             bool needed = false;
@@ -627,7 +642,8 @@ void RecordUninstallHooks(RecordRegistration *registration, ClientPtr one) {
                 ServerFree(priv);
                 priv = nullptr;
             }
-        }
+            return Success;
+        });
     }
     if (one == nullptr && --RecordEnabledRegistrationCount == 0) {
         for (const HookedList &hooked : RecordCallbacks) {

@@ -91,6 +91,17 @@ RecordContext *LookupContext(ClientPtr client, XID id, int *error) {
     return context;
 }
 
+// A request of two units that names a context: the context through *context; BadLength, the
+// context error or Success.
+template <typename Req> int ReadContextRequest(ClientPtr client, RecordContext **context) {
+    if (RequestLength(client) != 2) {
+        return BadLength;
+    }
+    int error = Success;
+    *context = LookupContext(client, RequestFields<Req>(client).context, &error);
+    return *context != nullptr ? Success : error;
+}
+
 // Gathers the intervals of one 8-bit pair of every range: the core pair, or the major pair of
 // the extension pair ext. With extension records, each non-empty extension pair's 16-bit minor
 // pair goes to the record of its major pair.
@@ -639,14 +650,10 @@ bool RegistrationToRanges(const RecordRegistration *registration, RangeList *ran
 }
 
 int ProcRecordGetContext(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::record::GetContextRequest>(client);
-    int error = Success;
-    RecordContext *context = LookupContext(client, request.context, &error);
-    if (context == nullptr) {
-        return error;
+    RecordContext *context = nullptr;
+    if (const int status = ReadContextRequest<wire::record::GetContextRequest>(client, &context);
+        status != Success) {
+        return status;
     }
     int registrations = 0;
     for (RecordRegistration *reg = context->registrations; reg != nullptr; reg = reg->next) {
@@ -713,21 +720,16 @@ int ProcRecordGetContext(ClientPtr client) {
 }
 
 int ProcRecordEnableContext(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::record::EnableContextRequest>(client);
-    int error = Success;
-    RecordContext *context = LookupContext(client, request.context, &error);
-    if (context == nullptr) {
-        return error;
+    RecordContext *context = nullptr;
+    if (const int status = ReadContextRequest<wire::record::EnableContextRequest>(client, &context);
+        status != Success) {
+        return status;
     }
     if (context->recordingClient != nullptr) {
         return BadMatch;
     }
     for (RecordRegistration *reg = context->registrations; reg != nullptr; reg = reg->next) {
-        error = RecordInstallHooks(reg, nullptr);
-        if (error != Success) {
+        if (const int error = RecordInstallHooks(reg, nullptr); error != Success) {
             // Undo the ones installed before; the failed one undid its own count.
             ++RecordEnabledRegistrationCount;
             RecordUninstallHooks(reg, nullptr);
@@ -752,30 +754,23 @@ int ProcRecordEnableContext(ClientPtr client) {
 }
 
 int ProcRecordDisableContext(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::record::DisableContextRequest>(client);
-    int error = Success;
-    RecordContext *context = LookupContext(client, request.context, &error);
-    if (context == nullptr) {
-        return error;
+    RecordContext *context = nullptr;
+    if (const int status =
+            ReadContextRequest<wire::record::DisableContextRequest>(client, &context);
+        status != Success) {
+        return status;
     }
     RecordDisableContext(context);
     return Success;
 }
 
 int ProcRecordFreeContext(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
+    RecordContext *context = nullptr;
+    if (const int status = ReadContextRequest<wire::record::FreeContextRequest>(client, &context);
+        status != Success) {
+        return status;
     }
-    const auto request = RequestFields<wire::record::FreeContextRequest>(client);
-    int error = Success;
-    const XID id = request.context;
-    if (LookupContext(client, id, &error) == nullptr) {
-        return error;
-    }
-    FreeResource(id, RT_NONE);
+    FreeResource(context->id, RT_NONE);
     return Success;
 }
 

@@ -181,6 +181,13 @@ bool XkbAccessXFeedbackWanted(const XkbDeviceInfo *info, unsigned option) {
            (c->axOptions & option) != 0;
 }
 
+void XkbAccessXFeedbackBeep(const XkbDeviceInfo *info, InputDevice *keyboard, unsigned option,
+                            int kind, std::uint32_t controls) {
+    if (XkbAccessXFeedbackWanted(info, option)) {
+        (void)XkbAccessXBeep(keyboard, kind, controls);
+    }
+}
+
 void XkbComputeMouseKeysCurve(XkbDeviceInfo *info) {
     const XkbControls *c = info->desc != nullptr ? info->desc->ctrls : nullptr;
     if (c == nullptr) {
@@ -232,17 +239,15 @@ int XkbAccessXPressFilter(ProtocolEvent *event, InputDevice *keyboard, int count
     }
     if (enabled & XKB_SLOW_KEYS_MASK) {
         NotifyAccessX(keyboard, c, SlowKeyPress, key);
-        if (XkbAccessXFeedbackWanted(info, XKB_AX_SK_PRESS_FB)) {
-            (void)XkbAccessXBeep(keyboard, XkbBeepSlowPress, XKB_SLOW_KEYS_MASK);
-        }
+        XkbAccessXFeedbackBeep(info, keyboard, XKB_AX_SK_PRESS_FB, XkbBeepSlowPress,
+                               XKB_SLOW_KEYS_MASK);
         info->slowKey = static_cast<std::uint8_t>(key);
         info->slowKeysTimer =
             ScheduleTimer(info->slowKeysTimer, 0, c->slowKeysDelay, XkbSlowKeyTimer, keyboard);
         ignore = true;
     } else if ((enabled & XKB_BOUNCE_KEYS_MASK) && key == info->inactiveKey) {
-        if (XkbAccessXFeedbackWanted(info, XKB_AX_BK_REJECT_FB)) {
-            (void)XkbAccessXBeep(keyboard, XkbBeepBounceReject, XKB_BOUNCE_KEYS_MASK);
-        }
+        XkbAccessXFeedbackBeep(info, keyboard, XKB_AX_BK_REJECT_FB, XkbBeepBounceReject,
+                               XKB_BOUNCE_KEYS_MASK);
         ignore = true;
     }
     if (!ignore && XkbUsesSoftRepeat(keyboard) && (enabled & XKB_REPEAT_KEYS_MASK) &&
@@ -285,11 +290,9 @@ int XkbAccessXReleaseFilter(ProtocolEvent *event, InputDevice *keyboard, int cou
         const bool accepted = KeyIsDown(keyboard, key) || key == info->mouseKey;
         NotifyAccessX(keyboard, c, accepted ? SlowKeyRelease : SlowKeyReject, key);
         // Each outcome has its own feedback option.
-        if (accepted && XkbAccessXFeedbackWanted(info, XKB_AX_SK_RELEASE_FB)) {
-            (void)XkbAccessXBeep(keyboard, XkbBeepSlowRelease, XKB_SLOW_KEYS_MASK);
-        } else if (!accepted && XkbAccessXFeedbackWanted(info, XKB_AX_SK_REJECT_FB)) {
-            (void)XkbAccessXBeep(keyboard, XkbBeepSlowReject, XKB_SLOW_KEYS_MASK);
-        }
+        XkbAccessXFeedbackBeep(
+            info, keyboard, accepted ? XKB_AX_SK_RELEASE_FB : XKB_AX_SK_REJECT_FB,
+            accepted ? XkbBeepSlowRelease : XkbBeepSlowReject, XKB_SLOW_KEYS_MASK);
         ignore = ignore || !accepted;
         if (info->slowKey == key) {
             info->slowKey = 0;
@@ -321,9 +324,8 @@ int XkbAccessXReleaseFilter(ProtocolEvent *event, InputDevice *keyboard, int cou
                 ControlsChanged(
                     info, old,
                     XkbEventCause{static_cast<std::uint8_t>(key), KeyPress, 0, 0, nullptr});
-                if (XkbAccessXFeedbackWanted(info, XKB_AX_FEATURE_FB)) {
-                    (void)XkbAccessXBeep(keyboard, XkbBeepFeatureOn, XKB_STICKY_KEYS_MASK);
-                }
+                XkbAccessXFeedbackBeep(info, keyboard, XKB_AX_FEATURE_FB, XkbBeepFeatureOn,
+                                       XKB_STICKY_KEYS_MASK);
             }
             info->shiftKeyCount = 0;
         }
@@ -346,9 +348,8 @@ void XkbStickyKeysOff(InputDevice *keyboard, XkbControlsNotifyRecord *cause) {
     const XkbEventCause eventCause{cause->keycode, cause->eventType, cause->requestMajor,
                                    cause->requestMinor, nullptr};
     ControlsChanged(info, old, eventCause);
-    if (XkbAccessXFeedbackWanted(info, XKB_AX_FEATURE_FB)) {
-        (void)XkbAccessXBeep(keyboard, XkbBeepFeatureOff, XKB_STICKY_KEYS_MASK);
-    }
+    XkbAccessXFeedbackBeep(info, keyboard, XKB_AX_FEATURE_FB, XkbBeepFeatureOff,
+                           XKB_STICKY_KEYS_MASK);
     XkbClearLatchesAndLocks(keyboard, info, false, &eventCause);
 }
 
@@ -373,10 +374,8 @@ std::uint32_t XkbShiftHoldTimer(Timer *, std::uint32_t, void *argument) {
         c->enabledCtrls |= XKB_SLOW_KEYS_MASK;
     }
     ControlsChanged(info, old, XkbEventCause{});
-    if (XkbAccessXFeedbackWanted(info, XKB_AX_FEATURE_FB)) {
-        (void)XkbAccessXBeep(keyboard, wasOn ? XkbBeepFeatureOff : XkbBeepFeatureOn,
-                             XKB_SLOW_KEYS_MASK);
-    }
+    XkbAccessXFeedbackBeep(info, keyboard, XKB_AX_FEATURE_FB,
+                           wasOn ? XkbBeepFeatureOff : XkbBeepFeatureOn, XKB_SLOW_KEYS_MASK);
     return 0;
 }
 
@@ -406,9 +405,8 @@ std::uint32_t XkbSlowKeyTimer(Timer *, std::uint32_t, void *argument) {
     const XkbControls *c = info->desc->ctrls;
     const unsigned key = info->slowKey;
     NotifyAccessX(keyboard, c, SlowKeyAccept, key);
-    if (XkbAccessXFeedbackWanted(info, XKB_AX_SK_ACCEPT_FB)) {
-        (void)XkbAccessXBeep(keyboard, XkbBeepSlowAccept, XKB_SLOW_KEYS_MASK);
-    }
+    XkbAccessXFeedbackBeep(info, keyboard, XKB_AX_SK_ACCEPT_FB, XkbBeepSlowAccept,
+                           XKB_SLOW_KEYS_MASK);
     ProtocolEvent event = KeyEvent(KeyPress, key);
     XkbKeyClickHook(keyboard, static_cast<int>(key), 0);
     XkbApplyKeyBehavior(&event, keyboard, 1);

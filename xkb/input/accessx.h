@@ -53,6 +53,9 @@ void XkbCancelRepeatKey(XkbDeviceInfo *info, int key);
 int XkbAccessXBeep(InputDevice *keyboard, int kind, std::uint32_t controls);
 // Whether feedback is wanted for the AccessX option (AccessXFeedback on and the option set).
 [[nodiscard]] bool XkbAccessXFeedbackWanted(const XkbDeviceInfo *info, unsigned option);
+// Beeps kind (for the given controls) when the feedback option is wanted.
+void XkbAccessXFeedbackBeep(const XkbDeviceInfo *info, InputDevice *keyboard, unsigned option,
+                            int kind, std::uint32_t controls);
 void XkbKeyClickHook(InputDevice *keyboard, int key, int flag);
 
 std::uint32_t XkbShiftHoldTimer(Timer *timer, std::uint32_t now, void *argument);

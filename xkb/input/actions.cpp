@@ -696,6 +696,15 @@ void XkbFakePointerMotion(unsigned flags, int x, int y) {
     }
 }
 
+void XkbStampAtSprite(ProtocolEvent *event) {
+    event->keyButtonPointer.time = GetTickCount();
+    int x = 0;
+    int y = 0;
+    GetSpritePosition(&x, &y);
+    event->keyButtonPointer.rootX = static_cast<std::int16_t>(x);
+    event->keyButtonPointer.rootY = static_cast<std::int16_t>(y);
+}
+
 void XkbFakePointerButton(int type, int button) {
     InputDevice *pointer = inputInfo.pointer;
     if (pointer == nullptr) {
@@ -708,12 +717,7 @@ void XkbFakePointerButton(int type, int button) {
     int held = pointer->button != nullptr ? pointer->button->buttonsDown : 0;
     held = type == ButtonPress ? held + 1 : (held > 0 ? held - 1 : 0);
     event.u.detail = static_cast<std::uint8_t>((button & 0x0f) | ((held & 0x0f) << 4));
-    event.keyButtonPointer.time = GetTickCount();
-    int x = 0;
-    int y = 0;
-    GetSpritePosition(&x, &y);
-    event.keyButtonPointer.rootX = static_cast<std::int16_t>(x);
-    event.keyButtonPointer.rootY = static_cast<std::int16_t>(y);
+    XkbStampAtSprite(&event);
     pointer->processInputProc(&event, pointer, 1);
 }
 

@@ -96,6 +96,9 @@ void XkbClearLatchesAndLocks(InputDevice *device, XkbDeviceInfo *info, bool gene
 // Device hooks of the actions.
 void XkbFakePointerMotion(unsigned flags, int x, int y);
 void XkbFakePointerButton(int type, int button);
+// Stamps a key or button event made by an action with the time now and the pointer's root
+// position.
+void XkbStampAtSprite(ProtocolEvent *event);
 int XkbTerminateServerHook(InputDevice *device, XkbAction *action);
 int XkbSwitchScreenHook(InputDevice *device, XkbAction *action);
 

@@ -4,11 +4,8 @@
 // through the device info's set, clear and group-change fields, which the caller applies.
 #include "xkb/input/filters.h"
 
-#include <windows.h>
-
 #include "core/events/events.h"
 #include "core/input/processing.h"
-#include "core/input/sprite.h"
 #include "os/log.h"
 #include "os/wait.h"
 #include "xkb/input/accessx.h"
@@ -57,6 +54,22 @@ void End(XkbActionFilter *filter) {
     filter->keycode = 0;
 }
 
+// A set or latch key's press: its modifiers are set, or its group change applies (an
+// absolute group made relative to the base group) and is kept for the release.
+void PressModsOrGroup(XkbDeviceInfo *info, XkbActionFilter *filter, const XkbAction &action,
+                      bool mods) {
+    if (mods) {
+        info->setMods = ModMask(action);
+        return;
+    }
+    int change = GroupOf(action);
+    if (Flags(action) & XKB_SA_GROUP_ABSOLUTE) {
+        change -= info->state.baseGroup;
+    }
+    info->groupChange = static_cast<std::int16_t>(change);
+    filter->upAction.data[1] = static_cast<std::uint8_t>(change);
+}
+
 void RecomputeControlLeds(XkbDeviceInfo *info, const XkbEventCause &cause) {
     if (XkbLedInfo *led = XkbLookupLedInfo(info->device, 0x300, 0x400, 0)) {
         XkbRecomputeIndicators(info->device, XkbLedUsesControls(led), true, nullptr, &cause);
@@ -83,12 +96,7 @@ void DeliverRedirected(XkbDeviceInfo *info, const XkbAction &action, std::uint8_
     ProtocolEvent event{};
     event.u.type = type;
     event.u.detail = newKey;
-    event.keyButtonPointer.time = GetTickCount();
-    int x = 0;
-    int y = 0;
-    GetSpritePosition(&x, &y);
-    event.keyButtonPointer.rootX = static_cast<std::int16_t>(x);
-    event.keyButtonPointer.rootY = static_cast<std::int16_t>(y);
+    XkbStampAtSprite(&event);
     std::uint8_t mask = 0;
     std::uint8_t values = 0;
     const unsigned vmodsMask = (action.data[3] << 8) | action.data[4];
@@ -127,16 +135,7 @@ int XkbSetStateFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned key
                       XkbAction *action) {
     if (filter->keycode == 0) {
         Start(filter, keycode, *action, ModMask(*action) & 1, 0, XkbSetStateFilter);
-        if (action->type == XKB_SA_SET_MODS) {
-            info->setMods = ModMask(*action);
-        } else {
-            int change = GroupOf(*action);
-            if (Flags(*action) & XKB_SA_GROUP_ABSOLUTE) {
-                change -= info->state.baseGroup;
-            }
-            info->groupChange = static_cast<std::int16_t>(change);
-            filter->upAction.data[1] = static_cast<std::uint8_t>(change);
-        }
+        PressModsOrGroup(info, filter, *action, action->type == XKB_SA_SET_MODS);
         return 1;
     }
     if (filter->keycode == keycode) {
@@ -165,16 +164,7 @@ int XkbLatchStateFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned k
     const XkbControls *c = ControlsOf(info);
     if (filter->keycode == 0) {
         Start(filter, keycode, *action, 1, LatchKeyDown, XkbLatchStateFilter);
-        if (action->type == XKB_SA_LATCH_MODS) {
-            info->setMods = ModMask(*action);
-        } else {
-            int change = GroupOf(*action);
-            if (Flags(*action) & XKB_SA_GROUP_ABSOLUTE) {
-                change -= info->state.baseGroup;
-            }
-            info->groupChange = static_cast<std::int16_t>(change);
-            filter->upAction.data[1] = static_cast<std::uint8_t>(change);
-        }
+        PressModsOrGroup(info, filter, *action, action->type == XKB_SA_LATCH_MODS);
         return 1;
     }
     const XkbAction up = filter->upAction;
@@ -479,9 +469,7 @@ int XkbControlsFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned key
             NotifyControls(info, old, keycode, KeyPress);
             RecomputeControlLeds(
                 info, XkbEventCause{static_cast<std::uint8_t>(keycode), KeyPress, 0, 0, nullptr});
-            if (XkbAccessXFeedbackWanted(info, XKB_AX_FEATURE_FB)) {
-                (void)XkbAccessXBeep(info->device, XkbBeepFeatureOn, change);
-            }
+            XkbAccessXFeedbackBeep(info, info->device, XKB_AX_FEATURE_FB, XkbBeepFeatureOn, change);
         }
         return 0;
     }
@@ -498,9 +486,8 @@ int XkbControlsFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned key
                 XkbClearLatchesAndLocks(info->device, info, false, &cause);
             }
             RecomputeControlLeds(info, cause);
-            if (XkbAccessXFeedbackWanted(info, XKB_AX_FEATURE_FB)) {
-                (void)XkbAccessXBeep(info->device, XkbBeepFeatureOff, change);
-            }
+            XkbAccessXFeedbackBeep(info, info->device, XKB_AX_FEATURE_FB, XkbBeepFeatureOff,
+                                   change);
         }
         End(filter);
     }

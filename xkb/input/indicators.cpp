@@ -90,26 +90,57 @@ void NoteChange(InputDevice *device, XkbLedInfo *led, std::uint32_t changed, std
     event->supported = SupportedFeatures;
 }
 
+// The keyboard description whose maps and names a default LED set shares, or null.
+const XkbKeyboard *DescOf(InputDevice *device) {
+    const XkbDeviceInfo *info = XkbInfoOf(device);
+    return info != nullptr ? info->desc : nullptr;
+}
+
+// The event and change set a LED change is noted in: the caller's where it gives them, to
+// send with its other changes, else local ones that SendLocal passes on at the end.
+class LedNotice {
+  public:
+    LedNotice(wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes)
+        : callerEvent(event), callerChanges(changes) {}
+
+    wire::xkb::ExtensionDeviceNotifyEvent *Event() {
+        return callerEvent != nullptr ? callerEvent : &localEvent;
+    }
+    XkbChangeSet *Changes() { return callerChanges != nullptr ? callerChanges : &localChanges; }
+    // Sends the local event and changes (those the caller did not give).
+    void SendLocal(InputDevice *device, XkbLedInfo *led, const XkbEventCause *cause) {
+        if (callerEvent != nullptr && callerChanges != nullptr) {
+            return;
+        }
+        const XkbDeviceInfo *info = StateInfo(device);
+        XkbSendLedEvents(device, info != nullptr ? info->device : nullptr, led,
+                         callerEvent == nullptr ? &localEvent : nullptr,
+                         callerChanges == nullptr ? &localChanges : nullptr, cause);
+    }
+
+  private:
+    wire::xkb::ExtensionDeviceNotifyEvent *callerEvent;
+    XkbChangeSet *callerChanges;
+    wire::xkb::ExtensionDeviceNotifyEvent localEvent{};
+    XkbChangeSet localChanges{};
+};
+
 } // namespace
 
 XkbIndicatorMap *XkbLedMaps(const XkbLedInfo *led, InputDevice *device) {
     if (!(led->flags & XKB_LED_DEFAULT)) {
         return led->maps;
     }
-    XkbDeviceInfo *info = XkbInfoOf(device);
-    return info != nullptr && info->desc != nullptr && info->desc->indicators != nullptr
-               ? info->desc->indicators->maps
-               : nullptr;
+    const XkbKeyboard *desc = DescOf(device);
+    return desc != nullptr && desc->indicators != nullptr ? desc->indicators->maps : nullptr;
 }
 
 Atom *XkbLedNames(const XkbLedInfo *led, InputDevice *device) {
     if (!(led->flags & XKB_LED_DEFAULT)) {
         return led->names;
     }
-    XkbDeviceInfo *info = XkbInfoOf(device);
-    return info != nullptr && info->desc != nullptr && info->desc->names != nullptr
-               ? info->desc->names->indicators
-               : nullptr;
+    const XkbKeyboard *desc = DescOf(device);
+    return desc != nullptr && desc->names != nullptr ? desc->names->indicators : nullptr;
 }
 
 XkbLedInfo *XkbCreateLedInfo(InputDevice *device, KbdFeedbackRec *feedback, unsigned needed) {
@@ -289,15 +320,10 @@ void XkbEvaluateLedMaps(InputDevice *device, XkbLedInfo *led, std::uint32_t whic
     if (changed == 0) {
         return;
     }
-    XkbChangeSet localChanges{};
-    wire::xkb::ExtensionDeviceNotifyEvent localEvent{};
-    XkbChangeSet *useChanges = changes != nullptr ? changes : &localChanges;
-    wire::xkb::ExtensionDeviceNotifyEvent *useEvent = event != nullptr ? event : &localEvent;
-    NoteChange(device, led, changed, ReasonIndicatorState, useEvent, useChanges, cause, true);
-    if (changes == nullptr || event == nullptr) {
-        XkbSendLedEvents(device, info->device, led, event == nullptr ? useEvent : nullptr,
-                         changes == nullptr ? useChanges : nullptr, cause);
-    }
+    LedNotice notice(event, changes);
+    NoteChange(device, led, changed, ReasonIndicatorState, notice.Event(), notice.Changes(), cause,
+               true);
+    notice.SendLocal(device, led, cause);
 }
 
 void XkbSendLedEvents(InputDevice *device, InputDevice *keyboard, XkbLedInfo *led,
@@ -384,8 +410,8 @@ void XkbLedStateChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t chan
     const XkbIndicatorMap *maps = XkbLedMaps(led, device);
     XkbDeviceInfo *info = StateInfo(device);
     bool keyboardChanged = false;
-    XkbChangeSet localChanges{};
-    XkbChangeSet *useChanges = changes != nullptr ? changes : &localChanges;
+    LedNotice notice(event, changes);
+    XkbChangeSet *useChanges = notice.Changes();
     for (int i = 0; i < XKB_NUM_INDICATORS && maps != nullptr; ++i) {
         const std::uint32_t bit = 1u << i;
         if (!(changed & bit)) {
@@ -403,8 +429,7 @@ void XkbLedStateChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t chan
     const std::uint32_t before = led->state;
     led->state = led->autoState | led->explicitState;
     const std::uint32_t stateChanged = before ^ led->state;
-    wire::xkb::ExtensionDeviceNotifyEvent localEvent{};
-    wire::xkb::ExtensionDeviceNotifyEvent *useEvent = event != nullptr ? event : &localEvent;
+    wire::xkb::ExtensionDeviceNotifyEvent *useEvent = notice.Event();
     if (stateChanged != 0) {
         NoteChange(device, led, stateChanged, ReasonIndicatorState, useEvent, useChanges, cause,
                    true);
@@ -420,11 +445,7 @@ void XkbLedStateChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t chan
         }
         XkbEvaluateLedMaps(device, led, led->mapsPresent, useEvent, useChanges, cause);
     }
-    if (changes == nullptr || event == nullptr) {
-        XkbSendLedEvents(device, info != nullptr ? info->device : nullptr, led,
-                         event == nullptr ? useEvent : nullptr,
-                         changes == nullptr ? useChanges : nullptr, cause);
-    }
+    notice.SendLocal(device, led, cause);
     if (keyboardChanged) {
         XkbRecomputeAllDeviceIndicators(nullptr, cause);
     }
@@ -433,41 +454,27 @@ void XkbLedStateChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t chan
 void XkbLedMapsChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t changed,
                        wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes,
                        const XkbEventCause *cause) {
-    XkbChangeSet localChanges{};
-    wire::xkb::ExtensionDeviceNotifyEvent localEvent{};
-    XkbChangeSet *useChanges = changes != nullptr ? changes : &localChanges;
-    wire::xkb::ExtensionDeviceNotifyEvent *useEvent = event != nullptr ? event : &localEvent;
+    LedNotice notice(event, changes);
     XkbScanIndicatorMaps(device, led, changed);
-    NoteChange(device, led, changed, ReasonIndicatorMaps, useEvent, useChanges, cause, false);
-    XkbEvaluateLedMaps(device, led, changed, useEvent, useChanges, cause);
-    if (changes == nullptr || event == nullptr) {
-        XkbDeviceInfo *info = StateInfo(device);
-        XkbSendLedEvents(device, info != nullptr ? info->device : nullptr, led,
-                         event == nullptr ? useEvent : nullptr,
-                         changes == nullptr ? useChanges : nullptr, cause);
-    }
+    NoteChange(device, led, changed, ReasonIndicatorMaps, notice.Event(), notice.Changes(), cause,
+               false);
+    XkbEvaluateLedMaps(device, led, changed, notice.Event(), notice.Changes(), cause);
+    notice.SendLocal(device, led, cause);
 }
 
 void XkbLedNamesChanged(InputDevice *device, XkbLedInfo *led, std::uint32_t changed,
                         wire::xkb::ExtensionDeviceNotifyEvent *event, XkbChangeSet *changes,
                         const XkbEventCause *cause) {
-    XkbChangeSet localChanges{};
-    wire::xkb::ExtensionDeviceNotifyEvent localEvent{};
-    XkbChangeSet *useChanges = changes != nullptr ? changes : &localChanges;
-    wire::xkb::ExtensionDeviceNotifyEvent *useEvent = event != nullptr ? event : &localEvent;
     led->namesPresent = 0;
     if (const Atom *names = XkbLedNames(led, device)) {
         for (int i = 0; i < XKB_NUM_INDICATORS; ++i) {
             led->namesPresent |= names[i] != 0 ? 1u << i : 0;
         }
     }
-    NoteChange(device, led, changed, ReasonIndicatorNames, useEvent, useChanges, cause, false);
-    if (changes == nullptr || event == nullptr) {
-        XkbDeviceInfo *info = StateInfo(device);
-        XkbSendLedEvents(device, info != nullptr ? info->device : nullptr, led,
-                         event == nullptr ? useEvent : nullptr,
-                         changes == nullptr ? useChanges : nullptr, cause);
-    }
+    LedNotice notice(event, changes);
+    NoteChange(device, led, changed, ReasonIndicatorNames, notice.Event(), notice.Changes(), cause,
+               false);
+    notice.SendLocal(device, led, cause);
 }
 
 void XkbApplyCoreLedChange(InputDevice *device, std::uint32_t affect, std::uint32_t values,

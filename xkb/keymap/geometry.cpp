@@ -75,6 +75,17 @@ void FreeSection(XkbGeometrySection *section) {
     ServerFree(section->overlays);
 }
 
+// Frees each element of a counted array with freeOne, then the array, and leaves it empty.
+template <typename T, typename FreeOne>
+void ReleaseArray(T *&array, std::uint16_t &count, std::uint16_t &room, FreeOne freeOne) {
+    for (int i = 0; i < count; ++i) {
+        freeOne(array[i]);
+    }
+    ServerFree(array);
+    array = nullptr;
+    count = room = 0;
+}
+
 } // namespace
 
 int XkbGeometryReserve(void **array, std::uint16_t *count, std::uint16_t *room, int n,
@@ -457,55 +468,36 @@ void XkbReleaseGeometry(XkbGeometry *geom, unsigned which, bool freeAll) {
         which = XKB_GEOM_ALL_MASK;
     }
     if (which & XKB_GEOM_PROPERTIES_MASK) {
-        for (int i = 0; i < geom->numProperties; ++i) {
-            ServerFree(geom->properties[i].name);
-            ServerFree(geom->properties[i].value);
-        }
-        ServerFree(geom->properties);
-        geom->properties = nullptr;
-        geom->numProperties = geom->szProperties = 0;
+        ReleaseArray(geom->properties, geom->numProperties, geom->szProperties,
+                     [](XkbGeometryProperty &p) {
+                         ServerFree(p.name);
+                         ServerFree(p.value);
+                     });
     }
     if (which & XKB_GEOM_COLORS_MASK) {
-        for (int i = 0; i < geom->numColors; ++i) {
-            ServerFree(geom->colors[i].spec);
-        }
-        ServerFree(geom->colors);
-        geom->colors = nullptr;
+        ReleaseArray(geom->colors, geom->numColors, geom->szColors,
+                     [](XkbGeometryColor &c) { ServerFree(c.spec); });
         geom->labelColor = geom->baseColor = nullptr;
-        geom->numColors = geom->szColors = 0;
     }
     if (which & XKB_GEOM_SHAPES_MASK) {
-        for (int i = 0; i < geom->numShapes; ++i) {
-            XkbGeometryShape &s = geom->shapes[i];
+        ReleaseArray(geom->shapes, geom->numShapes, geom->szShapes, [](XkbGeometryShape &s) {
             for (int o = 0; o < s.numOutlines; ++o) {
                 ServerFree(s.outlines[o].points);
             }
             ServerFree(s.outlines);
-        }
-        ServerFree(geom->shapes);
-        geom->shapes = nullptr;
-        geom->numShapes = geom->szShapes = 0;
+        });
     }
     if (which & XKB_GEOM_SECTIONS_MASK) {
-        for (int i = 0; i < geom->numSections; ++i) {
-            FreeSection(&geom->sections[i]);
-        }
-        ServerFree(geom->sections);
-        geom->sections = nullptr;
-        geom->numSections = geom->szSections = 0;
+        ReleaseArray(geom->sections, geom->numSections, geom->szSections,
+                     [](XkbGeometrySection &s) { FreeSection(&s); });
     }
     if (which & XKB_GEOM_DOODADS_MASK) {
-        for (int i = 0; i < geom->numDoodads; ++i) {
-            FreeDoodad(&geom->doodads[i]);
-        }
-        ServerFree(geom->doodads);
-        geom->doodads = nullptr;
-        geom->numDoodads = geom->szDoodads = 0;
+        ReleaseArray(geom->doodads, geom->numDoodads, geom->szDoodads,
+                     [](XkbGeometryDoodad &d) { FreeDoodad(&d); });
     }
     if (which & XKB_GEOM_KEY_ALIASES_MASK) {
-        ServerFree(geom->keyAliases);
-        geom->keyAliases = nullptr;
-        geom->numKeyAliases = geom->szKeyAliases = 0;
+        ReleaseArray(geom->keyAliases, geom->numKeyAliases, geom->szKeyAliases,
+                     [](XkbKeyAlias &) {});
     }
     if (freeAll) {
         ServerFree(geom->labelFont);

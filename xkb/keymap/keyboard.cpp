@@ -101,13 +101,43 @@ T *RepackPool(const XkbKeyboard *d, int key, int n, long room, T *&pool, std::ui
     return &grown[offsetOf(key)];
 }
 
+// Frees a block of the keyboard description and forgets it.
+template <typename T> void FreeAndClear(T *&block) {
+    ServerFree(block);
+    block = nullptr;
+}
+
+// Frees the given parts of one record of the description through freeParts; with freeAll,
+// every part and the record itself.
+template <typename Record, typename FreeParts>
+void ReleaseRecord(Record *&record, unsigned parts, bool freeAll, unsigned allParts,
+                   FreeParts freeParts) {
+    if (record == nullptr) {
+        return;
+    }
+    freeParts(*record, freeAll ? allParts : parts);
+    if (freeAll) {
+        FreeAndClear(record);
+    }
+}
+
+// Every per-key range of the changes stretched to take in key.
+void ExtendPerKeyChanges(XkbMapChanges &mc, int key) {
+    auto extend = [&](unsigned bit, std::uint8_t &first, std::uint8_t &num) {
+        ExtendRange(first, num, (mc.changed & bit) != 0, key);
+        mc.changed = static_cast<std::uint16_t>(mc.changed | bit);
+    };
+    extend(XKB_KEY_SYMS_MASK, mc.firstKeySym, mc.numKeySyms);
+    extend(XKB_MODIFIER_MAP_MASK, mc.firstModMapKey, mc.numModMapKeys);
+    extend(XKB_KEY_BEHAVIORS_MASK, mc.firstKeyBehavior, mc.numKeyBehaviors);
+    extend(XKB_KEY_ACTIONS_MASK, mc.firstKeyAct, mc.numKeyActs);
+    extend(XKB_VIRTUAL_MOD_MAP_MASK, mc.firstVModMapKey, mc.numVModMapKeys);
+}
+
 void FreeTypeArrays(XkbKeyType *type) {
-    ServerFree(type->map);
-    ServerFree(type->preserve);
-    ServerFree(type->levelNames);
-    type->map = nullptr;
-    type->preserve = nullptr;
-    type->levelNames = nullptr;
+    FreeAndClear(type->map);
+    FreeAndClear(type->preserve);
+    FreeAndClear(type->levelNames);
     type->mapCount = 0;
 }
 
@@ -672,33 +702,15 @@ int XkbWidenKeyCodeRange(XkbKeyboard *d, int minimum, int maximum, XkbChangeSet 
             clear(names->keys);
         }
         if (changes != nullptr) {
-            XkbMapChanges &mc = changes->map;
-            mc.minKeyCode = static_cast<std::uint8_t>(minimum);
-            auto extend = [&](unsigned bit, std::uint8_t &first, std::uint8_t &num) {
-                ExtendRange(first, num, (mc.changed & bit) != 0, minimum);
-                mc.changed = static_cast<std::uint16_t>(mc.changed | bit);
-            };
-            extend(XKB_KEY_SYMS_MASK, mc.firstKeySym, mc.numKeySyms);
-            extend(XKB_MODIFIER_MAP_MASK, mc.firstModMapKey, mc.numModMapKeys);
-            extend(XKB_KEY_BEHAVIORS_MASK, mc.firstKeyBehavior, mc.numKeyBehaviors);
-            extend(XKB_KEY_ACTIONS_MASK, mc.firstKeyAct, mc.numKeyActs);
-            extend(XKB_VIRTUAL_MOD_MAP_MASK, mc.firstVModMapKey, mc.numVModMapKeys);
+            changes->map.minKeyCode = static_cast<std::uint8_t>(minimum);
+            ExtendPerKeyChanges(changes->map, minimum);
         }
         d->minKeyCode = static_cast<std::uint8_t>(minimum);
     }
     if (maximum > d->maxKeyCode) {
         if (changes != nullptr) {
-            XkbMapChanges &mc = changes->map;
-            mc.maxKeyCode = static_cast<std::uint8_t>(maximum);
-            auto extend = [&](unsigned bit, std::uint8_t &first, std::uint8_t &num) {
-                ExtendRange(first, num, (mc.changed & bit) != 0, maximum);
-                mc.changed = static_cast<std::uint16_t>(mc.changed | bit);
-            };
-            extend(XKB_KEY_SYMS_MASK, mc.firstKeySym, mc.numKeySyms);
-            extend(XKB_MODIFIER_MAP_MASK, mc.firstModMapKey, mc.numModMapKeys);
-            extend(XKB_KEY_BEHAVIORS_MASK, mc.firstKeyBehavior, mc.numKeyBehaviors);
-            extend(XKB_KEY_ACTIONS_MASK, mc.firstKeyAct, mc.numKeyActs);
-            extend(XKB_VIRTUAL_MOD_MAP_MASK, mc.firstVModMapKey, mc.numVModMapKeys);
+            changes->map.maxKeyCode = static_cast<std::uint8_t>(maximum);
+            ExtendPerKeyChanges(changes->map, maximum);
         }
         d->maxKeyCode = static_cast<std::uint8_t>(maximum);
     }
@@ -706,104 +718,78 @@ int XkbWidenKeyCodeRange(XkbKeyboard *d, int minimum, int maximum, XkbChangeSet 
 }
 
 void XkbReleaseClientMap(XkbKeyboard *d, unsigned parts, bool freeAll) {
-    if (d == nullptr || d->map == nullptr) {
+    if (d == nullptr) {
         return;
     }
-    XkbClientMap *map = d->map;
-    if (freeAll) {
-        parts = XKB_ALL_CLIENT_INFO_MASK;
-    }
-    if ((parts & XKB_KEY_TYPES_MASK) && map->types != nullptr) {
-        for (int i = 0; i < map->numTypes; ++i) {
-            FreeTypeArrays(&map->types[i]);
-        }
-        ServerFree(map->types);
-        map->types = nullptr;
-        map->numTypes = map->sizeTypes = 0;
-    }
-    if (parts & XKB_KEY_SYMS_MASK) {
-        ServerFree(map->keySymMap);
-        ServerFree(map->syms);
-        map->keySymMap = nullptr;
-        map->syms = nullptr;
-        map->numSyms = map->sizeSyms = 0;
-    }
-    if (parts & XKB_MODIFIER_MAP_MASK) {
-        ServerFree(map->modmap);
-        map->modmap = nullptr;
-    }
-    if (freeAll) {
-        ServerFree(map);
-        d->map = nullptr;
-    }
+    ReleaseRecord(d->map, parts, freeAll, XKB_ALL_CLIENT_INFO_MASK,
+                  [](XkbClientMap &map, unsigned parts) {
+                      if ((parts & XKB_KEY_TYPES_MASK) && map.types != nullptr) {
+                          for (int i = 0; i < map.numTypes; ++i) {
+                              FreeTypeArrays(&map.types[i]);
+                          }
+                          FreeAndClear(map.types);
+                          map.numTypes = map.sizeTypes = 0;
+                      }
+                      if (parts & XKB_KEY_SYMS_MASK) {
+                          FreeAndClear(map.keySymMap);
+                          FreeAndClear(map.syms);
+                          map.numSyms = map.sizeSyms = 0;
+                      }
+                      if (parts & XKB_MODIFIER_MAP_MASK) {
+                          FreeAndClear(map.modmap);
+                      }
+                  });
 }
 
 void XkbReleaseServerMap(XkbKeyboard *d, unsigned parts, bool freeAll) {
-    if (d == nullptr || d->server == nullptr) {
+    if (d == nullptr) {
         return;
     }
-    XkbServerMap *server = d->server;
-    if (freeAll) {
-        parts = XKB_ALL_SERVER_INFO_MASK;
-    }
-    if (parts & XKB_EXPLICIT_COMPONENTS_MASK) {
-        ServerFree(server->explicitComponents);
-        server->explicitComponents = nullptr;
-    }
-    if (parts & XKB_KEY_ACTIONS_MASK) {
-        ServerFree(server->keyActs);
-        ServerFree(server->acts);
-        server->keyActs = nullptr;
-        server->acts = nullptr;
-        server->numActs = server->sizeActs = 0;
-    }
-    if (parts & XKB_KEY_BEHAVIORS_MASK) {
-        ServerFree(server->behaviors);
-        server->behaviors = nullptr;
-    }
-    if (parts & XKB_VIRTUAL_MOD_MAP_MASK) {
-        ServerFree(server->vmodmap);
-        server->vmodmap = nullptr;
-    }
-    if (freeAll) {
-        ServerFree(server);
-        d->server = nullptr;
-    }
+    ReleaseRecord(d->server, parts, freeAll, XKB_ALL_SERVER_INFO_MASK,
+                  [](XkbServerMap &server, unsigned parts) {
+                      if (parts & XKB_EXPLICIT_COMPONENTS_MASK) {
+                          FreeAndClear(server.explicitComponents);
+                      }
+                      if (parts & XKB_KEY_ACTIONS_MASK) {
+                          FreeAndClear(server.keyActs);
+                          FreeAndClear(server.acts);
+                          server.numActs = server.sizeActs = 0;
+                      }
+                      if (parts & XKB_KEY_BEHAVIORS_MASK) {
+                          FreeAndClear(server.behaviors);
+                      }
+                      if (parts & XKB_VIRTUAL_MOD_MAP_MASK) {
+                          FreeAndClear(server.vmodmap);
+                      }
+                  });
 }
 
 void XkbReleaseNames(XkbKeyboard *d, unsigned parts, bool freeAll) {
-    if (d == nullptr || d->names == nullptr) {
+    if (d == nullptr) {
         return;
     }
-    XkbNames *names = d->names;
-    if (freeAll) {
-        parts = XKB_ALL_NAMES_MASK;
-    }
-    if ((parts & XKB_KT_LEVEL_NAMES_MASK) && d->map != nullptr && d->map->types != nullptr) {
-        for (int i = 0; i < d->map->numTypes; ++i) {
-            ServerFree(d->map->types[i].levelNames);
-            d->map->types[i].levelNames = nullptr;
-        }
-    }
-    if (parts & XKB_KEY_NAMES_MASK) {
-        ServerFree(names->keys);
-        names->keys = nullptr;
-        names->numKeys = 0;
-    }
-    if (parts & XKB_KEY_ALIASES_MASK) {
-        ServerFree(names->keyAliases);
-        names->keyAliases = nullptr;
-        names->numKeyAliases = 0;
-    }
-    if (parts & XKB_RG_NAMES_MASK) {
-        ServerFree(names->radioGroups);
-        names->radioGroups = nullptr;
-        names->numRg = 0;
-    }
-    if (freeAll) {
-        ServerFree(names);
-        d->names = nullptr;
-    }
+    // Level names live in the key types but belong to the names part.
+    XkbClientMap *map = d->map;
+    ReleaseRecord(
+        d->names, parts, freeAll, XKB_ALL_NAMES_MASK, [map](XkbNames &names, unsigned parts) {
+            if ((parts & XKB_KT_LEVEL_NAMES_MASK) && map != nullptr && map->types != nullptr) {
+                for (int i = 0; i < map->numTypes; ++i) {
+                    FreeAndClear(map->types[i].levelNames);
+                }
+            }
+            if (parts & XKB_KEY_NAMES_MASK) {
+                FreeAndClear(names.keys);
+                names.numKeys = 0;
+            }
+            if (parts & XKB_KEY_ALIASES_MASK) {
+                FreeAndClear(names.keyAliases);
+                names.numKeyAliases = 0;
+            }
+            if (parts & XKB_RG_NAMES_MASK) {
+                FreeAndClear(names.radioGroups);
+                names.numRg = 0;
+            }
+        });
 }
 
 void XkbReleaseKeyboard(XkbKeyboard *d, unsigned components, bool freeAll) {
@@ -822,12 +808,10 @@ void XkbReleaseKeyboard(XkbKeyboard *d, unsigned components, bool freeAll) {
     }
     if ((components & XKB_COMPAT_MAP_MASK) && d->compat != nullptr) {
         ServerFree(d->compat->symInterpret);
-        ServerFree(d->compat);
-        d->compat = nullptr;
+        FreeAndClear(d->compat);
     }
     if (components & XKB_INDICATOR_MAP_MASK) {
-        ServerFree(d->indicators);
-        d->indicators = nullptr;
+        FreeAndClear(d->indicators);
     }
     if (components & XKB_NAMES_MASK) {
         XkbReleaseNames(d, XKB_ALL_NAMES_MASK, true);
@@ -837,8 +821,7 @@ void XkbReleaseKeyboard(XkbKeyboard *d, unsigned components, bool freeAll) {
         d->geom = nullptr;
     }
     if (components & XKB_CONTROLS_MASK) {
-        ServerFree(d->ctrls);
-        d->ctrls = nullptr;
+        FreeAndClear(d->ctrls);
     }
     if (freeAll) {
         ServerFree(d);

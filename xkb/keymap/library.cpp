@@ -37,6 +37,20 @@ std::string Text(const char *text) {
     return text != nullptr ? text : "";
 }
 
+// Each component name of the library's record beside the server's.
+struct ComponentField {
+    char *XkbComponentNamesRec::*library;
+    char *KeymapComponentNames::*server;
+};
+constexpr ComponentField ComponentFields[] = {
+    {&XkbComponentNamesRec::keymap,   &KeymapComponentNames::keymap  },
+    {&XkbComponentNamesRec::keycodes, &KeymapComponentNames::keycodes},
+    {&XkbComponentNamesRec::types,    &KeymapComponentNames::types   },
+    {&XkbComponentNamesRec::compat,   &KeymapComponentNames::compat  },
+    {&XkbComponentNamesRec::symbols,  &KeymapComponentNames::symbols },
+    {&XkbComponentNamesRec::geometry, &KeymapComponentNames::geometry},
+};
+
 } // namespace
 
 unsigned XkbLibraryReadCompiledKeymap(std::FILE *file, unsigned need, unsigned want,
@@ -73,12 +87,9 @@ bool XkbLibraryWriteKeymapSource(std::FILE *file, const KeymapComponentNames &na
                                  const XkbKeyboard *d, unsigned want, unsigned need) {
     XkbInitLibraryAtoms();
     XkbComponentNamesRec list{};
-    list.keymap = names.keymap;
-    list.keycodes = names.keycodes;
-    list.types = names.types;
-    list.compat = names.compat;
-    list.symbols = names.symbols;
-    list.geometry = names.geometry;
+    for (const ComponentField &field : ComponentFields) {
+        list.*field.library = names.*field.server;
+    }
     XkbDescPtr library = d != nullptr ? XkbToLibraryDescription(d) : nullptr;
     if (d != nullptr && library == nullptr) {
         return false;
@@ -87,11 +98,9 @@ bool XkbLibraryWriteKeymapSource(std::FILE *file, const KeymapComponentNames &na
     const bool ok = XkbWriteXKBKeymapForNames(file, &list, nullptr, library, want, need) != 0;
     // The library may replace names with copies of its own (it does given a keymap name
     // alone), which the caller owns.
-    for (auto field : {&XkbComponentNamesRec::keymap, &XkbComponentNamesRec::keycodes,
-                       &XkbComponentNamesRec::types, &XkbComponentNamesRec::compat,
-                       &XkbComponentNamesRec::symbols, &XkbComponentNamesRec::geometry}) {
-        if (list.*field != given.*field) {
-            std::free(list.*field);
+    for (const ComponentField &field : ComponentFields) {
+        if (list.*field.library != given.*field.library) {
+            std::free(list.*field.library);
         }
     }
     XkbFreeLibraryDescription(library);
@@ -116,20 +125,12 @@ bool XkbLibraryComponentsFromRules(std::FILE *rules, const char *model, const ch
         vars.options = options != nullptr && *options ? const_cast<char *>(options) : nullptr;
         ok = XkbRF_GetComponents(set, &vars, &names) != 0;
     }
-    if (ok) {
-        out->keymap = ServerCopy(names.keymap);
-        out->keycodes = ServerCopy(names.keycodes);
-        out->types = ServerCopy(names.types);
-        out->compat = ServerCopy(names.compat);
-        out->symbols = ServerCopy(names.symbols);
-        out->geometry = ServerCopy(names.geometry);
+    for (const ComponentField &field : ComponentFields) {
+        if (ok) {
+            out->*field.server = ServerCopy(names.*field.library);
+        }
+        std::free(names.*field.library);
     }
-    std::free(names.keymap);
-    std::free(names.keycodes);
-    std::free(names.types);
-    std::free(names.compat);
-    std::free(names.symbols);
-    std::free(names.geometry);
     XkbRF_Free(set, 1);
     return ok;
 }

@@ -467,17 +467,8 @@ int FindIndicator(const Atom *names, Atom name) {
 
 // The LED device of the request, or the Keyboard error.
 template <typename Req> int StartLedRequest(ClientPtr client, Req *req, InputDevice **device) {
-    if (!HasExactLength<Req>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    *req = ReadRequest<Req>(client);
-    int reason = 0;
-    *device = XkbLookupLedDevice(req->deviceSpec, &reason);
-    if (*device == nullptr) {
-        return DeviceError(client, reason, req->deviceSpec);
+    if (const int rc = StartDeviceRequest(client, req, device, XkbLookupLedDevice); rc != Success) {
+        return rc;
     }
     if (req->indicator == 0 || !ValidAtom(req->indicator)) {
         return Fail(client, BadAtom, req->indicator);

@@ -45,27 +45,35 @@ constexpr unsigned kGbnNames = kGbnKeyNames | kGbnOtherNames;
 constexpr std::uint16_t kKeyCodesChanged = 0x01;
 constexpr std::uint16_t kGeometryChanged = 0x02;
 
+// Each GetByName component with its compiled-keymap bit.
+struct ComponentBits {
+    unsigned gbn;
+    unsigned xkm;
+};
+constexpr ComponentBits kComponents[] = {
+    {kGbnTypes,         XKM_TYPES_MASK     },
+    {kGbnCompatMap,     XKM_COMPAT_MAP_MASK},
+    {kGbnSymbols,       XKM_SYMBOLS_MASK   },
+    {kGbnIndicatorMaps, XKM_INDICATORS_MASK},
+    {kGbnKeyNames,      XKM_KEY_NAMES_MASK },
+    {kGbnGeometry,      XKM_GEOMETRY_MASK  },
+};
+
 // GetByName bits to compiled-keymap bits.
 unsigned ToCompiled(unsigned gbn) {
     unsigned xkm = 0;
-    xkm |= (gbn & kGbnTypes) ? XKM_TYPES_MASK : 0;
-    xkm |= (gbn & kGbnCompatMap) ? XKM_COMPAT_MAP_MASK : 0;
-    xkm |= (gbn & kGbnSymbols) ? XKM_SYMBOLS_MASK : 0;
-    xkm |= (gbn & kGbnIndicatorMaps) ? XKM_INDICATORS_MASK : 0;
-    xkm |= (gbn & kGbnKeyNames) ? XKM_KEY_NAMES_MASK : 0;
-    xkm |= (gbn & kGbnGeometry) ? XKM_GEOMETRY_MASK : 0;
+    for (const ComponentBits &c : kComponents) {
+        xkm |= (gbn & c.gbn) ? c.xkm : 0;
+    }
     return xkm;
 }
 
 // Compiled-keymap bits back to GetByName bits (other names whenever anything is set).
 unsigned FromCompiled(unsigned xkm) {
     unsigned gbn = 0;
-    gbn |= (xkm & XKM_TYPES_MASK) ? kGbnTypes : 0;
-    gbn |= (xkm & XKM_COMPAT_MAP_MASK) ? kGbnCompatMap : 0;
-    gbn |= (xkm & XKM_SYMBOLS_MASK) ? kGbnSymbols : 0;
-    gbn |= (xkm & XKM_INDICATORS_MASK) ? kGbnIndicatorMaps : 0;
-    gbn |= (xkm & XKM_KEY_NAMES_MASK) ? kGbnKeyNames : 0;
-    gbn |= (xkm & XKM_GEOMETRY_MASK) ? kGbnGeometry : 0;
+    for (const ComponentBits &c : kComponents) {
+        gbn |= (xkm & c.xkm) ? c.gbn : 0;
+    }
     return gbn != 0 || xkm != 0 ? gbn | kGbnOtherNames : 0;
 }
 
@@ -92,91 +100,67 @@ std::uint64_t PrepareParts(ClientPtr client, const InputDevice *device, const Xk
                            unsigned *reported, Parts *parts) {
     std::uint64_t units = 0;
     const auto id = static_cast<std::uint8_t>(device->id);
-    if (*reported & kGbnMap) {
-        if (d->map == nullptr) {
-            *reported &= ~kGbnMap;
-        } else {
-            wire::xkb::GetMapReply &rep = parts->map;
-            BeginXkbReply(&rep, client);
-            rep.deviceID = id;
-            rep.minKeyCode = d->minKeyCode;
-            rep.maxKeyCode = d->maxKeyCode;
-            unsigned which = 0;
-            if (*reported & (kGbnTypes | kGbnClientSymbols)) {
-                which |= XKB_KEY_TYPES_MASK;
-            }
-            if (*reported & kGbnClientSymbols) {
-                which |= XKB_KEY_SYMS_MASK | XKB_MODIFIER_MAP_MASK;
-            }
-            if (*reported & kGbnServerSymbols) {
-                which |= XKB_EXPLICIT_COMPONENTS_MASK | XKB_KEY_ACTIONS_MASK |
-                         XKB_KEY_BEHAVIORS_MASK | XKB_VIRTUAL_MODS_MASK | XKB_VIRTUAL_MOD_MAP_MASK;
-            }
-            XkbSetFullMapRanges(d, which, &rep);
-            (void)XkbSizeMapReply(d, &rep);
-            units += 8 + std::uint64_t{rep.length};
+    // One part: dropped from the report when the description lacks it, else its reply begun,
+    // completed by size and counted.
+    auto prepare = [&](unsigned bit, bool present, auto &rep, auto size) {
+        if (!(*reported & bit)) {
+            return;
         }
-    }
-    if (*reported & kGbnCompatMap) {
-        if (d->compat == nullptr) {
-            *reported &= ~kGbnCompatMap;
-        } else {
-            wire::xkb::GetCompatMapReply &rep = parts->compat;
-            BeginXkbReply(&rep, client);
-            rep.deviceID = id;
-            rep.groupsRtrn = 0x0f;
-            rep.firstSIRtrn = 0;
-            rep.nSIRtrn = rep.nTotalSI = d->compat->numSi;
-            XkbSizeCompatMapReply(&rep);
-            units += 8 + std::uint64_t{rep.length};
+        if (!present) {
+            *reported &= ~bit;
+            return;
         }
-    }
-    if (*reported & kGbnIndicatorMaps) {
-        if (d->indicators == nullptr) {
-            *reported &= ~kGbnIndicatorMaps;
-        } else {
-            wire::xkb::GetIndicatorMapReply &rep = parts->indicators;
-            BeginXkbReply(&rep, client);
-            rep.deviceID = id;
-            rep.which = 0xffffffff;
-            rep.realIndicators = d->indicators->physIndicators;
-            rep.nIndicators = XKB_NUM_INDICATORS;
-            XkbSizeIndicatorMapReply(&rep);
-            units += 8 + std::uint64_t{rep.length};
+        BeginXkbReply(&rep, client);
+        rep.deviceID = id;
+        size(rep);
+        units += 8 + std::uint64_t{rep.length};
+    };
+    prepare(kGbnMap, d->map != nullptr, parts->map, [&](wire::xkb::GetMapReply &rep) {
+        rep.minKeyCode = d->minKeyCode;
+        rep.maxKeyCode = d->maxKeyCode;
+        unsigned which = 0;
+        if (*reported & (kGbnTypes | kGbnClientSymbols)) {
+            which |= XKB_KEY_TYPES_MASK;
         }
-    }
-    if (*reported & kGbnNames) {
-        if (d->names == nullptr) {
-            *reported &= ~kGbnNames;
-        } else {
-            wire::xkb::GetNamesReply &rep = parts->names;
-            BeginXkbReply(&rep, client);
-            rep.deviceID = id;
-            rep.minKeyCode = d->minKeyCode;
-            rep.maxKeyCode = d->maxKeyCode;
-            rep.which = (*reported & kGbnOtherNames) ? XKB_ALL_NAMES_MASK : 0;
-            if (*reported & kGbnKeyNames) {
-                rep.which |= XKB_KEY_NAMES_MASK | XKB_KEY_ALIASES_MASK;
-                rep.firstKey = d->minKeyCode;
-                rep.nKeys = static_cast<std::uint8_t>(d->maxKeyCode - d->minKeyCode + 1);
-            } else {
-                rep.which &= ~(XKB_KEY_NAMES_MASK | XKB_KEY_ALIASES_MASK);
-            }
-            XkbSizeNamesReply(d, &rep);
-            units += 8 + std::uint64_t{rep.length};
+        if (*reported & kGbnClientSymbols) {
+            which |= XKB_KEY_SYMS_MASK | XKB_MODIFIER_MAP_MASK;
         }
-    }
-    if (*reported & kGbnGeometry) {
-        if (d->geom == nullptr) {
-            *reported &= ~kGbnGeometry;
-        } else {
-            wire::xkb::GetGeometryReply &rep = parts->geometry;
-            BeginXkbReply(&rep, client);
-            rep.deviceID = id;
-            XkbSizeGeometryReply(d->geom, &rep, 0);
-            units += 8 + std::uint64_t{rep.length};
+        if (*reported & kGbnServerSymbols) {
+            which |= XKB_EXPLICIT_COMPONENTS_MASK | XKB_KEY_ACTIONS_MASK | XKB_KEY_BEHAVIORS_MASK |
+                     XKB_VIRTUAL_MODS_MASK | XKB_VIRTUAL_MOD_MAP_MASK;
         }
-    }
+        XkbSetFullMapRanges(d, which, &rep);
+        (void)XkbSizeMapReply(d, &rep);
+    });
+    prepare(kGbnCompatMap, d->compat != nullptr, parts->compat,
+            [&](wire::xkb::GetCompatMapReply &rep) {
+                rep.groupsRtrn = 0x0f;
+                rep.firstSIRtrn = 0;
+                rep.nSIRtrn = rep.nTotalSI = d->compat->numSi;
+                XkbSizeCompatMapReply(&rep);
+            });
+    prepare(kGbnIndicatorMaps, d->indicators != nullptr, parts->indicators,
+            [&](wire::xkb::GetIndicatorMapReply &rep) {
+                rep.which = 0xffffffff;
+                rep.realIndicators = d->indicators->physIndicators;
+                rep.nIndicators = XKB_NUM_INDICATORS;
+                XkbSizeIndicatorMapReply(&rep);
+            });
+    prepare(kGbnNames, d->names != nullptr, parts->names, [&](wire::xkb::GetNamesReply &rep) {
+        rep.minKeyCode = d->minKeyCode;
+        rep.maxKeyCode = d->maxKeyCode;
+        rep.which = (*reported & kGbnOtherNames) ? XKB_ALL_NAMES_MASK : 0;
+        if (*reported & kGbnKeyNames) {
+            rep.which |= XKB_KEY_NAMES_MASK | XKB_KEY_ALIASES_MASK;
+            rep.firstKey = d->minKeyCode;
+            rep.nKeys = static_cast<std::uint8_t>(d->maxKeyCode - d->minKeyCode + 1);
+        } else {
+            rep.which &= ~(XKB_KEY_NAMES_MASK | XKB_KEY_ALIASES_MASK);
+        }
+        XkbSizeNamesReply(d, &rep);
+    });
+    prepare(kGbnGeometry, d->geom != nullptr, parts->geometry,
+            [&](wire::xkb::GetGeometryReply &rep) { XkbSizeGeometryReply(d->geom, &rep, 0); });
     return units;
 }
 
@@ -196,27 +180,22 @@ void SendParts(ClientPtr client, XkbKeyboard *d, unsigned reported, Parts *parts
             left -= n;
         }
     };
-    if (reported & kGbnMap) {
-        const std::uint64_t units = 8 + std::uint64_t{parts->map.length};
-        keepInStep(XkbSendMap(client, d, &parts->map), units, "keyboard map");
-    }
-    if (reported & kGbnCompatMap) {
-        const std::uint64_t units = 8 + std::uint64_t{parts->compat.length};
-        keepInStep(XkbSendCompatMap(client, d->compat, &parts->compat), units, "compat map");
-    }
-    if (reported & kGbnIndicatorMaps) {
-        const std::uint64_t units = 8 + std::uint64_t{parts->indicators.length};
-        keepInStep(XkbSendIndicatorMap(client, d->indicators, &parts->indicators), units,
-                   "indicator map");
-    }
-    if (reported & kGbnNames) {
-        const std::uint64_t units = 8 + std::uint64_t{parts->names.length};
-        keepInStep(XkbSendNames(client, d, &parts->names), units, "names");
-    }
-    if (reported & kGbnGeometry) {
-        const std::uint64_t units = 8 + std::uint64_t{parts->geometry.length};
-        keepInStep(XkbSendGeometry(client, d->geom, &parts->geometry, false), units, "geometry");
-    }
+    // One part, when reported: its length as announced (the writer may swap the reply), then
+    // its writer, kept in step.
+    auto send = [&](unsigned bit, const auto &rep, const char *part, auto write) {
+        if (reported & bit) {
+            const std::uint64_t units = 8 + std::uint64_t{rep.length};
+            keepInStep(write(), units, part);
+        }
+    };
+    send(kGbnMap, parts->map, "keyboard map", [&] { return XkbSendMap(client, d, &parts->map); });
+    send(kGbnCompatMap, parts->compat, "compat map",
+         [&] { return XkbSendCompatMap(client, d->compat, &parts->compat); });
+    send(kGbnIndicatorMaps, parts->indicators, "indicator map",
+         [&] { return XkbSendIndicatorMap(client, d->indicators, &parts->indicators); });
+    send(kGbnNames, parts->names, "names", [&] { return XkbSendNames(client, d, &parts->names); });
+    send(kGbnGeometry, parts->geometry, "geometry",
+         [&] { return XkbSendGeometry(client, d->geom, &parts->geometry, false); });
 }
 
 // Makes the loaded description the device's: everything it needs is made first; on failure

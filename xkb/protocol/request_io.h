@@ -59,9 +59,11 @@ inline void WriteReply(ClientPtr client, const void *reply, std::size_t size) {
     (void)WriteClientOutput(client, static_cast<int>(size), reply);
 }
 
-// The checks every keyboard request starts with, in order: its exact length, the client's
-// UseExtension, then the keyboard it names.
-template <typename Req> int StartKeyboardRequest(ClientPtr client, Req *req, InputDevice **device) {
+// The checks every device request starts with, in order: its exact length, the client's
+// UseExtension, then the device it names, found by lookup.
+template <typename Req>
+int StartDeviceRequest(ClientPtr client, Req *req, InputDevice **device,
+                       InputDevice *(*lookup)(int spec, int *errorDetail)) {
     if (!HasExactLength<Req>(client)) {
         return BadLength;
     }
@@ -70,11 +72,16 @@ template <typename Req> int StartKeyboardRequest(ClientPtr client, Req *req, Inp
     }
     *req = ReadRequest<Req>(client);
     int reason = 0;
-    *device = XkbLookupKeyboard(req->deviceSpec, &reason);
+    *device = lookup(req->deviceSpec, &reason);
     if (*device == nullptr) {
         return DeviceError(client, reason, req->deviceSpec);
     }
     return Success;
+}
+
+// As StartDeviceRequest for a request that names a keyboard.
+template <typename Req> int StartKeyboardRequest(ClientPtr client, Req *req, InputDevice **device) {
+    return StartDeviceRequest(client, req, device, XkbLookupKeyboard);
 }
 
 template <typename Reply> void BeginXkbReply(Reply *reply, const ClientRec *client) {

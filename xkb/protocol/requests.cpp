@@ -608,6 +608,31 @@ int ProcXkbGetControls(ClientPtr client) {
     return client->noClientException;
 }
 
+// Which bits a request changes and the values it gives them.
+struct AffectedBits {
+    unsigned affect;
+    unsigned values;
+};
+
+// A modifier set of the controls changed in its real and virtual bits. A value outside its
+// affect mask is the BadMatch with detail (real) or detail + 1 (virtual).
+int ChangeModifiers(ClientPtr client, const XkbKeyboard *desc, XkbModifiers *mods,
+                    AffectedBits real, AffectedBits virtualMods, unsigned detail) {
+    if ((real.values & ~real.affect) != 0) {
+        return Fail(client, BadMatch, Packed(detail, real.values & ~real.affect));
+    }
+    if ((virtualMods.values & ~virtualMods.affect) != 0) {
+        return Fail(client, BadMatch, Packed(detail + 1, virtualMods.values & ~virtualMods.affect));
+    }
+    mods->realMods =
+        static_cast<std::uint8_t>((mods->realMods & ~real.affect) | (real.affect & real.values));
+    mods->vmods = static_cast<std::uint16_t>((mods->vmods & ~virtualMods.affect) |
+                                             (virtualMods.affect & virtualMods.values));
+    mods->mask =
+        static_cast<std::uint8_t>(mods->realMods | XkbMaskForVirtualMods(desc, mods->vmods));
+    return Success;
+}
+
 // SetControls: the checks in order, each building into a copy; the first failure returns with
 // nothing changed.
 int CheckControls(ClientPtr client, const wire::xkb::SetControlsRequest &req, const XkbKeyboard *desc,
@@ -617,40 +642,21 @@ int CheckControls(ClientPtr client, const wire::xkb::SetControlsRequest &req, co
         return Fail(client, BadValue, Packed(0x01, change & ~kAllControls));
     }
     if ((change & kInternalMods) != 0) {
-        if ((req.internalRealMods & ~req.affectInternalRealMods) != 0) {
-            return Fail(client, BadMatch,
-                        Packed(0x02, req.internalRealMods & ~req.affectInternalRealMods));
+        if (const int status = ChangeModifiers(
+                client, desc, &next->internal, {req.affectInternalRealMods, req.internalRealMods},
+                {req.affectInternalVirtualMods, req.internalVirtualMods}, 0x02);
+            status != Success) {
+            return status;
         }
-        if ((req.internalVirtualMods & ~req.affectInternalVirtualMods) != 0) {
-            return Fail(client, BadMatch,
-                        Packed(0x03, req.internalVirtualMods & ~req.affectInternalVirtualMods));
-        }
-        next->internal.realMods =
-            static_cast<std::uint8_t>((next->internal.realMods & ~req.affectInternalRealMods) |
-                                      (req.affectInternalRealMods & req.internalRealMods));
-        next->internal.vmods =
-            static_cast<std::uint16_t>((next->internal.vmods & ~req.affectInternalVirtualMods) |
-                                       (req.affectInternalVirtualMods & req.internalVirtualMods));
-        next->internal.mask = static_cast<std::uint8_t>(
-            next->internal.realMods | XkbMaskForVirtualMods(desc, next->internal.vmods));
     }
     if ((change & kIgnoreLockMods) != 0) {
-        if ((req.ignoreLockRealMods & ~req.affectIgnoreLockRealMods) != 0) {
-            return Fail(client, BadMatch,
-                        Packed(0x04, req.ignoreLockRealMods & ~req.affectIgnoreLockRealMods));
+        if (const int status =
+                ChangeModifiers(client, desc, &next->ignoreLock,
+                                {req.affectIgnoreLockRealMods, req.ignoreLockRealMods},
+                                {req.affectIgnoreLockVirtualMods, req.ignoreLockVirtualMods}, 0x04);
+            status != Success) {
+            return status;
         }
-        if ((req.ignoreLockVirtualMods & ~req.affectIgnoreLockVirtualMods) != 0) {
-            return Fail(client, BadMatch,
-                        Packed(0x05, req.ignoreLockVirtualMods & ~req.affectIgnoreLockVirtualMods));
-        }
-        next->ignoreLock.realMods =
-            static_cast<std::uint8_t>((next->ignoreLock.realMods & ~req.affectIgnoreLockRealMods) |
-                                      (req.affectIgnoreLockRealMods & req.ignoreLockRealMods));
-        next->ignoreLock.vmods = static_cast<std::uint16_t>(
-            (next->ignoreLock.vmods & ~req.affectIgnoreLockVirtualMods) |
-            (req.affectIgnoreLockVirtualMods & req.ignoreLockVirtualMods));
-        next->ignoreLock.mask = static_cast<std::uint8_t>(
-            next->ignoreLock.realMods | XkbMaskForVirtualMods(desc, next->ignoreLock.vmods));
     }
     if ((req.enabledControls & ~req.affectEnabledControls) != 0) {
         return Fail(client, BadMatch,
