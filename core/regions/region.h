@@ -149,6 +149,15 @@ using RegionBandRoutine = bool (*)(Region *dst, const Box *band1, const Box *ban
 // box. dst may be reg1 or reg2.
 bool RegionBandOperator(Region *dst, const Region *reg1, const Region *reg2,
                         RegionBandRoutine bandRoutine, bool keep1, bool keep2, bool *overlap);
+// The same result (boxes, bands and all), walking only the bands of the operand with more
+// boxes that share rows with the other's extents: its bands above and below those are kept as
+// they are (or dropped, when its rows outside the other are not kept), and the bands at the two
+// seams coalesced as the full walk would. Taking one window's box from a clip list of a
+// thousand bands thus touches the few bands beside the box. Union, intersection, subtraction
+// and inverse go this way.
+bool RegionBandOperatorLocal(Region *dst, const Region *reg1, const Region *reg2,
+                             RegionBandRoutine bandRoutine, bool keep1, bool keep2,
+                             bool *overlap);
 
 // Sorts the spans (points[i], widths[i]) by y, and by x within a row. Both spans have the same
 // length.

@@ -58,8 +58,14 @@ void AppendBoxes(Region *dst, const Box *first, const Box *end) {
     dst->data->numRects += count;
 }
 
-bool IntersectBand(Region *dst, const Box *band1, const Box *band1End, const Box *band2,
-                   const Box *band2End, int y1, int y2, bool * /*overlap*/) {
+bool SameRecordOrOwned(const Region *dst, const Region *src) {
+    return dst == src && RegionOwnsData(dst);
+}
+
+} // namespace
+
+bool RegionIntersectBand(Region *dst, const Box *band1, const Box *band1End, const Box *band2,
+                         const Box *band2End, int y1, int y2, bool * /*overlap*/) {
     while (band1 != band1End && band2 != band2End) {
         int x1 = std::max(band1->x1, band2->x1);
         int x2 = std::min(band1->x2, band2->x2);
@@ -77,8 +83,9 @@ bool IntersectBand(Region *dst, const Box *band1, const Box *band1End, const Box
     return true;
 }
 
-bool SubtractBand(Region *dst, const Box *minuend, const Box *minuendEnd, const Box *subtrahend,
-                  const Box *subtrahendEnd, int y1, int y2, bool * /*overlap*/) {
+bool RegionSubtractBand(Region *dst, const Box *minuend, const Box *minuendEnd,
+                        const Box *subtrahend, const Box *subtrahendEnd, int y1, int y2,
+                        bool * /*overlap*/) {
     const Box *s = subtrahend;
     for (const Box *m = minuend; m != minuendEnd; ++m) {
         int left = m->x1; // first column of m not yet cut away or kept
@@ -101,12 +108,6 @@ bool SubtractBand(Region *dst, const Box *minuend, const Box *minuendEnd, const 
     }
     return true;
 }
-
-bool SameRecordOrOwned(const Region *dst, const Region *src) {
-    return dst == src && RegionOwnsData(dst);
-}
-
-} // namespace
 
 bool RegionUnionBand(Region *dst, const Box *band1, const Box *band1End, const Box *band2,
                      const Box *band2End, int y1, int y2, bool *overlap) {
@@ -137,32 +138,12 @@ bool RegionUnionBand(Region *dst, const Box *band1, const Box *band1End, const B
     return true;
 }
 
-bool RegionBandOperator(Region *dst, const Region *reg1, const Region *reg2,
-                        RegionBandRoutine bandRoutine, bool keep1, bool keep2, bool *overlap) {
-    std::span<const Box> boxes1 = RegionBoxes(reg1);
-    std::span<const Box> boxes2 = RegionBoxes(reg2);
-    const Box *r1 = boxes1.data();
-    const Box *r1End = r1 + boxes1.size();
-    const Box *r2 = boxes2.data();
-    const Box *r2End = r2 + boxes2.size();
+namespace {
 
-    // The result is built in dst's block; a source block it shares is read to the end first.
-    RegionData *setAside = nullptr;
-    if (SameRecordOrOwned(dst, reg1) || SameRecordOrOwned(dst, reg2)) {
-        setAside = dst->data;
-        dst->data = &RegionEmptyData;
-    } else if (dst->data == nullptr) {
-        dst->data = &RegionEmptyData;
-    } else if (dst->data->size != 0) {
-        dst->data->numRects = 0;
-    }
-    const std::int64_t wanted =
-        2 * static_cast<std::int64_t>(std::max(boxes1.size(), boxes2.size()));
-    if (wanted > dst->data->size) {
-        std::int64_t more = wanted - dst->data->numRects;
-        RegionGrowBoxes(dst, static_cast<int>(std::min<std::int64_t>(more, INT32_MAX)));
-    }
-
+// The band walk itself: appends to dst (which has a block, shared or its own) the banded boxes
+// of [r1, r1End) op [r2, r2End), coalescing each band it adds with the one before it.
+void BandWalk(Region *dst, const Box *r1, const Box *r1End, const Box *r2, const Box *r2End,
+              RegionBandRoutine bandRoutine, bool keep1, bool keep2, bool *overlap) {
     int ybot = 0;
     if (r1 != r1End && r2 != r2End) {
         ybot = std::min(r1->y1, r2->y1);
@@ -233,8 +214,159 @@ bool RegionBandOperator(Region *dst, const Region *reg1, const Region *reg2,
         AppendBoxes(dst, band2End, r2End);
     }
 
+}
+
+// When the bands at `start` and just before it touch and have the same x1, x2 pairs, the
+// later one joins the earlier one and the boxes after it move down.
+void CoalesceSeam(Region *region, int start) {
+    const int total = region->data->numRects;
+    if (start <= 0 || start >= total) {
+        return;
+    }
+    Box *boxes = RegionBoxPtr(region->data);
+    int prevStart = start - 1;
+    while (prevStart > 0 && boxes[prevStart - 1].y1 == boxes[start - 1].y1) {
+        --prevStart;
+    }
+    int curEnd = start + 1;
+    while (curEnd < total && boxes[curEnd].y1 == boxes[start].y1) {
+        ++curEnd;
+    }
+    const int count = start - prevStart;
+    if (count != curEnd - start || boxes[prevStart].y2 != boxes[start].y1) {
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (boxes[prevStart + i].x1 != boxes[start + i].x1 ||
+            boxes[prevStart + i].x2 != boxes[start + i].x2) {
+            return;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        boxes[prevStart + i].y2 = boxes[start].y2;
+    }
+    std::memmove(boxes + start, boxes + curEnd, sizeof(Box) * (total - curEnd));
+    region->data->numRects = total - count;
+}
+
+} // namespace
+
+bool RegionBandOperator(Region *dst, const Region *reg1, const Region *reg2,
+                        RegionBandRoutine bandRoutine, bool keep1, bool keep2, bool *overlap) {
+    std::span<const Box> boxes1 = RegionBoxes(reg1);
+    std::span<const Box> boxes2 = RegionBoxes(reg2);
+    const Box *r1 = boxes1.data();
+    const Box *r1End = r1 + boxes1.size();
+    const Box *r2 = boxes2.data();
+    const Box *r2End = r2 + boxes2.size();
+
+    // The result is built in dst's block; a source block it shares is read to the end first.
+    RegionData *setAside = nullptr;
+    if (SameRecordOrOwned(dst, reg1) || SameRecordOrOwned(dst, reg2)) {
+        setAside = dst->data;
+        dst->data = &RegionEmptyData;
+    } else if (dst->data == nullptr) {
+        dst->data = &RegionEmptyData;
+    } else if (dst->data->size != 0) {
+        dst->data->numRects = 0;
+    }
+    const std::int64_t wanted =
+        2 * static_cast<std::int64_t>(std::max(boxes1.size(), boxes2.size()));
+    if (wanted > dst->data->size) {
+        std::int64_t more = wanted - dst->data->numRects;
+        RegionGrowBoxes(dst, static_cast<int>(std::min<std::int64_t>(more, INT32_MAX)));
+    }
+
+    BandWalk(dst, r1, r1End, r2, r2End, bandRoutine, keep1, keep2, overlap);
+
     if (setAside != nullptr) {
         ServerFree(setAside);
+    }
+    RegionNormalise(dst);
+    return true;
+}
+
+bool RegionBandOperatorLocal(Region *dst, const Region *reg1, const Region *reg2,
+                             RegionBandRoutine bandRoutine, bool keep1, bool keep2,
+                             bool *overlap) {
+    std::span<const Box> boxes1 = RegionBoxes(reg1);
+    std::span<const Box> boxes2 = RegionBoxes(reg2);
+    const Region *manyRegion = boxes1.size() >= boxes2.size() ? reg1 : reg2;
+    if (boxes1.empty() || boxes2.empty() || !RegionOwnsData(manyRegion)) {
+        return RegionBandOperator(dst, reg1, reg2, bandRoutine, keep1, keep2, overlap);
+    }
+    // `many` is the operand with more boxes; only its bands that share rows with the other's
+    // extents are walked. The result in the rows above and below those is many's own bands
+    // (when many's rows outside the other are kept) or nothing.
+    const bool manyFirst = boxes1.size() >= boxes2.size();
+    std::span<const Box> many = manyFirst ? boxes1 : boxes2;
+    std::span<const Box> other = manyFirst ? boxes2 : boxes1;
+    const bool keepMany = manyFirst ? keep1 : keep2;
+    const int top = other.front().y1;
+    const int bottom = other.back().y2;
+    // Boxes are in band order, so both y1 and y2 only grow along the list.
+    const Box *begin = many.data();
+    const Box *end = begin + many.size();
+    const Box *lo = std::partition_point(begin, end, [&](const Box &b) { return b.y2 <= top; });
+    const Box *hi = std::partition_point(lo, end, [&](const Box &b) { return b.y1 < bottom; });
+    if (lo == begin && hi == end) {
+        return RegionBandOperator(dst, reg1, reg2, bandRoutine, keep1, keep2, overlap);
+    }
+
+    // The rows that change, built apart (the sources stay untouched until the end).
+    Region middle;
+    RegionInitInPlace(&middle, nullptr, 0);
+    if (manyFirst) {
+        BandWalk(&middle, lo, hi, other.data(), other.data() + other.size(), bandRoutine, keep1,
+                 keep2, overlap);
+    } else {
+        BandWalk(&middle, other.data(), other.data() + other.size(), lo, hi, bandRoutine, keep1,
+                 keep2, overlap);
+    }
+    const Box *middleBoxes = RegionBoxPtr(middle.data);
+    const int middleCount = middle.data->numRects;
+    const int aboveCount = keepMany ? static_cast<int>(lo - begin) : 0;
+    const int belowCount = keepMany ? static_cast<int>(end - hi) : 0;
+    const int hiIndex = static_cast<int>(hi - begin);
+    const int total = aboveCount + middleCount + belowCount;
+
+    if (dst == manyRegion && keepMany) {
+        // In place: the bands above stay where they are, the bands below move to follow the
+        // new middle.
+        if (total > dst->data->size) {
+            RegionReserve(dst, total - dst->data->numRects);
+        }
+        Box *boxes = RegionBoxPtr(dst->data);
+        std::memmove(boxes + aboveCount + middleCount, boxes + hiIndex, sizeof(Box) * belowCount);
+        if (middleCount > 0) {
+            std::memcpy(boxes + aboveCount, middleBoxes, sizeof(Box) * middleCount);
+        }
+        dst->data->numRects = total;
+    } else {
+        RegionData *block = RegionAllocDataMustHave(std::max(total, 1));
+        Box *boxes = RegionBoxPtr(block);
+        if (aboveCount > 0) {
+            std::memcpy(boxes, begin, sizeof(Box) * aboveCount);
+        }
+        if (middleCount > 0) {
+            std::memcpy(boxes + aboveCount, middleBoxes, sizeof(Box) * middleCount);
+        }
+        if (belowCount > 0) {
+            std::memcpy(boxes + aboveCount + middleCount, begin + hiIndex,
+                        sizeof(Box) * belowCount);
+        }
+        block->numRects = total;
+        RegionFreeData(dst);
+        dst->data = block;
+    }
+    RegionUninit(&middle);
+    // The band walk would have coalesced across both seams; the lower one first, so the upper
+    // seam's index still holds.
+    if (belowCount > 0) {
+        CoalesceSeam(dst, aboveCount + middleCount);
+    }
+    if (aboveCount > 0) {
+        CoalesceSeam(dst, aboveCount);
     }
     RegionNormalise(dst);
     return true;
@@ -263,7 +395,7 @@ bool RegionIntersection(Region *dst, const Region *reg1, const Region *reg2) {
         return RegionCopyFrom(dst, reg1);
     }
     bool overlap = false;
-    RegionBandOperator(dst, reg1, reg2, IntersectBand, false, false, &overlap);
+    RegionBandOperatorLocal(dst, reg1, reg2, RegionIntersectBand, false, false, &overlap);
     RegionRecomputeExtents(dst);
     return true;
 }
@@ -289,7 +421,7 @@ bool RegionUnion(Region *dst, const Region *reg1, const Region *reg2) {
         std::min(reg1->extents.x1, reg2->extents.x1), std::min(reg1->extents.y1, reg2->extents.y1),
         std::max(reg1->extents.x2, reg2->extents.x2), std::max(reg1->extents.y2, reg2->extents.y2)};
     bool overlap = false;
-    RegionBandOperator(dst, reg1, reg2, RegionUnionBand, true, true, &overlap);
+    RegionBandOperatorLocal(dst, reg1, reg2, RegionUnionBand, true, true, &overlap);
     dst->extents = extents;
     return true;
 }
@@ -304,7 +436,7 @@ bool RegionSubtraction(Region *dst, const Region *minuend, const Region *subtrah
         return true;
     }
     bool overlap = false;
-    RegionBandOperator(dst, minuend, subtrahend, SubtractBand, true, false, &overlap);
+    RegionBandOperatorLocal(dst, minuend, subtrahend, RegionSubtractBand, true, false, &overlap);
     RegionRecomputeExtents(dst);
     return true;
 }
@@ -317,7 +449,7 @@ bool RegionInverse(Region *dst, const Region *region, const Box *box) {
     }
     const Region boxRegion = {*box, nullptr};
     bool overlap = false;
-    RegionBandOperator(dst, &boxRegion, region, SubtractBand, true, false, &overlap);
+    RegionBandOperatorLocal(dst, &boxRegion, region, RegionSubtractBand, true, false, &overlap);
     RegionRecomputeExtents(dst);
     return true;
 }

@@ -44,3 +44,9 @@ void RegionNormalise(Region *region);
 // The union band routine (also used to merge the partial regions of RegionValidateBoxes).
 bool RegionUnionBand(Region *dst, const Box *band1, const Box *band1End, const Box *band2,
                      const Box *band2End, int y1, int y2, bool *overlap);
+// The intersection and difference band routines (the tests compare the walks with them).
+bool RegionIntersectBand(Region *dst, const Box *band1, const Box *band1End, const Box *band2,
+                         const Box *band2End, int y1, int y2, bool *overlap);
+bool RegionSubtractBand(Region *dst, const Box *minuend, const Box *minuendEnd,
+                        const Box *subtrahend, const Box *subtrahendEnd, int y1, int y2,
+                        bool *overlap);

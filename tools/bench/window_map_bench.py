@@ -185,7 +185,9 @@ def main(argv):
                   f"   server processor {multi[mark][2 + way] * 1000:6.1f} ms"
                   f" (floor {single[mark][2 + way] * 1000:6.1f} ms)")
         ratio = multi[MARKS[-1]][way] / multi[MARKS[0]][way]
-        cpu_ratio = multi[MARKS[-1]][2 + way] / multi[MARKS[0]][2 + way]
+        # A burst at 0 can take less than the clock's tick of processor time.
+        first_cpu = multi[MARKS[0]][2 + way]
+        cpu_ratio = multi[MARKS[-1]][2 + way] / first_cpu if first_cpu > 0 else float("inf")
         floor = single[MARKS[-1]][way] / single[MARKS[0]][way]
         print(f"  at {MARKS[-1]} / at {MARKS[0]}: {ratio:.2f} (goal: under 2;"
               f" the floor's own: {floor:.2f}); server processor: {cpu_ratio:.2f}")

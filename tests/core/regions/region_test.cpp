@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/regions/region.h"
+#include "core/regions/region_private.h"
 
 // Box comparison for the expectations (found by argument lookup, so beside Box).
 bool operator==(const Box &a, const Box &b) {
@@ -1151,6 +1152,177 @@ TEST(RegionRandom, OperationsMatchThePixelOracle) {
         ASSERT_TRUE(IsValidRegion(collected.get(), true));
         ASSERT_TRUE(HasPixels(collected.get(), pb));
         ASSERT_EQ(overlap, AnyOverlap(boxesB));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The local band walk (only the bands beside the other operand's rows) against the full walk:
+// the same boxes in the same bands with the same extents, for every operation and aliasing.
+
+// A region of many thin bands, so most of them lie above or below a probe box.
+RegionOwner RandomBandedRegion(std::mt19937 &rng) {
+    std::uniform_int_distribution<int> kind(0, 9);
+    const int k = kind(rng);
+    if (k == 0) {
+        return Own(RegionNew(nullptr, 0)); // empty
+    }
+    std::uniform_int_distribution<int> coordinate(kGridMin, kGridMax - 1);
+    std::uniform_int_distribution<int> width(1, 20);
+    std::uniform_int_distribution<int> height(1, k < 5 ? 2 : 6);
+    std::uniform_int_distribution<int> count(1, 40);
+    std::vector<Box> boxes(count(rng));
+    for (Box &b : boxes) {
+        const int x = coordinate(rng);
+        const int y = coordinate(rng);
+        b = {PixelSet::S(x), PixelSet::S(y), PixelSet::S(std::min(x + width(rng), kGridMax)),
+             PixelSet::S(std::min(y + height(rng), kGridMax))};
+    }
+    if (k == 1) {
+        // Stacked equal boxes: one box, or bands that coalesce again when a cut is undone.
+        for (Box &b : boxes) {
+            b.x1 = 3;
+            b.x2 = 17;
+        }
+    }
+    return FromBoxes(boxes);
+}
+
+// The region's band edges, for probes that start or end exactly on one.
+std::vector<int> BandEdges(const Region *region) {
+    std::vector<int> edges;
+    for (const Box &b : RegionBoxes(region)) {
+        edges.push_back(b.y1);
+        edges.push_back(b.y2);
+    }
+    return edges;
+}
+
+Box RandomProbe(std::mt19937 &rng, const Region *region) {
+    std::uniform_int_distribution<int> kind(0, 5);
+    std::uniform_int_distribution<int> coordinate(kGridMin, kGridMax - 1);
+    std::uniform_int_distribution<int> size(1, 16);
+    const int x = coordinate(rng);
+    int y = coordinate(rng);
+    int h = size(rng);
+    const std::vector<int> edges = BandEdges(region);
+    const int k = kind(rng);
+    if (!edges.empty() && k <= 2) {
+        std::uniform_int_distribution<std::size_t> pick(0, edges.size() - 1);
+        y = edges[pick(rng)];
+        if (k == 1) {
+            h = std::max(1, edges[pick(rng)] - y); // both edges on band edges when it can
+        } else if (k == 2 && y > kGridMin) {
+            y -= h; // ending on a band edge
+            y = std::max(y, kGridMin);
+        }
+    } else if (k == 3) {
+        // Wholly outside the extents, above or below.
+        Box e = RegionExtents(region);
+        y = (rng() & 1) != 0 ? e.y2 + (rng() % 3) : e.y1 - h - static_cast<int>(rng() % 3);
+    } else if (k == 4) {
+        // Across everything.
+        return {PixelSet::S(kGridMin), PixelSet::S(kGridMin), PixelSet::S(kGridMax),
+                PixelSet::S(kGridMax)};
+    }
+    y = std::clamp(y, kGridMin, kGridMax - 1);
+    return {PixelSet::S(x), PixelSet::S(y), PixelSet::S(std::min(x + size(rng), kGridMax)),
+            PixelSet::S(std::min(y + h, kGridMax))};
+}
+
+struct WalkKind {
+    const char *name;
+    RegionBandRoutine routine;
+    bool keep1;
+    bool keep2;
+};
+const WalkKind kWalks[] = {
+    {"union", RegionUnionBand, true, true},
+    {"intersection", RegionIntersectBand, false, false},
+    {"subtraction", RegionSubtractBand, true, false},
+};
+
+testing::AssertionResult SameRegion(const Region *got, const Region *want) {
+    // An empty region's extents are any empty box (where its record last was).
+    if (!RegionNotEmpty(got) && !RegionNotEmpty(want) && got->data == want->data) {
+        return testing::AssertionSuccess();
+    }
+    const bool sameForm = (got->data == nullptr) == (want->data == nullptr) &&
+                          RegionNotEmpty(got) == RegionNotEmpty(want);
+    if (sameForm && BoxesOf(got) == BoxesOf(want) && got->extents == want->extents) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "got " << Describe(got) << "\nwant " << Describe(want);
+}
+
+// The full walk's result as the public operations finish it.
+RegionOwner FullWalk(const Region *reg1, const Region *reg2, const WalkKind &walk) {
+    RegionOwner full = Own(RegionNew(nullptr, 0));
+    bool overlap = false;
+    RegionBandOperator(full.get(), reg1, reg2, walk.routine, walk.keep1, walk.keep2, &overlap);
+    RegionRecomputeExtents(full.get());
+    return full;
+}
+
+TEST(RegionRandom, LocalBandWalkGivesTheFullWalksRegion) {
+    const unsigned seed = TestSeed();
+    std::printf("region local walk seed: %u (TX_REGION_SEED=%u repeats it)\n", seed, seed);
+    RecordProperty("seed", std::to_string(seed));
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 2000; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        RegionOwner many = RandomBandedRegion(rng);
+        // Mostly one box (a window's), now and then a small region of a few boxes.
+        const Box probe = RandomProbe(rng, many.get());
+        RegionOwner other = round % 4 == 3 ? FromBoxes(RandomBoxes(rng, 4))
+                                           : Own(RegionNew(&probe, 0));
+        SCOPED_TRACE("many " + Describe(many.get()) + "\nother " + Describe(other.get()));
+        for (const WalkKind &walk : kWalks) {
+            SCOPED_TRACE(walk.name);
+            for (bool manyFirst : {true, false}) {
+                const Region *reg1 = manyFirst ? many.get() : other.get();
+                const Region *reg2 = manyFirst ? other.get() : many.get();
+                RegionOwner want = FullWalk(reg1, reg2, walk);
+                ASSERT_TRUE(IsValidRegion(want.get()));
+                bool overlap = false;
+                // Into a separate region holding boxes of its own.
+                RegionOwner got = FromBoxes({{0, 0, 5, 5}, {7, 9, 9, 11}});
+                RegionBandOperatorLocal(got.get(), reg1, reg2, walk.routine, walk.keep1,
+                                        walk.keep2, &overlap);
+                RegionRecomputeExtents(got.get());
+                ASSERT_TRUE(SameRegion(got.get(), want.get())) << "separate, many first "
+                                                               << manyFirst;
+                // In place, over either operand.
+                for (bool intoMany : {true, false}) {
+                    RegionOwner copy1 = Own(RegionNew(nullptr, 0));
+                    RegionOwner copy2 = Own(RegionNew(nullptr, 0));
+                    RegionCopyFrom(copy1.get(), reg1);
+                    RegionCopyFrom(copy2.get(), reg2);
+                    Region *into = (intoMany == manyFirst) ? copy1.get() : copy2.get();
+                    RegionBandOperatorLocal(into, copy1.get(), copy2.get(), walk.routine,
+                                            walk.keep1, walk.keep2, &overlap);
+                    RegionRecomputeExtents(into);
+                    ASSERT_TRUE(IsValidRegion(into));
+                    ASSERT_TRUE(SameRegion(into, want.get()))
+                        << "in place into many " << intoMany << ", many first " << manyFirst;
+                }
+            }
+        }
+        // The public operations, which take the local walk, in place over the big region as
+        // the clip code calls them.
+        RegionOwner d = Own(RegionNew(nullptr, 0));
+        RegionCopyFrom(d.get(), many.get());
+        ASSERT_TRUE(RegionSubtraction(d.get(), d.get(), other.get()));
+        ASSERT_TRUE(SameRegion(d.get(), FullWalk(many.get(), other.get(), kWalks[2]).get()));
+        RegionCopyFrom(d.get(), many.get());
+        ASSERT_TRUE(RegionUnion(d.get(), d.get(), other.get()));
+        ASSERT_TRUE(SameRegion(d.get(), FullWalk(many.get(), other.get(), kWalks[0]).get()));
+        RegionCopyFrom(d.get(), many.get());
+        ASSERT_TRUE(RegionIntersection(d.get(), d.get(), other.get()));
+        ASSERT_TRUE(SameRegion(d.get(), FullWalk(many.get(), other.get(), kWalks[1]).get()));
+        ASSERT_TRUE(RegionInverse(d.get(), many.get(), &probe));
+        RegionOwner box = Own(RegionNew(&probe, 0));
+        ASSERT_TRUE(SameRegion(d.get(), FullWalk(box.get(), many.get(), kWalks[2]).get()));
     }
 }
 
