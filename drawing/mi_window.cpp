@@ -131,12 +131,12 @@ bool miMarkOverlappedWindows(WindowRecord *window, WindowRecord *first, WindowRe
         anyMarked = true;
         first = window->nextSib;
     }
-    static std::vector<WindowRecord *> near;
+    static std::vector<WindowRecord *> nearby;
     if (first != nullptr) {
         Box box = RegionExtents(&window->borderSize);
-        if (ChildrenNearBox(parent, box, first, &near)) {
+        if (ChildrenNearBox(parent, box, first, &nearby)) {
             // A root's children: only those near the window can touch it.
-            for (WindowRecord *w : near) {
+            for (WindowRecord *w : nearby) {
                 if (w->viewable && RegionContainsRect(&w->borderSize, &box) != RectangleOut) {
                     MarkTouchingSubtree(w, box);
                     anyMarked = true;

@@ -465,18 +465,18 @@ WindowRecord *FindWindowAtPoint(int x, int y) {
     spriteTraceGood = 1;
     WindowRecord *root = spriteTrace[0];
     WindowRecord *window = root->firstChild;
-    static std::vector<WindowRecord *> near;
+    static std::vector<WindowRecord *> nearby;
     // Outer edges are filed clamped to the coordinate range: points inside it are exact.
     constexpr int low = INT16_MIN + 1;
     constexpr int high = INT16_MAX - 1;
     Box spot{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
              static_cast<std::int16_t>(x + 1), static_cast<std::int16_t>(y + 1)};
     if (x >= low && x <= high && y >= low && y <= high &&
-        ChildrenNearBox(root, spot, nullptr, &near)) {
+        ChildrenNearBox(root, spot, nullptr, &nearby)) {
         // Among a root's many children, only those filed at the point can hold it.
-        auto found = std::find_if(near.begin(), near.end(),
+        auto found = std::find_if(nearby.begin(), nearby.end(),
                                   [&](WindowRecord *w) { return WindowHoldsPoint(w, x, y); });
-        if (found == near.end()) {
+        if (found == nearby.end()) {
             return root;
         }
         window = *found;
