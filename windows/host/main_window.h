@@ -81,6 +81,13 @@ void SetSelfChange(bool value);
 // top-level's; everything shares the frame in single-window mode). owner: the group leader of
 // an owned (transient) window, or null.
 void CreateHostWindow(WindowRecord *window, WindowRecord *owner);
+// Notes a Windows window the host made with an owner. Windows keeps a window's owner for its
+// life, so the noted windows are all the host's windows that are owned.
+void NoteOwnedHostWindow(HWND hwnd);
+// Whether a live window noted by NoteOwnedHostWindow has this owner: when not, no top-level's
+// Windows window is owned by it, and a search over the top-levels for such windows can be left
+// out. Forgets the noted windows that are gone.
+[[nodiscard]] bool OwnsHostWindows(HWND owner);
 // Gives the whole subtree of a top-level the top-level's Windows window.
 void CopyHostWindowToSubtree(WindowRecord *window);
 

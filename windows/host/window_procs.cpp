@@ -306,7 +306,9 @@ void RaiseToTop(WindowRecord *window) {
 // Raises every top-level whose Windows window the owner owns, each followed by the windows it
 // owns in turn, so that every owner ends below what it owns. depth bounds an owner cycle.
 void RaiseOwnedWindows(WindowRecord *root, HWND owner, int depth) {
-    if (owner == nullptr || depth > 64) {
+    // Only the windows the host made with an owner can be owned: when none of them is this
+    // owner's, the walk over every top-level would find nothing.
+    if (owner == nullptr || depth > 64 || !OwnsHostWindows(owner)) {
         return;
     }
     std::vector<WindowRecord *> owned;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <span>
 #include <unordered_map>
+#include <vector>
 
 #include <windows.h>
 
@@ -322,6 +323,35 @@ void NoteTopLevelHwnd(WindowRecord *window) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<HWND> &OwnedHostWindows() {
+    static std::vector<HWND> windows;
+    return windows;
+}
+
+} // namespace
+
+void NoteOwnedHostWindow(HWND hwnd) {
+    auto &windows = OwnedHostWindows();
+    if (hwnd != nullptr && std::find(windows.begin(), windows.end(), hwnd) == windows.end()) {
+        windows.push_back(hwnd);
+    }
+}
+
+bool OwnsHostWindows(HWND owner) {
+    if (owner == nullptr) {
+        return false;
+    }
+    auto &windows = OwnedHostWindows();
+    // A window that is gone is forgotten; one that lives stays noted even while it has no owner
+    // (its handle could be the one a top-level still names), which only makes the answer true
+    // more often than needed, never false when it should be true.
+    std::erase_if(windows, [](HWND hwnd) { return IsWindow(hwnd) == FALSE; });
+    return std::any_of(windows.begin(), windows.end(),
+                       [owner](HWND hwnd) { return GetWindow(hwnd, GW_OWNER) == owner; });
+}
 
 const std::uint32_t *ReadCardinalProperty(WindowRecord *window, const char *name,
                                           std::uint32_t count) {
@@ -665,6 +695,9 @@ void CreateHostWindow(WindowRecord *window, WindowRecord *owner) {
                                  ownerHwnd, nullptr, Instance(), nullptr);
     if (priv->hwnd != nullptr) {
         NoteTopLevelHwnd(window);
+        if (ownerHwnd != nullptr) {
+            NoteOwnedHostWindow(priv->hwnd);
+        }
         SetWindowLongA(priv->hwnd, 0, 0);
         SetWindowLongA(priv->hwnd, 4, ownerValue);
     }
