@@ -478,3 +478,41 @@ def test_turning_the_scroll_bars_on_lays_the_frame_out_again(server_factory):
                                   None))
     # The bars take their room from the client area.
     assert after[2] < before[2] and after[3] < before[3]
+
+
+def test_a_transient_dialog_in_its_leaders_group_stays_above_it_through_activations(
+        server_factory):
+    """A dialog named transient for its leader, in the leader's window group, is owned by the
+    leader's Windows window: activating either one raises the other without activating it, so
+    the two never activate each other in turn, and the dialog stays above its owner."""
+    from test_desktop import Client, find_titled
+    srv = server_factory().start()
+    leader = Client(srv, "leader", x=60, y=60)
+    dialog = Client(srv, "dialog", x=120, y=120, width=120, height=80)
+    try:
+        leader.map()
+        hints = struct.pack("<9I", 1 << 6, 0, 0, 0, 0, 0, 0, 0, leader.window)  # WindowGroupHint
+        dialog.conn.core.ChangeProperty(xp.PropMode.Replace, dialog.window, xp.Atom.WM_HINTS,
+                                        xp.Atom.WM_HINTS, 32, 9, hints)
+        dialog.conn.core.ChangeProperty(xp.PropMode.Replace, dialog.window,
+                                        xp.Atom.WM_TRANSIENT_FOR, xp.Atom.WINDOW, 32, 1,
+                                        [leader.window])
+        dialog.map()
+        owner = find_titled(srv, "leader")["hwnd"]
+        assert find_titled(srv, "dialog")["owner"] == owner
+
+        def dialog_above_leader():
+            children = leader.conn.core.QueryTree(leader.root).reply().children.list
+            return children.index(dialog.window) > children.index(leader.window)
+
+        for title in ("leader", "dialog", "leader"):
+            control(srv, "activate", find_titled(srv, title)["hwnd"])
+            wait_for(lambda: next(w["active"] for w in windows(srv)
+                                  if w["title"] == title) == "1")
+            leader.round_trip()
+            dialog.round_trip()
+            assert dialog_above_leader()
+        assert srv.process.poll() is None
+    finally:
+        dialog.close()
+        leader.close()

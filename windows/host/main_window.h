@@ -45,6 +45,9 @@ struct MainWindowState {
     bool selfChange;
     int mapShowCommand;
     bool reparentDestroying;
+    // While the stacking that follows an activation is applied: its raises must not activate
+    // the windows they raise, or a dialog and its owner would activate each other for ever.
+    bool activationRestack;
     POINT mainClientOrigin;
 };
 

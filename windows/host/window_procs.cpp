@@ -368,7 +368,10 @@ void HandleActivation(HWND hwnd) {
         }
         return;
     }
+    const bool wasRestacking = mainWindowState.activationRestack;
+    mainWindowState.activationRestack = true;
     RestackOwnerChain(window);
+    mainWindowState.activationRestack = wasRestacking;
     if (AtomInProtocols(window, "WM_TAKE_FOCUS")) {
         SendProtocolMessage(window, "WM_TAKE_FOCUS");
     }

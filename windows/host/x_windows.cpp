@@ -1215,7 +1215,7 @@ void host::RestackTopLevelHwnd(WindowRecord *window, WindowRecord *next, WindowR
         SetWindowPos(hwnd, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     } else if (next == parent->firstChild) {
         UINT flags = SWP_NOMOVE | SWP_NOSIZE;
-        if (!window->mapped || window->overrideRedirect) {
+        if (!window->mapped || window->overrideRedirect || s.activationRestack) {
             flags |= SWP_NOACTIVATE;
         }
         // The raise that follows an activation finds the Windows window already on top and
