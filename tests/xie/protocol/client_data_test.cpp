@@ -65,6 +65,20 @@ class ClientDataTest : public ::testing::Test {
         (void)flo_->reqVec->acceptClientData(flo_, flo_->elements[1], 0, request,
                                              static_cast<std::uint32_t>(bytes.size()), final);
         delete[] request;
+        FinishPausedRun();
+    }
+
+    // A run that used up its time slice (a slow, loaded machine) waits for the server's next
+    // turn; here it goes on at once, as the server would before the next request.
+    void FinishPausedRun() {
+        while (FloRunPaused(flo_)) {
+            (void)RunScheduler(flo_, nullptr);
+        }
+    }
+
+    void Deliver(std::uint32_t maxBytes) {
+        (void)flo_->reqVec->deliverClientData(flo_, flo_->elements[2], 0, maxBytes, false);
+        FinishPausedRun();
     }
 
     std::vector<std::uint32_t> HeldLengths() {
@@ -175,7 +189,7 @@ TEST_F(ClientDataTest, SwappedRepliesLeaveSharedBytesAlone) {
     // Shared: another reader holds a clone of the strip delivered.
     Put(raw, true);
     DataStrip *other = CloneStrip(flo_, exporter->outputs[0].flink);
-    (void)flo_->reqVec->deliverClientData(flo_, exporter, 0, 100, false);
+    Deliver(100);
     EXPECT_EQ(reply(&state), swapped);
     EXPECT_EQ(state, 1); // all taken, nothing more to come
     EXPECT_EQ(std::vector<std::uint8_t>(other->data, other->data + 8), raw);
@@ -185,12 +199,12 @@ TEST_F(ClientDataTest, SwappedRepliesLeaveSharedBytesAlone) {
     // The only reader, in two parts: the rest stays as it came until its own reply.
     ASSERT_EQ(StartupFlo(flo_), 1);
     Put(raw, true);
-    (void)flo_->reqVec->deliverClientData(flo_, exporter, 0, 4, false);
+    Deliver(4);
     EXPECT_EQ(reply(&state), std::vector<std::uint8_t>(swapped.begin(), swapped.begin() + 4));
     EXPECT_EQ(state, 2); // more is available
     DataStrip *rest = exporter->outputs[0].flink;
     EXPECT_EQ(rest->data[rest->consumed / 8], 4);
-    (void)flo_->reqVec->deliverClientData(flo_, exporter, 0, 100, false);
+    Deliver(100);
     EXPECT_EQ(reply(&state), std::vector<std::uint8_t>(swapped.begin() + 4, swapped.end()));
     EXPECT_EQ(state, 1);
 
