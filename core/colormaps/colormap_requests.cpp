@@ -127,6 +127,18 @@ int ReturnStatus(ClientPtr client, int result) {
     return client->noClientException;
 }
 
+// The named colour's exact values and those the colormap shows, as AllocNamedColor's and
+// LookupColor's replies carry them.
+template <typename Reply>
+void SetExactAndVisual(Reply &reply, const std::uint16_t *exact, const std::uint16_t *shown) {
+    reply.exact_red = exact[0];
+    reply.exact_green = exact[1];
+    reply.exact_blue = exact[2];
+    reply.visual_red = shown[0];
+    reply.visual_green = shown[1];
+    reply.visual_blue = shown[2];
+}
+
 } // namespace
 
 int ProcCreateColormap(ClientPtr client) {
@@ -266,12 +278,7 @@ int ProcAllocNamedColor(ClientPtr client) {
             wire::xproto::AllocNamedColorReply reply;
             StartReply(reply, client, 0);
             reply.pixel = pixel;
-            reply.exact_red = exact[0];
-            reply.exact_green = exact[1];
-            reply.exact_blue = exact[2];
-            reply.visual_red = shown[0];
-            reply.visual_green = shown[1];
-            reply.visual_blue = shown[2];
+            SetExactAndVisual(reply, exact, shown);
             WriteReplyToClient(client, sizeof reply, &reply);
             return client->noClientException;
         });
@@ -427,12 +434,7 @@ int ProcLookupColor(ClientPtr client) {
             colormap->screen->ResolveColor(&shown[0], &shown[1], &shown[2], colormap->visual);
             wire::xproto::LookupColorReply reply;
             StartReply(reply, client, 0);
-            reply.exact_red = exact[0];
-            reply.exact_green = exact[1];
-            reply.exact_blue = exact[2];
-            reply.visual_red = shown[0];
-            reply.visual_green = shown[1];
-            reply.visual_blue = shown[2];
+            SetExactAndVisual(reply, exact, shown);
             WriteReplyToClient(client, sizeof reply, &reply);
             return client->noClientException;
         });
