@@ -158,6 +158,12 @@ bool Meets(const RECT &rect, const RectSet &area) {
     return false;
 }
 
+// Whether any pixel of set lies in area (area is a few rectangles).
+bool Meets(const RectSet &set, const RectSet &area) {
+    return std::any_of(set.Rects().begin(), set.Rects().end(),
+                       [&](const RECT &r) { return Meets(r, area); });
+}
+
 RectSet Within(const RECT &rect, const RectSet &area) {
     RectSet part = area;
     part.Intersect(rect);
@@ -501,6 +507,20 @@ std::vector<HWND> TopLevelsMeeting(const RectSet &area, HWND changed) {
     return found;
 }
 
+// Whether a shown top-level window's kept parts hold nothing in area and were worked out
+// for where it and its client area are now.
+bool KeepsNothingIn(HWND hwnd, const WindowRecord &window, const RectSet &area) {
+    auto kept = shownParts.find(hwnd);
+    if (kept == shownParts.end() || !IsShown(hwnd)) {
+        return false;
+    }
+    const ShownParts &parts = kept->second;
+    RECT client = Offset(ClientInWindow(&window), window.rect.left, window.rect.top);
+    return std::memcmp(&parts.outer, &window.rect, sizeof(RECT)) == 0 &&
+           std::memcmp(&parts.clientRect, &client, sizeof(RECT)) == 0 &&
+           !Meets(parts.inside, area);
+}
+
 // Works out again what every window shows within area (screen coordinates). Only what shows
 // in area can have changed: it holds every place a window was or is at that moved, was
 // resized, restacked, shown, hidden or restyled. changed (a top-level window, or null) is
@@ -524,6 +544,13 @@ void Rework(RectSet area, HWND changed, std::vector<Visit> *visits, RectSet *des
         }
         RECT outer = window->rect; // a top-level window's rectangle is in screen coordinates
         if (hwnd != changed && !Meets(outer, area)) {
+            continue;
+        }
+        if (hwnd != changed && !Meets(outer, uncovered) && KeepsNothingIn(hwnd, *window, area)) {
+            // Covered within area by the windows above and showing nothing there before: it
+            // and its descendants (which show only inside it) show there what they showed,
+            // nothing, and keep their parts. Below a window that covers the change, only the
+            // windows that lose something are worked out again.
             continue;
         }
         if (desktopGained != nullptr) {
