@@ -332,10 +332,16 @@ HWND ZNeighbour(HWND hwnd, bool below) {
 // The screen cut into square cells, each listing the top-level windows whose rectangle meets
 // it: the windows a change or a point can concern are found without looking at all of them.
 // Windows are listed whatever their state (hidden, minimised); the parts of rectangles off the
-// screen are in no cell.
+// screen are in no cell. Each listing holds the window's rectangle, so that the windows of a
+// cell that miss what is asked about are passed over without looking them up.
 class TopLevelGrid {
   public:
     static constexpr int kCell = 64;
+
+    struct Listing {
+        HWND hwnd;
+        RECT rect;
+    };
 
     // Empties the grid for a screen of this size.
     void Reset(const RECT &newScreen) {
@@ -353,27 +359,42 @@ class TopLevelGrid {
         Span span = SpanOf(rect);
         auto old = spans.find(hwnd);
         if (old != spans.end()) {
-            if (old->second == span) {
+            if (old->second.span == span) {
+                if (std::memcmp(&old->second.rect, &rect, sizeof(RECT)) != 0) {
+                    old->second.rect = rect;
+                    ForEachCell(span, [&](std::vector<Listing> &cell) {
+                        for (Listing &listing : cell) {
+                            if (listing.hwnd == hwnd) {
+                                listing.rect = rect;
+                            }
+                        }
+                    });
+                }
                 return;
             }
-            Unlist(hwnd, old->second);
+            Unlist(hwnd, old->second.span);
         }
-        spans[hwnd] = span;
-        ForEachCell(span, [&](std::vector<HWND> &cell) { cell.push_back(hwnd); });
+        spans[hwnd] = Placed{span, rect};
+        ForEachCell(span, [&](std::vector<Listing> &cell) { cell.push_back({hwnd, rect}); });
     }
 
     void Remove(HWND hwnd) {
         auto old = spans.find(hwnd);
         if (old != spans.end()) {
-            Unlist(hwnd, old->second);
+            Unlist(hwnd, old->second.span);
             spans.erase(old);
         }
     }
 
-    // Adds to out the windows listed in the cells rect meets (some more than once).
+    // Adds to out the windows whose rectangle meets rect (some more than once).
     void Collect(const RECT &rect, std::vector<HWND> &out) {
-        ForEachCell(SpanOf(rect), [&](std::vector<HWND> &cell) {
-            out.insert(out.end(), cell.begin(), cell.end());
+        ForEachCell(SpanOf(rect), [&](std::vector<Listing> &cell) {
+            for (const Listing &listing : cell) {
+                if (listing.rect.left < rect.right && rect.left < listing.rect.right &&
+                    listing.rect.top < rect.bottom && rect.top < listing.rect.bottom) {
+                    out.push_back(listing.hwnd);
+                }
+            }
         });
     }
 
@@ -385,16 +406,21 @@ class TopLevelGrid {
 
     [[nodiscard]] long TotalCells() const { return columns * rows; }
 
-    // Whether a window is listed exactly under the cells of rect (test checks).
+    // Whether a window is listed exactly under the cells of rect, with rect (test checks).
     [[nodiscard]] bool ListedAt(HWND hwnd, const RECT &rect) const {
-        auto span = spans.find(hwnd);
-        if (span == spans.end() || !(span->second == SpanOf(rect))) {
+        auto placed = spans.find(hwnd);
+        if (placed == spans.end() || !(placed->second.span == SpanOf(rect)) ||
+            std::memcmp(&placed->second.rect, &rect, sizeof(RECT)) != 0) {
             return false;
         }
         bool all = true;
-        const_cast<TopLevelGrid *>(this)->ForEachCell(span->second, [&](std::vector<HWND> &cell) {
-            all = all && std::count(cell.begin(), cell.end(), hwnd) == 1;
-        });
+        const_cast<TopLevelGrid *>(this)->ForEachCell(
+            placed->second.span, [&](std::vector<Listing> &cell) {
+                all = all && std::count_if(cell.begin(), cell.end(), [&](const Listing &l) {
+                                 return l.hwnd == hwnd &&
+                                        std::memcmp(&l.rect, &rect, sizeof(RECT)) == 0;
+                             }) == 1;
+            });
         return all;
     }
 
@@ -410,6 +436,12 @@ class TopLevelGrid {
         [[nodiscard]] bool Empty() const { return left >= right || top >= bottom; }
         bool operator==(const Span &) const = default;
     };
+
+    struct Placed {
+        Span span;
+        RECT rect;
+    };
+
 
     [[nodiscard]] Span SpanOf(const RECT &rect) const {
         RECT on = RectIntersection(rect, screen);
@@ -431,8 +463,9 @@ class TopLevelGrid {
     }
 
     void Unlist(HWND hwnd, const Span &span) {
-        ForEachCell(span, [&](std::vector<HWND> &cell) {
-            auto at = std::find(cell.begin(), cell.end(), hwnd);
+        ForEachCell(span, [&](std::vector<Listing> &cell) {
+            auto at = std::find_if(cell.begin(), cell.end(),
+                                   [&](const Listing &l) { return l.hwnd == hwnd; });
             if (at != cell.end()) {
                 *at = cell.back();
                 cell.pop_back();
@@ -443,8 +476,8 @@ class TopLevelGrid {
     RECT screen{};
     long columns = 1;
     long rows = 1;
-    std::vector<std::vector<HWND>> cells{1};
-    std::unordered_map<HWND, Span> spans;
+    std::vector<std::vector<Listing>> cells{1};
+    std::unordered_map<HWND, Placed> spans;
 };
 
 TopLevelGrid topLevelGrid;
