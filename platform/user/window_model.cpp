@@ -140,12 +140,14 @@ std::unordered_map<HWND, ShownParts> shownParts; // shown windows only
 RECT partsScreen{};                              // the screen the parts were worked out for
 bool partsBuilt = false;
 RectSet staleArea; // screen area changed behind the model's back (a style set directly)
-bool reworkWholeScreen = false;                  // test driver: every change works out all
+bool reworkWholeScreen = false; // test driver: every change works out all, with no shortcut
 
-// What a window showed before a change (nothing when it did not show).
+// What a window showed before a change within the area the change touched (nothing when it
+// did not show), and whether it shows anything there now: only there can it show more.
 struct Visit {
     HWND hwnd;
     ShownParts before;
+    bool showsInArea = false;
 };
 
 bool Meets(const RECT &rect, const RectSet &area) {
@@ -220,8 +222,16 @@ void DropParts(HWND hwnd) {
 void ReworkTree(HWND hwnd, const RectSet &inside, const RectSet &area,
                 std::vector<Visit> *visits) {
     if (visits != nullptr) {
+        visits->push_back(Visit{hwnd, {}, !inside.Empty()});
         auto old = shownParts.find(hwnd);
-        visits->push_back(Visit{hwnd, old != shownParts.end() ? old->second : ShownParts{}});
+        if (old != shownParts.end()) {
+            // Only what lies in area is compared with what shows now: the rest is unchanged.
+            ShownParts &before = visits->back().before;
+            before.inside = Within(old->second.inside, area);
+            before.client = Within(old->second.client, area);
+            before.outer = old->second.outer;
+            before.clientRect = old->second.clientRect;
+        }
     }
     RECT outer = WindowScreenRect(hwnd);
     RECT client = ClientScreenRect(hwnd);
@@ -579,7 +589,8 @@ void Rework(RectSet area, HWND changed, std::vector<Visit> *visits, RectSet *des
         if (hwnd != changed && !Meets(outer, area)) {
             continue;
         }
-        if (hwnd != changed && !Meets(outer, uncovered) && KeepsNothingIn(hwnd, *window, area)) {
+        if (hwnd != changed && !reworkWholeScreen && !Meets(outer, uncovered) &&
+            KeepsNothingIn(hwnd, *window, area)) {
             // Covered within area by the windows above and showing nothing there before: it
             // and its descendants (which show only inside it) show there what they showed,
             // nothing, and keep their parts. Below a window that covers the change, only the
@@ -748,6 +759,10 @@ std::vector<HWND> ExposeNewlyVisible(const std::vector<Visit> &visits, const Rec
     PaintDesktop(desktopGained);
     std::vector<HWND> exposed;
     for (const Visit &visit : visits) {
+        if (!visit.showsInArea && visit.hwnd != fresh && visit.hwnd != freshFrame &&
+            !reworkWholeScreen) {
+            continue; // it shows nothing in area now, and elsewhere what it showed
+        }
         auto now = shownParts.find(visit.hwnd);
         WindowRecord *window = LookupWindow(visit.hwnd);
         if (now == shownParts.end() || window == nullptr) {
@@ -759,9 +774,9 @@ std::vector<HWND> ExposeNewlyVisible(const std::vector<Visit> &visits, const Rec
                             ? FramePart(now->second)
                             : FramePart(now->second, &area);
         if (visit.hwnd != fresh) {
-            gained.Subtract(ClientPart(visit.before, &area));
+            gained.Subtract(ClientPart(visit.before));
             if (visit.hwnd != freshFrame) {
-                frame.Subtract(FramePart(visit.before, &area));
+                frame.Subtract(FramePart(visit.before));
             }
         }
         if (gained.Empty() && frame.Empty()) {
