@@ -190,12 +190,72 @@ RectSet Within(const RectSet &set, const RectSet &area) {
     return part;
 }
 
-// Replaces what a region shows within area (what it shows now lies in area). The pieces
-// left by the cuts are merged again once they have doubled, so that a window under many
-// changes keeps a region of few rectangles.
+// Takes area out of region in one pass over it, cutting each rectangle as
+// region.Subtract(area) would; what region had in area is added to taken (when given) as
+// Within(region, area) gives it.
+void TakeOut(RectSet &region, const RectSet &area, RectSet *taken) {
+    RECT bounds = area.Bounds();
+    RectSet kept;
+    std::vector<RECT> pieces;
+    std::vector<RECT> cut;
+    for (const RECT &r : region.Rects()) {
+        if (RectEmpty(RectIntersection(r, bounds))) {
+            kept.AddDisjoint(r);
+            continue;
+        }
+        pieces.assign(1, r);
+        for (const RECT &a : area.Rects()) {
+            RECT overlap = RectIntersection(r, a);
+            if (RectEmpty(overlap)) {
+                continue;
+            }
+            if (taken != nullptr) {
+                taken->AddDisjoint(overlap);
+            }
+            cut.clear();
+            for (const RECT &piece : pieces) {
+                RECT part = RectIntersection(piece, a);
+                if (RectEmpty(part)) {
+                    cut.push_back(piece);
+                    continue;
+                }
+                // The bands above and below, then left and right of the overlap.
+                if (piece.top < part.top) {
+                    cut.push_back(RECT{piece.left, piece.top, piece.right, part.top});
+                }
+                if (part.bottom < piece.bottom) {
+                    cut.push_back(RECT{piece.left, part.bottom, piece.right, piece.bottom});
+                }
+                if (piece.left < part.left) {
+                    cut.push_back(RECT{piece.left, part.top, part.left, part.bottom});
+                }
+                if (part.right < piece.right) {
+                    cut.push_back(RECT{part.right, part.top, piece.right, part.bottom});
+                }
+            }
+            pieces.swap(cut);
+        }
+        for (const RECT &piece : pieces) {
+            kept.AddDisjoint(piece);
+        }
+    }
+    region = std::move(kept);
+}
+
+// Replaces what a region shows within area (what it shows now lies in area); before gets
+// (when given) what it showed there. The pieces left by the cuts are merged again once they
+// have doubled, so that a window under many changes keeps a region of few rectangles.
 void ReplaceWithin(RectSet &region, std::size_t &compactAt, const RectSet &area,
-                   const RectSet &now) {
-    region.Subtract(area);
+                   const RectSet &now, RectSet *before) {
+    if (reworkWholeScreen) {
+        // The test driver's reference: the plain operations.
+        if (before != nullptr) {
+            *before = Within(region, area);
+        }
+        region.Subtract(area);
+    } else {
+        TakeOut(region, area, before);
+    }
     region.AddDisjoint(now);
     if (region.Rects().size() > compactAt) {
         // Bands may cut some shapes more finely than the pieces were: kept only when fewer.
@@ -221,17 +281,10 @@ void DropParts(HWND hwnd) {
 // Outside area what they show stays as it was.
 void ReworkTree(HWND hwnd, const RectSet &inside, const RectSet &area,
                 std::vector<Visit> *visits) {
+    // Its visit comes before its children's; what it showed is filled in at the end.
+    std::size_t visit = visits != nullptr ? visits->size() : 0;
     if (visits != nullptr) {
         visits->push_back(Visit{hwnd, {}, !inside.Empty()});
-        auto old = shownParts.find(hwnd);
-        if (old != shownParts.end()) {
-            // Only what lies in area is compared with what shows now: the rest is unchanged.
-            ShownParts &before = visits->back().before;
-            before.inside = Within(old->second.inside, area);
-            before.client = Within(old->second.client, area);
-            before.outer = old->second.outer;
-            before.clientRect = old->second.clientRect;
-        }
     }
     RECT outer = WindowScreenRect(hwnd);
     RECT client = ClientScreenRect(hwnd);
@@ -259,8 +312,16 @@ void ReworkTree(HWND hwnd, const RectSet &inside, const RectSet &area,
         own.Subtract(covered);
     }
     ShownParts &parts = shownParts[hwnd];
-    ReplaceWithin(parts.inside, parts.insideCompactAt, area, inside);
-    ReplaceWithin(parts.client, parts.clientCompactAt, area, own);
+    // Only what it showed in area is compared with what shows now: the rest is unchanged.
+    ShownParts *before = visits != nullptr ? &(*visits)[visit].before : nullptr;
+    if (before != nullptr) {
+        before->outer = parts.outer;
+        before->clientRect = parts.clientRect;
+    }
+    ReplaceWithin(parts.inside, parts.insideCompactAt, area, inside,
+                  before != nullptr ? &before->inside : nullptr);
+    ReplaceWithin(parts.client, parts.clientCompactAt, area, own,
+                  before != nullptr ? &before->client : nullptr);
     parts.outer = outer;
     parts.clientRect = client;
 }
@@ -597,18 +658,29 @@ void Rework(RectSet area, HWND changed, std::vector<Visit> *visits, RectSet *des
             // windows that lose something are worked out again.
             continue;
         }
-        if (desktopGained != nullptr) {
+        if (!IsShown(hwnd)) {
             auto old = shownParts.find(hwnd);
-            if (old != shownParts.end()) {
+            if (desktopGained != nullptr && old != shownParts.end()) {
                 wasCovered.AddDisjoint(Within(old->second.inside, area));
             }
-        }
-        if (!IsShown(hwnd)) {
             DropParts(hwnd);
             continue;
         }
         RectSet inside = Within(outer, uncovered);
-        ReworkTree(hwnd, inside, area, visits);
+        if (desktopGained != nullptr && visits != nullptr) {
+            // Its visit holds what it showed in area before.
+            std::size_t visit = visits->size();
+            ReworkTree(hwnd, inside, area, visits);
+            wasCovered.AddDisjoint((*visits)[visit].before.inside);
+        } else {
+            if (desktopGained != nullptr) {
+                auto old = shownParts.find(hwnd);
+                if (old != shownParts.end()) {
+                    wasCovered.AddDisjoint(Within(old->second.inside, area));
+                }
+            }
+            ReworkTree(hwnd, inside, area, visits);
+        }
         uncovered.Subtract(outer);
     }
     if (desktopGained != nullptr) {
