@@ -196,6 +196,65 @@ void RectSet::Subtract(const RectSet &other) {
     }
 }
 
+void RectSet::Subtract(const RectSet &area, RectSet *taken) {
+    RECT bounds = area.Bounds();
+    auto meets = [&](const RECT &r) {
+        return Meet(r, bounds) && std::any_of(area.rects.begin(), area.rects.end(),
+                                              [&](const RECT &a) { return Meet(r, a); });
+    };
+    // Most sets miss most areas: nothing to rebuild.
+    auto first = std::find_if(rects.begin(), rects.end(), meets);
+    if (first == rects.end()) {
+        return;
+    }
+    std::vector<RECT> result;
+    result.reserve(rects.size() + 4);
+    result.assign(rects.begin(), first);
+    std::vector<RECT> pieces;
+    std::vector<RECT> cut;
+    for (auto it = first; it != rects.end(); ++it) {
+        const RECT &r = *it;
+        if (!Meet(r, bounds)) {
+            result.push_back(r);
+            continue;
+        }
+        pieces.assign(1, r);
+        for (const RECT &a : area.rects) {
+            RECT overlap = RectIntersection(r, a);
+            if (RectEmpty(overlap)) {
+                continue;
+            }
+            if (taken != nullptr) {
+                taken->rects.push_back(overlap);
+            }
+            cut.clear();
+            for (const RECT &piece : pieces) {
+                RECT part = RectIntersection(piece, a);
+                if (RectEmpty(part)) {
+                    cut.push_back(piece);
+                    continue;
+                }
+                // As Subtract(RECT): the bands above and below, then left and right.
+                if (piece.top < part.top) {
+                    cut.push_back(RECT{piece.left, piece.top, piece.right, part.top});
+                }
+                if (part.bottom < piece.bottom) {
+                    cut.push_back(RECT{piece.left, part.bottom, piece.right, piece.bottom});
+                }
+                if (piece.left < part.left) {
+                    cut.push_back(RECT{piece.left, part.top, part.left, part.bottom});
+                }
+                if (part.right < piece.right) {
+                    cut.push_back(RECT{part.right, part.top, piece.right, part.bottom});
+                }
+            }
+            pieces.swap(cut);
+        }
+        result.insert(result.end(), pieces.begin(), pieces.end());
+    }
+    rects = std::move(result);
+}
+
 void RectSet::Intersect(const RECT &clip) {
     std::vector<RECT> result;
     for (const RECT &r : rects) {

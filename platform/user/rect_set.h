@@ -28,6 +28,10 @@ class RectSet {
     void AddDisjoint(const RectSet &other);
     void Subtract(const RECT &rect);
     void Subtract(const RectSet &other);
+    // Subtract(area) in one pass over the set, cutting the same rectangles into the same
+    // pieces; what the set had in area is added to taken (when given), each rectangle's
+    // overlap with each of area's in turn.
+    void Subtract(const RectSet &area, RectSet *taken);
     void Intersect(const RECT &rect);
     void Intersect(const RectSet &other);
     void Offset(int dx, int dy);

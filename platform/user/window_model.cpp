@@ -190,58 +190,6 @@ RectSet Within(const RectSet &set, const RectSet &area) {
     return part;
 }
 
-// Takes area out of region in one pass over it, cutting each rectangle as
-// region.Subtract(area) would; what region had in area is added to taken (when given) as
-// Within(region, area) gives it.
-void TakeOut(RectSet &region, const RectSet &area, RectSet *taken) {
-    RECT bounds = area.Bounds();
-    RectSet kept;
-    std::vector<RECT> pieces;
-    std::vector<RECT> cut;
-    for (const RECT &r : region.Rects()) {
-        if (RectEmpty(RectIntersection(r, bounds))) {
-            kept.AddDisjoint(r);
-            continue;
-        }
-        pieces.assign(1, r);
-        for (const RECT &a : area.Rects()) {
-            RECT overlap = RectIntersection(r, a);
-            if (RectEmpty(overlap)) {
-                continue;
-            }
-            if (taken != nullptr) {
-                taken->AddDisjoint(overlap);
-            }
-            cut.clear();
-            for (const RECT &piece : pieces) {
-                RECT part = RectIntersection(piece, a);
-                if (RectEmpty(part)) {
-                    cut.push_back(piece);
-                    continue;
-                }
-                // The bands above and below, then left and right of the overlap.
-                if (piece.top < part.top) {
-                    cut.push_back(RECT{piece.left, piece.top, piece.right, part.top});
-                }
-                if (part.bottom < piece.bottom) {
-                    cut.push_back(RECT{piece.left, part.bottom, piece.right, piece.bottom});
-                }
-                if (piece.left < part.left) {
-                    cut.push_back(RECT{piece.left, part.top, part.left, part.bottom});
-                }
-                if (part.right < piece.right) {
-                    cut.push_back(RECT{part.right, part.top, piece.right, part.bottom});
-                }
-            }
-            pieces.swap(cut);
-        }
-        for (const RECT &piece : pieces) {
-            kept.AddDisjoint(piece);
-        }
-    }
-    region = std::move(kept);
-}
-
 // Replaces what a region shows within area (what it shows now lies in area); before gets
 // (when given) what it showed there. The pieces left by the cuts are merged again once they
 // have doubled, so that a window under many changes keeps a region of few rectangles.
@@ -254,7 +202,7 @@ void ReplaceWithin(RectSet &region, std::size_t &compactAt, const RectSet &area,
         }
         region.Subtract(area);
     } else {
-        TakeOut(region, area, before);
+        region.Subtract(area, before);
     }
     region.AddDisjoint(now);
     if (region.Rects().size() > compactAt) {

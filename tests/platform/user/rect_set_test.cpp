@@ -1,5 +1,5 @@
 // USER's pixel sets: merging the pieces that cuts leave keeps the pixels and gives few
-// rectangles.
+// rectangles; taking an area out in one pass cuts as subtracting it does.
 #include <random>
 #include <string>
 
@@ -85,6 +85,56 @@ TEST(RectSetTest, CoalesceKeepsThePixelsOfRandomSets) {
             area += static_cast<long long>(r.right - r.left) * (r.bottom - r.top);
         }
         ASSERT_EQ(area, set.Area());
+    }
+}
+
+// Taking an area out in one pass gives the very rectangles, in the same order, that cutting
+// by each of its rectangles in turn gives (what windows show is compared rectangle by
+// rectangle), and what it takes is exactly the pixels of the set within the area.
+TEST(RectSetTest, TakingAnAreaOutCutsAsSubtractingItAndTakesWhatLayInIt) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(random);
+        };
+        auto randomSet = [&](int most) {
+            RectSet set;
+            for (int i = pick(0, most); i > 0; --i) {
+                RECT r{pick(0, 60), pick(0, 60), 0, 0};
+                r.right = r.left + pick(0, 30);
+                r.bottom = r.top + pick(0, 30);
+                if (pick(0, 2) == 0) {
+                    set.Subtract(r);
+                } else {
+                    set.Add(r);
+                }
+            }
+            return set;
+        };
+        RectSet set = randomSet(25);
+        RectSet area = randomSet(4); // empty, one rectangle, or a few pieces
+        RectSet cut = set;
+        cut.Subtract(area);
+        RectSet taken(RECT{200, 200, 201, 201}); // what was there before is kept
+        RectSet onePass = set;
+        onePass.Subtract(area, &taken);
+        ASSERT_EQ(onePass.Rects().size(), cut.Rects().size());
+        for (std::size_t i = 0; i < cut.Rects().size(); ++i) {
+            const RECT &a = onePass.Rects()[i];
+            const RECT &b = cut.Rects()[i];
+            ASSERT_TRUE(a.left == b.left && a.top == b.top && a.right == b.right &&
+                        a.bottom == b.bottom)
+                << "rectangle " << i;
+        }
+        RectSet within = set;
+        within.Intersect(area);
+        within.AddDisjoint(RECT{200, 200, 201, 201});
+        ASSERT_TRUE(taken.Equals(within));
+        ASSERT_EQ(PixelsByPoint(taken, RECT{0, 0, 202, 202}), taken.Area()) << "overlapping";
+        RectSet withoutTaking = set;
+        withoutTaking.Subtract(area, nullptr);
+        ASSERT_TRUE(withoutTaking.Equals(cut));
     }
 }
 
