@@ -985,29 +985,34 @@ bool Restack(HWND hwnd, HWND insertAfter, std::vector<HWND> &before, bool &moved
         return false;
     }
     auto oldPlace = static_cast<std::size_t>(it - zOrder.begin());
-    zOrder.erase(it);
     WindowRecord *window = LookupWindow(hwnd);
+    // Its new place, counted in the order without it: the top, the bottom, or just below
+    // insertAfter (the top when insertAfter is not in the order).
+    std::size_t place = 0;
     if (insertAfter == HWND_TOPMOST) {
         window->exStyle |= WS_EX_TOPMOST;
-        zOrder.insert(zOrder.begin(), hwnd);
     } else if (insertAfter == HWND_NOTOPMOST) {
         window->exStyle &= ~WS_EX_TOPMOST;
-        zOrder.insert(zOrder.begin(), hwnd);
-    } else if (insertAfter == HWND_TOP) {
-        zOrder.insert(zOrder.begin(), hwnd);
     } else if (insertAfter == HWND_BOTTOM) {
         window->exStyle &= ~WS_EX_TOPMOST;
-        zOrder.push_back(hwnd);
-    } else {
+        place = zOrder.size() - 1;
+    } else if (insertAfter != HWND_TOP && insertAfter != hwnd) {
         auto after = std::find(zOrder.begin(), zOrder.end(), insertAfter);
-        if (after == zOrder.end()) {
-            zOrder.insert(zOrder.begin(), hwnd);
-        } else {
-            zOrder.insert(after + 1, hwnd);
+        if (after != zOrder.end()) {
+            auto at = static_cast<std::size_t>(after - zOrder.begin());
+            place = at < oldPlace ? at + 1 : at;
         }
     }
-    auto place = static_cast<std::size_t>(std::find(zOrder.begin(), zOrder.end(), hwnd) -
-                                          zOrder.begin());
+    // Only the windows between its old and new places move (a raise near the top of a long
+    // order moves few).
+    auto begin = zOrder.begin();
+    auto from = static_cast<std::ptrdiff_t>(oldPlace);
+    auto to = static_cast<std::ptrdiff_t>(place);
+    if (place < oldPlace) {
+        std::rotate(begin + to, begin + from, begin + from + 1);
+    } else if (place > oldPlace) {
+        std::rotate(begin + from, begin + from + 1, begin + to + 1);
+    }
     return SortZOrder(hwnd, place, oldPlace, before, &moved);
 }
 

@@ -1,6 +1,8 @@
 // The window model: frames, Z order with owned and foreign windows, what uncovering exposes,
 // show states with their messages, activation, capture routing.
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "platform/testing/desktop_driver.h"
 #include "platform/user/window_dc.h"
@@ -150,6 +152,53 @@ TEST_F(WindowModelTest, WindowsUnderAPointAreFoundAsAWalkOfTheWholeOrderFindsThe
             ASSERT_EQ(WindowFromPoint(POINT{x, y}),
                       walked.empty() ? GetDesktopWindow() : walked.front())
                 << "at " << x << "," << y;
+        }
+    }
+}
+
+TEST_F(WindowModelTest, RestackingPutsAWindowJustBelowTheOneNamedOrAtEitherEnd) {
+    // Five windows, 0 on top. after: another window's number, or one of the special places;
+    // each order is read back through GetWindow as well as the model's list.
+    constexpr int kTop = -1, kBottom = -2, kItself = -3, kGone = -4;
+    struct Case {
+        int mover;
+        int after;
+        std::vector<int> order;
+    } cases[] = {
+        {3, 0, {0, 3, 1, 2, 4}},      {1, 3, {0, 2, 3, 1, 4}},  {0, 4, {1, 2, 3, 4, 0}},
+        {4, 3, {0, 1, 2, 3, 4}},      {2, 1, {0, 1, 2, 3, 4}},  {3, kTop, {3, 0, 1, 2, 4}},
+        {0, kTop, {0, 1, 2, 3, 4}},   {1, kBottom, {0, 2, 3, 4, 1}}, {4, kBottom, {0, 1, 2, 3, 4}},
+        {2, kItself, {2, 0, 1, 3, 4}}, {3, kGone, {3, 0, 1, 2, 4}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("window " + std::to_string(c.mover) + " after " + std::to_string(c.after));
+        std::vector<HWND> windows(5);
+        for (int i = 4; i >= 0; --i) {
+            windows[i] = Make(WS_POPUP | WS_VISIBLE, 10 * i, 10 * i, 50, 50);
+        }
+        HWND gone = Make(WS_POPUP, 0, 0, 10, 10);
+        ASSERT_TRUE(DestroyWindow(gone));
+        HWND after = c.after >= 0        ? windows[c.after]
+                     : c.after == kTop    ? HWND_TOP
+                     : c.after == kBottom ? HWND_BOTTOM
+                     : c.after == kItself ? windows[c.mover]
+                                          : gone;
+        ASSERT_TRUE(SetWindowPos(windows[c.mover], after, 0, 0, 0, 0,
+                                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+        std::vector<HWND> expected;
+        for (int i : c.order) {
+            expected.push_back(windows[i]);
+        }
+        EXPECT_EQ(platform::ZOrder(), expected);
+        std::vector<HWND> walked;
+        for (HWND hwnd = GetWindow(windows[0], GW_HWNDFIRST); hwnd != nullptr;
+             hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
+            walked.push_back(hwnd);
+        }
+        EXPECT_EQ(walked, expected);
+        EXPECT_EQ(platform::WindowModelIndexProblemForTest(), "");
+        for (HWND hwnd : windows) {
+            DestroyWindow(hwnd);
         }
     }
 }
