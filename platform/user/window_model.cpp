@@ -461,7 +461,6 @@ class TopLevelGrid {
         RECT rect;
     };
 
-
     [[nodiscard]] Span SpanOf(const RECT &rect) const {
         RECT on = RectIntersection(rect, screen);
         if (RectEmpty(on)) {
