@@ -8,6 +8,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -446,24 +447,16 @@ int ProcXagDestroyAssoc(ClientPtr client) {
 }
 
 int ProcAppGroupDispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_XagQueryVersion:
-        return ProcXagQueryVersion(client);
-    case X_XagCreate:
-        return ProcXagCreate(client);
-    case X_XagDestroy:
-        return ProcXagDestroy(client);
-    case X_XagGetAttr:
-        return ProcXagGetAttr(client);
-    case X_XagQuery:
-        return ProcXagQuery(client);
-    case X_XagCreateAssoc:
-        return ProcXagCreateAssoc(client);
-    case X_XagDestroyAssoc:
-        return ProcXagDestroyAssoc(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_XagDestroyAssoc + 1>({
+        {X_XagQueryVersion, ProcXagQueryVersion},
+        {X_XagCreate, ProcXagCreate},
+        {X_XagDestroy, ProcXagDestroy},
+        {X_XagGetAttr, ProcXagGetAttr},
+        {X_XagQuery, ProcXagQuery},
+        {X_XagCreateAssoc, ProcXagCreateAssoc},
+        {X_XagDestroyAssoc, ProcXagDestroyAssoc},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
 int ProcAppGroupDispatchSwapped(ClientPtr client) {

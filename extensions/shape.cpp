@@ -11,6 +11,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -528,28 +529,18 @@ int ProcShapeGetRectangles(ClientPtr client) {
 }
 
 int ProcShapeDispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_ShapeQueryVersion:
-        return ProcShapeQueryVersion(client);
-    case X_ShapeRectangles:
-        return ProcShapeRectangles(client);
-    case X_ShapeMask:
-        return ProcShapeMask(client);
-    case X_ShapeCombine:
-        return ProcShapeCombine(client);
-    case X_ShapeOffset:
-        return ProcShapeOffset(client);
-    case X_ShapeQueryExtents:
-        return ProcShapeQueryExtents(client);
-    case X_ShapeSelectInput:
-        return ProcShapeSelectInput(client);
-    case X_ShapeInputSelected:
-        return ProcShapeInputSelected(client);
-    case X_ShapeGetRectangles:
-        return ProcShapeGetRectangles(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_ShapeGetRectangles + 1>({
+        {X_ShapeQueryVersion, ProcShapeQueryVersion},
+        {X_ShapeRectangles, ProcShapeRectangles},
+        {X_ShapeMask, ProcShapeMask},
+        {X_ShapeCombine, ProcShapeCombine},
+        {X_ShapeOffset, ProcShapeOffset},
+        {X_ShapeQueryExtents, ProcShapeQueryExtents},
+        {X_ShapeSelectInput, ProcShapeSelectInput},
+        {X_ShapeInputSelected, ProcShapeInputSelected},
+        {X_ShapeGetRectangles, ProcShapeGetRectangles},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
 // The request's fixed fields in the server's order; the length was swapped already and checked

@@ -8,6 +8,7 @@
 #include "core/gc/gc.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -475,27 +476,23 @@ int ProcDbeGetBackBufferAttributes(ClientPtr client) {
     return client->noClientException;
 }
 
+// EndIdiom is accepted as it comes, whatever its length.
+int ProcDbeEndIdiom(ClientPtr) {
+    return Success;
+}
+
 int ProcDbeDispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_DbeGetVersion:
-        return ProcDbeGetVersion(client);
-    case X_DbeAllocateBackBufferName:
-        return ProcDbeAllocateBackBufferName(client);
-    case X_DbeDeallocateBackBufferName:
-        return ProcDbeDeallocateBackBufferName(client);
-    case X_DbeSwapBuffers:
-        return ProcDbeSwapBuffers(client);
-    case X_DbeBeginIdiom:
-        return ProcDbeBeginIdiom(client);
-    case X_DbeEndIdiom:
-        return Success;
-    case X_DbeGetVisualInfo:
-        return ProcDbeGetVisualInfo(client);
-    case X_DbeGetBackBufferAttributes:
-        return ProcDbeGetBackBufferAttributes(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_DbeGetBackBufferAttributes + 1>({
+        {X_DbeGetVersion, ProcDbeGetVersion},
+        {X_DbeAllocateBackBufferName, ProcDbeAllocateBackBufferName},
+        {X_DbeDeallocateBackBufferName, ProcDbeDeallocateBackBufferName},
+        {X_DbeSwapBuffers, ProcDbeSwapBuffers},
+        {X_DbeBeginIdiom, ProcDbeBeginIdiom},
+        {X_DbeEndIdiom, ProcDbeEndIdiom},
+        {X_DbeGetVisualInfo, ProcDbeGetVisualInfo},
+        {X_DbeGetBackBufferAttributes, ProcDbeGetBackBufferAttributes},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
 int ProcDbeDispatchSwapped(ClientPtr client) {

@@ -6,6 +6,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -781,26 +782,17 @@ void RecordCloseDown(ExtensionEntry *) {
 } // namespace
 
 int ProcRecordDispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_RecordQueryVersion:
-        return ProcRecordQueryVersion(client);
-    case X_RecordCreateContext:
-        return ProcRecordCreateContext(client);
-    case X_RecordRegisterClients:
-        return ProcRecordRegisterClients(client);
-    case X_RecordUnregisterClients:
-        return ProcRecordUnregisterClients(client);
-    case X_RecordGetContext:
-        return ProcRecordGetContext(client);
-    case X_RecordEnableContext:
-        return ProcRecordEnableContext(client);
-    case X_RecordDisableContext:
-        return ProcRecordDisableContext(client);
-    case X_RecordFreeContext:
-        return ProcRecordFreeContext(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_RecordFreeContext + 1>({
+        {X_RecordQueryVersion, ProcRecordQueryVersion},
+        {X_RecordCreateContext, ProcRecordCreateContext},
+        {X_RecordRegisterClients, ProcRecordRegisterClients},
+        {X_RecordUnregisterClients, ProcRecordUnregisterClients},
+        {X_RecordGetContext, ProcRecordGetContext},
+        {X_RecordEnableContext, ProcRecordEnableContext},
+        {X_RecordDisableContext, ProcRecordDisableContext},
+        {X_RecordFreeContext, ProcRecordFreeContext},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
 int ProcRecordDispatchSwapped(ClientPtr client) {

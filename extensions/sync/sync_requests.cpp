@@ -9,6 +9,7 @@
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/reply_swap.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -419,38 +420,23 @@ void SwapWords(ClientPtr client, std::uint32_t offset) {
 } // namespace
 
 int ProcSyncDispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_SyncInitialize:
-        return ProcSyncInitialize(client);
-    case X_SyncListSystemCounters:
-        return ProcSyncListSystemCounters(client);
-    case X_SyncCreateCounter:
-        return ProcSyncCreateCounter(client);
-    case X_SyncSetCounter:
-        return ProcSyncSetCounter(client);
-    case X_SyncChangeCounter:
-        return ProcSyncChangeCounter(client);
-    case X_SyncQueryCounter:
-        return ProcSyncQueryCounter(client);
-    case X_SyncDestroyCounter:
-        return ProcSyncDestroyCounter(client);
-    case X_SyncAwait:
-        return ProcSyncAwait(client);
-    case X_SyncCreateAlarm:
-        return ProcSyncCreateAlarm(client);
-    case X_SyncChangeAlarm:
-        return ProcSyncChangeAlarm(client);
-    case X_SyncQueryAlarm:
-        return ProcSyncQueryAlarm(client);
-    case X_SyncDestroyAlarm:
-        return ProcSyncDestroyAlarm(client);
-    case X_SyncSetPriority:
-        return ProcSyncSetPriority(client);
-    case X_SyncGetPriority:
-        return ProcSyncGetPriority(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_SyncGetPriority + 1>({
+        {X_SyncInitialize, ProcSyncInitialize},
+        {X_SyncListSystemCounters, ProcSyncListSystemCounters},
+        {X_SyncCreateCounter, ProcSyncCreateCounter},
+        {X_SyncSetCounter, ProcSyncSetCounter},
+        {X_SyncChangeCounter, ProcSyncChangeCounter},
+        {X_SyncQueryCounter, ProcSyncQueryCounter},
+        {X_SyncDestroyCounter, ProcSyncDestroyCounter},
+        {X_SyncAwait, ProcSyncAwait},
+        {X_SyncCreateAlarm, ProcSyncCreateAlarm},
+        {X_SyncChangeAlarm, ProcSyncChangeAlarm},
+        {X_SyncQueryAlarm, ProcSyncQueryAlarm},
+        {X_SyncDestroyAlarm, ProcSyncDestroyAlarm},
+        {X_SyncSetPriority, ProcSyncSetPriority},
+        {X_SyncGetPriority, ProcSyncGetPriority},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
 int ProcSyncDispatchSwapped(ClientPtr client) {
