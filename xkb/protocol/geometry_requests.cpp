@@ -872,17 +872,11 @@ int GeometryReader::Doodad(XkbGeometrySection *section) {
 } // namespace
 
 int ProcXkbSetGeometry(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetGeometryRequest>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::SetGeometryRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::SetGeometryRequest req;
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest<FixedPart::kAtLeast>(client, &req, &device);
+        status != Success) {
+        return status;
     }
     if (req.name != 0 && !ValidAtom(req.name)) {
         return Fail(client, BadAtom, req.name);

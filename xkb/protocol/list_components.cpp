@@ -255,17 +255,11 @@ int ReadComponentPatterns(ClientPtr client, BoundedReader &in, bool expression,
 }
 
 int ProcXkbListComponents(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::ListComponentsRequest>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::ListComponentsRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::ListComponentsRequest req;
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest<FixedPart::kAtLeast>(client, &req, &device);
+        status != Success) {
+        return status;
     }
     XkbComponentList list{};
     list.maxRtrn = req.maxNames;

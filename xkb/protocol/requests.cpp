@@ -214,17 +214,12 @@ XkbInterest *InterestOf(ClientPtr client, InputDevice *device) {
 }
 
 int ProcXkbSelectEvents(ClientPtr client) {
-    if (static_cast<std::uint64_t>(RequestLength(client)) * 4 < sizeof(wire::xkb::SelectEventsRequest)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::SelectEventsRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupDevice(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::SelectEventsRequest req;
+    InputDevice *device = nullptr;
+    if (const int status =
+            StartDeviceRequest<FixedPart::kAtLeast>(client, &req, &device, XkbLookupDevice);
+        status != Success) {
+        return status;
     }
     if ((req.affectWhich & (1u << kMapNotifyIndex)) != 0 && req.affectMap != 0) {
         client->mapNotifyMask = static_cast<std::uint16_t>(
@@ -383,17 +378,11 @@ constexpr std::uint16_t kKeyboardFeedbackClass = 0;
 constexpr std::uint16_t kBellFeedbackClass = 5;
 
 int ProcXkbBell(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::BellRequest>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::BellRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupBellDevice(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::BellRequest req;
+    InputDevice *device = nullptr;
+    if (const int status = StartDeviceRequest(client, &req, &device, XkbLookupBellDevice);
+        status != Success) {
+        return status;
     }
     if (req.name != 0 && !ValidAtom(req.name)) {
         return Fail(client, BadAtom, req.name);
