@@ -344,11 +344,7 @@ int ProcXkbGetIndicatorState(ClientPtr client) {
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     reply.state = led->state;
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.state);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 
@@ -501,13 +497,7 @@ int ProcXkbGetNamedIndicator(ClientPtr client) {
         reply.map_vmod = map.mods.vmods;
         reply.map_ctrls = map.ctrls;
     }
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.indicator);
-        Swap(&reply.map_vmod);
-        Swap(&reply.map_ctrls);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 

@@ -597,12 +597,7 @@ int ProcXkbSetDebuggingFlags(ClientPtr client) {
     reply.currentCtrls = newCtrls;
     reply.supportedFlags = 0xffffffff;
     reply.supportedCtrls = 0xffffffff;
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.currentFlags);
-        Swap(&reply.currentCtrls);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 

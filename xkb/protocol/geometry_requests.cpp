@@ -357,17 +357,7 @@ int XkbSendGeometry(ClientPtr client, XkbGeometry *geom, wire::xkb::GetGeometryR
     }
     if (status == Success) {
         const std::uint32_t length = reply->length;
-        if (client->swapped) {
-            Swap(&reply->sequence);
-            Swap(&reply->length);
-            Swap(&reply->name);
-            for (std::uint16_t *field :
-                 {&reply->widthMM, &reply->heightMM, &reply->nProperties, &reply->nColors,
-                  &reply->nShapes, &reply->nSections, &reply->nDoodads, &reply->nKeyAliases}) {
-                Swap(field);
-            }
-        }
-        WriteReply(client, reply, sizeof *reply);
+        WriteFixedReply(client, reply);
         if (data != nullptr && length != 0) {
             WriteReply(client, data, static_cast<std::size_t>(length) * 4);
         }

@@ -372,13 +372,7 @@ int ProcXkbGetKbdByName(ClientPtr client) {
         reply.loaded = 1;
     }
     wire::xkb::GetKbdByNameReply wire = reply;
-    if (client->swapped) {
-        Swap(&wire.sequence);
-        Swap(&wire.length);
-        Swap(&wire.found);
-        Swap(&wire.reported);
-    }
-    WriteReply(client, &wire, sizeof wire);
+    WriteFixedReply(client, &wire);
     if (loaded != nullptr) {
         SendParts(client, loaded, reported, &parts);
     }

@@ -295,15 +295,7 @@ int XkbSendNames(ClientPtr client, const XkbKeyboard *xkb, wire::xkb::GetNamesRe
         ServerFree(data);
         return BadImplementation;
     }
-    if (client->swapped) {
-        Swap(&reply->sequence);
-        Swap(&reply->length);
-        Swap(&reply->which);
-        Swap(&reply->virtualMods);
-        Swap(&reply->indicators);
-        Swap(&reply->nKTLevels);
-    }
-    WriteReply(client, reply, sizeof *reply);
+    WriteFixedReply(client, reply);
     if (expected != 0) {
         WriteReply(client, data, static_cast<std::size_t>(expected));
     }

@@ -59,6 +59,15 @@ inline void WriteReply(ClientPtr client, const void *reply, std::size_t size) {
     (void)WriteClientOutput(client, static_cast<int>(size), reply);
 }
 
+// Writes a reply's fixed part filled through its wire layout; for a client of the other byte
+// order its fields are swapped in place through the layout first.
+template <typename Reply> void WriteFixedReply(ClientPtr client, Reply *reply) {
+    if (client->swapped) {
+        Reply::Swap(reply);
+    }
+    WriteReply(client, reply, sizeof *reply);
+}
+
 template <typename Reply> void BeginXkbReply(Reply *reply, const ClientRec *client) {
     *reply = Reply{}; // reply type 1, every other byte zero
     reply->sequence = static_cast<std::uint16_t>(client->sequence);

@@ -61,12 +61,7 @@ int ProcXkbUseExtension(ClientPtr client) {
     reply.supported = supported ? 1 : 0;
     reply.serverMajor = kServerMajor;
     reply.serverMinor = kServerMinor;
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.serverMajor);
-        Swap(&reply.serverMinor);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 
@@ -359,14 +354,7 @@ int ProcXkbPerClientFlags(ClientPtr client) {
     reply.value = client->xkbClientFlags & kAllPerClientFlags;
     reply.autoCtrls = interest != nullptr ? interest->autoCtrls : 0;
     reply.autoCtrlsValues = interest != nullptr ? interest->autoCtrlsValues : 0;
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.supported);
-        Swap(&reply.value);
-        Swap(&reply.autoCtrls);
-        Swap(&reply.autoCtrlsValues);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 
@@ -472,13 +460,7 @@ int ProcXkbGetState(ClientPtr client) {
     reply.lookupMods = state.lookupMods;
     reply.compatLookupMods = state.compatLookupMods;
     reply.ptrBtnState = state.ptrButtons;
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.baseGroup);
-        Swap(&reply.latchedGroup);
-        Swap(&reply.ptrBtnState);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 
@@ -577,23 +559,7 @@ int ProcXkbGetControls(ClientPtr client) {
     reply.accessXTimeoutValues = c.axtCtrlsValues;
     reply.enabledControls = c.enabledCtrls;
     std::memcpy(reply.perKeyRepeat, c.perKeyRepeat, sizeof reply.perKeyRepeat);
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.length);
-        for (std::uint16_t *field :
-             {&reply.internalModsVmods, &reply.ignoreLockModsVmods, &reply.repeatDelay,
-              &reply.repeatInterval, &reply.slowKeysDelay, &reply.debounceDelay,
-              &reply.mouseKeysDelay, &reply.mouseKeysInterval, &reply.mouseKeysTimeToMax,
-              &reply.mouseKeysMaxSpeed, &reply.accessXOption, &reply.accessXTimeout,
-              &reply.accessXTimeoutOptionsMask, &reply.accessXTimeoutOptionsValues}) {
-            Swap(field);
-        }
-        Swap(&reply.mouseKeysCurve);
-        Swap(&reply.accessXTimeoutMask);
-        Swap(&reply.accessXTimeoutValues);
-        Swap(&reply.enabledControls);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 
