@@ -37,6 +37,44 @@ LibAtom ToLibraryAtom(Atom atom) {
     return name != nullptr ? XkbInternAtom(nullptr, name, 0) : 0;
 }
 
+// The one atom the two names records spell differently.
+Atom &PhysSymbolsOf(XkbNames &names) {
+    return names.physSymbols;
+}
+Atom PhysSymbolsOf(const XkbNames &names) {
+    return names.physSymbols;
+}
+LibAtom &PhysSymbolsOf(XkbNamesRec &names) {
+    return names.phys_symbols;
+}
+LibAtom PhysSymbolsOf(const XkbNamesRec &names) {
+    return names.phys_symbols;
+}
+
+// Arrays of one length, element by element.
+template <typename To, typename From, std::size_t N, typename Convert>
+void ConvertEach(To (&into)[N], const From (&source)[N], Convert convert) {
+    for (std::size_t i = 0; i < N; ++i) {
+        into[i] = convert(source[i]);
+    }
+}
+
+// The atoms of a names record outside its lists (the component names, virtual modifiers,
+// indicators and groups): both directions copy them here, convert being FromLibraryAtom or
+// ToLibraryAtom.
+template <typename From, typename To, typename Convert>
+void CopyNameAtoms(const From &from, To *to, Convert convert) {
+    to->keycodes = convert(from.keycodes);
+    to->geometry = convert(from.geometry);
+    to->symbols = convert(from.symbols);
+    to->types = convert(from.types);
+    to->compat = convert(from.compat);
+    PhysSymbolsOf(*to) = convert(PhysSymbolsOf(from));
+    ConvertEach(to->vmods, from.vmods, convert);
+    ConvertEach(to->indicators, from.indicators, convert);
+    ConvertEach(to->groups, from.groups, convert);
+}
+
 template <typename T> T *ServerArray(long n) {
     if (n <= 0 || static_cast<unsigned long>(n) > 0x7fffffffUL / sizeof(T)) {
         return nullptr;
@@ -328,21 +366,7 @@ bool CopyNames(const XkbNamesRec *n, XkbKeyboard *d) {
         return false;
     }
     XkbNames *names = d->names;
-    names->keycodes = FromLibraryAtom(n->keycodes);
-    names->geometry = FromLibraryAtom(n->geometry);
-    names->symbols = FromLibraryAtom(n->symbols);
-    names->types = FromLibraryAtom(n->types);
-    names->compat = FromLibraryAtom(n->compat);
-    names->physSymbols = FromLibraryAtom(n->phys_symbols);
-    for (int i = 0; i < XKB_NUM_VIRTUAL_MODS; ++i) {
-        names->vmods[i] = FromLibraryAtom(n->vmods[i]);
-    }
-    for (int i = 0; i < XKB_NUM_INDICATORS; ++i) {
-        names->indicators[i] = FromLibraryAtom(n->indicators[i]);
-    }
-    for (int i = 0; i < XKB_NUM_GROUPS; ++i) {
-        names->groups[i] = FromLibraryAtom(n->groups[i]);
-    }
+    CopyNameAtoms(*n, names, FromLibraryAtom);
     if (n->keys != nullptr) {
         for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
             std::memcpy(names->keys[k].name, n->keys[k].name, XKB_KEY_NAME_LENGTH);
@@ -807,21 +831,7 @@ _XkbDesc *XkbToLibraryDescription(const XkbKeyboard *from) {
         ok = x->names != nullptr;
         if (ok) {
             XkbNamesRec *to = x->names;
-            to->keycodes = ToLibraryAtom(n->keycodes);
-            to->geometry = ToLibraryAtom(n->geometry);
-            to->symbols = ToLibraryAtom(n->symbols);
-            to->types = ToLibraryAtom(n->types);
-            to->compat = ToLibraryAtom(n->compat);
-            to->phys_symbols = ToLibraryAtom(n->physSymbols);
-            for (int i = 0; i < XKB_NUM_VIRTUAL_MODS; ++i) {
-                to->vmods[i] = ToLibraryAtom(n->vmods[i]);
-            }
-            for (int i = 0; i < XKB_NUM_INDICATORS; ++i) {
-                to->indicators[i] = ToLibraryAtom(n->indicators[i]);
-            }
-            for (int i = 0; i < XKB_NUM_GROUPS; ++i) {
-                to->groups[i] = ToLibraryAtom(n->groups[i]);
-            }
+            CopyNameAtoms(*n, to, ToLibraryAtom);
             if (n->keys != nullptr) {
                 to->keys = LibraryArray<XkbKeyNameRec>(perKey);
                 ok = to->keys != nullptr;
