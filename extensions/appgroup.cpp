@@ -460,36 +460,21 @@ int ProcAppGroupDispatch(ClientPtr client) {
 }
 
 int ProcAppGroupDispatchSwapped(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapRequestLength(client);
-    const std::uint32_t length = RequestLength(client);
     switch (RequestMinorOpcode(client)) {
     case X_XagCreate:
-        if (length < wire::appgroup::CreateRequest::kWords) {
-            return BadLength;
-        }
         // The group, the mask and the values: 32-bit words after the header.
-        SwapRequestTail(client, sizeof(ExtensionRequestHeader), SwapUnits::Longs);
-        break;
+        return SwapAndRun<wire::appgroup::CreateRequest>(client, LengthTest::AtLeast,
+                                                         SwapUnits::Longs);
     case X_XagDestroy:
     case X_XagGetAttr:
     case X_XagQuery:
-        if (length != 2) {
-            return BadLength;
-        }
         // Each names one resource, a 32-bit id after the header.
-        wire::appgroup::QueryRequest::Swap(request);
-        break;
+        return SwapAndRun<wire::appgroup::QueryRequest>(client, LengthTest::Exactly);
     case X_XagCreateAssoc:
-        if (length != wire::appgroup::CreateAssocRequest::kWords) {
-            return BadLength;
-        }
-        wire::appgroup::CreateAssocRequest::Swap(request);
-        break;
+        return SwapAndRun<wire::appgroup::CreateAssocRequest>(client, LengthTest::Exactly);
     default:
-        break;
+        return SProcSimpleReq(client);
     }
-    return ProcAppGroupDispatch(client);
 }
 
 void AppGroupReset(ExtensionEntry *) {

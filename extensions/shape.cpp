@@ -543,54 +543,34 @@ int ProcShapeDispatch(ClientPtr client) {
     return DispatchMinor(client, kHandlers);
 }
 
-// The request's fixed fields in the server's order; the length was swapped already and checked
-// to cover them.
+// Each request's length swapped and tested against its fixed part, its fixed fields swapped,
+// then its handler.
 int SProcShapeDispatch(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapRequestLength(client);
-    const std::uint32_t length = RequestLength(client);
-    auto needs = [length](std::uint32_t units) { return length >= units; };
+    using namespace wire::shape;
     switch (RequestMinorOpcode(client)) {
     case X_ShapeQueryVersion:
-        break;
+        return SProcSimpleReq(client);
     case X_ShapeRectangles:
-        if (!needs(wire::shape::RectanglesRequest::kWords)) {
-            return BadLength;
-        }
-        wire::shape::RectanglesRequest::Swap(request);
-        SwapRequestTail(client, wire::shape::RectanglesRequest::kSize, SwapUnits::Shorts);
-        break;
+        return SwapAndRun<RectanglesRequest>(client, LengthTest::AtLeast, SwapUnits::Shorts);
     case X_ShapeMask:
     case X_ShapeCombine:
         // The two lay their fields out alike: a 32-bit window, two 16-bit offsets and a
         // 32-bit source.
-        if (!needs(wire::shape::CombineRequest::kWords)) {
-            return BadLength;
-        }
-        static_assert(wire::shape::MaskRequest::kSize == wire::shape::CombineRequest::kSize);
-        wire::shape::CombineRequest::Swap(request);
-        break;
+        static_assert(MaskRequest::kSize == CombineRequest::kSize);
+        return SwapAndRun<CombineRequest>(client, LengthTest::AtLeast);
     case X_ShapeOffset:
-        if (!needs(wire::shape::OffsetRequest::kWords)) {
-            return BadLength;
-        }
-        wire::shape::OffsetRequest::Swap(request);
-        break;
+        return SwapAndRun<OffsetRequest>(client, LengthTest::AtLeast);
     case X_ShapeQueryExtents:
     case X_ShapeSelectInput:
     case X_ShapeInputSelected:
     case X_ShapeGetRectangles:
         // Each starts with the window, a 32-bit id after the header; GetRectangles' longer
         // fixed part is tested by its handler.
-        if (!needs(wire::shape::QueryExtentsRequest::kWords)) {
-            return BadLength;
-        }
-        wire::shape::QueryExtentsRequest::Swap(request);
-        break;
+        return SwapAndRun<QueryExtentsRequest>(client, LengthTest::AtLeast);
     default:
+        SwapRequestLength(client);
         return BadRequest;
     }
-    return ProcShapeDispatch(client);
 }
 
 void SShapeNotifyEvent(const ProtocolEvent *from, ProtocolEvent *to) {

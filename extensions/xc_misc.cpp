@@ -91,25 +91,14 @@ int ProcXCMiscDispatch(ClientPtr client) {
 }
 
 int ProcXCMiscDispatchSwapped(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapRequestLength(client);
     switch (RequestMinorOpcode(client)) {
     case X_XCMiscGetVersion:
-        if (RequestLength(client) != 2) {
-            return BadLength;
-        }
-        wire::xc_misc::GetVersionRequest::Swap(request);
-        break;
+        return SwapAndRun<wire::xc_misc::GetVersionRequest>(client, LengthTest::Exactly);
     case X_XCMiscGetXIDList:
-        if (RequestLength(client) != 2) {
-            return BadLength;
-        }
-        wire::xc_misc::GetXIDListRequest::Swap(request);
-        break;
+        return SwapAndRun<wire::xc_misc::GetXIDListRequest>(client, LengthTest::Exactly);
     default:
-        break;
+        return SProcSimpleReq(client);
     }
-    return ProcXCMiscDispatch(client);
 }
 
 void XCMiscExtensionInit() {

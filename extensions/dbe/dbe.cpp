@@ -495,74 +495,72 @@ int ProcDbeDispatch(ClientPtr client) {
     return DispatchMinor(client, kHandlers);
 }
 
-int ProcDbeDispatchSwapped(ClientPtr client) {
+// SwapBuffers: the count, then the count's window and swap-action pairs.
+int SProcDbeSwapBuffers(ClientPtr client) {
+    using wire::dbe::SwapBuffersRequest;
     std::uint8_t *request = client->requestBuffer;
     SwapRequestLength(client);
     const std::uint64_t length = RequestLength(client);
+    if (length < SwapBuffersRequest::kWords) {
+        return BadLength;
+    }
+    SwapBuffersRequest::Swap(request);
+    const std::uint32_t n = RequestFields<SwapBuffersRequest>(client).n_actions;
+    if (length - SwapBuffersRequest::kWords < std::uint64_t{n} * 2) {
+        return BadLength;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        wire::dbe::SwapInfo::Swap(request + SwapBuffersRequest::kSize +
+                                  i * wire::dbe::SwapInfo::kSize);
+    }
+    return ProcDbeSwapBuffers(client);
+}
+
+// GetVisualInfo: the count, then the count's drawables.
+int SProcDbeGetVisualInfo(ClientPtr client) {
+    using wire::dbe::GetVisualInfoRequest;
+    std::uint8_t *request = client->requestBuffer;
+    SwapRequestLength(client);
+    const std::uint64_t length = RequestLength(client);
+    if (length < GetVisualInfoRequest::kWords) {
+        return BadLength;
+    }
+    GetVisualInfoRequest::Swap(request);
+    const std::uint32_t n = RequestFields<GetVisualInfoRequest>(client).n_drawables;
+    if (length - GetVisualInfoRequest::kWords < n) {
+        return BadLength;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        SwapCard32At(request + GetVisualInfoRequest::kSize + std::size_t{4} * i);
+    }
+    return ProcDbeGetVisualInfo(client);
+}
+
+int ProcDbeDispatchSwapped(ClientPtr client) {
+    using namespace wire::dbe;
     switch (RequestMinorOpcode(client)) {
     case X_DbeGetVersion:
-        if (length != 2) {
-            return BadLength;
-        }
-        break;
+        return SwapAndRun<QueryVersionRequest>(client, LengthTest::Exactly);
     case X_DbeAllocateBackBufferName:
-        if (length != 4) {
-            return BadLength;
-        }
-        wire::dbe::AllocateBackBufferRequest::Swap(request);
-        break;
+        return SwapAndRun<AllocateBackBufferRequest>(client, LengthTest::Exactly);
     case X_DbeDeallocateBackBufferName:
     case X_DbeGetBackBufferAttributes:
-        if (length != 2) {
-            return BadLength;
-        }
         // The buffer of the one is the window of the other, both a 32-bit id at the same place.
-        static_assert(offsetof(wire::dbe::DeallocateBackBufferRequest, buffer) ==
-                      offsetof(wire::dbe::GetBackBufferAttributesRequest, buffer));
-        wire::dbe::DeallocateBackBufferRequest::Swap(request);
-        break;
-    case X_DbeSwapBuffers: {
-        if (length < 2) {
-            return BadLength;
-        }
-        using wire::dbe::SwapBuffersRequest;
-        SwapBuffersRequest::Swap(request);
-        const std::uint32_t n = RequestFields<SwapBuffersRequest>(client).n_actions;
-        if (length - 2 < std::uint64_t{n} * 2) {
-            return BadLength;
-        }
-        for (std::uint32_t i = 0; i < n; ++i) {
-            wire::dbe::SwapInfo::Swap(request + SwapBuffersRequest::kSize +
-                                      i * wire::dbe::SwapInfo::kSize);
-        }
-        break;
-    }
+        static_assert(offsetof(DeallocateBackBufferRequest, buffer) ==
+                      offsetof(GetBackBufferAttributesRequest, buffer));
+        return SwapAndRun<DeallocateBackBufferRequest>(client, LengthTest::Exactly);
+    case X_DbeSwapBuffers:
+        return SProcDbeSwapBuffers(client);
     case X_DbeBeginIdiom:
-        if (length != 1) {
-            return BadLength;
-        }
-        break;
+        return SwapAndRun<BeginIdiomRequest>(client, LengthTest::Exactly);
     case X_DbeEndIdiom:
-        return Success;
-    case X_DbeGetVisualInfo: {
-        if (length < 2) {
-            return BadLength;
-        }
-        using wire::dbe::GetVisualInfoRequest;
-        GetVisualInfoRequest::Swap(request);
-        const std::uint32_t n = RequestFields<GetVisualInfoRequest>(client).n_drawables;
-        if (length - 2 < n) {
-            return BadLength;
-        }
-        for (std::uint32_t i = 0; i < n; ++i) {
-            SwapCard32At(request + GetVisualInfoRequest::kSize + std::size_t{4} * i);
-        }
-        break;
-    }
+        return SProcSimpleReq(client);
+    case X_DbeGetVisualInfo:
+        return SProcDbeGetVisualInfo(client);
     default:
+        SwapRequestLength(client);
         return BadRequest;
     }
-    return ProcDbeDispatch(client);
 }
 
 void FreeScreenRecord(ScreenRec *screen) {
