@@ -121,54 +121,42 @@ bool Refuse(const char *what) {
     return false;
 }
 
+// The controls' plain fields, ours beside the library's: both directions copy them through
+// this one list (visit gets our member, then the library's).
+template <typename Visit> void ForEachControlField(Visit visit) {
+    visit(&XkbControls::mkDfltBtn, &XkbControlsRec::mk_dflt_btn);
+    visit(&XkbControls::numGroups, &XkbControlsRec::num_groups);
+    visit(&XkbControls::groupsWrap, &XkbControlsRec::groups_wrap);
+    visit(&XkbControls::enabledCtrls, &XkbControlsRec::enabled_ctrls);
+    visit(&XkbControls::repeatDelay, &XkbControlsRec::repeat_delay);
+    visit(&XkbControls::repeatInterval, &XkbControlsRec::repeat_interval);
+    visit(&XkbControls::slowKeysDelay, &XkbControlsRec::slow_keys_delay);
+    visit(&XkbControls::debounceDelay, &XkbControlsRec::debounce_delay);
+    visit(&XkbControls::mkDelay, &XkbControlsRec::mk_delay);
+    visit(&XkbControls::mkInterval, &XkbControlsRec::mk_interval);
+    visit(&XkbControls::mkTimeToMax, &XkbControlsRec::mk_time_to_max);
+    visit(&XkbControls::mkMaxSpeed, &XkbControlsRec::mk_max_speed);
+    visit(&XkbControls::mkCurve, &XkbControlsRec::mk_curve);
+    visit(&XkbControls::axOptions, &XkbControlsRec::ax_options);
+    visit(&XkbControls::axTimeout, &XkbControlsRec::ax_timeout);
+    visit(&XkbControls::axtOptsMask, &XkbControlsRec::axt_opts_mask);
+    visit(&XkbControls::axtOptsValues, &XkbControlsRec::axt_opts_values);
+    visit(&XkbControls::axtCtrlsMask, &XkbControlsRec::axt_ctrls_mask);
+    visit(&XkbControls::axtCtrlsValues, &XkbControlsRec::axt_ctrls_values);
+}
+
 bool CopyControls(const XkbControlsRec &from, XkbControls *to) {
-    to->mkDfltBtn = from.mk_dflt_btn;
-    to->numGroups = from.num_groups;
-    to->groupsWrap = from.groups_wrap;
+    ForEachControlField([&](auto ours, auto library) { to->*ours = from.*library; });
     to->internal = FromMods(from.internal);
     to->ignoreLock = FromMods(from.ignore_lock);
-    to->enabledCtrls = from.enabled_ctrls;
-    to->repeatDelay = from.repeat_delay;
-    to->repeatInterval = from.repeat_interval;
-    to->slowKeysDelay = from.slow_keys_delay;
-    to->debounceDelay = from.debounce_delay;
-    to->mkDelay = from.mk_delay;
-    to->mkInterval = from.mk_interval;
-    to->mkTimeToMax = from.mk_time_to_max;
-    to->mkMaxSpeed = from.mk_max_speed;
-    to->mkCurve = from.mk_curve;
-    to->axOptions = from.ax_options;
-    to->axTimeout = from.ax_timeout;
-    to->axtOptsMask = from.axt_opts_mask;
-    to->axtOptsValues = from.axt_opts_values;
-    to->axtCtrlsMask = from.axt_ctrls_mask;
-    to->axtCtrlsValues = from.axt_ctrls_values;
     std::memcpy(to->perKeyRepeat, from.per_key_repeat, sizeof to->perKeyRepeat);
     return from.num_groups <= XKB_NUM_GROUPS || Refuse("group count");
 }
 
 void ToControls(const XkbControls &from, XkbControlsRec *to) {
-    to->mk_dflt_btn = from.mkDfltBtn;
-    to->num_groups = from.numGroups;
-    to->groups_wrap = from.groupsWrap;
+    ForEachControlField([&](auto ours, auto library) { to->*library = from.*ours; });
     to->internal = ToMods(from.internal);
     to->ignore_lock = ToMods(from.ignoreLock);
-    to->enabled_ctrls = from.enabledCtrls;
-    to->repeat_delay = from.repeatDelay;
-    to->repeat_interval = from.repeatInterval;
-    to->slow_keys_delay = from.slowKeysDelay;
-    to->debounce_delay = from.debounceDelay;
-    to->mk_delay = from.mkDelay;
-    to->mk_interval = from.mkInterval;
-    to->mk_time_to_max = from.mkTimeToMax;
-    to->mk_max_speed = from.mkMaxSpeed;
-    to->mk_curve = from.mkCurve;
-    to->ax_options = from.axOptions;
-    to->ax_timeout = from.axTimeout;
-    to->axt_opts_mask = from.axtOptsMask;
-    to->axt_opts_values = from.axtOptsValues;
-    to->axt_ctrls_mask = from.axtCtrlsMask;
-    to->axt_ctrls_values = from.axtCtrlsValues;
     std::memcpy(to->per_key_repeat, from.perKeyRepeat, sizeof to->per_key_repeat);
 }
 
