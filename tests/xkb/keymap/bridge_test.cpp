@@ -54,6 +54,16 @@ class CompiledKeymap : public testing::Test {
 
     static std::FILE *Open(std::size_t size) { return fmemopen(bytes.data(), size, "rb"); }
 
+    // The whole compiled keymap as the library reads it (null when it cannot).
+    static XkbDescPtr ReadLibrary() {
+        XkbInitLibraryAtoms();
+        std::FILE *file = Open(bytes.size());
+        XkbFileInfo info{};
+        XkmReadFile(file, 0, XkmAllIndicesMask, &info);
+        std::fclose(file);
+        return info.xkb;
+    }
+
     // The keymap text libxkbfile writes for a library description.
     static std::string Text(XkbDescPtr xkb) {
         char *text = nullptr;
@@ -73,16 +83,12 @@ class CompiledKeymap : public testing::Test {
 std::vector<char> CompiledKeymap::bytes;
 
 TEST_F(CompiledKeymap, BridgedBothWaysWritesTheSameText) {
-    XkbInitLibraryAtoms();
-    std::FILE *file = Open(bytes.size());
-    XkbFileInfo original{};
-    XkmReadFile(file, 0, XkmAllIndicesMask, &original);
-    std::fclose(file);
-    ASSERT_NE(original.xkb, nullptr);
-    const std::string expected = Text(original.xkb);
+    XkbDescPtr original = ReadLibrary();
+    ASSERT_NE(original, nullptr);
+    const std::string expected = Text(original);
 
-    XkbKeyboard *ours = XkbFromLibraryDescription(original.xkb);
-    XkbFreeKeyboard(original.xkb, XkbAllComponentsMask, 1);
+    XkbKeyboard *ours = XkbFromLibraryDescription(original);
+    XkbFreeKeyboard(original, XkbAllComponentsMask, 1);
     ASSERT_NE(ours, nullptr);
     EXPECT_EQ(ours->minKeyCode, 8);
     EXPECT_EQ(ours->maxKeyCode, 255);
@@ -109,14 +115,10 @@ auto ControlFields(const XkbControls &c) {
 }
 
 TEST_F(CompiledKeymap, BridgedBothWaysKeepsEveryControl) {
-    XkbInitLibraryAtoms();
-    std::FILE *file = Open(bytes.size());
-    XkbFileInfo original{};
-    XkmReadFile(file, 0, XkmAllIndicesMask, &original);
-    std::fclose(file);
-    ASSERT_NE(original.xkb, nullptr);
-    XkbKeyboard *ours = XkbFromLibraryDescription(original.xkb);
-    XkbFreeKeyboard(original.xkb, XkbAllComponentsMask, 1);
+    XkbDescPtr original = ReadLibrary();
+    ASSERT_NE(original, nullptr);
+    XkbKeyboard *ours = XkbFromLibraryDescription(original);
+    XkbFreeKeyboard(original, XkbAllComponentsMask, 1);
     ASSERT_NE(ours, nullptr);
     ASSERT_NE(ours->ctrls, nullptr);
     // A value of its own in every field, so that a field left out or crossed shows.
