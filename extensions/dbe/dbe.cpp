@@ -495,45 +495,31 @@ int ProcDbeDispatch(ClientPtr client) {
     return DispatchMinor(client, kHandlers);
 }
 
-// SwapBuffers: the count, then the count's window and swap-action pairs.
-int SProcDbeSwapBuffers(ClientPtr client) {
-    using wire::dbe::SwapBuffersRequest;
+// The swapped entry of a request whose fixed part counts the items after it: the length swapped
+// and tested against the fixed part, the fixed part swapped, the count tested against what the
+// request holds, each item swapped, then the handler.
+template <class Layout, auto kCount>
+int SwapCountedItems(ClientPtr client, std::uint32_t itemWords, void (*swapItem)(void *item),
+                     RequestProc handler) {
     std::uint8_t *request = client->requestBuffer;
     SwapRequestLength(client);
     const std::uint64_t length = RequestLength(client);
-    if (length < SwapBuffersRequest::kWords) {
+    if (length < Layout::kWords) {
         return BadLength;
     }
-    SwapBuffersRequest::Swap(request);
-    const std::uint32_t n = RequestFields<SwapBuffersRequest>(client).n_actions;
-    if (length - SwapBuffersRequest::kWords < std::uint64_t{n} * 2) {
+    Layout::Swap(request);
+    const std::uint32_t n = RequestFields<Layout>(client).*kCount;
+    if (length - Layout::kWords < std::uint64_t{n} * itemWords) {
         return BadLength;
     }
     for (std::uint32_t i = 0; i < n; ++i) {
-        wire::dbe::SwapInfo::Swap(request + SwapBuffersRequest::kSize +
-                                  i * wire::dbe::SwapInfo::kSize);
+        swapItem(request + Layout::kSize + std::size_t{itemWords} * 4 * i);
     }
-    return ProcDbeSwapBuffers(client);
+    return handler(client);
 }
 
-// GetVisualInfo: the count, then the count's drawables.
-int SProcDbeGetVisualInfo(ClientPtr client) {
-    using wire::dbe::GetVisualInfoRequest;
-    std::uint8_t *request = client->requestBuffer;
-    SwapRequestLength(client);
-    const std::uint64_t length = RequestLength(client);
-    if (length < GetVisualInfoRequest::kWords) {
-        return BadLength;
-    }
-    GetVisualInfoRequest::Swap(request);
-    const std::uint32_t n = RequestFields<GetVisualInfoRequest>(client).n_drawables;
-    if (length - GetVisualInfoRequest::kWords < n) {
-        return BadLength;
-    }
-    for (std::uint32_t i = 0; i < n; ++i) {
-        SwapCard32At(request + GetVisualInfoRequest::kSize + std::size_t{4} * i);
-    }
-    return ProcDbeGetVisualInfo(client);
+void SwapDrawableItem(void *item) {
+    SwapCard32At(static_cast<std::uint8_t *>(item));
 }
 
 int ProcDbeDispatchSwapped(ClientPtr client) {
@@ -550,13 +536,17 @@ int ProcDbeDispatchSwapped(ClientPtr client) {
                       offsetof(GetBackBufferAttributesRequest, buffer));
         return SwapAndRun<DeallocateBackBufferRequest>(client, LengthTest::Exactly);
     case X_DbeSwapBuffers:
-        return SProcDbeSwapBuffers(client);
+        // The count, then the count's window and swap-action pairs.
+        return SwapCountedItems<SwapBuffersRequest, &SwapBuffersRequest::n_actions>(
+            client, SwapInfo::kSize / 4, &SwapInfo::Swap, ProcDbeSwapBuffers);
     case X_DbeBeginIdiom:
         return SwapAndRun<BeginIdiomRequest>(client, LengthTest::Exactly);
     case X_DbeEndIdiom:
         return SProcSimpleReq(client);
     case X_DbeGetVisualInfo:
-        return SProcDbeGetVisualInfo(client);
+        // The count, then the count's drawables.
+        return SwapCountedItems<GetVisualInfoRequest, &GetVisualInfoRequest::n_drawables>(
+            client, 1, SwapDrawableItem, ProcDbeGetVisualInfo);
     default:
         SwapRequestLength(client);
         return BadRequest;
