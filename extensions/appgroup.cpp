@@ -8,6 +8,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -446,57 +447,34 @@ int ProcXagDestroyAssoc(ClientPtr client) {
 }
 
 int ProcAppGroupDispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_XagQueryVersion:
-        return ProcXagQueryVersion(client);
-    case X_XagCreate:
-        return ProcXagCreate(client);
-    case X_XagDestroy:
-        return ProcXagDestroy(client);
-    case X_XagGetAttr:
-        return ProcXagGetAttr(client);
-    case X_XagQuery:
-        return ProcXagQuery(client);
-    case X_XagCreateAssoc:
-        return ProcXagCreateAssoc(client);
-    case X_XagDestroyAssoc:
-        return ProcXagDestroyAssoc(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_XagDestroyAssoc + 1>({
+        {X_XagQueryVersion, ProcXagQueryVersion},
+        {X_XagCreate, ProcXagCreate},
+        {X_XagDestroy, ProcXagDestroy},
+        {X_XagGetAttr, ProcXagGetAttr},
+        {X_XagQuery, ProcXagQuery},
+        {X_XagCreateAssoc, ProcXagCreateAssoc},
+        {X_XagDestroyAssoc, ProcXagDestroyAssoc},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
 int ProcAppGroupDispatchSwapped(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapRequestLength(client);
-    const std::uint32_t length = RequestLength(client);
     switch (RequestMinorOpcode(client)) {
     case X_XagCreate:
-        if (length < wire::appgroup::CreateRequest::kWords) {
-            return BadLength;
-        }
         // The group, the mask and the values: 32-bit words after the header.
-        SwapRequestTail(client, sizeof(ExtensionRequestHeader), SwapUnits::Longs);
-        break;
+        return SwapAndRun<wire::appgroup::CreateRequest>(client, LengthTest::AtLeast,
+                                                         SwapUnits::Longs);
     case X_XagDestroy:
     case X_XagGetAttr:
     case X_XagQuery:
-        if (length != 2) {
-            return BadLength;
-        }
         // Each names one resource, a 32-bit id after the header.
-        wire::appgroup::QueryRequest::Swap(request);
-        break;
+        return SwapAndRun<wire::appgroup::QueryRequest>(client, LengthTest::Exactly);
     case X_XagCreateAssoc:
-        if (length != wire::appgroup::CreateAssocRequest::kWords) {
-            return BadLength;
-        }
-        wire::appgroup::CreateAssocRequest::Swap(request);
-        break;
+        return SwapAndRun<wire::appgroup::CreateAssocRequest>(client, LengthTest::Exactly);
     default:
-        break;
+        return SProcSimpleReq(client);
     }
-    return ProcAppGroupDispatch(client);
 }
 
 void AppGroupReset(ExtensionEntry *) {

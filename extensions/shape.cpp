@@ -11,6 +11,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -528,78 +529,48 @@ int ProcShapeGetRectangles(ClientPtr client) {
 }
 
 int ProcShapeDispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_ShapeQueryVersion:
-        return ProcShapeQueryVersion(client);
-    case X_ShapeRectangles:
-        return ProcShapeRectangles(client);
-    case X_ShapeMask:
-        return ProcShapeMask(client);
-    case X_ShapeCombine:
-        return ProcShapeCombine(client);
-    case X_ShapeOffset:
-        return ProcShapeOffset(client);
-    case X_ShapeQueryExtents:
-        return ProcShapeQueryExtents(client);
-    case X_ShapeSelectInput:
-        return ProcShapeSelectInput(client);
-    case X_ShapeInputSelected:
-        return ProcShapeInputSelected(client);
-    case X_ShapeGetRectangles:
-        return ProcShapeGetRectangles(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_ShapeGetRectangles + 1>({
+        {X_ShapeQueryVersion, ProcShapeQueryVersion},
+        {X_ShapeRectangles, ProcShapeRectangles},
+        {X_ShapeMask, ProcShapeMask},
+        {X_ShapeCombine, ProcShapeCombine},
+        {X_ShapeOffset, ProcShapeOffset},
+        {X_ShapeQueryExtents, ProcShapeQueryExtents},
+        {X_ShapeSelectInput, ProcShapeSelectInput},
+        {X_ShapeInputSelected, ProcShapeInputSelected},
+        {X_ShapeGetRectangles, ProcShapeGetRectangles},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
-// The request's fixed fields in the server's order; the length was swapped already and checked
-// to cover them.
+// Each request's length swapped and tested against its fixed part, its fixed fields swapped,
+// then its handler.
 int SProcShapeDispatch(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapRequestLength(client);
-    const std::uint32_t length = RequestLength(client);
-    auto needs = [length](std::uint32_t units) { return length >= units; };
+    using namespace wire::shape;
     switch (RequestMinorOpcode(client)) {
     case X_ShapeQueryVersion:
-        break;
+        return SProcSimpleReq(client);
     case X_ShapeRectangles:
-        if (!needs(wire::shape::RectanglesRequest::kWords)) {
-            return BadLength;
-        }
-        wire::shape::RectanglesRequest::Swap(request);
-        SwapRequestTail(client, wire::shape::RectanglesRequest::kSize, SwapUnits::Shorts);
-        break;
+        return SwapAndRun<RectanglesRequest>(client, LengthTest::AtLeast, SwapUnits::Shorts);
     case X_ShapeMask:
     case X_ShapeCombine:
         // The two lay their fields out alike: a 32-bit window, two 16-bit offsets and a
         // 32-bit source.
-        if (!needs(wire::shape::CombineRequest::kWords)) {
-            return BadLength;
-        }
-        static_assert(wire::shape::MaskRequest::kSize == wire::shape::CombineRequest::kSize);
-        wire::shape::CombineRequest::Swap(request);
-        break;
+        static_assert(MaskRequest::kSize == CombineRequest::kSize);
+        return SwapAndRun<CombineRequest>(client, LengthTest::AtLeast);
     case X_ShapeOffset:
-        if (!needs(wire::shape::OffsetRequest::kWords)) {
-            return BadLength;
-        }
-        wire::shape::OffsetRequest::Swap(request);
-        break;
+        return SwapAndRun<OffsetRequest>(client, LengthTest::AtLeast);
     case X_ShapeQueryExtents:
     case X_ShapeSelectInput:
     case X_ShapeInputSelected:
     case X_ShapeGetRectangles:
         // Each starts with the window, a 32-bit id after the header; GetRectangles' longer
         // fixed part is tested by its handler.
-        if (!needs(wire::shape::QueryExtentsRequest::kWords)) {
-            return BadLength;
-        }
-        wire::shape::QueryExtentsRequest::Swap(request);
-        break;
+        return SwapAndRun<QueryExtentsRequest>(client, LengthTest::AtLeast);
     default:
+        SwapRequestLength(client);
         return BadRequest;
     }
-    return ProcShapeDispatch(client);
 }
 
 void SShapeNotifyEvent(const ProtocolEvent *from, ProtocolEvent *to) {

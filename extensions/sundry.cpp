@@ -2,6 +2,7 @@
 
 #include "core/protocol/byte_order.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -43,14 +44,11 @@ void SundryResetProc(ExtensionEntry *) {
 } // namespace
 
 int ProcSundryDispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_MITSetBugMode:
-        return ProcSetBugMode(client);
-    case X_MITGetBugMode:
-        return ProcGetBugMode(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_MITGetBugMode + 1>({
+        {X_MITSetBugMode, ProcSetBugMode},
+        {X_MITGetBugMode, ProcGetBugMode},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
 int ProcSundryDispatchSwapped(ClientPtr client) {

@@ -5,6 +5,7 @@
 
 #include "core/protocol/byte_order.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/reply_swap.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
@@ -81,38 +82,23 @@ void XCMiscResetProc(ExtensionEntry *) {
 } // namespace
 
 int ProcXCMiscDispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_XCMiscGetVersion:
-        return ProcXCMiscGetVersion(client);
-    case X_XCMiscGetXIDRange:
-        return ProcXCMiscGetXIDRange(client);
-    case X_XCMiscGetXIDList:
-        return ProcXCMiscGetXIDList(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_XCMiscGetXIDList + 1>({
+        {X_XCMiscGetVersion, ProcXCMiscGetVersion},
+        {X_XCMiscGetXIDRange, ProcXCMiscGetXIDRange},
+        {X_XCMiscGetXIDList, ProcXCMiscGetXIDList},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
 int ProcXCMiscDispatchSwapped(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapRequestLength(client);
     switch (RequestMinorOpcode(client)) {
     case X_XCMiscGetVersion:
-        if (RequestLength(client) != 2) {
-            return BadLength;
-        }
-        wire::xc_misc::GetVersionRequest::Swap(request);
-        break;
+        return SwapAndRun<wire::xc_misc::GetVersionRequest>(client, LengthTest::Exactly);
     case X_XCMiscGetXIDList:
-        if (RequestLength(client) != 2) {
-            return BadLength;
-        }
-        wire::xc_misc::GetXIDListRequest::Swap(request);
-        break;
+        return SwapAndRun<wire::xc_misc::GetXIDListRequest>(client, LengthTest::Exactly);
     default:
-        break;
+        return SProcSimpleReq(client);
     }
-    return ProcXCMiscDispatch(client);
 }
 
 void XCMiscExtensionInit() {

@@ -10,6 +10,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -212,18 +213,13 @@ int ProcGrabControl(ClientPtr client) {
 }
 
 int Dispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_XTestGetVersion:
-        return ProcGetVersion(client);
-    case X_XTestCompareCursor:
-        return ProcCompareCursor(client);
-    case X_XTestFakeInput:
-        return ProcFakeInput(client);
-    case X_XTestGrabControl:
-        return ProcGrabControl(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_XTestGrabControl + 1>({
+        {X_XTestGetVersion, ProcGetVersion},
+        {X_XTestCompareCursor, ProcCompareCursor},
+        {X_XTestFakeInput, ProcFakeInput},
+        {X_XTestGrabControl, ProcGrabControl},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
 int SwappedDispatch(ClientPtr client) {

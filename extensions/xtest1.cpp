@@ -12,6 +12,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -380,20 +381,14 @@ int ProcFakeInput(ClientPtr client) {
 }
 
 int Dispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_TestFakeInput:
-        return ProcFakeInput(client);
-    case X_TestGetInput:
-        return ProcGetInput(client);
-    case X_TestStopInput:
-        return ProcStopInput(client);
-    case X_TestReset:
-        return ProcReset(client);
-    case X_TestQueryInputSize:
-        return ProcQueryInputSize(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_TestQueryInputSize + 1>({
+        {X_TestFakeInput, ProcFakeInput},
+        {X_TestGetInput, ProcGetInput},
+        {X_TestStopInput, ProcStopInput},
+        {X_TestReset, ProcReset},
+        {X_TestQueryInputSize, ProcQueryInputSize},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
 int SwappedDispatch(ClientPtr client) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/protocol/byte_order.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/atom.h"
@@ -256,16 +257,12 @@ void LbxFreeExtensionList() {
 }
 
 int LbxDispatchQueryRequest(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_LbxQueryExtension:
-        return ProcLbxQueryExtension(client);
-    case X_LbxInternAtoms:
-        return ProcLbxInternAtoms(client);
-    case X_LbxGetWinAttrAndGeom:
-        return ProcLbxGetWinAttrAndGeom(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_LbxGetWinAttrAndGeom + 1>({
+        {X_LbxQueryExtension, ProcLbxQueryExtension},
+        {X_LbxInternAtoms, ProcLbxInternAtoms},
+        {X_LbxGetWinAttrAndGeom, ProcLbxGetWinAttrAndGeom},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
 bool LbxSwapQueryRequest(ClientPtr client) {

@@ -8,6 +8,7 @@
 #include "core/gc/gc.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -475,97 +476,81 @@ int ProcDbeGetBackBufferAttributes(ClientPtr client) {
     return client->noClientException;
 }
 
-int ProcDbeDispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_DbeGetVersion:
-        return ProcDbeGetVersion(client);
-    case X_DbeAllocateBackBufferName:
-        return ProcDbeAllocateBackBufferName(client);
-    case X_DbeDeallocateBackBufferName:
-        return ProcDbeDeallocateBackBufferName(client);
-    case X_DbeSwapBuffers:
-        return ProcDbeSwapBuffers(client);
-    case X_DbeBeginIdiom:
-        return ProcDbeBeginIdiom(client);
-    case X_DbeEndIdiom:
-        return Success;
-    case X_DbeGetVisualInfo:
-        return ProcDbeGetVisualInfo(client);
-    case X_DbeGetBackBufferAttributes:
-        return ProcDbeGetBackBufferAttributes(client);
-    default:
-        return BadRequest;
-    }
+// EndIdiom is accepted as it comes, whatever its length.
+int ProcDbeEndIdiom(ClientPtr) {
+    return Success;
 }
 
-int ProcDbeDispatchSwapped(ClientPtr client) {
+int ProcDbeDispatch(ClientPtr client) {
+    static constexpr auto kHandlers = MinorTable<X_DbeGetBackBufferAttributes + 1>({
+        {X_DbeGetVersion, ProcDbeGetVersion},
+        {X_DbeAllocateBackBufferName, ProcDbeAllocateBackBufferName},
+        {X_DbeDeallocateBackBufferName, ProcDbeDeallocateBackBufferName},
+        {X_DbeSwapBuffers, ProcDbeSwapBuffers},
+        {X_DbeBeginIdiom, ProcDbeBeginIdiom},
+        {X_DbeEndIdiom, ProcDbeEndIdiom},
+        {X_DbeGetVisualInfo, ProcDbeGetVisualInfo},
+        {X_DbeGetBackBufferAttributes, ProcDbeGetBackBufferAttributes},
+    });
+    return DispatchMinor(client, kHandlers);
+}
+
+// The swapped entry of a request whose fixed part counts the items after it: the length swapped
+// and tested against the fixed part, the fixed part swapped, the count tested against what the
+// request holds, each item swapped, then the handler.
+template <class Layout, auto kCount>
+int SwapCountedItems(ClientPtr client, std::uint32_t itemWords, void (*swapItem)(void *item),
+                     RequestProc handler) {
     std::uint8_t *request = client->requestBuffer;
     SwapRequestLength(client);
     const std::uint64_t length = RequestLength(client);
+    if (length < Layout::kWords) {
+        return BadLength;
+    }
+    Layout::Swap(request);
+    const std::uint32_t n = RequestFields<Layout>(client).*kCount;
+    if (length - Layout::kWords < std::uint64_t{n} * itemWords) {
+        return BadLength;
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        swapItem(request + Layout::kSize + std::size_t{itemWords} * 4 * i);
+    }
+    return handler(client);
+}
+
+void SwapDrawableItem(void *item) {
+    SwapCard32At(static_cast<std::uint8_t *>(item));
+}
+
+int ProcDbeDispatchSwapped(ClientPtr client) {
+    using namespace wire::dbe;
     switch (RequestMinorOpcode(client)) {
     case X_DbeGetVersion:
-        if (length != 2) {
-            return BadLength;
-        }
-        break;
+        return SwapAndRun<QueryVersionRequest>(client, LengthTest::Exactly);
     case X_DbeAllocateBackBufferName:
-        if (length != 4) {
-            return BadLength;
-        }
-        wire::dbe::AllocateBackBufferRequest::Swap(request);
-        break;
+        return SwapAndRun<AllocateBackBufferRequest>(client, LengthTest::Exactly);
     case X_DbeDeallocateBackBufferName:
     case X_DbeGetBackBufferAttributes:
-        if (length != 2) {
-            return BadLength;
-        }
         // The buffer of the one is the window of the other, both a 32-bit id at the same place.
-        static_assert(offsetof(wire::dbe::DeallocateBackBufferRequest, buffer) ==
-                      offsetof(wire::dbe::GetBackBufferAttributesRequest, buffer));
-        wire::dbe::DeallocateBackBufferRequest::Swap(request);
-        break;
-    case X_DbeSwapBuffers: {
-        if (length < 2) {
-            return BadLength;
-        }
-        using wire::dbe::SwapBuffersRequest;
-        SwapBuffersRequest::Swap(request);
-        const std::uint32_t n = RequestFields<SwapBuffersRequest>(client).n_actions;
-        if (length - 2 < std::uint64_t{n} * 2) {
-            return BadLength;
-        }
-        for (std::uint32_t i = 0; i < n; ++i) {
-            wire::dbe::SwapInfo::Swap(request + SwapBuffersRequest::kSize +
-                                      i * wire::dbe::SwapInfo::kSize);
-        }
-        break;
-    }
+        static_assert(offsetof(DeallocateBackBufferRequest, buffer) ==
+                      offsetof(GetBackBufferAttributesRequest, buffer));
+        return SwapAndRun<DeallocateBackBufferRequest>(client, LengthTest::Exactly);
+    case X_DbeSwapBuffers:
+        // The count, then the count's window and swap-action pairs.
+        return SwapCountedItems<SwapBuffersRequest, &SwapBuffersRequest::n_actions>(
+            client, SwapInfo::kSize / 4, &SwapInfo::Swap, ProcDbeSwapBuffers);
     case X_DbeBeginIdiom:
-        if (length != 1) {
-            return BadLength;
-        }
-        break;
+        return SwapAndRun<BeginIdiomRequest>(client, LengthTest::Exactly);
     case X_DbeEndIdiom:
-        return Success;
-    case X_DbeGetVisualInfo: {
-        if (length < 2) {
-            return BadLength;
-        }
-        using wire::dbe::GetVisualInfoRequest;
-        GetVisualInfoRequest::Swap(request);
-        const std::uint32_t n = RequestFields<GetVisualInfoRequest>(client).n_drawables;
-        if (length - 2 < n) {
-            return BadLength;
-        }
-        for (std::uint32_t i = 0; i < n; ++i) {
-            SwapCard32At(request + GetVisualInfoRequest::kSize + std::size_t{4} * i);
-        }
-        break;
-    }
+        return SProcSimpleReq(client);
+    case X_DbeGetVisualInfo:
+        // The count, then the count's drawables.
+        return SwapCountedItems<GetVisualInfoRequest, &GetVisualInfoRequest::n_drawables>(
+            client, 1, SwapDrawableItem, ProcDbeGetVisualInfo);
     default:
+        SwapRequestLength(client);
         return BadRequest;
     }
-    return ProcDbeDispatch(client);
 }
 
 void FreeScreenRecord(ScreenRec *screen) {

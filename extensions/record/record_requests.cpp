@@ -6,6 +6,7 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -781,84 +782,70 @@ void RecordCloseDown(ExtensionEntry *) {
 } // namespace
 
 int ProcRecordDispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_RecordQueryVersion:
-        return ProcRecordQueryVersion(client);
-    case X_RecordCreateContext:
-        return ProcRecordCreateContext(client);
-    case X_RecordRegisterClients:
-        return ProcRecordRegisterClients(client);
-    case X_RecordUnregisterClients:
-        return ProcRecordUnregisterClients(client);
-    case X_RecordGetContext:
-        return ProcRecordGetContext(client);
-    case X_RecordEnableContext:
-        return ProcRecordEnableContext(client);
-    case X_RecordDisableContext:
-        return ProcRecordDisableContext(client);
-    case X_RecordFreeContext:
-        return ProcRecordFreeContext(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_RecordFreeContext + 1>({
+        {X_RecordQueryVersion, ProcRecordQueryVersion},
+        {X_RecordCreateContext, ProcRecordCreateContext},
+        {X_RecordRegisterClients, ProcRecordRegisterClients},
+        {X_RecordUnregisterClients, ProcRecordUnregisterClients},
+        {X_RecordGetContext, ProcRecordGetContext},
+        {X_RecordEnableContext, ProcRecordEnableContext},
+        {X_RecordDisableContext, ProcRecordDisableContext},
+        {X_RecordFreeContext, ProcRecordFreeContext},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
-int ProcRecordDispatchSwapped(ClientPtr client) {
+namespace {
+
+// CreateContext and RegisterClients share one layout: the client list, then the ranges.
+int SProcRecordRegisterClients(ClientPtr client) {
+    using wire::record::RegisterClientsRequest;
     std::uint8_t *request = client->requestBuffer;
-    const std::uint32_t length = RequestLength(client);
     SwapRequestLength(client);
+    const std::uint32_t length = RequestLength(client);
+    if (length < RegisterClientsRequest::kWords) {
+        return BadLength;
+    }
+    RegisterClientsRequest::Swap(request);
+    const auto fields = RequestFields<RegisterClientsRequest>(client);
+    const std::uint32_t n = fields.num_client_specs;
+    const std::uint32_t r = fields.num_ranges;
+    if (std::uint64_t{RegisterClientsRequest::kWords} + n + std::uint64_t{6} * r != length) {
+        return BadLength;
+    }
+    std::uint8_t *specifiers = request + RegisterClientsRequest::kSize;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        SwapCard32At(specifiers + sizeof(XID) * i);
+    }
+    std::uint8_t *ranges = specifiers + sizeof(XID) * n;
+    for (std::uint32_t i = 0; i < r; ++i) {
+        Range::Swap(ranges + std::size_t{i} * Range::kSize);
+    }
+    return ProcRecordDispatch(client);
+}
+
+} // namespace
+
+int ProcRecordDispatchSwapped(ClientPtr client) {
+    using namespace wire::record;
     switch (RequestMinorOpcode(client)) {
     case X_RecordQueryVersion:
-        if (length != 2) {
-            return BadLength;
-        }
-        wire::record::QueryVersionRequest::Swap(request);
-        break;
+        return SwapAndRun<QueryVersionRequest>(client, LengthTest::Exactly);
     case X_RecordCreateContext:
-    case X_RecordRegisterClients: {
-        if (length < 5) {
-            return BadLength;
-        }
-        // The two share one layout: the client list, then the ranges.
-        using wire::record::RegisterClientsRequest;
-        RegisterClientsRequest::Swap(request);
-        const auto fields = RequestFields<RegisterClientsRequest>(client);
-        const std::uint32_t n = fields.num_client_specs;
-        const std::uint32_t r = fields.num_ranges;
-        if (std::uint64_t{5} + n + std::uint64_t{6} * r != length) {
-            return BadLength;
-        }
-        std::uint8_t *specifiers = request + RegisterClientsRequest::kSize;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            SwapCard32At(specifiers + sizeof(XID) * i);
-        }
-        std::uint8_t *ranges = specifiers + sizeof(XID) * n;
-        for (std::uint32_t i = 0; i < r; ++i) {
-            Range::Swap(ranges + std::size_t{i} * Range::kSize);
-        }
-        break;
-    }
+    case X_RecordRegisterClients:
+        return SProcRecordRegisterClients(client);
     case X_RecordUnregisterClients:
-        if (length < 3) {
-            return BadLength;
-        }
         // The context, the count and the client list: 32-bit words after the header.
-        SwapRequestTail(client, sizeof(ExtensionRequestHeader), SwapUnits::Longs);
-        break;
+        return SwapAndRun<UnregisterClientsRequest>(client, LengthTest::AtLeast, SwapUnits::Longs);
     case X_RecordGetContext:
     case X_RecordEnableContext:
     case X_RecordDisableContext:
     case X_RecordFreeContext:
-        if (length != 2) {
-            return BadLength;
-        }
         // Each names the context, a 32-bit id after the header.
-        wire::record::GetContextRequest::Swap(request);
-        break;
+        return SwapAndRun<GetContextRequest>(client, LengthTest::Exactly);
     default:
-        break;
+        return SProcSimpleReq(client);
     }
-    return ProcRecordDispatch(client);
 }
 
 void RecordExtensionInit() {

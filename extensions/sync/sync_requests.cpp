@@ -9,6 +9,7 @@
 #include "core/protocol/dispatch.h"
 #include "core/protocol/extension.h"
 #include "core/protocol/reply_swap.h"
+#include "core/protocol/minor_dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
@@ -408,103 +409,59 @@ int ProcSyncGetPriority(ClientPtr client) {
     return client->noClientException;
 }
 
-void SwapWords(ClientPtr client, std::uint32_t offset) {
-    const std::uint32_t length = RequestLength(client);
-    if (length * 4 > offset) {
-        SwapLongs(reinterpret_cast<std::uint32_t *>(client->requestBuffer + offset),
-                  (length * 4 - offset) / 4);
-    }
-}
-
 } // namespace
 
 int ProcSyncDispatch(ClientPtr client) {
-    switch (RequestMinorOpcode(client)) {
-    case X_SyncInitialize:
-        return ProcSyncInitialize(client);
-    case X_SyncListSystemCounters:
-        return ProcSyncListSystemCounters(client);
-    case X_SyncCreateCounter:
-        return ProcSyncCreateCounter(client);
-    case X_SyncSetCounter:
-        return ProcSyncSetCounter(client);
-    case X_SyncChangeCounter:
-        return ProcSyncChangeCounter(client);
-    case X_SyncQueryCounter:
-        return ProcSyncQueryCounter(client);
-    case X_SyncDestroyCounter:
-        return ProcSyncDestroyCounter(client);
-    case X_SyncAwait:
-        return ProcSyncAwait(client);
-    case X_SyncCreateAlarm:
-        return ProcSyncCreateAlarm(client);
-    case X_SyncChangeAlarm:
-        return ProcSyncChangeAlarm(client);
-    case X_SyncQueryAlarm:
-        return ProcSyncQueryAlarm(client);
-    case X_SyncDestroyAlarm:
-        return ProcSyncDestroyAlarm(client);
-    case X_SyncSetPriority:
-        return ProcSyncSetPriority(client);
-    case X_SyncGetPriority:
-        return ProcSyncGetPriority(client);
-    default:
-        return BadRequest;
-    }
+    static constexpr auto kHandlers = MinorTable<X_SyncGetPriority + 1>({
+        {X_SyncInitialize, ProcSyncInitialize},
+        {X_SyncListSystemCounters, ProcSyncListSystemCounters},
+        {X_SyncCreateCounter, ProcSyncCreateCounter},
+        {X_SyncSetCounter, ProcSyncSetCounter},
+        {X_SyncChangeCounter, ProcSyncChangeCounter},
+        {X_SyncQueryCounter, ProcSyncQueryCounter},
+        {X_SyncDestroyCounter, ProcSyncDestroyCounter},
+        {X_SyncAwait, ProcSyncAwait},
+        {X_SyncCreateAlarm, ProcSyncCreateAlarm},
+        {X_SyncChangeAlarm, ProcSyncChangeAlarm},
+        {X_SyncQueryAlarm, ProcSyncQueryAlarm},
+        {X_SyncDestroyAlarm, ProcSyncDestroyAlarm},
+        {X_SyncSetPriority, ProcSyncSetPriority},
+        {X_SyncGetPriority, ProcSyncGetPriority},
+    });
+    return DispatchMinor(client, kHandlers);
 }
 
 int ProcSyncDispatchSwapped(ClientPtr client) {
-    std::uint8_t *request = client->requestBuffer;
-    SwapRequestLength(client);
-    const std::uint32_t length = RequestLength(client);
     switch (RequestMinorOpcode(client)) {
-    case X_SyncInitialize:
-    case X_SyncListSystemCounters:
-        break;
     case X_SyncCreateCounter:
     case X_SyncSetCounter:
     case X_SyncChangeCounter:
-        if (length != 4) {
-            return BadLength;
-        }
         // The three share one layout: a counter and a 64-bit value.
-        wire::sync::SetCounterRequest::Swap(request);
-        break;
+        return SwapAndRun<wire::sync::SetCounterRequest>(client, LengthTest::Exactly);
     case X_SyncQueryCounter:
     case X_SyncDestroyCounter:
     case X_SyncQueryAlarm:
     case X_SyncDestroyAlarm:
     case X_SyncGetPriority:
-        if (length != 2) {
-            return BadLength;
-        }
         // Each names one resource, a 32-bit id after the header.
-        wire::sync::QueryCounterRequest::Swap(request);
-        break;
+        return SwapAndRun<wire::sync::QueryCounterRequest>(client, LengthTest::Exactly);
     case X_SyncSetPriority:
-        if (length != 3) {
-            return BadLength;
-        }
-        wire::sync::SetPriorityRequest::Swap(request);
-        break;
+        return SwapAndRun<wire::sync::SetPriorityRequest>(client, LengthTest::Exactly);
     case X_SyncAwait:
+        SwapRequestLength(client);
         if (!AwaitLengthFits(client)) {
             return BadLength;
         }
-        SwapWords(client, wire::sync::AwaitRequest::kSize);
-        break;
+        SwapRequestTail(client, wire::sync::AwaitRequest::kSize, SwapUnits::Longs);
+        return ProcSyncDispatch(client);
     case X_SyncCreateAlarm:
     case X_SyncChangeAlarm:
-        if (length < 3) {
-            return BadLength;
-        }
-        wire::sync::ChangeAlarmRequest::Swap(request);
-        SwapWords(client, wire::sync::ChangeAlarmRequest::kSize);
-        break;
+        return SwapAndRun<wire::sync::ChangeAlarmRequest>(client, LengthTest::AtLeast,
+                                                          SwapUnits::Longs);
     default:
-        break;
+        // Initialize and ListSystemCounters have nothing to swap but the length.
+        return SProcSimpleReq(client);
     }
-    return ProcSyncDispatch(client);
 }
 
 void SwapCounterNotifyEvent(const ProtocolEvent *from, ProtocolEvent *to) {

@@ -229,6 +229,29 @@ def test_length_computed_in_64_bits(server, order):
     client.close()
 
 
+@pytest.mark.parametrize("order", ["<", ">"], ids=["lsb-first", "msb-first"])
+def test_unregister_clients_reads_its_list_in_the_clients_order(server, order):
+    """Of the current clients registered, UnregisterClients takes away the one its list names
+    (read in the client's byte order) and keeps the others."""
+    raw = RawClient(server.display, order)
+    ctx = raw.setup()["rid_base"] | 1
+    other = RawClient(server.display, order)
+    other_base = other.setup()["rid_base"]
+    opcode = client_query_extension(raw, b"RECORD")
+    core = bytes([10, 20]) + bytes(22)
+    current_clients = 1
+    body = (struct.pack(order + "IB3xII", ctx, 0, 1, 1) +
+            struct.pack(order + "I", current_clients) + core)
+    raw.request(opcode, body, detail=1)  # CreateContext
+    _, before = get_context(raw, opcode, ctx)
+    assert other_base in [specifier for specifier, _ in before], before
+    raw.request(opcode, struct.pack(order + "III", ctx, 1, other_base), detail=3)
+    _, after = get_context(raw, opcode, ctx)
+    assert [info for info in before if info[0] != other_base] == after
+    other.close()
+    raw.close()
+
+
 @pytest.mark.parametrize("order", ["<", ">"])
 def test_get_context_gives_back_every_field_of_a_range(server, order):
     """Every pair of a range, the 16-bit minor pairs in the client's byte order, and both flags

@@ -44,8 +44,9 @@ constexpr unsigned XKB_SYNTHETIC_KEY = 1;
 // A filter procedure: action is null for a key release (and for the breaking calls of the
 // latch functions); an active filter may rewrite the action of another key's press before
 // that key's own filter starts. Non-zero when the core event of the key is to be delivered.
-using XkbFilterProc = int (*)(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned keycode,
+using XkbFilterFunction = int(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned keycode,
                               XkbAction *action);
+using XkbFilterProc = XkbFilterFunction *;
 
 // One entry of the process-wide filter table. Free when not active.
 struct XkbActionFilter {

@@ -4,21 +4,13 @@
 
 #include "xkb/input/actions.h"
 
-int XkbSetStateFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned keycode,
-                      XkbAction *action);
-int XkbLatchStateFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned keycode,
-                        XkbAction *action);
-int XkbLockStateFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned keycode,
-                       XkbAction *action);
-int XkbIsoLockFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned keycode,
-                     XkbAction *action);
-int XkbPointerMoveFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned keycode,
-                         XkbAction *action);
-int XkbPointerButtonFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned keycode,
-                           XkbAction *action);
-int XkbControlsFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned keycode,
-                      XkbAction *action);
-int XkbActionMessageFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned keycode,
-                           XkbAction *action);
-int XkbRedirectKeyFilter(XkbDeviceInfo *info, XkbActionFilter *filter, unsigned keycode,
-                         XkbAction *action);
+// Each a filter procedure (XkbFilterFunction, xkb/input/actions.h) for one kind of action.
+XkbFilterFunction XkbSetStateFilter;
+XkbFilterFunction XkbLatchStateFilter;
+XkbFilterFunction XkbLockStateFilter;
+XkbFilterFunction XkbIsoLockFilter;
+XkbFilterFunction XkbPointerMoveFilter;
+XkbFilterFunction XkbPointerButtonFilter;
+XkbFilterFunction XkbControlsFilter;
+XkbFilterFunction XkbActionMessageFilter;
+XkbFilterFunction XkbRedirectKeyFilter;

@@ -37,6 +37,44 @@ LibAtom ToLibraryAtom(Atom atom) {
     return name != nullptr ? XkbInternAtom(nullptr, name, 0) : 0;
 }
 
+// The one atom the two names records spell differently.
+Atom &PhysSymbolsOf(XkbNames &names) {
+    return names.physSymbols;
+}
+Atom PhysSymbolsOf(const XkbNames &names) {
+    return names.physSymbols;
+}
+LibAtom &PhysSymbolsOf(XkbNamesRec &names) {
+    return names.phys_symbols;
+}
+LibAtom PhysSymbolsOf(const XkbNamesRec &names) {
+    return names.phys_symbols;
+}
+
+// Arrays of one length, element by element.
+template <typename To, typename From, std::size_t N, typename Convert>
+void ConvertEach(To (&into)[N], const From (&source)[N], Convert convert) {
+    for (std::size_t i = 0; i < N; ++i) {
+        into[i] = convert(source[i]);
+    }
+}
+
+// The atoms of a names record outside its lists (the component names, virtual modifiers,
+// indicators and groups): both directions copy them here, convert being FromLibraryAtom or
+// ToLibraryAtom.
+template <typename From, typename To, typename Convert>
+void CopyNameAtoms(const From &from, To *to, Convert convert) {
+    to->keycodes = convert(from.keycodes);
+    to->geometry = convert(from.geometry);
+    to->symbols = convert(from.symbols);
+    to->types = convert(from.types);
+    to->compat = convert(from.compat);
+    PhysSymbolsOf(*to) = convert(PhysSymbolsOf(from));
+    ConvertEach(to->vmods, from.vmods, convert);
+    ConvertEach(to->indicators, from.indicators, convert);
+    ConvertEach(to->groups, from.groups, convert);
+}
+
 template <typename T> T *ServerArray(long n) {
     if (n <= 0 || static_cast<unsigned long>(n) > 0x7fffffffUL / sizeof(T)) {
         return nullptr;
@@ -83,54 +121,42 @@ bool Refuse(const char *what) {
     return false;
 }
 
+// The controls' plain fields, ours beside the library's: both directions copy them through
+// this one list (visit gets our member, then the library's).
+template <typename Visit> void ForEachControlField(Visit visit) {
+    visit(&XkbControls::mkDfltBtn, &XkbControlsRec::mk_dflt_btn);
+    visit(&XkbControls::numGroups, &XkbControlsRec::num_groups);
+    visit(&XkbControls::groupsWrap, &XkbControlsRec::groups_wrap);
+    visit(&XkbControls::enabledCtrls, &XkbControlsRec::enabled_ctrls);
+    visit(&XkbControls::repeatDelay, &XkbControlsRec::repeat_delay);
+    visit(&XkbControls::repeatInterval, &XkbControlsRec::repeat_interval);
+    visit(&XkbControls::slowKeysDelay, &XkbControlsRec::slow_keys_delay);
+    visit(&XkbControls::debounceDelay, &XkbControlsRec::debounce_delay);
+    visit(&XkbControls::mkDelay, &XkbControlsRec::mk_delay);
+    visit(&XkbControls::mkInterval, &XkbControlsRec::mk_interval);
+    visit(&XkbControls::mkTimeToMax, &XkbControlsRec::mk_time_to_max);
+    visit(&XkbControls::mkMaxSpeed, &XkbControlsRec::mk_max_speed);
+    visit(&XkbControls::mkCurve, &XkbControlsRec::mk_curve);
+    visit(&XkbControls::axOptions, &XkbControlsRec::ax_options);
+    visit(&XkbControls::axTimeout, &XkbControlsRec::ax_timeout);
+    visit(&XkbControls::axtOptsMask, &XkbControlsRec::axt_opts_mask);
+    visit(&XkbControls::axtOptsValues, &XkbControlsRec::axt_opts_values);
+    visit(&XkbControls::axtCtrlsMask, &XkbControlsRec::axt_ctrls_mask);
+    visit(&XkbControls::axtCtrlsValues, &XkbControlsRec::axt_ctrls_values);
+}
+
 bool CopyControls(const XkbControlsRec &from, XkbControls *to) {
-    to->mkDfltBtn = from.mk_dflt_btn;
-    to->numGroups = from.num_groups;
-    to->groupsWrap = from.groups_wrap;
+    ForEachControlField([&](auto ours, auto library) { to->*ours = from.*library; });
     to->internal = FromMods(from.internal);
     to->ignoreLock = FromMods(from.ignore_lock);
-    to->enabledCtrls = from.enabled_ctrls;
-    to->repeatDelay = from.repeat_delay;
-    to->repeatInterval = from.repeat_interval;
-    to->slowKeysDelay = from.slow_keys_delay;
-    to->debounceDelay = from.debounce_delay;
-    to->mkDelay = from.mk_delay;
-    to->mkInterval = from.mk_interval;
-    to->mkTimeToMax = from.mk_time_to_max;
-    to->mkMaxSpeed = from.mk_max_speed;
-    to->mkCurve = from.mk_curve;
-    to->axOptions = from.ax_options;
-    to->axTimeout = from.ax_timeout;
-    to->axtOptsMask = from.axt_opts_mask;
-    to->axtOptsValues = from.axt_opts_values;
-    to->axtCtrlsMask = from.axt_ctrls_mask;
-    to->axtCtrlsValues = from.axt_ctrls_values;
     std::memcpy(to->perKeyRepeat, from.per_key_repeat, sizeof to->perKeyRepeat);
     return from.num_groups <= XKB_NUM_GROUPS || Refuse("group count");
 }
 
 void ToControls(const XkbControls &from, XkbControlsRec *to) {
-    to->mk_dflt_btn = from.mkDfltBtn;
-    to->num_groups = from.numGroups;
-    to->groups_wrap = from.groupsWrap;
+    ForEachControlField([&](auto ours, auto library) { to->*library = from.*ours; });
     to->internal = ToMods(from.internal);
     to->ignore_lock = ToMods(from.ignoreLock);
-    to->enabled_ctrls = from.enabledCtrls;
-    to->repeat_delay = from.repeatDelay;
-    to->repeat_interval = from.repeatInterval;
-    to->slow_keys_delay = from.slowKeysDelay;
-    to->debounce_delay = from.debounceDelay;
-    to->mk_delay = from.mkDelay;
-    to->mk_interval = from.mkInterval;
-    to->mk_time_to_max = from.mkTimeToMax;
-    to->mk_max_speed = from.mkMaxSpeed;
-    to->mk_curve = from.mkCurve;
-    to->ax_options = from.axOptions;
-    to->ax_timeout = from.axTimeout;
-    to->axt_opts_mask = from.axtOptsMask;
-    to->axt_opts_values = from.axtOptsValues;
-    to->axt_ctrls_mask = from.axtCtrlsMask;
-    to->axt_ctrls_values = from.axtCtrlsValues;
     std::memcpy(to->per_key_repeat, from.perKeyRepeat, sizeof to->per_key_repeat);
 }
 
@@ -328,21 +354,7 @@ bool CopyNames(const XkbNamesRec *n, XkbKeyboard *d) {
         return false;
     }
     XkbNames *names = d->names;
-    names->keycodes = FromLibraryAtom(n->keycodes);
-    names->geometry = FromLibraryAtom(n->geometry);
-    names->symbols = FromLibraryAtom(n->symbols);
-    names->types = FromLibraryAtom(n->types);
-    names->compat = FromLibraryAtom(n->compat);
-    names->physSymbols = FromLibraryAtom(n->phys_symbols);
-    for (int i = 0; i < XKB_NUM_VIRTUAL_MODS; ++i) {
-        names->vmods[i] = FromLibraryAtom(n->vmods[i]);
-    }
-    for (int i = 0; i < XKB_NUM_INDICATORS; ++i) {
-        names->indicators[i] = FromLibraryAtom(n->indicators[i]);
-    }
-    for (int i = 0; i < XKB_NUM_GROUPS; ++i) {
-        names->groups[i] = FromLibraryAtom(n->groups[i]);
-    }
+    CopyNameAtoms(*n, names, FromLibraryAtom);
     if (n->keys != nullptr) {
         for (int k = d->minKeyCode; k <= d->maxKeyCode; ++k) {
             std::memcpy(names->keys[k].name, n->keys[k].name, XKB_KEY_NAME_LENGTH);
@@ -807,21 +819,7 @@ _XkbDesc *XkbToLibraryDescription(const XkbKeyboard *from) {
         ok = x->names != nullptr;
         if (ok) {
             XkbNamesRec *to = x->names;
-            to->keycodes = ToLibraryAtom(n->keycodes);
-            to->geometry = ToLibraryAtom(n->geometry);
-            to->symbols = ToLibraryAtom(n->symbols);
-            to->types = ToLibraryAtom(n->types);
-            to->compat = ToLibraryAtom(n->compat);
-            to->phys_symbols = ToLibraryAtom(n->physSymbols);
-            for (int i = 0; i < XKB_NUM_VIRTUAL_MODS; ++i) {
-                to->vmods[i] = ToLibraryAtom(n->vmods[i]);
-            }
-            for (int i = 0; i < XKB_NUM_INDICATORS; ++i) {
-                to->indicators[i] = ToLibraryAtom(n->indicators[i]);
-            }
-            for (int i = 0; i < XKB_NUM_GROUPS; ++i) {
-                to->groups[i] = ToLibraryAtom(n->groups[i]);
-            }
+            CopyNameAtoms(*n, to, ToLibraryAtom);
             if (n->keys != nullptr) {
                 to->keys = LibraryArray<XkbKeyNameRec>(perKey);
                 ok = to->keys != nullptr;

@@ -244,17 +244,11 @@ int ProcXkbGetCompatMap(ClientPtr client) {
 // SetCompatMap.
 
 int ProcXkbSetCompatMap(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetCompatMapRequest>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::SetCompatMapRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::SetCompatMapRequest req;
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest<FixedPart::kAtLeast>(client, &req, &device);
+        status != Success) {
+        return status;
     }
     XkbKeyboard *desc = XkbInfoOf(device)->desc;
     const unsigned numSi = desc->compat != nullptr ? desc->compat->numSi : 0;
@@ -350,11 +344,7 @@ int ProcXkbGetIndicatorState(ClientPtr client) {
     BeginXkbReply(&reply, client);
     reply.deviceID = static_cast<std::uint8_t>(device->id);
     reply.state = led->state;
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.state);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 
@@ -382,17 +372,11 @@ int ProcXkbGetIndicatorMap(ClientPtr client) {
 // SetIndicatorMap.
 
 int ProcXkbSetIndicatorMap(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetIndicatorMapRequest>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::SetIndicatorMapRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::SetIndicatorMapRequest req;
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest<FixedPart::kAtLeast>(client, &req, &device);
+        status != Success) {
+        return status;
     }
     if (req.which == 0) {
         return client->noClientException;
@@ -513,13 +497,7 @@ int ProcXkbGetNamedIndicator(ClientPtr client) {
         reply.map_vmod = map.mods.vmods;
         reply.map_ctrls = map.ctrls;
     }
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.indicator);
-        Swap(&reply.map_vmod);
-        Swap(&reply.map_ctrls);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 

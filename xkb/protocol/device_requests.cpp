@@ -173,17 +173,11 @@ std::uint64_t CountedStringSize(const char *text) {
 } // namespace
 
 int ProcXkbGetDeviceInfo(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::GetDeviceInfoRequest>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::GetDeviceInfoRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupDevice(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::GetDeviceInfoRequest req;
+    InputDevice *device = nullptr;
+    if (const int status = StartDeviceRequest(client, &req, &device, XkbLookupDevice);
+        status != Success) {
+        return status;
     }
     if ((req.wanted & ~kAllFeatures) != 0) {
         return Fail(client, BadValue, Packed(0x01, req.wanted & ~kAllFeatures));
@@ -459,17 +453,12 @@ void ApplyDeviceLeds(ClientPtr client, InputDevice *device, BoundedReader in, un
 } // namespace
 
 int ProcXkbSetDeviceInfo(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetDeviceInfoRequest>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::SetDeviceInfoRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupDevice(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::SetDeviceInfoRequest req;
+    InputDevice *device = nullptr;
+    if (const int status =
+            StartDeviceRequest<FixedPart::kAtLeast>(client, &req, &device, XkbLookupDevice);
+        status != Success) {
+        return status;
     }
     if ((req.change & ~kAllFeatures) != 0) {
         return Fail(client, BadValue, Packed(0x01, req.change & ~kAllFeatures));
@@ -608,12 +597,7 @@ int ProcXkbSetDebuggingFlags(ClientPtr client) {
     reply.currentCtrls = newCtrls;
     reply.supportedFlags = 0xffffffff;
     reply.supportedCtrls = 0xffffffff;
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.currentFlags);
-        Swap(&reply.currentCtrls);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 

@@ -357,17 +357,7 @@ int XkbSendGeometry(ClientPtr client, XkbGeometry *geom, wire::xkb::GetGeometryR
     }
     if (status == Success) {
         const std::uint32_t length = reply->length;
-        if (client->swapped) {
-            Swap(&reply->sequence);
-            Swap(&reply->length);
-            Swap(&reply->name);
-            for (std::uint16_t *field :
-                 {&reply->widthMM, &reply->heightMM, &reply->nProperties, &reply->nColors,
-                  &reply->nShapes, &reply->nSections, &reply->nDoodads, &reply->nKeyAliases}) {
-                Swap(field);
-            }
-        }
-        WriteReply(client, reply, sizeof *reply);
+        WriteFixedReply(client, reply);
         if (data != nullptr && length != 0) {
             WriteReply(client, data, static_cast<std::size_t>(length) * 4);
         }
@@ -872,17 +862,11 @@ int GeometryReader::Doodad(XkbGeometrySection *section) {
 } // namespace
 
 int ProcXkbSetGeometry(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetGeometryRequest>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::SetGeometryRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::SetGeometryRequest req;
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest<FixedPart::kAtLeast>(client, &req, &device);
+        status != Success) {
+        return status;
     }
     if (req.name != 0 && !ValidAtom(req.name)) {
         return Fail(client, BadAtom, req.name);

@@ -261,17 +261,11 @@ void FinishInstall(InputDevice *device, const XkbKeyboard *old, bool geometryCha
 } // namespace
 
 int ProcXkbGetKbdByName(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::GetKbdByNameRequest>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::GetKbdByNameRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::GetKbdByNameRequest req;
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest<FixedPart::kAtLeast>(client, &req, &device);
+        status != Success) {
+        return status;
     }
     char *patterns[XKB_COMPONENT_KINDS] = {};
     BoundedReader in = VariablePart<wire::xkb::GetKbdByNameRequest>(client);
@@ -378,13 +372,7 @@ int ProcXkbGetKbdByName(ClientPtr client) {
         reply.loaded = 1;
     }
     wire::xkb::GetKbdByNameReply wire = reply;
-    if (client->swapped) {
-        Swap(&wire.sequence);
-        Swap(&wire.length);
-        Swap(&wire.found);
-        Swap(&wire.reported);
-    }
-    WriteReply(client, &wire, sizeof wire);
+    WriteFixedReply(client, &wire);
     if (loaded != nullptr) {
         SendParts(client, loaded, reported, &parts);
     }

@@ -255,17 +255,11 @@ int ReadComponentPatterns(ClientPtr client, BoundedReader &in, bool expression,
 }
 
 int ProcXkbListComponents(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::ListComponentsRequest>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::ListComponentsRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::ListComponentsRequest req;
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest<FixedPart::kAtLeast>(client, &req, &device);
+        status != Success) {
+        return status;
     }
     XkbComponentList list{};
     list.maxRtrn = req.maxNames;
@@ -291,16 +285,7 @@ int ProcXkbListComponents(ClientPtr client) {
     reply.nGeometries = static_cast<std::uint16_t>(list.nFound[5]);
     reply.extra = static_cast<std::uint16_t>(
         list.nTotal > list.maxRtrn ? std::min(list.nTotal - list.maxRtrn, 0xffffu) : 0);
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.length);
-        for (std::uint16_t *field :
-             {&reply.nKeymaps, &reply.nKeycodes, &reply.nTypes, &reply.nCompatMaps, &reply.nSymbols,
-              &reply.nGeometries, &reply.extra}) {
-            Swap(field);
-        }
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     if (padded != 0) {
         // The pool has room for the padding: it grows in steps of multiples of 4.
         std::memset(list.pool + list.nPool, 0, padded - list.nPool);

@@ -295,15 +295,7 @@ int XkbSendNames(ClientPtr client, const XkbKeyboard *xkb, wire::xkb::GetNamesRe
         ServerFree(data);
         return BadImplementation;
     }
-    if (client->swapped) {
-        Swap(&reply->sequence);
-        Swap(&reply->length);
-        Swap(&reply->which);
-        Swap(&reply->virtualMods);
-        Swap(&reply->indicators);
-        Swap(&reply->nKTLevels);
-    }
-    WriteReply(client, reply, sizeof *reply);
+    WriteFixedReply(client, reply);
     if (expected != 0) {
         WriteReply(client, data, static_cast<std::size_t>(expected));
     }
@@ -695,17 +687,11 @@ void NotifyIndicatorNames(ClientPtr client, InputDevice *device, const XkbNames 
 } // namespace
 
 int ProcXkbSetNames(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetNamesRequest>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::SetNamesRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::SetNamesRequest req;
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest<FixedPart::kAtLeast>(client, &req, &device);
+        status != Success) {
+        return status;
     }
     if ((req.which & ~XKB_ALL_NAMES_MASK) != 0) {
         return Fail(client, BadValue, Packed(0x01, req.which & ~XKB_ALL_NAMES_MASK));

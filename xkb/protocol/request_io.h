@@ -59,29 +59,13 @@ inline void WriteReply(ClientPtr client, const void *reply, std::size_t size) {
     (void)WriteClientOutput(client, static_cast<int>(size), reply);
 }
 
-// The checks every device request starts with, in order: its exact length, the client's
-// UseExtension, then the device it names, found by lookup.
-template <typename Req>
-int StartDeviceRequest(ClientPtr client, Req *req, InputDevice **device,
-                       InputDevice *(*lookup)(int spec, int *errorDetail)) {
-    if (!HasExactLength<Req>(client)) {
-        return BadLength;
+// Writes a reply's fixed part filled through its wire layout; for a client of the other byte
+// order its fields are swapped in place through the layout first.
+template <typename Reply> void WriteFixedReply(ClientPtr client, Reply *reply) {
+    if (client->swapped) {
+        Reply::Swap(reply);
     }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    *req = ReadRequest<Req>(client);
-    int reason = 0;
-    *device = lookup(req->deviceSpec, &reason);
-    if (*device == nullptr) {
-        return DeviceError(client, reason, req->deviceSpec);
-    }
-    return Success;
-}
-
-// As StartDeviceRequest for a request that names a keyboard.
-template <typename Req> int StartKeyboardRequest(ClientPtr client, Req *req, InputDevice **device) {
-    return StartDeviceRequest(client, req, device, XkbLookupKeyboard);
+    WriteReply(client, reply, sizeof *reply);
 }
 
 template <typename Reply> void BeginXkbReply(Reply *reply, const ClientRec *client) {
@@ -136,22 +120,50 @@ template <typename Req> BoundedReader VariablePart(ClientPtr client) {
     return BoundedReader(client->requestBuffer + sizeof(Req), RequestBytes(client) - sizeof(Req));
 }
 
-// How much of a request its swapped entry takes: exactly its fixed part, or at least it (a
+// How much of a request its fixed part takes: exactly the request, or at least its start (a
 // variable part follows, which the handler reads already in host order or swaps itself).
 enum class FixedPart { kExact, kAtLeast };
+
+template <typename Req, FixedPart kPart> bool FitsFixedPart(const ClientRec *client) {
+    return kPart == FixedPart::kExact ? HasExactLength<Req>(client) : HasMinimumLength<Req>(client);
+}
 
 // The swapped entry of a request whose multi-byte fields are all in its fixed part: the length
 // checked, the fixed part swapped in place through its layout (the header is swapped already),
 // then the handler.
 template <typename Req, int (*Handler)(ClientPtr), FixedPart kPart = FixedPart::kExact>
 int SwapFixedPartAndRun(ClientPtr client) {
-    const bool fits =
-        kPart == FixedPart::kExact ? HasExactLength<Req>(client) : HasMinimumLength<Req>(client);
-    if (!fits) {
+    if (!FitsFixedPart<Req, kPart>(client)) {
         return BadLength;
     }
     Req::Swap(client->requestBuffer);
     return Handler(client);
+}
+
+// The checks every device request starts with, in order: its length against the fixed part,
+// the client's UseExtension, then the device it names, found by lookup.
+template <FixedPart kPart = FixedPart::kExact, typename Req>
+int StartDeviceRequest(ClientPtr client, Req *req, InputDevice **device,
+                       InputDevice *(*lookup)(int spec, int *errorDetail)) {
+    if (!FitsFixedPart<Req, kPart>(client)) {
+        return BadLength;
+    }
+    if (!Accepted(client)) {
+        return BadAccess;
+    }
+    *req = ReadRequest<Req>(client);
+    int reason = 0;
+    *device = lookup(req->deviceSpec, &reason);
+    if (*device == nullptr) {
+        return DeviceError(client, reason, req->deviceSpec);
+    }
+    return Success;
+}
+
+// As StartDeviceRequest for a request that names a keyboard.
+template <FixedPart kPart = FixedPart::kExact, typename Req>
+int StartKeyboardRequest(ClientPtr client, Req *req, InputDevice **device) {
+    return StartDeviceRequest<kPart>(client, req, device, XkbLookupKeyboard);
 }
 
 } // namespace xkb_io

@@ -61,12 +61,7 @@ int ProcXkbUseExtension(ClientPtr client) {
     reply.supported = supported ? 1 : 0;
     reply.serverMajor = kServerMajor;
     reply.serverMinor = kServerMinor;
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.serverMajor);
-        Swap(&reply.serverMinor);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 
@@ -214,17 +209,12 @@ XkbInterest *InterestOf(ClientPtr client, InputDevice *device) {
 }
 
 int ProcXkbSelectEvents(ClientPtr client) {
-    if (static_cast<std::uint64_t>(RequestLength(client)) * 4 < sizeof(wire::xkb::SelectEventsRequest)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::SelectEventsRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupDevice(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::SelectEventsRequest req;
+    InputDevice *device = nullptr;
+    if (const int status =
+            StartDeviceRequest<FixedPart::kAtLeast>(client, &req, &device, XkbLookupDevice);
+        status != Success) {
+        return status;
     }
     if ((req.affectWhich & (1u << kMapNotifyIndex)) != 0 && req.affectMap != 0) {
         client->mapNotifyMask = static_cast<std::uint16_t>(
@@ -364,14 +354,7 @@ int ProcXkbPerClientFlags(ClientPtr client) {
     reply.value = client->xkbClientFlags & kAllPerClientFlags;
     reply.autoCtrls = interest != nullptr ? interest->autoCtrls : 0;
     reply.autoCtrlsValues = interest != nullptr ? interest->autoCtrlsValues : 0;
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.supported);
-        Swap(&reply.value);
-        Swap(&reply.autoCtrls);
-        Swap(&reply.autoCtrlsValues);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 
@@ -383,17 +366,11 @@ constexpr std::uint16_t kKeyboardFeedbackClass = 0;
 constexpr std::uint16_t kBellFeedbackClass = 5;
 
 int ProcXkbBell(ClientPtr client) {
-    if (!HasExactLength<wire::xkb::BellRequest>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
-    const auto req = ReadRequest<wire::xkb::BellRequest>(client);
-    int reason = 0;
-    InputDevice *device = XkbLookupBellDevice(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    wire::xkb::BellRequest req;
+    InputDevice *device = nullptr;
+    if (const int status = StartDeviceRequest(client, &req, &device, XkbLookupBellDevice);
+        status != Success) {
+        return status;
     }
     if (req.name != 0 && !ValidAtom(req.name)) {
         return Fail(client, BadAtom, req.name);
@@ -483,13 +460,7 @@ int ProcXkbGetState(ClientPtr client) {
     reply.lookupMods = state.lookupMods;
     reply.compatLookupMods = state.compatLookupMods;
     reply.ptrBtnState = state.ptrButtons;
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.baseGroup);
-        Swap(&reply.latchedGroup);
-        Swap(&reply.ptrBtnState);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 
@@ -588,23 +559,7 @@ int ProcXkbGetControls(ClientPtr client) {
     reply.accessXTimeoutValues = c.axtCtrlsValues;
     reply.enabledControls = c.enabledCtrls;
     std::memcpy(reply.perKeyRepeat, c.perKeyRepeat, sizeof reply.perKeyRepeat);
-    if (client->swapped) {
-        Swap(&reply.sequence);
-        Swap(&reply.length);
-        for (std::uint16_t *field :
-             {&reply.internalModsVmods, &reply.ignoreLockModsVmods, &reply.repeatDelay,
-              &reply.repeatInterval, &reply.slowKeysDelay, &reply.debounceDelay,
-              &reply.mouseKeysDelay, &reply.mouseKeysInterval, &reply.mouseKeysTimeToMax,
-              &reply.mouseKeysMaxSpeed, &reply.accessXOption, &reply.accessXTimeout,
-              &reply.accessXTimeoutOptionsMask, &reply.accessXTimeoutOptionsValues}) {
-            Swap(field);
-        }
-        Swap(&reply.mouseKeysCurve);
-        Swap(&reply.accessXTimeoutMask);
-        Swap(&reply.accessXTimeoutValues);
-        Swap(&reply.enabledControls);
-    }
-    WriteReply(client, &reply, sizeof reply);
+    WriteFixedReply(client, &reply);
     return client->noClientException;
 }
 

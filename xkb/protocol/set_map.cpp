@@ -516,21 +516,14 @@ void UpdateGroupCount(InputDevice *device, XkbKeyboard *d) {
 } // namespace
 
 int ProcXkbSetMap(ClientPtr client) {
-    if (!HasMinimumLength<wire::xkb::SetMapRequest>(client)) {
-        return BadLength;
-    }
-    if (!Accepted(client)) {
-        return BadAccess;
-    }
     SetMapPlan working{};
     SetMapPlan *plan = &working;
-    plan->req = ReadRequest<wire::xkb::SetMapRequest>(client);
-    const wire::xkb::SetMapRequest &req = plan->req;
-    int reason = 0;
-    InputDevice *device = XkbLookupKeyboard(req.deviceSpec, &reason);
-    if (device == nullptr) {
-        return DeviceError(client, reason, req.deviceSpec);
+    InputDevice *device = nullptr;
+    if (const int status = StartKeyboardRequest<FixedPart::kAtLeast>(client, &plan->req, &device);
+        status != Success) {
+        return status;
     }
+    const wire::xkb::SetMapRequest &req = plan->req;
     XkbDeviceInfo *info = XkbInfoOf(device);
     XkbKeyboard *d = info->desc;
     if ((req.present & ~kAllMapParts) != 0) {

@@ -1,8 +1,12 @@
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -50,6 +54,16 @@ class CompiledKeymap : public testing::Test {
 
     static std::FILE *Open(std::size_t size) { return fmemopen(bytes.data(), size, "rb"); }
 
+    // The whole compiled keymap as the library reads it (null when it cannot).
+    static XkbDescPtr ReadLibrary() {
+        XkbInitLibraryAtoms();
+        std::FILE *file = Open(bytes.size());
+        XkbFileInfo info{};
+        XkmReadFile(file, 0, XkmAllIndicesMask, &info);
+        std::fclose(file);
+        return info.xkb;
+    }
+
     // The keymap text libxkbfile writes for a library description.
     static std::string Text(XkbDescPtr xkb) {
         char *text = nullptr;
@@ -69,16 +83,12 @@ class CompiledKeymap : public testing::Test {
 std::vector<char> CompiledKeymap::bytes;
 
 TEST_F(CompiledKeymap, BridgedBothWaysWritesTheSameText) {
-    XkbInitLibraryAtoms();
-    std::FILE *file = Open(bytes.size());
-    XkbFileInfo original{};
-    XkmReadFile(file, 0, XkmAllIndicesMask, &original);
-    std::fclose(file);
-    ASSERT_NE(original.xkb, nullptr);
-    const std::string expected = Text(original.xkb);
+    XkbDescPtr original = ReadLibrary();
+    ASSERT_NE(original, nullptr);
+    const std::string expected = Text(original);
 
-    XkbKeyboard *ours = XkbFromLibraryDescription(original.xkb);
-    XkbFreeKeyboard(original.xkb, XkbAllComponentsMask, 1);
+    XkbKeyboard *ours = XkbFromLibraryDescription(original);
+    XkbFreeKeyboard(original, XkbAllComponentsMask, 1);
     ASSERT_NE(ours, nullptr);
     EXPECT_EQ(ours->minKeyCode, 8);
     EXPECT_EQ(ours->maxKeyCode, 255);
@@ -89,6 +99,63 @@ TEST_F(CompiledKeymap, BridgedBothWaysWritesTheSameText) {
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(Text(back), expected);
     XkbFreeLibraryDescription(back);
+    XkbReleaseKeyboard(ours, XKB_ALL_COMPONENTS_MASK, true);
+}
+
+// Every field of the controls as one comparable value.
+auto ControlFields(const XkbControls &c) {
+    std::array<std::uint8_t, sizeof c.perKeyRepeat> perKey{};
+    std::copy(std::begin(c.perKeyRepeat), std::end(c.perKeyRepeat), perKey.begin());
+    return std::tuple(c.mkDfltBtn, c.numGroups, c.groupsWrap, c.internal.mask, c.internal.realMods,
+                      c.internal.vmods, c.ignoreLock.mask, c.ignoreLock.realMods,
+                      c.ignoreLock.vmods, c.enabledCtrls, c.repeatDelay, c.repeatInterval,
+                      c.slowKeysDelay, c.debounceDelay, c.mkDelay, c.mkInterval, c.mkTimeToMax,
+                      c.mkMaxSpeed, c.mkCurve, c.axOptions, c.axTimeout, c.axtOptsMask,
+                      c.axtOptsValues, c.axtCtrlsMask, c.axtCtrlsValues, perKey);
+}
+
+TEST_F(CompiledKeymap, BridgedBothWaysKeepsEveryControl) {
+    XkbDescPtr original = ReadLibrary();
+    ASSERT_NE(original, nullptr);
+    XkbKeyboard *ours = XkbFromLibraryDescription(original);
+    XkbFreeKeyboard(original, XkbAllComponentsMask, 1);
+    ASSERT_NE(ours, nullptr);
+    ASSERT_NE(ours->ctrls, nullptr);
+    // A value of its own in every field, so that a field left out or crossed shows.
+    XkbControls &c = *ours->ctrls;
+    c.mkDfltBtn = 3;
+    c.numGroups = 2;
+    c.groupsWrap = 0x40;
+    c.internal = {0x11, 0x01, 0x0102};
+    c.ignoreLock = {0x22, 0x02, 0x0304};
+    c.enabledCtrls = 0x12345;
+    c.repeatDelay = 601;
+    c.repeatInterval = 41;
+    c.slowKeysDelay = 302;
+    c.debounceDelay = 303;
+    c.mkDelay = 161;
+    c.mkInterval = 42;
+    c.mkTimeToMax = 31;
+    c.mkMaxSpeed = 33;
+    c.mkCurve = -500;
+    c.axOptions = 0x0ff0;
+    c.axTimeout = 121;
+    c.axtOptsMask = 0x10;
+    c.axtOptsValues = 0x20;
+    c.axtCtrlsMask = 0x1000;
+    c.axtCtrlsValues = 0x2000;
+    for (std::size_t i = 0; i < sizeof c.perKeyRepeat; ++i) {
+        c.perKeyRepeat[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    }
+
+    XkbDescPtr library = XkbToLibraryDescription(ours);
+    ASSERT_NE(library, nullptr);
+    XkbKeyboard *back = XkbFromLibraryDescription(library);
+    XkbFreeLibraryDescription(library);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->ctrls, nullptr);
+    EXPECT_EQ(ControlFields(*back->ctrls), ControlFields(c));
+    XkbReleaseKeyboard(back, XKB_ALL_COMPONENTS_MASK, true);
     XkbReleaseKeyboard(ours, XKB_ALL_COMPONENTS_MASK, true);
 }
 
