@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/xie/protocol/flo_fixture.h"
 #include "xie/protocol/line_steps.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_codes.h"
@@ -73,18 +74,9 @@ int ActivateKeep(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
     flo->stripVec->freeInput(flo, rt, in);
     return 1;
 }
-int ResetLines(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
-}
-int DestroyLines(PhotofloPtr, ElementPtr element) {
-    element->runtime = static_cast<ElementRuntime *>(XieFree(element->runtime));
-    element->ops = ElementOps{};
-    return 1;
-}
 template <ActivateProc Activate> int AnalyzeLines(PhotofloPtr, ElementPtr element) {
-    element->ops = ElementOps{CreateLines, InitLines, Activate, nullptr, ResetLines, DestroyLines};
+    element->ops = ElementOps{CreateLines, InitLines, Activate, nullptr, flo_fixture::Reset,
+                              flo_fixture::Destroy};
     return 1;
 }
 
