@@ -90,6 +90,16 @@ class BackingStoreTest : public WindowTest {
     }
 
     static BackingStoreWindowRecord *Record(WindowRecord *window) { return BackingRecord(window); }
+
+    // Client 1's first window, its backing store Always, mapped on the root.
+    WindowRecord *MapAlways(int x, int y, int width, int height) {
+        WindowRecord *window = Create(1, 1, root, x, y, width, height, 0,
+                                      {
+                                          {CWBackingStore, Always}
+        });
+        Map(window);
+        return window;
+    }
 };
 
 TEST_F(BackingStoreTest, CloseScreenPutsTheScreenProceduresBack) {
@@ -161,11 +171,7 @@ TEST_F(BackingStoreTest, UnmappingDropsWhenMappedContentsAndKeepsAlways) {
 }
 
 TEST_F(BackingStoreTest, AFailedPixmapIsRetriedOnlyAfterUnrealizing) {
-    WindowRecord *window = Create(1, 1, root, 5, 5, 20, 10, 0,
-                                  {
-                                      {CWBackingStore, Always}
-    });
-    Map(window);
+    WindowRecord *window = MapAlways(5, 5, 20, 10);
     BackingStoreWindowRecord *record = Record(window);
     ASSERT_NE(record, nullptr);
     failPixmaps = true;
@@ -192,11 +198,7 @@ TEST_F(BackingStoreTest, AFailedPixmapIsRetriedOnlyAfterUnrealizing) {
 }
 
 TEST_F(BackingStoreTest, ExposedContentsAreRestoredThroughTheDevice) {
-    WindowRecord *window = Create(1, 1, root, 10, 20, 30, 40, 0,
-                                  {
-                                      {CWBackingStore, Always}
-    });
-    Map(window);
+    WindowRecord *window = MapAlways(10, 20, 30, 40);
     BackingStoreWindowRecord *record = Record(window);
     ASSERT_NE(record, nullptr);
     CreateBackingPixmap(window, nullptr);
@@ -227,11 +229,7 @@ TEST_F(BackingStoreTest, ExposedContentsAreRestoredThroughTheDevice) {
 }
 
 TEST_F(BackingStoreTest, ForgetGravityResizeReturnsTheWholeWindow) {
-    WindowRecord *window = Create(1, 1, root, 10, 10, 20, 20, 0,
-                                  {
-                                      {CWBackingStore, Always}
-    });
-    Map(window);
+    WindowRecord *window = MapAlways(10, 10, 20, 20);
     CreateBackingPixmap(window, nullptr);
     Select(window, 1, ExposureMask);
     Clear();
@@ -323,11 +321,7 @@ TEST_F(BackingStoreGCTest, AGCUsedOnPixmapsStaysDeferred) {
 }
 
 TEST_F(BackingStoreGCTest, ALineReachesWindowAndPixmapAlike) {
-    WindowRecord *window = Create(1, 1, root, 10, 20, 30, 40, 0,
-                                  {
-                                      {CWBackingStore, Always}
-    });
-    Map(window);
+    WindowRecord *window = MapAlways(10, 20, 30, 40);
     GCRecord *gc = MakeGC(&window->drawable);
     ValidateGC(&window->drawable, gc);
     ASSERT_TRUE(miBSGCIsWrapped(gc));

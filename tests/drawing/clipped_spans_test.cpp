@@ -38,6 +38,15 @@ struct ClipCase {
     DrawFn draw;
 };
 
+// The points moved by dx, dy.
+std::vector<xPoint> Shifted(int dx, int dy, std::vector<xPoint> points) {
+    for (xPoint &p : points) {
+        p.x = static_cast<std::int16_t>(p.x + dx);
+        p.y = static_cast<std::int16_t>(p.y + dy);
+    }
+    return points;
+}
+
 void DashedArc(Canvas &c, int dx, int dy, int style, int lw) {
     c.gc.lineWidth = static_cast<std::uint16_t>(lw);
     c.gc.lineStyle = static_cast<unsigned>(style);
@@ -59,18 +68,14 @@ void ThinArc(Canvas &c, int dx, int dy, int style) {
 
 void Polygon(Canvas &c, int dx, int dy, int rule) {
     c.gc.fillRule = static_cast<unsigned>(rule);
-    std::vector<xPoint> points = {
+    std::vector<xPoint> points = Shifted(dx, dy, {
         {0,   0  },
         {390, 40 },
         {20,  390},
         {380, 300},
         {200, 5  },
         {5,   250}
-    };
-    for (xPoint &p : points) {
-        p.x = static_cast<std::int16_t>(p.x + dx);
-        p.y = static_cast<std::int16_t>(p.y + dy);
-    }
+    });
     miFillPoly(&c.drawable, &c.gc, 0, CoordModeOrigin, static_cast<int>(points.size()),
                points.data());
 }
@@ -81,17 +86,13 @@ void WideLine(Canvas &c, int dx, int dy, int style, int cap, int join) {
     c.gc.capStyle = static_cast<unsigned>(cap);
     c.gc.joinStyle = static_cast<unsigned>(join);
     c.SetDashes({29, 11}, 3);
-    std::vector<xPoint> points = {
+    std::vector<xPoint> points = Shifted(dx, dy, {
         {20,  20 },
         {380, 90 },
         {330, 350},
         {60,  370},
         {200, 150}
-    };
-    for (xPoint &p : points) {
-        p.x = static_cast<std::int16_t>(p.x + dx);
-        p.y = static_cast<std::int16_t>(p.y + dy);
-    }
+    });
     if (style == LineSolid) {
         miWideLines(&c.drawable, &c.gc, CoordModeOrigin, static_cast<int>(points.size()),
                     points.data());
@@ -109,16 +110,12 @@ void ShortDashLine(Canvas &c, int dx, int dy, int style, int cap) {
     c.gc.capStyle = static_cast<unsigned>(cap);
     c.gc.joinStyle = JoinMiter;
     c.SetDashes({3, 1, 2}, 4);
-    std::vector<xPoint> points = {
+    std::vector<xPoint> points = Shifted(dx, dy, {
         {-300, -250},
         {395,  390 },
         {10,   395 },
         {390,  7   }
-    };
-    for (xPoint &p : points) {
-        p.x = static_cast<std::int16_t>(p.x + dx);
-        p.y = static_cast<std::int16_t>(p.y + dy);
-    }
+    });
     miWideDashedLines(&c.drawable, &c.gc, CoordModeOrigin, static_cast<int>(points.size()),
                       points.data());
 }

@@ -9,6 +9,7 @@
 
 #include "drawing/zero_line.h"
 #include "tests/drawing/span_canvas.h"
+#include "tests/support/thin_line.h"
 
 namespace zero_line_test {
 namespace {
@@ -18,21 +19,9 @@ using namespace span_canvas;
 // The pixels of the segment (end point excluded), in the coordinates given.
 PixelSet Oracle(long x1, long y1, long x2, long y2) {
     PixelSet out;
-    const long adx = std::labs(x2 - x1);
-    const long ady = std::labs(y2 - y1);
-    const long sx = x2 < x1 ? -1 : 1;
-    const long sy = y2 < y1 ? -1 : 1;
-    const bool xMajor = adx > ady;
-    const long a = xMajor ? adx : ady;
-    const long b = xMajor ? ady : adx;
-    for (long i = 0; i < a; ++i) {
-        const long off = (2 * i * b + a) / (2 * a);
-        if (xMajor) {
-            out.insert({static_cast<int>(x1 + sx * i), static_cast<int>(y1 + sy * off)});
-        } else {
-            out.insert({static_cast<int>(x1 + sx * off), static_cast<int>(y1 + sy * i)});
-        }
-    }
+    WalkThinLine(x1, y1, x2, y2, [&](long x, long y) {
+        out.insert({static_cast<int>(x), static_cast<int>(y)});
+    });
     return out;
 }
 

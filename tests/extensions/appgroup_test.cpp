@@ -12,6 +12,7 @@
 #include "core/protocol/extension.h"
 #include "extensions/appgroup.h"
 #include "tests/core/window_fixture.h"
+#include "tests/extensions/word_request.h"
 
 namespace window_test {
 namespace {
@@ -45,16 +46,7 @@ class AppGroupTest : public WindowTest {
 
     // A request of client c without reply: minor opcode and the words after the header.
     int Run(int c, std::uint8_t minor, const std::vector<std::uint32_t> &words) {
-        request_.assign(4 + words.size() * 4, 0);
-        request_[0] = static_cast<std::uint8_t>(major_);
-        request_[1] = minor;
-        const auto units = static_cast<std::uint16_t>(1 + words.size());
-        std::memcpy(&request_[2], &units, 2);
-        if (!words.empty()) {
-            std::memcpy(&request_[4], words.data(), words.size() * 4);
-        }
-        clients[c]->requestBuffer = request_.data();
-        clients[c]->req_len = units;
+        SetWordRequest(clients[c], request_, major_, minor, words);
         return ProcVector[major_](clients[c]);
     }
 

@@ -9,6 +9,7 @@
 #include "core/resources/resource.h"
 #include "extensions/extension_list.h"
 #include "os/options.h"
+#include "tests/core/server_client_fixture.h"
 #include "xkb/init.h"
 
 namespace {
@@ -20,13 +21,10 @@ struct Numbers {
     int firstError; // 0: none
 };
 
-class ExtensionListTest : public testing::Test {
+class ExtensionListTest : public ServerClientTest {
   protected:
     void SetUp() override {
-        record = ClientRec{};
-        clients[0] = &record;
-        serverClient = &record;
-        ASSERT_TRUE(InitClientResources(serverClient));
+        ASSERT_NO_FATAL_FAILURE(ServerClientTest::SetUp());
         CloseDownExtensions();
         savedNoTests = noTestExtensions;
         savedXkb = XkbEnabled;
@@ -34,10 +32,9 @@ class ExtensionListTest : public testing::Test {
     void TearDown() override {
         CloseDownExtensions();
         FreeAllResources();
-        clients[0] = nullptr;
-        serverClient = nullptr;
         noTestExtensions = savedNoTests;
         XkbEnabled = savedXkb;
+        ServerClientTest::TearDown();
     }
 
     // Every slot in order: an extension this build offers answers QueryExtension with the
@@ -74,77 +71,62 @@ class ExtensionListTest : public testing::Test {
         return names;
     }
 
-    ClientRec record{};
     bool savedNoTests = false;
     bool savedXkb = false;
 };
 
 TEST_F(ExtensionListTest, NumbersByOptions) {
-    struct Case {
-        const char *options;
+    struct Options {
+        const char *name;
         bool noTests;
         bool xkb;
-        std::vector<Numbers> expected;
-    } cases[] = {
-        {"default",
-         false, false,
-         {{"XTestExtension1", 128, 64, 0},
-          {"SHAPE", 129, 66, 0},
-          {"XTEST", 130, 0, 0},
-          {"BIG-REQUESTS", 131, 0, 0},
-          {"MIT-SUNDRY-NONSTANDARD", 132, 0, 0},
-          {"XIE", 133, 67, 128},
-          {"SYNC", 134, 72, 135},
-          {"XC-MISC", 135, 0, 0},
-          {"RECORD", 136, 0, 137},
-          {"LBX", 137, 74, 138},
-          {"DOUBLE-BUFFER", 138, 0, 139},
-          {"XC-APPGROUP", 139, 0, 140}}},
-        {"+kb",
-         false, true,
-         {{"XTestExtension1", 128, 64, 0},
-          {"SHAPE", 129, 66, 0},
-          {"XTEST", 130, 0, 0},
-          {"BIG-REQUESTS", 131, 0, 0},
-          {"MIT-SUNDRY-NONSTANDARD", 132, 0, 0},
-          {"XIE", 133, 67, 128},
-          {"SYNC", 134, 72, 135},
-          {"XKEYBOARD", 135, 74, 137},
-          {"XC-MISC", 136, 0, 0},
-          {"RECORD", 137, 0, 138},
-          {"LBX", 138, 75, 139},
-          {"DOUBLE-BUFFER", 139, 0, 140},
-          {"XC-APPGROUP", 140, 0, 141}}},
-        {"-tst",
-         true,  false,
-         {{"SHAPE", 128, 64, 0},
-          {"BIG-REQUESTS", 129, 0, 0},
-          {"MIT-SUNDRY-NONSTANDARD", 130, 0, 0},
-          {"XIE", 131, 65, 128},
-          {"SYNC", 132, 70, 135},
-          {"XC-MISC", 133, 0, 0},
-          {"LBX", 134, 72, 137},
-          {"DOUBLE-BUFFER", 135, 0, 138},
-          {"XC-APPGROUP", 136, 0, 139}}},
-        {"-tst +kb",
-         true,  true,
-         {{"SHAPE", 128, 64, 0},
-          {"BIG-REQUESTS", 129, 0, 0},
-          {"MIT-SUNDRY-NONSTANDARD", 130, 0, 0},
-          {"XIE", 131, 65, 128},
-          {"SYNC", 132, 70, 135},
-          {"XKEYBOARD", 133, 72, 137},
-          {"XC-MISC", 134, 0, 0},
-          {"LBX", 135, 73, 138},
-          {"DOUBLE-BUFFER", 136, 0, 139},
-          {"XC-APPGROUP", 137, 0, 140}}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.options);
+    const Options options[] = {
+        {"default",  false, false},
+        {"+kb",      false, true },
+        {"-tst",     true,  false},
+        {"-tst +kb", true,  true },
+    };
+    struct Slot {
+        int major; // 0: not there
+        int firstEvent;
+        int firstError;
+    };
+    const struct {
+        const char *name;
+        Slot under[4]; // under each of the options above, in order
+    } slots[] = {
+        // clang-format off
+        //                          default         +kb             -tst            -tst +kb
+        {"XTestExtension1",        {{128, 64, 0},   {128, 64, 0},   {},             {}}},
+        {"SHAPE",                  {{129, 66, 0},   {129, 66, 0},   {128, 64, 0},   {128, 64, 0}}},
+        {"XTEST",                  {{130, 0, 0},    {130, 0, 0},    {},             {}}},
+        {"BIG-REQUESTS",           {{131, 0, 0},    {131, 0, 0},    {129, 0, 0},    {129, 0, 0}}},
+        {"MIT-SUNDRY-NONSTANDARD", {{132, 0, 0},    {132, 0, 0},    {130, 0, 0},    {130, 0, 0}}},
+        {"XIE",                    {{133, 67, 128}, {133, 67, 128}, {131, 65, 128}, {131, 65, 128}}},
+        {"SYNC",                   {{134, 72, 135}, {134, 72, 135}, {132, 70, 135}, {132, 70, 135}}},
+        {"XKEYBOARD",              {{},             {135, 74, 137}, {},             {133, 72, 137}}},
+        {"XC-MISC",                {{135, 0, 0},    {136, 0, 0},    {133, 0, 0},    {134, 0, 0}}},
+        {"RECORD",                 {{136, 0, 137},  {137, 0, 138},  {},             {}}},
+        {"LBX",                    {{137, 74, 138}, {138, 75, 139}, {134, 72, 137}, {135, 73, 138}}},
+        {"DOUBLE-BUFFER",          {{138, 0, 139},  {139, 0, 140},  {135, 0, 138},  {136, 0, 139}}},
+        {"XC-APPGROUP",            {{139, 0, 140},  {140, 0, 141},  {136, 0, 139},  {137, 0, 140}}},
+        // clang-format on
+    };
+    for (int o = 0; o < 4; ++o) {
+        const Options &c = options[o];
+        SCOPED_TRACE(c.name);
+        std::vector<Numbers> expected;
+        for (const auto &slot : slots) {
+            const Slot &under = slot.under[o];
+            if (under.major != 0) {
+                expected.push_back({slot.name, under.major, under.firstEvent, under.firstError});
+            }
+        }
         noTestExtensions = c.noTests;
         XkbEnabled = c.xkb;
         InitBuiltinExtensions(0, nullptr);
-        ExpectNumbers(c.expected);
+        ExpectNumbers(expected);
         for (const char *absent : {"XTEST", "XTestExtension1", "RECORD", "XKEYBOARD"}) {
             const bool dropped = std::strcmp(absent, "XKEYBOARD") == 0 ? !c.xkb : c.noTests;
             if (dropped) {
@@ -156,7 +138,7 @@ TEST_F(ExtensionListTest, NumbersByOptions) {
         FreeAllResources();
         ASSERT_TRUE(InitClientResources(serverClient));
         InitBuiltinExtensions(0, nullptr);
-        ExpectNumbers(c.expected);
+        ExpectNumbers(expected);
         CloseDownExtensions();
     }
 }

@@ -86,6 +86,16 @@ long Decode(const Bytes &coded, Bytes &image, int width, int stride, int rows,
 }
 
 // Clears the bits of each row past width (they carry no pixels).
+// Random bytes (the same for the same seed).
+Bytes RandomBytes(unsigned seed, std::size_t count) {
+    std::mt19937 random(seed);
+    Bytes bytes(count);
+    for (auto &byte : bytes) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    return bytes;
+}
+
 void MaskRows(Bytes &image, int width, int stride) {
     const int rowBytes = (width + 7) / 8;
     for (std::size_t y = 0; y * static_cast<std::size_t>(stride) < image.size(); ++y) {
@@ -187,13 +197,9 @@ TEST(LbxFaxDecode, BadDataTable) {
 }
 
 TEST(LbxFaxDecode, TruncatedEncodingsFail) {
-    std::mt19937 random(45);
     const int width = 33;
     const int stride = 8;
-    Bytes image(stride * 6);
-    for (auto &byte : image) {
-        byte = static_cast<std::uint8_t>(random());
-    }
+    Bytes image = RandomBytes(45, stride * 6);
     MaskRows(image, width, stride);
     Bytes coded;
     const long size = Encode(image, width, stride, coded, 1024);
@@ -289,13 +295,9 @@ TEST(LbxFaxLibtiff, BothWaysOnPatternsAndWidths) {
 
 TEST(LbxFaxLibtiff, PaddedStrideRoundTrips) {
     // Rows of 33 pixels 8 bytes apart, as LbxGetImage pads them.
-    std::mt19937 random(7);
     const int width = 33;
     const int stride = 8;
-    Bytes image(stride * 5);
-    for (auto &byte : image) {
-        byte = static_cast<std::uint8_t>(random());
-    }
+    Bytes image = RandomBytes(7, stride * 5);
     Bytes coded;
     ASSERT_GT(Encode(image, width, stride, coded, 512), 0);
     Bytes decoded;

@@ -1,6 +1,7 @@
 // Request input and reply output over real loopback connections.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,23 @@ using harness::MakeRequest;
 using harness::TestClient;
 
 class IoTest : public harness::Server {};
+
+// One client connected before the test starts, and gone before the server shuts down.
+class IoOneClientTest : public IoTest {
+  protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(IoTest::SetUp());
+        client.emplace(display_);
+        index = Connect(*client);
+        ASSERT_NE(index, 0);
+    }
+    void TearDown() override {
+        client.reset();
+        IoTest::TearDown();
+    }
+    std::optional<TestClient> client;
+    int index = 0;
+};
 
 // The connection prefix arrives as request 1: the injected 4-byte header and the 12 bytes.
 Bytes PrefixRequest() {
@@ -157,13 +175,10 @@ TEST_F(IoTest, BadLengthsCloseOnlyThatClient) {
     }
 }
 
-TEST_F(IoTest, BigRequestOfFourMebibytesIsAcceptedWithAnOrdinaryHeader) {
-    TestClient client(display_);
-    int index = Connect(client);
-    ASSERT_NE(index, 0);
+TEST_F(IoOneClientTest, BigRequestOfFourMebibytesIsAcceptedWithAnOrdinaryHeader) {
     clients[index]->big_requests = true;
     Bytes request = MakeRequest(40, 2, 4194304, true, 9);
-    std::thread sender([&] { client.Send(request); });
+    std::thread sender([&] { client->Send(request); });
     bool arrived = RunUntil([&] { return requests_[index].size() == 2; }, 20000);
     sender.join();
     ASSERT_TRUE(arrived);
@@ -171,20 +186,14 @@ TEST_F(IoTest, BigRequestOfFourMebibytesIsAcceptedWithAnOrdinaryHeader) {
     EXPECT_EQ(clients[index]->req_len, 1048575u);
 }
 
-TEST_F(IoTest, NonBigLengthZeroIsAFourByteRequest) {
-    TestClient client(display_);
-    int index = Connect(client);
-    ASSERT_NE(index, 0);
-    client.Send(Bytes{50, 0, 0, 0, 51, 0, 1, 0});
+TEST_F(IoOneClientTest, NonBigLengthZeroIsAFourByteRequest) {
+    client->Send(Bytes{50, 0, 0, 0, 51, 0, 1, 0});
     ASSERT_TRUE(RunUntil([&] { return requests_[index].size() == 3; }));
     EXPECT_EQ(requests_[index][1], (Bytes{50, 0, 0, 0}));
     EXPECT_EQ(requests_[index][2], (Bytes{51, 0, 1, 0}));
 }
 
-TEST_F(IoTest, RequestsOfTheOtherByteOrderAreMeasuredInIt) {
-    TestClient client(display_);
-    int index = Connect(client);
-    ASSERT_NE(index, 0);
+TEST_F(IoOneClientTest, RequestsOfTheOtherByteOrderAreMeasuredInIt) {
     clients[index]->swapped = true;
     clients[index]->big_requests = true;
     // Lengths most significant byte first: 3 units, then a big request of 70000 units.
@@ -199,7 +208,7 @@ TEST_F(IoTest, RequestsOfTheOtherByteOrderAreMeasuredInIt) {
     big[7] = 0x70; // 70000 = 0x00011170
     Bytes both = small;
     both.insert(both.end(), big.begin(), big.end());
-    std::thread sender([&] { client.Send(both); });
+    std::thread sender([&] { client->Send(both); });
     bool arrived = RunUntil([&] { return requests_[index].size() == 3; });
     sender.join();
     ASSERT_TRUE(arrived);
@@ -208,15 +217,12 @@ TEST_F(IoTest, RequestsOfTheOtherByteOrderAreMeasuredInIt) {
     EXPECT_EQ(clients[index]->req_len, 69999u);
 }
 
-TEST_F(IoTest, PadBytesAreWrittenAsZeros) {
-    TestClient client(display_);
-    int index = Connect(client);
-    ASSERT_NE(index, 0);
+TEST_F(IoOneClientTest, PadBytesAreWrittenAsZeros) {
     // Fill a buffer with non-zero bytes first, so a reused buffer holds old data.
     Bytes ones(4096, 0xFF);
     ASSERT_EQ(WriteClientOutput(clients[index], 4096, ones.data()), 4096);
     FlushAllClients();
-    ASSERT_EQ(client.Receive(4096, 2000), ones);
+    ASSERT_EQ(client->Receive(4096, 2000), ones);
     Bytes expected;
     for (int count = 1; count <= 7; ++count) {
         ASSERT_EQ(WriteClientOutput(clients[index], count, ones.data()), count);
@@ -230,7 +236,7 @@ TEST_F(IoTest, PadBytesAreWrittenAsZeros) {
     expected.insert(expected.end(), large.begin(), large.end());
     expected.insert(expected.end(), 3, 0);
     FlushAllClients();
-    EXPECT_EQ(client.Receive(expected.size(), 2000), expected);
+    EXPECT_EQ(client->Receive(expected.size(), 2000), expected);
 }
 
 TEST_F(IoTest, SlowReaderGetsAllItsOutputWithoutBlockingOthers) {
@@ -343,10 +349,7 @@ TEST_F(IoTest, ClientsThatDisconnectMidRequestOrMidWriteCostOnlyThemselves) {
     EXPECT_FALSE(IsClosed(steadyIndex));
 }
 
-TEST_F(IoTest, PeekSkipRewindAndInject) {
-    TestClient client(display_);
-    int index = Connect(client);
-    ASSERT_NE(index, 0);
+TEST_F(IoOneClientTest, PeekSkipRewindAndInject) {
     Bytes first = MakeRequest(80, 0, 8, false, 1);
     Bytes second = MakeRequest(81, 0, 12, false, 2);
     Bytes third = MakeRequest(82, 0, 16, false, 3);
@@ -380,7 +383,7 @@ TEST_F(IoTest, PeekSkipRewindAndInject) {
             ASSERT_TRUE(InjectClientRequest(c, injected, sizeof injected));
         }
     };
-    client.Send(all);
+    client->Send(all);
     ASSERT_TRUE(RunUntil([&] { return seen.size() >= 4; }));
     // The second request was consumed by the look-ahead; the third is read twice (rewound),
     // then the injected request comes before the rest of the input.
@@ -389,15 +392,12 @@ TEST_F(IoTest, PeekSkipRewindAndInject) {
     EXPECT_EQ(seen[1], third);
     EXPECT_EQ(seen[2], third);
     EXPECT_EQ(seen[3], (Bytes{90, 0, 2, 0, 1, 2, 3, 4}));
-    client.Send(Bytes(partial.begin() + 20, partial.end()));
+    client->Send(Bytes(partial.begin() + 20, partial.end()));
     ASSERT_TRUE(RunUntil([&] { return seen.size() == 5; }));
     EXPECT_EQ(seen[4], partial);
 }
 
-TEST_F(IoTest, RewoundBigRequestIsReadAgainWhole) {
-    TestClient client(display_);
-    int index = Connect(client);
-    ASSERT_NE(index, 0);
+TEST_F(IoOneClientTest, RewoundBigRequestIsReadAgainWhole) {
     clients[index]->big_requests = true;
     Bytes big = MakeRequest(85, 0, 300000, true, 6);
     int reads = 0;
@@ -406,7 +406,7 @@ TEST_F(IoTest, RewoundBigRequestIsReadAgainWhole) {
             RewindCurrentRequest(c);
         }
     };
-    std::thread sender([&] { client.Send(big); });
+    std::thread sender([&] { client->Send(big); });
     bool done = RunUntil([&] { return reads == 2; });
     sender.join();
     ASSERT_TRUE(done);
@@ -480,10 +480,7 @@ void SeeFlush(CallbackListPtr *, void *data, void *) {
 
 } // namespace
 
-TEST_F(IoTest, CallbackListsSeeReplyPiecesSkippedRequestsAndFlushes) {
-    TestClient client(display_);
-    int index = Connect(client);
-    ASSERT_NE(index, 0);
+TEST_F(IoOneClientTest, CallbackListsSeeReplyPiecesSkippedRequestsAndFlushes) {
     CallbackSeen seen;
     ASSERT_TRUE(AddCallback(&ReplyCallback, SeeReply, &seen));
     ASSERT_TRUE(AddCallback(&SkippedRequestsCallback, SeeSkipped, &seen));
@@ -528,7 +525,7 @@ TEST_F(IoTest, CallbackListsSeeReplyPiecesSkippedRequestsAndFlushes) {
             SkipPeekedRequests(next, current, 1);
         }
     };
-    client.Send(both);
+    client->Send(both);
     ASSERT_TRUE(RunUntil([&] { return handled >= 1 && !seen.skipped.empty(); }));
     ASSERT_EQ(seen.skipped.size(), 1u);
     EXPECT_EQ(seen.skipped[0], Bytes(second.begin(), second.begin() + 4));

@@ -17,11 +17,6 @@
 
 namespace {
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A log file of its own for each test.
 class LogTest : public TemporaryFolderTest {
   protected:
@@ -38,7 +33,7 @@ class LogTest : public TemporaryFolderTest {
         platform::testing::ClearMessageBoxes();
         TemporaryFolderTest::TearDown();
     }
-    std::string Log() { return ReadFile(path_); }
+    std::string Log() { return FileContents(path_); }
     std::string path_;
 };
 

@@ -135,22 +135,12 @@ std::vector<std::string> ToStrings(int argc, char **argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class OptionsTest : public TemporaryFolderTest {
+class OptionsTest : public UserFolderTest {
   protected:
-    OptionsTest() : TemporaryFolderTest("tx_options_") {}
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(TemporaryFolderTest::SetUp());
-        platform::testing::SetUserFolder(folder_);
-    }
+    OptionsTest() : UserFolderTest("tx_options_") {}
     void TearDown() override {
         saved_.Restore();
-        platform::testing::ResetConfigStore();
-        TemporaryFolderTest::TearDown();
+        UserFolderTest::TearDown();
     }
     // Writes a file in the test's folder and returns its path.
     std::string WriteFile(const std::string &name, const std::string &contents) {
@@ -316,7 +306,7 @@ TEST_F(OptionsTest, UsageTextGoesToTheLogInOrder) {
     std::string shown = testing::internal::GetCapturedStderr();
     CloseLogFile();
 
-    std::string log = ReadFile(path);
+    std::string log = FileContents(path);
     EXPECT_EQ(log.rfind("use: X [:<display>] [option]\r\n"
                         "-a #                   mouse acceleration (pixels)\r\n"
                         "-ac                    disable access control restrictions\r\n"

@@ -20,6 +20,15 @@ double CpuSeconds() {
     return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
+// The processor time the whole process uses in the `window` milliseconds that begin `after`
+// milliseconds from now (the caller's thread sleeps through both), in seconds.
+double CpuSecondsDuring(int after, int window) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(after));
+    const double before = CpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(window));
+    return CpuSeconds() - before;
+}
+
 long long MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -55,10 +64,7 @@ TEST_F(WaitTest, SleepsWhenIdleAndWakesForAPostedMessage) {
     windowMessages = 0;
     std::atomic<double> idleCpu{-1};
     std::thread sampler([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        double before = CpuSeconds();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        idleCpu = CpuSeconds() - before;
+        idleCpu = CpuSecondsDuring(1500, 2000);
         PostMessageA(window, WM_USER + 7, 0, 0);
     });
     harness::inputFirst = harness::inputSecond;
@@ -81,10 +87,7 @@ TEST_F(WaitTest, WakesFromTheIdleSleepForASocket) {
     DisarmWatchdog();
     std::atomic<double> idleCpu{-1};
     std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-        double before = CpuSeconds();
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        idleCpu = CpuSeconds() - before;
+        idleCpu = CpuSecondsDuring(1300, 700);
         client.Send(MakeRequest(150, 0, 4, false, 0));
     });
     auto start = Clock::now();
@@ -102,10 +105,7 @@ TEST_F(WaitTest, WakesFromTheIdleSleepForATimer) {
     DisarmWatchdog();
     std::atomic<double> idleCpu{-1};
     std::thread sampler([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-        double before = CpuSeconds();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        idleCpu = CpuSeconds() - before;
+        idleCpu = CpuSecondsDuring(1200, 500);
     });
     Timer *timer = ScheduleTimer(nullptr, 0, 1800, harness::WakeWait, nullptr);
     harness::inputFirst = harness::inputSecond;

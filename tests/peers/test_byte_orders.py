@@ -18,23 +18,12 @@ class OrderedClient(RawClient):
 
     def __init__(self, display, order):
         super().__init__(display, order)
-        self.events = []
         self.info = self.setup()
-
-    def pack(self, fmt, *values):
-        return struct.pack(self.order + fmt, *values)
 
     def answer(self, major, data=b"", detail=0):
         """Sends a request and returns the reply or error that answers it."""
         self.request(major, data, detail)
         return self.next_answer()
-
-    def next_answer(self):
-        while True:
-            head, extra = self.receive()
-            if head[0] in (0, 1):
-                return head + extra
-            self.events.append(head)
 
     def sync(self):
         reply = self.answer(43)

@@ -17,6 +17,7 @@ class RawClient:
         self.order = order
         self.sock = socket.create_connection(("127.0.0.1", 6000 + display), 5)
         self.sock.settimeout(5)
+        self.events = []  # events read while waiting for a reply
 
     def close(self):
         self.sock.close()
@@ -64,6 +65,17 @@ class RawClient:
             extra = struct.unpack_from(self.order + "I", head, 4)[0]
             return head, self.recv_exactly(4 * extra)
         return head, b""
+
+    def pack(self, fmt, *values):
+        return struct.pack(self.order + fmt, *values)
+
+    def next_answer(self):
+        """The next reply or error; the events read before it are kept in self.events."""
+        while True:
+            head, extra = self.receive()
+            if head[0] in (0, 1):
+                return head + extra
+            self.events.append(head)
 
     def intern_atom(self, name, only_if_exists=False):
         self.request(16, struct.pack(self.order + "H2x", len(name)) + name,

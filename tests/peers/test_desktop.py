@@ -145,11 +145,17 @@ def exposed_area(events):
     return {(e.x, e.y, e.width, e.height) for e in of_type(events, xp.ExposeEvent)}
 
 
-def test_top_level_shows_with_its_title_and_follows_user_moves(multi, clients):
-    client = Client(multi, "peer title", x=100, y=50, width=200, height=150)
+def show_top_level(server, clients, title, **options):
+    """A new client's top-level mapped: (the client, its host window once it shows)."""
+    client = Client(server, title, **options)
     clients.append(client)
     client.map()
-    entry = find_titled(multi, "peer title")
+    return client, find_titled(server, title)
+
+
+def test_top_level_shows_with_its_title_and_follows_user_moves(multi, clients):
+    client, entry = show_top_level(multi, clients, "peer title", x=100, y=50, width=200,
+                                   height=150)
     assert entry is not None, windows(multi)
     assert entry["class"] == "XWClass"
     assert entry["client"] == (100, 50, 200, 150)
@@ -174,10 +180,8 @@ def test_top_level_shows_with_its_title_and_follows_user_moves(multi, clients):
 
 
 def test_mapping_a_bordered_top_level_keeps_its_geometry(multi, clients):
-    client = Client(multi, "bordered", x=10, y=40, width=30, height=40, border=2)
-    clients.append(client)
-    client.map()
-    entry = find_titled(multi, "bordered")
+    client, entry = show_top_level(multi, clients, "bordered", x=10, y=40, width=30, height=40,
+                                   border=2)
     # The client area shows the inside; nothing is configured behind the client's back.
     assert entry["client"] == (12, 42, 30, 40)
     events = client.collect()
@@ -186,10 +190,9 @@ def test_mapping_a_bordered_top_level_keeps_its_geometry(multi, clients):
 
 
 def test_foreign_window_uncovering_exposes_exactly_the_covered_part(multi, clients):
-    client = Client(multi, "covered", x=100, y=50, width=200, height=150)
-    clients.append(client)
-    client.map()
-    assert find_titled(multi, "covered") is not None
+    client, entry = show_top_level(multi, clients, "covered", x=100, y=50, width=200,
+                                   height=150)
+    assert entry is not None
     client.collect()
 
     # Another program's window over the lower right part, then away again.
@@ -206,10 +209,7 @@ def test_foreign_window_uncovering_exposes_exactly_the_covered_part(multi, clien
 
 
 def test_close_sends_delete_window_when_asked_for(multi, clients):
-    client = Client(multi, "polite", protocols=("WM_DELETE_WINDOW",))
-    clients.append(client)
-    client.map()
-    entry = find_titled(multi, "polite")
+    client, entry = show_top_level(multi, clients, "polite", protocols=("WM_DELETE_WINDOW",))
     client.collect()
     control(multi, "close", entry["hwnd"])
     messages = of_type(client.collect(), xp.ClientMessageEvent)
@@ -222,10 +222,7 @@ def test_close_sends_delete_window_when_asked_for(multi, clients):
 
 
 def test_close_without_the_protocol_ends_the_client(multi, clients):
-    client = Client(multi, "blunt")
-    clients.append(client)
-    client.map()
-    entry = find_titled(multi, "blunt")
+    client, entry = show_top_level(multi, clients, "blunt")
     client.collect()
     control(multi, "close", entry["hwnd"])
     with pytest.raises(Exception):
@@ -235,10 +232,7 @@ def test_close_without_the_protocol_ends_the_client(multi, clients):
 
 
 def test_minimise_unmaps_and_restore_maps(multi, clients):
-    client = Client(multi, "iconic")
-    clients.append(client)
-    client.map()
-    entry = find_titled(multi, "iconic")
+    client, entry = show_top_level(multi, clients, "iconic")
     client.collect()
     assert client.wm_state() == 1
 

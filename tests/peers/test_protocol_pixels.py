@@ -378,23 +378,40 @@ def open_font_from(conn, folder, name):
     return font
 
 
-def write_odd_font(folder):
-    """A font of five glyphs, 'A' and 'C' to 'F'; 'B' (and every other code) absent."""
-    lines = ["STARTFONT 2.1", f"FONT {ODD_NAME}", "SIZE 8 75 75", "FONTBOUNDINGBOX 6 7 -1 -1",
-             "STARTPROPERTIES 2", "FONT_ASCENT 6", "FONT_DESCENT 2", "ENDPROPERTIES",
-             f"CHARS {len(ODD_GLYPHS)}"]
-    for code, advance, (w, h, dx, dy), rows in ODD_GLYPHS:
+def note_wrong_pixels(failures, name, rows, want):
+    """Adds (name, how many, the first four) to failures where rows differ from want (pixel
+    values by (x, y), 0 where not listed)."""
+    wrong = [(x, y, hex(value)) for y, row in enumerate(rows) for x, value in enumerate(row)
+             if value != want.get((x, y), 0)]
+    if wrong:
+        failures.append((name, len(wrong), wrong[:4]))
+
+
+def write_pcf_font(folder, stem, header, glyphs):
+    """Compiles a BDF font (header lines up to ENDPROPERTIES, then glyphs as (code, advance,
+    (width, height, dx, dy), rows of '0'/'1')) into folder/stem.pcf, as the font directories
+    Debian ships are, and lists it as the folder's only font under its FONT name."""
+    lines = list(header) + [f"CHARS {len(glyphs)}"]
+    for code, advance, (w, h, dx, dy), rows in glyphs:
         lines += [f"STARTCHAR c{code}", f"ENCODING {code}", "SWIDTH 500 0",
                   f"DWIDTH {advance} 0", f"BBX {w} {h} {dx} {dy}", "BITMAP"]
         lines += [f"{int(r.ljust(8, '0'), 2):02X}" for r in rows]
         lines.append("ENDCHAR")
     lines.append("ENDFONT")
-    (folder / "odd.bdf").write_text("\n".join(lines) + "\n")
-    # Compiled as the font directories Debian ships are.
-    subprocess.run(["bdftopcf", "-o", str(folder / "odd.pcf"), str(folder / "odd.bdf")],
-                   check=True, timeout=30)
-    (folder / "odd.bdf").unlink()
-    (folder / "fonts.dir").write_text(f"1\nodd.pcf {ODD_NAME}\n")
+    name = next(line[len("FONT "):] for line in header if line.startswith("FONT "))
+    bdf, pcf = folder / f"{stem}.bdf", folder / f"{stem}.pcf"
+    bdf.write_text("\n".join(lines) + "\n")
+    subprocess.run(["bdftopcf", "-o", str(pcf), str(bdf)], check=True, timeout=30)
+    bdf.unlink()
+    (folder / "fonts.dir").write_text(f"1\n{stem}.pcf {name}\n")
+
+
+def write_odd_font(folder):
+    """A font of five glyphs, 'A' and 'C' to 'F'; 'B' (and every other code) absent."""
+    write_pcf_font(folder, "odd",
+                   ["STARTFONT 2.1", f"FONT {ODD_NAME}", "SIZE 8 75 75",
+                    "FONTBOUNDINGBOX 6 7 -1 -1", "STARTPROPERTIES 2", "FONT_ASCENT 6",
+                    "FONT_DESCENT 2", "ENDPROPERTIES"], ODD_GLYPHS)
 
 
 def glyph_metrics(advance, box):
@@ -463,10 +480,7 @@ def test_font_with_absent_glyphs_metrics_and_text(server, tmp_path):
             # the baseline to font descent below it.
             want.update({(x, y): 0x0000FF for x in range(4, end) for y in range(10 - 6, 10 + 2)})
         want.update({p: 0xFFFFFF for p in ink})
-        wrong = [(x, y, hex(rows[y][x])) for y in range(20) for x in range(60)
-                 if rows[y][x] != want.get((x, y), 0)]
-        if wrong:
-            failures.append((name, len(wrong), wrong[:4]))
+        note_wrong_pixels(failures, name, rows, want)
     conn.disconnect()
     assert failures == [], "\n".join(map(str, failures))
 
@@ -487,22 +501,12 @@ DEFAULT_NAME = "-tx-defaultchar-medium-r-normal--8-80-75-75-p-50-iso8859-1"
 
 def write_default_char_font(folder, direction):
     """direction 1: the glyphs advance rightwards; -1: leftwards (negative advances)."""
-    lines = ["STARTFONT 2.1", f"FONT {DEFAULT_NAME}", "SIZE 8 75 75", "FONTBOUNDINGBOX 4 4 0 0",
-             "STARTPROPERTIES 3", "FONT_ASCENT 5", "FONT_DESCENT 1", "DEFAULT_CHAR 66",
-             "ENDPROPERTIES", f"CHARS {len(DEFAULT_GLYPHS)}"]
-    for code, (advance, rows) in DEFAULT_GLYPHS.items():
-        advance *= direction
-        width = len(rows[0]) if rows else 0
-        lines += [f"STARTCHAR c{code}", f"ENCODING {code}", "SWIDTH 500 0",
-                  f"DWIDTH {advance} 0", f"BBX {width} {len(rows)} 0 0", "BITMAP"]
-        lines += [f"{int(r.ljust(8, '0'), 2):02X}" for r in rows]
-        lines.append("ENDCHAR")
-    lines.append("ENDFONT")
-    (folder / "defaultchar.bdf").write_text("\n".join(lines) + "\n")
-    subprocess.run(["bdftopcf", "-o", str(folder / "defaultchar.pcf"),
-                    str(folder / "defaultchar.bdf")], check=True, timeout=30)
-    (folder / "defaultchar.bdf").unlink()
-    (folder / "fonts.dir").write_text(f"1\ndefaultchar.pcf {DEFAULT_NAME}\n")
+    glyphs = [(code, advance * direction, (len(rows[0]) if rows else 0, len(rows), 0, 0), rows)
+              for code, (advance, rows) in DEFAULT_GLYPHS.items()]
+    write_pcf_font(folder, "defaultchar",
+                   ["STARTFONT 2.1", f"FONT {DEFAULT_NAME}", "SIZE 8 75 75",
+                    "FONTBOUNDINGBOX 4 4 0 0", "STARTPROPERTIES 3", "FONT_ASCENT 5",
+                    "FONT_DESCENT 1", "DEFAULT_CHAR 66", "ENDPROPERTIES"], glyphs)
 
 
 def default_char_pixels(x, y, codes, direction):
@@ -566,10 +570,7 @@ def test_missing_characters_draw_the_default_character(server, tmp_path, directi
                          for py in range(y - 5, y + 1)})
         want.update({p: 0xFFFFFF for p in ink})
         rows = image_pixels(conn, wid, 0, 0, 64, 16)
-        wrong = [(px, py, hex(rows[py][px])) for py in range(16) for px in range(64)
-                 if rows[py][px] != want.get((px, py), 0)]
-        if wrong:
-            failures.append((name, len(wrong), wrong[:4]))
+        note_wrong_pixels(failures, name, rows, want)
     conn.disconnect()
     assert failures == [], "\n".join(map(str, failures))
 

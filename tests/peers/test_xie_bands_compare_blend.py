@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import xie_client as xc
+from test_xie_arith_logical import integer_constant
 from xie_fixtures import lsb, xie  # noqa: F401 (fixtures)
 
 ORDERS = ["<", ">"]
@@ -135,15 +136,6 @@ def samples(stream, height, width, levels):
 
 
 # --- Compare -----------------------------------------------------------------------------------
-
-def integer_constant(value, levels):
-    c = f32(value)
-    if c <= 0:
-        return 0
-    if c >= levels:
-        return levels - 1
-    return min(int(c + 0.5), levels - 1)
-
 
 @pytest.mark.parametrize("levels", [256, 65536, 2])
 @pytest.mark.parametrize("op", list(OPS))
@@ -425,13 +417,18 @@ def extract_expected(bands, levels_in, levels_out, bias, coefficients):
     return s >> 6, tables
 
 
+def run_band_extract(x, bands, levels_in, levels_out, bias, coefficients, exports=((3, 0),)):
+    """Three bands of levels_in through BandExtract into one of levels_out: (streams, errors)."""
+    elements = [photo3(x, bands, levels_in), x.band_extract(1, levels_out, bias, coefficients),
+                export1(x, 2, levels_out)]
+    return run(x, elements, [(1, b, band_bytes(bands[b], levels_in)) for b in range(3)],
+               list(exports))
+
+
 def test_band_extract_tables_of_trunc_64_k_c(xie):
     bands = [random_band(131 + b, 16, 41, 256) for b in range(3)]
     coefficients = (0.299, 0.587, 0.114)
-    elements = [photo3(xie, bands, 256), xie.band_extract(1, 256, 0.0, coefficients),
-                export1(xie, 2, 256)]
-    streams, errors = run(xie, elements, [(1, b, band_bytes(bands[b], 256)) for b in range(3)],
-                          [(3, 0)])
+    streams, errors = run_band_extract(xie, bands, 256, 256, 0.0, coefficients)
     assert errors == []
     expected, tables = extract_expected(bands, 256, 256, 0.0, coefficients)
     assert tables[0][1] == 19 and tables[0][255] == 4879
@@ -448,10 +445,7 @@ def test_band_extract_tables_of_trunc_64_k_c(xie):
 ])
 def test_band_extract_paths(lsb, levels_in, levels_out, bias, coefficients):
     bands = [random_band(141 + b, 9, 33, levels_in) for b in range(3)]
-    elements = [photo3(lsb, bands, levels_in),
-                lsb.band_extract(1, levels_out, bias, coefficients), export1(lsb, 2, levels_out)]
-    streams, errors = run(lsb, elements,
-                          [(1, b, band_bytes(bands[b], levels_in)) for b in range(3)], [(3, 0)])
+    streams, errors = run_band_extract(lsb, bands, levels_in, levels_out, bias, coefficients)
     assert errors == []
     expected = extract_expected(bands, levels_in, levels_out, bias, coefficients)
     if isinstance(expected, tuple):
@@ -464,10 +458,7 @@ def test_band_extract_samples_above_the_levels_stay_in_the_tables(lsb):
     zero entries past the levels, never memory past the tables."""
     bands = [random_band(181 + b, 8, 64, 256) for b in range(3)]
     coefficients = (0.299, 0.587, 0.114)
-    elements = [photo3(lsb, bands, 200), lsb.band_extract(1, 256, 1.0, coefficients),
-                export1(lsb, 2, 256)]
-    streams, errors = run(lsb, elements, [(1, b, band_bytes(bands[b], 200)) for b in range(3)],
-                          [(3, 0)])
+    streams, errors = run_band_extract(lsb, bands, 200, 256, 1.0, coefficients)
     assert errors == []
     expected, _ = extract_expected(bands, 200, 256, 1.0, coefficients)
     assert (bands[0] >= 200).any()
@@ -476,10 +467,7 @@ def test_band_extract_samples_above_the_levels_stay_in_the_tables(lsb):
 
 def test_band_extract_to_a_bit_band(lsb):
     bands = [random_band(151 + b, 7, 50, 256) for b in range(3)]
-    elements = [photo3(lsb, bands, 256), lsb.band_extract(1, 2, 0.0, (0.5, 0.0, 0.0)),
-                export1(lsb, 2, 2)]
-    streams, errors = run(lsb, elements, [(1, b, band_bytes(bands[b], 256)) for b in range(3)],
-                          [(3, 0)])
+    streams, errors = run_band_extract(lsb, bands, 256, 2, 0.0, (0.5, 0.0, 0.0))
     assert errors == []
     assert np.array_equal(bits(streams[0], 7, 50), bands[0] != 0)
 
@@ -489,19 +477,14 @@ def test_band_extract_reading_no_band_writes_the_clipped_bias(xie, bias, value):
     """Every coefficient 0: the input is still consumed, and every line is the bias clipped to
     the output's levels."""
     bands = [random_band(161 + b, 6, 20, 256) for b in range(3)]
-    elements = [photo3(xie, bands, 256), xie.band_extract(1, 256, bias, (0.0, 0.0, 0.0)),
-                export1(xie, 2, 256)]
-    streams, errors = run(xie, elements, [(1, b, band_bytes(bands[b], 256)) for b in range(3)],
-                          [(3, 0)])
+    streams, errors = run_band_extract(xie, bands, 256, 256, bias, (0.0, 0.0, 0.0))
     assert errors == []
     assert np.array_equal(samples(streams[0], 6, 20, 256), np.full((6, 20), value))
 
 
 def test_band_extract_range_is_flo_value(xie):
     bands = [random_band(171 + b, 2, 4, 256) for b in range(3)]
-    elements = [photo3(xie, bands, 256), xie.band_extract(1, 256, 2.0 ** 25, (0.0, 0.0, 0.0)),
-                export1(xie, 2, 256)]
-    _, errors = run(xie, elements, [(1, b, band_bytes(bands[b], 256)) for b in range(3)], [])
+    _, errors = run_band_extract(xie, bands, 256, 256, 2.0 ** 25, (0.0, 0.0, 0.0), exports=())
     assert [(e["code"], e["phototag"], xie.unpack("I", e["detail"])[0]) for e in errors[:1]] == [
         (xc.FLO_VALUE, 2, 33554432)]
 

@@ -34,7 +34,6 @@ class XieClient(RawClient):
     def __init__(self, display, order="<"):
         super().__init__(display, order)
         self.info = self.setup()
-        self.events = []
         name = b"XIE"
         self.request(98, self.pack("H2x", len(name)) + name)
         reply = self.next_answer()
@@ -42,9 +41,6 @@ class XieClient(RawClient):
         present, self.major, self.first_event, self.first_error = struct.unpack_from(
             "BBBB", reply, 8)
         assert present == 1, "XIE is not offered"
-
-    def pack(self, fmt, *values):
-        return struct.pack(self.order + fmt, *values)
 
     def unpack(self, fmt, data, offset=0):
         return struct.unpack_from(self.order + fmt, data, offset)
@@ -57,13 +53,6 @@ class XieClient(RawClient):
         if length is None:
             length = 1 + len(body) // 4
         self.sock.sendall(struct.pack(self.order + "BBH", self.major, minor, length) + body)
-
-    def next_answer(self):
-        while True:
-            head, extra = self.receive()
-            if head[0] in (0, 1):
-                return head + extra
-            self.events.append(head)
 
     def answer(self, minor, body=b"", length=None):
         self.send(minor, body, length)

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -28,6 +30,12 @@ inline std::string MakeTemporaryFolder(const std::string &prefix) {
 inline void RemoveTemporaryFolder(const std::string &folder) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
+}
+
+// The whole of a file as bytes; empty when it cannot be read.
+inline std::string FileContents(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A temporary folder made the configuration store's user folder; empty when it cannot be made.

@@ -257,24 +257,8 @@ class XkbInputTest : public WindowTest {
         bells = 0;
     }
 
-    void MovePointer(int x, int y) {
-        ProtocolEvent event{};
-        event.u.type = MotionNotify;
-        event.keyButtonPointer.rootX = static_cast<std::int16_t>(x);
-        event.keyButtonPointer.rootY = static_cast<std::int16_t>(y);
-        event.keyButtonPointer.time = GetTickCount();
-        miEnqueueEvent(&event);
-        miProcessQueuedEvents();
-    }
-
-    void Key(std::uint8_t code, bool press) {
-        ProtocolEvent event{};
-        event.u.type = press ? KeyPress : KeyRelease;
-        event.u.detail = code;
-        event.keyButtonPointer.time = GetTickCount();
-        miEnqueueEvent(&event);
-        miProcessQueuedEvents();
-    }
+    void MovePointer(int x, int y) { DeliverMotion(x, y, GetTickCount()); }
+    void Key(std::uint8_t code, bool press) { DeliverKey(code, press, GetTickCount()); }
 
     void Tap(std::uint8_t code) {
         Key(code, true);
@@ -283,12 +267,7 @@ class XkbInputTest : public WindowTest {
 
     void Button(int button, bool press) {
         const int held = pointer->button->buttonsDown + (press ? 1 : -1);
-        ProtocolEvent event{};
-        event.u.type = press ? ButtonPress : ButtonRelease;
-        event.u.detail = static_cast<std::uint8_t>(button | (held << 4));
-        event.keyButtonPointer.time = GetTickCount();
-        miEnqueueEvent(&event);
-        miProcessQueuedEvents();
+        DeliverButton(button, press, held, GetTickCount());
     }
 
     // The key's only action (the key has one group of one level).

@@ -423,6 +423,16 @@ class XkbMapTest : public XkbDispatchTest {
         return client->swapped ? SProcXkbDispatch(client) : ProcXkbDispatch(client);
     }
 
+    // Runs a request (least significant byte first) that the server refuses with `error`, and
+    // with `value` as the error value where that is not 0.
+    void ExpectRefused(const std::vector<std::uint8_t> &request, int error, std::uint32_t value) {
+        Clear();
+        EXPECT_EQ(Send(request, false), error);
+        if (value != 0) {
+            EXPECT_EQ(clients[1]->errorValue, value);
+        }
+    }
+
     static bool HostIsMsb() {
         const std::uint16_t probe = 1;
         return *reinterpret_cast<const std::uint8_t *>(&probe) == 0;

@@ -12,6 +12,7 @@
 #include "fonts/element_types.h"
 #include "os/options.h"
 #include "platform/testing/message_boxes.h"
+#include "tests/core/fonts/stand_in_element.h"
 #include "tests/fonts/counted_names.h"
 #include "tests/platform/config_fixture.h"
 
@@ -38,10 +39,6 @@ int FreeElement(FontPathElement *) {
     ++freeCount;
     return FontStatusSuccessful;
 }
-int OpenElementFont(void *, FontPathElement *, unsigned long, const char *, int, std::uint32_t,
-                    std::uint32_t, unsigned long, LibraryFont **, char **, LibraryFont *) {
-    return FontStatusBadFontName;
-}
 
 const FontPathElementFunctions standInType = {
     .version = 1,
@@ -49,7 +46,7 @@ const FontPathElementFunctions standInType = {
     .InitElement = InitElement,
     .FreeElement = FreeElement,
     .ResetElement = ResetElement,
-    .OpenElementFont = OpenElementFont,
+    .OpenElementFont = OpenNoFont,
 };
 
 std::vector<std::string> CurrentPath() {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/block_handler.h"
+#include "tests/core/fonts/stand_in_element.h"
 
 namespace {
 
@@ -29,22 +30,11 @@ int WakeupElement(FontPathElement *element) {
     return FontStatusSuccessful;
 }
 
-int NameCheck(const char *) {
-    return 1;
-}
-int InitElement(FontPathElement *) {
-    return FontStatusSuccessful;
-}
-int OpenElementFont(void *, FontPathElement *, unsigned long, const char *, int, std::uint32_t,
-                    std::uint32_t, unsigned long, LibraryFont **, char **, LibraryFont *) {
-    return FontStatusBadFontName;
-}
-
 const FontPathElementFunctions waitingType = {
     .version = 1,
-    .NameCheck = NameCheck,
-    .InitElement = InitElement,
-    .OpenElementFont = OpenElementFont,
+    .NameCheck = NameServed,
+    .InitElement = InitElementOk,
+    .OpenElementFont = OpenNoFont,
     .WakeupElement = WakeupElement,
 };
 

@@ -22,6 +22,8 @@
 #include "core/sleep.h"
 #include "core/work_queue.h"
 #include "tests/core/client_slots.h"
+#include "tests/core/fonts/stand_in_element.h"
+#include "tests/core/gc_with.h"
 
 namespace {
 
@@ -33,16 +35,6 @@ struct Element {
 };
 Element element;
 
-int NameNone(const char *) {
-    return 0;
-}
-int InitNone(FontPathElement *) {
-    return FontStatusSuccessful;
-}
-int OpenNone(void *, FontPathElement *, unsigned long, const char *, int, std::uint32_t,
-             std::uint32_t, unsigned long, LibraryFont **, char **, LibraryFont *) {
-    return FontStatusBadFontName;
-}
 int LoadGlyphs(void *, LibraryFont *, int, unsigned count, int, unsigned char *data) {
     const std::size_t at = count > 0 ? element.suspendOn.find(static_cast<char>(data[0]))
                                      : std::string::npos;
@@ -58,21 +50,11 @@ void ClientDied(void *, FontPathElement *) {
 
 const FontPathElementFunctions suspendingType = {
     .version = 1,
-    .NameCheck = NameNone,
-    .InitElement = InitNone,
-    .FreeElement = nullptr,
-    .ResetElement = nullptr,
-    .OpenElementFont = OpenNone,
-    .CloseElementFont = nullptr,
-    .ListElementFonts = nullptr,
-    .StartListFontsWithInfo = nullptr,
-    .ListNextFontWithInfo = nullptr,
-    .WakeupElement = nullptr,
+    .NameCheck = NameNotServed,
+    .InitElement = InitElementOk,
+    .OpenElementFont = OpenNoFont,
     .ClientDied = ClientDied,
     .LoadGlyphs = LoadGlyphs,
-    .StartListFontsAndAliases = nullptr,
-    .ListNextFontOrAlias = nullptr,
-    .SetPathHook = nullptr,
 };
 
 // What the GC's text operations were asked to draw.
@@ -114,11 +96,6 @@ void FakeCopyClip(GCRecord *, GCRecord *) {
 GCFuncs fakeFuncs = {FakeValidate,    FakeChange,  FakeCopy, FakeDestroy, FakeChangeClip,
                      FakeDestroyClip, FakeCopyClip, nullptr};
 GCOps fakeOps{};
-bool FakeCreateGC(GCRecord *gc) {
-    gc->funcs = &fakeFuncs;
-    gc->ops = &fakeOps;
-    return true;
-}
 
 // The errors written to clients.
 std::vector<xError> errors;
@@ -146,7 +123,7 @@ class TextSleepTest : public testing::Test {
         fakeOps.ImageText8 = FakeImageText8;
         savedScreens = ScreenInfo;
         ScreenInfo = {};
-        screen.ScreenCreateGC = FakeCreateGC;
+        screen.ScreenCreateGC = CreateGCWith<&fakeFuncs, &fakeOps>;
         screen.numDepths = 1;
         screen.allowedDepths = &depth8;
         ScreenInfo.numScreens = 1;

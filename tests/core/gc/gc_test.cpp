@@ -8,6 +8,7 @@
 #include "core/gc/gc.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
+#include "tests/core/gc_with.h"
 #include "windows/gdi/pixmap.h"
 
 namespace {
@@ -56,12 +57,6 @@ GCFuncs fakeFuncs = {FakeValidate,    FakeChange,  FakeCopy, FakeDestroy, FakeCh
                      FakeDestroyClip, FakeCopyClip, nullptr};
 GCOps fakeOps{};
 
-bool FakeCreateGC(GCRecord *gc) {
-    gc->funcs = &fakeFuncs;
-    gc->ops = &fakeOps;
-    return true;
-}
-
 // Pixmaps with the screen procedures' reference counting: destroyed at the last reference.
 PixmapRecord *FakeCreatePixmap(ScreenRec *screen, int width, int height, int depth) {
     auto *pixmap = new PixmapRecord{};
@@ -90,7 +85,7 @@ class GCTest : public ::testing::Test {
     void SetUp() override {
         record = Record{};
         fakeOps.PolyFillRectangle = FakeFill;
-        screen.ScreenCreateGC = FakeCreateGC;
+        screen.ScreenCreateGC = CreateGCWith<&fakeFuncs, &fakeOps>;
         screen.CreatePixmap = FakeCreatePixmap;
         screen.DestroyPixmap = FakeDestroyPixmap;
         screen.numDepths = 1;

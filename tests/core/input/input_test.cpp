@@ -81,34 +81,10 @@ class InputTest : public WindowTest {
         WindowTest::TearDown();
     }
 
-    void Move(int x, int y) {
-        ProtocolEvent event{};
-        event.u.type = MotionNotify;
-        event.keyButtonPointer.rootX = static_cast<std::int16_t>(x);
-        event.keyButtonPointer.rootY = static_cast<std::int16_t>(y);
-        event.keyButtonPointer.time = ++clock;
-        miEnqueueEvent(&event);
-        miProcessQueuedEvents();
-    }
-
+    void Move(int x, int y) { DeliverMotion(x, y, ++clock); }
     // held: the buttons the Windows side believes down after the event.
-    void Button(int button, bool press, int held) {
-        ProtocolEvent event{};
-        event.u.type = press ? ButtonPress : ButtonRelease;
-        event.u.detail = static_cast<std::uint8_t>(button | (held << 4));
-        event.keyButtonPointer.time = ++clock;
-        miEnqueueEvent(&event);
-        miProcessQueuedEvents();
-    }
-
-    void Key(std::uint8_t code, bool press) {
-        ProtocolEvent event{};
-        event.u.type = press ? KeyPress : KeyRelease;
-        event.u.detail = code;
-        event.keyButtonPointer.time = ++clock;
-        miEnqueueEvent(&event);
-        miProcessQueuedEvents();
-    }
+    void Button(int button, bool press, int held) { DeliverButton(button, press, held, ++clock); }
+    void Key(std::uint8_t code, bool press) { DeliverKey(code, press, ++clock); }
 
     GrabRecord Template(int client, WindowRecord *window, unsigned pointerMode,
                         unsigned keyboardMode) {

@@ -372,21 +372,15 @@ TEST_P(RegionPairTest, OperationsMatchThePixelOracle) {
             EXPECT_TRUE(HasPixels(a.get(), pa)); // sources untouched
             EXPECT_TRUE(HasPixels(b.get(), pb));
         }
-        {
-            SCOPED_TRACE("destination is the first source");
+        for (bool intoFirst : {true, false}) {
+            SCOPED_TRACE(intoFirst ? "destination is the first source"
+                                   : "destination is the second source");
             RegionOwner a = FromBoxes(c.a);
             RegionOwner b = FromBoxes(c.b);
-            ASSERT_TRUE(op.run(a.get(), a.get(), b.get()));
-            EXPECT_TRUE(IsValidRegion(a.get()));
-            EXPECT_TRUE(HasPixels(a.get(), op.expected));
-        }
-        {
-            SCOPED_TRACE("destination is the second source");
-            RegionOwner a = FromBoxes(c.a);
-            RegionOwner b = FromBoxes(c.b);
-            ASSERT_TRUE(op.run(b.get(), a.get(), b.get()));
-            EXPECT_TRUE(IsValidRegion(b.get()));
-            EXPECT_TRUE(HasPixels(b.get(), op.expected));
+            auto *into = intoFirst ? a.get() : b.get();
+            ASSERT_TRUE(op.run(into, a.get(), b.get()));
+            EXPECT_TRUE(IsValidRegion(into));
+            EXPECT_TRUE(HasPixels(into, op.expected));
         }
         {
             SCOPED_TRACE("both sources the same record");

@@ -19,6 +19,7 @@
 #include "extensions/sync/sync_requests.h"
 #include "platform/testing/kernel.h"
 #include "tests/extensions/extension_clients_fixture.h"
+#include "tests/extensions/word_request.h"
 
 namespace sync_test {
 
@@ -71,18 +72,8 @@ class SyncTest : public ExtensionClientsTest<3> {
 
     // Runs a SYNC request of client index c: minor opcode, then the words after the header.
     int Run(int c, std::uint8_t minor, const std::vector<std::uint32_t> &words) {
-        request.assign(4 + words.size() * 4, 0);
-        request[0] = static_cast<std::uint8_t>(SyncReqCode);
-        request[1] = minor;
-        const auto units = static_cast<std::uint16_t>(1 + words.size());
-        std::memcpy(&request[2], &units, 2);
-        if (!words.empty()) {
-            std::memcpy(&request[4], words.data(), words.size() * 4);
-        }
-        ClientPtr client = clients[c];
-        client->requestBuffer = request.data();
-        client->req_len = units;
-        return ProcSyncDispatch(client);
+        SetWordRequest(clients[c], request, SyncReqCode, minor, words);
+        return ProcSyncDispatch(clients[c]);
     }
 
     static XID Id(int c, XID n) { return (static_cast<XID>(c) << CLIENTOFFSET) | n; }

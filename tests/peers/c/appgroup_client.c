@@ -14,6 +14,18 @@ static int RecordError(Display *display, XErrorEvent *event) {
     return 0;
 }
 
+/* Waits for the server's answers to what was sent, then prints the step with the status
+ * (negative: none) and the error it drew, and forgets the error. */
+static void Report(Display *display, const char *step, int status) {
+    XSync(display, False);
+    if (status >= 0) {
+        printf("%s %d error=%d\n", step, status, lastError);
+    } else {
+        printf("%s error=%d\n", step, lastError);
+    }
+    lastError = 0;
+}
+
 static void PrintAttributes(Display *display, XAppGroup group) {
     Window root = 0;
     VisualID visual = 0;
@@ -44,30 +56,20 @@ int main(void) {
     XAppGroup embedded = 0;
     Status status = XagCreateEmbeddedApplicationGroup(
         display, XVisualIDFromVisual(DefaultVisual(display, 0)), None, 0, 0, &embedded);
-    XSync(display, False);
-    printf("embedded %d error=%d\n", status, lastError);
-    lastError = 0;
+    Report(display, "embedded", status);
     PrintAttributes(display, embedded);
-    XSync(display, False);
-    printf("after attributes error=%d\n", lastError);
-    lastError = 0;
+    Report(display, "after attributes", -1);
 
     XAppGroup plain = 0;
     status = XagCreateNonembeddedApplicationGroup(display, &plain);
-    XSync(display, False);
-    printf("nonembedded %d error=%d\n", status, lastError);
-    lastError = 0;
+    Report(display, "nonembedded", status);
 
     XAppGroup found = 0;
     status = XagQueryApplicationGroup(display, DefaultRootWindow(display), &found);
-    XSync(display, False);
-    printf("query %d error=%d\n", status, lastError);
-    lastError = 0;
+    Report(display, "query", status);
 
     XagDestroyApplicationGroup(display, embedded);
-    XSync(display, False);
-    printf("destroy error=%d\n", lastError);
-    lastError = 0;
+    Report(display, "destroy", -1);
     XagDestroyApplicationGroup(display, embedded);
     XSync(display, False);
     printf("destroy again error=%s\n", lastError != 0 ? "yes" : "no");

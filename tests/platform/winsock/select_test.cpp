@@ -77,29 +77,22 @@ TEST_F(SelectTest, BadSetsAreRefused) {
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
 
     SocketPair pair = MakePair();
-    Untrack(pair.client);
-    closesocket(pair.client);
-    fd_set stale;
-    FD_ZERO(&stale);
-    FD_SET(pair.server, &stale);
+    Close(pair.client);
+    fd_set stale = SetOf(pair.server);
     FD_SET(pair.client, &stale);
     EXPECT_EQ(select(0, &stale, nullptr, nullptr, &none), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
 
     timeval negative{-1, 0};
-    FD_ZERO(&stale);
-    FD_SET(pair.server, &stale);
+    stale = SetOf(pair.server);
     EXPECT_EQ(select(0, &stale, nullptr, nullptr, &negative), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
 }
 
 TEST_F(SelectTest, ClosedPeersAreReadableAndFailedConnectsExceptional) {
     SocketPair pair = MakePair();
-    Untrack(pair.client);
-    closesocket(pair.client);
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(pair.server, &readable);
+    Close(pair.client);
+    fd_set readable = SetOf(pair.server);
     timeval second{1, 0};
     EXPECT_EQ(select(0, &readable, nullptr, nullptr, &second), 1);
 

@@ -41,6 +41,18 @@ class WinsockTest : public UserTest {
     }
     // For a socket the test closes itself.
     void Untrack(SOCKET s) { std::erase(opened, s); }
+    // Closes a tracked socket now.
+    void Close(SOCKET s) {
+        Untrack(s);
+        closesocket(s);
+    }
+    // A set of that one socket.
+    static fd_set SetOf(SOCKET s) {
+        fd_set set;
+        FD_ZERO(&set);
+        FD_SET(s, &set);
+        return set;
+    }
 
     static sockaddr_in Loopback(u_short port) {
         sockaddr_in address{};
@@ -71,8 +83,7 @@ class WinsockTest : public UserTest {
     u_short ClosedPort() {
         SOCKET listener = MakeListener();
         u_short port = PortOf(listener);
-        Untrack(listener);
-        closesocket(listener);
+        Close(listener);
         return port;
     }
 
@@ -83,8 +94,7 @@ class WinsockTest : public UserTest {
         EXPECT_EQ(connect(pair.client, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
         pair.server = Track(accept(listener, nullptr, nullptr));
         EXPECT_NE(pair.server, INVALID_SOCKET);
-        Untrack(listener);
-        closesocket(listener);
+        Close(listener);
         return pair;
     }
 

@@ -141,8 +141,7 @@ TEST_F(WinsockTest, WritingToAVanishedPeerFailsButNeverKillsTheProcess) {
     linger abortive{1, 0};
     setsockopt(pair.client, SOL_SOCKET, SO_LINGER, reinterpret_cast<char *>(&abortive),
                sizeof(abortive));
-    Untrack(pair.client);
-    closesocket(pair.client);
+    Close(pair.client);
     int result = 0;
     char block[1024] = {};
     for (int i = 0; i < 200 && result != SOCKET_ERROR; ++i) {

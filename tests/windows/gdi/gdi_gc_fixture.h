@@ -13,6 +13,7 @@
 
 #include "core/gc/gc.h"
 #include "platform/testing/display.h"
+#include "tests/support/raster_function.h"
 #include "windows/gdi/colormap.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/gdi/gc.h"
@@ -21,44 +22,6 @@
 #include "windows/gdi/screen.h"
 
 namespace tx_test {
-
-// The protocol's raster function of source and destination.
-inline std::uint32_t ApplyFunction(unsigned alu, std::uint32_t s, std::uint32_t d) {
-    switch (alu) {
-    case 0:
-        return 0;
-    case 1:
-        return s & d;
-    case 2:
-        return s & ~d;
-    case 3:
-        return s;
-    case 4:
-        return ~s & d;
-    case 5:
-        return d;
-    case 6:
-        return s ^ d;
-    case 7:
-        return s | d;
-    case 8:
-        return ~(s | d);
-    case 9:
-        return ~s ^ d;
-    case 10:
-        return ~d;
-    case 11:
-        return s | ~d;
-    case 12:
-        return ~s;
-    case 13:
-        return ~s | d;
-    case 14:
-        return ~(s & d);
-    default:
-        return ~0u;
-    }
-}
 
 // What a pixel becomes when source s is drawn on d with the function under the plane mask.
 inline std::uint32_t Drawn(unsigned alu, std::uint32_t s, std::uint32_t d, std::uint32_t pm,

@@ -10,6 +10,7 @@
 
 #include <qlmcfg.h>
 
+#include "tests/support/thin_line.h"
 #include "tests/windows/gdi/gdi_gc_fixture.h"
 #include "windows/gdi/drawing_ops.h"
 #include "windows/gdi/drawing_settings.h"
@@ -21,21 +22,9 @@ using PixelSet = std::set<std::pair<int, int>>;
 
 // The pixels of the segment without its end point.
 void SegmentPixels(int x0, int y0, int x1, int y1, PixelSet *out) {
-    const int adx = std::abs(x1 - x0);
-    const int ady = std::abs(y1 - y0);
-    const int sx = x1 >= x0 ? 1 : -1;
-    const int sy = y1 >= y0 ? 1 : -1;
-    const bool xMajor = adx > ady;
-    const long a = xMajor ? adx : ady;
-    const long b = xMajor ? ady : adx;
-    for (long i = 0; i < a; ++i) {
-        const long minor = (2 * i * b + a) / (2 * a);
-        if (xMajor) {
-            out->insert({x0 + static_cast<int>(i) * sx, y0 + static_cast<int>(minor) * sy});
-        } else {
-            out->insert({x0 + static_cast<int>(minor) * sx, y0 + static_cast<int>(i) * sy});
-        }
-    }
+    WalkThinLine(x0, y0, x1, y1, [&](long x, long y) {
+        out->insert({static_cast<int>(x), static_cast<int>(y)});
+    });
 }
 
 class GdiLinesTest : public GdiGCTest {

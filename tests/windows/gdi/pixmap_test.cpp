@@ -28,17 +28,24 @@ class PixmapTest : public ::testing::Test {
         platform::testing::ResetDisplayMode();
     }
 
-    // Draws a pattern that depends on the seed into every pixel.
-    static void Paint(PixmapRecord *pixmap, int seed) {
+    // Calls visit(dc, x, y, depth) for every pixel of the pixmap, on a DC of its bitmap.
+    template <typename Visit>
+    static void EachPixel(PixmapRecord *pixmap, Visit visit) {
         int depth = pixmap->drawable.depth;
         HDC dc = GetPixmapDC(depth, GetPixmapBitmap(pixmap), 2);
         ASSERT_NE(dc, nullptr);
-        for (int y = 0; y < pixmap->drawable.height; ++y) {
-            for (int x = 0; x < pixmap->drawable.width; ++x) {
-                SetPixel(dc, x, y, Colour(depth, x, y, seed));
+        for (int y = 0; y < pixmap->drawable.height && !HasFatalFailure(); ++y) {
+            for (int x = 0; x < pixmap->drawable.width && !HasFatalFailure(); ++x) {
+                visit(dc, x, y, depth);
             }
         }
         ReleasePixmapDC(dc, depth);
+    }
+    // Draws a pattern that depends on the seed into every pixel.
+    static void Paint(PixmapRecord *pixmap, int seed) {
+        EachPixel(pixmap, [seed](HDC dc, int x, int y, int depth) {
+            SetPixel(dc, x, y, Colour(depth, x, y, seed));
+        });
     }
     static COLORREF Colour(int depth, int x, int y, int seed) {
         if (depth == 1) {
@@ -47,15 +54,9 @@ class PixmapTest : public ::testing::Test {
         return static_cast<COLORREF>((x * 131 + y * 977 + seed * 7919) & 0xFFFFFF);
     }
     static void ExpectPainted(PixmapRecord *pixmap, int seed) {
-        int depth = pixmap->drawable.depth;
-        HDC dc = GetPixmapDC(depth, GetPixmapBitmap(pixmap), 2);
-        ASSERT_NE(dc, nullptr);
-        for (int y = 0; y < pixmap->drawable.height; ++y) {
-            for (int x = 0; x < pixmap->drawable.width; ++x) {
-                ASSERT_EQ(GetPixel(dc, x, y), Colour(depth, x, y, seed)) << x << "," << y;
-            }
-        }
-        ReleasePixmapDC(dc, depth);
+        EachPixel(pixmap, [seed](HDC dc, int x, int y, int depth) {
+            ASSERT_EQ(GetPixel(dc, x, y), Colour(depth, x, y, seed)) << x << "," << y;
+        });
     }
 
     std::vector<PixmapRecord *> pixmaps;

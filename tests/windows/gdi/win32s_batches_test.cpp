@@ -18,6 +18,7 @@
 #include "platform/testing/kernel.h"
 #include "platform/testing/libraries.h"
 #include "tests/windows/gdi/gdi_gc_fixture.h"
+#include "tests/windows/host/win32s_platform.h"
 #include "windows/gdi/bitmap_region.h"
 #include "windows/gdi/colormap.h"
 #include "windows/gdi/dc_cache.h"
@@ -43,19 +44,13 @@ class Win32sBatchTest : public GdiGCTest {
     }
     void EnterWin32s() {
         ResetLineOutput();
-        setenv("TESSELLAN_LIBRARIES", "radizu32", 1);
-        platform::testing::SetWindowsVersion(VER_PLATFORM_WIN32s, 3, 10, 0);
-        Win32sPlatform = true;
+        PretendWin32s();
         ASSERT_EQ(StartWin32sThunk(), 0);
         ASSERT_TRUE(Win32sPlatform);
     }
     void LeaveWin32s() {
         ResetLineOutput();
-        ResetWin32sThunk();
-        Win32sPlatform = false;
-        unsetenv("TESSELLAN_LIBRARIES");
-        platform::testing::ResetWindowsVersion();
-        platform::testing::ResetLibraryDoubles();
+        EndWin32s();
         platform::testing::ResetBuiltInDoubles();
     }
 };

@@ -16,6 +16,7 @@
 #include "tests/core/input_devices.h"
 #include "tests/core/window_fixture.h"
 #include "tests/platform/temporary_folder.h"
+#include "tests/windows/host/input_window.h"
 #include "windows/host/key_messages.h"
 #include "windows/host/keyboard_device.h"
 #include "windows/host/pointer_device.h"
@@ -23,16 +24,6 @@
 namespace {
 
 using namespace window_test;
-
-LRESULT CALLBACK ChainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
-        return MouseMessage(hwnd, message, wParam, lParam, false);
-    }
-    if (message >= WM_KEYDOWN && message <= WM_SYSCHAR) {
-        return KeyMessage(hwnd, message, wParam, lParam);
-    }
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
 
 class InputChainTest : public WindowTest {
   protected:
@@ -49,12 +40,7 @@ class InputChainTest : public WindowTest {
         InputDevice *keyboard = nullptr;
         StartInputDevices(WPointerDeviceProc, WKeyboardDeviceProc, root, pointer, keyboard);
         ASSERT_FALSE(HasFatalFailure());
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = ChainWindowProc;
-        windowClass.lpszClassName = "InputChainTest";
-        (void)RegisterClassA(&windowClass);
-        hwnd = CreateWindowExA(0, "InputChainTest", "", WS_POPUP, 0, 0, ScreenWidth,
-                               ScreenHeight, nullptr, nullptr, nullptr, nullptr);
+        hwnd = CreateInputWindow("InputChainTest", ScreenWidth, ScreenHeight);
         ASSERT_NE(hwnd, nullptr);
     }
 

@@ -14,6 +14,7 @@
 #include "os/log.h"
 #include "platform/testing/input.h"
 #include "platform/testing/kernel.h"
+#include "tests/windows/host/input_window.h"
 #include "windows/host/key_messages.h"
 #include "windows/host/keyboard_device.h"
 #include "windows/host/keymap_file.h"
@@ -42,16 +43,6 @@ std::vector<Queued> TakeQueue() {
     return events;
 }
 
-LRESULT CALLBACK InputWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message >= WM_MOUSEMOVE && message <= WM_MBUTTONDBLCLK) {
-        return MouseMessage(hwnd, message, wParam, lParam, false);
-    }
-    if (message >= WM_KEYDOWN && message <= WM_SYSCHAR) {
-        return KeyMessage(hwnd, message, wParam, lParam);
-    }
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
 class InputMessagesTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -60,12 +51,7 @@ class InputMessagesTest : public ::testing::Test {
         mouseTranslation = MouseTranslation{};
         mouseTranslation.doubleClickWidth = 4;
         mouseTranslation.doubleClickHeight = 4;
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = InputWindowProc;
-        windowClass.lpszClassName = "InputMessagesTest";
-        (void)RegisterClassA(&windowClass);
-        window = CreateWindowExA(0, "InputMessagesTest", "", WS_POPUP, 0, 0, 100, 100, nullptr,
-                                 nullptr, nullptr, nullptr);
+        window = CreateInputWindow("InputMessagesTest", 100, 100);
         ASSERT_NE(window, nullptr);
         platform::testing::FreezeTickCount(5000);
         platform::testing::SetFrozenTickStep(1);
@@ -88,6 +74,19 @@ class InputMessagesTest : public ::testing::Test {
         }
     }
 
+    // The chord emulation on, with a 50 ms time-out.
+    static void EmulateThreeButtons() {
+        mouseTranslation.emulate3Buttons = true;
+        mouseTranslation.emulate3Timeout = 50;
+    }
+
+    // Left and right pressed together at x, y, and the messages handled.
+    void PressChord(int x, int y) {
+        platform::testing::InjectMouseMessage(window, WM_LBUTTONDOWN, x, y);
+        platform::testing::InjectMouseMessage(window, WM_RBUTTONDOWN, x, y);
+        Pump();
+    }
+
     HWND window = nullptr;
 };
 
@@ -97,11 +96,8 @@ int Detail(int button, int held) {
 }
 
 TEST_F(InputMessagesTest, ChordWithinTheTimeOutIsTheMiddleButton) {
-    mouseTranslation.emulate3Buttons = true;
-    mouseTranslation.emulate3Timeout = 50;
-    platform::testing::InjectMouseMessage(window, WM_LBUTTONDOWN, 10, 20);
-    platform::testing::InjectMouseMessage(window, WM_RBUTTONDOWN, 10, 20);
-    Pump();
+    EmulateThreeButtons();
+    PressChord(10, 20);
     platform::testing::InjectMouseMessage(window, WM_LBUTTONUP, 10, 20);
     Pump();
     EXPECT_EQ(TakeQueue().size(), 1u) << "one half released: nothing yet";
@@ -114,11 +110,8 @@ TEST_F(InputMessagesTest, ChordWithinTheTimeOutIsTheMiddleButton) {
 }
 
 TEST_F(InputMessagesTest, ChordPressIsOneMiddlePress) {
-    mouseTranslation.emulate3Buttons = true;
-    mouseTranslation.emulate3Timeout = 50;
-    platform::testing::InjectMouseMessage(window, WM_LBUTTONDOWN, 10, 20);
-    platform::testing::InjectMouseMessage(window, WM_RBUTTONDOWN, 10, 20);
-    Pump();
+    EmulateThreeButtons();
+    PressChord(10, 20);
     const auto events = TakeQueue();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].type, ButtonPress);
@@ -128,8 +121,7 @@ TEST_F(InputMessagesTest, ChordPressIsOneMiddlePress) {
 }
 
 TEST_F(InputMessagesTest, PressAloneWaitsOutTheTimeOut) {
-    mouseTranslation.emulate3Buttons = true;
-    mouseTranslation.emulate3Timeout = 50;
+    EmulateThreeButtons();
     const DWORD before = GetTickCount();
     platform::testing::InjectMouseMessage(window, WM_RBUTTONDOWN, 3, 4);
     Pump();
@@ -221,6 +213,22 @@ class KeymapBytes {
     std::size_t countAt_ = 0;
     std::uint32_t count_ = 0;
 };
+
+// Makes the keymap file bytes the keyboard's: its keys are the scan codes given, in order from
+// key 1, and no key is a modifier.
+void UseKeymapFile(const std::vector<std::uint8_t> &bytes,
+                   const std::vector<std::uint8_t> &scanCodes) {
+    KeyboardTranslation &kt = keyboardTranslation;
+    ASSERT_TRUE(ParseKeymapFile(bytes.data(), bytes.size(), "test", &kt.keymap, false));
+    kt.keymapFileLoaded = true;
+    kt.keyCodeOffset = 8;
+    std::memset(kt.modifierMap, 0, sizeof kt.modifierMap);
+    std::memset(kt.scanToKey, 0, sizeof kt.scanToKey);
+    for (std::size_t i = 0; i < scanCodes.size(); ++i) {
+        kt.scanToKey[scanCodes[i]] = static_cast<std::uint8_t>(i + 1);
+    }
+    kt.numLockPolicy = 3;
+}
 
 TEST(KeymapFile, ReadsEntriesAndScanCodes) {
     KeymapBytes map;
@@ -402,17 +410,8 @@ TEST_F(KeyMessagesTest, KeymapFileShiftIsHeldBackUntilALetter) {
     map.Ordinary(1, 1, 1, 0xffe1);
     map.Ordinary(2, 0, 0, 'a');
     map.Ordinary(2, 1, 0, 'A');
-    const auto bytes = map.Finish({0x2a, 0x1e});
-    KeyboardTranslation &kt = keyboardTranslation;
-    ASSERT_TRUE(ParseKeymapFile(bytes.data(), bytes.size(), "test", &kt.keymap, false));
-    kt.keymapFileLoaded = true;
-    kt.keyCodeOffset = 8;
-    std::memset(kt.modifierMap, 0, sizeof kt.modifierMap);
-    kt.modifierMap[1 + 8] = ModShift;
-    std::memset(kt.scanToKey, 0, sizeof kt.scanToKey);
-    kt.scanToKey[0x2a] = 1;
-    kt.scanToKey[0x1e] = 2;
-    kt.numLockPolicy = 3;
+    ASSERT_NO_FATAL_FAILURE(UseKeymapFile(map.Finish({0x2a, 0x1e}), {0x2a, 0x1e}));
+    keyboardTranslation.modifierMap[1 + 8] = ModShift;
     platform::testing::InjectKeyMessage(window, WM_KEYDOWN, VK_SHIFT, 0x2a, false);
     Pump();
     EXPECT_TRUE(TakeQueue().empty()) << "the Shift press waits";
@@ -565,18 +564,10 @@ TEST_F(XkbKeyMessagesTest, KeymapFileKeysTakeTheCodeOfTheirScanCode) {
     KeymapBytes map;
     map.Ordinary(1, 0, 0, 'a');
     map.Ordinary(2, 0, 0, 0xff52); // Up, an extended key
-    const auto bytes = map.Finish({0x1e, 0xc8});
+    ASSERT_NO_FATAL_FAILURE(UseKeymapFile(map.Finish({0x1e, 0xc8}), {0x1e, 0xc8}));
     KeyboardTranslation &kt = keyboardTranslation;
-    ASSERT_TRUE(ParseKeymapFile(bytes.data(), bytes.size(), "test", &kt.keymap, false));
-    kt.keymapFileLoaded = true;
-    kt.keyCodeOffset = 8;
-    std::memset(kt.modifierMap, 0, sizeof kt.modifierMap);
-    std::memset(kt.scanToKey, 0, sizeof kt.scanToKey);
-    kt.scanToKey[0x1e] = 1;
-    kt.scanToKey[0xc8] = 2;
     kt.keyCodes[1] = static_cast<std::uint8_t>(ScanIndexKeyCode(0x1e));
     kt.keyCodes[2] = static_cast<std::uint8_t>(ScanIndexKeyCode(0xc8));
-    kt.numLockPolicy = 3;
     platform::testing::InjectKeyMessage(window, WM_KEYDOWN, 'A', 0x1e, false);
     platform::testing::InjectKeyMessage(window, WM_KEYDOWN, 0x26, 0x48, true);
     Pump();

@@ -21,17 +21,11 @@
 
 namespace {
 
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class LogFileTest : public TemporaryFolderTest {
+class LogFileTest : public UserFolderTest {
   protected:
-    LogFileTest() : TemporaryFolderTest("tx_logfile_") {}
+    LogFileTest() : UserFolderTest("tx_logfile_") {}
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(TemporaryFolderTest::SetUp());
-        platform::testing::SetUserFolder(folder_);
+        ASSERT_NO_FATAL_FAILURE(UserFolderTest::SetUp());
         platform::testing::ClearMessageBoxes();
         std::snprintf(ProductCaption, sizeof ProductCaption, "%s", "Tessellan/X");
     }
@@ -41,8 +35,7 @@ class LogFileTest : public TemporaryFolderTest {
         ProductCaption[0] = '\0';
         platform::testing::ResetLibraryDoubles();
         platform::testing::ClearMessageBoxes();
-        platform::testing::ResetConfigStore();
-        TemporaryFolderTest::TearDown();
+        UserFolderTest::TearDown();
     }
 };
 
@@ -54,7 +47,7 @@ TEST_F(LogFileTest, ConfiguredFileIsEmptiedAndWritten) {
     EXPECT_TRUE(LogLine(1, "started %d", 5));
     LogPrintf("from the OS layer\n");
     CloseLogFile();
-    EXPECT_EQ(ReadFile(path), "started 5\r\nfrom the OS layer\r\n");
+    EXPECT_EQ(FileContents(path), "started 5\r\nfrom the OS layer\r\n");
     EXPECT_TRUE(platform::testing::MessageBoxesShown().empty());
 }
 
@@ -75,7 +68,7 @@ TEST_F(LogFileTest, UnsetItemWarnsOnceAndUsesLogfileTxtHere) {
     ASSERT_EQ(chdir(previous), 0);
 
     EXPECT_TRUE(opened);
-    EXPECT_EQ(ReadFile(folder_ + "/logfile.txt"), "hello\r\n");
+    EXPECT_EQ(FileContents(folder_ + "/logfile.txt"), "hello\r\n");
     const auto &boxes = platform::testing::MessageBoxesShown();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Tessellan/X");
@@ -128,10 +121,10 @@ TEST_F(LogFileTest, LinkOutsideTheUserFolderIsNotFollowed) {
         CloseLogFile();
         AppendToLogFile("appended\n");
         if (c.followed) {
-            EXPECT_EQ(ReadFile(c.target), "written\r\nappended\r\n");
+            EXPECT_EQ(FileContents(c.target), "written\r\nappended\r\n");
             EXPECT_TRUE(platform::testing::MessageBoxesShown().empty());
         } else {
-            EXPECT_EQ(ReadFile(c.target), "precious\n");
+            EXPECT_EQ(FileContents(c.target), "precious\n");
             ASSERT_EQ(platform::testing::MessageBoxesShown().size(), 1u);
             EXPECT_EQ(platform::testing::MessageBoxesShown()[0].text,
                       "Failed to open logfile: " + c.link + "\n");
@@ -145,7 +138,7 @@ TEST_F(LogFileTest, LinkOutsideTheUserFolderIsNotFollowed) {
     LogLine(1, "written");
     CloseLogFile();
     AppendToLogFile("appended\n");
-    EXPECT_EQ(ReadFile(plain), "written\r\nappended\r\n");
+    EXPECT_EQ(FileContents(plain), "written\r\nappended\r\n");
     std::system(("rm -rf '" + shared + "'").c_str());
 }
 
@@ -159,7 +152,7 @@ TEST_F(LogFileTest, LogLineCutsLevelsAndClosedFile) {
     EXPECT_TRUE(LogLine(6, "above the log level"));
     EXPECT_TRUE(LogLine(5, "at the level"));
     CloseLogFile();
-    EXPECT_EQ(ReadFile(path), std::string(509, 'z') + "\r\nat the level\r\n");
+    EXPECT_EQ(FileContents(path), std::string(509, 'z') + "\r\nat the level\r\n");
 }
 
 TEST_F(LogFileTest, ShowWarningLogsAndShowsABox) {
@@ -169,7 +162,7 @@ TEST_F(LogFileTest, ShowWarningLogsAndShowsABox) {
     platform::testing::QueueMessageBoxAnswer(IDOK);
     ShowWarning("Failed to start control panel\n");
     CloseLogFile();
-    EXPECT_EQ(ReadFile(path), "Failed to start control panel\n\r\n");
+    EXPECT_EQ(FileContents(path), "Failed to start control panel\n\r\n");
     const auto &boxes = platform::testing::MessageBoxesShown();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Tessellan/X");
@@ -243,7 +236,7 @@ TEST_F(LocalizationTest, LogPrintfUsesTheTranslatedFormat) {
     LogPrintf("Couldn't open RGB_DB '%s'\n", "/x/rgb");
     LogPrintf("WaitForSomething(): select: errno=%d\n", 9);
     CloseLogFile();
-    EXPECT_EQ(ReadFile(path),
+    EXPECT_EQ(FileContents(path),
               "RGB-Datei '/x/rgb' fehlt\r\nWaitForSomething(): select: errno=9\r\n");
 }
 

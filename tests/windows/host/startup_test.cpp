@@ -19,17 +19,13 @@
 #include "platform/testing/kernel.h"
 #include "platform/testing/message_boxes.h"
 #include "tests/platform/config_fixture.h"
+#include "tests/platform/temporary_folder.h"
 #include "windows/gdi/screen.h"
 #include "windows/host/color_table.h"
 #include "windows/host/log_file.h"
 #include "windows/host/startup.h"
 
 namespace {
-
-std::string ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<std::string> Lines(const std::string &text, const char *end) {
     std::vector<std::string> lines;
@@ -71,7 +67,7 @@ class StartUpTest : public ConfigFixture {
     // The log's lines, after closing it.
     std::vector<std::string> LogLines() {
         CloseLogFile();
-        return Lines(ReadFile(logPath), "\r\n");
+        return Lines(FileContents(logPath), "\r\n");
     }
 
     std::string logPath;
@@ -248,9 +244,9 @@ TEST_F(StartUpTest, ExistingColourDatabaseIsLeftAlone) {
     platform::testing::SetConfigItem(CFG_RGB_DATABASE, path);
     ASSERT_TRUE(StartUpServer(GetModuleHandleA(nullptr), ""));
     CloseLogFile();
-    EXPECT_EQ(ReadFile(path), "1 2 3\t\tmine\n");
+    EXPECT_EQ(FileContents(path), "1 2 3\t\tmine\n");
     EXPECT_STREQ(rgbPath, path.c_str());
-    EXPECT_EQ(ReadFile(logPath).find("New RGB_DB"), std::string::npos);
+    EXPECT_EQ(FileContents(logPath).find("New RGB_DB"), std::string::npos);
 }
 
 TEST_F(StartUpTest, MissingColourDatabaseIsCreatedOnce) {
@@ -258,21 +254,21 @@ TEST_F(StartUpTest, MissingColourDatabaseIsCreatedOnce) {
     platform::testing::SetConfigItem(CFG_RGB_DATABASE, path);
     ASSERT_TRUE(StartUpServer(GetModuleHandleA(nullptr), ""));
     CloseLogFile();
-    std::string database = ReadFile(path);
+    std::string database = FileContents(path);
     std::vector<std::string> lines = Lines(database, "\n");
     EXPECT_EQ(database.find('\r'), std::string::npos);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(COLOUR_DATABASE_STRING_COUNT));
     EXPECT_EQ(lines.front(), "255 250 250\t\tsnow");
     EXPECT_EQ(lines.back(), "  0   0 255\t\tscoHighlight");
-    std::string log = ReadFile(logPath);
+    std::string log = FileContents(logPath);
     EXPECT_NE(log.find("\r\nNew RGB_DB '" + path + "' file created\r\n"), std::string::npos);
 
     // A second start finds the file and writes nothing.
     std::ofstream(path, std::ios::app) << "0 0 0\t\textra\n";
     ASSERT_TRUE(StartUpServer(GetModuleHandleA(nullptr), ""));
     CloseLogFile();
-    EXPECT_EQ(ReadFile(path), database + "0 0 0\t\textra\n");
-    EXPECT_EQ(ReadFile(logPath).find("New RGB_DB"), std::string::npos);
+    EXPECT_EQ(FileContents(path), database + "0 0 0\t\textra\n");
+    EXPECT_EQ(FileContents(logPath).find("New RGB_DB"), std::string::npos);
 }
 
 TEST_F(StartUpTest, ColourDatabaseInAFolderThatDoesNotExistIsNotWritten) {
@@ -281,7 +277,7 @@ TEST_F(StartUpTest, ColourDatabaseInAFolderThatDoesNotExistIsNotWritten) {
     ASSERT_TRUE(StartUpServer(GetModuleHandleA(nullptr), ""));
     CloseLogFile();
     EXPECT_FALSE(std::ifstream(path).good());
-    EXPECT_EQ(ReadFile(logPath).find("New RGB_DB"), std::string::npos);
+    EXPECT_EQ(FileContents(logPath).find("New RGB_DB"), std::string::npos);
 }
 
 TEST_F(StartUpTest, StartUpReadsTheGdiAndHostItems) {

@@ -20,6 +20,7 @@
 #include "platform/testing/kernel.h"
 #include "platform/testing/libraries.h"
 #include "tests/platform/temporary_folder.h"
+#include "tests/windows/host/win32s_platform.h"
 #include "windows/host/log_file.h"
 #include "windows/host/winmain.h"
 
@@ -44,23 +45,16 @@ class Win32sThunkTest : public UserFolderTest {
         ASSERT_NO_FATAL_FAILURE(UserFolderTest::SetUp());
         platform::testing::SetConfigItem(CFG_LOG_FILE, folder_ + "/log.txt");
         ASSERT_TRUE(OpenLogFile());
-        setenv("TESSELLAN_LIBRARIES", "radizu32", 1);
-        platform::testing::SetWindowsVersion(VER_PLATFORM_WIN32s, 3, 10, 0);
-        Win32sPlatform = true;
+        PretendWin32s();
     }
     void TearDown() override {
         CloseLogFile();
-        ResetWin32sThunk();
-        Win32sPlatform = false;
-        unsetenv("TESSELLAN_LIBRARIES");
-        platform::testing::ResetWindowsVersion();
-        platform::testing::ResetLibraryDoubles();
+        EndWin32s();
         UserFolderTest::TearDown();
     }
     std::string Log() {
         CloseLogFile();
-        std::ifstream in(folder_ + "/log.txt", std::ios::binary);
-        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string text = FileContents(folder_ + "/log.txt");
         EXPECT_TRUE(OpenLogFile());
         return text;
     }

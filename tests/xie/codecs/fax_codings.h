@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include <gtest/gtest.h>
+
 #include "tests/xie/codecs/tiff_support.h"
 #include "xie/codecs/fax/fax.h"
 #include "xie/codecs/fax/fax_encode_state.h"
@@ -29,5 +31,23 @@ inline const Coding kCodings[] = {
     {"g4", kTechniqueG42D, {2, 0, 0, 0, 0}, COMPRESSION_CCITTFAX4, 0},
     {"tiff-2", kTechniqueTIFF2, {2, 0, 0, 0, 0}, COMPRESSION_CCITTRLE, 0},
 };
+
+// Runs check(coding, width, page) for every coding, on pages of several widths, page 0 text and
+// page 1 dithered, each traced; a fatal failure ends the run.
+template <typename Check>
+void ForEachCodingWidthAndPage(Check check) {
+    for (const Coding &coding : kCodings) {
+        for (int width : {1, 7, 8, 1728, 2600}) {
+            for (int page = 0; page < 2; ++page) {
+                SCOPED_TRACE(testing::Message() << coding.name << " width " << width
+                                                << (page == 0 ? " text" : " dithered"));
+                check(coding, width, page);
+                if (testing::Test::HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
 
 } // namespace faxtest

@@ -20,30 +20,24 @@ using faxtest::kCodings;
 using faxtest::Lines;
 
 TEST(FaxDecodeTest, DecodesLibtiffStripsWholeAndInOneByteStrips) {
-    for (const Coding &coding : kCodings) {
-        for (int width : {1, 7, 8, 1728, 2600}) {
-            for (int page = 0; page < 2; ++page) {
-                SCOPED_TRACE(testing::Message() << coding.name << " width " << width
-                                                << (page == 0 ? " text" : " dithered"));
-                int height = width < 100 ? 40 : 48;
-                Lines lines = page == 0 ? faxtest::TextPage(width, height, 7)
-                                        : faxtest::DitheredPage(width, height, 9);
-                Bytes raw = tifftest::Encode(lines, width, coding.compression, coding.g3Options);
-                ASSERT_FALSE(raw.empty());
-                // libtiff's own reading agrees with the page (the reference is independent).
-                ASSERT_EQ(tifftest::Decode(raw, width, height, coding.compression,
-                                           coding.g3Options),
-                          lines);
-                for (std::size_t piece : {raw.size(), std::size_t{1}, std::size_t{5}}) {
-                    faxtest::DecodeOutcome out = faxtest::DecodeStrips(
-                        coding.technique, faxtest::Split(raw, piece), width, height, 3);
-                    EXPECT_EQ(out.failure, 0);
-                    EXPECT_LE(out.stopCode, 2u);
-                    EXPECT_EQ(out.lines, lines) << "piece " << piece;
-                }
-            }
+    faxtest::ForEachCodingWidthAndPage([](const Coding &coding, int width, int page) {
+        int height = width < 100 ? 40 : 48;
+        Lines lines = page == 0 ? faxtest::TextPage(width, height, 7)
+                                : faxtest::DitheredPage(width, height, 9);
+        Bytes raw = tifftest::Encode(lines, width, coding.compression, coding.g3Options);
+        ASSERT_FALSE(raw.empty());
+        // libtiff's own reading agrees with the page (the reference is independent).
+        ASSERT_EQ(tifftest::Decode(raw, width, height, coding.compression,
+                                   coding.g3Options),
+                  lines);
+        for (std::size_t piece : {raw.size(), std::size_t{1}, std::size_t{5}}) {
+            faxtest::DecodeOutcome out = faxtest::DecodeStrips(
+                coding.technique, faxtest::Split(raw, piece), width, height, 3);
+            EXPECT_EQ(out.failure, 0);
+            EXPECT_LE(out.stopCode, 2u);
+            EXPECT_EQ(out.lines, lines) << "piece " << piece;
         }
-    }
+    });
 }
 
 TEST(FaxDecodeTest, SplitAtEveryByteDecodesTheSame) {

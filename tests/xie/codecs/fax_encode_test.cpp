@@ -25,36 +25,30 @@ bool IsPrefix(const Bytes &prefix, const Bytes &whole) {
 }
 
 TEST(FaxEncodeTest, LibtiffDecodesOurStreamsAndCodesTheSame) {
-    for (const Coding &coding : kCodings) {
-        for (int width : {1, 7, 8, 1728, 2600}) {
-            for (int page = 0; page < 2; ++page) {
-                SCOPED_TRACE(testing::Message() << coding.name << " width " << width
-                                                << (page == 0 ? " text" : " dithered"));
-                int height = 40;
-                Lines lines = page == 0 ? faxtest::TextPage(width, height, 11)
-                                        : faxtest::DitheredPage(width, height, 13);
-                Bytes ours = faxtest::EncodeLines(coding.technique, coding.params, lines, width,
-                                                  8192, 3);
-                ASSERT_FALSE(ours.empty());
-                EXPECT_EQ(tifftest::Decode(ours, width, height, coding.compression,
-                                           coding.g3Options),
-                          lines);
-                Bytes theirs =
-                    tifftest::Encode(lines, width, coding.compression, coding.g3Options);
-                if (coding.technique == kTechniqueTIFF2) {
-                    EXPECT_EQ(ours, theirs);
-                } else if (coding.technique == kTechniqueG42D) {
-                    // libtiff ends with EOFB, whose first 11 bits are zeros.
-                    EXPECT_TRUE(IsPrefix(ours, theirs));
-                    EXPECT_LE(theirs.size(), ours.size() + 3);
-                } else {
-                    // We end with one more EOL (and tag bit), which begins with zeros.
-                    EXPECT_TRUE(IsPrefix(theirs, ours));
-                    EXPECT_LE(ours.size(), theirs.size() + 3);
-                }
-            }
+    faxtest::ForEachCodingWidthAndPage([](const Coding &coding, int width, int page) {
+        int height = 40;
+        Lines lines = page == 0 ? faxtest::TextPage(width, height, 11)
+                                : faxtest::DitheredPage(width, height, 13);
+        Bytes ours = faxtest::EncodeLines(coding.technique, coding.params, lines, width,
+                                          8192, 3);
+        ASSERT_FALSE(ours.empty());
+        EXPECT_EQ(tifftest::Decode(ours, width, height, coding.compression,
+                                   coding.g3Options),
+                  lines);
+        Bytes theirs =
+            tifftest::Encode(lines, width, coding.compression, coding.g3Options);
+        if (coding.technique == kTechniqueTIFF2) {
+            EXPECT_EQ(ours, theirs);
+        } else if (coding.technique == kTechniqueG42D) {
+            // libtiff ends with EOFB, whose first 11 bits are zeros.
+            EXPECT_TRUE(IsPrefix(ours, theirs));
+            EXPECT_LE(theirs.size(), ours.size() + 3);
+        } else {
+            // We end with one more EOL (and tag bit), which begins with zeros.
+            EXPECT_TRUE(IsPrefix(theirs, ours));
+            EXPECT_LE(ours.size(), theirs.size() + 3);
         }
-    }
+    });
 }
 
 TEST(FaxEncodeTest, EveryBufferSizeGivesTheOneBufferStream) {

@@ -155,34 +155,36 @@ inline Image ReadPnm(const std::string &path) {
     return image;
 }
 
-// A smooth image with detail at several scales: what the codec is made for.
-inline Image MakeScene(std::uint32_t width, std::uint32_t height, int components) {
+// An image whose sample of component c at (x, y) is sample(c, x, y).
+template <typename Sample>
+Image MakeImage(std::uint32_t width, std::uint32_t height, int components, Sample sample) {
     Image image = Image::Make(width, height, components);
     for (int c = 0; c < components; ++c) {
         for (std::uint32_t y = 0; y < height; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
-                double value = 128 + 60 * std::sin(0.11 * x + 0.7 * c) +
-                               40 * std::cos(0.07 * y * (c + 1)) + 20 * std::sin(0.5 * (x + y) + c);
-                image.At(c, x, y) = static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+                image.At(c, x, y) = sample(c, x, y);
             }
         }
     }
     return image;
 }
 
+// A smooth image with detail at several scales: what the codec is made for.
+inline Image MakeScene(std::uint32_t width, std::uint32_t height, int components) {
+    return MakeImage(width, height, components, [](int c, std::uint32_t x, std::uint32_t y) {
+        double value = 128 + 60 * std::sin(0.11 * x + 0.7 * c) +
+                       40 * std::cos(0.07 * y * (c + 1)) + 20 * std::sin(0.5 * (x + y) + c);
+        return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0));
+    });
+}
+
 inline Image MakeGradient(std::uint32_t width, std::uint32_t height, int components) {
-    Image image = Image::Make(width, height, components);
-    for (int c = 0; c < components; ++c) {
-        for (std::uint32_t y = 0; y < height; ++y) {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                std::uint32_t value = (x * 255 / std::max(1u, width - 1) * (c + 1) +
-                                       y * 255 / std::max(1u, height - 1)) /
-                                      std::uint32_t(c + 2);
-                image.At(c, x, y) = static_cast<std::uint8_t>(value);
-            }
-        }
-    }
-    return image;
+    return MakeImage(width, height, components, [&](int c, std::uint32_t x, std::uint32_t y) {
+        std::uint32_t value = (x * 255 / std::max(1u, width - 1) * (c + 1) +
+                               y * 255 / std::max(1u, height - 1)) /
+                              std::uint32_t(c + 2);
+        return static_cast<std::uint8_t>(value);
+    });
 }
 
 // The seed of the noise images of this run: JPEG_TEST_SEED when set, else a fresh one. It is

@@ -54,44 +54,57 @@ inline void SetFields(TIFF *tiff, int width, int height, int compression,
     }
 }
 
+// Writes a file of one strip of height rows through write(tiff), reads it back through
+// read(tiff) and removes it; what read returns.
+template <typename Write, typename Read>
+auto ThroughFile(int width, int height, int compression, std::uint32_t g3Options, Write write,
+                 Read read) {
+    std::string name = TempName();
+    TIFF *tiff = TIFFOpen(name.c_str(), "w");
+    SetFields(tiff, width, height, compression, g3Options);
+    write(tiff);
+    TIFFClose(tiff);
+    tiff = TIFFOpen(name.c_str(), "r");
+    auto result = read(tiff);
+    TIFFClose(tiff);
+    std::remove(name.c_str());
+    return result;
+}
+
 // libtiff's encoding of height rows of uncompressed data (pixel 0 in the most significant
 // bit, 0 white): the raw strip.
 inline Bytes EncodeStrip(const Bytes &plain, int width, int height, int compression,
                          std::uint32_t g3Options = 0) {
-    std::string name = TempName();
-    TIFF *tiff = TIFFOpen(name.c_str(), "w");
-    SetFields(tiff, width, height, compression, g3Options);
-    TIFFWriteEncodedStrip(tiff, 0, const_cast<std::uint8_t *>(plain.data()),
-                          static_cast<tmsize_t>(plain.size()));
-    TIFFClose(tiff);
-    tiff = TIFFOpen(name.c_str(), "r");
-    Bytes raw(static_cast<std::size_t>(TIFFRawStripSize(tiff, 0)));
-    TIFFReadRawStrip(tiff, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
-    TIFFClose(tiff);
-    std::remove(name.c_str());
-    return raw;
+    return ThroughFile(
+        width, height, compression, g3Options,
+        [&](TIFF *tiff) {
+            TIFFWriteEncodedStrip(tiff, 0, const_cast<std::uint8_t *>(plain.data()),
+                                  static_cast<tmsize_t>(plain.size()));
+        },
+        [](TIFF *tiff) {
+            Bytes raw(static_cast<std::size_t>(TIFFRawStripSize(tiff, 0)));
+            TIFFReadRawStrip(tiff, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
+            return raw;
+        });
 }
 
 // libtiff's decoding of a raw strip into the uncompressed rows, or nothing where the strip
 // does not give all of them.
 inline Bytes DecodeStrip(const Bytes &raw, int width, int height, int compression,
                          std::uint32_t g3Options = 0) {
-    std::string name = TempName();
-    TIFF *tiff = TIFFOpen(name.c_str(), "w");
-    SetFields(tiff, width, height, compression, g3Options);
-    TIFFWriteRawStrip(tiff, 0, const_cast<std::uint8_t *>(raw.data()),
-                      static_cast<tmsize_t>(raw.size()));
-    TIFFClose(tiff);
-    tiff = TIFFOpen(name.c_str(), "r");
-    std::size_t lineBytes = static_cast<std::size_t>(width + 7) / 8;
-    Bytes plain(lineBytes * static_cast<std::size_t>(height));
-    tmsize_t got = TIFFReadEncodedStrip(tiff, 0, plain.data(), static_cast<tmsize_t>(plain.size()));
-    TIFFClose(tiff);
-    std::remove(name.c_str());
-    if (got != static_cast<tmsize_t>(plain.size())) {
-        return {};
-    }
-    return plain;
+    return ThroughFile(
+        width, height, compression, g3Options,
+        [&](TIFF *tiff) {
+            TIFFWriteRawStrip(tiff, 0, const_cast<std::uint8_t *>(raw.data()),
+                              static_cast<tmsize_t>(raw.size()));
+        },
+        [&](TIFF *tiff) {
+            std::size_t lineBytes = static_cast<std::size_t>(width + 7) / 8;
+            Bytes plain(lineBytes * static_cast<std::size_t>(height));
+            tmsize_t got =
+                TIFFReadEncodedStrip(tiff, 0, plain.data(), static_cast<tmsize_t>(plain.size()));
+            return got == static_cast<tmsize_t>(plain.size()) ? plain : Bytes{};
+        });
 }
 
 // libtiff's encoding of the lines: the raw strip.

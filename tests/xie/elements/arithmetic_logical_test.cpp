@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/raster_function.h"
 #include "tests/xie/elements/byte_paths.h"
 #include "xie/elements/arithmetic_logical.h"
 #include "xie/protocol/xie_flo.h"
@@ -190,40 +191,7 @@ TEST(ArithmeticFloats, DirectKernelsAtTheirEdges) {
 // --- Logical ---------------------------------------------------------------------------------
 
 std::uint32_t Reference(int op, std::uint32_t c, std::uint32_t d) {
-    switch (op) {
-    case 0:
-        return 0;
-    case 1:
-        return c & d;
-    case 2:
-        return c & ~d;
-    case 3:
-        return c;
-    case 4:
-        return ~c & d;
-    case 5:
-        return d;
-    case 6:
-        return c ^ d;
-    case 7:
-        return c | d;
-    case 8:
-        return ~(c | d);
-    case 9:
-        return ~d ^ c;
-    case 10:
-        return ~d;
-    case 11:
-        return c | ~d;
-    case 12:
-        return ~c;
-    case 13:
-        return ~c | d;
-    case 14:
-        return ~(c & d);
-    default:
-        return 0xFFFFFFFFU;
-    }
+    return ApplyFunction(static_cast<unsigned>(op), c, d);
 }
 
 TEST(LogicalKernels, LineKernelsComputeEveryWord) {

@@ -11,6 +11,7 @@
 #include "os/connection.h"
 #include "os/io.h"
 #include "tests/xie/protocol/flo_fixture.h"
+#include "tests/xie/protocol/held_memory.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
@@ -22,9 +23,7 @@ using namespace flo_fixture;
 class ClientDataTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        baseline_ = XieAllocCount();
-        strips_ = XieStripCount;
-        bytes_ = XieStripBytes;
+        held_ = XieHeld{};
         ElementTable[ImportType] = DefineClientElement<4>;
         ElementTable[ExportType] = DefineClientElement<4>;
         AnalyzeTable[ImportType] = AnalyzeImport;
@@ -52,9 +51,7 @@ class ClientDataTest : public ::testing::Test {
         ElementTable[ExportType] = BadElementType;
         AnalyzeTable[ImportType] = nullptr;
         AnalyzeTable[ExportType] = nullptr;
-        EXPECT_EQ(XieAllocCount(), baseline_);
-        EXPECT_EQ(XieStripCount, strips_);
-        EXPECT_EQ(XieStripBytes, bytes_);
+        ExpectNothingLeftSince(held_);
     }
 
     // One PutClientData: the bytes live in a buffer freed when the "request" returns, so that
@@ -93,9 +90,7 @@ class ClientDataTest : public ::testing::Test {
     ClientRec client_{};
     std::uint8_t request_[8] = {};
     PhotofloPtr flo_ = nullptr;
-    std::uint32_t baseline_ = 0;
-    std::uint32_t strips_ = 0;
-    std::uint32_t bytes_ = 0;
+    XieHeld held_;
 };
 
 TEST_F(ClientDataTest, OddChunksArriveInWholeStrips) {

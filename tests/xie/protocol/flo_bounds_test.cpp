@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/xie/protocol/flo_fixture.h"
+#include "tests/xie/protocol/held_memory.h"
 #include "xie/protocol/line_steps.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_codes.h"
@@ -73,18 +75,9 @@ int ActivateKeep(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
     flo->stripVec->freeInput(flo, rt, in);
     return 1;
 }
-int ResetLines(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
-}
-int DestroyLines(PhotofloPtr, ElementPtr element) {
-    element->runtime = static_cast<ElementRuntime *>(XieFree(element->runtime));
-    element->ops = ElementOps{};
-    return 1;
-}
 template <ActivateProc Activate> int AnalyzeLines(PhotofloPtr, ElementPtr element) {
-    element->ops = ElementOps{CreateLines, InitLines, Activate, nullptr, ResetLines, DestroyLines};
+    element->ops = ElementOps{CreateLines, InitLines, Activate, nullptr, flo_fixture::Reset,
+                              flo_fixture::Destroy};
     return 1;
 }
 
@@ -108,18 +101,14 @@ class FloBoundsTest : public ::testing::Test {
         }
         AnalyzeTable[ImportType] = AnalyzeLines<ActivateMake>;
         AnalyzeTable[ExportType] = AnalyzeLines<ActivateKeep>;
-        baseline_ = XieAllocCount();
-        strips_ = XieStripCount;
-        bytes_ = XieStripBytes;
+        held_ = XieHeld{};
     }
     void TearDown() override {
         for (std::uint16_t type : {ImportType, ExportType}) {
             ElementTable[type] = saved_[type];
             AnalyzeTable[type] = savedAnalyze_[type];
         }
-        EXPECT_EQ(XieAllocCount(), baseline_) << "blocks left behind";
-        EXPECT_EQ(XieStripCount, strips_);
-        EXPECT_EQ(XieStripBytes, bytes_);
+        ExpectNothingLeftSince(held_);
     }
 
     PhotofloPtr Build() {
@@ -148,9 +137,7 @@ class FloBoundsTest : public ::testing::Test {
     std::vector<std::uint8_t> bytes_in_;
     ElementDefineProc saved_[4] = {};
     ElementAnalyzeProc savedAnalyze_[4] = {};
-    std::uint32_t baseline_ = 0;
-    std::uint32_t strips_ = 0;
-    std::uint32_t bytes_ = 0;
+    XieHeld held_;
 };
 
 TEST_F(FloBoundsTest, ExportHoldsBoundedDataUntilItIsRead) {

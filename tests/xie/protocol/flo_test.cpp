@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/xie/protocol/flo_fixture.h"
 #include "xie/protocol/line_steps.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_codes.h"
@@ -216,19 +217,9 @@ int ActivateStalling(PhotofloPtr, ElementPtr, RuntimePtr runtime) {
     ++*static_cast<int *>(runtime->privateArea);
     return 1;
 }
-int ResetStalling(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
-}
-int DestroyStalling(PhotofloPtr, ElementPtr element) {
-    element->runtime = static_cast<ElementRuntime *>(XieFree(element->runtime));
-    element->ops = ElementOps{};
-    return 1;
-}
 int AnalyzeStalling(PhotofloPtr, ElementPtr element) {
-    element->ops = ElementOps{CreateStalling, InitStalling,  ActivateStalling,
-                              nullptr,        ResetStalling, DestroyStalling};
+    element->ops = ElementOps{CreateStalling, InitStalling,       ActivateStalling,
+                              nullptr,        flo_fixture::Reset, flo_fixture::Destroy};
     return 1;
 }
 
@@ -316,8 +307,8 @@ int ActivateNote(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
     return 1;
 }
 template <ActivateProc Activate> int AnalyzeLines(PhotofloPtr, ElementPtr element) {
-    element->ops =
-        ElementOps{CreateLines, InitLines, Activate, nullptr, ResetStalling, DestroyStalling};
+    element->ops = ElementOps{CreateLines, InitLines, Activate, nullptr, flo_fixture::Reset,
+                              flo_fixture::Destroy};
     return 1;
 }
 

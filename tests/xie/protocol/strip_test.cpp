@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/xie/protocol/held_memory.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_codes.h"
 #include "xie/protocol/xie_protocol.h"
@@ -19,9 +20,7 @@ constexpr std::uint32_t SmallPitch = 4;
 class StripOpsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        baseline_ = XieAllocCount();
-        strips_ = XieStripCount;
-        bytes_ = XieStripBytes;
+        held_ = XieHeld{};
         flo_.floTex = &runtime_;
         InitScheduler(&flo_);
         InitStripManager(&flo_);
@@ -36,9 +35,7 @@ class StripOpsTest : public ::testing::Test {
             (void)FreeElementDef(element);
         }
         (void)ShutdownFlo(&flo_);
-        EXPECT_EQ(XieAllocCount(), baseline_) << "blocks left behind";
-        EXPECT_EQ(XieStripCount, strips_) << "strip headers left behind";
-        EXPECT_EQ(XieStripBytes, bytes_) << "strip bytes left behind";
+        ExpectNothingLeftSince(held_);
     }
 
     // An element of `inputs` inputs and `bands` output bands of `format`, with its run-time
@@ -110,9 +107,7 @@ class StripOpsTest : public ::testing::Test {
     PhotofloRec flo_{};
     FloRuntime runtime_{};
     std::vector<ElementDef *> elements_;
-    std::uint32_t baseline_ = 0;
-    std::uint32_t strips_ = 0;
-    std::uint32_t bytes_ = 0;
+    XieHeld held_;
 };
 
 TEST_F(StripOpsTest, UnitsSpanningStripsAreJoined) {

@@ -117,11 +117,7 @@ TEST_F(XkbMapRequestTest, GetMapChecksInOrder) {
     // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Clear();
-        EXPECT_EQ(Send(c.request, false), c.error);
-        if (c.value != 0) {
-            EXPECT_EQ(clients[1]->errorValue, c.value);
-        }
+        ExpectRefused(c.request, c.error, c.value);
         EXPECT_TRUE(Output().empty());
     }
     clients[1]->xkbClientFlags = 0;
@@ -236,11 +232,7 @@ TEST_F(XkbMapRequestTest, SetMapChecksEverythingBeforeChangingAnything) {
     // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Clear();
-        EXPECT_EQ(Send(c.request, false), c.error);
-        if (c.value != 0) {
-            EXPECT_EQ(clients[1]->errorValue, c.value);
-        }
+        ExpectRefused(c.request, c.error, c.value);
         EXPECT_TRUE(XkbEvents(2, 1).empty());
         EXPECT_EQ(WholeMapBytes(), before);
     }
