@@ -64,9 +64,42 @@ bool SameRecordOrOwned(const Region *dst, const Region *src) {
 
 } // namespace
 
+// The band routines meet one band of a region with hundreds of boxes across the screen (the
+// root's clip among many windows) and a band of a few: the runs of the long band that lie
+// between the other's boxes are found by binary search and copied whole, so a band costs what
+// the few boxes touch, not the width of the screen.
+namespace {
+
+// The first box of [from, end) that ends after x (boxes of a band are ordered and apart).
+const Box *FirstEndingAfter(const Box *from, const Box *end, int x) {
+    if (from == end || from->x2 > x) {
+        return from;
+    }
+    return std::partition_point(from + 1, end, [x](const Box &b) { return b.x2 <= x; });
+}
+
+// The first box of [from, end) that ends at or after x (the boxes before it do not touch x).
+const Box *FirstReaching(const Box *from, const Box *end, int x) {
+    if (from == end || from->x2 >= x) {
+        return from;
+    }
+    return std::partition_point(from + 1, end, [x](const Box &b) { return b.x2 < x; });
+}
+
+} // namespace
+
 bool RegionIntersectBand(Region *dst, const Box *band1, const Box *band1End, const Box *band2,
                          const Box *band2End, int y1, int y2, bool * /*overlap*/) {
     while (band1 != band1End && band2 != band2End) {
+        // Boxes that end before the other band's box begins meet nothing.
+        band1 = FirstEndingAfter(band1, band1End, band2->x1);
+        if (band1 == band1End) {
+            break;
+        }
+        band2 = FirstEndingAfter(band2, band2End, band1->x1);
+        if (band2 == band2End) {
+            break;
+        }
         int x1 = std::max(band1->x1, band2->x1);
         int x2 = std::min(band1->x2, band2->x2);
         if (x1 < x2) {
@@ -87,10 +120,17 @@ bool RegionSubtractBand(Region *dst, const Box *minuend, const Box *minuendEnd,
                         const Box *subtrahend, const Box *subtrahendEnd, int y1, int y2,
                         bool * /*overlap*/) {
     const Box *s = subtrahend;
-    for (const Box *m = minuend; m != minuendEnd; ++m) {
+    const Box *m = minuend;
+    while (m != minuendEnd) {
         int left = m->x1; // first column of m not yet cut away or kept
-        while (s != subtrahendEnd && s->x2 <= left) {
-            ++s;
+        s = FirstEndingAfter(s, subtrahendEnd, left);
+        if (s == subtrahendEnd || s->x1 >= m->x2) {
+            // m and the boxes after it up to the next subtrahend box are kept whole.
+            const Box *keepEnd =
+                s == subtrahendEnd ? minuendEnd : FirstEndingAfter(m, minuendEnd, s->x1);
+            AppendBand(dst, m, keepEnd, y1, y2);
+            m = keepEnd;
+            continue;
         }
         while (s != subtrahendEnd && s->x1 < m->x2) {
             if (s->x1 > left) {
@@ -105,6 +145,7 @@ bool RegionSubtractBand(Region *dst, const Box *minuend, const Box *minuendEnd,
         if (left < m->x2) {
             RegionAddBox(dst, left, y1, m->x2, y2);
         }
+        ++m;
     }
     return true;
 }
@@ -112,29 +153,56 @@ bool RegionSubtractBand(Region *dst, const Box *minuend, const Box *minuendEnd,
 bool RegionUnionBand(Region *dst, const Box *band1, const Box *band1End, const Box *band2,
                      const Box *band2End, int y1, int y2, bool *overlap) {
     // Merge both bands in x1 order into maximal boxes; boxes that touch join without overlap.
-    auto next = [&]() -> const Box * {
-        if (band2 == band2End || (band1 != band1End && band1->x1 < band2->x1)) {
-            return band1++;
-        }
-        return band2++;
-    };
-    const Box *first = next();
-    int x1 = first->x1;
-    int x2 = first->x2;
+    // Between two merged boxes, the boxes of one band that end before the other band's next
+    // box begins (they neither touch each other nor it) go out as they are.
     while (band1 != band1End || band2 != band2End) {
-        const Box *b = next();
-        if (b->x1 <= x2) {
-            if (b->x1 < x2) {
+        if (band2 == band2End) {
+            AppendBand(dst, band1, band1End, y1, y2);
+            break;
+        }
+        if (band1 == band1End) {
+            AppendBand(dst, band2, band2End, y1, y2);
+            break;
+        }
+        const Box *apart1 = band1->x2 < band2->x1 ? FirstReaching(band1, band1End, band2->x1)
+                                                  : band1;
+        if (apart1 != band1) {
+            AppendBand(dst, band1, apart1, y1, y2);
+            band1 = apart1;
+            continue;
+        }
+        const Box *apart2 = band2->x2 < band1->x1 ? FirstReaching(band2, band2End, band1->x1)
+                                                  : band2;
+        if (apart2 != band2) {
+            AppendBand(dst, band2, apart2, y1, y2);
+            band2 = apart2;
+            continue;
+        }
+        // The two first boxes touch or overlap: one merged box grows while the next box in x1
+        // order reaches it.
+        auto next = [&]() -> const Box * {
+            if (band2 == band2End || (band1 != band1End && band1->x1 < band2->x1)) {
+                return band1++;
+            }
+            return band2++;
+        };
+        const Box *first = next();
+        int x1 = first->x1;
+        int x2 = first->x2;
+        while (band1 != band1End || band2 != band2End) {
+            const Box *peek =
+                band2 == band2End || (band1 != band1End && band1->x1 < band2->x1) ? band1 : band2;
+            if (peek->x1 > x2) {
+                break;
+            }
+            next();
+            if (peek->x1 < x2) {
                 *overlap = true;
             }
-            x2 = std::max<int>(x2, b->x2);
-        } else {
-            RegionAddBox(dst, x1, y1, x2, y2);
-            x1 = b->x1;
-            x2 = b->x2;
+            x2 = std::max<int>(x2, peek->x2);
         }
+        RegionAddBox(dst, x1, y1, x2, y2);
     }
-    RegionAddBox(dst, x1, y1, x2, y2);
     return true;
 }
 
