@@ -27,13 +27,19 @@ void SetEmpty(Region *region) {
     RegionMakeEmpty(region);
 }
 
-// The end of the band starting at `band` (the first box with another y1).
+// The end of the band starting at `band` (the first box with another y1). Most bands are a few
+// boxes; the bands of a clip among hundreds of windows are hundreds, so the search gallops.
 const Box *BandEnd(const Box *band, const Box *end) {
-    const Box *p = band;
-    while (p != end && p->y1 == band->y1) {
-        ++p;
+    const int y1 = band->y1;
+    const Box *in = band; // a box known to be in the band
+    std::ptrdiff_t step = 1;
+    while (end - in > step && in[step].y1 == y1) {
+        in += step;
+        step *= 2;
     }
-    return p;
+    const Box *bound = end - in > step ? in + step : end;
+    // y1 only grows along the boxes, so "in the band" holds for a prefix.
+    return std::partition_point(in + 1, bound, [y1](const Box &b) { return b.y1 == y1; });
 }
 
 // Copies the boxes of one band with their rows replaced by y1 .. y2.
