@@ -227,9 +227,20 @@ void BandWalk(Region *dst, const Box *r1, const Box *r1End, const Box *r2, const
         ybot = r2->y1;
     }
     int prevBand = 0;
+    // A band of one region often spans several of the other's: its end is found once.
+    const Box *band1Of = nullptr;
+    const Box *band1End = nullptr;
+    const Box *band2Of = nullptr;
+    const Box *band2End = nullptr;
     while (r1 != r1End && r2 != r2End) {
-        const Box *band1End = BandEnd(r1, r1End);
-        const Box *band2End = BandEnd(r2, r2End);
+        if (r1 != band1Of) {
+            band1Of = r1;
+            band1End = BandEnd(r1, r1End);
+        }
+        if (r2 != band2Of) {
+            band2Of = r2;
+            band2End = BandEnd(r2, r2End);
+        }
         int ytop;
         if (r1->y1 < r2->y1) {
             if (keep1) {
@@ -275,13 +286,13 @@ void BandWalk(Region *dst, const Box *r1, const Box *r1End, const Box *r2, const
     // What is left of one region lies below the other: its first band may have been cut at
     // ybot, the rest is copied as it is.
     if (r1 != r1End && keep1) {
-        const Box *band1End = BandEnd(r1, r1End);
+        band1End = r1 == band1Of ? band1End : BandEnd(r1, r1End);
         int curBand = dst->data->numRects;
         AppendBand(dst, r1, band1End, std::max<int>(r1->y1, ybot), r1->y2);
         prevBand = RegionCoalesceBand(dst, prevBand, curBand);
         AppendBoxes(dst, band1End, r1End);
     } else if (r2 != r2End && keep2) {
-        const Box *band2End = BandEnd(r2, r2End);
+        band2End = r2 == band2Of ? band2End : BandEnd(r2, r2End);
         int curBand = dst->data->numRects;
         AppendBand(dst, r2, band2End, std::max<int>(r2->y1, ybot), r2->y2);
         prevBand = RegionCoalesceBand(dst, prevBand, curBand);
