@@ -457,6 +457,50 @@ bool RegionBandOperatorLocal(Region *dst, const Region *reg1, const Region *reg2
     return true;
 }
 
+namespace {
+
+// dst := region ∩ box, for a region with a block of its own: only its bands in the box's rows
+// are looked at, and in each only the boxes the box's columns meet (found by binary search), so
+// cutting a window's box out of a clip list of a thousand windows costs what lies in the box.
+// The result is the band walk's, box for box.
+bool IntersectWithBox(Region *dst, const Region *region, const Box &box) {
+    std::span<const Box> boxes = RegionBoxes(region);
+    const Box *begin = boxes.data();
+    const Box *end = begin + boxes.size();
+    const Box *lo =
+        std::partition_point(begin, end, [&](const Box &b) { return b.y2 <= box.y1; });
+    const Box *hi = std::partition_point(lo, end, [&](const Box &b) { return b.y1 < box.y2; });
+    Region out;
+    RegionInitInPlace(&out, nullptr, 0);
+    int prevBand = 0;
+    for (const Box *band = lo; band != hi;) {
+        const Box *bandEnd = BandEnd(band, hi);
+        const int y1 = std::max(band->y1, box.y1);
+        const int y2 = std::min(band->y2, box.y2);
+        const int curBand = out.data->numRects;
+        for (const Box *b = FirstEndingAfter(band, bandEnd, box.x1);
+             b != bandEnd && b->x1 < box.x2; ++b) {
+            RegionAddBox(&out, std::max(b->x1, box.x1), y1, std::min(b->x2, box.x2), y2);
+        }
+        // A band left empty keeps the one before from joining the next: there are rows
+        // between them.
+        if (out.data->numRects > curBand) {
+            prevBand = RegionCoalesceBand(&out, prevBand, curBand);
+        }
+        band = bandEnd;
+    }
+    RegionNormalise(&out);
+    if (RegionOwnsData(dst)) {
+        ServerFree(dst->data);
+    }
+    dst->data = out.data;
+    dst->extents = out.extents;
+    RegionRecomputeExtents(dst);
+    return true;
+}
+
+} // namespace
+
 bool RegionIntersection(Region *dst, const Region *reg1, const Region *reg2) {
     if (IsEmpty(reg1) || IsEmpty(reg2) || !ExtentsOverlap(reg1->extents, reg2->extents)) {
         SetEmpty(dst);
@@ -478,6 +522,12 @@ bool RegionIntersection(Region *dst, const Region *reg1, const Region *reg2) {
     }
     if (reg1 == reg2) {
         return RegionCopyFrom(dst, reg1);
+    }
+    if (reg2->data == nullptr && RegionOwnsData(reg1)) {
+        return IntersectWithBox(dst, reg1, reg2->extents);
+    }
+    if (reg1->data == nullptr && RegionOwnsData(reg2)) {
+        return IntersectWithBox(dst, reg2, reg1->extents);
     }
     bool overlap = false;
     RegionBandOperatorLocal(dst, reg1, reg2, RegionIntersectBand, false, false, &overlap);
