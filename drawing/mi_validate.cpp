@@ -406,7 +406,8 @@ int miValidateTree(WindowRecord *parent, WindowRecord *first, int kind) {
             widen(&w->borderSize);
         }
     }
-    if (anyChange) {
+    // A restack leaves the parent's clip alone: it is neither needed nor changed.
+    if (anyChange && kind != VTStack) {
         Region changeRegion;
         RegionInitInPlace(&changeRegion, &change, 1);
         RegionIntersection(&parentInChange, &parent->clipList, &changeRegion);
