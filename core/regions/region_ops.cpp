@@ -570,9 +570,20 @@ bool RegionSubtraction(Region *dst, const Region *minuend, const Region *subtrah
         SetEmpty(dst);
         return true;
     }
+    // dst may be the minuend: its bounding box is taken first. Where the subtrahend lies
+    // strictly inside the minuend's columns, the boxes that reach the minuend's left and right
+    // edges keep them, so only the rows are to be found (a big clip list is not walked again).
+    const Box before = minuend->extents;
+    const Box cut = subtrahend->extents;
     bool overlap = false;
     RegionBandOperatorLocal(dst, minuend, subtrahend, RegionSubtractBand, true, false, &overlap);
-    RegionRecomputeExtents(dst);
+    if (dst->data != nullptr && dst->data->numRects > 0 && before.x1 < cut.x1 &&
+        before.x2 > cut.x2) {
+        const Box *boxes = RegionBoxPtr(dst->data);
+        dst->extents = {before.x1, boxes[0].y1, before.x2, boxes[dst->data->numRects - 1].y2};
+    } else {
+        RegionRecomputeExtents(dst);
+    }
     return true;
 }
 
