@@ -386,15 +386,28 @@ int miValidateTree(WindowRecord *parent, WindowRecord *first, int kind) {
         change.x2 = std::max(change.x2, box.x2);
         change.y2 = std::max(change.y2, box.y2);
     };
+    // A map takes area from the parent only where the newly viewable children lie: the others
+    // marked beside them keep their place and size, and the parent's clip meets them neither
+    // before nor after. With a root's many children the box then stays as small as the new
+    // windows instead of spreading over every window they overlap.
+    const bool mapOnly = kind == VTMap && HasChildIndex(parent);
     for (WindowRecord *w : children) {
-        if (w->valdata != nullptr) {
-            widen(&w->borderClip);
-            if (w->viewable) {
+        if (w->valdata == nullptr) {
+            continue;
+        }
+        if (mapOnly) {
+            if (w->viewable && w->visibility == VisibilityNotViewable) {
                 widen(&w->borderSize);
             }
+            continue;
+        }
+        widen(&w->borderClip);
+        if (w->viewable) {
+            widen(&w->borderSize);
         }
     }
-    if (anyChange) {
+    // A restack leaves the parent's clip alone: it is neither needed nor changed.
+    if (anyChange && kind != VTStack) {
         Region changeRegion;
         RegionInitInPlace(&changeRegion, &change, 1);
         RegionIntersection(&parentInChange, &parent->clipList, &changeRegion);

@@ -27,13 +27,19 @@ void SetEmpty(Region *region) {
     RegionMakeEmpty(region);
 }
 
-// The end of the band starting at `band` (the first box with another y1).
+// The end of the band starting at `band` (the first box with another y1). Most bands are a few
+// boxes; the bands of a clip among hundreds of windows are hundreds, so the search gallops.
 const Box *BandEnd(const Box *band, const Box *end) {
-    const Box *p = band;
-    while (p != end && p->y1 == band->y1) {
-        ++p;
+    const int y1 = band->y1;
+    const Box *in = band; // a box known to be in the band
+    std::ptrdiff_t step = 1;
+    while (end - in > step && in[step].y1 == y1) {
+        in += step;
+        step *= 2;
     }
-    return p;
+    const Box *bound = end - in > step ? in + step : end;
+    // y1 only grows along the boxes, so "in the band" holds for a prefix.
+    return std::partition_point(in + 1, bound, [y1](const Box &b) { return b.y1 == y1; });
 }
 
 // Copies the boxes of one band with their rows replaced by y1 .. y2.
@@ -64,9 +70,42 @@ bool SameRecordOrOwned(const Region *dst, const Region *src) {
 
 } // namespace
 
+// The band routines meet one band of a region with hundreds of boxes across the screen (the
+// root's clip among many windows) and a band of a few: the runs of the long band that lie
+// between the other's boxes are found by binary search and copied whole, so a band costs what
+// the few boxes touch, not the width of the screen.
+namespace {
+
+// The first box of [from, end) that ends after x (boxes of a band are ordered and apart).
+const Box *FirstEndingAfter(const Box *from, const Box *end, int x) {
+    if (from == end || from->x2 > x) {
+        return from;
+    }
+    return std::partition_point(from + 1, end, [x](const Box &b) { return b.x2 <= x; });
+}
+
+// The first box of [from, end) that ends at or after x (the boxes before it do not touch x).
+const Box *FirstReaching(const Box *from, const Box *end, int x) {
+    if (from == end || from->x2 >= x) {
+        return from;
+    }
+    return std::partition_point(from + 1, end, [x](const Box &b) { return b.x2 < x; });
+}
+
+} // namespace
+
 bool RegionIntersectBand(Region *dst, const Box *band1, const Box *band1End, const Box *band2,
                          const Box *band2End, int y1, int y2, bool * /*overlap*/) {
     while (band1 != band1End && band2 != band2End) {
+        // Boxes that end before the other band's box begins meet nothing.
+        band1 = FirstEndingAfter(band1, band1End, band2->x1);
+        if (band1 == band1End) {
+            break;
+        }
+        band2 = FirstEndingAfter(band2, band2End, band1->x1);
+        if (band2 == band2End) {
+            break;
+        }
         int x1 = std::max(band1->x1, band2->x1);
         int x2 = std::min(band1->x2, band2->x2);
         if (x1 < x2) {
@@ -87,10 +126,17 @@ bool RegionSubtractBand(Region *dst, const Box *minuend, const Box *minuendEnd,
                         const Box *subtrahend, const Box *subtrahendEnd, int y1, int y2,
                         bool * /*overlap*/) {
     const Box *s = subtrahend;
-    for (const Box *m = minuend; m != minuendEnd; ++m) {
+    const Box *m = minuend;
+    while (m != minuendEnd) {
         int left = m->x1; // first column of m not yet cut away or kept
-        while (s != subtrahendEnd && s->x2 <= left) {
-            ++s;
+        s = FirstEndingAfter(s, subtrahendEnd, left);
+        if (s == subtrahendEnd || s->x1 >= m->x2) {
+            // m and the boxes after it up to the next subtrahend box are kept whole.
+            const Box *keepEnd =
+                s == subtrahendEnd ? minuendEnd : FirstEndingAfter(m, minuendEnd, s->x1);
+            AppendBand(dst, m, keepEnd, y1, y2);
+            m = keepEnd;
+            continue;
         }
         while (s != subtrahendEnd && s->x1 < m->x2) {
             if (s->x1 > left) {
@@ -105,6 +151,7 @@ bool RegionSubtractBand(Region *dst, const Box *minuend, const Box *minuendEnd,
         if (left < m->x2) {
             RegionAddBox(dst, left, y1, m->x2, y2);
         }
+        ++m;
     }
     return true;
 }
@@ -112,29 +159,56 @@ bool RegionSubtractBand(Region *dst, const Box *minuend, const Box *minuendEnd,
 bool RegionUnionBand(Region *dst, const Box *band1, const Box *band1End, const Box *band2,
                      const Box *band2End, int y1, int y2, bool *overlap) {
     // Merge both bands in x1 order into maximal boxes; boxes that touch join without overlap.
-    auto next = [&]() -> const Box * {
-        if (band2 == band2End || (band1 != band1End && band1->x1 < band2->x1)) {
-            return band1++;
-        }
-        return band2++;
-    };
-    const Box *first = next();
-    int x1 = first->x1;
-    int x2 = first->x2;
+    // Between two merged boxes, the boxes of one band that end before the other band's next
+    // box begins (they neither touch each other nor it) go out as they are.
     while (band1 != band1End || band2 != band2End) {
-        const Box *b = next();
-        if (b->x1 <= x2) {
-            if (b->x1 < x2) {
+        if (band2 == band2End) {
+            AppendBand(dst, band1, band1End, y1, y2);
+            break;
+        }
+        if (band1 == band1End) {
+            AppendBand(dst, band2, band2End, y1, y2);
+            break;
+        }
+        const Box *apart1 = band1->x2 < band2->x1 ? FirstReaching(band1, band1End, band2->x1)
+                                                  : band1;
+        if (apart1 != band1) {
+            AppendBand(dst, band1, apart1, y1, y2);
+            band1 = apart1;
+            continue;
+        }
+        const Box *apart2 = band2->x2 < band1->x1 ? FirstReaching(band2, band2End, band1->x1)
+                                                  : band2;
+        if (apart2 != band2) {
+            AppendBand(dst, band2, apart2, y1, y2);
+            band2 = apart2;
+            continue;
+        }
+        // The two first boxes touch or overlap: one merged box grows while the next box in x1
+        // order reaches it.
+        auto next = [&]() -> const Box * {
+            if (band2 == band2End || (band1 != band1End && band1->x1 < band2->x1)) {
+                return band1++;
+            }
+            return band2++;
+        };
+        const Box *first = next();
+        int x1 = first->x1;
+        int x2 = first->x2;
+        while (band1 != band1End || band2 != band2End) {
+            const Box *peek =
+                band2 == band2End || (band1 != band1End && band1->x1 < band2->x1) ? band1 : band2;
+            if (peek->x1 > x2) {
+                break;
+            }
+            next();
+            if (peek->x1 < x2) {
                 *overlap = true;
             }
-            x2 = std::max<int>(x2, b->x2);
-        } else {
-            RegionAddBox(dst, x1, y1, x2, y2);
-            x1 = b->x1;
-            x2 = b->x2;
+            x2 = std::max<int>(x2, peek->x2);
         }
+        RegionAddBox(dst, x1, y1, x2, y2);
     }
-    RegionAddBox(dst, x1, y1, x2, y2);
     return true;
 }
 
@@ -153,9 +227,20 @@ void BandWalk(Region *dst, const Box *r1, const Box *r1End, const Box *r2, const
         ybot = r2->y1;
     }
     int prevBand = 0;
+    // A band of one region often spans several of the other's: its end is found once.
+    const Box *band1Of = nullptr;
+    const Box *band1End = nullptr;
+    const Box *band2Of = nullptr;
+    const Box *band2End = nullptr;
     while (r1 != r1End && r2 != r2End) {
-        const Box *band1End = BandEnd(r1, r1End);
-        const Box *band2End = BandEnd(r2, r2End);
+        if (r1 != band1Of) {
+            band1Of = r1;
+            band1End = BandEnd(r1, r1End);
+        }
+        if (r2 != band2Of) {
+            band2Of = r2;
+            band2End = BandEnd(r2, r2End);
+        }
         int ytop;
         if (r1->y1 < r2->y1) {
             if (keep1) {
@@ -201,13 +286,13 @@ void BandWalk(Region *dst, const Box *r1, const Box *r1End, const Box *r2, const
     // What is left of one region lies below the other: its first band may have been cut at
     // ybot, the rest is copied as it is.
     if (r1 != r1End && keep1) {
-        const Box *band1End = BandEnd(r1, r1End);
+        band1End = r1 == band1Of ? band1End : BandEnd(r1, r1End);
         int curBand = dst->data->numRects;
         AppendBand(dst, r1, band1End, std::max<int>(r1->y1, ybot), r1->y2);
         prevBand = RegionCoalesceBand(dst, prevBand, curBand);
         AppendBoxes(dst, band1End, r1End);
     } else if (r2 != r2End && keep2) {
-        const Box *band2End = BandEnd(r2, r2End);
+        band2End = r2 == band2Of ? band2End : BandEnd(r2, r2End);
         int curBand = dst->data->numRects;
         AppendBand(dst, r2, band2End, std::max<int>(r2->y1, ybot), r2->y2);
         prevBand = RegionCoalesceBand(dst, prevBand, curBand);
@@ -372,6 +457,50 @@ bool RegionBandOperatorLocal(Region *dst, const Region *reg1, const Region *reg2
     return true;
 }
 
+namespace {
+
+// dst := region ∩ box, for a region with a block of its own: only its bands in the box's rows
+// are looked at, and in each only the boxes the box's columns meet (found by binary search), so
+// cutting a window's box out of a clip list of a thousand windows costs what lies in the box.
+// The result is the band walk's, box for box.
+bool IntersectWithBox(Region *dst, const Region *region, const Box &box) {
+    std::span<const Box> boxes = RegionBoxes(region);
+    const Box *begin = boxes.data();
+    const Box *end = begin + boxes.size();
+    const Box *lo =
+        std::partition_point(begin, end, [&](const Box &b) { return b.y2 <= box.y1; });
+    const Box *hi = std::partition_point(lo, end, [&](const Box &b) { return b.y1 < box.y2; });
+    Region out;
+    RegionInitInPlace(&out, nullptr, 0);
+    int prevBand = 0;
+    for (const Box *band = lo; band != hi;) {
+        const Box *bandEnd = BandEnd(band, hi);
+        const int y1 = std::max(band->y1, box.y1);
+        const int y2 = std::min(band->y2, box.y2);
+        const int curBand = out.data->numRects;
+        for (const Box *b = FirstEndingAfter(band, bandEnd, box.x1);
+             b != bandEnd && b->x1 < box.x2; ++b) {
+            RegionAddBox(&out, std::max(b->x1, box.x1), y1, std::min(b->x2, box.x2), y2);
+        }
+        // A band left empty keeps the one before from joining the next: there are rows
+        // between them.
+        if (out.data->numRects > curBand) {
+            prevBand = RegionCoalesceBand(&out, prevBand, curBand);
+        }
+        band = bandEnd;
+    }
+    RegionNormalise(&out);
+    if (RegionOwnsData(dst)) {
+        ServerFree(dst->data);
+    }
+    dst->data = out.data;
+    dst->extents = out.extents;
+    RegionRecomputeExtents(dst);
+    return true;
+}
+
+} // namespace
+
 bool RegionIntersection(Region *dst, const Region *reg1, const Region *reg2) {
     if (IsEmpty(reg1) || IsEmpty(reg2) || !ExtentsOverlap(reg1->extents, reg2->extents)) {
         SetEmpty(dst);
@@ -393,6 +522,12 @@ bool RegionIntersection(Region *dst, const Region *reg1, const Region *reg2) {
     }
     if (reg1 == reg2) {
         return RegionCopyFrom(dst, reg1);
+    }
+    if (reg2->data == nullptr && RegionOwnsData(reg1)) {
+        return IntersectWithBox(dst, reg1, reg2->extents);
+    }
+    if (reg1->data == nullptr && RegionOwnsData(reg2)) {
+        return IntersectWithBox(dst, reg2, reg1->extents);
     }
     bool overlap = false;
     RegionBandOperatorLocal(dst, reg1, reg2, RegionIntersectBand, false, false, &overlap);
@@ -435,9 +570,20 @@ bool RegionSubtraction(Region *dst, const Region *minuend, const Region *subtrah
         SetEmpty(dst);
         return true;
     }
+    // dst may be the minuend: its bounding box is taken first. Where the subtrahend lies
+    // strictly inside the minuend's columns, the boxes that reach the minuend's left and right
+    // edges keep them, so only the rows are to be found (a big clip list is not walked again).
+    const Box before = minuend->extents;
+    const Box cut = subtrahend->extents;
     bool overlap = false;
     RegionBandOperatorLocal(dst, minuend, subtrahend, RegionSubtractBand, true, false, &overlap);
-    RegionRecomputeExtents(dst);
+    if (dst->data != nullptr && dst->data->numRects > 0 && before.x1 < cut.x1 &&
+        before.x2 > cut.x2) {
+        const Box *boxes = RegionBoxPtr(dst->data);
+        dst->extents = {before.x1, boxes[0].y1, before.x2, boxes[dst->data->numRects - 1].y2};
+    } else {
+        RegionRecomputeExtents(dst);
+    }
     return true;
 }
 

@@ -316,15 +316,20 @@ void ApplyStackChange(WindowRecord *window, WindowRecord *next, int kind) {
         if (screen->saveUnderSupport == SaveUnderThroughBackingStore) {
             saveUnderChanged = screen->ChangeSaveUnder(layer, firstChange);
         }
+        // Among a root's many children a restack leaves the root's own clip as it was (its
+        // children cover the same area in any order), so the validation need not rework the
+        // root's clip in the rows of every window the restack passes.
+        const int validateKind =
+            kind == VTOther && HasChildIndex(layer->parent) ? VTStack : kind;
         if (anyMarked) {
-            screen->ValidateTree(layer->parent, firstChange, kind);
+            screen->ValidateTree(layer->parent, firstChange, validateKind);
             screen->HandleExposures(layer->parent);
         }
         if (saveUnderChanged) {
             screen->PostChangeSaveUnder(layer, firstChange);
         }
         if (anyMarked && screen->PostValidateTree != nullptr) {
-            screen->PostValidateTree(layer->parent, firstChange, kind);
+            screen->PostValidateTree(layer->parent, firstChange, validateKind);
         }
     }
     if (window->realized) {

@@ -1320,4 +1320,120 @@ TEST(RegionRandom, LocalBandWalkGivesTheFullWalksRegion) {
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Bands of many boxes (a screen's clip among many small windows) met by bands of a few: the band
+// routines skip and copy whole runs of the long band, which the shapes above rarely make.
+
+// The grid, or a random frame in it, with many narrow holes: bands of a dozen boxes and more.
+RegionOwner PerforatedRegion(std::mt19937 &rng, std::vector<Box> *holesOut, Box *frameOut) {
+    std::uniform_int_distribution<int> column(kGridMin, kGridMax - 2);
+    std::uniform_int_distribution<int> narrow(1, 3);
+    std::uniform_int_distribution<int> tall(1, 24);
+    std::uniform_int_distribution<int> holes(10, 90);
+    std::uniform_int_distribution<int> inset(0, 6);
+    const Box frame = {PixelSet::S(kGridMin + inset(rng)), PixelSet::S(kGridMin + inset(rng)),
+                       PixelSet::S(kGridMax - inset(rng)), PixelSet::S(kGridMax - inset(rng))};
+    std::vector<Box> list(holes(rng));
+    for (Box &b : list) {
+        const int x = column(rng);
+        const int y = column(rng);
+        b = {PixelSet::S(x), PixelSet::S(y), PixelSet::S(std::min(x + narrow(rng), kGridMax)),
+             PixelSet::S(std::min(y + tall(rng), kGridMax))};
+    }
+    RegionOwner holeRegion = FromBoxes(list);
+    RegionOwner region = Own(RegionNew(nullptr, 0));
+    RegionInverse(region.get(), holeRegion.get(), &frame);
+    *holesOut = list;
+    *frameOut = frame;
+    return region;
+}
+
+TEST(RegionRandom, WideBandsMatchThePixelOracle) {
+    const unsigned seed = TestSeed();
+    std::printf("region wide band seed: %u (TX_REGION_SEED=%u repeats it)\n", seed, seed);
+    RecordProperty("seed", std::to_string(seed));
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<Box> holes;
+        Box frame{};
+        RegionOwner wide = PerforatedRegion(rng, &holes, &frame);
+        const PixelSet pw = Minus(PixelSet::OfBox(frame), PixelSet::OfBoxes(holes));
+        ASSERT_TRUE(IsValidRegion(wide.get()));
+        ASSERT_TRUE(HasPixels(wide.get(), pw));
+        // The other operand: a window's box, a few boxes, a few wide boxes touching the holes'
+        // edges, or another perforated region.
+        std::vector<Box> otherBoxes;
+        PixelSet po;
+        RegionOwner other = Own(RegionNew(nullptr, 0));
+        switch (round % 4) {
+        case 0:
+        case 1:
+            otherBoxes = RandomBoxes(rng, round % 4 == 0 ? 1 : 5);
+            other = FromBoxes(otherBoxes);
+            po = PixelSet::OfBoxes(otherBoxes);
+            break;
+        case 2: {
+            // Boxes whose sides lie on the holes' sides, so runs end exactly where they touch.
+            std::uniform_int_distribution<std::size_t> pick(0, holes.size() - 1);
+            for (int k = 0; k < 3; ++k) {
+                const Box &a = holes[pick(rng)];
+                const Box &b = holes[pick(rng)];
+                const int x1 = std::min(a.x1, b.x2);
+                const int x2 = std::max(a.x1, b.x2);
+                if (x1 < x2) {
+                    otherBoxes.push_back({PixelSet::S(x1), a.y1, PixelSet::S(x2), a.y2});
+                }
+            }
+            other = FromBoxes(otherBoxes);
+            po = PixelSet::OfBoxes(otherBoxes);
+            break;
+        }
+        default: {
+            std::vector<Box> otherHoles;
+            Box otherFrame{};
+            other = PerforatedRegion(rng, &otherHoles, &otherFrame);
+            po = Minus(PixelSet::OfBox(otherFrame), PixelSet::OfBoxes(otherHoles));
+            break;
+        }
+        }
+        struct Op {
+            const char *name;
+            bool (*run)(Region *, const Region *, const Region *);
+            PixelSet (*expect)(const PixelSet &, const PixelSet &);
+        };
+        const Op ops[] = {
+            {"union", RegionUnion, [](const PixelSet &a, const PixelSet &b) { return Union(a, b); }},
+            {"intersection", RegionIntersection,
+             [](const PixelSet &a, const PixelSet &b) { return Intersect(a, b); }},
+            {"subtraction", RegionSubtraction,
+             [](const PixelSet &a, const PixelSet &b) { return Minus(a, b); }},
+        };
+        for (const Op &op : ops) {
+            SCOPED_TRACE(op.name);
+            for (bool wideFirst : {true, false}) {
+                SCOPED_TRACE(wideFirst ? "wide first" : "wide second");
+                const Region *reg1 = wideFirst ? wide.get() : other.get();
+                const Region *reg2 = wideFirst ? other.get() : wide.get();
+                const PixelSet want = wideFirst ? op.expect(pw, po) : op.expect(po, pw);
+                RegionOwner separate = FromBoxes({{0, 0, 5, 5}, {7, 9, 9, 11}});
+                ASSERT_TRUE(op.run(separate.get(), reg1, reg2));
+                ASSERT_TRUE(IsValidRegion(separate.get()));
+                ASSERT_TRUE(HasPixels(separate.get(), want));
+                for (bool intoFirst : {true, false}) {
+                    RegionOwner copy1 = Own(RegionNew(nullptr, 0));
+                    RegionOwner copy2 = Own(RegionNew(nullptr, 0));
+                    RegionCopyFrom(copy1.get(), reg1);
+                    RegionCopyFrom(copy2.get(), reg2);
+                    Region *into = intoFirst ? copy1.get() : copy2.get();
+                    ASSERT_TRUE(op.run(into, copy1.get(), copy2.get()));
+                    ASSERT_TRUE(IsValidRegion(into)) << "in place, into first " << intoFirst;
+                    ASSERT_TRUE(HasPixels(into, want)) << "in place, into first " << intoFirst;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
