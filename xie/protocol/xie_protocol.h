@@ -183,8 +183,6 @@ int ProcDestroyPhotomap(ClientPtr client);
 int ProcQueryPhotomap(ClientPtr client);
 int ProcCreateROI(ClientPtr client);
 int ProcDestroyROI(ClientPtr client);
-// One swapped twin serves the eleven: swap length, check it, swap the id.
-int SProcXieResourceRequest(ClientPtr client);
 
 // --- Photospaces and photoflo requests -------------------------------------------------------
 
@@ -216,19 +214,6 @@ int ProcGetClientData(ClientPtr client);
 int ProcQueryPhotoflo(ClientPtr client);
 int ProcAwait(ClientPtr client);
 int ProcAbort(ClientPtr client);
-int SProcCreatePhotospace(ClientPtr client);
-int SProcDestroyPhotospace(ClientPtr client);
-int SProcExecuteImmediate(ClientPtr client);
-int SProcCreatePhotoflo(ClientPtr client);
-int SProcDestroyPhotoflo(ClientPtr client);
-int SProcExecutePhotoflo(ClientPtr client);
-int SProcModifyPhotoflo(ClientPtr client);
-int SProcRedefinePhotoflo(ClientPtr client);
-int SProcPutClientData(ClientPtr client);
-int SProcGetClientData(ClientPtr client);
-int SProcQueryPhotoflo(ClientPtr client);
-int SProcAwait(ClientPtr client);
-int SProcAbort(ClientPtr client);
 
 // --- Flo construction, errors and events -----------------------------------------------------
 
