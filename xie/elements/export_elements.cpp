@@ -120,19 +120,28 @@ int PrepExportClientPhoto(PhotofloPtr flo, ElementPtr element) {
     return PrepEncoding(flo, element, e.encodeTechnique, e.lenParams, sizeof e, false);
 }
 
-int PrepExportClientROI(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<wire::xie::FloExportClientROI>(element);
-    if (!NotifyValid(e.notify)) {
-        return RecordFloValueError(flo, element, e.notify);
-    }
+// The source of an ROI export, a single band of run lengths, whose format the output takes. 1,
+// or 0 with the source's error recorded.
+int TakeRoiSource(PhotofloPtr flo, ElementPtr element, std::uint16_t src) {
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
     const ElementInput &in = element->inputs[0];
     if (in.bands != 1 || in.format[0].pixelClass != RUN_LENGTH) {
-        return SourceError(flo, element, e.src);
+        return SourceError(flo, element, src);
     }
     OutputFromInput(element, 0);
+    return 1;
+}
+
+int PrepExportClientROI(PhotofloPtr flo, ElementPtr element) {
+    const auto e = RawElement<wire::xie::FloExportClientROI>(element);
+    if (!NotifyValid(e.notify)) {
+        return RecordFloValueError(flo, element, e.notify);
+    }
+    if (!TakeRoiSource(flo, element, e.src)) {
+        return 0;
+    }
     element->unitSize[0] = 16;
     return 1;
 }
@@ -175,13 +184,10 @@ int PrepExportDrawable(PhotofloPtr flo, ElementPtr element) {
 int PrepExportLUT(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloExportLUT>(element);
     auto *own = PrivateOf<LutPrivate>(element);
-    own->lut = nullptr;
-    auto *lut = static_cast<LutRec *>(LookupIDByType(e.lut, RT_LUT));
-    if (lut == nullptr) {
-        return RecordFloResourceError(flo, element, xieErrNoFloLUT, e.lut);
+    if (!HoldXieResource(flo, element, e.lut, RT_LUT, xieErrNoFloLUT, &own->lut)) {
+        return 0;
     }
-    ++lut->refCount;
-    own->lut = lut;
+    const LutRec *lut = own->lut;
     if (e.merge == 0) {
         for (std::uint32_t start : e.start) {
             if (start != 0) {
@@ -211,15 +217,11 @@ int PrepExportLUT(PhotofloPtr flo, ElementPtr element) {
 int PrepExportPhotomap(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloExportPhotomap>(element);
     auto *own = PrivateOf<EncodePrivate>(element);
-    own->map = nullptr;
     own->passThrough = 0;
     own->decodeParams = static_cast<std::uint8_t *>(XieFree(own->decodeParams));
-    auto *map = static_cast<PhotomapRec *>(LookupIDByType(e.photomap, RT_PHOTOMAP));
-    if (map == nullptr) {
-        return RecordFloResourceError(flo, element, xieErrNoFloPhotomap, e.photomap);
+    if (!HoldXieResource(flo, element, e.photomap, RT_PHOTOMAP, xieErrNoFloPhotomap, &own->map)) {
+        return 0;
     }
-    ++map->refCount;
-    own->map = map;
     if (!TakePixelSource(flo, element, 0)) {
         return 0;
     }
@@ -233,21 +235,12 @@ int PrepExportPhotomap(PhotofloPtr flo, ElementPtr element) {
 int PrepExportROI(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloExportROI>(element);
     auto *own = PrivateOf<RoiPrivate>(element);
-    own->roi = nullptr;
-    auto *roi = static_cast<RoiRec *>(LookupIDByType(e.roi, RT_ROI));
-    if (roi == nullptr) {
-        return RecordFloResourceError(flo, element, xieErrNoFloROI, e.roi);
-    }
-    ++roi->refCount;
-    own->roi = roi;
-    if (!TakeSourceFormats(flo, element, 0)) {
+    if (!HoldXieResource(flo, element, e.roi, RT_ROI, xieErrNoFloROI, &own->roi)) {
         return 0;
     }
-    const ElementInput &in = element->inputs[0];
-    if (in.bands != 1 || in.format[0].pixelClass != RUN_LENGTH) {
-        return SourceError(flo, element, e.src);
+    if (!TakeRoiSource(flo, element, e.src)) {
+        return 0;
     }
-    OutputFromInput(element, 0);
     return 1;
 }
 
