@@ -855,17 +855,13 @@ int ConvertToIndexInitialize(PhotofloPtr flo, ElementPtr element) {
 void SendColorAlloc(PhotofloPtr flo, ElementPtr element, const ConvertToIndexRun *own,
                     XID colormap) {
     wire::xie::ColorAllocEvent event{};
-    event.response_type = xieEvnOffColorAlloc;
-    event.src = element->phototag;
-    event.type = ElementType(element);
     event.colormap = colormap;
     event.colorAllocTechnique = RawElement<wire::xie::FloConvertToIndex>(element).colorAlloc;
     event.data = own->cellCount - own->substitutions;
     if (own->failed == Success) {
         event.data += (own->reuses + own->substitutions) << 16;
     }
-    std::memcpy(&flo->event, &event, sizeof event);
-    SendFloEvent(flo);
+    SendElementEvent(flo, element, xieEvnOffColorAlloc, event);
 }
 
 int ConvertToIndexReset(PhotofloPtr flo, ElementPtr element) {

@@ -268,16 +268,12 @@ int ResetImportDrawable(PhotofloPtr flo, ElementPtr element) {
                     continue;
                 }
                 wire::xie::ImportObscuredEvent event{};
-                event.response_type = xieEvnOffImportObscured;
-                event.src = element->phototag;
-                event.type = ElementType(element);
                 event.window = f.drawable;
                 event.x = box.x1;
                 event.y = box.y1;
                 event.width = static_cast<std::uint16_t>(box.x2 - box.x1);
                 event.height = static_cast<std::uint16_t>(box.y2 - box.y1);
-                std::memcpy(&flo->event, &event, sizeof event);
-                SendFloEvent(flo);
+                SendElementEvent(flo, element, xieEvnOffImportObscured, event);
             }
         }
         RegionUninit(&own->obscured);

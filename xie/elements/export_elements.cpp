@@ -42,6 +42,27 @@ int PrepExportClientHistogram(PhotofloPtr flo, ElementPtr element) {
     return 1;
 }
 
+// The source of a LUT export: every band a LUT array that fits(band, format) accepts, whose
+// formats the output takes. 1, or 0 with the source's error or FloMatch recorded.
+template <typename Fits>
+int TakeLutSource(PhotofloPtr flo, ElementPtr element, std::uint16_t src, Fits fits) {
+    if (!TakeSourceFormats(flo, element, 0)) {
+        return 0;
+    }
+    const ElementInput &in = element->inputs[0];
+    for (int band = 0; band < in.bands && band < 3; ++band) {
+        const BandFormat &f = in.format[band];
+        if (f.pixelClass != LUT_ARRAY) {
+            return SourceError(flo, element, src);
+        }
+        if (!fits(band, f)) {
+            return RecordElementFloError(flo, element, xieErrNoFloMatch);
+        }
+    }
+    OutputFromInput(element, 0);
+    return 1;
+}
+
 int PrepExportClientLUT(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloExportClientLUT>(element);
     if (!NotifyValid(e.notify)) {
@@ -50,22 +71,13 @@ int PrepExportClientLUT(PhotofloPtr flo, ElementPtr element) {
     if (e.bandOrder != 1 && e.bandOrder != 2) {
         return RecordFloValueError(flo, element, e.bandOrder);
     }
-    if (!TakeSourceFormats(flo, element, 0)) {
-        return 0;
-    }
-    const ElementInput &in = element->inputs[0];
-    for (int band = 0; band < in.bands && band < 3; ++band) {
-        const BandFormat &f = in.format[band];
-        if (f.pixelClass != LUT_ARRAY) {
-            return SourceError(flo, element, e.src);
-        }
+    return TakeLutSource(flo, element, e.src, [&](int band, const BandFormat &f) {
         if (std::uint64_t{f.height} < std::uint64_t{e.start[band]} + e.length[band]) {
-            return RecordElementFloError(flo, element, xieErrNoFloMatch);
+            return false;
         }
         element->unitSize[band] = LutUnitSize(f.levels);
-    }
-    OutputFromInput(element, 0);
-    return 1;
+        return true;
+    });
 }
 
 // The shared steps of ExportClientPhoto and ExportPhotomap after their formats are copied:
@@ -195,23 +207,11 @@ int PrepExportLUT(PhotofloPtr flo, ElementPtr element) {
             }
         }
     }
-    if (!TakeSourceFormats(flo, element, 0)) {
-        return 0;
-    }
-    const ElementInput &in = element->inputs[0];
-    for (int band = 0; band < in.bands && band < 3; ++band) {
-        const BandFormat &f = in.format[band];
-        if (f.pixelClass != LUT_ARRAY) {
-            return SourceError(flo, element, e.src);
-        }
-        if (e.merge != 0 &&
-            (band >= lut->bands || lut->band[band].levels != f.levels ||
-             std::uint64_t{lut->band[band].height} < std::uint64_t{f.height} + e.start[band])) {
-            return RecordElementFloError(flo, element, xieErrNoFloMatch);
-        }
-    }
-    OutputFromInput(element, 0);
-    return 1;
+    return TakeLutSource(flo, element, e.src, [&](int band, const BandFormat &f) {
+        return e.merge == 0 ||
+               (band < lut->bands && lut->band[band].levels == f.levels &&
+                std::uint64_t{lut->band[band].height} >= std::uint64_t{f.height} + e.start[band]);
+    });
 }
 
 int PrepExportPhotomap(PhotofloPtr flo, ElementPtr element) {

@@ -202,20 +202,11 @@ int LogicalActivateConstant(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) 
         }
         const LogicalBandPrivate &band = bands[b];
         BandRec *in = &rt->receptor[0].band[b];
-        BandRec *out = &rt->emitter[b];
         const std::uint32_t bits = in->format->pitch;
-        std::uint8_t *src = CurrentSourceLine(flo, rt, in);
-        std::uint8_t *dst = src != nullptr ? CurrentOutputLine(flo, rt, out) : nullptr;
-        if (src == nullptr || dst == nullptr) {
-            continue;
-        }
-        do {
+        ProcessBandLines(flo, rt, in, &rt->emitter[b], [&](std::uint8_t *src, std::uint8_t *dst) {
             band.lineKernel(Words(dst), Words(src), &band.operand, bits);
             ClearPadBits(dst, band);
-            src = NextSourceLine(flo, rt, in);
-            dst = NextOutputLine(flo, rt, out);
-        } while (!FloError(flo) && src != nullptr && dst != nullptr);
-        flo->stripVec->freeInput(flo, rt, in);
+        });
     }
     return 1;
 }

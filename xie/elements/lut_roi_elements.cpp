@@ -642,14 +642,9 @@ constexpr ElementOps ExportROIVector =
 void SendExportAvailable(PhotofloPtr flo, ElementPtr element, std::uint8_t band,
                          std::uint32_t count) {
     wire::xie::ExportAvailableEvent event{};
-    event.response_type = xieEvnOffExportAvailable;
     event.bandNumber = band;
-    event.src = element->phototag;
-    event.type = ElementType(element);
     event.data0 = count;
-    static_assert(sizeof event == sizeof flo->event);
-    std::memcpy(&flo->event, &event, sizeof event);
-    SendFloEvent(flo);
+    SendElementEvent(flo, element, xieEvnOffExportAvailable, event);
 }
 
 int DestroyElementRuntime(PhotofloPtr, ElementPtr element) {

@@ -633,15 +633,10 @@ void SendDecodeNotify(PhotofloPtr flo, ElementPtr element, std::uint8_t band,
         return;
     }
     wire::xie::DecodeNotifyEvent event{};
-    event.response_type = xieEvnOffDecodeNotify;
     event.bandNumber = band;
-    event.src = element->phototag;
-    event.type = ElementType(element);
     event.decodeTechnique = technique;
     event.aborted = aborted ? 1 : 0;
     event.width = width;
     event.height = height;
-    static_assert(sizeof event == sizeof flo->event);
-    std::memcpy(&flo->event, &event, sizeof event);
-    SendFloEvent(flo);
+    SendElementEvent(flo, element, xieEvnOffDecodeNotify, event);
 }

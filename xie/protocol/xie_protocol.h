@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/client.h"
 #include "core/resources/resource.h"
@@ -322,3 +323,14 @@ extern ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES];
 
 // The element type of a definition (the raw element's first 16-bit field).
 [[nodiscard]] std::uint16_t ElementType(const ElementDef *element);
+// Sends an element's event of wire layout Event: code, the element's phototag and type filled
+// in, the rest as the caller set it.
+template <typename Event>
+void SendElementEvent(PhotofloPtr flo, const ElementDef *element, std::uint8_t code, Event event) {
+    event.response_type = code;
+    event.src = element->phototag;
+    event.type = ElementType(element);
+    static_assert(sizeof event == sizeof flo->event);
+    std::memcpy(&flo->event, &event, sizeof event);
+    SendFloEvent(flo);
+}
