@@ -100,19 +100,17 @@ void SourcesLine(PhotofloPtr flo, RuntimePtr rt, BandPtr out, const ArithmeticBa
     }
 }
 
-int ArithmeticSetupKernels(PhotofloPtr flo, ElementPtr element) {
-    const ArithmeticParams p = ParamsOf(element);
-    const double *constants = PrivateOf<ConstantsPrivate>(element)->constant;
+// Sets up the kernel of each band the mask selects through setup(band, format, index);
+// FloAlloc or FloImplementation when it cannot.
+template <typename Setup> int SetupSelectedBands(PhotofloPtr flo, ElementPtr element, Setup setup) {
+    const std::uint8_t mask = ParamsOf(element).bandMask;
     ArithmeticBandPrivate *bands = BandsOf(element->runtime);
     const ElementInput &in = element->inputs[0];
     for (int b = 0; b < in.bands && b < 3; ++b) {
-        if (!BandSelected(p.bandMask, b)) {
+        if (!BandSelected(mask, b)) {
             continue;
         }
-        const BandFormat &format = in.format[b];
-        const KernelSetup result =
-            SetupArithmeticBand(&bands[b], format.pixelClass, format.levels, p.op, p.src2 != 0,
-                                p.src2 != 0 ? 0.0 : constants[b]);
+        const KernelSetup result = setup(&bands[b], in.format[b], b);
         if (result == KernelSetup::NoMemory) {
             return RecordElementFloError(flo, element, xieErrNoFloAlloc);
         }
@@ -123,24 +121,22 @@ int ArithmeticSetupKernels(PhotofloPtr flo, ElementPtr element) {
     return 1;
 }
 
+int ArithmeticSetupKernels(PhotofloPtr flo, ElementPtr element) {
+    const ArithmeticParams p = ParamsOf(element);
+    const double *constants = PrivateOf<ConstantsPrivate>(element)->constant;
+    return SetupSelectedBands(
+        flo, element, [&](ArithmeticBandPrivate *band, const BandFormat &format, int b) {
+            return SetupArithmeticBand(band, format.pixelClass, format.levels, p.op, p.src2 != 0,
+                                       p.src2 != 0 ? 0.0 : constants[b]);
+        });
+}
+
 int MathSetupKernels(PhotofloPtr flo, ElementPtr element) {
     const ArithmeticParams p = ParamsOf(element);
-    ArithmeticBandPrivate *bands = BandsOf(element->runtime);
-    const ElementInput &in = element->inputs[0];
-    for (int b = 0; b < in.bands && b < 3; ++b) {
-        if (!BandSelected(p.bandMask, b)) {
-            continue;
-        }
-        const BandFormat &format = in.format[b];
-        const KernelSetup result = SetupMathBand(&bands[b], format.pixelClass, format.levels, p.op);
-        if (result == KernelSetup::NoMemory) {
-            return RecordElementFloError(flo, element, xieErrNoFloAlloc);
-        }
-        if (result == KernelSetup::NoKernel) {
-            return RecordElementFloError(flo, element, xieErrNoFloImplementation);
-        }
-    }
-    return 1;
+    return SetupSelectedBands(
+        flo, element, [&](ArithmeticBandPrivate *band, const BandFormat &format, int) {
+            return SetupMathBand(band, format.pixelClass, format.levels, p.op);
+        });
 }
 
 int ArithmeticCreate(PhotofloPtr flo, ElementPtr element) {
@@ -165,25 +161,11 @@ int ArithmeticActivateConstant(PhotofloPtr flo, ElementPtr element, RuntimePtr r
         if ((rt->scheduled & Bit(b)) == 0 || band.kernel == nullptr) {
             continue;
         }
-        BandRec *in = &receptor->band[b];
         BandRec *out = &rt->emitter[b];
-        std::uint8_t *src = CurrentSourceLine(flo, rt, in);
-        if (src == nullptr) {
-            continue;
-        }
-        std::uint8_t *dst = CurrentOutputLine(flo, rt, out);
-        if (dst == nullptr) {
-            continue;
-        }
-        while (!FloError(flo) && src != nullptr) {
-            if (dst == nullptr || !DomainLineReady(flo, element, rt, out)) {
-                break;
-            }
-            ConstantLine(flo, rt, out, band, dst, src);
-            src = NextSourceLine(flo, rt, in);
-            dst = NextOutputLine(flo, rt, out);
-        }
-        flo->stripVec->freeInput(flo, rt, in);
+        ProcessReadyLines(flo, element, rt, &receptor->band[b], out,
+                          [&](std::uint8_t *src, std::uint8_t *dst) {
+                              ConstantLine(flo, rt, out, band, dst, src);
+                          });
     }
     ReleaseDomainLines(flo, element, rt);
     return 1;
@@ -200,26 +182,14 @@ int ArithmeticActivateSources(PhotofloPtr flo, ElementPtr element, RuntimePtr rt
         BandRec *in2 = &rt->receptor[1].band[b];
         BandRec *out = &rt->emitter[b];
         const std::int64_t w = std::min(in1->format->width, in2->format->width);
-        std::uint8_t *src1 = CurrentSourceLine(flo, rt, in1);
-        std::uint8_t *src2 = CurrentSourceLine(flo, rt, in2);
-        std::uint8_t *dst =
-            src1 != nullptr && src2 != nullptr ? CurrentOutputLine(flo, rt, out) : nullptr;
-        if (src1 != nullptr && src2 != nullptr && dst == nullptr) {
-            continue;
-        }
-        while (!FloError(flo) && src1 != nullptr) {
-            if (src2 == nullptr || dst == nullptr || !DomainLineReady(flo, element, rt, out)) {
-                break;
-            }
-            SourcesLine(flo, rt, out, band, dst, src1, src2, w);
-            src1 = NextSourceLine(flo, rt, in1);
-            src2 = NextSourceLine(flo, rt, in2);
-            dst = NextOutputLine(flo, rt, out);
-        }
-        if (FloError(flo)) {
+        const bool going = ProcessSourcesLines<true>(
+            flo, element, rt, in1, in2, out,
+            [&](std::uint8_t *dst, std::uint8_t *src1, std::uint8_t *src2) {
+                SourcesLine(flo, rt, out, band, dst, src1, src2, w);
+            });
+        if (!going) {
             return 1;
         }
-        EndSourcesBand(flo, rt, in1, in2, src1 != nullptr, src2 != nullptr);
     }
     ReleaseDomainLines(flo, element, rt);
     return 1;

@@ -227,10 +227,6 @@ bool PowerOfTwo(float cf, int *exponent) {
     return mantissa == 0.5f;
 }
 
-int BandExtractCreate(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(BandExtractRunPrivate), false, true);
-}
-
 // Chooses the run's path, flags, tables and accumulator for input bands in and output band
 // output; 0, or the flo error code (FloValue with *value, FloImplementation, FloAlloc).
 int PlanBandExtract(const BandFormat *inFormats, const BandFormat &output,
@@ -425,9 +421,9 @@ void ReleaseChoices(ElementPtr element) {
 
 } // namespace
 
-constexpr ElementOps BandExtractVector =
-    ElementVector(BandExtractCreate, BandExtractInitialize, BandExtractActivate,
-                  ResetReleasing<ReleaseChoices>, DestroyReleasing<ReleaseChoices>);
+constexpr ElementOps BandExtractVector = ElementVector(
+    CreateWithArea<BandExtractRunPrivate, false, true>, BandExtractInitialize, BandExtractActivate,
+    ResetReleasing<ReleaseChoices>, DestroyReleasing<ReleaseChoices>);
 
 std::int32_t BandExtractTableEntry(std::uint32_t k, double coefficient) {
     return SaturatingTruncate<std::int32_t>(64.0 * k * coefficient);

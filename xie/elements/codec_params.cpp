@@ -432,6 +432,12 @@ int EncodeToDecodeParams(PhotofloPtr flo, ElementPtr element) {
     default:
         return RecordElementFloError(flo, element, xieErrNoFloImplementation);
     }
+    return StoreDecodeParams(flo, element, technique, block, length);
+}
+
+int StoreDecodeParams(PhotofloPtr flo, ElementPtr element, std::uint16_t technique,
+                      const std::uint8_t *block, std::uint16_t length) {
+    auto *own = PrivateOf<EncodePrivate>(element);
     own->decodeParams = static_cast<std::uint8_t *>(XieFree(own->decodeParams));
     own->decodeParams = static_cast<std::uint8_t *>(XieMalloc(length));
     if (own->decodeParams == nullptr) {

@@ -16,6 +16,7 @@
 #include "xie/elements/element_define.h"
 #include "xie/elements/element_runtime.h"
 #include "xie/elements/pixel_domain.h"
+#include "xie/elements/pixel_kernels.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/line_steps.h"
 
@@ -328,25 +329,15 @@ int CompareActivateConstant(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) 
     CompareBandPrivate *bands = Bands(rt);
     Receptor *receptor = &rt->receptor[0];
     for (std::uint8_t b = 0; b < element->bands && b < 3; ++b) {
-        BandRec *in = &receptor->band[b];
         BandRec *out = &rt->emitter[b];
-        std::uint8_t *src = CurrentSourceLine(flo, rt, in);
-        std::uint8_t *dst = src != nullptr ? CurrentOutputLine(flo, rt, out) : nullptr;
-        if (dst == nullptr) {
-            continue;
-        }
         const CompareBandPrivate &band = bands[b];
-        while (!FloError(flo) && src != nullptr) {
-            if (dst == nullptr || !DomainLineReady(flo, element, rt, out)) {
-                break;
-            }
-            WalkLine(flo, rt, out, dst, out->format->width, [&](std::uint32_t x, std::uint32_t n) {
-                band.kernel(Bits(dst), src, &band, n, x);
-            });
-            src = NextSourceLine(flo, rt, in);
-            dst = NextOutputLine(flo, rt, out);
-        }
-        flo->stripVec->freeInput(flo, rt, in);
+        ProcessReadyLines(flo, element, rt, &receptor->band[b], out,
+                          [&](std::uint8_t *src, std::uint8_t *dst) {
+                              WalkLine(flo, rt, out, dst, out->format->width,
+                                       [&](std::uint32_t x, std::uint32_t n) {
+                                           band.kernel(Bits(dst), src, &band, n, x);
+                                       });
+                          });
     }
     ReleaseDomainLines(flo, element, rt);
     return 1;
@@ -547,10 +538,6 @@ int CompareCreate(PhotofloPtr flo, ElementPtr element) {
 
 int CompareInitialize(PhotofloPtr flo, ElementPtr element);
 
-std::uint8_t ClassIndex(std::uint8_t pixelClass) {
-    return pixelClass == UNCONSTRAINED ? 0 : pixelClass;
-}
-
 int CompareInitialize(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloCompare>(element);
     ElementRuntime *rt = element->runtime;
@@ -575,7 +562,7 @@ int CompareInitialize(PhotofloPtr flo, ElementPtr element) {
             }
             continue;
         }
-        const std::uint8_t index = ClassIndex(format.pixelClass);
+        const int index = ClassIndex(format.pixelClass);
         band.widthLimit = format.width;
         if (second) {
             band.widthLimit = std::min(band.widthLimit, element->inputs[1].format[b].width);

@@ -87,23 +87,6 @@ constexpr ConstrainKernel ConstrainZeroQuads = ZeroSamples<std::uint32_t>;
 void ConstrainNoOp(const void *, void *, const ConstrainBandRecord &, std::uint32_t) {
 }
 
-// Packs bit(x) for every pixel into a bit line, 32 to a word, the bits past the width clear.
-template <typename In, typename Test>
-void PackBits(const void *in, void *out, std::uint32_t width, Test test) {
-    const auto *samples = static_cast<const In *>(in);
-    auto *words = static_cast<std::uint32_t *>(out);
-    std::uint32_t x = 0;
-    for (std::uint32_t w = 0; x < width; ++w) {
-        const std::uint32_t n = width - x < 32 ? width - x : 32;
-        std::uint32_t word = 0;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            word |= static_cast<std::uint32_t>(test(samples[x + i])) << i;
-        }
-        words[w] = word;
-        x += n;
-    }
-}
-
 // Each set bit becomes outHigh, each clear bit outLow.
 template <typename Out>
 void ExpandBits(const void *in, void *out, const ConstrainBandRecord &band, std::uint32_t width) {
@@ -115,13 +98,13 @@ void ExpandBits(const void *in, void *out, const ConstrainBandRecord &band, std:
 
 void HardClipBitsFromFloat(const void *in, void *out, const ConstrainBandRecord &,
                            std::uint32_t width) {
-    PackBits<float>(in, out, width, [](float x) { return x >= 1.0F; });
+    PackSamplesToBits<float>(in, out, width, [](float x) { return x >= 1.0F; });
 }
 
 template <typename In>
 void HardClipBitsFromInteger(const void *in, void *out, const ConstrainBandRecord &,
                              std::uint32_t width) {
-    PackBits<In>(in, out, width, [](In x) { return x != 0; });
+    PackSamplesToBits<In>(in, out, width, [](In x) { return x != 0; });
 }
 
 // Float clip: above the top gives the top, below zero gives 0 (a NaN too), then truncation.
@@ -226,10 +209,11 @@ void ClipScaleBitsUp(const void *in, void *out, const ConstrainBandRecord &band,
                      std::uint32_t width) {
     const bool invert = band.invert != 0;
     if constexpr (std::is_floating_point_v<In>) {
-        PackBits<In>(in, out, width, [&](In x) { return (x > band.floatHigh) != invert; });
+        PackSamplesToBits<In>(in, out, width, [&](In x) { return (x > band.floatHigh) != invert; });
     } else {
-        PackBits<In>(in, out, width,
-                     [&](In x) { return (static_cast<std::int64_t>(x) > band.high) != invert; });
+        PackSamplesToBits<In>(in, out, width, [&](In x) {
+            return (static_cast<std::int64_t>(x) > band.high) != invert;
+        });
     }
 }
 
@@ -238,10 +222,12 @@ void ClipScaleBitsDown(const void *in, void *out, const ConstrainBandRecord &ban
                        std::uint32_t width) {
     const bool invert = band.invert != 0;
     if constexpr (std::is_floating_point_v<In>) {
-        PackBits<In>(in, out, width, [&](In x) { return (x <= band.floatHigh) != invert; });
+        PackSamplesToBits<In>(in, out, width,
+                              [&](In x) { return (x <= band.floatHigh) != invert; });
     } else {
-        PackBits<In>(in, out, width,
-                     [&](In x) { return (static_cast<std::int64_t>(x) <= band.high) != invert; });
+        PackSamplesToBits<In>(in, out, width, [&](In x) {
+            return (static_cast<std::int64_t>(x) <= band.high) != invert;
+        });
     }
 }
 
@@ -477,10 +463,6 @@ bool SetUpBand(std::uint16_t technique, const BandFormat &in, const BandFormat &
 
 // --- Element routines -----------------------------------------------------------------------
 
-int ConstrainCreate(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(ConstrainPrivate), false, false);
-}
-
 int ConstrainInitialize(PhotofloPtr flo, ElementPtr element) {
     auto *own = static_cast<ConstrainPrivate *>(element->runtime->privateArea);
     const int ok =
@@ -528,8 +510,9 @@ void ReleaseBuffers(ElementPtr element) {
     }
 }
 
-constexpr ElementOps ConstrainVector = ElementVector(
-    ConstrainCreate, ConstrainInitialize, ConstrainActivate, ResetReleasing<ReleaseBuffers>);
+constexpr ElementOps ConstrainVector =
+    ElementVector(CreateWithArea<ConstrainPrivate>, ConstrainInitialize, ConstrainActivate,
+                  ResetReleasing<ReleaseBuffers>);
 
 } // namespace
 

@@ -124,10 +124,6 @@ void FreeTables(ConvertFromIndexRun *own) {
     }
 }
 
-int ConvertFromIndexCreate(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(ConvertFromIndexRun), false, false);
-}
-
 int ConvertFromIndexInitialize(PhotofloPtr flo, ElementPtr element) {
     auto *own = static_cast<ConvertFromIndexRun *>(element->runtime->privateArea);
     const auto *def = PrivateOf<ConvertFromIndexPrivate>(element);
@@ -225,9 +221,9 @@ void ReleaseTables(ElementPtr element) {
 
 } // namespace
 
-constexpr ElementOps ConvertFromIndexVector =
-    ElementVector(ConvertFromIndexCreate, ConvertFromIndexInitialize, ConvertFromIndexActivate,
-                  ResetReleasing<ReleaseTables>, DestroyReleasing<ReleaseTables>);
+constexpr ElementOps ConvertFromIndexVector = ElementVector(
+    CreateWithArea<ConvertFromIndexRun>, ConvertFromIndexInitialize, ConvertFromIndexActivate,
+    ResetReleasing<ReleaseTables>, DestroyReleasing<ReleaseTables>);
 
 bool ConvertFromIndexLines(const ConvertFromIndexPrivate &def, const ColorRGB *colours,
                            std::uint32_t n, const BandFormat &in, const BandFormat &out,

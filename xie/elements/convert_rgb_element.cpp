@@ -43,11 +43,14 @@ struct ConvertRGBPrivate {
 
 // --- Float routines --------------------------------------------------------------------------
 
-void ConvertRGBMatrix(void *const out[3], const void *const in[3], const ConvertRGBPrivate *own,
-                      std::uint32_t width) {
-    const auto *s0 = static_cast<const float *>(in[0]);
-    const auto *s1 = static_cast<const float *>(in[1]);
-    const auto *s2 = static_cast<const float *>(in[2]);
+// Samples (floats, bytes or 16-bit values) to floats through the matrix (for constrained
+// samples, the fitted one).
+template <typename Sample>
+void ConvertRGBToFloat(void *const out[3], const void *const in[3], const ConvertRGBPrivate *own,
+                       std::uint32_t width) {
+    const auto *s0 = static_cast<const Sample *>(in[0]);
+    const auto *s1 = static_cast<const Sample *>(in[1]);
+    const auto *s2 = static_cast<const Sample *>(in[2]);
     auto *o0 = static_cast<float *>(out[0]);
     auto *o1 = static_cast<float *>(out[1]);
     auto *o2 = static_cast<float *>(out[2]);
@@ -62,6 +65,7 @@ void ConvertRGBMatrix(void *const out[3], const void *const in[3], const Convert
         o2[x] = static_cast<float>(m[6] * a + m[7] * b + m[8] * c);
     }
 }
+constexpr auto ConvertRGBMatrix = ConvertRGBToFloat<float>;
 
 void ConvertToRGBFromCIELab(void *const out[3], const void *const in[3],
                             const ConvertRGBPrivate *own, std::uint32_t width) {
@@ -107,27 +111,6 @@ void ConvertFromRGBToCIELab(void *const out[3], std::uint32_t width) {
         o0[x] = static_cast<float>(116.0 * fy - 16.0);
         o1[x] = static_cast<float>(500.0 * (fx - fy));
         o2[x] = static_cast<float>(200.0 * (fy - fz));
-    }
-}
-
-// Constrained samples (bytes, or 16-bit values) to floats through the fitted matrix.
-template <typename Sample>
-void ConvertRGBToFloat(void *const out[3], const void *const in[3], const ConvertRGBPrivate *own,
-                       std::uint32_t width) {
-    const auto *s0 = static_cast<const Sample *>(in[0]);
-    const auto *s1 = static_cast<const Sample *>(in[1]);
-    const auto *s2 = static_cast<const Sample *>(in[2]);
-    auto *o0 = static_cast<float *>(out[0]);
-    auto *o1 = static_cast<float *>(out[1]);
-    auto *o2 = static_cast<float *>(out[2]);
-    const float *m = own->matrix;
-    for (std::uint32_t x = 0; x < width; ++x) {
-        const XieExtended a = s0[x];
-        const XieExtended b = s1[x];
-        const XieExtended c = s2[x];
-        o0[x] = static_cast<float>(m[0] * a + m[1] * b + m[2] * c);
-        o1[x] = static_cast<float>(m[3] * a + m[4] * b + m[5] * c);
-        o2[x] = static_cast<float>(m[6] * a + m[7] * b + m[8] * c);
     }
 }
 

@@ -342,49 +342,30 @@ using std::uint16_t;
 using std::uint32_t;
 using std::uint8_t;
 
-constexpr ToIndexKernel ConvertToIndexGrayByteFromByte = GrayKernel<uint8_t, uint8_t>;
-constexpr ToIndexKernel ConvertToIndexGrayByteFromPair = GrayKernel<uint16_t, uint8_t>;
-constexpr ToIndexKernel ConvertToIndexGrayPairFromByte = GrayKernel<uint8_t, uint16_t>;
-constexpr ToIndexKernel ConvertToIndexGrayPairFromPair = GrayKernel<uint16_t, uint16_t>;
-constexpr ToIndexKernel ConvertToIndexGrayQuadFromByte = GrayKernel<uint8_t, uint32_t>;
-constexpr ToIndexKernel ConvertToIndexGrayQuadFromPair = GrayKernel<uint16_t, uint32_t>;
-constexpr ToIndexKernel ConvertToIndexColorTableByteFromByte = ColorTableKernel<uint8_t, uint8_t>;
-constexpr ToIndexKernel ConvertToIndexColorTableByteFromPair = ColorTableKernel<uint16_t, uint8_t>;
-constexpr ToIndexKernel ConvertToIndexColorTablePairFromByte = ColorTableKernel<uint8_t, uint16_t>;
-constexpr ToIndexKernel ConvertToIndexColorTablePairFromPair = ColorTableKernel<uint16_t, uint16_t>;
-constexpr ToIndexKernel ConvertToIndexColorCacheByteFromByte = ColorCacheKernel<uint8_t, uint8_t>;
-constexpr ToIndexKernel ConvertToIndexColorCacheByteFromPair = ColorCacheKernel<uint16_t, uint8_t>;
-constexpr ToIndexKernel ConvertToIndexColorCachePairFromByte = ColorCacheKernel<uint8_t, uint16_t>;
-constexpr ToIndexKernel ConvertToIndexColorCachePairFromPair = ColorCacheKernel<uint16_t, uint16_t>;
-constexpr ToIndexCombineProc ConvertToIndexCombineByteFromByte = CombineKernel<uint8_t, uint8_t>;
-constexpr ToIndexCombineProc ConvertToIndexCombineByteFromPair = CombineKernel<uint16_t, uint8_t>;
-constexpr ToIndexCombineProc ConvertToIndexCombinePairFromByte = CombineKernel<uint8_t, uint16_t>;
-constexpr ToIndexCombineProc ConvertToIndexCombinePairFromPair = CombineKernel<uint16_t, uint16_t>;
-constexpr ToIndexCombineProc ConvertToIndexCombineQuadFromByte = CombineKernel<uint8_t, uint32_t>;
-constexpr ToIndexCombineProc ConvertToIndexCombineQuadFromPair = CombineKernel<uint16_t, uint32_t>;
 constexpr ToIndexMarkProc ConvertToIndexMarkBytes = MarkKernel<uint8_t>;
 constexpr ToIndexMarkProc ConvertToIndexMarkPairs = MarkKernel<uint16_t>;
 
 // Kernels by output class (byte, pair, quad) and common class (byte, pair).
 constexpr ToIndexKernel GrayKernels[3][2] = {
-    {ConvertToIndexGrayByteFromByte, ConvertToIndexGrayByteFromPair},
-    {ConvertToIndexGrayPairFromByte, ConvertToIndexGrayPairFromPair},
-    {ConvertToIndexGrayQuadFromByte, ConvertToIndexGrayQuadFromPair}
-};
-constexpr ToIndexKernel ColorTableKernels[3][2] = {
-    {ConvertToIndexColorTableByteFromByte, ConvertToIndexColorTableByteFromPair},
-    {ConvertToIndexColorTablePairFromByte, ConvertToIndexColorTablePairFromPair},
-    {nullptr,                              nullptr                             }
-};
-constexpr ToIndexKernel ColorCacheKernels[3][2] = {
-    {ConvertToIndexColorCacheByteFromByte, ConvertToIndexColorCacheByteFromPair},
-    {ConvertToIndexColorCachePairFromByte, ConvertToIndexColorCachePairFromPair},
-    {nullptr,                              nullptr                             }
+    {GrayKernel<uint8_t, uint8_t>,  GrayKernel<uint16_t, uint8_t> },
+    {GrayKernel<uint8_t, uint16_t>, GrayKernel<uint16_t, uint16_t>},
+    {GrayKernel<uint8_t, uint32_t>, GrayKernel<uint16_t, uint32_t>}
 };
 constexpr ToIndexCombineProc CombineKernels[3][2] = {
-    {ConvertToIndexCombineByteFromByte, ConvertToIndexCombineByteFromPair},
-    {ConvertToIndexCombinePairFromByte, ConvertToIndexCombinePairFromPair},
-    {ConvertToIndexCombineQuadFromByte, ConvertToIndexCombineQuadFromPair}
+    {CombineKernel<uint8_t, uint8_t>,  CombineKernel<uint16_t, uint8_t> },
+    {CombineKernel<uint8_t, uint16_t>, CombineKernel<uint16_t, uint16_t>},
+    {CombineKernel<uint8_t, uint32_t>, CombineKernel<uint16_t, uint32_t>}
+};
+// The colour kernels write no quad output.
+constexpr ToIndexKernel ColorTableKernels[3][2] = {
+    {ColorTableKernel<uint8_t, uint8_t>,                   ColorTableKernel<uint16_t, uint8_t>},
+    {ColorTableKernel<uint8_t,                uint16_t>,                                          ColorTableKernel<uint16_t, uint16_t>},
+    {nullptr,nullptr}
+};
+constexpr ToIndexKernel ColorCacheKernels[3][2] = {
+    {ColorCacheKernel<uint8_t, uint8_t>,                   ColorCacheKernel<uint16_t, uint8_t>},
+    {ColorCacheKernel<uint8_t,                uint16_t>,                                          ColorCacheKernel<uint16_t, uint16_t>},
+    {nullptr,nullptr}
 };
 
 // The row of an output class in the tables above; -1 for a class without kernels.
@@ -874,17 +855,13 @@ int ConvertToIndexInitialize(PhotofloPtr flo, ElementPtr element) {
 void SendColorAlloc(PhotofloPtr flo, ElementPtr element, const ConvertToIndexRun *own,
                     XID colormap) {
     wire::xie::ColorAllocEvent event{};
-    event.response_type = xieEvnOffColorAlloc;
-    event.src = element->phototag;
-    event.type = ElementType(element);
     event.colormap = colormap;
     event.colorAllocTechnique = RawElement<wire::xie::FloConvertToIndex>(element).colorAlloc;
     event.data = own->cellCount - own->substitutions;
     if (own->failed == Success) {
         event.data += (own->reuses + own->substitutions) << 16;
     }
-    std::memcpy(&flo->event, &event, sizeof event);
-    SendFloEvent(flo);
+    SendElementEvent(flo, element, xieEvnOffColorAlloc, event);
 }
 
 int ConvertToIndexReset(PhotofloPtr flo, ElementPtr element) {

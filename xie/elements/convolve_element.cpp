@@ -387,10 +387,6 @@ ConvolveRun *RunOf(RuntimePtr rt) {
     return static_cast<ConvolveRun *>(rt->privateArea);
 }
 
-int ConvolveCreate(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(ConvolveRun), true, false);
-}
-
 int ConvolveInitialize(PhotofloPtr flo, ElementPtr element) {
     ElementRuntime *rt = element->runtime;
     ConvolveRun *run = RunOf(rt);
@@ -512,7 +508,7 @@ void ReleaseBands(ElementPtr element) {
 } // namespace
 
 constexpr ElementOps ConvolveVector =
-    ElementVector(ConvolveCreate, ConvolveInitialize, ConvolveActivate,
+    ElementVector(CreateWithArea<ConvolveRun, true, false>, ConvolveInitialize, ConvolveActivate,
                   ResetReleasingWithDomain<ReleaseBands>, DestroyReleasing<ReleaseBands>);
 
 bool ConvolveLines(const BandFormat &format, const float *kernel, std::uint32_t size,

@@ -571,10 +571,6 @@ void FreeBand(DitherBand &band) {
     band = DitherBand{};
 }
 
-int DitherCreate(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(DitherPrivate), false, false);
-}
-
 int FinishInitialize(PhotofloPtr flo, ElementPtr element, std::uint8_t mask) {
     const int bands = element->inputs[0].bands;
     ElementRuntime *rt = element->runtime;
@@ -704,11 +700,11 @@ void ReleaseBands(ElementPtr element) {
     }
 }
 
-constexpr ElementOps DiffusionVector =
-    ElementVector(DitherCreate, DitherInitializeErrorDiffusion, DitherActivateErrorDiffusion,
-                  ResetReleasing<ReleaseBands>, DestroyReleasing<ReleaseBands>);
+constexpr ElementOps DiffusionVector = ElementVector(
+    CreateWithArea<DitherPrivate>, DitherInitializeErrorDiffusion, DitherActivateErrorDiffusion,
+    ResetReleasing<ReleaseBands>, DestroyReleasing<ReleaseBands>);
 constexpr ElementOps OrderedVector =
-    ElementVector(DitherCreate, DitherInitializeOrdered, DitherActivateOrdered,
+    ElementVector(CreateWithArea<DitherPrivate>, DitherInitializeOrdered, DitherActivateOrdered,
                   ResetReleasing<ReleaseBands>, DestroyReleasing<ReleaseBands>);
 
 constexpr std::uint16_t TECHNIQUE_ERROR_DIFFUSION = 2;

@@ -191,10 +191,6 @@ bool GetDrawableImage(DrawableHeader *drawable, int x, int y, int width, int hei
     return true;
 }
 
-int CreateImportDrawable(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(DrawableImportState), false, false);
-}
-
 int InitImportDrawable(PhotofloPtr flo, ElementPtr element) {
     auto *own = static_cast<DrawableImportState *>(element->runtime->privateArea);
     const ImportFields f = ImportFieldsOf(element);
@@ -272,16 +268,12 @@ int ResetImportDrawable(PhotofloPtr flo, ElementPtr element) {
                     continue;
                 }
                 wire::xie::ImportObscuredEvent event{};
-                event.response_type = xieEvnOffImportObscured;
-                event.src = element->phototag;
-                event.type = ElementType(element);
                 event.window = f.drawable;
                 event.x = box.x1;
                 event.y = box.y1;
                 event.width = static_cast<std::uint16_t>(box.x2 - box.x1);
                 event.height = static_cast<std::uint16_t>(box.y2 - box.y1);
-                std::memcpy(&flo->event, &event, sizeof event);
-                SendFloEvent(flo);
+                SendElementEvent(flo, element, xieEvnOffImportObscured, event);
             }
         }
         RegionUninit(&own->obscured);
@@ -300,10 +292,6 @@ struct DrawableExportState {
     std::uint8_t *buffer; // image lines of one strip
     std::uint64_t bufferSize;
 };
-
-int CreateExportDrawable(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(DrawableExportState), false, false);
-}
 
 int InitExportDrawable(PhotofloPtr flo, ElementPtr element) {
     auto *own = static_cast<DrawableExportState *>(element->runtime->privateArea);
@@ -449,8 +437,10 @@ int ResetExportDrawable(PhotofloPtr, ElementPtr element) {
 
 } // namespace
 
-constexpr ElementOps ImportDrawableVector = ElementVector(
-    CreateImportDrawable, InitImportDrawable, ActivateImportDrawable, ResetImportDrawable);
+constexpr ElementOps ImportDrawableVector =
+    ElementVector(CreateWithArea<DrawableImportState>, InitImportDrawable, ActivateImportDrawable,
+                  ResetImportDrawable);
 
-constexpr ElementOps ExportDrawableVector = ElementVector(
-    CreateExportDrawable, InitExportDrawable, ActivateExportDrawable, ResetExportDrawable);
+constexpr ElementOps ExportDrawableVector =
+    ElementVector(CreateWithArea<DrawableExportState>, InitExportDrawable, ActivateExportDrawable,
+                  ResetExportDrawable);

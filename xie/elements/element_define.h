@@ -227,6 +227,22 @@ struct PixmapFormatRec;
 // Client unit size of a LUT band of the levels: 1, 2 or 4 bytes.
 [[nodiscard]] std::uint8_t LutUnitSize(std::uint32_t levels);
 
+// Takes a flo's counted reference to the XIE resource id of type into *record (null until
+// then); false after recording code (FloLUT, FloPhotomap, FloROI) with the id when there is
+// no such resource.
+template <typename Record>
+[[nodiscard]] bool HoldXieResource(PhotofloPtr flo, ElementPtr element, XID id, ResourceType type,
+                                   int code, Record **record) {
+    *record = nullptr;
+    auto *found = static_cast<Record *>(LookupIDByType(id, type));
+    if (found == nullptr) {
+        return RecordFloResourceError(flo, element, code, id) != 0;
+    }
+    ++found->refCount;
+    *record = found;
+    return true;
+}
+
 // Gives back a flo's reference to an XIE resource record: when only the flo holds it, the
 // resource is freed by id if that id still names this very record, else its delete routine
 // runs on the record; otherwise the count is lowered. Clears *record.

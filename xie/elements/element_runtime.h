@@ -40,6 +40,13 @@ constexpr ElementOps ElementVector(ElementProc create, ElementProc initialize,
     return ElementOps{create, initialize, activate, nullptr, reset, destroy};
 }
 
+// The create routine of an element whose run-time private area is one Area, cleared; the
+// flags are AllocElementPrivate's.
+template <typename Area, bool InputSync = false, bool BandSync = false>
+int CreateWithArea(PhotofloPtr flo, ElementPtr element) {
+    return AllocElementPrivate(flo, element, sizeof(Area), InputSync, BandSync);
+}
+
 // The reset routines most elements share: their receptors and emitter, and with a process
 // domain the domain's runs between the two.
 int ResetReceptorsAndEmitter(PhotofloPtr flo, ElementPtr element);

@@ -42,6 +42,27 @@ int PrepExportClientHistogram(PhotofloPtr flo, ElementPtr element) {
     return 1;
 }
 
+// The source of a LUT export: every band a LUT array that fits(band, format) accepts, whose
+// formats the output takes. 1, or 0 with the source's error or FloMatch recorded.
+template <typename Fits>
+int TakeLutSource(PhotofloPtr flo, ElementPtr element, std::uint16_t src, Fits fits) {
+    if (!TakeSourceFormats(flo, element, 0)) {
+        return 0;
+    }
+    const ElementInput &in = element->inputs[0];
+    for (int band = 0; band < in.bands && band < 3; ++band) {
+        const BandFormat &f = in.format[band];
+        if (f.pixelClass != LUT_ARRAY) {
+            return SourceError(flo, element, src);
+        }
+        if (!fits(band, f)) {
+            return RecordElementFloError(flo, element, xieErrNoFloMatch);
+        }
+    }
+    OutputFromInput(element, 0);
+    return 1;
+}
+
 int PrepExportClientLUT(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloExportClientLUT>(element);
     if (!NotifyValid(e.notify)) {
@@ -50,22 +71,13 @@ int PrepExportClientLUT(PhotofloPtr flo, ElementPtr element) {
     if (e.bandOrder != 1 && e.bandOrder != 2) {
         return RecordFloValueError(flo, element, e.bandOrder);
     }
-    if (!TakeSourceFormats(flo, element, 0)) {
-        return 0;
-    }
-    const ElementInput &in = element->inputs[0];
-    for (int band = 0; band < in.bands && band < 3; ++band) {
-        const BandFormat &f = in.format[band];
-        if (f.pixelClass != LUT_ARRAY) {
-            return SourceError(flo, element, e.src);
-        }
+    return TakeLutSource(flo, element, e.src, [&](int band, const BandFormat &f) {
         if (std::uint64_t{f.height} < std::uint64_t{e.start[band]} + e.length[band]) {
-            return RecordElementFloError(flo, element, xieErrNoFloMatch);
+            return false;
         }
         element->unitSize[band] = LutUnitSize(f.levels);
-    }
-    OutputFromInput(element, 0);
-    return 1;
+        return true;
+    });
 }
 
 // The shared steps of ExportClientPhoto and ExportPhotomap after their formats are copied:
@@ -120,19 +132,28 @@ int PrepExportClientPhoto(PhotofloPtr flo, ElementPtr element) {
     return PrepEncoding(flo, element, e.encodeTechnique, e.lenParams, sizeof e, false);
 }
 
-int PrepExportClientROI(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<wire::xie::FloExportClientROI>(element);
-    if (!NotifyValid(e.notify)) {
-        return RecordFloValueError(flo, element, e.notify);
-    }
+// The source of an ROI export, a single band of run lengths, whose format the output takes. 1,
+// or 0 with the source's error recorded.
+int TakeRoiSource(PhotofloPtr flo, ElementPtr element, std::uint16_t src) {
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
     const ElementInput &in = element->inputs[0];
     if (in.bands != 1 || in.format[0].pixelClass != RUN_LENGTH) {
-        return SourceError(flo, element, e.src);
+        return SourceError(flo, element, src);
     }
     OutputFromInput(element, 0);
+    return 1;
+}
+
+int PrepExportClientROI(PhotofloPtr flo, ElementPtr element) {
+    const auto e = RawElement<wire::xie::FloExportClientROI>(element);
+    if (!NotifyValid(e.notify)) {
+        return RecordFloValueError(flo, element, e.notify);
+    }
+    if (!TakeRoiSource(flo, element, e.src)) {
+        return 0;
+    }
     element->unitSize[0] = 16;
     return 1;
 }
@@ -175,13 +196,10 @@ int PrepExportDrawable(PhotofloPtr flo, ElementPtr element) {
 int PrepExportLUT(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloExportLUT>(element);
     auto *own = PrivateOf<LutPrivate>(element);
-    own->lut = nullptr;
-    auto *lut = static_cast<LutRec *>(LookupIDByType(e.lut, RT_LUT));
-    if (lut == nullptr) {
-        return RecordFloResourceError(flo, element, xieErrNoFloLUT, e.lut);
+    if (!HoldXieResource(flo, element, e.lut, RT_LUT, xieErrNoFloLUT, &own->lut)) {
+        return 0;
     }
-    ++lut->refCount;
-    own->lut = lut;
+    const LutRec *lut = own->lut;
     if (e.merge == 0) {
         for (std::uint32_t start : e.start) {
             if (start != 0) {
@@ -189,37 +207,21 @@ int PrepExportLUT(PhotofloPtr flo, ElementPtr element) {
             }
         }
     }
-    if (!TakeSourceFormats(flo, element, 0)) {
-        return 0;
-    }
-    const ElementInput &in = element->inputs[0];
-    for (int band = 0; band < in.bands && band < 3; ++band) {
-        const BandFormat &f = in.format[band];
-        if (f.pixelClass != LUT_ARRAY) {
-            return SourceError(flo, element, e.src);
-        }
-        if (e.merge != 0 &&
-            (band >= lut->bands || lut->band[band].levels != f.levels ||
-             std::uint64_t{lut->band[band].height} < std::uint64_t{f.height} + e.start[band])) {
-            return RecordElementFloError(flo, element, xieErrNoFloMatch);
-        }
-    }
-    OutputFromInput(element, 0);
-    return 1;
+    return TakeLutSource(flo, element, e.src, [&](int band, const BandFormat &f) {
+        return e.merge == 0 ||
+               (band < lut->bands && lut->band[band].levels == f.levels &&
+                std::uint64_t{lut->band[band].height} >= std::uint64_t{f.height} + e.start[band]);
+    });
 }
 
 int PrepExportPhotomap(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloExportPhotomap>(element);
     auto *own = PrivateOf<EncodePrivate>(element);
-    own->map = nullptr;
     own->passThrough = 0;
     own->decodeParams = static_cast<std::uint8_t *>(XieFree(own->decodeParams));
-    auto *map = static_cast<PhotomapRec *>(LookupIDByType(e.photomap, RT_PHOTOMAP));
-    if (map == nullptr) {
-        return RecordFloResourceError(flo, element, xieErrNoFloPhotomap, e.photomap);
+    if (!HoldXieResource(flo, element, e.photomap, RT_PHOTOMAP, xieErrNoFloPhotomap, &own->map)) {
+        return 0;
     }
-    ++map->refCount;
-    own->map = map;
     if (!TakePixelSource(flo, element, 0)) {
         return 0;
     }
@@ -233,21 +235,12 @@ int PrepExportPhotomap(PhotofloPtr flo, ElementPtr element) {
 int PrepExportROI(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloExportROI>(element);
     auto *own = PrivateOf<RoiPrivate>(element);
-    own->roi = nullptr;
-    auto *roi = static_cast<RoiRec *>(LookupIDByType(e.roi, RT_ROI));
-    if (roi == nullptr) {
-        return RecordFloResourceError(flo, element, xieErrNoFloROI, e.roi);
-    }
-    ++roi->refCount;
-    own->roi = roi;
-    if (!TakeSourceFormats(flo, element, 0)) {
+    if (!HoldXieResource(flo, element, e.roi, RT_ROI, xieErrNoFloROI, &own->roi)) {
         return 0;
     }
-    const ElementInput &in = element->inputs[0];
-    if (in.bands != 1 || in.format[0].pixelClass != RUN_LENGTH) {
-        return SourceError(flo, element, e.src);
+    if (!TakeRoiSource(flo, element, e.src)) {
+        return 0;
     }
-    OutputFromInput(element, 0);
     return 1;
 }
 

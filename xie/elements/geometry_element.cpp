@@ -966,10 +966,6 @@ void FreeBands(GeometryRun *run) {
     }
 }
 
-int GeometryCreate(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(GeometryRun), false, false);
-}
-
 int GeometryInitialize(PhotofloPtr flo, ElementPtr element) {
     GeometryRun *run = RunOf(element->runtime);
     const auto *own = PrivateOf<GeometryPrivate>(element);
@@ -1116,5 +1112,5 @@ void ReleaseBands(ElementPtr element) {
 } // namespace
 
 constexpr ElementOps GeometryVector =
-    ElementVector(GeometryCreate, GeometryInitialize, GeometryActivate,
+    ElementVector(CreateWithArea<GeometryRun>, GeometryInitialize, GeometryActivate,
                   ResetReleasing<ReleaseBands>, DestroyReleasing<ReleaseBands>);

@@ -182,13 +182,10 @@ int PrepImportDrawable(PhotofloPtr flo, ElementPtr element) {
 int PrepImportLUT(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloImportLUT>(element);
     auto *own = PrivateOf<LutPrivate>(element);
-    own->lut = nullptr;
-    auto *lut = static_cast<LutRec *>(LookupIDByType(e.lut, RT_LUT));
-    if (lut == nullptr) {
-        return RecordFloResourceError(flo, element, xieErrNoFloLUT, e.lut);
+    if (!HoldXieResource(flo, element, e.lut, RT_LUT, xieErrNoFloLUT, &own->lut)) {
+        return 0;
     }
-    ++lut->refCount;
-    own->lut = lut;
+    const LutRec *lut = own->lut;
     if (lut->bands == 0) {
         return RecordElementFloError(flo, element, xieErrNoFloAccess);
     }
@@ -213,13 +210,10 @@ int PrepImportLUT(PhotofloPtr flo, ElementPtr element) {
 int PrepImportPhotomap(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloImportPhotomap>(element);
     auto *own = PrivateOf<PhotomapPrivate>(element);
-    own->map = nullptr;
-    auto *map = static_cast<PhotomapRec *>(LookupIDByType(e.photomap, RT_PHOTOMAP));
-    if (map == nullptr) {
-        return RecordFloResourceError(flo, element, xieErrNoFloPhotomap, e.photomap);
+    if (!HoldXieResource(flo, element, e.photomap, RT_PHOTOMAP, xieErrNoFloPhotomap, &own->map)) {
+        return 0;
     }
-    ++map->refCount;
-    own->map = map;
+    const PhotomapRec *map = own->map;
     if (map->bands == 0) {
         return RecordElementFloError(flo, element, xieErrNoFloAccess);
     }

@@ -202,20 +202,11 @@ int LogicalActivateConstant(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) 
         }
         const LogicalBandPrivate &band = bands[b];
         BandRec *in = &rt->receptor[0].band[b];
-        BandRec *out = &rt->emitter[b];
         const std::uint32_t bits = in->format->pitch;
-        std::uint8_t *src = CurrentSourceLine(flo, rt, in);
-        std::uint8_t *dst = src != nullptr ? CurrentOutputLine(flo, rt, out) : nullptr;
-        if (src == nullptr || dst == nullptr) {
-            continue;
-        }
-        do {
+        ProcessBandLines(flo, rt, in, &rt->emitter[b], [&](std::uint8_t *src, std::uint8_t *dst) {
             band.lineKernel(Words(dst), Words(src), &band.operand, bits);
             ClearPadBits(dst, band);
-            src = NextSourceLine(flo, rt, in);
-            dst = NextOutputLine(flo, rt, out);
-        } while (!FloError(flo) && src != nullptr && dst != nullptr);
-        flo->stripVec->freeInput(flo, rt, in);
+        });
     }
     return 1;
 }
@@ -231,27 +222,18 @@ int LogicalActivateSources(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
         BandRec *in1 = &rt->receptor[0].band[b];
         BandRec *in2 = &rt->receptor[1].band[b];
         BandRec *out = &rt->emitter[b];
-        std::uint8_t *src1 = CurrentSourceLine(flo, rt, in1);
-        std::uint8_t *src2 = CurrentSourceLine(flo, rt, in2);
-        std::uint8_t *dst =
-            src1 != nullptr && src2 != nullptr ? CurrentOutputLine(flo, rt, out) : nullptr;
-        if (src1 != nullptr && src2 != nullptr && dst == nullptr) {
-            continue;
-        }
-        while (!FloError(flo) && src1 != nullptr && src2 != nullptr && dst != nullptr) {
-            band.lineKernel(Words(dst), Words(src1), Words(src2), band.bitCount);
-            if (band.tailCopy) {
-                LogicalCopyBitTail(Words(dst), Words(src1), band.tailBits, band.bitCount);
-            }
-            ClearPadBits(dst, band);
-            src1 = NextSourceLine(flo, rt, in1);
-            src2 = NextSourceLine(flo, rt, in2);
-            dst = NextOutputLine(flo, rt, out);
-        }
-        if (FloError(flo)) {
+        const bool going = ProcessSourcesLines<false>(
+            flo, element, rt, in1, in2, out,
+            [&](std::uint8_t *dst, std::uint8_t *src1, std::uint8_t *src2) {
+                band.lineKernel(Words(dst), Words(src1), Words(src2), band.bitCount);
+                if (band.tailCopy) {
+                    LogicalCopyBitTail(Words(dst), Words(src1), band.tailBits, band.bitCount);
+                }
+                ClearPadBits(dst, band);
+            });
+        if (!going) {
             return 1;
         }
-        EndSourcesBand(flo, rt, in1, in2, src1 != nullptr, src2 != nullptr);
     }
     return 1;
 }

@@ -140,10 +140,6 @@ struct ClientRoiState {
     std::uint32_t received;
 };
 
-int CreateImportClientROI(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(ClientRoiState), false, false);
-}
-
 int InitImportClientROI(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloImportClientROI>(element);
     auto *own = static_cast<ClientRoiState *>(element->runtime->privateArea);
@@ -250,10 +246,6 @@ int ActivateImportLUT(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
 struct ImportRoiState {
     DataStrip *strip; // the first of the ROI's stored strips
 };
-
-int CreateImportROI(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(ImportRoiState), false, false);
-}
 
 int InitImportROI(PhotofloPtr flo, ElementPtr element) {
     RoiRec *roi = PrivateOf<RoiPrivate>(element)->roi;
@@ -454,10 +446,6 @@ struct HistogramState {
     std::uint8_t pixelClass;
 };
 
-int CreateExportClientHistogram(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(HistogramState), false, false);
-}
-
 int InitExportClientHistogram(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloExportClientHistogram>(element);
     ElementRuntime *rt = element->runtime;
@@ -625,17 +613,18 @@ int ResetReceptorsOnly(PhotofloPtr, ElementPtr element) {
 constexpr ElementOps ImportClientLUTVector = ElementVector(
     CreateImportClientLUT, InitImportClientLUT, ActivateImportClientLUT, ResetReceptorsAndEmitter);
 
-constexpr ElementOps ImportClientROIVector = ElementVector(
-    CreateImportClientROI, InitImportClientROI, ActivateImportClientROI, ResetImportClientROI);
+constexpr ElementOps ImportClientROIVector =
+    ElementVector(CreateWithArea<ClientRoiState>, InitImportClientROI, ActivateImportClientROI,
+                  ResetImportClientROI);
 
 constexpr ElementOps ImportLUTVector =
     ElementVector(CreatePlain, InitEmitterOnly, ActivateImportLUT, ResetEmitterOnly);
 
-constexpr ElementOps ImportROIVector =
-    ElementVector(CreateImportROI, InitImportROI, ActivateImportROI, ResetEmitterOnly);
+constexpr ElementOps ImportROIVector = ElementVector(CreateWithArea<ImportRoiState>, InitImportROI,
+                                                     ActivateImportROI, ResetEmitterOnly);
 
 constexpr ElementOps ExportClientHistogramVector =
-    ElementVector(CreateExportClientHistogram, InitExportClientHistogram,
+    ElementVector(CreateWithArea<HistogramState>, InitExportClientHistogram,
                   ActivateExportClientHistogram, ResetExportClientHistogram);
 
 constexpr ElementOps ExportClientLUTVector = ElementVector(
@@ -653,14 +642,9 @@ constexpr ElementOps ExportROIVector =
 void SendExportAvailable(PhotofloPtr flo, ElementPtr element, std::uint8_t band,
                          std::uint32_t count) {
     wire::xie::ExportAvailableEvent event{};
-    event.response_type = xieEvnOffExportAvailable;
     event.bandNumber = band;
-    event.src = element->phototag;
-    event.type = ElementType(element);
     event.data0 = count;
-    static_assert(sizeof event == sizeof flo->event);
-    std::memcpy(&flo->event, &event, sizeof event);
-    SendFloEvent(flo);
+    SendElementEvent(flo, element, xieEvnOffExportAvailable, event);
 }
 
 int DestroyElementRuntime(PhotofloPtr, ElementPtr element) {

@@ -58,10 +58,6 @@ MatchHistogramPrivate *OwnOf(ElementPtr element) {
     return static_cast<MatchHistogramPrivate *>(element->runtime->privateArea);
 }
 
-int MatchHistogramCreate(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(MatchHistogramPrivate), true, false);
-}
-
 int MatchHistogramInitialize(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloMatchHistogram>(element);
     MatchHistogramPrivate *own = OwnOf(element);
@@ -196,9 +192,9 @@ void FreeTable(ElementPtr element) {
 
 } // namespace
 
-constexpr ElementOps MatchHistogramVector =
-    ElementVector(MatchHistogramCreate, MatchHistogramInitialize, MatchHistogramActivate,
-                  ResetReleasingWithDomain<FreeTable>, DestroyReleasing<FreeTable>);
+constexpr ElementOps MatchHistogramVector = ElementVector(
+    CreateWithArea<MatchHistogramPrivate, true, false>, MatchHistogramInitialize,
+    MatchHistogramActivate, ResetReleasingWithDomain<FreeTable>, DestroyReleasing<FreeTable>);
 
 void HistogramShape(std::uint16_t technique, double a, double b, std::uint32_t factor, float *p,
                     std::uint32_t n) {

@@ -103,10 +103,6 @@ void FreeTiles(ElementPtr element) {
     }
 }
 
-int PasteUpCreate(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(PasteUpRuntime), true, false);
-}
-
 // The output line the band waits on next: the first line some active tile still pastes (the
 // output height when none is left).
 std::uint32_t NextTileLine(const PasteUpBandPrivate &band, std::uint32_t height) {
@@ -324,5 +320,5 @@ int PasteUpActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
 } // namespace
 
 constexpr ElementOps PasteUpVector =
-    ElementVector(PasteUpCreate, PasteUpInitialize, PasteUpActivate, ResetReleasing<FreeTiles>,
-                  DestroyReleasing<FreeTiles>);
+    ElementVector(CreateWithArea<PasteUpRuntime, true, false>, PasteUpInitialize, PasteUpActivate,
+                  ResetReleasing<FreeTiles>, DestroyReleasing<FreeTiles>);

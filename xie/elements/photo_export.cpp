@@ -74,14 +74,6 @@ PackClass ClassOf(std::uint8_t pixelClass) {
     }
 }
 
-int CreatePlane(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(UncompressedExport), false, false);
-}
-
-int CreatePixel(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(UncompressedExport), false, true);
-}
-
 int CreatePassThrough(PhotofloPtr flo, ElementPtr element) {
     return AllocElementPrivate(flo, element, 0, false, false);
 }
@@ -413,22 +405,15 @@ int ActivateNothing(PhotofloPtr, ElementPtr, RuntimePtr) {
     return 1;
 }
 
-int ResetPassThrough(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
-}
-
-constexpr ElementOps PlaneOps = ElementVector(CreatePlane, InitializePlane, ActivatePlane,
-                                              ResetUncompressed, DestroyPhotoElement);
-constexpr ElementOps PixelOps = ElementVector(CreatePixel, InitializePixel, ActivatePixel,
-                                              ResetUncompressed, DestroyPhotoElement);
+constexpr ElementOps PlaneOps = ElementVector(CreateWithArea<UncompressedExport>, InitializePlane,
+                                              ActivatePlane, ResetUncompressed);
+constexpr ElementOps PixelOps = ElementVector(CreateWithArea<UncompressedExport, false, true>,
+                                              InitializePixel, ActivatePixel, ResetUncompressed);
 constexpr ElementOps ClientPassThroughOps =
     ElementVector(CreatePassThrough, InitializeClientPassThrough, ActivateClientPassThrough,
-                  ResetPassThrough, DestroyPhotoElement);
-constexpr ElementOps PhotomapPassThroughOps =
-    ElementVector(CreatePassThrough, InitializePhotomapPassThrough, ActivateNothing,
-                  ResetPassThrough, DestroyPhotoElement);
+                  ResetReceptorsAndEmitter);
+constexpr ElementOps PhotomapPassThroughOps = ElementVector(
+    CreatePassThrough, InitializePhotomapPassThrough, ActivateNothing, ResetReceptorsAndEmitter);
 
 std::uint16_t LenParams(const ElementDef *element) {
     if (ElementType(element) == ELEMENT_EXPORT_CLIENT_PHOTO) {
@@ -511,15 +496,7 @@ int SetCanonicalEncoding(PhotofloPtr flo, ElementPtr element) {
         };
         std::memcpy(block, &triple, sizeof triple);
     }
-    own->decodeParams = static_cast<std::uint8_t *>(XieFree(own->decodeParams));
-    own->decodeParams = static_cast<std::uint8_t *>(XieMalloc(length));
-    if (own->decodeParams == nullptr) {
-        return RecordElementFloError(flo, element, xieErrNoFloAlloc);
-    }
-    std::memcpy(own->decodeParams, block, length);
-    own->decodeTechnique = technique;
-    own->decodeLength = length;
-    return 1;
+    return StoreDecodeParams(flo, element, technique, block, length);
 }
 
 int KeepSourceEncoding(PhotofloPtr flo, ElementPtr element, const ImportDecodeTechnique &import) {

@@ -34,10 +34,6 @@ FaxDecodeArea *DecodeArea(RuntimePtr rt) {
     return static_cast<FaxDecodeArea *>(rt->privateArea);
 }
 
-int CreateFaxDecode(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(FaxDecodeArea), false, false);
-}
-
 std::uint32_t LinesPerStrip(PhotofloPtr flo, const BandFormat &format) {
     const std::uint32_t pitch = format.pitch / 8 != 0 ? format.pitch / 8 : 1;
     return std::max<std::uint32_t>(1, flo->floTex->stripSize / pitch);
@@ -280,7 +276,7 @@ int ResetFaxDecode(PhotofloPtr, ElementPtr element) {
 }
 
 constexpr ElementOps FaxDecodeOps = ElementVector(
-    CreateFaxDecode, InitializeFaxDecode, ActivateFaxDecode, ResetFaxDecode, DestroyPhotoElement);
+    CreateWithArea<FaxDecodeArea>, InitializeFaxDecode, ActivateFaxDecode, ResetFaxDecode);
 
 // --- Encoding ------------------------------------------------------------------------------------
 
@@ -292,10 +288,6 @@ struct FaxEncodeArea {
 
 FaxEncodeArea *EncodeArea(RuntimePtr rt) {
     return static_cast<FaxEncodeArea *>(rt->privateArea);
-}
-
-int CreateFaxEncode(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(FaxEncodeArea), false, false);
 }
 
 int InitializeFaxEncode(PhotofloPtr flo, ElementPtr element) {
@@ -493,7 +485,7 @@ int ResetFaxEncode(PhotofloPtr, ElementPtr element) {
 }
 
 constexpr ElementOps FaxEncodeOps = ElementVector(
-    CreateFaxEncode, InitializeFaxEncode, ActivateFaxEncode, ResetFaxEncode, DestroyPhotoElement);
+    CreateWithArea<FaxEncodeArea>, InitializeFaxEncode, ActivateFaxEncode, ResetFaxEncode);
 
 } // namespace
 

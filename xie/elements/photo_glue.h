@@ -86,6 +86,3 @@ void InstallFaxEncode(ElementPtr element);
 // The JPEG glue.
 void InstallJpegDecode(ElementPtr element);
 void InstallJpegEncode(ElementPtr element);
-
-// The common destroy: frees the run-time record and clears the vector.
-int DestroyPhotoElement(PhotofloPtr flo, ElementPtr element);

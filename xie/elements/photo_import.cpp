@@ -29,10 +29,6 @@ UncompressedImport *ImportArea(RuntimePtr rt) {
     return static_cast<UncompressedImport *>(rt->privateArea);
 }
 
-int CreateUncompressed(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(UncompressedImport), false, false);
-}
-
 int CreatePassThrough(PhotofloPtr flo, ElementPtr element) {
     return AllocElementPrivate(flo, element, 0, false, false);
 }
@@ -356,21 +352,15 @@ int ResetUncompressed(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-int ResetPassThrough(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
-}
-
 constexpr ElementOps ClientSingleOps =
-    ElementVector(CreateUncompressed, InitializeClientSingle, ActivateClientSingle,
-                  ResetUncompressed, DestroyPhotoElement);
+    ElementVector(CreateWithArea<UncompressedImport>, InitializeClientSingle, ActivateClientSingle,
+                  ResetUncompressed);
 constexpr ElementOps ClientPixelOps =
-    ElementVector(CreateUncompressed, InitializeClientPixel, ActivateClientPixel, ResetUncompressed,
-                  DestroyPhotoElement);
+    ElementVector(CreateWithArea<UncompressedImport>, InitializeClientPixel, ActivateClientPixel,
+                  ResetUncompressed);
 constexpr ElementOps ClientPassThroughOps =
     ElementVector(CreatePassThrough, InitializeClientPassThrough, ActivateClientPassThrough,
-                  ResetPassThrough, DestroyPhotoElement);
+                  ResetReceptorsAndEmitter);
 
 // --- ImportPhotomap ----------------------------------------------------------------------------
 
@@ -531,14 +521,14 @@ int ActivatePhotomapPassThrough(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
 }
 
 constexpr ElementOps PhotomapSingleOps =
-    ElementVector(CreateUncompressed, InitializePhotomapSingle, ActivatePhotomapSingle,
-                  ResetUncompressed, DestroyPhotoElement);
+    ElementVector(CreateWithArea<UncompressedImport>, InitializePhotomapSingle,
+                  ActivatePhotomapSingle, ResetUncompressed);
 constexpr ElementOps PhotomapPixelOps =
-    ElementVector(CreateUncompressed, InitializePhotomapPixel, ActivatePhotomapPixel,
-                  ResetUncompressed, DestroyPhotoElement);
+    ElementVector(CreateWithArea<UncompressedImport>, InitializePhotomapPixel,
+                  ActivatePhotomapPixel, ResetUncompressed);
 constexpr ElementOps PhotomapPassThroughOps =
     ElementVector(CreatePassThrough, InitializePhotomapPassThrough, ActivatePhotomapPassThrough,
-                  ResetPassThrough, DestroyPhotoElement);
+                  ResetReceptorsAndEmitter);
 
 bool IsFaxTechnique(std::uint16_t technique) {
     return technique == 4 || technique == 6 || technique == 8 || technique == 14 || technique == 16;
@@ -643,25 +633,10 @@ void SendDecodeNotify(PhotofloPtr flo, ElementPtr element, std::uint8_t band,
         return;
     }
     wire::xie::DecodeNotifyEvent event{};
-    event.response_type = xieEvnOffDecodeNotify;
     event.bandNumber = band;
-    event.src = element->phototag;
-    event.type = ElementType(element);
     event.decodeTechnique = technique;
     event.aborted = aborted ? 1 : 0;
     event.width = width;
     event.height = height;
-    static_assert(sizeof event == sizeof flo->event);
-    std::memcpy(&flo->event, &event, sizeof event);
-    SendFloEvent(flo);
-}
-
-int DestroyPhotoElement(PhotofloPtr, ElementPtr element) {
-    element->runtime = static_cast<ElementRuntime *>(XieFree(element->runtime));
-    element->ops.create = nullptr;
-    element->ops.initialize = nullptr;
-    element->ops.activate = nullptr;
-    element->ops.reset = nullptr;
-    element->ops.destroy = nullptr;
-    return 1;
+    SendElementEvent(flo, element, xieEvnOffDecodeNotify, event);
 }

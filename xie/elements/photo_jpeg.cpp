@@ -54,10 +54,6 @@ JpegDecodeArea *DecodeArea(RuntimePtr rt) {
     return static_cast<JpegDecodeArea *>(rt->privateArea);
 }
 
-int CreateJpegDecode(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(JpegDecodeArea), false, false);
-}
-
 void FreeDecodeStreams(JpegDecodeArea *area) {
     for (JpegDecodeStream &s : area->stream) {
         if (s.bound != 0 && s.memory.freeAll != nullptr) {
@@ -326,9 +322,8 @@ int ResetJpegDecode(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps JpegDecodeOps =
-    ElementVector(CreateJpegDecode, InitializeJpegDecode, ActivateJpegDecode, ResetJpegDecode,
-                  DestroyPhotoElement);
+constexpr ElementOps JpegDecodeOps = ElementVector(
+    CreateWithArea<JpegDecodeArea>, InitializeJpegDecode, ActivateJpegDecode, ResetJpegDecode);
 
 // --- Encoding ------------------------------------------------------------------------------------
 
@@ -353,10 +348,6 @@ struct JpegEncodeArea {
 
 JpegEncodeArea *EncodeArea(RuntimePtr rt) {
     return static_cast<JpegEncodeArea *>(rt->privateArea);
-}
-
-int CreateJpegEncode(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(JpegEncodeArea), false, false);
 }
 
 void FreeEncodeStreams(JpegEncodeArea *area) {
@@ -636,9 +627,8 @@ int ResetJpegEncode(PhotofloPtr, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementOps JpegEncodeOps =
-    ElementVector(CreateJpegEncode, InitializeJpegEncode, ActivateJpegEncode, ResetJpegEncode,
-                  DestroyPhotoElement);
+constexpr ElementOps JpegEncodeOps = ElementVector(
+    CreateWithArea<JpegEncodeArea>, InitializeJpegEncode, ActivateJpegEncode, ResetJpegEncode);
 
 } // namespace
 

@@ -116,24 +116,48 @@ void LimitByteLookup(ByteLookupPath limit);
 // --- Line loops -----------------------------------------------------------------------------
 
 // Takes every line the input band holds and the output band can take through
-// line(source, output), then releases the consumed input. Without a first source line or a
-// first output line the band is left as it is (the element runs again when more arrives).
+// line(source, output) until it returns false, then releases the consumed input. Without a
+// first source line or a first output line the band is left as it is (the element runs again
+// when more arrives) and the result is false.
 template <typename LineFn>
-void ProcessBandLines(PhotofloPtr flo, RuntimePtr rt, BandPtr in, BandPtr out, LineFn line) {
+bool WalkBandLines(PhotofloPtr flo, RuntimePtr rt, BandPtr in, BandPtr out, LineFn line) {
     std::uint8_t *src = CurrentSourceLine(flo, rt, in);
     if (src == nullptr) {
-        return;
+        return false;
     }
     std::uint8_t *dst = CurrentOutputLine(flo, rt, out);
     if (dst == nullptr) {
-        return;
+        return false;
     }
-    while (!FloError(flo) && src != nullptr && dst != nullptr) {
-        line(src, dst);
+    while (!FloError(flo) && src != nullptr && dst != nullptr && line(src, dst)) {
         src = NextSourceLine(flo, rt, in);
         dst = NextOutputLine(flo, rt, out);
     }
     flo->stripVec->freeInput(flo, rt, in);
+    return true;
+}
+
+// WalkBandLines over every line: line(source, output) returns nothing.
+template <typename LineFn>
+void ProcessBandLines(PhotofloPtr flo, RuntimePtr rt, BandPtr in, BandPtr out, LineFn line) {
+    (void)WalkBandLines(flo, rt, in, out, [&](std::uint8_t *src, std::uint8_t *dst) {
+        line(src, dst);
+        return true;
+    });
+}
+
+// WalkBandLines for an element with a process domain: each line waits until the domain has it
+// (DomainLineReady) before line(source, output) runs.
+template <typename LineFn>
+void ProcessReadyLines(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPtr in, BandPtr out,
+                       LineFn line) {
+    (void)WalkBandLines(flo, rt, in, out, [&](std::uint8_t *src, std::uint8_t *dst) {
+        if (!DomainLineReady(flo, element, rt, out)) {
+            return false;
+        }
+        line(src, dst);
+        return true;
+    });
 }
 
 // Walks the element's process domain over the output band's current line: outside(count,
@@ -177,16 +201,8 @@ bool ForEachDomainRun(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPt
 template <typename Inside>
 void ProcessDomainLines(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPtr in, BandPtr out,
                         PassThroughProc copy, Inside inside) {
-    std::uint8_t *src = CurrentSourceLine(flo, rt, in);
-    if (src == nullptr) {
-        return;
-    }
-    std::uint8_t *dst = CurrentOutputLine(flo, rt, out);
-    if (dst == nullptr) {
-        return;
-    }
-    while (!FloError(flo) && src != nullptr && dst != nullptr) {
-        const bool done = ForEachDomainRun(
+    const bool walked = WalkBandLines(flo, rt, in, out, [&](std::uint8_t *src, std::uint8_t *dst) {
+        return ForEachDomainRun(
             flo, element, rt, out,
             [&](std::uint32_t count, std::uint32_t first) { inside(src, dst, count, first); },
             [&](std::uint32_t count, std::uint32_t first) {
@@ -194,14 +210,10 @@ void ProcessDomainLines(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, Band
                     copy(dst, src, count, first);
                 }
             });
-        if (!done) {
-            break;
-        }
-        src = NextSourceLine(flo, rt, in);
-        dst = NextOutputLine(flo, rt, out);
+    });
+    if (walked) {
+        ReleaseDomainLines(flo, element, rt);
     }
-    flo->stripVec->freeInput(flo, rt, in);
-    ReleaseDomainLines(flo, element, rt);
 }
 
 // The end of a band of two sources: a first source used up and final needs no more of the
@@ -220,6 +232,34 @@ inline void EndSourcesBand(PhotofloPtr flo, RuntimePtr rt, BandPtr in1, BandPtr 
     }
 }
 
+// The band loop of an element of two sources: line(output, source1, source2) on every line the
+// three bands have (with Ready, once the process domain has it: DomainLineReady), then the end
+// of the band (EndSourcesBand). Without an output line for lines both sources have, the band is
+// left as it is. False when the flo failed: the caller returns at once.
+template <bool Ready, typename LineFn>
+bool ProcessSourcesLines(PhotofloPtr flo, ElementPtr element, RuntimePtr rt, BandPtr in1,
+                         BandPtr in2, BandPtr out, LineFn line) {
+    std::uint8_t *src1 = CurrentSourceLine(flo, rt, in1);
+    std::uint8_t *src2 = CurrentSourceLine(flo, rt, in2);
+    std::uint8_t *dst =
+        src1 != nullptr && src2 != nullptr ? CurrentOutputLine(flo, rt, out) : nullptr;
+    if (src1 != nullptr && src2 != nullptr && dst == nullptr) {
+        return true;
+    }
+    while (!FloError(flo) && src1 != nullptr && src2 != nullptr && dst != nullptr &&
+           (!Ready || DomainLineReady(flo, element, rt, out))) {
+        line(dst, src1, src2);
+        src1 = NextSourceLine(flo, rt, in1);
+        src2 = NextSourceLine(flo, rt, in2);
+        dst = NextOutputLine(flo, rt, out);
+    }
+    if (FloError(flo)) {
+        return false;
+    }
+    EndSourcesBand(flo, rt, in1, in2, src1 != nullptr, src2 != nullptr);
+    return true;
+}
+
 // --- Bit lines ------------------------------------------------------------------------------
 
 // Each set bit of a bit line becomes set, each clear bit clear, in a line of samples.
@@ -232,6 +272,24 @@ void ExpandBitsToSamples(const std::uint32_t *words, Out *samples, std::uint32_t
         for (std::uint32_t x = 0; x < width; ++x) {
             samples[x] = ((words[x / 32] >> (x % 32)) & 1U) != 0 ? set : clear;
         }
+    }
+}
+
+// Packs test(sample) of every sample of a line into a bit line, 32 to a word, the bits past the
+// width clear.
+template <typename In, typename Test>
+void PackSamplesToBits(const void *in, void *out, std::uint32_t width, Test test) {
+    const auto *samples = static_cast<const In *>(in);
+    auto *words = static_cast<std::uint32_t *>(out);
+    std::uint32_t x = 0;
+    for (std::uint32_t w = 0; x < width; ++w) {
+        const std::uint32_t n = width - x < 32 ? width - x : 32;
+        std::uint32_t word = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            word |= static_cast<std::uint32_t>(test(samples[x + i])) << i;
+        }
+        words[w] = word;
+        x += n;
     }
 }
 

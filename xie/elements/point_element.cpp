@@ -176,21 +176,9 @@ void LookupSamples(const void *in, void *out, const PointBandPrivate &band, std:
 // Bit output: bit = (entry != 0), 32 to a word, the bits past the width clear.
 template <typename In>
 void LookupToBits(const void *in, void *out, const PointBandPrivate &band, std::uint32_t width) {
-    const auto *s = static_cast<const In *>(in);
-    auto *words = static_cast<std::uint32_t *>(out);
-    std::uint32_t x = 0;
-    for (std::uint32_t w = 0; x < width; ++w) {
-        const std::uint32_t n = width - x < 32 ? width - x : 32;
-        std::uint32_t word = 0;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const std::uint32_t v = s[x + i];
-            const std::uint32_t bit =
-                sizeof(In) == 1 ? band.small[v] : (band.table[SafeIndex(band, v)] != 0 ? 1U : 0U);
-            word |= bit << i;
-        }
-        words[w] = word;
-        x += n;
-    }
+    PackSamplesToBits<In>(in, out, width, [&](std::uint32_t v) -> std::uint32_t {
+        return sizeof(In) == 1 ? band.small[v] : (band.table[SafeIndex(band, v)] != 0 ? 1U : 0U);
+    });
 }
 
 // Bit source to a sample output: entry 1 where the bit is set, else entry 0.
@@ -466,10 +454,6 @@ int PointActivateTripleToSingle(PhotofloPtr flo, ElementPtr element, RuntimePtr 
 int PointActivateSingleToTriple(PhotofloPtr flo, ElementPtr element, RuntimePtr rt);
 int PointActivateSingleToTriplePartial(PhotofloPtr flo, ElementPtr element, RuntimePtr rt);
 
-int PointCreate(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(PointPrivate), true, false);
-}
-
 int PointInitialize(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloPoint>(element);
     ElementRuntime *rt = element->runtime;
@@ -697,8 +681,8 @@ int PointReset(PhotofloPtr, ElementPtr element) {
 
 } // namespace
 
-constexpr ElementOps PointVector =
-    ElementVector(PointCreate, PointInitialize, PointActivate, PointReset);
+constexpr ElementOps PointVector = ElementVector(CreateWithArea<PointPrivate, true, false>,
+                                                 PointInitialize, PointActivate, PointReset);
 
 void PointLookupLines(const BandFormat &source, const BandFormat &output, const std::uint8_t *table,
                       std::uint64_t tableBytes, const void *in, void *out) {

@@ -25,21 +25,31 @@ bool SourcesAgree(const ElementInput &a, const ElementInput &b, std::uint8_t mas
     return true;
 }
 
-int PrepArithmetic(PhotofloPtr flo, ElementPtr element) {
-    const auto e = RawElement<wire::xie::FloArithmetic>(element);
+// The sources of an element of one or two sources and a band mask (Arithmetic, Blend): the
+// first's bands hold pixels, none of the selected ones one-bit, and a second source (src2 not
+// 0) agrees with it. 1, or 0 with FloMatch or the source's error recorded.
+int TakeMaskedSources(PhotofloPtr flo, ElementPtr element, std::uint16_t src2, std::uint8_t mask) {
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
-    if (!PixelBandsSelectable(element->inputs[0], e.bandMask)) {
+    if (!PixelBandsSelectable(element->inputs[0], mask)) {
         return RecordElementFloError(flo, element, xieErrNoFloMatch);
     }
-    if (e.src2 != 0) {
+    if (src2 != 0) {
         if (!TakeSourceFormats(flo, element, 1)) {
             return 0;
         }
-        if (!SourcesAgree(element->inputs[0], element->inputs[1], e.bandMask)) {
+        if (!SourcesAgree(element->inputs[0], element->inputs[1], mask)) {
             return RecordElementFloError(flo, element, xieErrNoFloMatch);
         }
+    }
+    return 1;
+}
+
+int PrepArithmetic(PhotofloPtr flo, ElementPtr element) {
+    const auto e = RawElement<wire::xie::FloArithmetic>(element);
+    if (!TakeMaskedSources(flo, element, e.src2, e.bandMask)) {
+        return 0;
     }
     if (!PrepDomainInput(flo, element, e.domainPhototag)) {
         return 0;
@@ -140,19 +150,8 @@ int PrepBlend(PhotofloPtr flo, ElementPtr element) {
     if (e.alpha != 0 ? !(alpha > 0.0) : !(alpha >= 0.0 && alpha <= 1.0)) {
         return RecordFloValueError(flo, element, e.alphaConst);
     }
-    if (!TakeSourceFormats(flo, element, 0)) {
+    if (!TakeMaskedSources(flo, element, e.src2, e.bandMask)) {
         return 0;
-    }
-    if (!PixelBandsSelectable(element->inputs[0], e.bandMask)) {
-        return RecordElementFloError(flo, element, xieErrNoFloMatch);
-    }
-    if (e.src2 != 0) {
-        if (!TakeSourceFormats(flo, element, 1)) {
-            return 0;
-        }
-        if (!SourcesAgree(element->inputs[0], element->inputs[1], e.bandMask)) {
-            return RecordElementFloError(flo, element, xieErrNoFloMatch);
-        }
     }
     if (own->alphaIndex != 0) {
         if (!TakePixelSource(flo, element, own->alphaIndex)) {

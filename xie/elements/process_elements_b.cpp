@@ -7,12 +7,28 @@
 
 namespace {
 
-constexpr std::int16_t StaticGray = 0;
-constexpr std::int16_t GrayScale = 1;
-constexpr std::int16_t StaticColor = 2;
-constexpr std::int16_t PseudoColor = 3;
-constexpr std::int16_t TrueColor = 4;
-constexpr std::int16_t DirectColor = 5;
+// Keeps the colormap an element names in its private record (ConvertFromIndex, ConvertToIndex)
+// with what its visual says of the cells: class, entries, masks and offsets. False after
+// recording FloColormap.
+template <typename Private>
+bool TakeColormap(PhotofloPtr flo, ElementPtr element, XID id, Private *own) {
+    auto *map = static_cast<ColormapRecord *>(LookupIDByType(id, RT_COLORMAP));
+    if (map == nullptr) {
+        return RecordFloResourceError(flo, element, xieErrNoFloColormap, id) != 0;
+    }
+    const Visual *visual = map->visual;
+    own->colormap = map;
+    own->visual = map->visual;
+    own->mapClass = static_cast<decltype(own->mapClass)>(map->colormapClass);
+    own->entries = static_cast<std::uint16_t>(visual->ColormapEntries);
+    own->redMask = visual->redMask;
+    own->greenMask = visual->greenMask;
+    own->blueMask = visual->blueMask;
+    own->redOffset = static_cast<std::uint8_t>(visual->offsetRed);
+    own->greenOffset = static_cast<std::uint8_t>(visual->offsetGreen);
+    own->blueOffset = static_cast<std::uint8_t>(visual->offsetBlue);
+    return true;
+}
 
 int PrepConstrain(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloConstrain>(element);
@@ -49,24 +65,13 @@ int PrepConvertFromIndex(PhotofloPtr flo, ElementPtr element) {
     if (e.precision < 1 || e.precision > 16) {
         return RecordFloValueError(flo, element, e.precision);
     }
-    auto *map = static_cast<ColormapRecord *>(LookupIDByType(e.colormap, RT_COLORMAP));
-    if (map == nullptr) {
-        return RecordFloResourceError(flo, element, xieErrNoFloColormap, e.colormap);
+    if (!TakeColormap(flo, element, e.colormap, own)) {
+        return 0;
     }
-    const Visual *visual = map->visual;
-    own->colormap = map;
-    own->visual = map->visual;
-    own->mapClass = static_cast<std::uint16_t>(map->colormapClass);
-    own->entries = static_cast<std::uint16_t>(visual->ColormapEntries);
-    own->redMask = visual->redMask;
-    own->greenMask = visual->greenMask;
-    own->blueMask = visual->blueMask;
-    own->redOffset = static_cast<std::uint8_t>(visual->offsetRed);
-    own->greenOffset = static_cast<std::uint8_t>(visual->offsetGreen);
-    own->blueOffset = static_cast<std::uint8_t>(visual->offsetBlue);
+    const Visual *visual = own->visual;
     own->shift = static_cast<std::uint8_t>(16 - e.precision);
     const std::uint64_t indexLevels =
-        map->colormapClass <= PseudoColor
+        own->colormap->colormapClass <= PseudoColor
             ? static_cast<std::uint64_t>(static_cast<std::uint16_t>(visual->ColormapEntries))
             : std::uint64_t{visual->redMask | visual->greenMask | visual->blueMask} + 1;
     std::uint8_t depth = 1;
@@ -148,21 +153,11 @@ int PrepConvertToIndex(PhotofloPtr flo, ElementPtr element) {
         list->refCount = 2;
         own->list = list;
     }
-    auto *map = static_cast<ColormapRecord *>(LookupIDByType(e.colormap, RT_COLORMAP));
-    if (map == nullptr) {
-        return RecordFloResourceError(flo, element, xieErrNoFloColormap, e.colormap);
+    if (!TakeColormap(flo, element, e.colormap, own)) {
+        return 0;
     }
+    ColormapRecord *map = own->colormap;
     const Visual *visual = map->visual;
-    own->colormap = map;
-    own->visual = map->visual;
-    own->redMask = visual->redMask;
-    own->greenMask = visual->greenMask;
-    own->blueMask = visual->blueMask;
-    own->entries = static_cast<std::uint16_t>(visual->ColormapEntries);
-    own->redOffset = static_cast<std::uint8_t>(visual->offsetRed);
-    own->greenOffset = static_cast<std::uint8_t>(visual->offsetGreen);
-    own->blueOffset = static_cast<std::uint8_t>(visual->offsetBlue);
-    own->mapClass = static_cast<std::uint8_t>(map->colormapClass);
     own->bitsPerRGB = static_cast<std::uint8_t>(visual->bitsPerRGBValue);
     own->grayInput = in.bands == 1 ? 1 : 0;
     own->dynamicMap = (map->colormapClass & 1) != 0 ? 1 : 0;

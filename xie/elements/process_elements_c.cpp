@@ -5,6 +5,34 @@
 
 namespace {
 
+// The output bands take the first source's formats, which must be pixels; those resized(band)
+// chooses become width x height, their pitches padded to 32 bits again. 1, or 0 with FloMatch
+// or the source's error recorded.
+template <typename Resized>
+int SizeOutputs(PhotofloPtr flo, ElementPtr element, std::uint32_t width, std::uint32_t height,
+                Resized resized) {
+    if (!TakeSourceFormats(flo, element, 0)) {
+        return 0;
+    }
+    const ElementInput &in = element->inputs[0];
+    element->bands = in.bands;
+    for (int band = 0; band < in.bands && band < 3; ++band) {
+        if (!IsPixelClass(in.format[band].pixelClass)) {
+            return RecordElementFloError(flo, element, xieErrNoFloMatch);
+        }
+        BandFormat &out = element->format[band];
+        out = in.format[band];
+        if (resized(band)) {
+            out.width = width;
+            out.height = height;
+        }
+        if (!StorePitch(flo, element, &out, PaddedPitch(0, out.stride, out.width, 32))) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
 int PrepConvolve(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloConvolve>(element);
     if (!PrepDomainInput(flo, element, e.domainPhototag) || !TakeSourceFormats(flo, element, 0)) {
@@ -43,25 +71,13 @@ int PrepDither(PhotofloPtr flo, ElementPtr element) {
 int PrepGeometry(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloGeometry>(element);
     auto *own = PrivateOf<GeometryPrivate>(element);
-    if (!TakeSourceFormats(flo, element, 0)) {
+    const auto resized = [&](int band) {
+        const std::uint8_t bands = element->inputs[0].bands;
+        own->bandFlags[band] = bands == 1 ? 1 : (BandSelected(e.bandMask, band) ? 1 : 0);
+        return own->bandFlags[band] != 0;
+    };
+    if (!SizeOutputs(flo, element, e.width, e.height, resized)) {
         return 0;
-    }
-    const ElementInput &in = element->inputs[0];
-    element->bands = in.bands;
-    for (int band = 0; band < in.bands && band < 3; ++band) {
-        if (!IsPixelClass(in.format[band].pixelClass)) {
-            return RecordElementFloError(flo, element, xieErrNoFloMatch);
-        }
-        BandFormat &out = element->format[band];
-        out = in.format[band];
-        own->bandFlags[band] = in.bands == 1 ? 1 : (BandSelected(e.bandMask, band) ? 1 : 0);
-        if (own->bandFlags[band] != 0) {
-            out.width = e.width;
-            out.height = e.height;
-        }
-        if (!StorePitch(flo, element, &out, PaddedPitch(0, out.stride, out.width, 32))) {
-            return 0;
-        }
     }
     return RunTechniquePrep(flo, element, GROUP_GEOMETRY, e.sample, e.lenParams, sizeof e);
 }
@@ -144,22 +160,8 @@ int PrepMath(PhotofloPtr flo, ElementPtr element) {
 
 int PrepPasteUp(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloPasteUp>(element);
-    if (!TakeSourceFormats(flo, element, 0)) {
+    if (!SizeOutputs(flo, element, e.width, e.height, [](int) { return true; })) {
         return 0;
-    }
-    const ElementInput &first = element->inputs[0];
-    element->bands = first.bands;
-    for (int band = 0; band < first.bands && band < 3; ++band) {
-        if (!IsPixelClass(first.format[band].pixelClass)) {
-            return RecordElementFloError(flo, element, xieErrNoFloMatch);
-        }
-        BandFormat &out = element->format[band];
-        out = first.format[band];
-        out.width = e.width;
-        out.height = e.height;
-        if (!StorePitch(flo, element, &out, PaddedPitch(0, out.stride, out.width, 32))) {
-            return 0;
-        }
     }
     for (std::uint16_t tile = 1; tile < element->inputCount; ++tile) {
         if (!TakeSourceFormats(flo, element, tile)) {

@@ -43,11 +43,6 @@ void ToDoubles(double *out, const std::uint32_t *words, int n) {
     CopyIeeeFloats(out, words, static_cast<std::size_t>(n));
 }
 
-// The techniques that take no parameters at all.
-int CopyNoParams(const TechniqueCopyArgs &args) {
-    return args.length == 0 ? 1 : 0;
-}
-
 // A nested step of a colour conversion: the (group, number) technique's copy over length words
 // at byte offset of the conversion's parameters, writing to out. False after recording its
 // error (FloLength when its words run past the element, FloTechnique with the nested group).
@@ -102,6 +97,16 @@ int PrepYcc(ElementPtr element, bool ycc) {
 }
 
 } // namespace
+
+// --- Shared by several techniques ------------------------------------------------------------
+
+int CopyNoParams(PhotofloPtr, ElementPtr, const TechniqueEntry *, const TechniqueCopyArgs &args) {
+    return args.length == 0 ? 1 : 0;
+}
+
+int PrepNothing(PhotofloPtr, ElementPtr, void *) {
+    return 1;
+}
 
 // --- ColorAlloc ------------------------------------------------------------------------------
 
@@ -168,14 +173,6 @@ int PrepConstrainClipScale(PhotofloPtr, ElementPtr element, void *) {
             return 0;
         }
     }
-    return 1;
-}
-
-int CopyConstrainHardClip(PhotofloPtr, ElementPtr, const TechniqueEntry *,
-                          const TechniqueCopyArgs &args) {
-    return CopyNoParams(args);
-}
-int PrepConstrainHardClip(PhotofloPtr, ElementPtr, void *) {
     return 1;
 }
 
@@ -358,17 +355,6 @@ int CopyConvolveConstant(PhotofloPtr flo, ElementPtr element, const TechniqueEnt
     }
     return 1;
 }
-int PrepConvolveConstant(PhotofloPtr, ElementPtr, void *) {
-    return 1;
-}
-
-int CopyDitherErrorDiffusion(PhotofloPtr, ElementPtr, const TechniqueEntry *,
-                             const TechniqueCopyArgs &args) {
-    return CopyNoParams(args);
-}
-int PrepDitherErrorDiffusion(PhotofloPtr, ElementPtr, void *) {
-    return 1;
-}
 
 int CopyDitherOrdered(PhotofloPtr, ElementPtr, const TechniqueEntry *entry,
                       const TechniqueCopyArgs &args) {
@@ -380,33 +366,8 @@ int CopyDitherOrdered(PhotofloPtr, ElementPtr, const TechniqueEntry *entry,
     }
     return 1;
 }
-int PrepDitherOrdered(PhotofloPtr, ElementPtr, void *) {
-    return 1;
-}
-
-int CopyGamutNone(PhotofloPtr, ElementPtr, const TechniqueEntry *, const TechniqueCopyArgs &args) {
-    return CopyNoParams(args);
-}
-int PrepGamutNone(PhotofloPtr, ElementPtr, void *) {
-    return 1;
-}
 
 // --- Geometry ----------------------------------------------------------------------------------
-
-int CopyGeometryAntialias(PhotofloPtr, ElementPtr, const TechniqueEntry *,
-                          const TechniqueCopyArgs &args) {
-    return CopyNoParams(args);
-}
-int PrepGeometryAntialias(PhotofloPtr, ElementPtr, void *) {
-    return 1;
-}
-int CopyGeometryBilinearInterpolation(PhotofloPtr, ElementPtr, const TechniqueEntry *,
-                                      const TechniqueCopyArgs &args) {
-    return CopyNoParams(args);
-}
-int PrepGeometryBilinearInterpolation(PhotofloPtr, ElementPtr, void *) {
-    return 1;
-}
 
 int CopyGeometryGaussian(PhotofloPtr flo, ElementPtr element, const TechniqueEntry *entry,
                          const TechniqueCopyArgs &args) {
@@ -424,9 +385,6 @@ int CopyGeometryGaussian(PhotofloPtr flo, ElementPtr element, const TechniqueEnt
     block->simple = p.simple;
     return p.radius != 0 && block->sigma != 0.0 && block->normalize > 0.0 ? 1 : 0;
 }
-int PrepGeometryGaussian(PhotofloPtr, ElementPtr, void *) {
-    return 1;
-}
 
 int CopyGeometryNearestNeighbor(PhotofloPtr flo, ElementPtr element, const TechniqueEntry *entry,
                                 const TechniqueCopyArgs &args) {
@@ -440,19 +398,8 @@ int CopyGeometryNearestNeighbor(PhotofloPtr flo, ElementPtr element, const Techn
     }
     return 1;
 }
-int PrepGeometryNearestNeighbor(PhotofloPtr, ElementPtr, void *) {
-    return 1;
-}
 
 // --- Histogram shapes --------------------------------------------------------------------------
-
-int CopyHistogramFlat(PhotofloPtr, ElementPtr, const TechniqueEntry *,
-                      const TechniqueCopyArgs &args) {
-    return CopyNoParams(args);
-}
-int PrepHistogramFlat(PhotofloPtr, ElementPtr, void *) {
-    return 1;
-}
 
 int CopyHistogramGaussian(PhotofloPtr flo, ElementPtr element, const TechniqueEntry *entry,
                           const TechniqueCopyArgs &args) {
@@ -492,14 +439,6 @@ int PrepHistogramHyperbolic(PhotofloPtr, ElementPtr element, void *) {
 
 // --- White adjustment (nested in the CIE conversions) ------------------------------------------
 
-int CopyWhiteAdjustNone(PhotofloPtr, ElementPtr, const TechniqueEntry *,
-                        const TechniqueCopyArgs &args) {
-    return CopyNoParams(args);
-}
-int PrepWhiteAdjustNone(PhotofloPtr, ElementPtr, void *) {
-    return 1;
-}
-
 int CopyWhiteAdjustCieLabShift(PhotofloPtr, ElementPtr, const TechniqueEntry *entry,
                                const TechniqueCopyArgs &args) {
     if (!CheckTechniqueParamLength(entry, args.length, args.defaulted) || args.out == nullptr) {
@@ -507,8 +446,5 @@ int CopyWhiteAdjustCieLabShift(PhotofloPtr, ElementPtr, const TechniqueEntry *en
     }
     const auto p = ReadParams<wire::xie::TecWhiteLabShift>(args);
     ToDoubles(static_cast<double *>(args.out), p.whitePoint, 3);
-    return 1;
-}
-int PrepWhiteAdjustCieLabShift(PhotofloPtr, ElementPtr, void *) {
     return 1;
 }

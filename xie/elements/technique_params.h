@@ -9,32 +9,27 @@
 
 struct TechniqueCopyArgs;
 
-#define XIE_TECHNIQUE(name)                                                                        \
+#define XIE_TECHNIQUE_COPY(name)                                                                   \
     int Copy##name(PhotofloPtr flo, ElementPtr element, const TechniqueEntry *entry,               \
-                   const TechniqueCopyArgs &args);                                                 \
+                   const TechniqueCopyArgs &args)
+#define XIE_TECHNIQUE(name)                                                                        \
+    XIE_TECHNIQUE_COPY(name);                                                                      \
     int Prep##name(PhotofloPtr flo, ElementPtr element, void *params)
 XIE_TECHNIQUE(ColorAllocAllocAll);
 XIE_TECHNIQUE(ConstrainClipScale);
-XIE_TECHNIQUE(ConstrainHardClip);
 XIE_TECHNIQUE(ConvertFromRGBCie);
 XIE_TECHNIQUE(ConvertFromRGBYCbCr);
 XIE_TECHNIQUE(ConvertFromRGBYCC);
 XIE_TECHNIQUE(ConvertToRGBCie);
 XIE_TECHNIQUE(ConvertToRGBYCbCr);
 XIE_TECHNIQUE(ConvertToRGBYCC);
-XIE_TECHNIQUE(ConvolveConstant);
-XIE_TECHNIQUE(DitherErrorDiffusion);
-XIE_TECHNIQUE(DitherOrdered);
-XIE_TECHNIQUE(GamutNone);
-XIE_TECHNIQUE(GeometryAntialias);
-XIE_TECHNIQUE(GeometryBilinearInterpolation);
-XIE_TECHNIQUE(GeometryGaussian);
-XIE_TECHNIQUE(GeometryNearestNeighbor);
-XIE_TECHNIQUE(HistogramFlat);
+XIE_TECHNIQUE_COPY(ConvolveConstant);
+XIE_TECHNIQUE_COPY(DitherOrdered);
+XIE_TECHNIQUE_COPY(GeometryGaussian);
+XIE_TECHNIQUE_COPY(GeometryNearestNeighbor);
 XIE_TECHNIQUE(HistogramGaussian);
 XIE_TECHNIQUE(HistogramHyperbolic);
-XIE_TECHNIQUE(WhiteAdjustNone);
-XIE_TECHNIQUE(WhiteAdjustCieLabShift);
+XIE_TECHNIQUE_COPY(WhiteAdjustCieLabShift);
 XIE_TECHNIQUE(DecodeUncompressedSingle);
 XIE_TECHNIQUE(DecodeUncompressedTriple);
 XIE_TECHNIQUE(DecodeG31D);
@@ -52,6 +47,12 @@ XIE_TECHNIQUE(EncodeJpegBaseline);
 XIE_TECHNIQUE(EncodeTiff2);
 XIE_TECHNIQUE(EncodeTiffPackBits);
 #undef XIE_TECHNIQUE
+#undef XIE_TECHNIQUE_COPY
+// The techniques that take no parameters at all.
+int CopyNoParams(PhotofloPtr flo, ElementPtr element, const TechniqueEntry *entry,
+                 const TechniqueCopyArgs &args);
+// The prep of the techniques whose parameters need no check against the element's data.
+int PrepNothing(PhotofloPtr flo, ElementPtr element, void *params);
 
 // ExportPhotomap's technique 1 (server choice): parameter length 0 or 1; with 1 the preference
 // byte is kept in the raw copy's parameter area. 1, or 0 for any other length.
@@ -123,6 +124,10 @@ struct JpegEncodeBlock {
 // The decode description of an export's encoding in its EncodePrivate; 1, or 0 after recording
 // FloAlloc or FloImplementation.
 int EncodeToDecodeParams(PhotofloPtr flo, ElementPtr element);
+// Keeps a copy of a decode description (length bytes at block, for technique) in the export's
+// EncodePrivate in place of the one before; 1, or 0 after recording FloAlloc.
+int StoreDecodeParams(PhotofloPtr flo, ElementPtr element, std::uint16_t technique,
+                      const std::uint8_t *block, std::uint16_t length);
 // 1 when the export's source import decodes exactly as its decode description says.
 int SameEncoding(PhotofloPtr flo, ElementPtr element);
 struct ImportDecodeTechnique {

@@ -53,10 +53,6 @@ UnconstrainKernel ChooseKernel(const BandFormat &format) {
                : ChooseByClass(UnconstrainKernels, format.pixelClass);
 }
 
-int UnconstrainCreate(PhotofloPtr flo, ElementPtr element) {
-    return AllocElementPrivate(flo, element, sizeof(UnconstrainPrivate), false, false);
-}
-
 int UnconstrainInitialize(PhotofloPtr flo, ElementPtr element) {
     auto *own = static_cast<UnconstrainPrivate *>(element->runtime->privateArea);
     const int ok =
@@ -85,16 +81,11 @@ int UnconstrainActivate(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     return 1;
 }
 
-int UnconstrainReset(PhotofloPtr, ElementPtr element) {
-    ResetReceptors(element);
-    ResetEmitter(element);
-    return 1;
-}
-
 } // namespace
 
 constexpr ElementOps UnconstrainVector =
-    ElementVector(UnconstrainCreate, UnconstrainInitialize, UnconstrainActivate, UnconstrainReset);
+    ElementVector(CreateWithArea<UnconstrainPrivate>, UnconstrainInitialize, UnconstrainActivate,
+                  ResetReceptorsAndEmitter);
 
 bool UnconstrainLines(const BandFormat &input, const void *in, float *out) {
     const UnconstrainKernel kernel = ChooseKernel(input);

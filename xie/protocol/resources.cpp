@@ -272,38 +272,3 @@ int ProcQueryPhotomap(ClientPtr client) {
     (void)WriteClientOutput(client, sizeof bytes, bytes);
     return client->noClientException;
 }
-
-int SProcXieResourceRequest(ClientPtr client) {
-    SwapCard16At(client->requestBuffer, offsetof(wire::xie::CreateColorListRequest, length));
-    if (client->req_len != 2) {
-        return BadLength;
-    }
-    wire::xie::CreateColorListRequest::Swap(client->requestBuffer);
-    const std::uint8_t minor = RequestMinorOpcode(client);
-    switch (minor) {
-    case wire::xie::CreateColorListRequest::kMinor:
-        return ProcCreateColorList(client);
-    case wire::xie::DestroyColorListRequest::kMinor:
-        return ProcDestroyColorList(client);
-    case wire::xie::PurgeColorListRequest::kMinor:
-        return ProcPurgeColorList(client);
-    case wire::xie::QueryColorListRequest::kMinor:
-        return ProcQueryColorList(client);
-    case wire::xie::CreateLUTRequest::kMinor:
-        return ProcCreateLUT(client);
-    case wire::xie::DestroyLUTRequest::kMinor:
-        return ProcDestroyLUT(client);
-    case wire::xie::CreatePhotomapRequest::kMinor:
-        return ProcCreatePhotomap(client);
-    case wire::xie::DestroyPhotomapRequest::kMinor:
-        return ProcDestroyPhotomap(client);
-    case wire::xie::QueryPhotomapRequest::kMinor:
-        return ProcQueryPhotomap(client);
-    case wire::xie::CreateROIRequest::kMinor:
-        return ProcCreateROI(client);
-    case wire::xie::DestroyROIRequest::kMinor:
-        return ProcDestroyROI(client);
-    default:
-        return BadRequest;
-    }
-}

@@ -483,20 +483,26 @@ int MapBandLines(PhotofloPtr flo, RuntimePtr rt, BandPtr band, std::uint32_t ind
     return 1;
 }
 
+// Unlinks the band's first strip when the band is done with it (it ends before the current
+// line, or the band keeps no window), forgetting it as the mapped strip; null otherwise.
+DataStrip *UnlinkUsedStrip(BandPtr band) {
+    DataStrip *strip = FirstStrip(&band->stripList);
+    if (strip == nullptr || (band->maxGlobal != 0 && strip->end >= band->current)) {
+        return nullptr;
+    }
+    UnlinkStrip(strip);
+    if (band->strip == strip) {
+        band->strip = nullptr;
+        band->data = nullptr;
+    }
+    band->minGlobal = strip->end + 1;
+    return strip;
+}
+
 int PutOutput(PhotofloPtr flo, RuntimePtr rt, BandPtr band) {
     int result = 0;
-    for (DataStrip *strip = FirstStrip(&band->stripList); strip != nullptr;
-         strip = FirstStrip(&band->stripList)) {
-        if (band->maxGlobal != 0 && strip->end >= band->current) {
-            break;
-        }
-        UnlinkStrip(strip);
-        if (band->strip == strip) {
-            band->strip = nullptr;
-            band->data = nullptr;
-        }
+    while (DataStrip *strip = UnlinkUsedStrip(band)) {
         band->available -= std::min(band->available, strip->length);
-        band->minGlobal = strip->end + 1;
         if ((rt->outputActive & Bit(band->band)) != 0) {
             result |= DistributeStrip(flo, rt, strip);
         }
@@ -517,16 +523,7 @@ int PutOutput(PhotofloPtr flo, RuntimePtr rt, BandPtr band) {
 void FreeInput(PhotofloPtr flo, RuntimePtr rt, BandPtr band) {
     Receptor *receptor = band->receptor;
     const std::uint8_t bit = Bit(band->band);
-    for (DataStrip *strip = FirstStrip(&band->stripList); strip != nullptr;
-         strip = FirstStrip(&band->stripList)) {
-        if (band->maxGlobal != 0 && strip->end >= band->current) {
-            break;
-        }
-        UnlinkStrip(strip);
-        if (band->strip == strip) {
-            band->strip = nullptr;
-        }
-        band->minGlobal = strip->end + 1;
+    while (DataStrip *strip = UnlinkUsedStrip(band)) {
         if ((receptor->forward & bit) != 0) {
             ForwardConsumedStrip(flo, rt, strip);
         } else {

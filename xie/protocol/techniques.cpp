@@ -13,15 +13,19 @@
 namespace {
 
 // Flag a: listed as needing no parameters; b: the parameters may be omitted; c: the length is
-// exact. Each entry names its parameter copy and prep routines (xie/elements).
-#define TECHNIQUE(name, a, b, c, length, number, routines)                                         \
+// exact. Each entry names its parameter copy and prep routines (xie/elements): one name for
+// both (Copy<name>, Prep<name>), or the copy's and the prep's.
+#define TECHNIQUE_COPY_PREP(name, a, b, c, length, number, copy, prep)                             \
     TechniqueEntry {                                                                               \
-        128, 0, 0, name, a, b, c, 0, length, number, Copy##routines, Prep##routines                \
+        128, 0, 0, name, a, b, c, 0, length, number, Copy##copy, Prep##prep                        \
     }
+#define TECHNIQUE(name, a, b, c, length, number, routines)                                         \
+    TECHNIQUE_COPY_PREP(name, a, b, c, length, number, routines, routines)
 
 TechniqueEntry ColorAllocTechniques[] = {TECHNIQUE("ALLOC-ALL", 0, 0, 1, 1, 2, ColorAllocAllocAll)};
-TechniqueEntry ConstrainTechniques[] = {TECHNIQUE("CLIP-SCALE", 1, 1, 1, 12, 2, ConstrainClipScale),
-                                        TECHNIQUE("HARD-CLIP", 1, 1, 1, 0, 4, ConstrainHardClip)};
+TechniqueEntry ConstrainTechniques[] = {
+    TECHNIQUE("CLIP-SCALE", 1, 1, 1, 12, 2, ConstrainClipScale),
+    TECHNIQUE_COPY_PREP("HARD-CLIP", 1, 1, 1, 0, 4, NoParams, Nothing)};
 TechniqueEntry ConvertFromRGBTechniques[] = {TECHNIQUE("CIELAB", 0, 0, 0, 10, 2, ConvertFromRGBCie),
                                              TECHNIQUE("CIEXYZ", 0, 0, 0, 10, 4, ConvertFromRGBCie),
                                              TECHNIQUE("YCbCr", 0, 0, 1, 9, 6, ConvertFromRGBYCbCr),
@@ -30,7 +34,8 @@ TechniqueEntry ConvertToRGBTechniques[] = {TECHNIQUE("CIELAB", 0, 0, 0, 11, 2, C
                                            TECHNIQUE("CIEXYZ", 0, 0, 0, 11, 4, ConvertToRGBCie),
                                            TECHNIQUE("YCbCr", 0, 0, 1, 10, 6, ConvertToRGBYCbCr),
                                            TECHNIQUE("YCC", 0, 0, 1, 8, 8, ConvertToRGBYCC)};
-TechniqueEntry ConvolveTechniques[] = {TECHNIQUE("CONSTANT", 0, 1, 1, 3, 2, ConvolveConstant)};
+TechniqueEntry ConvolveTechniques[] = {
+    TECHNIQUE_COPY_PREP("CONSTANT", 0, 1, 1, 3, 2, ConvolveConstant, Nothing)};
 TechniqueEntry DecodeTechniques[] = {
     TECHNIQUE("UNCOMPRESSED-SINGLE", 0, 0, 1, 2, 2, DecodeUncompressedSingle),
     TECHNIQUE("UNCOMPRESSED-TRIPLE", 0, 0, 1, 4, 3, DecodeUncompressedTriple),
@@ -41,8 +46,8 @@ TechniqueEntry DecodeTechniques[] = {
     TECHNIQUE("TIFF-2", 0, 0, 1, 1, 14, DecodeTiff2),
     TECHNIQUE("TIFF-PACKBITS", 0, 0, 1, 1, 16, DecodeTiffPackBits)};
 TechniqueEntry DitherTechniques[] = {
-    TECHNIQUE("ERROR-DIFFUSION", 1, 1, 1, 1, 2, DitherErrorDiffusion),
-    TECHNIQUE("ORDERED", 0, 1, 1, 1, 4, DitherOrdered)};
+    TECHNIQUE_COPY_PREP("ERROR-DIFFUSION", 1, 1, 1, 1, 2, NoParams, Nothing),
+    TECHNIQUE_COPY_PREP("ORDERED", 0, 1, 1, 1, 4, DitherOrdered, Nothing)};
 TechniqueEntry EncodeTechniques[] = {
     TECHNIQUE("UNCOMPRESSED-SINGLE", 0, 0, 1, 1, 2, EncodeUncompressedSingle),
     TECHNIQUE("UNCOMPRESSED-TRIPLE", 0, 0, 1, 3, 3, EncodeUncompressedTriple),
@@ -52,21 +57,23 @@ TechniqueEntry EncodeTechniques[] = {
     TECHNIQUE("JPEG-BASELINE", 0, 0, 0, 4, 10, EncodeJpegBaseline),
     TECHNIQUE("TIFF-2", 0, 0, 1, 1, 14, EncodeTiff2),
     TECHNIQUE("TIFF-PACKBITS", 0, 0, 1, 1, 16, EncodeTiffPackBits)};
-TechniqueEntry GamutTechniques[] = {TECHNIQUE("NONE", 1, 1, 1, 0, 1, GamutNone),
-                                    TECHNIQUE("CLIP-RGB", 1, 1, 1, 0, 2, GamutNone)};
+TechniqueEntry GamutTechniques[] = {
+    TECHNIQUE_COPY_PREP("NONE", 1, 1, 1, 0, 1, NoParams, Nothing),
+    TECHNIQUE_COPY_PREP("CLIP-RGB", 1, 1, 1, 0, 2, NoParams, Nothing)};
 TechniqueEntry GeometryTechniques[] = {
-    TECHNIQUE("ANTIALIAS", 1, 1, 1, 0, 2, GeometryAntialias),
-    TECHNIQUE("BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8, GeometryBilinearInterpolation),
-    TECHNIQUE("GAUSSIAN", 0, 0, 1, 3, 10, GeometryGaussian),
-    TECHNIQUE("NEAREST-NEIGHBOR", 0, 1, 1, 1, 12, GeometryNearestNeighbor)};
+    TECHNIQUE_COPY_PREP("ANTIALIAS", 1, 1, 1, 0, 2, NoParams, Nothing),
+    TECHNIQUE_COPY_PREP("BILINEAR-INTERPOLATION", 1, 1, 1, 0, 8, NoParams, Nothing),
+    TECHNIQUE_COPY_PREP("GAUSSIAN", 0, 0, 1, 3, 10, GeometryGaussian, Nothing),
+    TECHNIQUE_COPY_PREP("NEAREST-NEIGHBOR", 0, 1, 1, 1, 12, GeometryNearestNeighbor, Nothing)};
 TechniqueEntry HistogramTechniques[] = {
-    TECHNIQUE("FLAT", 1, 1, 1, 0, 2, HistogramFlat),
+    TECHNIQUE_COPY_PREP("FLAT", 1, 1, 1, 0, 2, NoParams, Nothing),
     TECHNIQUE("GAUSSIAN", 0, 0, 1, 2, 4, HistogramGaussian),
     TECHNIQUE("HYPERBOLIC", 0, 0, 1, 2, 6, HistogramHyperbolic)};
 TechniqueEntry WhiteAdjustTechniques[] = {
-    TECHNIQUE("NONE", 1, 1, 1, 0, 1, WhiteAdjustNone),
-    TECHNIQUE("CIELAB-SHIFT", 0, 0, 1, 3, 2, WhiteAdjustCieLabShift)};
+    TECHNIQUE_COPY_PREP("NONE", 1, 1, 1, 0, 1, NoParams, Nothing),
+    TECHNIQUE_COPY_PREP("CIELAB-SHIFT", 0, 0, 1, 3, 2, WhiteAdjustCieLabShift, Nothing)};
 #undef TECHNIQUE
+#undef TECHNIQUE_COPY_PREP
 
 #define GROUP(number, entries, defaultNumber)                                                      \
     TechniqueGroup {                                                                               \

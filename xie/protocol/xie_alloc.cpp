@@ -31,30 +31,27 @@ bool RoundedSize(std::size_t size, long *rounded) {
     return true;
 }
 
-} // namespace
-
-void *XieMalloc(std::size_t size) {
+// A block from the server's allocator (plain or zeroed) of the rounded size, counted.
+template <void *(*Alloc)(long)> void *CountedAlloc(std::size_t size) {
     long rounded = 0;
     if (!RoundedSize(size, &rounded)) {
         return nullptr;
     }
-    void *block = ServerAlloc(rounded);
+    void *block = Alloc(rounded);
     if (block != nullptr) {
         ++allocCount;
     }
     return block;
 }
 
+} // namespace
+
+void *XieMalloc(std::size_t size) {
+    return CountedAlloc<ServerAlloc>(size);
+}
+
 void *XieCalloc(std::size_t size) {
-    long rounded = 0;
-    if (!RoundedSize(size, &rounded)) {
-        return nullptr;
-    }
-    void *block = ServerAllocZeroed(rounded);
-    if (block != nullptr) {
-        ++allocCount;
-    }
-    return block;
+    return CountedAlloc<ServerAllocZeroed>(size);
 }
 
 void *XieRealloc(void *block, std::size_t size) {

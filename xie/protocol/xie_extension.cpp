@@ -104,6 +104,10 @@ int SProcQueryImageExtension(ClientPtr client) {
 
 using XieProc = int (*)(ClientPtr client);
 
+// The swapped entry of a request that needs only its fixed fields swapped.
+template <typename T, int (*Proc)(ClientPtr), XieLength test = XieLength::Exactly>
+constexpr XieProc Swapped = SwapXieRequest<T, Proc, test>;
+
 constexpr XieProc ProcTable[xie_codes::X_ieLastRequest + 1] = {
     XieBadRequest,
     XieBadRequest,
@@ -137,30 +141,30 @@ constexpr XieProc SwappedTable[xie_codes::X_ieLastRequest + 1] = {
     XieBadRequest,
     XieBadRequest,
     SProcQueryTechniques,
-    SProcXieResourceRequest,
-    SProcXieResourceRequest,
-    SProcXieResourceRequest,
-    SProcXieResourceRequest,
-    SProcXieResourceRequest,
-    SProcXieResourceRequest,
-    SProcXieResourceRequest,
-    SProcXieResourceRequest,
-    SProcXieResourceRequest,
-    SProcXieResourceRequest,
-    SProcXieResourceRequest,
-    SProcCreatePhotospace,
-    SProcDestroyPhotospace,
-    SProcExecuteImmediate,
-    SProcCreatePhotoflo,
-    SProcDestroyPhotoflo,
-    SProcExecutePhotoflo,
-    SProcModifyPhotoflo,
-    SProcRedefinePhotoflo,
-    SProcPutClientData,
-    SProcGetClientData,
-    SProcQueryPhotoflo,
-    SProcAwait,
-    SProcAbort,
+    Swapped<wire::xie::CreateColorListRequest, ProcCreateColorList>,
+    Swapped<wire::xie::DestroyColorListRequest, ProcDestroyColorList>,
+    Swapped<wire::xie::PurgeColorListRequest, ProcPurgeColorList>,
+    Swapped<wire::xie::QueryColorListRequest, ProcQueryColorList>,
+    Swapped<wire::xie::CreateLUTRequest, ProcCreateLUT>,
+    Swapped<wire::xie::DestroyLUTRequest, ProcDestroyLUT>,
+    Swapped<wire::xie::CreatePhotomapRequest, ProcCreatePhotomap>,
+    Swapped<wire::xie::DestroyPhotomapRequest, ProcDestroyPhotomap>,
+    Swapped<wire::xie::QueryPhotomapRequest, ProcQueryPhotomap>,
+    Swapped<wire::xie::CreateROIRequest, ProcCreateROI>,
+    Swapped<wire::xie::DestroyROIRequest, ProcDestroyROI>,
+    Swapped<wire::xie::CreatePhotospaceRequest, ProcCreatePhotospace>,
+    Swapped<wire::xie::DestroyPhotospaceRequest, ProcDestroyPhotospace>,
+    Swapped<wire::xie::ExecuteImmediateRequest, ProcExecuteImmediate, XieLength::AtLeast>,
+    Swapped<wire::xie::CreatePhotofloRequest, ProcCreatePhotoflo, XieLength::AtLeast>,
+    Swapped<wire::xie::DestroyPhotofloRequest, ProcDestroyPhotoflo>,
+    Swapped<wire::xie::ExecutePhotofloRequest, ProcExecutePhotoflo>,
+    Swapped<wire::xie::ModifyPhotofloRequest, ProcModifyPhotoflo, XieLength::AtLeast>,
+    Swapped<wire::xie::RedefinePhotofloRequest, ProcRedefinePhotoflo, XieLength::AtLeast>,
+    Swapped<wire::xie::PutClientDataRequest, ProcPutClientData, XieLength::AtLeast>,
+    Swapped<wire::xie::GetClientDataRequest, ProcGetClientData>,
+    Swapped<wire::xie::QueryPhotofloRequest, ProcQueryPhotoflo>,
+    Swapped<wire::xie::AwaitRequest, ProcAwait>,
+    Swapped<wire::xie::AbortRequest, ProcAbort>,
 };
 
 int DispatchThrough(ClientPtr client, bool swapped) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "core/client.h"
 #include "core/resources/resource.h"
@@ -183,8 +184,6 @@ int ProcDestroyPhotomap(ClientPtr client);
 int ProcQueryPhotomap(ClientPtr client);
 int ProcCreateROI(ClientPtr client);
 int ProcDestroyROI(ClientPtr client);
-// One swapped twin serves the eleven: swap length, check it, swap the id.
-int SProcXieResourceRequest(ClientPtr client);
 
 // --- Photospaces and photoflo requests -------------------------------------------------------
 
@@ -216,19 +215,6 @@ int ProcGetClientData(ClientPtr client);
 int ProcQueryPhotoflo(ClientPtr client);
 int ProcAwait(ClientPtr client);
 int ProcAbort(ClientPtr client);
-int SProcCreatePhotospace(ClientPtr client);
-int SProcDestroyPhotospace(ClientPtr client);
-int SProcExecuteImmediate(ClientPtr client);
-int SProcCreatePhotoflo(ClientPtr client);
-int SProcDestroyPhotoflo(ClientPtr client);
-int SProcExecutePhotoflo(ClientPtr client);
-int SProcModifyPhotoflo(ClientPtr client);
-int SProcRedefinePhotoflo(ClientPtr client);
-int SProcPutClientData(ClientPtr client);
-int SProcGetClientData(ClientPtr client);
-int SProcQueryPhotoflo(ClientPtr client);
-int SProcAwait(ClientPtr client);
-int SProcAbort(ClientPtr client);
 
 // --- Flo construction, errors and events -----------------------------------------------------
 
@@ -337,3 +323,14 @@ extern ElementAnalyzeProc AnalyzeTable[XIE_ELEMENT_TYPES];
 
 // The element type of a definition (the raw element's first 16-bit field).
 [[nodiscard]] std::uint16_t ElementType(const ElementDef *element);
+// Sends an element's event of wire layout Event: code, the element's phototag and type filled
+// in, the rest as the caller set it.
+template <typename Event>
+void SendElementEvent(PhotofloPtr flo, const ElementDef *element, std::uint8_t code, Event event) {
+    event.response_type = code;
+    event.src = element->phototag;
+    event.type = ElementType(element);
+    static_assert(sizeof event == sizeof flo->event);
+    std::memcpy(&flo->event, &event, sizeof event);
+    SendFloEvent(flo);
+}

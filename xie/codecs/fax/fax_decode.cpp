@@ -126,6 +126,16 @@ Refill RefillInput(FaxDecodeState &s) {
     return Refill::kWait;
 }
 
+// At the read limit in a decoder's state loop: refills the input; false when the call has to
+// return instead (the next strip is wanted, or there is none: stopCode becomes stop).
+bool RefillOrStop(FaxDecodeState &s, std::uint32_t stop) {
+    const Refill r = RefillInput(s);
+    if (r == Refill::kEnd) {
+        s.stopCode = stop;
+    }
+    return r == Refill::kGoOn;
+}
+
 // The handshake at the top of every call. False: return the value in result.
 bool BeginCall(FaxDecodeState &s, int &result) {
     if (s.started == 0) {
@@ -296,12 +306,7 @@ int Decode(FaxDecodeState &s, Kind kind) {
         case kEolSearch:
             for (;;) {
                 if (s.input >= s.limit) {
-                    Refill r = RefillInput(s);
-                    if (r == Refill::kWait) {
-                        return done;
-                    }
-                    if (r == Refill::kEnd) {
-                        s.stopCode = kFaxStopEolSearchEnded;
+                    if (!RefillOrStop(s, kFaxStopEolSearchEnded)) {
                         return done;
                     }
                     continue;
@@ -316,12 +321,7 @@ int Decode(FaxDecodeState &s, Kind kind) {
             break;
         case kTag: {
             if (s.input >= s.limit) {
-                Refill r = RefillInput(s);
-                if (r == Refill::kWait) {
-                    return done;
-                }
-                if (r == Refill::kEnd) {
-                    s.stopCode = kFaxStopInputEnded;
+                if (!RefillOrStop(s, kFaxStopInputEnded)) {
                     return done;
                 }
                 break;
@@ -368,12 +368,7 @@ int Decode(FaxDecodeState &s, Kind kind) {
         }
         case kMode: {
             if (s.input >= s.limit) {
-                Refill r = RefillInput(s);
-                if (r == Refill::kWait) {
-                    return done;
-                }
-                if (r == Refill::kEnd) {
-                    s.stopCode = kFaxStopInputEnded;
+                if (!RefillOrStop(s, kFaxStopInputEnded)) {
                     return done;
                 }
                 break;
@@ -488,12 +483,7 @@ int Decode(FaxDecodeState &s, Kind kind) {
         case kEolCheck1:
         case kEolCheck2:
             if (s.input >= s.limit) {
-                Refill r = RefillInput(s);
-                if (r == Refill::kWait) {
-                    return done;
-                }
-                if (r == Refill::kEnd) {
-                    s.stopCode = kFaxStopInputEnded;
+                if (!RefillOrStop(s, kFaxStopInputEnded)) {
                     return done;
                 }
                 break;

@@ -54,28 +54,6 @@ void AlignForEol(FaxEncodeState &s) {
     s.pending += pad;
 }
 
-bool BeginCall(FaxEncodeState &s, int &result) {
-    if (s.started == 0) {
-        if (s.outputHandshake != kOutputGiven) {
-            s.stopCode = kFaxEncodeStopNoOutput;
-            result = -1;
-            return false;
-        }
-        s.started = 1;
-    }
-    if (s.outputHandshake == kOutputGiven) {
-        s.output = s.outputBuffer;
-        s.outputEnd = s.outputBuffer + s.outputLength;
-        s.outputHandshake = kOutputTaken;
-        s.wantsOutput = 0;
-    } else if (s.wantsOutput != 0) {
-        s.stopCode = kFaxEncodeStopBadState;
-        result = -1;
-        return false;
-    }
-    return true;
-}
-
 // The first change of the reference line right of a0 whose colour is opposite to the current
 // colour (changes to black sit at even indices), or the width.
 std::int32_t FindB1(FaxEncodeState &s, FaxCodingRecord &r, std::int32_t &index) {
@@ -120,9 +98,8 @@ bool TakeLine(FaxEncodeState &s, FaxCodingRecord &r) {
 }
 
 int Encode(FaxEncodeState &s, Kind kind) {
-    int result = 0;
-    if (!BeginCall(s, result)) {
-        return result;
+    if (!BeginEncodeCall(s)) {
+        return -1;
     }
     FaxCodingRecord &r = *s.coding;
     s.linesDoneThisCall = 0;
@@ -264,13 +241,38 @@ int EncodeTIFF2(FaxEncodeState &state) {
     return Encode(state, Kind::TIFF2);
 }
 
-bool FinishFaxEncode(FaxEncodeState &s) {
+namespace {
+
+// Writes into the buffer the glue handed over, if it did.
+void TakeOutput(FaxEncodeState &s) {
     if (s.outputHandshake == kOutputGiven) {
         s.output = s.outputBuffer;
         s.outputEnd = s.outputBuffer + s.outputLength;
         s.outputHandshake = kOutputTaken;
         s.wantsOutput = 0;
     }
+}
+
+} // namespace
+
+bool BeginEncodeCall(FaxEncodeState &s) {
+    if (s.started == 0) {
+        if (s.outputHandshake != kOutputGiven) {
+            s.stopCode = kFaxEncodeStopNoOutput;
+            return false;
+        }
+        s.started = 1;
+    }
+    if (s.outputHandshake != kOutputGiven && s.wantsOutput != 0) {
+        s.stopCode = kFaxEncodeStopBadState;
+        return false;
+    }
+    TakeOutput(s);
+    return true;
+}
+
+bool FinishFaxEncode(FaxEncodeState &s) {
+    TakeOutput(s);
     if (s.pending % 8 != 0) {
         s.pending += 8 - s.pending % 8;
     }

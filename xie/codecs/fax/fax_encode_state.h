@@ -85,6 +85,11 @@ struct FaxEncodeState {
     std::uint32_t linesDoneThisCall;
 };
 
+// The handshake at the top of every encoder call: takes the output buffer the glue handed over.
+// False (stopCode set) when the encoder has to return -1: no buffer on the first call, or none
+// again after the last one filled.
+[[nodiscard]] bool BeginEncodeCall(FaxEncodeState &state);
+
 // The CCITT encoders: G3 one-dimensional (an EOL before every line and after the last),
 // G3 two-dimensional (EOL and tag bit; every kFactor-th line one-dimensional), G4 (no EOL,
 // no EOFB) and TIFF-2 (no EOL, every line ending on a byte boundary). Initial state 1. The

@@ -51,20 +51,7 @@ void SplitIntoRuns(FaxEncodeState &s, const std::uint8_t *line) {
 } // namespace
 
 int EncodePackBits(FaxEncodeState &s) {
-    if (s.started == 0) {
-        if (s.outputHandshake != kOutputGiven) {
-            s.stopCode = kFaxEncodeStopNoOutput;
-            return -1;
-        }
-        s.started = 1;
-    }
-    if (s.outputHandshake == kOutputGiven) {
-        s.output = s.outputBuffer;
-        s.outputEnd = s.outputBuffer + s.outputLength;
-        s.outputHandshake = kOutputTaken;
-        s.wantsOutput = 0;
-    } else if (s.wantsOutput != 0) {
-        s.stopCode = kFaxEncodeStopBadState;
+    if (!BeginEncodeCall(s)) {
         return -1;
     }
     PackBitsRuns &r = *s.packBits;

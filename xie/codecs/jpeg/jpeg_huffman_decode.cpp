@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kMarkerRst0 = 0xD0;
 constexpr int kEmpty = kJpegSuspendMcu;
 
 // The bit state of one MCU: bits held in the low bitsLeft bits of buffer, the next one

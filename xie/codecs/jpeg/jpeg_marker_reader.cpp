@@ -8,22 +8,6 @@
 
 namespace {
 
-constexpr int kMarkerSof0 = 0xC0;
-constexpr int kMarkerSof1 = 0xC1;
-constexpr int kMarkerSof9 = 0xC9;
-constexpr int kMarkerDht = 0xC4;
-constexpr int kMarkerDac = 0xCC;
-constexpr int kMarkerRst0 = 0xD0;
-constexpr int kMarkerRst7 = 0xD7;
-constexpr int kMarkerSoi = 0xD8;
-constexpr int kMarkerEoi = 0xD9;
-constexpr int kMarkerSos = 0xDA;
-constexpr int kMarkerDqt = 0xDB;
-constexpr int kMarkerDri = 0xDD;
-constexpr int kMarkerApp0 = 0xE0;
-constexpr int kMarkerCom = 0xFE;
-constexpr int kMarkerTem = 0x01;
-
 constexpr int kEmpty = kJpegSuspendMcu;
 
 // Reads count bytes into out. -1 when the window runs dry.

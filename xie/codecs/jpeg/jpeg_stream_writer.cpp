@@ -4,18 +4,9 @@
 #include <initializer_list>
 
 #include "xie/codecs/jpeg/jpeg.h"
+#include "xie/codecs/jpeg/jpeg_internal.h"
 
 namespace {
-
-constexpr int kMarkerSoi = 0xD8;
-constexpr int kMarkerEoi = 0xD9;
-constexpr int kMarkerApp0 = 0xE0;
-constexpr int kMarkerDqt = 0xDB;
-constexpr int kMarkerSof0 = 0xC0;
-constexpr int kMarkerSof1 = 0xC1;
-constexpr int kMarkerDht = 0xC4;
-constexpr int kMarkerDri = 0xDD;
-constexpr int kMarkerSos = 0xDA;
 
 // Result of one phase: written, out of room, or a hard failure.
 constexpr int kWritten = 0;

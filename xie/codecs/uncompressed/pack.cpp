@@ -101,6 +101,19 @@ constexpr std::array<PackTripleRoutine, 32> MakeTripleTable(std::index_sequence<
                         (I & 1) != 0>...};
 }
 
+// 16- or 32-bit samples one after the other.
+template <typename Sample, bool Swapped>
+void PackAlignedLine(const void *line, std::uint8_t *out, PackParams &p) {
+    const auto *in = static_cast<const Sample *>(line);
+    for (std::uint32_t x = 0; x < p.width; ++x) {
+        if constexpr (sizeof(Sample) == 2) {
+            StorePair(out + 2 * std::size_t{x}, in[x], Swapped);
+        } else {
+            StoreQuad(out + 4 * std::size_t{x}, in[x], Swapped);
+        }
+    }
+}
+
 template <bool Swapped>
 void PairsStrided(const void *line, std::uint8_t *out, const PackParams &p) {
     const auto *in = static_cast<const std::uint16_t *>(line);
@@ -117,6 +130,12 @@ void QuadsStrided(const void *line, std::uint8_t *out, const PackParams &p) {
     for (std::uint32_t x = 0; x < p.width; ++x, at += p.strideBytes) {
         StoreQuad(at, in[x], Swapped);
     }
+}
+
+// A routine that leaves the parameters as they are, as a single-band packer.
+template <void (*Routine)(const void *, std::uint8_t *, const PackParams &)>
+void AsSingle(const void *line, std::uint8_t *out, PackParams &p) {
+    Routine(line, out, p);
 }
 
 void BytesStrided(const void *line, std::uint8_t *out, const PackParams &p) {
@@ -156,49 +175,14 @@ void PackBytesStrided(const void *line, std::uint8_t *out, PackParams &p) {
     BytesStrided(line, out, p);
 }
 
-void PackPairsCopy(const void *line, std::uint8_t *out, PackParams &p) {
-    const auto *in = static_cast<const std::uint16_t *>(line);
-    for (std::uint32_t x = 0; x < p.width; ++x) {
-        StorePair(out + 2 * std::size_t{x}, in[x], false);
-    }
-}
-
-void PackPairsSwapped(const void *line, std::uint8_t *out, PackParams &p) {
-    const auto *in = static_cast<const std::uint16_t *>(line);
-    for (std::uint32_t x = 0; x < p.width; ++x) {
-        StorePair(out + 2 * std::size_t{x}, in[x], true);
-    }
-}
-
-void PackPairsStrided(const void *line, std::uint8_t *out, PackParams &p) {
-    PairsStrided<false>(line, out, p);
-}
-
-void PackPairsStridedSwapped(const void *line, std::uint8_t *out, PackParams &p) {
-    PairsStrided<true>(line, out, p);
-}
-
-void PackQuadsCopy(const void *line, std::uint8_t *out, PackParams &p) {
-    const auto *in = static_cast<const std::uint32_t *>(line);
-    for (std::uint32_t x = 0; x < p.width; ++x) {
-        StoreQuad(out + 4 * std::size_t{x}, in[x], false);
-    }
-}
-
-void PackQuadsSwapped(const void *line, std::uint8_t *out, PackParams &p) {
-    const auto *in = static_cast<const std::uint32_t *>(line);
-    for (std::uint32_t x = 0; x < p.width; ++x) {
-        StoreQuad(out + 4 * std::size_t{x}, in[x], true);
-    }
-}
-
-void PackQuadsStrided(const void *line, std::uint8_t *out, PackParams &p) {
-    QuadsStrided<false>(line, out, p);
-}
-
-void PackQuadsStridedSwapped(const void *line, std::uint8_t *out, PackParams &p) {
-    QuadsStrided<true>(line, out, p);
-}
+const PackSingleRoutine PackPairsAligned[2] = {PackAlignedLine<std::uint16_t, false>,
+                                               PackAlignedLine<std::uint16_t, true>};
+const PackSingleRoutine PackPairsStrided[2] = {AsSingle<PairsStrided<false>>,
+                                               AsSingle<PairsStrided<true>>};
+const PackSingleRoutine PackQuadsAligned[2] = {PackAlignedLine<std::uint32_t, false>,
+                                               PackAlignedLine<std::uint32_t, true>};
+const PackSingleRoutine PackQuadsStrided[2] = {AsSingle<QuadsStrided<false>>,
+                                               AsSingle<QuadsStrided<true>>};
 
 const PackSingleRoutine PackBytesUnaligned[2][2] = {
     {PackUnaligned<std::uint8_t, false, false>, PackUnaligned<std::uint8_t, false, true>},

@@ -49,14 +49,12 @@ void PackBitsStridedLsFill(const void *, std::uint8_t *, PackParams &);
 void PackBitsStridedMsFill(const void *, std::uint8_t *, PackParams &);
 void PackBytesCopy(const void *, std::uint8_t *, PackParams &);
 void PackBytesStrided(const void *, std::uint8_t *, PackParams &);
-void PackPairsCopy(const void *, std::uint8_t *, PackParams &);
-void PackPairsSwapped(const void *, std::uint8_t *, PackParams &);
-void PackPairsStrided(const void *, std::uint8_t *, PackParams &);
-void PackPairsStridedSwapped(const void *, std::uint8_t *, PackParams &);
-void PackQuadsCopy(const void *, std::uint8_t *, PackParams &);
-void PackQuadsSwapped(const void *, std::uint8_t *, PackParams &);
-void PackQuadsStrided(const void *, std::uint8_t *, PackParams &);
-void PackQuadsStridedSwapped(const void *, std::uint8_t *, PackParams &);
+// The 16- and 32-bit packers of aligned samples, one after the other or strided, [fill order
+// MSFirst] (aligned samples take their byte order from the fill order: MSFirst swaps them).
+extern const PackSingleRoutine PackPairsAligned[2];
+extern const PackSingleRoutine PackPairsStrided[2];
+extern const PackSingleRoutine PackQuadsAligned[2];
+extern const PackSingleRoutine PackQuadsStrided[2];
 
 // The unaligned packers by class, [pixel order MSFirst][fill order MSFirst].
 extern const PackSingleRoutine PackBytesUnaligned[2][2];

@@ -60,11 +60,7 @@ PackChoice ChoosePackSingle(PackParams &params, PackClass bandClass, std::uint32
     case PackClass::kPair:
         if (stride % 16 == 0) {
             // Aligned 16-bit samples take their byte order from the fill order.
-            if (stride == 16) {
-                params.single = fillMs ? PackPairsSwapped : PackPairsCopy;
-            } else {
-                params.single = fillMs ? PackPairsStridedSwapped : PackPairsStrided;
-            }
+            params.single = stride == 16 ? PackPairsAligned[fillMs] : PackPairsStrided[fillMs];
             params.strideBytes = stride / 8;
         } else {
             params.single = PackPairsUnaligned[pixelMs][fillMs];
@@ -72,11 +68,7 @@ PackChoice ChoosePackSingle(PackParams &params, PackClass bandClass, std::uint32
         return PackChoice::kOk;
     case PackClass::kQuad:
         if (stride % 32 == 0) {
-            if (stride == 32) {
-                params.single = fillMs ? PackQuadsSwapped : PackQuadsCopy;
-            } else {
-                params.single = fillMs ? PackQuadsStridedSwapped : PackQuadsStrided;
-            }
+            params.single = stride == 32 ? PackQuadsAligned[fillMs] : PackQuadsStrided[fillMs];
             params.strideBytes = stride / 8;
         } else {
             params.single = PackQuadsUnaligned[pixelMs][fillMs];

@@ -17,8 +17,8 @@ std::uint32_t LineBytes(std::uint32_t width) {
 }
 
 template <bool FillMs>
-void UnpackBitsStrided(const std::uint8_t *src, void *dst, std::uint32_t width,
-                       std::uint32_t bitOffset, std::uint32_t, std::uint32_t stride) {
+void UnpackBitsStridedLine(const std::uint8_t *src, void *dst, std::uint32_t width,
+                           std::uint32_t bitOffset, std::uint32_t, std::uint32_t stride) {
     auto *out = static_cast<std::uint8_t *>(dst);
     std::memset(out, 0, LineBytes(width));
     std::uint64_t q = bitOffset;
@@ -54,25 +54,20 @@ std::uint32_t LoadQuad(const std::uint8_t *p) {
                          (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
-template <bool Swapped>
-void UnpackPairsAligned(const std::uint8_t *src, void *dst, std::uint32_t width,
-                        std::uint32_t bitOffset, std::uint32_t, std::uint32_t stride) {
-    auto *out = static_cast<std::uint16_t *>(dst);
-    const std::uint8_t *p = src + std::size_t{bitOffset / 16} * 2;
-    std::size_t step = std::size_t{stride / 16} * 2;
+// 16- or 32-bit samples on their own boundaries.
+template <typename Sample, bool Swapped>
+void UnpackAlignedLine(const std::uint8_t *src, void *dst, std::uint32_t width,
+                       std::uint32_t bitOffset, std::uint32_t, std::uint32_t stride) {
+    constexpr std::uint32_t bits = 8 * sizeof(Sample);
+    auto *out = static_cast<Sample *>(dst);
+    const std::uint8_t *p = src + std::size_t{bitOffset / bits} * sizeof(Sample);
+    std::size_t step = std::size_t{stride / bits} * sizeof(Sample);
     for (std::uint32_t x = 0; x < width; ++x, p += step) {
-        out[x] = LoadPair<Swapped>(p);
-    }
-}
-
-template <bool Swapped>
-void UnpackQuadsAligned(const std::uint8_t *src, void *dst, std::uint32_t width,
-                        std::uint32_t bitOffset, std::uint32_t, std::uint32_t stride) {
-    auto *out = static_cast<std::uint32_t *>(dst);
-    const std::uint8_t *p = src + std::size_t{bitOffset / 32} * 4;
-    std::size_t step = std::size_t{stride / 32} * 4;
-    for (std::uint32_t x = 0; x < width; ++x, p += step) {
-        out[x] = LoadQuad<Swapped>(p);
+        if constexpr (sizeof(Sample) == 2) {
+            out[x] = LoadPair<Swapped>(p);
+        } else {
+            out[x] = LoadQuad<Swapped>(p);
+        }
     }
 }
 
@@ -135,15 +130,8 @@ void UnpackBitsReversed(const std::uint8_t *src, void *dst, std::uint32_t width,
     }
 }
 
-void UnpackBitsStridedLsFill(const std::uint8_t *src, void *dst, std::uint32_t width,
-                             std::uint32_t bitOffset, std::uint32_t depth, std::uint32_t stride) {
-    UnpackBitsStrided<false>(src, dst, width, bitOffset, depth, stride);
-}
-
-void UnpackBitsStridedMsFill(const std::uint8_t *src, void *dst, std::uint32_t width,
-                             std::uint32_t bitOffset, std::uint32_t depth, std::uint32_t stride) {
-    UnpackBitsStrided<true>(src, dst, width, bitOffset, depth, stride);
-}
+const UnpackSingleRoutine UnpackBitsStrided[2] = {UnpackBitsStridedLine<false>,
+                                                  UnpackBitsStridedLine<true>};
 
 void UnpackBytes(const std::uint8_t *src, void *dst, std::uint32_t width,
                  std::uint32_t bitOffset, std::uint32_t, std::uint32_t stride) {
@@ -159,25 +147,10 @@ void UnpackBytes(const std::uint8_t *src, void *dst, std::uint32_t width,
     }
 }
 
-void UnpackPairs(const std::uint8_t *src, void *dst, std::uint32_t width,
-                 std::uint32_t bitOffset, std::uint32_t depth, std::uint32_t stride) {
-    UnpackPairsAligned<false>(src, dst, width, bitOffset, depth, stride);
-}
-
-void UnpackPairsSwapped(const std::uint8_t *src, void *dst, std::uint32_t width,
-                        std::uint32_t bitOffset, std::uint32_t depth, std::uint32_t stride) {
-    UnpackPairsAligned<true>(src, dst, width, bitOffset, depth, stride);
-}
-
-void UnpackQuads(const std::uint8_t *src, void *dst, std::uint32_t width,
-                 std::uint32_t bitOffset, std::uint32_t depth, std::uint32_t stride) {
-    UnpackQuadsAligned<false>(src, dst, width, bitOffset, depth, stride);
-}
-
-void UnpackQuadsSwapped(const std::uint8_t *src, void *dst, std::uint32_t width,
-                        std::uint32_t bitOffset, std::uint32_t depth, std::uint32_t stride) {
-    UnpackQuadsAligned<true>(src, dst, width, bitOffset, depth, stride);
-}
+const UnpackSingleRoutine UnpackPairsAligned[2] = {UnpackAlignedLine<std::uint16_t, false>,
+                                                   UnpackAlignedLine<std::uint16_t, true>};
+const UnpackSingleRoutine UnpackQuadsAligned[2] = {UnpackAlignedLine<std::uint32_t, false>,
+                                                   UnpackAlignedLine<std::uint32_t, true>};
 
 const UnpackSingleRoutine UnpackBytesUnaligned[2][2] = {
     {UnpackUnaligned<std::uint8_t, false, false>, UnpackUnaligned<std::uint8_t, false, true>},

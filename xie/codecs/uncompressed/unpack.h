@@ -48,22 +48,16 @@ struct UnpackParams {
 // Single-band routines.
 void UnpackBitsCopy(const std::uint8_t *, void *, std::uint32_t, std::uint32_t, std::uint32_t,
                     std::uint32_t);
-void UnpackBitsReversed(const std::uint8_t *, void *, std::uint32_t, std::uint32_t,
-                        std::uint32_t, std::uint32_t);
-void UnpackBitsStridedLsFill(const std::uint8_t *, void *, std::uint32_t, std::uint32_t,
-                             std::uint32_t, std::uint32_t);
-void UnpackBitsStridedMsFill(const std::uint8_t *, void *, std::uint32_t, std::uint32_t,
-                             std::uint32_t, std::uint32_t);
+void UnpackBitsReversed(const std::uint8_t *, void *, std::uint32_t, std::uint32_t, std::uint32_t,
+                        std::uint32_t);
 void UnpackBytes(const std::uint8_t *, void *, std::uint32_t, std::uint32_t, std::uint32_t,
                  std::uint32_t);
-void UnpackPairs(const std::uint8_t *, void *, std::uint32_t, std::uint32_t, std::uint32_t,
-                 std::uint32_t);
-void UnpackPairsSwapped(const std::uint8_t *, void *, std::uint32_t, std::uint32_t,
-                        std::uint32_t, std::uint32_t);
-void UnpackQuads(const std::uint8_t *, void *, std::uint32_t, std::uint32_t, std::uint32_t,
-                 std::uint32_t);
-void UnpackQuadsSwapped(const std::uint8_t *, void *, std::uint32_t, std::uint32_t,
-                        std::uint32_t, std::uint32_t);
+
+// The strided bit routines and the aligned 16- and 32-bit routines, [fill order MSFirst]
+// (aligned samples take their byte order from the fill order: MSFirst swaps them).
+extern const UnpackSingleRoutine UnpackBitsStrided[2];
+extern const UnpackSingleRoutine UnpackPairsAligned[2];
+extern const UnpackSingleRoutine UnpackQuadsAligned[2];
 
 // The unaligned routines by class, [pixel order MSFirst][fill order MSFirst]: the
 // ...LsPixelLsFill, ...LsPixelMsFill, ...MsPixelLsFill and ...MsPixelMsFill of each class.

@@ -38,7 +38,7 @@ UnpackChoice ChooseUnpackSingle(UnpackParams &params, const UnpackBandFormat &ba
         if (leftPad % 8 == 0 && stride == 1 && band.pitch % 8 == 0) {
             params.single = fillMs ? UnpackBitsReversed : UnpackBitsCopy;
         } else {
-            params.single = fillMs ? UnpackBitsStridedMsFill : UnpackBitsStridedLsFill;
+            params.single = UnpackBitsStrided[fillMs];
         }
     } else if (depth <= 8) {
         params.single = leftPad % 8 == 0 && stride % 8 == 0 ? UnpackBytes
@@ -46,11 +46,11 @@ UnpackChoice ChooseUnpackSingle(UnpackParams &params, const UnpackBandFormat &ba
     } else if (depth <= 16) {
         // Aligned 16-bit samples take their byte order from the fill order.
         params.single = leftPad % 16 == 0 && stride % 16 == 0
-                            ? (fillMs ? UnpackPairsSwapped : UnpackPairs)
+                            ? UnpackPairsAligned[fillMs]
                             : UnpackPairsUnaligned[pixelMs][fillMs];
     } else {
         params.single = leftPad % 32 == 0 && stride % 32 == 0
-                            ? (fillMs ? UnpackQuadsSwapped : UnpackQuads)
+                            ? UnpackQuadsAligned[fillMs]
                             : UnpackQuadsUnaligned[pixelMs][fillMs];
     }
     return UnpackChoice::kOk;
