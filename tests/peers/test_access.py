@@ -8,6 +8,7 @@ import subprocess
 import xcffib
 import xcffib.xproto  # noqa: F401  (the core protocol for connections)
 
+from conftest import CLIENT_DEADLINE
 from peer_helpers import receive
 
 
@@ -29,7 +30,7 @@ def pad(data):
 def set_up(display, name=b"", data=b""):
     """(success byte, refusal reason) of a connection set-up sent from 127.0.0.1."""
     with socket.create_connection(("127.0.0.1", 6000 + display), 5) as sock:
-        sock.settimeout(10)
+        sock.settimeout(CLIENT_DEADLINE)
         prefix = struct.pack("<BxHHHHxx", ord("l"), 11, 0, len(name), len(data))
         sock.sendall(prefix + pad(name) + pad(data))
         head = receive(sock, 8)

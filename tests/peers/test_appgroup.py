@@ -7,6 +7,8 @@ import struct
 
 import pytest
 
+from conftest import CLIENT_DEADLINE
+
 BAD_MATCH, BAD_WINDOW, BAD_ACCESS, BAD_LENGTH = 8, 3, 10, 16
 SINGLE_SCREEN, DEFAULT_ROOT, ROOT_VISUAL, DEFAULT_COLORMAP, LEADER = 1, 2, 4, 8, 64
 
@@ -21,7 +23,7 @@ class Raw:
     def __init__(self, display, order="<"):
         self.o = order
         self.sock = socket.create_connection(("127.0.0.1", 6000 + display), 5)
-        self.sock.settimeout(10)
+        self.sock.settimeout(CLIENT_DEADLINE)
         self.sock.sendall(struct.pack(order + "BxHHHHxx", ord("l" if order == "<" else "B"),
                                       11, 0, 0, 0))
         head = self.read(8)

@@ -5,18 +5,22 @@ import struct
 
 import pytest
 
+from conftest import CLIENT_DEADLINE
 from peer_helpers import wait_for_log
 
 VENDOR = b"KVT Tessellan/X"
 
 
 class RawClient:
-    """A scripted X client over 127.0.0.1; order is "<" ('l') or ">" ('B')."""
+    """A scripted X client over 127.0.0.1; order is "<" ('l') or ">" ('B'). Its waits for an
+    answer (or for the server to close) end as soon as the bytes come and fail only after the
+    suite's client deadline: a loaded machine may take seconds to answer. A test that checks
+    for silence waits with a short timeout of its own."""
 
     def __init__(self, display, order="<"):
         self.order = order
-        self.sock = socket.create_connection(("127.0.0.1", 6000 + display), 5)
-        self.sock.settimeout(5)
+        self.sock = socket.create_connection(("127.0.0.1", 6000 + display), CLIENT_DEADLINE)
+        self.sock.settimeout(CLIENT_DEADLINE)
         self.events = []  # events read while waiting for a reply
 
     def close(self):

@@ -11,7 +11,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
-from conftest import wait_for_client
+from conftest import CLIENT_DEADLINE, wait_for_client
 from test_desktop import control, wait_for, windows
 
 STRING = xp.Atom.STRING
@@ -116,7 +116,7 @@ def read_trace(path):
 
 def raw_client(server, cookie):
     """A client that sends a cookie, then GetGeometry of the root; returns the reply."""
-    sock = socket.create_connection(("127.0.0.1", 6000 + server.display), 5)
+    sock = socket.create_connection(("127.0.0.1", 6000 + server.display), CLIENT_DEADLINE)
     name = b"MIT-MAGIC-COOKIE-1"
     sock.sendall(struct.pack("<BxHHHHxx", ord("l"), 11, 0, len(name), len(cookie)) + name +
                  b"\0\0" + cookie)
@@ -156,7 +156,7 @@ def test_trace_of_every_client_keeps_no_secret(server_factory):
     cookie = bytes(range(0xA0, 0xB0))
     assert raw_client(srv, cookie)[0] == 1
     # A refused set-up (protocol 12) is traced as its prefix and its reason.
-    sock = socket.create_connection(("127.0.0.1", 6000 + srv.display), 5)
+    sock = socket.create_connection(("127.0.0.1", 6000 + srv.display), CLIENT_DEADLINE)
     sock.sendall(struct.pack("<BxHHHHxx", ord("l"), 12, 0, 0, 0))
     assert recv_exactly(sock, 8)[0] == 0
     sock.close()
@@ -197,7 +197,7 @@ def test_trace_follows_only_the_next_client_and_reply_data_in_mode_2(server_fact
 
 def test_a_big_request_is_traced_without_its_bytes(server_factory):
     srv, trace = trace_server(server_factory, {82: 1})
-    sock = socket.create_connection(("127.0.0.1", 6000 + srv.display), 5)
+    sock = socket.create_connection(("127.0.0.1", 6000 + srv.display), CLIENT_DEADLINE)
     sock.sendall(struct.pack("<BxHHHHxx", ord("l"), 11, 0, 0, 0))
     head = recv_exactly(sock, 8)
     recv_exactly(sock, 4 * struct.unpack_from("<H", head, 6)[0])
@@ -439,7 +439,7 @@ def test_wm_hints_decide_the_first_state_only_when_well_formed(server_factory, f
 
 def test_a_query_font_reply_is_traced_as_its_fixed_part(server_factory):
     srv, trace = trace_server(server_factory, {82: 1})
-    sock = socket.create_connection(("127.0.0.1", 6000 + srv.display), 5)
+    sock = socket.create_connection(("127.0.0.1", 6000 + srv.display), CLIENT_DEADLINE)
     sock.sendall(struct.pack("<BxHHHHxx", ord("l"), 11, 0, 0, 0))
     head = recv_exactly(sock, 8)
     block = recv_exactly(sock, 4 * struct.unpack_from("<H", head, 6)[0])

@@ -8,6 +8,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from conftest import CLIENT_DEADLINE
 from peer_helpers import ERROR_CODES, protocol_error, wait_for_log
 from test_connection_setup import RawClient
 
@@ -139,7 +140,7 @@ def test_grab_server_holds_every_other_client_until_ungrab(server):
     grabber.request(37)
     grabber.get_input_focus()
     for w in waiters[1:]:
-        assert pending(w, 10), "a waiter was not served after the grab ended"
+        assert pending(w, CLIENT_DEADLINE), "a waiter was not served after the grab ended"
         for sequence in (1, 2):
             reply, _ = w.receive()
             assert reply[0] == 1 and struct.unpack_from("<H", reply, 2)[0] == sequence

@@ -9,6 +9,7 @@ import subprocess
 import pytest
 import xcffib
 
+from conftest import CLIENT_DEADLINE
 from test_desktop import control
 
 
@@ -20,8 +21,8 @@ def run(srv, *command):
 
 
 def silent_connection(srv):
-    sock = socket.create_connection(("127.0.0.1", 6000 + srv.display), 10)
-    sock.settimeout(10)
+    sock = socket.create_connection(("127.0.0.1", 6000 + srv.display), CLIENT_DEADLINE)
+    sock.settimeout(CLIENT_DEADLINE)
     return sock
 
 
@@ -51,7 +52,7 @@ def test_the_connection_time_out_closes_a_silent_connection(server_factory):
     assert not closed_by_server(silent), "closed before its 2 seconds"
     control(srv, "clock", "advance", 600)
     xcffib.connect(display=srv.name).disconnect()
-    silent.settimeout(10)
+    silent.settimeout(CLIENT_DEADLINE)
     assert silent.recv(1) == b"", "a connection silent for 2 seconds is closed"
     silent.close()
     keep.disconnect()

@@ -14,6 +14,8 @@ import time
 
 import numpy as np
 import pytest
+import xcffib
+import xcffib.xproto as xp
 from PIL import Image as PilImage
 
 import xie_client as xc
@@ -234,3 +236,32 @@ def test_client_leaving_a_running_flo(server, watched):
     x.put_client_data(space, 1, 1, bytes(64), final=True)
     x.close()
     watched.sync()
+
+
+def test_a_sliced_run_goes_on_while_its_client_only_waits(server):
+    """A flo run longer than a slice, with no other client speaking: only the server's own
+    loop can give the run its next slices while the client's GetClientData waits behind it.
+    A server that went on only at the next request would leave the client waiting for ever."""
+    conn = xcffib.connect(display=server.name)
+    screen = conn.get_setup().roots[0]
+    width, height, corner = 1024, 1024, (100, 50)
+    pixmap, gc = conn.generate_id(), conn.generate_id()
+    conn.core.CreatePixmap(screen.root_depth, pixmap, screen.root, width, height)
+    conn.core.CreateGC(gc, pixmap, xp.GC.Foreground, [5])
+    conn.core.PolyFillRectangle(pixmap, gc, 1, [xp.RECTANGLE.synthetic(
+        0, 0, width, height)])
+    conn.core.ChangeGC(gc, xp.GC.Foreground, [7])
+    conn.core.PolyFillRectangle(pixmap, gc, 1, [xp.RECTANGLE.synthetic(
+        0, 0, *corner)])
+    conn.core.GetInputFocus().reply()
+    x = XieClient(server.display, "<")
+    space = start(x, [x.import_drawable(pixmap, width=width, height=height),
+                      x.export_client_histogram(1)])
+    data, state = read_some(x, space, 1, 2, requests=100)
+    assert state == 1
+    got = [x.unpack("II", data, at) for at in range(0, len(data), 8)]
+    small = corner[0] * corner[1]
+    assert got == [(5, width * height - small), (7, small)]
+    assert x.errors_until_sync() == []
+    x.close()
+    conn.disconnect()
