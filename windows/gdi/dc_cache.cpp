@@ -335,10 +335,29 @@ HGDIOBJ PixmapDCSelectObject(HDC dc, HGDIOBJ object) {
 
 namespace {
 
+// A DC setting the caches keep: where the window slots and the pixmap entries keep it, its
+// valid bit, and its setter.
+template <typename T> struct CachedSetting {
+    T WindowDCSlot::*slotField;
+    T PixmapDCEntry::*entryField;
+    int bit;
+    void (*call)(HDC, T);
+};
+
+constexpr CachedSetting<COLORREF> kTextColour{&WindowDCSlot::textColour, &PixmapDCEntry::textColour,
+                                              kTextValid,
+                                              [](HDC d, COLORREF c) { SetTextColor(d, c); }};
+constexpr CachedSetting<COLORREF> kBackgroundColour{
+    &WindowDCSlot::backgroundColour, &PixmapDCEntry::backgroundColour, kBackgroundValid,
+    [](HDC d, COLORREF c) { SetBkColor(d, c); }};
+constexpr CachedSetting<int> kBackgroundMode{&WindowDCSlot::backgroundMode,
+                                             &PixmapDCEntry::backgroundMode, kModeValid,
+                                             [](HDC d, int m) { SetBkMode(d, m); }};
+
 // The cached form of one setter: the slot or entry with the DC skips an unchanged value.
-template <typename T, typename Call>
-void CachedSet(HDC dc, T value, T WindowDCSlot::*slotField, T PixmapDCEntry::*entryField, int bit,
-               Call call, bool windowSlots) {
+template <typename T>
+void CachedSet(HDC dc, T value, const CachedSetting<T> &setting, bool windowSlots) {
+    const auto [slotField, entryField, bit, call] = setting;
     if (windowSlots) {
         if (WindowDCSlot *slot = SlotInUse(dc)) {
             if ((slot->validBits & bit) == 0 || slot->*slotField != value) {
@@ -375,34 +394,22 @@ void CachedSet(HDC dc, T value, T WindowDCSlot::*slotField, T PixmapDCEntry::*en
 } // namespace
 
 void SetTextColorCached(HDC dc, COLORREF colour) {
-    CachedSet(
-        dc, colour, &WindowDCSlot::textColour, &PixmapDCEntry::textColour, kTextValid,
-        [](HDC d, COLORREF c) { SetTextColor(d, c); }, true);
+    CachedSet(dc, colour, kTextColour, true);
 }
 void SetBkColorCached(HDC dc, COLORREF colour) {
-    CachedSet(
-        dc, colour, &WindowDCSlot::backgroundColour, &PixmapDCEntry::backgroundColour,
-        kBackgroundValid, [](HDC d, COLORREF c) { SetBkColor(d, c); }, true);
+    CachedSet(dc, colour, kBackgroundColour, true);
 }
 void SetBkModeCached(HDC dc, int mode) {
-    CachedSet(
-        dc, mode, &WindowDCSlot::backgroundMode, &PixmapDCEntry::backgroundMode, kModeValid,
-        [](HDC d, int m) { SetBkMode(d, m); }, true);
+    CachedSet(dc, mode, kBackgroundMode, true);
 }
 void PixmapDCSetTextColor(HDC dc, COLORREF colour) {
-    CachedSet(
-        dc, colour, &WindowDCSlot::textColour, &PixmapDCEntry::textColour, kTextValid,
-        [](HDC d, COLORREF c) { SetTextColor(d, c); }, false);
+    CachedSet(dc, colour, kTextColour, false);
 }
 void PixmapDCSetBkColor(HDC dc, COLORREF colour) {
-    CachedSet(
-        dc, colour, &WindowDCSlot::backgroundColour, &PixmapDCEntry::backgroundColour,
-        kBackgroundValid, [](HDC d, COLORREF c) { SetBkColor(d, c); }, false);
+    CachedSet(dc, colour, kBackgroundColour, false);
 }
 void PixmapDCSetBkMode(HDC dc, int mode) {
-    CachedSet(
-        dc, mode, &WindowDCSlot::backgroundMode, &PixmapDCEntry::backgroundMode, kModeValid,
-        [](HDC d, int m) { SetBkMode(d, m); }, false);
+    CachedSet(dc, mode, kBackgroundMode, false);
 }
 
 HPALETTE SelectPaletteCached(HDC dc, HPALETTE palette, int forceBackground) {
