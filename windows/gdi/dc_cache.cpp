@@ -412,16 +412,19 @@ void PixmapDCSetBkMode(HDC dc, int mode) {
     CachedSet(dc, mode, kBackgroundMode, false);
 }
 
-HPALETTE SelectPaletteCached(HDC dc, HPALETTE palette, int forceBackground) {
-    WindowDCSlot *slot = SlotInUse(dc);
-    if (slot == nullptr) {
-        return PixmapDCSelectPalette(dc, palette, forceBackground);
+namespace {
+
+// Selects the palette into the DC (and realises it, but under Win32s) unless the cache's record
+// of the DC, when it has one, says it is there already; the record then holds it.
+template <typename Record>
+HPALETTE SelectPaletteRecorded(HDC dc, Record *record, HPALETTE palette, int forceBackground) {
+    if (record != nullptr) {
+        if (record->palette == palette && record->forceBackground == forceBackground) {
+            return palette;
+        }
+        record->palette = palette;
+        record->forceBackground = forceBackground;
     }
-    if (slot->palette == palette && slot->forceBackground == forceBackground) {
-        return palette;
-    }
-    slot->palette = palette;
-    slot->forceBackground = forceBackground;
     HPALETTE previous = SelectPalette(dc, palette, forceBackground != 0 ? TRUE : FALSE);
     if (!Win32sPlatform) {
         (void)RealizePalette(dc);
@@ -429,21 +432,18 @@ HPALETTE SelectPaletteCached(HDC dc, HPALETTE palette, int forceBackground) {
     return previous;
 }
 
+} // namespace
+
+HPALETTE SelectPaletteCached(HDC dc, HPALETTE palette, int forceBackground) {
+    WindowDCSlot *slot = SlotInUse(dc);
+    if (slot == nullptr) {
+        return PixmapDCSelectPalette(dc, palette, forceBackground);
+    }
+    return SelectPaletteRecorded(dc, slot, palette, forceBackground);
+}
+
 HPALETTE PixmapDCSelectPalette(HDC dc, HPALETTE palette, int forceBackground) {
-    PixmapDCEntry *entry = EntryOf(dc);
-    if (entry != nullptr && entry->palette == palette &&
-        entry->forceBackground == forceBackground) {
-        return palette;
-    }
-    if (entry != nullptr) {
-        entry->palette = palette;
-        entry->forceBackground = forceBackground;
-    }
-    HPALETTE previous = SelectPalette(dc, palette, forceBackground != 0 ? TRUE : FALSE);
-    if (!Win32sPlatform) {
-        (void)RealizePalette(dc);
-    }
-    return previous;
+    return SelectPaletteRecorded(dc, EntryOf(dc), palette, forceBackground);
 }
 
 HDC GetPixmapDC(int depth, HBITMAP bitmap, int clipMode) {
