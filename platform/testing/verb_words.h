@@ -30,4 +30,17 @@ using Args = std::vector<std::string>;
 // Whether the verb has from low to high arguments; else the reply says it has not.
 bool Need(const Args &args, std::size_t low, std::size_t high, ControlReply &reply);
 
+// A verb whose one argument is a window: the reply says error when the argument names no live
+// window or op(window) fails.
+template <typename Op>
+void WindowVerb(const Args &args, ControlReply &reply, const char *error, Op op) {
+    if (!Need(args, 1, 1, reply)) {
+        return;
+    }
+    std::optional<HWND> hwnd = Window(args[0]);
+    if (!hwnd || !op(*hwnd)) {
+        reply.error = error;
+    }
+}
+
 } // namespace platform::testing::verbs
