@@ -1075,6 +1075,28 @@ void CloseServerFont(FontPathElement *element, LibraryFont *libraryFont) {
     FreeServerFont(font);
 }
 
+// Sends the client's listing request, its wait a blocked entry of the kind (expected as the
+// pending request counts it): suspended while the replies are awaited; a bad font name for bad
+// arguments or without memory.
+int SendListing(Connection *c, void *client, BlockedKind kind, std::uint8_t opcode,
+                const char *pattern, int length, int maximumNames, std::size_t expected) {
+    if (length < 0 || length > 65535 || maximumNames <= 0) {
+        return FontStatusBadFontName;
+    }
+    Blocked *b = NewBlocked(c, client, kind);
+    if (b == nullptr) {
+        return FontStatusBadFontName;
+    }
+    b->maximumNames = static_cast<unsigned>(maximumNames);
+    fs::AppendListFonts(c->output, opcode, static_cast<std::uint32_t>(maximumNames), pattern,
+                        static_cast<std::size_t>(length));
+    Pending p{Send(c), opcode, b};
+    p.expected = expected;
+    c->pending.push_back(p);
+    SendNow(c);
+    return FontStatusSuspended;
+}
+
 int ListServerFonts(void *client, FontPathElement *element, const char *pattern, int length,
               int maximumNames, FontNameList *names) {
     Connection *c = ConnectionOf(element);
@@ -1096,19 +1118,8 @@ int ListServerFonts(void *client, FontPathElement *element, const char *pattern,
         UpdateWakeup(c);
         return status;
     }
-    if (length < 0 || length > 65535 || maximumNames <= 0) {
-        return FontStatusBadFontName;
-    }
-    Blocked *b = NewBlocked(c, client, BlockedKind::List);
-    if (b == nullptr) {
-        return FontStatusBadFontName;
-    }
-    b->maximumNames = static_cast<unsigned>(maximumNames);
-    fs::AppendListFonts(c->output, fs::kListFonts, static_cast<std::uint32_t>(maximumNames),
-                        pattern, static_cast<std::size_t>(length));
-    c->pending.push_back(Pending{Send(c), fs::kListFonts, b});
-    SendNow(c);
-    return FontStatusSuspended;
+    return SendListing(c, client, BlockedKind::List, fs::kListFonts, pattern, length, maximumNames,
+                       0);
 }
 
 int StartListWithInfo(void *client, FontPathElement *element, const char *pattern, int length,
@@ -1128,22 +1139,9 @@ int StartListWithInfo(void *client, FontPathElement *element, const char *patter
         UpdateWakeup(c);
         return status;
     }
-    if (length < 0 || length > 65535 || maximumNames <= 0) {
-        return FontStatusBadFontName;
-    }
-    Blocked *b = NewBlocked(c, client, BlockedKind::ListWithInfo);
-    if (b == nullptr) {
-        return FontStatusBadFontName;
-    }
-    b->maximumNames = static_cast<unsigned>(maximumNames);
-    fs::AppendListFonts(c->output, fs::kListFontsWithXInfo,
-                        static_cast<std::uint32_t>(maximumNames), pattern,
-                        static_cast<std::size_t>(length));
-    Pending p{Send(c), fs::kListFontsWithXInfo, b};
-    p.expected = static_cast<std::size_t>(maximumNames);
-    c->pending.push_back(p);
-    SendNow(c);
-    return FontStatusSuspended;
+    // A reply for each font, up to the most asked for, and the last.
+    return SendListing(c, client, BlockedKind::ListWithInfo, fs::kListFontsWithXInfo, pattern,
+                       length, maximumNames, static_cast<std::size_t>(maximumNames));
 }
 
 int ListNextWithInfo(void *, FontPathElement *element, char **name, int *nameLength,

@@ -87,13 +87,19 @@ void PutBytes(std::vector<std::uint8_t> &out, const void *bytes, std::size_t cou
     const auto *from = static_cast<const std::uint8_t *>(bytes);
     out.insert(out.end(), from, from + count);
 }
-void PadTo4(std::vector<std::uint8_t> &out, std::size_t start) {
+// Starts a request with its opcode and data byte, the length left for EndRequest; its start.
+std::size_t BeginRequest(std::vector<std::uint8_t> &out, std::uint8_t opcode, std::uint8_t data) {
+    const std::size_t start = out.size();
+    Put8(out, opcode);
+    Put8(out, data);
+    Put16(out, 0);
+    return start;
+}
+// Pads the request that starts at start to 4 bytes and writes its length (in 4-byte units).
+void EndRequest(std::vector<std::uint8_t> &out, std::size_t start) {
     while ((out.size() - start) % 4 != 0) {
         out.push_back(0);
     }
-}
-// Writes the length (in 4-byte units) of the request that starts at start.
-void SetLength(std::vector<std::uint8_t> &out, std::size_t start) {
     auto units = static_cast<std::uint16_t>((out.size() - start) / 4);
     out[start + 2] = static_cast<std::uint8_t>(units >> 8);
     out[start + 3] = static_cast<std::uint8_t>(units);
@@ -189,76 +195,56 @@ std::vector<std::uint8_t> ConnectionPrefix(const std::uint8_t *auth, std::size_t
 }
 
 void AppendSetCatalogues(std::vector<std::uint8_t> &out, const std::vector<std::string> &names) {
-    const std::size_t start = out.size();
-    Put8(out, kSetCatalogues);
-    Put8(out, static_cast<std::uint8_t>(names.size()));
-    Put16(out, 0);
+    const std::size_t start =
+        BeginRequest(out, kSetCatalogues, static_cast<std::uint8_t>(names.size()));
     for (const std::string &name : names) {
         Put8(out, static_cast<std::uint8_t>(name.size()));
         PutBytes(out, name.data(), name.size());
     }
-    PadTo4(out, start);
-    SetLength(out, start);
+    EndRequest(out, start);
 }
 
 void AppendSetResolution(std::vector<std::uint8_t> &out, const std::vector<Resolution> &list) {
-    const std::size_t start = out.size();
-    Put8(out, kSetResolution);
-    Put8(out, static_cast<std::uint8_t>(list.size()));
-    Put16(out, 0);
+    const std::size_t start =
+        BeginRequest(out, kSetResolution, static_cast<std::uint8_t>(list.size()));
     for (const Resolution &r : list) {
         Put16(out, r.x);
         Put16(out, r.y);
         Put16(out, r.pointSize);
     }
-    PadTo4(out, start);
-    SetLength(out, start);
+    EndRequest(out, start);
 }
 
 void AppendListFonts(std::vector<std::uint8_t> &out, std::uint8_t opcode, std::uint32_t maxNames,
                      const char *pattern, std::size_t length) {
-    const std::size_t start = out.size();
-    Put8(out, opcode);
-    Put8(out, 0);
-    Put16(out, 0);
+    const std::size_t start = BeginRequest(out, opcode, 0);
     Put32(out, maxNames);
     Put16(out, static_cast<std::uint16_t>(length));
     Put16(out, 0);
     PutBytes(out, pattern, length);
-    PadTo4(out, start);
-    SetLength(out, start);
+    EndRequest(out, start);
 }
 
 void AppendOpenBitmapFont(std::vector<std::uint8_t> &out, std::uint32_t fontId,
                           const char *name, std::size_t length) {
-    const std::size_t start = out.size();
-    Put8(out, kOpenBitmapFont);
-    Put8(out, 0);
-    Put16(out, 0);
+    const std::size_t start = BeginRequest(out, kOpenBitmapFont, 0);
     Put32(out, fontId);
     Put32(out, kGlyphFormatMask);
     Put32(out, kGlyphFormat);
     Put8(out, static_cast<std::uint8_t>(length));
     PutBytes(out, name, length);
-    PadTo4(out, start);
-    SetLength(out, start);
+    EndRequest(out, start);
 }
 
 void AppendFontRequest(std::vector<std::uint8_t> &out, std::uint8_t opcode, std::uint32_t fontId) {
-    const std::size_t start = out.size();
-    Put8(out, opcode);
-    Put8(out, 0);
-    Put16(out, 2);
+    const std::size_t start = BeginRequest(out, opcode, 0);
     Put32(out, fontId);
-    SetLength(out, start);
+    EndRequest(out, start);
 }
 
 void AppendRowQuery(std::vector<std::uint8_t> &out, std::uint8_t opcode, std::uint32_t fontId,
                     std::uint8_t row, std::uint8_t firstCol, std::uint8_t lastCol) {
-    const std::size_t start = out.size();
-    Put8(out, opcode);
-    Put8(out, 0); // a list of characters, not ranges
-    Put16(out, 0);
+    const std::size_t start = BeginRequest(out, opcode, 0); // a list of characters, not ranges
     Put32(out, fontId);
     if (opcode == kQueryXBitmaps16) {
         Put32(out, kGlyphFormat);
@@ -268,8 +254,7 @@ void AppendRowQuery(std::vector<std::uint8_t> &out, std::uint8_t opcode, std::ui
         Put8(out, row);
         Put8(out, static_cast<std::uint8_t>(column));
     }
-    PadTo4(out, start);
-    SetLength(out, start);
+    EndRequest(out, start);
 }
 
 Parse ParseConnectionSetup(const std::uint8_t *data, std::size_t size, std::size_t *consumed) {

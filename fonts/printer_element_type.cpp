@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <map>
+#include <type_traits>
 
 #include "core/fonts/font_path.h"
 #include "os/log.h"
@@ -128,61 +129,50 @@ void CloseElementFont(FontPathElement *element, LibraryFont *font) {
     }
 }
 
-int ListElementFonts(void *client, FontPathElement *element, const char *pattern, int length,
-                     int maximumNames, FontNameList *names) {
+// A listing passed on to the directory's own type, in the directory's view: a bad font name
+// where the type has no such entry or, for what starts a listing, where the client does not
+// print on the printer.
+template <typename... Args>
+int PassListing(int (*FontPathElementFunctions::*entry)(void *, FontPathElement *, Args...),
+                bool startsListing, void *client, FontPathElement *element,
+                std::type_identity_t<Args>... args) {
     const FontPathElementFunctions *type = DirectoryTypeOf(element);
-    if (type == nullptr || type->ListElementFonts == nullptr ||
-        !ClientPrintsOnPrinter(client, element)) {
+    if (type == nullptr || type->*entry == nullptr ||
+        (startsListing && !ClientPrintsOnPrinter(client, element))) {
         return FontStatusBadFontName;
     }
     DirectoryView view(element);
-    return type->ListElementFonts(client, element, pattern, length, maximumNames, names);
+    return (type->*entry)(client, element, args...);
+}
+
+int ListElementFonts(void *client, FontPathElement *element, const char *pattern, int length,
+                     int maximumNames, FontNameList *names) {
+    return PassListing(&FontPathElementFunctions::ListElementFonts, true, client, element, pattern,
+                       length, maximumNames, names);
 }
 
 int StartListFontsWithInfo(void *client, FontPathElement *element, const char *pattern,
                            int length, int maximumNames, void **privateData) {
-    const FontPathElementFunctions *type = DirectoryTypeOf(element);
-    if (type == nullptr || type->StartListFontsWithInfo == nullptr ||
-        !ClientPrintsOnPrinter(client, element)) {
-        return FontStatusBadFontName;
-    }
-    DirectoryView view(element);
-    return type->StartListFontsWithInfo(client, element, pattern, length, maximumNames,
-                                        privateData);
+    return PassListing(&FontPathElementFunctions::StartListFontsWithInfo, true, client, element,
+                       pattern, length, maximumNames, privateData);
 }
 
 int ListNextFontWithInfo(void *client, FontPathElement *element, char **name, int *nameLength,
                          LibraryFontInfo **info, int *remaining, void *privateData) {
-    const FontPathElementFunctions *type = DirectoryTypeOf(element);
-    if (type == nullptr || type->ListNextFontWithInfo == nullptr) {
-        return FontStatusBadFontName;
-    }
-    DirectoryView view(element);
-    return type->ListNextFontWithInfo(client, element, name, nameLength, info, remaining,
-                                      privateData);
+    return PassListing(&FontPathElementFunctions::ListNextFontWithInfo, false, client, element,
+                       name, nameLength, info, remaining, privateData);
 }
 
 int StartListFontsAndAliases(void *client, FontPathElement *element, const char *pattern,
                              int length, int maximumNames, void **privateData) {
-    const FontPathElementFunctions *type = DirectoryTypeOf(element);
-    if (type == nullptr || type->StartListFontsAndAliases == nullptr ||
-        !ClientPrintsOnPrinter(client, element)) {
-        return FontStatusBadFontName;
-    }
-    DirectoryView view(element);
-    return type->StartListFontsAndAliases(client, element, pattern, length, maximumNames,
-                                          privateData);
+    return PassListing(&FontPathElementFunctions::StartListFontsAndAliases, true, client, element,
+                       pattern, length, maximumNames, privateData);
 }
 
 int ListNextFontOrAlias(void *client, FontPathElement *element, char **name, int *nameLength,
                         char **target, int *targetLength, void *privateData) {
-    const FontPathElementFunctions *type = DirectoryTypeOf(element);
-    if (type == nullptr || type->ListNextFontOrAlias == nullptr) {
-        return FontStatusBadFontName;
-    }
-    DirectoryView view(element);
-    return type->ListNextFontOrAlias(client, element, name, nameLength, target, targetLength,
-                                     privateData);
+    return PassListing(&FontPathElementFunctions::ListNextFontOrAlias, false, client, element, name,
+                       nameLength, target, targetLength, privateData);
 }
 
 const FontPathElementFunctions printerType = {

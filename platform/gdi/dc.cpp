@@ -195,6 +195,27 @@ DCRecord *LookupDC(HDC hdc) {
     return slot.record.get();
 }
 
+BOOL SetDCPoint(HDC hdc, POINT DCState::*point, POINT value, LPPOINT old) {
+    DCRecord *record = LookupDC(hdc);
+    if (record == nullptr) {
+        return FALSE;
+    }
+    if (old != nullptr) {
+        *old = record->state.*point;
+    }
+    record->state.*point = value;
+    return TRUE;
+}
+
+BOOL GetDCPoint(HDC hdc, POINT DCState::*point, LPPOINT out) {
+    DCRecord *record = LookupDC(hdc);
+    if (record == nullptr || out == nullptr) {
+        return FALSE;
+    }
+    *out = record->state.*point;
+    return TRUE;
+}
+
 DCRecord *NewDC(DCKind kind) {
     if (slots.empty()) {
         slots.resize(1);
@@ -554,24 +575,11 @@ int WINAPI GetStretchBltMode(HDC hdc) {
 }
 
 BOOL WINAPI SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT lppt) {
-    DCRecord *record = LookupDC(hdc);
-    if (record == nullptr) {
-        return FALSE;
-    }
-    if (lppt != nullptr) {
-        *lppt = record->state.brushOrigin;
-    }
-    record->state.brushOrigin = {x, y};
-    return TRUE;
+    return platform::SetDCPoint(hdc, &DCState::brushOrigin, {x, y}, lppt);
 }
 
 BOOL WINAPI GetBrushOrgEx(HDC hdc, LPPOINT lppt) {
-    DCRecord *record = LookupDC(hdc);
-    if (record == nullptr || lppt == nullptr) {
-        return FALSE;
-    }
-    *lppt = record->state.brushOrigin;
-    return TRUE;
+    return platform::GetDCPoint(hdc, &DCState::brushOrigin, lppt);
 }
 
 // Clip regions.

@@ -66,6 +66,11 @@ struct DCRecord {
 
 // The record of a live DC, or null.
 DCRecord *LookupDC(HDC hdc);
+// A point the DC keeps (its brush origin, its current position): SetDCPoint puts the old one
+// into old (unless null) and keeps the new one, GetDCPoint gives it; FALSE without a DC (or,
+// for GetDCPoint, a place to put it).
+BOOL SetDCPoint(HDC hdc, POINT DCState::*point, POINT value, LPPOINT old);
+BOOL GetDCPoint(HDC hdc, POINT DCState::*point, LPPOINT out);
 // The live DC whose handle has these low 16 bits (a DC as 16-bit code under Win32s knows it),
 // or null.
 HDC DCFromHandle16(std::uint16_t handle16);

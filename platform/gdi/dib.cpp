@@ -162,58 +162,59 @@ std::optional<DibLayout> SectionLayout(const BitmapObject &bitmap, std::uint32_t
     return layout;
 }
 
-} // namespace
-
-void SyncDibSectionIn(BitmapObject &bitmap) {
+// Calls sync(layout, table, y, scan, row) for each row y of a DIB section whose header parses,
+// with the row's scan line in the section's memory and a buffer of a row of pixels.
+template <typename RowSync> void SyncSectionRows(BitmapObject &bitmap, RowSync sync) {
     std::uint32_t table[256];
     std::optional<DibLayout> layout = SectionLayout(bitmap, table);
     if (!layout) {
         return;
     }
-    Surface &surface = bitmap.surface;
-    std::vector<std::uint32_t> row(static_cast<std::size_t>(layout->width));
-    const auto *bits = reinterpret_cast<const std::uint8_t *>(bitmap.dibMemory.get());
-    for (int y = 0; y < layout->height; ++y) {
-        int scan = RowOfScan(*layout, y);
-        DecodeDibRow(*layout, bits + layout->rowBytes * static_cast<std::size_t>(scan), 0,
-                     layout->width, surface.format, table, row.data());
-        StoreRow(surface, y, 0, layout->width, row.data());
-    }
-}
-
-void SyncDibSectionOut(BitmapObject &bitmap) {
-    std::uint32_t table[256];
-    std::optional<DibLayout> layout = SectionLayout(bitmap, table);
-    if (!layout) {
-        return;
-    }
-    Surface &surface = bitmap.surface;
     std::vector<std::uint32_t> row(static_cast<std::size_t>(layout->width));
     auto *bits = reinterpret_cast<std::uint8_t *>(bitmap.dibMemory.get());
     for (int y = 0; y < layout->height; ++y) {
         int scan = RowOfScan(*layout, y);
-        std::uint8_t *target = bits + layout->rowBytes * static_cast<std::size_t>(scan);
-        LoadRow(surface, y, 0, layout->width, row.data());
-        if (layout->bitCount > 8) {
-            EncodeDibRow(*layout, target, 0, layout->width, surface.format, row.data());
-            continue;
+        sync(*layout, table, y, bits + layout->rowBytes * static_cast<std::size_t>(scan),
+             row.data());
+    }
+}
+
+} // namespace
+
+void SyncDibSectionIn(BitmapObject &bitmap) {
+    Surface &surface = bitmap.surface;
+    SyncSectionRows(bitmap, [&surface](const DibLayout &layout, const std::uint32_t *table, int y,
+                                       const std::uint8_t *scan, std::uint32_t *row) {
+        DecodeDibRow(layout, scan, 0, layout.width, surface.format, table, row);
+        StoreRow(surface, y, 0, layout.width, row);
+    });
+}
+
+void SyncDibSectionOut(BitmapObject &bitmap) {
+    Surface &surface = bitmap.surface;
+    SyncSectionRows(bitmap, [&surface](const DibLayout &layout, const std::uint32_t *table, int y,
+                                       std::uint8_t *target, std::uint32_t *row) {
+        LoadRow(surface, y, 0, layout.width, row);
+        if (layout.bitCount > 8) {
+            EncodeDibRow(layout, target, 0, layout.width, surface.format, row);
+            return;
         }
         // Table DIBs keep the index whose colour the pixel has, so the caller's own table
         // survives the round trip.
-        for (int x = 0; x < layout->width; ++x) {
+        for (int x = 0; x < layout.width; ++x) {
             std::uint32_t pixel = row[static_cast<std::size_t>(x)];
             std::size_t index = 0;
-            while (index < layout->colourCount && table[index] != pixel) {
+            while (index < layout.colourCount && table[index] != pixel) {
                 ++index;
             }
-            if (index == layout->colourCount) {
+            if (index == layout.colourCount) {
                 index = 0;
             }
-            if (layout->bitCount == 1) {
+            if (layout.bitCount == 1) {
                 auto bit = static_cast<std::uint8_t>(0x80 >> (x & 7));
                 target[x >> 3] = static_cast<std::uint8_t>(index != 0 ? target[x >> 3] | bit
                                                                       : target[x >> 3] & ~bit);
-            } else if (layout->bitCount == 4) {
+            } else if (layout.bitCount == 4) {
                 int shift = (x & 1) != 0 ? 0 : 4;
                 target[x >> 1] = static_cast<std::uint8_t>((target[x >> 1] & ~(0xF << shift)) |
                                                            (index << shift));
@@ -221,7 +222,7 @@ void SyncDibSectionOut(BitmapObject &bitmap) {
                 target[x] = static_cast<std::uint8_t>(index);
             }
         }
-    }
+    });
 }
 
 } // namespace platform

@@ -128,24 +128,11 @@ bool BeginLine(DCRecord &dc, LineState &line) {
 } // namespace platform
 
 BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
-    platform::DCRecord *record = platform::LookupDC(hdc);
-    if (record == nullptr) {
-        return FALSE;
-    }
-    if (lppt != nullptr) {
-        *lppt = record->state.position;
-    }
-    record->state.position = {x, y};
-    return TRUE;
+    return platform::SetDCPoint(hdc, &platform::DCState::position, {x, y}, lppt);
 }
 
 BOOL WINAPI GetCurrentPositionEx(HDC hdc, LPPOINT lppt) {
-    platform::DCRecord *record = platform::LookupDC(hdc);
-    if (record == nullptr || lppt == nullptr) {
-        return FALSE;
-    }
-    *lppt = record->state.position;
-    return TRUE;
+    return platform::GetDCPoint(hdc, &platform::DCState::position, lppt);
 }
 
 BOOL WINAPI LineTo(HDC hdc, int x, int y) {

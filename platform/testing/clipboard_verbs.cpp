@@ -15,9 +15,7 @@ namespace platform::testing {
 
 namespace {
 
-using Args = std::vector<std::string>;
-
-using verbs::FromHex;
+using namespace verbs;
 
 // A format by number (decimal or 0x hex), by predefined name or by registered name.
 UINT FormatOf(const std::string &word) {

@@ -16,13 +16,7 @@ namespace platform::testing {
 
 namespace {
 
-using Args = std::vector<std::string>;
-
-using verbs::Hex;
-using verbs::Need;
-using verbs::Number;
-using verbs::Quoted;
-using verbs::Window;
+using namespace verbs;
 
 std::string RectText(const RECT &r) {
     char text[64];
@@ -79,23 +73,11 @@ void Size(const Args &args, ControlReply &reply) {
 }
 
 template <WPARAM Command> void SystemCommand(const Args &args, ControlReply &reply) {
-    if (!Need(args, 1, 1, reply)) {
-        return;
-    }
-    auto hwnd = Window(args[0]);
-    if (!hwnd || !UserCommand(*hwnd, Command)) {
-        reply.error = "bad window";
-    }
+    WindowVerb(args, reply, "bad window", [](HWND hwnd) { return UserCommand(hwnd, Command); });
 }
 
 void Activate(const Args &args, ControlReply &reply) {
-    if (!Need(args, 1, 1, reply)) {
-        return;
-    }
-    auto hwnd = Window(args[0]);
-    if (!hwnd || !UserActivate(*hwnd)) {
-        reply.error = "bad window";
-    }
+    WindowVerb(args, reply, "bad window", [](HWND hwnd) { return UserActivate(hwnd); });
 }
 
 void ForeignCreate(const Args &args, ControlReply &reply) {
@@ -137,13 +119,8 @@ void ForeignMove(const Args &args, ControlReply &reply) {
 }
 
 void ForeignRemove(const Args &args, ControlReply &reply) {
-    if (!Need(args, 1, 1, reply)) {
-        return;
-    }
-    auto hwnd = Window(args[0]);
-    if (!hwnd || !DestroyForeignWindow(*hwnd)) {
-        reply.error = "bad foreign window";
-    }
+    WindowVerb(args, reply, "bad foreign window",
+               [](HWND hwnd) { return DestroyForeignWindow(hwnd); });
 }
 
 void Mouse(const Args &args, ControlReply &reply) {

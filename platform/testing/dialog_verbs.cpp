@@ -16,13 +16,7 @@ namespace platform::testing {
 
 namespace {
 
-using Args = std::vector<std::string>;
-
-using verbs::Hex;
-using verbs::Need;
-using verbs::Number;
-using verbs::Quoted;
-using verbs::Window;
+using namespace verbs;
 
 // A button by name (ok, cancel, yes, no, help) or by number.
 std::optional<int> Button(const std::string &text) {

@@ -16,9 +16,7 @@ namespace platform::testing {
 
 namespace {
 
-using Args = std::vector<std::string>;
-
-using verbs::FromHex;
+using namespace verbs;
 
 std::optional<unsigned long long> Number(const std::string &text, unsigned long long high) {
     if (text.empty() || text[0] == '-') {

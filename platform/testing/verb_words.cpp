@@ -73,8 +73,7 @@ std::optional<std::string> FromHex(const std::string &hex) {
     return bytes;
 }
 
-bool Need(const std::vector<std::string> &args, std::size_t low, std::size_t high,
-          ControlReply &reply) {
+bool Need(const Args &args, std::size_t low, std::size_t high, ControlReply &reply) {
     if (args.size() < low || args.size() > high) {
         reply.error = "wrong number of arguments";
         return false;

@@ -13,6 +13,9 @@
 
 namespace platform::testing::verbs {
 
+// A verb's arguments, its name left out.
+using Args = std::vector<std::string>;
+
 // A decimal, octal or 0x hexadecimal number within [low, high]; none otherwise.
 [[nodiscard]] std::optional<long long> Number(const std::string &text, long long low,
                                               long long high);
@@ -25,7 +28,19 @@ namespace platform::testing::verbs {
 // Bytes written as pairs of hex digits ("-" for none); none when a pair is not two digits.
 [[nodiscard]] std::optional<std::string> FromHex(const std::string &hex);
 // Whether the verb has from low to high arguments; else the reply says it has not.
-bool Need(const std::vector<std::string> &args, std::size_t low, std::size_t high,
-          ControlReply &reply);
+bool Need(const Args &args, std::size_t low, std::size_t high, ControlReply &reply);
+
+// A verb whose one argument is a window: the reply says error when the argument names no live
+// window or op(window) fails.
+template <typename Op>
+void WindowVerb(const Args &args, ControlReply &reply, const char *error, Op op) {
+    if (!Need(args, 1, 1, reply)) {
+        return;
+    }
+    std::optional<HWND> hwnd = Window(args[0]);
+    if (!hwnd || !op(*hwnd)) {
+        reply.error = error;
+    }
+}
 
 } // namespace platform::testing::verbs

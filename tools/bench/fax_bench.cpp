@@ -23,7 +23,6 @@ namespace {
 using faxtest::Bytes;
 using faxtest::Lines;
 using tiffbench::MemoryFile;
-using tiffbench::OpenMemory;
 using tiffbench::Plain;
 
 constexpr int kWidth = 1728;
@@ -59,20 +58,7 @@ void SetFields(TIFF *tiff, const Technique &t) {
 }
 
 MemoryFile LibtiffEncode(const Technique &t, const Bytes &plain) {
-    MemoryFile file;
-    TIFF *tiff = OpenMemory(file, "w");
-    SetFields(tiff, t);
-    TIFFWriteEncodedStrip(tiff, 0, const_cast<std::uint8_t *>(plain.data()),
-                          static_cast<tmsize_t>(plain.size()));
-    TIFFClose(tiff);
-    return file;
-}
-
-tmsize_t LibtiffDecode(MemoryFile &file, Bytes &plain) {
-    TIFF *tiff = OpenMemory(file, "r");
-    tmsize_t got = TIFFReadEncodedStrip(tiff, 0, plain.data(), static_cast<tmsize_t>(plain.size()));
-    TIFFClose(tiff);
-    return got;
+    return tiffbench::EncodeStrip(plain, [&t](TIFF *tiff) { SetFields(tiff, t); });
 }
 
 // ---- ours ------------------------------------------------------------------------------------
@@ -159,11 +145,7 @@ bool OursDecode(const Technique &t, const Bytes &raw, Lines &image) {
 // The raw strip libtiff wrote (the decoders' input on both sides).
 Bytes RawStrip(const Technique &t, const Lines &page) {
     MemoryFile file = LibtiffEncode(t, Plain(page));
-    TIFF *tiff = OpenMemory(file, "r");
-    Bytes raw(static_cast<std::size_t>(TIFFRawStripSize(tiff, 0)));
-    TIFFReadRawStrip(tiff, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
-    TIFFClose(tiff);
-    return raw;
+    return tiffbench::RawStrip(file);
 }
 
 void Pixels(benchmark::State &state) {
@@ -204,7 +186,7 @@ void BM_DecodeLibtiff(benchmark::State &state, const Technique *t, const Lines &
     MemoryFile file = LibtiffEncode(*t, Plain(page()));
     Bytes plain(std::size_t{kWidth} / 8 * kHeight);
     for (auto _ : state) {
-        if (LibtiffDecode(file, plain) <= 0) {
+        if (tiffbench::DecodeStrip(file, plain) <= 0) {
             state.SkipWithError("libtiff failed");
             break;
         }

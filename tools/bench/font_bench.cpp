@@ -47,15 +47,23 @@ FontRecord *OpenBenchFont() {
     return font;
 }
 
+// The font, or null with the benchmark's error set.
+FontRecord *OpenBenchFont(benchmark::State &state) {
+    FontRecord *font = OpenBenchFont();
+    if (font == nullptr) {
+        state.SkipWithError("the Unicode fixed font of xfonts-base did not open");
+    }
+    return font;
+}
+
 std::vector<std::uint8_t> ReplyBuffer(const FontRecord *font) {
     return std::vector<std::uint8_t>(60 + 8 * font->info.properties.size() +
                                      12 * QueryFontCharacterCount(font));
 }
 
 void BM_QueryFontReply(benchmark::State &state) {
-    FontRecord *font = OpenBenchFont();
+    FontRecord *font = OpenBenchFont(state);
     if (font == nullptr) {
-        state.SkipWithError("the Unicode fixed font of xfonts-base did not open");
         return;
     }
     std::vector<std::uint8_t> reply = ReplyBuffer(font);
@@ -70,9 +78,8 @@ void BM_QueryFontReply(benchmark::State &state) {
 }
 
 void BM_CopySameBytes(benchmark::State &state) {
-    FontRecord *font = OpenBenchFont();
+    FontRecord *font = OpenBenchFont(state);
     if (font == nullptr) {
-        state.SkipWithError("the Unicode fixed font of xfonts-base did not open");
         return;
     }
     std::vector<std::uint8_t> reply = ReplyBuffer(font);

@@ -32,11 +32,16 @@ std::size_t SurfaceBytes() {
     return static_cast<std::size_t>(kSide) * kSide * 4;
 }
 
+// The plain limit of a copy: to filled from from.
+void PlainCopy(const std::vector<unsigned char> &from, std::vector<unsigned char> &to) {
+    std::memcpy(to.data(), from.data(), to.size());
+    benchmark::DoNotOptimize(to.data());
+}
+
 // The time of the physical limit's copy of the same bytes.
 Clock::duration TimedCopy(const std::vector<unsigned char> &from, std::vector<unsigned char> &to) {
     auto start = Clock::now();
-    std::memcpy(to.data(), from.data(), to.size());
-    benchmark::DoNotOptimize(to.data());
+    PlainCopy(from, to);
     benchmark::ClobberMemory();
     return Clock::now() - start;
 }
@@ -52,27 +57,40 @@ void ReportAgainst(benchmark::State &state, Clock::duration gdi, Clock::duration
         std::chrono::duration<double, std::micro>(plain).count() / iterations;
 }
 
+// Times gdi() and then plain() (the same bytes by memset or memcpy) on each iteration, and
+// reports the two as ReportAgainst does.
+template <typename Gdi, typename Plain>
+void MeasureAgainst(benchmark::State &state, Gdi gdi, Plain plain, const char *ratio,
+                    const char *plainName) {
+    Clock::duration gdiTime{};
+    Clock::duration plainTime{};
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        gdi();
+        auto t1 = Clock::now();
+        plain();
+        benchmark::ClobberMemory();
+        auto t2 = Clock::now();
+        gdiTime += t1 - t0;
+        plainTime += t2 - t1;
+    }
+    ReportAgainst(state, gdiTime, plainTime, ratio, plainName);
+}
+
 void BM_PatBltSolid(benchmark::State &state) {
     platform::testing::SetDisplayMode({1280, 1024, 24});
     HDC dc = MemoryDC();
     HBRUSH brush = CreateSolidBrush(RGB(12, 34, 56));
     SelectObject(dc, brush);
     std::vector<unsigned char> memory(SurfaceBytes());
-    Clock::duration gdi{};
-    Clock::duration plain{};
     int value = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        PatBlt(dc, 0, 0, kSide, kSide, PATCOPY);
-        auto t1 = Clock::now();
-        std::memset(memory.data(), ++value, memory.size());
-        benchmark::DoNotOptimize(memory.data());
-        benchmark::ClobberMemory();
-        auto t2 = Clock::now();
-        gdi += t1 - t0;
-        plain += t2 - t1;
-    }
-    ReportAgainst(state, gdi, plain, "ratio_vs_memset", "memset_us");
+    MeasureAgainst(
+        state, [&] { PatBlt(dc, 0, 0, kSide, kSide, PATCOPY); },
+        [&] {
+            std::memset(memory.data(), ++value, memory.size());
+            benchmark::DoNotOptimize(memory.data());
+        },
+        "ratio_vs_memset", "memset_us");
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
     DeleteObject(brush);
     DeleteDC(dc);
@@ -84,15 +102,9 @@ void BM_BitBltCopy(benchmark::State &state) {
     HDC dst = MemoryDC();
     std::vector<unsigned char> from(SurfaceBytes(), 7);
     std::vector<unsigned char> to(SurfaceBytes());
-    Clock::duration gdi{};
-    Clock::duration plain{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        BitBlt(dst, 0, 0, kSide, kSide, src, 0, 0, SRCCOPY);
-        gdi += Clock::now() - t0;
-        plain += TimedCopy(from, to);
-    }
-    ReportAgainst(state, gdi, plain, "ratio_vs_memcpy", "memcpy_us");
+    MeasureAgainst(
+        state, [&] { BitBlt(dst, 0, 0, kSide, kSide, src, 0, 0, SRCCOPY); },
+        [&] { PlainCopy(from, to); }, "ratio_vs_memcpy", "memcpy_us");
     DeleteDC(src);
     DeleteDC(dst);
 }
@@ -112,29 +124,25 @@ void BM_ScreenTarget(benchmark::State &state) {
     const int y = 37;
     std::vector<unsigned char> from(SurfaceBytes(), 7);
     std::vector<unsigned char> to(SurfaceBytes());
-    Clock::duration gdi{};
-    Clock::duration plain{};
     int value = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        if (copy) {
-            BitBlt(screen, x, y, kSide, kSide, src, 0, 0, SRCCOPY);
-        } else {
-            PatBlt(screen, x, y, kSide, kSide, PATCOPY);
-        }
-        auto t1 = Clock::now();
-        if (copy) {
-            std::memcpy(to.data(), from.data(), to.size());
-        } else {
-            std::memset(to.data(), ++value, to.size());
-        }
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        auto t2 = Clock::now();
-        gdi += t1 - t0;
-        plain += t2 - t1;
-    }
-    ReportAgainst(state, gdi, plain, "ratio", "plain_us");
+    MeasureAgainst(
+        state,
+        [&] {
+            if (copy) {
+                BitBlt(screen, x, y, kSide, kSide, src, 0, 0, SRCCOPY);
+            } else {
+                PatBlt(screen, x, y, kSide, kSide, PATCOPY);
+            }
+        },
+        [&] {
+            if (copy) {
+                std::memcpy(to.data(), from.data(), to.size());
+            } else {
+                std::memset(to.data(), ++value, to.size());
+            }
+            benchmark::DoNotOptimize(to.data());
+        },
+        "ratio", "plain_us");
     SelectObject(screen, oldBrush);
     DeleteObject(brush);
     DeleteDC(src);
@@ -155,21 +163,13 @@ void BM_DibToScreen(benchmark::State &state) {
         image[i] = static_cast<unsigned char>(i * 7);
     }
     std::vector<unsigned char> to(bytes);
-    Clock::duration gdi{};
-    Clock::duration plain{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        SetDIBitsToDevice(screen, 101, 37, kSide, kSide, 0, 0, 0, kSide, image.data(), &info,
-                          DIB_RGB_COLORS);
-        auto t1 = Clock::now();
-        std::memcpy(to.data(), image.data(), bytes);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        auto t2 = Clock::now();
-        gdi += t1 - t0;
-        plain += t2 - t1;
-    }
-    ReportAgainst(state, gdi, plain, "ratio_vs_memcpy", "memcpy_us");
+    MeasureAgainst(
+        state,
+        [&] {
+            SetDIBitsToDevice(screen, 101, 37, kSide, kSide, 0, 0, 0, kSide, image.data(), &info,
+                              DIB_RGB_COLORS);
+        },
+        [&] { PlainCopy(image, to); }, "ratio_vs_memcpy", "memcpy_us");
     ReleaseDC(nullptr, screen);
 }
 
@@ -258,10 +258,7 @@ void BM_DepthOne(benchmark::State &state) {
     const std::size_t bytes = kind == 1 ? SurfaceBytes() : (kSide + 7) / 8 * kSide;
     std::vector<unsigned char> from(bytes, 7);
     std::vector<unsigned char> to(bytes);
-    Clock::duration gdi{};
-    Clock::duration plain{};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
+    auto draw = [&] {
         switch (kind) {
         case 0:
             BitBlt(dst, 3, 0, kSide - 3, kSide, src, 0, 0, SRCCOPY);
@@ -278,10 +275,9 @@ void BM_DepthOne(benchmark::State &state) {
             }
             break;
         }
-        gdi += Clock::now() - t0;
-        plain += TimedCopy(from, to);
-    }
-    ReportAgainst(state, gdi, plain, "ratio_vs_memcpy", "memcpy_us");
+    };
+    MeasureAgainst(
+        state, draw, [&] { PlainCopy(from, to); }, "ratio_vs_memcpy", "memcpy_us");
     SelectObject(dst, GetStockObject(WHITE_BRUSH));
     DeleteObject(brush);
     for (HDC dc : {src, dst, pattern}) {

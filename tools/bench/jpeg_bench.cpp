@@ -107,10 +107,12 @@ std::size_t LibjpegDecode(const std::vector<std::uint8_t> &stream, std::vector<s
     return out->size();
 }
 
-void BM_EncodeOurs(benchmark::State &state, const Scene &(*scene)()) {
+// Encodes the scene with the encoder on every iteration; the stream's size and pixels a second.
+void MeasureEncode(benchmark::State &state, const Scene &(*scene)(),
+                   std::vector<std::uint8_t> (*encode)(const Scene &)) {
     std::size_t bytes = 0;
     for (auto _ : state) {
-        std::vector<std::uint8_t> stream = OursEncode(scene());
+        std::vector<std::uint8_t> stream = encode(scene());
         bytes = stream.size();
         benchmark::DoNotOptimize(stream.data());
     }
@@ -119,16 +121,12 @@ void BM_EncodeOurs(benchmark::State &state, const Scene &(*scene)()) {
                             std::int64_t(scene().image.height));
 }
 
+void BM_EncodeOurs(benchmark::State &state, const Scene &(*scene)()) {
+    MeasureEncode(state, scene, OursEncode);
+}
+
 void BM_EncodeLibjpeg(benchmark::State &state, const Scene &(*scene)()) {
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        std::vector<std::uint8_t> stream = LibjpegEncode(scene());
-        bytes = stream.size();
-        benchmark::DoNotOptimize(stream.data());
-    }
-    state.counters["stream_bytes"] = double(bytes);
-    state.SetItemsProcessed(state.iterations() * std::int64_t(scene().image.width) *
-                            std::int64_t(scene().image.height));
+    MeasureEncode(state, scene, LibjpegEncode);
 }
 
 // Both decoders read the same stream (libjpeg's); our decoder is fed through its 4096-byte

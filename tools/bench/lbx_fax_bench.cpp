@@ -20,7 +20,6 @@ namespace {
 using faxtest::Bytes;
 using faxtest::Lines;
 using tiffbench::MemoryFile;
-using tiffbench::OpenMemory;
 using tiffbench::Plain;
 
 constexpr int kWidth = 1728;
@@ -51,22 +50,12 @@ void SetFields(TIFF *tiff) {
 }
 
 MemoryFile LibtiffEncode(const Bytes &plain) {
-    MemoryFile file;
-    TIFF *tiff = OpenMemory(file, "w");
-    SetFields(tiff);
-    TIFFWriteEncodedStrip(tiff, 0, const_cast<std::uint8_t *>(plain.data()),
-                          static_cast<tmsize_t>(plain.size()));
-    TIFFClose(tiff);
-    return file;
+    return tiffbench::EncodeStrip(plain, SetFields);
 }
 
 Bytes RawStrip(const Bytes &plain) {
     MemoryFile file = LibtiffEncode(plain);
-    TIFF *tiff = OpenMemory(file, "r");
-    Bytes raw(static_cast<std::size_t>(TIFFRawStripSize(tiff, 0)));
-    TIFFReadRawStrip(tiff, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
-    TIFFClose(tiff);
-    return raw;
+    return tiffbench::RawStrip(file);
 }
 
 void Pixels(benchmark::State &state) {
@@ -117,11 +106,7 @@ void BM_DecodeLibtiff(benchmark::State &state, const Bytes &(*page)()) {
     MemoryFile file = LibtiffEncode(page());
     Bytes plain(page().size());
     for (auto _ : state) {
-        TIFF *tiff = OpenMemory(file, "r");
-        const tmsize_t got =
-            TIFFReadEncodedStrip(tiff, 0, plain.data(), static_cast<tmsize_t>(plain.size()));
-        TIFFClose(tiff);
-        if (got <= 0) {
+        if (tiffbench::DecodeStrip(file, plain) <= 0) {
             state.SkipWithError("libtiff failed");
             break;
         }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -118,23 +119,39 @@ template <typename Draw> void Measure(benchmark::State &state, Surface &s, Draw 
     state.counters["ratio"] = each / limit;
 }
 
-// 100 segments of 100 pixels in all directions (x11perf -seg100).
-void BM_Segments100(benchmark::State &state) {
-    Surface s;
+// 100 segments as pairs of ends, from starts scattered over a square of spread pixels at
+// (origin, origin); end(i) gives the i-th segment's (dx, dy).
+template <typename End> std::vector<xPoint> ScatteredSegments(int origin, int spread, End end) {
     std::vector<xPoint> ends;
     for (int i = 0; i < 100; ++i) {
-        const int x = 200 + (i * 37) % 500;
-        const int y = 200 + (i * 53) % 500;
-        const int dx = (i % 4 == 0) ? 99 : (i % 4 == 1 ? -70 : (i % 4 == 2 ? 30 : -99));
-        const int dy = (i % 4 == 0) ? 7 : (i % 4 == 1 ? 70 : (i % 4 == 2 ? -94 : -20));
+        const int x = origin + (i * 37) % spread;
+        const int y = origin + (i * 53) % spread;
+        const auto [dx, dy] = end(i);
         ends.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
         ends.push_back({static_cast<std::int16_t>(x + dx), static_cast<std::int16_t>(y + dy)});
     }
+    return ends;
+}
+
+// Measures drawing the segments one request each, as x11perf's segments arrive.
+void MeasureSegments(benchmark::State &state, Surface &s, std::vector<xPoint> &ends,
+                     void (*lines)(DrawableHeader *, GCRecord *, int, int, xPoint *)) {
     Measure(state, s, [&] {
         for (std::size_t i = 0; i < ends.size(); i += 2) {
-            miZeroWidthLines(&s.drawable, &s.gc, CoordModeOrigin, 2, &ends[i]);
+            lines(&s.drawable, &s.gc, CoordModeOrigin, 2, &ends[i]);
         }
     });
+}
+
+// 100 segments of 100 pixels in all directions (x11perf -seg100).
+void BM_Segments100(benchmark::State &state) {
+    Surface s;
+    std::vector<xPoint> ends = ScatteredSegments(200, 500, [](int i) {
+        const int dx = (i % 4 == 0) ? 99 : (i % 4 == 1 ? -70 : (i % 4 == 2 ? 30 : -99));
+        const int dy = (i % 4 == 0) ? 7 : (i % 4 == 1 ? 70 : (i % 4 == 2 ? -94 : -20));
+        return std::pair{dx, dy};
+    });
+    MeasureSegments(state, s, ends, miZeroWidthLines);
 }
 BENCHMARK(BM_Segments100);
 
@@ -155,18 +172,8 @@ BENCHMARK(BM_FilledCircles10);
 void BM_WideLines10(benchmark::State &state) {
     Surface s;
     s.gc.lineWidth = 10;
-    std::vector<xPoint> ends;
-    for (int i = 0; i < 100; ++i) {
-        const int x = 100 + (i * 37) % 700;
-        const int y = 100 + (i * 53) % 700;
-        ends.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
-        ends.push_back({static_cast<std::int16_t>(x + 70), static_cast<std::int16_t>(y + 71)});
-    }
-    Measure(state, s, [&] {
-        for (std::size_t i = 0; i < ends.size(); i += 2) {
-            miWideLines(&s.drawable, &s.gc, CoordModeOrigin, 2, &ends[i]);
-        }
-    });
+    std::vector<xPoint> ends = ScatteredSegments(100, 700, [](int) { return std::pair{70, 71}; });
+    MeasureSegments(state, s, ends, miWideLines);
 }
 BENCHMARK(BM_WideLines10);
 
@@ -177,18 +184,8 @@ void BM_DashedSegments100(benchmark::State &state) {
     s.gc.dash = dashes;
     s.gc.numInDashList = 2;
     s.gc.lineStyle = LineOnOffDash;
-    std::vector<xPoint> ends;
-    for (int i = 0; i < 100; ++i) {
-        const int x = 200 + (i * 37) % 500;
-        const int y = 200 + (i * 53) % 500;
-        ends.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
-        ends.push_back({static_cast<std::int16_t>(x + 99), static_cast<std::int16_t>(y + 7)});
-    }
-    Measure(state, s, [&] {
-        for (std::size_t i = 0; i < ends.size(); i += 2) {
-            ZeroWidthDashedLines(&s.drawable, &s.gc, CoordModeOrigin, 2, &ends[i]);
-        }
-    });
+    std::vector<xPoint> ends = ScatteredSegments(200, 500, [](int) { return std::pair{99, 7}; });
+    MeasureSegments(state, s, ends, ZeroWidthDashedLines);
 }
 BENCHMARK(BM_DashedSegments100);
 

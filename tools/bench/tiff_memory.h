@@ -74,6 +74,35 @@ inline TIFF *OpenMemory(MemoryFile &file, const char *mode) {
                           MemMap, MemUnmap);
 }
 
+// The plain strip coded by libtiff as a one-strip file that setFields(tiff) describes.
+template <typename SetFields> MemoryFile EncodeStrip(const Bytes &plain, SetFields setFields) {
+    MemoryFile file;
+    TIFF *tiff = OpenMemory(file, "w");
+    setFields(tiff);
+    TIFFWriteEncodedStrip(tiff, 0, const_cast<std::uint8_t *>(plain.data()),
+                          static_cast<tmsize_t>(plain.size()));
+    TIFFClose(tiff);
+    return file;
+}
+
+// The file's strip decoded by libtiff into plain; what libtiff gives (bytes, or -1).
+inline tmsize_t DecodeStrip(MemoryFile &file, Bytes &plain) {
+    TIFF *tiff = OpenMemory(file, "r");
+    const tmsize_t got =
+        TIFFReadEncodedStrip(tiff, 0, plain.data(), static_cast<tmsize_t>(plain.size()));
+    TIFFClose(tiff);
+    return got;
+}
+
+// The file's strip as libtiff wrote it (the decoders' input on both sides).
+inline Bytes RawStrip(MemoryFile &file) {
+    TIFF *tiff = OpenMemory(file, "r");
+    Bytes raw(static_cast<std::size_t>(TIFFRawStripSize(tiff, 0)));
+    TIFFReadRawStrip(tiff, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
+    TIFFClose(tiff);
+    return raw;
+}
+
 // The page as libtiff's strip wants it: codec lines (first pixel in the least significant bit)
 // one after the other, each byte reversed so that the first pixel is in the most significant.
 inline Bytes Plain(const std::vector<Bytes> &lines) {

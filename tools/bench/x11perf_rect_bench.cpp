@@ -184,21 +184,16 @@ class RawClient {
         return Card16(p) | static_cast<std::uint32_t>(Card16(p + 2)) << 16;
     }
     bool Send(const void *data, std::size_t size) {
-        const auto *p = static_cast<const std::uint8_t *>(data);
-        while (size > 0) {
-            ssize_t n = write(fd_, p, size);
-            if (n <= 0) {
-                return false;
-            }
-            p += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
+        return Whole(write, static_cast<const std::uint8_t *>(data), size);
     }
     bool Receive(void *data, std::size_t size) {
-        auto *p = static_cast<std::uint8_t *>(data);
+        return Whole(read, static_cast<std::uint8_t *>(data), size);
+    }
+    // All size bytes through io (read or write), however many calls it takes; false when the
+    // connection fails or ends.
+    template <typename Io, typename Byte> bool Whole(Io io, Byte *p, std::size_t size) {
         while (size > 0) {
-            ssize_t n = read(fd_, p, size);
+            ssize_t n = io(fd_, p, size);
             if (n <= 0) {
                 return false;
             }

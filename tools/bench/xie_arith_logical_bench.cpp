@@ -20,31 +20,36 @@ namespace {
 constexpr std::uint32_t SIDE = 2048;
 constexpr std::uint64_t PIXELS = std::uint64_t{SIDE} * SIDE;
 
-// Bits per sample of the class argument: 1 bit, 2 byte, 3 pair, 4 quad, 16 float.
-std::uint32_t BitsOf(std::int64_t pixelClass) {
-    switch (pixelClass) {
-    case BIT_PIXEL:
-        return 1;
-    case BYTE_PIXEL:
-        return 8;
-    case PAIR_PIXEL:
-        return 16;
-    default:
-        return 32;
+// The class argument (1 bit, 2 byte, 3 pair, 4 quad, 16 float): its bits per sample and the
+// levels its samples take here.
+struct ClassSamples {
+    std::int64_t pixelClass;
+    std::uint32_t bits;
+    std::uint32_t levels;
+};
+constexpr ClassSamples kClassSamples[] = {
+    {BIT_PIXEL,  1,  2    },
+    {BYTE_PIXEL, 8,  256  },
+    {PAIR_PIXEL, 16, 65536},
+};
+// Quad and float samples.
+constexpr ClassSamples kWideSamples{0, 32, 1U << 24};
+
+const ClassSamples &SamplesOf(std::int64_t pixelClass) {
+    for (const ClassSamples &samples : kClassSamples) {
+        if (samples.pixelClass == pixelClass) {
+            return samples;
+        }
     }
+    return kWideSamples;
+}
+
+std::uint32_t BitsOf(std::int64_t pixelClass) {
+    return SamplesOf(pixelClass).bits;
 }
 
 std::uint32_t LevelsOf(std::int64_t pixelClass) {
-    switch (pixelClass) {
-    case BIT_PIXEL:
-        return 2;
-    case BYTE_PIXEL:
-        return 256;
-    case PAIR_PIXEL:
-        return 65536;
-    default:
-        return 1U << 24;
-    }
+    return SamplesOf(pixelClass).levels;
 }
 
 // An image of random samples below the class's levels, lines padded to 32 bits.

@@ -3,7 +3,6 @@
 // megapixels per second, beside Pillow's convert("RGB") of a YCbCr image of the same size timed
 // by Debian's python3 in the same run (vs_pillow = our speed over Pillow's; goal at least 1.0),
 // and beside a memcpy of the three input planes (the physical limit; vs_memcpy).
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -57,28 +56,27 @@ void BM_YCbCrToRGB(benchmark::State &state) {
     std::vector<std::uint8_t> copy(in[0].size() * 3);
     const void *src[3] = {in[0].data(), in[1].data(), in[2].data()};
     void *dst[3] = {out[0].data(), out[1].data(), out[2].data()};
-    double workSeconds = 0;
-    double copySeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!ConvertRGBLines(true, 6, &block, format, format, src, dst)) {
-            state.SkipWithError("no buffers");
-            return;
-        }
-        benchmark::ClobberMemory();
-        const auto t1 = std::chrono::steady_clock::now();
-        for (int b = 0; b < 3; ++b) {
-            std::memcpy(copy.data() + b * in[0].size(), in[b].data(), in[b].size());
-        }
-        benchmark::ClobberMemory();
-        const auto t2 = std::chrono::steady_clock::now();
-        workSeconds += std::chrono::duration<double>(t1 - t0).count();
-        copySeconds += std::chrono::duration<double>(t2 - t1).count();
+    const xie_bench::Timings t = xie_bench::TimeAgainstLimit(
+        state,
+        [&] {
+            if (!ConvertRGBLines(true, 6, &block, format, format, src, dst)) {
+                state.SkipWithError("no buffers");
+                return false;
+            }
+            return true;
+        },
+        [&] {
+            for (int b = 0; b < 3; ++b) {
+                std::memcpy(copy.data() + b * in[0].size(), in[b].data(), in[b].size());
+            }
+        });
+    if (state.error_occurred()) {
+        return;
     }
-    const double runs = static_cast<double>(state.iterations());
-    const double ours = workSeconds > 0 ? runs * Pixels / workSeconds / 1e6 : 0;
+    const double ours =
+        xie_bench::MegapixelsPerSecond(static_cast<double>(state.iterations()), Pixels, t.work);
     state.counters["MPps"] = ours;
-    state.counters["vs_memcpy"] = workSeconds > 0 ? copySeconds / workSeconds : 0;
+    state.counters["vs_memcpy"] = t.Ratio();
     const double pillow = PillowYCbCrSpeed();
     state.counters["pillow_MPps"] = pillow;
     state.counters["vs_pillow"] = pillow > 0 ? ours / pillow : 0;

@@ -3,13 +3,13 @@
 // that hands them to GetClientData) in 8192-byte PutClientData strips, against a memcpy of the
 // same bytes in the same run (the physical limit); the counter vs_memcpy is the ratio of the
 // two speeds (goal: at least 0.3).
-#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "tests/xie/protocol/flo_fixture.h"
+#include "tools/bench/xie_bench_support.h"
 #include "xie/protocol/domains.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_codes.h"
@@ -66,27 +66,24 @@ void BM_PassThroughFlo(benchmark::State &state) {
         source[i] = static_cast<std::uint8_t>(i * 131);
     }
     std::vector<std::uint8_t> target(TotalBytes);
-    double floSeconds = 0;
-    double copySeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        const std::size_t out = RunFlo(source);
-        const auto t1 = std::chrono::steady_clock::now();
-        // The physical limit: the same bytes copied once, in 8192-byte pieces as they arrive.
-        for (std::size_t at = 0; at < source.size(); at += Chunk) {
-            std::memcpy(target.data() + at, source.data() + at, Chunk);
-        }
-        benchmark::ClobberMemory();
-        const auto t2 = std::chrono::steady_clock::now();
-        floSeconds += std::chrono::duration<double>(t1 - t0).count();
-        copySeconds += std::chrono::duration<double>(t2 - t1).count();
-        if (out != TotalBytes) {
-            state.SkipWithError("the flo lost bytes");
-            break;
-        }
-    }
+    const xie_bench::Timings t = xie_bench::TimeAgainstLimit(
+        state,
+        [&] {
+            if (RunFlo(source) != TotalBytes) {
+                state.SkipWithError("the flo lost bytes");
+                return false;
+            }
+            return true;
+        },
+        [&] {
+            // The physical limit: the same bytes copied once, in 8192-byte pieces as they
+            // arrive.
+            for (std::size_t at = 0; at < source.size(); at += Chunk) {
+                std::memcpy(target.data() + at, source.data() + at, Chunk);
+            }
+        });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TotalBytes));
-    state.counters["vs_memcpy"] = floSeconds > 0 ? copySeconds / floSeconds : 0;
+    state.counters["vs_memcpy"] = t.Ratio();
 }
 
 } // namespace
@@ -135,43 +132,41 @@ void BM_RoiRunWalk(benchmark::State &state) {
     roiBand->available = roiBand->maxGlobal;
     ElementRuntime *rt = element->runtime;
     BandRec *band = &rt->emitter[0];
-    double walkSeconds = 0;
-    double limitSeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        std::int64_t covered = 0;
-        for (std::uint32_t line = 0; line < Bands; ++line) {
-            band->current = line;
-            (void)rt->domain.setupLine(&flo, element, band, false);
-            for (std::int32_t run = rt->domain.nextRun(&flo, rt, band); run != 0;
-                 run = rt->domain.nextRun(&flo, rt, band)) {
-                covered += run > 0 ? run : -run;
+    const xie_bench::Timings t = xie_bench::TimeAgainstLimit(
+        state,
+        [&] {
+            std::int64_t covered = 0;
+            for (std::uint32_t line = 0; line < Bands; ++line) {
+                band->current = line;
+                (void)rt->domain.setupLine(&flo, element, band, false);
+                for (std::int32_t run = rt->domain.nextRun(&flo, rt, band); run != 0;
+                     run = rt->domain.nextRun(&flo, rt, band)) {
+                    covered += run > 0 ? run : -run;
+                }
             }
-        }
-        const auto t1 = std::chrono::steady_clock::now();
-        std::int64_t sum = 0;
-        const std::uint8_t *at = roi.data() + sizeof(RoiRunList);
-        for (std::uint32_t b = 0; b < Bands; ++b) {
-            RoiBand rb;
-            std::memcpy(&rb, at, sizeof rb);
-            at += sizeof rb;
-            for (std::uint32_t k = 0; k < rb.numRuns; ++k, at += sizeof(RoiRun)) {
-                RoiRun run;
-                std::memcpy(&run, at, sizeof run);
-                sum += run.gap + run.length;
+            benchmark::DoNotOptimize(covered);
+            if (covered != std::int64_t{4000} * Bands) {
+                state.SkipWithError("the runs do not cover the lines");
+                return false;
             }
-        }
-        benchmark::DoNotOptimize(sum);
-        const auto t2 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(covered);
-        if (covered != std::int64_t{4000} * Bands) {
-            state.SkipWithError("the runs do not cover the lines");
-            break;
-        }
-        walkSeconds += std::chrono::duration<double>(t1 - t0).count();
-        limitSeconds += std::chrono::duration<double>(t2 - t1).count();
-    }
-    state.counters["vs_run_scan"] = walkSeconds > 0 ? limitSeconds / walkSeconds : 0;
+            return true;
+        },
+        [&] {
+            std::int64_t sum = 0;
+            const std::uint8_t *at = roi.data() + sizeof(RoiRunList);
+            for (std::uint32_t b = 0; b < Bands; ++b) {
+                RoiBand rb;
+                std::memcpy(&rb, at, sizeof rb);
+                at += sizeof rb;
+                for (std::uint32_t k = 0; k < rb.numRuns; ++k, at += sizeof(RoiRun)) {
+                    RoiRun run;
+                    std::memcpy(&run, at, sizeof run);
+                    sum += run.gap + run.length;
+                }
+            }
+            benchmark::DoNotOptimize(sum);
+        });
+    state.counters["vs_run_scan"] = t.Ratio();
     ResetReceptors(element);
     ResetEmitter(element);
     element->runtime = static_cast<ElementRuntime *>(XieFree(element->runtime));

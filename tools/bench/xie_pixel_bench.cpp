@@ -5,7 +5,6 @@
 // against Pillow's Image.point with a 256-entry table on the same image, timed by Debian's
 // python3 in the same run (vs_pillow = Pillow's time / ours; goal at least 1.0; byte Point's
 // goal against memcpy is at least 0.3).
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,23 +35,12 @@ std::size_t Bytes(const BandFormat &format) {
 template <typename Work>
 void Measure(benchmark::State &state, const std::vector<std::uint8_t> &input, Work work) {
     std::vector<std::uint8_t> copy(input.size());
-    double workSeconds = 0;
-    double copySeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        work();
-        benchmark::ClobberMemory();
-        const auto t1 = std::chrono::steady_clock::now();
-        std::memcpy(copy.data(), input.data(), input.size());
-        benchmark::ClobberMemory();
-        const auto t2 = std::chrono::steady_clock::now();
-        workSeconds += std::chrono::duration<double>(t1 - t0).count();
-        copySeconds += std::chrono::duration<double>(t2 - t1).count();
-    }
+    const xie_bench::Timings t = xie_bench::TimeAgainstLimit(
+        state, work, [&] { std::memcpy(copy.data(), input.data(), input.size()); });
     const double runs = static_cast<double>(state.iterations());
-    state.counters["MPps"] = workSeconds > 0 ? runs * Pixels / workSeconds / 1e6 : 0;
-    state.counters["memcpy_MPps"] = copySeconds > 0 ? runs * Pixels / copySeconds / 1e6 : 0;
-    state.counters["vs_memcpy"] = workSeconds > 0 ? copySeconds / workSeconds : 0;
+    state.counters["MPps"] = xie_bench::MegapixelsPerSecond(runs, Pixels, t.work);
+    state.counters["memcpy_MPps"] = xie_bench::MegapixelsPerSecond(runs, Pixels, t.limit);
+    state.counters["vs_memcpy"] = t.Ratio();
 }
 
 // Point band by band from a source class to an output class, a table of tableEntries.
@@ -212,24 +200,17 @@ Image Source(std::uint32_t sampleBytes, std::uint32_t levels, std::uint32_t salt
 // Times work over every line against a memcpy of the source's bytes; sets the counters.
 template <typename Work> void Measure(benchmark::State &state, const Image &source, Work work) {
     std::vector<std::uint8_t> copy(source.bytes.size());
-    double workSeconds = 0;
-    double copySeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (std::uint32_t y = 0; y < Side; ++y) {
-            work(y);
-        }
-        benchmark::ClobberMemory();
-        const auto t1 = std::chrono::steady_clock::now();
-        std::memcpy(copy.data(), source.bytes.data(), source.bytes.size());
-        benchmark::ClobberMemory();
-        const auto t2 = std::chrono::steady_clock::now();
-        workSeconds += std::chrono::duration<double>(t1 - t0).count();
-        copySeconds += std::chrono::duration<double>(t2 - t1).count();
-    }
+    const xie_bench::Timings t = xie_bench::TimeAgainstLimit(
+        state,
+        [&] {
+            for (std::uint32_t y = 0; y < Side; ++y) {
+                work(y);
+            }
+        },
+        [&] { std::memcpy(copy.data(), source.bytes.data(), source.bytes.size()); });
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["Mpix_s"] = workSeconds > 0 ? Pixels * iterations / workSeconds / 1e6 : 0;
-    state.counters["vs_memcpy"] = workSeconds > 0 ? copySeconds / workSeconds : 0;
+    state.counters["Mpix_s"] = xie_bench::MegapixelsPerSecond(iterations, Pixels, t.work);
+    state.counters["vs_memcpy"] = t.Ratio();
 }
 
 // The classes: code, sample bytes, levels (1 marks float samples, 0 all 32 bits).

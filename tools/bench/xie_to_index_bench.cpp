@@ -4,7 +4,6 @@
 // through the hashed colour cache with 200 distinct colours. Megapixels per second beside a
 // memcpy of the input planes in the same run (the physical limit; vs_memcpy), and for gray
 // beside Pillow's point() table lookup of an 8-bit image of the same size (vs_pillow).
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -64,32 +63,27 @@ void Measure(benchmark::State &state, const std::vector<BandFormat> &formats,
     run.alloc = HandOut;
     std::vector<std::uint8_t> out(std::size_t{Side} * Side);
     std::vector<std::uint8_t> copy(planes.size() * out.size());
-    double workSeconds = 0;
-    double copySeconds = 0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        for (std::uint32_t y = 0; y < Side; ++y) {
-            const void *lines[3] = {};
-            for (std::size_t b = 0; b < planes.size(); ++b) {
-                lines[b] = planes[b].data() + std::size_t{y} * Side;
+    const xie_bench::Timings t = xie_bench::TimeAgainstLimit(
+        state,
+        [&] {
+            for (std::uint32_t y = 0; y < Side; ++y) {
+                const void *lines[3] = {};
+                for (std::size_t b = 0; b < planes.size(); ++b) {
+                    lines[b] = planes[b].data() + std::size_t{y} * Side;
+                }
+                ConvertToIndexLine(&run, out.data() + std::size_t{y} * Side, lines);
             }
-            ConvertToIndexLine(&run, out.data() + std::size_t{y} * Side, lines);
-        }
-        benchmark::ClobberMemory();
-        const auto t1 = std::chrono::steady_clock::now();
-        for (std::size_t b = 0; b < planes.size(); ++b) {
-            std::memcpy(copy.data() + b * out.size(), planes[b].data(), planes[b].size());
-        }
-        benchmark::ClobberMemory();
-        const auto t2 = std::chrono::steady_clock::now();
-        workSeconds += std::chrono::duration<double>(t1 - t0).count();
-        copySeconds += std::chrono::duration<double>(t2 - t1).count();
-    }
+        },
+        [&] {
+            for (std::size_t b = 0; b < planes.size(); ++b) {
+                std::memcpy(copy.data() + b * out.size(), planes[b].data(), planes[b].size());
+            }
+        });
     ConvertToIndexFreeTables(&run);
-    const double runs = static_cast<double>(state.iterations());
-    const double ours = workSeconds > 0 ? runs * Pixels / workSeconds / 1e6 : 0;
+    const double ours =
+        xie_bench::MegapixelsPerSecond(static_cast<double>(state.iterations()), Pixels, t.work);
     state.counters["MPps"] = ours;
-    state.counters["vs_memcpy"] = workSeconds > 0 ? copySeconds / workSeconds : 0;
+    state.counters["vs_memcpy"] = t.Ratio();
     if (pillow) {
         const double theirs = PillowPointSpeed();
         state.counters["pillow_MPps"] = theirs;

@@ -53,13 +53,19 @@ def best(function, repeat):
     return min(times)
 
 
-def xie_round_trip(x, elements, data, flo_id):
-    """Runs the flo: sends data, reads band 0 of element 2 back; returns the bytes."""
+def start_flo(x, elements, data, flo_id):
+    """Starts the flo in a new photospace and sends it data in pieces; returns the photospace."""
     space = x.info["rid_base"] + 0x1000 + flo_id
     x.resource(xc.CREATE_PHOTOSPACE, space)
     x.execute_immediate(space, flo_id, b"".join(elements), count=len(elements), notify=False)
     for at in range(0, len(data), CHUNK):
         x.put_client_data(space, flo_id, 1, data[at:at + CHUNK], final=at + CHUNK >= len(data))
+    return space
+
+
+def xie_round_trip(x, elements, data, flo_id):
+    """Runs the flo: sends data, reads band 0 of element 2 back; returns the bytes."""
+    space = start_flo(x, elements, data, flo_id)
     out = []
     while True:
         reply = x.get_client_data(space, flo_id, 2, 1 << 20)
@@ -74,11 +80,7 @@ def xie_round_trip(x, elements, data, flo_id):
 
 def xie_import(x, elements, data, flo_id):
     """Runs the flo into a photomap: sends data and waits until the flo has taken it all."""
-    space = x.info["rid_base"] + 0x1000 + flo_id
-    x.resource(xc.CREATE_PHOTOSPACE, space)
-    x.execute_immediate(space, flo_id, b"".join(elements), count=len(elements), notify=False)
-    for at in range(0, len(data), CHUNK):
-        x.put_client_data(space, flo_id, 1, data[at:at + CHUNK], final=at + CHUNK >= len(data))
+    space = start_flo(x, elements, data, flo_id)
     x.resource(xc.DESTROY_PHOTOSPACE, space)
     errors = x.errors_until_sync()
     assert errors == [], errors

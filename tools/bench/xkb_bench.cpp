@@ -65,24 +65,23 @@ bool StartupKeymap() {
     return loaded != 0;
 }
 
-void BM_CompilerAlone(benchmark::State &state) {
+// Runs the step on every iteration; the first failure ends the run with the error.
+void RunEach(benchmark::State &state, bool (*step)(), const char *error) {
     InitAtoms();
     for (auto _ : state) {
-        if (!CompilerAlone()) {
-            state.SkipWithError("xkbcomp failed");
+        if (!step()) {
+            state.SkipWithError(error);
             break;
         }
     }
 }
 
+void BM_CompilerAlone(benchmark::State &state) {
+    RunEach(state, CompilerAlone, "xkbcomp failed");
+}
+
 void BM_StartupKeymap(benchmark::State &state) {
-    InitAtoms();
-    for (auto _ : state) {
-        if (!StartupKeymap()) {
-            state.SkipWithError("keymap load failed");
-            break;
-        }
-    }
+    RunEach(state, StartupKeymap, "keymap load failed");
 }
 
 void BM_StartupKeymapRatio(benchmark::State &state) {

@@ -110,24 +110,8 @@ struct ColourCursorParts {
     HPALETTE imageDCPalette = nullptr;
 
     ~ColourCursorParts() {
-        if (maskDC != nullptr) {
-            if (maskDCPalette != nullptr) {
-                (void)SelectPalette(maskDC, maskDCPalette, FALSE);
-            }
-            if (maskDCBitmap != nullptr) {
-                (void)SelectObject(maskDC, maskDCBitmap);
-            }
-            (void)DeleteDC(maskDC);
-        }
-        if (imageDC != nullptr) {
-            if (imageDCPalette != nullptr) {
-                (void)SelectPalette(imageDC, imageDCPalette, FALSE);
-            }
-            if (imageDCBitmap != nullptr) {
-                (void)SelectObject(imageDC, imageDCBitmap);
-            }
-            (void)DeleteDC(imageDC);
-        }
+        DeleteMemoryDC(maskDC, maskDCPalette, maskDCBitmap);
+        DeleteMemoryDC(imageDC, imageDCPalette, imageDCBitmap);
         for (HBITMAP bitmap : {andMask, image, source, mask}) {
             if (bitmap != nullptr) {
                 (void)DeleteObject(bitmap);
@@ -136,6 +120,20 @@ struct ColourCursorParts {
         if (palette != nullptr) {
             (void)DeleteObject(palette);
         }
+    }
+
+    // A memory DC, what it had selected put back first.
+    static void DeleteMemoryDC(HDC dc, HPALETTE oldPalette, HGDIOBJ oldBitmap) {
+        if (dc == nullptr) {
+            return;
+        }
+        if (oldPalette != nullptr) {
+            (void)SelectPalette(dc, oldPalette, FALSE);
+        }
+        if (oldBitmap != nullptr) {
+            (void)SelectObject(dc, oldBitmap);
+        }
+        (void)DeleteDC(dc);
     }
 };
 

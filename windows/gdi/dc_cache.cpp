@@ -335,10 +335,29 @@ HGDIOBJ PixmapDCSelectObject(HDC dc, HGDIOBJ object) {
 
 namespace {
 
+// A DC setting the caches keep: where the window slots and the pixmap entries keep it, its
+// valid bit, and its setter.
+template <typename T> struct CachedSetting {
+    T WindowDCSlot::*slotField;
+    T PixmapDCEntry::*entryField;
+    int bit;
+    void (*call)(HDC, T);
+};
+
+constexpr CachedSetting<COLORREF> kTextColour{&WindowDCSlot::textColour, &PixmapDCEntry::textColour,
+                                              kTextValid,
+                                              [](HDC d, COLORREF c) { SetTextColor(d, c); }};
+constexpr CachedSetting<COLORREF> kBackgroundColour{
+    &WindowDCSlot::backgroundColour, &PixmapDCEntry::backgroundColour, kBackgroundValid,
+    [](HDC d, COLORREF c) { SetBkColor(d, c); }};
+constexpr CachedSetting<int> kBackgroundMode{&WindowDCSlot::backgroundMode,
+                                             &PixmapDCEntry::backgroundMode, kModeValid,
+                                             [](HDC d, int m) { SetBkMode(d, m); }};
+
 // The cached form of one setter: the slot or entry with the DC skips an unchanged value.
-template <typename T, typename Call>
-void CachedSet(HDC dc, T value, T WindowDCSlot::*slotField, T PixmapDCEntry::*entryField, int bit,
-               Call call, bool windowSlots) {
+template <typename T>
+void CachedSet(HDC dc, T value, const CachedSetting<T> &setting, bool windowSlots) {
+    const auto [slotField, entryField, bit, call] = setting;
     if (windowSlots) {
         if (WindowDCSlot *slot = SlotInUse(dc)) {
             if ((slot->validBits & bit) == 0 || slot->*slotField != value) {
@@ -375,68 +394,56 @@ void CachedSet(HDC dc, T value, T WindowDCSlot::*slotField, T PixmapDCEntry::*en
 } // namespace
 
 void SetTextColorCached(HDC dc, COLORREF colour) {
-    CachedSet(
-        dc, colour, &WindowDCSlot::textColour, &PixmapDCEntry::textColour, kTextValid,
-        [](HDC d, COLORREF c) { SetTextColor(d, c); }, true);
+    CachedSet(dc, colour, kTextColour, true);
 }
 void SetBkColorCached(HDC dc, COLORREF colour) {
-    CachedSet(
-        dc, colour, &WindowDCSlot::backgroundColour, &PixmapDCEntry::backgroundColour,
-        kBackgroundValid, [](HDC d, COLORREF c) { SetBkColor(d, c); }, true);
+    CachedSet(dc, colour, kBackgroundColour, true);
 }
 void SetBkModeCached(HDC dc, int mode) {
-    CachedSet(
-        dc, mode, &WindowDCSlot::backgroundMode, &PixmapDCEntry::backgroundMode, kModeValid,
-        [](HDC d, int m) { SetBkMode(d, m); }, true);
+    CachedSet(dc, mode, kBackgroundMode, true);
 }
 void PixmapDCSetTextColor(HDC dc, COLORREF colour) {
-    CachedSet(
-        dc, colour, &WindowDCSlot::textColour, &PixmapDCEntry::textColour, kTextValid,
-        [](HDC d, COLORREF c) { SetTextColor(d, c); }, false);
+    CachedSet(dc, colour, kTextColour, false);
 }
 void PixmapDCSetBkColor(HDC dc, COLORREF colour) {
-    CachedSet(
-        dc, colour, &WindowDCSlot::backgroundColour, &PixmapDCEntry::backgroundColour,
-        kBackgroundValid, [](HDC d, COLORREF c) { SetBkColor(d, c); }, false);
+    CachedSet(dc, colour, kBackgroundColour, false);
 }
 void PixmapDCSetBkMode(HDC dc, int mode) {
-    CachedSet(
-        dc, mode, &WindowDCSlot::backgroundMode, &PixmapDCEntry::backgroundMode, kModeValid,
-        [](HDC d, int m) { SetBkMode(d, m); }, false);
+    CachedSet(dc, mode, kBackgroundMode, false);
 }
+
+namespace {
+
+// Selects the palette into the DC (and realises it, but under Win32s) unless the cache's record
+// of the DC, when it has one, says it is there already; the record then holds it.
+template <typename Record>
+HPALETTE SelectPaletteRecorded(HDC dc, Record *record, HPALETTE palette, int forceBackground) {
+    if (record != nullptr) {
+        if (record->palette == palette && record->forceBackground == forceBackground) {
+            return palette;
+        }
+        record->palette = palette;
+        record->forceBackground = forceBackground;
+    }
+    HPALETTE previous = SelectPalette(dc, palette, forceBackground != 0 ? TRUE : FALSE);
+    if (!Win32sPlatform) {
+        (void)RealizePalette(dc);
+    }
+    return previous;
+}
+
+} // namespace
 
 HPALETTE SelectPaletteCached(HDC dc, HPALETTE palette, int forceBackground) {
     WindowDCSlot *slot = SlotInUse(dc);
     if (slot == nullptr) {
         return PixmapDCSelectPalette(dc, palette, forceBackground);
     }
-    if (slot->palette == palette && slot->forceBackground == forceBackground) {
-        return palette;
-    }
-    slot->palette = palette;
-    slot->forceBackground = forceBackground;
-    HPALETTE previous = SelectPalette(dc, palette, forceBackground != 0 ? TRUE : FALSE);
-    if (!Win32sPlatform) {
-        (void)RealizePalette(dc);
-    }
-    return previous;
+    return SelectPaletteRecorded(dc, slot, palette, forceBackground);
 }
 
 HPALETTE PixmapDCSelectPalette(HDC dc, HPALETTE palette, int forceBackground) {
-    PixmapDCEntry *entry = EntryOf(dc);
-    if (entry != nullptr && entry->palette == palette &&
-        entry->forceBackground == forceBackground) {
-        return palette;
-    }
-    if (entry != nullptr) {
-        entry->palette = palette;
-        entry->forceBackground = forceBackground;
-    }
-    HPALETTE previous = SelectPalette(dc, palette, forceBackground != 0 ? TRUE : FALSE);
-    if (!Win32sPlatform) {
-        (void)RealizePalette(dc);
-    }
-    return previous;
+    return SelectPaletteRecorded(dc, EntryOf(dc), palette, forceBackground);
 }
 
 HDC GetPixmapDC(int depth, HBITMAP bitmap, int clipMode) {

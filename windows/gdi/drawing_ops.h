@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/geometry.h"
+#include "windows/gdi/drawable_dc.h"
 
 struct DrawableHeader;
 struct GCRecord;
@@ -35,8 +36,11 @@ void WSetSpans(DrawableHeader *drawable, GCRecord *gc, std::uint8_t *source, xPo
 void WPushPixels(GCRecord *gc, PixmapRecord *bitmap, DrawableHeader *drawable, int width,
                  int height, int x, int y);
 
-// CoordModePrevious points made absolute in place, each from the one before it.
-void MakePointsAbsolute(int mode, int count, xPoint *points);
+// The DC for drawing a list of points, CoordModePrevious points made absolute in place first,
+// each from the one before it; the dc is null when the list is empty or there is nothing to draw
+// into.
+[[nodiscard]] DrawableDC PointListDC(DrawableHeader *drawable, GCRecord *gc, int mode, int count,
+                                     xPoint *points);
 void WPolyPoint(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points);
 void WPolyLine(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points);
 void WPolySegment(DrawableHeader *drawable, GCRecord *gc, int count, xSegment *segments);

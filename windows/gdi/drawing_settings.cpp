@@ -11,30 +11,31 @@ bool CalibrationRunning = false;
 
 namespace {
 
+// The items of the byte-wide settings (the two int settings are apart).
+struct ByteItem {
+    int item;
+    std::uint8_t DrawingSettings::*setting;
+};
+constexpr ByteItem kByteItems[] = {
+    {CFG_PERF_THIN_LINES,   &DrawingSettings::thinLines  },
+    {CFG_PERF_DASHED_LINES, &DrawingSettings::dashedLines},
+    {CFG_PERF_WIDE_LINES,   &DrawingSettings::wideLines  },
+    {CFG_PERF_FILLED_ARCS,  &DrawingSettings::filledArcs },
+    {CFG_PERF_RECTANGLES,   &DrawingSettings::rectangles },
+    {CFG_PERF_POINTS,       &DrawingSettings::points     },
+    {CFG_PERF_POLYGONS,     &DrawingSettings::polygons   },
+    {CFG_PERF_THIN_ARCS,    &DrawingSettings::thinArcs   },
+    {CFG_PERF_WIDE_ARCS,    &DrawingSettings::wideArcs   },
+};
+
 // The byte-wide setting of an item, null for the two int settings and other items.
 std::uint8_t *ByteSetting(int item) {
-    switch (item) {
-        case CFG_PERF_THIN_LINES:
-            return &drawingSettings.thinLines;
-        case CFG_PERF_DASHED_LINES:
-            return &drawingSettings.dashedLines;
-        case CFG_PERF_WIDE_LINES:
-            return &drawingSettings.wideLines;
-        case CFG_PERF_FILLED_ARCS:
-            return &drawingSettings.filledArcs;
-        case CFG_PERF_RECTANGLES:
-            return &drawingSettings.rectangles;
-        case CFG_PERF_POINTS:
-            return &drawingSettings.points;
-        case CFG_PERF_POLYGONS:
-            return &drawingSettings.polygons;
-        case CFG_PERF_THIN_ARCS:
-            return &drawingSettings.thinArcs;
-        case CFG_PERF_WIDE_ARCS:
-            return &drawingSettings.wideArcs;
-        default:
-            return nullptr;
+    for (const ByteItem &entry : kByteItems) {
+        if (entry.item == item) {
+            return &(drawingSettings.*entry.setting);
+        }
     }
+    return nullptr;
 }
 
 } // namespace

@@ -239,27 +239,18 @@ bool BeginFillStyle(FillStyleState *state, const DrawableDC &target, GCRecord *g
         // Identity colours, the inversion done by the raster operation (a monochrome copy
         // ignores the DC's colours).
         SetColours(state->dc, 0, 0xFFFFFF);
-        if (fg == 0) {
-            rop = brushMode ? kNotPatAndDest : kNotSrcAndDest;
-        } else if (alu == GXxor) {
-            rop = brushMode ? ROP3_PATINVERT : kSrcInvert;
-        } else {
-            rop = brushMode ? ROP3_DPo : kSrcPaint;
-        }
+    } else if (fg != 0) {
+        SetColours(state->dc, PixelColorRef(0, gc->depth), PixelColorRef(pm, gc->depth));
     } else {
-        if (fg != 0) {
-            SetColours(state->dc, PixelColorRef(0, gc->depth), PixelColorRef(pm, gc->depth));
-        } else {
-            SetColours(state->dc, PixelColorRef(mask, gc->depth),
-                       PixelColorRef(mask & ~pm, gc->depth));
-        }
-        if (fg == 0) {
-            rop = brushMode ? ROP3_PDa : kSrcAnd;
-        } else if (alu == GXxor) {
-            rop = brushMode ? ROP3_PATINVERT : kSrcInvert;
-        } else {
-            rop = brushMode ? ROP3_DPo : kSrcPaint;
-        }
+        SetColours(state->dc, PixelColorRef(mask, gc->depth), PixelColorRef(mask & ~pm, gc->depth));
+    }
+    if (fg == 0) {
+        rop = !deep ? (brushMode ? kNotPatAndDest : kNotSrcAndDest)
+                    : (brushMode ? ROP3_PDa : kSrcAnd);
+    } else if (alu == GXxor) {
+        rop = brushMode ? ROP3_PATINVERT : kSrcInvert;
+    } else {
+        rop = brushMode ? ROP3_DPo : kSrcPaint;
     }
     return UsePattern(state, target, gc, bitmap, 1, width, height, brushMode, rop);
 }

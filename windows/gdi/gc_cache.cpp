@@ -161,6 +161,40 @@ void Forget(std::uint32_t &validBits, std::uint32_t bit) {
     validBits &= ~bit;
 }
 
+// The objects of the passes that draw a colour, made by make(pixel); false, and none kept, when
+// one cannot be made.
+template <typename Handle, typename Make>
+bool MakePassObjects(const RopPass (&passes)[2], int count, Handle (&objects)[2], Make make) {
+    for (int i = 0; i < count; ++i) {
+        if (!passes[i].hasColour) {
+            continue;
+        }
+        objects[i] = make(passes[i].pixel);
+        if (objects[i] == nullptr) {
+            if (i == 1 && objects[0] != nullptr) {
+                DeleteObject(objects[0]);
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+// The GC's GDI object kept in slot while its valid bit is set, made by make() and counted
+// otherwise; null when it cannot be made.
+template <typename Handle, typename Make>
+Handle CachedObject(GdiGCPrivate *priv, Handle &slot, std::uint32_t validBit, Make make) {
+    if ((priv->validBits & validBit) == 0) {
+        slot = make();
+        if (slot == nullptr) {
+            return nullptr;
+        }
+        priv->validBits |= validBit;
+        ++GdiObjectCount;
+    }
+    return slot;
+}
+
 } // namespace
 
 void ReadGdiObjectBudgetConfig() {
@@ -212,60 +246,34 @@ void DeleteStipplePattern(GCRecord *gc) {
 
 HBRUSH GetForegroundBrush(GCRecord *gc) {
     GdiGCPrivate *priv = GdiPriv(gc);
-    if ((priv->validBits & GDI_VALID_FG_BRUSH) == 0) {
-        priv->fgBrush = CreateSolidBrush(PixelColorRef(gc->fgPixel, gc->depth));
-        if (priv->fgBrush == nullptr) {
-            return nullptr;
-        }
-        priv->validBits |= GDI_VALID_FG_BRUSH;
-        ++GdiObjectCount;
-    }
-    return priv->fgBrush;
+    return CachedObject(priv, priv->fgBrush, GDI_VALID_FG_BRUSH,
+                        [gc] { return CreateSolidBrush(PixelColorRef(gc->fgPixel, gc->depth)); });
 }
 
 HPEN GetForegroundPen(GCRecord *gc) {
     GdiGCPrivate *priv = GdiPriv(gc);
-    if ((priv->validBits & GDI_VALID_FG_PEN) == 0) {
-        priv->fgPen = CreatePen(PS_SOLID, 1, PixelColorRef(gc->fgPixel, gc->depth));
-        if (priv->fgPen == nullptr) {
-            return nullptr;
-        }
-        priv->validBits |= GDI_VALID_FG_PEN;
-        ++GdiObjectCount;
-    }
-    return priv->fgPen;
+    return CachedObject(priv, priv->fgPen, GDI_VALID_FG_PEN, [gc] {
+        return CreatePen(PS_SOLID, 1, PixelColorRef(gc->fgPixel, gc->depth));
+    });
 }
 
 HPEN GetDashedPen(GCRecord *gc) {
     GdiGCPrivate *priv = GdiPriv(gc);
-    if ((priv->validBits & GDI_VALID_DASHED_PEN) == 0) {
+    return CachedObject(priv, priv->dashedPen, GDI_VALID_DASHED_PEN, [gc] {
         unsigned sum = 0;
         for (unsigned i = 0; i < gc->numInDashList; ++i) {
             sum += gc->dash[i];
         }
         unsigned mean = gc->numInDashList != 0 ? sum / gc->numInDashList : 0;
         int style = mean > 9 ? PS_DASH : PS_DOT;
-        priv->dashedPen = CreatePen(style, 1, PixelColorRef(gc->fgPixel, gc->depth));
-        if (priv->dashedPen == nullptr) {
-            return nullptr;
-        }
-        priv->validBits |= GDI_VALID_DASHED_PEN;
-        ++GdiObjectCount;
-    }
-    return priv->dashedPen;
+        return CreatePen(style, 1, PixelColorRef(gc->fgPixel, gc->depth));
+    });
 }
 
 HBRUSH GetPlaneMaskBrush(GCRecord *gc) {
     GdiGCPrivate *priv = GdiPriv(gc);
-    if ((priv->validBits & GDI_VALID_PLANE_MASK_BRUSH) == 0) {
-        priv->planeMaskBrush = CreateSolidBrush(PixelColorRef(gc->planemask, gc->depth));
-        if (priv->planeMaskBrush == nullptr) {
-            return nullptr;
-        }
-        priv->validBits |= GDI_VALID_PLANE_MASK_BRUSH;
-        ++GdiObjectCount;
-    }
-    return priv->planeMaskBrush;
+    return CachedObject(priv, priv->planeMaskBrush, GDI_VALID_PLANE_MASK_BRUSH,
+                        [gc] { return CreateSolidBrush(PixelColorRef(gc->planemask, gc->depth)); });
 }
 
 PlaneMaskedCopy::PlaneMaskedCopy(HDC dc, GCRecord *gc)
@@ -383,17 +391,10 @@ int GetRopBrushes(GCRecord *gc, DWORD *rop1, DWORD *rop2, HBRUSH *brush1, HBRUSH
         RopPass passes[2] = {};
         int count = ComputeRopPasses(gc, passes);
         HBRUSH brushes[2] = {nullptr, nullptr};
-        for (int i = 0; i < count; ++i) {
-            if (!passes[i].hasColour) {
-                continue;
-            }
-            brushes[i] = CreateSolidBrush(PixelColorRef(passes[i].pixel, gc->depth));
-            if (brushes[i] == nullptr) {
-                if (i == 1 && brushes[0] != nullptr) {
-                    DeleteObject(brushes[0]);
-                }
-                return 0;
-            }
+        if (!MakePassObjects(passes, count, brushes, [gc](std::uint32_t pixel) {
+                return CreateSolidBrush(PixelColorRef(pixel, gc->depth));
+            })) {
+            return 0;
         }
         priv->ropBrush1 = brushes[0];
         priv->ropBrush2 = brushes[1];
@@ -416,17 +417,10 @@ int GetRopPens(GCRecord *gc, int *rop1, int *rop2, HPEN *pen1, HPEN *pen2) {
         RopPass passes[2] = {};
         int count = ComputeRopPasses(gc, passes);
         HPEN pens[2] = {nullptr, nullptr};
-        for (int i = 0; i < count; ++i) {
-            if (!passes[i].hasColour) {
-                continue;
-            }
-            pens[i] = CreatePen(PS_SOLID, 1, PixelColorRef(passes[i].pixel, gc->depth));
-            if (pens[i] == nullptr) {
-                if (i == 1 && pens[0] != nullptr) {
-                    DeleteObject(pens[0]);
-                }
-                return 0;
-            }
+        if (!MakePassObjects(passes, count, pens, [gc](std::uint32_t pixel) {
+                return CreatePen(PS_SOLID, 1, PixelColorRef(pixel, gc->depth));
+            })) {
+            return 0;
         }
         priv->ropPen1 = pens[0];
         priv->ropPen2 = pens[1];

@@ -199,22 +199,23 @@ void SetForeground(DrawableHeader *drawable, GCRecord *gc, std::uint32_t pixel) 
 
 } // namespace
 
-void MakePointsAbsolute(int mode, int count, xPoint *points) {
+DrawableDC PointListDC(DrawableHeader *drawable, GCRecord *gc, int mode, int count,
+                       xPoint *points) {
+    if (count <= 0) {
+        return DrawableDC{};
+    }
     if (mode == CoordModePrevious) {
         for (int i = 1; i < count; ++i) {
             points[i].x = static_cast<std::int16_t>(points[i].x + points[i - 1].x);
             points[i].y = static_cast<std::int16_t>(points[i].y + points[i - 1].y);
         }
     }
+    return GetDrawableDC(drawable, gc);
 }
 
 void DrawThinLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points,
                    bool segments) {
-    if (count <= 0) {
-        return;
-    }
-    MakePointsAbsolute(mode, count, points);
-    DrawableDC target = GetDrawableDC(drawable, gc);
+    DrawableDC target = PointListDC(drawable, gc, mode, count, points);
     if (target.dc == nullptr) {
         return;
     }

@@ -128,6 +128,19 @@ void LinkPixmapAtHead(PixmapRecord *pixmap) {
     ++count;
 }
 
+namespace {
+
+// A pixmap whose bitmap is in memory now: the oldest goes out when there are too many, and
+// this one becomes the newest.
+void AdmitPixmap(PixmapRecord *pixmap) {
+    if (count > PixmapLruLimit()) {
+        (void)SwapOutOldestPixmap();
+    }
+    LinkPixmapAtHead(pixmap);
+}
+
+} // namespace
+
 void UnlinkPixmap(PixmapRecord *pixmap) {
     if (!Linked(pixmap)) {
         return;
@@ -195,10 +208,7 @@ PixmapRecord *WCreatePixmap(ScreenRec *screen, int width, int height, int depth)
     pixmap->refcnt = 1;
     pixmap->older = nullptr;
     pixmap->newer = nullptr;
-    if (count > PixmapLruLimit()) {
-        (void)SwapOutOldestPixmap();
-    }
-    LinkPixmapAtHead(pixmap);
+    AdmitPixmap(pixmap);
     return pixmap;
 }
 
@@ -269,10 +279,7 @@ HBITMAP RestorePixmapBitmap(PixmapRecord *pixmap) {
     std::free(pixmap->devPrivate);
     pixmap->devPrivate = nullptr;
     pixmap->bitmap = bitmap;
-    if (count > PixmapLruLimit()) {
-        (void)SwapOutOldestPixmap();
-    }
-    LinkPixmapAtHead(pixmap);
+    AdmitPixmap(pixmap);
     return bitmap;
 }
 

@@ -245,11 +245,7 @@ ArcEndPointsResult ArcEndPoints(int angle1, int angle2, int width, int height) {
 }
 
 void WPolyPoint(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xPoint *points) {
-    if (count <= 0) {
-        return;
-    }
-    MakePointsAbsolute(mode, count, points);
-    DrawableDC target = GetDrawableDC(drawable, gc);
+    DrawableDC target = PointListDC(drawable, gc, mode, count, points);
     if (target.dc == nullptr) {
         return;
     }

@@ -71,19 +71,6 @@ UINT ExtraFormatByName(const char *name) {
     return RegisterClipboardFormatA(name);
 }
 
-// The text-conversion library's entries: Windows text to compound text and back, each a new
-// global block (the caller frees it) or null.
-using ConvertProc = HGLOBAL(WINAPI *)(const char *text, int length);
-
-ConvertProc ConversionEntry(const char *name) {
-    HMODULE library = KanjiDllLoaded();
-    if (library == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<ConvertProc>(
-        reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
-}
-
 // The bytes of a global block up to its NUL, never past its size.
 std::string BlockText(HGLOBAL block) {
     std::string text;
@@ -269,11 +256,7 @@ Atom host::ExtraClipboardTarget() {
 }
 
 char *CompoundTextToString(const char *data, int length) {
-    ConvertProc convert = ConversionEntry("X2Wkan");
-    if (convert == nullptr || data == nullptr || length < 0) {
-        return nullptr;
-    }
-    HGLOBAL block = convert(data, length);
+    HGLOBAL block = XToWindowsText(data, length);
     if (block == nullptr) {
         return nullptr;
     }
@@ -283,11 +266,7 @@ char *CompoundTextToString(const char *data, int length) {
 }
 
 char *StringToCompoundText(const char *text, int length) {
-    ConvertProc convert = ConversionEntry("W2Xkan");
-    if (convert == nullptr || text == nullptr || length < 0) {
-        return nullptr;
-    }
-    HGLOBAL block = convert(text, length);
+    HGLOBAL block = WindowsToXText(text, length);
     if (block == nullptr) {
         return nullptr;
     }

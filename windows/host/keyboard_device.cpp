@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
 #include <cstring>
+#include <utility>
 
 #include <qlmcfg.h>
 
@@ -11,10 +11,11 @@
 #include "os/connection.h"
 #include "os/log.h"
 #include "windows/host/key_messages.h"
+#include "windows/host/pointer_device.h"
 #include "windows/host/scan_codes.h"
 #include "windows/host/startup.h"
-#include "xkb/keymap/device.h"
 #include "xkb/init.h"
+#include "xkb/keymap/device.h"
 
 KeyboardTranslation keyboardTranslation;
 
@@ -376,19 +377,11 @@ int WKeyboardDeviceProc(InputDevice *device, int what) {
         }
         return Success;
     }
-    case DEVICE_ON:
-        // The wait reports the pseudo-socket ready while device input is queued.
-        AddDeviceSocket(InputPendingDescriptor);
-        device->on = true;
-        return Success;
-    case DEVICE_OFF:
-        device->on = false;
-        return Success;
     case DEVICE_CLOSE:
         kt.combinations.clear();
         return Success;
     default:
-        return Success;
+        return SwitchHostDevice(device, what);
     }
 }
 

@@ -133,6 +133,13 @@ int WPointerDeviceProc(InputDevice *device, int what) {
         }
         return Success;
     }
+    default:
+        return SwitchHostDevice(device, what);
+    }
+}
+
+int SwitchHostDevice(InputDevice *device, int what) {
+    switch (what) {
     case DEVICE_ON:
         // The wait reports the pseudo-socket ready while device input is queued.
         AddDeviceSocket(InputPendingDescriptor);

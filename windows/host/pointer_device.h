@@ -44,6 +44,11 @@ int WPointerDeviceProc(InputDevice *device, int what);
 LRESULT MouseMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool keepCursor);
 void TranslateMouseMessage(UINT message, unsigned buttons, int x, int y);
 void QueueDeviceEvent(const DeviceEvent *event);
+
+// What the keyboard and the pointer do alike when switched on or off (any other request:
+// nothing); Success.
+int SwitchHostDevice(InputDevice *device, int what);
+
 // Moves the X pointer to the Windows cursor (multi-window mode, where the root's coordinates
 // are the screen's): after a frame was dragged the cursor is where no X window saw it go.
 void MovePointerToCursor();

@@ -169,6 +169,32 @@ DWORD WINAPI TranslateThunkPointer(LPVOID out, DWORD token) {
     return address != nullptr ? 1 : 0;
 }
 
+// The drawing commands share one layout: the count, a pointer field for each list, the
+// destination and tile DCs as two 16-bit handles in one 32-bit field, the raster operation,
+// then 16-bit values.
+void DrawingCommand(DWORD command, int count, std::initializer_list<const void *> lists, HDC dc,
+                    HDC tileDC, DWORD rop, std::initializer_list<int> words) {
+    if (!Begin()) {
+        return;
+    }
+    Put32(0, static_cast<std::uint32_t>(count));
+    std::size_t at = 4;
+    for (const void *list : lists) {
+        PutPointer(at, list);
+        at += 4;
+    }
+    PutHandle(at, dc);
+    PutHandle(at + 2, tileDC);
+    Put32(at + 4, rop);
+    at += 8;
+    for (int word : words) {
+        Put16(at, word);
+        at += 2;
+    }
+    // Every list's field is translated.
+    static_cast<void>(lists.size() == 1 ? Call(command, {4}, true) : Call(command, {4, 8}, true));
+}
+
 void FailRegistration(HMODULE kernel, const char *line) {
     LogPrintf("%s", line);
     if (kernel != nullptr) {
@@ -229,81 +255,30 @@ const void *ThunkPointer(std::uint32_t token) {
 
 void ThunkPatBltRects(int count, const RECT *rectangles, HDC dc, DWORD rop, int xOffset,
                       int yOffset) {
-    if (!Begin()) {
-        return;
-    }
-    Put32(0, static_cast<std::uint32_t>(count));
-    PutPointer(4, rectangles);
-    PutHandle(8, dc);
-    Put32(0xC, rop);
-    Put16(0x10, xOffset);
-    Put16(0x12, yOffset);
-    static_cast<void>(Call(kPatBltRects, {4}, true));
+    DrawingCommand(kPatBltRects, count, {rectangles}, dc, nullptr, rop, {xOffset, yOffset});
 }
 
 void ThunkPatBltPoints(int count, const POINT *points, HDC dc, DWORD rop, int xOffset,
                        int yOffset) {
-    if (!Begin()) {
-        return;
-    }
-    Put32(0, static_cast<std::uint32_t>(count));
-    PutPointer(4, points);
-    PutHandle(8, dc);
-    Put32(0xC, rop);
-    Put16(0x10, xOffset);
-    Put16(0x12, yOffset);
-    static_cast<void>(Call(kPatBltPoints, {4}, true));
+    DrawingCommand(kPatBltPoints, count, {points}, dc, nullptr, rop, {xOffset, yOffset});
 }
 
 void ThunkPatBltSpans(int count, const POINT *points, const int *widths, HDC dc, DWORD rop,
                       int xOffset, int yOffset) {
-    if (!Begin()) {
-        return;
-    }
-    Put32(0, static_cast<std::uint32_t>(count));
-    PutPointer(4, points);
-    PutPointer(8, widths);
-    PutHandle(0xC, dc);
-    Put32(0x10, rop);
-    Put16(0x14, xOffset);
-    Put16(0x16, yOffset);
-    static_cast<void>(Call(kPatBltSpans, {4, 8}, true));
+    DrawingCommand(kPatBltSpans, count, {points, widths}, dc, nullptr, rop, {xOffset, yOffset});
 }
 
 void ThunkTileSpans(int count, const POINT *points, const int *widths, HDC dc, HDC tileDC,
                     DWORD rop, int xOffset, int yOffset, int tileWidth, int tileHeight, int phaseX,
                     int phaseY) {
-    if (!Begin()) {
-        return;
-    }
-    Put32(0, static_cast<std::uint32_t>(count));
-    PutPointer(4, points);
-    PutPointer(8, widths);
-    PutHandle(0xC, dc);
-    PutHandle(0xE, tileDC);
-    Put32(0x10, rop);
-    const int tail[] = {xOffset, yOffset, tileWidth, tileHeight, phaseX, phaseY};
-    for (std::size_t i = 0; i < 6; ++i) {
-        Put16(0x14 + 2 * i, tail[i]);
-    }
-    static_cast<void>(Call(kTileSpans, {4, 8}, true));
+    DrawingCommand(kTileSpans, count, {points, widths}, dc, tileDC, rop,
+                   {xOffset, yOffset, tileWidth, tileHeight, phaseX, phaseY});
 }
 
 void ThunkTileRects(int count, const RECT *rectangles, HDC dc, HDC tileDC, DWORD rop, int xOffset,
                     int yOffset, int tileWidth, int tileHeight, int phaseX, int phaseY) {
-    if (!Begin()) {
-        return;
-    }
-    Put32(0, static_cast<std::uint32_t>(count));
-    PutPointer(4, rectangles);
-    PutHandle(8, dc);
-    PutHandle(0xA, tileDC);
-    Put32(0xC, rop);
-    const int tail[] = {xOffset, yOffset, tileWidth, tileHeight, phaseX, phaseY};
-    for (std::size_t i = 0; i < 6; ++i) {
-        Put16(0x10 + 2 * i, tail[i]);
-    }
-    static_cast<void>(Call(kTileRects, {4}, true));
+    DrawingCommand(kTileRects, count, {rectangles}, dc, tileDC, rop,
+                   {xOffset, yOffset, tileWidth, tileHeight, phaseX, phaseY});
 }
 
 void ThunkNotify(HWND desktopWindow, HWND mainWindow, int value, int kind) {
