@@ -7,7 +7,6 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
-#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
@@ -136,12 +135,4 @@ int ProcFreeCursor(ClientPtr client) {
     }
     FreeResource(id, RT_NONE);
     return client->noClientException;
-}
-
-int SProcCreateCursor(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CreateCursorRequest>(client, LengthTest::Exactly);
-}
-
-int SProcCreateGlyphCursor(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CreateGlyphCursorRequest>(client, LengthTest::Exactly);
 }

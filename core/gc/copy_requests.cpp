@@ -12,7 +12,6 @@
 #include "core/protocol/look_ahead.h"
 #include "core/protocol/request_codes.h"
 #include "core/protocol/request_io.h"
-#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/regions/region.h"
 #include "core/resources/lookup.h"
@@ -127,12 +126,4 @@ int ProcCopyPlane(ClientPtr client) {
                            copy.height, copy.destinationX, copy.destinationY, plane);
     ReportExposures(client, gc, destination, exposed, X_CopyPlane);
     return Success;
-}
-
-int SProcCopyArea(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CopyAreaRequest>(client, LengthTest::Exactly);
-}
-
-int SProcCopyPlane(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CopyPlaneRequest>(client, LengthTest::Exactly);
 }

@@ -11,7 +11,6 @@
 #include "core/protocol/dispatch.h"
 #include "core/protocol/look_ahead.h"
 #include "core/protocol/request_io.h"
-#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
@@ -193,42 +192,4 @@ int ProcPolyFillRectangle(ClientPtr client) {
 
 int ProcPolyFillArc(ClientPtr client) {
     return RecordListRequest<xArc>(client, &GCOps::PolyFillArc);
-}
-
-int SProcClearArea(ClientPtr client) {
-    return SwapAndRun<wire::xproto::ClearAreaRequest>(client, LengthTest::Exactly);
-}
-
-namespace {
-
-// The fixed part (drawable, GC...) and the 16-bit list after it.
-template <class Layout> int SwapPolyRequest(ClientPtr client) {
-    return SwapAndRun<Layout>(client, LengthTest::AtLeast, SwapUnits::Shorts);
-}
-
-} // namespace
-
-int SProcPolyPoint(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolyPointRequest>(client);
-}
-int SProcPolyLine(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolyLineRequest>(client);
-}
-int SProcPolySegment(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolySegmentRequest>(client);
-}
-int SProcPolyRectangle(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolyRectangleRequest>(client);
-}
-int SProcPolyArc(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolyArcRequest>(client);
-}
-int SProcPolyFillRectangle(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolyFillRectangleRequest>(client);
-}
-int SProcPolyFillArc(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolyFillArcRequest>(client);
-}
-int SProcFillPoly(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::FillPolyRequest>(client);
 }

@@ -6,7 +6,6 @@
 #include "core/pixmap.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/request_io.h"
-#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
@@ -109,8 +108,4 @@ int ProcFreePixmap(ClientPtr client) {
     }
     FreeResource(id, RT_NONE);
     return Success;
-}
-
-int SProcCreatePixmap(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CreatePixmapRequest>(client, LengthTest::Exactly);
 }
