@@ -72,58 +72,57 @@ void ReportExposures(ClientPtr client, GCRecord *gc, DrawableHeader *destination
 } // namespace
 
 int ProcCopyArea(ClientPtr client) {
-    if (RequestLength(client) != 7) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::CopyAreaRequest>(client);
-    DrawableHeader *source = nullptr;
-    DrawableHeader *destination = nullptr;
-    GCRecord *gc = nullptr;
-    int result = CheckCopy(client, &source, &destination, &gc);
-    if (result != Success) {
-        return result;
-    }
-    if (source->depth != destination->depth) {
-        client->errorValue = request.dst_drawable;
-        return BadMatch;
-    }
-    CopyAreaParams copy = ReadCopyParams(client);
-    // The look-ahead may fold the client's next copies into this one, or draw it in pieces.
-    if (LookAheadCopyArea(client, request.src_drawable, request.dst_drawable, request.gc, source,
-                          destination, gc, &copy)) {
-        return Success;
-    }
-    Region *exposed =
-        gc->ops->CopyArea(source, destination, gc, copy.sourceX, copy.sourceY, copy.width,
-                          copy.height, copy.destinationX, copy.destinationY);
-    ReportExposures(client, gc, destination, exposed, X_CopyArea);
-    return Success;
+    return OnFixedRequest<wire::xproto::CopyAreaRequest>(
+        client, [client](const auto &request) -> int {
+            DrawableHeader *source = nullptr;
+            DrawableHeader *destination = nullptr;
+            GCRecord *gc = nullptr;
+            int result = CheckCopy(client, &source, &destination, &gc);
+            if (result != Success) {
+                return result;
+            }
+            if (source->depth != destination->depth) {
+                client->errorValue = request.dst_drawable;
+                return BadMatch;
+            }
+            CopyAreaParams copy = ReadCopyParams(client);
+            // The look-ahead may fold the client's next copies into this one, or draw it in pieces.
+            if (LookAheadCopyArea(client, request.src_drawable, request.dst_drawable, request.gc,
+                                  source, destination, gc, &copy)) {
+                return Success;
+            }
+            Region *exposed =
+                gc->ops->CopyArea(source, destination, gc, copy.sourceX, copy.sourceY, copy.width,
+                                  copy.height, copy.destinationX, copy.destinationY);
+            ReportExposures(client, gc, destination, exposed, X_CopyArea);
+            return Success;
+        });
 }
 
 int ProcCopyPlane(ClientPtr client) {
-    if (RequestLength(client) != 8) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::CopyPlaneRequest>(client);
-    DrawableHeader *source = nullptr;
-    DrawableHeader *destination = nullptr;
-    GCRecord *gc = nullptr;
-    int result = CheckCopy(client, &source, &destination, &gc);
-    if (result != Success) {
-        return result;
-    }
-    // The source's depth may differ; the plane must be one of its planes.
-    std::uint32_t plane = request.bit_plane;
-    if (std::popcount(plane) != 1 || (source->depth < 32 && (plane >> source->depth) != 0)) {
-        client->errorValue = plane;
-        return BadValue;
-    }
-    CopyAreaParams copy = ReadCopyParams(client);
-    LookAheadCopyPlane(client, request.src_drawable, request.dst_drawable, request.gc, plane,
-                       source, destination, gc, &copy);
-    Region *exposed =
-        gc->ops->CopyPlane(source, destination, gc, copy.sourceX, copy.sourceY, copy.width,
-                           copy.height, copy.destinationX, copy.destinationY, plane);
-    ReportExposures(client, gc, destination, exposed, X_CopyPlane);
-    return Success;
+    return OnFixedRequest<wire::xproto::CopyPlaneRequest>(
+        client, [client](const auto &request) -> int {
+            DrawableHeader *source = nullptr;
+            DrawableHeader *destination = nullptr;
+            GCRecord *gc = nullptr;
+            int result = CheckCopy(client, &source, &destination, &gc);
+            if (result != Success) {
+                return result;
+            }
+            // The source's depth may differ; the plane must be one of its planes.
+            std::uint32_t plane = request.bit_plane;
+            if (std::popcount(plane) != 1 ||
+                (source->depth < 32 && (plane >> source->depth) != 0)) {
+                client->errorValue = plane;
+                return BadValue;
+            }
+            CopyAreaParams copy = ReadCopyParams(client);
+            LookAheadCopyPlane(client, request.src_drawable, request.dst_drawable, request.gc,
+                               plane, source, destination, gc, &copy);
+            Region *exposed =
+                gc->ops->CopyPlane(source, destination, gc, copy.sourceX, copy.sourceY, copy.width,
+                                   copy.height, copy.destinationX, copy.destinationY, plane);
+            ReportExposures(client, gc, destination, exposed, X_CopyPlane);
+            return Success;
+        });
 }

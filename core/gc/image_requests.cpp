@@ -186,12 +186,11 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
 }
 
 int ProcGetImage(ClientPtr client) {
-    if (RequestLength(client) != 5) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::GetImageRequest>(client);
-    return DoGetImage(client, request.format, request.drawable, request.x, request.y, request.width,
-                      request.height, request.plane_mask, nullptr, nullptr);
+    return OnFixedRequest<wire::xproto::GetImageRequest>(
+        client, [client](const auto &request) -> int {
+            return DoGetImage(client, request.format, request.drawable, request.x, request.y,
+                              request.width, request.height, request.plane_mask, nullptr, nullptr);
+        });
 }
 
 void SGetImageReply(ClientPtr client, int size, void *reply) {
