@@ -368,14 +368,7 @@ PixmapRecord *ImageFromBackingStore(DrawableHeader *drawable, const Box &rect) {
             }
         }
         RegionUninit(&border);
-        if (window->firstChild != nullptr) {
-            window = window->firstChild;
-            continue;
-        }
-        while (window != top && window->nextSib == nullptr) {
-            window = window->parent;
-        }
-        window = window == top ? nullptr : window->nextSib;
+        window = NextInSubtree(window, top);
     }
     RegionUninit(&remaining);
     if (gc != nullptr) {
