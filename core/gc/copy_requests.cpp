@@ -69,23 +69,31 @@ void ReportExposures(ClientPtr client, GCRecord *gc, DrawableHeader *destination
     }
 }
 
+// A copy request exactly as long as its fixed part: checks the length, the drawables and the GC
+// (CheckCopy), and returns what act(request, source, destination, gc, copy) returns.
+template <class Layout, class Act> int OnCopy(ClientPtr client, Act act) {
+    return OnFixedRequest<Layout>(client, [client, &act](const Layout &request) -> int {
+        DrawableHeader *source = nullptr;
+        DrawableHeader *destination = nullptr;
+        GCRecord *gc = nullptr;
+        int result = CheckCopy(client, &source, &destination, &gc);
+        if (result != Success) {
+            return result;
+        }
+        return act(request, source, destination, gc, ReadCopyParams(client));
+    });
+}
+
 } // namespace
 
 int ProcCopyArea(ClientPtr client) {
-    return OnFixedRequest<wire::xproto::CopyAreaRequest>(
-        client, [client](const auto &request) -> int {
-            DrawableHeader *source = nullptr;
-            DrawableHeader *destination = nullptr;
-            GCRecord *gc = nullptr;
-            int result = CheckCopy(client, &source, &destination, &gc);
-            if (result != Success) {
-                return result;
-            }
+    return OnCopy<wire::xproto::CopyAreaRequest>(
+        client, [client](const auto &request, DrawableHeader *source, DrawableHeader *destination,
+                         GCRecord *gc, CopyAreaParams copy) -> int {
             if (source->depth != destination->depth) {
                 client->errorValue = request.dst_drawable;
                 return BadMatch;
             }
-            CopyAreaParams copy = ReadCopyParams(client);
             // The look-ahead may fold the client's next copies into this one, or draw it in pieces.
             if (LookAheadCopyArea(client, request.src_drawable, request.dst_drawable, request.gc,
                                   source, destination, gc, &copy)) {
@@ -100,15 +108,9 @@ int ProcCopyArea(ClientPtr client) {
 }
 
 int ProcCopyPlane(ClientPtr client) {
-    return OnFixedRequest<wire::xproto::CopyPlaneRequest>(
-        client, [client](const auto &request) -> int {
-            DrawableHeader *source = nullptr;
-            DrawableHeader *destination = nullptr;
-            GCRecord *gc = nullptr;
-            int result = CheckCopy(client, &source, &destination, &gc);
-            if (result != Success) {
-                return result;
-            }
+    return OnCopy<wire::xproto::CopyPlaneRequest>(
+        client, [client](const auto &request, DrawableHeader *source, DrawableHeader *destination,
+                         GCRecord *gc, CopyAreaParams copy) -> int {
             // The source's depth may differ; the plane must be one of its planes.
             std::uint32_t plane = request.bit_plane;
             if (std::popcount(plane) != 1 ||
@@ -116,7 +118,6 @@ int ProcCopyPlane(ClientPtr client) {
                 client->errorValue = plane;
                 return BadValue;
             }
-            CopyAreaParams copy = ReadCopyParams(client);
             LookAheadCopyPlane(client, request.src_drawable, request.dst_drawable, request.gc,
                                plane, source, destination, gc, &copy);
             Region *exposed =
