@@ -91,6 +91,46 @@ bool ValidModifiers(std::uint16_t modifiers) {
     return modifiers == AnyModifier || (modifiers & ~0xffu) == 0;
 }
 
+// A modifier mask a grab request may not name: the error value is set.
+bool BadModifiers(ClientPtr client, std::uint16_t modifiers) {
+    if (!ValidModifiers(modifiers)) {
+        client->errorValue = modifiers;
+        return true;
+    }
+    return false;
+}
+
+// A key a key grab may not name (neither AnyKey nor one of the keyboard's): the error value is
+// set.
+bool BadGrabKey(ClientPtr client, const InputDevice *keyboard, std::uint8_t key) {
+    const KeySymsRec &keys = keyboard->key->curKeySyms;
+    if (key != AnyKey && (key < keys.minKeyCode || key > keys.maxKeyCode)) {
+        client->errorValue = key;
+        return true;
+    }
+    return false;
+}
+
+// Adds a grab NewPassiveGrab made (BadAlloc when it could not).
+int AddNewPassiveGrab(GrabRecord *grab) {
+    return grab != nullptr ? AddPassiveGrab(grab) : BadAlloc;
+}
+
+// Removes the client's grabs of the window that the type, detail and modifiers match.
+int RemoveClientGrabs(ClientPtr client, InputDevice *device, WindowRecord *window,
+                      std::uint16_t modifiers, InputDevice *modifierDevice, std::uint8_t type,
+                      std::uint8_t detail) {
+    GrabRecord pattern{};
+    pattern.resource = client->clientAsMask;
+    pattern.device = device;
+    pattern.window = window;
+    pattern.modifiersDetail.exact = modifiers;
+    pattern.modifierDevice = modifierDevice;
+    pattern.type = type;
+    pattern.detail.exact = detail;
+    return RemovePassiveGrab(&pattern) ? Success : BadAlloc;
+}
+
 } // namespace
 
 GrabRecord *NewPassiveGrab(int clientIndex, InputDevice *device, WindowRecord *window,
@@ -357,13 +397,10 @@ int ProcGrabKey(ClientPtr client) {
                     return BadValue;
                 }
             }
-            const KeySymsRec &keys = keyboard->key->curKeySyms;
-            if (key != AnyKey && (key < keys.minKeyCode || key > keys.maxKeyCode)) {
-                client->errorValue = key;
+            if (BadGrabKey(client, keyboard, key)) {
                 return BadValue;
             }
-            if (!ValidModifiers(modifiers)) {
-                client->errorValue = modifiers;
+            if (BadModifiers(client, modifiers)) {
                 return BadValue;
             }
             WindowRecord *window = LookupWindow(request.grab_window, client);
@@ -373,10 +410,7 @@ int ProcGrabKey(ClientPtr client) {
             GrabRecord *grab = NewPassiveGrab(
                 client->index, keyboard, window, KeyPressMask | KeyReleaseMask, ownerEvents != 0,
                 keyboardMode, pointerMode, keyboard, modifiers, KeyPress, key, nullptr, nullptr);
-            if (grab == nullptr) {
-                return BadAlloc;
-            }
-            return AddPassiveGrab(grab);
+            return AddNewPassiveGrab(grab);
         });
 }
 
@@ -389,25 +423,14 @@ int ProcUngrabKey(ClientPtr client) {
                 return BadWindow;
             }
             const std::uint8_t key = request.key;
-            const KeySymsRec &keys = keyboard->key->curKeySyms;
-            if (key != AnyKey && (key < keys.minKeyCode || key > keys.maxKeyCode)) {
-                client->errorValue = key;
+            if (BadGrabKey(client, keyboard, key)) {
                 return BadValue;
             }
             const std::uint16_t modifiers = request.modifiers;
-            if (!ValidModifiers(modifiers)) {
-                client->errorValue = modifiers;
+            if (BadModifiers(client, modifiers)) {
                 return BadValue;
             }
-            GrabRecord pattern{};
-            pattern.resource = client->clientAsMask;
-            pattern.device = keyboard;
-            pattern.window = window;
-            pattern.modifiersDetail.exact = modifiers;
-            pattern.modifierDevice = keyboard;
-            pattern.type = KeyPress;
-            pattern.detail.exact = key;
-            return RemovePassiveGrab(&pattern) ? Success : BadAlloc;
+            return RemoveClientGrabs(client, keyboard, window, modifiers, keyboard, KeyPress, key);
         });
 }
 
@@ -426,8 +449,7 @@ int ProcGrabButton(ClientPtr client) {
                     return BadValue;
                 }
             }
-            if (!ValidModifiers(modifiers)) {
-                client->errorValue = modifiers;
+            if (BadModifiers(client, modifiers)) {
                 return BadValue;
             }
             if (ownerEvents > 1) {
@@ -461,10 +483,7 @@ int ProcGrabButton(ClientPtr client) {
             GrabRecord *grab = NewPassiveGrab(
                 client->index, inputInfo.pointer, window, eventMask, ownerEvents != 0, keyboardMode,
                 pointerMode, inputInfo.keyboard, modifiers, ButtonPress, button, confineTo, cursor);
-            if (grab == nullptr) {
-                return BadAlloc;
-            }
-            return AddPassiveGrab(grab);
+            return AddNewPassiveGrab(grab);
         });
 }
 
@@ -472,22 +491,14 @@ int ProcUngrabButton(ClientPtr client) {
     return OnFixedRequest<wire::xproto::UngrabButtonRequest>(
         client, [client](const auto &request) -> int {
             const std::uint16_t modifiers = request.modifiers;
-            if (!ValidModifiers(modifiers)) {
-                client->errorValue = modifiers;
+            if (BadModifiers(client, modifiers)) {
                 return BadValue;
             }
             WindowRecord *window = LookupWindow(request.grab_window, client);
             if (window == nullptr) {
                 return BadWindow;
             }
-            GrabRecord pattern{};
-            pattern.resource = client->clientAsMask;
-            pattern.device = inputInfo.pointer;
-            pattern.window = window;
-            pattern.modifiersDetail.exact = modifiers;
-            pattern.modifierDevice = inputInfo.keyboard;
-            pattern.type = ButtonPress;
-            pattern.detail.exact = request.button;
-            return RemovePassiveGrab(&pattern) ? Success : BadAlloc;
+            return RemoveClientGrabs(client, inputInfo.pointer, window, modifiers,
+                                     inputInfo.keyboard, ButtonPress, request.button);
         });
 }
