@@ -152,8 +152,7 @@ int ProcCreateColormap(ClientPtr client) {
                 client->errorValue = static_cast<XID>(alloc);
                 return BadValue;
             }
-            if (!LegalNewID(id, client)) {
-                client->errorValue = id;
+            if (!ClientMayCreate(id, client)) {
                 return BadIDChoice;
             }
             WindowRecord *window = LookupWindow(windowId, client);
@@ -188,8 +187,7 @@ int ProcCopyColormapAndFree(ClientPtr client) {
     return OnFixedRequest<wire::xproto::CopyColormapAndFreeRequest>(
         client, [client](const auto &request) -> int {
             const XID id = request.mid;
-            if (!LegalNewID(id, client)) {
-                client->errorValue = id;
+            if (!ClientMayCreate(id, client)) {
                 return BadIDChoice;
             }
             ColormapRecord *source = LookupColormap(request.src_cmap, client);

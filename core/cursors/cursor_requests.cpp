@@ -8,6 +8,7 @@
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/window_internal.h"
@@ -42,8 +43,7 @@ int ProcCreateCursor(ClientPtr client) {
             const XID id = request.cid;
             const XID sourceId = request.source;
             const XID maskId = request.mask;
-            if (!LegalNewID(id, client)) {
-                client->errorValue = id;
+            if (!ClientMayCreate(id, client)) {
                 return BadIDChoice;
             }
             DrawableHeader *source = LookupBitmap(sourceId);
@@ -103,8 +103,7 @@ int ProcCreateGlyphCursor(ClientPtr client) {
     return OnFixedRequest<wire::xproto::CreateGlyphCursorRequest>(
         client, [client](const auto &request) -> int {
             const XID id = request.cid;
-            if (!LegalNewID(id, client)) {
-                client->errorValue = id;
+            if (!ClientMayCreate(id, client)) {
                 return BadIDChoice;
             }
             CursorRecord *cursor = nullptr;

@@ -54,8 +54,7 @@ int ProcOpenFont(ClientPtr client) {
     if (client->req_len != 3u + (nameLength + 3u) / 4) {
         return BadLength;
     }
-    if (!LegalNewID(fontId, client)) {
-        client->errorValue = fontId;
+    if (!ClientMayCreate(fontId, client)) {
         return BadIDChoice;
     }
     return OpenFont(

@@ -43,8 +43,7 @@ int ProcCreateGC(ClientPtr client) {
     XID id = request.cid;
     XID drawableId = request.drawable;
     std::uint32_t mask = request.value_mask;
-    if (!LegalNewID(id, client)) {
-        client->errorValue = id;
+    if (!ClientMayCreate(id, client)) {
         return BadIDChoice;
     }
     DrawableHeader *drawable = LookupDrawable(drawableId, client);

@@ -54,8 +54,7 @@ int ProcCreatePixmap(ClientPtr client) {
             unsigned width = request.width;
             unsigned height = request.height;
             int depth = request.depth;
-            if (!LegalNewID(id, client)) {
-                client->errorValue = id;
+            if (!ClientMayCreate(id, client)) {
                 return BadIDChoice;
             }
             // Any drawable names the screen, InputOnly windows included.

@@ -93,8 +93,7 @@ int ProcCreateWindow(ClientPtr client) {
     }
     const auto request = RequestFields<wire::xproto::CreateWindowRequest>(client);
     const XID id = request.wid;
-    if (!LegalNewID(id, client)) {
-        client->errorValue = id;
+    if (!ClientMayCreate(id, client)) {
         return BadIDChoice;
     }
     WindowRecord *parent = LookupWindow(request.parent, client);
