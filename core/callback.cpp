@@ -157,16 +157,7 @@ void DefaultCallCallbacks(CallbackListPtr *list, void *callData) {
         return;
     }
     if (record->numDeleted > 0) {
-        CallbackRec **link = &record->list;
-        while (*link != nullptr) {
-            CallbackRec *callback = *link;
-            if (callback->deleted) {
-                *link = callback->next;
-                ServerFree(callback);
-            } else {
-                link = &callback->next;
-            }
-        }
+        (void)FreeDeletedEntries(&record->list);
         record->numDeleted = 0;
     }
 }

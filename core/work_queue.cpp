@@ -13,17 +13,7 @@ void PurgeWorkQueue() {
     if (walking > 0) {
         return;
     }
-    WorkQueueRec **link = &workQueue;
-    while (*link != nullptr) {
-        WorkQueueRec *entry = *link;
-        if (entry->deleted) {
-            *link = entry->next;
-            ServerFree(entry);
-        } else {
-            link = &entry->next;
-        }
-    }
-    workQueueLast = link;
+    workQueueLast = FreeDeletedEntries(&workQueue);
 }
 
 // Calls the entry's procedure; a true result (or the entry being abandoned meanwhile) drops it.

@@ -177,29 +177,11 @@ double TailEdgeX(double K, const Quad &q) {
     const double hepp = h + 0.000001;
     const double hepm = h - 0.000001;
     // The roots of the row's quartic, as for the outline.
-    const double N = (K * K + Nk) * 0.16666666666666666;
-    const double Nc = (N * N) * N;
-    const double Vr = K * Vk;
-    const double t = Vr * Vr + Nc;
-    double d = t + Nc;
-    double Z;
-    int flip;
-    if (d < 0) {
-        double b = N;
-        double dd = Nc;
-        if ((t < 0) == (N < 0)) {
-            b = -b;
-            dd = -dd;
-        }
-        Z = std::cos(std::acos(-(t / dd)) * 0.3333333333333333) * b * -2.0 + N;
-        flip = ((Z < 0) == (Vr < 0)) ? 2 : 1;
-    } else {
-        d = std::sqrt(d) * Vr;
-        Z = (CubeRoot(t - d) + CubeRoot(t + d)) + N;
-        flip = 0;
-    }
-    const double A = std::sqrt(Z * 2 - Nk);
-    const double T = (Fk - Z) / A * K;
+    const RowQuartic roots = SolveRow(K, K * Vk, Nk, Fk);
+    const double Z = roots.Z;
+    const double A = roots.A;
+    const double T = roots.T;
+    const int flip = roots.flip;
     double xs[2] = {0, 0};
     int n = 0;
     auto edge = [&](double y) {
@@ -207,7 +189,7 @@ double TailEdgeX(double K, const Quad &q) {
     };
     bool found = false;
     double b = K - A;
-    d = (Z + T) * -4 + b * b;
+    double d = (Z + T) * -4 + b * b;
     if (d >= 0) {
         double y = (std::sqrt(d) + b) * 0.5;
         if (y >= 0 && y < hepp) {

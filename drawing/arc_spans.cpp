@@ -121,14 +121,29 @@ void CircleRows(int L, int size, ArcSpanData *data) {
     }
 }
 
-// The roots of the row's quartic, as the parallel-curve solver of both the outline and the
-// inner tail uses them.
-struct RowQuartic {
-    double Z;
-    double A;
-    double T;
-    int flip;
-};
+void FormRow(ArcSpan *span, double xorg, double outer, double inner, ArcSpanData *data,
+             bool counted) {
+    const int lx = ArcCeil(xorg - outer);
+    span->lx = Short(lx);
+    if (inner <= 0) {
+        if (counted) {
+            data->count1 += 1;
+        }
+        span->lw = Short(static_cast<long>(ArcCeil(xorg + outer)) - lx);
+        span->rx = Short(ArcCeil(xorg + inner));
+        span->rw = Short(-static_cast<long>(ArcCeil(xorg - inner)));
+    } else {
+        if (counted) {
+            data->count2 += 1;
+        }
+        span->lw = Short(static_cast<long>(ArcCeil(xorg - inner)) - lx);
+        const int rx = ArcCeil(xorg + inner);
+        span->rx = Short(rx);
+        span->rw = Short(static_cast<long>(ArcCeil(xorg + outer)) - rx);
+    }
+}
+
+} // namespace
 
 RowQuartic SolveRow(double K, double Vr, double Nk, double Fk) {
     RowQuartic q{};
@@ -154,30 +169,6 @@ RowQuartic SolveRow(double K, double Vr, double Nk, double Fk) {
     q.T = (Fk - q.Z) / q.A * K;
     return q;
 }
-
-void FormRow(ArcSpan *span, double xorg, double outer, double inner, ArcSpanData *data,
-             bool counted) {
-    const int lx = ArcCeil(xorg - outer);
-    span->lx = Short(lx);
-    if (inner <= 0) {
-        if (counted) {
-            data->count1 += 1;
-        }
-        span->lw = Short(static_cast<long>(ArcCeil(xorg + outer)) - lx);
-        span->rx = Short(ArcCeil(xorg + inner));
-        span->rw = Short(-static_cast<long>(ArcCeil(xorg - inner)));
-    } else {
-        if (counted) {
-            data->count2 += 1;
-        }
-        span->lw = Short(static_cast<long>(ArcCeil(xorg - inner)) - lx);
-        const int rx = ArcCeil(xorg + inner);
-        span->rx = Short(rx);
-        span->rw = Short(static_cast<long>(ArcCeil(xorg + outer)) - rx);
-    }
-}
-
-} // namespace
 
 void ComputeEllipseRowSpans(int L, int width, int height, ArcSpanData *data) {
     const double w = width / 2.0;

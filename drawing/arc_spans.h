@@ -11,6 +11,16 @@
 struct DrawableHeader;
 struct GCRecord;
 
+// The roots of a row's quartic, as the parallel-curve solvers of the outline, the inner tail and
+// the arc segments use them.
+struct RowQuartic {
+    double Z;
+    double A;
+    double T;
+    int flip;
+};
+[[nodiscard]] RowQuartic SolveRow(double K, double Vr, double Nk, double Fk);
+
 // The ceiling of v as an int. The wide-arc solvers can produce NaN or huge values for
 // degenerate sizes; those come out as 0 or a bound far outside any drawable.
 [[nodiscard]] inline int ArcCeil(double v) {

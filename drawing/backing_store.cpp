@@ -31,24 +31,23 @@ struct Background {
     PixmapRecord *pixmap;
 };
 
-Background WindowBackground(const WindowRecord *window) {
-    Background b{window->backgroundState, 0, nullptr};
+// The background of a window or of its backing-store record (the same state and union).
+template <class Holder> Background BackgroundOf(const Holder *holder) {
+    Background b{holder->backgroundState, 0, nullptr};
     if (b.state == BackgroundPixel) {
-        b.pixel = window->background.pixel;
+        b.pixel = holder->background.pixel;
     } else if (b.state == BackgroundPixmap) {
-        b.pixmap = window->background.pixmap;
+        b.pixmap = holder->background.pixmap;
     }
     return b;
 }
 
+Background WindowBackground(const WindowRecord *window) {
+    return BackgroundOf(window);
+}
+
 Background RecordedBackground(const BackingStoreWindowRecord *record) {
-    Background b{record->backgroundState, 0, nullptr};
-    if (b.state == BackgroundPixel) {
-        b.pixel = record->background.pixel;
-    } else if (b.state == BackgroundPixmap) {
-        b.pixmap = record->background.pixmap;
-    }
-    return b;
+    return BackgroundOf(record);
 }
 
 bool SameBackground(const Background &a, const Background &b) {
@@ -368,14 +367,7 @@ PixmapRecord *ImageFromBackingStore(DrawableHeader *drawable, const Box &rect) {
             }
         }
         RegionUninit(&border);
-        if (window->firstChild != nullptr) {
-            window = window->firstChild;
-            continue;
-        }
-        while (window != top && window->nextSib == nullptr) {
-            window = window->parent;
-        }
-        window = window == top ? nullptr : window->nextSib;
+        window = NextInSubtree(window, top);
     }
     RegionUninit(&remaining);
     if (gc != nullptr) {

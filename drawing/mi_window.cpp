@@ -19,15 +19,6 @@ bool EmulatesSaveUnders(const ScreenRec *screen) {
     return screen->saveUnderSupport == SaveUnderThroughBackingStore;
 }
 
-// The next window of a pre-order walk of top's subtree after window, not descending into
-// window's children; null at the end.
-WindowRecord *NextSkippingChildren(WindowRecord *window, WindowRecord *top) {
-    while (window != top && window->nextSib == nullptr) {
-        window = window->parent;
-    }
-    return window == top ? nullptr : window->nextSib;
-}
-
 // Marks top and the viewable windows of its subtree that touch the box (below a window that
 // does not, nothing is marked).
 void MarkTouchingSubtree(WindowRecord *top, const Box &box) {

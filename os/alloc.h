@@ -24,3 +24,19 @@ extern int MustHaveMemory;
 void ServerFree(void *block);
 // Per-generation reset; nothing to do.
 void ResetAllocator();
+
+// Unlinks and frees (ServerFree) the entries of a singly linked list (next field) that are marked
+// deleted; returns the next field of the last entry kept (the head when none is).
+template <class Entry> Entry **FreeDeletedEntries(Entry **head) {
+    Entry **link = head;
+    while (*link != nullptr) {
+        Entry *entry = *link;
+        if (entry->deleted) {
+            *link = entry->next;
+            ServerFree(entry);
+        } else {
+            link = &entry->next;
+        }
+    }
+    return link;
+}

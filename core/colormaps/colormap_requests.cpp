@@ -142,36 +142,35 @@ void SetExactAndVisual(Reply &reply, const std::uint16_t *exact, const std::uint
 } // namespace
 
 int ProcCreateColormap(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::CreateColormapRequest>(client);
-    const int alloc = request.alloc;
-    const XID id = request.mid;
-    const XID windowId = request.window;
-    const VisualID visualId = request.visual;
-    if (alloc != AllocNone && alloc != AllocAll) {
-        client->errorValue = static_cast<XID>(alloc);
-        return BadValue;
-    }
-    if (!LegalNewID(id, client)) {
-        client->errorValue = id;
-        return BadIDChoice;
-    }
-    WindowRecord *window = LookupWindow(windowId, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    ScreenRec *screen = window->drawable.screen;
-    for (int i = 0; i < screen->numVisuals; ++i) {
-        if (screen->visuals[i].vid == visualId) {
-            ColormapRecord *colormap = nullptr;
-            return CreateColormap(id, screen, &screen->visuals[i], &colormap, alloc, client->index);
-        }
-    }
-    // A visual the window's screen does not have does not match the window.
-    client->errorValue = visualId;
-    return BadMatch;
+    return OnFixedRequest<wire::xproto::CreateColormapRequest>(
+        client, [client](const auto &request) -> int {
+            const int alloc = request.alloc;
+            const XID id = request.mid;
+            const XID windowId = request.window;
+            const VisualID visualId = request.visual;
+            if (alloc != AllocNone && alloc != AllocAll) {
+                client->errorValue = static_cast<XID>(alloc);
+                return BadValue;
+            }
+            if (!ClientMayCreate(id, client)) {
+                return BadIDChoice;
+            }
+            WindowRecord *window = LookupWindow(windowId, client);
+            if (window == nullptr) {
+                return BadWindow;
+            }
+            ScreenRec *screen = window->drawable.screen;
+            for (int i = 0; i < screen->numVisuals; ++i) {
+                if (screen->visuals[i].vid == visualId) {
+                    ColormapRecord *colormap = nullptr;
+                    return CreateColormap(id, screen, &screen->visuals[i], &colormap, alloc,
+                                          client->index);
+                }
+            }
+            // A visual the window's screen does not have does not match the window.
+            client->errorValue = visualId;
+            return BadMatch;
+        });
 }
 
 int ProcFreeColormap(ClientPtr client) {
@@ -185,20 +184,18 @@ int ProcFreeColormap(ClientPtr client) {
 }
 
 int ProcCopyColormapAndFree(ClientPtr client) {
-    if (RequestLength(client) != 3) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::CopyColormapAndFreeRequest>(client);
-    const XID id = request.mid;
-    if (!LegalNewID(id, client)) {
-        client->errorValue = id;
-        return BadIDChoice;
-    }
-    ColormapRecord *source = LookupColormap(request.src_cmap, client);
-    if (source == nullptr) {
-        return BadColor;
-    }
-    return CopyColormapAndFree(id, source, client->index);
+    return OnFixedRequest<wire::xproto::CopyColormapAndFreeRequest>(
+        client, [client](const auto &request) -> int {
+            const XID id = request.mid;
+            if (!ClientMayCreate(id, client)) {
+                return BadIDChoice;
+            }
+            ColormapRecord *source = LookupColormap(request.src_cmap, client);
+            if (source == nullptr) {
+                return BadColor;
+            }
+            return CopyColormapAndFree(id, source, client->index);
+        });
 }
 
 int ProcInstallColormap(ClientPtr client) {
@@ -220,26 +217,22 @@ int ProcUninstallColormap(ClientPtr client) {
 }
 
 int ProcListInstalledColormaps(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::ListInstalledColormapsRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    ScreenRec *screen = window->drawable.screen;
-    std::vector<XID> ids(static_cast<std::size_t>(std::max<int>(screen->maxInstalledCmaps, 0)));
-    int count = ids.empty() ? 0 : screen->ListInstalledColormaps(screen, ids.data());
-    count = std::clamp(count, 0, static_cast<int>(ids.size()));
-    wire::xproto::ListInstalledColormapsReply reply;
-    StartReply(reply, client, static_cast<std::uint32_t>(count));
-    reply.cmaps_len = static_cast<std::uint16_t>(count);
-    WriteReplyToClient(client, sizeof reply, &reply);
-    if (count != 0) {
-        WriteReplyData(client, count * 4, ids.data(), Swap32Write);
-    }
-    return client->noClientException;
+    return OnOneWindow<wire::xproto::ListInstalledColormapsRequest>(
+        client, [client](WindowRecord *window, const auto &) -> int {
+            ScreenRec *screen = window->drawable.screen;
+            std::vector<XID> ids(
+                static_cast<std::size_t>(std::max<int>(screen->maxInstalledCmaps, 0)));
+            int count = ids.empty() ? 0 : screen->ListInstalledColormaps(screen, ids.data());
+            count = std::clamp(count, 0, static_cast<int>(ids.size()));
+            wire::xproto::ListInstalledColormapsReply reply;
+            StartReply(reply, client, static_cast<std::uint32_t>(count));
+            reply.cmaps_len = static_cast<std::uint16_t>(count);
+            WriteReplyToClient(client, sizeof reply, &reply);
+            if (count != 0) {
+                WriteReplyData(client, count * 4, ids.data(), Swap32Write);
+            }
+            return client->noClientException;
+        });
 }
 
 int ProcAllocColor(ClientPtr client) {

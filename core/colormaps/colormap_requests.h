@@ -21,17 +21,7 @@ int ProcStoreNamedColor(ClientPtr client);
 int ProcQueryColors(ClientPtr client);
 int ProcLookupColor(ClientPtr client);
 
-int SProcCreateColormap(ClientPtr client);
-int SProcCopyColormapAndFree(ClientPtr client);
-int SProcAllocColor(ClientPtr client);
-int SProcAllocNamedColor(ClientPtr client);
-int SProcAllocColorCells(ClientPtr client);
-int SProcAllocColorPlanes(ClientPtr client);
-int SProcFreeColors(ClientPtr client);
 int SProcStoreColors(ClientPtr client);
-int SProcStoreNamedColor(ClientPtr client);
-int SProcQueryColors(ClientPtr client);
-int SProcLookupColor(ClientPtr client);
 
 void SListInstalledColormapsReply(ClientPtr client, int size, void *reply);
 void SAllocColorReply(ClientPtr client, int size, void *reply);

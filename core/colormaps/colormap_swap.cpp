@@ -1,6 +1,6 @@
-// Clients of the other byte order: the swapped entries of the colormap and colour requests
-// (each swaps the request in place where its fields lie, then runs the normal handler) and
-// the swappers of their replies.
+// Clients of the other byte order: StoreColors' swapped entry (it swaps the request in place
+// where its fields lie, then runs the normal handler; the other colormap requests swap through
+// SwappedRequest) and the swappers of the colour replies.
 #include <cstdint>
 #include <cstring>
 
@@ -11,35 +11,6 @@
 #include "core/protocol/x_errors.h"
 #include "os/io.h"
 #include "wire/xproto.h"
-
-int SProcCreateColormap(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CreateColormapRequest>(client, LengthTest::Exactly);
-}
-
-int SProcCopyColormapAndFree(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CopyColormapAndFreeRequest>(client, LengthTest::Exactly);
-}
-
-int SProcAllocColor(ClientPtr client) {
-    return SwapAndRun<wire::xproto::AllocColorRequest>(client, LengthTest::Exactly);
-}
-
-int SProcAllocNamedColor(ClientPtr client) {
-    return SwapAndRun<wire::xproto::AllocNamedColorRequest>(client, LengthTest::AtLeast);
-}
-
-int SProcAllocColorCells(ClientPtr client) {
-    return SwapAndRun<wire::xproto::AllocColorCellsRequest>(client, LengthTest::Exactly);
-}
-
-int SProcAllocColorPlanes(ClientPtr client) {
-    return SwapAndRun<wire::xproto::AllocColorPlanesRequest>(client, LengthTest::Exactly);
-}
-
-int SProcFreeColors(ClientPtr client) {
-    return SwapAndRun<wire::xproto::FreeColorsRequest>(client, LengthTest::AtLeast,
-                                                       SwapUnits::Longs);
-}
 
 int SProcStoreColors(ClientPtr client) {
     using wire::xproto::COLORITEM;
@@ -57,19 +28,6 @@ int SProcStoreColors(ClientPtr client) {
         COLORITEM::Swap(request + at);
     }
     return ProcVector[request[0]](client);
-}
-
-int SProcStoreNamedColor(ClientPtr client) {
-    return SwapAndRun<wire::xproto::StoreNamedColorRequest>(client, LengthTest::AtLeast);
-}
-
-int SProcQueryColors(ClientPtr client) {
-    return SwapAndRun<wire::xproto::QueryColorsRequest>(client, LengthTest::AtLeast,
-                                                        SwapUnits::Longs);
-}
-
-int SProcLookupColor(ClientPtr client) {
-    return SwapAndRun<wire::xproto::LookupColorRequest>(client, LengthTest::AtLeast);
 }
 
 void SListInstalledColormapsReply(ClientPtr client, int size, void *reply) {

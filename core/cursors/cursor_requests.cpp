@@ -7,8 +7,8 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
-#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/window_internal.h"
@@ -38,110 +38,98 @@ DrawableHeader *LookupBitmap(XID id) {
 } // namespace
 
 int ProcCreateCursor(ClientPtr client) {
-    if (RequestLength(client) != 8) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::CreateCursorRequest>(client);
-    const XID id = request.cid;
-    const XID sourceId = request.source;
-    const XID maskId = request.mask;
-    if (!LegalNewID(id, client)) {
-        client->errorValue = id;
-        return BadIDChoice;
-    }
-    DrawableHeader *source = LookupBitmap(sourceId);
-    if (source == nullptr) {
-        client->errorValue = sourceId;
-        return BadPixmap;
-    }
-    DrawableHeader *mask = nullptr;
-    if (maskId != 0) {
-        mask = LookupBitmap(maskId);
-        if (mask == nullptr) {
-            client->errorValue = maskId;
-            return BadPixmap;
-        }
-        if (mask->width != source->width || mask->height != source->height || mask->depth != 1) {
-            return BadMatch;
-        }
-    }
-    // The source is a bitmap whether or not a mask comes with it.
-    if (source->depth != 1) {
-        return BadMatch;
-    }
-    CursorMetrics metrics{source->width, source->height, request.x, request.y};
-    if (metrics.xhot > metrics.width || metrics.yhot > metrics.height) {
-        return BadMatch;
-    }
-    std::uint8_t *sourceBits = ReadBitmap(source);
-    std::uint8_t *maskBits = nullptr;
-    if (mask != nullptr) {
-        maskBits = ReadBitmap(mask);
-    } else {
-        const long bytes = CursorBitmapBytes(metrics.width, metrics.height);
-        maskBits = static_cast<std::uint8_t *>(ServerAlloc(bytes > 0 ? bytes : 1));
-        if (maskBits != nullptr) {
-            for (long i = 0; i < bytes; ++i) {
-                maskBits[i] = 0xFF;
+    return OnFixedRequest<wire::xproto::CreateCursorRequest>(
+        client, [client](const auto &request) -> int {
+            const XID id = request.cid;
+            const XID sourceId = request.source;
+            const XID maskId = request.mask;
+            if (!ClientMayCreate(id, client)) {
+                return BadIDChoice;
             }
-        }
-    }
-    if (sourceBits == nullptr || maskBits == nullptr) {
-        ServerFree(sourceBits);
-        ServerFree(maskBits);
-        return BadAlloc;
-    }
-    CursorRecord *cursor =
-        AllocCursor(sourceBits, maskBits, &metrics, request.fore_red, request.fore_green,
-                    request.fore_blue, request.back_red, request.back_green, request.back_blue);
-    if (cursor == nullptr || !AddResource(id, RT_CURSOR, cursor)) {
-        return BadAlloc;
-    }
-    return client->noClientException;
+            DrawableHeader *source = LookupBitmap(sourceId);
+            if (source == nullptr) {
+                client->errorValue = sourceId;
+                return BadPixmap;
+            }
+            DrawableHeader *mask = nullptr;
+            if (maskId != 0) {
+                mask = LookupBitmap(maskId);
+                if (mask == nullptr) {
+                    client->errorValue = maskId;
+                    return BadPixmap;
+                }
+                if (mask->width != source->width || mask->height != source->height ||
+                    mask->depth != 1) {
+                    return BadMatch;
+                }
+            }
+            // The source is a bitmap whether or not a mask comes with it.
+            if (source->depth != 1) {
+                return BadMatch;
+            }
+            CursorMetrics metrics{source->width, source->height, request.x, request.y};
+            if (metrics.xhot > metrics.width || metrics.yhot > metrics.height) {
+                return BadMatch;
+            }
+            std::uint8_t *sourceBits = ReadBitmap(source);
+            std::uint8_t *maskBits = nullptr;
+            if (mask != nullptr) {
+                maskBits = ReadBitmap(mask);
+            } else {
+                const long bytes = CursorBitmapBytes(metrics.width, metrics.height);
+                maskBits = static_cast<std::uint8_t *>(ServerAlloc(bytes > 0 ? bytes : 1));
+                if (maskBits != nullptr) {
+                    for (long i = 0; i < bytes; ++i) {
+                        maskBits[i] = 0xFF;
+                    }
+                }
+            }
+            if (sourceBits == nullptr || maskBits == nullptr) {
+                ServerFree(sourceBits);
+                ServerFree(maskBits);
+                return BadAlloc;
+            }
+            CursorRecord *cursor = AllocCursor(
+                sourceBits, maskBits, &metrics, request.fore_red, request.fore_green,
+                request.fore_blue, request.back_red, request.back_green, request.back_blue);
+            if (cursor == nullptr || !AddResource(id, RT_CURSOR, cursor)) {
+                return BadAlloc;
+            }
+            return client->noClientException;
+        });
 }
 
 int ProcCreateGlyphCursor(ClientPtr client) {
-    if (RequestLength(client) != 8) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::CreateGlyphCursorRequest>(client);
-    const XID id = request.cid;
-    if (!LegalNewID(id, client)) {
-        client->errorValue = id;
-        return BadIDChoice;
-    }
-    CursorRecord *cursor = nullptr;
-    const int status =
-        AllocGlyphCursor(request.source_font, request.source_char, request.mask_font,
-                         request.mask_char, request.fore_red, request.fore_green, request.fore_blue,
-                         request.back_red, request.back_green, request.back_blue, &cursor, client);
-    if (status != Success) {
-        return status;
-    }
-    if (!AddResource(id, RT_CURSOR, cursor)) {
-        return BadAlloc;
-    }
-    return client->noClientException;
+    return OnFixedRequest<wire::xproto::CreateGlyphCursorRequest>(
+        client, [client](const auto &request) -> int {
+            const XID id = request.cid;
+            if (!ClientMayCreate(id, client)) {
+                return BadIDChoice;
+            }
+            CursorRecord *cursor = nullptr;
+            const int status = AllocGlyphCursor(
+                request.source_font, request.source_char, request.mask_font, request.mask_char,
+                request.fore_red, request.fore_green, request.fore_blue, request.back_red,
+                request.back_green, request.back_blue, &cursor, client);
+            if (status != Success) {
+                return status;
+            }
+            if (!AddResource(id, RT_CURSOR, cursor)) {
+                return BadAlloc;
+            }
+            return client->noClientException;
+        });
 }
 
 int ProcFreeCursor(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::FreeCursorRequest>(client);
-    const XID id = request.cursor;
-    if (LookupIDByType(id, RT_CURSOR) == nullptr) {
-        client->errorValue = id;
-        return BadCursor;
-    }
-    FreeResource(id, RT_NONE);
-    return client->noClientException;
-}
-
-int SProcCreateCursor(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CreateCursorRequest>(client, LengthTest::Exactly);
-}
-
-int SProcCreateGlyphCursor(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CreateGlyphCursorRequest>(client, LengthTest::Exactly);
+    return OnFixedRequest<wire::xproto::FreeCursorRequest>(
+        client, [client](const auto &request) -> int {
+            const XID id = request.cursor;
+            if (LookupIDByType(id, RT_CURSOR) == nullptr) {
+                client->errorValue = id;
+                return BadCursor;
+            }
+            FreeResource(id, RT_NONE);
+            return client->noClientException;
+        });
 }

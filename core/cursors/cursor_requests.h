@@ -7,5 +7,3 @@
 int ProcCreateCursor(ClientPtr client);
 int ProcCreateGlyphCursor(ClientPtr client);
 int ProcFreeCursor(ClientPtr client);
-int SProcCreateCursor(ClientPtr client);
-int SProcCreateGlyphCursor(ClientPtr client);

@@ -509,14 +509,7 @@ void RecomputeDeliverableEvents(WindowRecord *window) {
         current->deliverableEvents = static_cast<std::uint16_t>(deliverable);
 
         // Pre-order within the subtree.
-        if (current->firstChild != nullptr) {
-            current = current->firstChild;
-            continue;
-        }
-        while (current != window && current->nextSib == nullptr) {
-            current = current->parent;
-        }
-        current = current == window ? nullptr : current->nextSib;
+        current = NextInSubtree(current, window);
     }
 }
 
@@ -709,78 +702,77 @@ void SendEventHooks(ClientPtr client, const ProtocolEvent *event, WindowRecord *
 } // namespace
 
 int ProcSendEvent(ClientPtr client) {
-    if (RequestLength(client) != 11) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::SendEventRequest>(client);
-    const std::uint8_t propagate = request.propagate;
-    const XID destination = request.destination;
-    Mask mask = request.event_mask;
-    ProtocolEvent event;
-    static_assert(sizeof request.event == sizeof event);
-    std::memcpy(&event, request.event, sizeof event);
+    return OnFixedRequest<wire::xproto::SendEventRequest>(
+        client, [client](const auto &request) -> int {
+            const std::uint8_t propagate = request.propagate;
+            const XID destination = request.destination;
+            Mask mask = request.event_mask;
+            ProtocolEvent event;
+            static_assert(sizeof request.event == sizeof event);
+            std::memcpy(&event, request.event, sizeof event);
 
-    const std::uint8_t type = event.u.type;
-    if (!((type >= KeyPress && type < LASTEvent) ||
-          (type >= EXTENSION_EVENT_BASE && type < NextExtensionEvent))) {
-        client->errorValue = type;
-        return BadValue;
-    }
-    if (type == ClientMessage && event.u.detail != 8 && event.u.detail != 16 &&
-        event.u.detail != 32 && !bugCompatibility) {
-        client->errorValue = event.u.detail;
-        return BadValue;
-    }
-    if ((mask & ~ValidEventMasks()) != 0 && !bugCompatibility) {
-        client->errorValue = mask;
-        return BadValue;
-    }
+            const std::uint8_t type = event.u.type;
+            if (!((type >= KeyPress && type < LASTEvent) ||
+                  (type >= EXTENSION_EVENT_BASE && type < NextExtensionEvent))) {
+                client->errorValue = type;
+                return BadValue;
+            }
+            if (type == ClientMessage && event.u.detail != 8 && event.u.detail != 16 &&
+                event.u.detail != 32 && !bugCompatibility) {
+                client->errorValue = event.u.detail;
+                return BadValue;
+            }
+            if ((mask & ~ValidEventMasks()) != 0 && !bugCompatibility) {
+                client->errorValue = mask;
+                return BadValue;
+            }
 
-    WindowRecord *window = nullptr;
-    WindowRecord *effectiveFocus = nullptr;
-    if (destination == PointerWindow) {
-        window = GetSpriteWindow();
-    } else if (destination == InputFocus) {
-        WindowRecord *focus = nullptr;
-        if (!FocusWindowForSendEvent(&focus)) {
+            WindowRecord *window = nullptr;
+            WindowRecord *effectiveFocus = nullptr;
+            if (destination == PointerWindow) {
+                window = GetSpriteWindow();
+            } else if (destination == InputFocus) {
+                WindowRecord *focus = nullptr;
+                if (!FocusWindowForSendEvent(&focus)) {
+                    return Success;
+                }
+                WindowRecord *spriteWindow = GetSpriteWindow();
+                if (IsAncestor(focus, spriteWindow)) {
+                    effectiveFocus = focus;
+                    window = spriteWindow;
+                } else {
+                    effectiveFocus = window = focus;
+                }
+            } else {
+                window = LookupWindow(destination, client);
+            }
+            if (window == nullptr) {
+                return BadWindow;
+            }
+            if (propagate > 1) {
+                client->errorValue = propagate;
+                return BadValue;
+            }
+
+            SendEventHooks(client, &event, window, propagate != 0, mask);
+
+            event.u.type |= SEND_EVENT_BIT;
+            if (propagate == 0) {
+                DeliverEventsToWindow(window, &event, 1, mask, nullptr, 0);
+                return Success;
+            }
+            for (; window != nullptr; window = window->parent) {
+                if (DeliverEventsToWindow(window, &event, 1, mask, nullptr, 0) != 0) {
+                    return Success;
+                }
+                if (window == effectiveFocus) {
+                    break;
+                }
+                mask &= ~WindowDontPropagateMask(window);
+                if (mask == 0) {
+                    break;
+                }
+            }
             return Success;
-        }
-        WindowRecord *spriteWindow = GetSpriteWindow();
-        if (IsAncestor(focus, spriteWindow)) {
-            effectiveFocus = focus;
-            window = spriteWindow;
-        } else {
-            effectiveFocus = window = focus;
-        }
-    } else {
-        window = LookupWindow(destination, client);
-    }
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    if (propagate > 1) {
-        client->errorValue = propagate;
-        return BadValue;
-    }
-
-    SendEventHooks(client, &event, window, propagate != 0, mask);
-
-    event.u.type |= SEND_EVENT_BIT;
-    if (propagate == 0) {
-        DeliverEventsToWindow(window, &event, 1, mask, nullptr, 0);
-        return Success;
-    }
-    for (; window != nullptr; window = window->parent) {
-        if (DeliverEventsToWindow(window, &event, 1, mask, nullptr, 0) != 0) {
-            return Success;
-        }
-        if (window == effectiveFocus) {
-            break;
-        }
-        mask &= ~WindowDontPropagateMask(window);
-        if (mask == 0) {
-            break;
-        }
-    }
-    return Success;
+        });
 }

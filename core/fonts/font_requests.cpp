@@ -13,7 +13,6 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
-#include "core/protocol/request_swap.h"
 #include "core/protocol/trace.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
@@ -55,8 +54,7 @@ int ProcOpenFont(ClientPtr client) {
     if (client->req_len != 3u + (nameLength + 3u) / 4) {
         return BadLength;
     }
-    if (!LegalNewID(fontId, client)) {
-        client->errorValue = fontId;
+    if (!ClientMayCreate(fontId, client)) {
         return BadIDChoice;
     }
     return OpenFont(
@@ -276,26 +274,6 @@ int ProcImageText8(ClientPtr client) {
 
 int ProcImageText16(ClientPtr client) {
     return ImageTextRequest(client, 2);
-}
-
-int SProcOpenFont(ClientPtr client) {
-    return SwapAndRun<wire::xproto::OpenFontRequest>(client, LengthTest::AtLeast);
-}
-
-int SProcListFonts(ClientPtr client) {
-    return SwapAndRun<wire::xproto::ListFontsRequest>(client, LengthTest::AtLeast);
-}
-
-int SProcSetFontPath(ClientPtr client) {
-    return SwapAndRun<wire::xproto::SetFontPathRequest>(client, LengthTest::AtLeast);
-}
-
-int SProcPolyText(ClientPtr client) {
-    return SwapAndRun<wire::xproto::PolyText8Request>(client, LengthTest::AtLeast);
-}
-
-int SProcImageText(ClientPtr client) {
-    return SProcPolyText(client);
 }
 
 void SQueryFontReply(ClientPtr client, int size, void *data) {

@@ -19,12 +19,6 @@ int ProcPolyText(ClientPtr client);
 int ProcImageText8(ClientPtr client);
 int ProcImageText16(ClientPtr client);
 
-int SProcOpenFont(ClientPtr client);
-int SProcListFonts(ClientPtr client);
-int SProcSetFontPath(ClientPtr client);
-int SProcPolyText(ClientPtr client);
-int SProcImageText(ClientPtr client);
-
 void SQueryFontReply(ClientPtr client, int size, void *reply);
 void SQueryTextExtentsReply(ClientPtr client, int size, void *reply);
 void SListFontsReply(ClientPtr client, int size, void *reply);

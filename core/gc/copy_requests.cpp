@@ -12,7 +12,6 @@
 #include "core/protocol/look_ahead.h"
 #include "core/protocol/request_codes.h"
 #include "core/protocol/request_io.h"
-#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/regions/region.h"
 #include "core/resources/lookup.h"
@@ -70,69 +69,61 @@ void ReportExposures(ClientPtr client, GCRecord *gc, DrawableHeader *destination
     }
 }
 
+// A copy request exactly as long as its fixed part: checks the length, the drawables and the GC
+// (CheckCopy), and returns what act(request, source, destination, gc, copy) returns.
+template <class Layout, class Act> int OnCopy(ClientPtr client, Act act) {
+    return OnFixedRequest<Layout>(client, [client, &act](const Layout &request) -> int {
+        DrawableHeader *source = nullptr;
+        DrawableHeader *destination = nullptr;
+        GCRecord *gc = nullptr;
+        int result = CheckCopy(client, &source, &destination, &gc);
+        if (result != Success) {
+            return result;
+        }
+        return act(request, source, destination, gc, ReadCopyParams(client));
+    });
+}
+
 } // namespace
 
 int ProcCopyArea(ClientPtr client) {
-    if (RequestLength(client) != 7) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::CopyAreaRequest>(client);
-    DrawableHeader *source = nullptr;
-    DrawableHeader *destination = nullptr;
-    GCRecord *gc = nullptr;
-    int result = CheckCopy(client, &source, &destination, &gc);
-    if (result != Success) {
-        return result;
-    }
-    if (source->depth != destination->depth) {
-        client->errorValue = request.dst_drawable;
-        return BadMatch;
-    }
-    CopyAreaParams copy = ReadCopyParams(client);
-    // The look-ahead may fold the client's next copies into this one, or draw it in pieces.
-    if (LookAheadCopyArea(client, request.src_drawable, request.dst_drawable, request.gc, source,
-                          destination, gc, &copy)) {
-        return Success;
-    }
-    Region *exposed =
-        gc->ops->CopyArea(source, destination, gc, copy.sourceX, copy.sourceY, copy.width,
-                          copy.height, copy.destinationX, copy.destinationY);
-    ReportExposures(client, gc, destination, exposed, X_CopyArea);
-    return Success;
+    return OnCopy<wire::xproto::CopyAreaRequest>(
+        client, [client](const auto &request, DrawableHeader *source, DrawableHeader *destination,
+                         GCRecord *gc, CopyAreaParams copy) -> int {
+            if (source->depth != destination->depth) {
+                client->errorValue = request.dst_drawable;
+                return BadMatch;
+            }
+            // The look-ahead may fold the client's next copies into this one, or draw it in pieces.
+            if (LookAheadCopyArea(client, request.src_drawable, request.dst_drawable, request.gc,
+                                  source, destination, gc, &copy)) {
+                return Success;
+            }
+            Region *exposed =
+                gc->ops->CopyArea(source, destination, gc, copy.sourceX, copy.sourceY, copy.width,
+                                  copy.height, copy.destinationX, copy.destinationY);
+            ReportExposures(client, gc, destination, exposed, X_CopyArea);
+            return Success;
+        });
 }
 
 int ProcCopyPlane(ClientPtr client) {
-    if (RequestLength(client) != 8) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::CopyPlaneRequest>(client);
-    DrawableHeader *source = nullptr;
-    DrawableHeader *destination = nullptr;
-    GCRecord *gc = nullptr;
-    int result = CheckCopy(client, &source, &destination, &gc);
-    if (result != Success) {
-        return result;
-    }
-    // The source's depth may differ; the plane must be one of its planes.
-    std::uint32_t plane = request.bit_plane;
-    if (std::popcount(plane) != 1 || (source->depth < 32 && (plane >> source->depth) != 0)) {
-        client->errorValue = plane;
-        return BadValue;
-    }
-    CopyAreaParams copy = ReadCopyParams(client);
-    LookAheadCopyPlane(client, request.src_drawable, request.dst_drawable, request.gc, plane,
-                       source, destination, gc, &copy);
-    Region *exposed =
-        gc->ops->CopyPlane(source, destination, gc, copy.sourceX, copy.sourceY, copy.width,
-                           copy.height, copy.destinationX, copy.destinationY, plane);
-    ReportExposures(client, gc, destination, exposed, X_CopyPlane);
-    return Success;
-}
-
-int SProcCopyArea(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CopyAreaRequest>(client, LengthTest::Exactly);
-}
-
-int SProcCopyPlane(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CopyPlaneRequest>(client, LengthTest::Exactly);
+    return OnCopy<wire::xproto::CopyPlaneRequest>(
+        client, [client](const auto &request, DrawableHeader *source, DrawableHeader *destination,
+                         GCRecord *gc, CopyAreaParams copy) -> int {
+            // The source's depth may differ; the plane must be one of its planes.
+            std::uint32_t plane = request.bit_plane;
+            if (std::popcount(plane) != 1 ||
+                (source->depth < 32 && (plane >> source->depth) != 0)) {
+                client->errorValue = plane;
+                return BadValue;
+            }
+            LookAheadCopyPlane(client, request.src_drawable, request.dst_drawable, request.gc,
+                               plane, source, destination, gc, &copy);
+            Region *exposed =
+                gc->ops->CopyPlane(source, destination, gc, copy.sourceX, copy.sourceY, copy.width,
+                                   copy.height, copy.destinationX, copy.destinationY, plane);
+            ReportExposures(client, gc, destination, exposed, X_CopyPlane);
+            return Success;
+        });
 }

@@ -5,5 +5,3 @@
 
 int ProcCopyArea(ClientPtr client);
 int ProcCopyPlane(ClientPtr client);
-int SProcCopyArea(ClientPtr client);
-int SProcCopyPlane(ClientPtr client);

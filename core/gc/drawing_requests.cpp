@@ -11,7 +11,6 @@
 #include "core/protocol/dispatch.h"
 #include "core/protocol/look_ahead.h"
 #include "core/protocol/request_io.h"
-#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
@@ -39,23 +38,48 @@ int ValidateRequest(ClientPtr client, DrawableHeader **drawable, GCRecord **gc) 
     return ValidateDrawableAndGC(client, request.drawable, request.gc, drawable, gc);
 }
 
+// The validated drawable and GC of a drawing request, then the list of T after the fixed part
+// of Layout (BadLength when the list is not a whole number of T).
+template <class Layout, typename T>
+int ValidateWithList(ClientPtr client, DrawableHeader **drawable, GCRecord **gc,
+                     std::vector<T> *list) {
+    if (int status = ValidateRequest(client, drawable, gc); status != Success) {
+        return status;
+    }
+    if ((std::size_t{client->req_len} * 4 - Layout::kSize) % sizeof(T) != 0) {
+        return BadLength;
+    }
+    *list = LoadList<T>(client, Layout::kSize);
+    return Success;
+}
+
+// Coordinates are absolute or relative to the previous point; anything else is BadValue.
+bool BadCoordinateMode(ClientPtr client, std::uint8_t mode) {
+    if (mode != CoordModeOrigin && mode != CoordModePrevious) {
+        client->errorValue = mode;
+        return true;
+    }
+    return false;
+}
+
 // PolyPoint and PolyLine share their checks.
 int PointListRequest(ClientPtr client, bool line) {
     if (client->req_len < 3) {
         return BadLength;
     }
     const std::uint8_t mode = RequestFields<wire::xproto::PolyPointRequest>(client).coordinate_mode;
-    if (mode != CoordModeOrigin && mode != CoordModePrevious) {
-        client->errorValue = mode;
+    if (BadCoordinateMode(client, mode)) {
         return BadValue;
     }
     DrawableHeader *drawable = nullptr;
     GCRecord *gc = nullptr;
-    if (int status = ValidateRequest(client, &drawable, &gc); status != Success) {
+    std::vector<xPoint> points;
+    // PolyLine has PolyPoint's fixed part.
+    if (int status = ValidateWithList<wire::xproto::PolyPointRequest>(client, &drawable, &gc,
+                                                                      &points);
+        status != Success) {
         return status;
     }
-    // PolyLine has PolyPoint's fixed part.
-    std::vector<xPoint> points = LoadList<xPoint>(client, wire::xproto::PolyPointRequest::kSize);
     int count = static_cast<int>(points.size());
     if (line) {
         if (count >= 2) {
@@ -76,14 +100,13 @@ int RecordListRequest(ClientPtr client,
     }
     DrawableHeader *drawable = nullptr;
     GCRecord *gc = nullptr;
-    if (int status = ValidateRequest(client, &drawable, &gc); status != Success) {
+    std::vector<T> list;
+    // Every such request has PolySegment's fixed part.
+    if (int status =
+            ValidateWithList<wire::xproto::PolySegmentRequest>(client, &drawable, &gc, &list);
+        status != Success) {
         return status;
     }
-    if ((std::size_t{client->req_len} * 4 - 12) % sizeof(T) != 0) {
-        return BadLength;
-    }
-    // Every such request has PolySegment's fixed part.
-    std::vector<T> list = LoadList<T>(client, wire::xproto::PolySegmentRequest::kSize);
     if (!list.empty()) {
         (gc->ops->*op)(drawable, gc, static_cast<int>(list.size()), list.data());
     }
@@ -151,16 +174,17 @@ int ProcFillPoly(ClientPtr client) {
         client->errorValue = shape;
         return BadValue;
     }
-    if (mode != CoordModeOrigin && mode != CoordModePrevious) {
-        client->errorValue = mode;
+    if (BadCoordinateMode(client, mode)) {
         return BadValue;
     }
     DrawableHeader *drawable = nullptr;
     GCRecord *gc = nullptr;
-    if (int status = ValidateRequest(client, &drawable, &gc); status != Success) {
+    std::vector<xPoint> points;
+    if (int status =
+            ValidateWithList<wire::xproto::FillPolyRequest>(client, &drawable, &gc, &points);
+        status != Success) {
         return status;
     }
-    std::vector<xPoint> points = LoadList<xPoint>(client, wire::xproto::FillPolyRequest::kSize);
     if (!points.empty()) {
         gc->ops->FillPoly(drawable, gc, shape, mode, static_cast<int>(points.size()),
                           points.data());
@@ -175,14 +199,12 @@ int ProcPolyFillRectangle(ClientPtr client) {
     const auto request = RequestFields<wire::xproto::PolyFillRectangleRequest>(client);
     DrawableHeader *drawable = nullptr;
     GCRecord *gc = nullptr;
-    if (int status = ValidateRequest(client, &drawable, &gc); status != Success) {
+    std::vector<xRectangle> list;
+    if (int status = ValidateWithList<wire::xproto::PolyFillRectangleRequest>(client, &drawable,
+                                                                              &gc, &list);
+        status != Success) {
         return status;
     }
-    if ((std::size_t{client->req_len} * 4 - 12) % sizeof(xRectangle) != 0) {
-        return BadLength;
-    }
-    std::vector<xRectangle> list =
-        LoadList<xRectangle>(client, wire::xproto::PolyFillRectangleRequest::kSize);
     int count = LookAheadPolyFillRect(client, request.drawable, request.gc, gc, list.data(),
                                       static_cast<int>(list.size()));
     if (count > 0) {
@@ -193,42 +215,4 @@ int ProcPolyFillRectangle(ClientPtr client) {
 
 int ProcPolyFillArc(ClientPtr client) {
     return RecordListRequest<xArc>(client, &GCOps::PolyFillArc);
-}
-
-int SProcClearArea(ClientPtr client) {
-    return SwapAndRun<wire::xproto::ClearAreaRequest>(client, LengthTest::Exactly);
-}
-
-namespace {
-
-// The fixed part (drawable, GC...) and the 16-bit list after it.
-template <class Layout> int SwapPolyRequest(ClientPtr client) {
-    return SwapAndRun<Layout>(client, LengthTest::AtLeast, SwapUnits::Shorts);
-}
-
-} // namespace
-
-int SProcPolyPoint(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolyPointRequest>(client);
-}
-int SProcPolyLine(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolyLineRequest>(client);
-}
-int SProcPolySegment(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolySegmentRequest>(client);
-}
-int SProcPolyRectangle(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolyRectangleRequest>(client);
-}
-int SProcPolyArc(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolyArcRequest>(client);
-}
-int SProcPolyFillRectangle(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolyFillRectangleRequest>(client);
-}
-int SProcPolyFillArc(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::PolyFillArcRequest>(client);
-}
-int SProcFillPoly(ClientPtr client) {
-    return SwapPolyRequest<wire::xproto::FillPolyRequest>(client);
 }

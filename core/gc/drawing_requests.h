@@ -12,13 +12,3 @@ int ProcPolyArc(ClientPtr client);
 int ProcFillPoly(ClientPtr client);
 int ProcPolyFillRectangle(ClientPtr client);
 int ProcPolyFillArc(ClientPtr client);
-
-int SProcClearArea(ClientPtr client);
-int SProcPolyPoint(ClientPtr client);
-int SProcPolyLine(ClientPtr client);
-int SProcPolySegment(ClientPtr client);
-int SProcPolyRectangle(ClientPtr client);
-int SProcPolyArc(ClientPtr client);
-int SProcFillPoly(ClientPtr client);
-int SProcPolyFillRectangle(ClientPtr client);
-int SProcPolyFillArc(ClientPtr client);

@@ -15,7 +15,6 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
-#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
@@ -44,8 +43,7 @@ int ProcCreateGC(ClientPtr client) {
     XID id = request.cid;
     XID drawableId = request.drawable;
     std::uint32_t mask = request.value_mask;
-    if (!LegalNewID(id, client)) {
-        client->errorValue = id;
+    if (!ClientMayCreate(id, client)) {
         return BadIDChoice;
     }
     DrawableHeader *drawable = LookupDrawable(drawableId, client);
@@ -188,25 +186,4 @@ int ProcFreeGC(ClientPtr client) {
     }
     FreeResource(id, RT_NONE);
     return Success;
-}
-
-int SProcCreateGC(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CreateGCRequest>(client, LengthTest::AtLeast, SwapUnits::Longs);
-}
-
-int SProcChangeGC(ClientPtr client) {
-    return SwapAndRun<wire::xproto::ChangeGCRequest>(client, LengthTest::AtLeast, SwapUnits::Longs);
-}
-
-int SProcCopyGC(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CopyGCRequest>(client, LengthTest::Exactly);
-}
-
-int SProcSetDashes(ClientPtr client) {
-    return SwapAndRun<wire::xproto::SetDashesRequest>(client, LengthTest::AtLeast);
-}
-
-int SProcSetClipRectangles(ClientPtr client) {
-    return SwapAndRun<wire::xproto::SetClipRectanglesRequest>(client, LengthTest::AtLeast,
-                                                              SwapUnits::Shorts);
 }

@@ -10,8 +10,3 @@ int ProcCopyGC(ClientPtr client);
 int ProcSetDashes(ClientPtr client);
 int ProcSetClipRectangles(ClientPtr client);
 int ProcFreeGC(ClientPtr client);
-int SProcCreateGC(ClientPtr client);
-int SProcChangeGC(ClientPtr client);
-int SProcCopyGC(ClientPtr client);
-int SProcSetDashes(ClientPtr client);
-int SProcSetClipRectangles(ClientPtr client);

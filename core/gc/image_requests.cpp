@@ -11,7 +11,6 @@
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/request_io.h"
-#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
@@ -187,21 +186,11 @@ int DoGetImage(ClientPtr client, int format, XID drawableId, int x, int y, int w
 }
 
 int ProcGetImage(ClientPtr client) {
-    if (RequestLength(client) != 5) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::GetImageRequest>(client);
-    return DoGetImage(client, request.format, request.drawable, request.x, request.y, request.width,
-                      request.height, request.plane_mask, nullptr, nullptr);
-}
-
-int SProcPutImage(ClientPtr client) {
-    // The image data is in the server's image byte order whatever the client's.
-    return SwapAndRun<wire::xproto::PutImageRequest>(client, LengthTest::AtLeast);
-}
-
-int SProcGetImage(ClientPtr client) {
-    return SwapAndRun<wire::xproto::GetImageRequest>(client, LengthTest::Exactly);
+    return OnFixedRequest<wire::xproto::GetImageRequest>(
+        client, [client](const auto &request) -> int {
+            return DoGetImage(client, request.format, request.drawable, request.x, request.y,
+                              request.width, request.height, request.plane_mask, nullptr, nullptr);
+        });
 }
 
 void SGetImageReply(ClientPtr client, int size, void *reply) {

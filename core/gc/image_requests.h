@@ -8,8 +8,6 @@
 
 int ProcPutImage(ClientPtr client);
 int ProcGetImage(ClientPtr client);
-int SProcPutImage(ClientPtr client);
-int SProcGetImage(ClientPtr client);
 void SGetImageReply(ClientPtr client, int size, void *reply);
 
 // The bytes of one row of width pixels in a ZPixmap image of the depth: the depth's pixmap

@@ -6,7 +6,6 @@
 #include "core/pixmap.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/request_io.h"
-#include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/lookup.h"
 #include "core/resources/resource.h"
@@ -48,69 +47,62 @@ int DestroyPixmapResource(void *value, XID) {
 }
 
 int ProcCreatePixmap(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::CreatePixmapRequest>(client);
-    XID id = request.pid;
-    XID drawableId = request.drawable;
-    unsigned width = request.width;
-    unsigned height = request.height;
-    int depth = request.depth;
-    if (!LegalNewID(id, client)) {
-        client->errorValue = id;
-        return BadIDChoice;
-    }
-    // Any drawable names the screen, InputOnly windows included.
-    auto *drawable = LookupDrawable(drawableId, client);
-    if (drawable == nullptr) {
-        drawable = static_cast<DrawableHeader *>(LookupIDByType(drawableId, RT_WINDOW));
-    }
-    if (drawable == nullptr) {
-        client->errorValue = drawableId;
-        return BadDrawable;
-    }
-    if (width == 0 || height == 0) {
-        client->errorValue = 0;
-        return BadValue;
-    }
-    ScreenRec *screen = drawable->screen;
-    if (depth != 1 && !ScreenHasDepth(screen, depth)) {
-        client->errorValue = static_cast<XID>(depth);
-        return BadValue;
-    }
-    if (screen->CreatePixmap == nullptr) {
-        return BadAlloc;
-    }
-    // The protocol's sides are 16-bit; a bitmap of up to 32767 pixels a side is what the
-    // device layer makes.
-    PixmapRecord *pixmap =
-        screen->CreatePixmap(screen, static_cast<int>(width), static_cast<int>(height), depth);
-    if (pixmap == nullptr) {
-        return BadAlloc;
-    }
-    pixmap->drawable.id = id;
-    // AddResource frees the pixmap through DestroyPixmapResource when it fails.
-    if (!AddResource(id, RT_PIXMAP, pixmap)) {
-        return BadAlloc;
-    }
-    return Success;
+    return OnFixedRequest<wire::xproto::CreatePixmapRequest>(
+        client, [client](const auto &request) -> int {
+            XID id = request.pid;
+            XID drawableId = request.drawable;
+            unsigned width = request.width;
+            unsigned height = request.height;
+            int depth = request.depth;
+            if (!ClientMayCreate(id, client)) {
+                return BadIDChoice;
+            }
+            // Any drawable names the screen, InputOnly windows included.
+            auto *drawable = LookupDrawable(drawableId, client);
+            if (drawable == nullptr) {
+                drawable = static_cast<DrawableHeader *>(LookupIDByType(drawableId, RT_WINDOW));
+            }
+            if (drawable == nullptr) {
+                client->errorValue = drawableId;
+                return BadDrawable;
+            }
+            if (width == 0 || height == 0) {
+                client->errorValue = 0;
+                return BadValue;
+            }
+            ScreenRec *screen = drawable->screen;
+            if (depth != 1 && !ScreenHasDepth(screen, depth)) {
+                client->errorValue = static_cast<XID>(depth);
+                return BadValue;
+            }
+            if (screen->CreatePixmap == nullptr) {
+                return BadAlloc;
+            }
+            // The protocol's sides are 16-bit; a bitmap of up to 32767 pixels a side is what the
+            // device layer makes.
+            PixmapRecord *pixmap = screen->CreatePixmap(screen, static_cast<int>(width),
+                                                        static_cast<int>(height), depth);
+            if (pixmap == nullptr) {
+                return BadAlloc;
+            }
+            pixmap->drawable.id = id;
+            // AddResource frees the pixmap through DestroyPixmapResource when it fails.
+            if (!AddResource(id, RT_PIXMAP, pixmap)) {
+                return BadAlloc;
+            }
+            return Success;
+        });
 }
 
 int ProcFreePixmap(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::FreePixmapRequest>(client);
-    XID id = request.pixmap;
-    if (LookupIDByType(id, RT_PIXMAP) == nullptr) {
-        client->errorValue = id;
-        return BadPixmap;
-    }
-    FreeResource(id, RT_NONE);
-    return Success;
-}
-
-int SProcCreatePixmap(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CreatePixmapRequest>(client, LengthTest::Exactly);
+    return OnFixedRequest<wire::xproto::FreePixmapRequest>(
+        client, [client](const auto &request) -> int {
+            XID id = request.pixmap;
+            if (LookupIDByType(id, RT_PIXMAP) == nullptr) {
+                client->errorValue = id;
+                return BadPixmap;
+            }
+            FreeResource(id, RT_NONE);
+            return Success;
+        });
 }

@@ -12,4 +12,3 @@ void ReleasePixmap(PixmapRecord *pixmap);
 
 int ProcCreatePixmap(ClientPtr client);
 int ProcFreePixmap(ClientPtr client);
-int SProcCreatePixmap(ClientPtr client);

@@ -330,81 +330,78 @@ int ProcGetKeyboardControl(ClientPtr client) {
 }
 
 int ProcBell(ClientPtr client) {
-    if (RequestLength(client) != 1) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::BellRequest>(client);
-    const int percent = static_cast<std::int8_t>(static_cast<std::uint8_t>(request.percent));
-    if (percent < -100 || percent > 100) {
-        client->errorValue = static_cast<XID>(percent);
-        return BadValue;
-    }
-    InputDevice *keyboard = inputInfo.keyboard;
-    KbdFeedbackRec *feedback = keyboard->kbdfeed;
-    const int base = feedback->ctrl.bell;
-    const int volume =
-        percent >= 0 ? base - base * percent / 100 + percent : base + base * percent / 100;
-    if (XkbEnabled) {
-        xkbCoreHooks.ringBellAndNotify(false, false, keyboard, volume, &feedback->ctrl, 0, 0,
-                                       nullptr, client);
-    } else if (feedback->BellProc != nullptr) {
-        feedback->BellProc(volume, keyboard, &feedback->ctrl, 0);
-    }
-    return Success;
+    return OnFixedRequest<wire::xproto::BellRequest>(client, [client](const auto &request) -> int {
+        const int percent = static_cast<std::int8_t>(static_cast<std::uint8_t>(request.percent));
+        if (percent < -100 || percent > 100) {
+            client->errorValue = static_cast<XID>(percent);
+            return BadValue;
+        }
+        InputDevice *keyboard = inputInfo.keyboard;
+        KbdFeedbackRec *feedback = keyboard->kbdfeed;
+        const int base = feedback->ctrl.bell;
+        const int volume =
+            percent >= 0 ? base - base * percent / 100 + percent : base + base * percent / 100;
+        if (XkbEnabled) {
+            xkbCoreHooks.ringBellAndNotify(false, false, keyboard, volume, &feedback->ctrl, 0, 0,
+                                           nullptr, client);
+        } else if (feedback->BellProc != nullptr) {
+            feedback->BellProc(volume, keyboard, &feedback->ctrl, 0);
+        }
+        return Success;
+    });
 }
 
 int ProcChangePointerControl(ClientPtr client) {
-    if (RequestLength(client) != 3) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::ChangePointerControlRequest>(client);
-    InputDevice *pointer = inputInfo.pointer;
-    PtrFeedbackRec *feedback = pointer->ptrfeed;
-    PointerControl control = feedback->ctrl;
-    const int numerator = request.acceleration_numerator;
-    const int denominator = request.acceleration_denominator;
-    const int threshold = request.threshold;
-    const std::uint8_t doAccel = request.do_acceleration;
-    const std::uint8_t doThreshold = request.do_threshold;
-    for (std::uint8_t flag : {doAccel, doThreshold}) {
-        if (flag > 1) {
-            client->errorValue = flag;
-            return BadValue;
-        }
-    }
-    if (doAccel != 0) {
-        if (numerator == -1) {
-            control.num = defaultPointerControl.num;
-        } else if (numerator < 0) {
-            client->errorValue = static_cast<XID>(numerator);
-            return BadValue;
-        } else {
-            control.num = numerator;
-        }
-        if (denominator == -1) {
-            control.den = defaultPointerControl.den;
-        } else if (denominator <= 0) {
-            client->errorValue = static_cast<XID>(denominator);
-            return BadValue;
-        } else {
-            control.den = denominator;
-        }
-    }
-    if (doThreshold != 0) {
-        if (threshold == -1) {
-            control.threshold = defaultPointerControl.threshold;
-        } else if (threshold < 0) {
-            client->errorValue = static_cast<XID>(threshold);
-            return BadValue;
-        } else {
-            control.threshold = threshold;
-        }
-    }
-    feedback->ctrl = control;
-    if (feedback->CtrlProc != nullptr) {
-        feedback->CtrlProc(pointer, &feedback->ctrl);
-    }
-    return Success;
+    return OnFixedRequest<wire::xproto::ChangePointerControlRequest>(
+        client, [client](const auto &request) -> int {
+            InputDevice *pointer = inputInfo.pointer;
+            PtrFeedbackRec *feedback = pointer->ptrfeed;
+            PointerControl control = feedback->ctrl;
+            const int numerator = request.acceleration_numerator;
+            const int denominator = request.acceleration_denominator;
+            const int threshold = request.threshold;
+            const std::uint8_t doAccel = request.do_acceleration;
+            const std::uint8_t doThreshold = request.do_threshold;
+            for (std::uint8_t flag : {doAccel, doThreshold}) {
+                if (flag > 1) {
+                    client->errorValue = flag;
+                    return BadValue;
+                }
+            }
+            if (doAccel != 0) {
+                if (numerator == -1) {
+                    control.num = defaultPointerControl.num;
+                } else if (numerator < 0) {
+                    client->errorValue = static_cast<XID>(numerator);
+                    return BadValue;
+                } else {
+                    control.num = numerator;
+                }
+                if (denominator == -1) {
+                    control.den = defaultPointerControl.den;
+                } else if (denominator <= 0) {
+                    client->errorValue = static_cast<XID>(denominator);
+                    return BadValue;
+                } else {
+                    control.den = denominator;
+                }
+            }
+            if (doThreshold != 0) {
+                if (threshold == -1) {
+                    control.threshold = defaultPointerControl.threshold;
+                } else if (threshold < 0) {
+                    client->errorValue = static_cast<XID>(threshold);
+                    return BadValue;
+                } else {
+                    control.threshold = threshold;
+                }
+            }
+            feedback->ctrl = control;
+            if (feedback->CtrlProc != nullptr) {
+                feedback->CtrlProc(pointer, &feedback->ctrl);
+            }
+            return Success;
+        });
 }
 
 int ProcGetPointerControl(ClientPtr client) {
@@ -478,22 +475,21 @@ int ProcGetPointerMapping(ClientPtr client) {
 }
 
 int ProcGetMotionEvents(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::GetMotionEventsRequest>(client);
-    if (LookupWindow(request.window, client) == nullptr) {
-        return BadWindow;
-    }
-    InputDevice *pointer = inputInfo.pointer;
-    if (pointer->valuator != nullptr && pointer->valuator->motionHintWindow != nullptr) {
-        StopMotionHintForClient(pointer, client);
-    }
-    // The pointer keeps no motion history.
-    wire::xproto::GetMotionEventsReply reply;
-    StartReply(reply, client, 0);
-    WriteReplyToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return OnFixedRequest<wire::xproto::GetMotionEventsRequest>(
+        client, [client](const auto &request) -> int {
+            if (LookupWindow(request.window, client) == nullptr) {
+                return BadWindow;
+            }
+            InputDevice *pointer = inputInfo.pointer;
+            if (pointer->valuator != nullptr && pointer->valuator->motionHintWindow != nullptr) {
+                StopMotionHintForClient(pointer, client);
+            }
+            // The pointer keeps no motion history.
+            wire::xproto::GetMotionEventsReply reply;
+            StartReply(reply, client, 0);
+            WriteReplyToClient(client, sizeof reply, &reply);
+            return client->noClientException;
+        });
 }
 
 int ProcQueryKeymap(ClientPtr client) {

@@ -129,26 +129,34 @@ void CloseDownDevices() {
     inputInfo.pointer = nullptr;
 }
 
-void RegisterPointerDevice(InputDevice *device) {
-    inputInfo.pointer = device;
-    device->processInputProc = XkbEnabled ? xkbCoreHooks.processPointerEvent : ProcessCorePointerEvent;
+namespace {
+
+// Makes the device the core pointer or keyboard: its event processing (the keyboard extension's
+// when it is on), its grab functions and, when it has none, its name.
+void RegisterCoreDevice(InputDevice *&slot, InputDevice *device, ProcessInputProc process,
+                        DeviceGrabProc activate, DeviceUngrabProc deactivate, const char *name) {
+    slot = device;
+    device->processInputProc = process;
     device->realInputProc = device->processInputProc;
-    device->ActivateGrab = ActivatePointerGrabWithCapture;
-    device->DeactivateGrab = DeactivatePointerGrabWithCapture;
+    device->ActivateGrab = activate;
+    device->DeactivateGrab = deactivate;
     if (device->name == nullptr) {
-        device->name = "pointer";
+        device->name = name;
     }
 }
 
+} // namespace
+
+void RegisterPointerDevice(InputDevice *device) {
+    RegisterCoreDevice(inputInfo.pointer, device,
+                       XkbEnabled ? xkbCoreHooks.processPointerEvent : ProcessCorePointerEvent,
+                       ActivatePointerGrabWithCapture, DeactivatePointerGrabWithCapture, "pointer");
+}
+
 void RegisterKeyboardDevice(InputDevice *device) {
-    inputInfo.keyboard = device;
-    device->processInputProc = XkbEnabled ? xkbCoreHooks.processKeyboardEvent : ProcessCoreKeyboardEvent;
-    device->realInputProc = device->processInputProc;
-    device->ActivateGrab = StartKeyboardGrab;
-    device->DeactivateGrab = EndKeyboardGrab;
-    if (device->name == nullptr) {
-        device->name = "keyboard";
-    }
+    RegisterCoreDevice(inputInfo.keyboard, device,
+                       XkbEnabled ? xkbCoreHooks.processKeyboardEvent : ProcessCoreKeyboardEvent,
+                       StartKeyboardGrab, EndKeyboardGrab, "keyboard");
 }
 
 InputDevice *LookupKeyboardDevice() {

@@ -248,12 +248,11 @@ int SetInputFocus(ClientPtr client, InputDevice *device, XID focusId, int revert
 }
 
 int ProcSetInputFocus(ClientPtr client) {
-    if (RequestLength(client) != 3) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::SetInputFocusRequest>(client);
-    return SetInputFocus(client, inputInfo.keyboard, request.focus, request.revert_to, request.time,
-                         false);
+    return OnFixedRequest<wire::xproto::SetInputFocusRequest>(
+        client, [client](const auto &request) -> int {
+            return SetInputFocus(client, inputInfo.keyboard, request.focus, request.revert_to,
+                                 request.time, false);
+        });
 }
 
 int ProcGetInputFocus(ClientPtr client) {

@@ -525,99 +525,97 @@ GrabRecord MakeTemplate(ClientPtr client, InputDevice *device, WindowRecord *win
 } // namespace
 
 int ProcGrabPointer(ClientPtr client) {
-    if (RequestLength(client) != 6) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::GrabPointerRequest>(client);
-    InputDevice *device = inputInfo.pointer;
-    UpdateCurrentTime();
-    const std::uint8_t ownerEvents = request.owner_events;
-    const Mask eventMask = request.event_mask;
-    const std::uint8_t pointerMode = request.pointer_mode;
-    const std::uint8_t keyboardMode = request.keyboard_mode;
-    for (std::uint8_t value : {pointerMode, keyboardMode, ownerEvents}) {
-        if (int result = CheckFlag(client, value); result != Success) {
-            return result;
-        }
-    }
-    if ((eventMask & PointerGrabForbidden) != 0 && !bugCompatibility) {
-        client->errorValue = eventMask;
-        return BadValue;
-    }
-    WindowRecord *window = LookupWindow(request.grab_window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    WindowRecord *confineTo = nullptr;
-    if (XID confineId = request.confine_to; confineId != 0) {
-        confineTo = LookupWindow(confineId, client);
-        if (confineTo == nullptr) {
-            return BadWindow;
-        }
-    }
-    CursorRecord *cursor = nullptr;
-    if (!LookupCursorValue(client, request.cursor, &cursor)) {
-        return BadCursor;
-    }
-    const TimeStamp time = ClientTimeToServerTime(request.time);
-    std::uint8_t status = GrabSuccess;
-    if (device->grab != nullptr && !SameClientGrab(device->grab, client)) {
-        status = AlreadyGrabbed;
-    } else if (!window->realized ||
-               (confineTo != nullptr &&
-                (!confineTo->realized || !RegionNotEmpty(&confineTo->borderSize)))) {
-        status = GrabNotViewable;
-    } else if (FrozenByOther(device, client)) {
-        status = GrabFrozen;
-    } else if (!TimeUsable(time, device)) {
-        status = GrabInvalidTime;
-    } else {
-        GrabRecord *old = device->grab;
-        if (old != nullptr && old->confineTo != nullptr && confineTo == nullptr) {
-            ConfineSpriteToWindow(GetCurrentRootWindow(), false, false);
-        }
-        CursorRecord *oldCursor = old != nullptr ? old->cursor : nullptr;
-        GrabRecord grab = MakeTemplate(client, device, window);
-        grab.ownerEvents = ownerEvents;
-        grab.eventMask = eventMask;
-        grab.pointerMode = pointerMode;
-        grab.keyboardMode = keyboardMode;
-        grab.confineTo = confineTo;
-        grab.cursor = cursor;
-        device->ActivateGrab(device, &grab, time, false);
-        ReleaseCursor(oldCursor);
-    }
-    SendGrabReply(client, status);
-    return Success;
+    return OnFixedRequest<wire::xproto::GrabPointerRequest>(
+        client, [client](const auto &request) -> int {
+            InputDevice *device = inputInfo.pointer;
+            UpdateCurrentTime();
+            const std::uint8_t ownerEvents = request.owner_events;
+            const Mask eventMask = request.event_mask;
+            const std::uint8_t pointerMode = request.pointer_mode;
+            const std::uint8_t keyboardMode = request.keyboard_mode;
+            for (std::uint8_t value : {pointerMode, keyboardMode, ownerEvents}) {
+                if (int result = CheckFlag(client, value); result != Success) {
+                    return result;
+                }
+            }
+            if ((eventMask & PointerGrabForbidden) != 0 && !bugCompatibility) {
+                client->errorValue = eventMask;
+                return BadValue;
+            }
+            WindowRecord *window = LookupWindow(request.grab_window, client);
+            if (window == nullptr) {
+                return BadWindow;
+            }
+            WindowRecord *confineTo = nullptr;
+            if (XID confineId = request.confine_to; confineId != 0) {
+                confineTo = LookupWindow(confineId, client);
+                if (confineTo == nullptr) {
+                    return BadWindow;
+                }
+            }
+            CursorRecord *cursor = nullptr;
+            if (!LookupCursorValue(client, request.cursor, &cursor)) {
+                return BadCursor;
+            }
+            const TimeStamp time = ClientTimeToServerTime(request.time);
+            std::uint8_t status = GrabSuccess;
+            if (device->grab != nullptr && !SameClientGrab(device->grab, client)) {
+                status = AlreadyGrabbed;
+            } else if (!window->realized ||
+                       (confineTo != nullptr &&
+                        (!confineTo->realized || !RegionNotEmpty(&confineTo->borderSize)))) {
+                status = GrabNotViewable;
+            } else if (FrozenByOther(device, client)) {
+                status = GrabFrozen;
+            } else if (!TimeUsable(time, device)) {
+                status = GrabInvalidTime;
+            } else {
+                GrabRecord *old = device->grab;
+                if (old != nullptr && old->confineTo != nullptr && confineTo == nullptr) {
+                    ConfineSpriteToWindow(GetCurrentRootWindow(), false, false);
+                }
+                CursorRecord *oldCursor = old != nullptr ? old->cursor : nullptr;
+                GrabRecord grab = MakeTemplate(client, device, window);
+                grab.ownerEvents = ownerEvents;
+                grab.eventMask = eventMask;
+                grab.pointerMode = pointerMode;
+                grab.keyboardMode = keyboardMode;
+                grab.confineTo = confineTo;
+                grab.cursor = cursor;
+                device->ActivateGrab(device, &grab, time, false);
+                ReleaseCursor(oldCursor);
+            }
+            SendGrabReply(client, status);
+            return Success;
+        });
 }
 
 int ProcChangeActivePointerGrab(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::ChangeActivePointerGrabRequest>(client);
-    InputDevice *device = inputInfo.pointer;
-    const Mask eventMask = request.event_mask;
-    if ((eventMask & PointerGrabForbidden) != 0 && !bugCompatibility) {
-        client->errorValue = eventMask;
-        return BadValue;
-    }
-    CursorRecord *cursor = nullptr;
-    if (!LookupCursorValue(client, request.cursor, &cursor)) {
-        return BadCursor;
-    }
-    const TimeStamp time = ClientTimeToServerTime(request.time);
-    GrabRecord *grab = device->grab;
-    if (!SameClientGrab(grab, client) || !TimeUsable(time, device)) {
-        return Success;
-    }
-    CursorRecord *oldCursor = grab->cursor;
-    HoldCursor(cursor);
-    grab->cursor = cursor;
-    ChooseSpriteCursor();
-    ReleaseCursor(oldCursor);
-    grab->eventMask = eventMask;
-    return Success;
+    return OnFixedRequest<wire::xproto::ChangeActivePointerGrabRequest>(
+        client, [client](const auto &request) -> int {
+            InputDevice *device = inputInfo.pointer;
+            const Mask eventMask = request.event_mask;
+            if ((eventMask & PointerGrabForbidden) != 0 && !bugCompatibility) {
+                client->errorValue = eventMask;
+                return BadValue;
+            }
+            CursorRecord *cursor = nullptr;
+            if (!LookupCursorValue(client, request.cursor, &cursor)) {
+                return BadCursor;
+            }
+            const TimeStamp time = ClientTimeToServerTime(request.time);
+            GrabRecord *grab = device->grab;
+            if (!SameClientGrab(grab, client) || !TimeUsable(time, device)) {
+                return Success;
+            }
+            CursorRecord *oldCursor = grab->cursor;
+            HoldCursor(cursor);
+            grab->cursor = cursor;
+            ChooseSpriteCursor();
+            ReleaseCursor(oldCursor);
+            grab->eventMask = eventMask;
+            return Success;
+        });
 }
 
 namespace {
@@ -646,74 +644,74 @@ int ProcUngrabKeyboard(ClientPtr client) {
 }
 
 int ProcGrabKeyboard(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::GrabKeyboardRequest>(client);
-    InputDevice *device = inputInfo.keyboard;
-    UpdateCurrentTime();
-    const std::uint8_t ownerEvents = request.owner_events;
-    const std::uint8_t pointerMode = request.pointer_mode;
-    const std::uint8_t keyboardMode = request.keyboard_mode;
-    for (std::uint8_t value : {keyboardMode, pointerMode, ownerEvents}) {
-        if (int result = CheckFlag(client, value); result != Success) {
-            return result;
-        }
-    }
-    WindowRecord *window = LookupWindow(request.grab_window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    const TimeStamp time = ClientTimeToServerTime(request.time);
-    std::uint8_t status = GrabSuccess;
-    if (device->grab != nullptr && !SameClientGrab(device->grab, client)) {
-        status = AlreadyGrabbed;
-    } else if (!window->realized) {
-        status = GrabNotViewable;
-    } else if (!TimeUsable(time, device)) {
-        status = GrabInvalidTime;
-    } else if (FrozenByOther(device, client)) {
-        status = GrabFrozen;
-    } else {
-        GrabRecord grab = MakeTemplate(client, device, window);
-        grab.ownerEvents = ownerEvents;
-        grab.eventMask = KeyPressMask | KeyReleaseMask;
-        grab.keyboardMode = keyboardMode;
-        grab.pointerMode = pointerMode;
-        device->ActivateGrab(device, &grab, time, false);
-    }
-    SendGrabReply(client, status);
-    return Success;
+    return OnFixedRequest<wire::xproto::GrabKeyboardRequest>(
+        client, [client](const auto &request) -> int {
+            InputDevice *device = inputInfo.keyboard;
+            UpdateCurrentTime();
+            const std::uint8_t ownerEvents = request.owner_events;
+            const std::uint8_t pointerMode = request.pointer_mode;
+            const std::uint8_t keyboardMode = request.keyboard_mode;
+            for (std::uint8_t value : {keyboardMode, pointerMode, ownerEvents}) {
+                if (int result = CheckFlag(client, value); result != Success) {
+                    return result;
+                }
+            }
+            WindowRecord *window = LookupWindow(request.grab_window, client);
+            if (window == nullptr) {
+                return BadWindow;
+            }
+            const TimeStamp time = ClientTimeToServerTime(request.time);
+            std::uint8_t status = GrabSuccess;
+            if (device->grab != nullptr && !SameClientGrab(device->grab, client)) {
+                status = AlreadyGrabbed;
+            } else if (!window->realized) {
+                status = GrabNotViewable;
+            } else if (!TimeUsable(time, device)) {
+                status = GrabInvalidTime;
+            } else if (FrozenByOther(device, client)) {
+                status = GrabFrozen;
+            } else {
+                GrabRecord grab = MakeTemplate(client, device, window);
+                grab.ownerEvents = ownerEvents;
+                grab.eventMask = KeyPressMask | KeyReleaseMask;
+                grab.keyboardMode = keyboardMode;
+                grab.pointerMode = pointerMode;
+                device->ActivateGrab(device, &grab, time, false);
+            }
+            SendGrabReply(client, status);
+            return Success;
+        });
 }
 
 int ProcAllowEvents(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::AllowEventsRequest>(client);
-    const TimeStamp time = ClientTimeToServerTime(request.time);
-    const std::uint8_t mode = request.mode;
-    // By mode (AsyncPointer .. SyncBoth): the device it speaks of and the state it asks for.
-    struct Allowance {
-        bool keyboard;
-        int newState;
-    };
-    static constexpr Allowance allowances[] = {
-        {false, Thawed        },
-        {false, FreezeNext    },
-        {false, NotGrabbed    },
-        {true,  Thawed        },
-        {true,  FreezeNext    },
-        {true,  NotGrabbed    },
-        {true,  ThawBoth      },
-        {true,  FreezeBothNext},
-    };
-    if (mode >= std::size(allowances)) {
-        client->errorValue = mode;
-        return BadValue;
-    }
-    const Allowance &allowance = allowances[mode];
-    AllowDeviceEvents(client, time, allowance.keyboard ? inputInfo.keyboard : inputInfo.pointer,
-                      allowance.newState);
-    return Success;
+    return OnFixedRequest<wire::xproto::AllowEventsRequest>(
+        client, [client](const auto &request) -> int {
+            const TimeStamp time = ClientTimeToServerTime(request.time);
+            const std::uint8_t mode = request.mode;
+            // By mode (AsyncPointer .. SyncBoth): the device it speaks of and the state it asks
+            // for.
+            struct Allowance {
+                bool keyboard;
+                int newState;
+            };
+            static constexpr Allowance allowances[] = {
+                {false, Thawed        },
+                {false, FreezeNext    },
+                {false, NotGrabbed    },
+                {true,  Thawed        },
+                {true,  FreezeNext    },
+                {true,  NotGrabbed    },
+                {true,  ThawBoth      },
+                {true,  FreezeBothNext},
+            };
+            if (mode >= std::size(allowances)) {
+                client->errorValue = mode;
+                return BadValue;
+            }
+            const Allowance &allowance = allowances[mode];
+            AllowDeviceEvents(client, time,
+                              allowance.keyboard ? inputInfo.keyboard : inputInfo.pointer,
+                              allowance.newState);
+            return Success;
+        });
 }

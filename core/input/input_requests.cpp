@@ -26,32 +26,32 @@ constexpr int StippleShape = 2;
 } // namespace
 
 int ProcQueryBestSize(ClientPtr client) {
-    if (RequestLength(client) != 3) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::QueryBestSizeRequest>(client);
-    const int sizeClass = request.class_;
-    const XID drawableId = request.drawable;
-    std::uint16_t width = request.width;
-    std::uint16_t height = request.height;
-    if (sizeClass < CursorShape || sizeClass > StippleShape) {
-        client->errorValue = static_cast<XID>(sizeClass);
-        return BadValue;
-    }
-    auto *drawable = static_cast<DrawableHeader *>(LookupIDByClass(drawableId, RC_DRAWABLE));
-    if (drawable == nullptr) {
-        client->errorValue = drawableId;
-        return BadDrawable;
-    }
-    if (sizeClass != CursorShape && drawable->type == UNDRAWABLE_WINDOW) {
-        return BadMatch;
-    }
-    ScreenRec *screen = drawable->screen;
-    screen->QueryBestSize(sizeClass, &width, &height, screen);
-    wire::xproto::QueryBestSizeReply reply;
-    StartReply(reply, client, 0);
-    reply.width = width;
-    reply.height = height;
-    WriteReplyToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return OnFixedRequest<wire::xproto::QueryBestSizeRequest>(
+        client, [client](const auto &request) -> int {
+            const int sizeClass = request.class_;
+            const XID drawableId = request.drawable;
+            std::uint16_t width = request.width;
+            std::uint16_t height = request.height;
+            if (sizeClass < CursorShape || sizeClass > StippleShape) {
+                client->errorValue = static_cast<XID>(sizeClass);
+                return BadValue;
+            }
+            auto *drawable =
+                static_cast<DrawableHeader *>(LookupIDByClass(drawableId, RC_DRAWABLE));
+            if (drawable == nullptr) {
+                client->errorValue = drawableId;
+                return BadDrawable;
+            }
+            if (sizeClass != CursorShape && drawable->type == UNDRAWABLE_WINDOW) {
+                return BadMatch;
+            }
+            ScreenRec *screen = drawable->screen;
+            screen->QueryBestSize(sizeClass, &width, &height, screen);
+            wire::xproto::QueryBestSizeReply reply;
+            StartReply(reply, client, 0);
+            reply.width = width;
+            reply.height = height;
+            WriteReplyToClient(client, sizeof reply, &reply);
+            return client->noClientException;
+        });
 }

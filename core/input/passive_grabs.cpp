@@ -91,6 +91,46 @@ bool ValidModifiers(std::uint16_t modifiers) {
     return modifiers == AnyModifier || (modifiers & ~0xffu) == 0;
 }
 
+// A modifier mask a grab request may not name: the error value is set.
+bool BadModifiers(ClientPtr client, std::uint16_t modifiers) {
+    if (!ValidModifiers(modifiers)) {
+        client->errorValue = modifiers;
+        return true;
+    }
+    return false;
+}
+
+// A key a key grab may not name (neither AnyKey nor one of the keyboard's): the error value is
+// set.
+bool BadGrabKey(ClientPtr client, const InputDevice *keyboard, std::uint8_t key) {
+    const KeySymsRec &keys = keyboard->key->curKeySyms;
+    if (key != AnyKey && (key < keys.minKeyCode || key > keys.maxKeyCode)) {
+        client->errorValue = key;
+        return true;
+    }
+    return false;
+}
+
+// Adds a grab NewPassiveGrab made (BadAlloc when it could not).
+int AddNewPassiveGrab(GrabRecord *grab) {
+    return grab != nullptr ? AddPassiveGrab(grab) : BadAlloc;
+}
+
+// Removes the client's grabs of the window that the type, detail and modifiers match.
+int RemoveClientGrabs(ClientPtr client, InputDevice *device, WindowRecord *window,
+                      std::uint16_t modifiers, InputDevice *modifierDevice, std::uint8_t type,
+                      std::uint8_t detail) {
+    GrabRecord pattern{};
+    pattern.resource = client->clientAsMask;
+    pattern.device = device;
+    pattern.window = window;
+    pattern.modifiersDetail.exact = modifiers;
+    pattern.modifierDevice = modifierDevice;
+    pattern.type = type;
+    pattern.detail.exact = detail;
+    return RemovePassiveGrab(&pattern) ? Success : BadAlloc;
+}
+
 } // namespace
 
 GrabRecord *NewPassiveGrab(int clientIndex, InputDevice *device, WindowRecord *window,
@@ -343,155 +383,122 @@ bool CheckPassiveGrabsAlongTrace(InputDevice *device, ProtocolEvent *events, int
 }
 
 int ProcGrabKey(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::GrabKeyRequest>(client);
-    InputDevice *keyboard = inputInfo.keyboard;
-    const std::uint8_t ownerEvents = request.owner_events;
-    const std::uint16_t modifiers = request.modifiers;
-    const std::uint8_t key = request.key;
-    const std::uint8_t pointerMode = request.pointer_mode;
-    const std::uint8_t keyboardMode = request.keyboard_mode;
-    for (std::uint8_t value : {ownerEvents, pointerMode, keyboardMode}) {
-        if (value > 1) {
-            client->errorValue = value;
-            return BadValue;
-        }
-    }
-    const KeySymsRec &keys = keyboard->key->curKeySyms;
-    if (key != AnyKey && (key < keys.minKeyCode || key > keys.maxKeyCode)) {
-        client->errorValue = key;
-        return BadValue;
-    }
-    if (!ValidModifiers(modifiers)) {
-        client->errorValue = modifiers;
-        return BadValue;
-    }
-    WindowRecord *window = LookupWindow(request.grab_window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    GrabRecord *grab = NewPassiveGrab(
-        client->index, keyboard, window, KeyPressMask | KeyReleaseMask, ownerEvents != 0,
-        keyboardMode, pointerMode, keyboard, modifiers, KeyPress, key, nullptr, nullptr);
-    if (grab == nullptr) {
-        return BadAlloc;
-    }
-    return AddPassiveGrab(grab);
+    return OnFixedRequest<wire::xproto::GrabKeyRequest>(
+        client, [client](const auto &request) -> int {
+            InputDevice *keyboard = inputInfo.keyboard;
+            const std::uint8_t ownerEvents = request.owner_events;
+            const std::uint16_t modifiers = request.modifiers;
+            const std::uint8_t key = request.key;
+            const std::uint8_t pointerMode = request.pointer_mode;
+            const std::uint8_t keyboardMode = request.keyboard_mode;
+            for (std::uint8_t value : {ownerEvents, pointerMode, keyboardMode}) {
+                if (value > 1) {
+                    client->errorValue = value;
+                    return BadValue;
+                }
+            }
+            if (BadGrabKey(client, keyboard, key)) {
+                return BadValue;
+            }
+            if (BadModifiers(client, modifiers)) {
+                return BadValue;
+            }
+            WindowRecord *window = LookupWindow(request.grab_window, client);
+            if (window == nullptr) {
+                return BadWindow;
+            }
+            GrabRecord *grab = NewPassiveGrab(
+                client->index, keyboard, window, KeyPressMask | KeyReleaseMask, ownerEvents != 0,
+                keyboardMode, pointerMode, keyboard, modifiers, KeyPress, key, nullptr, nullptr);
+            return AddNewPassiveGrab(grab);
+        });
 }
 
 int ProcUngrabKey(ClientPtr client) {
-    if (RequestLength(client) != 3) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::UngrabKeyRequest>(client);
-    InputDevice *keyboard = inputInfo.keyboard;
-    WindowRecord *window = LookupWindow(request.grab_window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    const std::uint8_t key = request.key;
-    const KeySymsRec &keys = keyboard->key->curKeySyms;
-    if (key != AnyKey && (key < keys.minKeyCode || key > keys.maxKeyCode)) {
-        client->errorValue = key;
-        return BadValue;
-    }
-    const std::uint16_t modifiers = request.modifiers;
-    if (!ValidModifiers(modifiers)) {
-        client->errorValue = modifiers;
-        return BadValue;
-    }
-    GrabRecord pattern{};
-    pattern.resource = client->clientAsMask;
-    pattern.device = keyboard;
-    pattern.window = window;
-    pattern.modifiersDetail.exact = modifiers;
-    pattern.modifierDevice = keyboard;
-    pattern.type = KeyPress;
-    pattern.detail.exact = key;
-    return RemovePassiveGrab(&pattern) ? Success : BadAlloc;
+    return OnFixedRequest<wire::xproto::UngrabKeyRequest>(
+        client, [client](const auto &request) -> int {
+            InputDevice *keyboard = inputInfo.keyboard;
+            WindowRecord *window = LookupWindow(request.grab_window, client);
+            if (window == nullptr) {
+                return BadWindow;
+            }
+            const std::uint8_t key = request.key;
+            if (BadGrabKey(client, keyboard, key)) {
+                return BadValue;
+            }
+            const std::uint16_t modifiers = request.modifiers;
+            if (BadModifiers(client, modifiers)) {
+                return BadValue;
+            }
+            return RemoveClientGrabs(client, keyboard, window, modifiers, keyboard, KeyPress, key);
+        });
 }
 
 int ProcGrabButton(ClientPtr client) {
-    if (RequestLength(client) != 6) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::GrabButtonRequest>(client);
-    const std::uint8_t ownerEvents = request.owner_events;
-    Mask eventMask = request.event_mask;
-    const std::uint8_t pointerMode = request.pointer_mode;
-    const std::uint8_t keyboardMode = request.keyboard_mode;
-    const std::uint8_t button = request.button;
-    const std::uint16_t modifiers = request.modifiers;
-    for (std::uint8_t value : {pointerMode, keyboardMode}) {
-        if (value > 1) {
-            client->errorValue = value;
-            return BadValue;
-        }
-    }
-    if (!ValidModifiers(modifiers)) {
-        client->errorValue = modifiers;
-        return BadValue;
-    }
-    if (ownerEvents > 1) {
-        client->errorValue = ownerEvents;
-        return BadValue;
-    }
-    if ((eventMask & 0x8003) != 0) {
-        client->errorValue = eventMask;
-        return BadValue;
-    }
-    WindowRecord *window = LookupWindow(request.grab_window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    int error = Success;
-    WindowRecord *confineTo = LookupOptionalWindow(client, request.confine_to, &error);
-    if (error != Success) {
-        return error;
-    }
-    CursorRecord *cursor = nullptr;
-    if (XID cursorId = request.cursor; cursorId != 0) {
-        cursor = static_cast<CursorRecord *>(LookupIDByType(cursorId, RT_CURSOR));
-        if (cursor == nullptr) {
-            client->errorValue = cursorId;
-            return BadCursor;
-        }
-    }
-    if (bugCompatibility) {
-        eventMask |= ButtonPressMask | ButtonReleaseMask;
-    }
-    GrabRecord *grab = NewPassiveGrab(
-        client->index, inputInfo.pointer, window, eventMask, ownerEvents != 0, keyboardMode,
-        pointerMode, inputInfo.keyboard, modifiers, ButtonPress, button, confineTo, cursor);
-    if (grab == nullptr) {
-        return BadAlloc;
-    }
-    return AddPassiveGrab(grab);
+    return OnFixedRequest<wire::xproto::GrabButtonRequest>(
+        client, [client](const auto &request) -> int {
+            const std::uint8_t ownerEvents = request.owner_events;
+            Mask eventMask = request.event_mask;
+            const std::uint8_t pointerMode = request.pointer_mode;
+            const std::uint8_t keyboardMode = request.keyboard_mode;
+            const std::uint8_t button = request.button;
+            const std::uint16_t modifiers = request.modifiers;
+            for (std::uint8_t value : {pointerMode, keyboardMode}) {
+                if (value > 1) {
+                    client->errorValue = value;
+                    return BadValue;
+                }
+            }
+            if (BadModifiers(client, modifiers)) {
+                return BadValue;
+            }
+            if (ownerEvents > 1) {
+                client->errorValue = ownerEvents;
+                return BadValue;
+            }
+            if ((eventMask & 0x8003) != 0) {
+                client->errorValue = eventMask;
+                return BadValue;
+            }
+            WindowRecord *window = LookupWindow(request.grab_window, client);
+            if (window == nullptr) {
+                return BadWindow;
+            }
+            int error = Success;
+            WindowRecord *confineTo = LookupOptionalWindow(client, request.confine_to, &error);
+            if (error != Success) {
+                return error;
+            }
+            CursorRecord *cursor = nullptr;
+            if (XID cursorId = request.cursor; cursorId != 0) {
+                cursor = static_cast<CursorRecord *>(LookupIDByType(cursorId, RT_CURSOR));
+                if (cursor == nullptr) {
+                    client->errorValue = cursorId;
+                    return BadCursor;
+                }
+            }
+            if (bugCompatibility) {
+                eventMask |= ButtonPressMask | ButtonReleaseMask;
+            }
+            GrabRecord *grab = NewPassiveGrab(
+                client->index, inputInfo.pointer, window, eventMask, ownerEvents != 0, keyboardMode,
+                pointerMode, inputInfo.keyboard, modifiers, ButtonPress, button, confineTo, cursor);
+            return AddNewPassiveGrab(grab);
+        });
 }
 
 int ProcUngrabButton(ClientPtr client) {
-    if (RequestLength(client) != 3) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::UngrabButtonRequest>(client);
-    const std::uint16_t modifiers = request.modifiers;
-    if (!ValidModifiers(modifiers)) {
-        client->errorValue = modifiers;
-        return BadValue;
-    }
-    WindowRecord *window = LookupWindow(request.grab_window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    GrabRecord pattern{};
-    pattern.resource = client->clientAsMask;
-    pattern.device = inputInfo.pointer;
-    pattern.window = window;
-    pattern.modifiersDetail.exact = modifiers;
-    pattern.modifierDevice = inputInfo.keyboard;
-    pattern.type = ButtonPress;
-    pattern.detail.exact = request.button;
-    return RemovePassiveGrab(&pattern) ? Success : BadAlloc;
+    return OnFixedRequest<wire::xproto::UngrabButtonRequest>(
+        client, [client](const auto &request) -> int {
+            const std::uint16_t modifiers = request.modifiers;
+            if (BadModifiers(client, modifiers)) {
+                return BadValue;
+            }
+            WindowRecord *window = LookupWindow(request.grab_window, client);
+            if (window == nullptr) {
+                return BadWindow;
+            }
+            return RemoveClientGrabs(client, inputInfo.pointer, window, modifiers,
+                                     inputInfo.keyboard, ButtonPress, request.button);
+        });
 }

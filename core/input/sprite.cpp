@@ -641,127 +641,122 @@ void SendEnterLeaveEvents(WindowRecord *from, WindowRecord *to, int mode) {
 }
 
 int ProcWarpPointer(ClientPtr client) {
-    if (RequestLength(client) != 6) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::WarpPointerRequest>(client);
-    const XID sourceId = request.src_window;
-    const XID destinationId = request.dst_window;
-    const int sourceX = request.src_x;
-    const int sourceY = request.src_y;
-    const int sourceWidth = request.src_width;
-    const int sourceHeight = request.src_height;
-    const int destinationX = request.dst_x;
-    const int destinationY = request.dst_y;
-    WindowRecord *destination = nullptr;
-    if (destinationId != 0) {
-        destination = LookupWindow(destinationId, client);
-        if (destination == nullptr) {
-            return BadWindow;
-        }
-    }
-    if (sprite.hotPhys.pScreen == nullptr) {
-        return Success;
-    }
-    int x = sprite.hotPhys.x;
-    int y = sprite.hotPhys.y;
-    if (sourceId != 0) {
-        WindowRecord *source = LookupWindow(sourceId, client);
-        if (source == nullptr) {
-            return BadWindow;
-        }
-        const int left = source->drawable.x + sourceX;
-        const int top = source->drawable.y + sourceY;
-        if (source->drawable.screen != sprite.hotPhys.pScreen || x < left || y < top ||
-            (sourceWidth != 0 && x > left + sourceWidth) ||
-            (sourceHeight != 0 && y > top + sourceHeight) || !PointInBorderClip(source, x, y)) {
+    return OnFixedRequest<wire::xproto::WarpPointerRequest>(
+        client, [client](const auto &request) -> int {
+            const XID sourceId = request.src_window;
+            const XID destinationId = request.dst_window;
+            const int sourceX = request.src_x;
+            const int sourceY = request.src_y;
+            const int sourceWidth = request.src_width;
+            const int sourceHeight = request.src_height;
+            const int destinationX = request.dst_x;
+            const int destinationY = request.dst_y;
+            WindowRecord *destination = nullptr;
+            if (destinationId != 0) {
+                destination = LookupWindow(destinationId, client);
+                if (destination == nullptr) {
+                    return BadWindow;
+                }
+            }
+            if (sprite.hotPhys.pScreen == nullptr) {
+                return Success;
+            }
+            int x = sprite.hotPhys.x;
+            int y = sprite.hotPhys.y;
+            if (sourceId != 0) {
+                WindowRecord *source = LookupWindow(sourceId, client);
+                if (source == nullptr) {
+                    return BadWindow;
+                }
+                const int left = source->drawable.x + sourceX;
+                const int top = source->drawable.y + sourceY;
+                if (source->drawable.screen != sprite.hotPhys.pScreen || x < left || y < top ||
+                    (sourceWidth != 0 && x > left + sourceWidth) ||
+                    (sourceHeight != 0 && y > top + sourceHeight) ||
+                    !PointInBorderClip(source, x, y)) {
+                    return Success;
+                }
+            }
+            ScreenRec *screen = sprite.hotPhys.pScreen;
+            if (destination != nullptr) {
+                x = destination->drawable.x + destinationX;
+                y = destination->drawable.y + destinationY;
+                screen = destination->drawable.screen;
+            } else {
+                x += destinationX;
+                y += destinationY;
+            }
+            x = x < 0 ? 0 : (x >= screen->width ? screen->width - 1 : x);
+            y = y < 0 ? 0 : (y >= screen->height ? screen->height - 1 : y);
+            if (screen == sprite.hotPhys.pScreen) {
+                ClampToBox(sprite.physLimits, &x, &y);
+                if (sprite.hotShape != nullptr) {
+                    ClampToShapeRegion(sprite.hotShape, &x, &y);
+                }
+                SetCursorPosition(screen, x, y, true);
+            } else if (!sprite.confined) {
+                SetSpriteScreen(screen, x, y);
+            }
             return Success;
-        }
-    }
-    ScreenRec *screen = sprite.hotPhys.pScreen;
-    if (destination != nullptr) {
-        x = destination->drawable.x + destinationX;
-        y = destination->drawable.y + destinationY;
-        screen = destination->drawable.screen;
-    } else {
-        x += destinationX;
-        y += destinationY;
-    }
-    x = x < 0 ? 0 : (x >= screen->width ? screen->width - 1 : x);
-    y = y < 0 ? 0 : (y >= screen->height ? screen->height - 1 : y);
-    if (screen == sprite.hotPhys.pScreen) {
-        ClampToBox(sprite.physLimits, &x, &y);
-        if (sprite.hotShape != nullptr) {
-            ClampToShapeRegion(sprite.hotShape, &x, &y);
-        }
-        SetCursorPosition(screen, x, y, true);
-    } else if (!sprite.confined) {
-        SetSpriteScreen(screen, x, y);
-    }
-    return Success;
+        });
 }
 
 int ProcQueryPointer(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::QueryPointerRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    InputDevice *pointer = inputInfo.pointer;
-    if (pointer != nullptr && pointer->valuator != nullptr &&
-        pointer->valuator->motionHintWindow != nullptr) {
-        StopMotionHintForClient(pointer, client);
-    }
-    wire::xproto::QueryPointerReply reply;
-    StartReply(reply, client, 0);
-    WindowRecord *root = GetCurrentRootWindow();
-    reply.root = root != nullptr ? root->drawable.id : 0;
-    reply.root_x = static_cast<std::int16_t>(sprite.hot.x);
-    reply.root_y = static_cast<std::int16_t>(sprite.hot.y);
-    reply.mask = DeviceState();
-    if (sprite.hot.pScreen == window->drawable.screen) {
-        reply.same_screen = 1;
-        reply.win_x = static_cast<std::int16_t>(sprite.hot.x - window->drawable.x);
-        reply.win_y = static_cast<std::int16_t>(sprite.hot.y - window->drawable.y);
-        for (WindowRecord *child = sprite.win; child != nullptr; child = child->parent) {
-            if (child->parent == window) {
-                reply.child = child->drawable.id;
-                break;
+    return OnOneWindow<wire::xproto::QueryPointerRequest>(
+        client, [client](WindowRecord *window, const auto &) -> int {
+            InputDevice *pointer = inputInfo.pointer;
+            if (pointer != nullptr && pointer->valuator != nullptr &&
+                pointer->valuator->motionHintWindow != nullptr) {
+                StopMotionHintForClient(pointer, client);
             }
-        }
-    }
-    WriteReplyToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+            wire::xproto::QueryPointerReply reply;
+            StartReply(reply, client, 0);
+            WindowRecord *root = GetCurrentRootWindow();
+            reply.root = root != nullptr ? root->drawable.id : 0;
+            reply.root_x = static_cast<std::int16_t>(sprite.hot.x);
+            reply.root_y = static_cast<std::int16_t>(sprite.hot.y);
+            reply.mask = DeviceState();
+            if (sprite.hot.pScreen == window->drawable.screen) {
+                reply.same_screen = 1;
+                reply.win_x = static_cast<std::int16_t>(sprite.hot.x - window->drawable.x);
+                reply.win_y = static_cast<std::int16_t>(sprite.hot.y - window->drawable.y);
+                for (WindowRecord *child = sprite.win; child != nullptr; child = child->parent) {
+                    if (child->parent == window) {
+                        reply.child = child->drawable.id;
+                        break;
+                    }
+                }
+            }
+            WriteReplyToClient(client, sizeof reply, &reply);
+            return client->noClientException;
+        });
 }
 
 int ProcRecolorCursor(ClientPtr client) {
-    if (RequestLength(client) != 5) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::RecolorCursorRequest>(client);
-    const XID id = request.cursor;
-    auto *cursor = static_cast<CursorRecord *>(LookupIDByType(id, RT_CURSOR));
-    if (cursor == nullptr) {
-        client->errorValue = id;
-        return BadCursor;
-    }
-    cursor->foreRed = request.fore_red;
-    cursor->foreGreen = request.fore_green;
-    cursor->foreBlue = request.fore_blue;
-    cursor->backRed = request.back_red;
-    cursor->backGreen = request.back_green;
-    cursor->backBlue = request.back_blue;
-    for (int i = 0; i < ScreenInfo.numScreens; ++i) {
-        ScreenRec *screen = ScreenInfo.screens[i];
-        if (screen->RecolorCursor != nullptr) {
-            screen->RecolorCursor(screen, cursor,
-                                  cursor == sprite.current && screen == sprite.hotPhys.pScreen);
-        }
-    }
-    return client->noClientException;
+    return OnFixedRequest<wire::xproto::RecolorCursorRequest>(
+        client, [client](const auto &request) -> int {
+            const XID id = request.cursor;
+            auto *cursor = static_cast<CursorRecord *>(LookupIDByType(id, RT_CURSOR));
+            if (cursor == nullptr) {
+                client->errorValue = id;
+                return BadCursor;
+            }
+            cursor->foreRed = request.fore_red;
+            cursor->foreGreen = request.fore_green;
+            cursor->foreBlue = request.fore_blue;
+            cursor->backRed = request.back_red;
+            cursor->backGreen = request.back_green;
+            cursor->backBlue = request.back_blue;
+            for (int i = 0; i < ScreenInfo.numScreens; ++i) {
+                ScreenRec *screen = ScreenInfo.screens[i];
+                if (screen->RecolorCursor != nullptr) {
+                    screen->RecolorCursor(screen, cursor,
+                                          cursor == sprite.current &&
+                                              screen == sprite.hotPhys.pScreen);
+                }
+            }
+            return client->noClientException;
+        });
 }
 
 int SProcRecolorCursor(ClientPtr client) {

@@ -10,6 +10,8 @@
 
 #include "core/assert.h"
 #include "core/client.h"
+#include "core/protocol/x_errors.h"
+#include "core/resources/lookup.h"
 #include "os/io.h"
 #include "wire/header.h"
 
@@ -28,6 +30,28 @@ template <class Layout> [[nodiscard]] inline Layout RequestFields(const ClientRe
     std::memcpy(static_cast<void *>(&layout), client->requestBuffer,
                 std::min(available, sizeof layout));
     return layout;
+}
+
+// A request exactly as long as its fixed part: BadLength when it is not, else what act(request)
+// returns with the fixed part read through Layout.
+template <class Layout, class Act> int OnFixedRequest(ClientPtr client, Act act) {
+    if (RequestLength(client) != Layout::kWords) {
+        return BadLength;
+    }
+    return act(RequestFields<Layout>(client));
+}
+
+// A request that names one window in its window field and is exactly as long as its fixed part:
+// checks the length and the window (BadWindow when there is none), in the protocol's order, and
+// returns what act(window, request) returns.
+template <class Layout, class Act> int OnOneWindow(ClientPtr client, Act act) {
+    return OnFixedRequest<Layout>(client, [client, &act](const Layout &request) -> int {
+        WindowRecord *window = LookupWindow(request.window, client);
+        if (window == nullptr) {
+            return BadWindow;
+        }
+        return act(window, request);
+    });
 }
 
 // The header of every extension request.

@@ -1,6 +1,6 @@
-// The shared swapped entries, and those of the window, atom, property, selection, event, grab,
-// screen-saver and host requests: each turns the request of a client of the other byte order
-// into the server's order where it lies, then runs the normal handler.
+// The shared swapped entries, and those of ChangeProperty and SendEvent: each turns the request
+// of a client of the other byte order into the server's order where it lies, then runs the
+// normal handler.
 #include "core/protocol/request_swap.h"
 
 #include <cstddef>
@@ -58,29 +58,6 @@ int SProcResourceReq(ClientPtr client) {
     return SwapAndRun<ResourceRequestLayout>(client, LengthTest::AtLeast);
 }
 
-int SProcCreateWindow(ClientPtr client) {
-    return SwapAndRun<wire::xproto::CreateWindowRequest>(client, LengthTest::AtLeast,
-                                                         SwapUnits::Longs);
-}
-
-int SProcChangeWindowAttributes(ClientPtr client) {
-    return SwapAndRun<wire::xproto::ChangeWindowAttributesRequest>(client, LengthTest::AtLeast,
-                                                                   SwapUnits::Longs);
-}
-
-int SProcReparentWindow(ClientPtr client) {
-    return SwapAndRun<wire::xproto::ReparentWindowRequest>(client, LengthTest::Exactly);
-}
-
-int SProcConfigureWindow(ClientPtr client) {
-    return SwapAndRun<wire::xproto::ConfigureWindowRequest>(client, LengthTest::AtLeast,
-                                                            SwapUnits::Longs);
-}
-
-int SProcInternAtom(ClientPtr client) {
-    return SwapAndRun<wire::xproto::InternAtomRequest>(client, LengthTest::AtLeast);
-}
-
 int SProcChangeProperty(ClientPtr client) {
     // The data is swapped by the format byte, over the whole rest of the request; the data
     // length field does not count.
@@ -91,22 +68,6 @@ int SProcChangeProperty(ClientPtr client) {
                            : format == 32 ? SwapUnits::Longs
                                           : SwapUnits::None;
     return SwapAndRun<wire::xproto::ChangePropertyRequest>(client, LengthTest::AtLeast, rest);
-}
-
-int SProcDeleteProperty(ClientPtr client) {
-    return SwapAndRun<wire::xproto::DeletePropertyRequest>(client, LengthTest::Exactly);
-}
-
-int SProcGetProperty(ClientPtr client) {
-    return SwapAndRun<wire::xproto::GetPropertyRequest>(client, LengthTest::Exactly);
-}
-
-int SProcSetSelectionOwner(ClientPtr client) {
-    return SwapAndRun<wire::xproto::SetSelectionOwnerRequest>(client, LengthTest::Exactly);
-}
-
-int SProcConvertSelection(ClientPtr client) {
-    return SwapAndRun<wire::xproto::ConvertSelectionRequest>(client, LengthTest::Exactly);
 }
 
 int SProcSendEvent(ClientPtr client) {
@@ -130,79 +91,4 @@ int SProcSendEvent(ClientPtr client) {
     swapper(&event, &swapped);
     std::memcpy(request + offsetof(SendEventRequest, event), &swapped, sizeof swapped);
     return ProcVector[request[0]](client);
-}
-
-int SProcGrabPointer(ClientPtr client) {
-    return SwapAndRun<wire::xproto::GrabPointerRequest>(client, LengthTest::Exactly);
-}
-
-int SProcGrabButton(ClientPtr client) {
-    return SwapAndRun<wire::xproto::GrabButtonRequest>(client, LengthTest::Exactly);
-}
-
-int SProcUngrabButton(ClientPtr client) {
-    return SwapAndRun<wire::xproto::UngrabButtonRequest>(client, LengthTest::Exactly);
-}
-
-int SProcChangeActivePointerGrab(ClientPtr client) {
-    return SwapAndRun<wire::xproto::ChangeActivePointerGrabRequest>(client, LengthTest::Exactly);
-}
-
-int SProcGrabKeyboard(ClientPtr client) {
-    return SwapAndRun<wire::xproto::GrabKeyboardRequest>(client, LengthTest::Exactly);
-}
-
-int SProcGrabKey(ClientPtr client) {
-    return SwapAndRun<wire::xproto::GrabKeyRequest>(client, LengthTest::Exactly);
-}
-
-int SProcUngrabKey(ClientPtr client) {
-    return SwapAndRun<wire::xproto::UngrabKeyRequest>(client, LengthTest::Exactly);
-}
-
-int SProcTranslateCoordinates(ClientPtr client) {
-    return SwapAndRun<wire::xproto::TranslateCoordinatesRequest>(client, LengthTest::Exactly);
-}
-
-int SProcQueryBestSize(ClientPtr client) {
-    return SwapAndRun<wire::xproto::QueryBestSizeRequest>(client, LengthTest::Exactly);
-}
-
-int SProcSetScreenSaver(ClientPtr client) {
-    return SwapAndRun<wire::xproto::SetScreenSaverRequest>(client, LengthTest::Exactly);
-}
-
-int SProcChangeHosts(ClientPtr client) {
-    return SwapAndRun<wire::xproto::ChangeHostsRequest>(client, LengthTest::AtLeast);
-}
-
-int SProcRotateProperties(ClientPtr client) {
-    return SwapAndRun<wire::xproto::RotatePropertiesRequest>(client, LengthTest::AtLeast,
-                                                             SwapUnits::Longs);
-}
-
-int SProcGetMotionEvents(ClientPtr client) {
-    return SwapAndRun<wire::xproto::GetMotionEventsRequest>(client, LengthTest::Exactly);
-}
-
-int SProcWarpPointer(ClientPtr client) {
-    return SwapAndRun<wire::xproto::WarpPointerRequest>(client, LengthTest::Exactly);
-}
-
-int SProcSetInputFocus(ClientPtr client) {
-    return SwapAndRun<wire::xproto::SetInputFocusRequest>(client, LengthTest::Exactly);
-}
-
-int SProcChangeKeyboardMapping(ClientPtr client) {
-    return SwapAndRun<wire::xproto::ChangeKeyboardMappingRequest>(client, LengthTest::AtLeast,
-                                                                  SwapUnits::Longs);
-}
-
-int SProcChangeKeyboardControl(ClientPtr client) {
-    return SwapAndRun<wire::xproto::ChangeKeyboardControlRequest>(client, LengthTest::AtLeast,
-                                                                  SwapUnits::Longs);
-}
-
-int SProcChangePointerControl(ClientPtr client) {
-    return SwapAndRun<wire::xproto::ChangePointerControlRequest>(client, LengthTest::Exactly);
 }

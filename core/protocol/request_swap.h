@@ -1,6 +1,5 @@
-// Swapped entries (SwappedProcVector) of the window, atom, property, selection, event, grab,
-// best-size, screen-saver and host requests, and the two shared entries (SProcSimpleReq,
-// SProcResourceReq) that many requests use.
+// Swapped entries (SwappedProcVector): the shared ones (SProcSimpleReq, SProcResourceReq,
+// SwappedRequest) that most requests use, and those of ChangeProperty and SendEvent.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +26,13 @@ int SwapAndRun(ClientPtr client, LengthTest test, SwapUnits rest = SwapUnits::No
     return SwapFixedAndRun(client, Layout::kWords, test, &Layout::Swap, rest);
 }
 
+// The swapped entry of a request that needs nothing beyond SwapAndRun: the dispatch tables hold
+// its address, one instance per request layout.
+template <class Layout, LengthTest test, SwapUnits rest = SwapUnits::None>
+int SwappedRequest(ClientPtr client) {
+    return SwapAndRun<Layout>(client, test, rest);
+}
+
 // Requests whose only field is a resource id at byte 4 (DestroyWindow, FreePixmap...).
 struct ResourceRequestLayout {
     std::uint8_t major_opcode;
@@ -49,32 +55,5 @@ int SProcSimpleReq(ClientPtr client);
 // The swapped entry of requests whose only field is the 32-bit value at byte 4.
 int SProcResourceReq(ClientPtr client);
 
-int SProcCreateWindow(ClientPtr client);
-int SProcChangeWindowAttributes(ClientPtr client);
-int SProcReparentWindow(ClientPtr client);
-int SProcConfigureWindow(ClientPtr client);
-int SProcInternAtom(ClientPtr client);
 int SProcChangeProperty(ClientPtr client);
-int SProcDeleteProperty(ClientPtr client);
-int SProcGetProperty(ClientPtr client);
-int SProcSetSelectionOwner(ClientPtr client);
-int SProcConvertSelection(ClientPtr client);
 int SProcSendEvent(ClientPtr client);
-int SProcGrabPointer(ClientPtr client);
-int SProcGrabButton(ClientPtr client);
-int SProcUngrabButton(ClientPtr client);
-int SProcChangeActivePointerGrab(ClientPtr client);
-int SProcGrabKeyboard(ClientPtr client);
-int SProcGrabKey(ClientPtr client);
-int SProcUngrabKey(ClientPtr client);
-int SProcTranslateCoordinates(ClientPtr client);
-int SProcQueryBestSize(ClientPtr client);
-int SProcSetScreenSaver(ClientPtr client);
-int SProcChangeHosts(ClientPtr client);
-int SProcRotateProperties(ClientPtr client);
-int SProcGetMotionEvents(ClientPtr client);
-int SProcWarpPointer(ClientPtr client);
-int SProcSetInputFocus(ClientPtr client);
-int SProcChangeKeyboardMapping(ClientPtr client);
-int SProcChangeKeyboardControl(ClientPtr client);
-int SProcChangePointerControl(ClientPtr client);

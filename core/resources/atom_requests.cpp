@@ -12,30 +12,6 @@
 #include "os/io.h"
 #include "wire/xproto.h"
 
-namespace {
-
-struct xInternAtomReply {
-    std::uint8_t type;
-    std::uint8_t pad1;
-    std::uint16_t sequenceNumber;
-    std::uint32_t length;
-    std::uint32_t atom;
-    std::uint8_t pad[20];
-};
-static_assert(sizeof(xInternAtomReply) == 32);
-
-struct xGetAtomNameReply {
-    std::uint8_t type;
-    std::uint8_t pad1;
-    std::uint16_t sequenceNumber;
-    std::uint32_t length;
-    std::uint16_t nameLength;
-    std::uint8_t pad[22];
-};
-static_assert(sizeof(xGetAtomNameReply) == 32);
-
-} // namespace
-
 int ProcInternAtom(ClientPtr client) {
     const auto fields = RequestFields<wire::xproto::InternAtomRequest>(client);
     const std::uint8_t *request = client->requestBuffer;
@@ -56,10 +32,8 @@ int ProcInternAtom(ClientPtr client) {
     if (atom == BAD_RESOURCE) {
         return BadAlloc;
     }
-    xInternAtomReply reply{};
-    reply.type = 1;
-    reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
-    reply.length = 0;
+    wire::xproto::InternAtomReply reply;
+    StartReply(reply, client, 0);
     reply.atom = atom;
     WriteReplyToClient(client, sizeof reply, &reply);
     return client->noClientException;
@@ -76,11 +50,9 @@ int ProcGetAtomName(ClientPtr client) {
         return BadAtom;
     }
     std::size_t length = std::strlen(name);
-    xGetAtomNameReply reply{};
-    reply.type = 1;
-    reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
-    reply.length = static_cast<std::uint32_t>((length + 3) / 4);
-    reply.nameLength = static_cast<std::uint16_t>(length);
+    wire::xproto::GetAtomNameReply reply;
+    StartReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
+    reply.name_len = static_cast<std::uint16_t>(length);
     WriteReplyToClient(client, sizeof reply, &reply);
     (void)TraceWriteClientOutput(client, static_cast<int>(length), name);
     return client->noClientException;

@@ -45,6 +45,14 @@ DrawableHeader *LookupDrawable(XID id, ClientPtr client) {
     return drawable;
 }
 
+bool ClientMayCreate(XID id, ClientPtr client) {
+    if (!LegalNewID(id, client)) {
+        client->errorValue = id;
+        return false;
+    }
+    return true;
+}
+
 ClientPtr LookupClient(XID id, ClientPtr client) {
     int index = CLIENT_ID(id);
     if (index == 0 || (id & SERVER_BIT) != 0 || LookupIDByClass(id, RC_ANY) == nullptr) {

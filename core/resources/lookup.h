@@ -13,6 +13,10 @@
 // types). Uses the client's cached drawable but never changes it.
 [[nodiscard]] DrawableHeader *LookupDrawable(XID id, ClientPtr client);
 
+// Whether the client may create a resource with the id (LegalNewID); when not, the id is left
+// in the client's errorValue.
+[[nodiscard]] bool ClientMayCreate(XID id, ClientPtr client);
+
 // The client owning the resource id, or null: the id must name a resource of any type, be
 // neither serverClient's nor server-invented (bit 29), and its client slot must be occupied.
 [[nodiscard]] ClientPtr LookupClient(XID id, ClientPtr client);

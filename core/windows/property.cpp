@@ -163,143 +163,136 @@ int DoChangeProperty(ClientPtr client) {
 }
 
 int ProcDeleteProperty(ClientPtr client) {
-    if (RequestLength(client) != 3) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::DeletePropertyRequest>(client);
-    UpdateCurrentTime();
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    const Atom property = request.property;
-    if (!ValidAtom(property)) {
-        client->errorValue = property;
-        return BadAtom;
-    }
-    DeleteProperty(window, property);
-    return client->noClientException != 0 ? client->noClientException : Success;
+    return OnFixedRequest<wire::xproto::DeletePropertyRequest>(
+        client, [client](const auto &request) -> int {
+            UpdateCurrentTime();
+            WindowRecord *window = LookupWindow(request.window, client);
+            if (window == nullptr) {
+                return BadWindow;
+            }
+            const Atom property = request.property;
+            if (!ValidAtom(property)) {
+                client->errorValue = property;
+                return BadAtom;
+            }
+            DeleteProperty(window, property);
+            return client->noClientException != 0 ? client->noClientException : Success;
+        });
 }
 
 int ProcGetProperty(ClientPtr client) {
-    if (RequestLength(client) != 6) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::GetPropertyRequest>(client);
-    const std::uint8_t deleteFlag = request.delete_;
-    const XID windowId = request.window;
-    const Atom name = request.property;
-    const Atom type = request.type;
-    const std::uint32_t longOffset = request.long_offset;
-    const std::uint32_t longLength = request.long_length;
-    if (deleteFlag != 0) {
-        UpdateCurrentTime();
-    }
-    WindowRecord *window = LookupWindow(windowId, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    if (!ValidAtom(name)) {
-        client->errorValue = name;
-        return BadAtom;
-    }
-    if (deleteFlag > 1) {
-        client->errorValue = deleteFlag;
-        return BadValue;
-    }
-    if (type != 0 && !ValidAtom(type)) {
-        client->errorValue = type;
-        return BadAtom;
-    }
+    return OnFixedRequest<wire::xproto::GetPropertyRequest>(
+        client, [client](const auto &request) -> int {
+            const std::uint8_t deleteFlag = request.delete_;
+            const XID windowId = request.window;
+            const Atom name = request.property;
+            const Atom type = request.type;
+            const std::uint32_t longOffset = request.long_offset;
+            const std::uint32_t longLength = request.long_length;
+            if (deleteFlag != 0) {
+                UpdateCurrentTime();
+            }
+            WindowRecord *window = LookupWindow(windowId, client);
+            if (window == nullptr) {
+                return BadWindow;
+            }
+            if (!ValidAtom(name)) {
+                client->errorValue = name;
+                return BadAtom;
+            }
+            if (deleteFlag > 1) {
+                client->errorValue = deleteFlag;
+                return BadValue;
+            }
+            if (type != 0 && !ValidAtom(type)) {
+                client->errorValue = type;
+                return BadAtom;
+            }
 
-    wire::xproto::GetPropertyReply reply;
-    PropertyRec *property = FindWindowProperty(name, window);
-    if (property == nullptr) {
-        StartReply(reply, client, 0);
-        WriteReplyToClient(client, sizeof reply, &reply);
-        return client->noClientException;
-    }
-    const std::uint64_t bytes = PropertyBytes(property->size, property->format);
-    if (type != 0 && type != property->type) {
-        StartReply(reply, client, 0);
-        reply.format = static_cast<std::uint8_t>(property->format);
-        reply.type = property->type;
-        reply.bytes_after = static_cast<std::uint32_t>(bytes);
-        WriteReplyToClient(client, sizeof reply, &reply);
-        return client->noClientException;
-    }
-    if (property->tagId != 0 && property->ownerProxy != 0) {
-        lbxCoreHooks.waitForPropertyData(client, property);
-        return client->noClientException;
-    }
-    const std::uint64_t offset = static_cast<std::uint64_t>(longOffset) * 4;
-    if (offset > bytes) {
-        client->errorValue = longOffset;
-        return BadValue;
-    }
-    const std::uint64_t length =
-        std::min(bytes - offset, static_cast<std::uint64_t>(longLength) * 4);
-    const std::uint64_t bytesAfter = bytes - offset - length;
-    const bool consume = deleteFlag != 0 && bytesAfter == 0;
+            wire::xproto::GetPropertyReply reply;
+            PropertyRec *property = FindWindowProperty(name, window);
+            if (property == nullptr) {
+                StartReply(reply, client, 0);
+                WriteReplyToClient(client, sizeof reply, &reply);
+                return client->noClientException;
+            }
+            const std::uint64_t bytes = PropertyBytes(property->size, property->format);
+            if (type != 0 && type != property->type) {
+                StartReply(reply, client, 0);
+                reply.format = static_cast<std::uint8_t>(property->format);
+                reply.type = property->type;
+                reply.bytes_after = static_cast<std::uint32_t>(bytes);
+                WriteReplyToClient(client, sizeof reply, &reply);
+                return client->noClientException;
+            }
+            if (property->tagId != 0 && property->ownerProxy != 0) {
+                lbxCoreHooks.waitForPropertyData(client, property);
+                return client->noClientException;
+            }
+            const std::uint64_t offset = static_cast<std::uint64_t>(longOffset) * 4;
+            if (offset > bytes) {
+                client->errorValue = longOffset;
+                return BadValue;
+            }
+            const std::uint64_t length =
+                std::min(bytes - offset, static_cast<std::uint64_t>(longLength) * 4);
+            const std::uint64_t bytesAfter = bytes - offset - length;
+            const bool consume = deleteFlag != 0 && bytesAfter == 0;
 
-    if (consume) {
-        SendPropertyEvent(window, name, PropertyDelete);
-    }
-    StartReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
-    reply.format = static_cast<std::uint8_t>(property->format);
-    reply.type = property->type;
-    reply.bytes_after = static_cast<std::uint32_t>(bytesAfter);
-    reply.value_len = static_cast<std::uint32_t>(length / (property->format / 8));
-    WriteReplyToClient(client, sizeof reply, &reply);
-    if (length != 0) {
-        const auto *data = static_cast<const std::uint8_t *>(property->data) + offset;
-        ReplySwapProc swapper = property->format == 32   ? CopySwap32Write
-                                : property->format == 16 ? CopySwap16Write
-                                                         : nullptr;
-        WriteReplyData(client, static_cast<int>(length), data, swapper);
-    }
-    if (consume) {
-        RemoveWindowProperty(window, property);
-    }
-    return client->noClientException;
+            if (consume) {
+                SendPropertyEvent(window, name, PropertyDelete);
+            }
+            StartReply(reply, client, static_cast<std::uint32_t>((length + 3) / 4));
+            reply.format = static_cast<std::uint8_t>(property->format);
+            reply.type = property->type;
+            reply.bytes_after = static_cast<std::uint32_t>(bytesAfter);
+            reply.value_len = static_cast<std::uint32_t>(length / (property->format / 8));
+            WriteReplyToClient(client, sizeof reply, &reply);
+            if (length != 0) {
+                const auto *data = static_cast<const std::uint8_t *>(property->data) + offset;
+                ReplySwapProc swapper = property->format == 32   ? CopySwap32Write
+                                        : property->format == 16 ? CopySwap16Write
+                                                                 : nullptr;
+                WriteReplyData(client, static_cast<int>(length), data, swapper);
+            }
+            if (consume) {
+                RemoveWindowProperty(window, property);
+            }
+            return client->noClientException;
+        });
 }
 
 int ProcListProperties(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::ListPropertiesRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    int count = 0;
-    for (PropertyRec *property = window->optional != nullptr ? window->optional->userProps
-                                                             : nullptr;
-         property != nullptr; property = property->next) {
-        ++count;
-    }
-    Atom *names = nullptr;
-    if (count != 0) {
-        names = static_cast<Atom *>(ServerAlloc(static_cast<long>(sizeof(Atom)) * count));
-        if (names == nullptr) {
-            return BadAlloc;
-        }
-        int i = 0;
-        for (PropertyRec *property = window->optional->userProps; property != nullptr;
-             property = property->next) {
-            names[i++] = property->propertyName;
-        }
-    }
-    wire::xproto::ListPropertiesReply reply;
-    StartReply(reply, client, static_cast<std::uint32_t>(count));
-    reply.atoms_len = static_cast<std::uint16_t>(count);
-    WriteReplyToClient(client, sizeof reply, &reply);
-    if (count != 0) {
-        WriteReplyData(client, count * 4, names, Swap32Write);
-        ServerFree(names);
-    }
-    return client->noClientException;
+    return OnOneWindow<wire::xproto::ListPropertiesRequest>(
+        client, [client](WindowRecord *window, const auto &) -> int {
+            int count = 0;
+            for (PropertyRec *property = window->optional != nullptr ? window->optional->userProps
+                                                                     : nullptr;
+                 property != nullptr; property = property->next) {
+                ++count;
+            }
+            Atom *names = nullptr;
+            if (count != 0) {
+                names = static_cast<Atom *>(ServerAlloc(static_cast<long>(sizeof(Atom)) * count));
+                if (names == nullptr) {
+                    return BadAlloc;
+                }
+                int i = 0;
+                for (PropertyRec *property = window->optional->userProps; property != nullptr;
+                     property = property->next) {
+                    names[i++] = property->propertyName;
+                }
+            }
+            wire::xproto::ListPropertiesReply reply;
+            StartReply(reply, client, static_cast<std::uint32_t>(count));
+            reply.atoms_len = static_cast<std::uint16_t>(count);
+            WriteReplyToClient(client, sizeof reply, &reply);
+            if (count != 0) {
+                WriteReplyData(client, count * 4, names, Swap32Write);
+                ServerFree(names);
+            }
+            return client->noClientException;
+        });
 }
 
 int ProcRotateProperties(ClientPtr client) {

@@ -276,97 +276,95 @@ int AnswerServerSelectionRequest(ClientPtr client, XID requestorId, Atom selecti
 }
 
 int ProcSetSelectionOwner(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::SetSelectionOwnerRequest>(client);
-    const XID windowId = request.owner;
-    const Atom selection = request.selection;
-    const std::uint32_t clientTime = request.time;
+    return OnFixedRequest<wire::xproto::SetSelectionOwnerRequest>(
+        client, [client](const auto &request) -> int {
+            const XID windowId = request.owner;
+            const Atom selection = request.selection;
+            const std::uint32_t clientTime = request.time;
 
-    UpdateCurrentTime();
-    const TimeStamp time = ClientTimeToServerTime(clientTime);
-    if (CompareTimeStamps(time, ServerCurrentTime) == LATER) {
-        return Success;
-    }
-    WindowRecord *window = nullptr;
-    if (windowId != 0) {
-        window = LookupWindow(windowId, client);
-        if (window == nullptr) {
-            return BadWindow;
-        }
-    }
-    if (!ValidAtom(selection)) {
-        client->errorValue = selection;
-        return BadAtom;
-    }
-    const int result = ChangeSelectionOwner(client, window, windowId, selection, time);
-    if (result == Success && selection == BridgedSelectionAtom) {
-        BridgedSelectionChanged = true;
-    }
-    return result;
+            UpdateCurrentTime();
+            const TimeStamp time = ClientTimeToServerTime(clientTime);
+            if (CompareTimeStamps(time, ServerCurrentTime) == LATER) {
+                return Success;
+            }
+            WindowRecord *window = nullptr;
+            if (windowId != 0) {
+                window = LookupWindow(windowId, client);
+                if (window == nullptr) {
+                    return BadWindow;
+                }
+            }
+            if (!ValidAtom(selection)) {
+                client->errorValue = selection;
+                return BadAtom;
+            }
+            const int result = ChangeSelectionOwner(client, window, windowId, selection, time);
+            if (result == Success && selection == BridgedSelectionAtom) {
+                BridgedSelectionChanged = true;
+            }
+            return result;
+        });
 }
 
 int ProcGetSelectionOwner(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::GetSelectionOwnerRequest>(client);
-    const Atom selection = request.selection;
-    if (!ValidAtom(selection)) {
-        client->errorValue = selection;
-        return BadAtom;
-    }
-    wire::xproto::GetSelectionOwnerReply reply;
-    StartReply(reply, client, 0);
-    reply.owner = GetSelectionOwnerWindow(selection);
-    WriteReplyToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+    return OnFixedRequest<wire::xproto::GetSelectionOwnerRequest>(
+        client, [client](const auto &request) -> int {
+            const Atom selection = request.selection;
+            if (!ValidAtom(selection)) {
+                client->errorValue = selection;
+                return BadAtom;
+            }
+            wire::xproto::GetSelectionOwnerReply reply;
+            StartReply(reply, client, 0);
+            reply.owner = GetSelectionOwnerWindow(selection);
+            WriteReplyToClient(client, sizeof reply, &reply);
+            return client->noClientException;
+        });
 }
 
 int ProcConvertSelection(ClientPtr client) {
-    if (RequestLength(client) != 6) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::ConvertSelectionRequest>(client);
-    const XID requestor = request.requestor;
-    const Atom selection = request.selection;
-    const Atom target = request.target;
-    const Atom property = request.property;
-    const std::uint32_t time = request.time;
+    return OnFixedRequest<wire::xproto::ConvertSelectionRequest>(
+        client, [client](const auto &request) -> int {
+            const XID requestor = request.requestor;
+            const Atom selection = request.selection;
+            const Atom target = request.target;
+            const Atom property = request.property;
+            const std::uint32_t time = request.time;
 
-    if (LookupWindow(requestor, client) == nullptr) {
-        return BadWindow;
-    }
-    for (Atom atom : {selection, target}) {
-        if (!ValidAtom(atom)) {
-            client->errorValue = atom;
-            return BadAtom;
-        }
-    }
-    if (property != 0 && !ValidAtom(property)) {
-        client->errorValue = property;
-        return BadAtom;
-    }
-    SelectionRec *rec = FindSelection(selection);
-    if (rec != nullptr && rec->window != 0) {
-        // The owner decides, not the window: a client may own a selection through the root.
-        if (rec->client == serverClient) {
-            return AnswerServerSelectionRequest(client, requestor, selection, target, property,
-                                                time, static_cast<int>(rec - SelectionTable));
-        }
-        ProtocolEvent event{};
-        event.u.type = SelectionRequest;
-        event.selectionRequest.time = time;
-        event.selectionRequest.owner = rec->window;
-        event.selectionRequest.requestor = requestor;
-        event.selectionRequest.selection = selection;
-        event.selectionRequest.target = target;
-        event.selectionRequest.property = property;
-        if (TryDeliverToClient(rec->client, &event, 1, NoEventMask, 0, nullptr) > 0) {
+            if (LookupWindow(requestor, client) == nullptr) {
+                return BadWindow;
+            }
+            for (Atom atom : {selection, target}) {
+                if (!ValidAtom(atom)) {
+                    client->errorValue = atom;
+                    return BadAtom;
+                }
+            }
+            if (property != 0 && !ValidAtom(property)) {
+                client->errorValue = property;
+                return BadAtom;
+            }
+            SelectionRec *rec = FindSelection(selection);
+            if (rec != nullptr && rec->window != 0) {
+                // The owner decides, not the window: a client may own a selection through the root.
+                if (rec->client == serverClient) {
+                    return AnswerServerSelectionRequest(client, requestor, selection, target,
+                                                        property, time,
+                                                        static_cast<int>(rec - SelectionTable));
+                }
+                ProtocolEvent event{};
+                event.u.type = SelectionRequest;
+                event.selectionRequest.time = time;
+                event.selectionRequest.owner = rec->window;
+                event.selectionRequest.requestor = requestor;
+                event.selectionRequest.selection = selection;
+                event.selectionRequest.target = target;
+                event.selectionRequest.property = property;
+                if (TryDeliverToClient(rec->client, &event, 1, NoEventMask, 0, nullptr) > 0) {
+                    return client->noClientException;
+                }
+            }
+            SendSelectionNotify(client, time, requestor, selection, target, 0);
             return client->noClientException;
-        }
-    }
-    SendSelectionNotify(client, time, requestor, selection, target, 0);
-    return client->noClientException;
+        });
 }

@@ -1,9 +1,9 @@
 #include "core/windows/window.h"
 
-#include "core/resources/privates.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/screen_saver.h"
+#include "core/windows/window_internal.h"
 #include "os/alloc.h"
 #include "os/options.h"
 
@@ -59,15 +59,10 @@ void SetWindowToDefaults(WindowRecord *window) {
 
 bool CreateRootWindow(ScreenRec *screen) {
     int index = screen->index;
-    auto *window =
-        static_cast<WindowRecord *>(ServerAllocZeroed(static_cast<long>(screen->totalWindowSize)));
+    WindowRecord *window = AllocateWindow(screen);
     if (window == nullptr) {
         return false;
     }
-    window->devPrivates = InitPrivateArea(
-        window + 1,
-        std::span<const unsigned>(screen->windowPrivateSizes,
-                                  static_cast<std::size_t>(screen->windowPrivateCount)));
 
     ScreenSaverRec &saver = savedScreenInfo[index];
     saver.window = nullptr;

@@ -138,6 +138,20 @@ inline std::uint32_t WindowAllEventMasks(const WindowRecord *window) {
            (window->optional != nullptr ? window->optional->otherEventMasks : 0);
 }
 
+// The next window of a pre-order walk of top's subtree after window, not descending into
+// window's children; null at the end.
+inline WindowRecord *NextSkippingChildren(WindowRecord *window, const WindowRecord *top) {
+    while (window != top && window->nextSib == nullptr) {
+        window = window->parent;
+    }
+    return window == top ? nullptr : window->nextSib;
+}
+// The next window of a pre-order walk of top's subtree after window: its first child when it
+// has one; null at the end.
+inline WindowRecord *NextInSubtree(WindowRecord *window, const WindowRecord *top) {
+    return window->firstChild != nullptr ? window->firstChild : NextSkippingChildren(window, top);
+}
+
 // Sets a new window's defaults: no sibling above, no children, validation data, optional
 // record or backing store; unmapped, cursor None, default gravities, no event selections.
 void SetWindowToDefaults(WindowRecord *window);

@@ -395,17 +395,9 @@ void RepositionWindow(WindowRecord *window) {
 
 // The same for every descendant of the window, depth first.
 void RepositionSubtree(WindowRecord *top) {
-    WindowRecord *window = top->firstChild;
-    while (window != nullptr) {
+    for (WindowRecord *window = top->firstChild; window != nullptr;
+         window = NextInSubtree(window, top)) {
         RepositionWindow(window);
-        if (window->firstChild != nullptr) {
-            window = window->firstChild;
-            continue;
-        }
-        while (window != top && window->nextSib == nullptr) {
-            window = window->parent;
-        }
-        window = window == top ? nullptr : window->nextSib;
     }
 }
 

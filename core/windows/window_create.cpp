@@ -148,17 +148,11 @@ int TraverseTree(WindowRecord *window, VisitWindowProc visitor, void *data) {
         if (verdict == WT_STOPWALKING) {
             return WT_STOPWALKING;
         }
-        if (verdict == WT_WALKCHILDREN && window->firstChild != nullptr) {
-            window = window->firstChild;
-            continue;
-        }
-        while (window->nextSib == nullptr && window != start) {
-            window = window->parent;
-        }
-        if (window == start) {
+        window = verdict == WT_WALKCHILDREN ? NextInSubtree(window, start)
+                                            : NextSkippingChildren(window, start);
+        if (window == nullptr) {
             return WT_NOMATCH;
         }
-        window = window->nextSib;
     }
 }
 

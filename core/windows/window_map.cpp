@@ -39,27 +39,19 @@ void SendUnmapNotify(WindowRecord *window, bool fromConfigure) {
 void RealizeTree(WindowRecord *top) {
     ScreenRec *screen = top->drawable.screen;
     WindowRecord *window = top;
-    for (;;) {
-        if (window->mapped) {
-            window->realized = 1;
-            window->viewable = window->drawable.drawableClass == InputOutput;
-            ChildIndexNote(window);
-            if (window->viewable && window->saveUnder) {
-                ++deltaSaveUndersViewable;
-            }
-            screen->RealizeWindow(window);
-            if (window->firstChild != nullptr) {
-                window = window->firstChild;
-                continue;
-            }
+    while (window != nullptr) {
+        if (!window->mapped) {
+            window = NextSkippingChildren(window, top);
+            continue;
         }
-        while (window != top && window->nextSib == nullptr) {
-            window = window->parent;
+        window->realized = 1;
+        window->viewable = window->drawable.drawableClass == InputOutput;
+        ChildIndexNote(window);
+        if (window->viewable && window->saveUnder) {
+            ++deltaSaveUndersViewable;
         }
-        if (window == top) {
-            return;
-        }
-        window = window->nextSib;
+        screen->RealizeWindow(window);
+        window = NextInSubtree(window, top);
     }
 }
 
@@ -193,35 +185,27 @@ void MapSubwindows(WindowRecord *parent, ClientPtr client) {
 void UnrealizeTree(WindowRecord *top, bool fromConfigure) {
     ScreenRec *screen = top->drawable.screen;
     WindowRecord *window = top;
-    for (;;) {
-        if (window->realized) {
-            window->realized = 0;
-            window->visibility = VisibilityNotViewable;
-            screen->UnrealizeWindow(window);
-            ForgetWindowInEvents(window, false);
-            if (window->viewable) {
-                if (window->saveUnder) {
-                    --deltaSaveUndersViewable;
-                }
-                window->viewable = 0;
-                if (window->backStorage != nullptr && screen->SaveObscuredAreas != nullptr) {
-                    screen->SaveObscuredAreas(window, &window->clipList, 0, 0);
-                }
-                screen->MarkUnrealizedWindow(window, top, fromConfigure);
-                window->drawable.serialNumber = NewSerialNumber();
+    while (window != nullptr) {
+        if (!window->realized) {
+            window = NextSkippingChildren(window, top);
+            continue;
+        }
+        window->realized = 0;
+        window->visibility = VisibilityNotViewable;
+        screen->UnrealizeWindow(window);
+        ForgetWindowInEvents(window, false);
+        if (window->viewable) {
+            if (window->saveUnder) {
+                --deltaSaveUndersViewable;
             }
-            if (window->firstChild != nullptr) {
-                window = window->firstChild;
-                continue;
+            window->viewable = 0;
+            if (window->backStorage != nullptr && screen->SaveObscuredAreas != nullptr) {
+                screen->SaveObscuredAreas(window, &window->clipList, 0, 0);
             }
+            screen->MarkUnrealizedWindow(window, top, fromConfigure);
+            window->drawable.serialNumber = NewSerialNumber();
         }
-        while (window != top && window->nextSib == nullptr) {
-            window = window->parent;
-        }
-        if (window == top) {
-            return;
-        }
-        window = window->nextSib;
+        window = NextInSubtree(window, top);
     }
 }
 

@@ -44,20 +44,6 @@ int Popcount(std::uint32_t mask) {
     return std::popcount(mask);
 }
 
-// A request that names one window and nothing more: checks its length and the window (BadWindow
-// when there is none), in the protocol's order, and returns what act(window, request) returns.
-template <class Layout, class Act> int OnOneWindow(ClientPtr client, Act act) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<Layout>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    return act(window, request);
-}
-
 // A request that names a window and a value mask with its list of values: checks the length
 // against the mask and the window, in the protocol's order, and returns what
 // act(window, mask, values) returns, or the client's pending error.
@@ -107,8 +93,7 @@ int ProcCreateWindow(ClientPtr client) {
     }
     const auto request = RequestFields<wire::xproto::CreateWindowRequest>(client);
     const XID id = request.wid;
-    if (!LegalNewID(id, client)) {
-        client->errorValue = id;
+    if (!ClientMayCreate(id, client)) {
         return BadIDChoice;
     }
     WindowRecord *parent = LookupWindow(request.parent, client);
@@ -201,27 +186,22 @@ int ProcChangeSaveSet(ClientPtr client) {
 }
 
 int ProcReparentWindow(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::ReparentWindowRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    WindowRecord *parent = LookupWindow(request.parent, client);
-    if (parent == nullptr) {
-        return BadWindow;
-    }
-    if (window->drawable.screen != parent->drawable.screen ||
-        (window->backgroundState == ParentRelative &&
-         window->drawable.depth != parent->drawable.depth) ||
-        (window->drawable.drawableClass == InputOutput &&
-         parent->drawable.drawableClass == InputOnly)) {
-        return BadMatch;
-    }
-    const int result = ReparentWindow(window, parent, request.x, request.y, client);
-    return client->noClientException != 0 ? client->noClientException : result;
+    return OnOneWindow<wire::xproto::ReparentWindowRequest>(
+        client, [client](WindowRecord *window, const auto &request) -> int {
+            WindowRecord *parent = LookupWindow(request.parent, client);
+            if (parent == nullptr) {
+                return BadWindow;
+            }
+            if (window->drawable.screen != parent->drawable.screen ||
+                (window->backgroundState == ParentRelative &&
+                 window->drawable.depth != parent->drawable.depth) ||
+                (window->drawable.drawableClass == InputOutput &&
+                 parent->drawable.drawableClass == InputOnly)) {
+                return BadMatch;
+            }
+            const int result = ReparentWindow(window, parent, request.x, request.y, client);
+            return client->noClientException != 0 ? client->noClientException : result;
+        });
 }
 
 int ProcMapWindow(ClientPtr client) {
@@ -280,21 +260,20 @@ int ProcConfigureWindow(ClientPtr client) {
 }
 
 int ProcCirculateWindow(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::CirculateWindowRequest>(client);
-    const std::uint8_t direction = request.direction;
-    if (direction != RaiseLowest && direction != LowerHighest) {
-        client->errorValue = direction;
-        return BadValue;
-    }
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    CirculateWindow(window, direction, client);
-    return client->noClientException;
+    return OnFixedRequest<wire::xproto::CirculateWindowRequest>(
+        client, [client](const auto &request) -> int {
+            const std::uint8_t direction = request.direction;
+            if (direction != RaiseLowest && direction != LowerHighest) {
+                client->errorValue = direction;
+                return BadValue;
+            }
+            WindowRecord *window = LookupWindow(request.window, client);
+            if (window == nullptr) {
+                return BadWindow;
+            }
+            CirculateWindow(window, direction, client);
+            return client->noClientException;
+        });
 }
 
 int GetGeometry(ClientPtr client, void *reply) {
@@ -336,77 +315,73 @@ int ProcGetGeometry(ClientPtr client) {
 }
 
 int ProcQueryTree(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::QueryTreeRequest>(client);
-    WindowRecord *window = LookupWindow(request.window, client);
-    if (window == nullptr) {
-        return BadWindow;
-    }
-    WindowRecord *saver = ScreenSaverChild(window);
-    int count = 0;
-    for (WindowRecord *child = window->firstChild; child != nullptr; child = child->nextSib) {
-        count += child != saver ? 1 : 0;
-    }
-    XID *children = nullptr;
-    if (count != 0) {
-        children = static_cast<XID *>(ServerAlloc(static_cast<long>(sizeof(XID)) * count));
-        if (children == nullptr) {
-            return BadAlloc;
-        }
-        int i = 0;
-        for (WindowRecord *child = window->lastChild; child != nullptr; child = child->prevSib) {
-            if (child != saver) {
-                children[i++] = child->drawable.id;
+    return OnOneWindow<wire::xproto::QueryTreeRequest>(
+        client, [client](WindowRecord *window, const auto &) -> int {
+            WindowRecord *saver = ScreenSaverChild(window);
+            int count = 0;
+            for (WindowRecord *child = window->firstChild; child != nullptr;
+                 child = child->nextSib) {
+                count += child != saver ? 1 : 0;
             }
-        }
-    }
-    wire::xproto::QueryTreeReply reply;
-    StartReply(reply, client, static_cast<std::uint32_t>(count));
-    reply.root = RootOf(&window->drawable)->drawable.id;
-    reply.parent = window->parent != nullptr ? window->parent->drawable.id : 0;
-    reply.children_len = static_cast<std::uint16_t>(count);
-    WriteReplyToClient(client, sizeof reply, &reply);
-    if (count != 0) {
-        WriteReplyData(client, count * 4, children, Swap32Write);
-        ServerFree(children);
-    }
-    return client->noClientException;
+            XID *children = nullptr;
+            if (count != 0) {
+                children = static_cast<XID *>(ServerAlloc(static_cast<long>(sizeof(XID)) * count));
+                if (children == nullptr) {
+                    return BadAlloc;
+                }
+                int i = 0;
+                for (WindowRecord *child = window->lastChild; child != nullptr;
+                     child = child->prevSib) {
+                    if (child != saver) {
+                        children[i++] = child->drawable.id;
+                    }
+                }
+            }
+            wire::xproto::QueryTreeReply reply;
+            StartReply(reply, client, static_cast<std::uint32_t>(count));
+            reply.root = RootOf(&window->drawable)->drawable.id;
+            reply.parent = window->parent != nullptr ? window->parent->drawable.id : 0;
+            reply.children_len = static_cast<std::uint16_t>(count);
+            WriteReplyToClient(client, sizeof reply, &reply);
+            if (count != 0) {
+                WriteReplyData(client, count * 4, children, Swap32Write);
+                ServerFree(children);
+            }
+            return client->noClientException;
+        });
 }
 
 int ProcTranslateCoordinates(ClientPtr client) {
-    if (RequestLength(client) != 4) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::TranslateCoordinatesRequest>(client);
-    WindowRecord *source = LookupWindow(request.src_window, client);
-    if (source == nullptr) {
-        return BadWindow;
-    }
-    WindowRecord *destination = LookupWindow(request.dst_window, client);
-    if (destination == nullptr) {
-        return BadWindow;
-    }
-    wire::xproto::TranslateCoordinatesReply reply;
-    StartReply(reply, client, 0);
-    if (source->drawable.screen == destination->drawable.screen) {
-        const int x = request.src_x + source->drawable.x;
-        const int y = request.src_y + source->drawable.y;
-        XID child = 0;
-        for (WindowRecord *w = destination->firstChild; w != nullptr; w = w->nextSib) {
-            if (w->mapped && OutsideHolds(w, x, y)) {
-                child = w->drawable.id;
-                break;
+    return OnFixedRequest<wire::xproto::TranslateCoordinatesRequest>(
+        client, [client](const auto &request) -> int {
+            WindowRecord *source = LookupWindow(request.src_window, client);
+            if (source == nullptr) {
+                return BadWindow;
             }
-        }
-        reply.same_screen = 1;
-        reply.child = child;
-        reply.dst_x = static_cast<std::int16_t>(x - destination->drawable.x);
-        reply.dst_y = static_cast<std::int16_t>(y - destination->drawable.y);
-    }
-    WriteReplyToClient(client, sizeof reply, &reply);
-    return client->noClientException;
+            WindowRecord *destination = LookupWindow(request.dst_window, client);
+            if (destination == nullptr) {
+                return BadWindow;
+            }
+            wire::xproto::TranslateCoordinatesReply reply;
+            StartReply(reply, client, 0);
+            if (source->drawable.screen == destination->drawable.screen) {
+                const int x = request.src_x + source->drawable.x;
+                const int y = request.src_y + source->drawable.y;
+                XID child = 0;
+                for (WindowRecord *w = destination->firstChild; w != nullptr; w = w->nextSib) {
+                    if (w->mapped && OutsideHolds(w, x, y)) {
+                        child = w->drawable.id;
+                        break;
+                    }
+                }
+                reply.same_screen = 1;
+                reply.child = child;
+                reply.dst_x = static_cast<std::int16_t>(x - destination->drawable.x);
+                reply.dst_y = static_cast<std::int16_t>(y - destination->drawable.y);
+            }
+            WriteReplyToClient(client, sizeof reply, &reply);
+            return client->noClientException;
+        });
 }
 
 int ProcGrabServer(ClientPtr client) {
@@ -486,17 +461,16 @@ int ProcGetScreenSaver(ClientPtr client) {
 }
 
 int ProcForceScreenSaver(ClientPtr client) {
-    if (RequestLength(client) != 1) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::ForceScreenSaverRequest>(client);
-    const std::uint8_t mode = request.mode;
-    if (mode != ScreenSaverReset && mode != ScreenSaverActive) {
-        client->errorValue = mode;
-        return BadValue;
-    }
-    SetScreenSaverState(ScreenSaverForcer, mode);
-    return client->noClientException;
+    return OnFixedRequest<wire::xproto::ForceScreenSaverRequest>(
+        client, [client](const auto &request) -> int {
+            const std::uint8_t mode = request.mode;
+            if (mode != ScreenSaverReset && mode != ScreenSaverActive) {
+                client->errorValue = mode;
+                return BadValue;
+            }
+            SetScreenSaverState(ScreenSaverForcer, mode);
+            return client->noClientException;
+        });
 }
 
 int ProcChangeHosts(ClientPtr client) {
@@ -546,59 +520,57 @@ int ProcListHosts(ClientPtr client) {
 }
 
 int ProcSetAccessControl(ClientPtr client) {
-    if (RequestLength(client) != 1) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::SetAccessControlRequest>(client);
-    const std::uint8_t mode = request.mode;
-    if (mode > 1) {
-        client->errorValue = mode;
-        return BadValue;
-    }
-    return SetAccessControl(client, mode == 1);
+    return OnFixedRequest<wire::xproto::SetAccessControlRequest>(
+        client, [client](const auto &request) -> int {
+            const std::uint8_t mode = request.mode;
+            if (mode > 1) {
+                client->errorValue = mode;
+                return BadValue;
+            }
+            return SetAccessControl(client, mode == 1);
+        });
 }
 
 int ProcSetCloseDownMode(ClientPtr client) {
-    if (RequestLength(client) != 1) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::SetCloseDownModeRequest>(client);
-    const std::uint8_t mode = request.mode;
-    if (mode != DestroyAll && mode != RetainPermanent && mode != RetainTemporary) {
-        client->errorValue = mode;
-        return BadValue;
-    }
-    client->closeDownMode = mode;
-    return client->noClientException;
+    return OnFixedRequest<wire::xproto::SetCloseDownModeRequest>(
+        client, [client](const auto &request) -> int {
+            const std::uint8_t mode = request.mode;
+            if (mode != DestroyAll && mode != RetainPermanent && mode != RetainTemporary) {
+                client->errorValue = mode;
+                return BadValue;
+            }
+            client->closeDownMode = mode;
+            return client->noClientException;
+        });
 }
 
 int ProcKillClient(ClientPtr client) {
-    if (RequestLength(client) != 2) {
-        return BadLength;
-    }
-    const auto request = RequestFields<wire::xproto::KillClientRequest>(client);
-    const XID id = request.resource;
-    if (id == 0) {
-        // AllTemporary: the retained resources of every gone client in that mode.
-        for (int i = 1; i < MAXCLIENTS; ++i) {
-            ClientPtr other = clients[i];
-            if (other != nullptr && other->clientGone && other->closeDownMode == RetainTemporary) {
-                CloseDownClient(other);
+    return OnFixedRequest<wire::xproto::KillClientRequest>(
+        client, [client](const auto &request) -> int {
+            const XID id = request.resource;
+            if (id == 0) {
+                // AllTemporary: the retained resources of every gone client in that mode.
+                for (int i = 1; i < MAXCLIENTS; ++i) {
+                    ClientPtr other = clients[i];
+                    if (other != nullptr && other->clientGone &&
+                        other->closeDownMode == RetainTemporary) {
+                        CloseDownClient(other);
+                    }
+                }
+                return Success;
             }
-        }
-        return Success;
-    }
-    ClientPtr victim = LookupClient(id, client);
-    if (victim == nullptr) {
-        client->errorValue = id;
-        return BadValue;
-    }
-    const bool self = victim == client;
-    CloseDownClient(victim);
-    // The dispatch loop must not touch a client that killed itself.
-    if (self || TimeToYield) {
-        TimeToYield = 1;
-        return Success;
-    }
-    return client->noClientException;
+            ClientPtr victim = LookupClient(id, client);
+            if (victim == nullptr) {
+                client->errorValue = id;
+                return BadValue;
+            }
+            const bool self = victim == client;
+            CloseDownClient(victim);
+            // The dispatch loop must not touch a client that killed itself.
+            if (self || TimeToYield) {
+                TimeToYield = 1;
+                return Success;
+            }
+            return client->noClientException;
+        });
 }

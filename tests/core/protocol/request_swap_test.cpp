@@ -8,6 +8,7 @@
 #include "core/colormaps/colormap_requests.h"
 #include "core/protocol/dispatch.h"
 #include "core/protocol/reply_swap.h"
+#include "core/protocol/request_codes.h"
 #include "core/protocol/request_swap.h"
 #include "core/protocol/x_errors.h"
 
@@ -93,15 +94,15 @@ TEST_F(SwappedEntryTest, LengthTestsBeforeTheHandler) {
         bool reached;
     };
     const Case cases[] = {
-        {SProcResourceReq,    8,   1, false}, // MapWindow below its fixed size
-        {SProcResourceReq,    8,   3, true }, // the handler applies its own exact test
-        {SProcSimpleReq,      36,  7, true }, // GrabServer: no test in the shared entry
-        {SProcSimpleReq,      127, 9, true }, // NoOperation of any length
-        {SProcReparentWindow, 7,   5, false}, // exactly 4
-        {SProcReparentWindow, 7,   3, false},
-        {SProcCreateWindow,   1,   9, true }, // at least 8
-        {SProcCreateWindow,   1,   7, false},
-        {SProcSendEvent,      25,  12, false},
+        {SProcResourceReq,                    8,   1,  false}, // MapWindow below its fixed size
+        {SProcResourceReq,                    8,   3,  true }, // the handler applies its own exact test
+        {SProcSimpleReq,                      36,  7,  true }, // GrabServer: no test in the shared entry
+        {SProcSimpleReq,                      127, 9,  true }, // NoOperation of any length
+        {SwappedProcVector[X_ReparentWindow], 7,   5,  false}, // exactly 4
+        {SwappedProcVector[X_ReparentWindow], 7,   3,  false},
+        {SwappedProcVector[X_CreateWindow],   1,   9,  true }, // at least 8
+        {SwappedProcVector[X_CreateWindow],   1,   7,  false},
+        {SProcSendEvent,                      25,  12, false},
     };
     for (const Case &c : cases) {
         const int result = Run(c.entry, c.major, c.words, {});
@@ -113,7 +114,7 @@ TEST_F(SwappedEntryTest, LengthTestsBeforeTheHandler) {
 }
 
 TEST_F(SwappedEntryTest, FixedFieldsAndValueList) {
-    EXPECT_EQ(Run(SProcCreateWindow, 1, 9,
+    EXPECT_EQ(Run(SwappedProcVector[X_CreateWindow], 1, 9,
                   {{4, 4, 0x01020304}, {12, 2, 0x0506}, {22, 2, 0x0001}, {28, 4, 0x2}, {32, 4,
                    0x0A0B0C0D}}),
               Success);

@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core/protocol/dispatch.h"
-#include "core/protocol/dispatch.h"
-#include "core/protocol/request_swap.h"
+#include "core/protocol/request_codes.h"
 #include "core/protocol/request_swap.h"
 #include "core/windows/screen_saver.h"
-#include "core/windows/screen_saver.h"
-#include "core/windows/window_requests.h"
 #include "core/windows/window_requests.h"
 #include "os/connection.h"
 #include "os/options.h"
@@ -157,7 +154,7 @@ TEST_F(WindowRequestsTest, SwappedEntriesTestLengthsBeforeFields) {
     // A ReparentWindow one word too long is refused by its exact test; a CreateWindow with one
     // value passes its at-least test and has the value swapped.
     std::vector<std::uint32_t> words = {7 | 0x0500u << 16, 0, 0, 0, 0};
-    EXPECT_EQ(Run(1, SProcReparentWindow, words), BadLength);
+    EXPECT_EQ(Run(1, SwappedProcVector[X_ReparentWindow], words), BadLength);
     const XID id = Id(1, 30);
     auto big = [](std::uint32_t v) { return __builtin_bswap32(v); };
     words = {1u | 0x0900u << 16,
@@ -169,7 +166,7 @@ TEST_F(WindowRequestsTest, SwappedEntriesTestLengthsBeforeFields) {
              0,
              big(0x800),
              big(StructureNotifyMask)};
-    EXPECT_EQ(Run(1, SProcCreateWindow, words), Success);
+    EXPECT_EQ(Run(1, SwappedProcVector[X_CreateWindow], words), Success);
     auto *created = static_cast<WindowRecord *>(LookupIDByType(id, RT_WINDOW));
     ASSERT_NE(created, nullptr);
     EXPECT_EQ(created->eventMask, StructureNotifyMask);
