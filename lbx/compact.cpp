@@ -11,6 +11,7 @@
 #include "core/gc/image_requests.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/request_codes.h"
 #include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/screen.h"
@@ -25,23 +26,6 @@ using namespace lbx_protocol;
 
 namespace {
 
-// Core opcodes the compact requests turn into.
-constexpr std::uint8_t X_CopyArea = 62;
-constexpr std::uint8_t X_CopyPlane = 63;
-constexpr std::uint8_t X_PolyPoint = 64;
-constexpr std::uint8_t X_PolyLine = 65;
-constexpr std::uint8_t X_PolySegment = 66;
-constexpr std::uint8_t X_PolyRectangle = 67;
-constexpr std::uint8_t X_PolyArc = 68;
-constexpr std::uint8_t X_FillPoly = 69;
-constexpr std::uint8_t X_PolyFillRectangle = 70;
-constexpr std::uint8_t X_PolyFillArc = 71;
-constexpr std::uint8_t X_PutImage = 72;
-constexpr std::uint8_t X_PolyText8 = 74;
-constexpr std::uint8_t X_PolyText16 = 75;
-constexpr std::uint8_t X_ImageText8 = 76;
-constexpr std::uint8_t X_ImageText16 = 77;
-constexpr std::uint8_t CoordModePrevious = 1;
 constexpr int XYBitmap = 0;
 constexpr int XYPixmap = 1;
 constexpr int ZPixmap = 2;

@@ -7,13 +7,6 @@
 
 namespace {
 
-constexpr std::int16_t StaticGray = 0;
-constexpr std::int16_t GrayScale = 1;
-constexpr std::int16_t StaticColor = 2;
-constexpr std::int16_t PseudoColor = 3;
-constexpr std::int16_t TrueColor = 4;
-constexpr std::int16_t DirectColor = 5;
-
 int PrepConstrain(PhotofloPtr flo, ElementPtr element) {
     const auto e = RawElement<wire::xie::FloConstrain>(element);
     if (!TakePixelSource(flo, element, 0, xieErrNoFloImplementation)) {
