@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "wire/xproto_constants.h" // close-down modes (DestroyAll ...)
+
 struct ClientConnection;
 struct ClientRec;
 struct DrawableHeader;
@@ -25,11 +27,6 @@ constexpr int MAXCLIENTS = 128;
 constexpr int CLIENTOFFSET = 22;                     // bits 22..28 of an id hold the client index
 constexpr std::uint32_t RESOURCE_ID_MASK = 0x3FFFFF; // the id within the client
 constexpr int MAXSCREENS = 3;
-
-// Close-down modes.
-constexpr int DestroyAll = 0;
-constexpr int RetainPermanent = 1;
-constexpr int RetainTemporary = 2;
 
 // Client states.
 constexpr int ClientStateInitial = 0;

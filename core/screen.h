@@ -14,6 +14,7 @@
 #include "core/client.h"
 #include "core/geometry.h"
 #include "core/regions/region.h"
+#include "wire/xproto_constants.h" // backing-store support (NotUseful ...)
 
 struct ScreenRec;
 struct ColormapRecord;
@@ -46,11 +47,9 @@ struct Depth {
     VisualID *vids;
 };
 
-// Values of ScreenRec::backingStoreSupport and saveUnderSupport. The core emulates save-unders
-// with backing store when saveUnderSupport is SaveUnderThroughBackingStore.
-constexpr std::uint8_t NotUseful = 0;
-constexpr std::uint8_t WhenMapped = 1;
-constexpr std::uint8_t Always = 2;
+// Values of ScreenRec::backingStoreSupport and saveUnderSupport: the protocol's backing-store
+// values (NotUseful, WhenMapped, Always) and one more. The core emulates save-unders with
+// backing store when saveUnderSupport is SaveUnderThroughBackingStore.
 constexpr std::uint8_t SaveUnderThroughBackingStore = 0x40;
 
 // Scratch GCs per screen (one of depth 1, one per other supported depth).

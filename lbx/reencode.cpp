@@ -14,13 +14,13 @@
 #include "lbx/proxy.h"
 #include "os/io.h"
 #include "wire/xproto.h"
+#include "wire/xproto_constants.h"
 
 using namespace lbx_protocol;
 
 namespace {
 
 constexpr int ReplyType = 1;
-constexpr int MotionNotify = 6;
 constexpr int FirstSquishable = 2;
 constexpr int LastCoreEvent = 34;
 constexpr int EventSize = 32;

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the wire layouts of one protocol as a C++ header, from its xcb-proto XML description.
 
-    wire_layouts.py [--with-commented] PROTOCOL.xml OUTPUT.h [IMPORTED.xml ...]
+    wire_layouts.py [--with-commented] [--constants CONSTANTS.h] PROTOCOL.xml OUTPUT.h
+                    [IMPORTED.xml ...]
 
 For every request, reply, event and error the header has one packed structure whose members are
 the protocol's fields, named as in the XML, at their byte offsets; the fixed part only (a
@@ -24,8 +25,13 @@ With --with-commented, descriptions the protocol's file keeps inside comments ar
 they were not commented out, where they are well-formed XML (xkb.xml keeps its geometry
 requests and doodads so, which the server implements all the same); a comment that is prose
 is skipped.
+
+With --constants, the protocol's values the server's code names (request opcodes, event and
+error codes, the items of its <enum>s) are also written, as constexpr constants at namespace
+scope, to CONSTANTS.h; CONSTANT_NAMES below says which, under what names and of what type.
 """
 
+import re
 import sys
 import xml.etree.ElementTree as ET
 
@@ -475,9 +481,192 @@ def parse_with_commented(path):
     return root
 
 
+# The constants of each protocol (by its header name), under the names the code uses. An entry is
+# (what, name pattern, C++ type[, options]): what is "requests", "events", "errors" (the
+# numbered messages, copies included) or the name of an <enum>; in the pattern {name} is the
+# message's or item's name as the XML spells it, {NAME} the same in upper case with words parted
+# by "_" (KeyTypes -> KEY_TYPES). Options: "rename" gives the whole name of an item the pattern
+# does not fit, "skip" leaves items out (a name the code keeps elsewhere, or no use for it).
+CONSTANT_NAMES = {
+    "xproto": [
+        ("requests", "X_{name}", "int"),
+        ("events", "{name}", "std::uint8_t",
+         {"rename": {"GraphicsExposure": "GraphicsExpose", "NoExposure": "NoExpose"}}),
+        ("errors", "Bad{name}", "int", {"rename": {"GContext": "BadGC", "Colormap": "BadColor"}}),
+        ("EventMask", "{name}Mask", "std::uint32_t",
+         {"rename": {"NoEvent": "NoEventMask", "ColorMapChange": "ColormapChangeMask"}}),
+        ("SendEventDest", "{name}", "std::uint32_t", {"rename": {"ItemFocus": "InputFocus"}}),
+        ("Motion", "Notify{name}", "std::uint8_t"),
+        ("NotifyMode", "Notify{name}", "std::uint8_t",
+         {"skip": ("Normal",)}),  # NotifyNormal is Motion's Normal, of the same value
+        ("NotifyDetail", "Notify{name}", "std::uint8_t",
+         {"rename": {"None": "NotifyDetailNone"}}),
+        ("KeyButMask", "{name}Mask", "std::uint16_t"),
+        ("GrabStatus", "Grab{name}", "std::uint8_t",
+         {"rename": {"AlreadyGrabbed": "AlreadyGrabbed"}}),
+        ("GrabMode", "GrabMode{name}", "unsigned"),
+        ("InputFocus", "RevertTo{name}", "int"),
+        ("WindowClass", "{name}", "std::uint8_t",
+         {"skip": ("CopyFromParent",)}),  # CopyFromParent serves every field, a 32-bit value
+        ("CW", "CW{name}", "std::uint32_t"),
+        ("ConfigWindow", "CW{name}", "std::uint32_t"),
+        ("StackMode", "{name}", "int"),
+        ("Circulate", "{name}", "int"),
+        ("Place", "Place{name}", "int"),
+        ("Gravity", "{name}Gravity", "unsigned",
+         {"rename": {"BitForget": "ForgetGravity", "WinUnmap": "UnmapGravity"}}),
+        ("MapState", "Is{name}", "std::uint8_t"),
+        ("Visibility", "Visibility{name}", "unsigned"),
+        ("BackingStore", "{name}", "std::uint8_t"),
+        ("CloseDown", "{name}", "int"),
+        ("ScreenSaver", "ScreenSaver{name}", "int"),
+        ("PropMode", "PropMode{name}", "int"),
+        ("Property", "Property{name}", "std::uint8_t"),
+        ("Atom", "ATOM_{name}", "std::uint32_t", {"skip": ("None", "Any")}),
+        ("VisualClass", "{name}", "int"),
+        ("ColorFlag", "Do{name}", "std::uint8_t"),
+        ("GC", "GC{name}", "std::uint32_t",
+         {"rename": {"TileStippleOriginX": "GCTileStipXOrigin",
+                     "TileStippleOriginY": "GCTileStipYOrigin",
+                     "ClipOriginX": "GCClipXOrigin", "ClipOriginY": "GCClipYOrigin"}}),
+        ("GX", "GX{name}", "unsigned"),
+        ("LineStyle", "Line{name}", "unsigned"),
+        ("CapStyle", "Cap{name}", "unsigned"),
+        ("JoinStyle", "Join{name}", "unsigned"),
+        ("FillStyle", "Fill{name}", "unsigned"),
+        ("FillRule", "{name}Rule", "unsigned"),
+        ("CoordMode", "CoordMode{name}", "int"),
+        ("ArcMode", "Arc{name}", "unsigned"),
+        ("SubwindowMode", "{name}", "unsigned"),
+    ],
+    "xkb": [
+        ("events", "Xkb{name}Type", "std::uint8_t"),  # the xkbType of the one XKB event
+        ("Const", "XKB_{NAME}", "int"),
+        ("MapPart", "XKB_{NAME}_MASK", "unsigned"),
+        ("NameDetail", "XKB_{NAME}_MASK", "std::uint32_t",
+         {"rename": {"Keycodes": "XKB_KEYCODES_NAME_MASK", "Geometry": "XKB_GEOMETRY_NAME_MASK",
+                     "Symbols": "XKB_SYMBOLS_NAME_MASK",
+                     "PhysSymbols": "XKB_PHYS_SYMBOLS_NAME_MASK",
+                     "Types": "XKB_TYPES_NAME_MASK", "Compat": "XKB_COMPAT_NAME_MASK"}}),
+        ("Explicit", "XKB_EXPLICIT_{NAME}", "std::uint8_t",
+         {"rename": {"VModMap": "XKB_EXPLICIT_VMOD_MAP"}}),
+        ("SAType", "XKB_SA_{NAME}", "std::uint8_t"),
+        ("SA", "XKB_SA_{NAME}", "std::uint8_t"),
+        ("BehaviorType", "XKB_KB_{NAME}", "std::uint8_t",
+         {"skip": ("PermamentLock", "PermamentRadioGroup", "PermamentOverlay1",
+                   "PermamentOverlay2")}),
+        ("SymInterpretMatch", "XKB_SI_{NAME}", "std::uint8_t"),
+        ("SymInterpMatch", "XKB_SI_{NAME}", "std::uint8_t"),
+        ("BoolCtrl", "XKB_{NAME}_MASK", "std::uint32_t",
+         {"rename": {"AccessXKeys": "XKB_ACCESSX_KEYS_MASK",
+                     "AccessXTimeoutMask": "XKB_ACCESSX_TIMEOUT_MASK",
+                     "AccessXFeedbackMask": "XKB_ACCESSX_FEEDBACK_MASK",
+                     "AudibleBellMask": "XKB_AUDIBLE_BELL_MASK",
+                     "Overlay1Mask": "XKB_OVERLAY1_MASK", "Overlay2Mask": "XKB_OVERLAY2_MASK",
+                     "IgnoreGroupLockMask": "XKB_IGNORE_GROUP_LOCK_MASK"}}),
+        ("Control", "XKB_{NAME}_MASK", "std::uint32_t"),
+        ("AXOption", "XKB_AX_{NAME}", "std::uint16_t"),
+        ("PerClientFlag", "XKB_PCF_{NAME}", "std::uint16_t"),
+        ("IMFlag", "XKB_IM_{NAME}", "std::uint8_t"),
+        ("SetMapFlags", "XKB_SET_MAP_{NAME}", "std::uint16_t"),
+        ("DoodadType", "XKB_{NAME}_DOODAD", "std::uint8_t"),
+    ],
+    "sync": [
+        ("events", "XSync{name}", "int"),  # counted from the extension's first event
+        ("errors", "XSyncBad{name}", "int"),  # and error
+        ("VALUETYPE", "XSync{name}", "std::uint32_t"),
+        ("TESTTYPE", "XSync{name}", "std::uint32_t"),
+        ("CA", "XSyncCA{name}", "std::uint32_t"),
+        ("ALARMSTATE", "XSyncAlarm{name}", "std::uint8_t"),
+    ],
+    "record": [
+        ("HType", "Record{name}", "std::uint8_t"),
+        ("CS", "Record{name}", "std::uint32_t"),
+    ],
+    "dbe": [
+        ("SwapAction", "DbeSwap{name}", "int"),
+    ],
+}
+
+
+def upper_words(name):
+    """KeyTypes -> KEY_TYPES, RGNames -> RG_NAMES, Overlay1 -> OVERLAY1."""
+    name = re.sub(r"([a-z0-9])([A-Z])", r"\1_\2", name)
+    name = re.sub(r"([A-Z])([A-Z][a-z])", r"\1_\2", name)
+    return name.upper()
+
+
+def numbered_items(root, tags):
+    """(name, number) of the messages of the given tags (a message and its copies)."""
+    items = []
+    for node in root:
+        if node.tag in tags and node.get("xge") != "true":
+            number = node.get("opcode" if node.tag == "request" else "number")
+            items.append((node.get("name"), int(number)))
+    return items
+
+
+def enum_items(root, name):
+    """(name, value, is a bit) of an <enum>'s items."""
+    for node in root.iter("enum"):
+        if node.get("name") == name:
+            items = []
+            for item in node.findall("item"):
+                value, bit = item.find("value"), item.find("bit")
+                if bit is not None:
+                    items.append((item.get("name"), 1 << int(bit.text), True))
+                else:
+                    items.append((item.get("name"), int(value.text), False))
+            return items
+    raise KeyError("no enum %s" % name)
+
+
+def emit_constants(root, protocol, source):
+    """The text of the constants header of the protocol."""
+    out = ["// Generated by tools/wire_layouts.py from %s: do not edit." % source.split("/")[-1],
+           "// Values of the protocol under the names the server's code gives them.",
+           "#pragma once", "", "#include <cstdint>", ""]
+    sources = {"requests": ("request",), "events": ("event", "eventcopy"),
+               "errors": ("error", "errorcopy")}
+    for entry in CONSTANT_NAMES.get(protocol, []):
+        what, pattern, cpp = entry[:3]
+        options = entry[3] if len(entry) > 3 else {}
+        rename, skip = options.get("rename", {}), options.get("skip", ())
+        if what in sources:
+            items = [(name, number, False)
+                     for name, number in numbered_items(root, sources[what])]
+        else:
+            items = enum_items(root, what)
+        out.append("// %s" % (what if what in sources else "<enum %s>" % what))
+        for name, value, bit in items:
+            if name in skip:
+                continue
+            cname = rename.get(name) or pattern.format(name=name, NAME=upper_words(name))
+            out.append("constexpr %s %s = %s;" % (cpp, cname, hex(value) if bit else value))
+        out.append("")
+    return "\n".join(out)
+
+
+def write_if_changed(path, text):
+    """Writes the file unless it already holds the text (so nothing rebuilds for nothing)."""
+    try:
+        with open(path, encoding="utf-8") as existing:
+            if existing.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as handle:
+        handle.write(text)
+
+
 def main(argv):
     with_commented = "--with-commented" in argv
     argv = [arg for arg in argv if arg != "--with-commented"]
+    constants = None
+    if "--constants" in argv:
+        at = argv.index("--constants")
+        constants = argv[at + 1]
+        argv = argv[:at] + argv[at + 2:]
     if len(argv) < 3:
         sys.stderr.write(__doc__)
         return 2
@@ -589,15 +778,9 @@ def main(argv):
     out.append("#pragma pack(pop)")
     out.append("")
     out.append("} // namespace wire::%s" % namespace)
-    text = "\n".join(out) + "\n"
-    try:
-        with open(output, encoding="utf-8") as existing:
-            if existing.read() == text:
-                return 0
-    except OSError:
-        pass
-    with open(output, "w", encoding="utf-8") as handle:
-        handle.write(text)
+    write_if_changed(output, "\n".join(out) + "\n")
+    if constants is not None:
+        write_if_changed(constants, emit_constants(root, namespace, source))
     return 0
 
 

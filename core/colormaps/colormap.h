@@ -6,19 +6,15 @@
 #include <cstdint>
 
 #include "core/client.h"
+#include "wire/xproto_constants.h" // visual classes (StaticGray ...), DoRed/DoGreen/DoBlue
 
 struct ScreenRec;
 struct Visual;
 
 using Pixel = std::uint32_t;
 
-// Visual classes (Visual::visualClass); bit 0 set: the colormap's cells are writable.
-constexpr int StaticGray = 0;
-constexpr int GrayScale = 1;
-constexpr int StaticColor = 2;
-constexpr int PseudoColor = 3;
-constexpr int TrueColor = 4;
-constexpr int DirectColor = 5;
+// Visual classes (Visual::visualClass) are the protocol's: bit 0 set, the colormap's cells are
+// writable.
 
 // Flag bits of ColormapRecord::flags.
 constexpr std::uint16_t IsDefault = 1;
@@ -69,10 +65,6 @@ struct ColorItem {
 // Which table (or component) an operation works on: the one table of the one-table classes
 // (all three components), or one channel's table of TrueColor and DirectColor.
 enum class ColorChannel { Single, Red, Green, Blue };
-
-constexpr std::uint8_t DoRed = 1;
-constexpr std::uint8_t DoGreen = 2;
-constexpr std::uint8_t DoBlue = 4;
 
 struct ColormapRecord {
     Visual *visual;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/client.h"
+#include "wire/xproto_constants.h" // event types (KeyPress ...), event masks, Notify details
 
 struct GrabRecord;
 struct InputDevice;
@@ -14,71 +15,10 @@ struct WindowRecord;
 
 using Mask = std::uint32_t;
 
-// Event types.
-constexpr std::uint8_t KeyPress = 2;
-constexpr std::uint8_t KeyRelease = 3;
-constexpr std::uint8_t ButtonPress = 4;
-constexpr std::uint8_t ButtonRelease = 5;
-constexpr std::uint8_t MotionNotify = 6;
-constexpr std::uint8_t EnterNotify = 7;
-constexpr std::uint8_t LeaveNotify = 8;
-constexpr std::uint8_t FocusIn = 9;
-constexpr std::uint8_t FocusOut = 10;
-constexpr std::uint8_t KeymapNotify = 11;
-constexpr std::uint8_t Expose = 12;
-constexpr std::uint8_t GraphicsExpose = 13;
-constexpr std::uint8_t NoExpose = 14;
-constexpr std::uint8_t VisibilityNotify = 15;
-constexpr std::uint8_t CreateNotify = 16;
-constexpr std::uint8_t DestroyNotify = 17;
-constexpr std::uint8_t UnmapNotify = 18;
-constexpr std::uint8_t MapNotify = 19;
-constexpr std::uint8_t MapRequest = 20;
-constexpr std::uint8_t ReparentNotify = 21;
-constexpr std::uint8_t ConfigureNotify = 22;
-constexpr std::uint8_t ConfigureRequest = 23;
-constexpr std::uint8_t GravityNotify = 24;
-constexpr std::uint8_t ResizeRequest = 25;
-constexpr std::uint8_t CirculateNotify = 26;
-constexpr std::uint8_t CirculateRequest = 27;
-constexpr std::uint8_t PropertyNotify = 28;
-constexpr std::uint8_t SelectionClear = 29;
-constexpr std::uint8_t SelectionRequest = 30;
-constexpr std::uint8_t SelectionNotify = 31;
-constexpr std::uint8_t ColormapNotify = 32;
-constexpr std::uint8_t ClientMessage = 33;
-constexpr std::uint8_t MappingNotify = 34;
 constexpr std::uint8_t LASTEvent = 35; // the first type past the core events
 // Set in the type of an event that came from SendEvent.
 constexpr std::uint8_t SEND_EVENT_BIT = 0x80;
 
-// Event mask bits.
-constexpr Mask NoEventMask = 0;
-constexpr Mask KeyPressMask = 0x1;
-constexpr Mask KeyReleaseMask = 0x2;
-constexpr Mask ButtonPressMask = 0x4;
-constexpr Mask ButtonReleaseMask = 0x8;
-constexpr Mask EnterWindowMask = 0x10;
-constexpr Mask LeaveWindowMask = 0x20;
-constexpr Mask PointerMotionMask = 0x40;
-constexpr Mask PointerMotionHintMask = 0x80;
-constexpr Mask Button1MotionMask = 0x100;
-constexpr Mask Button2MotionMask = 0x200;
-constexpr Mask Button3MotionMask = 0x400;
-constexpr Mask Button4MotionMask = 0x800;
-constexpr Mask Button5MotionMask = 0x1000;
-constexpr Mask ButtonMotionMask = 0x2000;
-constexpr Mask KeymapStateMask = 0x4000;
-constexpr Mask ExposureMask = 0x8000;
-constexpr Mask VisibilityChangeMask = 0x10000;
-constexpr Mask StructureNotifyMask = 0x20000;
-constexpr Mask ResizeRedirectMask = 0x40000;
-constexpr Mask SubstructureNotifyMask = 0x80000;
-constexpr Mask SubstructureRedirectMask = 0x100000;
-constexpr Mask FocusChangeMask = 0x200000;
-constexpr Mask PropertyChangeMask = 0x400000;
-constexpr Mask ColormapChangeMask = 0x800000;
-constexpr Mask OwnerGrabButtonMask = 0x1000000;
 // The filter of events that no client can select (types 0 and 1).
 constexpr Mask CantBeFiltered = 0x80000000;
 // The events that propagate from a window to its ancestors; the only bits allowed in a
@@ -86,14 +26,6 @@ constexpr Mask CantBeFiltered = 0x80000000;
 constexpr Mask PropagateMask = 0x3f4f;
 // The selections only one client at a time may hold on a window.
 constexpr Mask AtMostOneClient = SubstructureRedirectMask | ResizeRedirectMask | ButtonPressMask;
-
-// SendEvent's special destinations.
-constexpr XID PointerWindow = 0;
-constexpr XID InputFocus = 1;
-
-// Details and modes used by delivery.
-constexpr std::uint8_t NotifyNormal = 0;
-constexpr std::uint8_t NotifyHint = 1;
 
 // The 32-byte wire event, built in the server's byte order (least significant byte first).
 // Every shape starts with type, detail and sequence number; the layouts are those of the

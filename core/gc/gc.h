@@ -11,6 +11,7 @@
 
 #include "core/client.h"
 #include "core/geometry.h"
+#include "wire/xproto_constants.h" // GC component bits and values (GCFunction, GXcopy ...)
 
 struct ScreenRec;
 struct PixmapRecord;
@@ -20,60 +21,9 @@ struct xSegment;
 struct xArc;
 struct CharInfo;
 
-// GC component bits (the protocol's value-mask numbering).
-constexpr std::uint32_t GCFunction = 1u << 0;
-constexpr std::uint32_t GCPlaneMask = 1u << 1;
-constexpr std::uint32_t GCForeground = 1u << 2;
-constexpr std::uint32_t GCBackground = 1u << 3;
-constexpr std::uint32_t GCLineWidth = 1u << 4;
-constexpr std::uint32_t GCLineStyle = 1u << 5;
-constexpr std::uint32_t GCCapStyle = 1u << 6;
-constexpr std::uint32_t GCJoinStyle = 1u << 7;
-constexpr std::uint32_t GCFillStyle = 1u << 8;
-constexpr std::uint32_t GCFillRule = 1u << 9;
-constexpr std::uint32_t GCTile = 1u << 10;
-constexpr std::uint32_t GCStipple = 1u << 11;
-constexpr std::uint32_t GCTileStipXOrigin = 1u << 12;
-constexpr std::uint32_t GCTileStipYOrigin = 1u << 13;
-constexpr std::uint32_t GCFont = 1u << 14;
-constexpr std::uint32_t GCSubwindowMode = 1u << 15;
-constexpr std::uint32_t GCGraphicsExposures = 1u << 16;
-constexpr std::uint32_t GCClipXOrigin = 1u << 17;
-constexpr std::uint32_t GCClipYOrigin = 1u << 18;
-constexpr std::uint32_t GCClipMask = 1u << 19;
-constexpr std::uint32_t GCDashOffset = 1u << 20;
-constexpr std::uint32_t GCDashList = 1u << 21;
-constexpr std::uint32_t GCArcMode = 1u << 22;
+// The last of the GC component bits (the protocol's value-mask numbering, GCFunction ...).
 constexpr int GCLastBit = 22;
 constexpr std::uint32_t GCAllBits = (1u << (GCLastBit + 1)) - 1;
-
-// Component values used by the core.
-constexpr unsigned GXclear = 0;
-constexpr unsigned GXcopy = 3;
-constexpr unsigned GXxor = 6;
-constexpr unsigned GXcopyInverted = 12;
-constexpr unsigned GXset = 15;
-constexpr unsigned LineSolid = 0;
-constexpr unsigned LineOnOffDash = 1;
-constexpr unsigned LineDoubleDash = 2;
-constexpr unsigned CapNotLast = 0;
-constexpr unsigned CapButt = 1;
-constexpr unsigned CapRound = 2;
-constexpr unsigned CapProjecting = 3;
-constexpr unsigned JoinMiter = 0;
-constexpr unsigned JoinRound = 1;
-constexpr unsigned JoinBevel = 2;
-constexpr unsigned FillSolid = 0;
-constexpr unsigned FillTiled = 1;
-constexpr unsigned FillStippled = 2;
-constexpr unsigned FillOpaqueStippled = 3;
-constexpr unsigned EvenOddRule = 0;
-constexpr unsigned WindingRule = 1;
-constexpr int CoordModeOrigin = 0;
-constexpr int CoordModePrevious = 1;
-constexpr unsigned ArcChord = 0;
-constexpr unsigned ArcPieSlice = 1;
-constexpr unsigned ClipByChildren = 0;
 
 // Client clip kinds (GCRecord::clientClipType and ChangeClip's kind). The rectangle kinds are
 // what VerifyRectangleOrder returns.

@@ -3,15 +3,11 @@
 #pragma once
 
 #include "core/client.h"
+#include "wire/xproto_constants.h" // revert-to modes (RevertToParent ...)
 
 struct InputDevice;
 struct ProtocolEvent;
 struct WindowRecord;
-
-constexpr int RevertToNone = 0;
-constexpr int RevertToPointerRoot = 1;
-constexpr int RevertToParent = 2;
-constexpr int RevertToFollowKeyboard = 3;
 
 [[nodiscard]] int SetInputFocus(ClientPtr client, InputDevice *device, XID focusId, int revertTo,
                                 std::uint32_t time, bool followOK);

@@ -6,17 +6,7 @@
 #include "core/input/grab.h"
 #include "core/input/input_device.h"
 #include "core/time.h"
-
-// Grab statuses.
-constexpr std::uint8_t GrabSuccess = 0;
-constexpr std::uint8_t AlreadyGrabbed = 1;
-constexpr std::uint8_t GrabInvalidTime = 2;
-constexpr std::uint8_t GrabNotViewable = 3;
-constexpr std::uint8_t GrabFrozen = 4;
-
-// Grab modes.
-constexpr unsigned GrabModeSync = 0;
-constexpr unsigned GrabModeAsync = 1;
+#include "wire/xproto_constants.h" // grab statuses and modes (GrabSuccess ...)
 
 // The replay of frozen events: set while queued events are played again.
 struct FrozenEventQueue {

@@ -8,6 +8,7 @@
 #include "core/client.h"
 #include "core/input/grab.h"
 #include "core/time.h"
+#include "wire/xproto_constants.h" // key and button state bits (ShiftMask ...)
 
 struct InputDevice;
 struct ProtocolEvent;
@@ -43,12 +44,6 @@ enum FreezeState : int {
     FrozenNoEvent = 5,
     FrozenWithEvent = 6,
 };
-
-// Modifier bits of the key state (bits 0-7) and the button bits above them.
-constexpr std::uint16_t ShiftMask = 0x1;
-constexpr std::uint16_t LockMask = 0x2;
-constexpr std::uint16_t ControlMask = 0x4;
-constexpr std::uint16_t Button1Mask = 0x100;
 
 // A key symbol map: width symbols per key code for the key codes minKeyCode..maxKeyCode.
 struct KeySymsRec {

@@ -7,26 +7,13 @@
 
 #include "core/client.h"
 #include "core/regions/region.h"
+#include "wire/xproto_constants.h" // crossing and focus details and modes (NotifyAncestor ...)
 
 struct CursorRecord;
 struct InputDevice;
 struct ProtocolEvent;
 struct ScreenRec;
 struct WindowRecord;
-
-// Crossing and focus details.
-constexpr std::uint8_t NotifyAncestor = 0;
-constexpr std::uint8_t NotifyVirtual = 1;
-constexpr std::uint8_t NotifyInferior = 2;
-constexpr std::uint8_t NotifyNonlinear = 3;
-constexpr std::uint8_t NotifyNonlinearVirtual = 4;
-constexpr std::uint8_t NotifyPointer = 5;
-constexpr std::uint8_t NotifyPointerRoot = 6;
-constexpr std::uint8_t NotifyDetailNone = 7;
-// Crossing and focus modes (NotifyNormal is in core/events/events.h).
-constexpr std::uint8_t NotifyGrab = 1;
-constexpr std::uint8_t NotifyUngrab = 2;
-constexpr std::uint8_t NotifyWhileGrabbed = 3;
 
 struct HotSpot {
     ScreenRec *pScreen;

@@ -8,17 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wire/xproto_constants.h" // the predefined atoms (ATOM_PRIMARY = 1 ...)
+
 using Atom = std::uint32_t;
 
-// The predefined atoms the server's own code names (the protocol's numbers).
-constexpr Atom ATOM_ATOM = 4;
-constexpr Atom ATOM_BITMAP = 5;
-constexpr Atom ATOM_INTEGER = 19;
-constexpr Atom ATOM_PIXMAP = 20;
-constexpr Atom ATOM_RESOURCE_MANAGER = 23;
-constexpr Atom ATOM_STRING = 31;
-constexpr Atom ATOM_WM_ICON_NAME = 37;
-constexpr Atom ATOM_WM_NAME = 39;
+// The last of the protocol's predefined atoms, and the ones the server adds after them.
 constexpr Atom LAST_PREDEFINED_ATOM = 68;
 constexpr Atom ATOM_CLIPBOARD = 69;
 constexpr Atom ATOM_COMPOUND_TEXT = 70;

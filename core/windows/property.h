@@ -9,6 +9,7 @@
 
 #include "core/client.h"
 #include "core/resources/atom.h"
+#include "wire/xproto_constants.h" // change modes and PropertyNotify states (PropModeReplace ...)
 
 struct WindowRecord;
 
@@ -22,15 +23,6 @@ struct PropertyRec {
     std::uint16_t ownerProxy; // low-bandwidth proxy holding the current data; 0: the server
     std::uint32_t tagId;      // low-bandwidth tag of the data; 0: none
 };
-
-// Modes of a change.
-constexpr int PropModeReplace = 0;
-constexpr int PropModePrepend = 1;
-constexpr int PropModeAppend = 2;
-
-// States of PropertyNotify.
-constexpr std::uint8_t PropertyNewValue = 0;
-constexpr std::uint8_t PropertyDelete = 1;
 
 // Delivers PropertyNotify of the property's state (new value or deleted) on the window, stamped
 // with the server's current time.

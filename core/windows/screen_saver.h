@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/client.h"
+#include "wire/xproto_constants.h" // ForceScreenSaver modes (ScreenSaverReset ...)
 
 struct ScreenRec;
 
@@ -13,9 +14,8 @@ constexpr int ScreenSaverOn = 0;
 constexpr int ScreenSaverOff = 1;
 constexpr int ScreenSaverForcer = 2;
 constexpr int ScreenSaverCycle = 3;
-// SetScreenSaverState's mode (the ForceScreenSaver modes).
-constexpr int ScreenSaverReset = 0;
-constexpr int ScreenSaverActive = 1;
+// SetScreenSaverState's mode is one of the ForceScreenSaver modes (ScreenSaverReset,
+// ScreenSaverActive).
 
 extern int screenIsSaved;
 

@@ -20,10 +20,6 @@ std::uint32_t NextSerialNumber() {
     return globalSerialNumber;
 }
 
-// Window gravities (the protocol's values).
-constexpr unsigned ForgetGravity = 0;
-constexpr unsigned NorthWestGravity = 1;
-
 } // namespace
 
 std::uint32_t NewSerialNumber() {

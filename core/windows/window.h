@@ -7,6 +7,7 @@
 
 #include "core/drawable.h"
 #include "core/regions/region.h"
+#include "wire/xproto_constants.h" // window classes, visibility states
 
 struct ChildIndex;
 struct CursorRecord;
@@ -17,9 +18,8 @@ struct PropertyRec;
 struct ValidateRec;
 struct WindowOptional;
 
-// Window classes (DrawableHeader::drawableClass of a window; 0 is CopyFromParent on the wire).
-constexpr std::uint8_t InputOutput = 1;
-constexpr std::uint8_t InputOnly = 2;
+// A window's class (DrawableHeader::drawableClass) is InputOutput or InputOnly; 0 is
+// CopyFromParent on the wire.
 
 // WindowRecord::backgroundState.
 constexpr unsigned BackgroundNone = 0;
@@ -27,10 +27,8 @@ constexpr unsigned ParentRelative = 1;
 constexpr unsigned BackgroundPixel = 2;
 constexpr unsigned BackgroundPixmap = 3;
 
-// WindowRecord::visibility: the protocol's three states, and one for windows not viewable.
-constexpr unsigned VisibilityUnobscured = 0;
-constexpr unsigned VisibilityPartiallyObscured = 1;
-constexpr unsigned VisibilityFullyObscured = 2;
+// WindowRecord::visibility: the protocol's three states (VisibilityUnobscured ...), and one for
+// windows not viewable.
 constexpr unsigned VisibilityNotViewable = 3;
 
 // A node of the window tree. Coordinates of the regions are screen coordinates.

@@ -13,6 +13,7 @@
 #include "core/client.h"
 #include "core/regions/region.h"
 #include "core/windows/window.h"
+#include "wire/xproto_constants.h" // value-mask bits, stack modes, gravities
 #include "os/windows_names.h" // CreateWindow is ours
 
 struct ScreenRec;
@@ -21,68 +22,15 @@ struct CursorRecord;
 // CopyFromParent for class, depth, visual, border pixmap and colormap.
 constexpr std::uint32_t CopyFromParent = 0;
 
-// Attribute value-mask bits of CreateWindow and ChangeWindowAttributes (values follow the mask
-// bits from the lowest).
-constexpr std::uint32_t CWBackPixmap = 0x1;
-constexpr std::uint32_t CWBackPixel = 0x2;
-constexpr std::uint32_t CWBorderPixmap = 0x4;
-constexpr std::uint32_t CWBorderPixel = 0x8;
-constexpr std::uint32_t CWBitGravity = 0x10;
-constexpr std::uint32_t CWWinGravity = 0x20;
-constexpr std::uint32_t CWBackingStore = 0x40;
-constexpr std::uint32_t CWBackingPlanes = 0x80;
-constexpr std::uint32_t CWBackingPixel = 0x100;
-constexpr std::uint32_t CWOverrideRedirect = 0x200;
-constexpr std::uint32_t CWSaveUnder = 0x400;
-constexpr std::uint32_t CWEventMask = 0x800;
-constexpr std::uint32_t CWDontPropagate = 0x1000;
-constexpr std::uint32_t CWColormap = 0x2000;
-constexpr std::uint32_t CWCursor = 0x4000;
-// The attributes an InputOnly window accepts.
+// The attributes an InputOnly window accepts (value-mask bits of CreateWindow and
+// ChangeWindowAttributes; values follow the mask bits from the lowest).
 constexpr std::uint32_t CWInputOnlyAttributes =
     CWWinGravity | CWEventMask | CWDontPropagate | CWOverrideRedirect | CWCursor;
 
-// ConfigureWindow value-mask bits (x, y signed 16; width, height, border width unsigned 16;
-// stack mode 8 bits).
-constexpr std::uint32_t CWX = 0x1;
-constexpr std::uint32_t CWY = 0x2;
-constexpr std::uint32_t CWWidth = 0x4;
-constexpr std::uint32_t CWHeight = 0x8;
-constexpr std::uint32_t CWBorderWidth = 0x10;
-constexpr std::uint32_t CWSibling = 0x20;
-constexpr std::uint32_t CWStackMode = 0x40;
-
-// Stack modes.
-constexpr int Above = 0;
-constexpr int Below = 1;
-constexpr int TopIf = 2;
-constexpr int BottomIf = 3;
-constexpr int Opposite = 4;
-
-// CirculateWindow directions and the place of CirculateNotify/CirculateRequest.
-constexpr int RaiseLowest = 0;
-constexpr int LowerHighest = 1;
-constexpr int PlaceOnTop = 0;
-constexpr int PlaceOnBottom = 1;
-
-// Bit and window gravities (WindowRecord::bitGravity, winGravity).
-constexpr unsigned ForgetGravity = 0;
-constexpr unsigned UnmapGravity = 0;
-constexpr unsigned NorthWestGravity = 1;
-constexpr unsigned NorthGravity = 2;
-constexpr unsigned NorthEastGravity = 3;
-constexpr unsigned WestGravity = 4;
-constexpr unsigned CenterGravity = 5;
-constexpr unsigned EastGravity = 6;
-constexpr unsigned SouthWestGravity = 7;
-constexpr unsigned SouthGravity = 8;
-constexpr unsigned SouthEastGravity = 9;
-constexpr unsigned StaticGravity = 10;
-
-// Map states of GetWindowAttributes.
-constexpr std::uint8_t IsUnmapped = 0;
-constexpr std::uint8_t IsUnviewable = 1;
-constexpr std::uint8_t IsViewable = 2;
+// ConfigureWindow's value-mask bits (CWX ... CWStackMode: x, y signed 16; width, height, border
+// width unsigned 16; stack mode 8 bits), the stack modes (Above ...), CirculateWindow's
+// directions and places, the bit and window gravities (WindowRecord::bitGravity, winGravity) and
+// GetWindowAttributes' map states (IsUnmapped ...) are the protocol's.
 
 // Kinds of tree change given to clip validation.
 constexpr int VTOther = 0;

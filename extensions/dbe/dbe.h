@@ -8,15 +8,10 @@
 #include "core/client.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
+#include "wire/dbe_constants.h" // swap actions (DbeSwapUndefined ...)
 
 struct GCRecord;
 struct WindowRecord;
-
-// Swap actions.
-constexpr int DbeSwapUndefined = 0;
-constexpr int DbeSwapBackground = 1;
-constexpr int DbeSwapUntouched = 2;
-constexpr int DbeSwapCopied = 3;
 
 // One visual that can be double-buffered.
 struct DbeVisualInfo {

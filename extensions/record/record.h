@@ -8,6 +8,7 @@
 #include "core/client.h"
 #include "core/resources/resource.h"
 #include "extensions/record/record_set.h"
+#include "wire/record_constants.h" // element-header flags, client specifiers
 
 // Categories of recorded elements.
 constexpr std::uint8_t RecordFromServer = 0;
@@ -17,15 +18,8 @@ constexpr std::uint8_t RecordClientDied = 3;
 constexpr std::uint8_t RecordStartOfData = 4;
 constexpr std::uint8_t RecordEndOfData = 5;
 
-// Element-header flags.
-constexpr std::uint8_t RecordFromServerTime = 1;
-constexpr std::uint8_t RecordFromClientTime = 2;
-constexpr std::uint8_t RecordFromClientSequence = 4;
-
-// Client specifiers other than a client's id.
-constexpr XID RecordCurrentClients = 1;
-constexpr XID RecordFutureClients = 2;
-constexpr XID RecordAllClients = 3;
+// The element-header flags (RecordFromServerTime ...) and the client specifiers other than a
+// client's id (RecordCurrentClients ...) are the protocol's.
 
 constexpr int RecordReplyBufferSize = 1024;
 

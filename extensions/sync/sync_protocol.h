@@ -3,33 +3,13 @@
 
 #include <cstdint>
 
-// Events and errors, relative to the bases.
-constexpr int XSyncCounterNotify = 0;
-constexpr int XSyncAlarmNotify = 1;
-constexpr int XSyncBadCounter = 0;
-constexpr int XSyncBadAlarm = 1;
+// Events and errors relative to the bases (XSyncCounterNotify, XSyncBadCounter ...), trigger
+// value types and test types (XSyncAbsolute, XSyncPositiveTransition ...), the trigger and
+// alarm attribute masks (XSyncCACounter ...) and alarm states (XSyncAlarmActive ...).
+#include "wire/sync_constants.h"
 
-// Trigger value types and test types.
-constexpr std::uint32_t XSyncAbsolute = 0;
-constexpr std::uint32_t XSyncRelative = 1;
-constexpr std::uint32_t XSyncPositiveTransition = 0;
-constexpr std::uint32_t XSyncNegativeTransition = 1;
-constexpr std::uint32_t XSyncPositiveComparison = 2;
-constexpr std::uint32_t XSyncNegativeComparison = 3;
-
-// Trigger and alarm attribute masks.
-constexpr std::uint32_t XSyncCACounter = 1;
-constexpr std::uint32_t XSyncCAValueType = 2;
-constexpr std::uint32_t XSyncCAValue = 4;
-constexpr std::uint32_t XSyncCATestType = 8;
-constexpr std::uint32_t XSyncCADelta = 16;
-constexpr std::uint32_t XSyncCAEvents = 32;
+// The attribute masks of a trigger.
 constexpr std::uint32_t XSyncCAAllTrigger = 15;
-
-// Alarm states.
-constexpr std::uint8_t XSyncAlarmActive = 0;
-constexpr std::uint8_t XSyncAlarmInactive = 1;
-constexpr std::uint8_t XSyncAlarmDestroyed = 2;
 
 // Set by SyncExtensionInit for the generation.
 extern int SyncReqCode;

@@ -19,8 +19,13 @@ smoke_compiled() {
     local name=$1 prefix=$2 corpus=$3 runs=$4 max_len=$5
     shift 5
     smoke_workspace "$prefix" "$corpus"
+    # The core headers take the protocol's constants from the generated "wire/xproto_constants.h".
+    mkdir -p "$work/generated/wire"
+    /usr/bin/python3 "$root/tools/wire_layouts.py" --constants \
+        "$work/generated/wire/xproto_constants.h" /usr/share/xcb/xproto.xml \
+        "$work/generated/wire/xproto.h"
     clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-        -I"$root" -I"$root/platform/include" "$@" -o "$work/$name"
+        -I"$root" -I"$root/platform/include" -I"$work/generated" "$@" -o "$work/$name"
     "$work/$name" -runs="$runs" -max_len="$max_len" -timeout=20 -max_total_time=35 \
         -print_final_stats=1 "$work/corpus"
 }

@@ -24,7 +24,6 @@ namespace {
 constexpr unsigned XYPixmapFormat = 1;
 constexpr unsigned ZPixmapFormat = 2;
 constexpr int XYBitmapFormat = 0;
-constexpr std::uint32_t IncludeInferiors = 1;
 
 // A pixmap record begins with its drawable header.
 DrawableHeader *DrawableOf(PixmapRecord *pixmap) {

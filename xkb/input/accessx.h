@@ -9,18 +9,7 @@
 
 struct ProtocolEvent;
 
-// AccessX option bits.
-constexpr std::uint16_t XKB_AX_SK_PRESS_FB = 0x01;
-constexpr std::uint16_t XKB_AX_SK_ACCEPT_FB = 0x02;
-constexpr std::uint16_t XKB_AX_FEATURE_FB = 0x04;
-constexpr std::uint16_t XKB_AX_SLOW_WARN_FB = 0x08;
-constexpr std::uint16_t XKB_AX_INDICATOR_FB = 0x10;
-constexpr std::uint16_t XKB_AX_STICKY_KEYS_FB = 0x20;
-constexpr std::uint16_t XKB_AX_TWO_KEYS = 0x40;
-constexpr std::uint16_t XKB_AX_LATCH_TO_LOCK = 0x80;
-constexpr std::uint16_t XKB_AX_SK_RELEASE_FB = 0x100;
-constexpr std::uint16_t XKB_AX_SK_REJECT_FB = 0x200;
-constexpr std::uint16_t XKB_AX_BK_REJECT_FB = 0x400;
+// AccessX option bits are the protocol's (XKB_AX_SK_PRESS_FB ...).
 
 // Feedback kinds (the beep type).
 enum XkbBeepKind : int {

@@ -13,27 +13,7 @@
 struct ProtocolEvent;
 struct XkbActionFilter;
 
-// Action types (the protocol's numbering).
-constexpr std::uint8_t XKB_SA_SET_GROUP = 4;
-constexpr std::uint8_t XKB_SA_LATCH_GROUP = 5;
-constexpr std::uint8_t XKB_SA_LOCK_GROUP = 6;
-constexpr std::uint8_t XKB_SA_MOVE_PTR = 7;
-constexpr std::uint8_t XKB_SA_PTR_BTN = 8;
-constexpr std::uint8_t XKB_SA_LOCK_PTR_BTN = 9;
-constexpr std::uint8_t XKB_SA_SET_PTR_DFLT = 10;
-constexpr std::uint8_t XKB_SA_TERMINATE = 12;
-constexpr std::uint8_t XKB_SA_SWITCH_SCREEN = 13;
-constexpr std::uint8_t XKB_SA_SET_CONTROLS = 14;
-constexpr std::uint8_t XKB_SA_LOCK_CONTROLS = 15;
-constexpr std::uint8_t XKB_SA_ACTION_MESSAGE = 16;
-constexpr std::uint8_t XKB_SA_REDIRECT_KEY = 17;
-constexpr std::uint8_t XKB_SA_DEVICE_BTN = 18;
-constexpr std::uint8_t XKB_SA_LOCK_DEVICE_BTN = 19;
-
-// Action flags.
-constexpr std::uint8_t XKB_SA_CLEAR_LOCKS = 0x01;
-constexpr std::uint8_t XKB_SA_LATCH_TO_LOCK = 0x02;
-constexpr std::uint8_t XKB_SA_GROUP_ABSOLUTE = 0x04;
+// Action types (XKB_SA_NO_ACTION ...) and flags (XKB_SA_CLEAR_LOCKS ...) are the protocol's.
 
 // XkbDeviceInfo::flags: a state notification is being collected by an outer call.
 constexpr std::uint32_t XKB_STATE_NOTIFY_PENDING = 0x01;

@@ -11,19 +11,8 @@
 #include "wire/xkb.h"
 #include "xkb/keymap/keyboard.h"
 
-// XKB event types (the second byte of every XKB event).
-constexpr std::uint8_t XkbNewKeyboardNotifyType = 0;
-constexpr std::uint8_t XkbMapNotifyType = 1;
-constexpr std::uint8_t XkbStateNotifyType = 2;
-constexpr std::uint8_t XkbControlsNotifyType = 3;
-constexpr std::uint8_t XkbIndicatorStateNotifyType = 4;
-constexpr std::uint8_t XkbIndicatorMapNotifyType = 5;
-constexpr std::uint8_t XkbNamesNotifyType = 6;
-constexpr std::uint8_t XkbCompatMapNotifyType = 7;
-constexpr std::uint8_t XkbBellNotifyType = 8;
-constexpr std::uint8_t XkbActionMessageType = 9;
-constexpr std::uint8_t XkbAccessXNotifyType = 10;
-constexpr std::uint8_t XkbExtensionDeviceNotifyType = 11;
+// XKB event types (the second byte of every XKB event, XkbNewKeyboardNotifyType ...) are the
+// protocol's.
 
 struct ProtocolEvent;
 
@@ -49,10 +38,7 @@ struct XkbInterest {
     std::uint32_t autoCtrlsValues;
 };
 
-// Per-client XKB flags (ClientRec::xkbClientFlags).
-constexpr std::uint16_t XKB_PCF_DETECTABLE_AUTO_REPEAT = 0x01;
-constexpr std::uint16_t XKB_PCF_GRABS_USE_XKB_STATE = 0x02;
-constexpr std::uint16_t XKB_PCF_LOOKUP_STATE_WHEN_GRABBED = 0x08;
+// Per-client XKB flags (ClientRec::xkbClientFlags): the protocol's (XKB_PCF_...) and one more.
 constexpr std::uint16_t XKB_CLIENT_INITIALIZED = 0x8000;
 
 // The fields of an XkbControlsNotify the callers fill.

@@ -15,10 +15,7 @@
 constexpr std::uint16_t XKB_LED_DEFAULT = 0x01;   // maps and names are the description's
 constexpr std::uint16_t XKB_LED_HAS_STATE = 0x02; // the device has its own XKB state
 
-// Indicator map flags.
-constexpr std::uint8_t XKB_IM_NO_EXPLICIT = 0x80;
-constexpr std::uint8_t XKB_IM_NO_AUTOMATIC = 0x40;
-constexpr std::uint8_t XKB_IM_LED_DRIVES_KB = 0x20;
+// Indicator map flags are the protocol's (XKB_IM_NO_EXPLICIT ...).
 
 // The XKB LED record of a feedback (owned by the feedback).
 struct XkbLedInfo {

@@ -75,23 +75,6 @@ struct XkbDeviceInfo {
     Timer *krgTimer;
 };
 
-// Enabled controls used at start-up.
-constexpr std::uint32_t XKB_REPEAT_KEYS_MASK = 0x01;
-constexpr std::uint32_t XKB_SLOW_KEYS_MASK = 0x02;
-constexpr std::uint32_t XKB_BOUNCE_KEYS_MASK = 0x04;
-constexpr std::uint32_t XKB_STICKY_KEYS_MASK = 0x08;
-constexpr std::uint32_t XKB_MOUSE_KEYS_MASK = 0x10;
-constexpr std::uint32_t XKB_MOUSE_KEYS_ACCEL_MASK = 0x20;
-constexpr std::uint32_t XKB_ACCESSX_KEYS_MASK = 0x40;
-constexpr std::uint32_t XKB_ACCESSX_TIMEOUT_MASK = 0x80;
-constexpr std::uint32_t XKB_ACCESSX_FEEDBACK_MASK = 0x100;
-constexpr std::uint32_t XKB_AUDIBLE_BELL_MASK = 0x200;
-constexpr std::uint32_t XKB_OVERLAY1_MASK = 0x400;
-constexpr std::uint32_t XKB_OVERLAY2_MASK = 0x800;
-constexpr std::uint32_t XKB_IGNORE_GROUP_LOCK_MASK = 0x1000;
-constexpr std::uint32_t XKB_GROUPS_WRAP_MASK = 0x08000000;
-constexpr std::uint32_t XKB_PER_KEY_REPEAT_MASK = 0x40000000;
-
 // The XKB record of a device's key class, or null. Inline: every key event asks.
 [[nodiscard]] inline XkbDeviceInfo *XkbInfoOf(const InputDevice *device) {
     return device != nullptr && device->key != nullptr ? device->key->xkbInfo : nullptr;

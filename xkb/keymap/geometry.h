@@ -17,12 +17,7 @@ constexpr unsigned XKB_GEOM_DOODADS_MASK = 0x10;
 constexpr unsigned XKB_GEOM_KEY_ALIASES_MASK = 0x20;
 constexpr unsigned XKB_GEOM_ALL_MASK = 0x3f;
 
-// Doodad kinds.
-constexpr std::uint8_t XKB_OUTLINE_DOODAD = 1;
-constexpr std::uint8_t XKB_SOLID_DOODAD = 2;
-constexpr std::uint8_t XKB_TEXT_DOODAD = 3;
-constexpr std::uint8_t XKB_INDICATOR_DOODAD = 4;
-constexpr std::uint8_t XKB_LOGO_DOODAD = 5;
+// Doodad kinds are the protocol's (XKB_OUTLINE_DOODAD ...).
 
 struct XkbGeometryProperty {
     char *name;  // owned

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/resources/atom.h"
+#include "wire/xkb_constants.h" // the protocol's masks and values (XKB_KEY_TYPES_MASK ...)
 
 struct XkbGeometry;
 struct XkbChangeSet;
@@ -28,31 +29,16 @@ constexpr unsigned XKB_GEOMETRY_MASK = 0x20;
 constexpr unsigned XKB_CONTROLS_MASK = 0x40;
 constexpr unsigned XKB_ALL_COMPONENTS_MASK = 0x7f;
 
-// Client and server map parts (also the map change bits of a change set).
-constexpr unsigned XKB_KEY_TYPES_MASK = 0x01;
-constexpr unsigned XKB_KEY_SYMS_MASK = 0x02;
-constexpr unsigned XKB_MODIFIER_MAP_MASK = 0x04;
-constexpr unsigned XKB_EXPLICIT_COMPONENTS_MASK = 0x08;
-constexpr unsigned XKB_KEY_ACTIONS_MASK = 0x10;
-constexpr unsigned XKB_KEY_BEHAVIORS_MASK = 0x20;
-constexpr unsigned XKB_VIRTUAL_MODS_MASK = 0x40;
-constexpr unsigned XKB_VIRTUAL_MOD_MAP_MASK = 0x80;
+// Client and server map parts (XKB_KEY_TYPES_MASK ... XKB_VIRTUAL_MOD_MAP_MASK, also the map
+// change bits of a change set), grouped.
 constexpr unsigned XKB_ALL_CLIENT_INFO_MASK = 0x07;
 constexpr unsigned XKB_ALL_SERVER_INFO_MASK = 0xf8;
 
-// Names parts.
-constexpr unsigned XKB_KT_LEVEL_NAMES_MASK = 0x80;
-constexpr unsigned XKB_KEY_NAMES_MASK = 0x200;
-constexpr unsigned XKB_KEY_ALIASES_MASK = 0x400;
-constexpr unsigned XKB_RG_NAMES_MASK = 0x2000;
+// Names parts (XKB_KEYCODES_NAME_MASK ... XKB_RG_NAMES_MASK), all of them.
 constexpr unsigned XKB_ALL_NAMES_MASK = 0x3fff;
 
-// Explicit components of a key.
+// Explicit components of a key (XKB_EXPLICIT_INTERPRET ...): the four key-type bits together.
 constexpr std::uint8_t XKB_EXPLICIT_KEY_TYPES = 0x0f;
-constexpr std::uint8_t XKB_EXPLICIT_INTERPRET = 0x10;
-constexpr std::uint8_t XKB_EXPLICIT_AUTO_REPEAT = 0x20;
-constexpr std::uint8_t XKB_EXPLICIT_BEHAVIOR = 0x40;
-constexpr std::uint8_t XKB_EXPLICIT_VMOD_MAP = 0x80;
 
 // The canonical key types (indexes into the client map's types).
 constexpr int XKB_ONE_LEVEL_INDEX = 0;
@@ -71,8 +57,7 @@ constexpr int XKB_MAX_TYPES = 255;
 constexpr int XKB_MAX_KEY_SYMS = XKB_NUM_GROUPS * XKB_MAX_LEVELS; // 252
 constexpr long XKB_MAX_POOL_ENTRIES = 65535;
 
-constexpr int XKB_MIN_LEGAL_KEY_CODE = 8;
-constexpr int XKB_MAX_LEGAL_KEY_CODE = 255;
+constexpr int XKB_MIN_LEGAL_KEY_CODE = 8; // the highest is XKB_MAX_LEGAL_KEY_CODE
 
 // The device specifier of the core keyboard.
 constexpr std::uint16_t XKB_USE_CORE_KBD = 0x100;
@@ -115,20 +100,10 @@ struct XkbAction {
 };
 static_assert(sizeof(XkbAction) == 8);
 
-// Action types whose modifiers the server resolves.
-constexpr std::uint8_t XKB_SA_NO_ACTION = 0;
-constexpr std::uint8_t XKB_SA_SET_MODS = 1;
-constexpr std::uint8_t XKB_SA_LATCH_MODS = 2;
-constexpr std::uint8_t XKB_SA_LOCK_MODS = 3;
-constexpr std::uint8_t XKB_SA_ISO_LOCK = 11;
-
 struct XkbBehavior {
     std::uint8_t type;
     std::uint8_t data;
 };
-
-constexpr std::uint8_t XKB_KB_DEFAULT = 0;
-constexpr std::uint8_t XKB_KB_LOCK = 1;
 
 struct XkbServerMap {
     std::uint16_t numActs;  // entries in use (entry 0 is the no-action)
@@ -175,14 +150,8 @@ struct XkbClientMap {
     std::uint8_t *modmap;    // maxKeyCode + 1
 };
 
-// Symbol interpretation match operators and flags.
-constexpr std::uint8_t XKB_SI_NONE_OF = 0;
-constexpr std::uint8_t XKB_SI_ANY_OF_OR_NONE = 1;
-constexpr std::uint8_t XKB_SI_ANY_OF = 2;
-constexpr std::uint8_t XKB_SI_ALL_OF = 3;
-constexpr std::uint8_t XKB_SI_EXACTLY = 4;
-constexpr std::uint8_t XKB_SI_OP_MASK = 0x7f;
-constexpr std::uint8_t XKB_SI_LEVEL_ONE_ONLY = 0x80;
+// Symbol interpretation flags (the match operators are XKB_SI_NONE_OF ..., XKB_SI_OP_MASK and
+// XKB_SI_LEVEL_ONE_ONLY).
 constexpr std::uint8_t XKB_SI_AUTO_REPEAT = 0x01;
 constexpr std::uint8_t XKB_SI_LOCKING_KEY = 0x02;
 constexpr std::uint8_t XKB_NO_VIRTUAL_MOD = 0xff;
@@ -216,8 +185,6 @@ struct XkbIndicatorMaps {
     std::uint32_t physIndicators;
     XkbIndicatorMap maps[XKB_NUM_INDICATORS];
 };
-
-constexpr int XKB_KEY_NAME_LENGTH = 4;
 
 struct XkbKeyName {
     char name[XKB_KEY_NAME_LENGTH];

@@ -11,19 +11,8 @@
 // symbols, types and compatibility names (one atom each), the key type names, the level counts
 // (one byte per type, padded to 4) and level names, the indicator, virtual modifier and group
 // names (one atom per set bit of their masks), the key names (4 bytes each), the key aliases
-// (8 bytes each) and the radio-group names.
-constexpr std::uint32_t XKB_KEYCODES_NAME_MASK = 0x0001;
-constexpr std::uint32_t XKB_GEOMETRY_NAME_MASK = 0x0002;
-constexpr std::uint32_t XKB_SYMBOLS_NAME_MASK = 0x0004;
-constexpr std::uint32_t XKB_PHYS_SYMBOLS_NAME_MASK = 0x0008;
-constexpr std::uint32_t XKB_TYPES_NAME_MASK = 0x0010;
-constexpr std::uint32_t XKB_COMPAT_NAME_MASK = 0x0020;
-constexpr std::uint32_t XKB_KEY_TYPE_NAMES_MASK = 0x0040;
-constexpr std::uint32_t XKB_INDICATOR_NAMES_MASK = 0x0100;
-constexpr std::uint32_t XKB_VIRTUAL_MOD_NAMES_MASK = 0x0800;
-constexpr std::uint32_t XKB_GROUP_NAMES_MASK = 0x1000;
-// XKB_KT_LEVEL_NAMES_MASK, XKB_KEY_NAMES_MASK, XKB_KEY_ALIASES_MASK, XKB_RG_NAMES_MASK and
-// XKB_ALL_NAMES_MASK are the description's (xkb/keymap/keyboard.h).
+// (8 bytes each) and the radio-group names. The bits (XKB_KEYCODES_NAME_MASK ...) are the
+// protocol's, XKB_ALL_NAMES_MASK the description's (xkb/keymap/keyboard.h).
 
 // Decides which of the components asked for in reply->which the description can send (the
 // others are cleared from which) and sets the reply's counts and masks from the description:

@@ -8,9 +8,7 @@
 #include "xkb/keymap/keyboard.h"
 #include "wire/xkb.h"
 
-// SetMap's flags.
-constexpr std::uint16_t XKB_SET_MAP_RESIZE_TYPES = 0x01;
-constexpr std::uint16_t XKB_SET_MAP_RECOMPUTE_ACTIONS = 0x02;
+// SetMap's flags are the protocol's (XKB_SET_MAP_RESIZE_TYPES ...).
 
 namespace xkb_map {
 

@@ -16,6 +16,7 @@
 #include "core/fonts/font_path.h"
 #include "core/gc/gc.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/request_codes.h"
 #include "core/protocol/x_errors.h"
 #include "core/resources/resource.h"
 #include "core/screen.h"
@@ -109,9 +110,6 @@ void CatchErrors(CallbackListPtr *, void *, void *callData) {
         }
     }
 }
-
-constexpr int X_PolyText8 = 74;
-constexpr int X_ImageText8 = 76;
 
 class TextSleepTest : public testing::Test {
   protected:
