@@ -34,6 +34,12 @@ bool ClientSignal(ClientPtr client) {
     if (entry == nullptr) {
         return false;
     }
+    // A second signal before the first has run (a font server answered, then the client
+    // closed) must not queue the procedure twice: the first call finishes the request and
+    // frees its closure, and the second would read it.
+    if (WorkProcWaiting(entry->function, entry->client, entry->closure)) {
+        return true;
+    }
     return QueueWorkProc(entry->function, entry->client, entry->closure);
 }
 

@@ -17,7 +17,8 @@ struct SleepQueueRec {
 [[nodiscard]] bool ClientSleep(ClientPtr client, WorkProcPtr function, void *closure);
 
 // True when the client is asleep and its wake-up procedure was queued as work (with the client
-// and closure); false otherwise, and then nothing is queued.
+// and closure), or already waits there from an earlier signal; false otherwise, and then
+// nothing is queued.
 bool ClientSignal(ClientPtr client);
 
 // Takes the client out of the sleep queue and reads it again. A client that is gone is only

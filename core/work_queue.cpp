@@ -69,6 +69,16 @@ void ProcessWorkQueueZombies() {
     PurgeWorkQueue();
 }
 
+bool WorkProcWaiting(WorkProcPtr function, ClientPtr client, void *closure) {
+    for (WorkQueueRec *entry = workQueue; entry != nullptr; entry = entry->next) {
+        if (!entry->deleted && !entry->running && entry->function == function &&
+            entry->client == client && entry->closure == closure) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool WorkQueuePending() {
     for (WorkQueueRec *entry = workQueue; entry != nullptr; entry = entry->next) {
         if (!entry->deleted) {

@@ -28,5 +28,7 @@ void ProcessWorkQueue();
 // closes.
 void ProcessWorkQueueZombies();
 
+// Whether an entry for this procedure, client and closure waits to be called (not yet running).
+[[nodiscard]] bool WorkProcWaiting(WorkProcPtr function, ClientPtr client, void *closure);
 // Whether any work is queued.
 [[nodiscard]] bool WorkQueuePending();

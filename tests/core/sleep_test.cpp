@@ -67,4 +67,26 @@ TEST_F(SleepTest, ClientClosedWhileAsleep) {
     EXPECT_FALSE(WorkQueuePending());
 }
 
+// The request's closure is freed by the call that finishes it, as the font opening does.
+bool FinishAndFree(ClientPtr client, void *closure) {
+    auto *wake = static_cast<Wake *>(closure);
+    ++wake->calls;
+    ClientWakeup(client);
+    delete wake;
+    return true;
+}
+
+TEST_F(SleepTest, ClientClosedAfterASignalRunsItsWakeUpOnce) {
+    auto *pending = new Wake;
+    ASSERT_TRUE(ClientSleep(&first, FinishAndFree, pending));
+    // The awaited answer arrives, then the client closes before the work runs: the close-down
+    // signals again, and the one queued call must be the only one.
+    EXPECT_TRUE(ClientSignal(&first));
+    first.clientGone = true;
+    EXPECT_TRUE(ClientSignal(&first));
+    ProcessWorkQueueZombies();
+    EXPECT_FALSE(ClientIsAsleep(&first));
+    EXPECT_FALSE(WorkQueuePending());
+}
+
 } // namespace
