@@ -1460,7 +1460,7 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
             SendFocusChange(focusWindow, nullptr);
         }
         if (activeWindow == hwnd) {
-            ActivateWindow(NextToActivate(hwnd), WA_ACTIVE);
+            ActivateOnTop(NextToActivate(hwnd), WA_ACTIVE);
         }
     }
     SendUncoveredPaints(uncovered);
@@ -1540,6 +1540,19 @@ void ActivateWindow(HWND hwnd, WORD how) {
     SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessageA(hwnd, WM_ACTIVATE, MAKEWPARAM(how, IsMinimised(window) ? 1 : 0),
                  reinterpret_cast<LPARAM>(previous));
+}
+
+void ActivateOnTop(HWND hwnd, WORD how) {
+    if (hwnd != nullptr) {
+        hwnd = TopLevelOf(hwnd);
+    }
+    if (hwnd != nullptr && hwnd != activeWindow && LookupWindow(hwnd) != nullptr) {
+        ApplyWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        if (!IsWindow(hwnd)) {
+            return;
+        }
+    }
+    ActivateWindow(hwnd, how);
 }
 
 void ResetWindowModelForTest() {
@@ -1667,7 +1680,7 @@ HWND WINAPI SetActiveWindow(HWND hWnd) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
-    platform::ActivateWindow(hWnd, WA_ACTIVE);
+    platform::ActivateOnTop(hWnd, WA_ACTIVE);
     return previous;
 }
 
@@ -1684,7 +1697,7 @@ HWND WINAPI SetFocus(HWND hWnd) {
         }
         HWND top = platform::TopLevelOf(hWnd);
         if (top != platform::activeWindow) {
-            platform::ActivateWindow(top, WA_ACTIVE);
+            platform::ActivateOnTop(top, WA_ACTIVE);
         }
     }
     if (previous != hWnd) {
@@ -1845,7 +1858,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         }
     }
     if (topLevel && becomesMinimised && platform::activeWindow == hWnd) {
-        platform::ActivateWindow(platform::NextToActivate(hWnd), WA_ACTIVE);
+        platform::ActivateOnTop(platform::NextToActivate(hWnd), WA_ACTIVE);
     } else if (topLevel && activate && IsWindowVisible(hWnd)) {
         if (nCmdShow != SW_SHOWMINIMIZED) {
             platform::ApplyWindowPos(hWnd, HWND_TOP, 0, 0, 0, 0,

@@ -62,6 +62,13 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
 // when the program changes, WM_ACTIVATEAPP. how: WA_ACTIVE or WA_CLICKACTIVE.
 void ActivateWindow(HWND hwnd, WORD how);
 
+// Activates a top-level window (null: none) as Windows does for SetActiveWindow, a focus moved
+// into an inactive window, or the window that takes over from the active one when it goes: a
+// window not yet active comes first to the top of the Z order (among windows of its kind, its
+// owned windows above it), with its WM_WINDOWPOSCHANGING and WM_WINDOWPOSCHANGED, so that it
+// is on top when WM_NCACTIVATE, WM_ACTIVATE and WM_SETFOCUS reach it.
+void ActivateOnTop(HWND hwnd, WORD how);
+
 // The top-level window of hwnd (itself for a top-level window).
 HWND TopLevelOf(HWND hwnd);
 

@@ -1,6 +1,7 @@
 // The window model: frames, Z order with owned and foreign windows, what uncovering exposes,
 // show states with their messages, activation, capture routing.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,108 @@ TEST_F(WindowModelTest, PressElsewhereMovesTheMouseThereFirst) {
         EXPECT_EQ(m.lParam, MAKELPARAM(50, 60));
     }
     platform::testing::InjectMouse(POINT{150, 160}, 1, false);
+}
+
+// The top-level windows from the top down (some is any of them).
+std::vector<HWND> ZOrder(HWND some) {
+    std::vector<HWND> order;
+    for (HWND hwnd = GetWindow(some, GW_HWNDFIRST); hwnd != nullptr;
+         hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
+        order.push_back(hwnd);
+    }
+    return order;
+}
+
+// A window that is activated is already at the top of the Z order (above the others of its
+// kind, below its owned windows and the topmost ones) when it hears of it: a WM_ACTIVATE
+// handler that raises a window not on top finds nothing to do.
+TEST_F(WindowModelTest, AnActivatedWindowIsOnTopWhenItHearsOfIt) {
+    std::vector<HWND> orderAtActivate;
+    std::vector<HWND> orderAtFocus;
+    HWND watched = nullptr;
+    messageHook = [&](HWND hwnd, UINT message, WPARAM wParam,
+                      LPARAM) -> std::optional<LRESULT> {
+        if (hwnd == watched && message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE) {
+            orderAtActivate = ZOrder(hwnd);
+        } else if (hwnd == watched && message == WM_SETFOCUS) {
+            orderAtFocus = ZOrder(hwnd);
+        }
+        return std::nullopt;
+    };
+    HWND topmost = CreateWindowExA(WS_EX_TOPMOST, kRecordingClass, "t", WS_POPUP | WS_VISIBLE,
+                                   300, 300, 50, 50, nullptr, nullptr, nullptr, nullptr);
+    HWND owner = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 100, 100);
+    HWND owned = Make(WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, owner);
+    HWND lower = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 20, 20, 100, 100);
+    HWND child = CreateWindowExA(0, kRecordingClass, "c", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10,
+                                 lower, nullptr, nullptr, nullptr);
+    HWND fresh = Make(WS_OVERLAPPEDWINDOW, 40, 40, 100, 100);
+    HWND normal = Make(WS_OVERLAPPEDWINDOW, 60, 60, 100, 100);
+    ASSERT_TRUE(topmost && owner && owned && lower && child && fresh && normal);
+    enum How { Show, ShowNormal, Active, Focus, Foreground };
+    struct Case {
+        const char *what;
+        HWND start; // activated first, which puts it (and what it owns) on top
+        HWND window;
+        How how;
+        HWND expected[3]; // the order's head when it hears
+    };
+    const Case cases[] = {
+        {"ShowWindow(SW_SHOW) of a new window", owner, fresh, Show, {topmost, fresh}},
+        {"ShowWindow(SW_SHOWNORMAL) of a new window", owner, normal, ShowNormal, {topmost, normal}},
+        {"SetActiveWindow of a lower window", owner, lower, Active, {topmost, lower}},
+        {"SetActiveWindow of an owner", lower, owner, Active, {topmost, owned, owner}},
+        {"SetFocus in a lower window", owner, lower, Focus, {topmost, lower}},
+        {"SetForegroundWindow of a lower window", owner, fresh, Foreground, {topmost, fresh}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetActiveWindow(c.start);
+        ASSERT_EQ(GetActiveWindow(), c.start);
+        std::vector<HWND> expected(c.expected, std::find(c.expected, c.expected + 3, nullptr));
+        std::vector<HWND> before = ZOrder(c.window);
+        ASSERT_FALSE(std::equal(expected.begin(), expected.end(), before.begin()));
+        orderAtActivate.clear();
+        orderAtFocus.clear();
+        received.clear();
+        watched = c.window;
+        switch (c.how) {
+        case Show:
+            ShowWindow(c.window, SW_SHOW);
+            break;
+        case ShowNormal:
+            ShowWindow(c.window, SW_SHOWNORMAL);
+            break;
+        case Active:
+            SetActiveWindow(c.window);
+            break;
+        case Focus:
+            SetFocus(child);
+            break;
+        case Foreground:
+            SetForegroundWindow(c.window);
+            break;
+        }
+        watched = nullptr;
+        EXPECT_EQ(GetActiveWindow(), c.window);
+        ASSERT_GE(orderAtActivate.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), orderAtActivate.begin()));
+        if (c.how != Focus) {
+            EXPECT_EQ(orderAtFocus, orderAtActivate);
+        }
+        EXPECT_EQ(ZOrder(c.window), orderAtActivate) << "the order changes no more after";
+        // Its own WM_WINDOWPOSCHANGED for the raise came before WM_NCACTIVATE and WM_ACTIVATE.
+        std::vector<UINT> messages = MessagesOf(c.window);
+        auto changed = std::find(messages.begin(), messages.end(), WM_WINDOWPOSCHANGED);
+        auto ncActivate = std::find(messages.begin(), messages.end(), WM_NCACTIVATE);
+        EXPECT_LT(changed, ncActivate);
+        EXPECT_LT(ncActivate, std::find(messages.begin(), messages.end(), WM_ACTIVATE));
+        // Activating again the window that is active and on top changes nothing.
+        received.clear();
+        SetActiveWindow(c.window);
+        EXPECT_TRUE(ReceivedOf(WM_WINDOWPOSCHANGING).empty());
+        EXPECT_TRUE(ReceivedOf(WM_ACTIVATE).empty());
+    }
 }
 
 } // namespace
