@@ -279,6 +279,20 @@ void LinkOnTop(WindowRecord *window, WindowRecord *parent) {
 
 } // namespace
 
+void UnlinkFromSiblings(WindowRecord *window) {
+    WindowRecord *parent = window->parent;
+    if (window->prevSib != nullptr) {
+        window->prevSib->nextSib = window->nextSib;
+    } else {
+        parent->firstChild = window->nextSib;
+    }
+    if (window->nextSib != nullptr) {
+        window->nextSib->prevSib = window->prevSib;
+    } else {
+        parent->lastChild = window->prevSib;
+    }
+}
+
 void LinkWindowOnTop(WindowRecord *window, WindowRecord *parent) {
     LinkOnTop(window, parent);
 }

@@ -22,6 +22,9 @@ struct ScreenRec;
 // Links the window as the parent's top-most child (below a shown screen-saver window under a
 // root).
 void LinkWindowOnTop(WindowRecord *window, WindowRecord *parent);
+// Takes the window out of its parent's sibling list; its own sibling links are left as they
+// were.
+void UnlinkFromSiblings(WindowRecord *window);
 // Frees the optional record, releasing its cursor reference; cursor-is-None tells afterwards
 // whether it had a cursor.
 void FreeWindowOptional(WindowRecord *window);
