@@ -218,25 +218,7 @@ WindowRecord *MoveWindowInStack(WindowRecord *window, WindowRecord *next) {
     }
 
     UnlinkFromSiblings(window);
-    // Relink before next, or at the bottom.
-    window->nextSib = next;
-    if (next == nullptr) {
-        window->prevSib = parent->lastChild;
-        if (parent->lastChild != nullptr) {
-            parent->lastChild->nextSib = window;
-        } else {
-            parent->firstChild = window;
-        }
-        parent->lastChild = window;
-    } else {
-        window->prevSib = next->prevSib;
-        if (next->prevSib != nullptr) {
-            next->prevSib->nextSib = window;
-        } else {
-            parent->firstChild = window;
-        }
-        next->prevSib = window;
-    }
+    LinkBeforeSibling(window, next);
     ChildIndexLinked(window);
     return firstChange;
 }

@@ -254,26 +254,7 @@ int BitsPerPixelOfDepth(int depth, int fallback) {
 void LinkOnTop(WindowRecord *window, WindowRecord *parent) {
     window->parent = parent;
     WindowRecord *saver = ScreenSaverChild(parent);
-    if (saver != nullptr) {
-        window->prevSib = saver;
-        window->nextSib = saver->nextSib;
-        if (saver->nextSib != nullptr) {
-            saver->nextSib->prevSib = window;
-        } else {
-            parent->lastChild = window;
-        }
-        saver->nextSib = window;
-        ChildIndexLinked(window);
-        return;
-    }
-    window->prevSib = nullptr;
-    window->nextSib = parent->firstChild;
-    if (parent->firstChild != nullptr) {
-        parent->firstChild->prevSib = window;
-    } else {
-        parent->lastChild = window;
-    }
-    parent->firstChild = window;
+    LinkBeforeSibling(window, saver != nullptr ? saver->nextSib : parent->firstChild);
     ChildIndexLinked(window);
 }
 
@@ -290,6 +271,28 @@ void UnlinkFromSiblings(WindowRecord *window) {
         window->nextSib->prevSib = window->prevSib;
     } else {
         parent->lastChild = window->prevSib;
+    }
+}
+
+void LinkBeforeSibling(WindowRecord *window, WindowRecord *next) {
+    WindowRecord *parent = window->parent;
+    window->nextSib = next;
+    if (next == nullptr) {
+        window->prevSib = parent->lastChild;
+        if (parent->lastChild != nullptr) {
+            parent->lastChild->nextSib = window;
+        } else {
+            parent->firstChild = window;
+        }
+        parent->lastChild = window;
+    } else {
+        window->prevSib = next->prevSib;
+        if (next->prevSib != nullptr) {
+            next->prevSib->nextSib = window;
+        } else {
+            parent->firstChild = window;
+        }
+        next->prevSib = window;
     }
 }
 
