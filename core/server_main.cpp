@@ -43,6 +43,23 @@ extern "C" void xfont2_init_glyph_caching(void);
 CursorRecord *rootCursor = nullptr;
 CursorRecord *ArrowRootCursor = nullptr;
 
+void CloseAllScreens() {
+    for (int i = ScreenInfo.numScreens - 1; i >= 0; --i) {
+        ScreenRec *screen = ScreenInfo.screens[i];
+        FreeScratchPixmapsForScreen(i);
+        FreeScratchGCsForScreen(i);
+        FreeDefaultStipple(i);
+        if (screen->CloseScreen != nullptr) {
+            screen->CloseScreen(i, screen);
+        }
+        FreeScreen(screen);
+        ScreenInfo.screens[i] = nullptr;
+        ScreenInfo.numScreens = i;
+    }
+    ServerFree(RootWindowTable);
+    RootWindowTable = nullptr;
+}
+
 namespace {
 
 int NoOutput(ScreenInfoRec *, int, char **) {
@@ -126,18 +143,7 @@ void TearDownGeneration() {
     ReleaseSpriteCursor();
     FreeAllResources();
     CloseDownDevices();
-    for (int i = ScreenInfo.numScreens - 1; i >= 0; --i) {
-        ScreenRec *screen = ScreenInfo.screens[i];
-        FreeScratchPixmapsForScreen(i);
-        FreeScratchGCsForScreen(i);
-        FreeDefaultStipple(i);
-        (void)screen->CloseScreen(i, screen);
-        FreeScreen(screen);
-        ScreenInfo.screens[i] = nullptr;
-        ScreenInfo.numScreens = i;
-    }
-    ServerFree(RootWindowTable);
-    RootWindowTable = nullptr;
+    CloseAllScreens();
     FreeFontPathAndTypes();
     ServerFree(serverClient->devPrivates);
     serverClient->devPrivates = nullptr;

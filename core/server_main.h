@@ -18,6 +18,11 @@ extern DeviceLayerHooks deviceLayerHooks;
 // returns only when the server terminates. WinMain calls it exactly once.
 int ServerMain(int argc, char **argv);
 
+// Closes and frees the generation's screens, the last first, with their scratch pixmaps, GCs
+// and default stipples, then the root window table. Used by the normal end of a generation
+// and by the clean-up after a fatal error.
+void CloseAllScreens();
+
 // The root cursor of the generation (glyph 0 of the cursor font), and the arrow cursor the
 // Windows side shows (glyph 132, or the root cursor when that glyph cannot be made).
 extern CursorRecord *rootCursor;

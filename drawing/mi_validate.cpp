@@ -42,26 +42,9 @@ void TreeObscured(WindowRecord *top) {
     while (window != nullptr) {
         if (window->viewable) {
             SetVisibility(window, VisibilityFullyObscured);
-            if (window->firstChild != nullptr) {
-                window = window->firstChild;
-                continue;
-            }
         }
-        while (window != top && window->nextSib == nullptr) {
-            window = window->parent;
-        }
-        window = window == top ? nullptr : window->nextSib;
+        window = window->viewable ? NextInSubtree(window, top) : NextSkippingChildren(window, top);
     }
-}
-
-void FreeValidateRec(WindowRecord *window) {
-    if (HasValidateRec(window)) {
-        RegionUninit(&window->valdata->exposed);
-        RegionUninit(&window->valdata->borderExposed);
-        RegionFree(window->valdata->borderVisible);
-        ServerFree(window->valdata);
-    }
-    window->valdata = nullptr;
 }
 
 // The union of the border sizes of the children from first to last (both included) that the
@@ -139,15 +122,8 @@ void TranslateSubtreeClips(WindowRecord *top, ScreenRec *screen, int dx, int dy)
                     RegionMakeEmpty(&record->borderExposed);
                 }
             }
-            if (window->firstChild != nullptr) {
-                window = window->firstChild;
-                continue;
-            }
         }
-        while (window != top && window->nextSib == nullptr) {
-            window = window->parent;
-        }
-        window = window == top ? nullptr : window->nextSib;
+        window = window->viewable ? NextInSubtree(window, top) : NextSkippingChildren(window, top);
     }
 }
 

@@ -338,6 +338,37 @@ int StepLimit(const xArc *arc) {
     return 2 * (arc->width + arc->height) + 16;
 }
 
+// The points of one step in the four quadrants; the quadrant mask switches as the walk reaches
+// the start point before them and the end point after them.
+template <typename Emit>
+void EmitStepQuadrants(ZeroArcState *s, int *mask, Emit &emit) {
+    if (s->x == s->start.x || s->y == s->start.y) {
+        *mask = s->start.mask;
+        s->start = s->altStart;
+    }
+    for (int q = 0; q < 4; ++q) {
+        emit(q);
+    }
+    if (s->x == s->end.x || s->y == s->end.y) {
+        *mask = s->end.mask;
+        s->end = s->altEnd;
+    }
+}
+
+// The points where the walk stops: quadrants 0 and 2, and 1 and 3 as well for an odd height.
+template <typename Emit>
+void EmitLastPoints(const xArc *arc, const ZeroArcState &s, int *mask, Emit &emit) {
+    if (s.x == s.start.x || s.y == s.start.y) {
+        *mask = s.start.mask;
+    }
+    emit(0);
+    emit(2);
+    if ((arc->height & 1) != 0) {
+        emit(1);
+        emit(3);
+    }
+}
+
 // Steps the arc's four quadrants for a dashed outline: keep(q, x, y, place) is called for every
 // point made, place being its position in its quadrant's list; made[q] ends as each list's
 // length. Returns the start point's position in the start quadrant's list.
@@ -423,31 +454,13 @@ int StepDashedQuadrants(const xArc *arc, int made[4], const SpanClipBox *box, co
         if (s.x == s.firstX || s.y == s.firstY) {
             startPosition = made[startQuadrant];
         }
-        if (s.x == s.start.x || s.y == s.start.y) {
-            mask = s.start.mask;
-            s.start = s.altStart;
-        }
-        for (int q = 0; q < 4; ++q) {
-            emit(q);
-        }
-        if (s.x == s.end.x || s.y == s.end.y) {
-            mask = s.end.mask;
-            s.end = s.altEnd;
-        }
+        EmitStepQuadrants(&s, &mask, emit);
         Step(&s);
     }
     if (s.x == s.firstX || s.y == s.firstY) {
         startPosition = made[startQuadrant];
     }
-    if (s.x == s.start.x || s.y == s.start.y) {
-        mask = s.start.mask;
-    }
-    emit(0);
-    emit(2);
-    if ((arc->height & 1) != 0) {
-        emit(1);
-        emit(3);
-    }
+    EmitLastPoints(arc, s, &mask, emit);
     return startPosition;
 }
 
@@ -1045,29 +1058,11 @@ int GenerateZeroArcPoints(const xArc *arc, xPoint *points, int capacity, const S
                 continue;
             }
             OctantChange(&s);
-            if (s.x == s.start.x || s.y == s.start.y) {
-                mask = s.start.mask;
-                s.start = s.altStart;
-            }
-            for (int q = 0; q < 4; ++q) {
-                emit(q);
-            }
-            if (s.x == s.end.x || s.y == s.end.y) {
-                mask = s.end.mask;
-                s.end = s.altEnd;
-            }
+            EmitStepQuadrants(&s, &mask, emit);
             Step(&s);
         }
     }
-    if (s.x == s.start.x || s.y == s.start.y) {
-        mask = s.start.mask;
-    }
-    emit(0);
-    emit(2);
-    if ((arc->height & 1) != 0) {
-        emit(1);
-        emit(3);
-    }
+    EmitLastPoints(arc, s, &mask, emit);
     return out.list.count;
 }
 

@@ -124,6 +124,8 @@ inline ValidateRec *UnmapValData() {
 inline bool HasValidateRec(const WindowRecord *window) {
     return window->valdata != nullptr && window->valdata != UnmapValData();
 }
+// Frees the window's validation record, if it has a real one, and clears the marker.
+void FreeValidateRec(WindowRecord *window);
 
 // A window has a border when its border width is non-zero or it has a clip shape.
 inline bool HasBorder(const WindowRecord *window) {

@@ -31,9 +31,9 @@ void DropBorderPixmap(WindowRecord *window) {
     }
 }
 
-// A pixmap the window can use as background or border: BadPixmap for an unknown id, BadMatch
-// for another depth or screen.
-int LookupWindowPixmap(WindowRecord *window, XID id, ClientPtr client, PixmapRecord **result) {
+// A pixmap the window can use as background or border, with a reference held for the window:
+// BadPixmap for an unknown id, BadMatch for another depth or screen (nothing held then).
+int HoldWindowPixmap(WindowRecord *window, XID id, ClientPtr client, PixmapRecord **result) {
     auto *pixmap = static_cast<PixmapRecord *>(LookupIDByType(id, RT_PIXMAP));
     if (pixmap == nullptr) {
         client->errorValue = id;
@@ -43,6 +43,7 @@ int LookupWindowPixmap(WindowRecord *window, XID id, ClientPtr client, PixmapRec
     if (header->depth != window->drawable.depth || header->screen != window->drawable.screen) {
         return BadMatch;
     }
+    HoldPixmap(pixmap);
     *result = pixmap;
     return Success;
 }
@@ -225,11 +226,10 @@ int ChangeWindowAttributes(WindowRecord *window, std::uint32_t mask,
                 }
             } else {
                 PixmapRecord *pixmap = nullptr;
-                error = LookupWindowPixmap(window, value, client, &pixmap);
+                error = HoldWindowPixmap(window, value, client, &pixmap);
                 if (error != Success) {
                     break;
                 }
-                HoldPixmap(pixmap);
                 DropBackgroundPixmap(window);
                 window->backgroundState = BackgroundPixmap;
                 window->background.pixmap = pixmap;
@@ -262,11 +262,10 @@ int ChangeWindowAttributes(WindowRecord *window, std::uint32_t mask,
                 }
             } else {
                 PixmapRecord *pixmap = nullptr;
-                error = LookupWindowPixmap(window, value, client, &pixmap);
+                error = HoldWindowPixmap(window, value, client, &pixmap);
                 if (error != Success) {
                     break;
                 }
-                HoldPixmap(pixmap);
                 DropBorderPixmap(window);
                 window->borderIsPixel = 0;
                 window->border.pixmap = pixmap;

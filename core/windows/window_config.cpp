@@ -34,10 +34,12 @@ bool BoxesOverlap(const Box &a, const Box &b) {
     return a.x1 < b.x2 && b.x1 < a.x2 && a.y1 < b.y2 && b.y1 < a.y2;
 }
 
-// Whether a mapped sibling above the window (up to the head) overlaps the box.
-bool AnyWindowOverlapsMe(WindowRecord *window, WindowRecord *head, const Box &box) {
-    for (WindowRecord *sibling = window->prevSib; sibling != nullptr && sibling != head;
-         sibling = sibling->prevSib) {
+// Whether a mapped sibling met walking from the window along the link (up to stop, excluded)
+// overlaps the box.
+bool MappedSiblingOverlaps(WindowRecord *window, WindowRecord *WindowRecord::*link,
+                           WindowRecord *stop, const Box &box) {
+    for (WindowRecord *sibling = window->*link; sibling != nullptr && sibling != stop;
+         sibling = sibling->*link) {
         if (!sibling->mapped) {
             continue;
         }
@@ -50,19 +52,14 @@ bool AnyWindowOverlapsMe(WindowRecord *window, WindowRecord *head, const Box &bo
     return false;
 }
 
+// Whether a mapped sibling above the window (up to the head) overlaps the box.
+bool AnyWindowOverlapsMe(WindowRecord *window, WindowRecord *head, const Box &box) {
+    return MappedSiblingOverlaps(window, &WindowRecord::prevSib, head, box);
+}
+
 // Whether the box overlaps a mapped sibling below the window.
 bool IOverlapAnyWindow(WindowRecord *window, const Box &box) {
-    for (WindowRecord *sibling = window->nextSib; sibling != nullptr; sibling = sibling->nextSib) {
-        if (!sibling->mapped) {
-            continue;
-        }
-        Box siblingBox = WindowOuterBox(sibling);
-        if (BoxesOverlap(siblingBox, box) &&
-            ShapedBoxesOverlap(window, &box, sibling, &siblingBox)) {
-            return true;
-        }
-    }
-    return false;
+    return MappedSiblingOverlaps(window, &WindowRecord::nextSib, nullptr, box);
 }
 
 bool IsSiblingAboveMe(WindowRecord *window, WindowRecord *sibling) {
@@ -220,36 +217,8 @@ WindowRecord *MoveWindowInStack(WindowRecord *window, WindowRecord *next) {
         }
     }
 
-    // Unlink.
-    if (window->prevSib != nullptr) {
-        window->prevSib->nextSib = window->nextSib;
-    } else {
-        parent->firstChild = window->nextSib;
-    }
-    if (window->nextSib != nullptr) {
-        window->nextSib->prevSib = window->prevSib;
-    } else {
-        parent->lastChild = window->prevSib;
-    }
-    // Relink before next, or at the bottom.
-    window->nextSib = next;
-    if (next == nullptr) {
-        window->prevSib = parent->lastChild;
-        if (parent->lastChild != nullptr) {
-            parent->lastChild->nextSib = window;
-        } else {
-            parent->firstChild = window;
-        }
-        parent->lastChild = window;
-    } else {
-        window->prevSib = next->prevSib;
-        if (next->prevSib != nullptr) {
-            next->prevSib->nextSib = window;
-        } else {
-            parent->firstChild = window;
-        }
-        next->prevSib = window;
-    }
+    UnlinkFromSiblings(window);
+    LinkBeforeSibling(window, next);
     ChildIndexLinked(window);
     return firstChange;
 }

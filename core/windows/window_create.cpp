@@ -254,30 +254,47 @@ int BitsPerPixelOfDepth(int depth, int fallback) {
 void LinkOnTop(WindowRecord *window, WindowRecord *parent) {
     window->parent = parent;
     WindowRecord *saver = ScreenSaverChild(parent);
-    if (saver != nullptr) {
-        window->prevSib = saver;
-        window->nextSib = saver->nextSib;
-        if (saver->nextSib != nullptr) {
-            saver->nextSib->prevSib = window;
-        } else {
-            parent->lastChild = window;
-        }
-        saver->nextSib = window;
-        ChildIndexLinked(window);
-        return;
-    }
-    window->prevSib = nullptr;
-    window->nextSib = parent->firstChild;
-    if (parent->firstChild != nullptr) {
-        parent->firstChild->prevSib = window;
-    } else {
-        parent->lastChild = window;
-    }
-    parent->firstChild = window;
+    LinkBeforeSibling(window, saver != nullptr ? saver->nextSib : parent->firstChild);
     ChildIndexLinked(window);
 }
 
 } // namespace
+
+void UnlinkFromSiblings(WindowRecord *window) {
+    WindowRecord *parent = window->parent;
+    if (window->prevSib != nullptr) {
+        window->prevSib->nextSib = window->nextSib;
+    } else {
+        parent->firstChild = window->nextSib;
+    }
+    if (window->nextSib != nullptr) {
+        window->nextSib->prevSib = window->prevSib;
+    } else {
+        parent->lastChild = window->prevSib;
+    }
+}
+
+void LinkBeforeSibling(WindowRecord *window, WindowRecord *next) {
+    WindowRecord *parent = window->parent;
+    window->nextSib = next;
+    if (next == nullptr) {
+        window->prevSib = parent->lastChild;
+        if (parent->lastChild != nullptr) {
+            parent->lastChild->nextSib = window;
+        } else {
+            parent->firstChild = window;
+        }
+        parent->lastChild = window;
+    } else {
+        window->prevSib = next->prevSib;
+        if (next->prevSib != nullptr) {
+            next->prevSib->nextSib = window;
+        } else {
+            parent->firstChild = window;
+        }
+        next->prevSib = window;
+    }
+}
 
 void LinkWindowOnTop(WindowRecord *window, WindowRecord *parent) {
     LinkOnTop(window, parent);

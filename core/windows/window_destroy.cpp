@@ -93,18 +93,7 @@ int DeleteWindow(void *value, XID id) {
     FreeWindowResources(window);
     if (parent != nullptr) {
         ChildIndexUnlinking(window);
-        if (parent->firstChild == window) {
-            parent->firstChild = window->nextSib;
-        }
-        if (parent->lastChild == window) {
-            parent->lastChild = window->prevSib;
-        }
-        if (window->nextSib != nullptr) {
-            window->nextSib->prevSib = window->prevSib;
-        }
-        if (window->prevSib != nullptr) {
-            window->prevSib->nextSib = window->nextSib;
-        }
+        UnlinkFromSiblings(window);
     } else if (RootWindowTable != nullptr &&
                RootWindowTable[window->drawable.screen->index] == window) {
         RootWindowTable[window->drawable.screen->index] = nullptr;
@@ -123,11 +112,7 @@ void DestroySubwindows(WindowRecord *window, ClientPtr client) {
     }
 }
 
-void FreeWindowResources(WindowRecord *window) {
-    ScreenRec *screen = window->drawable.screen;
-    DeleteWindowFromAnySaveSet(window);
-    DeleteWindowFromAnySelections(window);
-    ForgetWindowInEvents(window, true);
+void FreeValidateRec(WindowRecord *window) {
     if (HasValidateRec(window)) {
         RegionUninit(&window->valdata->exposed);
         RegionUninit(&window->valdata->borderExposed);
@@ -135,6 +120,14 @@ void FreeWindowResources(WindowRecord *window) {
         ServerFree(window->valdata);
     }
     window->valdata = nullptr;
+}
+
+void FreeWindowResources(WindowRecord *window) {
+    ScreenRec *screen = window->drawable.screen;
+    DeleteWindowFromAnySaveSet(window);
+    DeleteWindowFromAnySelections(window);
+    ForgetWindowInEvents(window, true);
+    FreeValidateRec(window);
     RegionUninit(&window->clipList);
     RegionUninit(&window->winSize);
     RegionUninit(&window->borderClip);

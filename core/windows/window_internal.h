@@ -22,6 +22,11 @@ struct ScreenRec;
 // Links the window as the parent's top-most child (below a shown screen-saver window under a
 // root).
 void LinkWindowOnTop(WindowRecord *window, WindowRecord *parent);
+// Takes the window out of its parent's sibling list; its own sibling links are left as they
+// were.
+void UnlinkFromSiblings(WindowRecord *window);
+// Puts the window into its parent's sibling list just above next (null: at the bottom).
+void LinkBeforeSibling(WindowRecord *window, WindowRecord *next);
 // Frees the optional record, releasing its cursor reference; cursor-is-None tells afterwards
 // whether it had a cursor.
 void FreeWindowOptional(WindowRecord *window);

@@ -11,18 +11,8 @@
 namespace {
 
 void Unlink(WindowRecord *window) {
-    WindowRecord *parent = window->parent;
     ChildIndexUnlinking(window);
-    if (window->prevSib != nullptr) {
-        window->prevSib->nextSib = window->nextSib;
-    } else {
-        parent->firstChild = window->nextSib;
-    }
-    if (window->nextSib != nullptr) {
-        window->nextSib->prevSib = window->prevSib;
-    } else {
-        parent->lastChild = window->prevSib;
-    }
+    UnlinkFromSiblings(window);
     window->prevSib = nullptr;
     window->nextSib = nullptr;
 }

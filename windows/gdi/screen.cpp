@@ -623,20 +623,7 @@ void CleanUpAfterFatalError() {
     CloseDownExtensions();
     FreeAllResources();
     CloseDownDevices();
-    for (int i = ScreenInfo.numScreens - 1; i >= 0; --i) {
-        ScreenRec *screen = ScreenInfo.screens[i];
-        FreeScratchPixmapsForScreen(i);
-        FreeScratchGCsForScreen(i);
-        FreeDefaultStipple(i);
-        if (screen->CloseScreen != nullptr) {
-            screen->CloseScreen(i, screen);
-        }
-        FreeScreen(screen);
-        ScreenInfo.screens[i] = nullptr;
-        ScreenInfo.numScreens = i;
-    }
-    ServerFree(RootWindowTable);
-    RootWindowTable = nullptr;
+    CloseAllScreens();
     FreeFontPathAndTypes();
     if (serverClient != nullptr) {
         ServerFree(serverClient->devPrivates);
