@@ -29,6 +29,25 @@ struct xSegment {
 };
 static_assert(sizeof(xSegment) == 8);
 
+// Calls visit(x, y) with each of the count points made absolute: when relative (the
+// CoordModePrevious mode), each point after the first is an offset from the one before it. The
+// sums are ints, so a long relative list does not wrap at 16 bits.
+template <typename Visit>
+inline void ForEachAbsolutePoint(bool relative, int count, const xPoint *points, Visit visit) {
+    int x = 0;
+    int y = 0;
+    for (int i = 0; i < count; ++i) {
+        if (relative && i > 0) {
+            x += points[i].x;
+            y += points[i].y;
+        } else {
+            x = points[i].x;
+            y = points[i].y;
+        }
+        visit(x, y);
+    }
+}
+
 // ARC: the part of the ellipse inscribed in x, y, width, height from angle1 through angle2
 // more (64ths of a degree, 0 at three o'clock, counter-clockwise positive; 23040 a full turn).
 struct xArc {

@@ -202,23 +202,13 @@ class WindowTest : public testing::Test {
         screen.index = 0;
         screen.width = ScreenWidth;
         screen.height = ScreenHeight;
-        screen.rootDepth = 24;
-        screen.numDepths = 2;
-        screen.allowedDepths = depths;
-        screen.rootVisual = RootVisual;
-        screen.defaultColormap = 0x40;
-        screen.whitePixel = 0xFFFFFF;
-        screen.blackPixel = 0;
-        screen.totalWindowSize = sizeof(WindowRecord);
+        tx_test::DescribeDepth24Root(screen, depths, RootVisual);
+        tx_test::SetAcceptingWindowHooks(screen);
         screen.ScreenCreateWindow = [](WindowRecord *) { return !failCreate; };
         screen.ScreenDestroyWindow = [](WindowRecord *window) {
             destroyed.push_back(window);
             return true;
         };
-        screen.PositionWindow = [](WindowRecord *, int, int) { return true; };
-        screen.ScreenChangeWindowAttributes = [](WindowRecord *, std::uint32_t) { return true; };
-        screen.RealizeWindow = [](WindowRecord *) { return true; };
-        screen.UnrealizeWindow = [](WindowRecord *) { return true; };
         screen.PaintWindowBackground = [](WindowRecord *window, Region *region, int what) {
             RecordPaint(window, region, what);
         };

@@ -125,18 +125,8 @@ struct Canvas {
     static void PolyPoint(DrawableHeader *, GCRecord *gc, int mode, int count, xPoint *points) {
         Canvas *c = Of(gc);
         ++c->pointCalls;
-        int x = 0;
-        int y = 0;
-        for (int i = 0; i < count; ++i) {
-            if (mode == CoordModePrevious && i > 0) {
-                x += points[i].x;
-                y += points[i].y;
-            } else {
-                x = points[i].x;
-                y = points[i].y;
-            }
-            c->Paint(x, y);
-        }
+        ForEachAbsolutePoint(mode == CoordModePrevious, count, points,
+                             [c](int x, int y) { c->Paint(x, y); });
     }
 
     static void PolyFillRectangle(DrawableHeader *, GCRecord *gc, int count,

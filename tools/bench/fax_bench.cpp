@@ -10,6 +10,7 @@
 #include <tiffio.h>
 
 #include "tests/xie/codecs/fax_test_support.h"
+#include "tools/bench/fax_pages.h"
 #include "tests/xie/codecs/tiff_support.h"
 #include "tools/bench/tiff_memory.h"
 #include "xie/codecs/fax/fax.h"
@@ -20,22 +21,20 @@
 
 namespace {
 
+using faxbench::kHeight;
+using faxbench::kWidth;
+using faxbench::Pixels;
 using faxtest::Bytes;
 using faxtest::Lines;
 using tiffbench::MemoryFile;
 using tiffbench::Plain;
 
-constexpr int kWidth = 1728;
-constexpr int kHeight = 2376;
-
 const Lines &TextPage() {
-    static const Lines page = faxtest::TextPage(kWidth, kHeight, 1);
-    return page;
+    return faxbench::TextLines();
 }
 
 const Lines &DitheredPage() {
-    static const Lines page = faxtest::DitheredPage(kWidth, kHeight, 2);
-    return page;
+    return faxbench::DitheredLines();
 }
 
 struct Technique {
@@ -146,10 +145,6 @@ bool OursDecode(const Technique &t, const Bytes &raw, Lines &image) {
 Bytes RawStrip(const Technique &t, const Lines &page) {
     MemoryFile file = LibtiffEncode(t, Plain(page));
     return tiffbench::RawStrip(file);
-}
-
-void Pixels(benchmark::State &state) {
-    state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
 }
 
 void BM_EncodeOurs(benchmark::State &state, const Technique *t, const Lines &(*page)()) {

@@ -13,27 +13,28 @@
 #include "lbx/fax.h"
 #include "tests/xie/codecs/fax_test_support.h"
 #include "tests/xie/codecs/tiff_support.h"
+#include "tools/bench/fax_pages.h"
 #include "tools/bench/tiff_memory.h"
 
 namespace {
 
+using faxbench::kHeight;
+using faxbench::kWidth;
+using faxbench::Pixels;
 using faxtest::Bytes;
-using faxtest::Lines;
 using tiffbench::MemoryFile;
 using tiffbench::Plain;
 
-constexpr int kWidth = 1728;
-constexpr int kHeight = 2376;
 constexpr int kStride = kWidth / 8;
 
 // The pages as libtiff's MinIsWhite strip (1 black); LBX rows are their inverse (1 white).
 const Bytes &TextPage() {
-    static const Bytes page = Plain(faxtest::TextPage(kWidth, kHeight, 1));
+    static const Bytes page = Plain(faxbench::TextLines());
     return page;
 }
 
 const Bytes &DitheredPage() {
-    static const Bytes page = Plain(faxtest::DitheredPage(kWidth, kHeight, 2));
+    static const Bytes page = Plain(faxbench::DitheredLines());
     return page;
 }
 
@@ -56,10 +57,6 @@ MemoryFile LibtiffEncode(const Bytes &plain) {
 Bytes RawStrip(const Bytes &plain) {
     MemoryFile file = LibtiffEncode(plain);
     return tiffbench::RawStrip(file);
-}
-
-void Pixels(benchmark::State &state) {
-    state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
 }
 
 void BM_EncodeOurs(benchmark::State &state, const Bytes &(*page)()) {

@@ -86,14 +86,7 @@ struct World {
         screen.allowedDepths = depths;
         screen.rootVisual = 0x21;
         screen.totalWindowSize = sizeof(WindowRecord);
-        screen.ScreenCreateWindow = [](WindowRecord *) { return true; };
-        screen.ScreenDestroyWindow = [](WindowRecord *) { return true; };
-        screen.PositionWindow = [](WindowRecord *, int, int) { return true; };
-        screen.ScreenChangeWindowAttributes = [](WindowRecord *, std::uint32_t) { return true; };
-        screen.RealizeWindow = [](WindowRecord *) { return true; };
-        screen.UnrealizeWindow = [](WindowRecord *) { return true; };
-        screen.PaintWindowBackground = [](WindowRecord *, Region *, int) {};
-        screen.PaintWindowBorder = screen.PaintWindowBackground;
+        tx_test::SetAcceptingWindowHooks(screen);
         tx_test::SetMiWindowTreeHooks(screen);
         ScreenInfo.numScreens = 1;
         ScreenInfo.screens[0] = &screen;

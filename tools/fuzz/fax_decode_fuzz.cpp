@@ -7,16 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
+#include "tests/xie/codecs/fax_test_support.h"
 #include "xie/codecs/fax/fax.h"
 #include "xie/codecs/fax/fax_decode_state.h"
 #include "xie/codecs/fax/fax_encode_state.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using Lines = std::vector<Bytes>;
+using faxtest::Bytes;
+using faxtest::Lines;
 
 constexpr std::uint16_t kTechniques[] = {kTechniqueG31D, kTechniqueG32D, kTechniqueG42D,
                                          kTechniqueTIFF2, kTechniquePackBits};
@@ -38,59 +40,15 @@ bool Decode(const Setup &setup, const std::uint8_t *data, std::size_t size, Line
                            setup.radiometric)) {
         return false;
     }
-    std::size_t lineBytes = static_cast<std::size_t>(setup.width + 7) / 8;
-    image.assign(static_cast<std::size_t>(setup.height), Bytes(lineBytes, 0));
-    std::size_t offset = 0;
-    auto give = [&]() {
-        if (offset < size || offset == 0) {
-            std::size_t n = std::min(setup.stripSize, size - offset);
-            s.stripData = data + offset;
-            s.stripLength = static_cast<std::uint32_t>(n);
-            offset += n;
-            s.final = offset >= size ? 1 : 0;
-            s.stripHandshake = kStripGiven;
-            if (n == 0) {
-                offset = 1; // an empty stream is one empty strip
-            }
-        } else {
-            s.stripHandshake = kStripNoMore;
-        }
-    };
-    give();
-    std::vector<std::uint8_t *> pointers;
-    bool complete = false;
-    // Each call completes a line, takes a strip or stops.
-    std::size_t guard = 4 * (size + static_cast<std::size_t>(setup.height)) + 16;
-    while (guard-- > 0) {
-        pointers.clear();
-        for (int k = 0; k < setup.linesPerCall &&
-                        s.linesDone + static_cast<unsigned>(k) < static_cast<unsigned>(setup.height);
-             ++k) {
-            pointers.push_back(image[s.linesDone + static_cast<unsigned>(k)].data());
-        }
-        s.lines = pointers.data();
-        s.mappedLines = static_cast<std::uint32_t>(pointers.size());
-        int result = s.decoder(s);
-        if (result < 0) {
-            break;
-        }
-        s.linesDone += static_cast<std::uint32_t>(result);
-        if (s.linesDone == static_cast<unsigned>(setup.height)) {
-            complete = true;
-            break;
-        }
-        if (s.stopCode != 0) {
-            break;
-        }
-        if (s.stripHandshake == kStripWanted) {
-            give();
-        }
-    }
-    if (guard == static_cast<std::size_t>(-1)) {
+    faxtest::DecodeOutcome outcome =
+        faxtest::RunDecoder(s, faxtest::Split(Bytes(data, data + size), setup.stripSize),
+                            setup.width, setup.height, setup.linesPerCall);
+    if (outcome.stalled) {
         std::abort(); // the decoder neither progressed nor stopped
     }
     ReleaseFaxDecoder(s);
-    return complete;
+    image = std::move(outcome.lines);
+    return image.size() == static_cast<std::size_t>(setup.height);
 }
 
 Bytes Encode(const Setup &setup, const Lines &image) {

@@ -57,22 +57,8 @@ inline void SetUpScreen() {
     screen.height = 48;
     screen.mmWidth = 17;
     screen.mmHeight = 13;
-    screen.rootDepth = 24;
-    screen.numDepths = 2;
-    screen.allowedDepths = depths;
-    screen.rootVisual = RootVisual;
-    screen.defaultColormap = 0x40;
-    screen.whitePixel = 0xFFFFFF;
-    screen.blackPixel = 0;
-    screen.totalWindowSize = sizeof(WindowRecord);
-    screen.ScreenCreateWindow = [](WindowRecord *) { return true; };
-    screen.ScreenDestroyWindow = [](WindowRecord *) { return true; };
-    screen.PositionWindow = [](WindowRecord *, int, int) { return true; };
-    screen.ScreenChangeWindowAttributes = [](WindowRecord *, std::uint32_t) { return true; };
-    screen.RealizeWindow = [](WindowRecord *) { return true; };
-    screen.UnrealizeWindow = [](WindowRecord *) { return true; };
-    screen.PaintWindowBackground = [](WindowRecord *, Region *, int) {};
-    screen.PaintWindowBorder = screen.PaintWindowBackground;
+    tx_test::DescribeDepth24Root(screen, depths, RootVisual);
+    tx_test::SetAcceptingWindowHooks(screen);
     screen.CopyWindow = [](WindowRecord *, xPoint, Region *) {};
     // Every size is the best one.
     screen.QueryBestSize = [](int, std::uint16_t *, std::uint16_t *, ScreenRec *) {};

@@ -8,6 +8,7 @@
 
 #include "core/drawable.h"
 #include "core/gc/gc.h"
+#include "core/geometry.h"
 #include "core/regions/region.h"
 #include "drawing/fill_arc.h"
 #include "drawing/fill_polygon.h"
@@ -441,18 +442,9 @@ int GdiFillPolygon(DrawableHeader *drawable, GCRecord *gc, int mode, int count, 
         }
         return 1;
     }
-    int x = 0;
-    int y = 0;
-    for (int i = 0; i < count; ++i) {
-        if (mode == CoordModePrevious && i > 0) {
-            x += points[i].x;
-            y += points[i].y;
-        } else {
-            x = points[i].x;
-            y = points[i].y;
-        }
+    ForEachAbsolutePoint(mode == CoordModePrevious, count, points, [&](int x, int y) {
         moved.push_back({x + target.offsetX, y + target.offsetY});
-    }
+    });
     SetPolyFillMode(target.dc, gc->fillRule == WindingRule ? WINDING : ALTERNATE);
     ShapeFill fill;
     if (BeginShapeFill(&fill, target, gc) && fill.draw) {

@@ -22,6 +22,26 @@ long long PixelsByPoint(const RectSet &set, const RECT &within) {
     return count;
 }
 
+// Between `fewest` and `most` random rectangles within (0, 0)-(90, 90), each added or (one
+// time in three) subtracted, in turn.
+RectSet RandomRectSet(std::mt19937 &random, int fewest, int most) {
+    auto pick = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    RectSet set;
+    for (int i = pick(fewest, most); i > 0; --i) {
+        RECT r{pick(0, 60), pick(0, 60), 0, 0};
+        r.right = r.left + pick(0, 30);
+        r.bottom = r.top + pick(0, 30);
+        if (pick(0, 2) == 0) {
+            set.Subtract(r);
+        } else {
+            set.Add(r);
+        }
+    }
+    return set;
+}
+
 TEST(RectSetTest, CoalesceMergesWhatCutsLeftIntoBands) {
     struct Case {
         const char *name;
@@ -61,20 +81,7 @@ TEST(RectSetTest, CoalesceKeepsThePixelsOfRandomSets) {
     for (unsigned seed = 1; seed <= 200; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
-        auto pick = [&](int low, int high) {
-            return std::uniform_int_distribution<int>(low, high)(random);
-        };
-        RectSet set;
-        for (int i = pick(1, 25); i > 0; --i) {
-            RECT r{pick(0, 60), pick(0, 60), 0, 0};
-            r.right = r.left + pick(0, 30);
-            r.bottom = r.top + pick(0, 30);
-            if (pick(0, 2) == 0) {
-                set.Subtract(r);
-            } else {
-                set.Add(r);
-            }
-        }
+        RectSet set = RandomRectSet(random, 1, 25);
         RectSet merged = set;
         merged.Coalesce();
         ASSERT_TRUE(merged.Equals(set));
@@ -95,25 +102,8 @@ TEST(RectSetTest, TakingAnAreaOutCutsAsSubtractingItAndTakesWhatLayInIt) {
     for (unsigned seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
-        auto pick = [&](int low, int high) {
-            return std::uniform_int_distribution<int>(low, high)(random);
-        };
-        auto randomSet = [&](int most) {
-            RectSet set;
-            for (int i = pick(0, most); i > 0; --i) {
-                RECT r{pick(0, 60), pick(0, 60), 0, 0};
-                r.right = r.left + pick(0, 30);
-                r.bottom = r.top + pick(0, 30);
-                if (pick(0, 2) == 0) {
-                    set.Subtract(r);
-                } else {
-                    set.Add(r);
-                }
-            }
-            return set;
-        };
-        RectSet set = randomSet(25);
-        RectSet area = randomSet(4); // empty, one rectangle, or a few pieces
+        RectSet set = RandomRectSet(random, 0, 25);
+        RectSet area = RandomRectSet(random, 0, 4); // empty, one rectangle, or a few pieces
         RectSet cut = set;
         cut.Subtract(area);
         RectSet taken(RECT{200, 200, 201, 201}); // what was there before is kept

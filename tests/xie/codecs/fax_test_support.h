@@ -108,6 +108,7 @@ struct DecodeOutcome {
     Lines lines;
     std::uint32_t stopCode = 0;
     int failure = 0;
+    bool stalled = false; // the guard ran out: the decoder neither progressed nor stopped
 };
 
 // Plays the element's part for the decoder set up in s: hands the strips over one by one (the
@@ -156,6 +157,7 @@ inline DecodeOutcome RunDecoder(FaxDecodeState &s, const std::vector<Bytes> &str
             give();
         }
     }
+    outcome.stalled = guard == static_cast<std::size_t>(-1);
     outcome.stopCode = s.stopCode;
     image.resize(s.linesDone);
     outcome.lines = image;
