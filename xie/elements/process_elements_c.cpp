@@ -266,16 +266,6 @@ int PrepUnconstrain(PhotofloPtr flo, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementPrepOps ConvolveOps{PrepConvolve, nullptr};
-constexpr ElementPrepOps DitherOps{PrepDither, nullptr};
-constexpr ElementPrepOps GeometryOps{PrepGeometry, nullptr};
-constexpr ElementPrepOps LogicalOps{PrepLogical, nullptr};
-constexpr ElementPrepOps MatchHistogramOps{PrepMatchHistogram, nullptr};
-constexpr ElementPrepOps MathOps{PrepMath, nullptr};
-constexpr ElementPrepOps PasteUpOps{PrepPasteUp, nullptr};
-constexpr ElementPrepOps PointOps{PrepPoint, nullptr};
-constexpr ElementPrepOps UnconstrainOps{PrepUnconstrain, nullptr};
-
 // A host-order word of the request.
 std::uint32_t RequestWord(const ElementBytes &e, std::size_t offset) {
     std::uint32_t word;
@@ -297,7 +287,7 @@ ElementPtr DefineConvolve(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
     }
     const std::uint16_t inputs = Inputs({fixed.domainPhototag});
     ElementPtr element = NewElement(e, inputs, sizeof(ConvolvePrivate) + words * sizeof(float),
-                                    ELEMENT_PROCESS, &ConvolveOps, fixed);
+                                    ELEMENT_PROCESS, &PrepOnlyOps<PrepConvolve>, fixed);
     if (element == nullptr) {
         return nullptr;
     }
@@ -321,7 +311,7 @@ ElementPtr DefineConvolve(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
 
 ElementPtr DefineDither(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
     return DefineOneSource<wire::xie::FloDither>(
-        flo, tag, bytes, 6, false, 0, ELEMENT_PROCESS, &DitherOps,
+        flo, tag, bytes, 6, false, 0, ELEMENT_PROCESS, &PrepOnlyOps<PrepDither>,
         {GROUP_DITHER, &wire::xie::FloDither::dither, true});
 }
 
@@ -330,8 +320,8 @@ ElementPtr DefineGeometry(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
     if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
-    ElementPtr element =
-        NewElement(e, 1, sizeof(GeometryPrivate), ELEMENT_PROCESS, &GeometryOps, fixed);
+    ElementPtr element = NewElement(e, 1, sizeof(GeometryPrivate), ELEMENT_PROCESS,
+                                    &PrepOnlyOps<PrepGeometry>, fixed);
     if (element == nullptr) {
         return nullptr;
     }
@@ -346,7 +336,7 @@ ElementPtr DefineGeometry(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
 }
 
 ElementPtr DefineLogical(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineArithmeticLayout(flo, tag, bytes, &LogicalOps);
+    return DefineArithmeticLayout(flo, tag, bytes, &PrepOnlyOps<PrepLogical>);
 }
 
 ElementPtr DefineMatchHistogram(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
@@ -356,7 +346,8 @@ ElementPtr DefineMatchHistogram(PhotofloPtr flo, std::uint16_t tag, const std::u
         return nullptr;
     }
     const std::uint16_t inputs = Inputs({fixed.domainPhototag});
-    ElementPtr element = NewElement(e, inputs, 0, ELEMENT_PROCESS, &MatchHistogramOps, fixed);
+    ElementPtr element =
+        NewElement(e, inputs, 0, ELEMENT_PROCESS, &PrepOnlyOps<PrepMatchHistogram>, fixed);
     if (element != nullptr && DefineTechnique(e, element, GROUP_HISTOGRAM, fixed.shape,
                                               fixed.lenParams, sizeof fixed, false)) {
         SetSourceInputs(element, fixed.src, 0, fixed.domainPhototag);
@@ -370,7 +361,7 @@ ElementPtr DefineMath(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *by
         return nullptr;
     }
     const std::uint16_t inputs = Inputs({fixed.domainPhototag});
-    ElementPtr element = NewElement(e, inputs, 0, ELEMENT_PROCESS, &MathOps, fixed);
+    ElementPtr element = NewElement(e, inputs, 0, ELEMENT_PROCESS, &PrepOnlyOps<PrepMath>, fixed);
     if (element != nullptr) {
         SetSourceInputs(element, fixed.src, 0, fixed.domainPhototag);
     }
@@ -395,8 +386,8 @@ ElementPtr DefinePasteUp(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t 
             return nullptr;
         }
     }
-    ElementPtr element =
-        NewElement(e, fixed.numTiles, sizeof(PasteUpPrivate), ELEMENT_PROCESS, &PasteUpOps, fixed);
+    ElementPtr element = NewElement(e, fixed.numTiles, sizeof(PasteUpPrivate), ELEMENT_PROCESS,
+                                    &PrepOnlyOps<PrepPasteUp>, fixed);
     if (element == nullptr) {
         return nullptr;
     }
@@ -420,7 +411,7 @@ ElementPtr DefinePoint(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *b
         return nullptr;
     }
     const std::uint16_t inputs = Inputs({fixed.lut, fixed.domainPhototag});
-    ElementPtr element = NewElement(e, inputs, 0, ELEMENT_PROCESS, &PointOps, fixed);
+    ElementPtr element = NewElement(e, inputs, 0, ELEMENT_PROCESS, &PrepOnlyOps<PrepPoint>, fixed);
     if (element != nullptr) {
         SetSourceInputs(element, fixed.src, fixed.lut, fixed.domainPhototag);
     }
@@ -429,5 +420,5 @@ ElementPtr DefinePoint(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *b
 
 ElementPtr DefineUnconstrain(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
     return DefineOneSource<wire::xie::FloUnconstrain>(flo, tag, bytes, 2, true, 0, ELEMENT_PROCESS,
-                                                      &UnconstrainOps);
+                                                      &PrepOnlyOps<PrepUnconstrain>);
 }
