@@ -5,12 +5,11 @@
 
 namespace {
 
-// The output bands take the first source's formats, which must be pixels; those resized(band)
-// chooses become width x height, their pitches padded to 32 bits again. 1, or 0 with FloMatch
-// or the source's error recorded.
-template <typename Resized>
-int SizeOutputs(PhotofloPtr flo, ElementPtr element, std::uint32_t width, std::uint32_t height,
-                Resized resized) {
+// The output bands take the first source's formats, which must be pixels; reshape(band, out)
+// then changes each one and answers its pitch. 1, or 0 with FloMatch or the source's error
+// recorded.
+template <typename Reshape>
+int ReshapeOutputs(PhotofloPtr flo, ElementPtr element, Reshape reshape) {
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
@@ -22,15 +21,25 @@ int SizeOutputs(PhotofloPtr flo, ElementPtr element, std::uint32_t width, std::u
         }
         BandFormat &out = element->format[band];
         out = in.format[band];
-        if (resized(band)) {
-            out.width = width;
-            out.height = height;
-        }
-        if (!StorePitch(flo, element, &out, PaddedPitch(0, out.stride, out.width, 32))) {
+        if (!StorePitch(flo, element, &out, reshape(band, out))) {
             return 0;
         }
     }
     return 1;
+}
+
+// ReshapeOutputs where those resized(band) chooses become width x height, their pitches padded
+// to 32 bits again.
+template <typename Resized>
+int SizeOutputs(PhotofloPtr flo, ElementPtr element, std::uint32_t width, std::uint32_t height,
+                Resized resized) {
+    return ReshapeOutputs(flo, element, [&](int band, BandFormat &out) {
+        if (resized(band)) {
+            out.width = width;
+            out.height = height;
+        }
+        return PaddedPitch(0, out.stride, out.width, 32);
+    });
 }
 
 int PrepConvolve(PhotofloPtr flo, ElementPtr element) {
@@ -244,26 +253,13 @@ int PrepPoint(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepUnconstrain(PhotofloPtr flo, ElementPtr element) {
-    if (!TakeSourceFormats(flo, element, 0)) {
-        return 0;
-    }
-    const ElementInput &in = element->inputs[0];
-    element->bands = in.bands;
-    for (int band = 0; band < in.bands && band < 3; ++band) {
-        if (!IsPixelClass(in.format[band].pixelClass)) {
-            return RecordElementFloError(flo, element, xieErrNoFloMatch);
-        }
-        BandFormat &out = element->format[band];
-        out = in.format[band];
+    return ReshapeOutputs(flo, element, [](int, BandFormat &out) {
         out.pixelClass = UNCONSTRAINED;
         out.depth = 32;
         out.levels = 0;
         out.stride = 32;
-        if (!StorePitch(flo, element, &out, std::uint64_t{32} * out.width)) {
-            return 0;
-        }
-    }
-    return 1;
+        return std::uint64_t{32} * out.width;
+    });
 }
 
 // A host-order word of the request.
