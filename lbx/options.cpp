@@ -114,6 +114,27 @@ int ParseDeltaServer(LbxOptions *options, std::span<const std::uint8_t> data, Re
     return ParseDeltaParams(&options->serverDeltaN, &options->serverDeltaMaxLen, data, reply);
 }
 
+// Reads the count of offered methods and each one's name, handing each(position, nameLength,
+// name) the name with the reader at what follows it. each answers -1 (bad data), 0 (go on) or
+// 1 (done); the result is -1 when the data ends early, else the first non-zero answer, else 0.
+template <typename Each> int ForEachOfferedName(OptionReader &reader, Each each) {
+    std::uint8_t offered = 0;
+    if (!reader.Byte(&offered)) {
+        return -1;
+    }
+    for (int position = 0; position < offered; ++position) {
+        std::uint8_t nameLength = 0;
+        const std::uint8_t *name = nullptr;
+        if (!reader.Name(&nameLength, &name)) {
+            return -1;
+        }
+        if (const int answer = each(position, nameLength, name); answer != 0) {
+            return answer;
+        }
+    }
+    return 0;
+}
+
 // The server's stream methods.
 struct StreamMethod {
     const char *name;
@@ -125,16 +146,8 @@ constexpr StreamMethod StreamMethods[] = {
 
 int ParseStreamMethod(LbxOptions *options, std::span<const std::uint8_t> data, ReplyWriter &reply) {
     OptionReader reader{data};
-    std::uint8_t offered = 0;
-    if (!reader.Byte(&offered)) {
-        return -1;
-    }
-    for (int position = 0; position < offered; ++position) {
-        std::uint8_t nameLength = 0;
-        const std::uint8_t *name = nullptr;
-        if (!reader.Name(&nameLength, &name)) {
-            return -1;
-        }
+    return ForEachOfferedName(reader, [&](int position, std::uint8_t nameLength,
+                                          const std::uint8_t *name) {
         const std::size_t blockStart = reader.position;
         std::uint64_t blockLength = 0;
         int headerBytes = 0;
@@ -155,8 +168,8 @@ int ParseStreamMethod(LbxOptions *options, std::span<const std::uint8_t> data, R
                 return reply.Byte(static_cast<std::uint8_t>(position)) ? 1 : -1;
             }
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 // A non-empty offered name that begins the server's name.
@@ -167,30 +180,25 @@ bool NameBegins(const char *serverName, const std::uint8_t *name, std::size_t le
 
 int ParseBitmapMethods(LbxOptions *options, std::span<const std::uint8_t> data,
                        ReplyWriter &reply) {
-    OptionReader reader{data};
-    std::uint8_t offered = 0;
-    if (!reader.Byte(&offered)) {
-        return -1;
-    }
     struct Accepted {
         std::uint8_t position;
         std::uint8_t method;
     };
     Accepted accepted[LbxMaximumOfferedMethods];
     int count = 0;
-    for (int position = 0; position < offered; ++position) {
-        std::uint8_t nameLength = 0;
-        const std::uint8_t *name = nullptr;
-        if (!reader.Name(&nameLength, &name)) {
-            return -1;
-        }
-        for (int method = 0; method < LbxNumBitmapMethods; ++method) {
-            if (NameBegins(LbxBitmapMethods[method].methodName, name, nameLength)) {
-                accepted[count++] = {static_cast<std::uint8_t>(position),
-                                     static_cast<std::uint8_t>(method)};
-                break;
-            }
-        }
+    OptionReader reader{data};
+    if (ForEachOfferedName(
+            reader, [&](int position, std::uint8_t nameLength, const std::uint8_t *name) {
+                for (int method = 0; method < LbxNumBitmapMethods; ++method) {
+                    if (NameBegins(LbxBitmapMethods[method].methodName, name, nameLength)) {
+                        accepted[count++] = {static_cast<std::uint8_t>(position),
+                                             static_cast<std::uint8_t>(method)};
+                        break;
+                    }
+                }
+                return 0;
+            }) < 0) {
+        return -1;
     }
     std::stable_sort(accepted, accepted + count,
                      [](const Accepted &a, const Accepted &b) { return a.method < b.method; });
@@ -212,19 +220,16 @@ int ParseBitmapMethods(LbxOptions *options, std::span<const std::uint8_t> data,
 int ParsePixmapMethods(LbxOptions *options, std::span<const std::uint8_t> data,
                        ReplyWriter &reply) {
     OptionReader reader{data};
-    std::uint8_t offered = 0;
-    if (!reader.Byte(&offered)) {
+    if (ForEachOfferedName(reader, [&](int, std::uint8_t, const std::uint8_t *) {
+            std::uint8_t formatMask = 0;
+            std::uint8_t depthCount = 0;
+            const std::uint8_t *depths = nullptr;
+            return reader.Byte(&formatMask) && reader.Byte(&depthCount) &&
+                           reader.Bytes(depthCount, &depths)
+                       ? 0
+                       : -1;
+        }) < 0) {
         return -1;
-    }
-    for (int position = 0; position < offered; ++position) {
-        std::uint8_t nameLength = 0;
-        std::uint8_t formatMask = 0;
-        std::uint8_t depthCount = 0;
-        const std::uint8_t *bytes = nullptr;
-        if (!reader.Name(&nameLength, &bytes) || !reader.Byte(&formatMask) ||
-            !reader.Byte(&depthCount) || !reader.Bytes(depthCount, &bytes)) {
-            return -1;
-        }
     }
     options->numPixmapCompMethods = 0;
     return reply.Byte(0) ? 1 : -1;
@@ -251,20 +256,15 @@ int ParseUseTags(LbxOptions *options, std::span<const std::uint8_t> data, ReplyW
 // answer of 0 would name the first offered method).
 int ParseCmapMethod(LbxOptions *options, std::span<const std::uint8_t> data, ReplyWriter &reply) {
     OptionReader reader{data};
-    std::uint8_t offered = 0;
-    if (!reader.Byte(&offered)) {
-        return -1;
-    }
     int chosen = -1;
-    for (int position = 0; position < offered; ++position) {
-        std::uint8_t nameLength = 0;
-        const std::uint8_t *name = nullptr;
-        if (!reader.Name(&nameLength, &name)) {
-            return -1;
-        }
-        if (chosen < 0 && NameBegins(ColormapMethodName, name, nameLength)) {
-            chosen = position;
-        }
+    if (ForEachOfferedName(reader,
+                           [&](int position, std::uint8_t nameLength, const std::uint8_t *name) {
+                               if (chosen < 0 && NameBegins(ColormapMethodName, name, nameLength)) {
+                                   chosen = position;
+                               }
+                               return 0;
+                           }) < 0) {
+        return -1;
     }
     if (chosen < 0) {
         return 0;

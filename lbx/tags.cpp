@@ -451,13 +451,13 @@ int ProcLbxGetKeyboardMapping(ClientPtr client) {
     const KeySymsRec &keys = inputInfo.keyboard->key->curKeySyms;
     const unsigned first = request.firstKeyCode;
     const unsigned count = request.count;
-    if (first < keys.minKeyCode || first > keys.maxKeyCode) {
+    // Unlike the core request, an empty range past the last key code is refused too.
+    if (first > keys.maxKeyCode) {
         client->errorValue = first;
         return BadValue;
     }
-    if (first + count > static_cast<unsigned>(keys.maxKeyCode) + 1) {
-        client->errorValue = count;
-        return BadValue;
+    if (const int status = CheckKeyCodeRange(client, keys, first, count); status != Success) {
+        return status;
     }
     const std::uint32_t symbols = count * static_cast<std::uint32_t>(keys.mapWidth);
     std::uint32_t *data =

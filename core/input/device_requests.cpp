@@ -146,6 +146,18 @@ int ProcChangeKeyboardMapping(ClientPtr client) {
     return client->noClientException;
 }
 
+int CheckKeyCodeRange(ClientPtr client, const KeySymsRec &keys, unsigned first, unsigned count) {
+    if (first < keys.minKeyCode) {
+        client->errorValue = first;
+        return BadValue;
+    }
+    if (first + count > static_cast<unsigned>(keys.maxKeyCode) + 1) {
+        client->errorValue = count;
+        return BadValue;
+    }
+    return Success;
+}
+
 int ProcGetKeyboardMapping(ClientPtr client) {
     if (RequestLength(client) != 2) {
         return BadLength;
@@ -154,13 +166,8 @@ int ProcGetKeyboardMapping(ClientPtr client) {
     const KeySymsRec &keys = inputInfo.keyboard->key->curKeySyms;
     const unsigned first = request.first_keycode;
     const unsigned count = request.count;
-    if (first < keys.minKeyCode) {
-        client->errorValue = first;
-        return BadValue;
-    }
-    if (first + count > static_cast<unsigned>(keys.maxKeyCode) + 1) {
-        client->errorValue = count;
-        return BadValue;
+    if (const int status = CheckKeyCodeRange(client, keys, first, count); status != Success) {
+        return status;
     }
     const std::uint32_t symbols = count * static_cast<std::uint32_t>(keys.mapWidth);
     wire::xproto::GetKeyboardMappingReply reply;

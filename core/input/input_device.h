@@ -228,6 +228,10 @@ void QueryMinMaxKeyCodes(std::uint8_t *minCode, std::uint8_t *maxCode);
 [[nodiscard]] std::uint32_t GetMotionHistorySize();
 
 [[nodiscard]] bool SetKeySymsMap(KeySymsRec *dst, const KeySymsRec *src);
+// Success when count key codes from first lie within keys' range; otherwise BadValue with the
+// client's errorValue set to first (it starts below the range) or count (it runs past it).
+[[nodiscard]] int CheckKeyCodeRange(ClientPtr client, const KeySymsRec &keys, unsigned first,
+                                    unsigned count);
 [[nodiscard]] bool InitKeyClass(InputDevice *device, const KeySymsRec *keySyms,
                                 const std::uint8_t *modifiers);
 [[nodiscard]] bool InitPointerDevice(InputDevice *device, const std::uint8_t *map, int numButtons,

@@ -207,6 +207,21 @@ Pixel AllocateColor(ConvertToIndexRun *own, const ToIndexBand *band, std::uint32
                     ConvertToIndexComponent(band[2], c2), entry);
 }
 
+// The three source lines of a colour kernel with their bands, kept in locals: byte outputs
+// may alias the run's fields, which would be read again per pixel.
+template <typename In> struct ThreeBandLine {
+    const In *source[3];
+    ToIndexBand band[3];
+
+    ThreeBandLine(const ConvertToIndexRun *own, const void *const in[3])
+        : source{static_cast<const In *>(in[0]), static_cast<const In *>(in[1]),
+                 static_cast<const In *>(in[2])},
+          band{own->band[0], own->band[1], own->band[2]} {}
+
+    // Band `b`'s reduced value at pixel `x`.
+    std::uint32_t Reduced(int b, std::uint32_t x) const { return Reduce(band[b], source[b][x]); }
+};
+
 template <typename In, typename Out>
 void GrayKernel(ConvertToIndexRun *own, void *out, const void *const in[3]) {
     const auto *s = static_cast<const In *>(in[0]);
@@ -228,17 +243,15 @@ void GrayKernel(ConvertToIndexRun *own, void *out, const void *const in[3]) {
 
 template <typename In, typename Out>
 void ColorTableKernel(ConvertToIndexRun *own, void *out, const void *const in[3]) {
-    const auto *s0 = static_cast<const In *>(in[0]);
-    const auto *s1 = static_cast<const In *>(in[1]);
-    const auto *s2 = static_cast<const In *>(in[2]);
+    const ThreeBandLine<In> line(own, in);
+    const ToIndexBand *const band = line.band;
     auto *o = static_cast<Out *>(out);
-    const ToIndexBand band[3] = {own->band[0], own->band[1], own->band[2]};
     std::uint32_t *const table = reinterpret_cast<std::uint32_t *>(own->direct);
     const std::uint32_t width = own->width;
     for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint32_t c0 = Reduce(band[0], s0[x]);
-        const std::uint32_t c1 = Reduce(band[1], s1[x]);
-        const std::uint32_t c2 = Reduce(band[2], s2[x]);
+        const std::uint32_t c0 = line.Reduced(0, x);
+        const std::uint32_t c1 = line.Reduced(1, x);
+        const std::uint32_t c2 = line.Reduced(2, x);
         const std::uint32_t index = (c2 << band[2].offset) | (c1 << band[1].offset) | c0;
         std::uint32_t pixel = table[index];
         if (pixel == FREE_ENTRY) [[unlikely]] {
@@ -289,19 +302,16 @@ Pixel CacheLookup(ConvertToIndexRun *own, std::uint32_t c0, std::uint32_t c1, st
 
 template <typename In, typename Out>
 void ColorCacheKernel(ConvertToIndexRun *own, void *out, const void *const in[3]) {
-    const auto *s0 = static_cast<const In *>(in[0]);
-    const auto *s1 = static_cast<const In *>(in[1]);
-    const auto *s2 = static_cast<const In *>(in[2]);
+    const ThreeBandLine<In> line(own, in);
     auto *o = static_cast<Out *>(out);
-    const ToIndexBand band[3] = {own->band[0], own->band[1], own->band[2]};
     const std::uint32_t width = own->width;
     // Neighbouring pixels often share a colour: the last one found is kept.
     std::uint32_t lastKey = 0;
     Pixel lastPixel = 0;
     for (std::uint32_t x = 0; x < width; ++x) {
-        const std::uint32_t c0 = Reduce(band[0], s0[x]) & 0xFF;
-        const std::uint32_t c1 = Reduce(band[1], s1[x]) & 0xFF;
-        const std::uint32_t c2 = Reduce(band[2], s2[x]) & 0xFF;
+        const std::uint32_t c0 = line.Reduced(0, x) & 0xFF;
+        const std::uint32_t c1 = line.Reduced(1, x) & 0xFF;
+        const std::uint32_t c2 = line.Reduced(2, x) & 0xFF;
         const std::uint32_t key = CacheKey(c0, c1, c2);
         if (key != lastKey) {
             // Its answer cannot change: entries stay, and so does a failure.
@@ -325,16 +335,14 @@ template <typename In> void MarkKernel(ConvertToIndexRun *own, const void *line,
 
 template <typename In, typename Out>
 void CombineKernel(ConvertToIndexRun *own, void *out, const void *const in[3]) {
-    const auto *s0 = static_cast<const In *>(in[0]);
-    const auto *s1 = static_cast<const In *>(in[1]);
-    const auto *s2 = static_cast<const In *>(in[2]);
+    const ThreeBandLine<In> line(own, in);
+    const ToIndexBand *const band = line.band;
     auto *o = static_cast<Out *>(out);
-    const ToIndexBand band[3] = {own->band[0], own->band[1], own->band[2]};
     const std::uint32_t width = own->width;
     for (std::uint32_t x = 0; x < width; ++x) {
-        o[x] = static_cast<Out>(band[0].table[Reduce(band[0], s0[x])] |
-                                band[1].table[Reduce(band[1], s1[x])] |
-                                band[2].table[Reduce(band[2], s2[x])]);
+        o[x] =
+            static_cast<Out>(band[0].table[line.Reduced(0, x)] | band[1].table[line.Reduced(1, x)] |
+                             band[2].table[line.Reduced(2, x)]);
     }
 }
 

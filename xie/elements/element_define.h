@@ -183,6 +183,8 @@ template <typename T> [[nodiscard]] T RawElement(const ElementDef *element) {
     std::memcpy(&value, element->raw, sizeof value);
     return value;
 }
+// The ops of an element that only needs a prep step.
+template <ElementProc Prep> inline constexpr ElementPrepOps PrepOnlyOps{Prep, nullptr};
 // The element's private block as T (its first word is the block's size).
 template <typename T> [[nodiscard]] T *PrivateOf(ElementDef *element) {
     return static_cast<T *>(element->privateBlock);

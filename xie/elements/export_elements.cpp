@@ -377,11 +377,6 @@ int DebriefExportPhotomap(PhotofloPtr, ElementPtr element, int ok) {
     return ok != 0 ? 1 : 0;
 }
 
-constexpr ElementPrepOps ExportClientHistogramOps{PrepExportClientHistogram, nullptr};
-constexpr ElementPrepOps ExportClientLUTOps{PrepExportClientLUT, nullptr};
-constexpr ElementPrepOps ExportClientPhotoOps{PrepExportClientPhoto, nullptr};
-constexpr ElementPrepOps ExportClientROIOps{PrepExportClientROI, nullptr};
-constexpr ElementPrepOps ExportDrawableOps{PrepExportDrawable, nullptr};
 constexpr ElementPrepOps ExportLUTOps{PrepExportLUT, DebriefExportLUT};
 constexpr ElementPrepOps ExportPhotomapOps{PrepExportPhotomap, DebriefExportPhotomap};
 constexpr ElementPrepOps ExportROIOps{PrepExportROI, DebriefExportROI};
@@ -444,7 +439,8 @@ ElementPtr DefineExportClientHistogram(PhotofloPtr flo, std::uint16_t tag,
         return nullptr;
     }
     const std::uint16_t inputs = Inputs({fixed.domainPhototag});
-    ElementPtr element = NewElement(e, inputs, 0, ClientExport, &ExportClientHistogramOps, fixed);
+    ElementPtr element =
+        NewElement(e, inputs, 0, ClientExport, &PrepOnlyOps<PrepExportClientHistogram>, fixed);
     if (element != nullptr) {
         SetSourceInputs(element, fixed.src, 0, fixed.domainPhototag);
     }
@@ -453,23 +449,25 @@ ElementPtr DefineExportClientHistogram(PhotofloPtr flo, std::uint16_t tag,
 
 ElementPtr DefineExportClientLUT(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
     return DefineOneSource<wire::xie::FloExportClientLUT>(flo, tag, bytes, 8, true, 0, ClientExport,
-                                                          &ExportClientLUTOps);
+                                                          &PrepOnlyOps<PrepExportClientLUT>);
 }
 
 ElementPtr DefineExportClientPhoto(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
     return DefineOneSource<wire::xie::FloExportClientPhoto>(
-        flo, tag, bytes, 3, false, sizeof(EncodePrivate), ClientExport, &ExportClientPhotoOps,
+        flo, tag, bytes, 3, false, sizeof(EncodePrivate), ClientExport,
+        &PrepOnlyOps<PrepExportClientPhoto>,
         {GROUP_ENCODE, &wire::xie::FloExportClientPhoto::encodeTechnique, false});
 }
 
 ElementPtr DefineExportClientROI(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineOneSource<wire::xie::FloExportClientROI>(flo, tag, bytes, 2, false, 0,
-                                                          ClientExport, &ExportClientROIOps);
+    return DefineOneSource<wire::xie::FloExportClientROI>(
+        flo, tag, bytes, 2, false, 0, ClientExport, &PrepOnlyOps<PrepExportClientROI>);
 }
 
 ElementPtr DefineExportDrawable(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineOneSource<wire::xie::FloExportDrawable>(
-        flo, tag, bytes, 5, true, sizeof(DrawablePrivate), ELEMENT_EXPORT, &ExportDrawableOps);
+    return DefineOneSource<wire::xie::FloExportDrawable>(flo, tag, bytes, 5, true,
+                                                         sizeof(DrawablePrivate), ELEMENT_EXPORT,
+                                                         &PrepOnlyOps<PrepExportDrawable>);
 }
 
 ElementPtr DefineExportDrawablePlane(PhotofloPtr flo, std::uint16_t tag,

@@ -24,10 +24,6 @@ int DebriefImportLUT(PhotofloPtr flo, ElementPtr element, int ok);
 int DebriefImportPhotomap(PhotofloPtr flo, ElementPtr element, int ok);
 int DebriefImportROI(PhotofloPtr flo, ElementPtr element, int ok);
 
-constexpr ElementPrepOps ImportClientLUTOps{PrepImportClientLUT, nullptr};
-constexpr ElementPrepOps ImportClientPhotoOps{PrepImportClientPhoto, nullptr};
-constexpr ElementPrepOps ImportClientROIOps{PrepImportClientROI, nullptr};
-constexpr ElementPrepOps ImportDrawableOps{PrepImportDrawable, nullptr};
 constexpr ElementPrepOps ImportLUTOps{PrepImportLUT, DebriefImportLUT};
 constexpr ElementPrepOps ImportPhotomapOps{PrepImportPhotomap, DebriefImportPhotomap};
 constexpr ElementPrepOps ImportROIOps{PrepImportROI, DebriefImportROI};
@@ -281,7 +277,7 @@ ElementPtr DefineImport(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *
 
 ElementPtr DefineImportClientLUT(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
     return DefineImport<wire::xie::FloImportClientLUT>(flo, tag, bytes, 8, true, 0, ClientImport,
-                                                       &ImportClientLUTOps);
+                                                       &PrepOnlyOps<PrepImportClientLUT>);
 }
 
 ElementPtr DefineImportClientPhoto(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
@@ -290,7 +286,8 @@ ElementPtr DefineImportClientPhoto(PhotofloPtr flo, std::uint16_t tag, const std
     if (!ok) {
         return nullptr;
     }
-    ElementPtr element = NewElement(e, 1, 0, ClientImport, &ImportClientPhotoOps, fixed);
+    ElementPtr element =
+        NewElement(e, 1, 0, ClientImport, &PrepOnlyOps<PrepImportClientPhoto>, fixed);
     if (element != nullptr) {
         (void)DefineTechnique(e, element, GROUP_DECODE, fixed.decodeTechnique, fixed.lenParams,
                               sizeof fixed, false);
@@ -300,18 +297,20 @@ ElementPtr DefineImportClientPhoto(PhotofloPtr flo, std::uint16_t tag, const std
 
 ElementPtr DefineImportClientROI(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
     return DefineImport<wire::xie::FloImportClientROI>(flo, tag, bytes, 2, true, 0, ClientImport,
-                                                       &ImportClientROIOps);
+                                                       &PrepOnlyOps<PrepImportClientROI>);
 }
 
 ElementPtr DefineImportDrawable(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineImport<wire::xie::FloImportDrawable>(
-        flo, tag, bytes, 6, true, sizeof(DrawablePrivate), ELEMENT_IMPORT, &ImportDrawableOps);
+    return DefineImport<wire::xie::FloImportDrawable>(flo, tag, bytes, 6, true,
+                                                      sizeof(DrawablePrivate), ELEMENT_IMPORT,
+                                                      &PrepOnlyOps<PrepImportDrawable>);
 }
 
 ElementPtr DefineImportDrawablePlane(PhotofloPtr flo, std::uint16_t tag,
                                      const std::uint8_t *bytes) {
-    return DefineImport<wire::xie::FloImportDrawablePlane>(
-        flo, tag, bytes, 7, true, sizeof(DrawablePrivate), ELEMENT_IMPORT, &ImportDrawableOps);
+    return DefineImport<wire::xie::FloImportDrawablePlane>(flo, tag, bytes, 7, true,
+                                                           sizeof(DrawablePrivate), ELEMENT_IMPORT,
+                                                           &PrepOnlyOps<PrepImportDrawable>);
 }
 
 ElementPtr DefineImportLUT(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {

@@ -193,32 +193,34 @@ std::uint8_t BandMaskOf(const ElementDef *element) {
     return RawElement<wire::xie::FloArithmetic>(element).bandMask;
 }
 
-int LogicalActivateConstant(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
+// Runs each(b, band) for every band (the first three) the element selects, stopping when it
+// returns false; false when it stopped.
+template <typename Each> bool ForSelectedBands(ElementPtr element, RuntimePtr rt, Each each) {
     const LogicalBandPrivate *bands = BandsOf(rt);
     const std::uint8_t mask = BandMaskOf(element);
     for (int b = 0; b < element->inputs[0].bands && b < 3; ++b) {
-        if (!BandSelected(mask, b)) {
-            continue;
+        if (BandSelected(mask, b) && !each(b, bands[b])) {
+            return false;
         }
-        const LogicalBandPrivate &band = bands[b];
+    }
+    return true;
+}
+
+int LogicalActivateConstant(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
+    (void)ForSelectedBands(element, rt, [&](int b, const LogicalBandPrivate &band) {
         BandRec *in = &rt->receptor[0].band[b];
         const std::uint32_t bits = in->format->pitch;
         ProcessBandLines(flo, rt, in, &rt->emitter[b], [&](std::uint8_t *src, std::uint8_t *dst) {
             band.lineKernel(Words(dst), Words(src), &band.operand, bits);
             ClearPadBits(dst, band);
         });
-    }
+        return true;
+    });
     return 1;
 }
 
 int LogicalActivateSources(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
-    const LogicalBandPrivate *bands = BandsOf(rt);
-    const std::uint8_t mask = BandMaskOf(element);
-    for (int b = 0; b < element->inputs[0].bands && b < 3; ++b) {
-        if (!BandSelected(mask, b)) {
-            continue;
-        }
-        const LogicalBandPrivate &band = bands[b];
+    (void)ForSelectedBands(element, rt, [&](int b, const LogicalBandPrivate &band) {
         BandRec *in1 = &rt->receptor[0].band[b];
         BandRec *in2 = &rt->receptor[1].band[b];
         BandRec *out = &rt->emitter[b];
@@ -231,10 +233,8 @@ int LogicalActivateSources(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
                 }
                 ClearPadBits(dst, band);
             });
-        if (!going) {
-            return 1;
-        }
-    }
+        return going;
+    });
     return 1;
 }
 

@@ -233,13 +233,6 @@ int PrepCompare(PhotofloPtr flo, ElementPtr element) {
     return 1;
 }
 
-constexpr ElementPrepOps ArithmeticOps{PrepArithmetic, nullptr};
-constexpr ElementPrepOps BandCombineOps{PrepBandCombine, nullptr};
-constexpr ElementPrepOps BandExtractOps{PrepBandExtract, nullptr};
-constexpr ElementPrepOps BandSelectOps{PrepBandSelect, nullptr};
-constexpr ElementPrepOps BlendOps{PrepBlend, nullptr};
-constexpr ElementPrepOps CompareOps{PrepCompare, nullptr};
-
 } // namespace
 
 // Arithmetic and Logical share the layout and the definition steps.
@@ -262,7 +255,7 @@ ElementPtr DefineArithmeticLayout(PhotofloPtr flo, std::uint16_t tag, const std:
 }
 
 ElementPtr DefineArithmetic(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineArithmeticLayout(flo, tag, bytes, &ArithmeticOps);
+    return DefineArithmeticLayout(flo, tag, bytes, &PrepOnlyOps<PrepArithmetic>);
 }
 
 ElementPtr DefineBandCombine(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
@@ -270,7 +263,7 @@ ElementPtr DefineBandCombine(PhotofloPtr flo, std::uint16_t tag, const std::uint
     if (!ok || !RequireSources(e, {fixed.src1, fixed.src2, fixed.src3})) {
         return nullptr;
     }
-    ElementPtr element = NewElement(e, 3, 0, ELEMENT_PROCESS, &BandCombineOps, fixed);
+    ElementPtr element = NewElement(e, 3, 0, ELEMENT_PROCESS, &PrepOnlyOps<PrepBandCombine>, fixed);
     if (element != nullptr) {
         element->inputs[0].srcTag = fixed.src1;
         element->inputs[1].srcTag = fixed.src2;
@@ -284,8 +277,8 @@ ElementPtr DefineBandExtract(PhotofloPtr flo, std::uint16_t tag, const std::uint
     if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
-    ElementPtr element =
-        NewElement(e, 1, sizeof(BandExtractPrivate), ELEMENT_PROCESS, &BandExtractOps, fixed);
+    ElementPtr element = NewElement(e, 1, sizeof(BandExtractPrivate), ELEMENT_PROCESS,
+                                    &PrepOnlyOps<PrepBandExtract>, fixed);
     if (element != nullptr) {
         auto *own = PrivateOf<BandExtractPrivate>(element);
         CopyIeeeFloats(own->coefficient, fixed.coefficient, 3);
@@ -297,7 +290,7 @@ ElementPtr DefineBandExtract(PhotofloPtr flo, std::uint16_t tag, const std::uint
 
 ElementPtr DefineBandSelect(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
     return DefineOneSource<wire::xie::FloBandSelect>(flo, tag, bytes, 2, true, 0, ELEMENT_PROCESS,
-                                                     &BandSelectOps);
+                                                     &PrepOnlyOps<PrepBandSelect>);
 }
 
 ElementPtr DefineBlend(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
@@ -305,8 +298,9 @@ ElementPtr DefineBlend(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *b
     if (!ok || !RequireSources(e, {fixed.src1})) {
         return nullptr;
     }
-    ElementPtr element = NewElement(e, Inputs({fixed.src2, fixed.alpha, fixed.domainPhototag}),
-                                    sizeof(BlendPrivate), ELEMENT_PROCESS, &BlendOps, fixed);
+    ElementPtr element =
+        NewElement(e, Inputs({fixed.src2, fixed.alpha, fixed.domainPhototag}), sizeof(BlendPrivate),
+                   ELEMENT_PROCESS, &PrepOnlyOps<PrepBlend>, fixed);
     if (element == nullptr) {
         return nullptr;
     }
@@ -335,8 +329,9 @@ ElementPtr DefineCompare(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t 
     if (!ok || !RequireSources(e, {fixed.src1})) {
         return nullptr;
     }
-    ElementPtr element = NewElement(e, Inputs({fixed.src2, fixed.domainPhototag}),
-                                    sizeof(ConstantsPrivate), ELEMENT_PROCESS, &CompareOps, fixed);
+    ElementPtr element =
+        NewElement(e, Inputs({fixed.src2, fixed.domainPhototag}), sizeof(ConstantsPrivate),
+                   ELEMENT_PROCESS, &PrepOnlyOps<PrepCompare>, fixed);
     if (element == nullptr) {
         return nullptr;
     }

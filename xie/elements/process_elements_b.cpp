@@ -235,15 +235,12 @@ int DebriefConvertToIndex(PhotofloPtr, ElementPtr element, int ok) {
     return 1;
 }
 
-constexpr ElementPrepOps ConstrainOps{PrepConstrain, nullptr};
-constexpr ElementPrepOps ConvertFromIndexOps{PrepConvertFromIndex, nullptr};
-constexpr ElementPrepOps ConvertRGBOps{PrepConvertRGB, nullptr};
 constexpr ElementPrepOps ConvertToIndexOps{PrepConvertToIndex, DebriefConvertToIndex};
 
 ElementPtr DefineConvertRGB(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes,
                             std::uint8_t group) {
     return DefineOneSource<wire::xie::FloConvertFromRGB>(
-        flo, tag, bytes, 3, false, 0, ELEMENT_PROCESS, &ConvertRGBOps,
+        flo, tag, bytes, 3, false, 0, ELEMENT_PROCESS, &PrepOnlyOps<PrepConvertRGB>,
         {group, &wire::xie::FloConvertFromRGB::convert, false});
 }
 
@@ -251,14 +248,14 @@ ElementPtr DefineConvertRGB(PhotofloPtr flo, std::uint16_t tag, const std::uint8
 
 ElementPtr DefineConstrain(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
     return DefineOneSource<wire::xie::FloConstrain>(
-        flo, tag, bytes, 6, false, 0, ELEMENT_PROCESS, &ConstrainOps,
+        flo, tag, bytes, 6, false, 0, ELEMENT_PROCESS, &PrepOnlyOps<PrepConstrain>,
         {GROUP_CONSTRAIN, &wire::xie::FloConstrain::constrain, false});
 }
 
 ElementPtr DefineConvertFromIndex(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineOneSource<wire::xie::FloConvertFromIndex>(flo, tag, bytes, 3, false,
-                                                           sizeof(ConvertFromIndexPrivate),
-                                                           ELEMENT_PROCESS, &ConvertFromIndexOps);
+    return DefineOneSource<wire::xie::FloConvertFromIndex>(
+        flo, tag, bytes, 3, false, sizeof(ConvertFromIndexPrivate), ELEMENT_PROCESS,
+        &PrepOnlyOps<PrepConvertFromIndex>);
 }
 
 ElementPtr DefineConvertFromRGB(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {

@@ -5,12 +5,11 @@
 
 namespace {
 
-// The output bands take the first source's formats, which must be pixels; those resized(band)
-// chooses become width x height, their pitches padded to 32 bits again. 1, or 0 with FloMatch
-// or the source's error recorded.
-template <typename Resized>
-int SizeOutputs(PhotofloPtr flo, ElementPtr element, std::uint32_t width, std::uint32_t height,
-                Resized resized) {
+// The output bands take the first source's formats, which must be pixels; reshape(band, out)
+// then changes each one and answers its pitch. 1, or 0 with FloMatch or the source's error
+// recorded.
+template <typename Reshape>
+int ReshapeOutputs(PhotofloPtr flo, ElementPtr element, Reshape reshape) {
     if (!TakeSourceFormats(flo, element, 0)) {
         return 0;
     }
@@ -22,15 +21,25 @@ int SizeOutputs(PhotofloPtr flo, ElementPtr element, std::uint32_t width, std::u
         }
         BandFormat &out = element->format[band];
         out = in.format[band];
-        if (resized(band)) {
-            out.width = width;
-            out.height = height;
-        }
-        if (!StorePitch(flo, element, &out, PaddedPitch(0, out.stride, out.width, 32))) {
+        if (!StorePitch(flo, element, &out, reshape(band, out))) {
             return 0;
         }
     }
     return 1;
+}
+
+// ReshapeOutputs where those resized(band) chooses become width x height, their pitches padded
+// to 32 bits again.
+template <typename Resized>
+int SizeOutputs(PhotofloPtr flo, ElementPtr element, std::uint32_t width, std::uint32_t height,
+                Resized resized) {
+    return ReshapeOutputs(flo, element, [&](int band, BandFormat &out) {
+        if (resized(band)) {
+            out.width = width;
+            out.height = height;
+        }
+        return PaddedPitch(0, out.stride, out.width, 32);
+    });
 }
 
 int PrepConvolve(PhotofloPtr flo, ElementPtr element) {
@@ -244,37 +253,14 @@ int PrepPoint(PhotofloPtr flo, ElementPtr element) {
 }
 
 int PrepUnconstrain(PhotofloPtr flo, ElementPtr element) {
-    if (!TakeSourceFormats(flo, element, 0)) {
-        return 0;
-    }
-    const ElementInput &in = element->inputs[0];
-    element->bands = in.bands;
-    for (int band = 0; band < in.bands && band < 3; ++band) {
-        if (!IsPixelClass(in.format[band].pixelClass)) {
-            return RecordElementFloError(flo, element, xieErrNoFloMatch);
-        }
-        BandFormat &out = element->format[band];
-        out = in.format[band];
+    return ReshapeOutputs(flo, element, [](int, BandFormat &out) {
         out.pixelClass = UNCONSTRAINED;
         out.depth = 32;
         out.levels = 0;
         out.stride = 32;
-        if (!StorePitch(flo, element, &out, std::uint64_t{32} * out.width)) {
-            return 0;
-        }
-    }
-    return 1;
+        return std::uint64_t{32} * out.width;
+    });
 }
-
-constexpr ElementPrepOps ConvolveOps{PrepConvolve, nullptr};
-constexpr ElementPrepOps DitherOps{PrepDither, nullptr};
-constexpr ElementPrepOps GeometryOps{PrepGeometry, nullptr};
-constexpr ElementPrepOps LogicalOps{PrepLogical, nullptr};
-constexpr ElementPrepOps MatchHistogramOps{PrepMatchHistogram, nullptr};
-constexpr ElementPrepOps MathOps{PrepMath, nullptr};
-constexpr ElementPrepOps PasteUpOps{PrepPasteUp, nullptr};
-constexpr ElementPrepOps PointOps{PrepPoint, nullptr};
-constexpr ElementPrepOps UnconstrainOps{PrepUnconstrain, nullptr};
 
 // A host-order word of the request.
 std::uint32_t RequestWord(const ElementBytes &e, std::size_t offset) {
@@ -297,7 +283,7 @@ ElementPtr DefineConvolve(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
     }
     const std::uint16_t inputs = Inputs({fixed.domainPhototag});
     ElementPtr element = NewElement(e, inputs, sizeof(ConvolvePrivate) + words * sizeof(float),
-                                    ELEMENT_PROCESS, &ConvolveOps, fixed);
+                                    ELEMENT_PROCESS, &PrepOnlyOps<PrepConvolve>, fixed);
     if (element == nullptr) {
         return nullptr;
     }
@@ -321,7 +307,7 @@ ElementPtr DefineConvolve(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
 
 ElementPtr DefineDither(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
     return DefineOneSource<wire::xie::FloDither>(
-        flo, tag, bytes, 6, false, 0, ELEMENT_PROCESS, &DitherOps,
+        flo, tag, bytes, 6, false, 0, ELEMENT_PROCESS, &PrepOnlyOps<PrepDither>,
         {GROUP_DITHER, &wire::xie::FloDither::dither, true});
 }
 
@@ -330,8 +316,8 @@ ElementPtr DefineGeometry(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
     if (!ok || !RequireSources(e, {fixed.src})) {
         return nullptr;
     }
-    ElementPtr element =
-        NewElement(e, 1, sizeof(GeometryPrivate), ELEMENT_PROCESS, &GeometryOps, fixed);
+    ElementPtr element = NewElement(e, 1, sizeof(GeometryPrivate), ELEMENT_PROCESS,
+                                    &PrepOnlyOps<PrepGeometry>, fixed);
     if (element == nullptr) {
         return nullptr;
     }
@@ -346,7 +332,7 @@ ElementPtr DefineGeometry(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t
 }
 
 ElementPtr DefineLogical(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
-    return DefineArithmeticLayout(flo, tag, bytes, &LogicalOps);
+    return DefineArithmeticLayout(flo, tag, bytes, &PrepOnlyOps<PrepLogical>);
 }
 
 ElementPtr DefineMatchHistogram(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
@@ -356,7 +342,8 @@ ElementPtr DefineMatchHistogram(PhotofloPtr flo, std::uint16_t tag, const std::u
         return nullptr;
     }
     const std::uint16_t inputs = Inputs({fixed.domainPhototag});
-    ElementPtr element = NewElement(e, inputs, 0, ELEMENT_PROCESS, &MatchHistogramOps, fixed);
+    ElementPtr element =
+        NewElement(e, inputs, 0, ELEMENT_PROCESS, &PrepOnlyOps<PrepMatchHistogram>, fixed);
     if (element != nullptr && DefineTechnique(e, element, GROUP_HISTOGRAM, fixed.shape,
                                               fixed.lenParams, sizeof fixed, false)) {
         SetSourceInputs(element, fixed.src, 0, fixed.domainPhototag);
@@ -370,7 +357,7 @@ ElementPtr DefineMath(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *by
         return nullptr;
     }
     const std::uint16_t inputs = Inputs({fixed.domainPhototag});
-    ElementPtr element = NewElement(e, inputs, 0, ELEMENT_PROCESS, &MathOps, fixed);
+    ElementPtr element = NewElement(e, inputs, 0, ELEMENT_PROCESS, &PrepOnlyOps<PrepMath>, fixed);
     if (element != nullptr) {
         SetSourceInputs(element, fixed.src, 0, fixed.domainPhototag);
     }
@@ -395,8 +382,8 @@ ElementPtr DefinePasteUp(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t 
             return nullptr;
         }
     }
-    ElementPtr element =
-        NewElement(e, fixed.numTiles, sizeof(PasteUpPrivate), ELEMENT_PROCESS, &PasteUpOps, fixed);
+    ElementPtr element = NewElement(e, fixed.numTiles, sizeof(PasteUpPrivate), ELEMENT_PROCESS,
+                                    &PrepOnlyOps<PrepPasteUp>, fixed);
     if (element == nullptr) {
         return nullptr;
     }
@@ -420,7 +407,7 @@ ElementPtr DefinePoint(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *b
         return nullptr;
     }
     const std::uint16_t inputs = Inputs({fixed.lut, fixed.domainPhototag});
-    ElementPtr element = NewElement(e, inputs, 0, ELEMENT_PROCESS, &PointOps, fixed);
+    ElementPtr element = NewElement(e, inputs, 0, ELEMENT_PROCESS, &PrepOnlyOps<PrepPoint>, fixed);
     if (element != nullptr) {
         SetSourceInputs(element, fixed.src, fixed.lut, fixed.domainPhototag);
     }
@@ -429,5 +416,5 @@ ElementPtr DefinePoint(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *b
 
 ElementPtr DefineUnconstrain(PhotofloPtr flo, std::uint16_t tag, const std::uint8_t *bytes) {
     return DefineOneSource<wire::xie::FloUnconstrain>(flo, tag, bytes, 2, true, 0, ELEMENT_PROCESS,
-                                                      &UnconstrainOps);
+                                                      &PrepOnlyOps<PrepUnconstrain>);
 }

@@ -70,8 +70,15 @@ int SendAccessError(ClientPtr client, PhotofloPtr flo, std::uint16_t phototag) {
     return SendFloError(client, flo);
 }
 
-// Frees the photospace or stored photoflo `id` names, or reports `missing` when there is none.
-int DestroyXieResource(ClientPtr client, XID id, ResourceType type, int missing) {
+// Reads a two-word request whose `Id` field names a photospace or stored photoflo and frees
+// it, or reports `missing` when there is none.
+template <typename Request, auto Id>
+int DestroyXieResource(ClientPtr client, ResourceType type, int missing) {
+    Request request;
+    if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
+        return BadLength;
+    }
+    const XID id = request.*Id;
     if (LookupIDByType(id, type) == nullptr) {
         return SendXieResourceError(client, missing, id);
     }
@@ -283,11 +290,9 @@ int ProcCreatePhotospace(ClientPtr client) {
 }
 
 int ProcDestroyPhotospace(ClientPtr client) {
-    wire::xie::DestroyPhotospaceRequest request;
-    if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
-        return BadLength;
-    }
-    return DestroyXieResource(client, request.nameSpace, RT_PHOTOSPACE, xieErrNoPhotospace);
+    using Request = wire::xie::DestroyPhotospaceRequest;
+    return DestroyXieResource<Request, &Request::nameSpace>(client, RT_PHOTOSPACE,
+                                                            xieErrNoPhotospace);
 }
 
 int ProcExecuteImmediate(ClientPtr client) {
@@ -339,11 +344,8 @@ int ProcCreatePhotoflo(ClientPtr client) {
 }
 
 int ProcDestroyPhotoflo(ClientPtr client) {
-    wire::xie::DestroyPhotofloRequest request;
-    if (client->req_len != 2 || !ReadXieRequest(client, &request)) {
-        return BadLength;
-    }
-    return DestroyXieResource(client, request.floID, RT_PHOTOFLO, xieErrNoPhotoflo);
+    using Request = wire::xie::DestroyPhotofloRequest;
+    return DestroyXieResource<Request, &Request::floID>(client, RT_PHOTOFLO, xieErrNoPhotoflo);
 }
 
 int ProcExecutePhotoflo(ClientPtr client) {

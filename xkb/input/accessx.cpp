@@ -208,14 +208,33 @@ void XkbCancelRepeatKey(XkbDeviceInfo *info, int key) {
     }
 }
 
-int XkbAccessXPressFilter(ProtocolEvent *event, InputDevice *keyboard, int count) {
+namespace {
+
+// What a key filter works from: the keyboard's state (info nullptr when it has none), its
+// controls, the event's key and the controls enabled.
+struct KeyFilterStart {
+    XkbDeviceInfo *info;
+    XkbControls *c;
+    unsigned key;
+    std::uint32_t enabled;
+};
+
+KeyFilterStart StartKeyFilter(const ProtocolEvent *event, InputDevice *keyboard) {
     XkbDeviceInfo *info = Info(keyboard);
+    if (info == nullptr) {
+        return {};
+    }
+    XkbControls *c = info->desc->ctrls;
+    return {info, c, event->u.detail, c->enabledCtrls};
+}
+
+} // namespace
+
+int XkbAccessXPressFilter(ProtocolEvent *event, InputDevice *keyboard, int count) {
+    const auto [info, c, key, enabled] = StartKeyFilter(event, keyboard);
     if (info == nullptr) {
         return 0;
     }
-    XkbControls *c = info->desc->ctrls;
-    const unsigned key = event->u.detail;
-    const std::uint32_t enabled = c->enabledCtrls;
     bool ignore = false;
     if (enabled & XKB_ACCESSX_KEYS_MASK) {
         if (IsShift(FirstKeySym(info, key))) {
@@ -270,13 +289,10 @@ int XkbAccessXPressFilter(ProtocolEvent *event, InputDevice *keyboard, int count
 }
 
 int XkbAccessXReleaseFilter(ProtocolEvent *event, InputDevice *keyboard, int count) {
-    XkbDeviceInfo *info = Info(keyboard);
+    const auto [info, c, key, enabled] = StartKeyFilter(event, keyboard);
     if (info == nullptr) {
         return 0;
     }
-    XkbControls *c = info->desc->ctrls;
-    const unsigned key = event->u.detail;
-    const std::uint32_t enabled = c->enabledCtrls;
     bool ignore = false;
     if (enabled & XKB_BOUNCE_KEYS_MASK) {
         if (key != info->mouseKey && !KeyIsDown(keyboard, key)) {
