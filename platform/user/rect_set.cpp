@@ -151,6 +151,24 @@ bool Meet(const RECT &a, const RECT &b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// What is left of r outside part (which lies inside r), in up to four pieces: the bands above
+// and below, then left and right of part. Every cut takes its pieces in this order, so that
+// a one-pass cut gives the same rectangles as cutting one rectangle at a time.
+void PushPiecesOutside(std::vector<RECT> &out, const RECT &r, const RECT &part) {
+    if (r.top < part.top) {
+        out.push_back(RECT{r.left, r.top, r.right, part.top});
+    }
+    if (part.bottom < r.bottom) {
+        out.push_back(RECT{r.left, part.bottom, r.right, r.bottom});
+    }
+    if (r.left < part.left) {
+        out.push_back(RECT{r.left, part.top, part.left, part.bottom});
+    }
+    if (part.right < r.right) {
+        out.push_back(RECT{part.right, part.top, r.right, part.bottom});
+    }
+}
+
 } // namespace
 
 void RectSet::Subtract(const RECT &cut) {
@@ -173,19 +191,7 @@ void RectSet::Subtract(const RECT &cut) {
             result.push_back(r);
             continue;
         }
-        // Up to four pieces: the bands above and below, then left and right of the overlap.
-        if (r.top < overlap.top) {
-            result.push_back(RECT{r.left, r.top, r.right, overlap.top});
-        }
-        if (overlap.bottom < r.bottom) {
-            result.push_back(RECT{r.left, overlap.bottom, r.right, r.bottom});
-        }
-        if (r.left < overlap.left) {
-            result.push_back(RECT{r.left, overlap.top, overlap.left, overlap.bottom});
-        }
-        if (overlap.right < r.right) {
-            result.push_back(RECT{overlap.right, overlap.top, r.right, overlap.bottom});
-        }
+        PushPiecesOutside(result, r, overlap);
     }
     rects = std::move(result);
 }
@@ -234,19 +240,7 @@ void RectSet::Subtract(const RectSet &area, RectSet *taken) {
                     cut.push_back(piece);
                     continue;
                 }
-                // As Subtract(RECT): the bands above and below, then left and right.
-                if (piece.top < part.top) {
-                    cut.push_back(RECT{piece.left, piece.top, piece.right, part.top});
-                }
-                if (part.bottom < piece.bottom) {
-                    cut.push_back(RECT{piece.left, part.bottom, piece.right, piece.bottom});
-                }
-                if (piece.left < part.left) {
-                    cut.push_back(RECT{piece.left, part.top, part.left, part.bottom});
-                }
-                if (part.right < piece.right) {
-                    cut.push_back(RECT{part.right, part.top, piece.right, part.bottom});
-                }
+                PushPiecesOutside(cut, piece, part);
             }
             pieces.swap(cut);
         }
