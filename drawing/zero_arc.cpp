@@ -21,32 +21,22 @@ constexpr int FullCircle = 23040;
 constexpr double RadiansPerUnit = 0.000272707695624114; // pi / 11520
 constexpr OctantEndPoint OutOfRange{65536, 65536, 0};
 
-double ArcCos(int angle) {
-    switch (angle) {
-    case 0:
-        return 1;
-    case 5760:
-    case 17280:
-        return 0;
-    case 11520:
-        return -1;
-    default:
-        return std::cos(angle * RadiansPerUnit);
+// The cosine (quarterTurns 0) or sine (quarterTurns 3) of an angle in 64ths of a degree, exact
+// at the four quarter turns so that their points fall on the axes.
+double QuarterExact(int angle, int quarterTurns, double value) {
+    static constexpr double AtQuarter[4] = {1, 0, -1, 0};
+    if (angle >= 0 && angle < FullCircle && angle % 5760 == 0) {
+        return AtQuarter[(angle / 5760 + quarterTurns) % 4];
     }
+    return value;
+}
+
+double ArcCos(int angle) {
+    return QuarterExact(angle, 0, std::cos(angle * RadiansPerUnit));
 }
 
 double ArcSin(int angle) {
-    switch (angle) {
-    case 0:
-    case 11520:
-        return 0;
-    case 5760:
-        return 1;
-    case 17280:
-        return -1;
-    default:
-        return std::sin(angle * RadiansPerUnit);
-    }
+    return QuarterExact(angle, 3, std::sin(angle * RadiansPerUnit));
 }
 
 int Normalise(int v) {
@@ -369,6 +359,36 @@ void EmitLastPoints(const xArc *arc, const ZeroArcState &s, int *mask, Emit &emi
     }
 }
 
+// What a walk of the four quadrants does before its first step: the points of an even-width
+// arc's middle column (add(q, x, y) in quadrants 1 and 3), and the move to the other end where
+// the end lies on an axis.
+template <typename Add>
+void StartQuadrantWalk(const xArc *arc, ZeroArcState *s, int *mask, Add &&add) {
+    if ((arc->width & 1) == 0) {
+        if ((*mask & 2) != 0) {
+            add(1, s->originXOdd, s->originY);
+        }
+        if ((*mask & 8) != 0) {
+            add(3, s->originXOdd, s->originYBottom);
+        }
+    }
+    if (s->end.x == 0 || s->end.y == 0) {
+        *mask = s->end.mask;
+        s->end = s->altEnd;
+    }
+}
+
+// The mirrors that carry the stepper's point into each of the four quadrants.
+struct QuadrantMirrors {
+    explicit QuadrantMirrors(const ZeroArcState &s)
+        : forms{{s.originX, 1, s.originY, 1, false},
+                {s.originXOdd, -1, s.originY, 1, false},
+                {s.originXOdd, -1, s.originYBottom, -1, false},
+                {s.originX, 1, s.originYBottom, -1, false}} {}
+    const MirrorForm &operator[](int q) const { return forms[q]; }
+    MirrorForm forms[4];
+};
+
 // Steps the arc's four quadrants for a dashed outline: keep(q, x, y, place) is called for every
 // point made, place being its position in its quadrant's list; made[q] ends as each list's
 // length. Returns the start point's position in the start quadrant's list.
@@ -398,24 +418,8 @@ int StepDashedQuadrants(const xArc *arc, int made[4], const SpanClipBox *box, co
             emitAt(q, x, y);
         }
     };
-    if ((arc->width & 1) == 0) {
-        if ((mask & 2) != 0) {
-            emitAt(1, s.originXOdd, s.originY);
-        }
-        if ((mask & 8) != 0) {
-            emitAt(3, s.originXOdd, s.originYBottom);
-        }
-    }
-    if (s.end.x == 0 || s.end.y == 0) {
-        mask = s.end.mask;
-        s.end = s.altEnd;
-    }
-    const MirrorForm quadrants[4] = {
-        {s.originX,    1,  s.originY,       1,  false},
-        {s.originXOdd, -1, s.originY,       1,  false},
-        {s.originXOdd, -1, s.originYBottom, -1, false},
-        {s.originX,    1,  s.originYBottom, -1, false},
-    };
+    StartQuadrantWalk(arc, &s, &mask, emitAt);
+    const QuadrantMirrors quadrants(s);
     const OctantEndPoint first{s.firstX, s.firstY, 0};
     int limit = StepLimit(arc);
     while ((s.y < s.halfHeight || s.x < s.halfWidth) && --limit > 0) {
@@ -944,24 +948,9 @@ int GenerateZeroArcPoints(const xArc *arc, xPoint *points, int capacity, const S
             out.Add(x, y);
         }
     };
-    if ((arc->width & 1) == 0) {
-        if ((mask & 2) != 0) {
-            out.Add(s.originXOdd, s.originY);
-        }
-        if ((mask & 8) != 0) {
-            out.Add(s.originXOdd, s.originYBottom);
-        }
-    }
-    if (s.end.x == 0 || s.end.y == 0) {
-        mask = s.end.mask;
-        s.end = s.altEnd;
-    }
-    const MirrorForm quadrants[4] = {
-        {s.originX,    1,  s.originY,       1,  false},
-        {s.originXOdd, -1, s.originY,       1,  false},
-        {s.originXOdd, -1, s.originYBottom, -1, false},
-        {s.originX,    1,  s.originYBottom, -1, false},
-    };
+    StartQuadrantWalk(arc, &s, &mask,
+                      [&](int, std::int64_t x, std::int64_t y) { out.Add(x, y); });
+    const QuadrantMirrors quadrants(s);
     // The mirrors the mask lets through (the mask changes only at checkpoints, where no jump
     // goes past).
     auto maskedQuadrants = [&](MirrorForm *forms) {
@@ -1038,7 +1027,7 @@ int GenerateZeroArcPoints(const xArc *arc, xPoint *points, int capacity, const S
         s.y = s.halfHeight;
     } else if (full != 0) {
         while ((s.y < s.halfHeight || s.x < s.halfWidth) && --limit > 0) {
-            if (skip(quadrants, 4, nullptr, 0, &limit)) {
+            if (skip(quadrants.forms, 4, nullptr, 0, &limit)) {
                 continue;
             }
             OctantChange(&s);
