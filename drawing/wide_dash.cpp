@@ -353,7 +353,6 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
     int dashOffset = 0;
     StepDash(gc->dashOffset, &dashIndex, gc->dash, gc->numInDashList, &dashOffset);
     bool first = true;
-    bool somethingDrawn = false;
     bool endIsFg = false;
     bool prevIsFg = false;
     bool firstIsFg = false;
@@ -363,16 +362,12 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
     SegmentFace firstFace{};
     PolylineWalk walk(mode, count, points);
     while (walk.Next()) {
-        const int x1 = walk.x1;
-        const int y1 = walk.y1;
-        const int x2 = walk.x2;
-        const int y2 = walk.y2;
-        somethingDrawn = true;
         if (walk.AtLastPoint() && gc->capStyle == CapProjecting && (!selfJoin || !firstIsFg)) {
             projectRight = true;
         }
         const int prevDashIndex = dashIndex;
-        DrawWideDashSegment(drawable, gc, groups, &dashOffset, &dashIndex, x1, y1, x2, y2,
+        DrawWideDashSegment(drawable, gc, groups, &dashOffset, &dashIndex, walk.x1, walk.y1,
+                            walk.x2, walk.y2,
                             projectLeft, projectRight, &leftFace, &rightFace);
         const bool startIsFg = (prevDashIndex & 1) == 0;
         endIsFg = ((dashIndex & 1) != 0) != (dashOffset != 0);
@@ -394,7 +389,7 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
         first = false;
         projectLeft = false;
     }
-    if (somethingDrawn) {
+    if (!first) {
         if (doubleDash || endIsFg) {
             const std::uint32_t pixel = endIsFg ? gc->fgPixel : gc->bgPixel;
             if (selfJoin && (doubleDash || firstIsFg)) {

@@ -609,7 +609,6 @@ void miWideLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xP
     bool projectLeft = gc->capStyle == CapProjecting && !selfJoin;
     bool projectRight = false;
     bool first = true;
-    bool somethingDrawn = false;
     SegmentFace leftFace{};
     SegmentFace rightFace{};
     SegmentFace prevRightFace{};
@@ -620,7 +619,6 @@ void miWideLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xP
         const int y1 = walk.y1;
         const int x2 = walk.x2;
         const int y2 = walk.y2;
-        somethingDrawn = true;
         if (walk.AtLastPoint() && gc->capStyle == CapProjecting && !selfJoin) {
             projectRight = true;
         }
@@ -643,7 +641,7 @@ void miWideLines(DrawableHeader *drawable, GCRecord *gc, int mode, int count, xP
         first = false;
         projectLeft = false;
     }
-    if (somethingDrawn) {
+    if (!first) {
         if (selfJoin) {
             DrawLineJoin(drawable, gc, pixel, groups, firstFace, prevRightFace);
         } else if (gc->capStyle == CapRound) {
