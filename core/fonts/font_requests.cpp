@@ -225,22 +225,39 @@ int ProcGetFontPath(ClientPtr client) {
     return Success;
 }
 
+namespace {
+
+// The drawable and GC every text request starts with, validated (status is Success or the
+// error to answer).
+struct TextTarget {
+    DrawableHeader *drawable = nullptr;
+    GCRecord *gc = nullptr;
+    int status = Success;
+};
+
+TextTarget ValidateTextTarget(ClientPtr client) {
+    const auto request = RequestFields<wire::xproto::PolyText8Request>(client);
+    TextTarget target;
+    target.status =
+        ValidateDrawableAndGC(client, request.drawable, request.gc, &target.drawable, &target.gc);
+    return target;
+}
+
+} // namespace
+
 int ProcPolyText(ClientPtr client) {
     if (client->req_len < 4) {
         return BadLength;
     }
-    const auto request = RequestFields<wire::xproto::PolyText8Request>(client);
-    const XID drawableId = request.drawable;
-    DrawableHeader *drawable = nullptr;
-    GCRecord *gc = nullptr;
-    const int status = ValidateDrawableAndGC(client, drawableId, request.gc, &drawable, &gc);
-    if (status != Success) {
-        return status;
+    const TextTarget target = ValidateTextTarget(client);
+    if (target.status != Success) {
+        return target.status;
     }
+    const auto request = RequestFields<wire::xproto::PolyText8Request>(client);
     const std::uint8_t *items = RequestData<wire::xproto::PolyText8Request>(client);
     const std::uint8_t *end = client->requestBuffer + RequestBytesLength(client);
-    return PolyText(client, drawable, gc, items, end, request.x, request.y,
-                    RequestMajorOpcode(client), drawableId);
+    return PolyText(client, target.drawable, target.gc, items, end, request.x, request.y,
+                    RequestMajorOpcode(client), request.drawable);
 }
 
 namespace {
@@ -254,16 +271,13 @@ int ImageTextRequest(ClientPtr client, int bytesPerCharacter) {
     if (client->req_len != 4u + (bytesPerCharacter * count + 3u) / 4) {
         return BadLength;
     }
-    const XID drawableId = request.drawable;
-    DrawableHeader *drawable = nullptr;
-    GCRecord *gc = nullptr;
-    const int status = ValidateDrawableAndGC(client, drawableId, request.gc, &drawable, &gc);
-    if (status != Success) {
-        return status;
+    const TextTarget target = ValidateTextTarget(client);
+    if (target.status != Success) {
+        return target.status;
     }
-    return ImageText(client, drawable, gc, static_cast<int>(count),
+    return ImageText(client, target.drawable, target.gc, static_cast<int>(count),
                      RequestData<wire::xproto::ImageText8Request>(client), request.x, request.y,
-                     RequestMajorOpcode(client), drawableId);
+                     RequestMajorOpcode(client), request.drawable);
 }
 
 } // namespace
