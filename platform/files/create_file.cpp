@@ -47,6 +47,20 @@ int TransferDescriptor(HANDLE file, LPCVOID buffer, DWORD bytes, LPDWORD moved) 
     return fd;
 }
 
+// How ReadFile and WriteFile report a transfer: the bytes moved, then FALSE with the error where
+// it failed. A read that stops early has met the end of the file; a write that stops early has
+// found the disk full.
+BOOL ReportTransfer(const platform::HostTransfer &result, LPDWORD moved, bool shortIsError) {
+    if (moved != nullptr) {
+        *moved = static_cast<DWORD>(result.done);
+    }
+    if (result.error != 0 || (shortIsError && result.stalled)) {
+        SetLastError(result.error != 0 ? FileError(result.error) : ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return TRUE;
+}
+
 } // namespace
 
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, SECURITY_ATTRIBUTES *,
@@ -106,15 +120,7 @@ BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD byte
     if (fd < 0) {
         return FALSE;
     }
-    const platform::HostTransfer got = platform::ReadHostFile(fd, buffer, bytesToRead);
-    if (got.error != 0) {
-        SetLastError(FileError(got.error));
-        return FALSE;
-    }
-    if (bytesRead != nullptr) {
-        *bytesRead = static_cast<DWORD>(got.done);
-    }
-    return TRUE;
+    return ReportTransfer(platform::ReadHostFile(fd, buffer, bytesToRead), bytesRead, false);
 }
 
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
@@ -123,15 +129,7 @@ BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD b
     if (fd < 0) {
         return FALSE;
     }
-    const platform::HostTransfer written = platform::WriteHostFile(fd, buffer, bytesToWrite);
-    if (bytesWritten != nullptr) {
-        *bytesWritten = static_cast<DWORD>(written.done);
-    }
-    if (written.error != 0 || written.stalled) {
-        SetLastError(written.error != 0 ? FileError(written.error) : ERROR_DISK_FULL);
-        return FALSE;
-    }
-    return TRUE;
+    return ReportTransfer(platform::WriteHostFile(fd, buffer, bytesToWrite), bytesWritten, true);
 }
 
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh) {

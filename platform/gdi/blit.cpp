@@ -180,19 +180,31 @@ bool StretchRect(const Surface &src, std::int64_t sx, std::int64_t sy, int sourc
 using platform::DCRecord;
 using platform::LookupDC;
 
+namespace {
+
+// Blits into a rectangle given by a corner and signed sides; a mirrored (stretched) side of
+// negative extent keeps its corner pixel.
+BOOL BlitSigned(DCRecord &record, int x, int y, int w, int h, bool mirrored,
+                const platform::BlitSource *source, std::uint8_t code) {
+    std::int64_t x0 = x;
+    std::int64_t y0 = y;
+    std::int64_t w0 = w;
+    std::int64_t h0 = h;
+    const auto normalise = mirrored ? platform::NormaliseMirrored : platform::Normalise;
+    normalise(x0, w0);
+    normalise(y0, h0);
+    return platform::BlitInto(record, x0, y0, w0, h0, source, code) ? TRUE : FALSE;
+}
+
+} // namespace
+
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     DCRecord *record = LookupDC(hdc);
     std::uint8_t code = platform::RopCode(rop);
     if (record == nullptr || platform::RopUsesSource(code)) {
         return FALSE;
     }
-    std::int64_t x0 = x;
-    std::int64_t y0 = y;
-    std::int64_t w0 = w;
-    std::int64_t h0 = h;
-    platform::Normalise(x0, w0);
-    platform::Normalise(y0, h0);
-    return platform::BlitInto(*record, x0, y0, w0, h0, nullptr, code) ? TRUE : FALSE;
+    return BlitSigned(*record, x, y, w, h, false, nullptr, code);
 }
 
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
@@ -251,14 +263,8 @@ BOOL WINAPI StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, 
                                scaled)) {
         return FALSE;
     }
-    std::int64_t x = xDest;
-    std::int64_t y = yDest;
-    std::int64_t w = wDest;
-    std::int64_t h = hDest;
-    platform::NormaliseMirrored(x, w);
-    platform::NormaliseMirrored(y, h);
     platform::BlitSource source{&scaled, 0, 0, sourceDC->state.bkColour};
-    return platform::BlitInto(*record, x, y, w, h, &source, code) ? TRUE : FALSE;
+    return BlitSigned(*record, xDest, yDest, wDest, hDest, true, &source, code);
 }
 
 namespace {

@@ -383,6 +383,13 @@ struct Placed {
     long long top;
 };
 
+// Word w of a row's bits, the bits of the first and last word outside the span cleared by the
+// masks first and last.
+inline std::uint64_t RowWord(const std::uint64_t *bits, long w, long firstWord, long lastWord,
+                             std::uint64_t first, std::uint64_t last) {
+    return bits[w] & (w == firstWord ? first : ~0ULL) & (w == lastWord ? last : ~0ULL);
+}
+
 // Pixels [from, to) of row out set where their bit is (pixel 0 is bit 0 of bits): a row word
 // at a time, so that neighbouring glyphs share their stores. first and last clear the bits of
 // the first and last word outside [from, to).
@@ -391,9 +398,7 @@ void StoreRowBitwise(std::uint32_t *out, const std::uint64_t *bits, long from, l
     const long firstWord = from >> 6;
     const long lastWord = (to - 1) >> 6;
     for (long w = firstWord; w <= lastWord; ++w) {
-        std::uint64_t v = bits[w];
-        v &= w == firstWord ? first : ~0ULL;
-        v &= w == lastWord ? last : ~0ULL;
+        std::uint64_t v = RowWord(bits, w, firstWord, lastWord, first, last);
         std::uint32_t *at = out + 64 * w;
         while (v != 0) {
             at[std::countr_zero(v)] = pixel;
@@ -412,9 +417,7 @@ __attribute__((target("avx512f"))) void StoreRowMasked(std::uint32_t *out,
     const long firstWord = from >> 6;
     const long lastWord = (to - 1) >> 6;
     for (long w = firstWord; w <= lastWord; ++w) {
-        std::uint64_t v = bits[w];
-        v &= w == firstWord ? first : ~0ULL;
-        v &= w == lastWord ? last : ~0ULL;
+        std::uint64_t v = RowWord(bits, w, firstWord, lastWord, first, last);
         for (std::uint32_t *at = out + 64 * w; v != 0; at += 16, v >>= 16) {
             _mm512_mask_storeu_epi32(at, static_cast<__mmask16>(v & 0xFFFF), value);
         }
