@@ -180,14 +180,7 @@ void BM_DecodeOurs(benchmark::State &state, const Technique *t, const Lines &(*p
 void BM_DecodeLibtiff(benchmark::State &state, const Technique *t, const Lines &(*page)()) {
     MemoryFile file = LibtiffEncode(*t, Plain(page()));
     Bytes plain(std::size_t{kWidth} / 8 * kHeight);
-    for (auto _ : state) {
-        if (tiffbench::DecodeStrip(file, plain) <= 0) {
-            state.SkipWithError("libtiff failed");
-            break;
-        }
-        benchmark::DoNotOptimize(plain.data());
-    }
-    Pixels(state);
+    faxbench::DecodeWithLibtiff(state, file, plain);
 }
 
 #define FAX_PAIR(direction, name, technique, page)                                               \

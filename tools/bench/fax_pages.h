@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "tests/xie/codecs/fax_test_support.h"
+#include "tools/bench/tiff_memory.h"
 
 namespace faxbench {
 
@@ -26,6 +27,20 @@ inline const faxtest::Lines &DitheredLines() {
 // Items per second in Google Benchmark's output is then pixels per second.
 inline void Pixels(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * std::int64_t{kWidth} * kHeight);
+}
+
+// libtiff decoding the file's strip into plain on every pass: the reference each codec is
+// measured against.
+inline void DecodeWithLibtiff(benchmark::State &state, tiffbench::MemoryFile &file,
+                              tiffbench::Bytes &plain) {
+    for (auto _ : state) {
+        if (tiffbench::DecodeStrip(file, plain) <= 0) {
+            state.SkipWithError("libtiff failed");
+            break;
+        }
+        benchmark::DoNotOptimize(plain.data());
+    }
+    Pixels(state);
 }
 
 } // namespace faxbench

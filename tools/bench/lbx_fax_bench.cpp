@@ -102,14 +102,7 @@ void BM_DecodeOurs(benchmark::State &state, const Bytes &(*page)()) {
 void BM_DecodeLibtiff(benchmark::State &state, const Bytes &(*page)()) {
     MemoryFile file = LibtiffEncode(page());
     Bytes plain(page().size());
-    for (auto _ : state) {
-        if (tiffbench::DecodeStrip(file, plain) <= 0) {
-            state.SkipWithError("libtiff failed");
-            break;
-        }
-        benchmark::DoNotOptimize(plain.data());
-    }
-    Pixels(state);
+    faxbench::DecodeWithLibtiff(state, file, plain);
 }
 
 #define LBX_FAX_PAIR(direction, name, page)                                                        \
