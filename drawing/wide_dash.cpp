@@ -367,8 +367,7 @@ void miWideDashedLines(DrawableHeader *drawable, GCRecord *gc, int mode, int cou
         }
         const int prevDashIndex = dashIndex;
         DrawWideDashSegment(drawable, gc, groups, &dashOffset, &dashIndex, walk.x1, walk.y1,
-                            walk.x2, walk.y2,
-                            projectLeft, projectRight, &leftFace, &rightFace);
+                            walk.x2, walk.y2, projectLeft, projectRight, &leftFace, &rightFace);
         const bool startIsFg = (prevDashIndex & 1) == 0;
         endIsFg = ((dashIndex & 1) != 0) != (dashOffset != 0);
         if (doubleDash || startIsFg) {

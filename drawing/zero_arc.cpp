@@ -3,6 +3,7 @@
 #include "drawing/zero_arc.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -21,22 +22,23 @@ constexpr int FullCircle = 23040;
 constexpr double RadiansPerUnit = 0.000272707695624114; // pi / 11520
 constexpr OctantEndPoint OutOfRange{65536, 65536, 0};
 
-// The cosine (quarterTurns 0) or sine (quarterTurns 3) of an angle in 64ths of a degree, exact
-// at the four quarter turns so that their points fall on the axes.
-double QuarterExact(int angle, int quarterTurns, double value) {
+// The cosine or sine of an angle in 64ths of a degree, exact at the four quarter turns so that
+// their points fall on the axes.
+double ArcTrig(int angle, bool sine) {
     static constexpr double AtQuarter[4] = {1, 0, -1, 0};
     if (angle >= 0 && angle < FullCircle && angle % 5760 == 0) {
-        return AtQuarter[(angle / 5760 + quarterTurns) % 4];
+        return AtQuarter[(angle / 5760 + (sine ? 3 : 0)) % 4];
     }
-    return value;
+    const double radians = angle * RadiansPerUnit;
+    return sine ? std::sin(radians) : std::cos(radians);
 }
 
 double ArcCos(int angle) {
-    return QuarterExact(angle, 0, std::cos(angle * RadiansPerUnit));
+    return ArcTrig(angle, false);
 }
 
 double ArcSin(int angle) {
-    return QuarterExact(angle, 3, std::sin(angle * RadiansPerUnit));
+    return ArcTrig(angle, true);
 }
 
 int Normalise(int v) {
@@ -379,15 +381,14 @@ void StartQuadrantWalk(const xArc *arc, ZeroArcState *s, int *mask, Add &&add) {
 }
 
 // The mirrors that carry the stepper's point into each of the four quadrants.
-struct QuadrantMirrors {
-    explicit QuadrantMirrors(const ZeroArcState &s)
-        : forms{{s.originX, 1, s.originY, 1, false},
-                {s.originXOdd, -1, s.originY, 1, false},
-                {s.originXOdd, -1, s.originYBottom, -1, false},
-                {s.originX, 1, s.originYBottom, -1, false}} {}
-    const MirrorForm &operator[](int q) const { return forms[q]; }
-    MirrorForm forms[4];
-};
+std::array<MirrorForm, 4> QuadrantMirrors(const ZeroArcState &s) {
+    return {
+        MirrorForm{s.originX,    1,  s.originY,       1,  false},
+        MirrorForm{s.originXOdd, -1, s.originY,       1,  false},
+        MirrorForm{s.originXOdd, -1, s.originYBottom, -1, false},
+        MirrorForm{s.originX,    1,  s.originYBottom, -1, false}
+    };
+}
 
 // Steps the arc's four quadrants for a dashed outline: keep(q, x, y, place) is called for every
 // point made, place being its position in its quadrant's list; made[q] ends as each list's
@@ -419,7 +420,7 @@ int StepDashedQuadrants(const xArc *arc, int made[4], const SpanClipBox *box, co
         }
     };
     StartQuadrantWalk(arc, &s, &mask, emitAt);
-    const QuadrantMirrors quadrants(s);
+    const std::array<MirrorForm, 4> quadrants = QuadrantMirrors(s);
     const OctantEndPoint first{s.firstX, s.firstY, 0};
     int limit = StepLimit(arc);
     while ((s.y < s.halfHeight || s.x < s.halfWidth) && --limit > 0) {
@@ -948,9 +949,8 @@ int GenerateZeroArcPoints(const xArc *arc, xPoint *points, int capacity, const S
             out.Add(x, y);
         }
     };
-    StartQuadrantWalk(arc, &s, &mask,
-                      [&](int, std::int64_t x, std::int64_t y) { out.Add(x, y); });
-    const QuadrantMirrors quadrants(s);
+    StartQuadrantWalk(arc, &s, &mask, [&](int, std::int64_t x, std::int64_t y) { out.Add(x, y); });
+    const std::array<MirrorForm, 4> quadrants = QuadrantMirrors(s);
     // The mirrors the mask lets through (the mask changes only at checkpoints, where no jump
     // goes past).
     auto maskedQuadrants = [&](MirrorForm *forms) {
@@ -1027,7 +1027,7 @@ int GenerateZeroArcPoints(const xArc *arc, xPoint *points, int capacity, const S
         s.y = s.halfHeight;
     } else if (full != 0) {
         while ((s.y < s.halfHeight || s.x < s.halfWidth) && --limit > 0) {
-            if (skip(quadrants.forms, 4, nullptr, 0, &limit)) {
+            if (skip(quadrants.data(), 4, nullptr, 0, &limit)) {
                 continue;
             }
             OctantChange(&s);

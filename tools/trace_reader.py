@@ -48,14 +48,10 @@ def read(data):
             opcode = data[offset] if units else -1
             offset += 4 * units
             lines.append(f"request {socket} {sequence} {opcode} {offset - start} {units}")
-        elif kind in (4, 6):
-            # An event (32 bytes) or a request of an unknown opcode (its first 4 bytes).
-            size = 32 if kind == 4 else 4
-            need(data, offset, size)
-            code = data[offset]
-            lines.append(f"event {socket} {code & 0x7F}" if kind == 4
-                         else f"unknown {socket} {code}")
-            offset += size
+        elif kind == 6:
+            need(data, offset, 4)
+            lines.append(f"unknown {socket} {data[offset]}")
+            offset += 4
         elif kind == 1:
             need(data, offset, 32)
             units = struct.unpack_from("<I", data, offset + 4)[0]
@@ -73,6 +69,10 @@ def read(data):
             else:
                 offset += 32
             lines.append(f"reply {socket} {offset - start}")
+        elif kind == 4:
+            need(data, offset, 32)
+            lines.append(f"event {socket} {data[offset] & 0x7F}")
+            offset += 32
         elif kind == 8:
             need(data, offset, 4)
             units = struct.unpack_from("<H", data, offset + 2)[0]
