@@ -72,7 +72,8 @@ unsigned XkbLibraryReadCompiledKeymap(std::FILE *file, unsigned need, unsigned w
     }
     *desc = XkbFromLibraryDescription(result.xkb);
     *defined = result.defined;
-    XkbFreeKeyboard(result.xkb, XkbAllComponentsMask, 1);
+    // The reader builds the geometry's overlays too, which the library's own free leaves.
+    XkbFreeLibraryDescription(result.xkb);
     if (*desc == nullptr) {
         *defined = 0;
         if (error != nullptr) {

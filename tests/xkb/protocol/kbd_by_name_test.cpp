@@ -11,6 +11,7 @@
 
 #include "tests/xkb/request_fixture.h"
 #include "xkb/keymap/compiler.h"
+#include "xkb/keymap/geometry.h"
 #include "wire/xkb.h"
 
 namespace {
@@ -137,6 +138,27 @@ TEST_F(XkbKbdByNameTest, NothingFoundOrNothingCompiled) {
         EXPECT_EQ(Card16(out, 14), 0u); // reported
         EXPECT_EQ(out[10], 0);          // loaded
         EXPECT_EQ(XkbInfoOf(keyboard)->desc, d);
+    }
+}
+
+// Geometries with overlays, each loaded twice: their overlays, read by the compiled-keymap
+// reader, go with the description they came in (the leak checker reports any left at exit).
+TEST_F(XkbKbdByNameTest, GeometryOverlaysGoWithTheirDescription) {
+    for (const char *geometry : {"everex", "kinesis", "sanwa", "teck", "winbook"}) {
+        SCOPED_TRACE(geometry);
+        Names names{"", "evdev", "complete", "complete", "pc+us", geometry};
+        for (int load = 0; load < 2; ++load) {
+            Clear();
+            ASSERT_EQ(Send(ByName(false, 0, 0xff, true, names), false), Success);
+            ASSERT_EQ(Output().at(10), 1); // loaded
+            d = XkbInfoOf(keyboard)->desc;
+            ASSERT_NE(d->geom, nullptr);
+            int overlays = 0;
+            for (int i = 0; i < d->geom->numSections; ++i) {
+                overlays += d->geom->sections[i].numOverlays;
+            }
+            EXPECT_GT(overlays, 0);
+        }
     }
 }
 
