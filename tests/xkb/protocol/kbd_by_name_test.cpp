@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "core/input/device_requests.h"
 #include "core/resources/atom.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "xkb/keymap/compiler.h"
 #include "xkb/keymap/geometry.h"
 #include "wire/xkb.h"
+#include "wire/xproto_constants.h"
 
 namespace {
 
@@ -278,5 +280,97 @@ TEST_F(XkbKbdByNameTest, LoadBindsTheVirtualModifiers) {
         }
         const XkbKeyType &type = d->map->types[d->map->keySymMap[c.key].ktIndex[0]];
         EXPECT_EQ(LevelFor(type, c.state), c.level) << NameForAtom(type.name);
+    }
+}
+
+namespace {
+
+struct ModifierMapCase {
+    const char *what;
+    int key;
+    int from, to; // the key leaves row from for row to (-1: for no row)
+    bool locks;   // a lock key: tapped, the locked modifiers are looked at
+    unsigned mods;
+};
+
+} // namespace
+
+// A core SetModifierMapping reaches the keys' actions on the server's own start-up keymap: a
+// key taken out of its row sets no modifier, a key moved to another row sets that one, as
+// without the keyboard extension.
+TEST_F(XkbKbdByNameTest, CoreModifierMapReachesTheKeysActions) {
+    constexpr int ShiftRow = 0, LockRow = 1, ControlRow = 2, Mod1Row = 3, Mod3Row = 5;
+    constexpr int ShiftL = 50, CapsLock = 66, ControlL = 37, AltL = 64;
+    const ModifierMapCase cases[] = {
+        {"Shift_L out of shift",   ShiftL,   ShiftRow,   -1,      false, 0   },
+        {"Shift_L to mod3",        ShiftL,   ShiftRow,   Mod3Row, false, 0x20},
+        {"Control_L out",          ControlL, ControlRow, -1,      false, 0   },
+        {"Control_L to mod3",      ControlL, ControlRow, Mod3Row, false, 0x20},
+        {"Alt_L out of mod1",      AltL,     Mod1Row,    -1,      false, 0   },
+        {"Alt_L to mod3",          AltL,     Mod1Row,    Mod3Row, false, 0x20},
+        {"Caps_Lock out of lock",  CapsLock, LockRow,    -1,      true,  0   },
+        {"Caps_Lock unchanged",    CapsLock, LockRow,    LockRow, true,  0x02},
+        {"Shift_L unchanged",      ShiftL,   ShiftRow,   ShiftRow, false, 0x01},
+    };
+    const Names own{"", "qlm", "default", "default", "pc+us", "pc"};
+    ASSERT_EQ(Send(ByName(false, 0, 0, true, own), false), Success);
+    ASSERT_EQ(Output().at(10), 1); // loaded
+    std::uint8_t start[256];
+    std::memcpy(start, keyboard->key->modifierMap, sizeof start);
+    ASSERT_EQ(start[ShiftL], 0x01);
+    ASSERT_EQ(start[AltL], 0x08);
+    // The rows of a modifier map, in SetModifierMapping's form.
+    auto setMap = [&](const std::uint8_t *map) {
+        std::vector<std::uint8_t> rows[8];
+        std::size_t width = 1;
+        for (int code = 8; code < 256; ++code) {
+            for (int row = 0; row < 8; ++row) {
+                if (map[code] & (1u << row)) {
+                    rows[row].push_back(static_cast<std::uint8_t>(code));
+                    width = std::max(width, rows[row].size());
+                }
+            }
+        }
+        buffer.assign(4, 0);
+        buffer[0] = X_SetModifierMapping;
+        buffer[1] = static_cast<std::uint8_t>(width);
+        for (auto &row : rows) {
+            row.resize(width, 0);
+            buffer.insert(buffer.end(), row.begin(), row.end());
+        }
+        buffer.resize((buffer.size() + 3) / 4 * 4, 0);
+        buffer[2] = static_cast<std::uint8_t>(buffer.size() / 4);
+        ClientPtr client = clients[1];
+        client->requestBuffer = buffer.data();
+        client->req_len = static_cast<std::uint32_t>(buffer.size() / 4);
+        client->swapped = false;
+        outputs[1].connection.output->byteCount = 0;
+        ASSERT_EQ(ProcSetModifierMapping(client), Success);
+        ASSERT_EQ(Output().at(1), 0); // MappingSuccess
+    };
+    for (const ModifierMapCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint8_t map[256];
+        std::memcpy(map, start, sizeof map);
+        map[c.key] = static_cast<std::uint8_t>(map[c.key] & ~(1u << c.from));
+        if (c.to >= 0) {
+            map[c.key] = static_cast<std::uint8_t>(map[c.key] | 1u << c.to);
+        }
+        setMap(map);
+        const XkbState &state = XkbInfoOf(keyboard)->state;
+        if (c.locks) {
+            Tap(static_cast<std::uint8_t>(c.key));
+            EXPECT_EQ(state.lockedMods, c.mods);
+            if (state.lockedMods != 0) {
+                Tap(static_cast<std::uint8_t>(c.key));
+            }
+            EXPECT_EQ(state.lockedMods, 0);
+        } else {
+            Key(static_cast<std::uint8_t>(c.key), true);
+            EXPECT_EQ(state.mods, c.mods);
+            Key(static_cast<std::uint8_t>(c.key), false);
+            EXPECT_EQ(state.mods, 0);
+        }
+        setMap(start);
     }
 }
