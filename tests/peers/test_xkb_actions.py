@@ -12,7 +12,8 @@ from test_desktop import control, wait_for
 from test_xev_input import Xev, of
 from test_xkb_startup import xkb_base
 
-DATA = os.path.join(os.environ.get("TX_SOURCE_DIR", "."), "tests", "xkb", "data")
+# Found from this file, so that the tests run from any folder.
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xkb", "data")
 FOCUS_FOLLOWS_ACTIVATION = 22
 
 # Windows virtual keys and scan codes (0x100: an extended key). With "+kb" X key codes come

@@ -11,7 +11,8 @@ import time
 import pytest
 
 SYSTEM_XKB = "/usr/share/X11/xkb"
-FAKES = os.path.join(os.environ.get("TX_SOURCE_DIR", "."), "tests", "xkb", "fakes")
+# Found from this file, so that the tests run from any folder.
+FAKES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xkb", "fakes")
 FALLBACK = "Couldn't load XKB keymap, falling back to pre-XKB keymap"
 
 
