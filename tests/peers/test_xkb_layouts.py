@@ -243,3 +243,65 @@ def test_passive_button_grab_on_a_fresh_server_has_state_0(server_factory):
     assert press_and_state(xtest_click) == 0
     assert press_and_state(windows_click) == 0
     conn.disconnect()
+
+
+def test_xdotool_types_level_three_under_german(kb, reader_program):
+    """xdotool sets a modifier by pressing the first key of its row: Mod5's must be
+    ISO_Level3_Shift (not Mode_switch, which switches the group) for the German AltGr keys."""
+    run(kb, "setxkbmap", "-layout", "de")
+    rows = run(kb, "xmodmap", "-pm")
+    mod5 = re.search(r"^mod5\s+(\S+)", rows, re.MULTILINE)
+    assert mod5 and mod5.group(1) == "ISO_Level3_Shift", rows
+    reader = KeyReader(reader_program, kb)
+    modifiers = {"ISO_Level3_Shift", "Mode_switch", "Shift_L", "Shift_R"}
+
+    def typed(count):
+        got = []
+        deadline = time.monotonic() + 60
+        while len(got) < count:
+            (_, state, name), = reader.presses(1, timeout=max(0.1, deadline - time.monotonic()))
+            if name not in modifiers:
+                got.append(name)
+        return got
+    try:
+        subprocess.run(["xdotool", "type", "@€{[]}\\~|"], env=kb.client_env(), check=True,
+                       timeout=60)
+        assert typed(9) == ["at", "EuroSign", "braceleft", "bracketleft", "bracketright",
+                            "braceright", "backslash", "asciitilde", "bar"]
+        subprocess.run(["xdotool", "key", "ISO_Level3_Shift+q"], env=kb.client_env(),
+                       check=True, timeout=60)
+        assert typed(1) == ["at"]
+    finally:
+        reader.close()
+
+
+def test_core_modifier_map_decides_the_modifier_keys(kb):
+    """SetModifierMapping reaches the keys' actions: Shift_L out of its row sets nothing,
+    moved to Mod3 it sets Mod3, as without XKEYBOARD."""
+    conn = kb.keeper
+    root = conn.get_setup().roots[0].root
+    start = conn.core.GetModifierMappingUnchecked().reply()
+    width, original = start.keycodes_per_modifier, list(start.keycodes)
+    shift_l = 50
+    assert shift_l in original[:width]
+
+    def mask_while_held(code):
+        test = conn(xcffib.xtest.key)
+        test.FakeInput(KEY_PRESS, code, 0, 0, 0, 0, 0)
+        mask = conn.core.QueryPointer(root).reply().mask
+        test.FakeInput(KEY_RELEASE, code, 0, 0, 0, 0, 0)
+        conn.core.GetInputFocus().reply()
+        return mask & 0xff
+
+    mod3_row = 5
+    emptied = [0 if c == shift_l else c for c in original]
+    # One more key per row, the new one Shift_L in the row of Mod3.
+    moved = [c for row in range(8) for c in
+             emptied[row * width:(row + 1) * width] + ([shift_l] if row == mod3_row else [0])]
+    try:
+        for codes, per_row, mask in ((original, width, 0x01), (emptied, width, 0),
+                                     (moved, width + 1, 0x20)):
+            assert conn.core.SetModifierMapping(per_row, codes).reply().status == 0
+            assert mask_while_held(shift_l) == mask, (per_row, codes)
+    finally:
+        conn.core.SetModifierMapping(width, original).reply()
