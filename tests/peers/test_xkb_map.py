@@ -11,7 +11,7 @@ import time
 import pytest
 
 from test_connection_setup import RawClient
-from test_xkb_startup import key_rows, make_server, run
+from test_xkb_startup import OWN_XKB, key_rows, make_server, run
 from test_xtest import Listener
 
 ORDERS = ["<", ">"]
@@ -290,7 +290,9 @@ def test_xkbcomp_reads_the_map_as_compiled(kb):
         f.write("xkb_keymap {\n" + "".join(f'  xkb_{kind} {{ include "{name}" }};\n'
                                           for kind, name in COMPONENTS) + "};\n")
     base = kb.env["TESSELLAN_XKBDIR"]
-    expected = subprocess.run(["xkbcomp", "-xkb", "-w", "0", "-R" + base, source, "-o", "-"],
+    # Compiled as the server compiles it: its own data first.
+    expected = subprocess.run(["xkbcomp", "-xkb", "-w", "0", "-I" + OWN_XKB, "-R" + base, source,
+                               "-o", "-"],
                               check=True, timeout=60, capture_output=True, text=True).stdout
     assert sections(dump(kb, folder, "server.xkb")) == sections(expected)
 

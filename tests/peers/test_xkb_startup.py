@@ -14,6 +14,8 @@ SYSTEM_XKB = "/usr/share/X11/xkb"
 # Found from this file, so that the tests run from any folder.
 FAKES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "xkb", "fakes")
 FALLBACK = "Couldn't load XKB keymap, falling back to pre-XKB keymap"
+# The server's own XKB data, which its keymap compiler searches before the XKB data folder.
+OWN_XKB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "xkb", "data")
 
 
 def xkb_base(folder, config=None, display=None):
@@ -70,12 +72,13 @@ def modifier_keys(xmodmap_pm):
 
 
 def expected_core_map(base, components):
-    """The core rows and modifier keys that the keymap's own text gives, placed as the server
-    places XKB symbols in core rows: group 1 levels 1-2 in columns 1-2, group 2 levels 1-2
+    """The core rows and modifier keys that the keymap's own text gives (compiled as the server
+    compiles it, its own data first), placed as the server places XKB symbols in core rows: group 1 levels 1-2 in columns 1-2, group 2 levels 1-2
     in columns 3-4, then the further levels of group 1, of group 2 and the other groups."""
     source = "xkb_keymap {\n" + "".join(
         f'  xkb_{kind} {{ include "{name}" }};\n' for kind, name in components) + "};\n"
-    text = subprocess.run(["xkbcomp", "-xkb", "-w", "0", "-R" + base, "-", "-o", "-"],
+    text = subprocess.run(["xkbcomp", "-xkb", "-w", "0", "-I" + OWN_XKB, "-R" + base, "-", "-o",
+                           "-"],
                           input=source, capture_output=True, text=True, timeout=60,
                           check=True).stdout
     codes = {}
