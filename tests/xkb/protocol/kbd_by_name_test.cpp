@@ -301,17 +301,19 @@ struct ModifierMapCase {
 TEST_F(XkbKbdByNameTest, CoreModifierMapReachesTheKeysActions) {
     constexpr int ShiftRow = 0, LockRow = 1, ControlRow = 2, Mod1Row = 3, Mod3Row = 5;
     constexpr int ShiftL = 50, CapsLock = 66, ControlL = 37, AltL = 64;
+    // clang-format off
     const ModifierMapCase cases[] = {
-        {"Shift_L out of shift",   ShiftL,   ShiftRow,   -1,      false, 0   },
-        {"Shift_L to mod3",        ShiftL,   ShiftRow,   Mod3Row, false, 0x20},
-        {"Control_L out",          ControlL, ControlRow, -1,      false, 0   },
-        {"Control_L to mod3",      ControlL, ControlRow, Mod3Row, false, 0x20},
-        {"Alt_L out of mod1",      AltL,     Mod1Row,    -1,      false, 0   },
-        {"Alt_L to mod3",          AltL,     Mod1Row,    Mod3Row, false, 0x20},
-        {"Caps_Lock out of lock",  CapsLock, LockRow,    -1,      true,  0   },
-        {"Caps_Lock unchanged",    CapsLock, LockRow,    LockRow, true,  0x02},
-        {"Shift_L unchanged",      ShiftL,   ShiftRow,   ShiftRow, false, 0x01},
+        {"Shift_L out of shift",  ShiftL,   ShiftRow,   -1,       false, 0   },
+        {"Shift_L to mod3",       ShiftL,   ShiftRow,   Mod3Row,  false, 0x20},
+        {"Control_L out",         ControlL, ControlRow, -1,       false, 0   },
+        {"Control_L to mod3",     ControlL, ControlRow, Mod3Row,  false, 0x20},
+        {"Alt_L out of mod1",     AltL,     Mod1Row,    -1,       false, 0   },
+        {"Alt_L to mod3",         AltL,     Mod1Row,    Mod3Row,  false, 0x20},
+        {"Caps_Lock out of lock", CapsLock, LockRow,    -1,       true,  0   },
+        {"Caps_Lock unchanged",   CapsLock, LockRow,    LockRow,  true,  0x02},
+        {"Shift_L unchanged",     ShiftL,   ShiftRow,   ShiftRow, false, 0x01},
     };
+    // clang-format on
     const Names own{"", "qlm", "default", "default", "pc+us", "pc"};
     ASSERT_EQ(Send(ByName(false, 0, 0, true, own), false), Success);
     ASSERT_EQ(Output().at(10), 1); // loaded
