@@ -554,6 +554,15 @@ int ForwardStrip(PhotofloPtr flo, RuntimePtr rt, BandPtr band, StripPtr strip) {
     if (clone == nullptr) {
         return RecordElementFloError(flo, rt->element, xieErrNoFloAlloc);
     }
+    if (clone->isPixel != 0 && (rt->element->flags & ELEMENT_EXPORT_CLIENT) != 0) {
+        // Lines already in the form the client asked for (a photomap's canonical lines) go
+        // to it as they are, counted from here in the bytes the client takes.
+        const std::uint64_t pitch = strip->format != nullptr ? strip->format->pitch / 8 : 1;
+        clone->start = static_cast<std::uint32_t>(clone->start * pitch);
+        clone->length = static_cast<std::uint32_t>(clone->length * pitch);
+        clone->end = clone->start + clone->length - 1;
+        clone->isPixel = 0;
+    }
     clone->format = band->format;
     (void)DistributeStrip(flo, rt, clone);
     if (clone->flink == nullptr) {
