@@ -98,6 +98,11 @@ def flo_codes(x, errors):
     return [x.flo_error(e)["code"] for e in errors]
 
 
+def flo_errors(x, errors):
+    """(code, phototag, element type) of each Flo error."""
+    return [tuple(x.flo_error(e)[key] for key in ("code", "phototag", "type")) for e in errors]
+
+
 def read_some(x, space, flo_id, tag, requests, limit=1 << 20):
     """Up to `requests` GetClientData of `limit` bytes; the bytes and the last state."""
     out = bytearray()
@@ -131,10 +136,12 @@ def test_geometry_to_a_huge_image_waits_for_its_reader(watched):
     space = start(x, elements)
     x.put_client_data(space, 1, 1, source.tobytes(), final=True)
     assert x.errors_until_sync() == []
+    # Each read takes one line (a strip of its own) and frees room for the next: every read
+    # gets one, also past the first MiB the export may hold unread.
     data, state = read_some(x, space, 1, 3, 24)
     assert state in (2, 3)
-    lines = len(data) // HUGE  # the export packs its lines without padding
-    assert lines >= 16
+    assert len(data) == 24 * HUGE  # the export packs its lines without padding
+    lines = len(data) // HUGE
     image = np.frombuffer(data[:lines * HUGE], np.uint8).reshape(lines, HUGE)
     # Every line samples source line 0: its 8 pixels in order, each over about 65535 / 8
     # columns.
@@ -155,7 +162,8 @@ def test_geometry_into_a_photomap_ends_in_flo_alloc(watched):
                 x.export_photomap(2, photomap)]
     space = start(x, elements)
     x.put_client_data(space, 1, 1, bytes(64), final=True)
-    assert flo_codes(x, x.errors_until_sync()) == [xc.FLO_ALLOC]
+    # The export (element 3) is the one holding its strips until the end: it meets the budget.
+    assert flo_errors(x, x.errors_until_sync()) == [(xc.FLO_ALLOC, 3, 36)]
     x.send(xc.QUERY_PHOTOMAP, x.pack("I", photomap))
     reply = x.next_answer()
     assert reply[0] == 1 and reply[1] == 0, "the photomap was filled"
@@ -171,7 +179,7 @@ def test_geometry_wider_than_the_budget_ends_in_flo_alloc(watched, technique):
                 x.geometry(1, 0x19000004, 4, technique=technique, params=params),
                 x.export_client_photo(2)]
     start(x, elements)
-    assert flo_codes(x, x.errors_until_sync()) == [xc.FLO_ALLOC]
+    assert flo_errors(x, x.errors_until_sync()) == [(xc.FLO_ALLOC, 2, 22)]
 
 
 def small_jpeg_header_huge():
