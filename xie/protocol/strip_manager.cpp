@@ -412,7 +412,10 @@ void ClearUnwrittenBytes(DataStrip *strip, const BandFormat *format, std::uint32
 
 std::uint8_t *GetOutputLine(PhotofloPtr flo, RuntimePtr rt, BandPtr band, bool purge) {
     DataStrip *first = FirstStrip(&band->stripList);
-    if (purge && first != nullptr && first->end < band->current && PutOutput(flo, rt, band) != 0) {
+    // At a strip's end the element stops when a consumer now has lines to take, or when the
+    // scheduler's slice is over (it is run again, from this line, in a later slice).
+    if (purge && first != nullptr && first->end < band->current &&
+        (PutOutput(flo, rt, band) != 0 || FloSliceOver(flo->floTex))) {
         band->data = nullptr;
         return nullptr;
     }
