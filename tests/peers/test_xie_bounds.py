@@ -8,6 +8,7 @@ holds the server takes. The export holds a bounded amount of unread data, the de
 and Geometry produce lines as they are taken, and a flo's work is cut into slices between which
 the other clients are served."""
 import io
+import os
 import struct
 import threading
 import time
@@ -25,6 +26,7 @@ from xie_client import XieClient
 
 RSS_LIMIT_KB = 300 * 1024
 ROUND_TRIP_LIMIT = 5
+SLICED_ROUND_TRIP_LIMIT = 0.5
 # How long a flow's own requests may wait on a loaded two-core machine (not a check of speed).
 PATIENCE = 120
 HUGE = 65535
@@ -69,9 +71,8 @@ class RoundTrips(threading.Thread):
         assert self.count > 0
 
 
-@pytest.fixture
-def watched(server):
-    """The flow's client (patient) and the round-trip timer, checked when the test ends."""
+def watching(server, round_trip_limit):
+    """The flow's client (patient) while the round-trip timer runs, checked at the end."""
     x = XieClient(server.display, "<")
     x.sock.settimeout(PATIENCE)
     timer = RoundTrips(server)
@@ -83,8 +84,20 @@ def watched(server):
     print(f"server peak {peak // 1024} MB, longest round trip {timer.longest:.3f} s "
           f"of {timer.count}")
     assert peak < RSS_LIMIT_KB, f"server grew to {peak // 1024} MB"
-    assert timer.longest < ROUND_TRIP_LIMIT, \
+    assert timer.longest < round_trip_limit, \
         f"another client waited {timer.longest:.2f} s for a round trip"
+
+
+@pytest.fixture
+def watched(server):
+    yield from watching(server, ROUND_TRIP_LIMIT)
+
+
+@pytest.fixture
+def sliced(server):
+    """As watched, with the bound a flo cut into slices keeps: no round trip waits for more
+    than a fraction of a second."""
+    yield from watching(server, SLICED_ROUND_TRIP_LIMIT)
 
 
 def start(x, elements, flo_id=1):
@@ -96,6 +109,11 @@ def start(x, elements, flo_id=1):
 
 def flo_codes(x, errors):
     return [x.flo_error(e)["code"] for e in errors]
+
+
+def flo_errors(x, errors):
+    """(code, phototag, element type) of each Flo error."""
+    return [tuple(x.flo_error(e)[key] for key in ("code", "phototag", "type")) for e in errors]
 
 
 def read_some(x, space, flo_id, tag, requests, limit=1 << 20):
@@ -131,10 +149,12 @@ def test_geometry_to_a_huge_image_waits_for_its_reader(watched):
     space = start(x, elements)
     x.put_client_data(space, 1, 1, source.tobytes(), final=True)
     assert x.errors_until_sync() == []
+    # Each read takes one line (a strip of its own) and frees room for the next: every read
+    # gets one, also past the first MiB the export may hold unread.
     data, state = read_some(x, space, 1, 3, 24)
     assert state in (2, 3)
-    lines = len(data) // HUGE  # the export packs its lines without padding
-    assert lines >= 16
+    assert len(data) == 24 * HUGE  # the export packs its lines without padding
+    lines = len(data) // HUGE
     image = np.frombuffer(data[:lines * HUGE], np.uint8).reshape(lines, HUGE)
     # Every line samples source line 0: its 8 pixels in order, each over about 65535 / 8
     # columns.
@@ -155,7 +175,8 @@ def test_geometry_into_a_photomap_ends_in_flo_alloc(watched):
                 x.export_photomap(2, photomap)]
     space = start(x, elements)
     x.put_client_data(space, 1, 1, bytes(64), final=True)
-    assert flo_codes(x, x.errors_until_sync()) == [xc.FLO_ALLOC]
+    # The export (element 3) is the one holding its strips until the end: it meets the budget.
+    assert flo_errors(x, x.errors_until_sync()) == [(xc.FLO_ALLOC, 3, 36)]
     x.send(xc.QUERY_PHOTOMAP, x.pack("I", photomap))
     reply = x.next_answer()
     assert reply[0] == 1 and reply[1] == 0, "the photomap was filled"
@@ -171,7 +192,7 @@ def test_geometry_wider_than_the_budget_ends_in_flo_alloc(watched, technique):
                 x.geometry(1, 0x19000004, 4, technique=technique, params=params),
                 x.export_client_photo(2)]
     start(x, elements)
-    assert flo_codes(x, x.errors_until_sync()) == [xc.FLO_ALLOC]
+    assert flo_errors(x, x.errors_until_sync()) == [(xc.FLO_ALLOC, 2, 22)]
 
 
 def small_jpeg_header_huge():
@@ -265,3 +286,105 @@ def test_a_sliced_run_goes_on_while_its_client_only_waits(server):
     assert x.errors_until_sync() == []
     x.close()
     conn.disconnect()
+
+
+# --- one element drawing its rows through another -----------------------------------------
+
+SOURCE = (np.arange(64, dtype=np.uint8).reshape(8, 8) * 4 + 1)
+
+
+def enlarged(x, technique, size, reference=None):
+    """Geometry of the 8 x 8 source (element 1) to size x size, or a reference x reference
+    corner of that, by the technique (10 GAUSSIAN, 0 the default)."""
+    params = x.geometry_gaussian(radius=2, sigma=1.0) if technique == 10 else b""
+    scale = 8 / size
+    side = size if reference is None else reference
+    return x.geometry(1, side, side, (scale, 0, 0, scale, 0, 0), technique=technique,
+                      params=params)
+
+
+def run_to_the_end(x, elements, data):
+    """An immediate flo fed data through element 1, exported by the last element: its bytes."""
+    space = x.info["rid_base"] + 0x41
+    x.resource(xc.CREATE_PHOTOSPACE, space)
+    x.execute_immediate(space, 2, b"".join(elements), count=len(elements), notify=True)
+    chunk = 1 << 16
+    for at in range(0, len(data), chunk):
+        x.put_client_data(space, 2, 1, data[at:at + chunk], final=at + chunk >= len(data))
+    out = x.all_client_data(space, 2, len(elements))
+    assert x.errors_until_sync() == []
+    x.resource(xc.DESTROY_PHOTOSPACE, space)
+    return out
+
+
+# (technique, enlarged size, turned size, step): the turn reads the enlargement at u = step y,
+# v = step x, so that its first line needs every row it will ever read. The reference is the
+# enlargement's corner the turn reads, made alone.
+CHAINS = {
+    "huge-gaussian": (10, HUGE, 1000, 1),
+    "huge-default": (0, HUGE, 1000, 1),
+    "whole-gaussian": (10, 2048, 512, 4),
+}
+
+
+@pytest.mark.parametrize("chain", CHAINS.values(), ids=CHAINS.keys())
+def test_geometry_drawing_through_geometry_is_sliced(sliced, chain):
+    """A Geometry turning the top of another's enlargement needs all the rows it reads before
+    its first line: the enlargement makes them in the scheduler's slices like any other work,
+    another client's round trips go on meanwhile, and an enlargement of 65535 x 65535 stops
+    once the turn has its rows. The result is byte for byte the turn of the corner made by
+    separate flos, no element drawing through another."""
+    technique, size, turned, step = chain
+    x = sliced
+    side = turned * step
+    turn = x.geometry(2, turned, turned, (0, step, step, 0, 0, 0))
+    chained = run_to_the_end(x, [x.import_client_photo(), enlarged(x, technique, size), turn,
+                                 x.export_client_photo(3)], SOURCE.tobytes())
+    corner = run_to_the_end(x, [x.import_client_photo(), enlarged(x, technique, size, side),
+                                x.export_client_photo(2)], SOURCE.tobytes())
+    alone = run_to_the_end(
+        x, [x.import_client_photo(width=(side, 0, 0), height=(side, 0, 0)),
+            x.geometry(1, turned, turned, (0, step, step, 0, 0, 0)), x.export_client_photo(2)],
+        corner)
+    assert len(chained) == turned * turned
+    assert chained == alone
+    # The turn by nearest neighbour at whole positions: the corner's samples, transposed.
+    image = np.frombuffer(chained, np.uint8).reshape(turned, turned)
+    rows = np.frombuffer(corner, np.uint8).reshape(side, side)
+    assert (image == rows[::step, ::step].T).all()
+
+
+def cpu_seconds(pid):
+    """The process's user and system time so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def test_client_killed_in_a_long_flo_frees_the_server(server, sliced):
+    """The owner of the chained flo goes while it runs: within a second the server stops
+    working for it (its CPU time stands still) and the other clients go on."""
+    pid = server.process.pid
+    x = XieClient(server.display, "<")
+    space = start(x, [x.import_client_photo(), enlarged(x, 10, HUGE),
+                      x.geometry(2, 1000, 1000, (0, 1, 1, 0, 0, 0)),
+                      x.export_client_photo(3)])
+    began = cpu_seconds(pid)
+    x.put_client_data(space, 1, 1, SOURCE.tobytes(), final=True)
+    deadline = time.monotonic() + PATIENCE
+    while cpu_seconds(pid) - began < 0.3:
+        assert time.monotonic() < deadline, "the flo never ran"
+        time.sleep(0.02)
+    x.sock.close()
+    closed = time.monotonic()
+    # Idle: a quarter of a second in which the server used less than 40% of a core (the other
+    # client's round trips cost a little).
+    window = 0.25
+    while True:
+        at, used = time.monotonic(), cpu_seconds(pid)
+        time.sleep(window)
+        if cpu_seconds(pid) - used <= window * 0.4:
+            break
+        assert time.monotonic() - closed < 30, "the server kept working for the flo"
+    print(f"idle {at - closed:.2f} s after the close")
+    assert at - closed < 1.0, f"the server went on for {at - closed:.2f} s"

@@ -355,6 +355,36 @@ def test_photomap_of_an_encoding_passes_through(xie):
     xie.resource(xc.DESTROY_PHOTOMAP, photomap)
 
 
+@pytest.mark.parametrize("depth", [1, 4, 8])
+@pytest.mark.parametrize("pad", [1, 2, 4, 8])
+@pytest.mark.parametrize("width,height", [(64, 8), (37, 5)], ids=["64x8", "37x5"])
+def test_photomap_server_choice_exported_at_every_pad(xie, depth, pad, width, height):
+    """An image stored with the server's choice comes back at every scanline pad LSFirst at its
+    own stride: every row, byte for byte what numpy packs (the stored form may be the very
+    layout asked for, whose rows are then handed on without repacking)."""
+    rand = rng(10)
+    samples = np.random.default_rng(rand.randrange(1 << 20)).integers(
+        0, 1 << depth, (height, width), dtype=np.uint8)
+    photomap = xie.info["rid_base"] + 0x304
+    xie.resource(xc.CREATE_PHOTOMAP, photomap)
+    store = [xie.import_client_photo(1, (width, 0, 0), (height, 0, 0), (1 << depth, 0, 0),
+                                     technique=2,
+                                     params=xie.decode_uncompressed_single(2, 2, depth, 0, 1)),
+             xie.export_photomap(1, photomap, technique=1, params=b"")]
+    _, errors, _ = run_transfer(xie, store, [pack_stream([(samples, depth)], depth, 1, "big")],
+                                [], rand)
+    assert errors == []
+    read = [xie.import_photomap(photomap), xie.export_client_photo(
+        1, technique=2, params=xie.encode_uncompressed_single(1, 1, depth, pad))]
+    streams, errors, _ = run_transfer(xie, read, [], [(2, 0)], rand, flo_id=9)
+    assert errors == []
+    expected = pack_stream([(samples, depth)], depth, pad, "little")
+    assert len(streams[0]) == len(expected)
+    assert streams == [expected]
+    xie.resource(xc.DESTROY_PHOTOMAP, photomap)
+    assert xie.errors_until_sync() == []
+
+
 # --- fax and PackBits ------------------------------------------------------------------------
 
 # Pillow writes bitonal TIFFs BlackIsZero, and libtiff codes their zero bits as the fax's white

@@ -182,6 +182,52 @@ ElementRuntime *FirstRunnable(FloRuntime *runtime) {
     return nullptr;
 }
 
+// Whether a consumer still takes the element's output band b (or passes it on, bypassed).
+bool OutputWanted(ElementDef *element, std::uint8_t b) {
+    const auto bit = static_cast<std::uint8_t>(1U << b);
+    for (ElementInput *input = element->consumers; input != nullptr; input = input->nextConsumer) {
+        ElementRuntime *crt = input->owner != nullptr ? input->owner->runtime : nullptr;
+        if (crt == nullptr) {
+            return true;
+        }
+        const Receptor &receptor = crt->receptor[input->index];
+        if (((receptor.active | receptor.bypass) & bit) != 0 ||
+            (b == 0 && receptor.band[0].replicate != 0 && receptor.attend != 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// An element whose consumers all have every line they need (a Geometry reading only the top of
+// a huge source, say) makes nothing more: its output bands end, and with them its inputs, so
+// that the elements feeding it stop in turn when the scheduler comes to them. Elements fed by
+// the client are left to the client's data. True when the element was stopped.
+bool StopUnwanted(PhotofloPtr flo, ElementRuntime *rt) {
+    ElementDef *element = rt->element;
+    if ((element->flags & (ELEMENT_EXPORT | ELEMENT_IMPORT_CLIENT)) != 0 ||
+        element->consumers == nullptr || rt->outputActive == 0) {
+        return false;
+    }
+    for (std::uint8_t b = 0; b < 3; ++b) {
+        if ((rt->outputActive & (1U << b)) != 0 && OutputWanted(element, b)) {
+            return false;
+        }
+    }
+    for (std::uint8_t b = 0; b < 3; ++b) {
+        if ((rt->outputActive & (1U << b)) != 0) {
+            flo->stripVec->disableOutputBand(flo, rt, &rt->emitter[b]);
+        }
+    }
+    return true;
+}
+
+std::int64_t SteadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Puts in front of the ready list every element that makes output without waiting for input
 // (imports, and elements whose inputs are complete) and is not there yet.
 void PushIdleElements(PhotofloPtr flo) {
@@ -495,6 +541,33 @@ int ResumeFlo(PhotofloPtr flo) {
     return RecordFloError(flo, 0, 0, xieErrNoFloImplementation);
 }
 
+bool FloSliceOver(const FloRuntime *runtime) {
+    return runtime->sliceEnd != 0 && SteadyNanoseconds() >= runtime->sliceEnd;
+}
+
+namespace {
+
+// The scheduler's slice for one run: only a run that belongs to a live client's request can
+// wait between other clients' turns (its client is held meanwhile), so only such a run has
+// an end; the end is gone when the run returns.
+class SliceTimer {
+  public:
+    explicit SliceTimer(PhotofloPtr flo) : runtime_(flo->floTex) {
+        runtime_->sliceEnd =
+            LiveClient(flo->reqClient)
+                ? SteadyNanoseconds() + std::int64_t{XIE_SLICE_MILLISECONDS} * 1000000
+                : 0;
+    }
+    ~SliceTimer() { runtime_->sliceEnd = 0; }
+    SliceTimer(const SliceTimer &) = delete;
+    SliceTimer &operator=(const SliceTimer &) = delete;
+
+  private:
+    FloRuntime *runtime_;
+};
+
+} // namespace
+
 int RunScheduler(PhotofloPtr flo, RuntimePtr start) {
     const FloAllocationLimit limit;
     FloRuntime *runtime = flo->floTex;
@@ -503,7 +576,7 @@ int RunScheduler(PhotofloPtr flo, RuntimePtr start) {
         runtime->stallAllowance = SCHEDULER_STALL_LIMIT;
     }
     runtime->paused = 0;
-    const auto began = std::chrono::steady_clock::now();
+    const SliceTimer slice(flo);
     bool activated = false;
     if (start != nullptr && start->scheduled == 0) {
         start->scheduled = start->element->inputCount != 0 ? start->receptor[0].ready : 1;
@@ -530,12 +603,13 @@ int RunScheduler(PhotofloPtr flo, RuntimePtr start) {
             }
             rt = runtime->readyFirst; // nothing waits on a reader: run as it comes
         }
-        // Out of time, the run goes on between other clients' turns; only a run that belongs
-        // to a client's request can wait that way (its client is held meanwhile).
-        if (activated &&
-            std::chrono::steady_clock::now() - began >=
-                std::chrono::milliseconds(XIE_SLICE_MILLISECONDS) &&
-            LiveClient(flo->reqClient)) {
+        if (StopUnwanted(flo, rt)) {
+            RemoveReady(runtime, rt);
+            rt->scheduled = 0;
+            continue;
+        }
+        // Out of time, the run goes on between other clients' turns.
+        if (activated && FloSliceOver(runtime)) {
             runtime->paused = 1;
             return 1;
         }
@@ -678,9 +752,26 @@ bool OnPausedList(const PhotofloRec *flo) {
     return false;
 }
 
+// Whether the held client's connection has closed with nothing left unread: it is not read
+// while its run is paused, so its end shows only here. A proxied client shares its proxy's
+// link and is left to the proxy.
+bool HeldClientGone(ClientPtr client) {
+    if (!LiveClient(client)) {
+        return true;
+    }
+    const ClientConnection *connection = client->osPrivate;
+    if (connection == nullptr || connection->proxy != nullptr || connection->transport == nullptr) {
+        return false;
+    }
+    char byte = 0;
+    const int got = recv(connection->socket, &byte, 1, MSG_PEEK);
+    return got == 0 || (got < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
+}
+
 // Gives every paused run one more slice, between the other clients' turns. A run that stops
 // ends the request it belongs to as that request would have (FloDone when the flo finished or
-// failed), and its client is read again.
+// failed), and its client is read again. A run whose client has gone stops at once: its
+// client is read again, finds the connection's end, and the flo goes with its resources.
 bool ContinuePausedFlos(ClientPtr, void *) {
     const std::uint32_t pass = ++slicePasses;
     for (;;) {
@@ -692,6 +783,10 @@ bool ContinuePausedFlos(ClientPtr, void *) {
             break;
         }
         flo->slicePass = pass;
+        if (flo->heldClient != nullptr && HeldClientGone(flo->heldClient)) {
+            ReleasePausedFlo(flo);
+            continue;
+        }
         (void)RunScheduler(flo, nullptr);
         if (FloRunPaused(flo)) {
             continue;

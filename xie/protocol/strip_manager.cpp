@@ -412,7 +412,10 @@ void ClearUnwrittenBytes(DataStrip *strip, const BandFormat *format, std::uint32
 
 std::uint8_t *GetOutputLine(PhotofloPtr flo, RuntimePtr rt, BandPtr band, bool purge) {
     DataStrip *first = FirstStrip(&band->stripList);
-    if (purge && first != nullptr && first->end < band->current && PutOutput(flo, rt, band) != 0) {
+    // At a strip's end the element stops when a consumer now has lines to take, or when the
+    // scheduler's slice is over (it is run again, from this line, in a later slice).
+    if (purge && first != nullptr && first->end < band->current &&
+        (PutOutput(flo, rt, band) != 0 || FloSliceOver(flo->floTex))) {
         band->data = nullptr;
         return nullptr;
     }
@@ -553,6 +556,15 @@ int ForwardStrip(PhotofloPtr flo, RuntimePtr rt, BandPtr band, StripPtr strip) {
     DataStrip *clone = CloneStrip(flo, strip);
     if (clone == nullptr) {
         return RecordElementFloError(flo, rt->element, xieErrNoFloAlloc);
+    }
+    if (clone->isPixel != 0 && (rt->element->flags & ELEMENT_EXPORT_CLIENT) != 0) {
+        // Lines already in the form the client asked for (a photomap's canonical lines) go
+        // to it as they are, counted from here in the bytes the client takes.
+        const std::uint64_t pitch = strip->format != nullptr ? strip->format->pitch / 8 : 1;
+        clone->start = static_cast<std::uint32_t>(clone->start * pitch);
+        clone->length = static_cast<std::uint32_t>(clone->length * pitch);
+        clone->end = clone->start + clone->length - 1;
+        clone->isPixel = 0;
     }
     clone->format = band->format;
     (void)DistributeStrip(flo, rt, clone);

@@ -265,6 +265,10 @@ struct FloRuntime {
     std::uint8_t paused;
     std::uint32_t stallProgress;
     int stallAllowance;
+    // When the scheduler's current slice ends (steady clock, nanoseconds), or 0 while the run
+    // may not pause: an element making many lines in one activation stops at a strip's end
+    // past it, and is run again in a later slice.
+    std::int64_t sliceEnd;
 };
 // Puts the element at the head of the flo's ready list.
 void PushReady(FloRuntime *runtime, ElementRuntime *rt);

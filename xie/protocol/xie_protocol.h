@@ -282,6 +282,9 @@ constexpr std::uint64_t XIE_BACKLOG_LIMIT = std::uint64_t{1} << 20;
 constexpr std::uint64_t XIE_FLO_BUDGET = std::uint64_t{64} << 20;
 // How long one scheduler run may keep the server before other clients get their turn.
 constexpr int XIE_SLICE_MILLISECONDS = 4;
+// The scheduler's slice has ended (see FloRuntime::sliceEnd): an element in the middle of many
+// lines stops at its next strip's end.
+[[nodiscard]] bool FloSliceOver(const FloRuntime *runtime);
 // Continues a run the scheduler paused (runtime->paused) between other clients' turns; the
 // client, whose request started or fed the run, is not read until it stops. The request's end
 // (FloDone when the run finished or failed) comes when it stops.
