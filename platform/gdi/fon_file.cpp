@@ -32,10 +32,6 @@ constexpr std::size_t kHeader2 = 118;
 constexpr std::size_t kHeader3 = 148;
 constexpr std::uint32_t kFontType = 0x8008;
 
-} // namespace
-
-namespace {
-
 // The font of a FONT resource: its metrics and face, every glyph's place checked against the
 // resource; with images the glyphs are decoded too. Null when malformed or not a raster font.
 std::shared_ptr<RasterFont> ReadFnt(Bytes r, bool images) {
