@@ -135,18 +135,9 @@ int MakeWindowsSide(const char *path, const FontInfoRec &info, WindowsFontData *
             FreeWindowsFontData(data);
             return BadFontFormat;
         }
-    } else {
-        const int rows = info.lastRow - info.firstRow + 1;
-        data->rowFonts = static_cast<HFONT *>(std::calloc(static_cast<std::size_t>(rows),
-                                                          sizeof(HFONT)));
-        if (data->rowFonts == nullptr) {
-            FreeWindowsFontData(data);
-            return AllocError;
-        }
-        data->rowCount = rows;
-        for (int r = 0; r < rows; ++r) {
-            data->rowFonts[r] = RowFont(module, info.firstRow + r);
-        }
+    } else if (!PrepareWindowsRowFonts(*data, info.firstRow, info.lastRow - info.firstRow + 1)) {
+        FreeWindowsFontData(data);
+        return AllocError;
     }
     out = data;
     return Successful;

@@ -239,6 +239,9 @@ int ConvertToWindowsFont(FontRec *font) {
     if (GetWindowsFontData(reinterpret_cast<LibraryFont *>(font)) != nullptr) {
         return Successful;
     }
+    // What the conversion works in (the file's image, the glyph tables) is freed by the time
+    // the server next waits, succeeded or not.
+    ReleaseConversionMemory();
     FontInfoRec info = font->info;
     if (info.firstRow > info.lastRow || info.firstCol > info.lastCol || info.lastRow > 255 ||
         info.lastCol > 255) {
@@ -333,17 +336,9 @@ int ConvertToWindowsFont(FontRec *font) {
             FreeWindowsFontData(data);
             return BadFontFormat;
         }
-    } else {
-        data->rowFonts =
-            static_cast<HFONT *>(std::calloc(static_cast<std::size_t>(rows), sizeof(HFONT)));
-        if (data->rowFonts == nullptr) {
-            FreeWindowsFontData(data);
-            return AllocError;
-        }
-        data->rowCount = rows;
-        for (int r = 0; r < rows; ++r) {
-            data->rowFonts[r] = CreateRowFont(module, info.firstRow + r);
-        }
+    } else if (!PrepareWindowsRowFonts(*data, info.firstRow, rows)) {
+        FreeWindowsFontData(data);
+        return AllocError;
     }
     if (!SetWindowsFontData(reinterpret_cast<LibraryFont *>(font), data)) {
         FreeWindowsFontData(data);

@@ -23,10 +23,13 @@ struct ByteGlyph {
 struct WindowsFontData {
     std::uint8_t singleFont = 0; // 1: font serves every character; 0: rowFonts
     HFONT font = nullptr;
-    // One entry per encoding row, indexed by row minus the font's first row; null for a row
-    // that has no Windows font. Owned.
+    // One entry per encoding row, indexed by row minus firstRow; null for a row that has no
+    // Windows font, or whose font is not made yet (WindowsRowFont makes it). Owned.
     HFONT *rowFonts = nullptr;
     int rowCount = 0;
+    int firstRow = 0;
+    // One byte per row: its font was looked for. Owned; null for fonts without rows.
+    std::uint8_t *rowLooked = nullptr;
     char *fileName = nullptr; // the registered font file (owned); null for system fonts
     bool temporaryFile = false; // the server created the file: deleted at release
     // 256 entries, one per single-byte character, made by the text code at the font's first
@@ -45,6 +48,19 @@ void AllocateWindowsFontPrivateIndex();
 [[nodiscard]] WindowsFontData *WindowsFontDataOf(const FontRecord *font);
 // Stores the record in the font's private slot; false when the slot cannot be had.
 [[nodiscard]] bool SetWindowsFontData(LibraryFont *font, WindowsFontData *data);
+
+// Gives a font of rows (singleFont 0) its rowCount rows from firstRow, none made yet: a row's
+// GDI font is made when the row first draws, so an open font costs no GDI font for the rows
+// it never draws. False when out of memory.
+[[nodiscard]] bool PrepareWindowsRowFonts(WindowsFontData &data, int firstRow, int rowCount);
+// The GDI font of an encoding row of a font of rows (null for one without), made from the
+// registered file's face for the row the first time it is asked for.
+[[nodiscard]] HFONT WindowsRowFont(const WindowsFontData &data, int row);
+
+// Asks for the heap's free pages to go back to the system when the server waits (at most once
+// a second for this): converting a font takes megabytes for a moment (the file's image, the
+// glyph tables), which the heap would otherwise keep resident.
+void ReleaseConversionMemory();
 
 // Takes the GDI fonts out of every cached device context, deletes them, unregisters the font
 // file (deleting it when the server made it) and frees the record. Accepts null.

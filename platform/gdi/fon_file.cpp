@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace platform {
 
 namespace {
@@ -29,9 +32,9 @@ constexpr std::size_t kHeader2 = 118;
 constexpr std::size_t kHeader3 = 148;
 constexpr std::uint32_t kFontType = 0x8008;
 
-} // namespace
-
-RasterFontRef ReadFntResource(Bytes r) {
+// The font of a FONT resource: its metrics and face, every glyph's place checked against the
+// resource; with images the glyphs are decoded too. Null when malformed or not a raster font.
+std::shared_ptr<RasterFont> ReadFnt(Bytes r, bool images) {
     if (!Fits(r, 0, kHeader2)) {
         return nullptr;
     }
@@ -89,7 +92,9 @@ RasterFontRef ReadFntResource(Bytes r) {
     if (!Fits(r, headerSize, static_cast<std::uint64_t>(count + 1) * entrySize)) {
         return nullptr;
     }
-    font->glyphs.resize(count);
+    if (images) {
+        font->glyphs.resize(count);
+    }
     int maxWidth = 0;
     for (std::size_t i = 0; i < count; ++i) {
         std::size_t entry = headerSize + i * entrySize;
@@ -98,6 +103,10 @@ RasterFontRef ReadFntResource(Bytes r) {
         std::uint64_t columns = (static_cast<std::uint64_t>(width) + 7) / 8;
         if (!Fits(r, offset, columns * static_cast<std::uint64_t>(pixHeight))) {
             return nullptr;
+        }
+        maxWidth = std::max(maxWidth, width);
+        if (!images) {
+            continue;
         }
         RasterGlyph &glyph = font->glyphs[i];
         glyph.advance = width;
@@ -113,7 +122,6 @@ RasterFontRef ReadFntResource(Bytes r) {
             }
         }
         BuildInkRows(glyph);
-        maxWidth = std::max(maxWidth, width);
     }
     if (tm.tmMaxCharWidth < maxWidth) {
         tm.tmMaxCharWidth = maxWidth;
@@ -121,7 +129,52 @@ RasterFontRef ReadFntResource(Bytes r) {
     return font;
 }
 
-std::vector<RasterFontRef> ReadFonFile(Bytes file) {
+// The bytes [offset, offset + length) of a file; false when it no longer has them.
+bool ReadFilePart(const std::string &path, std::uint64_t offset, std::uint64_t length,
+                  std::vector<std::uint8_t> &bytes) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(length));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n =
+            pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    return done == bytes.size();
+}
+
+} // namespace
+
+RasterFontRef ReadFntResource(Bytes r) {
+    return ReadFnt(r, true);
+}
+
+void RasterFont::ReadGlyphs() const {
+    std::call_once(readOnce, [this] {
+        std::vector<std::uint8_t> bytes;
+        if (ReadFilePart(*source.path, source.offset, source.length, bytes)) {
+            // Taken only from the same font: a file changed under its registration draws
+            // nothing rather than another font's images.
+            std::shared_ptr<RasterFont> read = ReadFnt(bytes, true);
+            if (read != nullptr && read->face == face &&
+                read->metrics.tmFirstChar == metrics.tmFirstChar &&
+                read->metrics.tmLastChar == metrics.tmLastChar &&
+                read->metrics.tmHeight == metrics.tmHeight) {
+                glyphs = std::move(read->glyphs);
+            }
+        }
+        glyphsRead.store(true, std::memory_order_release);
+    });
+}
+
+std::vector<RasterFontRef> ReadFonFile(Bytes file, std::shared_ptr<const std::string> source) {
     std::vector<RasterFontRef> fonts;
     if (!Fits(file, 0, 64) || U16(file, 0) != 0x5A4D) {
         return fonts;
@@ -166,9 +219,13 @@ std::vector<RasterFontRef> ReadFonFile(Bytes file) {
             }
             // A last resource may end in padding the file leaves out.
             length = std::min<std::uint64_t>(length, file.size() - offset);
-            RasterFontRef font = ReadFntResource(file.subspan(offset, length));
+            std::shared_ptr<RasterFont> font =
+                ReadFnt(file.subspan(offset, length), source == nullptr);
             if (font == nullptr) {
                 return {};
+            }
+            if (source != nullptr) {
+                font->source = {source, offset, length};
             }
             fonts.push_back(std::move(font));
         }

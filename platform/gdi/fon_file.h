@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/gdi/raster_font.h"
@@ -13,8 +15,11 @@
 namespace platform {
 
 // The raster fonts of a module, in resource order. Empty when the file is not such a module,
-// holds no raster FONT resource, or any resource is malformed.
-std::vector<RasterFontRef> ReadFonFile(std::span<const std::uint8_t> file);
+// holds no raster FONT resource, or any resource is malformed. With a source (the file's path)
+// the fonts' glyph images are left in the file, read from it when each font first draws;
+// without one they are decoded now.
+std::vector<RasterFontRef> ReadFonFile(std::span<const std::uint8_t> file,
+                                       std::shared_ptr<const std::string> source = nullptr);
 
 // One FONT resource (the FNT layout); null when it is malformed or not a raster font.
 RasterFontRef ReadFntResource(std::span<const std::uint8_t> resource);

@@ -209,7 +209,9 @@ int WINAPI AddFontResourceA(LPCSTR path) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;
     }
-    std::vector<platform::RasterFontRef> fonts = platform::ReadFonFile(bytes);
+    // The fonts keep their metrics; their images stay in the file until they draw.
+    std::vector<platform::RasterFontRef> fonts =
+        platform::ReadFonFile(bytes, std::make_shared<const std::string>(path));
     if (fonts.empty()) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,16 +58,24 @@ inline void BuildInkRows(RasterGlyph &glyph) {
     }
 }
 
+// Where the glyphs of a font registered from a file are: its FONT resource, read again when
+// the font first draws. A registered font costs its metrics until then, not its images.
+struct RasterFontSource {
+    std::shared_ptr<const std::string> path; // null: the glyphs are made with the font
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+};
+
 struct RasterFont {
     std::string face;
     TEXTMETRICA metrics{};
     bool trueType = false;
-    // Glyphs of tmFirstChar to tmLastChar.
-    std::vector<RasterGlyph> glyphs;
+    RasterFontSource source;
 
     // The glyph a character code draws: its own, or the default character's.
     const RasterGlyph *Glyph(unsigned char code) const {
-        if (glyphs.empty()) {
+        const std::vector<RasterGlyph> &all = Glyphs();
+        if (all.empty()) {
             return nullptr;
         }
         if (code < metrics.tmFirstChar || code > metrics.tmLastChar) {
@@ -74,8 +84,25 @@ struct RasterFont {
                 return nullptr;
             }
         }
-        return &glyphs[static_cast<std::size_t>(code - metrics.tmFirstChar)];
+        return &all[static_cast<std::size_t>(code - metrics.tmFirstChar)];
     }
+
+    // Glyphs of tmFirstChar to tmLastChar; those of a font with a source are read from it
+    // here the first time (none when the file no longer holds the same font).
+    const std::vector<RasterGlyph> &Glyphs() const {
+        if (source.path != nullptr && !glyphsRead.load(std::memory_order_acquire)) {
+            ReadGlyphs();
+        }
+        return glyphs;
+    }
+
+    // Filled by whoever makes a font without a source; by Glyphs() for one with a source.
+    mutable std::vector<RasterGlyph> glyphs;
+
+  private:
+    void ReadGlyphs() const; // fon_file.cpp
+    mutable std::once_flag readOnce;
+    mutable std::atomic<bool> glyphsRead{false};
 };
 
 using RasterFontRef = std::shared_ptr<const RasterFont>;

@@ -1,7 +1,9 @@
 """What font queries cost the server: a client that lists every font of the path with its
 information and loads and queries each one (`xlsfonts -lll`) leaves the server where it
 started once it has gone, however much its fonts took while they were open; and the listing
-itself loses nothing (the server's orderly end reports any leak of the sanitizer build)."""
+itself loses nothing (the server's orderly end reports any leak of the sanitizer build).
+An open font costs about what its metrics and glyphs need (tools/bench/font_memory.py
+measures it; here only a loose bound guards it)."""
 import os
 import subprocess
 
@@ -69,3 +71,38 @@ def test_every_font_queried_twice_leaves_the_server_where_it_started(server_fact
     report = output.decode(errors="replace")
     assert "LeakSanitizer" not in report, report[-6000:]
     assert srv.process.returncode == 0, report[-6000:]
+
+
+# Resident memory an open bitmap font of some 40 encoding rows may cost the sanitizer build:
+# its metrics and glyphs take about a tenth of a megabyte. When every open font carried its
+# Windows font's decoded images, such a font took some 7 MB here.
+PER_FONT_KB = 1024
+
+
+def test_open_fonts_cost_what_their_glyphs_need(server_factory):
+    srv = quiet_allocator(server_factory()).start()
+    conn = xcffib.connect(display=srv.name)
+    try:
+        pattern = "-adobe-*-*-*-*--*-*-75-75-*-*-iso10646-1"
+        names = [n.name.to_string() for n in
+                 conn.core.ListFonts(40, len(pattern), pattern).reply().names]
+        assert len(names) == 40
+
+        def open_and_query(name):
+            fid = conn.generate_id()
+            conn.core.OpenFontChecked(fid, len(name), name).check()
+            reply = conn.core.QueryFont(fid).reply()
+            # Fonts of many encoding rows: the cost grows with them.
+            assert reply.max_byte1 - reply.min_byte1 > 16, name
+            return fid
+
+        # The first font sets up what every later one shares (the font folder, caches).
+        open_and_query(names[0])
+        before = resident_kb(srv)
+        fonts = [open_and_query(name) for name in names[1:]]  # kept open
+        grown = resident_kb(srv) - before
+        per_font = grown / len(fonts)
+        print(f"{len(fonts)} fonts: {grown} kB, {per_font:.0f} kB each")
+        assert per_font < PER_FONT_KB
+    finally:
+        conn.disconnect()

@@ -180,15 +180,8 @@ void CollectGlyphs(const TextFont &font, WindowsFontData *data, const std::uint8
     }
 }
 
-HFONT RowFont(const WindowsFontData &data, const TextFontInfo &info, int row) {
-    if (data.singleFont != 0) {
-        return data.font;
-    }
-    int index = row - info.firstRow;
-    if (data.rowFonts == nullptr || index < 0 || index >= data.rowCount) {
-        return nullptr;
-    }
-    return data.rowFonts[index];
+HFONT RowFont(const WindowsFontData &data, int row) {
+    return data.singleFont != 0 ? data.font : WindowsRowFont(data, row);
 }
 
 // Draws the glyphs with their pen starting at (penX, baseline) in DC coordinates, transparent
@@ -247,7 +240,7 @@ void DrawGlyphs(HDC dc, const TextFont &font, const WindowsFontData &data,
         const CharMetrics &m = *glyph.metrics;
         if (glyph.row != currentRow) {
             currentRow = glyph.row;
-            current = RowFont(data, info, glyph.row);
+            current = RowFont(data, glyph.row);
             if (current != nullptr && SelectObjectCached(dc, current) == nullptr) {
                 current = nullptr;
             }

@@ -308,6 +308,53 @@ TEST_F(FontTest, RegistrationsAreCountedAndFontsOutliveThem) {
     EXPECT_STRNE(face, "Tiny");
 }
 
+TEST_F(FontTest, GlyphImagesAreReadFromTheFileWhenTheFontFirstDraws) {
+    // A registered font keeps its metrics; its images stay in the file until it draws. A file
+    // that no longer holds the same font by then draws nothing, never another font's images;
+    // images once read stay with the font.
+    std::vector<std::uint8_t> renamed = TinyFnt();
+    renamed[118 + 3 * 4 + 3] = 'z'; // "Tinz"
+    struct Case {
+        const char *what;
+        std::vector<std::uint8_t> replacement; // the file's new bytes; empty: removed
+        bool keep;                             // the file is left as it was
+        bool draws;
+    } cases[] = {
+        {"unchanged",             {},                 true,  true },
+        {"removed",               {},                 false, false},
+        {"another face in place", Module(renamed),    false, false},
+        {"cut short",             {0x4D, 0x5A, 0, 0}, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HDC dc = TinyCanvas(8, 4);
+        const std::string path = registered_.back();
+        TEXTMETRICA tm{};
+        ASSERT_TRUE(GetTextMetricsA(dc, &tm));
+        EXPECT_EQ(tm.tmHeight, 4);
+        if (!c.keep) {
+            unlink(path.c_str());
+            if (!c.replacement.empty()) {
+                FILE *file = std::fopen(path.c_str(), "wb");
+                ASSERT_NE(file, nullptr);
+                std::fwrite(c.replacement.data(), 1, c.replacement.size(), file);
+                std::fclose(file);
+            }
+        }
+        ASSERT_TRUE(ExtTextOutA(dc, 0, 0, 0, nullptr, "1", 1, nullptr));
+        EXPECT_EQ(GetPixel(dc, 1, 0) == RGB(0, 0, 0), c.draws);
+        if (c.draws) {
+            unlink(path.c_str());
+            ASSERT_TRUE(ExtTextOutA(dc, 4, 0, 0, nullptr, "0", 1, nullptr));
+            EXPECT_EQ(Picture(dc, 8, 4, RGB(0, 0, 0)),
+                      (std::vector<std::string>{".#..###.", "##..#.#.", ".#..###.", ".#......"}));
+        }
+        // The next case's face is the one it registers.
+        EXPECT_TRUE(RemoveFontResourceA(path.c_str()));
+        registered_.pop_back();
+    }
+}
+
 TEST_F(FontTest, TrueTypeFacesAreSizedAndSubstituted) {
     HDC dc = MemoryDC(64, 40);
     struct Case {
