@@ -1,6 +1,7 @@
 """Wide arcs and the clients that draw with arcs, against a running server: a wide circle
 checked against the ring rule of the protocol, joined arcs under xor painting each pixel once,
-and xeyes and xclock drawing on the virtual screen."""
+xeyes and xclock drawing on the virtual screen, and thin arcs reaching the same extreme pixels
+through GDI as through the generic code."""
 import os
 import subprocess
 import time
@@ -9,7 +10,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
-from conftest import CLIENT_DEADLINE
+from conftest import CLIENT_DEADLINE, wait_for_client
 from test_drawing import Scene, screen_pixels
 from test_request_checks import image_pixels
 from peer_helpers import watch_top_levels, wait_for_top_level
@@ -227,6 +228,12 @@ def test_thin_arcs_reach_the_same_extremes_on_both_routes(server_factory):
     gdi = server_factory(drawing_settings=False)
     gdi.env["TESSELLAN_BOX_ANSWERS"] = "X Server Performance Tuning=no"
     gdi.start()
+
+    def thin_arcs_setting():
+        with open(f"{gdi.folder}/qlmcfg.ini") as f:
+            return dict(line.strip().split("=", 1) for line in f if "=" in line).get("101")
+
+    assert wait_for_client(thin_arcs_setting, gdi.process, "the drawing settings stored") == "2"
     generic = server_factory().start()
     by_gdi = arc_extremes(gdi, cases)
     by_generic = arc_extremes(generic, cases)
