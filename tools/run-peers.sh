@@ -19,7 +19,7 @@ fi
 # sanitizer-built server checks its own with the sanitizer's limit, which reports at once. (An
 # address-space limit cannot be used: the sanitizer reserves terabytes of it at start.) An
 # ASAN_OPTIONS of the caller that sets hard_rss_limit_mb wins. The time is bounded by CTest.
-export TX_PEER_MEMORY_MB=${TX_PEER_MEMORY_MB:-2048}
+export TX_PEER_MEMORY_MB=${TX_PEER_MEMORY_MB:-8192}
 export ASAN_OPTIONS="hard_rss_limit_mb=$TX_PEER_MEMORY_MB${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider "${targets[@]}" "$@"
 rc=$?

@@ -28,9 +28,11 @@ CLIENT_DEADLINE = float(os.environ.get("TX_CLIENT_DEADLINE", 120))
 
 # How much memory (MiB, resident) the test process and each process it starts (servers,
 # clients) may hold: a fault that makes one allocate without end ends that process instead of
-# taking the machine. tools/run-peers.sh also gives the sanitizer-built servers the same bound
-# as the sanitizer's own limit. TX_PEER_MEMORY_MB changes it.
-MEMORY_MB = int(os.environ.get("TX_PEER_MEMORY_MB", 2048))
+# taking the machine. The sanitizer-built server that opens every font of the path at once
+# for the font memory test holds some 5.5 GiB. tools/run-peers.sh also gives the
+# sanitizer-built servers the same bound as the sanitizer's own limit. TX_PEER_MEMORY_MB
+# changes it.
+MEMORY_MB = int(os.environ.get("TX_PEER_MEMORY_MB", 8192))
 
 
 def process_tree(root):
@@ -59,35 +61,45 @@ def process_tree(root):
     return found
 
 
-def watch_memory(limit_kb, interval=0.5):
-    """Kills any process of this test run that holds more than limit_kb, saying so on standard
-    error (the failing test's output); the test process itself ends, with its children."""
-    me = os.getpid()
-    while True:
-        for pid, rss in process_tree(me):
-            if rss <= limit_kb:
-                continue
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    command = f.read().replace(b"\0", b" ").decode(errors="replace")
-                command = " ".join(command.split())[:160]
-            except OSError:
-                command = "?"
-            print(f"memory bound: process {pid} ({command}) holds {rss // 1024} MiB, more than "
-                  f"{limit_kb // 1024} MiB (TX_PEER_MEMORY_MB): killed", file=sys.stderr,
-                  flush=True)
-            if pid == me:
-                for child, _ in process_tree(me):
-                    if child != me:
-                        try:
-                            os.kill(child, signal.SIGKILL)
-                        except OSError:
-                            pass
-                os._exit(3)
+def kill_over(limit_kb, root):
+    """Kills every process of root's tree (root included) that holds more than limit_kb,
+    saying so on standard error (the failing test's output), and returns their pids; this
+    test process, when it is one of them, is only returned."""
+    killed = []
+    for pid, rss in process_tree(root):
+        if rss <= limit_kb:
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace")
+            command = " ".join(command.split())[:160]
+        except OSError:
+            command = "?"
+        print(f"memory bound: process {pid} ({command}) holds {rss // 1024} MiB, more than "
+              f"{limit_kb // 1024} MiB (TX_PEER_MEMORY_MB): killed", file=sys.stderr,
+              flush=True)
+        killed.append(pid)
+        if pid != os.getpid():
             try:
                 os.kill(pid, signal.SIGKILL)
             except OSError:
                 pass
+    return killed
+
+
+def watch_memory(limit_kb, interval=0.5):
+    """Keeps this test run's processes within limit_kb each; the test process itself ends,
+    with its children, when it holds more."""
+    me = os.getpid()
+    while True:
+        if me in kill_over(limit_kb, me):
+            for child, _ in process_tree(me):
+                if child != me:
+                    try:
+                        os.kill(child, signal.SIGKILL)
+                    except OSError:
+                        pass
+            os._exit(3)
         time.sleep(interval)
 
 
