@@ -14,6 +14,13 @@ done
 if [ ${#targets[@]} -eq 0 ]; then
     targets=("$(dirname "$0")/../tests/peers")
 fi
+# Every process of the run is bounded in memory (TX_PEER_MEMORY_MB, in MiB): tests/peers/
+# conftest.py watches the resident size of the test process and of everything it starts, and a
+# sanitizer-built server checks its own with the sanitizer's limit, which reports at once. (An
+# address-space limit cannot be used: the sanitizer reserves terabytes of it at start.) An
+# ASAN_OPTIONS of the caller that sets hard_rss_limit_mb wins. The time is bounded by CTest.
+export TX_PEER_MEMORY_MB=${TX_PEER_MEMORY_MB:-8192}
+export ASAN_OPTIONS="hard_rss_limit_mb=$TX_PEER_MEMORY_MB${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 /usr/bin/python3 -m pytest -q -p no:cacheprovider "${targets[@]}" "$@"
 rc=$?
 # 5 is pytest's "no tests collected": a filter that matches nothing, or tests that no longer

@@ -4,14 +4,17 @@
 // the one inscribed in that smaller box, through the centres of the pixels (left, centre row),
 // (right - 1, centre row) and likewise vertically: for the brush a pixel is inside when its
 // centre is, a centre on the curve counting when the inside lies to its right or below. A
-// one-pixel pen draws the pixels inside or on the curve that have a neighbour outside, so its
-// outline is as symmetric as the curve; a wider pen the pixels whose centres lie within half
-// its width of the curve, measured along the axes' scale. Arcs, pies and chords run counter-
-// clockwise from the radial through the start point to the radial through the end point
-// (equal points: the whole ellipse).
+// one-pixel pen draws the edge of the ellipse grown by half a pixel (the pixels inside or on it
+// that have a neighbour outside), so that its outline straddles the curve and is as symmetric
+// as the curve, and it always touches the box on every side: where the curve meets a side
+// between two pixel centres (an odd size) both pixels are lit. A wider pen draws the pixels
+// whose centres lie within half its width of the curve, measured along the axes' scale. Each
+// pixel is drawn once. Arcs, pies and chords run counter-clockwise from the radial through the
+// start point to the radial through the end point (equal points: the whole ellipse).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include <windows.h>
@@ -183,6 +186,32 @@ Run Intersect(Run a, Run b) {
     return {std::max(a.from, b.from), std::min(a.to, b.to)};
 }
 
+std::int64_t FloorHalf(std::int64_t v) {
+    return v >= 0 ? v / 2 : -((1 - v) / 2);
+}
+
+// The one-pixel pen's row y: the pixels inside or on the ellipse grown by half a pixel, with
+// the pixels where the curve meets the box's sides. Those are the box's first and last column
+// in the row or two rows of the centre, and its first and last row in the column or two columns
+// of the centre; the grown ellipse misses them when the curve meets the side between two pixel
+// centres and the other axis is much longer. A row of the grown ellipse is symmetric about the
+// centre, so the joined run stays one run.
+Run ThinPenRun(const Ellipse2 &e, std::int64_t y, std::int64_t l, std::int64_t t, std::int64_t r,
+               std::int64_t b) {
+    Run run = InsideRun(e, y, 1, true);
+    auto join = [&run](Run more) {
+        run = run.from >= run.to ? more
+                                 : Run{std::min(run.from, more.from), std::max(run.to, more.to)};
+    };
+    if (std::abs(2 * y - e.cy2) <= 1) {
+        join({l, r});
+    }
+    if (y == t || y == b - 1) {
+        join({FloorHalf(e.cx2), FloorHalf(e.cx2 + 1) + 1});
+    }
+    return run;
+}
+
 BOOL DrawShape(HDC hdc, int left, int top, int right, int bottom, ShapeKind kind, int xs, int ys,
                int xe, int ye) {
     DCRecord *record = LookupDC(hdc);
@@ -280,14 +309,14 @@ BOOL DrawShape(HDC hdc, int left, int top, int right, int bottom, ShapeKind kind
             }
             continue;
         }
-        // Inside pixels with a neighbour outside: the run's two ends, and the pixels that the
-        // rows above or below do not also cover.
-        const Run here = InsideRun(e, y, 0, true);
+        // Pixels of the pen's region with a neighbour outside it: the run's two ends, and the
+        // pixels that the rows above or below do not also cover.
+        const Run here = ThinPenRun(e, y, l, t, r, b);
         if (here.from >= here.to) {
             continue;
         }
         const Run middle =
-            Intersect(Intersect(InsideRun(e, y - 1, 0, true), InsideRun(e, y + 1, 0, true)),
+            Intersect(Intersect(ThinPenRun(e, y - 1, l, t, r, b), ThinPenRun(e, y + 1, l, t, r, b)),
                       {here.from + 1, here.to - 1});
         if (middle.from >= middle.to) {
             plotRun(here, y);

@@ -6,10 +6,13 @@ configuration store) and log, and its log is printed when a test fails.
 import fcntl
 import os
 import random
+import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
+import threading
 import time
 
 import pytest
@@ -21,6 +24,88 @@ BINARY = os.environ.get("TESSELLANX", "build/tessellanx")
 # twice as many tests as cores. A wait is a condition that returns as soon as it holds: the
 # deadline only bounds a client that never gets there. TX_CLIENT_DEADLINE changes it.
 CLIENT_DEADLINE = float(os.environ.get("TX_CLIENT_DEADLINE", 120))
+
+
+# How much memory (MiB, resident) the test process and each process it starts (servers,
+# clients) may hold: a fault that makes one allocate without end ends that process instead of
+# taking the machine. The sanitizer-built server that opens every font of the path at once
+# for the font memory test holds some 5.5 GiB. tools/run-peers.sh also gives the
+# sanitizer-built servers the same bound as the sanitizer's own limit. TX_PEER_MEMORY_MB
+# changes it.
+MEMORY_MB = int(os.environ.get("TX_PEER_MEMORY_MB", 8192))
+
+
+def process_tree(root):
+    """(pid, resident KiB) of root and every process below it."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    # The name in parentheses may hold blanks: the fields after it count.
+                    fields = f.read().rsplit(")", 1)[1].split()
+                parents.setdefault(int(fields[1]), []).append((int(entry), int(fields[21])))
+            except (OSError, IndexError, ValueError):
+                continue
+    page_kb = os.sysconf("SC_PAGE_SIZE") // 1024
+    found, todo = [], [root]
+    while todo:
+        for pid, pages in parents.get(todo.pop(), []):
+            found.append((pid, pages * page_kb))
+            todo.append(pid)
+    try:
+        with open(f"/proc/{root}/statm") as f:
+            found.append((root, int(f.read().split()[1]) * page_kb))
+    except OSError:
+        pass
+    return found
+
+
+def kill_over(limit_kb, root):
+    """Kills every process of root's tree (root included) that holds more than limit_kb,
+    saying so on standard error (the failing test's output), and returns their pids; this
+    test process, when it is one of them, is only returned."""
+    killed = []
+    for pid, rss in process_tree(root):
+        if rss <= limit_kb:
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().replace(b"\0", b" ").decode(errors="replace")
+            command = " ".join(command.split())[:160]
+        except OSError:
+            command = "?"
+        print(f"memory bound: process {pid} ({command}) holds {rss // 1024} MiB, more than "
+              f"{limit_kb // 1024} MiB (TX_PEER_MEMORY_MB): killed", file=sys.stderr,
+              flush=True)
+        killed.append(pid)
+        if pid != os.getpid():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+    return killed
+
+
+def watch_memory(limit_kb, interval=0.5):
+    """Keeps this test run's processes within limit_kb each; the test process itself ends,
+    with its children, when it holds more."""
+    me = os.getpid()
+    while True:
+        if me in kill_over(limit_kb, me):
+            for child, _ in process_tree(me):
+                if child != me:
+                    try:
+                        os.kill(child, signal.SIGKILL)
+                    except OSError:
+                        pass
+            os._exit(3)
+        time.sleep(interval)
+
+
+def pytest_configure(config):
+    threading.Thread(target=watch_memory, args=(MEMORY_MB * 1024,), daemon=True,
+                     name="memory bound").start()
 
 
 def wait_for_client(condition, process=None, what="the client", timeout=CLIENT_DEADLINE):

@@ -1,5 +1,7 @@
 """Small helpers several peer test files share: raw sockets, waits and core requests."""
+import os
 import select
+import socket
 import struct
 import time
 import zlib
@@ -181,14 +183,48 @@ def watch_top_levels(srv):
     return conn
 
 
+def control_barrier(server):
+    """Returns once the server's message loop has handled every window message queued so far,
+    paints included: a control socket command runs when the loop takes its message from the
+    queue, and the loop empties the queue before it reads the X clients' requests again. A
+    client's round trip after this is answered after every event those messages gave."""
+    path = os.path.join(server.folder, "control.sock")
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
+        sock.settimeout(CLIENT_DEADLINE)
+        sock.connect(path)
+        sock.sendall(b"boxes\n")
+        answer = b""
+        # The answer's last line is "ok" or "error <reason>" (no data line looks like them).
+        while not (answer.endswith(b"\n") and
+                   answer.split(b"\n")[-2].split(b" ")[0] in (b"ok", b"error")):
+            piece = sock.recv(4096)
+            assert piece, f"the control socket closed without an answer: {answer!r}"
+            answer += piece
+        assert answer.split(b"\n")[-2] == b"ok", answer
+
+
 class EventCollector:
     """For a scripted client with a connection (conn), a list of events and round_trip():
-    gathers its events and closes its connection."""
+    gathers its events and closes its connection. A collector whose server is set gathers up
+    to a barrier (every event the server has to send by now), else for a time."""
 
     collect_seconds = 0.5
+    server = None
+
+    def settle(self):
+        """Returns once this client has been sent every event that what happened so far gives
+        (window messages of the server's own, such as a control socket command's, included)."""
+        control_barrier(self.server)
+        self.round_trip()
 
     def collect(self, duration=None):
-        """Every event that came within the duration, round trips keeping the flow going."""
+        """The events the server has sent by now (with a server and no duration), or every
+        event that came within the duration, round trips keeping the flow going."""
+        if duration is None and self.server is not None:
+            self.settle()
+            self.events += queued_events(self.conn)
+            events, self.events = self.events, []
+            return events
         deadline = time.monotonic() + (self.collect_seconds if duration is None else duration)
         while time.monotonic() < deadline:
             self.round_trip()

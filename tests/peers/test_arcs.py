@@ -1,15 +1,18 @@
 """Wide arcs and the clients that draw with arcs, against a running server: a wide circle
 checked against the ring rule of the protocol, joined arcs under xor painting each pixel once,
-and xeyes and xclock drawing on the virtual screen."""
+xeyes and xclock drawing on the virtual screen, and thin arcs reaching the same extreme pixels
+through GDI as through the generic code."""
 import os
 import subprocess
 import time
 
 import pytest
+import xcffib
 import xcffib.xproto as xp
 
-from conftest import CLIENT_DEADLINE
+from conftest import CLIENT_DEADLINE, wait_for_client
 from test_drawing import Scene, screen_pixels
+from test_request_checks import image_pixels
 from peer_helpers import watch_top_levels, wait_for_top_level
 
 
@@ -152,3 +155,95 @@ def test_xeyes_draws_two_eyes(server_factory):
                         (left, top, width, height),
                         settle=lambda px: not eyes_faults(px, width, height))
     assert eyes_faults(pixels, width, height) == []
+
+
+# --- thin arcs on the GDI route and on the generic route ---------------------------------------
+
+CELL = 48
+
+
+def thin_arc_cases():
+    """(width, height, angle1, angle2 in degrees) of thin arcs: full circles of every size from
+    1 to 40, odd sizes putting the curve's extreme points between pixel centres; ellipses long
+    and thin; full and partial arcs of width or height 0 or 1; quarters and halves of even
+    boxes."""
+    cases = [(n, n, 0, 360) for n in range(1, 41)]
+    cases += [(w, h, 0, 360) for w, h in ((17, 6), (6, 17), (40, 3), (3, 40), (31, 4), (5, 33))]
+    for n in (0, 1, 2, 5, 16, 17, 40):
+        cases += [(0, n, 0, 360), (n, 0, 0, 360), (1, n, 0, 360), (n, 1, 0, 360)]
+    for w, h in ((0, 20), (20, 0), (0, 17), (17, 0), (1, 20), (20, 1), (1, 1), (0, 0)):
+        cases += [(w, h, 0, 90), (w, h, 45, 180), (w, h, 270, -135)]
+    for n in (16, 30):
+        cases += [(n, n, 0, 90), (n, n, 180, 180), (n, n, 90, -90), (n + 6, n, 270, 180)]
+    return cases
+
+
+def arc_extremes(srv, cases, columns=16):
+    """The lit extremes (leftmost, top, rightmost, bottom, relative to the arc's box) of each
+    arc, drawn in a cell of its own with a thin white line on black."""
+    conn = xcffib.connect(display=srv.name)
+    try:
+        rows_of_cells = (len(cases) + columns - 1) // columns
+        width, height = columns * CELL, rows_of_cells * CELL
+        root = conn.get_setup().roots[0].root
+        wid = conn.generate_id()
+        conn.core.CreateWindow(24, wid, root, 0, 0, width, height, 0,
+                               xp.WindowClass.InputOutput, 0,
+                               xp.CW.BackPixel | xp.CW.OverrideRedirect | xp.CW.EventMask,
+                               [0, 1, xp.EventMask.Exposure])
+        conn.core.MapWindow(wid)
+        gc = conn.generate_id()
+        conn.core.CreateGC(gc, wid, xp.GC.Foreground | xp.GC.LineWidth, [0xFFFFFF, 0])
+        # The background is painted before the exposure is reported: the arcs come after.
+        conn.flush()
+        deadline = time.monotonic() + CLIENT_DEADLINE
+        while not isinstance(event := conn.poll_for_event(), xp.ExposeEvent) or event.count:
+            assert time.monotonic() < deadline, "no Expose"
+            if event is None:
+                time.sleep(0.02)
+        origins = [((i % columns) * CELL + 4, (i // columns) * CELL + 4)
+                   for i in range(len(cases))]
+        arcs = [xp.ARC.synthetic(x, y, w, h, a1 * 64, a2 * 64)
+                for (x, y), (w, h, a1, a2) in zip(origins, cases)]
+        for arc in arcs:
+            conn.core.PolyArc(wid, gc, 1, [arc])
+        rows = image_pixels(conn, wid, 0, 0, width, height)
+    finally:
+        conn.disconnect()
+    found = []
+    for (x, y), _ in zip(origins, cases):
+        top_left = (x - 4, y - 4)
+        lit = [(px - x, py - y)
+               for py in range(top_left[1], top_left[1] + CELL)
+               for px in range(top_left[0], top_left[0] + CELL) if rows[py][px] == 0xFFFFFF]
+        found.append((min(p[0] for p in lit), min(p[1] for p in lit),
+                      max(p[0] for p in lit), max(p[1] for p in lit)) if lit else None)
+    return found
+
+
+def test_thin_arcs_reach_the_same_extremes_on_both_routes(server_factory):
+    cases = thin_arc_cases()
+    # A store without the drawing settings, as an older or a hand-written one: the start-up
+    # question, answered no, leaves thin arcs to GDI.
+    gdi = server_factory(drawing_settings=False)
+    gdi.env["TESSELLAN_BOX_ANSWERS"] = "X Server Performance Tuning=no"
+    gdi.start()
+
+    def thin_arcs_setting():
+        with open(f"{gdi.folder}/qlmcfg.ini") as f:
+            return dict(line.strip().split("=", 1) for line in f if "=" in line).get("101")
+
+    assert wait_for_client(thin_arcs_setting, gdi.process, "the drawing settings stored") == "2"
+    generic = server_factory().start()
+    by_gdi = arc_extremes(gdi, cases)
+    by_generic = arc_extremes(generic, cases)
+    differ = [(case, got, want) for case, got, want in zip(cases, by_gdi, by_generic)
+              if got != want]
+    assert differ == [], "\n".join(f"{case}: GDI {got}, generic {want}"
+                                   for case, got, want in differ)
+    # A full thin ellipse touches its bounding box [x, x + width] x [y, y + height] on every
+    # side.
+    for case, got in zip(cases, by_generic):
+        w, h, a1, a2 = case
+        if a2 == 360 and (w, h) != (0, 0):
+            assert got == (0, 0, w, h), case

@@ -494,7 +494,7 @@ def test_the_colormap_follows_the_pointer_on_the_palette_display(palette_server,
         sync(conn)
         assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == [own]
         assert colour_at(own_place, "own") == (255, 255, 0)
-        notes = [(e.colormap, e.new, e.state) for e in mine.collect(0.3)
+        notes = [(e.colormap, e.new, e.state) for e in mine.collect()
                  if isinstance(e, xp.ColormapNotifyEvent)]
         # The attribute change, then the installation.
         assert notes == [(own, 1, xp.ColormapState.Uninstalled),
@@ -505,7 +505,7 @@ def test_the_colormap_follows_the_pointer_on_the_palette_display(palette_server,
         assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == [default]
         assert colour_at(own_place, "default") == (0, 0, 255)
         assert colour_at(plain_place, "plain") == (0, 0, 255)
-        notes = [(e.colormap, e.new, e.state) for e in mine.collect(0.3)
+        notes = [(e.colormap, e.new, e.state) for e in mine.collect()
                  if isinstance(e, xp.ColormapNotifyEvent)]
         assert notes == [(own, 0, xp.ColormapState.Uninstalled)]
     finally:
@@ -544,7 +544,7 @@ def test_a_colormap_the_client_installed_survives_a_top_level_with_the_default(d
         own.conn.core.ChangeWindowAttributes(own.window, CW.EventMask | CW.Colormap,
                                              [xp.EventMask.ColorMapChange, cmap])
         own.round_trip()
-        own.collect(0.1)
+        own.collect()
         conn.core.InstallColormapChecked(cmap).check()
         assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == [cmap]
         # No window manager runs: the host frames the top-levels, maps and activates them,
@@ -564,7 +564,7 @@ def test_a_colormap_the_client_installed_survives_a_top_level_with_the_default(d
         installed = {name: conn.core.GetWindowAttributes(c.window).reply().map_is_installed
                      for name, c in (("own", own), ("plain", plain))}
         assert installed == {"own": 1, "plain": 0}
-        notes = [(e.colormap, e.new, e.state) for e in own.collect(0.3)
+        notes = [(e.colormap, e.new, e.state) for e in own.collect()
                  if isinstance(e, xp.ColormapNotifyEvent)]
         assert notes == [(cmap, 0, xp.ColormapState.Installed)]
         # Uninstalling it brings the default back, and the window is told.
@@ -573,7 +573,7 @@ def test_a_colormap_the_client_installed_survives_a_top_level_with_the_default(d
         assert list(conn.core.ListInstalledColormaps(screen.root).reply().cmaps) == \
             [screen.default_colormap]
         assert conn.core.GetWindowAttributes(own.window).reply().map_is_installed == 0
-        notes = [(e.colormap, e.new, e.state) for e in own.collect(0.3)
+        notes = [(e.colormap, e.new, e.state) for e in own.collect()
                  if isinstance(e, xp.ColormapNotifyEvent)]
         assert notes == [(cmap, 0, xp.ColormapState.Uninstalled)]
     finally:

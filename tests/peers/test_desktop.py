@@ -84,6 +84,7 @@ class Client(EventCollector):
 
     def __init__(self, server, title, x=100, y=50, width=200, height=150, protocols=(),
                  border=0):
+        self.server = server
         self.conn = xcffib.connect(display=server.name)
         self.root = self.conn.get_setup().roots[0].root
         self.window = self.conn.generate_id()
@@ -308,7 +309,7 @@ def test_a_frame_move_leaves_the_pointer_where_the_cursor_is(multi, clients):
     client.round_trip()
     pointer = client.conn.core.QueryPointer(client.root).reply()
     assert (pointer.root_x, pointer.root_y, pointer.child) == (150, 100, client.window)
-    client.collect(0.1)
+    client.collect()
     # The cursor goes onto the caption, then the frame is moved.
     control(multi, "mouse", 150, 50 - FRAMED_TOP // 2)
     control(multi, "move", entry["hwnd"], 400, 300)

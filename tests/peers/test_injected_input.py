@@ -38,7 +38,7 @@ def test_click_and_shifted_key_reach_the_window_under_the_pointer(desktop):
             # The frame's client area shows the root from its top-left corner.
             frame = find_titled(server, "Tessellan/X")
             screen_x, screen_y = frame["client"][0] + 150, frame["client"][1] + 120
-        client.collect(0.3)
+        client.collect()
         # The move that enters the window gives crossing events; the next one motion.
         control(server, "mouse", screen_x - 20, screen_y - 20)
         control(server, "mouse", screen_x, screen_y)
@@ -48,7 +48,7 @@ def test_click_and_shifted_key_reach_the_window_under_the_pointer(desktop):
         control(server, "key", "down", VK_A, SCAN_A)
         control(server, "key", "up", VK_A, SCAN_A)
         control(server, "key", "up", VK_SHIFT, SCAN_SHIFT)
-        events = client.collect(1.0)
+        events = client.collect()
         wanted = (xp.ButtonPressEvent, xp.ButtonReleaseEvent, xp.KeyPressEvent,
                   xp.KeyReleaseEvent)
         seen = [e for e in events if isinstance(e, wanted)]

@@ -515,7 +515,7 @@ def test_device_events_recorded_from_xtest_and_the_desktop(server, order):
     control(server, "mouse", screen_x, screen_y, "left", "up")
     control(server, "key", "down", 0x41, 0x1E)
     control(server, "key", "up", 0x41, 0x1E)
-    window.collect(0.3)
+    window.collect()
     injector.disconnect()
 
     events = recorded_device_events(server, recorder, ctx)

@@ -329,18 +329,22 @@ int DrawFullEllipses(DrawableHeader *drawable, GCRecord *gc, int count, xArc *ar
         const xArc &a = arcs[i];
         const int x = a.x + target.offsetX;
         const int y = a.y + target.offsetY;
-        if (!FullCircleArc(a)) {
+        // A flat ellipse is the line across its box, both ends included: GDI's line leaves
+        // out its last point, so it runs one further. An ellipse 1 or 2 pixels wide or high
+        // covers two or three columns or rows, which no one GDI line or ellipse draws, and a
+        // 0 by 0 one is whatever the generic code makes of it: those are left.
+        if (!FullCircleArc(a) || (a.width == 0 && a.height == 0)) {
             arcs[left++] = a;
-        } else if (a.width <= 1) {
+        } else if (a.width == 0) {
             const POINT line[2] = {
-                {x, y           },
-                {x, y + a.height}
+                {x, y               },
+                {x, y + a.height + 1}
             };
             (void)Polyline(dc, line, 2);
-        } else if (a.height <= 1) {
+        } else if (a.height == 0) {
             const POINT line[2] = {
-                {x,           y},
-                {x + a.width, y}
+                {x,               y},
+                {x + a.width + 1, y}
             };
             (void)Polyline(dc, line, 2);
         } else if (a.width >= 3 && a.height >= 3) {
@@ -370,32 +374,21 @@ int DrawPartialArcs(DrawableHeader *drawable, GCRecord *gc, int count, xArc *arc
     (void)SetROP2(dc, AluToRop2[gc->alu & 15]);
     HGDIOBJ oldPen = nullptr;
     (void)SelectArcPen(dc, gc, false, &oldPen);
-    HGDIOBJ oldBrush = nullptr;
-    bool brushSelected = false;
     int left = 0;
     for (int i = 0; i < count; ++i) {
         const xArc &a = arcs[i];
         const int x = a.x + target.offsetX;
         const int y = a.y + target.offsetY;
-        if (a.width == 1 && a.height == 1) {
-            if (!brushSelected) {
-                HBRUSH brush = GetForegroundBrush(gc);
-                oldBrush = brush != nullptr ? SelectObject(dc, brush) : nullptr;
-                brushSelected = true;
-            }
-            (void)PatBlt(dc, x, y, 1, 1, AluToPatternRop3[gc->alu & 15]);
-        } else if (a.angle2 != 0 && a.width >= 3 && a.height >= 3) {
+        if (a.angle2 != 0 && a.width >= 3 && a.height >= 3) {
             const ArcEndPointsResult e = ArcEndPoints(a.angle1, a.angle2, a.width, a.height);
             (void)Arc(dc, x, y, x + a.width + 1, y + a.height + 1, x + e.startX, y + e.startY,
                       x + e.endX, y + e.endY);
         } else {
-            // Zero-extent arcs are left to the generic code, which draws what the protocol
-            // asks of them.
+            // Zero-extent arcs, and arcs of boxes one or two pixels wide or high (a 1 by 1
+            // box's arc covers up to its four pixels, not one), are left to the generic code,
+            // which draws what the protocol asks of them.
             arcs[left++] = a;
         }
-    }
-    if (oldBrush != nullptr) {
-        SelectObject(dc, oldBrush);
     }
     if (oldPen != nullptr) {
         SelectObject(dc, oldPen);

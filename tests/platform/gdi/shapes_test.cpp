@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <set>
 #include <utility>
@@ -119,7 +120,6 @@ TEST_F(ShapesTest, RectanglesAndEllipsesKeepInsideTheirBox) {
     }
 }
 
-
 TEST_F(ShapesTest, ThinOutlineIsAsSymmetricAsItsCurve) {
     // Boxes whose curve passes through the centres of their outer pixels: the one-pixel pen
     // lights the first and the last column and row inside the box, as an X arc touches its
@@ -145,6 +145,83 @@ TEST_F(ShapesTest, ThinOutlineIsAsSymmetricAsItsCurve) {
     }
 }
 
+struct Extremes {
+    long left, top, right, bottom;
+    bool operator==(const Extremes &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Extremes &e) {
+    return out << "x " << e.left << ".." << e.right << ", y " << e.top << ".." << e.bottom;
+}
+
+Extremes ExtremesOf(const std::set<std::pair<int, int>> &pixels) {
+    Extremes e{LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
+    for (const auto &[x, y] : pixels) {
+        e = {std::min<long>(e.left, x), std::min<long>(e.top, y), std::max<long>(e.right, x),
+             std::max<long>(e.bottom, y)};
+    }
+    return e;
+}
+
+TEST_F(ShapesTest, ThinOutlinesTouchEverySideOfTheirBoxAtEverySize) {
+    // The box [x, x + w] x [y, y + h] is given as GDI's (x, y, x + w + 1, y + h + 1). Odd
+    // sides put the curve's extreme points between two pixel centres; long thin boxes leave
+    // them far from the ellipse's other pixels.
+    struct Case {
+        int w, h;
+    };
+    std::vector<Case> cases;
+    for (int n = 3; n <= 40; ++n) {
+        cases.push_back({n, n});
+    }
+    for (const Case extra : {
+             Case{17, 6 },
+             {6,  17},
+             {40, 3 },
+             {3,  40},
+             {31, 4 },
+             {5,  33},
+             {9,  22},
+             {22, 9 }
+    }) {
+        cases.push_back(extra);
+    }
+    const int x = 3;
+    const int y = 4;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const Extremes box{x, y, x + c.w, y + c.h};
+        const int r = x + c.w + 1;
+        const int b = y + c.h + 1;
+        HDC whole = Canvas();
+        Arc(whole, x, y, r, b, 0, 0, 0, 0);
+        const PixelSet ring = Ink(whole);
+        EXPECT_EQ(ExtremesOf(ring), box);
+        HDC outlined = Canvas();
+        SelectObject(outlined, GetStockObject(NULL_BRUSH));
+        Ellipse(outlined, x, y, r, b);
+        EXPECT_EQ(Ink(outlined), ring);
+        HDC filled = Canvas();
+        SelectObject(filled, GetStockObject(WHITE_BRUSH));
+        Ellipse(filled, x, y, r, b);
+        EXPECT_EQ(ExtremesOf(Ink(filled)), box);
+        // Each pixel once: inverting draws the same pixels as copying.
+        HDC inverted = Canvas();
+        SetROP2(inverted, R2_NOT);
+        Arc(inverted, x, y, r, b, 0, 0, 0, 0);
+        EXPECT_EQ(Ink(inverted), ring);
+        // The upper right quarter, from the radial just above the centre row (or on it) to
+        // the one just right of the centre column (or on it): it holds the right side's upper
+        // extreme pixel and the top side's right one.
+        const long cx2 = 2L * x + c.w;
+        const long cy2 = 2L * y + c.h;
+        HDC quarter = Canvas();
+        Arc(quarter, x, y, r, b, r + 20, static_cast<int>(cy2 / 2), static_cast<int>((cx2 + 1) / 2),
+            y - 20);
+        EXPECT_EQ(ExtremesOf(Ink(quarter)), (Extremes{(cx2 + 1) / 2, y, x + c.w, cy2 / 2}));
+    }
+}
+
 // The ellipse rule of the shapes, in doubled integer coordinates: inside the ellipse of box
 // [l, r - 1] x [t, b - 1] grown by d on each semi-axis when the centre is, a centre on the
 // curve counting when it lies left of the centre (or straight above it).
@@ -162,6 +239,18 @@ bool InsideRule(long l, long t, long r, long b, long d, long x, long y, bool clo
     return lhs < rhs || (lhs == rhs && (closed || X < 0 || (X == 0 && Y < 0)));
 }
 
+// The one-pixel pen's region: inside or on the ellipse grown by half a pixel, and the pixels
+// where the curve meets the box's sides (the side's pixel in the centre row or the two rows
+// about the centre, and likewise for the top and bottom rows).
+bool ThinPenRule(long l, long t, long r, long b, long x, long y) {
+    if (x < l || x >= r || y < t || y >= b) {
+        return false;
+    }
+    return InsideRule(l, t, r, b, 1, x, y, true) ||
+           ((x == l || x == r - 1) && std::abs(2 * y - (t + b - 1)) <= 1) ||
+           ((y == t || y == b - 1) && std::abs(2 * x - (l + r - 1)) <= 1);
+}
+
 TEST_F(ShapesTest, ShapesLargerThanTheSurfaceKeepThePixelRule) {
     // Boxes far larger than the 64 x 64 surface, partly off it, and small ones: each row's
     // pixels are found from the curve, and must be those of the per-pixel rule.
@@ -169,17 +258,17 @@ TEST_F(ShapesTest, ShapesLargerThanTheSurfaceKeepThePixelRule) {
         int l, t, r, b, pen;
     };
     const Case cases[] = {
-        {-900, -40,   1100, 3000,  1},
-        {-900, -40,   1100, 3000,  7},
-        {10,   11,    52,   40,    1},
-        {10,   11,    52,   40,    4},
-        {-3000, -10, 70,   2500,   1},
-        {30,   -2000, 4000, 70,    3},
-        {-20,  -20,   90,   90,    2},
+        {-900,  -40,   1100, 3000, 1},
+        {-900,  -40,   1100, 3000, 7},
+        {10,    11,    52,   40,   1},
+        {10,    11,    52,   40,   4},
+        {-3000, -10,   70,   2500, 1},
+        {30,    -2000, 4000, 70,   3},
+        {-20,   -20,   90,   90,   2},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.l << "," << c.t << " " << c.r << "," << c.b
-                                        << " pen " << c.pen);
+        SCOPED_TRACE(testing::Message()
+                     << c.l << "," << c.t << " " << c.r << "," << c.b << " pen " << c.pen);
         PixelSet filled;
         PixelSet outline;
         const long grow = c.pen > 1 ? c.pen : 0;
@@ -189,7 +278,7 @@ TEST_F(ShapesTest, ShapesLargerThanTheSurfaceKeepThePixelRule) {
                     return InsideRule(c.l, c.t, c.r, c.b, d, px, py);
                 };
                 auto on_or_in = [&](long px, long py) {
-                    return InsideRule(c.l, c.t, c.r, c.b, 0, px, py, true);
+                    return ThinPenRule(c.l, c.t, c.r, c.b, px, py);
                 };
                 if (in(x, y, 0) && x >= c.l && x < c.r && y >= c.t && y < c.b) {
                     filled.insert({x, y});

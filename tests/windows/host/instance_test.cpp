@@ -1,5 +1,7 @@
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -47,10 +49,19 @@ bool MappingExists(int display) {
     return true;
 }
 
+// The checks log (a take-over, a wait) to the log file, which without configuration item 8 is
+// "logfile.txt" in the current folder: each test runs in its own folder, and the folder it was
+// started from is the current one again afterwards.
 class CheckInstanceTest : public ConfigFixture {
   protected:
     void SetUp() override {
-        ConfigFixture::SetUp();
+        ASSERT_NO_FATAL_FAILURE(ConfigFixture::SetUp());
+        std::error_code error;
+        startFolder = std::filesystem::current_path(error);
+        ASSERT_FALSE(error) << error.message();
+        hadLog = std::filesystem::exists(startFolder / "logfile.txt");
+        std::filesystem::current_path(folder, error);
+        ASSERT_FALSE(error) << error.message();
         serverInstance = GetModuleHandleA(nullptr);
         RegisterProgramStrings();
         platform::testing::ClearMessageBoxes();
@@ -59,8 +70,21 @@ class CheckInstanceTest : public ConfigFixture {
     void TearDown() override {
         ReleaseInstance();
         platform::testing::ClearMessageBoxes();
+        if (!startFolder.empty()) {
+            std::error_code error;
+            std::filesystem::current_path(startFolder, error);
+            EXPECT_FALSE(error) << error.message();
+            const std::filesystem::path log = startFolder / "logfile.txt";
+            if (!hadLog && std::filesystem::exists(log)) {
+                ADD_FAILURE() << "the test wrote " << log << " into the folder it ran from";
+                std::filesystem::remove(log, error);
+            }
+        }
         ConfigFixture::TearDown();
     }
+
+    std::filesystem::path startFolder;
+    bool hadLog = false; // a log file was in the start folder before the test
 };
 
 TEST_F(CheckInstanceTest, RunningOwnerStopsANewServerAtOnceWithoutABox) {
