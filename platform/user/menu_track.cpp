@@ -454,7 +454,9 @@ void Hover(Tracking &t, std::size_t index, int item) {
     if (!sameOpen) {
         CloseLevels(t, index + 1);
     }
-    if (item < 0 || (menu->items[static_cast<std::size_t>(item)].flags & MF_SEPARATOR) != 0) {
+    // The program may have changed the menu since it was laid out.
+    if (item < 0 || item >= static_cast<int>(menu->items.size()) ||
+        (menu->items[static_cast<std::size_t>(item)].flags & MF_SEPARATOR) != 0) {
         Highlight(t, index, -1, true);
         return;
     }
@@ -516,7 +518,7 @@ void OnMouse(Tracking &t, const MSG &msg) {
             return;
         }
         const MenuRecord *menu = LookupMenu(t.levels[static_cast<std::size_t>(index)].menu);
-        if (menu == nullptr) {
+        if (menu == nullptr || item >= static_cast<int>(menu->items.size())) {
             return;
         }
         const MenuItem &entry = menu->items[static_cast<std::size_t>(item)];
@@ -555,10 +557,12 @@ void OnKey(Tracking &t, const MSG &msg) {
     case MenuKeyAction::Highlight:
         Highlight(t, deepest, action.item, false);
         break;
-    case MenuKeyAction::Choose:
+    case MenuKeyAction::Choose: {
+        const UINT id = menu->items[static_cast<std::size_t>(action.item)].id;
         Highlight(t, deepest, action.item, false);
-        Choose(t, menu->items[static_cast<std::size_t>(action.item)].id, POINT{0, 0}, false);
+        Choose(t, id, POINT{0, 0}, false);
         break;
+    }
     case MenuKeyAction::Open:
         Highlight(t, deepest, action.item, false);
         OpenSubmenu(t, deepest, action.item, true);

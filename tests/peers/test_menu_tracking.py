@@ -7,12 +7,11 @@ whatever the menu showed when it was last open. Every step's picture is saved, a
 failure's message."""
 import pytest
 
-from test_desktop import windows
+from test_desktop import control, wait_for, windows
 from test_desktop_mouse import (FRAME, Steps, box_point, caption_point, click, double_click,
-                                entry_of, mouse)
+                                entry_of)
 from test_desktop_painting import (BUTTON_FACE, desktop_server, programs,  # noqa: F401
                                    shown)
-from test_desktop import control, wait_for
 from test_xev_input import Xev, of, parse_xev
 
 MENU_CLASS = "#32768"
@@ -22,7 +21,7 @@ DOWN, ENTER, ESCAPE, ALT, SPACE = (0x28, 0x50), (0x0D, 0x1C), (0x1B, 0x01), (0x1
     (0x20, 0x39)
 KEY_A, KEY_B, KEY_Q = (0x41, 0x1E), (0x42, 0x30), (0x51, 0x10)
 BLACK, GREY = (0, 0, 0), (128, 128, 128)
-SC_RESTORE = 0xF120
+SC_RESTORE, SC_MINIMIZE = 0xF120, 0xF020
 # The menu's raised border, line height and the room left of the text.
 BORDER, LINE, CHECK_ROOM = 3, 18, 17
 
@@ -98,7 +97,7 @@ def test_icon_click_draws_the_menu_and_arrows_and_enter_choose_minimize(desktop_
     menu_gone(server, steps, "menu-closed")
 
 
-@pytest.mark.parametrize("how", ["escape", "click-outside"])
+@pytest.mark.parametrize("how", ["escape", "click-outside", "menu-choose"])
 def test_escape_and_a_click_outside_close_the_menu(desktop_server, programs, tmp_path, how):
     server = desktop_server()
     steps = Steps(server, tmp_path)
@@ -108,9 +107,15 @@ def test_escape_and_a_click_outside_close_the_menu(desktop_server, programs, tmp
     menu_shown(server, steps, "menu-open")
     if how == "escape":
         press(server, ESCAPE)
-    else:
+    elif how == "click-outside":
         click(server, (900, 100))
+    else:
+        # The test driver's pick of an item closes the open menu too.
+        control(server, "menu-choose", logo["hwnd"], SC_MINIMIZE)
     menu_gone(server, steps, "menu-closed")
+    if how == "menu-choose":
+        state_becomes(server, logo["hwnd"], "minimized", steps, "minimised")
+        return
     assert entry_of(server, logo["hwnd"])["state"] == "normal", (windows(server), steps)
     # The window's own keys and buttons are its again: a click on the icon opens the menu anew.
     click(server, icon_point(logo))
@@ -120,7 +125,7 @@ def test_escape_and_a_click_outside_close_the_menu(desktop_server, programs, tmp
 
 
 def key_presses(xev):
-    return [e for e in of(parse_xev(xev.read()), "KeyPress")]
+    return of(parse_xev(xev.read()), "KeyPress")
 
 
 def test_alt_space_opens_the_active_windows_menu_and_typing_reaches_no_x_window(
