@@ -151,9 +151,9 @@ int NextMenuItem(const MenuRecord &menu, int from, int step) {
 
 MenuKeyAction MenuKey(const MenuRecord &menu, int highlighted, UINT virtualKey) {
     const int count = static_cast<int>(menu.items.size());
-    const MenuItem *current =
-        highlighted >= 0 && highlighted < count ? &menu.items[static_cast<std::size_t>(highlighted)]
-                                                : nullptr;
+    const MenuItem *current = highlighted >= 0 && highlighted < count
+                                  ? &menu.items[static_cast<std::size_t>(highlighted)]
+                                  : nullptr;
     // The action of Enter (or of a letter that names one item) on an item.
     auto enter = [&](int index) -> MenuKeyAction {
         const MenuItem &item = menu.items[static_cast<std::size_t>(index)];
@@ -201,8 +201,8 @@ MenuKeyAction MenuKey(const MenuRecord &menu, int highlighted, UINT virtualKey) 
     }
     // A letter or digit: the items it underlines. One item: as Enter on it; several: the
     // highlight goes to the next of them.
-    const bool letter = (virtualKey >= 'A' && virtualKey <= 'Z') ||
-                        (virtualKey >= '0' && virtualKey <= '9');
+    const bool letter =
+        (virtualKey >= 'A' && virtualKey <= 'Z') || (virtualKey >= '0' && virtualKey <= '9');
     if (!letter || count == 0) {
         return {MenuKeyAction::None, -1};
     }

@@ -11,7 +11,7 @@ namespace platform {
 
 struct MenuItem {
     UINT id;          // command number; 0 for separators and popups
-    UINT flags;       // MF_* as the program set them (MF_GRAYED, MF_DISABLED, MF_SEPARATOR, MF_POPUP)
+    UINT flags;       // MF_* as the program set them: MF_GRAYED, MF_SEPARATOR...
     std::string text;
     HMENU popup;      // MF_POPUP: the submenu
 };

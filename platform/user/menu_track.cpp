@@ -23,12 +23,12 @@ namespace platform {
 namespace {
 
 constexpr const char *kMenuClass = "#32768";
-constexpr int kBorder = 3;        // the raised edge (two rings) and a line of the menu colour
-constexpr int kItemHeight = 18;   // a line of text
+constexpr int kBorder = 3;      // the raised edge (two rings) and a line of the menu colour
+constexpr int kItemHeight = 18; // a line of text
 constexpr int kSeparatorHeight = 9;
-constexpr int kCheckRoom = 17;    // left of the text: where a check mark goes
-constexpr int kArrowRoom = 17;    // right of the text: where a submenu's arrow goes
-constexpr int kTabGap = 24;       // between an item's text and its accelerator text after a tab
+constexpr int kCheckRoom = 17; // left of the text: where a check mark goes
+constexpr int kArrowRoom = 17; // right of the text: where a submenu's arrow goes
+constexpr int kTabGap = 24;    // between an item's text and its accelerator text after a tab
 constexpr int kMinimumWidth = 80;
 
 struct Level {
@@ -177,7 +177,10 @@ void DrawItemText(HDC dc, int x, int y, int ascent, const std::string &text, COL
     if (underlined != std::string::npos) {
         const int from = x + TextWidth(dc, shown.substr(0, underlined));
         const int width = TextWidth(dc, shown.substr(underlined, 1));
-        const SolidRect line{RECT{from, y + ascent + 1, from + width, y + ascent + 2}, colour};
+        const SolidRect line{
+            RECT{from, y + ascent + 1, from + width, y + ascent + 2},
+            colour
+        };
         (void)FillSolidRects(dc, std::span<const SolidRect>(&line, 1));
     }
 }
@@ -191,7 +194,10 @@ void PaintMenu(HDC dc, const Level &level) {
     const int height = level.layout.size.cy;
     std::vector<SolidRect> parts;
     auto fill = [&parts](int l, int t, int r, int b, int colourIndex) {
-        parts.push_back(SolidRect{RECT{l, t, r, b}, GetSysColor(colourIndex)});
+        parts.push_back(SolidRect{
+            RECT{l, t, r, b},
+            GetSysColor(colourIndex)
+        });
     };
     auto ring = [&fill](int l, int t, int r, int b, int light, int dark) {
         fill(l, t, r - 1, t + 1, light);
@@ -231,13 +237,11 @@ void PaintMenu(HDC dc, const Level &level) {
         const int x = r.left + kCheckRoom;
         const int y = r.top + (r.bottom - r.top - metrics.tmHeight) / 2;
         const auto [text, accelerator] = SplitAtTab(item.text);
-        const int acceleratorX =
-            r.right - kArrowRoom - TextWidth(dc, Shown(accelerator));
+        const int acceleratorX = r.right - kArrowRoom - TextWidth(dc, Shown(accelerator));
         auto draw = [&](int dx, int dy, COLORREF colour) {
             DrawItemText(dc, x + dx, y + dy, metrics.tmAscent, text, colour);
             if (!accelerator.empty()) {
-                DrawItemText(dc, acceleratorX + dx, y + dy, metrics.tmAscent, accelerator,
-                             colour);
+                DrawItemText(dc, acceleratorX + dx, y + dy, metrics.tmAscent, accelerator, colour);
             }
         };
         COLORREF ink = GetSysColor(highlighted ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT);
@@ -256,7 +260,9 @@ void PaintMenu(HDC dc, const Level &level) {
             const int ay = (r.top + r.bottom) / 2;
             for (int column = 0; column < 4; ++column) {
                 parts.push_back(SolidRect{
-                    RECT{ax + column, ay - 3 + column, ax + column + 1, ay + 4 - column}, ink});
+                    RECT{ax + column, ay - 3 + column, ax + column + 1, ay + 4 - column},
+                    ink
+                });
             }
         }
     }
@@ -368,8 +374,8 @@ bool OpenLevel(Tracking &t, HMENU menu, POINT at, bool above, int flipY, int pos
     x = std::max(x, 0);
     y = std::max(0, std::min(y, ScreenHeight() - h));
     level.origin = POINT{x, y};
-    level.window = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kMenuClass, "", WS_POPUP, x,
-                                   y, w, h, t.owner, nullptr, nullptr, nullptr);
+    level.window = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kMenuClass, "", WS_POPUP, x, y,
+                                   w, h, t.owner, nullptr, nullptr, nullptr);
     if (level.window == nullptr) {
         return false;
     }
@@ -475,9 +481,9 @@ void PressOutside(Tracking &t, const MSG &msg, POINT screen) {
     if (t.system && IsWindow(t.owner)) {
         HWND under = WindowFromPoint(screen);
         if (under != nullptr && TopLevelOf(under) == t.owner) {
-            const LRESULT hit = SendMessageA(t.owner, WM_NCHITTEST, 0,
-                                             MAKELPARAM(static_cast<WORD>(screen.x),
-                                                        static_cast<WORD>(screen.y)));
+            const LRESULT hit =
+                SendMessageA(t.owner, WM_NCHITTEST, 0,
+                             MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)));
             if (hit == HTSYSMENU || (IsIconic(t.owner) && hit == HTCAPTION)) {
                 const bool left = ClientForm(msg.message) == WM_LBUTTONDOWN ||
                                   ClientForm(msg.message) == WM_LBUTTONDBLCLK;
@@ -499,10 +505,12 @@ void PressOutside(Tracking &t, const MSG &msg, POINT screen) {
 void OnMouse(Tracking &t, const MSG &msg) {
     POINT screen = msg.pt;
     if (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MBUTTONDBLCLK && msg.hwnd != nullptr) {
-        screen = POINT{static_cast<SHORT>(LOWORD(msg.lParam)), static_cast<SHORT>(HIWORD(msg.lParam))};
+        screen =
+            POINT{static_cast<SHORT>(LOWORD(msg.lParam)), static_cast<SHORT>(HIWORD(msg.lParam))};
         ClientToScreen(msg.hwnd, &screen);
     } else if (msg.hwnd != nullptr) {
-        screen = POINT{static_cast<SHORT>(LOWORD(msg.lParam)), static_cast<SHORT>(HIWORD(msg.lParam))};
+        screen =
+            POINT{static_cast<SHORT>(LOWORD(msg.lParam)), static_cast<SHORT>(HIWORD(msg.lParam))};
     }
     const auto [index, item] = Under(t, screen);
     if (IsPress(msg.message)) {

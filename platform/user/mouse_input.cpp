@@ -117,8 +117,7 @@ void PutBackMouseInput(const MSG &taken, POINT screen) {
         message = message - WM_NCMOUSEMOVE + WM_MOUSEMOVE;
     }
     // A double click is made again when the press is routed.
-    if (message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK ||
-        message == WM_MBUTTONDBLCLK) {
+    if (message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK) {
         message -= WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
     }
     const WPARAM own = message == WM_LBUTTONDOWN   ? MK_LBUTTON
