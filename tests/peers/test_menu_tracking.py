@@ -204,3 +204,33 @@ def test_maximised_after_the_menu_was_opened_normal_the_restore_box_restores(des
     big = state_becomes(server, logo["hwnd"], "maximized", steps, "maximised-again")
     double_click(server, caption_point(big, dx=300))
     state_becomes(server, logo["hwnd"], "normal", steps, "restored-by-double-click")
+
+
+def test_the_servers_own_menu_opens_its_submenus_by_letter_and_arrows(desktop_server, tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    main = wait_for(lambda: next((w for w in windows(server) if w["title"] == "Tessellan/X"
+                                  and w["state"] == "minimized"), None), 10.0)
+    assert main, windows(server)
+    x, y, w, h = main["rect"]
+    click(server, (x + w // 2, y + h // 2))
+    menu = menu_shown(server, steps, "main-menu")
+    mx, my, mw, mh = menu["rect"]
+    # Above the small caption, with the server's own entries after the window's.
+    assert my + mh == y and mh > 2 * BORDER + 12 * LINE, (menu, main, steps)
+    # O underlines Copy X Area: its submenu opens beside the menu, its first item highlighted.
+    press(server, (0x4F, 0x18))
+    both = wait_for(lambda: len(open_menus(server)) == 2 and open_menus(server), 10.0)
+    picture = steps.save("copy-x-area")
+    assert both, (windows(server), steps)
+    sub = next(m for m in both if m["hwnd"] != menu["hwnd"])
+    sx, sy, sw, sh = sub["rect"]
+    assert sx >= mx + mw - 2 * BORDER and sy > my, (sub, menu, steps)
+    # Two items: the first on the highlight colour, the second in black letters.
+    assert picture.count((10, 36, 106), sx, sy, sx + sw, sy + BORDER + LINE) > sw * 8, steps
+    assert picture.count(BLACK, sx, sy + BORDER + LINE, sx + sw, sy + sh) > 50, steps
+    # Left closes the submenu only, Escape the menu.
+    press(server, (0x25, 0x4B))
+    assert wait_for(lambda: len(open_menus(server)) == 1, 10.0), (steps.save("left"), steps)
+    press(server, ESCAPE)
+    menu_gone(server, steps, "closed")
