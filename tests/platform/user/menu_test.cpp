@@ -385,13 +385,16 @@ TEST_F(MenuTest, MouseHighlightsChoosesAndAClickOutsideClosesAndGoesOn) {
         }
         EXPECT_TRUE(maximiseHighlighted);
         EXPECT_EQ(IsZoomed(hwnd) != FALSE, c.chooseByMouse);
-        // The click outside went on to the window it fell on, which came to the top.
-        const bool otherPressed = std::any_of(received.begin(), received.end(),
-                                              [&](const ReceivedMessage &m) {
-                                                  return m.hwnd == other &&
-                                                         m.message == WM_LBUTTONDOWN;
-                                              });
-        EXPECT_EQ(otherPressed, !c.chooseByMouse);
+        // The click outside went on to the window it fell on, the press before its release.
+        std::vector<UINT> otherButtons;
+        for (const ReceivedMessage &m : received) {
+            if (m.hwnd == other && (m.message == WM_LBUTTONDOWN || m.message == WM_LBUTTONUP)) {
+                otherButtons.push_back(m.message);
+            }
+        }
+        const std::vector<UINT> pressThenRelease{WM_LBUTTONDOWN, WM_LBUTTONUP};
+        EXPECT_EQ(otherButtons, c.chooseByMouse ? std::vector<UINT>() : pressThenRelease);
+        EXPECT_EQ(GetForegroundWindow() == other, !c.chooseByMouse);
         EXPECT_EQ(GetCapture(), nullptr);
         DestroyWindow(other);
         DestroyWindow(hwnd);
