@@ -37,7 +37,7 @@ void ListMenu(HMENU menu, const std::string &indent, int depth, ControlReply &re
         return;
     }
     for (const MenuItem &item : record->items) {
-        const bool greyed = (item.flags & (MF_GRAYED | MF_DISABLED)) != 0;
+        const bool greyed = !ItemChoosable(*record, item);
         const std::string state = greyed ? "greyed" : "enabled";
         if ((item.flags & MF_SEPARATOR) != 0) {
             reply.lines.push_back(indent + "separator");
@@ -51,21 +51,22 @@ void ListMenu(HMENU menu, const std::string &indent, int depth, ControlReply &re
     }
 }
 
-const MenuItem *FindCommand(HMENU menu, UINT id, int depth) {
+// The item with the command and the menu it is in.
+std::pair<const MenuRecord *, const MenuItem *> FindCommand(HMENU menu, UINT id, int depth) {
     const MenuRecord *record = LookupMenu(menu);
     if (record == nullptr || depth > 8) {
-        return nullptr;
+        return {nullptr, nullptr};
     }
     for (const MenuItem &item : record->items) {
         if ((item.flags & MF_POPUP) != 0) {
-            if (const MenuItem *found = FindCommand(item.popup, id, depth + 1)) {
+            if (auto found = FindCommand(item.popup, id, depth + 1); found.second != nullptr) {
                 return found;
             }
         } else if ((item.flags & MF_SEPARATOR) == 0 && item.id == id) {
-            return &item;
+            return {record, &item};
         }
     }
-    return nullptr;
+    return {nullptr, nullptr};
 }
 
 HMENU SystemMenuOf(HWND hwnd) {
@@ -97,10 +98,10 @@ void MenuChoose(const Args &args, ControlReply &reply) {
         reply.error = "bad window or command";
         return;
     }
-    const MenuItem *item = FindCommand(SystemMenuOf(*hwnd), static_cast<UINT>(*id), 0);
+    const auto [record, item] = FindCommand(SystemMenuOf(*hwnd), static_cast<UINT>(*id), 0);
     if (item == nullptr) {
         reply.error = "no such item in the system menu";
-    } else if ((item->flags & (MF_GRAYED | MF_DISABLED)) != 0) {
+    } else if (!ItemChoosable(*record, *item)) {
         reply.error = "the item is greyed";
     } else if (!PostMessageA(*hwnd, WM_SYSCOMMAND, static_cast<WPARAM>(*id), 0)) {
         reply.error = "the queue is full";

@@ -3,6 +3,7 @@
 #include "platform/user/cursor.h"
 #include "platform/user/dialog.h"
 #include "platform/user/menu.h"
+#include "platform/user/menu_track.h"
 #include "platform/user/message_clock.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/window.h"
@@ -17,6 +18,7 @@ void ResetUser() {
     ResetWindowsForTest();
     ResetWindowModelForTest();
     ResetCursorForTest();
+    ResetMenuTrackingForTest();
     ResetMenusForTest();
     ResetDialogsForTest();
 }

@@ -1,7 +1,9 @@
-// Menus as records: the items of a window's system menu and of popup menus, with their
-// enabled state. Nothing is drawn; the test driver reads the items and sends WM_SYSCOMMAND.
+// Menus as records: the items of a window's system menu and of popup menus, with the state the
+// program gave them, and the rules that keys and window states follow in an open menu. Drawing
+// and tracking are in menu_track.cpp.
 #include "platform/user/menu.h"
 
+#include <cctype>
 #include <memory>
 
 #include "platform/user/window.h"
@@ -62,6 +64,10 @@ MenuItem *FindItem(HMENU menu, UINT id, UINT flags) {
     return nullptr;
 }
 
+bool IsSelectable(const MenuItem &item) {
+    return (item.flags & MF_SEPARATOR) == 0;
+}
+
 } // namespace
 
 MenuRecord *LookupMenu(HMENU menu) {
@@ -70,6 +76,155 @@ MenuRecord *LookupMenu(HMENU menu) {
         return nullptr;
     }
     return menus[index - 1].get();
+}
+
+bool StyleAllowsCommand(DWORD style, UINT command) {
+    const bool minimised = (style & WS_MINIMIZE) != 0;
+    const bool maximised = (style & WS_MAXIMIZE) != 0;
+    switch (command & 0xFFF0) {
+    case SC_RESTORE:
+        return minimised || maximised;
+    case SC_MOVE:
+        return !maximised;
+    case SC_SIZE:
+        return !minimised && !maximised && (style & WS_THICKFRAME) != 0;
+    case SC_MINIMIZE:
+        return !minimised && (style & WS_MINIMIZEBOX) != 0;
+    case SC_MAXIMIZE:
+        return !maximised && (style & WS_MAXIMIZEBOX) != 0;
+    default:
+        return true;
+    }
+}
+
+UINT ItemState(const MenuRecord &menu, const MenuItem &item) {
+    UINT state = item.flags;
+    if (menu.systemOf != nullptr && (item.flags & (MF_SEPARATOR | MF_POPUP)) == 0) {
+        const WindowRecord *window = LookupWindow(menu.systemOf);
+        if (window != nullptr && !StyleAllowsCommand(window->style, item.id)) {
+            state |= MF_GRAYED;
+        }
+    }
+    return state;
+}
+
+bool ProgramDisabled(HMENU menu, UINT command) {
+    const MenuItem *item = FindItem(menu, command, MF_BYCOMMAND);
+    return item != nullptr && (item->flags & (MF_GRAYED | MF_DISABLED)) != 0;
+}
+
+bool ItemChoosable(const MenuRecord &menu, const MenuItem &item) {
+    return (ItemState(menu, item) & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR)) == 0;
+}
+
+char MnemonicOf(const std::string &text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') {
+            continue;
+        }
+        if (text[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return static_cast<char>(std::toupper(static_cast<unsigned char>(text[i + 1])));
+    }
+    return 0;
+}
+
+int NextMenuItem(const MenuRecord &menu, int from, int step) {
+    const int count = static_cast<int>(menu.items.size());
+    if (count == 0) {
+        return -1;
+    }
+    int at = from;
+    if (at < 0 || at >= count) {
+        at = step > 0 ? -1 : count;
+    }
+    for (int tried = 0; tried < count; ++tried) {
+        at = ((at + step) % count + count) % count;
+        if (IsSelectable(menu.items[static_cast<std::size_t>(at)])) {
+            return at;
+        }
+    }
+    return -1;
+}
+
+MenuKeyAction MenuKey(const MenuRecord &menu, int highlighted, UINT virtualKey) {
+    const int count = static_cast<int>(menu.items.size());
+    const MenuItem *current = highlighted >= 0 && highlighted < count
+                                  ? &menu.items[static_cast<std::size_t>(highlighted)]
+                                  : nullptr;
+    // The action of Enter (or of a letter that names one item) on an item.
+    auto enter = [&](int index) -> MenuKeyAction {
+        const MenuItem &item = menu.items[static_cast<std::size_t>(index)];
+        if ((ItemState(menu, item) & (MF_GRAYED | MF_DISABLED)) != 0) {
+            return {MenuKeyAction::Highlight, index};
+        }
+        if ((item.flags & MF_POPUP) != 0) {
+            return {MenuKeyAction::Open, index};
+        }
+        return {MenuKeyAction::Choose, index};
+    };
+    switch (virtualKey) {
+    case VK_DOWN:
+    case VK_UP: {
+        const int next = NextMenuItem(menu, highlighted, virtualKey == VK_DOWN ? 1 : -1);
+        return next < 0 ? MenuKeyAction{MenuKeyAction::None, -1}
+                        : MenuKeyAction{MenuKeyAction::Highlight, next};
+    }
+    case VK_HOME:
+    case VK_END: {
+        const int next = NextMenuItem(menu, -1, virtualKey == VK_HOME ? 1 : -1);
+        return next < 0 ? MenuKeyAction{MenuKeyAction::None, -1}
+                        : MenuKeyAction{MenuKeyAction::Highlight, next};
+    }
+    case VK_RETURN:
+        if (current == nullptr || !IsSelectable(*current)) {
+            return {MenuKeyAction::None, -1};
+        }
+        if (MenuKeyAction action = enter(highlighted); action.kind != MenuKeyAction::Highlight) {
+            return action;
+        }
+        return {MenuKeyAction::None, highlighted};
+    case VK_ESCAPE:
+        return {MenuKeyAction::Back, -1};
+    case VK_LEFT:
+        return {MenuKeyAction::Left, -1};
+    case VK_RIGHT:
+        if (current != nullptr && (current->flags & MF_POPUP) != 0 &&
+            (ItemState(menu, *current) & (MF_GRAYED | MF_DISABLED)) == 0) {
+            return {MenuKeyAction::Open, highlighted};
+        }
+        return {MenuKeyAction::None, -1};
+    default:
+        break;
+    }
+    // A letter or digit: the items it underlines. One item: as Enter on it; several: the
+    // highlight goes to the next of them.
+    const bool letter =
+        (virtualKey >= 'A' && virtualKey <= 'Z') || (virtualKey >= '0' && virtualKey <= '9');
+    if (!letter || count == 0) {
+        return {MenuKeyAction::None, -1};
+    }
+    std::vector<int> named;
+    for (int i = 0; i < count; ++i) {
+        const MenuItem &item = menu.items[static_cast<std::size_t>(i)];
+        if (IsSelectable(item) && MnemonicOf(item.text) == static_cast<char>(virtualKey)) {
+            named.push_back(i);
+        }
+    }
+    if (named.empty()) {
+        return {MenuKeyAction::None, -1};
+    }
+    if (named.size() == 1) {
+        return enter(named.front());
+    }
+    for (int index : named) {
+        if (index > highlighted) {
+            return {MenuKeyAction::Highlight, index};
+        }
+    }
+    return {MenuKeyAction::Highlight, named.front()};
 }
 
 void ResetMenusForTest() {
@@ -86,6 +241,7 @@ HMENU WINAPI GetSystemMenu(HWND hWnd, BOOL bRevert) {
     }
     if (window->systemMenu == nullptr || platform::LookupMenu(window->systemMenu) == nullptr) {
         window->systemMenu = platform::NewMenu();
+        platform::LookupMenu(window->systemMenu)->systemOf = hWnd;
         platform::FillSystemMenu(platform::LookupMenu(window->systemMenu));
     } else if (bRevert) {
         platform::FillSystemMenu(platform::LookupMenu(window->systemMenu));
@@ -129,7 +285,12 @@ BOOL WINAPI EnableMenuItem(HMENU hMenu, UINT uIDEnableItem, UINT uEnable) {
 
 UINT WINAPI GetMenuState(HMENU hMenu, UINT uId, UINT uFlags) {
     platform::MenuItem *item = platform::FindItem(hMenu, uId, uFlags);
-    return item != nullptr ? item->flags : static_cast<UINT>(-1);
+    if (item == nullptr) {
+        return static_cast<UINT>(-1);
+    }
+    // As a person sees it: a system menu's standard items follow its window's state.
+    const platform::MenuRecord *record = platform::LookupMenu(hMenu);
+    return record != nullptr ? platform::ItemState(*record, *item) : item->flags;
 }
 
 int WINAPI GetMenuItemCount(HMENU hMenu) {

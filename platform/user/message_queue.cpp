@@ -55,7 +55,7 @@ std::atomic<std::uint64_t> cursorPosition{0}; // x in the low, y in the high 32 
 
 struct QueuedMessage {
     MSG msg;
-    std::uint64_t serial; // 1, 2, ... in posting order
+    std::uint64_t serial; // 1, 2, ... in posting order (a message put back first takes the next)
     HWND top;             // the top-level window of msg.hwnd as it was posted
 };
 std::deque<QueuedMessage> postedMessages;
@@ -309,6 +309,14 @@ void RemoveMessageWaitSource(const MessageWaitSource *source) {
 
 void NotePaintPending() {
     paintNews = true;
+}
+
+void PutBackFirst(const MSG &msg) {
+    DrainRing();
+    HWND top = TopLevelOf(msg.hwnd);
+    postedMessages.push_front(QueuedMessage{msg, ++lastSerial, top});
+    ++postedPerTop[top];
+    listedCount.store(postedMessages.size());
 }
 
 void SetMessageCursorPosition(POINT pt) {

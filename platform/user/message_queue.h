@@ -31,6 +31,10 @@ void RemoveMessageWaitSource(const MessageWaitSource *source);
 // WaitMessage returns and WM_PAINT is looked for (the window model calls it).
 void NotePaintPending();
 
+// Puts a message at the head of the queue, before everything waiting: input that a modal loop
+// took and hands back to be routed as if it had never been taken.
+void PutBackFirst(const MSG &msg);
+
 // The cursor position stamped on posted messages (the input model keeps it current).
 void SetMessageCursorPosition(POINT pt);
 

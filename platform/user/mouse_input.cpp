@@ -4,6 +4,7 @@
 
 #include "platform/user/cursor.h"
 #include "platform/user/input_state.h"
+#include "platform/user/message_queue.h"
 #include "platform/user/window.h"
 #include "platform/user/window_model.h"
 
@@ -107,6 +108,32 @@ bool CookMouseInput(MSG &msg) {
         msg.lParam = MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
     }
     return true;
+}
+
+void PutBackMouseInput(const MSG &taken, POINT screen) {
+    UINT message = taken.message & 0xFFFF;
+    const bool client = message >= WM_MOUSEFIRST && message <= WM_MBUTTONDBLCLK;
+    if (!client) {
+        message = message - WM_NCMOUSEMOVE + WM_MOUSEMOVE;
+    }
+    // A double click is made again when the press is routed.
+    if (message == WM_LBUTTONDBLCLK || message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK) {
+        message -= WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
+    }
+    const WPARAM own = message == WM_LBUTTONDOWN   ? MK_LBUTTON
+                       : message == WM_RBUTTONDOWN ? MK_RBUTTON
+                       : message == WM_MBUTTONDOWN ? MK_MBUTTON
+                                                   : 0;
+    constexpr WPARAM kAll = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON;
+    // A client message carries the buttons held after it; a non-client one its hit code.
+    const WPARAM buttons = ((client ? taken.wParam : 0) & kAll) | own;
+    MSG raw = taken;
+    raw.hwnd = nullptr;
+    raw.message = kRawMouseFlag | message;
+    raw.wParam = buttons | ((buttons & ~own) != 0 ? kHeldBefore : 0);
+    raw.lParam = MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y));
+    raw.pt = screen;
+    PutBackFirst(raw);
 }
 
 void QueueMouseMoveAtCursor() {

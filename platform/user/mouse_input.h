@@ -21,6 +21,10 @@ void QueueMouseInput(POINT screen, UINT message, WPARAM buttons, bool heldBefore
 // CS_DBLCLKS). False when no window of the program takes it.
 [[nodiscard]] bool CookMouseInput(MSG &msg);
 
+// Hands a press that a modal loop took (a click outside an open menu) back to the head of the
+// queue as waiting input at its screen point, to be routed anew where it landed.
+void PutBackMouseInput(const MSG &taken, POINT screen);
+
 // A mouse move where the cursor is, as Windows makes one when capture ends or windows moved
 // under the cursor, so that the window now under it learns.
 void QueueMouseMoveAtCursor();

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "platform/user/menu.h"
+#include "platform/user/menu_track.h"
 #include "platform/user/mouse_input.h"
 #include "platform/user/non_client.h"
 #include "platform/user/window.h"
@@ -15,8 +17,6 @@
 namespace platform {
 
 namespace {
-
-HWND openMenuWindow = nullptr;
 
 bool IsMouseMessage(UINT message) {
     return (message >= WM_MOUSEFIRST && message <= WM_MBUTTONDBLCLK) ||
@@ -118,15 +118,12 @@ bool NextInput(MSG &msg) {
 }
 
 // Whether the program disabled the command in the window's system menu: the frame's mouse does
-// not give it then either.
+// not give it then either. Items the menu shows greyed only because of the window's present
+// state do not count: the frame's buttons act on the state the window is in now.
 bool CommandDisabled(HWND hwnd, WPARAM command) {
     const WindowRecord *window = LookupWindow(hwnd);
-    if (window == nullptr || window->systemMenu == nullptr) {
-        return false;
-    }
-    const UINT state =
-        GetMenuState(window->systemMenu, static_cast<UINT>(command & 0xFFF0), MF_BYCOMMAND);
-    return state != static_cast<UINT>(-1) && (state & (MF_GRAYED | MF_DISABLED)) != 0;
+    return window != nullptr && window->systemMenu != nullptr &&
+           ProgramDisabled(window->systemMenu, static_cast<UINT>(command & 0xFFF0));
 }
 
 // Sends a system command that the mouse on the frame gives, unless the program disabled it.
@@ -182,37 +179,6 @@ void TrackCaptionButton(HWND hwnd, WPARAM hit, POINT where) {
     const WPARAM command = ButtonCommand(hwnd, hit);
     if (over && command != 0 && IsWindow(hwnd)) {
         SendCommand(hwnd, command, Packed(where));
-    }
-}
-
-// The standard items of a system menu and whether the window's state allows each.
-void UpdateSystemMenuStates(HWND hwnd, HMENU menu) {
-    const WindowRecord *window = LookupWindow(hwnd);
-    if (window == nullptr) {
-        return;
-    }
-    const DWORD style = window->style;
-    const bool minimised = (style & WS_MINIMIZE) != 0;
-    const bool maximised = (style & WS_MAXIMIZE) != 0;
-    const struct {
-        UINT id;
-        bool enabled;
-    } items[] = {
-        {static_cast<UINT>(SC_RESTORE), minimised || maximised},
-        {static_cast<UINT>(SC_MOVE), !maximised},
-        {static_cast<UINT>(SC_SIZE),
-         !minimised && !maximised && (style & WS_THICKFRAME) != 0},
-        {static_cast<UINT>(SC_MINIMIZE), !minimised && (style & WS_MINIMIZEBOX) != 0},
-        {static_cast<UINT>(SC_MAXIMIZE), !maximised && (style & WS_MAXIMIZEBOX) != 0},
-    };
-    for (const auto &item : items) {
-        const UINT state = GetMenuState(menu, item.id, MF_BYCOMMAND);
-        if (state == static_cast<UINT>(-1)) {
-            continue;
-        }
-        // What the program disabled itself stays disabled.
-        const UINT kept = state & MF_DISABLED & ~MF_GRAYED;
-        EnableMenuItem(menu, item.id, MF_BYCOMMAND | kept | (item.enabled ? 0 : MF_GRAYED));
     }
 }
 
@@ -337,31 +303,42 @@ void MoveSizeLoop(HWND hwnd, WPARAM command, LPARAM where) {
     }
 }
 
-void OpenSystemMenu(HWND hwnd) {
+void OpenSystemMenu(HWND hwnd, WPARAM command) {
+    const WindowRecord *window = LookupWindow(hwnd);
     HMENU menu = GetSystemMenu(hwnd, FALSE);
-    if (menu == nullptr) {
+    if (window == nullptr || menu == nullptr) {
         return;
     }
-    UpdateSystemMenuStates(hwnd, menu);
-    SendMessageA(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(menu), 0);
-    if (!IsWindow(hwnd)) {
+    // Under the caption's icon, inside the frame; above a minimised window's small caption.
+    const RECT outer = WindowScreenRect(hwnd);
+    const bool minimised = IsIconic(hwnd);
+    const RECT insets = FrameInsets(window->style, window->exStyle);
+    const POINT at = minimised ? POINT{outer.left, outer.top}
+                               : POINT{outer.left + insets.left, outer.top + insets.top};
+    const bool keyboard = (command & 0xFFF0) == SC_KEYMENU;
+    MenuOutcome outcome;
+    if (!TrackMenu(hwnd, menu, at, minimised, true, keyboard, outcome) || !IsWindow(hwnd)) {
         return;
     }
-    SendMessageA(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(0, TRUE));
-    if (IsWindow(hwnd)) {
-        openMenuWindow = hwnd;
+    if (outcome.chosen != 0) {
+        const POINT where = outcome.where;
+        PostMessageA(hwnd, WM_SYSCOMMAND, outcome.chosen, outcome.byMouse ? Packed(where) : 0);
+    } else if (outcome.doubleClickHit == HTSYSMENU) {
+        // The icon double-clicked: the first click opened the menu, the second closes the window.
+        SendCommand(hwnd, SC_CLOSE, 0);
+    } else if (outcome.doubleClickHit == HTCAPTION) {
+        SendCommand(hwnd, SC_RESTORE, 0);
     }
 }
 
 HWND OpenSystemMenuWindow() {
-    if (openMenuWindow != nullptr && !IsWindow(openMenuWindow)) {
-        openMenuWindow = nullptr;
-    }
-    return openMenuWindow;
+    bool system = false;
+    HWND owner = OpenMenuOwner(&system);
+    return system ? owner : nullptr;
 }
 
 void CloseSystemMenu() {
-    openMenuWindow = nullptr;
+    CloseOpenMenu();
 }
 
 } // namespace platform

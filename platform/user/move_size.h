@@ -22,14 +22,16 @@ void NonClientLeftButton(HWND hwnd, UINT message, WPARAM hit, LPARAM where);
 // without being moved opens its system menu.
 void MoveSizeLoop(HWND hwnd, WPARAM command, LPARAM where);
 
-// WM_SYSCOMMAND SC_MOUSEMENU and SC_KEYMENU: the system menu opens: its standard items are
-// enabled or greyed for the window's state (items the program disabled stay so), and
-// WM_INITMENU and WM_INITMENUPOPUP let the program change it. A user picks an item through the
-// test driver's menu verbs.
-void OpenSystemMenu(HWND hwnd);
+// WM_SYSCOMMAND SC_MOUSEMENU and SC_KEYMENU: the system menu opens under the caption's icon
+// (above a minimised window) and is tracked until it closes; its standard items are greyed for
+// the window's state as it is at each moment, and WM_INITMENU and WM_INITMENUPOPUP let the
+// program change it first. The chosen item comes as a posted WM_SYSCOMMAND. A press on the
+// icon (on a minimised window's caption) soon after the click that opened the menu is a double
+// click: the window closes (is restored). By the keyboard the first item is highlighted at once.
+void OpenSystemMenu(HWND hwnd, WPARAM command);
 
-// The window whose system menu was opened last and is still open (null: none); picking an item
-// or opening another closes it.
+// The window whose system menu is open (null: none); CloseSystemMenu closes it without a
+// command, as picking an item through the test driver does.
 [[nodiscard]] HWND OpenSystemMenuWindow();
 void CloseSystemMenu();
 

@@ -484,6 +484,16 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         DestroyWindow(hWnd);
         return 0;
+    case WM_SYSCHAR:
+        // Alt+Space opens the window menu of the top-level window the key came to.
+        if (wParam == ' ') {
+            HWND top = platform::TopLevelOf(hWnd);
+            const platform::WindowRecord *topRecord = platform::LookupWindow(top);
+            if (topRecord != nullptr && (topRecord->style & WS_SYSMENU) != 0) {
+                SendMessageA(top, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+            }
+        }
+        return 0;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case SC_CLOSE:
@@ -507,7 +517,7 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
             break;
         case SC_MOUSEMENU:
         case SC_KEYMENU:
-            platform::OpenSystemMenu(hWnd);
+            platform::OpenSystemMenu(hWnd, wParam);
             break;
         default:
             break;

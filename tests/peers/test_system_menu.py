@@ -5,7 +5,6 @@ import socket
 import stat
 import struct
 import subprocess
-import time
 
 import pytest
 import xcffib
@@ -263,6 +262,19 @@ def quadrant_window(srv):
     return conn, colours
 
 
+def quadrant_shown(srv, colours):
+    """Waits until the quadrant window's four colours are on the screen."""
+    from test_desktop_painting import Picture
+    frame = next(w for w in windows_of(srv) if w["hwnd"] == main_window(srv))
+    left, top = frame["client"][0], frame["client"][1]
+
+    def shown():
+        picture = Picture(srv)
+        return all(picture.pixel(left + 30 + 20 * (i % 2), top + 40 + 20 * (i // 2)) == colour
+                   for i, colour in enumerate(colours))
+    assert wait_for(shown), "the quadrant window did not show"
+
+
 def expected_colour(colours, x, y):
     """The colour at root (x, y) over the quadrant window."""
     return colours[(1 if x >= 40 else 0) + (2 if y >= 50 else 0)]
@@ -305,7 +317,7 @@ def windows_of(srv):
 def test_copy_x_area_puts_the_dragged_area_on_the_clipboard(server_factory, start, end):
     srv = server_factory({1: 1}).start()
     conn, colours = quadrant_window(srv)
-    time.sleep(0.2)
+    quadrant_shown(srv, colours)
     choose(srv, 1326)
     drag(srv, start, end)
     lines = wait_for(lambda: control(srv, "clipboard-read", "dib", check=False)[0])

@@ -2,6 +2,7 @@
 // buttons, double clicks, input routed when it is taken from the queue, and the arrangement
 // of minimised windows.
 #include <algorithm>
+#include <functional>
 
 #include "platform/testing/desktop_driver.h"
 #include "platform/testing/kernel.h"
@@ -138,8 +139,11 @@ TEST_F(MoveSizeTest, EdgeDragSizesWithinTheTrackingLimitsAndEscapePutsBack) {
         {"bottom-right corner", {298, 248}, {338, 288}, WMSZ_BOTTOMRIGHT, {100, 100, 340, 290}},
         {"left edge", {101, 180}, {61, 200}, WMSZ_LEFT, {60, 100, 300, 250}},
         {"top edge", {200, 101}, {210, 81}, WMSZ_TOP, {100, 80, 300, 250}},
-        // The window allows at most 260 x 200.
+        // The window allows at most 260 x 200, whichever edge is dragged.
         {"limited", {298, 248}, {600, 600}, WMSZ_BOTTOMRIGHT, {100, 100, 360, 300}},
+        {"left edge limited", {101, 180}, {-200, 180}, WMSZ_LEFT, {40, 100, 300, 250}},
+        {"top edge limited", {200, 101}, {200, -200}, WMSZ_TOP, {100, 50, 300, 250}},
+        {"top-left corner limited", {101, 101}, {-200, -200}, WMSZ_TOPLEFT, {40, 50, 300, 250}},
     };
     messageHook = [](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
         if (message == WM_GETMINMAXINFO) {
@@ -185,21 +189,26 @@ TEST_F(MoveSizeTest, EdgeDragSizesWithinTheTrackingLimitsAndEscapePutsBack) {
 TEST_F(MoveSizeTest, CaptionButtonsActOnlyWhenLetGoOnThem) {
     // A window at (100, 100, 300, 250): close box at x 278..293, maximise 260..275, minimise
     // 244..259, all at y 106..119.
+    // A window without one of the boxes still shows both, the missing one doing nothing.
+    constexpr DWORD kAll = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
     struct Case {
         const char *name;
         POINT press;
         POINT release;
         WPARAM command; // 0: none
+        DWORD style;
     } cases[] = {
-        {"close", {285, 110}, {285, 110}, SC_CLOSE},
-        {"close let go elsewhere", {285, 110}, {200, 200}, 0},
-        {"pressed on minimise, let go on close", {250, 110}, {285, 110}, 0},
-        {"maximise", {267, 110}, {267, 110}, SC_MAXIMIZE},
-        {"minimise", {250, 110}, {250, 110}, SC_MINIMIZE},
+        {"close", {285, 110}, {285, 110}, SC_CLOSE, kAll},
+        {"close let go elsewhere", {285, 110}, {200, 200}, 0, kAll},
+        {"pressed on minimise, let go on close", {250, 110}, {285, 110}, 0, kAll},
+        {"maximise", {267, 110}, {267, 110}, SC_MAXIMIZE, kAll},
+        {"minimise", {250, 110}, {250, 110}, SC_MINIMIZE, kAll},
+        {"minimise without WS_MINIMIZEBOX", {250, 110}, {250, 110}, 0, kAll & ~WS_MINIMIZEBOX},
+        {"maximise without WS_MAXIMIZEBOX", {267, 110}, {267, 110}, 0, kAll & ~WS_MAXIMIZEBOX},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150);
+        HWND hwnd = Make(c.style, 100, 100, 200, 150);
         Pump();
         received.clear();
         // While the button is held the window has the mouse and no command came yet.
@@ -220,6 +229,8 @@ TEST_F(MoveSizeTest, CaptionButtonsActOnlyWhenLetGoOnThem) {
         if (c.command == 0) {
             EXPECT_TRUE(commands.empty());
             EXPECT_TRUE(IsWindow(hwnd));
+            EXPECT_FALSE(IsIconic(hwnd));
+            EXPECT_FALSE(IsZoomed(hwnd));
         } else {
             ASSERT_EQ(commands.size(), 1u);
             EXPECT_EQ(commands[0].wParam & 0xFFF0, c.command);
@@ -327,30 +338,125 @@ TEST_F(MoveSizeTest, MinimisedWindowsLineUpAtTheBottomAndReturnByDoubleClick) {
     HWND fourth = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 100, 100);
     ShowWindow(fourth, SW_MINIMIZE);
     EXPECT_EQ(RectOf(fourth).left, 160);
-    // A single click on a minimised window opens its system menu, Restore enabled.
+    // A single click on a minimised window opens its system menu above it, Restore enabled.
     Pump();
+    HMENU menu = GetSystemMenu(made[0], FALSE);
+    HWND openFor = nullptr;
+    RECT menuRect{};
+    UINT restoreState = 0;
+    UINT minimiseState = 0;
+    messageHook = [&](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+        if (message == WM_ENTERIDLE) {
+            openFor = platform::OpenSystemMenuWindow();
+            GetWindowRect(reinterpret_cast<HWND>(lParam), &menuRect);
+            restoreState = GetMenuState(menu, SC_RESTORE, MF_BYCOMMAND);
+            minimiseState = GetMenuState(menu, SC_MINIMIZE, MF_BYCOMMAND);
+            platform::CloseSystemMenu();
+        }
+        return std::nullopt;
+    };
     Left(POINT{20, height - 12}, true);
     Left(POINT{20, height - 12}, false);
     Pump();
-    EXPECT_EQ(platform::OpenSystemMenuWindow(), made[0]);
-    HMENU menu = GetSystemMenu(made[0], FALSE);
-    EXPECT_EQ(GetMenuState(menu, SC_RESTORE, MF_BYCOMMAND) & MF_GRAYED, 0u);
-    EXPECT_NE(GetMenuState(menu, SC_MINIMIZE, MF_BYCOMMAND) & MF_GRAYED, 0u);
+    messageHook = nullptr;
+    EXPECT_EQ(openFor, made[0]);
+    EXPECT_EQ(menuRect.left, 0);
+    EXPECT_EQ(menuRect.bottom, height - 24);
+    EXPECT_EQ(restoreState & MF_GRAYED, 0u);
+    EXPECT_NE(minimiseState & MF_GRAYED, 0u);
     EXPECT_TRUE(IsIconic(made[0]));
-    // With Restore disabled in its system menu a double click leaves it minimised.
+    EXPECT_EQ(platform::OpenSystemMenuWindow(), nullptr);
+    // With Restore disabled in its system menu a double click leaves it minimised: its first
+    // click (well after the last) opens the menu, and the second is taken as the double click.
     EnableMenuItem(menu, SC_RESTORE, MF_BYCOMMAND | MF_DISABLED);
-    platform::CloseSystemMenu();
+    platform::testing::FreezeTickCount(GetTickCount());
+    platform::testing::AdvanceTickCount(GetDoubleClickTime() + 1);
+    messageHook = [&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message == WM_ENTERIDLE) {
+            ADD_FAILURE() << "the second click did not close the menu";
+            platform::CloseSystemMenu();
+        }
+        return std::nullopt;
+    };
     for (int i = 0; i < 2; ++i) {
         Left(POINT{20, height - 12}, true);
         Left(POINT{20, height - 12}, false);
     }
     Pump();
+    messageHook = nullptr;
+    platform::testing::ThawTickCount();
     EXPECT_TRUE(IsIconic(made[0]));
     EnableMenuItem(menu, SC_RESTORE, MF_BYCOMMAND | MF_ENABLED);
     // ArrangeIconicWindows packs them from the corner again.
     ShowWindow(made[0], SW_RESTORE);
     EXPECT_EQ(ArrangeIconicWindows(GetDesktopWindow()), 24u);
     EXPECT_EQ(RectOf(made[2]).left + RectOf(fourth).left, 160);
+}
+
+TEST_F(MoveSizeTest, CaptionButtonsActOnTheStateTheWindowIsInNow) {
+    // A window at (100, 96, 300, 246): maximise box at x 260..275, minimise 244..259, y 102..115.
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    auto click = [](POINT p) {
+        Left(p, true);
+        Left(p, false);
+        Pump();
+    };
+    auto doubleClick = [](POINT p) {
+        for (int i = 0; i < 2; ++i) {
+            Left(p, true);
+            Left(p, false);
+        }
+        Pump();
+    };
+    struct Case {
+        const char *name;
+        std::function<void(HWND)> steps;
+    } cases[] = {
+        {"restored by a double click on its small caption, then the minimise box",
+         [&](HWND hwnd) {
+             click(POINT{250, 106});
+             ASSERT_TRUE(IsIconic(hwnd));
+             // The first click opens the system menu (Minimize greyed while minimised), the
+             // second press restores.
+             doubleClick(POINT{80, height - 12});
+             ASSERT_FALSE(IsIconic(hwnd));
+             click(POINT{250, 106});
+             EXPECT_TRUE(IsIconic(hwnd));
+         }},
+        {"menu opened while normal, maximised by its box, restored by the box and a double click",
+         [&](HWND hwnd) {
+             messageHook = [](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                 if (message == WM_ENTERIDLE) {
+                     platform::CloseSystemMenu();
+                 }
+                 return std::nullopt;
+             };
+             click(POINT{110, 106}); // the icon: the menu opens, Restore greyed
+             messageHook = nullptr;
+             click(POINT{267, 106});
+             ASSERT_TRUE(IsZoomed(hwnd));
+             RECT big = RectOf(hwnd);
+             // The same box, at the maximised window's corner, now restores.
+             click(POINT{big.right - 4 - 2 - 16 - 2 - 8, big.top + 4 + 2 + 7});
+             EXPECT_FALSE(IsZoomed(hwnd));
+             EXPECT_EQ(RectOf(hwnd).left, 100);
+             click(POINT{267, 106});
+             ASSERT_TRUE(IsZoomed(hwnd));
+             big = RectOf(hwnd);
+             doubleClick(POINT{(big.left + big.right) / 2, big.top + 12});
+             EXPECT_FALSE(IsZoomed(hwnd));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 96, 200, 150);
+        SetForegroundWindow(hwnd);
+        Pump();
+        c.steps(hwnd);
+        EXPECT_EQ(GetCapture(), nullptr);
+        DestroyWindow(hwnd);
+        Pump();
+    }
 }
 
 } // namespace

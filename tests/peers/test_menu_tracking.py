@@ -1,0 +1,236 @@
+"""A person works a window's system menu and its caption buttons on the multi-window desktop with
+the control socket's mouse and key verbs only: a click on the caption's icon draws the menu (a
+window of its own in the list, its items' letters in the picture), arrows and Enter choose from
+it, Escape and a click outside close it, Alt+Space opens it for the active window, and while it
+is open no key reaches an X window. The caption buttons act on the window's present state
+whatever the menu showed when it was last open. Every step's picture is saved, and named in a
+failure's message."""
+import pytest
+
+from test_desktop import control, wait_for, windows
+from test_desktop_mouse import (FRAME, Steps, box_point, caption_point, click, double_click,
+                                entry_of)
+from test_desktop_painting import (BUTTON_FACE, desktop_server, programs,  # noqa: F401
+                                   shown)
+from test_xev_input import Xev, of, parse_xev
+
+MENU_CLASS = "#32768"
+FOCUS_FOLLOWS_ACTIVATION = 22
+# Virtual keys and scan codes.
+DOWN, ENTER, ESCAPE, ALT, SPACE = (0x28, 0x50), (0x0D, 0x1C), (0x1B, 0x01), (0x12, 0x38), \
+    (0x20, 0x39)
+KEY_A, KEY_B, KEY_Q = (0x41, 0x1E), (0x42, 0x30), (0x51, 0x10)
+BLACK, GREY = (0, 0, 0), (128, 128, 128)
+SC_RESTORE, SC_MINIMIZE = 0xF120, 0xF020
+# The menu's raised border, line height and the room left of the text.
+BORDER, LINE, CHECK_ROOM = 3, 18, 17
+
+
+def press(server, key, system=False):
+    """Presses and lets go of the key; the release finds no window with the focus when the
+    press minimised the one that had it."""
+    extra = ["sys"] if system else []
+    control(server, "key", "down", *key, *extra)
+    control(server, "key", "up", *key, *extra, check=False)
+
+
+def icon_point(entry):
+    x, y, _, _ = entry["rect"]
+    return (x + FRAME + 2 + 8, y + FRAME + 1 + 8)
+
+
+def open_menus(server):
+    return [w for w in windows(server) if w["class"] == MENU_CLASS and w["visible"] == "1"]
+
+
+def menu_shown(server, steps, name):
+    menus = wait_for(lambda: open_menus(server), 10.0)
+    steps.save(name)
+    assert len(menus or []) == 1, (windows(server), steps)
+    return menus[0]
+
+
+def menu_gone(server, steps, name):
+    gone = wait_for(lambda: not open_menus(server), 10.0)
+    steps.save(name)
+    assert gone, (windows(server), steps)
+
+
+def state_becomes(server, hwnd, state, steps, name):
+    entry = wait_for(lambda: (lambda e: e if e and e["state"] == state else None)(
+        entry_of(server, hwnd)), 10.0)
+    steps.save(name)
+    assert entry, (windows(server), steps)
+    return entry
+
+
+def test_icon_click_draws_the_menu_and_arrows_and_enter_choose_minimize(desktop_server,
+                                                                         programs, tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    programs.start(server, "xlogo", "-geometry", "200x150+400+300")
+    logo = shown(server, "xlogo")[0]
+    steps.save("before")
+    click(server, icon_point(logo))
+    menu = menu_shown(server, steps, "menu-open")
+    assert menu["owner"] == logo["hwnd"], (menu, steps)
+    mx, my, mw, mh = menu["rect"]
+    # Under the icon, inside the frame.
+    x, y, _, _ = logo["rect"]
+    assert (mx, my) == (x + FRAME, y + FRAME + 19), (menu, logo, steps)
+    picture = steps.save("menu-drawn")
+    # Seven items (six lines and a separator): black letters on the menu's face, Restore's
+    # grey (a normal window cannot be restored).
+    assert mh == 2 * BORDER + 6 * LINE + 9, (menu, steps)
+    text = (mx + BORDER + CHECK_ROOM, my + BORDER, mx + mw - BORDER, my + mh - BORDER)
+    assert picture.count(BUTTON_FACE, mx, my, mx + mw, my + mh) > mw * mh // 2, steps
+    assert picture.count(BLACK, *text) > 100, steps
+    restore_line = (text[0], my + BORDER, text[2], my + BORDER + LINE)
+    assert picture.count(GREY, *restore_line) > 20, steps
+    assert picture.count(BLACK, *restore_line) == 0, steps
+    # Down four times: Restore, Move, Size, Minimize; Enter chooses it.
+    for _ in range(4):
+        press(server, DOWN)
+    steps.save("minimize-highlighted")
+    press(server, ENTER)
+    state_becomes(server, logo["hwnd"], "minimized", steps, "minimised")
+    menu_gone(server, steps, "menu-closed")
+
+
+@pytest.mark.parametrize("how", ["escape", "click-outside", "menu-choose"])
+def test_escape_and_a_click_outside_close_the_menu(desktop_server, programs, tmp_path, how):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    programs.start(server, "xlogo", "-geometry", "200x150+400+300")
+    logo = shown(server, "xlogo")[0]
+    click(server, icon_point(logo))
+    menu_shown(server, steps, "menu-open")
+    if how == "escape":
+        press(server, ESCAPE)
+    elif how == "click-outside":
+        click(server, (900, 100))
+    else:
+        # The test driver's pick of an item closes the open menu too.
+        control(server, "menu-choose", logo["hwnd"], SC_MINIMIZE)
+    menu_gone(server, steps, "menu-closed")
+    if how == "menu-choose":
+        state_becomes(server, logo["hwnd"], "minimized", steps, "minimised")
+        return
+    assert entry_of(server, logo["hwnd"])["state"] == "normal", (windows(server), steps)
+    # The window's own keys and buttons are its again: a click on the icon opens the menu anew.
+    click(server, icon_point(logo))
+    menu_shown(server, steps, "menu-again")
+    press(server, ESCAPE)
+    menu_gone(server, steps, "menu-closed-again")
+
+
+def key_presses(xev):
+    return of(parse_xev(xev.read()), "KeyPress")
+
+
+def test_alt_space_opens_the_active_windows_menu_and_typing_reaches_no_x_window(
+        server_factory, tmp_path):
+    server = server_factory({FOCUS_FOLLOWS_ACTIVATION: 1}).start()
+    steps = Steps(server, tmp_path)
+    xev = Xev(server, tmp_path)
+    try:
+        entry = wait_for(lambda: next((w for w in windows(server) if w["active"] == "1"), None),
+                         10.0)
+        assert entry, windows(server)
+        # A key typed before the menu reaches xev, which has the focus.
+        press(server, KEY_A)
+        assert wait_for(lambda: len(key_presses(xev)) == 1, 10.0), (xev.read(), steps)
+        steps.save("typed-a")
+        control(server, "key", "down", *ALT, "sys")
+        press(server, SPACE, system=True)
+        control(server, "key", "up", *ALT, "sys")
+        menu = menu_shown(server, steps, "alt-space")
+        assert menu["owner"] == entry["hwnd"], (menu, entry, steps)
+        # Typed while the menu is open: a letter no item underlines and an arrow.
+        press(server, KEY_Q)
+        press(server, DOWN)
+        steps.save("typed-into-menu")
+        press(server, ESCAPE)
+        menu_gone(server, steps, "escaped")
+        # Once closed, keys go to xev again: b arrives, and nothing came between a and b.
+        press(server, KEY_B)
+        assert wait_for(lambda: len(key_presses(xev)) >= 2, 10.0), (xev.read(), steps)
+        steps.save("typed-b")
+        letters = [e[2]["key"][3] for e in key_presses(xev)]
+        assert letters == ["a", "b"], (letters, steps)
+    finally:
+        xev.close()
+
+
+def test_restored_by_double_click_then_the_minimise_box_minimises(desktop_server, programs,
+                                                                   tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    programs.start(server, "xclock", "-geometry", "150x150+500+300", "-title", "clockwork")
+    clock = shown(server, "clockwork")[0]
+    steps.save("before")
+    click(server, box_point(clock, 2))
+    iconic = state_becomes(server, clock["hwnd"], "minimized", steps, "minimised")
+    ix, iy, iw, ih = iconic["rect"]
+    # The first click of the double click opens the system menu of the minimised window, with
+    # Minimize greyed; the second restores the window.
+    double_click(server, (ix + iw // 2, iy + ih // 2))
+    restored = state_becomes(server, clock["hwnd"], "normal", steps, "restored")
+    menu_gone(server, steps, "no-menu")
+    click(server, box_point(restored, 2))
+    state_becomes(server, clock["hwnd"], "minimized", steps, "minimised-again")
+
+
+def test_maximised_after_the_menu_was_opened_normal_the_restore_box_restores(desktop_server,
+                                                                             programs, tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    programs.start(server, "xlogo", "-geometry", "200x150+400+300")
+    logo = shown(server, "xlogo")[0]
+    # The menu opened while the window is normal shows Restore greyed.
+    click(server, icon_point(logo))
+    assert wait_for(lambda: '%d greyed "&Restore"' % SC_RESTORE in
+                    control(server, "menu", logo["hwnd"])[0], 10.0), steps
+    steps.save("menu-open-normal")
+    press(server, ESCAPE)
+    menu_gone(server, steps, "menu-closed")
+    click(server, box_point(logo, 1))
+    big = state_becomes(server, logo["hwnd"], "maximized", steps, "maximised")
+    click(server, box_point(big, 1))
+    back = state_becomes(server, logo["hwnd"], "normal", steps, "restored-by-box")
+    assert back["rect"] == logo["rect"], (back, logo, steps)
+    # Maximised again, a double click on the caption restores too.
+    click(server, box_point(back, 1))
+    big = state_becomes(server, logo["hwnd"], "maximized", steps, "maximised-again")
+    double_click(server, caption_point(big, dx=300))
+    state_becomes(server, logo["hwnd"], "normal", steps, "restored-by-double-click")
+
+
+def test_the_servers_own_menu_opens_its_submenus_by_letter_and_arrows(desktop_server, tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    main = wait_for(lambda: next((w for w in windows(server) if w["title"] == "Tessellan/X"
+                                  and w["state"] == "minimized"), None), 10.0)
+    assert main, windows(server)
+    x, y, w, h = main["rect"]
+    click(server, (x + w // 2, y + h // 2))
+    menu = menu_shown(server, steps, "main-menu")
+    mx, my, mw, mh = menu["rect"]
+    # Above the small caption, with the server's own entries after the window's.
+    assert my + mh == y and mh > 2 * BORDER + 12 * LINE, (menu, main, steps)
+    # O underlines Copy X Area: its submenu opens beside the menu, its first item highlighted.
+    press(server, (0x4F, 0x18))
+    both = wait_for(lambda: len(open_menus(server)) == 2 and open_menus(server), 10.0)
+    picture = steps.save("copy-x-area")
+    assert both, (windows(server), steps)
+    sub = next(m for m in both if m["hwnd"] != menu["hwnd"])
+    sx, sy, sw, sh = sub["rect"]
+    assert sx >= mx + mw - 2 * BORDER and sy > my, (sub, menu, steps)
+    # Two items: the first on the highlight colour, the second in black letters.
+    assert picture.count((10, 36, 106), sx, sy, sx + sw, sy + BORDER + LINE) > sw * 8, steps
+    assert picture.count(BLACK, sx, sy + BORDER + LINE, sx + sw, sy + sh) > 50, steps
+    # Left closes the submenu only, Escape the menu.
+    press(server, (0x25, 0x4B))
+    assert wait_for(lambda: len(open_menus(server)) == 1, 10.0), (steps.save("left"), steps)
+    press(server, ESCAPE)
+    menu_gone(server, steps, "closed")
