@@ -268,7 +268,10 @@ int host::SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd
             }
         }
 
-        if (dispatched || result != 0 || AnyWriteBlocked || NewOutputPending) {
+        // A write-blocked client does not end the wait: its socket is in the write set, so
+        // its becoming writable does. Leaving at once while one is blocked made every wait a
+        // poll, and a client that never reads kept a core busy for as long as it was there.
+        if (dispatched || result != 0 || NewOutputPending) {
             break;
         }
     }
