@@ -22,6 +22,7 @@ import xcffib
 import xcffib.xproto as xp
 
 from conftest import CLIENT_DEADLINE
+from lbx.proxy import LbxLink
 from peer_helpers import status_kb
 
 FLOOD_SECONDS = float(os.environ.get("TX_FLOOD_SECONDS", 6))
@@ -32,7 +33,11 @@ ROUND_TRIP_LIMIT = 0.5
 
 IMAGE_SIDE = 1000
 IMAGE_COUNT = 120  # 3 MB each on the default 24-bit screen: 360 MB in all
-FONT_LIST_COUNT = 60  # 2.5 MB each with Debian's fonts
+FONT_LIST_COUNT = 60
+# Through a proxy link: 120 MB of replies. The link's queue is held at the same bound as a
+# client's output, so the growth allowed is much lower than above.
+LINK_IMAGE_COUNT = 40
+LINK_GROWTH_LIMIT_KB = 64 * 1024
 
 
 def pad4(data):
@@ -93,10 +98,35 @@ def list_fonts_request(pattern=b"*"):
 @pytest.fixture
 def server(server_factory):
     """A server whose freed memory is reused at once: the sanitizer build otherwise keeps up to
-    256 MB of it aside to catch late uses, which would stand in the growth measured here."""
+    256 MB of it aside to catch late uses, which would stand in the growth measured here.
+    Access control is off for the proxy link."""
     srv = server_factory()
     srv.env["ASAN_OPTIONS"] = srv.env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"
-    return srv.start()
+    return srv.start("-ac")
+
+
+def cpu_seconds(pid):
+    """The processor time the process has used (user and system)."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def wait_until_idle(pid, window=1.0, share=0.1, timeout=30):
+    """Waits until the process has used less than share of a processor over a window of
+    seconds; returns the share it used over the last window (the lowest seen when it never
+    got there)."""
+    deadline = time.monotonic() + timeout
+    lowest = None
+    while time.monotonic() < deadline:
+        began, used = time.monotonic(), cpu_seconds(pid)
+        while time.monotonic() - began < window:
+            time.sleep(0.05)
+        ratio = (cpu_seconds(pid) - used) / (time.monotonic() - began)
+        lowest = ratio if lowest is None else min(lowest, ratio)
+        if ratio < share:
+            return ratio
+    return lowest
 
 
 def reference_image(conn, root):
@@ -121,9 +151,13 @@ class Probe:
         self.peak_kb = self.start_kb
         self.round_trips = []
 
-    def run(self, seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
+    def run(self, seconds, samples=20):
+        """Round trips for the given seconds, and on until there are samples of them (a round
+        trip waiting behind a long turn may take the whole time on a loaded machine)."""
+        start = time.monotonic()
+        end, deadline = start + seconds, start + CLIENT_DEADLINE
+        while time.monotonic() < end or (len(self.round_trips) < samples and
+                                         time.monotonic() < deadline):
             began = time.monotonic()
             self.conn.core.GetInputFocus().reply()
             self.round_trips.append(time.monotonic() - began)
@@ -158,7 +192,10 @@ def test_a_client_that_never_reads_is_held_and_then_answered_in_full(server, flo
                 print("\n" + probe.report(f"{flood} x {count} for {FLOOD_SECONDS:.0f} s"))
             assert probe.peak_kb - probe.start_kb < GROWTH_LIMIT_KB, probe.report(flood)
             timed = probe.round_trips if images else probe.round_trips[1:]
-            assert len(timed) > 10 and max(timed) < ROUND_TRIP_LIMIT, probe.report(flood)
+            assert max(timed) < ROUND_TRIP_LIMIT, probe.report(flood)
+            # Held, the flooder costs the server nothing: it sleeps until the flooder reads.
+            busy = wait_until_idle(server.process.pid)
+            assert busy < 0.1, f"the server used {busy:.0%} of a processor while the flooder was held"
 
             # Everything comes, in order and whole.
             for sequence in range(1, count + 1):
@@ -210,5 +247,35 @@ def test_a_held_client_that_leaves_costs_the_others_nothing(server):
                 assert (head[1], data) == (depth, expected)
         finally:
             last.close()
+    finally:
+        conn.disconnect()
+
+
+def test_a_proxy_link_that_stops_reading_is_held_as_one_client(server):
+    """A client behind an LBX proxy floods; the proxy reads nothing from the link meanwhile.
+    The link's queue is held at the bound (all its clients wait, as they share its socket),
+    a direct client is served, and the proxied client then gets every reply in order."""
+    conn = xcffib.connect(display=server.name)
+    try:
+        root = conn.get_setup().roots[0].root
+        depth, expected = reference_image(conn, root)
+        link = LbxLink(server.display)
+        link.start_proxy()
+        link.new_client(1)
+        assert link.next_message(1)[0] == 1
+        probe = Probe(conn, server.process.pid)
+        body = struct.pack("<IhhHHI", root, 0, 0, IMAGE_SIDE, IMAGE_SIDE, 0xFFFFFFFF)
+        for _ in range(LINK_IMAGE_COUNT):
+            link.core(1, 73, body, detail=xp.ImageFormat.ZPixmap)
+        probe.run(FLOOD_SECONDS)
+        report = probe.report(f"through a link, GetImage x {LINK_IMAGE_COUNT}")
+        assert probe.peak_kb - probe.start_kb < LINK_GROWTH_LIMIT_KB, report
+        assert max(probe.round_trips) < ROUND_TRIP_LIMIT, report
+        for sequence in range(1, LINK_IMAGE_COUNT + 1):
+            message = link.next_message(1)
+            assert message[0] == 1
+            assert struct.unpack_from("<H", message, 2)[0] == sequence
+            assert (message[1], message[32:]) == (depth, expected), f"reply {sequence} differs"
+        link.sock.close()
     finally:
         conn.disconnect()
