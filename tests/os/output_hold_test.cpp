@@ -19,6 +19,8 @@ using harness::TestClient;
 
 constexpr std::uint8_t BigReplyOpcode = 60; // answered with replySize_ bytes
 constexpr std::uint8_t EchoOpcode = 61;     // answered with the request itself
+constexpr std::uint8_t QuietOpcode = 62;    // not answered
+constexpr int QuietRequests = 2000;
 
 // The bytes of the n-th big reply: its number, then a pattern that differs from reply to reply.
 Bytes BigReply(std::uint32_t n, std::size_t size) {
@@ -123,6 +125,13 @@ TEST_F(OutputHoldTest, AHeldClientWaitsWhileOthersAreServedAndGetsEverythingWhen
         }
         slow.Send(requests);
         ASSERT_TRUE(RunUntil([&] { return Held(slow); }));
+        // More requests come while it is held: they wait in its socket, which stays readable.
+        Bytes quiet;
+        for (int i = 0; i < QuietRequests; ++i) {
+            Bytes request = MakeRequest(QuietOpcode, 0, 4, false, 0);
+            quiet.insert(quiet.end(), request.begin(), request.end());
+        }
+        slow.Send(quiet);
         // Held: more rounds read nothing more of it, and what waits for its socket is at most
         // the bound and the output of one request.
         const std::size_t readWhenHeld = requests_[slowIndex].size();
@@ -181,7 +190,10 @@ TEST_F(OutputHoldTest, AHeldClientWaitsWhileOthersAreServedAndGetsEverythingWhen
             },
             60000));
         EXPECT_TRUE(pending.empty());
-        EXPECT_EQ(requests_[slowIndex].size(), static_cast<std::size_t>(c.requests) + 1);
+        ASSERT_TRUE(RunUntil([&] {
+            return requests_[slowIndex].size() ==
+                   static_cast<std::size_t>(c.requests + QuietRequests) + 1;
+        }));
         EXPECT_FALSE(Held(slow));
         EXPECT_EQ(clients[slowIndex]->osPrivate->output, nullptr);
         requests_.clear();

@@ -23,7 +23,7 @@ import xcffib.xproto as xp
 
 from conftest import CLIENT_DEADLINE
 from lbx.proxy import LbxLink
-from peer_helpers import status_kb
+from peer_helpers import status_kb, wait_for
 
 FLOOD_SECONDS = float(os.environ.get("TX_FLOOD_SECONDS", 6))
 # Growth of the server's resident memory over the flood; the sanitizer build's own overhead is
@@ -34,6 +34,7 @@ ROUND_TRIP_LIMIT = 0.5
 IMAGE_SIDE = 1000
 IMAGE_COUNT = 120  # 3 MB each on the default 24-bit screen: 360 MB in all
 FONT_LIST_COUNT = 60
+QUIET_COUNT = 4000
 # Through a proxy link: 120 MB of replies. The link's queue is held at the same bound as a
 # client's output, so the growth allowed is much lower than above.
 LINK_IMAGE_COUNT = 40
@@ -66,6 +67,11 @@ class Flooder:
     def send(self, request, count):
         self.sock.sendall(request * count)
         self.sequence += count
+
+    def send_no_operations(self, count=QUIET_COUNT):
+        """Requests without replies, more than the server reads at once: they stay in the
+        socket, which remains readable while the client is held."""
+        self.send(struct.pack("<BxH", 127, 1), count)
 
     def receive(self, count):
         data = bytearray(count)
@@ -187,6 +193,7 @@ def test_a_client_that_never_reads_is_held_and_then_answered_in_full(server, flo
         flooder = Flooder(server.display)
         try:
             flooder.send(request, count)
+            flooder.send_no_operations()
             probe.run(FLOOD_SECONDS)
             with capsys.disabled():
                 print("\n" + probe.report(f"{flood} x {count} for {FLOOD_SECONDS:.0f} s"))
@@ -211,7 +218,7 @@ def test_a_client_that_never_reads_is_held_and_then_answered_in_full(server, flo
             # And the connection goes on.
             flooder.send(struct.pack("<BxH", 43, 1), 1)
             head, _ = flooder.reply()
-            assert struct.unpack_from("<H", head, 2)[0] == count + 1
+            assert struct.unpack_from("<H", head, 2)[0] == count + QUIET_COUNT + 1
         finally:
             flooder.close()
     finally:
@@ -226,14 +233,19 @@ def test_a_held_client_that_leaves_costs_the_others_nothing(server):
         root = conn.get_setup().roots[0].root
         depth, expected = reference_image(conn, root)
         probe = Probe(conn, server.process.pid)
+        descriptors = len(os.listdir(f"/proc/{server.process.pid}/fd"))
         for group in (1, 2):
             flooders = [Flooder(server.display) for _ in range(group)]
             for flooder in flooders:
                 flooder.send(get_image_request(root), IMAGE_COUNT)
+                flooder.send_no_operations()
             probe.run(1)
             for flooder in flooders:
                 flooder.close()
             probe.run(1)
+            # Closed on the server's side too: their sockets are gone.
+            assert wait_for(lambda: len(os.listdir(f"/proc/{server.process.pid}/fd")) ==
+                            descriptors, CLIENT_DEADLINE), "a flooder that left is still open"
         assert max(probe.round_trips) < ROUND_TRIP_LIMIT, probe.report("leaving flooders")
         assert probe.peak_kb - probe.start_kb < GROWTH_LIMIT_KB, probe.report("leaving flooders")
 
