@@ -269,8 +269,8 @@ int host::SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd
         }
 
         // A write-blocked client does not end the wait: its socket is in the write set, so
-        // its becoming writable does. Leaving at once while one is blocked made every wait a
-        // poll, and a client that never reads kept a core busy for as long as it was there.
+        // its becoming writable does. Leaving at once would make every wait a poll for as
+        // long as some client does not read, keeping a core busy.
         if (dispatched || result != 0 || NewOutputPending) {
             break;
         }
