@@ -365,7 +365,8 @@ void LbxStreamBlockHandler(void *, timeval **timeout, void *) {
             continue;
         }
         ClientPtr link = LbxLinkClient(proxy);
-        if (link == nullptr || link->clientGone) {
+        // A link held for its output is not read: its input waits as in its socket.
+        if (link == nullptr || link->clientGone || ClientHeldForOutput(link)) {
             continue;
         }
         // A link that is not watched (its clients are ignored) waits as its socket would.

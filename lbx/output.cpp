@@ -35,6 +35,17 @@ void FreeBuffer(OutputBuffer *buffer) {
     ServerFree(buffer);
 }
 
+// The link's queue is the unsent output of all its clients: past the bound, the link's input
+// (every client on it) waits until the proxy has taken enough of it.
+void UpdateLinkHold(const LbxProxy *proxy) {
+    long queued = 0;
+    for (const OutputBuffer *buffer = proxy->outputQueue; buffer != nullptr;
+         buffer = buffer->next) {
+        queued += buffer->byteCount;
+    }
+    UpdateOutputHold(proxy->fd, queued);
+}
+
 // Detaches the client's pending output and queues it; false when the queue refused it.
 bool QueuePending(LbxProxy *proxy, LbxClient *lbxClient) {
     ClientConnection *connection = lbxClient->client->osPrivate;
@@ -157,6 +168,7 @@ int LbxQueueClientOutput(ClientPtr client, ClientConnection *connection, const v
         if (!LbxQueueReencoded(proxy, client, buffer)) {
             return -1;
         }
+        UpdateLinkHold(proxy);
     } else {
         connection->output = buffer;
     }
@@ -246,6 +258,7 @@ int LbxFlushClientOutput(ClientPtr client, ClientConnection *connection, const v
         SocketSetRemove(WriteBlockedClients, proxy->fd);
         AnyWriteBlocked = !SocketSetIsEmpty(WriteBlockedClients);
     }
+    UpdateLinkHold(proxy);
     return 0;
 }
 

@@ -34,6 +34,7 @@ SocketSet GrabImmuneClients;
 SocketSet WriteBlockedClients;
 bool AnyWriteBlocked = false;
 SocketSet OutputPendingClients;
+SocketSet ClientsHeldForOutput;
 SocketSet DeviceSockets;
 SocketSet ReadySockets;
 SocketSet GrabSavedWatchedSockets;
@@ -106,6 +107,7 @@ void RemoveFromEverySet(SOCKET socket) {
                          &GrabSavedClientsWithInput,
                          &WriteBlockedClients,
                          &OutputPendingClients,
+                         &ClientsHeldForOutput,
                          &ReadySockets};
     for (SocketSet *set : sets) {
         SocketSetRemove(*set, socket);

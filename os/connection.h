@@ -78,6 +78,10 @@ extern SocketSet GrabImmuneClients;
 extern SocketSet WriteBlockedClients;
 extern bool AnyWriteBlocked; // WriteBlockedClients is not empty
 extern SocketSet OutputPendingClients;
+// Clients whose unsent output passed OutputHoldLimit: their sockets are not read (their
+// requests wait in the socket) until the output drains. Independent of the sets above: a held
+// client stays served, suspended or grab-saved as it was. A proxy link is held as one client.
+extern SocketSet ClientsHeldForOutput;
 extern SocketSet DeviceSockets;
 extern SocketSet ReadySockets; // the read set handed to the socket wait and returned by it
 extern SocketSet GrabSavedWatchedSockets;

@@ -197,6 +197,17 @@ void BreakConnection(ClientPtr client, ClientConnection *connection) {
         connection->transport = nullptr;
     }
     MarkClientException(client);
+    // Its output will never drain: it is read again, which finds the connection gone and
+    // closes the client.
+    SocketSetRemove(ClientsHeldForOutput, connection->socket);
+}
+
+long ChainBytes(const OutputBuffer *buffer) {
+    long bytes = 0;
+    for (; buffer != nullptr; buffer = buffer->next) {
+        bytes += buffer->byteCount;
+    }
+    return bytes;
 }
 
 } // namespace
@@ -404,6 +415,12 @@ int ReadClientRequestStandard(ClientPtr client) {
 }
 
 int ReadClientRequest(ClientPtr client) {
+    // A client whose output has not drained gets no further request, even one already
+    // buffered, until it reads: its requests wait, and nothing more is made for it.
+    if (ClientHeldForOutput(client)) {
+        Yield();
+        return 0;
+    }
     // The byte total counts the whole turn: the reader's own yields at the end of its
     // buffered input (which the same-opcode rule may cancel) do not restart it.
     bool newTurn = turnCount == 0 || client != turnClient;
@@ -751,6 +768,7 @@ int FlushClientOutput(ClientPtr client, ClientConnection *connection, const void
                 BreakConnection(client, connection);
                 return -1;
             }
+            UpdateOutputHold(connection->socket, ChainBytes(connection->output));
             return extraCount;
         }
         if (MessageTooLong(error)) {
@@ -771,6 +789,7 @@ int FlushClientOutput(ClientPtr client, ClientConnection *connection, const void
     }
     RecycleOutputBuffer(connection->output);
     connection->output = nullptr;
+    UpdateOutputHold(connection->socket, 0);
     return extraCount;
 }
 
@@ -796,8 +815,10 @@ void FlushAllClients() {
         if (connection == nullptr) {
             continue;
         }
-        if (connection->proxy == nullptr && SocketSetContains(ClientsWithPendingInput, socket)) {
-            // Served again soon: its output goes with the next flush.
+        if (connection->proxy == nullptr && SocketSetContains(ClientsWithPendingInput, socket) &&
+            !SocketSetContains(ClientsHeldForOutput, socket)) {
+            // Served again soon: its output goes with the next flush. (A held client is not:
+            // only this flush can release it.)
             SocketSetAdd(waiting, socket);
             NewOutputPending = true;
         } else {
@@ -829,6 +850,19 @@ bool RunningOnWin32s() {
 
 bool ClientOutputWaiting() {
     return AnyWriteBlocked;
+}
+
+void UpdateOutputHold(SOCKET socket, long unsentBytes) {
+    if (unsentBytes > OutputHoldLimit) {
+        SocketSetAdd(ClientsHeldForOutput, socket);
+    } else {
+        SocketSetRemove(ClientsHeldForOutput, socket);
+    }
+}
+
+bool ClientHeldForOutput(ClientPtr client) {
+    const ClientConnection *connection = client->osPrivate;
+    return connection != nullptr && SocketSetContains(ClientsHeldForOutput, connection->socket);
 }
 
 void FlushClientUntil(ClientPtr client, std::uint32_t deadline) {

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstdint>
 
+#include <winsock.h>
+
 #include "core/client.h"
 
 // A connection's input: the bytes read and not yet consumed.
@@ -30,6 +32,10 @@ constexpr long BufferSize = 4096;
 constexpr long BufferKeepLimit = 8192;        // larger buffers are freed, never kept as spares
 constexpr long MaximumRequestBytes = 4194304; // 4 MiB, big requests included
 constexpr long FairnessByteLimit = 16384;     // a turn's bytes before a change of opcode yields
+// Back-pressure: a client whose unsent output (what its socket has not taken) is above this many
+// bytes is not read from until the output has drained to at most this many. One reply larger
+// than this still goes out whole: the limit only decides whether more requests are read.
+constexpr long OutputHoldLimit = 1L << 20;
 
 // End the current client's turn (cleared by the dispatch loop at the start of each turn).
 extern volatile std::sig_atomic_t TimeToYield; // also set by signal handlers
@@ -88,6 +94,13 @@ void FlushIfCriticalOutput();
 void SetCriticalOutputPending();
 // Some client's output could not all be written and waits for its socket.
 [[nodiscard]] bool ClientOutputWaiting();
+// Holds the requests of the connection on socket while unsentBytes is above OutputHoldLimit,
+// and releases them once it is not. Called by the flush routines whenever the unsent output
+// of a connection (a proxy link: its whole queue) has changed.
+void UpdateOutputHold(SOCKET socket, long unsentBytes);
+// Whether the client's requests wait because its output has not drained (for a client on a
+// proxy link: the link's).
+[[nodiscard]] bool ClientHeldForOutput(ClientPtr client);
 // On Win32s: writes the client's pending output again and again until none is left or the tick
 // count reaches the deadline. Elsewhere does nothing (the socket wait writes it).
 void FlushClientUntil(ClientPtr client, std::uint32_t deadline);

@@ -188,9 +188,10 @@ int WaitForSomething(int *clientsReady) {
         if (WorkQueuePending()) {
             ProcessWorkQueue();
         }
-        if (!SocketSetIsEmpty(ClientsWithPendingInput)) {
+        ready = ClientsWithPendingInput;
+        SocketSetDifference(ready, ClientsHeldForOutput);
+        if (!SocketSetIsEmpty(ready)) {
             // Whole requests are already buffered: serve them without waiting.
-            ready = ClientsWithPendingInput;
             break;
         }
 
@@ -219,6 +220,17 @@ int WaitForSomething(int *clientsReady) {
         BlockHandler(&timeout, &ReadySockets);
         if (NewOutputPending) {
             FlushAllClients();
+        }
+        // A client held for its output is watched only for writing (it is write-blocked): its
+        // socket stays readable while it sends, and watching that would wake the wait for
+        // nothing. The flush above may have released one with whole requests buffered: it is
+        // served after a wait that does not sleep.
+        SocketSetDifference(ReadySockets, ClientsHeldForOutput);
+        timeval noWait{0, 0};
+        SocketSet servable = ClientsWithPendingInput;
+        SocketSetDifference(servable, ClientsHeldForOutput);
+        if (!SocketSetIsEmpty(servable)) {
+            timeout = &noWait;
         }
         if (XTest1PlaybackActive) {
             playbackBeforeWait(&timeout);
@@ -285,6 +297,7 @@ int WaitForSomething(int *clientsReady) {
         SocketSetIntersect(devicesReady, DeviceSockets);
         ready = ReadySockets;
         SocketSetIntersect(ready, ServedClients);
+        SocketSetDifference(ready, ClientsHeldForOutput);
         SocketSet listenersReady = ReadySockets;
         SocketSetIntersect(listenersReady, ListeningSockets);
         if (!SocketSetIsEmpty(listenersReady)) {

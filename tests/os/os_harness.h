@@ -216,8 +216,8 @@ class Server : public ::testing::Test {
         for (SocketSet *set :
              {&ListeningSockets, &WatchedSockets, &ServedClients, &ClientsWithPendingInput,
               &SuspendedClientsWithInput, &GrabImmuneClients, &WriteBlockedClients,
-              &OutputPendingClients, &DeviceSockets, &ReadySockets, &GrabSavedWatchedSockets,
-              &GrabSavedServedClients, &GrabSavedClientsWithInput}) {
+              &OutputPendingClients, &ClientsHeldForOutput, &DeviceSockets, &ReadySockets,
+              &GrabSavedWatchedSockets, &GrabSavedServedClients, &GrabSavedClientsWithInput}) {
             SocketSetClear(*set);
         }
         AnyWriteBlocked = false;

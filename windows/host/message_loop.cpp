@@ -268,7 +268,10 @@ int host::SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd
             }
         }
 
-        if (dispatched || result != 0 || AnyWriteBlocked || NewOutputPending) {
+        // A write-blocked client does not end the wait: its socket is in the write set, so
+        // its becoming writable does. Leaving at once would make every wait a poll for as
+        // long as some client does not read, keeping a core busy.
+        if (dispatched || result != 0 || NewOutputPending) {
             break;
         }
     }

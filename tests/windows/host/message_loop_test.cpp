@@ -10,6 +10,7 @@
 
 #include "core/input/input_check.h"
 #include "os/connection.h"
+#include "os/io.h"
 #include "platform/testing/kernel.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/host/message_loop.h"
@@ -140,6 +141,50 @@ TEST_F(MessageLoopTest, DeviceInputIsReportedThroughThePseudoSocket) {
     EXPECT_FALSE(IsPumpingMessages());
 }
 
+// A write-blocked client's socket is in the write set: the wait sleeps until it can take more
+// (or the time-out), rather than returning at once and making the caller's loop a poll.
+TEST_F(MessageLoopTest, AWriteBlockedSocketIsWaitedForNotPolled) {
+    auto [server, client] = SocketPair();
+    u_long on = 1;
+    ioctlsocket(server, FIONBIO, &on);
+    static const char block[65536] = {};
+    long queued = 0;
+    for (;;) {
+        int n = send(server, block, sizeof block, 0);
+        if (n <= 0) {
+            break;
+        }
+        queued += n;
+    }
+    ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    AnyWriteBlocked = true;
+
+    fd_set reads{};
+    fd_set writes{};
+    FD_SET(server, &writes);
+    timeval timeout{0, 150000};
+    auto start = Clock::now();
+    EXPECT_EQ(SelectWithMessageLoop(0, &reads, &writes, nullptr, &timeout), 0);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(140));
+
+    // The peer reads everything: the socket is writable and ends a wait without a time-out.
+    char sink[65536];
+    for (long read = 0; read < queued;) {
+        int n = recv(client, sink, sizeof sink, 0);
+        ASSERT_GT(n, 0);
+        read += n;
+    }
+    FD_ZERO(&reads);
+    FD_ZERO(&writes);
+    FD_SET(server, &writes);
+    EXPECT_EQ(SelectWithMessageLoop(0, &reads, &writes, nullptr, nullptr), 1);
+    ASSERT_EQ(writes.fd_count, 1u);
+    EXPECT_EQ(writes.fd_array[0], server);
+    AnyWriteBlocked = false;
+    closesocket(server);
+    closesocket(client);
+}
+
 TEST_F(MessageLoopTest, ATimeOutEndsTheWaitThroughTheServerTimer) {
     fd_set reads{};
     timeval timeout{0, 150000};
@@ -167,7 +212,7 @@ TEST_F(MessageLoopTest, IdlePassesPumpEveryTenthTimeExceptOnNT4) {
     };
     platform::testing::FreezeTickCount(5000);
     InitDCCaches();
-    AnyWriteBlocked = true; // each call makes one pass and returns
+    NewOutputPending = true; // each call makes one pass and returns
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // Start from a full countdown: a message waiting is always pumped.
@@ -189,7 +234,7 @@ TEST_F(MessageLoopTest, IdlePassesPumpEveryTenthTimeExceptOnNT4) {
         EXPECT_LE(pumps, c.pumpsAtMost);
         WindowsNT4Platform = false;
     }
-    AnyWriteBlocked = false;
+    NewOutputPending = false;
     CloseDCCaches();
     platform::testing::ThawTickCount();
 }
