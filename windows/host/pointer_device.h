@@ -49,6 +49,10 @@ void QueueDeviceEvent(const DeviceEvent *event);
 // nothing); Success.
 int SwitchHostDevice(InputDevice *device, int what);
 
+// Whether the Windows cursor lies outside every X window: on a frame, the desktop or another
+// program's window (multi-window mode). The X pointer is then over the root.
+[[nodiscard]] bool PointerOutsideXWindows();
+
 // Moves the X pointer to the Windows cursor (multi-window mode, where the root's coordinates
 // are the screen's): after a frame was dragged the cursor is where no X window saw it go.
 void MovePointerToCursor();
