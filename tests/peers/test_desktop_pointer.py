@@ -10,7 +10,8 @@ import xcffib.xproto as xp
 
 from peer_helpers import events_so_far
 from test_desktop import control, press_key, wait_for, windows
-from test_desktop_mouse import Steps, box_point, caption_point, click, entry_of, mouse
+from test_desktop_mouse import Steps as SavedSteps
+from test_desktop_mouse import box_point, caption_point, click, entry_of, mouse
 from test_desktop_painting import desktop_server, programs, shown  # noqa: F401 (fixtures)
 
 EM = xp.EventMask
@@ -18,6 +19,13 @@ DEADLINE = 30.0
 DESKTOP_POINT = (1200, 1000)
 # Virtual keys and scan codes of a line: "a", "b", Return.
 LINE = [(0x41, 0x1E), (0x42, 0x30), (0x0D, 0x1C)]
+
+
+class Steps(SavedSteps):
+    """The saved pictures, named in an assertion's message."""
+
+    def __repr__(self):
+        return str(self)
 
 
 def cursor_name(server):
@@ -120,15 +128,22 @@ def test_pointer_leaves_for_frames_and_the_desktop_and_enters_on_return(desktop_
     steps = Steps(server, tmp_path)
     window = Listener(server, "crossed", (300, 300, 300, 200),
                       EM.EnterWindow | EM.LeaveWindow | EM.PointerMotion)
+    # Another top-level whose frame lies over the lower right of the first one.
+    cover = Listener(server, "cover", (450, 440, 200, 100))
     try:
-        entry = shown(server, "crossed")[0]
+        entry, covering = shown(server, "crossed", "cover")
         x, y, w, h = entry["rect"]
+        cover_caption = caption_point(covering, 20)
+        # X places the first window under that caption.
+        assert 300 <= cover_caption[0] < 600 and 300 <= cover_caption[1] < 500
         route = [
-            ("inside", (450, 400), xp.EnterNotifyEvent, window.window),
+            ("inside", (350, 350), xp.EnterNotifyEvent, window.window),
             ("caption", caption_point(entry), xp.LeaveNotifyEvent, 0),
-            ("inside-again", (460, 410), xp.EnterNotifyEvent, window.window),
+            ("inside-again", (360, 360), xp.EnterNotifyEvent, window.window),
             ("left-edge", (x + 1, y + h // 2), xp.LeaveNotifyEvent, 0),
-            ("inside-once-more", (470, 420), xp.EnterNotifyEvent, window.window),
+            ("inside-once-more", (370, 370), xp.EnterNotifyEvent, window.window),
+            ("covering-caption", cover_caption, xp.LeaveNotifyEvent, 0),
+            ("inside-after-cover", (380, 380), xp.EnterNotifyEvent, window.window),
             ("desktop", DESKTOP_POINT, xp.LeaveNotifyEvent, 0),
         ]
         for name, point, crossing, child in route:
@@ -144,6 +159,7 @@ def test_pointer_leaves_for_frames_and_the_desktop_and_enters_on_return(desktop_
                 window.window, xp.NotifyDetail.Ancestor, xp.NotifyMode.Normal), (name, steps)
             assert window.pointer() == (*point, child), (name, steps)
     finally:
+        cover.close()
         window.close()
 
 
