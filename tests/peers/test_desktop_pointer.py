@@ -158,6 +158,20 @@ def test_pointer_leaves_for_frames_and_the_desktop_and_enters_on_return(desktop_
             assert (last.event, last.detail, last.mode) == (
                 window.window, xp.NotifyDetail.Ancestor, xp.NotifyMode.Normal), (name, steps)
             assert window.pointer() == (*point, child), (name, steps)
+        # From the desktop a client warps the pointer into the window: it enters it, and the
+        # hand that then takes the mouse to the desktop takes the pointer out again.
+        for name, crossing, child, move in [
+                ("warped-inside", xp.EnterNotifyEvent, window.window,
+                 lambda: window.conn.core.WarpPointer(0, window.window, 0, 0, 0, 0, 40, 40)),
+                ("desktop-after-warp", xp.LeaveNotifyEvent, 0,
+                 lambda: mouse(server, DESKTOP_POINT))]:
+            before = len(window.of(crossing))
+            move()
+            window.conn.flush()
+            crossed = wait_for(lambda: len(window.of(crossing)) > before, DEADLINE)
+            steps.save(name)
+            assert crossed, (name, [type(e).__name__ for e in window.events], steps)
+            assert window.pointer()[2] == child, (name, window.pointer(), steps)
     finally:
         cover.close()
         window.close()

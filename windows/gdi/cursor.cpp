@@ -355,6 +355,7 @@ bool WSetCursorPosition(ScreenRec *, int x, int y, bool generateEvent) {
         (void)ClientToScreen(frame, &point);
     }
     (void)SetCursorPos(point.x, point.y);
+    PointerFollowsMovedCursor();
     InputDevice *pointer = inputInfo.pointer;
     if (generateEvent && pointer != nullptr) {
         ProtocolEvent event{};

@@ -378,6 +378,22 @@ void QueueDeviceEvent(const DeviceEvent *deviceEvent) {
     miEnqueueEvent(&event);
 }
 
+void PointerFollowsMovedCursor() {
+    if (mainWindowState.frameWindow != nullptr) {
+        return;
+    }
+    POINT cursor{};
+    (void)GetCursorPos(&cursor);
+    HWND under = WindowFromPoint(cursor);
+    const bool inside = CursorOverXClientArea();
+    if (inside) {
+        // The next move out of this window is to be heard of, as after any client-area move.
+        TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, under, 0};
+        (void)TrackMouseEvent(&track);
+    }
+    pointerOutside = !inside;
+}
+
 bool PointerOutsideXWindows() {
     return pointerOutside;
 }

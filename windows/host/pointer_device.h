@@ -53,6 +53,10 @@ int SwitchHostDevice(InputDevice *device, int what);
 // program's window (multi-window mode). The X pointer is then over the root.
 [[nodiscard]] bool PointerOutsideXWindows();
 
+// The server moved the Windows cursor itself (WarpPointer, a confining grab): whether it is
+// outside the X windows is decided anew where it now is, as no mouse message tells.
+void PointerFollowsMovedCursor();
+
 // Moves the X pointer to the Windows cursor (multi-window mode, where the root's coordinates
 // are the screen's): after a frame was dragged the cursor is where no X window saw it go.
 void MovePointerToCursor();
