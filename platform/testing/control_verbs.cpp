@@ -378,11 +378,10 @@ void CursorName(const Args &args, ControlReply &reply) {
         return;
     }
     // Every pixel keeps the screen as it is: AND set, nothing XORed onto it.
-    const bool blank =
-        std::all_of(shape->andPlane.begin(), shape->andPlane.end(),
-                    [](std::uint8_t b) { return b == 0xFF; }) &&
-        std::all_of(shape->xorPlane.begin(), shape->xorPlane.end(),
-                    [](std::uint8_t b) { return b == 0; });
+    const bool blank = std::all_of(shape->andPlane.begin(), shape->andPlane.end(),
+                                   [](std::uint8_t b) { return b == 0xFF; }) &&
+                       std::all_of(shape->xorPlane.begin(), shape->xorPlane.end(),
+                                   [](std::uint8_t b) { return b == 0; });
     reply.lines.push_back(blank ? "blank" : "shape");
 }
 

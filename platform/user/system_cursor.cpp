@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <iterator>
-#include <utility>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -82,6 +82,12 @@ HCURSOR MakeWait() {
 // Double-headed arrows through the centre (the hot spot), black with a white outline, one for
 // each direction given as a step (dx, dy); the four-headed one has two.
 HCURSOR MakeSizing(std::initializer_list<std::pair<int, int>> directions) {
+    constexpr int kNeighbours[4][2] = {
+        {1,  0 },
+        {-1, 0 },
+        {0,  1 },
+        {0,  -1}
+    };
     constexpr int kReach = 9; // from the centre to each tip
     constexpr int kHead = 4;  // the arrowheads' depth
     bool black[kSize][kSize] = {};
@@ -111,9 +117,9 @@ HCURSOR MakeSizing(std::initializer_list<std::pair<int, int>> directions) {
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
             bool edge = false;
-            for (const auto &[ox, oy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-                const int nx = x + ox;
-                const int ny = y + oy;
+            for (const auto &step : kNeighbours) {
+                const int nx = x + step[0];
+                const int ny = y + step[1];
                 edge = edge || (nx >= 0 && nx < kSize && ny >= 0 && ny < kSize && black[ny][nx]);
             }
             if (!black[y][x] && !edge) {
@@ -145,10 +151,20 @@ struct SystemCursor {
     const char *name;
 };
 constexpr SystemCursor kSystemCursors[] = {
-    {kArrow, "arrow"},        {kWait, "wait"},         {kCross, "cross"},
-    {kSizeNwse, "size-nwse"}, {kSizeNesw, "size-nesw"}, {kSizeWe, "size-we"},
-    {kSizeNs, "size-ns"},     {kSizeAll, "size-all"},
+    {kArrow,    "arrow"    },
+    {kWait,     "wait"     },
+    {kCross,    "cross"    },
+    {kSizeNwse, "size-nwse"},
+    {kSizeNesw, "size-nesw"},
+    {kSizeWe,   "size-we"  },
+    {kSizeNs,   "size-ns"  },
+    {kSizeAll,  "size-all" },
 };
+
+constexpr std::pair<int, int> kDown{0, 1};
+constexpr std::pair<int, int> kRight{1, 0};
+constexpr std::pair<int, int> kDownRight{1, 1};
+constexpr std::pair<int, int> kUpRight{1, -1};
 
 HCURSOR MakeSystemCursor(std::uintptr_t number) {
     switch (number) {
@@ -157,15 +173,15 @@ HCURSOR MakeSystemCursor(std::uintptr_t number) {
     case kWait:
         return MakeWait();
     case kSizeNwse:
-        return MakeSizing({{1, 1}});
+        return MakeSizing({kDownRight});
     case kSizeNesw:
-        return MakeSizing({{1, -1}});
+        return MakeSizing({kUpRight});
     case kSizeWe:
-        return MakeSizing({{1, 0}});
+        return MakeSizing({kRight});
     case kSizeNs:
-        return MakeSizing({{0, 1}});
+        return MakeSizing({kDown});
     case kSizeAll:
-        return MakeSizing({{1, 0}, {0, 1}});
+        return MakeSizing({kRight, kDown});
     default:
         return MakeArrow();
     }

@@ -282,9 +282,12 @@ bool WUnrealizeCursor(ScreenRec *screen, CursorRecord *cursor) {
 namespace {
 
 // The X cursor is shown only where the X windows are: on a frame or the desktop Windows shows
-// its own, unless the server holds the mouse (a grab), which shows the X one everywhere.
+// its own, unless the server holds the mouse (a pointer grab, Windows capture), which shows
+// the X one everywhere.
 void ShowIfOverXWindows(HCURSOR handle) {
-    if (!PointerOutsideXWindows() || GetCapture() != nullptr) {
+    const InputDevice *pointer = inputInfo.pointer;
+    if (!PointerOutsideXWindows() || GetCapture() != nullptr ||
+        (pointer != nullptr && pointer->grab != nullptr)) {
         (void)SetCursor(handle);
     }
 }

@@ -382,16 +382,17 @@ void PointerFollowsMovedCursor() {
     if (mainWindowState.frameWindow != nullptr) {
         return;
     }
+    // Only a cursor put into an X window changes what is known: one put elsewhere is left to
+    // the mouse message that follows the next move, as before a first move at start.
+    if (!pointerOutside || !CursorOverXClientArea()) {
+        return;
+    }
     POINT cursor{};
     (void)GetCursorPos(&cursor);
-    HWND under = WindowFromPoint(cursor);
-    const bool inside = CursorOverXClientArea();
-    if (inside) {
-        // The next move out of this window is to be heard of, as after any client-area move.
-        TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, under, 0};
-        (void)TrackMouseEvent(&track);
-    }
-    pointerOutside = !inside;
+    // The next move out of this window is to be heard of, as after any client-area move.
+    TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, WindowFromPoint(cursor), 0};
+    (void)TrackMouseEvent(&track);
+    pointerOutside = false;
 }
 
 bool PointerOutsideXWindows() {

@@ -53,8 +53,8 @@ int SwitchHostDevice(InputDevice *device, int what);
 // program's window (multi-window mode). The X pointer is then over the root.
 [[nodiscard]] bool PointerOutsideXWindows();
 
-// The server moved the Windows cursor itself (WarpPointer, a confining grab): whether it is
-// outside the X windows is decided anew where it now is, as no mouse message tells.
+// The server moved the Windows cursor itself (WarpPointer, a confining grab), which no mouse
+// message tells: a cursor put into an X window's client area is inside the X windows again.
 void PointerFollowsMovedCursor();
 
 // Moves the X pointer to the Windows cursor (multi-window mode, where the root's coordinates

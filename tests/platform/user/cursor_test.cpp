@@ -67,8 +67,8 @@ TEST_F(CursorTest, EachPartOfTheFrameShowsItsCursor) {
     };
     struct Case {
         POINT at;
-        HWND window;    // the one sent WM_SETCURSOR; null: none of the program's windows
-        LRESULT hit;    // the hit-test code it carries
+        HWND window; // the one sent WM_SETCURSOR; null: none of the program's windows
+        LRESULT hit; // the hit-test code it carries
         const char *shown;
     } cases[] = {
         {{101, 200}, sizable, HTLEFT,        "size-we"  },
@@ -84,8 +84,7 @@ TEST_F(CursorTest, EachPartOfTheFrameShowsItsCursor) {
         {{300, 108}, sizable, HTCLOSE,       "arrow"    },
         {{280, 108}, sizable, HTMAXBUTTON,   "arrow"    },
         {{110, 110}, sizable, HTSYSMENU,     "arrow"    },
-        // A client area without a class cursor leaves the cursor as the program set it.
-        {{150, 150}, sizable, HTCLIENT,      "shape"    },
+        {{150, 150}, sizable, HTCLIENT,      "shape"    }, // no class cursor: the program's
         {{450, 150}, crossed, HTCLIENT,      "cross"    },
         {{401, 200}, crossed, HTLEFT,        "size-we"  },
         {{101, 450}, fixed,   HTBORDER,      "arrow"    },
