@@ -12,6 +12,7 @@ constinit InputHooks inputHooks = {
     [] { return 0; },
     [] { return false; },
     [](unsigned, InputDevice *) { return true; },
+    [] { return false; },
 };
 
 void GetPointerRootPosition(int *x, int *y) {
@@ -36,4 +37,8 @@ bool TakeWindowsMoveFlag() {
 
 bool IsLegalModifier(unsigned keyCode, InputDevice *device) {
     return inputHooks.isLegalModifier(keyCode, device);
+}
+
+bool SpriteOutsideXWindows() {
+    return inputHooks.pointerOutsideXWindows();
 }

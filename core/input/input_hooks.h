@@ -13,6 +13,7 @@ struct InputHooks {
     int (*endPointerCapture)();
     bool (*takeWindowsMoveFlag)();
     bool (*isLegalModifier)(unsigned keyCode, InputDevice *device);
+    bool (*pointerOutsideXWindows)();
 };
 extern InputHooks inputHooks;
 
@@ -27,5 +28,8 @@ void BeginPointerCapture(bool automatic);
 int EndPointerCapture();
 // Whether a Windows move of an X top-level happened since the last call (cleared).
 [[nodiscard]] bool TakeWindowsMoveFlag();
+// Whether the pointer lies outside every X window on the Windows side (a frame, the desktop):
+// it is then over the root, whatever X window its root position falls in.
+[[nodiscard]] bool SpriteOutsideXWindows();
 // Whether the key may serve as a modifier (SetModifierMapping).
 [[nodiscard]] bool IsLegalModifier(unsigned keyCode, InputDevice *device);

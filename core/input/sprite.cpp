@@ -464,6 +464,11 @@ bool WindowHoldsPoint(WindowRecord *window, int x, int y) {
 WindowRecord *FindWindowAtPoint(int x, int y) {
     spriteTraceGood = 1;
     WindowRecord *root = spriteTrace[0];
+    if (SpriteOutsideXWindows()) {
+        // The pointer is on something the X windows do not show (a frame, the desktop), even
+        // where an X window lies under it.
+        return root;
+    }
     WindowRecord *window = root->firstChild;
     static std::vector<WindowRecord *> nearby;
     // Outer edges are filed clamped to the coordinate range: points inside it are exact.

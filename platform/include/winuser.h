@@ -248,6 +248,8 @@ constexpr UINT WM_CAPTURECHANGED = 0x0215;
 constexpr UINT WM_ENTERMENULOOP = 0x0211;
 constexpr UINT WM_EXITMENULOOP = 0x0212;
 constexpr UINT WM_MOVING = 0x0216;
+constexpr UINT WM_NCMOUSELEAVE = 0x02A2;
+constexpr UINT WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_ENTERSIZEMOVE = 0x0231;
 constexpr UINT WM_EXITSIZEMOVE = 0x0232;
 constexpr UINT WM_DRAWCLIPBOARD = 0x0308;
@@ -598,6 +600,22 @@ UINT WINAPI ArrangeIconicWindows(HWND hWnd);
 BOOL WINAPI ReleaseCapture();
 HWND WINAPI GetCapture();
 
+// Asks for WM_MOUSELEAVE (WM_NCMOUSELEAVE with TME_NONCLIENT) once the cursor leaves the
+// window's client area (its non-client area); asked again after each such message.
+// TME_CANCEL withdraws the request.
+constexpr DWORD TME_HOVER = 0x00000001;
+constexpr DWORD TME_LEAVE = 0x00000002;
+constexpr DWORD TME_NONCLIENT = 0x00000010;
+constexpr DWORD TME_QUERY = 0x40000000;
+constexpr DWORD TME_CANCEL = 0x80000000;
+typedef struct tagTRACKMOUSEEVENT {
+    DWORD cbSize;
+    DWORD dwFlags;
+    HWND hwndTrack;
+    DWORD dwHoverTime;
+} TRACKMOUSEEVENT, *LPTRACKMOUSEEVENT;
+BOOL WINAPI TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack);
+
 // Cursor shapes: monochrome AND and XOR planes of width x height pixels, rows padded to 16
 // bits, most significant bit first. A pixel shows black (AND 0, XOR 0), white (0, 1), the
 // screen (1, 0) or the screen inverted (1, 1). SetCursor shows a shape (null: none) and returns
@@ -606,10 +624,17 @@ HCURSOR WINAPI CreateCursor(HINSTANCE hInst, int xHotSpot, int yHotSpot, int nWi
                             int nHeight, const void *pvANDPlane, const void *pvXORPlane);
 BOOL WINAPI DestroyCursor(HCURSOR hCursor);
 HCURSOR WINAPI SetCursor(HCURSOR hCursor);
-// The system's cursors (hInstance null): IDC_ARROW, IDC_WAIT and IDC_CROSS. Never destroyed.
+// The system's cursors (hInstance null): IDC_ARROW, IDC_WAIT, IDC_CROSS and the sizing arrows
+// (IDC_SIZENWSE and IDC_SIZENESW diagonal, IDC_SIZEWE horizontal, IDC_SIZENS vertical,
+// IDC_SIZEALL four-headed). Never destroyed.
 #define IDC_ARROW (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(32512)))
 #define IDC_WAIT (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(32514)))
 #define IDC_CROSS (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(32515)))
+#define IDC_SIZENWSE (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(32642)))
+#define IDC_SIZENESW (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(32643)))
+#define IDC_SIZEWE (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(32644)))
+#define IDC_SIZENS (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(32645)))
+#define IDC_SIZEALL (reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(32646)))
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName);
 HCURSOR WINAPI GetCursor();
 

@@ -1,4 +1,5 @@
 // The control socket's desktop verbs: what a user and other programs do on the desktop.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -360,6 +361,30 @@ void Cursor(const Args &args, ControlReply &reply) {
     }
 }
 
+// What the cursor shown is, in one word: the system cursor's name ("arrow", "size-we",
+// "size-ns", "size-nwse", "size-nesw"...), "blank" for a program's shape that shows nothing of
+// itself (a hidden pointer), "shape" for any other of a program's shapes, "none" for none.
+void CursorName(const Args &args, ControlReply &reply) {
+    if (!Need(args, 0, 0, reply)) {
+        return;
+    }
+    const CursorShape *shape = ShownCursorShape();
+    if (shape == nullptr) {
+        reply.lines.push_back("none");
+        return;
+    }
+    if (const char *name = SystemCursorName(GetCursor()); name != nullptr) {
+        reply.lines.push_back(name);
+        return;
+    }
+    // Every pixel keeps the screen as it is: AND set, nothing XORed onto it.
+    const bool blank = std::all_of(shape->andPlane.begin(), shape->andPlane.end(),
+                                   [](std::uint8_t b) { return b == 0xFF; }) &&
+                       std::all_of(shape->xorPlane.begin(), shape->xorPlane.end(),
+                                   [](std::uint8_t b) { return b == 0; });
+    reply.lines.push_back(blank ? "blank" : "shape");
+}
+
 } // namespace
 
 // The number of a registered window message, as another program that posts it obtains it.
@@ -405,6 +430,8 @@ void RegisterDesktopVerbs() {
          RegisterMessage},
         {"cursor", "cursor: the cursor shown, its hot spot and its pixels", Cursor},
         {"cursor-changes", "cursor-changes: the cursors shown since the last ask", CursorChanges},
+        {"cursor-name", "cursor-name: the cursor shown in a word (arrow, size-we, blank...)",
+         CursorName},
     };
     for (const ControlVerb &verb : verbs) {
         RegisterControlVerb(verb);

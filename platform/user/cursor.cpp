@@ -21,6 +21,11 @@ bool clipped = false;
 RECT clip{0, 0, 0, 0};
 HWND capture = nullptr;
 
+// TrackMouseEvent: the window waiting for the cursor to leave its client area (or, with
+// TME_NONCLIENT, its non-client area).
+HWND tracked = nullptr;
+DWORD trackedFlags = 0;
+
 // Cursor shapes by handle value; handles count up from 1 and are never reused.
 std::map<std::uintptr_t, std::unique_ptr<CursorShape>> shapes;
 std::uintptr_t nextShape = 1;
@@ -108,12 +113,48 @@ void ForgetCapture(HWND hwnd) {
     if (capture == hwnd) {
         capture = nullptr;
     }
+    if (tracked == hwnd) {
+        tracked = nullptr;
+        trackedFlags = 0;
+    }
+}
+
+void NoteMouseRoute(const MouseRoute &route) {
+    if (tracked == nullptr) {
+        return;
+    }
+    const bool nonClient = (trackedFlags & TME_NONCLIENT) != 0;
+    const bool inside = route.hwnd == tracked && (route.hit == HTCLIENT) != nonClient;
+    if (inside) {
+        return;
+    }
+    HWND left = tracked;
+    tracked = nullptr;
+    trackedFlags = 0;
+    if (IsWindow(left)) {
+        (void)PostMessageA(left, nonClient ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
+    }
+}
+
+void SetCursorForRoute(const MouseRoute &route, UINT message) {
+    if (capture != nullptr && IsWindow(capture)) {
+        return;
+    }
+    const WindowRecord *window = route.hwnd != nullptr ? LookupWindow(route.hwnd) : nullptr;
+    if (window == nullptr || route.hwnd == GetDesktopWindow() || window->program != 0) {
+        (void)SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+        return;
+    }
+    (void)SendMessageA(route.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(route.hwnd),
+                       MAKELPARAM(static_cast<WORD>(route.hit), static_cast<WORD>(message)));
 }
 
 void ResetCursorForTest() {
     cursor = POINT{0, 0};
     clipped = false;
     capture = nullptr;
+    tracked = nullptr;
+    trackedFlags = 0;
     shown = nullptr;
     shownHistory.clear();
     shapes.clear();
@@ -199,6 +240,36 @@ BOOL WINAPI ReleaseCapture() {
 
 HWND WINAPI GetCapture() {
     return platform::capture;
+}
+
+BOOL WINAPI TrackMouseEvent(LPTRACKMOUSEEVENT lpEventTrack) {
+    if (lpEventTrack == nullptr || lpEventTrack->cbSize != sizeof(TRACKMOUSEEVENT)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if ((lpEventTrack->dwFlags & TME_QUERY) != 0) {
+        lpEventTrack->dwFlags = platform::trackedFlags;
+        lpEventTrack->hwndTrack = platform::tracked;
+        lpEventTrack->dwHoverTime = 0;
+        return TRUE;
+    }
+    if (lpEventTrack->hwndTrack == nullptr || !IsWindow(lpEventTrack->hwndTrack)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    if ((lpEventTrack->dwFlags & TME_CANCEL) != 0) {
+        if (platform::tracked == lpEventTrack->hwndTrack) {
+            platform::tracked = nullptr;
+            platform::trackedFlags = 0;
+        }
+        return TRUE;
+    }
+    if ((lpEventTrack->dwFlags & TME_LEAVE) != 0) {
+        // One window is tracked at a time: the one the cursor is over.
+        platform::tracked = lpEventTrack->hwndTrack;
+        platform::trackedFlags = lpEventTrack->dwFlags & (TME_LEAVE | TME_NONCLIENT);
+    }
+    return TRUE;
 }
 
 HCURSOR WINAPI CreateCursor(HINSTANCE, int xHotSpot, int yHotSpot, int nWidth, int nHeight,

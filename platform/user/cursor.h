@@ -27,8 +27,18 @@ MouseRoute RouteMouse(POINT screen, bool buttonHeld);
 // ends.
 POINT MoveCursorTo(POINT screen);
 
-// Forgets the capture of a destroyed window.
+// Forgets the capture and the mouse tracking (TrackMouseEvent) of a destroyed window.
 void ForgetCapture(HWND hwnd);
+
+// The mouse now goes to this window's part (the route of the latest mouse input; a null or
+// desktop window for none of the program's): a window that asked TrackMouseEvent for the part
+// the cursor has left gets its WM_MOUSELEAVE or WM_NCMOUSELEAVE.
+void NoteMouseRoute(const MouseRoute &route);
+
+// What Windows does as the cursor moves over a window, before its mouse message: the window
+// under it is sent WM_SETCURSOR (not while a window has the capture). Over the desktop or a
+// window of another program, that program shows its arrow.
+void SetCursorForRoute(const MouseRoute &route, UINT message);
 
 void ResetCursorForTest();
 
@@ -55,7 +65,8 @@ struct CursorShape {
 // The cursors SetCursor showed (each change, none included) since the last call, oldest
 // first; at most the last 256 are kept.
 [[nodiscard]] std::vector<HCURSOR> TakeShownCursors();
-// "arrow", "cross" or "wait" for the system's cursors; null for any other handle.
+// The name of a system cursor ("arrow", "cross", "wait", "size-we", "size-ns", "size-nwse",
+// "size-nesw", "size-all"); null for any other handle.
 [[nodiscard]] const char *SystemCursorName(HCURSOR cursor);
 
 } // namespace platform

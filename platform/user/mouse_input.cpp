@@ -64,6 +64,8 @@ bool CookMouseInput(MSG &msg) {
                        static_cast<SHORT>(HIWORD(msg.lParam))};
     const bool held = heldBefore || (buttons & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) != 0;
     MouseRoute route = RouteMouse(screen, held);
+    NoteMouseRoute(route);
+    SetCursorForRoute(route, message);
     HWND target = route.hwnd;
     if (target == nullptr || target == GetDesktopWindow() || !IsWindow(target)) {
         return false;

@@ -601,6 +601,58 @@ LRESULT FrameHitTest(HWND hwnd, POINT screen) {
     return top ? HTTOP : HTBOTTOM;
 }
 
+bool DefaultSetCursor(HWND hwnd, LPARAM lParam) {
+    const WindowRecord *window = LookupWindow(hwnd);
+    if (window == nullptr) {
+        return false;
+    }
+    HWND parent = GetParent(hwnd);
+    if ((window->style & WS_CHILD) != 0 && parent != nullptr &&
+        SendMessageA(parent, WM_SETCURSOR, reinterpret_cast<WPARAM>(hwnd), lParam) != FALSE) {
+        return true;
+    }
+    if (!IsWindow(hwnd) || (window = LookupWindow(hwnd)) == nullptr) {
+        return false;
+    }
+    LPCSTR shape = IDC_ARROW;
+    switch (static_cast<SHORT>(LOWORD(lParam))) {
+    case HTCLIENT: {
+        HCURSOR own = window->windowClass->cursor;
+        if (own == nullptr) {
+            return false;
+        }
+        (void)SetCursor(own);
+        return true;
+    }
+    case HTLEFT:
+    case HTRIGHT:
+        shape = IDC_SIZEWE;
+        break;
+    case HTTOP:
+    case HTBOTTOM:
+        shape = IDC_SIZENS;
+        break;
+    case HTGROWBOX:
+        // The corner between scroll bars sizes only a window that can be sized.
+        if ((window->style & WS_THICKFRAME) != 0 && (window->style & WS_MAXIMIZE) == 0) {
+            shape = IDC_SIZENWSE;
+        }
+        break;
+    case HTTOPLEFT:
+    case HTBOTTOMRIGHT:
+        shape = IDC_SIZENWSE;
+        break;
+    case HTTOPRIGHT:
+    case HTBOTTOMLEFT:
+        shape = IDC_SIZENESW;
+        break;
+    default:
+        break;
+    }
+    (void)SetCursor(LoadCursorA(nullptr, shape));
+    return true;
+}
+
 void PaintDesktop(const RectSet &area) {
     if (area.Empty()) {
         return;

@@ -18,6 +18,12 @@ void PaintFrame(HWND hwnd);
 // The WM_NCHITTEST answer (HTCLIENT, HTCAPTION, HTCLOSE...) for a point in screen coordinates.
 LRESULT FrameHitTest(HWND hwnd, POINT screen);
 
+// What DefWindowProc does for WM_SETCURSOR (lParam: the hit-test code, the mouse message): a
+// child window's parent decides first; the sizing border shows the sizing arrow of its edge or
+// corner, the rest of the frame (caption, buttons, menu, plain border) the arrow, the client
+// area the class's cursor. False when nothing was set (a client area whose class has no cursor).
+bool DefaultSetCursor(HWND hwnd, LPARAM lParam);
+
 // Where a top-level window goes when it is minimised: the first place of the iconic
 // arrangement (from the bottom-left corner of the screen rightwards, then a row higher) that
 // no other minimised top-level window takes. Screen coordinates.

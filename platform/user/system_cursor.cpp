@@ -1,8 +1,12 @@
-// The system's cursors: the arrow, the cross and the hourglass, made once and never destroyed.
+// The system's cursors: the arrow, the cross, the hourglass and the sizing arrows, made once and
+// never destroyed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include <windows.h>
@@ -75,9 +79,113 @@ HCURSOR MakeWait() {
                         xorPlane.data());
 }
 
+// Double-headed arrows through the centre (the hot spot), black with a white outline, one for
+// each direction given as a step (dx, dy); the four-headed one has two.
+HCURSOR MakeSizing(std::initializer_list<std::pair<int, int>> directions) {
+    constexpr int kNeighbours[4][2] = {
+        {1,  0 },
+        {-1, 0 },
+        {0,  1 },
+        {0,  -1}
+    };
+    constexpr int kReach = 9; // from the centre to each tip
+    constexpr int kHead = 4;  // the arrowheads' depth
+    bool black[kSize][kSize] = {};
+    auto put = [&](int x, int y) {
+        if (x >= 0 && x < kSize && y >= 0 && y < kSize) {
+            black[y][x] = true;
+        }
+    };
+    const int c = kSize / 2;
+    for (const auto &[dx, dy] : directions) {
+        for (int i = -kReach; i <= kReach; ++i) {
+            put(c + i * dx, c + i * dy);
+        }
+        // Each head widens back from its tip across the shaft (perpendicular step (-dy, dx)).
+        for (int tip : {kReach, -kReach}) {
+            const int back = tip > 0 ? -1 : 1;
+            for (int depth = 0; depth <= kHead; ++depth) {
+                const int along = tip + back * depth;
+                for (int side = -depth; side <= depth; ++side) {
+                    put(c + along * dx - side * dy, c + along * dy + side * dx);
+                }
+            }
+        }
+    }
+    std::vector<std::uint8_t> andPlane(kRowBytes * kSize, 0xFF);
+    std::vector<std::uint8_t> xorPlane(kRowBytes * kSize, 0x00);
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            bool edge = false;
+            for (const auto &step : kNeighbours) {
+                const int nx = x + step[0];
+                const int ny = y + step[1];
+                edge = edge || (nx >= 0 && nx < kSize && ny >= 0 && ny < kSize && black[ny][nx]);
+            }
+            if (!black[y][x] && !edge) {
+                continue;
+            }
+            const std::size_t at =
+                static_cast<std::size_t>(y) * kRowBytes + static_cast<std::size_t>(x / 8);
+            const auto bit = static_cast<std::uint8_t>(0x80 >> (x % 8));
+            andPlane[at] &= static_cast<std::uint8_t>(~bit);
+            if (!black[y][x]) {
+                xorPlane[at] |= bit;
+            }
+        }
+    }
+    return CreateCursor(nullptr, c, c, kSize, kSize, andPlane.data(), xorPlane.data());
+}
+
 constexpr std::uintptr_t kArrow = 32512;
 constexpr std::uintptr_t kWait = 32514;
 constexpr std::uintptr_t kCross = 32515;
+constexpr std::uintptr_t kSizeNwse = 32642;
+constexpr std::uintptr_t kSizeNesw = 32643;
+constexpr std::uintptr_t kSizeWe = 32644;
+constexpr std::uintptr_t kSizeNs = 32645;
+constexpr std::uintptr_t kSizeAll = 32646;
+
+struct SystemCursor {
+    std::uintptr_t number;
+    const char *name;
+};
+constexpr SystemCursor kSystemCursors[] = {
+    {kArrow,    "arrow"    },
+    {kWait,     "wait"     },
+    {kCross,    "cross"    },
+    {kSizeNwse, "size-nwse"},
+    {kSizeNesw, "size-nesw"},
+    {kSizeWe,   "size-we"  },
+    {kSizeNs,   "size-ns"  },
+    {kSizeAll,  "size-all" },
+};
+
+constexpr std::pair<int, int> kDown{0, 1};
+constexpr std::pair<int, int> kRight{1, 0};
+constexpr std::pair<int, int> kDownRight{1, 1};
+constexpr std::pair<int, int> kUpRight{1, -1};
+
+HCURSOR MakeSystemCursor(std::uintptr_t number) {
+    switch (number) {
+    case kCross:
+        return MakeCross();
+    case kWait:
+        return MakeWait();
+    case kSizeNwse:
+        return MakeSizing({kDownRight});
+    case kSizeNesw:
+        return MakeSizing({kUpRight});
+    case kSizeWe:
+        return MakeSizing({kRight});
+    case kSizeNs:
+        return MakeSizing({kDown});
+    case kSizeAll:
+        return MakeSizing({kRight, kDown});
+    default:
+        return MakeArrow();
+    }
+}
 
 std::map<std::uintptr_t, HCURSOR> systemCursors;
 
@@ -88,8 +196,13 @@ const char *platform::SystemCursorName(HCURSOR cursor) {
         return nullptr;
     }
     for (const auto &[number, made] : systemCursors) {
-        if (made == cursor) {
-            return number == kArrow ? "arrow" : number == kWait ? "wait" : "cross";
+        if (made != cursor) {
+            continue;
+        }
+        for (const SystemCursor &known : kSystemCursors) {
+            if (known.number == number) {
+                return known.name;
+            }
         }
     }
     return nullptr;
@@ -98,7 +211,9 @@ const char *platform::SystemCursorName(HCURSOR cursor) {
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
     std::map<std::uintptr_t, HCURSOR> &cursors = systemCursors;
     const auto number = reinterpret_cast<std::uintptr_t>(lpCursorName);
-    if (hInstance != nullptr || (number != kArrow && number != kWait && number != kCross)) {
+    const bool known = std::any_of(std::begin(kSystemCursors), std::end(kSystemCursors),
+                                   [&](const SystemCursor &c) { return c.number == number; });
+    if (hInstance != nullptr || !known) {
         SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
         return nullptr;
     }
@@ -106,7 +221,7 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
     if (found != cursors.end() && platform::IsLiveCursor(found->second)) {
         return found->second;
     }
-    HCURSOR cursor = number == kCross ? MakeCross() : number == kWait ? MakeWait() : MakeArrow();
+    HCURSOR cursor = MakeSystemCursor(number);
     cursors[number] = cursor;
     return cursor;
 }

@@ -541,6 +541,8 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     case WM_NCLBUTTONDBLCLK:
         platform::NonClientLeftButton(hWnd, Msg, wParam, lParam);
         return 0;
+    case WM_SETCURSOR:
+        return platform::DefaultSetCursor(hWnd, lParam) ? TRUE : FALSE;
     case WM_NCHITTEST:
         return platform::FrameHitTest(
             hWnd, POINT{static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))});

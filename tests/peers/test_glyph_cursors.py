@@ -11,6 +11,7 @@ import xcffib.xproto as xp
 
 from conftest import CLIENT_DEADLINE
 from pcf_reader import PcfFont
+from peer_helpers import wait_for
 from test_desktop import control
 
 CURSOR_FONT = "/usr/share/fonts/X11/misc/cursor.pcf.gz"
@@ -134,14 +135,19 @@ def test_cursors_of_the_same_glyphs_share_and_outlive_each_other(server):
     conn.disconnect()
 
 
-def test_the_root_cursor_is_glyph_0_of_the_cursor_font(server):
+def test_the_root_cursor_is_glyph_0_of_the_cursor_font(server_factory):
+    # The root shows in the single-window frame (on the multi-window desktop the arrow of
+    # Windows shows around the X windows instead).
+    server = server_factory({1: 1}).start()
     pcf = PcfFont(CURSOR_FONT)
     conn = xcffib.connect(display=server.name)
     control(server, "mouse", 600, 500)
     conn.core.GetInputFocus().reply()
-    lines = control(server, "cursor")[0]
     (xhot, yhot), expected = expected_rows(pcf.glyph(XC_X_CURSOR), pcf.glyph(XC_X_CURSOR + 1))
-    assert (lines[0], lines[1:]) == (f"hot={xhot},{yhot} size=32,32", expected)
+    wanted = (f"hot={xhot},{yhot} size=32,32", expected)
+    shown = []
+    assert wait_for(lambda: shown.append(control(server, "cursor")[0]) or
+                    (shown[-1][0], shown[-1][1:]) == wanted, CLIENT_DEADLINE), shown[-1][:1]
     conn.disconnect()
 
 

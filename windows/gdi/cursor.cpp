@@ -16,6 +16,7 @@
 #include "core/windows/window.h"
 #include "os/alloc.h"
 #include "windows/host/main_window.h"
+#include "windows/host/pointer_device.h"
 #include "windows/host/startup.h"
 #include "windows/host/winmain.h"
 
@@ -278,18 +279,33 @@ bool WUnrealizeCursor(ScreenRec *screen, CursorRecord *cursor) {
     return true;
 }
 
+namespace {
+
+// The X cursor is shown only where the X windows are: on a frame or the desktop Windows shows
+// its own, unless the server holds the mouse (a pointer grab, Windows capture), which shows
+// the X one everywhere.
+void ShowIfOverXWindows(HCURSOR handle) {
+    const InputDevice *pointer = inputInfo.pointer;
+    if (!PointerOutsideXWindows() || GetCapture() != nullptr ||
+        (pointer != nullptr && pointer->grab != nullptr)) {
+        (void)SetCursor(handle);
+    }
+}
+
+} // namespace
+
 void WRecolorCursor(ScreenRec *screen, CursorRecord *cursor, bool displayed) {
     DropWindowsCursor(screen, cursor);
     if (WRealizeCursor(screen, cursor) && displayed) {
         currentCursor = PrivateOf(cursor, screen)->handle;
-        (void)SetCursor(currentCursor);
+        ShowIfOverXWindows(currentCursor);
     }
 }
 
 bool WDisplayCursor(ScreenRec *screen, CursorRecord *cursor) {
     CursorPrivate *priv = cursor != nullptr ? PrivateOf(cursor, screen) : nullptr;
     currentCursor = priv != nullptr ? priv->handle : nullptr;
-    (void)SetCursor(currentCursor);
+    ShowIfOverXWindows(currentCursor);
     return true;
 }
 
@@ -342,6 +358,7 @@ bool WSetCursorPosition(ScreenRec *, int x, int y, bool generateEvent) {
         (void)ClientToScreen(frame, &point);
     }
     (void)SetCursorPos(point.x, point.y);
+    PointerFollowsMovedCursor();
     InputDevice *pointer = inputInfo.pointer;
     if (generateEvent && pointer != nullptr) {
         ProtocolEvent event{};

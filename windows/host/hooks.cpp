@@ -8,6 +8,7 @@
 #include "windows/host/log_file.h"
 #include "windows/host/message_loop.h"
 #include "windows/host/pointer_capture.h"
+#include "windows/host/pointer_device.h"
 #include "windows/host/trace.h"
 #include "windows/host/visibility.h"
 #include "windows/host/window_manager.h"
@@ -54,6 +55,7 @@ void RegisterHostHooks() {
         .endPointerCapture = host::EndPointerCapture,
         .takeWindowsMoveFlag = host::TakeWindowsMoveFlag,
         .isLegalModifier = host::IsLegalModifier,
+        .pointerOutsideXWindows = PointerOutsideXWindows,
     };
     logHooks = {
         .showWarning = host::ShowWarning,

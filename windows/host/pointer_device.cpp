@@ -1,5 +1,7 @@
 #include "windows/host/pointer_device.h"
 
+#include <cstring>
+
 #include "core/events/events.h"
 #include "core/input/input_device.h"
 #include "core/protocol/x_errors.h"
@@ -16,6 +18,57 @@
 MouseTranslation mouseTranslation;
 
 namespace {
+
+// Set while the cursor is on a frame, the desktop or a window of another program: a Windows
+// non-client message or the end of the cursor's stay in an X window's client area (the
+// WM_MOUSELEAVE that each client-area move asks for) sets it, the next client-area message
+// clears it.
+bool pointerOutside = false;
+
+// Whether the cursor now lies in the client area of one of the server's windows, where the
+// next client-area message comes from.
+bool CursorOverXClientArea() {
+    POINT cursor{};
+    if (!GetCursorPos(&cursor)) {
+        return false;
+    }
+    HWND under = WindowFromPoint(cursor);
+    char name[32] = {};
+    if (under == nullptr || GetClassNameA(under, name, sizeof name) == 0 ||
+        (std::strcmp(name, "XWClass") != 0 && std::strcmp(name, "XWGrabClass") != 0)) {
+        return false;
+    }
+    return SendMessageA(under, WM_NCHITTEST, 0,
+                        MAKELPARAM(static_cast<WORD>(cursor.x), static_cast<WORD>(cursor.y))) ==
+           HTCLIENT;
+}
+
+// The cursor went outside the X windows (or moves there) at a screen point: the X pointer goes
+// over the root there, with the crossing events of any move out of a window, and follows the
+// cursor across frames.
+void PointerOutsideAt(int x, int y) {
+    if (!pointerOutside) {
+        pointerOutside = true;
+        mouseTranslation.lastX = x;
+        mouseTranslation.lastY = y;
+        DeviceEvent event{0, WButtonMotion, static_cast<std::uint32_t>(GetMessageTime()), x, y};
+        QueueDeviceEvent(&event);
+        return;
+    }
+    TranslateMouseMessage(WM_MOUSEMOVE, mouseTranslation.buttonsDown, x, y);
+}
+
+// A client-area message: the cursor is in an X window again. The position it comes with is
+// reported even when it is near the last one, so that the X pointer enters the window.
+void PointerInside(HWND hwnd) {
+    if (pointerOutside) {
+        pointerOutside = false;
+        mouseTranslation.lastX = INT32_MIN / 2;
+        mouseTranslation.lastY = INT32_MIN / 2;
+    }
+    TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, hwnd, 0};
+    (void)TrackMouseEvent(&track);
+}
 
 int NoMotionHistory(InputDevice *, void *, std::uint32_t, std::uint32_t, void *) {
     return 0;
@@ -158,6 +211,19 @@ LRESULT MouseMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool
     const bool singleWindow = mainWindowState.frameWindow != nullptr;
     if (message == WM_NCMOUSEMOVE && !singleWindow) {
         EdgeScroll(hwnd, lParam, WM_NCMOUSEMOVE);
+        PointerOutsideAt(static_cast<std::int16_t>(lParam & 0xFFFF),
+                         static_cast<std::int16_t>((lParam >> 16) & 0xFFFF));
+    }
+    if (message == WM_MOUSELEAVE) {
+        POINT cursor{};
+        if (!singleWindow && GetCapture() == nullptr && !CursorOverXClientArea() &&
+            GetCursorPos(&cursor)) {
+            PointerOutsideAt(cursor.x, cursor.y);
+        }
+        return 0;
+    }
+    if ((message == WM_MOUSEMOVE || IsButtonMessage(message)) && !singleWindow) {
+        PointerInside(hwnd);
     }
     if (message == WM_MOUSEMOVE || IsButtonMessage(message)) {
         if (message == WM_MOUSEMOVE) {
@@ -310,6 +376,27 @@ void QueueDeviceEvent(const DeviceEvent *deviceEvent) {
     event.keyButtonPointer.rootX = static_cast<std::int16_t>(deviceEvent->x);
     event.keyButtonPointer.rootY = static_cast<std::int16_t>(deviceEvent->y);
     miEnqueueEvent(&event);
+}
+
+void PointerFollowsMovedCursor() {
+    if (mainWindowState.frameWindow != nullptr) {
+        return;
+    }
+    // Only a cursor put into an X window changes what is known: one put elsewhere is left to
+    // the mouse message that follows the next move, as before a first move at start.
+    if (!pointerOutside || !CursorOverXClientArea()) {
+        return;
+    }
+    POINT cursor{};
+    (void)GetCursorPos(&cursor);
+    // The next move out of this window is to be heard of, as after any client-area move.
+    TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, WindowFromPoint(cursor), 0};
+    (void)TrackMouseEvent(&track);
+    pointerOutside = false;
+}
+
+bool PointerOutsideXWindows() {
+    return pointerOutside;
 }
 
 void MovePointerToCursor() {

@@ -49,6 +49,14 @@ void QueueDeviceEvent(const DeviceEvent *event);
 // nothing); Success.
 int SwitchHostDevice(InputDevice *device, int what);
 
+// Whether the Windows cursor lies outside every X window: on a frame, the desktop or another
+// program's window (multi-window mode). The X pointer is then over the root.
+[[nodiscard]] bool PointerOutsideXWindows();
+
+// The server moved the Windows cursor itself (WarpPointer, a confining grab), which no mouse
+// message tells: a cursor put into an X window's client area is inside the X windows again.
+void PointerFollowsMovedCursor();
+
 // Moves the X pointer to the Windows cursor (multi-window mode, where the root's coordinates
 // are the screen's): after a frame was dragged the cursor is where no X window saw it go.
 void MovePointerToCursor();

@@ -825,6 +825,7 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
     case WM_GETMINMAXINFO:
         return MinMaxInfo(hwnd, window, reinterpret_cast<MINMAXINFO *>(lParam));
     case WM_NCMOUSEMOVE:
+    case WM_MOUSELEAVE:
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONUP:

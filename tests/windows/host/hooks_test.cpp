@@ -11,6 +11,7 @@
 #include "windows/host/log_file.h"
 #include "windows/host/message_loop.h"
 #include "windows/host/pointer_capture.h"
+#include "windows/host/pointer_device.h"
 #include "windows/host/trace.h"
 #include "windows/host/visibility.h"
 #include "windows/host/window_manager.h"
@@ -54,6 +55,7 @@ TEST(HostHooks, EverySlotHoldsTheHostOperation) {
     EXPECT_EQ(inputHooks.endPointerCapture, host::EndPointerCapture);
     EXPECT_EQ(inputHooks.takeWindowsMoveFlag, host::TakeWindowsMoveFlag);
     EXPECT_EQ(inputHooks.isLegalModifier, host::IsLegalModifier);
+    EXPECT_EQ(inputHooks.pointerOutsideXWindows, PointerOutsideXWindows);
 
     EXPECT_EQ(logHooks.showWarning, host::ShowWarning);
     EXPECT_EQ(logHooks.localizeFatalText, host::LocalizeFatalText);

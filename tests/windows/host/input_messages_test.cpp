@@ -456,6 +456,7 @@ TEST(ScanCodes, KeyCodeOfEachKindOfKeyMessage) {
         {VK_NUMLOCK, 0x145, 77},
         {0x5b, 0x15b, 115},            // left Windows key
         {0xe2, 0x56, 94},              // the key beside left Shift
+        {0x7b, 0x58, 96},              // F12, the last plain key: still scan code + 8
         {0x7c, 0x64, 118},             // F13 (scan code + 8 would be keypad Enter's code)
         {0x7d, 0x65, 119},
         {0xff, 0x5a, 0},               // a plain key beyond F12 without a standard code
