@@ -296,6 +296,7 @@ bool RegisterMenuClass() {
     }
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = MenuWindowProc;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.lpszClassName = kMenuClass;
     return RegisterClassA(&windowClass) != 0;
 }
@@ -696,6 +697,9 @@ bool TrackMenu(HWND owner, HMENU menu, POINT at, bool above, bool system, bool k
     }
     if (IsWindow(owner) && OpenLevel(t, menu, at, above, at.y, 0)) {
         SetCapture(t.levels.front().window);
+        // The capture keeps WM_SETCURSOR from being sent while the menu is open: a menu
+        // shows the arrow wherever the pointer is, as over a frame.
+        (void)SetCursor(LoadCursorA(nullptr, IDC_ARROW));
         if (keyboard) {
             if (const MenuRecord *record = LookupMenu(menu)) {
                 Highlight(t, 0, NextMenuItem(*record, -1, 1), false);
