@@ -96,8 +96,8 @@ int Fill(LbxStreamConnection *connection, int n) {
         buffer.Compact();
     }
     const int room = buffer.RoomAfter();
-    const int got = recv(connection->socket, reinterpret_cast<char *>(buffer.data + buffer.count),
-                         room, 0);
+    const int got =
+        recv(connection->socket, reinterpret_cast<char *>(buffer.data + buffer.count), room, 0);
     if (got <= 0) {
         return got;
     }
