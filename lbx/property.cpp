@@ -421,29 +421,31 @@ int ProcLbxGetProperty(ClientPtr client) {
     std::uint64_t length = std::min(bytes - offset, std::uint64_t{request.longLength} * 4);
     const std::uint64_t bytesAfter = bytes - offset - length;
     const bool consume = request.deleteProperty != 0 && bytesAfter == 0;
-    bool send = true;
-    if (property->tagId != 0) {
-        send = !LbxTagProxyBitSet(property->tagId, proxy->pid);
-    } else if (bytes != 0 && !consume) {
+    // The value goes with its tag only to a proxy that keeps it (tags on, within its budget);
+    // any other gets the range it asked for and tag 0.
+    const bool holds = property->tagId != 0 && LbxTagProxyBitSet(property->tagId, proxy->pid);
+    const bool takes = !holds && LbxProxyTakesTag(proxy, bytes);
+    if (property->tagId == 0 && takes && bytes != 0 && !consume) {
         (void)LbxCreateTag(LbxTagTypeProperty, static_cast<std::uint32_t>(bytes), property,
                            &property->tagId);
     }
-    if (property->tagId != 0) {
-        if (send) {
-            // A proxy holding the tag holds the whole value.
-            LbxMarkTagProxyBit(property->tagId, proxy->pid);
-            offset = 0;
-            length = bytes;
-        } else {
-            length = 0;
-        }
+    std::uint32_t tag = 0;
+    if (holds) {
+        tag = property->tagId;
+        length = 0;
+    } else if (takes && property->tagId != 0) {
+        // A proxy holding the tag holds the whole value.
+        LbxMarkTagProxyBit(property->tagId, proxy->pid);
+        tag = property->tagId;
+        offset = 0;
+        length = bytes;
     }
     reply.format = static_cast<std::uint8_t>(property->format);
     reply.propertyType = property->type;
     reply.bytesAfter = static_cast<std::uint32_t>(bytesAfter);
     reply.nItems = static_cast<std::uint32_t>(length / (property->format / 8));
     reply.length = static_cast<std::uint32_t>((length + 3) / 4);
-    reply.tag = property->tagId;
+    reply.tag = tag;
     if (consume) {
         SendPropertyEvent(window, request.property, PropertyDelete);
     }

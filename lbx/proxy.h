@@ -75,7 +75,8 @@ struct LbxProxy {
     int grabClient;   // the server-grab client announced by LbxListenToOne; 0 when none
     void *compHandle; // the stream layer's handle; null: not stream-compressed
     bool dosquishing;
-    bool useTags;
+    bool useTags;               // negotiated: without tags every tag-cached reply carries its data
+    std::uint64_t tagBytes;     // the data of the tags this proxy holds, as the server counts it
     LbxDeltaCache indeltas;     // requests from the proxy
     LbxDeltaCache outdeltas;    // replies and events to it
     int tempBufferSize;         // of each of the three scratch buffers

@@ -37,6 +37,10 @@ struct LbxStreamConnection {
     z_stream inflater;
     bool inflaterReady;
     bool inflatePending; // the last inflate filled the caller's buffer: more may come out
+    // Within one read: the socket gave less than there was room for, so it holds nothing
+    // more now. A proxy writes each small packet on its own, and a second recv per wake-up
+    // would only find it empty.
+    bool drained;
 
     SOCKET socket;
     bool raw;
@@ -85,14 +89,19 @@ int Fill(LbxStreamConnection *connection, int n) {
     if (buffer.count >= n) {
         return 1;
     }
+    if (connection->drained) {
+        return Fail(WSAEWOULDBLOCK);
+    }
     if (buffer.RoomAfter() < n - buffer.count) {
         buffer.Compact();
     }
-    const int got = recv(connection->socket, reinterpret_cast<char *>(buffer.data + buffer.count),
-                         buffer.RoomAfter(), 0);
+    const int room = buffer.RoomAfter();
+    const int got =
+        recv(connection->socket, reinterpret_cast<char *>(buffer.data + buffer.count), room, 0);
     if (got <= 0) {
         return got;
     }
+    connection->drained = got < room;
     buffer.count += got;
     return buffer.count >= n ? 1 : Fail(WSAEWOULDBLOCK);
 }
@@ -374,6 +383,7 @@ int LbxStreamFlush(void *stream) {
 
 int LbxStreamRead(void *stream, std::uint8_t *buffer, int count) {
     LbxStreamConnection *connection = Stream(stream);
+    connection->drained = false;
     int delivered = 0;
     int last = 0;
     while (delivered < count) {

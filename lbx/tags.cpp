@@ -56,8 +56,37 @@ void FreeFontTagRecord(LbxFontTagRec *record) {
     ServerFree(record);
 }
 
+std::uint64_t Bit(int proxyIndex) {
+    return proxyIndex > 0 && proxyIndex <= LbxMaximumProxies ? std::uint64_t{1} << proxyIndex : 0;
+}
+
+// The bytes of data a proxy holding the tag keeps (a keyboard-map tag counts key symbols).
+std::uint64_t TagDataBytes(const LbxTagRec *tag) {
+    return tag->dataType == LbxTagTypeKeymap ? std::uint64_t{tag->size} * 4 : tag->size;
+}
+
+void SetHolder(LbxTagRec *tag, LbxProxy *proxy) {
+    if ((tag->proxyMask & Bit(proxy->pid)) == 0) {
+        tag->proxyMask |= Bit(proxy->pid);
+        proxy->tagBytes += TagDataBytes(tag);
+    }
+}
+
+void ClearHolder(LbxTagRec *tag, int proxyIndex) {
+    if ((tag->proxyMask & Bit(proxyIndex)) == 0) {
+        return;
+    }
+    tag->proxyMask &= ~Bit(proxyIndex);
+    if (LbxProxy *proxy = LbxProxyByIndex(proxyIndex); proxy != nullptr) {
+        proxy->tagBytes -= std::min(proxy->tagBytes, TagDataBytes(tag));
+    }
+}
+
 int LbxFreeTag(void *value, XID) {
     auto *tag = static_cast<LbxTagRec *>(value);
+    for (int index = 1; index <= LbxMaximumProxies && tag->proxyMask != 0; ++index) {
+        ClearHolder(tag, index);
+    }
     if (tag->slot != nullptr && *tag->slot == tag->tid) {
         *tag->slot = 0;
     }
@@ -72,27 +101,28 @@ int LbxFreeTag(void *value, XID) {
     return Success;
 }
 
-std::uint64_t Bit(int proxyIndex) {
-    return proxyIndex > 0 && proxyIndex <= LbxMaximumProxies ? std::uint64_t{1} << proxyIndex : 0;
-}
-
 // The tag-cached reply rule: the tag of *slot (created when there is none); whether the data
-// goes to the proxy; the proxy then holds the tag. *tag is 0 when no tag could be made.
+// goes to the proxy; a proxy that takes the tag then holds it. *tag is 0 when the data goes
+// without a tag: none could be made, the proxy turned tags off, or its budget is spent.
 bool TagForReply(std::uint16_t type, std::uint32_t size, void *data, std::uint32_t *slot,
                  LbxProxy *proxy, std::uint32_t *tag) {
-    bool send = true;
+    *tag = 0;
     LbxTagRec *record = *slot != 0 ? LbxFindTag(*slot) : nullptr;
-    if (record != nullptr) {
-        send = (record->proxyMask & Bit(proxy->pid)) == 0;
-    } else if (LbxCreateTag(type, size, data, slot) != 0) {
+    if (record != nullptr && (record->proxyMask & Bit(proxy->pid)) != 0) {
+        *tag = record->tid;
+        return false;
+    }
+    if (!proxy->useTags) {
+        return true;
+    }
+    if (record == nullptr && LbxCreateTag(type, size, data, slot) != 0) {
         record = LbxFindTag(*slot);
     }
-    *tag = 0;
-    if (record != nullptr) {
-        record->proxyMask |= Bit(proxy->pid);
+    if (record != nullptr && LbxProxyTakesTag(proxy, TagDataBytes(record))) {
+        SetHolder(record, proxy);
         *tag = record->tid;
     }
-    return send;
+    return true;
 }
 
 void DropProxyTag(void *value, XID id, void *data) {
@@ -286,15 +316,22 @@ LbxTagRec *LbxFindTag(std::uint32_t id) {
 }
 
 void LbxMarkTagProxyBit(std::uint32_t id, int proxyIndex) {
-    if (LbxTagRec *tag = LbxFindTag(id); tag != nullptr) {
-        tag->proxyMask |= Bit(proxyIndex);
+    LbxTagRec *tag = LbxFindTag(id);
+    LbxProxy *proxy = LbxProxyByIndex(proxyIndex);
+    if (tag != nullptr && proxy != nullptr) {
+        SetHolder(tag, proxy);
     }
 }
 
 void LbxClearTagProxyBit(std::uint32_t id, int proxyIndex) {
     if (LbxTagRec *tag = LbxFindTag(id); tag != nullptr) {
-        tag->proxyMask &= ~Bit(proxyIndex);
+        ClearHolder(tag, proxyIndex);
     }
+}
+
+bool LbxProxyTakesTag(const LbxProxy *proxy, std::uint64_t bytes) {
+    return proxy->useTags && bytes <= LbxProxyTagBudget &&
+           proxy->tagBytes <= LbxProxyTagBudget - bytes;
 }
 
 bool LbxTagProxyBitSet(std::uint32_t id, int proxyIndex) {
@@ -323,7 +360,7 @@ void LbxDiscardTag(std::uint32_t id) {
                 LbxSendLinkEvent(proxy, &event);
             }
         }
-        tag->proxyMask &= ~Bit(index);
+        ClearHolder(tag, index);
     }
     if (tag->dataType == LbxTagTypeProperty && LbxWakePropertyWaiters(id)) {
         // The woken clients' requests run again; the tag stays until its data comes or the
@@ -380,7 +417,7 @@ void LbxDropProxyTags(LbxProxy *proxy) {
             FreeResource(id, RT_NONE);
             continue;
         }
-        tag->proxyMask &= ~Bit(proxy->pid);
+        ClearHolder(tag, proxy->pid);
         if (tag->proxyMask == 0) {
             FreeResource(id, RT_NONE);
         }
@@ -499,30 +536,28 @@ int ProcLbxQueryFont(ClientPtr client) {
     }
     LbxFontTagRec *record = FontTagOf(font);
     LbxFontTagRec *unkept = nullptr; // information sent without a tag, freed afterwards
-    std::uint32_t tag = 0;
-    bool send = true;
     if (record == nullptr) {
         int error = Success;
         record = BuildFontInformation(font, &error);
         if (record == nullptr) {
             return error;
         }
-        if (LbxCreateTag(LbxTagTypeFont, record->size, record, &record->tid) == 0) {
+        if (LbxCreateTag(LbxTagTypeFont, record->size, record, &record->tid) == 0 ||
+            !SetLibraryFontPrivate(font->libraryFont, lbxFontPrivateIndex, record)) {
             unkept = record;
-        } else if (!SetLibraryFontPrivate(font->libraryFont, lbxFontPrivateIndex, record)) {
-            tag = record->tid;
-            unkept = record;
-        } else {
-            LbxMarkTagProxyBit(record->tid, proxy->pid);
-            tag = record->tid;
         }
-    } else {
-        send = !LbxTagProxyBitSet(record->tid, proxy->pid);
-        LbxMarkTagProxyBit(record->tid, proxy->pid);
-        tag = record->tid;
     }
-    if (unkept != nullptr) {
-        tag = 0;
+    // The information is sent unless this proxy holds its tag; it goes with the tag only
+    // when the proxy takes it (see TagForReply).
+    std::uint32_t tag = 0;
+    bool send = true;
+    LbxTagRec *tagRecord = unkept == nullptr ? LbxFindTag(record->tid) : nullptr;
+    if (tagRecord != nullptr && (tagRecord->proxyMask & Bit(proxy->pid)) != 0) {
+        send = false;
+        tag = tagRecord->tid;
+    } else if (tagRecord != nullptr && LbxProxyTakesTag(proxy, record->size)) {
+        SetHolder(tagRecord, proxy);
+        tag = tagRecord->tid;
     }
     const std::uint8_t compressed = record->compressed ? 1 : 0;
     if (send && client->swapped) {

@@ -34,6 +34,15 @@ void LbxTagInit();
 void LbxMarkTagProxyBit(std::uint32_t id, int proxyIndex);
 void LbxClearTagProxyBit(std::uint32_t id, int proxyIndex);
 [[nodiscard]] bool LbxTagProxyBitSet(std::uint32_t id, int proxyIndex);
+// The most tag data the server lets one proxy hold. A proxy keeps tag data in a cache of its
+// own size, which it does not tell; the proxy of the X distribution keeps 1 MiB unless told
+// otherwise, and fails the client whose reply brings a tag that does not fit (it answers from
+// another tag's data and stops reading that client) instead of giving older tags up. Data
+// past this budget goes with tag 0, which a proxy passes on without keeping.
+constexpr std::uint64_t LbxProxyTagBudget = 512 * 1024;
+// Whether a reply of a tag-cached request may carry a tag (the proxy then keeps its data of
+// bytes bytes): the proxy negotiated tags and the data fits its budget beside what it holds.
+[[nodiscard]] bool LbxProxyTakesTag(const LbxProxy *proxy, std::uint64_t bytes);
 
 // The core's hooks: the state a tag stands for has changed or gone.
 void LbxDiscardModifierMapTag();

@@ -1,7 +1,7 @@
 """Real X clients through the LBX proxy double with a real proxy's defaults (tags, the property
 cache, LbxQueryFont, delta caches and the zlib stream) and with tags off: a property value the
 proxy holds is read back, xterm draws a listing, a font with 65536 character infos is listed
-whole."""
+whole, and fonts whose information outgrows the real proxy's tag cache are listed too."""
 import os
 import re
 import subprocess
@@ -131,3 +131,16 @@ def test_xlsfonts_lists_a_font_of_65536_characters(through, caching):
     assert forwarder.counts["LbxQueryFont"] >= 1
     # Again from the same proxy: the font's tag is kept (or given back with tags off).
     assert run(command, forwarder.display) == direct
+
+
+@pytest.mark.parametrize("caching", MODES)
+def test_xlsfonts_lists_more_font_information_than_a_proxy_keeps(through, caching):
+    """56 fonts of 36-117 KB of information each, one and a half times the real proxy's tag
+    cache: the server tags only what fits (a tag more fails the double, as it fails the real
+    proxy's client), and with tags off every answer carries its data with tag 0."""
+    server, forwarder = through(caching)
+    command = ["xlsfonts", "-lll", "-fn", "-adobe-courier-*-iso10646-1"]
+    direct = run(command, server.display)
+    assert direct.count("name:") > 50
+    assert run(command, forwarder.display) == direct
+    assert forwarder.counts["LbxQueryFont"] > 50

@@ -7,9 +7,10 @@ import subprocess
 
 import pytest
 
-from lbx.proxy import (LbxLink, TagStore, tag_event, unpack_font_info, GET_MODIFIER_MAPPING,
-                       GET_KEYBOARD_MAPPING, QUERY_FONT, INVALIDATE_TAG, EV_INVALIDATE_TAG,
-                       TAG_MODMAP, TAG_KEYMAP, TAG_FONT)
+from lbx.proxy import (LbxLink, TagStore, TagCacheFull, tag_event, unpack_font_info, option,
+                       GET_MODIFIER_MAPPING, GET_KEYBOARD_MAPPING, QUERY_FONT, GET_PROPERTY,
+                       INVALIDATE_TAG, EV_INVALIDATE_TAG, OPT_TAGS, PROXY_TAG_CACHE, TAG_MODMAP,
+                       TAG_KEYMAP, TAG_FONT)
 from test_lbx_link import direct_client, error_code, rid_base, root_window
 
 ORDERS = [("<", "<"), (">", ">"), ("<", ">")]  # (link, proxied client)
@@ -20,9 +21,13 @@ def open_server(server_factory):
     return server_factory().start("-ac")
 
 
-def proxy(server, link_order="<", client_order=None, clients=(1,)):
+# The option list of a proxy that turns tags off.
+TAGS_OFF = bytes([1]) + option(OPT_TAGS, b"\0")
+
+
+def proxy(server, link_order="<", client_order=None, clients=(1,), options=b"\0"):
     link = LbxLink(server.display, link_order)
-    link.start_proxy()
+    link.start_proxy(options)
     for cid in clients:
         link.new_client(cid, client_order or link_order)
         assert link.next_message(cid)[0] == 1
@@ -225,3 +230,87 @@ def test_query_font_errors(open_server):
     direct.request(major, struct.pack("<I", 0), detail=QUERY_FONT)
     error, _ = direct.receive()
     assert error[0] == 0 and error[1] == link.error
+
+
+def list_fonts(direct, pattern, limit=1000):
+    direct.request(49, struct.pack("<HH", limit, len(pattern)) + pattern)  # ListFonts
+    reply, data = direct_answer(direct)
+    names, at = [], 0
+    for _ in range(struct.unpack_from("<H", reply, 8)[0]):
+        names.append(data[at + 1:at + 1 + data[at]])
+        at += 1 + data[at]
+    return names
+
+
+def test_a_proxy_without_tags_gets_every_reply_with_its_data(open_server):
+    """A proxy that turned tags off keeps nothing: each tag-cached reply, asked twice, carries
+    tag 0 and the data, and a property read gets the range it asked for."""
+    direct = direct_client(open_server)
+    _, modifiers = direct_reply(direct, 119)
+    low = direct.info["min_keycode"]
+    _, symbols = direct_reply(direct, 101, struct.pack("<BB2x", low, 4))
+    fid = direct.info["rid_base"] | 1
+    direct.request(45, struct.pack("<IH2x", fid, 5) + b"fixed")
+    reply, body = direct_reply(direct, 47, struct.pack("<I", fid))
+    font = font_fields(reply[8:] + body, "<")
+    link = proxy(open_server, options=TAGS_OFF)
+    root = root_window(link)
+    atom = direct.intern_atom(b"LBX_UNTAGGED")
+    value = bytes(range(100))
+    direct.request(18, struct.pack("<IIIB3xI", root, atom, 31, 8, len(value)) + value)  # STRING
+    direct.get_input_focus()
+    own = rid_base(link, 1) | 1
+    open_font(link, 1, own, b"fixed")
+
+    cases = [
+        ("modifier map", GET_MODIFIER_MAPPING, b"", 8, lambda data: data == modifiers),
+        ("keyboard map", GET_KEYBOARD_MAPPING, struct.pack("<BB2x", low, 4), 8,
+         lambda data: data == symbols),
+        ("font", QUERY_FONT, struct.pack("<I", own), 8,
+         lambda data: font_fields(unpack_font_info(data, 0, "<"), "<") == font),
+        # Long offset 1, length 5: bytes 4-23.
+        ("property", GET_PROPERTY, struct.pack("<IIIB3xII", root, atom, 0, 0, 1, 5), 20,
+         lambda data: data == value[4:24]),
+    ]
+    for what, minor, request, tag_offset, expected in cases:
+        for attempt in range(2):
+            answer = lbx_call(link, 1, minor, request)
+            tag, data, sent = link.tags.reply(1, answer, tag_offset)
+            assert (tag, sent) == (0, True), (what, attempt)
+            if minor == QUERY_FONT:
+                data = data if answer[1] == 0 else unpack_font_info(data, 1, "<")
+                assert font_fields(data, "<") == font, what
+            else:
+                assert expected(data), (what, attempt)
+    assert link.tags.data == {}
+
+
+def test_tagged_data_stays_within_what_a_proxy_can_keep(open_server):
+    """One client loads large fonts through a proxy whose tag cache is the real proxy's
+    default: the server tags no more data than that cache holds (past its budget the data
+    goes with tag 0), and tags the proxy gives up make room again."""
+    direct = direct_client(open_server)
+    names = list_fonts(direct, b"-adobe-courier-*-iso10646-1")
+    link = proxy(open_server)
+    link.tags = TagStore(link, PROXY_TAG_CACHE)
+    base = rid_base(link, 1)
+    received, untagged = 0, []
+    for index, name in enumerate(names):
+        if received > 3 * PROXY_TAG_CACHE // 2:
+            break
+        fid = base | (index + 1)
+        open_font(link, 1, fid, name)
+        answer = lbx_call(link, 1, QUERY_FONT, struct.pack("<I", fid))
+        tag, info, sent = link.tags.reply(1, answer)  # TagCacheFull past the cache
+        received += len(info) if sent else 0
+        if tag == 0:
+            untagged.append(fid)
+    assert received > 3 * PROXY_TAG_CACHE // 2, "the fonts fill the proxy's cache"
+    assert untagged, "past its budget the font information goes untagged"
+    assert link.tags.held() <= PROXY_TAG_CACHE
+
+    for tag in list(link.tags.data):
+        link.tags.give_up(tag)
+    answer = lbx_call(link, 1, QUERY_FONT, struct.pack("<I", untagged[0]))
+    tag, _, sent = link.tags.reply(1, answer)
+    assert sent and tag != 0, "tags given up make room for new ones"

@@ -4,18 +4,20 @@ over one LBX link, turning what the link delivers back into plain protocol for e
 Like a real proxy with its default options it keeps tagged data: property values its clients
 set (ChangeProperty goes as LbxChangeProperty and the value stays here until the server asks
 for it with LbxSendTagDataEvent), property values read (GetProperty as LbxGetProperty), and
-font metrics (QueryFont as LbxQueryFont). With caching "notags" tags are negotiated off: the
-properties go as core requests, QueryFont still as LbxQueryFont, and every font tag is given
-back (LbxInvalidateTag) once its data has been used. caching None forwards every request as
-it is."""
+font metrics (QueryFont as LbxQueryFont), in a cache of the real proxy's default size: a
+tagged reply whose data does not fit fails the forwarder, as that proxy fails its client then.
+With caching "notags" tags are negotiated off: the properties go as core requests, QueryFont
+still as LbxQueryFont, and, as with the real proxy, every answer must carry its data and tag
+0 (one that does not fails the forwarder). caching None forwards every request as it is."""
 import select
 import socket
 import struct
 import threading
 
-from lbx.proxy import (LbxLink, option, unpack_font_info, ALLOW_MOTION, BEGIN_LARGE,
+from lbx.proxy import (LbxLink, TagCacheFull, option, unpack_font_info, PROXY_TAG_CACHE,
+                       ALLOW_MOTION, BEGIN_LARGE,
                        LARGE_DATA, END_LARGE, CLOSE_CLIENT, CHANGE_PROPERTY, GET_PROPERTY,
-                       QUERY_FONT, TAG_DATA, INVALIDATE_TAG, EV_SEND_TAG_DATA,
+                       QUERY_FONT, TAG_DATA, EV_SEND_TAG_DATA,
                        EV_INVALIDATE_TAG, OPT_TAGS)
 
 # Core opcodes the caching proxy turns into LBX requests.
@@ -133,6 +135,9 @@ class Forwarder:
             self._loop()
         except Exception as failure:  # reported by close()
             self.failure = failure
+            # Its clients end at once instead of waiting for answers that will not come.
+            for client in self.clients.values():
+                client.sock.close()
 
     def _loop(self):
         while True:
@@ -308,15 +313,17 @@ class Forwarder:
         compressed = message[1]
         sequence, units, tag = struct.unpack_from(order + "HII", message, 2)
         info = message[32:32 + 4 * units]
+        if self.caching != "tags":
+            # A proxy without tags has nothing to answer from but the reply itself.
+            assert tag == 0 and units != 0, f"font reply with tag {tag:#x}, {units} units"
         if units == 0:
             _, info, compressed, held_order = self.tags[tag]
             assert held_order == order, "font metrics kept in another byte order"
         elif tag != 0:
-            if self.caching == "tags":
-                self.tags[tag] = ("font", info, compressed, order)
-            else:
-                # Not kept: the server is told so, and answers with the data next time.
-                self.link.link_request(INVALIDATE_TAG, self.link.pack("I", tag))
+            held = sum(len(entry[1]) for entry in self.tags.values())
+            if held + len(info) > PROXY_TAG_CACHE:
+                raise TagCacheFull(f"font tag {tag:#x} of {len(info)} bytes beside {held}")
+            self.tags[tag] = ("font", info, compressed, order)
         body = unpack_font_info(info, compressed, order)
         return struct.pack(order + "BxHI", 1, sequence, (8 + len(body) - 32) // 4) + body
 

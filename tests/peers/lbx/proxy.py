@@ -499,30 +499,56 @@ class LbxLink:
 
 # --- the cached state: tags, proxy-held properties, colormap grabs ---------------------------
 
+# The tag cache of the proxy of the X distribution unless told otherwise (-tagcachesize).
+PROXY_TAG_CACHE = 1 << 20
+
+
+class TagCacheFull(AssertionError):
+    """A tagged reply whose data does not fit the proxy's cache beside what it holds. The
+    proxy of the X distribution does not give older tags up then: it answers the client from
+    another tag's data and stops reading that client."""
+
+
 class TagStore:
     """The proxy's side of the tag store: the data of every tag it holds, dropped when the
-    server invalidates the tag."""
+    server invalidates the tag or the proxy gives it up (LbxInvalidateTag). With a capacity,
+    a tagged reply that does not fit raises TagCacheFull; data with tag 0 is passed on without
+    being kept, as a proxy that turned tags off takes every reply."""
 
-    def __init__(self, link):
+    def __init__(self, link, capacity=None):
         self.link = link
+        self.capacity = capacity
         self.data = {}
 
-    def reply(self, cid, reply):
+    def held(self):
+        return sum(len(data) for data in self.data.values())
+
+    def reply(self, cid, reply, tag_offset=8, data_offset=32):
         """The data of a tag-cached reply to client cid: its own when it carries some (then
         kept under its tag), else the kept data of its tag. Returns (tag, data, sent)."""
         assert reply[0] == 1, reply
-        tag = struct.unpack_from(self.link.clients[cid].order + "I", reply, 8)[0]
-        body = reply[32:]
+        tag = struct.unpack_from(self.link.clients[cid].order + "I", reply, tag_offset)[0]
+        body = reply[data_offset:]
         if len(body) != 0:
             if tag != 0:
+                if self.capacity is not None and self.held() + len(body) > self.capacity:
+                    raise TagCacheFull(f"tag {tag:#x} of {len(body)} bytes beside "
+                                       f"{self.held()} held in a cache of {self.capacity}")
                 self.data[tag] = body
             return tag, body, True
+        assert tag in self.data, f"tag {tag:#x} without data, and not held"
         return tag, self.data[tag], False
 
     def invalidated(self, event):
         tag, kind = self.link.unpack("II", event, 4)
         self.data.pop(tag, None)
         return tag, kind
+
+    def give_up(self, tag, cid=0):
+        """Drops a held tag and tells the server (LbxInvalidateTag, uncounted)."""
+        del self.data[tag]
+        self.link.link_request(INVALIDATE_TAG, struct.pack(self.link.clients[cid].order + "I",
+                                                           tag), cid=cid)
 
 
 def event_subtype(event):

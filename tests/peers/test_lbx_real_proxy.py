@@ -1,0 +1,206 @@
+"""Debian's X clients through the LBX proxy of the X distribution, when TX_LBXPROXY names it:
+with the proxy's default options and with tags, stream compression or request deltas turned
+off, each client's output (or picture) equals a direct run's, and killing the proxy while its
+clients run leaves the server serving."""
+import os
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+import pytest
+import xcffib
+import xcffib.xproto as xp
+
+from conftest import CLIENT_DEADLINE, free_display, wait_for_client
+
+PROXY = os.environ.get("TX_LBXPROXY", "")
+AVAILABLE = bool(PROXY) and os.access(PROXY, os.X_OK)
+
+MODES = [(), ("-notags",), ("-nocomp",), ("-nodelta",)]
+MODE_IDS = ["defaults", "notags", "nocomp", "nodelta"]
+# 56 fonts whose information runs from 36 to 117 KB each: together they fill the proxy's
+# default tag cache (1 MiB) one and a half times.
+LARGE_FONTS = "-adobe-courier-*-iso10646-1"
+UTF8_FONT = "-misc-fixed-medium-r-normal--13-120-75-75-c-80-iso10646-1"
+
+
+class Proxy:
+    def __init__(self, server, options):
+        self.display = free_display()
+        self.name = f"127.0.0.1:{self.display}"
+        self.process = subprocess.Popen(
+            [PROXY, "-display", server.name, f":{self.display}", *options],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+        self.env = dict(os.environ, DISPLAY=self.name)
+
+        def listening():
+            try:
+                socket.create_connection(("127.0.0.1", 6000 + self.display), 0.5).close()
+                return True
+            except OSError:
+                return False
+        wait_for_client(listening, self.process, "the proxy listening")
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait(timeout=30)
+
+
+@pytest.fixture
+def open_server(server_factory):
+    return server_factory().start("-ac")
+
+
+@pytest.fixture
+def proxies():
+    made = []
+    yield lambda server, options: made.append(Proxy(server, options)) or made[-1]
+    for proxy in made:
+        proxy.kill()
+
+
+def run(args, env, timeout=CLIENT_DEADLINE):
+    done = subprocess.run(args, env=env, capture_output=True, timeout=timeout)
+    assert done.returncode == 0, (args, done.stderr.decode(errors="replace"))
+    return done.stdout
+
+
+@pytest.mark.parametrize("options", MODES, ids=MODE_IDS)
+def check_clients_through_the_proxy(open_server, proxies, options):
+    direct = open_server.client_env()
+    proxy = proxies(open_server, options)
+    info = run(["xdpyinfo"], proxy.env).decode()
+    assert "number of screens:    1" in info
+
+    # Font information past the proxy's tag cache, and UTF-8 fonts without tags.
+    for pattern in (LARGE_FONTS, UTF8_FONT):
+        listing = run(["xlsfonts", "-lll", "-fn", pattern], proxy.env)
+        assert listing == run(["xlsfonts", "-lll", "-fn", pattern], direct), pattern
+        assert listing.count(b"\nname:") + listing.startswith(b"name:") > 0
+
+    run(["xprop", "-root", "-f", "LBX_PEER", "8s", "-set", "LBX_PEER", "through the proxy"],
+        proxy.env)
+    for env in (proxy.env, direct):
+        assert run(["xprop", "-root", "LBX_PEER"], env) == \
+            b'LBX_PEER(STRING) = "through the proxy"\n'
+    run(["xprop", "-root", "-remove", "LBX_PEER"], direct)
+
+    perf = run(["x11perf", "-putimage100", "-getimage100", "-repeat", "1", "-time", "1"],
+               proxy.env).decode()
+    assert "PutImage 100x100 square" in perf and "GetImage 100x100 square" in perf, perf
+    assert proxy.process.poll() is None
+
+
+# The picture of a direct run, taken once per test process.
+direct_pictures = {}
+
+
+def xterm_picture(server, env, conn, deadline_condition=None):
+    """Starts xterm (UTF-8, its top-left corner at the root's) listing /, and returns its
+    window's picture once it is drawn: stable, or equal to what deadline_condition wants."""
+    root = conn.get_setup().roots[0].root
+    conn.core.ChangeWindowAttributes(root, xp.CW.EventMask, [xp.EventMask.SubstructureNotify])
+    conn.flush()
+    env = dict(env, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    # The listing is taken once: the times of / (its /tmp) change between two runs.
+    if "listing" not in direct_pictures:
+        with tempfile.NamedTemporaryFile("wb", prefix="ls-root-", delete=False) as f:
+            f.write(subprocess.run(["ls", "-l", "/"], env=env, capture_output=True,
+                                   check=True).stdout)
+        direct_pictures["listing"] = f.name
+    xterm = subprocess.Popen(["xterm", "-u8", "-fn", UTF8_FONT, "-geometry", "100x40+0+0",
+                              "-e", "sh", "-c", 'cat "$0"; exec sleep 600',
+                              direct_pictures["listing"]],
+                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        def mapped():
+            event = conn.poll_for_event()
+            while event is not None:
+                if isinstance(event, xp.MapNotifyEvent):
+                    return event.window
+                event = conn.poll_for_event()
+            return None
+        window = wait_for_client(mapped, xterm, "xterm mapping its window")
+        geometry = conn.core.GetGeometry(window).reply()
+        last = [None]
+
+        def picture():
+            image = conn.core.GetImage(xp.ImageFormat.ZPixmap, window, 0, 0, geometry.width,
+                                       geometry.height, 0xFFFFFFFF).reply().data.raw
+            if deadline_condition is not None:
+                return image if deadline_condition(image) else None
+            # Drawn: two grabs in a row agree and hold more than the background.
+            stable = image == last[0] and len(set(image[i:i + 4]
+                                                  for i in range(0, len(image), 4))) > 1
+            last[0] = image
+            time.sleep(0.3)
+            return image if stable else None
+        return wait_for_client(picture, xterm, "xterm drawing the listing of /")
+    finally:
+        xterm.terminate()
+        xterm.wait(timeout=30)
+
+
+@pytest.mark.parametrize("options", MODES, ids=MODE_IDS)
+def check_xterm_draws_through_the_proxy_as_directly(open_server, proxies, options):
+    conn = xcffib.connect(display=open_server.name)
+    try:
+        if "picture" not in direct_pictures:
+            direct_pictures["picture"] = xterm_picture(open_server, open_server.client_env(),
+                                                       conn)
+        expected = direct_pictures["picture"]
+        proxy = proxies(open_server, options)
+        got = xterm_picture(open_server, proxy.env, conn, lambda image: image == expected)
+        assert got == expected
+    finally:
+        conn.disconnect()
+
+
+def check_killing_the_proxy_leaves_the_server_serving(open_server, proxies):
+    proxy = proxies(open_server, ())
+    own = xcffib.connect(display=proxy.name)
+    output = tempfile.TemporaryFile()
+    clients = [subprocess.Popen(["x11perf", "-putimage100", "-repeat", "1", "-time", "60"],
+                                env=proxy.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL),
+               subprocess.Popen(["xlsfonts", "-lll", "-fn", LARGE_FONTS], env=proxy.env,
+                                stdout=output, stderr=subprocess.DEVNULL)]
+    try:
+        # x11perf has its window and xlsfonts is listing: the server is busy with the
+        # proxy's clients, and the proxy still answers one of its own.
+        root = own.get_setup().roots[0].root
+        wait_for_client(lambda: own.core.QueryTree(root).reply().children_len > 0, clients[0],
+                        "x11perf's window")
+        wait_for_client(lambda: os.fstat(output.fileno()).st_size > 65536, clients[1],
+                        "xlsfonts listing")
+        assert all(client.poll() is None for client in clients)
+        proxy.kill()
+        for client in clients:
+            client.wait(timeout=CLIENT_DEADLINE)
+        info = run(["xdpyinfo"], open_server.client_env()).decode()
+        assert "number of screens:    1" in info
+        assert UTF8_FONT.encode() in run(["xlsfonts", "-fn", UTF8_FONT],
+                                         open_server.client_env()).split()
+    finally:
+        output.close()
+        own.disconnect()
+        for client in clients:
+            if client.poll() is None:
+                client.kill()
+                client.wait(timeout=30)
+
+
+# Without the proxy one test says so; with it the checks above are the tests.
+if AVAILABLE:
+    test_clients_through_the_proxy = check_clients_through_the_proxy
+    test_xterm_draws_through_the_proxy_as_directly = \
+        check_xterm_draws_through_the_proxy_as_directly
+    test_killing_the_proxy_leaves_the_server_serving = \
+        check_killing_the_proxy_leaves_the_server_serving
+else:
+    def test_through_the_real_proxy():
+        pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "
+                    "skipped")
