@@ -15,6 +15,7 @@
 #include "platform/gdi/solid_fill.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/mouse_input.h"
+#include "platform/user/non_client.h"
 #include "platform/user/window.h"
 #include "platform/user/window_model.h"
 
@@ -117,18 +118,9 @@ std::pair<std::string, std::string> SplitAtTab(const std::string &text) {
     return {text.substr(0, tab), text.substr(tab + 1)};
 }
 
-// The menu font: regular, sans serif, 11 pixels high (made once).
+// The menu font: regular, sans serif, 11 pixels high.
 HFONT MenuFont() {
-    static HFONT font = nullptr;
-    if (font == nullptr || GetObjectType(font) != OBJ_FONT) {
-        LOGFONTA request{};
-        request.lfHeight = -11;
-        request.lfWeight = FW_NORMAL;
-        request.lfCharSet = ANSI_CHARSET;
-        request.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-        font = CreateFontIndirectA(&request);
-    }
-    return font;
+    return FrameFont(FW_NORMAL);
 }
 
 // The width of shown text in the DC's font.

@@ -275,18 +275,9 @@ void PaintGlyph(Painter &paint, const RECT &button, Glyph glyph) {
     }
 }
 
-// The caption's font: bold, sans serif, 11 pixels high (made once).
+// The caption's font.
 HFONT CaptionFont() {
-    static HFONT font = nullptr;
-    if (font == nullptr || GetObjectType(font) != OBJ_FONT) {
-        LOGFONTA request{};
-        request.lfHeight = -11;
-        request.lfWeight = FW_BOLD;
-        request.lfCharSet = ANSI_CHARSET;
-        request.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
-        font = CreateFontIndirectA(&request);
-    }
-    return font;
+    return FrameFont(FW_BOLD);
 }
 
 // The small icon of a window (the system-menu icon) in the 16 x 16 square at (left, top).
@@ -668,6 +659,21 @@ void PaintDesktop(const RectSet &area) {
     }
     paint.Flush();
     ReleaseDC(nullptr, dc);
+}
+
+HFONT FrameFont(LONG weight) {
+    static HFONT regular = nullptr;
+    static HFONT bold = nullptr;
+    HFONT &font = weight >= FW_BOLD ? bold : regular;
+    if (font == nullptr || GetObjectType(font) != OBJ_FONT) {
+        LOGFONTA request{};
+        request.lfHeight = -11;
+        request.lfWeight = weight >= FW_BOLD ? FW_BOLD : FW_NORMAL;
+        request.lfCharSet = ANSI_CHARSET;
+        request.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+        font = CreateFontIndirectA(&request);
+    }
+    return font;
 }
 
 } // namespace platform

@@ -40,6 +40,10 @@ RECT IconicIconSquare(int width, int height);
 void PaintDefaultIcon(HDC dc);
 void EraseIconBackground(HWND hwnd, HDC dc);
 
+// The sans-serif font of captions (FW_BOLD) and menus (FW_NORMAL), 11 pixels high, made once
+// for each weight; the caller does not delete it.
+HFONT FrameFont(LONG weight);
+
 // Fills the part of the screen (screen coordinates) with the desktop's colour.
 void PaintDesktop(const RectSet &area);
 
