@@ -200,10 +200,13 @@ long LbxFinishLargeAssembly(LbxClient *lbxClient, long endLength) {
     return static_cast<long>(bytes);
 }
 
-// A request this much short of whole waits for its pieces to gather rather than waking the
-// server for each: a proxy sends a large request as it compresses it, in packets of a few
-// bytes each, and a wake per packet costs the server many times the request's own work.
+// A request this much short of whole, whose last read brought less than a trickle's worth of
+// it, waits for its pieces to gather rather than waking the server for each: a proxy sends a
+// large request as it compresses it, in packets of a few bytes each, and a wake per packet
+// costs the server many times the request's own work. A link that brings more per read is
+// fast enough to be read as it comes (gathering would only delay it).
 constexpr long LbxGatherMinimumBytes = 1024;
+constexpr long LbxGatherTrickleBytes = 4096;
 // How long the link's socket is left alone while a request gathers: its rest is read then,
 // gathered or not, and the next piece begins another such time.
 constexpr std::int64_t LbxGatherMicroseconds = 1000;
@@ -214,11 +217,14 @@ std::int64_t SteadyMicroseconds() {
         .count();
 }
 
-// After a read of the link: a request left far from whole begins a gathering time; anything
-// else ends it.
-void GatherLinkInput(LbxProxy *proxy, ClientPtr link, long length) {
+// After a read of the link (heldBefore: the bytes of the begun request held before it): a
+// request left far from whole by a trickle begins a gathering time; anything else ends it.
+void GatherLinkInput(LbxProxy *proxy, ClientPtr link, long length, long heldBefore) {
     proxy->gatherUntil = 0;
-    if (length == 0 && ClientInputMissingBytes(link) >= LbxGatherMinimumBytes) {
+    long held = 0;
+    if (length == 0 && proxy->compHandle != nullptr &&
+        ClientInputMissingBytes(link, &held) >= LbxGatherMinimumBytes &&
+        held - heldBefore < LbxGatherTrickleBytes) {
         proxy->gatherUntil = SteadyMicroseconds() + LbxGatherMicroseconds;
     }
 }
@@ -273,8 +279,10 @@ int LbxReadLinkRequest(ClientPtr client) {
     }
 
     for (;;) {
+        long heldBefore = 0;
+        (void)ClientInputMissingBytes(link, &heldBefore);
         long length = ReadClientRequestStandard(link);
-        GatherLinkInput(proxy, link, length);
+        GatherLinkInput(proxy, link, length, heldBefore);
         if (length < 0 && client != link) {
             // The link itself failed (the proxy closed it, the socket broke or its input was
             // bad): it ends now with every client on it, as when it fails reading for

@@ -246,7 +246,10 @@ bool ClientInputHasWholeRequest(ClientPtr client) {
            (length.status == LengthStatus::Valid && length.bytes <= available);
 }
 
-long ClientInputMissingBytes(ClientPtr client) {
+long ClientInputMissingBytes(ClientPtr client, long *held) {
+    if (held != nullptr) {
+        *held = 0;
+    }
     ClientConnection *connection = client->osPrivate;
     InputBuffer *buffer = connection != nullptr ? connection->input : nullptr;
     if (buffer == nullptr) {
@@ -260,6 +263,9 @@ long ClientInputMissingBytes(ClientPtr client) {
     RequestLength length = ExamineRequest(start, available, client);
     if (length.status != LengthStatus::Valid || length.bytes <= available) {
         return 0;
+    }
+    if (held != nullptr) {
+        *held = available;
     }
     return length.bytes - available;
 }

@@ -12,7 +12,8 @@ x11perf and the proxy keeps x11perf's requests with the time each passed; a samp
 server's processor time (user and system, from /proc) every few milliseconds. The server's
 time per image is its processor time from the first PutImage to the reply that closes the run
 (x11perf's last synchronisation), over the images in between; x11perf's start (its
-synchronisation calibration: a few thousand one-pixel GetImage round trips) is outside.
+synchronisation calibration: a few thousand one-pixel GetImage round trips) is outside. The
+same run of x11perf directly to the server gives its time per image without the link.
 
 The physical limit is the codec's work on the link's bytes of those images: the proxy's own
 compression is rebuilt from the requests (one deflate stream at level 9, each packet of at
@@ -184,13 +185,15 @@ def captured_images(proxy_display, count):
     is stopped then)."""
     relay = RequestRelay(proxy_display, x11perf_images.free_display())
     client = subprocess.Popen(["x11perf", "-display", f"127.0.0.1:{relay.display}",
-                               "-putimage100", "-repeat", "1", "-time", "1"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                               "-putimage100", "-repeat", "1", "-time", "5"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
         deadline = time.monotonic() + 120
         while sum(1 for _, data in list(relay.requests) if data[0] == PUT_IMAGE) < count:
             if client.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("x11perf sent too few PutImage requests")
+                client.kill()
+                raise RuntimeError("x11perf sent too few PutImage requests:\n" +
+                                   client.communicate()[0])
             time.sleep(0.05)
     finally:
         client.terminate()
@@ -243,6 +246,8 @@ def main():
         sample = captured_images(proxy_display, 40)
         rate, images, server_seconds, span = measured_run(server.pid, proxy_display, args.time,
                                                           len(sample[0]))
+        _, direct_images, direct_seconds, _ = measured_run(server.pid, display, args.time,
+                                                           len(sample[0]))
     finally:
         if proxy is not None:
             proxy.terminate()
@@ -254,7 +259,8 @@ def main():
     print(f"x11perf -putimage100 through the LBX proxy: {rate}")
     print(f"  {images} PutImage of {len(sample[0])} bytes in {span:.2f} s; "
           f"server time {server_seconds:.2f} s")
-    print(f"  server time per image:            {per_image * 1e6:8.1f} us")
+    print(f"  server time per image:            {per_image * 1e6:8.1f} us "
+          f"(x11perf directly: {direct_seconds / direct_images * 1e6:.1f} us)")
     print(f"  zlib inflate of its link bytes:   {anchor * 1e6:8.1f} us "
           f"({link_bytes:.0f} bytes at level {PROXY_LEVEL}, packets of {PACKET_INPUT})")
     print(f"  server time / inflate: {per_image / anchor:6.2f} (goal <= 3)")
