@@ -45,7 +45,6 @@ namespace {
 
 // The link record of each core client index; null for clients not on a link.
 LbxClient *lbxClients[MAXCLIENTS];
-int compressedProxies = 0;
 std::uint32_t proxySerial = 0;
 
 // Requests that do not count in the client's sequence step it back.
@@ -206,9 +205,6 @@ int ProcLbxStartProxy(ClientPtr client) {
     SwitchClientToProxy(client, proxy);
     proxy->curRecv = proxy->lbxClients[0];
     proxy->curDix = proxy->lbxClients[0];
-    if (proxy->compHandle != nullptr) {
-        ++compressedProxies;
-    }
     return client->noClientException;
 }
 
@@ -347,19 +343,17 @@ void LbxExtensionReset(ExtensionEntry *) {
         }
         LbxEndProxy(proxy);
     }
-    compressedProxies = 0;
     proxySerial = 0;
     LbxClearTagState();
 }
 
-// Before the wait blocks: a compressed link whose stream holds unread input (inflate output
-// not yet delivered, or whole packets already received) would never wake the wait, since its
-// socket has nothing new to read; it is marked readable and the wait does not sleep.
-void LbxStreamBlockHandler(void *, timeval **timeout, void *) {
-    if (compressedProxies == 0) {
-        return;
-    }
+// Before the wait blocks: a link gathering the rest of a large request is left out of it for
+// a while; a compressed link whose stream holds unread input (inflate output not yet
+// delivered, or whole packets already received) would never wake the wait, since its socket
+// has nothing new to read; it is marked readable and the wait does not sleep.
+void LbxStreamBlockHandler(void *, timeval **timeout, void *readySockets) {
     for (LbxProxy *proxy = LbxProxyList; proxy != nullptr; proxy = proxy->next) {
+        LbxGatherBeforeWait(proxy, timeout, readySockets);
         if (proxy->compHandle == nullptr || proxy->streamOpts.inputPending == nullptr ||
             !proxy->streamOpts.inputPending(proxy->compHandle)) {
             continue;
@@ -510,7 +504,6 @@ void LbxRegisterCoreHooks() {
 void LbxExtensionInit() {
     LbxRegisterCoreHooks();
     LbxProxyList = nullptr;
-    compressedProxies = 0;
     proxySerial = 0;
     ExtensionEntry *extension =
         AddExtensions("LBX", LbxNumberEvents, LbxNumberErrors, LbxDispatchRequest,
@@ -594,9 +587,6 @@ void LbxRemoveClient(LbxClient *lbxClient) {
 }
 
 void LbxEndProxy(LbxProxy *proxy) {
-    if (proxy->compHandle != nullptr) {
-        --compressedProxies;
-    }
     for (int slot = proxy->maxIndex; slot >= 0; --slot) {
         LbxClient *lbxClient = proxy->lbxClients[slot];
         if (lbxClient == nullptr) {

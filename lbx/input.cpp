@@ -3,6 +3,7 @@
 // named, expanding delta requests, assembling large ones and holding the requests of clients
 // that may not run yet in their own input buffers.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "core/client.h"
@@ -15,6 +16,7 @@
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "os/wait.h"
 #include "wire/header.h"
 
 using namespace lbx_protocol;
@@ -198,6 +200,35 @@ long LbxFinishLargeAssembly(LbxClient *lbxClient, long endLength) {
     return static_cast<long>(bytes);
 }
 
+// A request this much short of whole, whose last read brought less than a trickle's worth of
+// it, waits for its pieces to gather rather than waking the server for each: a proxy sends a
+// large request as it compresses it, in packets of a few bytes each, and a wake per packet
+// costs the server many times the request's own work. A link that brings more per read is
+// fast enough to be read as it comes (gathering would only delay it).
+constexpr long LbxGatherMinimumBytes = 1024;
+constexpr long LbxGatherTrickleBytes = 4096;
+// How long the link's socket is left alone while a request gathers: its rest is read then,
+// gathered or not, and the next piece begins another such time.
+constexpr std::int64_t LbxGatherMicroseconds = 1000;
+
+std::int64_t SteadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// After a read of the link (heldBefore: the bytes of the begun request held before it): a
+// request left far from whole by a trickle begins a gathering time; anything else ends it.
+void GatherLinkInput(LbxProxy *proxy, ClientPtr link, long length, long heldBefore) {
+    proxy->gatherUntil = 0;
+    long held = 0;
+    if (length == 0 && proxy->compHandle != nullptr &&
+        ClientInputMissingBytes(link, &held) >= LbxGatherMinimumBytes &&
+        held - heldBefore < LbxGatherTrickleBytes) {
+        proxy->gatherUntil = SteadyMicroseconds() + LbxGatherMicroseconds;
+    }
+}
+
 bool IsLbxRequest(const std::uint8_t *request, int minor) {
     const auto header = wire::header::Request::Read(request);
     return LbxReqCode != 0 && header.major_opcode == LbxReqCode && header.data == minor;
@@ -248,7 +279,10 @@ int LbxReadLinkRequest(ClientPtr client) {
     }
 
     for (;;) {
+        long heldBefore = 0;
+        (void)ClientInputMissingBytes(link, &heldBefore);
         long length = ReadClientRequestStandard(link);
+        GatherLinkInput(proxy, link, length, heldBefore);
         if (length < 0 && client != link) {
             // The link itself failed (the proxy closed it, the socket broke or its input was
             // bad): it ends now with every client on it, as when it fails reading for
@@ -333,6 +367,18 @@ void LbxBindLinkInput(LbxClient *lbxClient, bool pending) {
     if (link != nullptr && ClientInputHasWholeRequest(link)) {
         SocketSetAdd(ClientsWithPendingInput, proxy->fd);
     }
+}
+
+void LbxGatherBeforeWait(LbxProxy *proxy, timeval **timeout, void *readySockets) {
+    if (proxy->gatherUntil == 0) {
+        return;
+    }
+    const std::int64_t left = proxy->gatherUntil - SteadyMicroseconds();
+    if (left <= 0) {
+        return;
+    }
+    SocketSetRemove(*static_cast<SocketSet *>(readySockets), proxy->fd);
+    ShortenWaitTime(timeout, static_cast<std::uint32_t>((left + 999) / 1000));
 }
 
 void LbxMarkLinkReadable(ClientPtr client) {

@@ -94,6 +94,9 @@ struct LbxProxy {
     std::uint32_t motionAllowed;
     LbxMotionRecord lastMotion;
     char identification[64]; // the link's peer, for audit lines of its clients
+    // While a large request arrives in pieces: until when (steady clock, microseconds; 0:
+    // not gathering) the wait leaves the link's socket alone so that its pieces gather.
+    std::int64_t gatherUntil;
 };
 
 // The extension's numbers for this generation.
@@ -135,6 +138,9 @@ void LbxSendLinkEvent(LbxProxy *proxy, void *event);
 int LbxReadLinkRequest(ClientPtr client);
 void LbxBindLinkInput(LbxClient *lbxClient, bool pending);
 void LbxMarkLinkReadable(ClientPtr client);
+// Before the wait: a link gathering the rest of a large request is left out of the sockets
+// waited on (and the wait ends when its gathering time is over).
+void LbxGatherBeforeWait(LbxProxy *proxy, timeval **timeout, void *readySockets);
 void LbxPrimeStreamInput(ClientPtr client, LbxProxy *proxy);
 // Appends bytes to the client's own input buffer: 1, or 0 when memory is short.
 [[nodiscard]] int LbxAppendClientInput(ClientPtr client, const void *data, int count);

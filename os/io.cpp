@@ -257,6 +257,30 @@ bool ClientInputHasWholeRequest(ClientPtr client) {
            (length.status == LengthStatus::Valid && length.bytes <= available);
 }
 
+long ClientInputMissingBytes(ClientPtr client, long *held) {
+    if (held != nullptr) {
+        *held = 0;
+    }
+    ClientConnection *connection = client->osPrivate;
+    InputBuffer *buffer = connection != nullptr ? connection->input : nullptr;
+    if (buffer == nullptr) {
+        return 0;
+    }
+    const std::uint8_t *start = buffer->current + buffer->lastRequestLength;
+    const long available = buffer->byteCount - (start - buffer->data);
+    if (available <= 0) {
+        return 0;
+    }
+    RequestLength length = ExamineRequest(start, available, client);
+    if (length.status != LengthStatus::Valid || length.bytes <= available) {
+        return 0;
+    }
+    if (held != nullptr) {
+        *held = available;
+    }
+    return length.bytes - available;
+}
+
 void BreakClientConnection(ClientPtr client) {
     BreakConnection(client, client->osPrivate);
 }

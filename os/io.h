@@ -123,5 +123,9 @@ void YieldClientTurn();
 // Whether a whole request (or a malformed one) follows the current request in the client's
 // input.
 [[nodiscard]] bool ClientInputHasWholeRequest(ClientPtr client);
+// The bytes the request begun in the client's input still lacks (its header's length less the
+// bytes held); 0 when no request is begun, it is whole, or its length is bad. With held, the
+// bytes of it held (0 then too).
+[[nodiscard]] long ClientInputMissingBytes(ClientPtr client, long *held = nullptr);
 // A failed write: the connection is shut down and the client marked for closing.
 void BreakClientConnection(ClientPtr client);

@@ -228,7 +228,10 @@ void PaintMenu(HDC dc, const Level &level) {
         const bool greyed = (ItemState(*menu, item) & MF_GRAYED) != 0;
         const int x = r.left + kCheckRoom;
         const int y = r.top + (r.bottom - r.top - metrics.tmHeight) / 2;
-        const auto [text, accelerator] = SplitAtTab(item.text);
+        // Named members, not a structured binding: the lambda below captures them.
+        const auto parts = SplitAtTab(item.text);
+        const auto &text = parts.first;
+        const auto &accelerator = parts.second;
         const int acceleratorX = r.right - kArrowRoom - TextWidth(dc, Shown(accelerator));
         auto draw = [&](int dx, int dy, COLORREF colour) {
             DrawItemText(dc, x + dx, y + dy, metrics.tmAscent, text, colour);

@@ -86,3 +86,34 @@ def test_a_packet_inflating_past_the_input_buffer_is_served_whole(open_server):
     link.sock.sendall(bytes([0x80 | (len(payload) >> 8), len(payload) & 0xFF]) + payload)
     for _ in range(count):
         assert link.next_message(1)[0] == 1
+
+
+@pytest.mark.parametrize("first_part", [
+    2,      # the header not even whole
+    6000,   # a large rest, in many small packets
+    39990,  # all but a short rest
+])
+def test_a_large_request_arriving_in_pieces_is_taken_whole(open_server, first_part):
+    # A 40 KB ChangeProperty in packets of 270 bytes, each sent on its own: first part of it,
+    # then (while the server holds that part) a direct client's round trip, which it serves
+    # meanwhile, then the rest. The value reads back byte for byte.
+    link = compressed_link(open_server, 9, "<")
+    direct = direct_client(open_server)
+    root = root_window(link)
+    value = bytes((i * 13 + i // 251) % 256 for i in range(40000))
+    atom = struct.unpack_from("<I", intern_atom(link, 1, b"LBX_PIECES"), 8)[0]
+    pieces = []
+    link.raw = pieces.append  # gather the request instead of sending it
+    link.core(1, 18, struct.pack("<IIIB3xI", root, atom, 31, 8, len(value)) + value)
+    del link.raw
+    request = b"".join(pieces)
+    stream = link.stream
+    for index, part in enumerate((request[:first_part], request[first_part:])):
+        for at in range(0, len(part), 270):
+            link.sock.sendall(stream.pack(part[at:at + 270]))
+        if index == 0:
+            assert direct.get_input_focus()
+    link.core(1, 20, struct.pack("<IIIII", root, atom, 31, 0, len(value) // 4))
+    reply = link.next_message(1)
+    assert reply[0] == 1 and reply[32:32 + len(value)] == value
+    direct.close()
