@@ -229,9 +229,9 @@ void PaintMenu(HDC dc, const Level &level) {
         const int x = r.left + kCheckRoom;
         const int y = r.top + (r.bottom - r.top - metrics.tmHeight) / 2;
         // Named members, not a structured binding: the lambda below captures them.
-        const auto parts = SplitAtTab(item.text);
-        const auto &text = parts.first;
-        const auto &accelerator = parts.second;
+        const auto label = SplitAtTab(item.text);
+        const auto &text = label.first;
+        const auto &accelerator = label.second;
         const int acceleratorX = r.right - kArrowRoom - TextWidth(dc, Shown(accelerator));
         auto draw = [&](int dx, int dy, COLORREF colour) {
             DrawItemText(dc, x + dx, y + dy, metrics.tmAscent, text, colour);
