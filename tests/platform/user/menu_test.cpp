@@ -80,37 +80,40 @@ Standard StandardMenu(DWORD style = WS_OVERLAPPEDWINDOW | WS_VISIBLE) {
     return {hwnd, platform::LookupMenu(GetSystemMenu(hwnd, FALSE))};
 }
 
+// A key pressed with an item highlighted (-1: none), and what the menu does with it.
+struct KeyCase {
+    const char *name;
+    int highlighted;
+    UINT key;
+    Action::Kind kind;
+    int item;
+};
+
 TEST_F(MenuTest, KeysMoveTheHighlightChooseAndClose) {
     // Items: 0 Restore (greyed), 1 Move, 2 Size, 3 Minimize, 4 Maximize, 5 separator, 6 Close.
     Standard standard = StandardMenu();
     ASSERT_NE(standard.menu, nullptr);
-    struct Case {
-        const char *name;
-        int highlighted;
-        UINT key;
-        Action::Kind kind;
-        int item;
-    } cases[] = {
-        {"down from none: the first", -1, VK_DOWN, Action::Highlight, 0},
-        {"up from none: the last", -1, VK_UP, Action::Highlight, 6},
-        {"down over the separator", 4, VK_DOWN, Action::Highlight, 6},
-        {"up over the separator", 6, VK_UP, Action::Highlight, 4},
-        {"down wraps", 6, VK_DOWN, Action::Highlight, 0},
-        {"up wraps", 0, VK_UP, Action::Highlight, 6},
-        {"home", 4, VK_HOME, Action::Highlight, 0},
-        {"end", 1, VK_END, Action::Highlight, 6},
-        {"enter chooses", 3, VK_RETURN, Action::Choose, 3},
-        {"enter on a greyed item does nothing", 0, VK_RETURN, Action::None, 0},
-        {"enter without a highlight", -1, VK_RETURN, Action::None, -1},
-        {"underlined letter chooses", -1, 'N', Action::Choose, 3},
-        {"underlined letter of a greyed item only highlights", 2, 'R', Action::Highlight, 0},
-        {"underlined letter, first letter not underlined", -1, 'X', Action::Choose, 4},
-        {"no item underlines it", -1, 'Q', Action::None, -1},
-        {"escape", 2, VK_ESCAPE, Action::Back, -1},
-        {"left", 2, VK_LEFT, Action::Left, -1},
-        {"right on a plain item", 2, VK_RIGHT, Action::None, -1},
+    const KeyCase cases[] = {
+        {"down from none: the first",                          -1, VK_DOWN,   Action::Highlight, 0 },
+        {"up from none: the last",                             -1, VK_UP,     Action::Highlight, 6 },
+        {"down over the separator",                            4,  VK_DOWN,   Action::Highlight, 6 },
+        {"up over the separator",                              6,  VK_UP,     Action::Highlight, 4 },
+        {"down wraps",                                         6,  VK_DOWN,   Action::Highlight, 0 },
+        {"up wraps",                                           0,  VK_UP,     Action::Highlight, 6 },
+        {"home",                                               4,  VK_HOME,   Action::Highlight, 0 },
+        {"end",                                                1,  VK_END,    Action::Highlight, 6 },
+        {"enter chooses",                                      3,  VK_RETURN, Action::Choose,    3 },
+        {"enter on a greyed item does nothing",                0,  VK_RETURN, Action::None,      0 },
+        {"enter without a highlight",                          -1, VK_RETURN, Action::None,      -1},
+        {"underlined letter chooses",                          -1, 'N',       Action::Choose,    3 },
+        {"underlined letter of a greyed item only highlights", 2,  'R',       Action::Highlight, 0 },
+        {"underlined letter, first letter not underlined",     -1, 'X',       Action::Choose,    4 },
+        {"no item underlines it",                              -1, 'Q',       Action::None,      -1},
+        {"escape",                                             2,  VK_ESCAPE, Action::Back,      -1},
+        {"left",                                               2,  VK_LEFT,   Action::Left,      -1},
+        {"right on a plain item",                              2,  VK_RIGHT,  Action::None,      -1},
     };
-    for (const Case &c : cases) {
+    for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.name);
         Action action = platform::MenuKey(*standard.menu, c.highlighted, c.key);
         EXPECT_EQ(action.kind, c.kind);
@@ -132,23 +135,17 @@ TEST_F(MenuTest, LettersSharedByItemsAndSubmenus) {
     AppendMenuA(menu, MF_STRING | MF_GRAYED, 4, "&Greyed");
     const platform::MenuRecord *record = platform::LookupMenu(menu);
     ASSERT_NE(record, nullptr);
-    struct Case {
-        const char *name;
-        int highlighted;
-        UINT key;
-        Action::Kind kind;
-        int item;
-    } cases[] = {
-        {"shared letter: the first", -1, 'C', Action::Highlight, 0},
-        {"shared letter: the next", 0, 'C', Action::Highlight, 2},
-        {"shared letter: the one after ('&&' is no mark)", 2, 'C', Action::Highlight, 4},
-        {"shared letter: wraps", 4, 'C', Action::Highlight, 0},
-        {"a submenu's letter opens it", -1, 'M', Action::Open, 3},
-        {"enter on a submenu opens it", 3, VK_RETURN, Action::Open, 3},
-        {"right on a submenu opens it", 3, VK_RIGHT, Action::Open, 3},
-        {"a greyed item's letter", -1, 'G', Action::Highlight, 5},
+    const KeyCase cases[] = {
+        {"shared letter: the first",                       -1, 'C',       Action::Highlight, 0},
+        {"shared letter: the next",                        0,  'C',       Action::Highlight, 2},
+        {"shared letter: the one after ('&&' is no mark)", 2,  'C',       Action::Highlight, 4},
+        {"shared letter: wraps",                           4,  'C',       Action::Highlight, 0},
+        {"a submenu's letter opens it",                    -1, 'M',       Action::Open,      3},
+        {"enter on a submenu opens it",                    3,  VK_RETURN, Action::Open,      3},
+        {"right on a submenu opens it",                    3,  VK_RIGHT,  Action::Open,      3},
+        {"a greyed item's letter",                         -1, 'G',       Action::Highlight, 5},
     };
-    for (const Case &c : cases) {
+    for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.name);
         Action action = platform::MenuKey(*record, c.highlighted, c.key);
         EXPECT_EQ(action.kind, c.kind);
@@ -162,8 +159,8 @@ TEST_F(MenuTest, LettersSharedByItemsAndSubmenus) {
 
 TEST_F(MenuTest, WindowStateGreysTheStandardItemsAtEveryLook) {
     constexpr DWORD kNormal = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
-    const UINT ids[] = {static_cast<UINT>(SC_RESTORE), static_cast<UINT>(SC_MOVE),
-                        static_cast<UINT>(SC_SIZE), static_cast<UINT>(SC_MINIMIZE),
+    const UINT ids[] = {static_cast<UINT>(SC_RESTORE),  static_cast<UINT>(SC_MOVE),
+                        static_cast<UINT>(SC_SIZE),     static_cast<UINT>(SC_MINIMIZE),
                         static_cast<UINT>(SC_MAXIMIZE), static_cast<UINT>(SC_CLOSE)};
     struct Case {
         const char *name;
@@ -172,14 +169,15 @@ TEST_F(MenuTest, WindowStateGreysTheStandardItemsAtEveryLook) {
         // Greyed: Restore, Move, Size, Minimize, Maximize, Close.
         bool greyed[6];
     } cases[] = {
-        {"normal", kNormal, 0, {true, false, false, false, false, false}},
-        {"maximised", kNormal, SW_MAXIMIZE, {false, true, true, false, true, false}},
-        {"minimised", kNormal, SW_MINIMIZE, {false, false, true, true, false, false}},
-        {"restored again", kNormal, SW_RESTORE, {true, false, false, false, false, false}},
-        {"no minimise box", kNormal & ~WS_MINIMIZEBOX, 0, {true, false, false, true, false, false}},
-        {"no maximise box", kNormal & ~WS_MAXIMIZEBOX, 0, {true, false, false, false, true, false}},
-        {"no sizing frame", (kNormal & ~WS_THICKFRAME) | WS_BORDER, 0,
-         {true, false, true, false, false, false}},
+        {"normal",          kNormal,                   0,           {true, false, false, false, false, false}},
+        {"maximised",       kNormal,                   SW_MAXIMIZE, {false, true, true, false, true, false}  },
+        {"minimised",       kNormal,                   SW_MINIMIZE, {false, false, true, true, false, false} },
+        {"restored again",  kNormal,                   SW_RESTORE,  {true, false, false, false, false, false}},
+        {"no minimise box", kNormal & ~WS_MINIMIZEBOX, 0,           {true, false, false, true, false, false} },
+        {"no maximise box", kNormal & ~WS_MAXIMIZEBOX, 0,           {true, false, false, false, true, false} },
+        {"no sizing frame",
+         (kNormal & ~WS_THICKFRAME) | WS_BORDER,
+         0,                                                         {true, false, true, false, false, false} },
     };
     HWND shared = Make(kNormal, 100, 100, 300, 200);
     HMENU sharedMenu = GetSystemMenu(shared, FALSE);
@@ -228,17 +226,17 @@ TEST_F(MenuTest, PointsFallOnItemsNotOnTheBorderOrPastTheEnd) {
         POINT point;
         int item;
     } cases[] = {
-        {{1, 10}, -1},                  // the border
-        {{10, 1}, -1},
-        {{10, 3}, 0},                   // the first line's first row
-        {{10, 20}, 0},
-        {{10, 21}, 1},
-        {{10, 3 + 5 * 18}, 5},          // the separator
-        {{10, 3 + 5 * 18 + 9}, 6},      // Close
+        {{1, 10},                  -1}, // the border
+        {{10, 1},                  -1},
+        {{10, 3},                  0 }, // the first line's first row
+        {{10, 20},                 0 },
+        {{10, 21},                 1 },
+        {{10, 3 + 5 * 18},         5 }, // the separator
+        {{10, 3 + 5 * 18 + 9},     6 }, // Close
         {{10, layout.size.cy - 3}, -1}, // the bottom border
         {{layout.size.cx - 3, 30}, -1}, // the right border
-        {{layout.size.cx - 4, 30}, 1},
-        {{-5, 30}, -1},
+        {{layout.size.cx - 4, 30}, 1 },
+        {{-5, 30},                 -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.point.x << "," << c.point.y);
@@ -250,10 +248,9 @@ TEST_F(MenuTest, PointsFallOnItemsNotOnTheBorderOrPastTheEnd) {
 std::vector<UINT> MenuMessages(HWND hwnd) {
     std::vector<UINT> kept;
     for (const ReceivedMessage &m : received) {
-        if (m.hwnd == hwnd &&
-            (m.message == WM_ENTERMENULOOP || m.message == WM_INITMENU ||
-             m.message == WM_INITMENUPOPUP || m.message == WM_EXITMENULOOP ||
-             m.message == WM_SYSCOMMAND)) {
+        if (m.hwnd == hwnd && (m.message == WM_ENTERMENULOOP || m.message == WM_INITMENU ||
+                               m.message == WM_INITMENUPOPUP || m.message == WM_EXITMENULOOP ||
+                               m.message == WM_SYSCOMMAND)) {
             kept.push_back(m.message);
         }
     }
@@ -315,8 +312,8 @@ TEST_F(MenuTest, AltSpaceOpensTheMenuDrawnOnTopAndArrowsAndEnterChoose) {
     EXPECT_TRUE(IsIconic(hwnd));
     std::vector<UINT> order = MenuMessages(hwnd);
     // WM_SYSCOMMAND SC_KEYMENU opens it, the chosen command comes after the loop.
-    std::vector<UINT> expected{WM_SYSCOMMAND, WM_ENTERMENULOOP, WM_INITMENU, WM_INITMENUPOPUP,
-                               WM_EXITMENULOOP, WM_SYSCOMMAND};
+    std::vector<UINT> expected{WM_SYSCOMMAND,    WM_ENTERMENULOOP, WM_INITMENU,
+                               WM_INITMENUPOPUP, WM_EXITMENULOOP,  WM_SYSCOMMAND};
     EXPECT_EQ(order, expected);
     std::vector<ReceivedMessage> commands = ReceivedOf(WM_SYSCOMMAND);
     ASSERT_EQ(commands.size(), 2u);
@@ -348,7 +345,10 @@ TEST_F(MenuTest, MouseHighlightsChoosesAndAClickOutsideClosesAndGoesOn) {
     struct Case {
         const char *name;
         bool chooseByMouse; // else a click outside, on the other window
-    } cases[] = {{"click on Maximize", true}, {"click outside", false}};
+    } cases[] = {
+        {"click on Maximize", true },
+        {"click outside",     false}
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300, 200);
@@ -418,13 +418,17 @@ TEST_F(MenuTest, TrackPopupMenuReturnsOrPostsTheCommandAndOpensSubmenus) {
         BOOL result;
         UINT posted; // WM_COMMAND posted; 0 none
     } cases[] = {
-        {"return command by key", TPM_RETURNCMD, {'P'}, false, 11, 0},
-        {"posted command", 0, {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, false, TRUE, 11},
-        {"submenu by right arrow", TPM_RETURNCMD, {VK_DOWN, VK_DOWN, VK_RIGHT, VK_RETURN}, false,
-         21, 0},
-        {"submenu closed by left, then escape", TPM_RETURNCMD,
-         {'M', VK_LEFT, VK_ESCAPE}, false, 0, 0},
-        {"a greyed item is never chosen", TPM_RETURNCMD, {}, true, 0, 0},
+        {"return command by key",               TPM_RETURNCMD, {'P'},                                   false, 11,   0 },
+        {"posted command",                      0,             {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},  false, TRUE, 11},
+        {"submenu by right arrow",
+         TPM_RETURNCMD,                                        {VK_DOWN, VK_DOWN, VK_RIGHT, VK_RETURN},
+         false,                                                                                                21,
+         0                                                                                                             },
+        {"submenu closed by left, then escape",
+         TPM_RETURNCMD,                                        {'M', VK_LEFT, VK_ESCAPE},
+         false,                                                                                                0,
+         0                                                                                                             },
+        {"a greyed item is never chosen",       TPM_RETURNCMD, {},                                      true,  0,    0 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
