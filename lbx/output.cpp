@@ -38,12 +38,7 @@ void FreeBuffer(OutputBuffer *buffer) {
 // The link's queue is the unsent output of all its clients: past the bound, the link's input
 // (every client on it) waits until the proxy has taken enough of it.
 void UpdateLinkHold(const LbxProxy *proxy) {
-    long queued = 0;
-    for (const OutputBuffer *buffer = proxy->outputQueue; buffer != nullptr;
-         buffer = buffer->next) {
-        queued += buffer->byteCount;
-    }
-    UpdateOutputHold(proxy->fd, queued);
+    UpdateOutputHold(proxy->fd, proxy->outputQueue);
 }
 
 // Detaches the client's pending output and queues it; false when the queue refused it.

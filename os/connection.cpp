@@ -864,6 +864,16 @@ SOCKET TraceClientSocket(ClientPtr client) {
     return ClientConnectionSocket(client);
 }
 
+bool ClientConnectionEnded(ClientPtr client) {
+    const ClientConnection *connection = client->osPrivate;
+    if (connection == nullptr || connection->proxy != nullptr || connection->transport == nullptr) {
+        return false;
+    }
+    char byte = 0;
+    const int got = recv(connection->socket, &byte, 1, MSG_PEEK);
+    return got == 0 || (got < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
+}
+
 void RegisterAdmitClient(AdmitClientHook hook) {
     admitClient = hook != nullptr ? hook : AdmitNoClient;
 }

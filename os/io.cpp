@@ -202,14 +202,6 @@ void BreakConnection(ClientPtr client, ClientConnection *connection) {
     SocketSetRemove(ClientsHeldForOutput, connection->socket);
 }
 
-long ChainBytes(const OutputBuffer *buffer) {
-    long bytes = 0;
-    for (; buffer != nullptr; buffer = buffer->next) {
-        bytes += buffer->byteCount;
-    }
-    return bytes;
-}
-
 } // namespace
 
 InputBuffer *TakeInputBuffer() {
@@ -792,7 +784,7 @@ int FlushClientOutput(ClientPtr client, ClientConnection *connection, const void
                 BreakConnection(client, connection);
                 return -1;
             }
-            UpdateOutputHold(connection->socket, ChainBytes(connection->output));
+            UpdateOutputHold(connection->socket, connection->output);
             return extraCount;
         }
         if (MessageTooLong(error)) {
@@ -813,7 +805,7 @@ int FlushClientOutput(ClientPtr client, ClientConnection *connection, const void
     }
     RecycleOutputBuffer(connection->output);
     connection->output = nullptr;
-    UpdateOutputHold(connection->socket, 0);
+    UpdateOutputHold(connection->socket, nullptr);
     return extraCount;
 }
 
@@ -876,7 +868,11 @@ bool ClientOutputWaiting() {
     return AnyWriteBlocked;
 }
 
-void UpdateOutputHold(SOCKET socket, long unsentBytes) {
+void UpdateOutputHold(SOCKET socket, const OutputBuffer *unsent) {
+    long unsentBytes = 0;
+    for (; unsent != nullptr; unsent = unsent->next) {
+        unsentBytes += unsent->byteCount;
+    }
     if (unsentBytes > OutputHoldLimit) {
         SocketSetAdd(ClientsHeldForOutput, socket);
     } else {

@@ -94,10 +94,11 @@ void FlushIfCriticalOutput();
 void SetCriticalOutputPending();
 // Some client's output could not all be written and waits for its socket.
 [[nodiscard]] bool ClientOutputWaiting();
-// Holds the requests of the connection on socket while unsentBytes is above OutputHoldLimit,
-// and releases them once it is not. Called by the flush routines whenever the unsent output
-// of a connection (a proxy link: its whole queue) has changed.
-void UpdateOutputHold(SOCKET socket, long unsentBytes);
+// Holds the requests of the connection on socket while the bytes of its unsent chain (null:
+// none) are above OutputHoldLimit, and releases them once they are not. Called by the flush
+// routines whenever the unsent output of a connection (a proxy link: its whole queue) has
+// changed.
+void UpdateOutputHold(SOCKET socket, const OutputBuffer *unsent);
 // Whether the client's requests wait because its output has not drained (for a client on a
 // proxy link: the link's).
 [[nodiscard]] bool ClientHeldForOutput(ClientPtr client);

@@ -30,6 +30,14 @@ WaitPlaybackAfter playbackAfterWait = NoPlaybackAfterWait;
 // Sorted by expiry (tick order across the wrap); each timer at most once.
 Timer *timers = nullptr;
 
+// The clients with whole requests buffered that may be served now: not those held until their
+// output drains.
+SocketSet ServableClientsWithInput() {
+    SocketSet servable = ClientsWithPendingInput;
+    SocketSetDifference(servable, ClientsHeldForOutput);
+    return servable;
+}
+
 // Error numbers of a failed wait: Winsock's and the host's.
 constexpr int WsaBadDescriptor = 10009;
 constexpr int WsaNotSocket = 10038;
@@ -188,8 +196,7 @@ int WaitForSomething(int *clientsReady) {
         if (WorkQueuePending()) {
             ProcessWorkQueue();
         }
-        ready = ClientsWithPendingInput;
-        SocketSetDifference(ready, ClientsHeldForOutput);
+        ready = ServableClientsWithInput();
         if (!SocketSetIsEmpty(ready)) {
             // Whole requests are already buffered: serve them without waiting.
             break;
@@ -227,9 +234,7 @@ int WaitForSomething(int *clientsReady) {
         // served after a wait that does not sleep.
         SocketSetDifference(ReadySockets, ClientsHeldForOutput);
         timeval noWait{0, 0};
-        SocketSet servable = ClientsWithPendingInput;
-        SocketSetDifference(servable, ClientsHeldForOutput);
-        if (!SocketSetIsEmpty(servable)) {
+        if (!SocketSetIsEmpty(ServableClientsWithInput())) {
             timeout = &noWait;
         }
         if (XTest1PlaybackActive) {

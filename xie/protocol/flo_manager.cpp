@@ -752,20 +752,10 @@ bool OnPausedList(const PhotofloRec *flo) {
     return false;
 }
 
-// Whether the held client's connection has closed with nothing left unread: it is not read
-// while its run is paused, so its end shows only here. A proxied client shares its proxy's
-// link and is left to the proxy.
+// Whether the held client has gone: it is not read while its run is paused, so the end of its
+// connection shows only here.
 bool HeldClientGone(ClientPtr client) {
-    if (!LiveClient(client)) {
-        return true;
-    }
-    const ClientConnection *connection = client->osPrivate;
-    if (connection == nullptr || connection->proxy != nullptr || connection->transport == nullptr) {
-        return false;
-    }
-    char byte = 0;
-    const int got = recv(connection->socket, &byte, 1, MSG_PEEK);
-    return got == 0 || (got < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
+    return !LiveClient(client) || ClientConnectionEnded(client);
 }
 
 // Gives every paused run one more slice, between the other clients' turns. A run that stops
