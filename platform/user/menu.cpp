@@ -157,7 +157,7 @@ MenuKeyAction MenuKey(const MenuRecord &menu, int highlighted, UINT virtualKey) 
     // The action of Enter (or of a letter that names one item) on an item.
     auto enter = [&](int index) -> MenuKeyAction {
         const MenuItem &item = menu.items[static_cast<std::size_t>(index)];
-        if ((ItemState(menu, item) & (MF_GRAYED | MF_DISABLED)) != 0) {
+        if (!ItemChoosable(menu, item)) {
             return {MenuKeyAction::Highlight, index};
         }
         if ((item.flags & MF_POPUP) != 0) {
@@ -192,7 +192,7 @@ MenuKeyAction MenuKey(const MenuRecord &menu, int highlighted, UINT virtualKey) 
         return {MenuKeyAction::Left, -1};
     case VK_RIGHT:
         if (current != nullptr && (current->flags & MF_POPUP) != 0 &&
-            (ItemState(menu, *current) & (MF_GRAYED | MF_DISABLED)) == 0) {
+            ItemChoosable(menu, *current)) {
             return {MenuKeyAction::Open, highlighted};
         }
         return {MenuKeyAction::None, -1};
