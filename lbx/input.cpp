@@ -218,13 +218,16 @@ std::int64_t SteadyMicroseconds() {
 }
 
 // After a read of the link (heldBefore: the bytes of the begun request held before it): a
-// request left far from whole by a trickle begins a gathering time; anything else ends it.
+// request left far from whole by a trickle begins a gathering time, and one still far from
+// whole after a gathering time (however much that brought) begins another; anything else ends
+// it.
 void GatherLinkInput(LbxProxy *proxy, ClientPtr link, long length, long heldBefore) {
+    const bool gathered = proxy->gatherUntil != 0;
     proxy->gatherUntil = 0;
     long held = 0;
     if (length == 0 && proxy->compHandle != nullptr &&
         ClientInputMissingBytes(link, &held) >= LbxGatherMinimumBytes &&
-        held - heldBefore < LbxGatherTrickleBytes) {
+        (gathered || held - heldBefore < LbxGatherTrickleBytes)) {
         proxy->gatherUntil = SteadyMicroseconds() + LbxGatherMicroseconds;
     }
 }
@@ -378,6 +381,7 @@ void LbxGatherBeforeWait(LbxProxy *proxy, timeval **timeout, void *readySockets)
         return;
     }
     SocketSetRemove(*static_cast<SocketSet *>(readySockets), proxy->fd);
+    WaitSleepsAtOnce = true;
     ShortenWaitTime(timeout, static_cast<std::uint32_t>((left + 999) / 1000));
 }
 

@@ -129,6 +129,34 @@ void TakePacket(LbxStreamConnection *connection) {
     connection->inputEnd = connection->inputPosition + length;
 }
 
+// Joins to the current compressed packet the whole compressed packets held right after it:
+// their payloads are moved down over the headers between, so that inflate takes all of them
+// at once. The peer's packets are one deflate stream cut at flush points, and a proxy sends a
+// large request as many packets of a few bytes; inflating each on its own costs several times
+// inflating their sum.
+void JoinCompressedPackets(LbxStreamConnection *connection) {
+    if (!connection->packetCompressed) {
+        return;
+    }
+    const StreamBuffer &buffer = connection->receive;
+    std::uint8_t *end = const_cast<std::uint8_t *>(connection->inputEnd);
+    for (;;) {
+        const int held = buffer.count - connection->packetBytes;
+        const std::uint8_t *next = buffer.data + connection->packetBytes;
+        if (held < LbxStreamHeaderBytes || (next[0] & LbxStreamCompressedFlag) == 0) {
+            break;
+        }
+        const int length = PacketLength(next);
+        if (held < LbxStreamHeaderBytes + length) {
+            break;
+        }
+        std::memmove(end, next + LbxStreamHeaderBytes, static_cast<std::size_t>(length));
+        end += length;
+        connection->packetBytes += LbxStreamHeaderBytes + length;
+    }
+    connection->inputEnd = end;
+}
+
 bool PacketSpent(const LbxStreamConnection *connection) {
     return connection->inputPosition == connection->inputEnd && !connection->inflatePending;
 }
@@ -318,6 +346,9 @@ void *LbxStreamOpen(SOCKET socket, int level) {
         return nullptr;
     }
     connection->inflaterReady = true;
+    // The peer's stream never ends, so the checksum of its trailer is never compared: keeping
+    // it up to date costs a tenth of the link's input work for nothing.
+    (void)inflateValidate(&connection->inflater, 0);
     return connection;
 }
 
@@ -410,6 +441,7 @@ int LbxStreamRead(void *stream, std::uint8_t *buffer, int count) {
             delivered += part;
             continue;
         }
+        JoinCompressedPackets(connection);
         z_stream &inflater = connection->inflater;
         inflater.next_in = const_cast<Bytef *>(connection->inputPosition);
         inflater.avail_in = static_cast<uInt>(connection->inputEnd - connection->inputPosition);

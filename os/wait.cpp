@@ -173,6 +173,8 @@ void RunTimer(Timer *timer, std::uint32_t now, Timer **link) {
     }
 }
 
+bool WaitSleepsAtOnce = false;
+
 void ShortenWaitTime(timeval **timeout, std::uint32_t ms) {
     static timeval shortened;
     if (*timeout == nullptr) {
@@ -224,6 +226,7 @@ int WaitForSomething(int *clientsReady) {
 
         ShortenWaitForRefusedConnections(&timeout);
         ReadySockets = WatchedSockets;
+        WaitSleepsAtOnce = false;
         BlockHandler(&timeout, &ReadySockets);
         if (NewOutputPending) {
             FlushAllClients();

@@ -53,6 +53,11 @@ void RegisterWaitPlayback(WaitPlaybackBefore before, WaitPlaybackAfter after);
 // Lowers the wait's time-out to at most ms; with no time-out (*timeout null) it points
 // *timeout at a static one of ms.
 void ShortenWaitTime(timeval **timeout, std::uint32_t ms);
+// Set by a block handler that leaves a socket out of the wait on purpose, so that what it
+// waits for gathers (cleared before the handlers run): the message loop then sleeps at its
+// first empty poll instead of spinning first, which would cost the very wake-ups the
+// gathering saves.
+extern bool WaitSleepsAtOnce;
 
 // Fills clientsReady with the indices of the clients to serve (the ready ones of the highest
 // priority, in socket order) and returns their number: 0 when device input should be processed

@@ -1,5 +1,6 @@
 // The "XC-ZLIB" packet layer on a loopback socket pair: the peer end packs and unpacks with
 // zlib directly, as a proxy does.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -225,6 +226,51 @@ TEST_F(LbxStreamPair, RawAndCompressedPacketsReadInOrder) {
     PeerSend(wire);
     int last = 0;
     EXPECT_EQ(ReadStream(600, &last), data);
+}
+
+// A proxy sends a large request as a run of packets of a few bytes each; held together they
+// are inflated as one. A raw packet in the run, a packet not yet whole at its end and reads of
+// any size must still give the bytes in order. (The rounds follow one another on one link.)
+TEST_F(LbxStreamPair, RunsOfSmallPacketsReadWholeWithAnyReadSize) {
+    for (const int readSize : {1, 37, 4096}) {
+        SCOPED_TRACE(readSize);
+        const Bytes data = Pattern(3000);
+        Bytes wire;
+        std::size_t at = 0;
+        auto addCompressed = [&](std::size_t count) {
+            const Bytes packet = Deflated({data.begin() + at, data.begin() + at + count});
+            wire.insert(wire.end(), packet.begin(), packet.end());
+            at += count;
+        };
+        for (int i = 0; i < 40; ++i) {
+            addCompressed(25);
+        }
+        wire.push_back(0x00);
+        wire.push_back(0x32);
+        wire.insert(wire.end(), data.begin() + at, data.begin() + at + 50);
+        at += 50;
+        while (at < 2900) {
+            addCompressed(30);
+        }
+        const std::size_t whole = at;
+        const Bytes last = Deflated({data.begin() + at, data.end()});
+        wire.insert(wire.end(), last.begin(), last.end() - 1);
+        PeerSend(wire);
+        WaitReadable();
+        Bytes got;
+        Bytes piece(static_cast<std::size_t>(readSize));
+        for (int result; (result = LbxStreamRead(stream, piece.data(), readSize)) > 0;) {
+            got.insert(got.end(), piece.begin(), piece.begin() + result);
+        }
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+        ASSERT_EQ(got.size(), whole);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
+        PeerSend({last.end() - 1, last.end()});
+        int lastResult = 0;
+        const Bytes rest = ReadStream(static_cast<int>(data.size() - whole), &lastResult);
+        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), data.begin() + whole));
+        EXPECT_EQ(rest.size(), data.size() - whole);
+    }
 }
 
 TEST_F(LbxStreamPair, CorruptPacketEndsTheLink) {

@@ -257,7 +257,8 @@ int host::SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd
                 // the message queue together. Spinning on until a second of idleness had
                 // passed kept a core busy whenever a client asked something about once a
                 // second (a ticking clock), since every request starts the count again.
-                const bool spun =
+                // A wait that leaves a link out while its input gathers sleeps at once.
+                const bool spun = WaitSleepsAtOnce ||
                     pollCount >= static_cast<unsigned>(IdlePollCount) ||
                     (pollCount >= SpinPollLimit &&
                      std::chrono::steady_clock::now() - spinStart >= SpinTime);
