@@ -2,11 +2,13 @@
 with the proxy's default options and with tags, stream compression or request deltas turned
 off, each client's output (or picture) equals a direct run's, and killing the proxy while its
 clients run leaves the server serving."""
+import hashlib
 import os
 import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 import pytest
@@ -24,6 +26,8 @@ MODE_IDS = ["defaults", "notags", "nocomp", "nodelta"]
 # default tag cache (1 MiB) one and a half times.
 LARGE_FONTS = "-adobe-courier-*-iso10646-1"
 UTF8_FONT = "-misc-fixed-medium-r-normal--13-120-75-75-c-80-iso10646-1"
+# Every UTF-8 font: some 440, whose information comes to 370 MB of xlsfonts -lll output.
+ALL_UTF8_FONTS = "*-iso10646-1"
 
 
 class Proxy:
@@ -91,6 +95,37 @@ def check_clients_through_the_proxy(open_server, proxies, options):
     perf = run(["x11perf", "-putimage100", "-getimage100", "-repeat", "1", "-time", "1"],
                proxy.env).decode()
     assert "PutImage 100x100 square" in perf and "GetImage 100x100 square" in perf, perf
+    assert proxy.process.poll() is None
+
+
+def listing_digest(env, pattern):
+    """The SHA-256 and size of xlsfonts -lll's output for the pattern, read as it comes (the
+    output of every UTF-8 font is too large to hold twice)."""
+    digest, size = hashlib.sha256(), 0
+    lister = subprocess.Popen(["xlsfonts", "-lll", "-fn", pattern], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    timer = threading.Timer(4 * CLIENT_DEADLINE, lister.kill)
+    timer.start()
+    try:
+        for piece in iter(lambda: lister.stdout.read(1 << 20), b""):
+            digest.update(piece)
+            size += len(piece)
+        assert lister.wait() == 0, (pattern, lister.stderr.read().decode(errors="replace"))
+    finally:
+        timer.cancel()
+        lister.stdout.close()
+        lister.stderr.close()
+    return digest.hexdigest(), size
+
+
+@pytest.mark.parametrize("options", MODES, ids=MODE_IDS)
+def check_every_utf8_font_lists_as_directly(open_server, proxies, options):
+    # The proxy connects first and holds the server's generation: the atoms of the fonts'
+    # string properties, which the listings show as numbers, are then the same in both runs.
+    proxy = proxies(open_server, options)
+    direct = listing_digest(open_server.client_env(), ALL_UTF8_FONTS)
+    assert direct[1] > 100_000_000
+    assert listing_digest(proxy.env, ALL_UTF8_FONTS) == direct
     assert proxy.process.poll() is None
 
 
@@ -196,6 +231,7 @@ def check_killing_the_proxy_leaves_the_server_serving(open_server, proxies):
 # Without the proxy one test says so; with it the checks above are the tests.
 if AVAILABLE:
     test_clients_through_the_proxy = check_clients_through_the_proxy
+    test_every_utf8_font_lists_as_directly = check_every_utf8_font_lists_as_directly
     test_xterm_draws_through_the_proxy_as_directly = \
         check_xterm_draws_through_the_proxy_as_directly
     test_killing_the_proxy_leaves_the_server_serving = \
