@@ -16,8 +16,10 @@ that x11perf's set-up and round-trip calibration are left out.
 
 The physical limit is the codec's own work: zlib inflating the compressed packets of that
 window, joined and fed in large pieces, in this run. The line of each run gives both per image
-and their ratio; the last line the median ratio of the runs (goal: at most 3). A machine whose
-processors are shared shows runs far apart: the median is the figure.
+and their ratio; the last line the median ratio of the runs (goal: at most 3). With five
+processors or more, this script, the server, the proxy, the relay and x11perf each keep to a
+processor of their own. Even so a machine whose processors are shared shows runs far apart
+(mostly in the server's system time): the median is the figure.
 
 The host's message loop polls a while before it sleeps (configuration item 104, the idle polls);
 --idle-polls 1 lets it sleep at the first empty poll.
@@ -205,6 +207,17 @@ def lbx_opcode(display):
         conn.disconnect()
 
 
+def pin(pid, slot):
+    """Keeps the process on a processor of its own (slot counts from the first one this
+    script may use), when there are enough: the server's time per image then does not
+    depend on which programs the system puts beside it."""
+    if len(ALLOWED_PROCESSORS) >= 5:
+        os.sched_setaffinity(pid, {ALLOWED_PROCESSORS[slot]})
+
+
+ALLOWED_PROCESSORS = sorted(os.sched_getaffinity(0))
+
+
 def measure(args):
     """One run: a server, the proxy behind the relay, x11perf; prints its figures and returns
     the ratio of the server's time per image to zlib's."""
@@ -231,10 +244,13 @@ def measure(args):
                     raise RuntimeError("the proxy did not start")
                 time.sleep(0.1)
         env = dict(os.environ, DISPLAY=f"127.0.0.1:{proxy_display}")
+        pin(server.pid, 1)
+        pin(proxy.pid, 2)
+        pin(relay.process.pid, 3)
         sampler = Sampler(server.pid, relay)
         run = subprocess.run(["x11perf", "-putimage100", "-repeat", "1", "-time",
                               str(args.seconds)], env=env, capture_output=True, text=True,
-                             timeout=600)
+                             timeout=600, preexec_fn=lambda: pin(0, 4))
         sampler.stop()
     finally:
         if proxy is not None:
@@ -275,13 +291,14 @@ def measure(args):
 
 
 def main():
+    pin(0, 0)
     parser = argparse.ArgumentParser()
     parser.add_argument("--server", default=os.path.join(ROOT, "build", "tessellanx"))
     parser.add_argument("--proxy", default=os.environ.get("TX_LBXPROXY", DEFAULT_PROXY))
     parser.add_argument("--relay", help="link_relay (by default beside the server, in "
                         "tools/bench of its build folder)")
     parser.add_argument("--seconds", type=int, default=5, help="x11perf's -time")
-    parser.add_argument("--runs", type=int, default=3, help="runs, each with its own server")
+    parser.add_argument("--runs", type=int, default=5, help="runs, each with its own server")
     parser.add_argument("--idle-polls", type=int, default=0,
                         help="configuration item 104 (0: the server's default)")
     args = parser.parse_args()
