@@ -129,6 +129,11 @@ void TakePacket(LbxStreamConnection *connection) {
     connection->inputEnd = connection->inputPosition + length;
 }
 
+// Whether the held bytes at begin with a whole packet.
+bool WholePacketAt(const std::uint8_t *at, int held) {
+    return held >= LbxStreamHeaderBytes && held >= LbxStreamHeaderBytes + PacketLength(at);
+}
+
 // Joins to the current compressed packet the whole compressed packets held right after it:
 // their payloads are moved down over the headers between, so that inflate takes all of them
 // at once. The peer's packets are one deflate stream cut at flush points, and a proxy sends a
@@ -141,15 +146,12 @@ void JoinCompressedPackets(LbxStreamConnection *connection) {
     const StreamBuffer &buffer = connection->receive;
     std::uint8_t *end = const_cast<std::uint8_t *>(connection->inputEnd);
     for (;;) {
-        const int held = buffer.count - connection->packetBytes;
         const std::uint8_t *next = buffer.data + connection->packetBytes;
-        if (held < LbxStreamHeaderBytes || (next[0] & LbxStreamCompressedFlag) == 0) {
+        if (!WholePacketAt(next, buffer.count - connection->packetBytes) ||
+            (next[0] & LbxStreamCompressedFlag) == 0) {
             break;
         }
         const int length = PacketLength(next);
-        if (held < LbxStreamHeaderBytes + length) {
-            break;
-        }
         std::memmove(end, next + LbxStreamHeaderBytes, static_cast<std::size_t>(length));
         end += length;
         connection->packetBytes += LbxStreamHeaderBytes + length;
@@ -162,8 +164,7 @@ bool PacketSpent(const LbxStreamConnection *connection) {
 }
 
 bool HoldsWholePacket(const StreamBuffer &buffer) {
-    return buffer.count >= LbxStreamHeaderBytes &&
-           buffer.count >= LbxStreamHeaderBytes + PacketLength(buffer.data);
+    return WholePacketAt(buffer.data, buffer.count);
 }
 
 // Sends the held bytes of the send buffer: the bytes left unsent, or -1 on a socket error.

@@ -86,9 +86,10 @@ class KeepingRelay:
             self.process.wait()
 
 
-def stream_packets(data, lbx_major, ends=None):
-    """The XC-ZLIB packets (compressed, payload) of what the proxy sent: the link turns to
-    packets after its plain set-up and requests, the last of which is LbxStartProxy."""
+def stream_packets(data, lbx_major):
+    """The XC-ZLIB packets (compressed, payload) of what the proxy sent, and the offset in data
+    at which each ends: the link turns to packets after its plain set-up and requests, the last
+    of which is LbxStartProxy."""
     names, extra = int.from_bytes(data[6:8], "little"), int.from_bytes(data[8:10], "little")
     at = 12 + names + (-names % 4) + extra + (-extra % 4)
     while True:
@@ -96,8 +97,7 @@ def stream_packets(data, lbx_major, ends=None):
         at += 4 * int.from_bytes(data[at + 2:at + 4], "little")
         if major == lbx_major and minor == LBX_START_PROXY:
             break
-    ends = [] if ends is None else ends
-    packets = []
+    packets, ends = [], []
     while at + 2 <= len(data):
         length = ((data[at] & 0x0F) << 8) | data[at + 1]
         if at + 2 + length > len(data):
@@ -105,7 +105,7 @@ def stream_packets(data, lbx_major, ends=None):
         packets.append((bool(data[at] & 0x80), bytes(data[at + 2:at + 2 + length])))
         at += 2 + length
         ends.append(at)
-    return packets
+    return packets, ends
 
 
 def inflate_seconds(packets, low, high):
@@ -266,8 +266,7 @@ def measure(args):
     if match is None:
         sys.exit(f"x11perf gave no PutImage figure:\n{run.stdout}\n{run.stderr}")
     timed, rate = int(match.group(1)), float(match.group(3))
-    ends = []
-    packets = stream_packets(link, lbx_major, ends)
+    packets, ends = stream_packets(link, lbx_major)
     counts = images_after_packets(packets, lbx_major)
 
     def images_at(kept):
