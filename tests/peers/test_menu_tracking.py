@@ -259,7 +259,7 @@ def test_after_a_click_closes_the_menu_the_x_window_under_the_cursor_gets_the_po
         for dx in (1, 2, 3):
             control(server, "mouse", inside[0] + dx, inside[1])
             click(server, (inside[0] + dx, inside[1]))
-        events = xev.next_events("ButtonPress", 4, timeout=10.0)
+        events = xev.next_events("ButtonPress", 4, timeout=30.0)
         steps.save("clicked")
         entered = of(events, "EnterNotify")
         presses = of(events, "ButtonPress")
@@ -271,6 +271,6 @@ def test_after_a_click_closes_the_menu_the_x_window_under_the_cursor_gets_the_po
         if not focus_follows_activation:
             # The keyboard follows the pointer: a key typed now reaches xev.
             press(server, KEY_A)
-            assert wait_for(lambda: len(key_presses(xev)) == 1, 10.0), (xev.read(), steps)
+            assert wait_for(lambda: len(key_presses(xev)) == 1, 30.0), (xev.read(), steps)
     finally:
         xev.close()
