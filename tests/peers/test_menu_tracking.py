@@ -259,14 +259,14 @@ def test_after_a_click_closes_the_menu_the_x_window_under_the_cursor_gets_the_po
         for dx in (1, 2, 3):
             control(server, "mouse", inside[0] + dx, inside[1])
             click(server, (inside[0] + dx, inside[1]))
-        events = xev.next_events("ButtonPress", 4, timeout=30.0)
+        events = of(xev.next_events("ButtonPress", 5, timeout=30.0), "EnterNotify",
+                    "ButtonPress")
         steps.save("clicked")
-        entered = of(events, "EnterNotify")
-        presses = of(events, "ButtonPress")
-        assert entered and entered[0][1] == xev.window, (xev.read(), steps)
-        # The click that closed the menu goes on to xev as well.
-        assert len(presses) >= 4, (xev.read(), steps)
-        assert [p[2]["pointer"][3:5] for p in presses[-3:]] == [
+        # The pointer enters xev at the press that closed the menu (which goes on to where it
+        # landed), and every press after it arrives where it was made.
+        assert [e[0] for e in events] == ["EnterNotify"] + ["ButtonPress"] * 5, (xev.read(), steps)
+        assert all(e[1] == xev.window for e in events), (xev.read(), steps)
+        assert [e[2]["pointer"][3:5] for e in events] == [("100", "100")] * 3 + [
             (str(100 + dx), "100") for dx in (1, 2, 3)], (xev.read(), steps)
         if not focus_follows_activation:
             # The keyboard follows the pointer: a key typed now reaches xev.
