@@ -80,8 +80,17 @@ class InputMessagesTest : public ::testing::Test {
         mouseTranslation.emulate3Timeout = 50;
     }
 
+    // The pointer moved to x, y first, so that the presses there bring no move of their own.
+    void PointerAt(int x, int y) {
+        mouseTranslation.lastX = mouseTranslation.lastY = -10000; // however near the window is
+        platform::testing::InjectMouseMessage(window, WM_MOUSEMOVE, x, y);
+        Pump();
+        TakeQueue();
+    }
+
     // Left and right pressed together at x, y, and the messages handled.
     void PressChord(int x, int y) {
+        PointerAt(x, y);
         platform::testing::InjectMouseMessage(window, WM_LBUTTONDOWN, x, y);
         platform::testing::InjectMouseMessage(window, WM_RBUTTONDOWN, x, y);
         Pump();
@@ -122,6 +131,7 @@ TEST_F(InputMessagesTest, ChordPressIsOneMiddlePress) {
 
 TEST_F(InputMessagesTest, PressAloneWaitsOutTheTimeOut) {
     EmulateThreeButtons();
+    PointerAt(3, 4);
     const DWORD before = GetTickCount();
     platform::testing::InjectMouseMessage(window, WM_RBUTTONDOWN, 3, 4);
     Pump();
@@ -132,6 +142,7 @@ TEST_F(InputMessagesTest, PressAloneWaitsOutTheTimeOut) {
 }
 
 TEST_F(InputMessagesTest, WithoutEmulationRightIsButtonThree) {
+    PointerAt(1, 1);
     platform::testing::InjectMouseMessage(window, WM_LBUTTONDOWN, 1, 1);
     platform::testing::InjectMouseMessage(window, WM_RBUTTONDOWN, 1, 1);
     Pump();
@@ -144,6 +155,7 @@ TEST_F(InputMessagesTest, WithoutEmulationRightIsButtonThree) {
 TEST_F(InputMessagesTest, LostReleaseIsRepairedAndSmallMovesDropped) {
     SetLogMirror(true);
     testing::internal::CaptureStderr();
+    mouseTranslation.lastX = mouseTranslation.lastY = 5;
     TranslateMouseMessage(WM_LBUTTONDOWN, WButtonLeft, 5, 5);
     TranslateMouseMessage(WM_MOUSEMOVE, 0, 30, 5); // the left release was lost
     const std::string log = testing::internal::GetCapturedStderr();
@@ -157,6 +169,39 @@ TEST_F(InputMessagesTest, LostReleaseIsRepairedAndSmallMovesDropped) {
     EXPECT_EQ(events[2].detail, Detail(1, 0));
     TranslateMouseMessage(WM_MOUSEMOVE, 0, 32, 7); // two pixels: not reported
     EXPECT_TRUE(TakeQueue().empty());
+}
+
+// A press where the X pointer was not sent (its move went to a menu that held the mouse, or was
+// too small to report) takes the pointer there first; a press where it is brings no move.
+TEST_F(InputMessagesTest, PressElsewhereMovesThePointerFirst) {
+    struct Step {
+        UINT message;
+        unsigned buttons;
+        int x, y;
+        std::vector<int> types; // the events queued, in order
+    };
+    const std::vector<Step> steps = {
+        {WM_MOUSEMOVE,   0,           40,  40,  {MotionNotify}             },
+        {WM_LBUTTONDOWN, WButtonLeft, 40,  40,  {ButtonPress}              },
+        {WM_LBUTTONUP,   0,           40,  40,  {ButtonRelease}            },
+        {WM_LBUTTONDOWN, WButtonLeft, 300, 200, {MotionNotify, ButtonPress}},
+        {WM_LBUTTONUP,   0,           300, 200, {ButtonRelease}            },
+        {WM_MOUSEMOVE,   0,           301, 200, {}                         }, // a pixel: not reported
+        {WM_LBUTTONDOWN, WButtonLeft, 301, 200, {MotionNotify, ButtonPress}},
+        {WM_LBUTTONUP,   0,           301, 200, {ButtonRelease}            },
+        {WM_MOUSEMOVE,   0,           302, 200, {}                         },
+    };
+    for (const Step &step : steps) {
+        TranslateMouseMessage(step.message, step.buttons, step.x, step.y);
+        const auto events = TakeQueue();
+        std::vector<int> types;
+        for (const Queued &event : events) {
+            types.push_back(event.type);
+            EXPECT_EQ(event.x, step.x);
+            EXPECT_EQ(event.y, step.y);
+        }
+        EXPECT_EQ(types, step.types) << "message " << step.message << " at " << step.x;
+    }
 }
 
 // A keymap file in memory.
