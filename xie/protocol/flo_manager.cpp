@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/block_handler.h"
+#include "core/client.h"
 #include "core/work_queue.h"
 #include "os/connection.h"
 #include "os/wait.h"
@@ -760,8 +761,9 @@ bool HeldClientGone(ClientPtr client) {
 
 // Gives every paused run one more slice, between the other clients' turns. A run that stops
 // ends the request it belongs to as that request would have (FloDone when the flo finished or
-// failed), and its client is read again. A run whose client has gone stops at once: its
-// client is read again, finds the connection's end, and the flo goes with its resources.
+// failed), and its client is read again. A run whose client has gone stops at once: a client
+// whose connection has ended is closed here, not when the dispatcher next comes to it (first
+// to the requests it left, which would run the flo on), and the flo goes with its resources.
 bool ContinuePausedFlos(ClientPtr, void *) {
     const std::uint32_t pass = ++slicePasses;
     for (;;) {
@@ -774,7 +776,12 @@ bool ContinuePausedFlos(ClientPtr, void *) {
         }
         flo->slicePass = pass;
         if (flo->heldClient != nullptr && HeldClientGone(flo->heldClient)) {
+            ClientPtr held = flo->heldClient;
+            const bool closing = LiveClient(held); // not closed by other means already
             ReleasePausedFlo(flo);
+            if (closing) {
+                CloseDownClient(held); // may free this flo and others on the list
+            }
             continue;
         }
         (void)RunScheduler(flo, nullptr);
