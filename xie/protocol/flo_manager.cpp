@@ -8,6 +8,7 @@
 #include "core/client.h"
 #include "core/work_queue.h"
 #include "os/connection.h"
+#include "os/io.h"
 #include "os/wait.h"
 #include "xie/elements/arithmetic_logical.h"
 #include "xie/elements/band_compare_blend.h"
@@ -761,9 +762,10 @@ bool HeldClientGone(ClientPtr client) {
 
 // Gives every paused run one more slice, between the other clients' turns. A run that stops
 // ends the request it belongs to as that request would have (FloDone when the flo finished or
-// failed), and its client is read again. A run whose client has gone stops at once: a client
-// whose connection has ended is closed here, not when the dispatcher next comes to it (first
-// to the requests it left, which would run the flo on), and the flo goes with its resources.
+// failed), and its client is read again. A run whose client has gone stops at once. A client
+// whose connection has ended with no whole request left unread is closed here, and the flo goes
+// with its resources; the requests such a client sent before it went are served first (they
+// are its last words), and its reading then comes to the end and closes it.
 bool ContinuePausedFlos(ClientPtr, void *) {
     const std::uint32_t pass = ++slicePasses;
     for (;;) {
@@ -777,7 +779,8 @@ bool ContinuePausedFlos(ClientPtr, void *) {
         flo->slicePass = pass;
         if (flo->heldClient != nullptr && HeldClientGone(flo->heldClient)) {
             ClientPtr held = flo->heldClient;
-            const bool closing = LiveClient(held); // not closed by other means already
+            // (A client closed by other means has gone already.)
+            const bool closing = LiveClient(held) && !ClientInputHasWholeRequest(held);
             ReleasePausedFlo(flo);
             if (closing) {
                 CloseDownClient(held); // may free this flo and others on the list
