@@ -135,6 +135,37 @@ def test_server_info_dialog(server_factory, clients, items, single):
     assert new_box(srv, before)["disabled"] == "0"
 
 
+@pytest.mark.parametrize("answer", ["ok", "cancel"])
+def test_about_shows_the_programs_own_box_and_returns_when_it_closes(server_factory, answer):
+    srv = server_factory().start()
+    conn = keep_alive(srv)
+    try:
+        release = conn.get_setup().release_number
+        display = srv.name.rsplit(":", 1)[1].split(".")[0]
+        control(srv, "dialog-answer", answer)
+        choose(srv, 100)
+        shown = wait_for(lambda: dialogs_shown(srv))
+        assert len(shown) == 1
+        about = shown[0]
+        assert about["template"] == "300" and about["caption"] == "About Tessellan/X"
+        assert about["owner"] == main_window(srv)
+        texts = {cid: c["text"] for cid, c in about["controls"].items()}
+        assert texts[201] == "Tessellan/X" and texts[202] == "KVT Tessellan/X"
+        assert texts[203].startswith("Version ")
+        assert texts[204] == f"Vendor release {release}"
+        assert texts[205] == f"Display :{display}"
+        # The icon given is the one the box shows.
+        assert about["controls"][200].get("icon") == "1"
+        button = {"ok": "1", "cancel": "2"}[answer]
+        assert about["answer"] == button and about["result"] == button
+        # The box returned: the menu's next command runs.
+        choose(srv, 102)
+        assert [d["template"] for d in wait_for(lambda: dialogs_shown(srv)[1:] or None)] == \
+            ["430"]
+    finally:
+        conn.disconnect()
+
+
 def test_load_and_remove_grey_each_other(server_factory):
     srv = server_factory({1: 1})
     path = os.path.join(srv.folder, "resources.txt")
