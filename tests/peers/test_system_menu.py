@@ -411,3 +411,36 @@ def test_printing_the_selection_fills_pages_of_sixty_lines(server_factory):
     finally:
         xclip.kill()
         xclip.wait()
+
+
+def test_copy_after_printing_the_same_selection_and_print_after_copy(server_factory):
+    srv = printing_server(server_factory)
+    control(srv, "clipboard-set", "text", b"before\0".hex())
+    # Each export asks for the targets, then the text: two requests, three exports.
+    xclip = subprocess.Popen(["xclip", "-quiet", "-i", "-target", "STRING", "-loops", "6"],
+                             stdin=subprocess.PIPE, env=srv.client_env())
+    xclip.stdin.write(b"selected")
+    xclip.stdin.close()
+    try:
+        conn = xcffib.connect(display=srv.name)
+        wait_for_client(lambda: conn.core.GetSelectionOwner(xp.Atom.PRIMARY).reply().owner != 0,
+                        xclip, "xclip did not own PRIMARY")
+        conn.disconnect()
+
+        def clipboard_text():
+            lines, rc, _ = control(srv, "clipboard-read", "text", check=False)
+            return bytes.fromhex(lines[0]) if rc == 0 and lines else None
+
+        choose(srv, 1323)
+        assert wait_for(lambda: printer_pages(srv)) == [['text 0 0 "selected"']]
+        assert clipboard_text() == b"before\0"
+        # The clipboard does not hold the selection yet: copying puts it there.
+        choose(srv, 1320)
+        assert wait_for(lambda: clipboard_text() == b"selected\0")
+        # And printing after the copy prints again.
+        choose(srv, 1323)
+        assert wait_for(lambda: len(printer_pages(srv)) == 2)
+        assert printer_pages(srv)[1] == ['text 0 0 "selected"']
+    finally:
+        xclip.kill()
+        xclip.wait()
