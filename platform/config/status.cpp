@@ -143,6 +143,7 @@ void ResetConfigStore() {
         }
     }
     config::testStatus.reset();
+    config::ForgetNotes();
     config::SetUserFolderOverride("");
     config::SetInstalledFolderOverride("");
     config::ForgetCachedItems();

@@ -12,6 +12,7 @@ import xcffib
 import xcffib.xproto  # noqa: F401 (the core protocol of the connections)
 
 from conftest import BINARY, hold_display
+from peer_helpers import wait_for
 
 USAGE_START = "use: X [:<display>] [option]"
 
@@ -244,8 +245,19 @@ BAD_STORES = [
      "configuration item 121 = yes is not a number: its default is used"),
     ("number with letters after it", {1: "2x"}, "",
      "configuration item 1 = 2x is not a number: its default is used"),
+    ("number beyond 32 bits", {5: "99999999999"}, "",
+     "configuration item 5 = 99999999999 is outside -4294967295 to 4294967295: its default is "
+     "used"),
+    ("number beyond 32 bits and the item's range", {4: "0x100000000"}, "",
+     "configuration item 4 = 0x100000000 is outside 0 to 5: its default is used"),
     ("line without an equals sign", {}, "; a comment\n\nno equals sign\n",
      'is not "item=value" with an item of 1 to 65535: it is ignored'),
+    # The first start without drawing settings measures and writes them: the store is read
+    # again, and what it said stays said.
+    ("line without an equals sign at a first start", "first start", "no equals sign\n",
+     'is not "item=value" with an item of 1 to 65535: it is ignored'),
+    ("value that is not a number at a first start", "first start", "121=yes\n",
+     "configuration item 121 = yes is not a number: its default is used"),
     ("over-long line", {}, "16=" + "x" * 10000 + "\n", "line(s) longer than 4096 bytes ignored"),
     ("store of 40 MB of blank lines", {}, "\n" * (40 << 20),
      "everything after the first 1048576 bytes ignored"),
@@ -256,10 +268,16 @@ BAD_STORES = [
                          ids=[case[0] for case in BAD_STORES])
 def test_bad_store_values_take_their_defaults(displays, server_factory, what, items, appended,
                                               said):
-    srv = server_factory(items=items, display=displays())
+    first_start = items == "first start"
+    srv = server_factory(items={} if first_start else items, display=displays(),
+                         drawing_settings=not first_start)
     with open(os.path.join(srv.folder, "qlmcfg.ini"), "a") as f:
         f.write(appended)
+    if first_start:
+        srv.env["TESSELLAN_BOX_ANSWERS"] = "X Server Performance Tuning=no"
     srv.start()
+    if first_start:
+        assert wait_for(lambda: "101=" in open(os.path.join(srv.folder, "qlmcfg.ini")).read())
     # Clients are served (a client limit below zero would refuse every one), and the store
     # costs what its first megabyte costs.
     for _ in range(3):
@@ -272,8 +290,8 @@ def test_bad_store_values_take_their_defaults(displays, server_factory, what, it
     srv.process.send_signal(signal.SIGTERM)
     output, _ = srv.process.communicate(timeout=20)
     assert srv.process.returncode == 0
-    assert said in output.decode(errors="replace")
-    # The log says it too, once.
+    # Said once on standard error, and once in the log.
+    assert output.decode(errors="replace").count(said) == 1, output
     assert srv.log().count(said) == 1, srv.log()
 
 
