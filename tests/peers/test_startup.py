@@ -214,6 +214,9 @@ FAILED_STARTS = [
      "Fatal server error:"),
     ("default font path unusable", {}, ["-fp", "/no/such/fonts"],
      "failed to initialize the default font path", "Fatal server error:"),
+    ("default font path with a missing folder", {}, ["-fp", "/no/such/fonts"],
+     'Font path element "/no/such/fonts" of -fp left out (no such folder)',
+     'Font path element "/no/such/fonts" of -fp left out (no such folder)'),
     ("unknown option", {}, ["-nosuchoption"], USAGE_START, USAGE_START),
 ]
 
@@ -291,6 +294,36 @@ def test_bad_store_values_take_their_defaults(displays, server_factory, what, it
     output, _ = srv.process.communicate(timeout=20)
     assert srv.process.returncode == 0
     # Said once on standard error, and once in the log.
+    assert output.decode(errors="replace").count(said) == 1, output
+    assert srv.log().count(said) == 1, srv.log()
+
+
+MISC = "/usr/share/fonts/X11/misc/"
+# (what, store items, arguments, what the server says about the font path it leaves out)
+FONT_PATH_NOTES = [
+    ("-fp beside the setting", {16: MISC}, ["-fp", "/no/such/fonts"],
+     'Font path of -fp ("/no/such/fonts") not used: configuration item 16 gives the font '
+     'path.'),
+    ("missing folder in the setting", {16: MISC + ",/no/such/fonts"}, [],
+     'Font path element "/no/such/fonts" of configuration item 16 left out (no such folder): '
+     'that font path is not used.'),
+    ("file in the setting", {16: "/etc/passwd"}, [],
+     'Font path element "/etc/passwd" of configuration item 16 left out (it is not a '
+     'folder): that font path is not used.'),
+]
+
+
+@pytest.mark.parametrize("what,items,args,said", FONT_PATH_NOTES,
+                         ids=[case[0] for case in FONT_PATH_NOTES])
+def test_a_font_path_left_out_is_said_with_its_reason(displays, server_factory, what, items,
+                                                      args, said):
+    srv = server_factory(items=items, display=displays()).start(*args)
+    conn = xcffib.connect(display=srv.name)
+    conn.core.GetInputFocus().reply()
+    conn.disconnect()
+    srv.process.send_signal(signal.SIGTERM)
+    output, _ = srv.process.communicate(timeout=20)
+    assert srv.process.returncode == 0
     assert output.decode(errors="replace").count(said) == 1, output
     assert srv.log().count(said) == 1, srv.log()
 
