@@ -414,6 +414,24 @@ TEST_F(KeyMessagesTest, LockKeysFollowTheModifierMapAsItIsNow) {
     EXPECT_EQ(events[0].type, KeyRelease);
 }
 
+// On activation the lock keys take Windows' toggles again: those of Lock as the map is now.
+TEST_F(KeyMessagesTest, ResyncKeysFollowsTheModifierMapAsItIsNow) {
+    constexpr int VK_SCROLL_LOCK = 0x91;
+    BYTE state[256] = {};
+    state[VK_CAPITAL] = 1;
+    state[VK_SCROLL_LOCK] = 1;
+    ASSERT_TRUE(SetKeyboardState(state));
+    keyClass.modifierMap[VK_CAPITAL + 8] = ModControl;
+    keyClass.modifierMap[VK_SCROLL_LOCK + 8] = ModLock;
+    ResyncKeys();
+    const auto events = TakeQueue();
+    const BYTE cleared[256] = {};
+    SetKeyboardState(const_cast<BYTE *>(cleared));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, KeyPress);
+    EXPECT_EQ(events[0].detail, VK_SCROLL_LOCK + 8);
+}
+
 TEST_F(KeyMessagesTest, RepeatCountsAndNonRepeatingKeys) {
     platform::testing::InjectKeyMessage(window, WM_KEYDOWN, 'B', 0x30, false, 3);
     // Virtual key 8 (BackSpace) is key code 16: it does not repeat here.
