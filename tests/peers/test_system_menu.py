@@ -387,10 +387,9 @@ def test_copy_x_area_to_the_printer(server_factory):
     conn.disconnect()
 
 
-def test_printing_the_selection_fills_pages_of_sixty_lines(server_factory):
-    srv = printing_server(server_factory)
-    text = b"".join(b"line %d\n" % i for i in range(1, 131))
-    xclip = subprocess.Popen(["xclip", "-quiet", "-i", "-target", "STRING", "-loops", "3"],
+def xclip_owning_primary(srv, text, loops):
+    """xclip holding PRIMARY with `text` as STRING for `loops` requests, once it owns it."""
+    xclip = subprocess.Popen(["xclip", "-quiet", "-i", "-target", "STRING", "-loops", str(loops)],
                              stdin=subprocess.PIPE, env=srv.client_env())
     xclip.stdin.write(text)
     xclip.stdin.close()
@@ -399,6 +398,18 @@ def test_printing_the_selection_fills_pages_of_sixty_lines(server_factory):
         wait_for_client(lambda: conn.core.GetSelectionOwner(xp.Atom.PRIMARY).reply().owner != 0,
                         xclip, "xclip did not own PRIMARY")
         conn.disconnect()
+    except BaseException:
+        xclip.kill()
+        xclip.wait()
+        raise
+    return xclip
+
+
+def test_printing_the_selection_fills_pages_of_sixty_lines(server_factory):
+    srv = printing_server(server_factory)
+    text = b"".join(b"line %d\n" % i for i in range(1, 131))
+    xclip = xclip_owning_primary(srv, text, 3)
+    try:
         choose(srv, 1323)
         pages = wait_for(lambda: len(printer_pages(srv)) == 3 and printer_pages(srv))
         assert [len(p) for p in pages] == [60, 60, 10]
@@ -417,16 +428,8 @@ def test_copy_after_printing_the_same_selection_and_print_after_copy(server_fact
     srv = printing_server(server_factory)
     control(srv, "clipboard-set", "text", b"before\0".hex())
     # Each export asks for the targets, then the text: two requests, three exports.
-    xclip = subprocess.Popen(["xclip", "-quiet", "-i", "-target", "STRING", "-loops", "6"],
-                             stdin=subprocess.PIPE, env=srv.client_env())
-    xclip.stdin.write(b"selected")
-    xclip.stdin.close()
+    xclip = xclip_owning_primary(srv, b"selected", 6)
     try:
-        conn = xcffib.connect(display=srv.name)
-        wait_for_client(lambda: conn.core.GetSelectionOwner(xp.Atom.PRIMARY).reply().owner != 0,
-                        xclip, "xclip did not own PRIMARY")
-        conn.disconnect()
-
         def clipboard_text():
             lines, rc, _ = control(srv, "clipboard-read", "text", check=False)
             return bytes.fromhex(lines[0]) if rc == 0 and lines else None

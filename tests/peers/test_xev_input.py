@@ -2,6 +2,7 @@
 Windows messages a person's mouse and keyboard would): xev's report checked field by field in
 both window modes, the middle button made from a left and right chord, and text typed into
 xterm with Shift and Control."""
+import contextlib
 import os
 import re
 import subprocess
@@ -270,10 +271,11 @@ def test_left_and_right_chord_is_the_middle_button(server_factory):
         client.close()
 
 
-def test_xterm_receives_typed_text_with_shift_and_control(server_factory, tmp_path):
-    server = server_factory().start()
+@contextlib.contextmanager
+def typing_xterm(server, tmp_path):
+    """An xterm with the pointer in it whose terminal, in raw mode, hands every byte on as it
+    is; dd keeps the first four in the file it yields beside the xterm."""
     typed = tmp_path / "typed"
-    # The terminal in raw mode hands every byte on as it is; dd keeps the first four.
     ready = tmp_path / "ready"
     command = f"stty raw -echo; : > {ready}; dd bs=1 count=4 of={typed} 2>/dev/null"
     xterm = subprocess.Popen(["xterm", "-T", "typing", "-geometry", "40x10+100+50", "-e", "sh",
@@ -287,7 +289,16 @@ def test_xterm_receives_typed_text_with_shift_and_control(server_factory, tmp_pa
         control(server, "mouse", x, y)
         control(server, "mouse", x + 10, y + 10)
         wait_for_client(ready.exists, xterm, "the shell did not set the terminal up")
+        yield xterm, typed
+    finally:
+        if xterm.poll() is None:
+            xterm.terminate()
+            xterm.wait(timeout=10)
 
+
+def test_xterm_receives_typed_text_with_shift_and_control(server_factory, tmp_path):
+    server = server_factory().start()
+    with typing_xterm(server, tmp_path) as (xterm, typed):
         def press(vk, scan, *held):
             press_key(server, vk, scan, *held)
 
@@ -301,10 +312,6 @@ def test_xterm_receives_typed_text_with_shift_and_control(server_factory, tmp_pa
         xterm.wait(timeout=CLIENT_DEADLINE)
         control(server, "key", "up", 0x0D, 0x1C, check=False)
         assert typed.read_bytes() == b"Hi\x03\r"
-    finally:
-        if xterm.poll() is None:
-            xterm.terminate()
-            xterm.wait(timeout=10)
 
 
 VK_CAPITAL, SCAN_CAPITAL = 0x14, 0x3A
@@ -339,20 +346,7 @@ CAPS_TO_CONTROL_XKB = ("clear Lock", "keysym Caps_Lock = Control_L", "add Contro
 def test_caps_lock_made_a_control_key_is_let_go_with_the_key(server_factory, tmp_path, args,
                                                              recipe, expected):
     server = server_factory().start(*args)
-    typed = tmp_path / "typed"
-    ready = tmp_path / "ready"
-    command = f"stty raw -echo; : > {ready}; dd bs=1 count=4 of={typed} 2>/dev/null"
-    xterm = subprocess.Popen(["xterm", "-T", "typing", "-geometry", "40x10+100+50", "-e", "sh",
-                              "-c", command], env=server.client_env(),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        entry = wait_for_client(
-            lambda: find_titled(server, "typing", timeout=0), xterm,
-            "xterm did not show its window")
-        x, y = entry["client"][0] + 40, entry["client"][1] + 40
-        control(server, "mouse", x, y)
-        control(server, "mouse", x + 10, y + 10)
-        wait_for_client(ready.exists, xterm, "the shell did not set the terminal up")
+    with typing_xterm(server, tmp_path) as (xterm, typed):
         xmodmap(server, *recipe)
         press_key(server, 0x43, 0x2E, (VK_CAPITAL, SCAN_CAPITAL))   # Caps Lock + c
         for vk, scan in ((0x41, 0x1E), (0x42, 0x30)):               # a b
@@ -361,10 +355,6 @@ def test_caps_lock_made_a_control_key_is_let_go_with_the_key(server_factory, tmp
         xterm.wait(timeout=CLIENT_DEADLINE)
         control(server, "key", "up", 0x43, 0x2E, check=False)
         assert typed.read_bytes() == expected
-    finally:
-        if xterm.poll() is None:
-            xterm.terminate()
-            xterm.wait(timeout=10)
 
 
 def test_a_key_added_to_lock_locks(server_factory, tmp_path):
