@@ -1,9 +1,11 @@
 """Debian's X clients through the LBX proxy of the X distribution, when TX_LBXPROXY names it:
 with the proxy's default options and with tags, stream compression or request deltas turned
-off, each client's output (or picture) equals a direct run's, and killing the proxy while its
-clients run leaves the server serving."""
+off, each client's output (or picture) equals a direct run's, a client that pipelines 2,000
+GetImage gets every reply, and killing the proxy while its clients run leaves the server
+serving."""
 import hashlib
 import os
+import select
 import signal
 import socket
 import subprocess
@@ -194,6 +196,83 @@ def check_xterm_draws_through_the_proxy_as_directly(open_server, proxies, option
         conn.disconnect()
 
 
+# The client of the pipelining test, run apart so that a stalled proxy can be left behind: it
+# maps a 100x100 window at the root's corner (background None: the desktop shows through), writes
+# every GetImage in one go, then reads the replies, saying how many it has after each 100, and
+# at the end whether every image had the size its depth's pixmap format gives.
+PIPELINING_CLIENT = r"""
+import sys
+import xcffib
+import xcffib.xproto as xp
+
+count = int(sys.argv[1])
+conn = xcffib.connect()
+screen = conn.get_setup().roots[0]
+window = conn.generate_id()
+conn.core.CreateWindow(screen.root_depth, window, screen.root, 0, 0, 100, 100, 0,
+                       xp.WindowClass.InputOutput, screen.root_visual, 0, [])
+conn.core.MapWindow(window)
+conn.core.GetInputFocus().reply()
+cookies = [conn.core.GetImage(xp.ImageFormat.ZPixmap, window, 0, 0, 100, 100, 0xFFFFFFFF)
+           for _ in range(count)]
+conn.flush()
+setup_format = next(f for f in conn.get_setup().pixmap_formats if f.depth == screen.root_depth)
+pad = setup_format.scanline_pad
+expected = (100 * setup_format.bits_per_pixel + pad - 1) // pad * pad // 8 * 100
+sizes = set()
+for done, cookie in enumerate(cookies, 1):
+    sizes.add(len(cookie.reply().data.raw))
+    if done % 100 == 0 or done == count:
+        print(done, flush=True)
+print("sizes", "right" if sizes == {expected} else sorted(sizes), flush=True)
+conn.disconnect()
+"""
+PIPELINED_IMAGES = 2000
+
+
+# The proxy stalls here in most runs, on a link where the server has answered every request
+# it was sent: it stops reading its clients in the first turn after taking in a new 4 KB of
+# requests, selects on the server link alone, and takes them up again only when some later
+# message (any event) comes from the server. Nothing the server owes is missing on the link.
+@pytest.mark.xfail(reason="the proxy stops reading its clients with the link drained",
+                   strict=False)
+@pytest.mark.parametrize("options", [(), ("-nodelta",)], ids=["defaults", "nodelta"])
+def check_pipelined_images_all_come_back(open_server, proxies, options):
+    proxy = proxies(open_server, options)
+    client = subprocess.Popen(["/usr/bin/python3", "-c", PIPELINING_CLIENT, str(PIPELINED_IMAGES)],
+                              env=proxy.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    lines = []
+    try:
+        # A stalled link answers nothing more: the test fails once no reply has come for a
+        # quarter of a client deadline (a hundred replies take a tenth of a second), instead
+        # of waiting for the peer file's bound.
+        last_progress = time.monotonic()
+        pending = b""
+        while True:
+            if select.select([client.stdout], [], [], 1.0)[0]:
+                piece = os.read(client.stdout.fileno(), 4096)
+                if not piece:
+                    break
+                pending += piece
+                *complete, pending = pending.split(b"\n")
+                lines += [line.decode() for line in complete]
+                last_progress = time.monotonic()
+            elif time.monotonic() - last_progress > CLIENT_DEADLINE / 4:
+                replies = [line for line in lines if line.isdigit()]
+                pytest.fail(f"the replies stopped after {replies[-1] if replies else 0} of "
+                            f"{PIPELINED_IMAGES} pipelined GetImage (proxy options {options})")
+        client.wait(timeout=CLIENT_DEADLINE)
+        assert client.returncode == 0, client.stderr.read().decode(errors="replace")
+        assert lines[-2:] == [str(PIPELINED_IMAGES), "sizes right"], lines[-3:]
+        assert proxy.process.poll() is None
+    finally:
+        if client.poll() is None:
+            client.kill()
+            client.wait(timeout=30)
+        client.stdout.close()
+        client.stderr.close()
+
+
 def check_killing_the_proxy_leaves_the_server_serving(open_server, proxies):
     proxy = proxies(open_server, ())
     own = xcffib.connect(display=proxy.name)
@@ -234,6 +313,7 @@ if AVAILABLE:
     test_every_utf8_font_lists_as_directly = check_every_utf8_font_lists_as_directly
     test_xterm_draws_through_the_proxy_as_directly = \
         check_xterm_draws_through_the_proxy_as_directly
+    test_pipelined_images_all_come_back = check_pipelined_images_all_come_back
     test_killing_the_proxy_leaves_the_server_serving = \
         check_killing_the_proxy_leaves_the_server_serving
 else:
