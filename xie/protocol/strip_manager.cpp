@@ -248,7 +248,8 @@ int DistributeStrip(PhotofloPtr flo, ElementRuntime *rt, DataStrip *strip) {
 
 // Makes count units from the current one contiguous in one strip, copying in the held strips
 // that follow the one holding the current unit.
-DataStrip *JoinBandUnits(PhotofloPtr flo, BandPtr band, DataStrip *holder, std::uint32_t count) {
+DataStrip *JoinBandUnits(PhotofloPtr flo, RuntimePtr rt, BandPtr band, DataStrip *holder,
+                         std::uint32_t count) {
     const std::uint32_t pitch = Pitch(band);
     const std::uint64_t wantedEnd = std::uint64_t{band->current} + count - 1;
     DataStrip *last = holder;
@@ -267,7 +268,12 @@ DataStrip *JoinBandUnits(PhotofloPtr flo, BandPtr band, DataStrip *holder, std::
         MakeStrip(flo, band->format, band->current, static_cast<std::uint32_t>(units),
                   static_cast<std::uint32_t>(size), true);
     if (joined == nullptr) {
-        (void)RecordFloError(flo, 0, 0, xieErrNoFloAlloc);
+        // The element that wanted the units failed, and the error names it.
+        if (rt != nullptr) {
+            (void)RecordElementFloError(flo, rt->element, xieErrNoFloAlloc);
+        } else {
+            (void)RecordFloError(flo, 0, 0, xieErrNoFloAlloc);
+        }
         return nullptr;
     }
     std::uint8_t *out = joined->data;
@@ -321,7 +327,7 @@ std::uint8_t *MapAvailableUnits(PhotofloPtr flo, RuntimePtr rt, BandPtr band, st
         return nullptr;
     }
     if (std::uint64_t{band->current} + count - 1 > strip->end) {
-        strip = JoinBandUnits(flo, band, strip, count);
+        strip = JoinBandUnits(flo, rt, band, strip, count);
         if (strip == nullptr) {
             band->data = nullptr;
             return nullptr;
@@ -740,7 +746,8 @@ bool CopyStripUnits(DataStrip *strip, FloRuntime *runtime = nullptr) {
 // Client bytes live in the request buffer only while their request runs: whatever the flo
 // still holds of them when the request returns gets its own copy.
 void CopyHeldClientBytes(PhotofloPtr flo) {
-    auto copyList = [flo](StripList *list) {
+    // A copy beyond the budget names the element holding the bytes.
+    auto copyList = [flo](ElementDef *holder, StripList *list) {
         if (list->flink == nullptr) {
             return;
         }
@@ -755,7 +762,7 @@ void CopyHeldClientBytes(PhotofloPtr flo) {
             }
             DataStrip *parent = strip->parent;
             if (!CopyStripUnits(strip, flo->floTex)) {
-                (void)RecordFloError(flo, 0, 0, xieErrNoFloAlloc);
+                (void)RecordElementFloError(flo, holder, xieErrNoFloAlloc);
                 return;
             }
             (void)FreeStrip(flo, parent);
@@ -763,18 +770,18 @@ void CopyHeldClientBytes(PhotofloPtr flo) {
     };
     for (ElementDef *element = FirstElement(flo); element != nullptr; element = element->flink) {
         for (StripList &list : element->outputs) {
-            copyList(&list);
+            copyList(element, &list);
         }
         ElementRuntime *rt = element->runtime;
         if (rt == nullptr) {
             continue;
         }
         for (BandRec &band : rt->emitter) {
-            copyList(&band.stripList);
+            copyList(element, &band.stripList);
         }
         for (std::uint16_t i = 0; i < element->inputCount; ++i) {
             for (BandRec &band : rt->receptor[i].band) {
-                copyList(&band.stripList);
+                copyList(element, &band.stripList);
             }
         }
     }
@@ -891,14 +898,66 @@ int DeliverClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::
     }
     if (whole) {
         UnlinkStrip(strip);
-        if (StripListEmpty(list)) {
-            element->exportAvailable &= static_cast<std::uint8_t>(~bit);
-        }
         finished = strip->final != 0;
     } else if (count > 0) {
         strip->start += count;
         strip->length -= count;
         strip->consumed += 8 * count;
+    }
+    // A reader asking for more than the first strip gets the strips that follow too, as far as
+    // they are made, in one reply: the rows reach it as fast as they flow, not a strip a round
+    // trip. The reply's bytes are then gathered into one block of their own.
+    std::uint32_t total = count;
+    std::uint8_t *gathered = nullptr;
+    StripList taken;
+    ClearStripList(&taken);
+    if (whole && !finished && !StripListEmpty(list) && total < maxBytes) {
+        // How much follows, up to the reader's maximum and the gathering bound, in whole units.
+        const std::uint64_t cap =
+            std::min<std::uint64_t>(maxBytes, std::max<std::uint64_t>(XIE_GATHER_LIMIT, total));
+        std::uint64_t more = 0;
+        for (DataStrip *next = FirstStrip(list); next != nullptr && total + more < cap;
+             next = NextStrip(list, next)) {
+            more += next->length;
+            if (next->final != 0) {
+                break;
+            }
+        }
+        more = std::min(more, cap - total);
+        if (unit > 1) {
+            more -= (total + more) % unit;
+        }
+        gathered = more > 0 ? static_cast<std::uint8_t *>(XieMalloc(total + more)) : nullptr;
+        if (gathered != nullptr) {
+            std::memcpy(gathered, bytes, total);
+            bytes = gathered;
+            AppendStrip(&taken, strip);
+            // Whole strips (an empty final one too) leave the list; a last one taken in part
+            // stays with its first unit advanced.
+            for (DataStrip *next = FirstStrip(list); next != nullptr && !finished;
+                 next = FirstStrip(list)) {
+                if (next->length > more) {
+                    const auto part = static_cast<std::uint32_t>(more);
+                    std::memcpy(gathered + total, next->data + next->consumed / 8, part);
+                    total += part;
+                    next->start += part;
+                    next->length -= part;
+                    next->consumed += 8 * part;
+                    break;
+                }
+                if (next->length != 0) {
+                    std::memcpy(gathered + total, next->data + next->consumed / 8, next->length);
+                }
+                total += next->length;
+                more -= next->length;
+                UnlinkStrip(next);
+                AppendStrip(&taken, next);
+                finished = next->final != 0;
+            }
+        }
+    }
+    if (whole && StripListEmpty(list)) {
+        element->exportAvailable &= static_cast<std::uint8_t>(~bit);
     }
     const bool terminated = !finished && terminate;
     if (finished) {
@@ -919,9 +978,16 @@ int DeliverClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::
     const std::uint8_t state = (element->exportAvailable & bit) != 0 ? 2
                                : (element->exportActive & bit) != 0  ? 3
                                                                      : 1;
-    const bool inPlace = whole && IsStripPrivate(flo, rt, strip);
-    SendClientDataReply(flo->reqClient, state, bytes, count, unit, inPlace);
-    if (whole) {
+    const bool inPlace = gathered != nullptr || (whole && IsStripPrivate(flo, rt, strip));
+    SendClientDataReply(flo->reqClient, state, bytes, total, unit, inPlace);
+    (void)XieFree(gathered);
+    if (gathered != nullptr) {
+        while (!StripListEmpty(&taken)) {
+            DataStrip *done = taken.flink;
+            UnlinkStrip(done);
+            (void)FreeStrip(flo, done);
+        }
+    } else if (whole) {
         (void)FreeStrip(flo, strip);
     }
     if (terminated) {
@@ -973,8 +1039,33 @@ void InitStripManager(PhotofloPtr flo) {
     flo->stripVec = &TheStripOps;
     flo->reqVec = &TheClientDataOps;
     ClearStripList(&runtime->stripCache);
+    runtime->cachedBuffers = 0;
     runtime->stripSize = XIE_STRIP_SIZE;
     runtime->progress = 0;
+}
+
+bool ExportHoldsLimit(PhotofloPtr flo, ElementDef *element) {
+    if ((element->flags & ELEMENT_EXPORT_CLIENT) == 0) {
+        return false;
+    }
+    std::uint64_t held = 0;
+    for (StripList &list : element->outputs) {
+        if (list.flink == nullptr) {
+            continue;
+        }
+        for (DataStrip *strip = FirstStrip(&list); strip != nullptr;
+             strip = NextStrip(&list, strip)) {
+            const std::uint32_t pitch =
+                strip->isPixel != 0 && strip->format != nullptr ? strip->format->pitch / 8 : 1;
+            held += std::uint64_t{strip->length} * (pitch != 0 ? pitch : 1);
+        }
+    }
+    // While the rest of the flo holds more than the export holds for its reader (the client
+    // sent data faster than it reads), making output frees at least what it takes: the export
+    // goes on. Otherwise the flo would keep both, the data still to be made into output and,
+    // beside it, the output the reader has not yet taken.
+    const std::uint64_t total = flo->floTex != nullptr ? flo->floTex->stripBytes : 0;
+    return held >= XIE_EXPORT_HOLD_LIMIT && held >= total - std::min(total, held);
 }
 
 bool MoveStripsToResource(StripList *elementList, StripList *resourceList) {

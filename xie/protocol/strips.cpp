@@ -111,6 +111,9 @@ DataStrip *MakeStrip(PhotofloPtr flo, BandFormat *format, std::uint32_t first, s
     } else if (standard) {
         strip = runtime->stripCache.flink;
         UnlinkStrip(strip);
+        if (strip->data != nullptr && runtime->cachedBuffers > 0) {
+            --runtime->cachedBuffers;
+        }
     } else if (runtime->stripCache.blink->data == nullptr) {
         strip = runtime->stripCache.blink;
         UnlinkStrip(strip);
@@ -206,7 +209,8 @@ DataStrip *FreeStrip(PhotofloPtr flo, DataStrip *strip) {
     } else if (strip->external != 0) {
         strip->data = nullptr;
         strip->bufferSize = 0;
-    } else if (runtime == nullptr || strip->standard == 0) {
+    } else if (runtime == nullptr || strip->standard == 0 ||
+               runtime->cachedBuffers >= XIE_STRIP_CACHE_BUFFERS) {
         FreeBuffer(strip);
     }
     if (runtime == nullptr) {
@@ -220,6 +224,7 @@ DataStrip *FreeStrip(PhotofloPtr flo, DataStrip *strip) {
         ClearStripList(&runtime->stripCache);
     }
     if (strip->data != nullptr) {
+        ++runtime->cachedBuffers;
         PrependStrip(&runtime->stripCache, strip);
     } else {
         AppendStrip(&runtime->stripCache, strip);

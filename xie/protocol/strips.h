@@ -8,6 +8,10 @@
 
 // The standard strip size of a running flo, in bytes.
 constexpr std::uint32_t XIE_STRIP_SIZE = 8192;
+// Standard buffers a running flo's strip cache keeps for reuse; more are freed. They stay
+// counted in the flo's budget while kept, so an unbounded cache would spend the budget on
+// memory that holds no data (a flo that once held many strips would keep them all).
+constexpr std::uint32_t XIE_STRIP_CACHE_BUFFERS = 128;
 
 // An empty list points at itself.
 inline DataStrip *ListHead(StripList *list) {

@@ -256,6 +256,7 @@ struct FloRuntime {
     ElementRuntime *readyFirst; // the ready list
     ElementRuntime *readyLast;
     StripList stripCache;
+    std::uint32_t cachedBuffers; // standard buffers the strip cache keeps for reuse
     std::uint32_t stripSize;
     std::uint32_t progress; // strips passed on, watched by the scheduler
     std::uint32_t spare;
