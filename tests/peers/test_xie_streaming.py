@@ -5,7 +5,6 @@ BandSelect x3 + BandCombine, ConvertToIndex + ConvertFromIndex (8-bit PseudoColo
 two such images and Point + Arithmetic, and come back equal to numpy's computation of the
 protocol's rules; a client that reads after every piece it sends gets the rows while it
 sends; and the server's resident memory grows by less than three times the image."""
-import os
 
 import numpy as np
 import pytest

@@ -268,12 +268,8 @@ DataStrip *JoinBandUnits(PhotofloPtr flo, RuntimePtr rt, BandPtr band, DataStrip
         MakeStrip(flo, band->format, band->current, static_cast<std::uint32_t>(units),
                   static_cast<std::uint32_t>(size), true);
     if (joined == nullptr) {
-        // The element that wanted the units failed, and the error names it.
-        if (rt != nullptr) {
-            (void)RecordElementFloError(flo, rt->element, xieErrNoFloAlloc);
-        } else {
-            (void)RecordFloError(flo, 0, 0, xieErrNoFloAlloc);
-        }
+        // The error names the element that wanted the units.
+        (void)RecordElementFloError(flo, rt != nullptr ? rt->element : nullptr, xieErrNoFloAlloc);
         return nullptr;
     }
     std::uint8_t *out = joined->data;
