@@ -234,8 +234,7 @@ bool PackLine(PhotofloPtr flo, RuntimePtr rt, BandPtr out, PackParams &p, std::u
     if (lineBits % 8 == 0 && p.bitOffset == 0) {
         const auto count = static_cast<std::uint32_t>(lineBits / 8);
         if (count == 0) {
-            pack(nullptr);
-            return true;
+            return true; // nothing to pack
         }
         if (count <= RoomInLastStrip(rt, out) ||
             (rt->element->flags & ELEMENT_EXPORT_CLIENT) == 0) {
