@@ -212,3 +212,31 @@ def test_rows_come_back_while_the_client_sends(truecolor, client):
     expected = np.minimum(255 - source.astype(np.int64) + 3, 255).astype(np.uint8)
     assert np.array_equal(np.frombuffer(bytes(out), np.uint8).reshape(source.shape), expected)
     assert early > len(data) // 2
+
+
+@pytest.mark.parametrize("order", ["<", ">"], ids=["lsb", "msb"])
+def test_one_read_gathers_the_strips_made(server, order):
+    """16-bit samples (the client's unit is 2 bytes, swapped for a most-significant-first
+    client) plus 1: once the flo has made them, one GetClientData asking for a MiB gets all
+    600,000 bytes, gathered from the export's many strips, in whole units in the client's
+    order."""
+    x = XieClient(server.display, order)
+    try:
+        width, height = 1000, 300
+        samples = np.random.default_rng(5).integers(0, 65536, (height, width), dtype=np.int64)
+        params_in = x.decode_uncompressed_single(1, 1, 16, 0, 1)
+        params_out = x.encode_uncompressed_single(1, 1, 16, 1)
+        elements = [x.import_client_photo(1, (width, 0, 0), (height, 0, 0), (65536, 0, 0),
+                                          technique=2, params=params_in),
+                    x.arithmetic(1, 0, ADD, 7, (1, 0, 0)),
+                    x.export_client_photo(2, technique=2, params=params_out)]
+        space = start(x, elements)
+        put_all(x, space, 1, samples.astype("<u2").tobytes())
+        no_errors(x)
+        data, state = get(x, space, 3, 1 << 20)
+        assert len(data) == samples.size * 2 and state == 1
+        got = np.frombuffer(data, "<u2").reshape(height, width)
+        assert np.array_equal(got, np.minimum(samples + 1, 65535))
+        no_errors(x)
+    finally:
+        x.close()

@@ -921,11 +921,14 @@ int DeliverClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::
         }
         more = std::min(more, cap - total);
         if (unit > 1) {
-            more -= (total + more) % unit;
+            const std::uint64_t over = (total + more) % unit;
+            more = over <= more ? more - over : 0;
         }
         gathered = more > 0 ? static_cast<std::uint8_t *>(XieMalloc(total + more)) : nullptr;
         if (gathered != nullptr) {
-            std::memcpy(gathered, bytes, total);
+            if (total != 0) {
+                std::memcpy(gathered, bytes, total);
+            }
             bytes = gathered;
             AppendStrip(&taken, strip);
             // Whole strips (an empty final one too) leave the list; a last one taken in part
