@@ -192,7 +192,8 @@ bool WriteAll(HFILE file, const std::vector<std::uint8_t> &bytes) {
 }
 
 const char *AtomName(long atom) {
-    if (atom < 0 || atom > 0xFFFFFFFFL) {
+    // Atoms are 32 bits; long is wider on some systems and not on others.
+    if (atom < 0 || static_cast<unsigned long long>(atom) > 0xFFFFFFFFULL) {
         return nullptr;
     }
     return FontNameForAtom(static_cast<std::uint32_t>(atom));

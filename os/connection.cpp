@@ -865,13 +865,67 @@ SOCKET TraceClientSocket(ClientPtr client) {
 }
 
 bool ClientConnectionEnded(ClientPtr client) {
-    const ClientConnection *connection = client->osPrivate;
+    ClientConnection *connection = client->osPrivate;
     if (connection == nullptr || connection->proxy != nullptr || connection->transport == nullptr) {
         return false;
     }
-    char byte = 0;
-    const int got = recv(connection->socket, &byte, 1, MSG_PEEK);
-    return got == 0 || (got < 0 && WSAGetLastError() != WSAEWOULDBLOCK);
+    // A client that went while held has usually sent its next request already, and that
+    // request lies in the socket in front of the end: a peek would see its bytes, never the
+    // end. So what the socket holds is read into the client's input buffer, where the next
+    // read takes it when the client is resumed, until the socket says it would block (the
+    // client is there) or has ended.
+    if (connection->input == nullptr) {
+        connection->input = TakeInputBuffer();
+    }
+    InputBuffer *buffer = connection->input;
+    if (buffer == nullptr) {
+        return false;
+    }
+    ForgetReleasableConnection(connection); // its bytes must stay with it
+    // The request being served is over (its client is held between requests): what follows
+    // it moves to the start of the block, as the next read would move it.
+    const std::uint8_t *next = buffer->current + buffer->lastRequestLength;
+    const long after = buffer->byteCount - (next - buffer->data);
+    if (next != buffer->data) {
+        if (after > 0) {
+            std::memmove(buffer->data, next, static_cast<std::size_t>(after));
+        }
+        buffer->current = buffer->data;
+        buffer->lastRequestLength = 0;
+        buffer->byteCount = after;
+    }
+    bool ended = false;
+    bool read = false;
+    for (;;) {
+        const long room = buffer->size - buffer->byteCount;
+        char byte = 0;
+        // With no room left a peek still tells an end with nothing in front of it.
+        char *into = room > 0 ? reinterpret_cast<char *>(buffer->data + buffer->byteCount) : &byte;
+        const int got = recv(connection->socket, into, room > 0 ? static_cast<int>(room) : 1,
+                             room > 0 ? 0 : MSG_PEEK);
+        if (got < 0) {
+            const int error = WSAGetLastError();
+            ended = error != WSAEWOULDBLOCK && error != WSAEINTR;
+            break;
+        }
+        if (got == 0) {
+            ended = true;
+            break;
+        }
+        if (room == 0) {
+            break;
+        }
+        buffer->byteCount += got;
+        read = true;
+    }
+    if (read && ClientInputHasWholeRequest(client)) {
+        // Served when the client is resumed, as if it had been found in the socket.
+        SocketSetAdd(SocketSetContains(ServedClients, connection->socket)
+                         ? ClientsWithPendingInput
+                         : SuspendedClientsWithInput,
+                     connection->socket);
+    }
+    return ended;
 }
 
 void RegisterAdmitClient(AdmitClientHook hook) {

@@ -184,9 +184,10 @@ void ClearClientGrabImmune(ClientPtr client);
 // The connection's socket; INVALID_SOCKET without a connection.
 [[nodiscard]] SOCKET ClientConnectionSocket(ClientPtr client);
 [[nodiscard]] SOCKET TraceClientSocket(ClientPtr client);
-// Whether the peer has closed the client's connection with nothing left unread: a peek at its
-// socket that reads nothing, for a client whose socket is not being read (held while a long
-// run of its request goes on). False for a client on a proxy link, which the proxy ends.
+// Whether the peer has closed the client's connection, for a suspended client whose socket is
+// not being read (held while a long run of its request goes on): what the socket holds is read
+// into the client's input buffer (served when it is resumed), so that an end behind requests it
+// sent before it went shows too. False for a client on a proxy link, which the proxy ends.
 [[nodiscard]] bool ClientConnectionEnded(ClientPtr client);
 
 // Updates the pair of that socket, or appends one while fewer than MaximumConnections exist.

@@ -54,6 +54,7 @@ const char *defaultTextFont = "fixed";
 // xfonts-100dpi).
 const char *defaultFontPath = "/usr/share/fonts/X11/misc/,/usr/share/fonts/X11/Type1/,"
                               "/usr/share/fonts/X11/75dpi/,/usr/share/fonts/X11/100dpi/";
+bool defaultFontPathGiven = false;
 bool logoScreenSaver = true;
 int defaultScreenSaverBlanking = 1;
 std::int32_t defaultScreenSaverTime = 10 * kMillisecondsPerMinute;
@@ -333,6 +334,7 @@ bool ParseFirstOptions(int argc, char **argv, int &i) {
     } else if (std::strcmp(word, "-fp") == 0) {
         if ((value = OptionValue(argc, argv, i)) != nullptr) {
             defaultFontPath = value;
+            defaultFontPathGiven = true;
         }
     } else if (std::strcmp(word, "-help") == 0) {
         PrintUsage();

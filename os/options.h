@@ -38,6 +38,8 @@ extern int monitorResolution;
 extern const char *defaultCursorFont;
 extern const char *defaultTextFont;
 extern const char *defaultFontPath;
+// Whether "-fp" gave defaultFontPath.
+extern bool defaultFontPathGiven;
 // Screen saver: "-logo"/"nologo" (on), "v"/"-v" blanking preferred (1) or not (0), "-s"
 // time-out and "-p" pattern interval in milliseconds (600000 each).
 extern bool logoScreenSaver;

@@ -6,6 +6,17 @@
 # mostly wait for it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The LBX proxy of the X distribution, a peer the real-proxy tests run when they find it:
+# TX_LBXPROXY, else the shared peers' copy beside the repository. Without it those tests skip,
+# and CTest counts the skip as a pass: say so here.
+proxy=../shared/peers/lbxproxy/lbxproxy
+if [ -z "${TX_LBXPROXY:-}" ] && [ -x "$proxy" ]; then
+    TX_LBXPROXY="$(cd "$(dirname "$proxy")" && pwd)/$(basename "$proxy")"
+    export TX_LBXPROXY
+fi
+if [ -z "${TX_LBXPROXY:-}" ]; then
+    echo "run-tests: no LBX proxy (TX_LBXPROXY unset, none at $proxy): the real-proxy tests skip"
+fi
 # Each phase's time on the clock and the processor time its programs used (user and system,
 # all cores): the second does not depend on how loaded the machine is.
 phase_start=$SECONDS

@@ -2,6 +2,7 @@
 // path from a client's list or from the configuration, and reading it back.
 #include "core/fonts/font_path.h"
 
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -104,8 +105,44 @@ bool WindowsFontsConfigured() {
     return GetPondInt(CFG_WINDOWS_FONTS) != 0;
 }
 
-// One attempt of the default chain with a comma-separated list.
-int TryPathList(std::string list) {
+// Says the text in the log and on standard error, as the usage text reaches the terminal:
+// a person who gave a font path learns why it is not the one used.
+void SayFontPathProblem(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void SayFontPathProblem(const char *format, ...) {
+    const bool mirrored = SetLogMirror(true);
+    va_list args;
+    va_start(args, format);
+    LogVPrintf(format, args);
+    va_end(args);
+    SetLogMirror(mirrored);
+}
+
+// Why the element of this name cannot be made.
+const char *ElementProblem(const char *name) {
+    if (name[0] == '\0') {
+        return "it is empty";
+    }
+    if (TypeForName(name) < 0) {
+        return "no kind of font path element takes the name";
+    }
+    if (name[0] != '/') {
+        return "it cannot be opened";
+    }
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? "no such folder" : "it cannot be reached";
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return "it is not a folder";
+    }
+    return "it is not a font folder (no readable fonts.dir)";
+}
+
+// One attempt of the default chain with a comma-separated list, whose origin (a setting or
+// "-fp") names it when one of its elements cannot be made.
+int TryPathList(std::string list, const char *origin) {
+    // An unset setting is no font path a person gave: its failure is not theirs to mend.
+    const bool named = !list.empty();
     for (char &c : list) {
         if (c == '\\') {
             c = '/';
@@ -123,7 +160,18 @@ int TryPathList(std::string list) {
         return BadValue;
     }
     int bad = 0;
-    return SetFontPathElements(count, counted.data(), counted.size(), &bad);
+    const int error = SetFontPathElements(count, counted.data(), counted.size(), &bad);
+    if (error == BadValue && named && bad >= 0 && bad < count) {
+        std::size_t start = 0;
+        for (int i = 0; i < bad; ++i) {
+            start = list.find(',', start) + 1;
+        }
+        const std::string element = list.substr(start, list.find(',', start) - start);
+        SayFontPathProblem("Font path element \"%s\" of %s left out (%s): that font path is not "
+                           "used.\n",
+                           element.c_str(), origin, ElementProblem(element.c_str()));
+    }
+    return error;
 }
 
 // A configuration string, or empty when unset.
@@ -345,8 +393,18 @@ int SetFontPath(ClientRec *, int count, const std::uint8_t *names, std::uint64_t
 }
 
 int SetDefaultFontPath(const char *defaultPath) {
-    const int first = TryPathList(ReadPathSetting(CFG_FONT_PATH));
+    // "-fp" is the last of the three: a person who gave it learns (once) when a setting wins.
+    static bool givenPathSaid = false;
+    auto sayGivenPathUnused = [](const char *winner) {
+        if (defaultFontPathGiven && !givenPathSaid) {
+            givenPathSaid = true;
+            SayFontPathProblem("Font path of -fp (\"%s\") not used: %s gives the font path.\n",
+                               defaultFontPath, winner);
+        }
+    };
+    const int first = TryPathList(ReadPathSetting(CFG_FONT_PATH), "configuration item 16");
     if (first == Success) {
+        sayGivenPathUnused("configuration item 16");
         return Success;
     }
     const char *warning = "Failed to set default font path. Trying alternate font path.\n";
@@ -356,10 +414,12 @@ int SetDefaultFontPath(const char *defaultPath) {
     } else {
         LogPrintf("%s", warning);
     }
-    if (TryPathList(ReadPathSetting(CFG_ALT_FONT_PATH)) == Success) {
+    if (TryPathList(ReadPathSetting(CFG_ALT_FONT_PATH), "configuration item 89") == Success) {
+        sayGivenPathUnused("configuration item 89");
         return Success;
     }
-    if (TryPathList(defaultPath != nullptr ? defaultPath : "") == Success) {
+    if (TryPathList(defaultPath != nullptr ? defaultPath : "",
+                    defaultFontPathGiven ? "-fp" : "the built-in font path") == Success) {
         return Success;
     }
     return first;

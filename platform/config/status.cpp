@@ -72,7 +72,36 @@ HHOOK WINAPI SetMouseHook() {
     return platform::InstallHook();
 }
 
-void WINAPI QLMAbout(HWND owner, HICON icon, LPARAM reserved) {
+namespace {
+
+INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        SendDlgItemMessageA(dialog, QLM_ABOUT_ICON, STM_SETICON, static_cast<WPARAM>(lParam), 0);
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+            EndDialog(dialog, LOWORD(wParam));
+            return TRUE;
+        }
+        return FALSE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+void WINAPI QLMAbout(HWND owner, HICON icon, LPARAM) {
+    // The texts are the program's: its module holds the template.
+    auto module = owner != nullptr
+                      ? reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(owner, GWLP_HINSTANCE))
+                      : nullptr;
+    if (module == nullptr) {
+        module = GetModuleHandleA(nullptr);
+    }
+    static_cast<void>(DialogBoxParamA(module, MAKEINTRESOURCEA(QLM_ABOUT_DIALOG), owner,
+                                      AboutDialogProc, reinterpret_cast<LPARAM>(icon)));
 }
 
 namespace platform::testing {
@@ -114,6 +143,7 @@ void ResetConfigStore() {
         }
     }
     config::testStatus.reset();
+    config::ForgetNotes();
     config::SetUserFolderOverride("");
     config::SetInstalledFolderOverride("");
     config::ForgetCachedItems();

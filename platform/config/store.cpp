@@ -59,6 +59,13 @@ std::deque<std::string> &Notes() {
     return notes;
 }
 
+// Every note said so far: the store is read again after each write of the server's own (and
+// after another program's), and what it says about lines that did not change is said once.
+std::set<std::string> &Said() {
+    static std::set<std::string> said;
+    return said;
+}
+
 } // namespace
 
 void Note(const char *format, ...) {
@@ -70,16 +77,24 @@ void Note(const char *format, ...) {
     if (length < 0) {
         return;
     }
-    std::fputs(text, stderr);
     std::string line(text);
     while (!line.empty() && line.back() == '\n') {
         line.pop_back();
     }
+    if (!Said().insert(line).second) {
+        return;
+    }
+    std::fputs(text, stderr);
     constexpr std::size_t kKept = 32;
     if (Notes().size() == kKept) {
         Notes().pop_front();
     }
     Notes().push_back(std::move(line));
+}
+
+void ForgetNotes() {
+    Notes().clear();
+    Said().clear();
 }
 
 std::optional<std::string> TakeNote() {
@@ -268,9 +283,13 @@ void Refresh() {
     state.identity = identity;
 }
 
+// The magnitudes a value may have: the items are 32-bit.
+constexpr long long kLargestMagnitude = 0xFFFFFFFFLL;
+
 // Decimal or "0x" hexadecimal, with an optional sign and surrounding blanks; magnitudes up
-// to 0xFFFFFFFF.
-std::optional<long long> ParseInteger(std::string_view text) {
+// to kLargestMagnitude. A number of greater magnitude gives nothing and sets *tooLarge.
+std::optional<long long> ParseInteger(std::string_view text, bool *tooLarge) {
+    *tooLarge = false;
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.front())) {
         text.remove_prefix(1);
@@ -301,12 +320,17 @@ std::optional<long long> ParseInteger(std::string_view text) {
         } else if (base == 16 && c >= 'A' && c <= 'F') {
             digit = c - 'A' + 10;
         } else {
+            *tooLarge = false;
             return std::nullopt;
         }
-        value = value * base + digit;
-        if (value > 0xFFFFFFFFLL) {
-            return std::nullopt;
+        // Past the largest magnitude the digits are still read: "99999999999x" is no number.
+        if (!*tooLarge) {
+            value = value * base + digit;
+            *tooLarge = value > kLargestMagnitude;
         }
+    }
+    if (*tooLarge) {
+        return std::nullopt;
     }
     return negative ? -value : value;
 }
@@ -318,7 +342,19 @@ std::optional<long long> ItemNumber(int item) {
     if (!text) {
         return std::nullopt;
     }
-    auto value = ParseInteger(*text);
+    bool tooLarge = false;
+    auto value = ParseInteger(*text, &tooLarge);
+    const ItemRange *range = RangeOf(item);
+    if (tooLarge) {
+        if (State().reported.insert(item).second) {
+            const long long lowest = range != nullptr ? range->lowest : -kLargestMagnitude;
+            const long long highest = range != nullptr ? range->highest : kLargestMagnitude;
+            Note("platform: configuration item %d = %s is outside %lld to %lld: its default is "
+                 "used\n",
+                 item, text->c_str(), lowest, highest);
+        }
+        return std::nullopt;
+    }
     if (!value) {
         if (text->find_first_not_of(" \t") != std::string::npos &&
             State().reported.insert(item).second) {
@@ -329,7 +365,6 @@ std::optional<long long> ItemNumber(int item) {
         }
         return std::nullopt;
     }
-    const ItemRange *range = RangeOf(item);
     if (range != nullptr && (*value < range->lowest || *value > range->highest)) {
         if (State().reported.insert(item).second) {
             Note(

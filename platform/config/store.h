@@ -25,7 +25,8 @@ std::optional<long long> ItemNumber(int item);
 bool WriteItem(int item, const std::optional<std::string> &text);
 
 // Says what reading the store found wrong on standard error (printf format, one line), and
-// keeps it for the server's log, which takes it with TakeCfgNote.
+// keeps it for the server's log, which takes it with TakeCfgNote. A note said before (the
+// same text) is not said again.
 void Note(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The oldest note not yet taken, without its line end.
 std::optional<std::string> TakeNote();
@@ -35,5 +36,7 @@ void SetUserFolderOverride(const std::string &folder);
 bool UserFolderOverridden();
 void SetInstalledFolderOverride(const std::string &folder);
 void ForgetCachedItems();
+// Forgets the notes kept and said.
+void ForgetNotes();
 
 } // namespace platform::config

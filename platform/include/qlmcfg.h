@@ -134,5 +134,10 @@ int WINAPI GetInstalledPath(LPSTR buffer, int size);
 int WINAPI GetUserPath(LPSTR buffer, int size);
 // The library's system-wide mouse hook does not exist headless: null.
 HHOOK WINAPI SetMouseHook();
-// The about box; headless it returns at once.
+// The about box: the owner's module's dialog template QLM_ABOUT_DIALOG (the program's own
+// texts), shown modal over the owner with the icon on its static control QLM_ABOUT_ICON;
+// returns when it closes (OK or Cancel). Nothing is shown when the module has no such
+// template. Headless it is answered like every other dialog.
+constexpr WORD QLM_ABOUT_DIALOG = 300;
+constexpr int QLM_ABOUT_ICON = 200;
 void WINAPI QLMAbout(HWND owner, HICON icon, LPARAM reserved);

@@ -59,6 +59,10 @@ constexpr UINT LB_GETITEMDATA = 0x0199;
 constexpr UINT LB_SETITEMDATA = 0x019A;
 constexpr LRESULT LB_ERR = -1;
 
+// Static-control messages: the icon a "STATIC" shows (returns the previous one; 0 none).
+constexpr UINT STM_SETICON = 0x0170;
+constexpr UINT STM_GETICON = 0x0171;
+
 // Icons: the program's icon resources by number. Nothing is drawn; the handle names the icon.
 HICON WINAPI LoadIconA(HINSTANCE hInstance, LPCSTR lpIconName);
 constexpr int GCLP_HICON = -14;

@@ -139,7 +139,7 @@ void DialogAnswer(const Args &args, ControlReply &reply) {
 
 void DescribeDialog(const DialogRecord &dialog, ControlReply &reply) {
     std::string line = Hex(dialog.hwnd) + " template=" + std::to_string(dialog.templateId) +
-                       " caption=" + Quoted(dialog.caption) +
+                       " caption=" + Quoted(dialog.caption) + " owner=" + Hex(dialog.owner) +
                        " disabled=" + std::to_string(dialog.disabledWindows);
     if (dialog.modal) {
         line += " answer=" + std::to_string(dialog.answer) +
@@ -151,6 +151,9 @@ void DescribeDialog(const DialogRecord &dialog, ControlReply &reply) {
                            " text=" + Quoted(control.text) +
                            " visible=" + (control.visible ? "1" : "0") +
                            " enabled=" + (control.enabled ? "1" : "0");
+        if (control.icon) {
+            text += " icon=1";
+        }
         if (control.className == "LISTBOX") {
             text += " selection=" + std::to_string(control.selection) + " items=";
             for (std::size_t i = 0; i < control.items.size(); ++i) {

@@ -16,6 +16,7 @@ struct DialogControlRecord {
     std::string text;
     bool visible;
     bool enabled;
+    bool icon;                      // a static control showing an icon
     std::vector<std::string> items; // a list box's items, in order
     int selection;                  // a list box's selected item; -1 none
 };
@@ -24,6 +25,7 @@ struct DialogControlRecord {
 // that answered it and the dialog's result.
 struct DialogRecord {
     HWND hwnd;
+    HWND owner; // null when unowned
     int templateId;
     std::string caption;
     bool modal;

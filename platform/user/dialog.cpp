@@ -71,13 +71,26 @@ LRESULT CALLBACK ControlWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARA
     return DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-void RegisterClassOnce(const char *name, WNDPROC proc) {
+// A static text or icon; the icon is kept in the window's extra bytes.
+LRESULT CALLBACK StaticWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case STM_SETICON:
+        return SetWindowLongPtrA(hwnd, 0, static_cast<LONG_PTR>(wParam));
+    case STM_GETICON:
+        return GetWindowLongPtrA(hwnd, 0);
+    default:
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+}
+
+void RegisterClassOnce(const char *name, WNDPROC proc, int wndExtra = 0) {
     if (FindWindowClass(name) != nullptr) {
         return;
     }
     WNDCLASSEXA wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = proc;
+    wc.cbWndExtra = wndExtra;
     wc.lpszClassName = name;
     static_cast<void>(RegisterClassExA(&wc));
 }
@@ -85,7 +98,7 @@ void RegisterClassOnce(const char *name, WNDPROC proc) {
 // The system's classes (registered again after the driver reset the classes).
 void RegisterDialogClasses() {
     RegisterClassOnce(kDialogClass, DialogWindowProc);
-    RegisterClassOnce("STATIC", ControlWindowProc);
+    RegisterClassOnce("STATIC", StaticWindowProc, sizeof(LONG_PTR));
     RegisterClassOnce("BUTTON", ControlWindowProc);
     RegisterClassOnce("LISTBOX", ListBoxWindowProc());
 }
@@ -141,6 +154,8 @@ testing::DialogRecord Snapshot(HWND hwnd) {
     record.templateId = state != nullptr ? state->templateId : 0;
     record.modal = state != nullptr && state->modal;
     record.caption = TextOf(hwnd);
+    const WindowRecord *dialog = LookupWindow(hwnd);
+    record.owner = dialog != nullptr ? dialog->owner : nullptr;
     record.disabledWindows = DisabledTopLevelWindows(hwnd);
     for (HWND child : ChildWindows(hwnd)) {
         const WindowRecord *window = LookupWindow(child);
@@ -153,6 +168,7 @@ testing::DialogRecord Snapshot(HWND hwnd) {
         control.text = TextOf(child);
         control.visible = IsWindowVisible(child) != FALSE;
         control.enabled = IsWindowEnabled(child) != FALSE;
+        control.icon = control.className == "STATIC" && SendMessageA(child, STM_GETICON, 0, 0) != 0;
         control.selection = -1;
         static_cast<void>(ListBoxContents(child, &control.items, &control.selection));
         record.controls.push_back(std::move(control));

@@ -10,7 +10,7 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
-from conftest import CLIENT_DEADLINE, wait_for_client
+from conftest import CLIENT_DEADLINE, DRAWING_SETTINGS, wait_for_client
 from test_drawing import Scene, screen_pixels
 from test_request_checks import image_pixels
 from peer_helpers import watch_top_levels, wait_for_top_level
@@ -178,13 +178,11 @@ def thin_arc_cases():
     return cases
 
 
-def arc_extremes(srv, cases, columns=16):
-    """The lit extremes (leftmost, top, rightmost, bottom, relative to the arc's box) of each
-    arc, drawn in a cell of its own with a thin white line on black."""
+def draw_arcs(srv, arcs, width, height, line_width=0, one_request=False):
+    """The pixels of a width x height window, black, after the arcs are drawn on it in white
+    with the line width (one PolyArc each, or all in one)."""
     conn = xcffib.connect(display=srv.name)
     try:
-        rows_of_cells = (len(cases) + columns - 1) // columns
-        width, height = columns * CELL, rows_of_cells * CELL
         root = conn.get_setup().roots[0].root
         wid = conn.generate_id()
         conn.core.CreateWindow(24, wid, root, 0, 0, width, height, 0,
@@ -193,7 +191,7 @@ def arc_extremes(srv, cases, columns=16):
                                [0, 1, xp.EventMask.Exposure])
         conn.core.MapWindow(wid)
         gc = conn.generate_id()
-        conn.core.CreateGC(gc, wid, xp.GC.Foreground | xp.GC.LineWidth, [0xFFFFFF, 0])
+        conn.core.CreateGC(gc, wid, xp.GC.Foreground | xp.GC.LineWidth, [0xFFFFFF, line_width])
         # The background is painted before the exposure is reported: the arcs come after.
         conn.flush()
         deadline = time.monotonic() + CLIENT_DEADLINE
@@ -201,15 +199,24 @@ def arc_extremes(srv, cases, columns=16):
             assert time.monotonic() < deadline, "no Expose"
             if event is None:
                 time.sleep(0.02)
-        origins = [((i % columns) * CELL + 4, (i // columns) * CELL + 4)
-                   for i in range(len(cases))]
-        arcs = [xp.ARC.synthetic(x, y, w, h, a1 * 64, a2 * 64)
-                for (x, y), (w, h, a1, a2) in zip(origins, cases)]
-        for arc in arcs:
-            conn.core.PolyArc(wid, gc, 1, [arc])
-        rows = image_pixels(conn, wid, 0, 0, width, height)
+        if one_request:
+            conn.core.PolyArc(wid, gc, len(arcs), arcs)
+        else:
+            for arc in arcs:
+                conn.core.PolyArc(wid, gc, 1, [arc])
+        return image_pixels(conn, wid, 0, 0, width, height)
     finally:
         conn.disconnect()
+
+
+def arc_extremes(srv, cases, columns=16):
+    """The lit extremes (leftmost, top, rightmost, bottom, relative to the arc's box) of each
+    arc, drawn in a cell of its own with a thin white line on black."""
+    rows_of_cells = (len(cases) + columns - 1) // columns
+    origins = [((i % columns) * CELL + 4, (i // columns) * CELL + 4) for i in range(len(cases))]
+    arcs = [xp.ARC.synthetic(x, y, w, h, a1 * 64, a2 * 64)
+            for (x, y), (w, h, a1, a2) in zip(origins, cases)]
+    rows = draw_arcs(srv, arcs, columns * CELL, rows_of_cells * CELL)
     found = []
     for (x, y), _ in zip(origins, cases):
         top_left = (x - 4, y - 4)
@@ -247,3 +254,27 @@ def test_thin_arcs_reach_the_same_extremes_on_both_routes(server_factory):
         w, h, a1, a2 = case
         if a2 == 360 and (w, h) != (0, 0):
             assert got == (0, 0, w, h), case
+
+
+def test_wide_full_arcs_light_the_same_pixels_on_both_routes(server_factory):
+    """Wide full arcs of width or height 0 (the 0 x 40 arc of line width 5 is the 5 x 40 box
+    x 3..7, y 5..44 beside it) and full circles, through GDI (item 102 = 2) and through the
+    generic code: the same pixels, each arc in a cell of its own, all in one request."""
+    columns, cell = 8, 56
+    boxes = [(0, 40), (40, 0), (0, 17), (17, 0), (0, 1), (1, 0)]
+    boxes += [(d, d) for d in (3, 4, 7, 10, 15, 24, 31, 40)]
+    origins = [((i % columns) * cell + 8, (i // columns) * cell + 5) for i in range(len(boxes))]
+    arcs = [xp.ARC.synthetic(x, y, w, h, 0, 23040) for (x, y), (w, h) in zip(origins, boxes)]
+    size = (columns * cell, ((len(boxes) + columns - 1) // columns) * cell)
+    gdi = server_factory({**DRAWING_SETTINGS, 102: 2}).start()
+    generic = server_factory().start()
+    for width in (1, 2, 5, 8):
+        by_gdi = draw_arcs(gdi, arcs, *size, line_width=width, one_request=True)
+        by_generic = draw_arcs(generic, arcs, *size, line_width=width, one_request=True)
+        differ = [(x, y) for y, row in enumerate(by_generic) for x, p in enumerate(row)
+                  if p != by_gdi[y][x]]
+        assert differ == [], f"line width {width}: {len(differ)} pixels differ, {differ[:8]}"
+        if width == 5:
+            # The first cell's 0 x 40 arc at (8, 5): columns 6..10, rows 5..44.
+            lit = {(x, y) for y in range(cell) for x in range(cell) if by_generic[y][x]}
+            assert lit == {(x, y) for x in range(6, 11) for y in range(5, 45)}

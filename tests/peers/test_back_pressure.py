@@ -26,19 +26,29 @@ from lbx.proxy import LbxLink
 from peer_helpers import status_kb, wait_for
 
 FLOOD_SECONDS = float(os.environ.get("TX_FLOOD_SECONDS", 6))
-# Growth of the server's resident memory over the flood; the sanitizer build's own overhead is
-# in the start value, so only the growth is bounded.
-GROWTH_LIMIT_KB = 256 * 1024
-ROUND_TRIP_LIMIT = 0.5
+# Growth of the server's resident memory over the flood, which is what the server holds for
+# the flooders; the sanitizer build's own overhead is in the start value, so only the growth is
+# bounded. A flooder is held with some 1 MiB unsent plus the reply that passed it (3 MB): about
+# 5 MB per flooder here, against some 30 MB with the hold at 16 MiB and 95 MB at 64 MiB.
+GROWTH_LIMIT_KB = 16 * 1024
+# Two flooders at once.
+TWO_GROWTH_LIMIT_KB = 2 * GROWTH_LIMIT_KB
+# The server's processor time while one round trip of the other client waits: the flooder's
+# turn up to its hold, about 0.02 s here (one image), against 0.3-0.5 s with the hold at 64
+# MiB. A loaded machine stretches the wall time of a round trip, not this.
+ROUND_TRIP_CPU_LIMIT = 0.2
+# The wall time of a round trip, a bound for a server that stops answering, which a loaded
+# machine keeps.
+ROUND_TRIP_LIMIT = 5
 
 IMAGE_SIDE = 1000
 IMAGE_COUNT = 120  # 3 MB each on the default 24-bit screen: 360 MB in all
 FONT_LIST_COUNT = 60
 QUIET_COUNT = 4000
 # Through a proxy link: 120 MB of replies. The link's queue is held at the same bound as a
-# client's output, so the growth allowed is much lower than above.
+# client's output (about 4 MB of growth here, 80 MB with the hold at 64 MiB).
 LINK_IMAGE_COUNT = 40
-LINK_GROWTH_LIMIT_KB = 64 * 1024
+LINK_GROWTH_LIMIT_KB = GROWTH_LIMIT_KB
 
 
 def pad4(data):
@@ -156,6 +166,7 @@ class Probe:
         self.start_kb = status_kb(pid, "VmRSS")
         self.peak_kb = self.start_kb
         self.round_trips = []
+        self.busy = []  # the server's processor time during each round trip
 
     def run(self, seconds, samples=20):
         """Round trips for the given seconds, and on until there are samples of them (a round
@@ -164,14 +175,16 @@ class Probe:
         end, deadline = start + seconds, start + CLIENT_DEADLINE
         while time.monotonic() < end or (len(self.round_trips) < samples and
                                          time.monotonic() < deadline):
-            began = time.monotonic()
+            began, used = time.monotonic(), cpu_seconds(self.pid)
             self.conn.core.GetInputFocus().reply()
             self.round_trips.append(time.monotonic() - began)
+            self.busy.append(cpu_seconds(self.pid) - used)
             self.peak_kb = max(self.peak_kb, status_kb(self.pid, "VmRSS"))
 
     def report(self, what):
         return (f"{what}: {len(self.round_trips)} round trips, longest "
-                f"{max(self.round_trips):.3f} s; server {self.start_kb // 1024} MB at the start, "
+                f"{max(self.round_trips):.3f} s, server processor time during one at most "
+                f"{max(self.busy):.2f} s; server {self.start_kb // 1024} MB at the start, "
                 f"{(self.peak_kb - self.start_kb) // 1024} MB more at most")
 
 
@@ -198,8 +211,9 @@ def test_a_client_that_never_reads_is_held_and_then_answered_in_full(server, flo
             with capsys.disabled():
                 print("\n" + probe.report(f"{flood} x {count} for {FLOOD_SECONDS:.0f} s"))
             assert probe.peak_kb - probe.start_kb < GROWTH_LIMIT_KB, probe.report(flood)
-            timed = probe.round_trips if images else probe.round_trips[1:]
-            assert max(timed) < ROUND_TRIP_LIMIT, probe.report(flood)
+            first = 0 if images else 1
+            assert max(probe.round_trips[first:]) < ROUND_TRIP_LIMIT, probe.report(flood)
+            assert max(probe.busy[first:]) < ROUND_TRIP_CPU_LIMIT, probe.report(flood)
             # Held, the flooder costs the server nothing: it sleeps until the flooder reads.
             busy = wait_until_idle(server.process.pid)
             assert busy < 0.1, f"the server used {busy:.0%} of a processor while the flooder was held"
@@ -243,11 +257,14 @@ def test_a_held_client_that_leaves_costs_the_others_nothing(server):
             for flooder in flooders:
                 flooder.close()
             probe.run(1)
+            print("\n" + probe.report(f"{group} leaving"))
             # Closed on the server's side too: their sockets are gone.
             assert wait_for(lambda: len(os.listdir(f"/proc/{server.process.pid}/fd")) ==
                             descriptors, CLIENT_DEADLINE), "a flooder that left is still open"
-        assert max(probe.round_trips) < ROUND_TRIP_LIMIT, probe.report("leaving flooders")
-        assert probe.peak_kb - probe.start_kb < GROWTH_LIMIT_KB, probe.report("leaving flooders")
+        report = probe.report("leaving flooders")
+        assert max(probe.round_trips) < ROUND_TRIP_LIMIT, report
+        assert max(probe.busy) < ROUND_TRIP_CPU_LIMIT, report
+        assert probe.peak_kb - probe.start_kb < TWO_GROWTH_LIMIT_KB, report
 
         last = Flooder(server.display)
         try:
@@ -281,8 +298,10 @@ def test_a_proxy_link_that_stops_reading_is_held_as_one_client(server):
             link.core(1, 73, body, detail=xp.ImageFormat.ZPixmap)
         probe.run(FLOOD_SECONDS)
         report = probe.report(f"through a link, GetImage x {LINK_IMAGE_COUNT}")
+        print("\n" + report)
         assert probe.peak_kb - probe.start_kb < LINK_GROWTH_LIMIT_KB, report
         assert max(probe.round_trips) < ROUND_TRIP_LIMIT, report
+        assert max(probe.busy) < ROUND_TRIP_CPU_LIMIT, report
         for sequence in range(1, LINK_IMAGE_COUNT + 1):
             message = link.next_message(1)
             assert message[0] == 1

@@ -296,3 +296,60 @@ def test_press_from_outside_moves_the_pointer_there_first(server_factory, tmp_pa
             assert event[2]["pointer"][5:] == (str(x + 10), str(y + 10)), event
     finally:
         xev.close()
+
+
+def test_window_restored_from_its_small_caption_and_maximised_is_painted_whole(desktop_server,
+                                                                                tmp_path):
+    # A top-level under another one on the X side is minimised; a double click on its small
+    # caption activates it (the first click, while it is still minimised) and restores it (the
+    # second); its maximise box then grows it over the other one. Restored, it is the active
+    # window on top of the desktop: its X window is above the other, has the input focus, and
+    # the whole of the area it grows into is painted with its background and exposed.
+    from test_desktop import Client
+    from test_desktop_mouse import SCREEN, Steps, box_point, click, double_click, entry_of
+    server = desktop_server({22: 1})  # the X focus follows activation
+    steps = Steps(server, tmp_path)
+    grows = Client(server, "grows", x=1000, y=700, width=200, height=150)
+    cover = Client(server, "cover", x=700, y=300, width=120, height=120)
+    try:
+        cover.conn.core.ChangeWindowAttributes(cover.window, xp.CW.BackPixel, [0x00FF00])
+        grows.map()
+        entry = shown(server, "grows")[0]
+        cover.map()
+        covering = shown(server, "cover")[0]
+
+        def state(wanted, name):
+            found = wait_for(lambda: (lambda e: e if e and e["state"] == wanted else None)(
+                entry_of(server, entry["hwnd"])), 20.0)
+            steps.save(name)
+            assert found, (windows(server), steps)
+            return found
+
+        click(server, box_point(entry, 2))
+        ix, iy, iw, ih = state("minimized", "minimised")["rect"]
+        double_click(server, (ix + iw // 2, iy + ih // 2))
+        restored = state("normal", "restored")
+        grows.collect()
+        click(server, box_point(restored, 1))
+        big = state("maximized", "maximised")
+        left, top, right, bottom = client_box(big)
+        # What of it the screen shows.
+        left, top = max(left, 0), max(top, 0)
+        right, bottom = min(right, SCREEN[0]), min(bottom, SCREEN[1])
+        white, area = (255, 255, 255), (right - left) * (bottom - top)
+        picture = settled(server, lambda p: p.count(white, left, top, right, bottom) == area)
+        steps.save("painted")
+        assert picture.count(white, left, top, right, bottom) == area, str(steps)
+        # Exposed where the other window lies under it, too.
+        exposed = [(e.x, e.y, e.width, e.height)
+                   for e in grows.collect() if isinstance(e, xp.ExposeEvent)]
+        cx, cy = covering["client"][0] - left, covering["client"][1] - top
+        for px, py in ((cx + 5, cy + 5), (cx + 60, cy + 60), (cx + 115, cy + 115)):
+            assert any(x <= px < x + w and y <= py < y + h for x, y, w, h in exposed), (
+                (px, py), exposed, steps)
+        children = grows.conn.core.QueryTree(grows.root).reply().children
+        assert list(children).index(grows.window) > list(children).index(cover.window)
+        assert grows.conn.core.GetInputFocus().reply().focus == grows.window
+    finally:
+        cover.close()
+        grows.close()

@@ -234,3 +234,43 @@ def test_the_servers_own_menu_opens_its_submenus_by_letter_and_arrows(desktop_se
     assert wait_for(lambda: len(open_menus(server)) == 1, 10.0), (steps.save("left"), steps)
     press(server, ESCAPE)
     menu_gone(server, steps, "closed")
+
+
+@pytest.mark.parametrize("focus_follows_activation", [1, 0])
+def test_after_a_click_closes_the_menu_the_x_window_under_the_cursor_gets_the_pointer(
+        desktop_server, programs, tmp_path, focus_follows_activation):
+    server = desktop_server({FOCUS_FOLLOWS_ACTIVATION: focus_follows_activation})
+    steps = Steps(server, tmp_path)
+    xev = Xev(server, tmp_path)
+    try:
+        programs.start(server, "xlogo", "-geometry", "200x150+600+300")
+        logo = shown(server, "xlogo")[0]
+        xev.next_events("Expose")
+        click(server, icon_point(logo))
+        menu_shown(server, steps, "menu-open")
+        # Into xev while the menu holds the mouse, then a click there closes the menu.
+        inside = (xev.x + 100, xev.y + 100)
+        control(server, "mouse", *inside)
+        click(server, inside)
+        menu_gone(server, steps, "menu-closed")
+        # A click where the menu closed, then one after each move of a pixel or two: xev
+        # sees the pointer come in, and every press.
+        click(server, inside)
+        for dx in (1, 2, 3):
+            control(server, "mouse", inside[0] + dx, inside[1])
+            click(server, (inside[0] + dx, inside[1]))
+        events = of(xev.next_events("ButtonPress", 5, timeout=30.0), "EnterNotify",
+                    "ButtonPress")
+        steps.save("clicked")
+        # The pointer enters xev at the press that closed the menu (which goes on to where it
+        # landed), and every press after it arrives where it was made.
+        assert [e[0] for e in events] == ["EnterNotify"] + ["ButtonPress"] * 5, (xev.read(), steps)
+        assert all(e[1] == xev.window for e in events), (xev.read(), steps)
+        assert [e[2]["pointer"][3:5] for e in events] == [("100", "100")] * 3 + [
+            (str(100 + dx), "100") for dx in (1, 2, 3)], (xev.read(), steps)
+        if not focus_follows_activation:
+            # The keyboard follows the pointer: a key typed now reaches xev.
+            press(server, KEY_A)
+            assert wait_for(lambda: len(key_presses(xev)) == 1, 30.0), (xev.read(), steps)
+    finally:
+        xev.close()

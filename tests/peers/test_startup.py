@@ -12,6 +12,7 @@ import xcffib
 import xcffib.xproto  # noqa: F401 (the core protocol of the connections)
 
 from conftest import BINARY, hold_display
+from peer_helpers import wait_for
 
 USAGE_START = "use: X [:<display>] [option]"
 
@@ -213,6 +214,9 @@ FAILED_STARTS = [
      "Fatal server error:"),
     ("default font path unusable", {}, ["-fp", "/no/such/fonts"],
      "failed to initialize the default font path", "Fatal server error:"),
+    ("default font path with a missing folder", {}, ["-fp", "/no/such/fonts"],
+     'Font path element "/no/such/fonts" of -fp left out (no such folder)',
+     'Font path element "/no/such/fonts" of -fp left out (no such folder)'),
     ("unknown option", {}, ["-nosuchoption"], USAGE_START, USAGE_START),
 ]
 
@@ -244,8 +248,19 @@ BAD_STORES = [
      "configuration item 121 = yes is not a number: its default is used"),
     ("number with letters after it", {1: "2x"}, "",
      "configuration item 1 = 2x is not a number: its default is used"),
+    ("number beyond 32 bits", {5: "99999999999"}, "",
+     "configuration item 5 = 99999999999 is outside -4294967295 to 4294967295: its default is "
+     "used"),
+    ("number beyond 32 bits and the item's range", {4: "0x100000000"}, "",
+     "configuration item 4 = 0x100000000 is outside 0 to 5: its default is used"),
     ("line without an equals sign", {}, "; a comment\n\nno equals sign\n",
      'is not "item=value" with an item of 1 to 65535: it is ignored'),
+    # The first start without drawing settings measures and writes them: the store is read
+    # again, and what it said stays said.
+    ("line without an equals sign at a first start", "first start", "no equals sign\n",
+     'is not "item=value" with an item of 1 to 65535: it is ignored'),
+    ("value that is not a number at a first start", "first start", "121=yes\n",
+     "configuration item 121 = yes is not a number: its default is used"),
     ("over-long line", {}, "16=" + "x" * 10000 + "\n", "line(s) longer than 4096 bytes ignored"),
     ("store of 40 MB of blank lines", {}, "\n" * (40 << 20),
      "everything after the first 1048576 bytes ignored"),
@@ -256,10 +271,16 @@ BAD_STORES = [
                          ids=[case[0] for case in BAD_STORES])
 def test_bad_store_values_take_their_defaults(displays, server_factory, what, items, appended,
                                               said):
-    srv = server_factory(items=items, display=displays())
+    first_start = items == "first start"
+    srv = server_factory(items={} if first_start else items, display=displays(),
+                         drawing_settings=not first_start)
     with open(os.path.join(srv.folder, "qlmcfg.ini"), "a") as f:
         f.write(appended)
+    if first_start:
+        srv.env["TESSELLAN_BOX_ANSWERS"] = "X Server Performance Tuning=no"
     srv.start()
+    if first_start:
+        assert wait_for(lambda: "101=" in open(os.path.join(srv.folder, "qlmcfg.ini")).read())
     # Clients are served (a client limit below zero would refuse every one), and the store
     # costs what its first megabyte costs.
     for _ in range(3):
@@ -272,8 +293,38 @@ def test_bad_store_values_take_their_defaults(displays, server_factory, what, it
     srv.process.send_signal(signal.SIGTERM)
     output, _ = srv.process.communicate(timeout=20)
     assert srv.process.returncode == 0
-    assert said in output.decode(errors="replace")
-    # The log says it too, once.
+    # Said once on standard error, and once in the log.
+    assert output.decode(errors="replace").count(said) == 1, output
+    assert srv.log().count(said) == 1, srv.log()
+
+
+MISC = "/usr/share/fonts/X11/misc/"
+# (what, store items, arguments, what the server says about the font path it leaves out)
+FONT_PATH_NOTES = [
+    ("-fp beside the setting", {16: MISC}, ["-fp", "/no/such/fonts"],
+     'Font path of -fp ("/no/such/fonts") not used: configuration item 16 gives the font '
+     'path.'),
+    ("missing folder in the setting", {16: MISC + ",/no/such/fonts"}, [],
+     'Font path element "/no/such/fonts" of configuration item 16 left out (no such folder): '
+     'that font path is not used.'),
+    ("file in the setting", {16: "/etc/passwd"}, [],
+     'Font path element "/etc/passwd" of configuration item 16 left out (it is not a '
+     'folder): that font path is not used.'),
+]
+
+
+@pytest.mark.parametrize("what,items,args,said", FONT_PATH_NOTES,
+                         ids=[case[0] for case in FONT_PATH_NOTES])
+def test_a_font_path_left_out_is_said_with_its_reason(displays, server_factory, what, items,
+                                                      args, said):
+    srv = server_factory(items=items, display=displays()).start(*args)
+    conn = xcffib.connect(display=srv.name)
+    conn.core.GetInputFocus().reply()
+    conn.disconnect()
+    srv.process.send_signal(signal.SIGTERM)
+    output, _ = srv.process.communicate(timeout=20)
+    assert srv.process.returncode == 0
+    assert output.decode(errors="replace").count(said) == 1, output
     assert srv.log().count(said) == 1, srv.log()
 
 

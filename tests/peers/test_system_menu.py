@@ -135,6 +135,37 @@ def test_server_info_dialog(server_factory, clients, items, single):
     assert new_box(srv, before)["disabled"] == "0"
 
 
+@pytest.mark.parametrize("answer", ["ok", "cancel"])
+def test_about_shows_the_programs_own_box_and_returns_when_it_closes(server_factory, answer):
+    srv = server_factory().start()
+    conn = keep_alive(srv)
+    try:
+        release = conn.get_setup().release_number
+        display = srv.name.rsplit(":", 1)[1].split(".")[0]
+        control(srv, "dialog-answer", answer)
+        choose(srv, 100)
+        shown = wait_for(lambda: dialogs_shown(srv))
+        assert len(shown) == 1
+        about = shown[0]
+        assert about["template"] == "300" and about["caption"] == "About Tessellan/X"
+        assert about["owner"] == main_window(srv)
+        texts = {cid: c["text"] for cid, c in about["controls"].items()}
+        assert texts[201] == "Tessellan/X" and texts[202] == "KVT Tessellan/X"
+        assert texts[203].startswith("Version ")
+        assert texts[204] == f"Vendor release {release}"
+        assert texts[205] == f"Display :{display}"
+        # The icon given is the one the box shows.
+        assert about["controls"][200].get("icon") == "1"
+        button = {"ok": "1", "cancel": "2"}[answer]
+        assert about["answer"] == button and about["result"] == button
+        # The box returned: the menu's next command runs.
+        choose(srv, 102)
+        assert [d["template"] for d in wait_for(lambda: dialogs_shown(srv)[1:] or None)] == \
+            ["430"]
+    finally:
+        conn.disconnect()
+
+
 def test_load_and_remove_grey_each_other(server_factory):
     srv = server_factory({1: 1})
     path = os.path.join(srv.folder, "resources.txt")
@@ -377,6 +408,39 @@ def test_printing_the_selection_fills_pages_of_sixty_lines(server_factory):
         assert printed == ["job-1-page-1.txt", "job-1-page-2.txt", "job-1-page-3.txt"]
         # Printing put nothing on the clipboard.
         assert control(srv, "clipboard-read", "text", check=False)[1] != 0
+    finally:
+        xclip.kill()
+        xclip.wait()
+
+
+def test_copy_after_printing_the_same_selection_and_print_after_copy(server_factory):
+    srv = printing_server(server_factory)
+    control(srv, "clipboard-set", "text", b"before\0".hex())
+    # Each export asks for the targets, then the text: two requests, three exports.
+    xclip = subprocess.Popen(["xclip", "-quiet", "-i", "-target", "STRING", "-loops", "6"],
+                             stdin=subprocess.PIPE, env=srv.client_env())
+    xclip.stdin.write(b"selected")
+    xclip.stdin.close()
+    try:
+        conn = xcffib.connect(display=srv.name)
+        wait_for_client(lambda: conn.core.GetSelectionOwner(xp.Atom.PRIMARY).reply().owner != 0,
+                        xclip, "xclip did not own PRIMARY")
+        conn.disconnect()
+
+        def clipboard_text():
+            lines, rc, _ = control(srv, "clipboard-read", "text", check=False)
+            return bytes.fromhex(lines[0]) if rc == 0 and lines else None
+
+        choose(srv, 1323)
+        assert wait_for(lambda: printer_pages(srv)) == [['text 0 0 "selected"']]
+        assert clipboard_text() == b"before\0"
+        # The clipboard does not hold the selection yet: copying puts it there.
+        choose(srv, 1320)
+        assert wait_for(lambda: clipboard_text() == b"selected\0")
+        # And printing after the copy prints again.
+        choose(srv, 1323)
+        assert wait_for(lambda: len(printer_pages(srv)) == 2)
+        assert printer_pages(srv)[1] == ['text 0 0 "selected"']
     finally:
         xclip.kill()
         xclip.wait()

@@ -307,6 +307,95 @@ def test_xterm_receives_typed_text_with_shift_and_control(server_factory, tmp_pa
             xterm.wait(timeout=10)
 
 
+VK_CAPITAL, SCAN_CAPITAL = 0x14, 0x3A
+VK_SCROLL, SCAN_SCROLL = 0x91, 0x46
+LOCK = 0x2
+KEYCODE_A = str(0x41 + 8)
+
+
+def xmodmap(server, *expressions):
+    args = ["xmodmap"]
+    for expression in expressions:
+        args += ["-e", expression]
+    done = subprocess.run(args, env=server.client_env(), capture_output=True, text=True,
+                          timeout=CLIENT_DEADLINE)
+    assert done.returncode == 0, done.stderr
+
+
+CAPS_TO_CONTROL = ("clear Lock", "add Control = Caps_Lock")
+# With the keyboard extension the keysym Caps_Lock itself locks the key's modifiers: the key
+# becomes a Control key by its keysym.
+CAPS_TO_CONTROL_XKB = ("clear Lock", "keysym Caps_Lock = Control_L", "add Control = Control_L")
+
+
+@pytest.mark.parametrize("args, recipe, expected", [
+    # Without the keyboard extension the server holds a Lock key down from its first press to
+    # its second release; a key a client moved to Control is an ordinary key again.
+    ((), CAPS_TO_CONTROL, b"\x03abc"),
+    # With it, a key whose keysym is still Caps_Lock locks its modifier, now Control.
+    (("+kb",), CAPS_TO_CONTROL, b"\x03\x01\x02\x03"),
+    (("+kb",), CAPS_TO_CONTROL_XKB, b"\x03abc"),
+])
+def test_caps_lock_made_a_control_key_is_let_go_with_the_key(server_factory, tmp_path, args,
+                                                             recipe, expected):
+    server = server_factory().start(*args)
+    typed = tmp_path / "typed"
+    ready = tmp_path / "ready"
+    command = f"stty raw -echo; : > {ready}; dd bs=1 count=4 of={typed} 2>/dev/null"
+    xterm = subprocess.Popen(["xterm", "-T", "typing", "-geometry", "40x10+100+50", "-e", "sh",
+                              "-c", command], env=server.client_env(),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        entry = wait_for_client(
+            lambda: find_titled(server, "typing", timeout=0), xterm,
+            "xterm did not show its window")
+        x, y = entry["client"][0] + 40, entry["client"][1] + 40
+        control(server, "mouse", x, y)
+        control(server, "mouse", x + 10, y + 10)
+        wait_for_client(ready.exists, xterm, "the shell did not set the terminal up")
+        xmodmap(server, *recipe)
+        press_key(server, 0x43, 0x2E, (VK_CAPITAL, SCAN_CAPITAL))   # Caps Lock + c
+        for vk, scan in ((0x41, 0x1E), (0x42, 0x30)):               # a b
+            press_key(server, vk, scan)
+        control(server, "key", "down", 0x43, 0x2E)                  # c, the fourth byte
+        xterm.wait(timeout=CLIENT_DEADLINE)
+        control(server, "key", "up", 0x43, 0x2E, check=False)
+        assert typed.read_bytes() == expected
+    finally:
+        if xterm.poll() is None:
+            xterm.terminate()
+            xterm.wait(timeout=10)
+
+
+def test_a_key_added_to_lock_locks(server_factory, tmp_path):
+    server = server_factory({FOCUS_FOLLOWS_ACTIVATION: 1}).start()
+    xev = Xev(server, tmp_path)
+    try:
+        xev.next_events("Expose")
+        control(server, "mouse", xev.x + 100, xev.y + 100)
+        control(server, "mouse", xev.x + 130, xev.y + 110)
+        xmodmap(server, "add Lock = Scroll_Lock")
+
+        def a_pressed():
+            keys = of(parse_xev(xev.read())[xev.seen:], "KeyPress", "KeyRelease")
+            letters = [e for e in keys if e[2]["key"][1] == KEYCODE_A]
+            return keys if any(e[0] == "KeyRelease" for e in letters) else None
+
+        states = []
+        # Scroll Lock struck once: held (a Lock) until struck again.
+        for _ in range(2):
+            press_key(server, VK_SCROLL, SCAN_SCROLL)
+            press_key(server, 0x41, 0x1E)
+            keys = wait_for(a_pressed, CLIENT_DEADLINE)
+            assert keys, parse_xev(xev.read())[xev.seen:]
+            xev.seen = len(parse_xev(xev.read()))
+            press = [e for e in keys if e[0] == "KeyPress" and e[2]["key"][1] == KEYCODE_A]
+            states.append(int(press[0][2]["key"][0], 16) & LOCK)
+        assert states == [LOCK, 0]
+    finally:
+        xev.close()
+
+
 def test_edge_scrolling_moves_the_frame_until_the_root_edge(server_factory):
     # A root wider than the frame; edge scrolling on in single-window mode.
     server = server_factory({1: 1, 2: 2000, 85: 1}).start()

@@ -6,7 +6,10 @@ served throughout: its longest round trip is printed (about 0.05-0.2 s here), an
 only past a bound a loaded two-core machine keeps, far below the tens of seconds a flo that
 holds the server takes. The export holds a bounded amount of unread data, the decoders
 and Geometry produce lines as they are taken, and a flo's work is cut into slices between which
-the other clients are served."""
+the other clients are served: where that is checked, the bound is on the processor time the
+server spends while one round trip waits (a few slices' worth, against the whole flo's
+seconds when it is not cut), which a loaded machine does not stretch as it does the wall
+time."""
 import io
 import os
 import struct
@@ -26,16 +29,26 @@ from xie_client import XieClient
 
 RSS_LIMIT_KB = 300 * 1024
 ROUND_TRIP_LIMIT = 5
-SLICED_ROUND_TRIP_LIMIT = 0.5
+# The server's processor time while one round trip of the other client waits, for a flo cut
+# into slices: some 0.01-0.05 s, against 0.3 s to seconds of the whole run when it is not cut.
+SLICED_CPU_LIMIT = 0.15
 # How long a flow's own requests may wait on a loaded two-core machine (not a check of speed).
 PATIENCE = 120
 HUGE = 65535
 SCALE = 8 / HUGE
 
 
+def cpu_seconds(pid):
+    """The process's user and system time so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 class RoundTrips(threading.Thread):
     """A second client doing GetInputFocus round trips back to back until stopped; keeps the
-    longest, and the server's largest resident memory seen between them."""
+    longest, the most processor time the server spent while one waited, and the server's
+    largest resident memory seen between them."""
 
     def __init__(self, server):
         super().__init__(daemon=True)
@@ -44,6 +57,7 @@ class RoundTrips(threading.Thread):
         self.client.setup()
         self.client.sock.settimeout(PATIENCE)
         self.longest = 0.0
+        self.busiest = 0.0
         self.count = 0
         self.peak_kb = status_kb(self.pid, "VmRSS")
         self.failure = None
@@ -52,11 +66,12 @@ class RoundTrips(threading.Thread):
     def run(self):
         try:
             while not self.done.is_set():
-                began = time.monotonic()
+                began, used = time.monotonic(), cpu_seconds(self.pid)
                 self.client.request(43)
                 head, _ = self.client.receive()
                 assert head[0] == 1, head
                 self.longest = max(self.longest, time.monotonic() - began)
+                self.busiest = max(self.busiest, cpu_seconds(self.pid) - used)
                 self.count += 1
                 self.peak_kb = max(self.peak_kb, status_kb(self.pid, "VmRSS"))
                 time.sleep(0.005)
@@ -71,8 +86,10 @@ class RoundTrips(threading.Thread):
         assert self.count > 0
 
 
-def watching(server, round_trip_limit):
-    """The flow's client (patient) while the round-trip timer runs, checked at the end."""
+def watching(server, cpu_limit=None):
+    """The flow's client (patient) while the round-trip timer runs, checked at the end: no
+    round trip waits ROUND_TRIP_LIMIT seconds, nor, with cpu_limit, while the server works for
+    cpu_limit seconds of processor time."""
     x = XieClient(server.display, "<")
     x.sock.settimeout(PATIENCE)
     timer = RoundTrips(server)
@@ -82,22 +99,25 @@ def watching(server, round_trip_limit):
     x.close()
     peak = max(timer.peak_kb, status_kb(server.process.pid, "VmRSS"))
     print(f"server peak {peak // 1024} MB, longest round trip {timer.longest:.3f} s "
-          f"of {timer.count}")
+          f"of {timer.count}, server processor time during one at most {timer.busiest:.2f} s")
     assert peak < RSS_LIMIT_KB, f"server grew to {peak // 1024} MB"
-    assert timer.longest < round_trip_limit, \
+    assert timer.longest < ROUND_TRIP_LIMIT, \
         f"another client waited {timer.longest:.2f} s for a round trip"
+    if cpu_limit is not None:
+        assert timer.busiest < cpu_limit, \
+            f"the server worked {timer.busiest:.2f} s of processor time during one round trip"
 
 
 @pytest.fixture
 def watched(server):
-    yield from watching(server, ROUND_TRIP_LIMIT)
+    yield from watching(server)
 
 
 @pytest.fixture
 def sliced(server):
-    """As watched, with the bound a flo cut into slices keeps: no round trip waits for more
-    than a fraction of a second."""
-    yield from watching(server, SLICED_ROUND_TRIP_LIMIT)
+    """As watched, with the bound a flo cut into slices keeps: no round trip waits while the
+    server works for more than a fraction of a second."""
+    yield from watching(server, SLICED_CPU_LIMIT)
 
 
 def start(x, elements, flo_id=1):
@@ -352,13 +372,6 @@ def test_geometry_drawing_through_geometry_is_sliced(sliced, chain):
     image = np.frombuffer(chained, np.uint8).reshape(turned, turned)
     rows = np.frombuffer(corner, np.uint8).reshape(side, side)
     assert (image == rows[::step, ::step].T).all()
-
-
-def cpu_seconds(pid):
-    """The process's user and system time so far."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def test_client_killed_in_a_long_flo_frees_the_server(server, sliced):

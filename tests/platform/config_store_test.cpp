@@ -2,6 +2,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -86,6 +87,61 @@ TEST_F(ConfigStoreTest, IntegerTexts) {
         platform::testing::SetConfigItem(CFG_NETWORK, c.text);
         EXPECT_EQ(GetPondInt(CFG_NETWORK), c.value);
     }
+}
+
+// The notes taken so far for the log, in order.
+std::vector<std::string> TakeNotes() {
+    std::vector<std::string> notes;
+    char note[512];
+    while (TakeCfgNote(note, sizeof note) > 0) {
+        notes.emplace_back(note);
+    }
+    return notes;
+}
+
+// What a value that cannot be used says: a number beyond 32 bits is out of range, not "not a
+// number".
+TEST_F(ConfigStoreTest, UnusableValuesSayWhy) {
+    struct Case {
+        int item;
+        const char *text;
+        const char *note;
+    };
+    const Case cases[] = {
+        {CFG_NETWORK,        "99999999999",
+         "configuration item 106 = 99999999999 is outside -4294967295 to 4294967295: its "
+         "default is used"                                                           },
+        {CFG_NETWORK,        "-0x100000000",
+         "configuration item 106 = -0x100000000 is outside -4294967295 to 4294967295: its "
+         "default is used"                                                           },
+        {CFG_DEFAULT_VISUAL, "99999999999",
+         "configuration item 4 = 99999999999 is outside 0 to 5: its default is used" },
+        {CFG_DEFAULT_VISUAL, "6",
+         "configuration item 4 = 6 is outside 0 to 5: its default is used"           },
+        {CFG_NETWORK,        "99999999999x",
+         "configuration item 106 = 99999999999x is not a number: its default is used"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        static_cast<void>(TakeNotes());
+        platform::testing::SetConfigItem(c.item, c.text);
+        EXPECT_EQ(GetPondInt(c.item), 0);
+        EXPECT_EQ(TakeNotes(), std::vector<std::string>{std::string("platform: ") + c.note});
+    }
+}
+
+// The store is read again after each write; what it says about lines that stayed is said once.
+TEST_F(ConfigStoreTest, NotesAreSaidOnceWhenTheStoreIsReadAgain) {
+    {
+        std::ofstream file(folder + "qlmcfg.ini");
+        file << "not a setting\n121=yes\n";
+    }
+    EXPECT_EQ(GetPondInt(121), 0);
+    EXPECT_EQ(TakeNotes().size(), 2u);
+    ASSERT_TRUE(SetPondInt(CFG_PERF_POINTS, 2));
+    EXPECT_EQ(GetPondInt(121), 0);
+    EXPECT_EQ(GetPondInt(CFG_PERF_POINTS), 2);
+    EXPECT_EQ(TakeNotes(), std::vector<std::string>{});
 }
 
 // A value outside the item's documented range reads as not set, so the reader applies its

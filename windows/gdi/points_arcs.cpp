@@ -321,36 +321,57 @@ int DrawFullEllipses(DrawableHeader *drawable, GCRecord *gc, int count, xArc *ar
     }
     HDC dc = target.dc;
     (void)SetROP2(dc, AluToRop2[gc->alu & 15]);
+    const int lineWidth = gc->lineWidth;
     HGDIOBJ oldPen = nullptr;
-    HPEN made = SelectArcPen(dc, gc, gc->lineWidth > 1, &oldPen);
+    HPEN made = SelectArcPen(dc, gc, lineWidth > 1, &oldPen);
     HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    const DWORD fillRop = AluToPatternRop3[gc->alu & 15];
+    HBRUSH fill = nullptr;
     int left = 0;
     for (int i = 0; i < count; ++i) {
         const xArc &a = arcs[i];
         const int x = a.x + target.offsetX;
         const int y = a.y + target.offsetY;
-        // A flat ellipse is the line across its box, both ends included: GDI's line leaves
-        // out its last point, so it runs one further. An ellipse 1 or 2 pixels wide or high
-        // covers two or three columns or rows, which no one GDI line or ellipse draws, and a
-        // 0 by 0 one is whatever the generic code makes of it: those are left.
+        const bool flat = (a.width == 0) != (a.height == 0);
         if (!FullCircleArc(a) || (a.width == 0 && a.height == 0)) {
+            // A 0 by 0 one is whatever the generic code makes of it.
             arcs[left++] = a;
-        } else if (a.width == 0) {
+        } else if (flat && lineWidth == 0) {
+            // A flat thin ellipse is the line across its box, both ends included: GDI's line
+            // leaves out its last point, so it runs one further.
+            const POINT end = a.width == 0 ? POINT{x, y + a.height + 1} : POINT{x + a.width + 1, y};
             const POINT line[2] = {
-                {x, y               },
-                {x, y + a.height + 1}
+                {x, y},
+                end
             };
             (void)Polyline(dc, line, 2);
-        } else if (a.height == 0) {
-            const POINT line[2] = {
-                {x,               y},
-                {x + a.width + 1, y}
-            };
-            (void)Polyline(dc, line, 2);
-        } else if (a.width >= 3 && a.height >= 3) {
+        } else if (flat) {
+            // A flat wide ellipse is its box widened by half the line width on each side: the
+            // pixels whose centres lie in it, the side where a centre falls on the edge
+            // (left, top) included. A GDI pen would add round ends.
+            if (fill == nullptr) {
+                fill = GetForegroundBrush(gc);
+            }
+            if (fill == nullptr) {
+                arcs[left++] = a;
+                continue;
+            }
+            // The ellipses draw their outlines only: the null brush goes back after.
+            HGDIOBJ none = SelectObject(dc, fill);
+            if (a.width == 0) {
+                (void)PatBlt(dc, x - lineWidth / 2, y, lineWidth, a.height, fillRop);
+            } else {
+                (void)PatBlt(dc, x, y - lineWidth / 2, a.width, lineWidth, fillRop);
+            }
+            SelectObject(dc, none);
+        } else if (a.width >= 3 && a.height >= 3 && lineWidth != 1) {
             // GDI's box leaves out its right column and bottom row; the X arc's box holds both.
             (void)Ellipse(dc, x, y, x + a.width + 1, y + a.height + 1);
         } else {
+            // An ellipse 1 or 2 pixels wide or high covers two or three columns or rows, which
+            // no one GDI line or ellipse draws. A line width of 1 asks for the pixels whose
+            // centres lie within half a pixel of the curve, which GDI's one-pixel pen (the
+            // thin outline) does not draw.
             arcs[left++] = a;
         }
     }

@@ -558,8 +558,13 @@ void ClipboardActivationHook(bool active) {
     if (root != nullptr && GetSelectionOwnerWindow(BridgedSelection()) != root->drawable.id) {
         FreeImportedPixmap();
     }
-    if (BridgedSelectionChanged || printRequest) {
+    // A value asked for the printer does not reach the clipboard: the changed-selection flag
+    // stays until the clipboard has the selection's value.
+    const bool printing = printRequest;
+    if (BridgedSelectionChanged || printing) {
         RequestSelectionTargets();
     }
-    BridgedSelectionChanged = false;
+    if (!printing) {
+        BridgedSelectionChanged = false;
+    }
 }

@@ -131,7 +131,7 @@ void LegacyKeyMessage(UINT message, int virtualKey, LPARAM lParam) {
         }
     }
     const int code = KeyCodeOfKey(key);
-    const std::uint8_t modifiers = code >= 0 && code < 256 ? kt.modifierMap[code] : 0;
+    const std::uint8_t modifiers = ModifiersOfKeyCode(code);
     if (!PassLockKey(modifiers, key & 0xFF, press)) {
         return;
     }
@@ -274,7 +274,7 @@ void ResyncKeys() {
     KeyboardTranslation &kt = keyboardTranslation;
     for (int key = 5; key <= 246; ++key) {
         const int code = key + kt.keyCodeOffset;
-        if (code > 255 || kt.modifierMap[code] != ModLock || XkbEnabled) {
+        if (code > 255 || ModifiersOfKeyCode(code) != ModLock || XkbEnabled) {
             continue;
         }
         const bool toggled = (GetKeyState(key) & 1) != 0;

@@ -195,6 +195,16 @@ int KeyCodeOfKey(int keyNumber) {
     return keyNumber >= 0 && keyNumber < 256 ? kt.keyCodes[keyNumber] : 0;
 }
 
+std::uint8_t ModifiersOfKeyCode(int code) {
+    // The device's own map, not a copy taken when it started: a key a client adds to Lock
+    // locks, and one it moves elsewhere no longer does.
+    const InputDevice *keyboard = inputInfo.keyboard;
+    if (code < 0 || code > 255 || keyboard == nullptr || keyboard->key == nullptr) {
+        return 0;
+    }
+    return keyboard->key->modifierMap[code];
+}
+
 void RekeyByScanCode(KeySymsRec *keySyms, std::vector<std::uint32_t> *symbols,
                      std::uint8_t *modifierMap, int offset) {
     const int width = keySyms->mapWidth;
@@ -353,7 +363,6 @@ int WKeyboardDeviceProc(InputDevice *device, int what) {
                 RekeyByScanCode(&keySyms, &symbols, modifierMap, kt.keyCodeOffset);
             }
         }
-        std::memcpy(kt.modifierMap, modifierMap, sizeof kt.modifierMap);
         std::memset(defaultKeyboardControl.autoRepeats, 0xFF,
                     sizeof defaultKeyboardControl.autoRepeats);
         if (XkbEnabled) {

@@ -36,7 +36,6 @@ struct KeyboardTranslation {
     KeymapEntry shiftEntry;
     bool shiftEntryPresent;
     KeyboardControl control; // as the control procedure stored it
-    std::uint8_t modifierMap[256];
     // With "+kb": the key code of each key number (adjusted virtual key without a keymap
     // file, the file's key number with one), from its scan code; 0 while none is known.
     std::uint8_t keyCodes[256];
@@ -69,6 +68,10 @@ int WKeyboardDeviceProc(InputDevice *device, int what);
                                     std::vector<KeyCombination> *combinations, int *offset);
 // The built-in keymap in the legacy layout.
 [[nodiscard]] std::vector<std::uint8_t> BuiltInKeymap();
+// The modifier bits of a key code in the keyboard's modifier map as it is now (clients change
+// it with SetModifierMapping and the keyboard extension): 0 for a code outside 0-255 or while
+// the generation has no keyboard.
+[[nodiscard]] std::uint8_t ModifiersOfKeyCode(int code);
 // The X key code of a key number: key number + offset, or with "+kb" the code of its scan
 // code (0 when it has none: the key is not sent).
 [[nodiscard]] int KeyCodeOfKey(int keyNumber);

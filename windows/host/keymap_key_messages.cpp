@@ -137,7 +137,7 @@ void SendKeymapEntryEvent(UINT message, int virtualKey, LPARAM lParam, const Key
         }
     }
     const int code = KeyCodeOfKey(entry.key);
-    const std::uint8_t modifiers = code >= 0 && code < 256 ? kt.modifierMap[code] : 0;
+    const std::uint8_t modifiers = ModifiersOfKeyCode(code);
     if (!PassLockKey(modifiers, entry.key, press)) {
         return;
     }
@@ -216,7 +216,7 @@ LRESULT KeymapFileKeyMessage(HWND hwnd, UINT message, int virtualKey, LPARAM lPa
     }
     const LPARAM working = (lParam & ~(LPARAM{0x1FF} << 16)) | (static_cast<LPARAM>(keyNumber) << 16);
     const int code = KeyCodeOfKey(keyNumber);
-    const std::uint8_t m = code >= 0 && code < 256 ? kt.modifierMap[code] : 0;
+    const std::uint8_t m = ModifiersOfKeyCode(code);
     std::uint8_t own = 0;
     own |= (m & ModShift) != 0 ? 0x01 : 0;
     own |= (m & ModControl) != 0 ? 0x04 : 0;

@@ -19,6 +19,10 @@ struct WindowsPrivate {
     int framed;      // 1 for an overlapped window made for a top-level without window manager
     int groupHidden; // 1 while unmapped because the group leader was minimised
     int commandFlags; // bit 0 minimise command, +1 per restore/maximise, bit 2 minimised WM_SIZE
+    // 1 from the restore of a minimised window until its first WM_SIZE handled outside any
+    // Windows call of the server: the activation work its minimised state kept from it is done
+    // then.
+    int activationOwed;
 };
 
 // The frame around a client area for one window style, measured with AdjustWindowRect.

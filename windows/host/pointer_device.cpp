@@ -262,11 +262,17 @@ void TranslateMouseMessage(UINT message, unsigned buttons, int x, int y) {
             return;
         }
     }
+    // The last position is where the X pointer was last sent. A button that comes somewhere
+    // else (its move went to a menu or a frame that held the mouse, or was too small to be
+    // reported) takes the pointer there first: the core puts a button where its pointer is, and
+    // the moves that follow are measured from the place the pointer really is.
+    const bool movedUnseen =
+        message != WM_MOUSEMOVE && (x != mouseTranslation.lastX || y != mouseTranslation.lastY);
     mouseTranslation.lastX = x;
     mouseTranslation.lastY = y;
     DeviceEvent event{0, 0, static_cast<std::uint32_t>(GetMessageTime()), x, y};
     const unsigned changed = buttons ^ mouseTranslation.buttonsDown;
-    if (message == WM_MOUSEMOVE) {
+    if (message == WM_MOUSEMOVE || movedUnseen) {
         event.detail = WButtonMotion;
         QueueDeviceEvent(&event);
     }

@@ -1,12 +1,17 @@
 #include "windows/host/resources.h"
 
+#include <cstdio>
 #include <vector>
 
+#include <qlmcfg.h>
 #include <windows.h>
 
+#include "core/protocol/connection_setup.h"
+#include "os/connection.h"
 #include "platform/loader/dialog_template.h"
 #include "platform/loader/string_table.h"
 #include "windows/host/color_table.h"
+#include "windows/host/log_file.h"
 
 namespace {
 
@@ -260,7 +265,36 @@ const platform::DialogControlTemplate kChooserControls[] = {
     {"BUTTON", "&Help", IDC_CHOOSER_HELP, WS_TABSTOP, 168, 156, 80, 24},
 };
 
+// The program's version, shown by the about box.
+constexpr const char *kProductVersion = "1.0";
+
 } // namespace
+
+void RegisterAboutBox() {
+    char version[64];
+    std::snprintf(version, sizeof version, "Version %s", kProductVersion);
+    char release[64];
+    std::snprintf(release, sizeof release, "Vendor release %u",
+                  static_cast<unsigned>(ReleaseNumber));
+    char display[64];
+    std::snprintf(display, sizeof display, "Display :%s", DisplayNumberText);
+    const char *name = ProductCaption[0] != '\0' ? ProductCaption : "Tessellan/X";
+    const char *vendor = VendorString[0] != '\0' ? VendorString : "KVT Tessellan/X";
+    const platform::DialogControlTemplate controls[] = {
+        {"STATIC", "", QLM_ABOUT_ICON, 0, 8, 8, 32, 32},
+        {"STATIC", name, IDC_PRODUCT_NAME, 0, 48, 8, 200, 16},
+        {"STATIC", vendor, IDC_ABOUT_VENDOR, 0, 48, 28, 200, 16},
+        {"STATIC", version, IDC_ABOUT_VERSION, 0, 48, 48, 200, 16},
+        {"STATIC", release, IDC_ABOUT_RELEASE, 0, 48, 68, 200, 16},
+        {"STATIC", display, IDC_ABOUT_DISPLAY, 0, 48, 88, 200, 16},
+        {"BUTTON", "OK", IDOK, BS_DEFPUSHBUTTON | WS_TABSTOP, 100, 116, 80, 24},
+    };
+    char caption[300];
+    std::snprintf(caption, sizeof caption, "About %s", name);
+    platform::RegisterDialogTemplate(
+        GetModuleHandleA(nullptr), QLM_ABOUT_DIALOG,
+        {caption, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 256, 148, controls});
+}
 
 std::span<const char *const> FatalTextTable() {
     return kFatalTexts;

@@ -13,6 +13,10 @@ void RegisterProgramStrings();
 std::span<const char *const> FatalTextTable();
 std::span<const char *const> ErrorFormatTable();
 
+// Gives the program's module its about box (the template QLMAbout shows): name, vendor,
+// version, vendor release and display, as they are now. Called again, it replaces the texts.
+void RegisterAboutBox();
+
 // String numbers of the program's table.
 constexpr unsigned IDS_PRODUCT_NAME = 250;
 constexpr unsigned IDS_EMPTY_CAPTION = 252;
@@ -74,6 +78,10 @@ constexpr unsigned IDS_ERROR_FORMAT_BASE = 20100;
 // Dialog templates and their controls (the labels carry their string's number).
 constexpr unsigned IDD_SERVER_INFO = 430;
 constexpr unsigned IDD_HOST_CHOOSER = 1700;
+constexpr int IDC_ABOUT_VENDOR = 202;
+constexpr int IDC_ABOUT_VERSION = 203;
+constexpr int IDC_ABOUT_RELEASE = 204;
+constexpr int IDC_ABOUT_DISPLAY = 205;
 constexpr int IDC_INFO_CLIENTS = 445;
 constexpr int IDC_INFO_DEPTH = 446;
 constexpr int IDC_INFO_SCREEN = 447;

@@ -260,6 +260,7 @@ void BuildSystemMenu(HMENU menu) {
     }
     AppendItem(menu, IDS_SERVER_INFO, kCommandServerInfo, 0);
     AppendItem(menu, IDS_ABOUT, kCommandAbout, 0);
+    RegisterAboutBox();
     const bool loadedAtStart = GetPondInt(CFG_LOAD_LOCAL_RESOURCES) != 0;
     EnableMenuItem(menu, kCommandLoadResources,
                    MF_BYCOMMAND | (loadedAtStart ? MF_GRAYED : MF_ENABLED));

@@ -772,6 +772,11 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
                                                                       : serverClient);
             s.mapShowCommand = SW_SHOW;
             WinPriv(window)->iconic = 0;
+            // A minimised window takes its activation (a click on its small caption) without
+            // the X side hearing of it, and its restore brings no new one: its X window would
+            // stay under the X top-levels it lay under, which then cut its exposures, and
+            // without the input focus.
+            WinPriv(window)->activationOwed = 1;
         }
     }
     switch (message) {
@@ -801,6 +806,10 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
                 SetSelfChange(false);
             }
             priv->commandFlags = 0;
+            if (priv->activationOwed != 0 && wParam != SIZE_MINIMIZED) {
+                priv->activationOwed = 0;
+                HandleActivation(hwnd); // only for the active window
+            }
         }
         if (message == WM_ACTIVATE) {
             return Default(hwnd, message, wParam, lParam);

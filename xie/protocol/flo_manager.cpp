@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "core/block_handler.h"
+#include "core/client.h"
 #include "core/work_queue.h"
 #include "os/connection.h"
+#include "os/io.h"
 #include "os/wait.h"
 #include "xie/elements/arithmetic_logical.h"
 #include "xie/elements/band_compare_blend.h"
@@ -734,8 +736,10 @@ bool HeldClientGone(ClientPtr client) {
 
 // Gives every paused run one more slice, between the other clients' turns. A run that stops
 // ends the request it belongs to as that request would have (FloDone when the flo finished or
-// failed), and its client is read again. A run whose client has gone stops at once: its
-// client is read again, finds the connection's end, and the flo goes with its resources.
+// failed), and its client is read again. A run whose client has gone stops at once. A client
+// whose connection has ended with no whole request left unread is closed here, and the flo goes
+// with its resources; the requests such a client sent before it went are served first (they
+// are its last words), and its reading then comes to the end and closes it.
 bool ContinuePausedFlos(ClientPtr, void *) {
     const std::uint32_t pass = ++slicePasses;
     for (;;) {
@@ -748,7 +752,13 @@ bool ContinuePausedFlos(ClientPtr, void *) {
         }
         flo->slicePass = pass;
         if (flo->heldClient != nullptr && HeldClientGone(flo->heldClient)) {
+            ClientPtr held = flo->heldClient;
+            // (A client closed by other means has gone already.)
+            const bool closing = LiveClient(held) && !ClientInputHasWholeRequest(held);
             ReleasePausedFlo(flo);
+            if (closing) {
+                CloseDownClient(held); // may free this flo and others on the list
+            }
             continue;
         }
         (void)RunScheduler(flo, nullptr);

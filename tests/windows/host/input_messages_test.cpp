@@ -80,8 +80,17 @@ class InputMessagesTest : public ::testing::Test {
         mouseTranslation.emulate3Timeout = 50;
     }
 
+    // The pointer moved to x, y first, so that the presses there bring no move of their own.
+    void PointerAt(int x, int y) {
+        mouseTranslation.lastX = mouseTranslation.lastY = -10000; // however near the window is
+        platform::testing::InjectMouseMessage(window, WM_MOUSEMOVE, x, y);
+        Pump();
+        TakeQueue();
+    }
+
     // Left and right pressed together at x, y, and the messages handled.
     void PressChord(int x, int y) {
+        PointerAt(x, y);
         platform::testing::InjectMouseMessage(window, WM_LBUTTONDOWN, x, y);
         platform::testing::InjectMouseMessage(window, WM_RBUTTONDOWN, x, y);
         Pump();
@@ -122,6 +131,7 @@ TEST_F(InputMessagesTest, ChordPressIsOneMiddlePress) {
 
 TEST_F(InputMessagesTest, PressAloneWaitsOutTheTimeOut) {
     EmulateThreeButtons();
+    PointerAt(3, 4);
     const DWORD before = GetTickCount();
     platform::testing::InjectMouseMessage(window, WM_RBUTTONDOWN, 3, 4);
     Pump();
@@ -132,6 +142,7 @@ TEST_F(InputMessagesTest, PressAloneWaitsOutTheTimeOut) {
 }
 
 TEST_F(InputMessagesTest, WithoutEmulationRightIsButtonThree) {
+    PointerAt(1, 1);
     platform::testing::InjectMouseMessage(window, WM_LBUTTONDOWN, 1, 1);
     platform::testing::InjectMouseMessage(window, WM_RBUTTONDOWN, 1, 1);
     Pump();
@@ -144,6 +155,7 @@ TEST_F(InputMessagesTest, WithoutEmulationRightIsButtonThree) {
 TEST_F(InputMessagesTest, LostReleaseIsRepairedAndSmallMovesDropped) {
     SetLogMirror(true);
     testing::internal::CaptureStderr();
+    mouseTranslation.lastX = mouseTranslation.lastY = 5;
     TranslateMouseMessage(WM_LBUTTONDOWN, WButtonLeft, 5, 5);
     TranslateMouseMessage(WM_MOUSEMOVE, 0, 30, 5); // the left release was lost
     const std::string log = testing::internal::GetCapturedStderr();
@@ -157,6 +169,39 @@ TEST_F(InputMessagesTest, LostReleaseIsRepairedAndSmallMovesDropped) {
     EXPECT_EQ(events[2].detail, Detail(1, 0));
     TranslateMouseMessage(WM_MOUSEMOVE, 0, 32, 7); // two pixels: not reported
     EXPECT_TRUE(TakeQueue().empty());
+}
+
+// A press where the X pointer was not sent (its move went to a menu that held the mouse, or was
+// too small to report) takes the pointer there first; a press where it is brings no move.
+TEST_F(InputMessagesTest, PressElsewhereMovesThePointerFirst) {
+    struct Step {
+        UINT message;
+        unsigned buttons;
+        int x, y;
+        std::vector<int> types; // the events queued, in order
+    };
+    const std::vector<Step> steps = {
+        {WM_MOUSEMOVE,   0,           40,  40,  {MotionNotify}             },
+        {WM_LBUTTONDOWN, WButtonLeft, 40,  40,  {ButtonPress}              },
+        {WM_LBUTTONUP,   0,           40,  40,  {ButtonRelease}            },
+        {WM_LBUTTONDOWN, WButtonLeft, 300, 200, {MotionNotify, ButtonPress}},
+        {WM_LBUTTONUP,   0,           300, 200, {ButtonRelease}            },
+        {WM_MOUSEMOVE,   0,           301, 200, {}                         }, // a pixel: not reported
+        {WM_LBUTTONDOWN, WButtonLeft, 301, 200, {MotionNotify, ButtonPress}},
+        {WM_LBUTTONUP,   0,           301, 200, {ButtonRelease}            },
+        {WM_MOUSEMOVE,   0,           302, 200, {}                         },
+    };
+    for (const Step &step : steps) {
+        TranslateMouseMessage(step.message, step.buttons, step.x, step.y);
+        const auto events = TakeQueue();
+        std::vector<int> types;
+        for (const Queued &event : events) {
+            types.push_back(event.type);
+            EXPECT_EQ(event.x, step.x);
+            EXPECT_EQ(event.y, step.y);
+        }
+        EXPECT_EQ(types, step.types) << "message " << step.message << " at " << step.x;
+    }
 }
 
 // A keymap file in memory.
@@ -222,7 +267,8 @@ void UseKeymapFile(const std::vector<std::uint8_t> &bytes,
     ASSERT_TRUE(ParseKeymapFile(bytes.data(), bytes.size(), "test", &kt.keymap, false));
     kt.keymapFileLoaded = true;
     kt.keyCodeOffset = 8;
-    std::memset(kt.modifierMap, 0, sizeof kt.modifierMap);
+    ASSERT_NE(inputInfo.keyboard, nullptr);
+    std::memset(inputInfo.keyboard->key->modifierMap, 0, sizeof(KeyClassRec::modifierMap));
     std::memset(kt.scanToKey, 0, sizeof kt.scanToKey);
     for (std::size_t i = 0; i < scanCodes.size(); ++i) {
         kt.scanToKey[scanCodes[i]] = static_cast<std::uint8_t>(i + 1);
@@ -327,17 +373,21 @@ TEST(LegacyKeymap, BuiltInMapCoversKeyCodes9To254) {
     EXPECT_FALSE(map.Read(builtIn, 1990));
 }
 
+// The key messages read the keyboard's modifier map as it is now: a keyboard device with only
+// its key class stands in for the generation's.
 class KeyMessagesTest : public InputMessagesTest {
   protected:
     void SetUp() override {
         InputMessagesTest::SetUp();
+        keyboard.key = &keyClass;
+        inputInfo.keyboard = &keyboard;
         KeyboardTranslation &kt = keyboardTranslation;
         kt = KeyboardTranslation{};
         const auto builtIn = BuiltInKeymap();
         KeySymsRec keys{};
         std::vector<std::uint32_t> symbols;
         ASSERT_TRUE(ReadLegacyKeymap(builtIn.data(), builtIn.size(), &keys, &symbols,
-                                     kt.modifierMap, &kt.combinations, &kt.keyCodeOffset));
+                                     keyClass.modifierMap, &kt.combinations, &kt.keyCodeOffset));
         kt.control = defaultKeyboardControl;
         std::memset(kt.control.autoRepeats, 0xff, sizeof kt.control.autoRepeats);
         std::memset(kt.control.autoRepeats + 2, 0, 2); // key codes 16-31 do not repeat
@@ -345,8 +395,19 @@ class KeyMessagesTest : public InputMessagesTest {
     }
     void TearDown() override {
         keyboardTranslation = KeyboardTranslation{};
+        inputInfo.keyboard = nullptr;
         InputMessagesTest::TearDown();
     }
+
+    // A Windows press and release of the key, handled.
+    void Strike(int virtualKey, int scan) {
+        platform::testing::InjectKeyMessage(window, WM_KEYDOWN, virtualKey, scan, false);
+        platform::testing::InjectKeyMessage(window, WM_KEYUP, virtualKey, scan, false);
+        Pump();
+    }
+
+    KeyClassRec keyClass{};
+    InputDevice keyboard{};
 };
 
 TEST_F(KeyMessagesTest, LettersAndShiftWithTheBuiltInMap) {
@@ -374,6 +435,46 @@ TEST_F(KeyMessagesTest, CapsLockIsHeldFromFirstPressToSecondRelease) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].type, KeyPress);
     EXPECT_EQ(events[1].type, KeyRelease);
+}
+
+TEST_F(KeyMessagesTest, LockKeysFollowTheModifierMapAsItIsNow) {
+    constexpr int VK_SCROLL_LOCK = 0x91;
+    // Caps Lock moved from Lock to Control (as xmodmap does): each press and release reach X.
+    keyClass.modifierMap[VK_CAPITAL + 8] = ModControl;
+    Strike(VK_CAPITAL, 0x3a);
+    auto events = TakeQueue();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, KeyPress);
+    EXPECT_EQ(events[1].type, KeyRelease);
+    // Scroll Lock added to Lock later: held from its first press to its second release.
+    keyClass.modifierMap[VK_SCROLL_LOCK + 8] = ModLock;
+    Strike(VK_SCROLL_LOCK, 0x46);
+    events = TakeQueue();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, KeyPress);
+    EXPECT_EQ(events[0].detail, VK_SCROLL_LOCK + 8);
+    Strike(VK_SCROLL_LOCK, 0x46);
+    events = TakeQueue();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, KeyRelease);
+}
+
+// On activation the lock keys take Windows' toggles again: those of Lock as the map is now.
+TEST_F(KeyMessagesTest, ResyncKeysFollowsTheModifierMapAsItIsNow) {
+    constexpr int VK_SCROLL_LOCK = 0x91;
+    BYTE state[256] = {};
+    state[VK_CAPITAL] = 1;
+    state[VK_SCROLL_LOCK] = 1;
+    ASSERT_TRUE(SetKeyboardState(state));
+    keyClass.modifierMap[VK_CAPITAL + 8] = ModControl;
+    keyClass.modifierMap[VK_SCROLL_LOCK + 8] = ModLock;
+    ResyncKeys();
+    const auto events = TakeQueue();
+    const BYTE cleared[256] = {};
+    SetKeyboardState(const_cast<BYTE *>(cleared));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].type, KeyPress);
+    EXPECT_EQ(events[0].detail, VK_SCROLL_LOCK + 8);
 }
 
 TEST_F(KeyMessagesTest, RepeatCountsAndNonRepeatingKeys) {
@@ -411,7 +512,7 @@ TEST_F(KeyMessagesTest, KeymapFileShiftIsHeldBackUntilALetter) {
     map.Ordinary(2, 0, 0, 'a');
     map.Ordinary(2, 1, 0, 'A');
     ASSERT_NO_FATAL_FAILURE(UseKeymapFile(map.Finish({0x2a, 0x1e}), {0x2a, 0x1e}));
-    keyboardTranslation.modifierMap[1 + 8] = ModShift;
+    keyClass.modifierMap[1 + 8] = ModShift;
     platform::testing::InjectKeyMessage(window, WM_KEYDOWN, VK_SHIFT, 0x2a, false);
     Pump();
     EXPECT_TRUE(TakeQueue().empty()) << "the Shift press waits";
@@ -525,8 +626,8 @@ class XkbKeyMessagesTest : public KeyMessagesTest {
         const auto builtIn = BuiltInKeymap();
         KeyboardTranslation &kt = keyboardTranslation;
         ASSERT_TRUE(ReadLegacyKeymap(builtIn.data(), builtIn.size(), &keys, &symbols,
-                                     kt.modifierMap, &kt.combinations, &kt.keyCodeOffset));
-        RekeyByScanCode(&keys, &symbols, kt.modifierMap, kt.keyCodeOffset);
+                                     keyClass.modifierMap, &kt.combinations, &kt.keyCodeOffset));
+        RekeyByScanCode(&keys, &symbols, keyClass.modifierMap, kt.keyCodeOffset);
     }
     void TearDown() override {
         XkbEnabled = false;

@@ -1,0 +1,109 @@
+"""A client killed (SIGKILL) while its flo runs: the server stops working for the flo at once,
+however busy the machine. The client is a process of its own reading a 4000 x 3000 Gaussian
+Geometry flow; the test watches the server's processor time (user + system, from
+/proc/<pid>/stat), not the wall clock, so that a loaded machine does not decide the result."""
+import os
+import subprocess
+import sys
+import time
+
+import pytest
+
+import xie_client as xc
+from xie_client import XieClient
+
+WIDTH, HEIGHT = 4000, 3000
+RADIUS = 4
+# Bytes a GetClientData asks for: more than the flo makes between two of them, so the flo
+# never waits for its reader and is running (in slices) when the client is killed.
+READ_BYTES = 1 << 20
+# How long the flow's own steps may take on a loaded two-core machine (not a check of speed).
+PATIENCE = 120
+# The server's processor time the flo must have had before the kill: it is well under way.
+RUN_BEFORE_KILL = 0.3
+# After the kill has been seen (the client reaped), the server's processor time is watched for
+# WATCH seconds of wall time and may grow by at most CPU_BOUND seconds. A server that sees the
+# closed connection stops within one slice (a few milliseconds) and then only closes the
+# client: some 0.03 s here, with the sanitizers, idle or loaded. A server that runs the flo on
+# until it waits for its reader makes up to a megabyte more of the Gaussian output: 6.5 s of
+# processor time here with the sanitizers. It passes the bound within the watch as long as the
+# loaded machine gives it a tenth of a core (here, with a burner per core and other builds, it
+# had a third).
+WATCH = 5.0
+CPU_BOUND = 0.5
+
+
+def cpu_seconds(pid):
+    """The process's user and system time so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def read_flow(display):
+    """The killed client: feeds the whole image, then reads the Geometry's output for ever,
+    saying "reading" once it begins."""
+    x = XieClient(display, "<")
+    x.sock.settimeout(PATIENCE)
+    space = x.info["rid_base"] + 0x40
+    x.resource(xc.CREATE_PHOTOSPACE, space)
+    elements = [x.import_client_photo(width=(WIDTH, 0, 0), height=(HEIGHT, 0, 0)),
+                x.geometry(1, WIDTH, HEIGHT, technique=10,
+                           params=x.geometry_gaussian(radius=RADIUS, sigma=2.0)),
+                x.export_client_photo(2)]
+    x.execute_immediate(space, 1, b"".join(elements), count=len(elements), notify=False)
+    rows = 64
+    block = bytes(range(256)) * (WIDTH * rows // 256) + bytes(WIDTH * rows % 256)
+    for y in range(0, HEIGHT, rows):
+        count = min(rows, HEIGHT - y)
+        x.put_client_data(space, 1, 1, block[:WIDTH * count], final=y + count == HEIGHT)
+    print("reading", flush=True)
+    while True:
+        reply = x.get_client_data(space, 1, 3, READ_BYTES)
+        assert reply[0] == 1, x.flo_error(reply)
+        if reply[1] == 1:
+            print("finished", flush=True)  # too fast a server: the test says so
+            return
+
+
+@pytest.mark.parametrize("load", [False, True], ids=["idle", "loaded"])
+def test_killed_clients_running_flo_stops_at_once(server, load):
+    pid = server.process.pid
+    # A processor-bound process per core, ended by its id.
+    burners = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+               for _ in range(os.cpu_count() if load else 0)]
+    child = None
+    try:
+        child = subprocess.Popen([sys.executable, __file__, str(server.display)],
+                                 stdout=subprocess.PIPE, cwd=os.path.dirname(__file__))
+        assert child.stdout.readline().strip() == b"reading", "the client failed"
+        began = cpu_seconds(pid)
+        deadline = time.monotonic() + PATIENCE
+        while cpu_seconds(pid) - began < RUN_BEFORE_KILL:
+            assert child.poll() is None, "the client ended"
+            assert time.monotonic() < deadline, "the flo never ran"
+            time.sleep(0.01)
+        child.kill()
+        child.wait()
+        killed = cpu_seconds(pid)
+        watch_end = time.monotonic() + WATCH
+        used = 0.0
+        while time.monotonic() < watch_end and used <= CPU_BOUND:
+            time.sleep(0.05)
+            used = cpu_seconds(pid) - killed
+        print(f"server processor time after the kill: {used:.2f} s")
+        assert used <= CPU_BOUND, f"the server went on for the killed client's flo: " \
+                                  f"{used:.2f} s of processor time"
+    finally:
+        for process in burners + ([child] if child is not None else []):
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+    # The server serves others still.
+    other = XieClient(server.display, "<")
+    other.sync()
+    other.close()
+
+
+if __name__ == "__main__":
+    read_flow(int(sys.argv[1]))
