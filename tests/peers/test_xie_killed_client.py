@@ -57,10 +57,15 @@ def read_flow(display):
     for y in range(0, HEIGHT, rows):
         count = min(rows, HEIGHT - y)
         x.put_client_data(space, 1, 1, block[:WIDTH * count], final=y + count == HEIGHT)
-    print("reading", flush=True)
+    # Requests are served in order: once the first read is answered, every piece has been
+    # taken in and what is left to kill is the reading of a running flo.
+    first = True
     while True:
         reply = x.get_client_data(space, 1, 3, READ_BYTES)
         assert reply[0] == 1, x.flo_error(reply)
+        if first:
+            print("reading", flush=True)
+            first = False
         if reply[1] == 1:
             print("finished", flush=True)  # too fast a server: the test says so
             return
