@@ -170,6 +170,9 @@ int DistributeStrip(PhotofloPtr flo, ElementRuntime *rt, DataStrip *strip) {
     ElementDef *element = rt->element;
     const std::uint8_t b = strip->format != nullptr ? strip->format->band : 0;
     const std::uint8_t bit = Bit(b);
+    if ((element->flags & ELEMENT_IMPORT_CLIENT) != 0) {
+        MarkClientStrip(strip, true);
+    }
     if ((element->flags & ELEMENT_EXPORT) != 0) {
         DataStrip *kept = strip->flink != nullptr ? CloneStrip(flo, strip) : strip;
         if (kept == nullptr) {
@@ -272,6 +275,7 @@ DataStrip *JoinBandUnits(PhotofloPtr flo, RuntimePtr rt, BandPtr band, DataStrip
         (void)RecordElementFloError(flo, rt != nullptr ? rt->element : nullptr, xieErrNoFloAlloc);
         return nullptr;
     }
+    MarkClientStrip(joined, holder->fromClient != 0);
     std::uint8_t *out = joined->data;
     const std::uint32_t skip = band->current - holder->start;
     std::memcpy(out, holder->data + std::uint64_t{skip} * pitch,
@@ -720,6 +724,7 @@ bool CopyStripUnits(DataStrip *strip, FloRuntime *runtime = nullptr) {
     }
     DataStrip sized{};
     sized.bufferSize = static_cast<std::uint32_t>(bytes != 0 ? bytes : 1);
+    sized.fromClient = strip->fromClient;
     if (!ChargeStrip(runtime, &sized)) {
         return false;
     }
@@ -761,6 +766,7 @@ void CopyHeldClientBytes(PhotofloPtr flo) {
                 (void)RecordElementFloError(flo, holder, xieErrNoFloAlloc);
                 return;
             }
+            MarkClientStrip(strip, true);
             (void)FreeStrip(flo, parent);
         }
     };
@@ -805,6 +811,7 @@ int AcceptClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::u
     }
     strip->data = count != 0 ? data : nullptr;
     strip->final = final ? 1 : 0;
+    strip->fromClient = 1;
     if ((receptor->bypass & bit) != 0) {
         (void)DistributeStrip(flo, rt, strip);
         if (strip->flink == nullptr) {
@@ -1048,6 +1055,7 @@ bool ExportHoldsLimit(PhotofloPtr flo, ElementDef *element) {
         return false;
     }
     std::uint64_t held = 0;
+    std::uint64_t heldFromClient = 0; // the client's bytes passed on as they came
     for (StripList &list : element->outputs) {
         if (list.flink == nullptr) {
             continue;
@@ -1056,15 +1064,21 @@ bool ExportHoldsLimit(PhotofloPtr flo, ElementDef *element) {
              strip = NextStrip(&list, strip)) {
             const std::uint32_t pitch =
                 strip->isPixel != 0 && strip->format != nullptr ? strip->format->pitch / 8 : 1;
-            held += std::uint64_t{strip->length} * (pitch != 0 ? pitch : 1);
+            const std::uint64_t bytes = std::uint64_t{strip->length} * (pitch != 0 ? pitch : 1);
+            held += bytes;
+            heldFromClient += strip->fromClient != 0 ? bytes : 0;
         }
     }
-    // While the rest of the flo holds more than the export holds for its reader (the client
-    // sent data faster than it reads), making output frees at least what it takes: the export
-    // goes on. Otherwise the flo would keep both, the data still to be made into output and,
-    // beside it, the output the reader has not yet taken.
-    const std::uint64_t total = flo->floTex != nullptr ? flo->floTex->stripBytes : 0;
-    return held >= XIE_EXPORT_HOLD_LIMIT && held >= total - std::min(total, held);
+    // While the flo holds more of the client's own data than the export holds for its reader
+    // (the client sent data faster than it reads), making output frees at least what it takes:
+    // the export goes on. Otherwise the flo would keep both, the data still to be made into
+    // output and, beside it, the output the reader has not yet taken. Only the client's data
+    // counts: what the flo's elements made (a Geometry's output scaled up, waiting in the
+    // export's receptor) the scheduler stops making when the export waits, and counting it
+    // would let the export and its producer outrun the reader together, each growing with the
+    // other, until the whole output is made.
+    const std::uint64_t client = flo->floTex != nullptr ? flo->floTex->clientBytes : 0;
+    return held >= XIE_EXPORT_HOLD_LIMIT && held >= client - std::min(client, heldFromClient);
 }
 
 bool MoveStripsToResource(StripList *elementList, StripList *resourceList) {
@@ -1096,8 +1110,9 @@ bool MoveStripsToResource(StripList *elementList, StripList *resourceList) {
         if (strip->external != 0 && strip->data != nullptr && !CopyStripUnits(strip)) {
             return false;
         }
-        // A resource's bytes outlive the flo: they leave its budget.
+        // A resource's bytes outlive the flo: they leave its budget, and are the resource's.
         UnchargeStrip(strip);
+        strip->fromClient = 0;
         strip->format = nullptr;
     }
     if (resourceList->flink == nullptr) {

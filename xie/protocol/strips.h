@@ -42,6 +42,9 @@ DataStrip *FreeStrip(PhotofloPtr flo, DataStrip *strip);
 [[nodiscard]] bool ChargeStrip(FloRuntime *runtime, DataStrip *strip);
 // Takes the strip's buffer out of the budget it is counted in.
 void UnchargeStrip(DataStrip *strip);
+// Marks the strip's bytes as the client's (or no longer), counting them in (or out of) the
+// clientBytes of the flo whose budget holds them.
+void MarkClientStrip(DataStrip *strip, bool fromClient);
 // Unlinks and frees every strip of the list without a flo.
 void FreeStripList(StripList *list);
 // Moves an element's output strips into a resource's (empty) list; strips that share bytes

@@ -173,6 +173,40 @@ TEST_F(FloBoundsTest, ExportHoldsBoundedDataUntilItIsRead) {
     End(flo);
 }
 
+// Beyond its limit the export goes on only while the flo holds more of the client's own data
+// than the export holds: that data is there whatever the flo does, and making output frees it.
+// What the flo's elements made does not count: the scheduler stops making it while the export
+// waits, and counting it would let the export and its producer outrun the reader together.
+TEST_F(FloBoundsTest, OnlyTheClientsDataLetsTheExportRunAhead) {
+    PhotofloPtr flo = Build();
+    ASSERT_EQ(StartupFlo(flo), 1);
+    ElementPtr exporter = flo->elements[2];
+    FloRuntime *runtime = flo->floTex;
+    ASSERT_TRUE(ExportHoldsLimit(flo, exporter));
+    EXPECT_EQ(runtime->clientBytes, 0U);
+    BandFormat *format = &flo->elements[1]->format[0];
+    const std::uint32_t size = 4U << 20; // more than the export holds
+    ASSERT_GT(size, HeldBytes(exporter));
+    DataStrip *made = MakeStrip(flo, format, 0, 1, size, true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(ExportHoldsLimit(flo, exporter));
+    MarkClientStrip(made, true);
+    EXPECT_EQ(runtime->clientBytes, size);
+    EXPECT_FALSE(ExportHoldsLimit(flo, exporter));
+    // A standard buffer kept for reuse holds nobody's data; a freed strip leaves the count.
+    DataStrip *standard = MakeStrip(flo, format, 0, 1, XIE_STRIP_SIZE, true);
+    ASSERT_NE(standard, nullptr);
+    MarkClientStrip(standard, true);
+    EXPECT_EQ(runtime->clientBytes, size + XIE_STRIP_SIZE);
+    (void)FreeStrip(flo, standard);
+    EXPECT_EQ(runtime->clientBytes, size);
+    (void)FreeStrip(flo, made);
+    EXPECT_EQ(runtime->clientBytes, 0U);
+    EXPECT_TRUE(ExportHoldsLimit(flo, exporter));
+    FreeStripList(&exporter->outputs[0]);
+    End(flo);
+}
+
 // Lines held in two strips that must be joined beyond the budget: the FloAlloc names the
 // element that wanted them.
 TEST_F(FloBoundsTest, UnitsJoinedBeyondTheBudgetNameTheElement) {
