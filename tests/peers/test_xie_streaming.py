@@ -23,6 +23,8 @@ PIECE = 20 * 3 * WIDTH
 # A loaded two-core machine with a sanitizer build may take minutes for 36 MB.
 PATIENCE = 600
 FLO_ID = 5
+# The unread output an export holds before it waits for its reader.
+HOLD_LIMIT = 1 << 20
 ADD = 1
 
 
@@ -240,3 +242,40 @@ def test_one_read_gathers_the_strips_made(server, order):
         no_errors(x)
     finally:
         x.close()
+
+
+def test_export_waits_for_a_slow_reader(server_factory, client):
+    """Geometry scaling a 1000 x 750 image up to 4000 x 3000 (12 MB out of 750 KB, Gaussian
+    technique), the whole source sent before the first read, then read a MiB at a time: the
+    export makes about a MiB (its limit of unread output) and waits for its reader, so the first
+    read finds about a MiB, however much more it asks for, and the server's peak resident size
+    grows by a few MB, not by the 12 MB of output. (A Geometry's output is the flo's own making:
+    it does not let the export run ahead as data the client sent and the flo must hold does.)"""
+    srv = start_server(server_factory, TRUE_COLOUR_SCREEN, quarantine_mb=8)
+    x = client(srv)
+    scale = 4
+    width, height = WIDTH // scale, HEIGHT // scale
+    source = np.random.default_rng(6).integers(0, 256, (height, width), dtype=np.uint8)
+    elements = [x.import_client_photo(width=(width, 0, 0), height=(height, 0, 0)),
+                x.geometry(1, WIDTH, HEIGHT, coefficients=(1 / scale, 0, 0, 1 / scale, 0, 0),
+                           technique=10, params=x.geometry_gaussian(radius=4, sigma=2.0)),
+                x.export_client_photo(2)]
+    space = start(x, elements)
+    x.sync()
+    before = status_kb(srv.process.pid, "VmHWM")
+    put_all(x, space, 1, source.tobytes())
+    first, state = get(x, space, 3, 1 << 24)
+    grown_first = status_kb(srv.process.pid, "VmHWM") - before
+    total = len(first)
+    while state != 1:
+        data, state = get(x, space, 3, HOLD_LIMIT)
+        total += len(data)
+        if state == 3 and not data:
+            x.sync()
+    grown = status_kb(srv.process.pid, "VmHWM") - before
+    no_errors(x)
+    print(f"first read {len(first)} bytes; peak resident size grew by {grown_first} KB at the "
+          f"first read, {grown} KB in all")
+    assert total == WIDTH * HEIGHT
+    assert HOLD_LIMIT // 2 <= len(first) <= HOLD_LIMIT + 64 * 1024
+    assert grown_first * 1024 < WIDTH * HEIGHT, f"the server grew by {grown_first // 1024} MB"
