@@ -866,8 +866,13 @@ SOCKET TraceClientSocket(ClientPtr client) {
 
 bool ClientConnectionEnded(ClientPtr client) {
     ClientConnection *connection = client->osPrivate;
-    if (connection == nullptr || connection->proxy != nullptr || connection->transport == nullptr) {
+    if (connection == nullptr || connection->proxy != nullptr) {
         return false;
+    }
+    if (connection->transport == nullptr) {
+        // A write to it failed (a reply to a client that has gone): it is read and written no
+        // more, so it has ended as surely as one whose end was read.
+        return connection->brokenTransport != nullptr;
     }
     // A client that went while held has usually sent its next request already, and that
     // request lies in the socket in front of the end: a peek would see its bytes, never the

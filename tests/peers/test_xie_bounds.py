@@ -169,11 +169,11 @@ def test_geometry_to_a_huge_image_waits_for_its_reader(watched):
     space = start(x, elements)
     x.put_client_data(space, 1, 1, source.tobytes(), final=True)
     assert x.errors_until_sync() == []
-    # Each read takes one line (a strip of its own) and frees room for the next: every read
-    # gets one, also past the first MiB the export may hold unread.
+    # Each read takes at least one line (a strip of its own) and frees room for the next: every
+    # read gets one, also past the first MiB the export may hold unread.
     data, state = read_some(x, space, 1, 3, 24)
     assert state in (2, 3)
-    assert len(data) == 24 * HUGE  # the export packs its lines without padding
+    assert len(data) >= 24 * HUGE  # the export packs its lines without padding
     lines = len(data) // HUGE
     image = np.frombuffer(data[:lines * HUGE], np.uint8).reshape(lines, HUGE)
     # Every line samples source line 0: its 8 pixels in order, each over about 65535 / 8

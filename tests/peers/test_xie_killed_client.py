@@ -1,7 +1,14 @@
 """A client killed (SIGKILL) while its flo runs: the server stops working for the flo at once,
 however busy the machine. The client is a process of its own reading a 4000 x 3000 Gaussian
 Geometry flow; the test watches the server's processor time (user + system, from
-/proc/<pid>/stat), not the wall clock, so that a loaded machine does not decide the result."""
+/proc/<pid>/stat), not the wall clock, so that a loaded machine does not decide the result.
+
+The Geometry scales a 1000 x 750 source up four times. Its 12 MB of output are made as the
+client reads them: the export holds about a MiB of unread output and the flo then waits for its
+reader, and the 750 KB the client sent are no reason to run ahead. (Fed a 4000 x 3000 source,
+the flo would make much of its output while the pieces arrive, since it must turn the client's
+data into output rather than hold both, and would leave too little work in the read phase to
+tell a server that stops from one that runs on.)"""
 import os
 import subprocess
 import sys
@@ -13,9 +20,11 @@ import xie_client as xc
 from xie_client import XieClient
 
 WIDTH, HEIGHT = 4000, 3000
+SCALE = 4
+SOURCE_WIDTH, SOURCE_HEIGHT = WIDTH // SCALE, HEIGHT // SCALE
 RADIUS = 4
-# Bytes a GetClientData asks for: more than the flo makes between two of them, so the flo
-# never waits for its reader and is running (in slices) when the client is killed.
+# Bytes a GetClientData asks for: as much as the export holds before it waits, and more than
+# the flo makes between two reads, so the flo is running (in slices) when the client is killed.
 READ_BYTES = 1 << 20
 # How long the flow's own steps may take on a loaded two-core machine (not a check of speed).
 PATIENCE = 120
@@ -25,10 +34,10 @@ RUN_BEFORE_KILL = 0.3
 # WATCH seconds of wall time and may grow by at most CPU_BOUND seconds. A server that sees the
 # closed connection stops within one slice (a few milliseconds) and then only closes the
 # client: some 0.03 s here, with the sanitizers, idle or loaded. A server that runs the flo on
-# until it waits for its reader makes up to a megabyte more of the Gaussian output: 6.5 s of
-# processor time here with the sanitizers. It passes the bound within the watch as long as the
-# loaded machine gives it a tenth of a core (here, with a burner per core and other builds, it
-# had a third).
+# until it waits for its reader makes a MiB or two more of the scaled Gaussian output: more
+# than 5 s of processor time here with the sanitizers. It passes the bound within the watch as
+# long as the loaded machine gives it a tenth of a core (here, with a burner per core and other
+# builds, it had two thirds).
 WATCH = 5.0
 CPU_BOUND = 0.5
 
@@ -47,20 +56,26 @@ def read_flow(display):
     x.sock.settimeout(PATIENCE)
     space = x.info["rid_base"] + 0x40
     x.resource(xc.CREATE_PHOTOSPACE, space)
-    elements = [x.import_client_photo(width=(WIDTH, 0, 0), height=(HEIGHT, 0, 0)),
-                x.geometry(1, WIDTH, HEIGHT, technique=10,
-                           params=x.geometry_gaussian(radius=RADIUS, sigma=2.0)),
+    elements = [x.import_client_photo(width=(SOURCE_WIDTH, 0, 0), height=(SOURCE_HEIGHT, 0, 0)),
+                x.geometry(1, WIDTH, HEIGHT, coefficients=(1 / SCALE, 0, 0, 1 / SCALE, 0, 0),
+                           technique=10, params=x.geometry_gaussian(radius=RADIUS, sigma=2.0)),
                 x.export_client_photo(2)]
     x.execute_immediate(space, 1, b"".join(elements), count=len(elements), notify=False)
     rows = 64
-    block = bytes(range(256)) * (WIDTH * rows // 256) + bytes(WIDTH * rows % 256)
-    for y in range(0, HEIGHT, rows):
-        count = min(rows, HEIGHT - y)
-        x.put_client_data(space, 1, 1, block[:WIDTH * count], final=y + count == HEIGHT)
-    print("reading", flush=True)
+    block = bytes(range(256)) * (SOURCE_WIDTH * rows // 256) + bytes(SOURCE_WIDTH * rows % 256)
+    for y in range(0, SOURCE_HEIGHT, rows):
+        count = min(rows, SOURCE_HEIGHT - y)
+        x.put_client_data(space, 1, 1, block[:SOURCE_WIDTH * count],
+                          final=y + count == SOURCE_HEIGHT)
+    # Requests are served in order: once the first read is answered, every piece has been
+    # taken in and what is left to kill is the reading of a running flo.
+    first = True
     while True:
         reply = x.get_client_data(space, 1, 3, READ_BYTES)
         assert reply[0] == 1, x.flo_error(reply)
+        if first:
+            print("reading", flush=True)
+            first = False
         if reply[1] == 1:
             print("finished", flush=True)  # too fast a server: the test says so
             return

@@ -2,6 +2,7 @@
 // encode technique, the uncompressed line loops (one band or band by plane, and band by pixel)
 // that pack canonical lines into the encoded stream, the pass-through of data already in the
 // wanted form, ExportAvailable, and the server's choice of a photomap's stored form.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -183,37 +184,72 @@ int InitializePixel(PhotofloPtr flo, ElementPtr element) {
     return InitReceptors(flo, element, 0, 1) && InitEmitter(flo, element, 0, -1) ? 1 : 0;
 }
 
-// Appends count bytes to the output band at its current unit.
+// Bytes the output band's last strip can still take at its current unit. A photomap keeps
+// each line whole in one strip (its import reads the strips line by line): for it, none.
+std::uint32_t RoomInLastStrip(RuntimePtr rt, BandPtr out) {
+    if ((rt->element->flags & ELEMENT_EXPORT_CLIENT) == 0 || StripListEmpty(&out->stripList)) {
+        return 0;
+    }
+    const DataStrip *last = out->stripList.blink;
+    if (out->current < last->start) {
+        return 0;
+    }
+    const std::uint64_t used = out->current - last->start;
+    return used < last->bufferSize ? static_cast<std::uint32_t>(last->bufferSize - used) : 0;
+}
+
+// Appends count bytes to the output band at its current unit, filling each strip before the
+// next: the client's bytes are a stream, so a line may run on into the next strip, and every
+// strip is of the standard size (reused through the strip cache, none partly empty). A strip
+// the bytes run past is finished and goes on to the client's list at once, where the client
+// can take it while the rest is made.
 bool AppendOutputBytes(PhotofloPtr flo, RuntimePtr rt, BandPtr out, const std::uint8_t *bytes,
                        std::uint32_t count) {
-    if (count == 0) {
-        return true;
+    while (count > 0) {
+        const std::uint32_t room = RoomInLastStrip(rt, out);
+        const bool stream = (rt->element->flags & ELEMENT_EXPORT_CLIENT) != 0;
+        const std::uint32_t piece =
+            room != 0 ? std::min(count, room)
+            : stream  ? std::min(count, std::max<std::uint32_t>(flo->floTex->stripSize, 1))
+                      : count;
+        std::uint8_t *dst = flo->stripVec->getBandUnits(flo, rt, out, piece, true);
+        if (dst == nullptr) {
+            return false;
+        }
+        std::memcpy(dst, bytes, piece);
+        out->current += piece;
+        bytes += piece;
+        count -= piece;
     }
-    std::uint8_t *dst = flo->stripVec->getBandUnits(flo, rt, out, count, false);
-    if (dst == nullptr) {
-        return false;
-    }
-    std::memcpy(dst, bytes, count);
-    out->current += count;
     return true;
 }
 
-// Whole bytes of the next line written straight into the output strip (lines on byte
-// boundaries), else into the line buffer with the shared byte carried on.
+// Whole bytes of the next line written straight into the output strip when they fit in it
+// (lines on byte boundaries), else into the line buffer (with the shared byte carried on) and
+// appended from there.
 template <typename Pack>
 bool PackLine(PhotofloPtr flo, RuntimePtr rt, BandPtr out, PackParams &p, std::uint8_t *buffer,
               Pack pack) {
     const std::uint64_t lineBits = p.lineLength;
     if (lineBits % 8 == 0 && p.bitOffset == 0) {
         const auto count = static_cast<std::uint32_t>(lineBits / 8);
-        std::uint8_t *dst =
-            count != 0 ? flo->stripVec->getBandUnits(flo, rt, out, count, false) : nullptr;
-        if (count != 0 && dst == nullptr) {
-            return false;
+        if (count == 0) {
+            return true; // nothing to pack
         }
-        pack(dst);
-        out->current += count;
-        return true;
+        if (count <= RoomInLastStrip(rt, out) ||
+            (rt->element->flags & ELEMENT_EXPORT_CLIENT) == 0) {
+            std::uint8_t *dst = flo->stripVec->getBandUnits(flo, rt, out, count, true);
+            if (dst == nullptr) {
+                return false;
+            }
+            pack(dst);
+            out->current += count;
+            return true;
+        }
+        // Packers leave the bytes between samples alone: they must be 0, as in a new strip.
+        std::memset(buffer, 0, count);
+        pack(buffer);
+        return AppendOutputBytes(flo, rt, out, buffer, count);
     }
     const std::uint64_t end = std::uint64_t{p.bitOffset} + lineBits;
     buffer[0] = p.carriedByte;
@@ -270,7 +306,10 @@ int ActivatePlane(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
         PackParams &p = area->pack[b];
         BandRec *in = &receptor->band[b];
         BandRec *out = &rt->emitter[p.bandIndex];
-        for (std::uint8_t *src = CurrentSourceLine(flo, rt, in); src != nullptr && !FloError(flo);
+        // Lines are packed only while the client's unread bytes leave room: the rest waits in
+        // the source's strips for GetClientData.
+        for (std::uint8_t *src = CurrentSourceLine(flo, rt, in);
+             src != nullptr && !FloError(flo) && !ExportHoldsLimit(flo, element);
              src = NextSourceLine(flo, rt, in)) {
             if (!PackLine(flo, rt, out, p, area->lineBuffer,
                           [&](std::uint8_t *dst) { p.single(src, dst, p); })) {
@@ -306,7 +345,8 @@ int ActivatePixel(PhotofloPtr flo, ElementPtr element, RuntimePtr rt) {
     PackParams &first = area->pack[0];
     const std::uint32_t width = first.width;
     const std::uint32_t stride = first.pixelStride;
-    while (src[0] != nullptr && src[1] != nullptr && src[2] != nullptr && !FloError(flo)) {
+    while (src[0] != nullptr && src[1] != nullptr && src[2] != nullptr && !FloError(flo) &&
+           !ExportHoldsLimit(flo, element)) {
         const bool ok = PackLine(flo, rt, out, first, area->lineBuffer, [&](std::uint8_t *dst) {
             if (first.triple != nullptr) {
                 const void *lines[3];

@@ -488,13 +488,14 @@ int InitializeJpegEncode(PhotofloPtr flo, ElementPtr element) {
     return InitReceptors(flo, element, lines, 1) && InitEmitter(flo, element, 0, -1) ? 1 : 0;
 }
 
-// Moves the compressor's bytes into the output band.
+// Moves the compressor's bytes into the output band; the strips they do not go into are
+// finished and go on at once (to the client, who may take them while the rest is made).
 bool Drain(PhotofloPtr flo, RuntimePtr rt, JpegEncodeStream &s) {
     JpegCompressInfo &c = s.info;
     BandRec *out = &rt->emitter[s.outputBand];
     if (c.outputCount > 0) {
         const auto count = static_cast<std::uint32_t>(c.outputCount);
-        std::uint8_t *dst = flo->stripVec->getBandUnits(flo, rt, out, count, false);
+        std::uint8_t *dst = flo->stripVec->getBandUnits(flo, rt, out, count, true);
         if (dst == nullptr) {
             return false;
         }

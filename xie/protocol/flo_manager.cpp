@@ -106,35 +106,9 @@ void RemoveReady(FloRuntime *runtime, ElementRuntime *rt) {
     rt->blink = nullptr;
 }
 
-// Bytes a list of strips holds.
-std::uint64_t ListBytes(StripList *list) {
-    std::uint64_t bytes = 0;
-    if (list->flink == nullptr) {
-        return 0;
-    }
-    for (DataStrip *strip = list->flink; strip != ListHead(list); strip = strip->flink) {
-        const std::uint32_t pitch =
-            strip->isPixel != 0 && strip->format != nullptr ? strip->format->pitch / 8 : 1;
-        bytes += std::uint64_t{strip->length} * (pitch != 0 ? pitch : 1);
-    }
-    return bytes;
-}
-
-// An export client element holding as much unread data as it may.
-bool ExportFull(ElementDef *element) {
-    if ((element->flags & ELEMENT_EXPORT_CLIENT) == 0) {
-        return false;
-    }
-    std::uint64_t held = 0;
-    for (StripList &list : element->outputs) {
-        held += ListBytes(&list);
-    }
-    return held >= XIE_EXPORT_HOLD_LIMIT;
-}
-
 bool AnyExportFull(PhotofloPtr flo) {
     for (ElementDef *element = flo->exportChain; element != nullptr; element = element->nextKind) {
-        if (ExportFull(element)) {
+        if (ExportHoldsLimit(flo, element)) {
             return true;
         }
     }
@@ -144,8 +118,8 @@ bool AnyExportFull(PhotofloPtr flo) {
 // Whether the element must wait for a reader: it is an export client element holding all the
 // unread data it may, or a consumer of it holds a ready backlog of its strips (or takes them
 // past itself, bypassed) and must wait itself. `visits` bounds the walk of the graph.
-bool MustWait(ElementDef *element, int &visits) {
-    if (ExportFull(element)) {
+bool MustWait(PhotofloPtr flo, ElementDef *element, int &visits) {
+    if (ExportHoldsLimit(flo, element)) {
         return true;
     }
     for (ElementInput *input = element->consumers; input != nullptr; input = input->nextConsumer) {
@@ -161,7 +135,7 @@ bool MustWait(ElementDef *element, int &visits) {
                             std::uint64_t{band.available} * (band.pitch != 0 ? band.pitch : 1) >=
                                 XIE_BACKLOG_LIMIT);
         }
-        if (backlog && MustWait(input->owner, visits)) {
+        if (backlog && MustWait(flo, input->owner, visits)) {
             return true;
         }
     }
@@ -169,15 +143,15 @@ bool MustWait(ElementDef *element, int &visits) {
 }
 
 // An element that must not run now: what it would make waits for a reader.
-bool Blocked(ElementRuntime *rt) {
+bool Blocked(PhotofloPtr flo, ElementRuntime *rt) {
     int visits = 64;
-    return MustWait(rt->element, visits);
+    return MustWait(flo, rt->element, visits);
 }
 
 // The first element of the ready list that may run, or null.
-ElementRuntime *FirstRunnable(FloRuntime *runtime) {
-    for (ElementRuntime *rt = runtime->readyFirst; rt != nullptr; rt = rt->flink) {
-        if (!Blocked(rt)) {
+ElementRuntime *FirstRunnable(PhotofloPtr flo) {
+    for (ElementRuntime *rt = flo->floTex->readyFirst; rt != nullptr; rt = rt->flink) {
+        if (!Blocked(flo, rt)) {
             return rt;
         }
     }
@@ -594,10 +568,10 @@ int RunScheduler(PhotofloPtr flo, RuntimePtr start) {
                 break;
             }
         }
-        ElementRuntime *rt = FirstRunnable(runtime);
+        ElementRuntime *rt = FirstRunnable(flo);
         if (rt == nullptr) {
             PushIdleElements(flo);
-            rt = FirstRunnable(runtime);
+            rt = FirstRunnable(flo);
         }
         if (rt == nullptr) {
             if (AnyExportFull(flo)) {

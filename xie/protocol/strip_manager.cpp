@@ -170,6 +170,9 @@ int DistributeStrip(PhotofloPtr flo, ElementRuntime *rt, DataStrip *strip) {
     ElementDef *element = rt->element;
     const std::uint8_t b = strip->format != nullptr ? strip->format->band : 0;
     const std::uint8_t bit = Bit(b);
+    if ((element->flags & ELEMENT_IMPORT_CLIENT) != 0) {
+        MarkClientStrip(strip, true);
+    }
     if ((element->flags & ELEMENT_EXPORT) != 0) {
         DataStrip *kept = strip->flink != nullptr ? CloneStrip(flo, strip) : strip;
         if (kept == nullptr) {
@@ -248,7 +251,8 @@ int DistributeStrip(PhotofloPtr flo, ElementRuntime *rt, DataStrip *strip) {
 
 // Makes count units from the current one contiguous in one strip, copying in the held strips
 // that follow the one holding the current unit.
-DataStrip *JoinBandUnits(PhotofloPtr flo, BandPtr band, DataStrip *holder, std::uint32_t count) {
+DataStrip *JoinBandUnits(PhotofloPtr flo, RuntimePtr rt, BandPtr band, DataStrip *holder,
+                         std::uint32_t count) {
     const std::uint32_t pitch = Pitch(band);
     const std::uint64_t wantedEnd = std::uint64_t{band->current} + count - 1;
     DataStrip *last = holder;
@@ -267,9 +271,11 @@ DataStrip *JoinBandUnits(PhotofloPtr flo, BandPtr band, DataStrip *holder, std::
         MakeStrip(flo, band->format, band->current, static_cast<std::uint32_t>(units),
                   static_cast<std::uint32_t>(size), true);
     if (joined == nullptr) {
-        (void)RecordFloError(flo, 0, 0, xieErrNoFloAlloc);
+        // The error names the element that wanted the units.
+        (void)RecordElementFloError(flo, rt != nullptr ? rt->element : nullptr, xieErrNoFloAlloc);
         return nullptr;
     }
+    MarkClientStrip(joined, holder->fromClient != 0);
     std::uint8_t *out = joined->data;
     const std::uint32_t skip = band->current - holder->start;
     std::memcpy(out, holder->data + std::uint64_t{skip} * pitch,
@@ -321,7 +327,7 @@ std::uint8_t *MapAvailableUnits(PhotofloPtr flo, RuntimePtr rt, BandPtr band, st
         return nullptr;
     }
     if (std::uint64_t{band->current} + count - 1 > strip->end) {
-        strip = JoinBandUnits(flo, band, strip, count);
+        strip = JoinBandUnits(flo, rt, band, strip, count);
         if (strip == nullptr) {
             band->data = nullptr;
             return nullptr;
@@ -718,6 +724,7 @@ bool CopyStripUnits(DataStrip *strip, FloRuntime *runtime = nullptr) {
     }
     DataStrip sized{};
     sized.bufferSize = static_cast<std::uint32_t>(bytes != 0 ? bytes : 1);
+    sized.fromClient = strip->fromClient;
     if (!ChargeStrip(runtime, &sized)) {
         return false;
     }
@@ -740,7 +747,8 @@ bool CopyStripUnits(DataStrip *strip, FloRuntime *runtime = nullptr) {
 // Client bytes live in the request buffer only while their request runs: whatever the flo
 // still holds of them when the request returns gets its own copy.
 void CopyHeldClientBytes(PhotofloPtr flo) {
-    auto copyList = [flo](StripList *list) {
+    // A copy beyond the budget names the element holding the bytes.
+    auto copyList = [flo](ElementDef *holder, StripList *list) {
         if (list->flink == nullptr) {
             return;
         }
@@ -755,26 +763,27 @@ void CopyHeldClientBytes(PhotofloPtr flo) {
             }
             DataStrip *parent = strip->parent;
             if (!CopyStripUnits(strip, flo->floTex)) {
-                (void)RecordFloError(flo, 0, 0, xieErrNoFloAlloc);
+                (void)RecordElementFloError(flo, holder, xieErrNoFloAlloc);
                 return;
             }
+            MarkClientStrip(strip, true);
             (void)FreeStrip(flo, parent);
         }
     };
     for (ElementDef *element = FirstElement(flo); element != nullptr; element = element->flink) {
         for (StripList &list : element->outputs) {
-            copyList(&list);
+            copyList(element, &list);
         }
         ElementRuntime *rt = element->runtime;
         if (rt == nullptr) {
             continue;
         }
         for (BandRec &band : rt->emitter) {
-            copyList(&band.stripList);
+            copyList(element, &band.stripList);
         }
         for (std::uint16_t i = 0; i < element->inputCount; ++i) {
             for (BandRec &band : rt->receptor[i].band) {
-                copyList(&band.stripList);
+                copyList(element, &band.stripList);
             }
         }
     }
@@ -802,6 +811,7 @@ int AcceptClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::u
     }
     strip->data = count != 0 ? data : nullptr;
     strip->final = final ? 1 : 0;
+    strip->fromClient = 1;
     if ((receptor->bypass & bit) != 0) {
         (void)DistributeStrip(flo, rt, strip);
         if (strip->flink == nullptr) {
@@ -891,14 +901,69 @@ int DeliverClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::
     }
     if (whole) {
         UnlinkStrip(strip);
-        if (StripListEmpty(list)) {
-            element->exportAvailable &= static_cast<std::uint8_t>(~bit);
-        }
         finished = strip->final != 0;
     } else if (count > 0) {
         strip->start += count;
         strip->length -= count;
         strip->consumed += 8 * count;
+    }
+    // A reader asking for more than the first strip gets the strips that follow too, as far as
+    // they are made, in one reply: the rows reach it as fast as they flow, not a strip a round
+    // trip. The reply's bytes are then gathered into one block of their own.
+    std::uint32_t total = count;
+    std::uint8_t *gathered = nullptr;
+    StripList taken;
+    ClearStripList(&taken);
+    if (whole && !finished && !StripListEmpty(list) && total < maxBytes) {
+        // How much follows, up to the reader's maximum and the gathering bound, in whole units.
+        const std::uint64_t cap =
+            std::min<std::uint64_t>(maxBytes, std::max<std::uint64_t>(XIE_GATHER_LIMIT, total));
+        std::uint64_t more = 0;
+        for (DataStrip *next = FirstStrip(list); next != nullptr && total + more < cap;
+             next = NextStrip(list, next)) {
+            more += next->length;
+            if (next->final != 0) {
+                break;
+            }
+        }
+        more = std::min(more, cap - total);
+        if (unit > 1) {
+            const std::uint64_t over = (total + more) % unit;
+            more = over <= more ? more - over : 0;
+        }
+        gathered = more > 0 ? static_cast<std::uint8_t *>(XieMalloc(total + more)) : nullptr;
+        if (gathered != nullptr) {
+            if (total != 0) {
+                std::memcpy(gathered, bytes, total);
+            }
+            bytes = gathered;
+            AppendStrip(&taken, strip);
+            // Whole strips (an empty final one too) leave the list; a last one taken in part
+            // stays with its first unit advanced.
+            for (DataStrip *next = FirstStrip(list); next != nullptr && !finished;
+                 next = FirstStrip(list)) {
+                if (next->length > more) {
+                    const auto part = static_cast<std::uint32_t>(more);
+                    std::memcpy(gathered + total, next->data + next->consumed / 8, part);
+                    total += part;
+                    next->start += part;
+                    next->length -= part;
+                    next->consumed += 8 * part;
+                    break;
+                }
+                if (next->length != 0) {
+                    std::memcpy(gathered + total, next->data + next->consumed / 8, next->length);
+                }
+                total += next->length;
+                more -= next->length;
+                UnlinkStrip(next);
+                AppendStrip(&taken, next);
+                finished = next->final != 0;
+            }
+        }
+    }
+    if (whole && StripListEmpty(list)) {
+        element->exportAvailable &= static_cast<std::uint8_t>(~bit);
     }
     const bool terminated = !finished && terminate;
     if (finished) {
@@ -919,9 +984,16 @@ int DeliverClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::
     const std::uint8_t state = (element->exportAvailable & bit) != 0 ? 2
                                : (element->exportActive & bit) != 0  ? 3
                                                                      : 1;
-    const bool inPlace = whole && IsStripPrivate(flo, rt, strip);
-    SendClientDataReply(flo->reqClient, state, bytes, count, unit, inPlace);
-    if (whole) {
+    const bool inPlace = gathered != nullptr || (whole && IsStripPrivate(flo, rt, strip));
+    SendClientDataReply(flo->reqClient, state, bytes, total, unit, inPlace);
+    (void)XieFree(gathered);
+    if (gathered != nullptr) {
+        while (!StripListEmpty(&taken)) {
+            DataStrip *done = taken.flink;
+            UnlinkStrip(done);
+            (void)FreeStrip(flo, done);
+        }
+    } else if (whole) {
         (void)FreeStrip(flo, strip);
     }
     if (terminated) {
@@ -973,8 +1045,40 @@ void InitStripManager(PhotofloPtr flo) {
     flo->stripVec = &TheStripOps;
     flo->reqVec = &TheClientDataOps;
     ClearStripList(&runtime->stripCache);
+    runtime->cachedBuffers = 0;
     runtime->stripSize = XIE_STRIP_SIZE;
     runtime->progress = 0;
+}
+
+bool ExportHoldsLimit(PhotofloPtr flo, ElementDef *element) {
+    if ((element->flags & ELEMENT_EXPORT_CLIENT) == 0) {
+        return false;
+    }
+    std::uint64_t held = 0;
+    std::uint64_t heldFromClient = 0; // the client's bytes passed on as they came
+    for (StripList &list : element->outputs) {
+        if (list.flink == nullptr) {
+            continue;
+        }
+        for (DataStrip *strip = FirstStrip(&list); strip != nullptr;
+             strip = NextStrip(&list, strip)) {
+            const std::uint32_t pitch =
+                strip->isPixel != 0 && strip->format != nullptr ? strip->format->pitch / 8 : 1;
+            const std::uint64_t bytes = std::uint64_t{strip->length} * (pitch != 0 ? pitch : 1);
+            held += bytes;
+            heldFromClient += strip->fromClient != 0 ? bytes : 0;
+        }
+    }
+    // While the flo holds more of the client's own data than the export holds for its reader
+    // (the client sent data faster than it reads), making output frees at least what it takes:
+    // the export goes on. Otherwise the flo would keep both, the data still to be made into
+    // output and, beside it, the output the reader has not yet taken. Only the client's data
+    // counts: what the flo's elements made (a Geometry's output scaled up, waiting in the
+    // export's receptor) the scheduler stops making when the export waits, and counting it
+    // would let the export and its producer outrun the reader together, each growing with the
+    // other, until the whole output is made.
+    const std::uint64_t client = flo->floTex != nullptr ? flo->floTex->clientBytes : 0;
+    return held >= XIE_EXPORT_HOLD_LIMIT && held >= client - std::min(client, heldFromClient);
 }
 
 bool MoveStripsToResource(StripList *elementList, StripList *resourceList) {
@@ -1006,8 +1110,9 @@ bool MoveStripsToResource(StripList *elementList, StripList *resourceList) {
         if (strip->external != 0 && strip->data != nullptr && !CopyStripUnits(strip)) {
             return false;
         }
-        // A resource's bytes outlive the flo: they leave its budget.
+        // A resource's bytes outlive the flo: they leave its budget, and are the resource's.
         UnchargeStrip(strip);
+        strip->fromClient = 0;
         strip->format = nullptr;
     }
     if (resourceList->flink == nullptr) {

@@ -63,6 +63,9 @@ bool ChargeStrip(FloRuntime *runtime, DataStrip *strip) {
         return false;
     }
     runtime->stripBytes += strip->bufferSize;
+    if (strip->fromClient != 0) {
+        runtime->clientBytes += strip->bufferSize;
+    }
     strip->owner = runtime;
     return true;
 }
@@ -71,7 +74,24 @@ void UnchargeStrip(DataStrip *strip) {
     if (strip->owner != nullptr) {
         FloRuntime *owner = strip->owner;
         owner->stripBytes -= std::min<std::uint64_t>(owner->stripBytes, strip->bufferSize);
+        if (strip->fromClient != 0) {
+            owner->clientBytes -= std::min<std::uint64_t>(owner->clientBytes, strip->bufferSize);
+        }
         strip->owner = nullptr;
+    }
+}
+
+void MarkClientStrip(DataStrip *strip, bool fromClient) {
+    if ((strip->fromClient != 0) == fromClient) {
+        return;
+    }
+    strip->fromClient = fromClient ? 1 : 0;
+    if (FloRuntime *owner = strip->owner; owner != nullptr) {
+        if (fromClient) {
+            owner->clientBytes += strip->bufferSize;
+        } else {
+            owner->clientBytes -= std::min<std::uint64_t>(owner->clientBytes, strip->bufferSize);
+        }
     }
 }
 
@@ -111,6 +131,9 @@ DataStrip *MakeStrip(PhotofloPtr flo, BandFormat *format, std::uint32_t first, s
     } else if (standard) {
         strip = runtime->stripCache.flink;
         UnlinkStrip(strip);
+        if (strip->data != nullptr && runtime->cachedBuffers > 0) {
+            --runtime->cachedBuffers;
+        }
     } else if (runtime->stripCache.blink->data == nullptr) {
         strip = runtime->stripCache.blink;
         UnlinkStrip(strip);
@@ -121,6 +144,7 @@ DataStrip *MakeStrip(PhotofloPtr flo, BandFormat *format, std::uint32_t first, s
         return nullptr;
     }
     // A recycled standard header keeps its buffer (and its count in the flo's budget).
+    MarkClientStrip(strip, false);
     std::uint8_t *keptData = strip->data;
     const std::uint32_t keptSize = strip->bufferSize;
     FloRuntime *keptOwner = strip->owner;
@@ -206,7 +230,8 @@ DataStrip *FreeStrip(PhotofloPtr flo, DataStrip *strip) {
     } else if (strip->external != 0) {
         strip->data = nullptr;
         strip->bufferSize = 0;
-    } else if (runtime == nullptr || strip->standard == 0) {
+    } else if (runtime == nullptr || strip->standard == 0 ||
+               runtime->cachedBuffers >= XIE_STRIP_CACHE_BUFFERS) {
         FreeBuffer(strip);
     }
     if (runtime == nullptr) {
@@ -219,7 +244,9 @@ DataStrip *FreeStrip(PhotofloPtr flo, DataStrip *strip) {
     if (StripListEmpty(&runtime->stripCache)) {
         ClearStripList(&runtime->stripCache);
     }
+    MarkClientStrip(strip, false); // a cached buffer holds nobody's data
     if (strip->data != nullptr) {
+        ++runtime->cachedBuffers;
         PrependStrip(&runtime->stripCache, strip);
     } else {
         AppendStrip(&runtime->stripCache, strip);

@@ -8,6 +8,10 @@
 
 // The standard strip size of a running flo, in bytes.
 constexpr std::uint32_t XIE_STRIP_SIZE = 8192;
+// Standard buffers a running flo's strip cache keeps for reuse; more are freed. They stay
+// counted in the flo's budget while kept, so an unbounded cache would spend the budget on
+// memory that holds no data (a flo that once held many strips would keep them all).
+constexpr std::uint32_t XIE_STRIP_CACHE_BUFFERS = 128;
 
 // An empty list points at itself.
 inline DataStrip *ListHead(StripList *list) {
@@ -38,6 +42,9 @@ DataStrip *FreeStrip(PhotofloPtr flo, DataStrip *strip);
 [[nodiscard]] bool ChargeStrip(FloRuntime *runtime, DataStrip *strip);
 // Takes the strip's buffer out of the budget it is counted in.
 void UnchargeStrip(DataStrip *strip);
+// Marks the strip's bytes as the client's (or no longer), counting them in (or out of) the
+// clientBytes of the flo whose budget holds them.
+void MarkClientStrip(DataStrip *strip, bool fromClient);
 // Unlinks and frees every strip of the list without a flo.
 void FreeStripList(StripList *list);
 // Moves an element's output strips into a resource's (empty) list; strips that share bytes

@@ -71,7 +71,10 @@ struct DataStrip {
     std::uint8_t external; // the bytes belong to someone else
     std::uint8_t isPixel;
     std::uint8_t final;
-    std::uint8_t standard;  // a buffer of exactly the flo's strip size
+    std::uint8_t standard; // a buffer of exactly the flo's strip size
+    // The bytes came from the client (its data, or an import client element's output of it):
+    // counted in the flo's clientBytes too while charged.
+    std::uint8_t fromClient;
     std::uint32_t start;    // first unit
     std::uint32_t end;      // last unit
     std::uint32_t length;   // unit count
@@ -256,10 +259,14 @@ struct FloRuntime {
     ElementRuntime *readyFirst; // the ready list
     ElementRuntime *readyLast;
     StripList stripCache;
+    std::uint32_t cachedBuffers; // standard buffers the strip cache keeps for reuse
     std::uint32_t stripSize;
     std::uint32_t progress; // strips passed on, watched by the scheduler
     std::uint32_t spare;
     std::uint64_t stripBytes; // buffer bytes of the flo's strips, held to XIE_FLO_BUDGET
+    // Of those, the bytes of strips that came from the client: data the flo must hold because
+    // the client sent it, not because an element of the flo made it.
+    std::uint64_t clientBytes;
     // The scheduler stopped at the end of its time slice with work left: the run goes on
     // between other clients' turns, the stall count carried over.
     std::uint8_t paused;

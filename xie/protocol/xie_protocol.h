@@ -276,6 +276,12 @@ constexpr int SCHEDULER_STALL_LIMIT = 10000;
 // Bytes an export client element may hold unread: beyond them it and the elements feeding it
 // wait for GetClientData.
 constexpr std::uint64_t XIE_EXPORT_HOLD_LIMIT = std::uint64_t{1} << 20;
+// Whether an export client element holds as much unread data as it may: XIE_EXPORT_HOLD_LIMIT
+// bytes, or more while the rest of the flo holds more than that. It makes no more until
+// GetClientData takes some.
+[[nodiscard]] bool ExportHoldsLimit(PhotofloPtr flo, ElementDef *element);
+// Bytes one GetClientData reply gathers from an export's strips at most.
+constexpr std::uint64_t XIE_GATHER_LIMIT = std::uint64_t{4} << 20;
 // Bytes a ready input band may hold before the element feeding it waits for its consumer.
 constexpr std::uint64_t XIE_BACKLOG_LIMIT = std::uint64_t{1} << 20;
 // Strip buffer bytes one flo may hold at a time; a strip beyond them ends it with FloAlloc.

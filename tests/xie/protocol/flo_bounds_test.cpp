@@ -76,8 +76,8 @@ int ActivateKeep(PhotofloPtr flo, ElementPtr, RuntimePtr rt) {
     return 1;
 }
 template <ActivateProc Activate> int AnalyzeLines(PhotofloPtr, ElementPtr element) {
-    element->ops = ElementOps{CreateLines, InitLines, Activate, nullptr, flo_fixture::Reset,
-                              flo_fixture::Destroy};
+    element->ops = ElementOps{CreateLines, InitLines,          Activate,
+                              nullptr,     flo_fixture::Reset, flo_fixture::Destroy};
     return 1;
 }
 
@@ -170,6 +170,96 @@ TEST_F(FloBoundsTest, ExportHoldsBoundedDataUntilItIsRead) {
         EXPECT_EQ(RunScheduler(flo, nullptr), 1);
     }
     EXPECT_LT(lines, Lines / 10);
+    End(flo);
+}
+
+// Beyond its limit the export goes on only while the flo holds more of the client's own data
+// than the export holds: that data is there whatever the flo does, and making output frees it.
+// What the flo's elements made does not count: the scheduler stops making it while the export
+// waits, and counting it would let the export and its producer outrun the reader together.
+TEST_F(FloBoundsTest, OnlyTheClientsDataLetsTheExportRunAhead) {
+    PhotofloPtr flo = Build();
+    ASSERT_EQ(StartupFlo(flo), 1);
+    ElementPtr exporter = flo->elements[2];
+    FloRuntime *runtime = flo->floTex;
+    ASSERT_TRUE(ExportHoldsLimit(flo, exporter));
+    EXPECT_EQ(runtime->clientBytes, 0U);
+    BandFormat *format = &flo->elements[1]->format[0];
+    const std::uint32_t size = 4U << 20; // more than the export holds
+    ASSERT_GT(size, HeldBytes(exporter));
+    DataStrip *made = MakeStrip(flo, format, 0, 1, size, true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(ExportHoldsLimit(flo, exporter));
+    MarkClientStrip(made, true);
+    EXPECT_EQ(runtime->clientBytes, size);
+    EXPECT_FALSE(ExportHoldsLimit(flo, exporter));
+    // A standard buffer kept for reuse holds nobody's data; a freed strip leaves the count.
+    DataStrip *standard = MakeStrip(flo, format, 0, 1, XIE_STRIP_SIZE, true);
+    ASSERT_NE(standard, nullptr);
+    MarkClientStrip(standard, true);
+    EXPECT_EQ(runtime->clientBytes, size + XIE_STRIP_SIZE);
+    (void)FreeStrip(flo, standard);
+    EXPECT_EQ(runtime->clientBytes, size);
+    (void)FreeStrip(flo, made);
+    EXPECT_EQ(runtime->clientBytes, 0U);
+    EXPECT_TRUE(ExportHoldsLimit(flo, exporter));
+    FreeStripList(&exporter->outputs[0]);
+    End(flo);
+}
+
+// Lines held in two strips that must be joined beyond the budget: the FloAlloc names the
+// element that wanted them.
+TEST_F(FloBoundsTest, UnitsJoinedBeyondTheBudgetNameTheElement) {
+    PhotofloPtr flo = Build();
+    ASSERT_EQ(StartupFlo(flo), 1);
+    ElementPtr exporter = flo->elements[2];
+    BandRec *band = &exporter->runtime->receptor[0].band[0];
+    // The export waits for its reader with lines of the import held, one line a strip.
+    ASSERT_GE(band->available, 2U);
+    BandFormat *format = &flo->elements[1]->format[0];
+    std::vector<DataStrip *> made;
+    for (;;) {
+        DataStrip *strip = MakeStrip(flo, format, 0, 1, XIE_STRIP_SIZE, true);
+        if (strip == nullptr) {
+            break;
+        }
+        made.push_back(strip);
+    }
+    EXPECT_EQ(flo->stripVec->mapAvailableUnits(flo, exporter->runtime, band, 2, false), nullptr);
+    EXPECT_EQ(flo->error.floErrorCode, xieErrNoFloAlloc);
+    EXPECT_EQ(flo->error.phototag, 2);
+    EXPECT_EQ(flo->error.elemType, ExportType);
+    for (DataStrip *strip : made) {
+        (void)FreeStrip(flo, strip);
+    }
+    FreeStripList(&exporter->outputs[0]);
+    End(flo);
+}
+
+// A flo that once held many strips keeps only a few of their buffers for reuse: the rest of
+// its budget is free again for data.
+TEST_F(FloBoundsTest, FreedStripsLeaveTheBudgetBeyondTheCache) {
+    PhotofloPtr flo = Build();
+    ASSERT_EQ(StartupFlo(flo), 1);
+    const std::uint64_t before = flo->floTex->stripBytes;
+    BandFormat *format = &flo->elements[1]->format[0];
+    std::vector<DataStrip *> made;
+    for (std::uint32_t i = 0; i < 4 * XIE_STRIP_CACHE_BUFFERS; ++i) {
+        made.push_back(MakeStrip(flo, format, 0, 1, XIE_STRIP_SIZE, true));
+        ASSERT_NE(made.back(), nullptr);
+    }
+    for (DataStrip *strip : made) {
+        (void)FreeStrip(flo, strip);
+    }
+    EXPECT_LE(flo->floTex->stripBytes,
+              before + std::uint64_t{XIE_STRIP_CACHE_BUFFERS} * XIE_STRIP_SIZE);
+    // The kept ones are reused.
+    DataStrip *reused = MakeStrip(flo, format, 0, 1, XIE_STRIP_SIZE, true);
+    ASSERT_NE(reused, nullptr);
+    EXPECT_LE(flo->floTex->stripBytes,
+              before + std::uint64_t{XIE_STRIP_CACHE_BUFFERS} * XIE_STRIP_SIZE);
+    (void)FreeStrip(flo, reused);
+    FreeStripList(&flo->elements[2]->outputs[0]);
     End(flo);
 }
 
