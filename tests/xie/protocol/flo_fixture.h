@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/protocol/extension.h"
+#include "core/resources/resource.h"
 #include "xie/protocol/strips.h"
 #include "xie/protocol/xie_codes.h"
+#include "xie/protocol/xie_extension.h"
 #include "xie/protocol/xie_protocol.h"
 
 namespace flo_fixture {
@@ -101,5 +104,45 @@ inline int AnalyzeExport(PhotofloPtr, ElementPtr element) {
     element->ops = ElementOps{Create, InitExport, ActivateExport, nullptr, Reset, Destroy};
     return 1;
 }
+
+// The server client of a flo request test and the XIE extension with the two element types of
+// this fixture. Begin makes the server client (with no extension yet); Install starts the
+// extension and registers the types; End undoes both, after the test's own clients are gone,
+// and returns how many XIE blocks were left behind.
+class XieServer {
+  public:
+    [[nodiscard]] bool Begin() {
+        baseline_ = XieAllocCount();
+        server_ = ClientRec{};
+        clients[0] = &server_;
+        serverClient = &server_;
+        const bool made = InitClientResources(serverClient);
+        CloseDownExtensions();
+        return made;
+    }
+    void Install(ElementDefineProc define, ElementAnalyzeProc importAnalyze,
+                 ElementAnalyzeProc exportAnalyze) {
+        XieExtensionInit();
+        ElementTable[ImportType] = define;
+        ElementTable[ExportType] = define;
+        AnalyzeTable[ImportType] = importAnalyze;
+        AnalyzeTable[ExportType] = exportAnalyze;
+    }
+    [[nodiscard]] std::int64_t End() {
+        ElementTable[ImportType] = BadElementType;
+        ElementTable[ExportType] = BadElementType;
+        AnalyzeTable[ImportType] = nullptr;
+        AnalyzeTable[ExportType] = nullptr;
+        CloseDownExtensions();
+        FreeAllResources();
+        clients[0] = nullptr;
+        serverClient = nullptr;
+        return static_cast<std::int64_t>(XieAllocCount()) - baseline_;
+    }
+
+  private:
+    ClientRec server_{};
+    std::uint32_t baseline_ = 0;
+};
 
 } // namespace flo_fixture

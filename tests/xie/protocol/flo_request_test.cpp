@@ -49,22 +49,14 @@ int Analyze(PhotofloPtr, ElementPtr element) {
 class FloRequestTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        baseline_ = XieAllocCount();
-        server_ = ClientRec{};
-        clients[0] = &server_;
-        serverClient = &server_;
-        ASSERT_TRUE(InitClientResources(serverClient));
-        CloseDownExtensions();
+        ASSERT_TRUE(xie_.Begin());
         client_ = ClientRec{};
         client_.index = 1;
         client_.clientAsMask = static_cast<XID>(1) << CLIENTOFFSET;
         client_.clientGone = true; // nothing is written to it
         ASSERT_TRUE(InitClientResources(&client_));
-        XieExtensionInit();
-        ElementTable[ImportType] = DefineClientElement<2>;
-        ElementTable[ExportType] = DefineClientElement<2>;
-        AnalyzeTable[ImportType] = passThrough_ ? flo_fixture::AnalyzeImport : Analyze;
-        AnalyzeTable[ExportType] = passThrough_ ? flo_fixture::AnalyzeExport : Analyze;
+        xie_.Install(DefineClientElement<2>, passThrough_ ? flo_fixture::AnalyzeImport : Analyze,
+                     passThrough_ ? flo_fixture::AnalyzeExport : Analyze);
         debriefs = 0;
         debriefOk = -1;
         floID_ = client_.clientAsMask | 5;
@@ -88,15 +80,7 @@ class FloRequestTest : public ::testing::Test {
     }
     void TearDown() override {
         FreeClientResources(&client_);
-        ElementTable[ImportType] = BadElementType;
-        ElementTable[ExportType] = BadElementType;
-        AnalyzeTable[ImportType] = nullptr;
-        AnalyzeTable[ExportType] = nullptr;
-        CloseDownExtensions();
-        FreeAllResources();
-        clients[0] = nullptr;
-        serverClient = nullptr;
-        EXPECT_EQ(XieAllocCount(), baseline_);
+        EXPECT_EQ(xie_.End(), 0) << "XIE blocks left behind";
     }
 
     int Run(std::vector<std::uint8_t> request, int (*handler)(ClientPtr),
@@ -116,11 +100,10 @@ class FloRequestTest : public ::testing::Test {
     }
 
     bool passThrough_ = false; // the flo_fixture elements, which pass the client's bytes on
-    ClientRec server_{};
+    flo_fixture::XieServer xie_;
     ClientRec client_{};
     XID floID_ = 0;
     PhotofloPtr flo_ = nullptr;
-    std::uint32_t baseline_ = 0;
 };
 
 TEST_F(FloRequestTest, GetClientDataChecksThePhototagFirst) {

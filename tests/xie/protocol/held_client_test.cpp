@@ -60,31 +60,14 @@ class HeldClientTest : public harness::Server, public ::testing::WithParamInterf
   protected:
     void SetUp() override {
         harness::Server::SetUp();
-        baseline_ = XieAllocCount();
-        server_ = ClientRec{};
-        clients[0] = &server_;
-        serverClient = &server_;
-        ASSERT_TRUE(InitClientResources(serverClient));
-        CloseDownExtensions();
-        XieExtensionInit();
-        ElementTable[ImportType] = DefineClientElement<1>;
-        ElementTable[ExportType] = DefineClientElement<1>;
-        AnalyzeTable[ImportType] = AnalyzeSlowImport;
-        AnalyzeTable[ExportType] = flo_fixture::AnalyzeExport;
+        ASSERT_TRUE(xie_.Begin());
+        xie_.Install(DefineClientElement<1>, AnalyzeSlowImport, flo_fixture::AnalyzeExport);
         slow = true;
         activations = 0;
     }
     void TearDown() override {
         harness::Server::TearDown(); // closes the clients, with their resources
-        ElementTable[ImportType] = BadElementType;
-        ElementTable[ExportType] = BadElementType;
-        AnalyzeTable[ImportType] = nullptr;
-        AnalyzeTable[ExportType] = nullptr;
-        CloseDownExtensions();
-        FreeAllResources();
-        clients[0] = nullptr;
-        serverClient = nullptr;
-        EXPECT_EQ(XieAllocCount(), baseline_);
+        EXPECT_EQ(xie_.End(), 0) << "XIE blocks left behind";
     }
 
     int Run(ClientPtr client, std::vector<std::uint8_t> request, int (*handler)(ClientPtr)) {
@@ -128,10 +111,9 @@ class HeldClientTest : public harness::Server, public ::testing::WithParamInterf
         ASSERT_FALSE(SocketSetContains(ServedClients, client->osPrivate->socket)); // held
     }
 
-    ClientRec server_{};
+    flo_fixture::XieServer xie_;
     XID floID_ = 0;
     PhotofloPtr flo_ = nullptr;
-    std::uint32_t baseline_ = 0;
 };
 
 TEST_P(HeldClientTest, AGoneClientsRunStopsInOnePass) {
