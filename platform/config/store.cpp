@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -345,15 +346,19 @@ std::optional<long long> ItemNumber(int item) {
     bool tooLarge = false;
     auto value = ParseInteger(*text, &tooLarge);
     const ItemRange *range = RangeOf(item);
-    if (tooLarge) {
+    // A number outside the item's range, or beyond 32 bits (outside every item's), is said once.
+    auto sayOutside = [&](const std::string &shown) {
         if (State().reported.insert(item).second) {
             const long long lowest = range != nullptr ? range->lowest : -kLargestMagnitude;
             const long long highest = range != nullptr ? range->highest : kLargestMagnitude;
             Note("platform: configuration item %d = %s is outside %lld to %lld: its default is "
                  "used\n",
-                 item, text->c_str(), lowest, highest);
+                 item, shown.c_str(), lowest, highest);
         }
         return std::nullopt;
+    };
+    if (tooLarge) {
+        return sayOutside(*text);
     }
     if (!value) {
         if (text->find_first_not_of(" \t") != std::string::npos &&
@@ -366,13 +371,7 @@ std::optional<long long> ItemNumber(int item) {
         return std::nullopt;
     }
     if (range != nullptr && (*value < range->lowest || *value > range->highest)) {
-        if (State().reported.insert(item).second) {
-            Note(
-                         "platform: configuration item %d = %lld is outside %lld to %lld: its "
-                         "default is used\n",
-                         item, *value, range->lowest, range->highest);
-        }
-        return std::nullopt;
+        return sayOutside(std::to_string(*value));
     }
     return value;
 }

@@ -277,8 +277,8 @@ constexpr int SCHEDULER_STALL_LIMIT = 10000;
 // wait for GetClientData.
 constexpr std::uint64_t XIE_EXPORT_HOLD_LIMIT = std::uint64_t{1} << 20;
 // Whether an export client element holds as much unread data as it may: XIE_EXPORT_HOLD_LIMIT
-// bytes, or more while the rest of the flo holds more than that. It makes no more until
-// GetClientData takes some.
+// bytes, or more while the flo holds more of the client's own data than the export holds. It
+// makes no more until GetClientData takes some.
 [[nodiscard]] bool ExportHoldsLimit(PhotofloPtr flo, ElementDef *element);
 // Bytes one GetClientData reply gathers from an export's strips at most.
 constexpr std::uint64_t XIE_GATHER_LIMIT = std::uint64_t{4} << 20;
