@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "platform/user/cursor.h"
 #include "platform/user/menu.h"
 #include "platform/user/menu_track.h"
 #include "platform/user/mouse_input.h"
@@ -338,7 +339,12 @@ void MoveSizeLoop(HWND hwnd, WPARAM command, LPARAM where) {
         SetCursorPos(at.x, at.y);
         (void)GetCursorPos(&start);
     }
-    SetCapture(hwnd);
+    if (byKeys) {
+        // No button holds the mouse here: the loop takes it wherever it goes.
+        SetSystemCapture(hwnd);
+    } else {
+        SetCapture(hwnd);
+    }
     const MINMAXINFO limits = SendCreationMinMax(hwnd);
     if (!IsWindow(hwnd)) {
         return;
