@@ -1,8 +1,9 @@
 // The modal loops of the frame: each takes the mouse (SetCapture), reads the queue itself so
 // that no mouse or key message reaches a window while the frame is dragged, dispatches every
 // other message (painting, timers, sockets) as usual, and gives the mouse back when the button
-// is let go. The window learns of each step through the messages SetWindowPos sends, exactly as
-// when a program moves it.
+// is let go (a move or size from the system menu: at Enter, Escape or a click). The window
+// learns of each step through the messages SetWindowPos sends, exactly as when a program moves
+// it.
 #include "platform/user/move_size.h"
 
 #include <algorithm>
