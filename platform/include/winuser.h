@@ -756,6 +756,9 @@ BOOL WINAPI ChangeClipboardChain(HWND remove, HWND next);
 
 // Mouse and keyboard state (platform/user/input_state.cpp).
 
+// Key data: the high word of a key message's lParam.
+constexpr int KF_ALTDOWN = 0x2000;
+
 constexpr int VK_LBUTTON = 0x01;
 constexpr int VK_RBUTTON = 0x02;
 constexpr int VK_MBUTTON = 0x04;
@@ -782,6 +785,7 @@ constexpr int VK_ADD = 0x6B;
 constexpr int VK_SUBTRACT = 0x6D;
 constexpr int VK_DECIMAL = 0x6E;
 constexpr int VK_DIVIDE = 0x6F;
+constexpr int VK_F4 = 0x73;
 constexpr int VK_F10 = 0x79;
 constexpr int VK_NUMLOCK = 0x90;
 constexpr int VK_LSHIFT = 0xA0;

@@ -54,7 +54,8 @@ std::vector<ForeignMessage> ForeignWindowMessages(HWND hwnd);
 // Mouse input at a screen point (button 0 none, 1 left, 2 middle, 3 right; down or up), routed
 // as Windows routes it (capture, the window under the point).
 void InjectMouse(POINT screen, int button, bool down);
-// A key message to the focus window (else the active one).
+// A key message to the focus window (else the active one). An Alt key is held from its press
+// to its release: the system key messages meanwhile carry the Alt-down context code.
 bool InjectKey(UINT virtualKey, UINT scanCode, bool down, bool system);
 
 } // namespace platform::testing

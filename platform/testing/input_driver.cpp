@@ -59,6 +59,9 @@ void InjectKeyMessage(HWND hwnd, UINT message, int virtualKey, int scanCode, boo
     if (up) {
         lParam |= LPARAM{1} << 31;
     }
+    if ((message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) && KeyIsDown(VK_MENU)) {
+        lParam |= static_cast<LPARAM>(KF_ALTDOWN) << 16;
+    }
     (void)PostMessageA(hwnd, message, static_cast<WPARAM>(virtualKey), lParam);
 }
 

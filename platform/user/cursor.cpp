@@ -20,6 +20,9 @@ POINT cursor{0, 0};
 bool clipped = false;
 RECT clip{0, 0, 0, 0};
 HWND capture = nullptr;
+// Set while the capture is the system's own (the frame's keyboard move and size): it holds the
+// mouse wherever it goes, button or not.
+bool systemCapture = false;
 
 // TrackMouseEvent: the window waiting for the cursor to leave its client area (or, with
 // TME_NONCLIENT, its non-client area).
@@ -76,7 +79,7 @@ MouseRoute RouteMouse(POINT screen, bool buttonHeld) {
     const WindowRecord *underWindow = LookupWindow(under);
     bool foreign =
         under == GetDesktopWindow() || (underWindow != nullptr && underWindow->program != 0);
-    if (capture != nullptr && IsWindow(capture) && (buttonHeld || !foreign)) {
+    if (capture != nullptr && IsWindow(capture) && (buttonHeld || !foreign || systemCapture)) {
         return MouseRoute{capture, HTCLIENT};
     }
     std::vector<HWND> candidates;
@@ -109,9 +112,15 @@ MouseRoute RouteMouse(POINT screen, bool buttonHeld) {
     return MouseRoute{GetDesktopWindow(), HTNOWHERE};
 }
 
+void SetSystemCapture(HWND hwnd) {
+    SetCapture(hwnd);
+    systemCapture = capture == hwnd && hwnd != nullptr;
+}
+
 void ForgetCapture(HWND hwnd) {
     if (capture == hwnd) {
         capture = nullptr;
+        systemCapture = false;
     }
     if (tracked == hwnd) {
         tracked = nullptr;
@@ -153,6 +162,7 @@ void ResetCursorForTest() {
     cursor = POINT{0, 0};
     clipped = false;
     capture = nullptr;
+    systemCapture = false;
     tracked = nullptr;
     trackedFlags = 0;
     shown = nullptr;
@@ -223,6 +233,7 @@ HWND WINAPI SetCapture(HWND hWnd) {
         return nullptr;
     }
     platform::capture = hWnd;
+    platform::systemCapture = false;
     if (previous != nullptr && previous != hWnd && IsWindow(previous)) {
         SendMessageA(previous, WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(hWnd));
     }
@@ -232,6 +243,7 @@ HWND WINAPI SetCapture(HWND hWnd) {
 BOOL WINAPI ReleaseCapture() {
     HWND previous = platform::capture;
     platform::capture = nullptr;
+    platform::systemCapture = false;
     if (previous != nullptr && IsWindow(previous)) {
         SendMessageA(previous, WM_CAPTURECHANGED, 0, 0);
     }

@@ -27,6 +27,10 @@ MouseRoute RouteMouse(POINT screen, bool buttonHeld);
 // ends.
 POINT MoveCursorTo(POINT screen);
 
+// SetCapture for the system's own modal loop (the frame's keyboard move and size): until the
+// capture ends, the window gets the mouse wherever it is, with or without a button held.
+void SetSystemCapture(HWND hwnd);
+
 // Forgets the capture and the mouse tracking (TrackMouseEvent) of a destroyed window.
 void ForgetCapture(HWND hwnd);
 

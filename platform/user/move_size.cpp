@@ -1,12 +1,14 @@
 // The modal loops of the frame: each takes the mouse (SetCapture), reads the queue itself so
 // that no mouse or key message reaches a window while the frame is dragged, dispatches every
 // other message (painting, timers, sockets) as usual, and gives the mouse back when the button
-// is let go. The window learns of each step through the messages SetWindowPos sends, exactly as
-// when a program moves it.
+// is let go (a move or size from the system menu: at Enter, Escape or a click). The window
+// learns of each step through the messages SetWindowPos sends, exactly as when a program moves
+// it.
 #include "platform/user/move_size.h"
 
 #include <algorithm>
 
+#include "platform/user/cursor.h"
 #include "platform/user/menu.h"
 #include "platform/user/menu_track.h"
 #include "platform/user/mouse_input.h"
@@ -82,6 +84,91 @@ RECT Track(const RECT &original, int dx, int dy, bool sizing, WPARAM edge,
     return r;
 }
 
+// The pixels an arrow key moves the frame, or the edge being sized.
+constexpr int kKeyStep = 8;
+
+// An arrow key's direction; (0, 0) for any other key.
+POINT ArrowOf(WPARAM key) {
+    switch (key) {
+    case VK_LEFT:
+        return POINT{-1, 0};
+    case VK_RIGHT:
+        return POINT{1, 0};
+    case VK_UP:
+        return POINT{0, -1};
+    case VK_DOWN:
+        return POINT{0, 1};
+    default:
+        return POINT{0, 0};
+    }
+}
+
+// The edges a size moves, for each axis: 0 none, 1 the left (top) edge, 2 the right (bottom)
+// one. The WMSZ_ codes count them so: horizontal + 3 x vertical.
+struct Edges {
+    int horizontal = 0;
+    int vertical = 0;
+
+    [[nodiscard]] WPARAM Code() const { return static_cast<WPARAM>(horizontal + 3 * vertical); }
+};
+
+Edges EdgesOf(WPARAM code) {
+    if (code < WMSZ_LEFT || code > WMSZ_BOTTOMRIGHT) {
+        return Edges{};
+    }
+    return Edges{static_cast<int>(code % 3), static_cast<int>(code / 3)};
+}
+
+// A keyboard size: an arrow along an axis that has no edge yet takes the edge it points to
+// (the first arrow an edge, a second one across it a corner). True when it took one.
+bool TakeEdge(Edges &edges, POINT arrow) {
+    if (arrow.x != 0 && edges.horizontal == 0) {
+        edges.horizontal = arrow.x < 0 ? 1 : 2;
+        return true;
+    }
+    if (arrow.y != 0 && edges.vertical == 0) {
+        edges.vertical = arrow.y < 0 ? 1 : 2;
+        return true;
+    }
+    return false;
+}
+
+// A keyboard size followed by the mouse: an axis without an edge takes the edge of the frame
+// the cursor went beyond. True when it took one.
+bool CrossedEdges(Edges &edges, const RECT &frame, POINT cursor) {
+    const Edges before = edges;
+    if (edges.horizontal == 0) {
+        edges.horizontal = cursor.x < frame.left ? 1 : cursor.x >= frame.right ? 2 : 0;
+    }
+    if (edges.vertical == 0) {
+        edges.vertical = cursor.y < frame.top ? 1 : cursor.y >= frame.bottom ? 2 : 0;
+    }
+    return edges.horizontal != before.horizontal || edges.vertical != before.vertical;
+}
+
+// The point of the frame on its sized edges: an edge's middle, or a corner.
+POINT PointOnEdges(const RECT &frame, const Edges &edges) {
+    const LONG x = edges.horizontal == 1   ? frame.left
+                   : edges.horizontal == 2 ? frame.right - 1
+                                           : (frame.left + frame.right) / 2;
+    const LONG y = edges.vertical == 1   ? frame.top
+                   : edges.vertical == 2 ? frame.bottom - 1
+                                         : (frame.top + frame.bottom) / 2;
+    return POINT{x, y};
+}
+
+// Where a loop driven by the keys puts the cursor: a move holds the window by the middle of
+// its caption (of a minimised window's small caption), a size from the middle of the window.
+POINT KeyboardStartPoint(const RECT &frame, DWORD style, DWORD exStyle, bool sizing) {
+    const LONG middleX = (frame.left + frame.right) / 2;
+    if (sizing || (style & WS_MINIMIZE) != 0 || (style & WS_CAPTION) != WS_CAPTION) {
+        return POINT{middleX, (frame.top + frame.bottom) / 2};
+    }
+    // The caption is the frame's top inset less the sizing border above it, about as high.
+    const RECT insets = FrameInsets(style, exStyle);
+    return POINT{middleX, frame.top + std::max<LONG>(insets.top / 2, 1)};
+}
+
 // Places the frame where the loop has it, after the window saw (and may have changed) the
 // rectangle in WM_MOVING or WM_SIZING.
 void Place(HWND hwnd, RECT r, bool sizing, WPARAM edge) {
@@ -117,18 +204,9 @@ bool NextInput(MSG &msg) {
     }
 }
 
-// Whether the program disabled the command in the window's system menu: the frame's mouse does
-// not give it then either. Items the menu shows greyed only because of the window's present
-// state do not count: the frame's buttons act on the state the window is in now.
-bool CommandDisabled(HWND hwnd, WPARAM command) {
-    const WindowRecord *window = LookupWindow(hwnd);
-    return window != nullptr && window->systemMenu != nullptr &&
-           ProgramDisabled(window->systemMenu, static_cast<UINT>(command & 0xFFF0));
-}
-
 // Sends a system command that the mouse on the frame gives, unless the program disabled it.
 void SendCommand(HWND hwnd, WPARAM command, LPARAM where) {
-    if (!CommandDisabled(hwnd, command)) {
+    if (!SystemCommandDisabled(hwnd, command)) {
         SendMessageA(hwnd, WM_SYSCOMMAND, command, where);
     }
 }
@@ -184,6 +262,12 @@ void TrackCaptionButton(HWND hwnd, WPARAM hit, POINT where) {
 
 } // namespace
 
+bool SystemCommandDisabled(HWND hwnd, WPARAM command) {
+    const WindowRecord *window = LookupWindow(hwnd);
+    return window != nullptr && window->systemMenu != nullptr &&
+           ProgramDisabled(window->systemMenu, static_cast<UINT>(command & 0xFFF0));
+}
+
 void NonClientLeftButton(HWND hwnd, UINT message, WPARAM hit, LPARAM where) {
     const WindowRecord *window = LookupWindow(hwnd);
     if (window == nullptr) {
@@ -237,21 +321,31 @@ void MoveSizeLoop(HWND hwnd, WPARAM command, LPARAM where) {
         return;
     }
     const bool sizing = (command & 0xFFF0) == SC_SIZE;
-    const WPARAM edge = command & 0x000F;
+    // Without a hit-test code the command came from the system menu or a program: the keys
+    // drive the loop (and the mouse as well), from where the loop puts the cursor.
+    const bool byKeys = (command & 0x000F) == 0;
+    WPARAM edge = byKeys ? 0 : command & 0x000F;
     const DWORD style = window->style;
     const bool minimised = (style & WS_MINIMIZE) != 0;
     if ((style & WS_MAXIMIZE) != 0 ||
-        (sizing && (minimised || (style & WS_THICKFRAME) == 0 || edge < WMSZ_LEFT ||
-                    edge > WMSZ_BOTTOMRIGHT))) {
+        (sizing && (minimised || (style & WS_THICKFRAME) == 0 ||
+                    (!byKeys && (edge < WMSZ_LEFT || edge > WMSZ_BOTTOMRIGHT))))) {
         return;
     }
     POINT start{};
-    if ((command & 0x000F) != 0) {
+    if (!byKeys) {
         start = PointOf(where);
     } else {
+        const POINT at = KeyboardStartPoint(WindowScreenRect(hwnd), style, window->exStyle, sizing);
+        SetCursorPos(at.x, at.y);
         (void)GetCursorPos(&start);
     }
-    SetCapture(hwnd);
+    if (byKeys) {
+        // No button holds the mouse here: the loop takes it wherever it goes.
+        SetSystemCapture(hwnd);
+    } else {
+        SetCapture(hwnd);
+    }
     const MINMAXINFO limits = SendCreationMinMax(hwnd);
     if (!IsWindow(hwnd)) {
         return;
@@ -259,31 +353,76 @@ void MoveSizeLoop(HWND hwnd, WPARAM command, LPARAM where) {
     SendMessageA(hwnd, WM_ENTERSIZEMOVE, 0, 0);
     const RECT original = WindowScreenRect(hwnd);
     RECT placed = original;
+    // The frame follows the cursor's way from the anchor point, starting from the anchor
+    // rectangle; a keyboard size starts afresh from where the frame is whenever it takes an edge.
+    RECT anchorRect = original;
+    POINT anchorPoint = start;
+    POINT followed = start; // the cursor position that `placed` came from
+    Edges edges = EdgesOf(edge);
     bool moved = false;
+    auto follow = [&](POINT cursor) {
+        followed = cursor;
+        RECT target = Track(anchorRect, cursor.x - anchorPoint.x, cursor.y - anchorPoint.y, sizing,
+                            edge, limits);
+        if (!SameRect(target, placed)) {
+            Place(hwnd, target, sizing, edge);
+            placed = target;
+            moved = true;
+        }
+    };
     MSG msg{};
     while (IsWindow(hwnd) && GetCapture() == hwnd && NextInput(msg)) {
         if (IsKeyMessage(msg.message)) {
-            if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
-                if (msg.wParam == VK_ESCAPE) {
-                    if (!SameRect(placed, original)) {
-                        Place(hwnd, original, sizing, edge);
-                    }
-                    break;
+            if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) {
+                continue;
+            }
+            if (msg.wParam == VK_ESCAPE) {
+                if (!SameRect(placed, original)) {
+                    Place(hwnd, original, sizing, edge);
                 }
-                if (msg.wParam == VK_RETURN) {
-                    break;
-                }
+                break;
+            }
+            if (msg.wParam == VK_RETURN) {
+                break;
+            }
+            const POINT arrow = ArrowOf(msg.wParam);
+            if (!byKeys || (arrow.x == 0 && arrow.y == 0)) {
+                continue;
+            }
+            if (sizing && TakeEdge(edges, arrow)) {
+                // The cursor goes to the edge (or corner) taken; the next arrows move it.
+                edge = edges.Code();
+                const POINT on = PointOnEdges(placed, edges);
+                SetCursorPos(on.x, on.y);
+                (void)GetCursorPos(&anchorPoint);
+                anchorRect = placed;
+                followed = anchorPoint;
+            } else if (!sizing || edge != 0) {
+                POINT cursor{};
+                (void)GetCursorPos(&cursor);
+                SetCursorPos(cursor.x + kKeyStep * arrow.x, cursor.y + kKeyStep * arrow.y);
+                (void)GetCursorPos(&cursor);
+                follow(cursor);
             }
             continue;
         }
-        if (IsMove(msg.message) || IsLeftUp(msg.message)) {
-            RECT target =
-                Track(original, msg.pt.x - start.x, msg.pt.y - start.y, sizing, edge, limits);
-            if (!SameRect(target, placed)) {
-                Place(hwnd, target, sizing, edge);
-                placed = target;
-                moved = true;
+        if (byKeys && sizing && IsMove(msg.message)) {
+            // The mouse takes the edges it crosses, which then follow it.
+            const Edges before = edges;
+            if (CrossedEdges(edges, placed, msg.pt)) {
+                edge = edges.Code();
+                anchorRect = placed;
+                anchorPoint = followed;
+                if (before.horizontal == 0 && edges.horizontal != 0) {
+                    anchorPoint.x = edges.horizontal == 1 ? placed.left : placed.right - 1;
+                }
+                if (before.vertical == 0 && edges.vertical != 0) {
+                    anchorPoint.y = edges.vertical == 1 ? placed.top : placed.bottom - 1;
+                }
             }
+        }
+        if ((IsMove(msg.message) || IsLeftUp(msg.message)) && (!sizing || edge != 0)) {
+            follow(msg.pt);
         }
         if (IsLeftUp(msg.message)) {
             break;
@@ -297,7 +436,7 @@ void MoveSizeLoop(HWND hwnd, WPARAM command, LPARAM where) {
     }
     SendMessageA(hwnd, WM_EXITSIZEMOVE, 0, 0);
     QueueMouseMoveAtCursor();
-    if (minimised && !moved && IsWindow(hwnd)) {
+    if (minimised && !moved && !byKeys && IsWindow(hwnd)) {
         // A click on a minimised window opens its system menu.
         SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, Packed(start));
     }

@@ -484,6 +484,16 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         DestroyWindow(hWnd);
         return 0;
+    case WM_SYSKEYDOWN:
+        // Alt+F4 closes the top-level window the key came to, as its Close item would.
+        if (wParam == VK_F4 && (HIWORD(lParam) & KF_ALTDOWN) != 0) {
+            HWND top = platform::TopLevelOf(hWnd);
+            if (platform::LookupWindow(top) != nullptr &&
+                !platform::SystemCommandDisabled(top, SC_CLOSE)) {
+                SendMessageA(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+            }
+        }
+        return 0;
     case WM_SYSCHAR:
         // Alt+Space opens the window menu of the top-level window the key came to.
         if (wParam == ' ') {

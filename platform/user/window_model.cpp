@@ -1540,6 +1540,12 @@ void ActivateWindow(HWND hwnd, WORD how) {
     SendMessageA(hwnd, WM_NCACTIVATE, TRUE, 0);
     SendMessageA(hwnd, WM_ACTIVATE, MAKEWPARAM(how, IsMinimised(window) ? 1 : 0),
                  reinterpret_cast<LPARAM>(previous));
+    // The keyboard focus is the active window's or nobody's: when the window did not take it
+    // (a minimised one does not), the window that had it loses it.
+    if (activeWindow == hwnd && IsWindow(hwnd) && focusWindow != nullptr && focusWindow != hwnd &&
+        !IsDescendantWindow(hwnd, focusWindow)) {
+        SendFocusChange(focusWindow, nullptr);
+    }
 }
 
 void ActivateOnTop(HWND hwnd, WORD how) {
@@ -1865,6 +1871,15 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
                                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         }
         platform::ActivateWindow(hWnd, WA_ACTIVE);
+    }
+    if (topLevel && leavesMinimised && IsWindow(hWnd) && platform::activeWindow == hWnd &&
+        !IsIconic(hWnd)) {
+        // Active while minimised, it had no keyboard focus; restored (or maximised), it takes
+        // it, though its activation is not new.
+        HWND focus = platform::focusWindow;
+        if (focus != hWnd && !platform::IsDescendantWindow(hWnd, focus)) {
+            SetFocus(hWnd);
+        }
     }
     return wasVisible;
 }

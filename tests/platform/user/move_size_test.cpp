@@ -459,5 +459,167 @@ TEST_F(MoveSizeTest, CaptionButtonsActOnTheStateTheWindowIsInNow) {
     }
 }
 
+// A key pressed and let go, as typed.
+void Type(WPARAM key) {
+    platform::testing::InjectKey(static_cast<UINT>(key), 0, true, false);
+    platform::testing::InjectKey(static_cast<UINT>(key), 0, false, false);
+}
+
+TEST_F(MoveSizeTest, MenuMoveFollowsTheArrowKeysAndTheMouseFromTheCaption) {
+    // A window at (100, 100, 300, 250): its caption's middle is (200, 111).
+    struct Case {
+        const char *name;
+        std::function<void()> input; // queued before the command
+        RECT expected;
+        POINT cursor; // where the loop left the cursor; x -1: not looked at
+    } cases[] = {
+        {"Enter alone",                  [] { Type(VK_RETURN); }, {100, 100, 300, 250}, {200, 111}},
+        {"arrows, Enter",
+         [] {
+             for (WPARAM key : {VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_DOWN, VK_LEFT, VK_UP, VK_UP}) {
+                 Type(key);
+             }
+             Type(VK_RETURN);
+         },                                                       {116, 92, 316, 242},
+         {216, 103}                                                                               },
+        {"arrows, Escape",
+         [] {
+             Type(VK_RIGHT);
+             Type(VK_DOWN);
+             Type(VK_ESCAPE);
+         },                                                       {100, 100, 300, 250},
+         {208, 119}                                                                               },
+        {"an arrow, the mouse, a click",
+         [] {
+             Type(VK_LEFT);
+             MoveTo(POINT{232, 131});
+             Left(POINT{232, 131}, true);
+             Left(POINT{232, 131}, false);
+         },                                                       {132, 120, 332, 270},
+         {-1, 0}                                                                                  },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150);
+        SetForegroundWindow(hwnd);
+        Pump();
+        received.clear();
+        c.input();
+        // As the system menu gives it: no hit-test code.
+        SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOVE, 0);
+        RECT r = RectOf(hwnd);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+        if (c.cursor.x >= 0) {
+            POINT cursor{};
+            GetCursorPos(&cursor);
+            EXPECT_EQ(cursor.x, c.cursor.x);
+            EXPECT_EQ(cursor.y, c.cursor.y);
+        }
+        EXPECT_EQ(GetCapture(), nullptr);
+        EXPECT_FALSE(ReceivedOf(WM_EXITSIZEMOVE).empty());
+        EXPECT_TRUE(ReceivedOf(WM_SIZING).empty());
+        Pump();
+        DestroyWindow(hwnd);
+    }
+    // Where a keyboard move starts, the pointer is on the caption.
+    HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150);
+    EXPECT_EQ(SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(200, 111)), HTCAPTION);
+}
+
+TEST_F(MoveSizeTest, MenuSizeTakesAnEdgeOrCornerByTheFirstArrowsThenSizesByTheNext) {
+    // A window at (100, 100, 300, 250) that may not be smaller than 120 x 80.
+    struct Case {
+        const char *name;
+        std::vector<WPARAM> keys; // then Enter
+        RECT expected;
+        WPARAM edge; // of WM_SIZING; 0: none came
+    } cases[] = {
+        {"an edge alone sizes nothing", {VK_RIGHT},                              {100, 100, 300, 250}, 0              },
+        {"right edge out",              {VK_RIGHT, VK_RIGHT, VK_RIGHT},          {100, 100, 316, 250}, WMSZ_RIGHT     },
+        {"right edge back in",          {VK_RIGHT, VK_LEFT},                     {100, 100, 292, 250}, WMSZ_RIGHT     },
+        {"left edge out",               {VK_LEFT, VK_LEFT},                      {92, 100, 300, 250},  WMSZ_LEFT      },
+        {"bottom edge in",              {VK_DOWN, VK_UP, VK_UP},                 {100, 100, 300, 234}, WMSZ_BOTTOM    },
+        {"top edge out",                {VK_UP, VK_UP},                          {100, 92, 300, 250},  WMSZ_TOP       },
+        {"top-left corner",             {VK_UP, VK_LEFT, VK_LEFT, VK_UP},        {92, 92, 300, 250},   WMSZ_TOPLEFT   },
+        {"top-right corner",
+         {VK_RIGHT, VK_UP, VK_RIGHT, VK_DOWN},
+         {100, 108, 308, 250},
+         WMSZ_TOPRIGHT                                                                                                },
+        {"bottom-left corner",          {VK_LEFT, VK_DOWN, VK_DOWN},             {100, 100, 300, 258}, WMSZ_BOTTOMLEFT},
+        {"bottom-right corner",
+         {VK_DOWN, VK_RIGHT, VK_RIGHT, VK_DOWN},
+         {100, 100, 308, 258},
+         WMSZ_BOTTOMRIGHT                                                                                             },
+ // Twenty steps of 8 would leave 40 pixels: the left edge stops at the minimum width.
+        {"within the tracking limits",
+         {VK_LEFT,  VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT,
+          VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT,
+          VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT, VK_RIGHT},
+         {180, 100, 300, 250},
+         WMSZ_LEFT                                                                                                    },
+    };
+    messageHook = [](HWND, UINT message, WPARAM, LPARAM lParam) -> std::optional<LRESULT> {
+        if (message == WM_GETMINMAXINFO) {
+            reinterpret_cast<MINMAXINFO *>(lParam)->ptMinTrackSize = POINT{120, 80};
+        }
+        return std::nullopt;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool escape : {false, true}) {
+            SCOPED_TRACE(escape ? "Escape" : "Enter");
+            HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150);
+            SetForegroundWindow(hwnd);
+            Pump();
+            received.clear();
+            for (WPARAM key : c.keys) {
+                Type(key);
+            }
+            Type(escape ? VK_ESCAPE : VK_RETURN);
+            SendMessageA(hwnd, WM_SYSCOMMAND, SC_SIZE, 0);
+            const RECT expected = escape ? RECT{100, 100, 300, 250} : c.expected;
+            RECT r = RectOf(hwnd);
+            EXPECT_EQ(r.left, expected.left);
+            EXPECT_EQ(r.top, expected.top);
+            EXPECT_EQ(r.right, expected.right);
+            EXPECT_EQ(r.bottom, expected.bottom);
+            std::vector<ReceivedMessage> sizing = ReceivedOf(WM_SIZING);
+            if (c.edge == 0) {
+                EXPECT_TRUE(sizing.empty());
+            } else {
+                ASSERT_FALSE(sizing.empty());
+                EXPECT_EQ(sizing.front().wParam, c.edge);
+            }
+            EXPECT_EQ(GetCapture(), nullptr);
+            Pump();
+            DestroyWindow(hwnd);
+        }
+    }
+}
+
+TEST_F(MoveSizeTest, MenuSizeTakesTheEdgeTheMouseCrossesAndAClickKeepsIt) {
+    // The loop starts with the cursor in the middle (200, 175); the mouse leaves the window to
+    // the right, which takes the right edge to the cursor, then goes down below it, which
+    // makes that the bottom-right corner.
+    HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150);
+    SetForegroundWindow(hwnd);
+    Pump();
+    MoveTo(POINT{230, 170});
+    MoveTo(POINT{320, 175});
+    MoveTo(POINT{330, 270});
+    Left(POINT{330, 270}, true);
+    Left(POINT{330, 270}, false);
+    SendMessageA(hwnd, WM_SYSCOMMAND, SC_SIZE, 0);
+    RECT r = RectOf(hwnd);
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 100);
+    EXPECT_EQ(r.right, 331);
+    EXPECT_EQ(r.bottom, 271);
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
 } // namespace
 } // namespace tx_test

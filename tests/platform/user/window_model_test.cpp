@@ -1,6 +1,7 @@
 // The window model: frames, Z order with owned and foreign windows, what uncovering exposes,
 // show states with their messages, activation, capture routing.
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -231,6 +232,59 @@ TEST_F(WindowModelTest, MinimiseAndRestoreSendSizeTypesAndKeepThePlacement) {
     GetWindowRect(hwnd, &rect);
     EXPECT_EQ(rect.left, 30);
     EXPECT_EQ(rect.bottom, 40 + 227);
+}
+
+TEST_F(WindowModelTest, TheFocusIsTheActiveWindowsOrNobodysAndARestoredWindowTakesIt) {
+    // A window with the focus and a minimised one; the minimised one is activated (as by a
+    // click on its small caption) and then restored or maximised, each in its own way.
+    struct Case {
+        const char *name;
+        std::function<void(HWND)> bringBack;
+        bool maximised;
+    } cases[] = {
+        {"SW_RESTORE",       [](HWND hwnd) { ShowWindow(hwnd, SW_RESTORE); },                      false},
+        {"SC_RESTORE",       [](HWND hwnd) { SendMessageA(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0); },  false},
+        {"SW_SHOWMAXIMIZED", [](HWND hwnd) { ShowWindow(hwnd, SW_SHOWMAXIMIZED); },                true },
+        {"SC_MAXIMIZE",      [](HWND hwnd) { SendMessageA(hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0); }, true },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND other = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 40, 200, 150);
+        HWND minimised = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 40, 200, 150);
+        HWND child = Make(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, other);
+        ShowWindow(minimised, SW_MINIMIZE);
+        SetFocus(child);
+        ASSERT_EQ(GetActiveWindow(), other);
+        received.clear();
+        SetActiveWindow(minimised);
+        EXPECT_EQ(GetActiveWindow(), minimised);
+        EXPECT_EQ(GetFocus(), nullptr) << "the focus stayed in the inactive window";
+        EXPECT_EQ(ReceivedOf(WM_KILLFOCUS).size(), 1u);
+        received.clear();
+        c.bringBack(minimised);
+        EXPECT_EQ(IsZoomed(minimised) != FALSE, c.maximised);
+        EXPECT_FALSE(IsIconic(minimised));
+        EXPECT_EQ(GetActiveWindow(), minimised);
+        EXPECT_EQ(GetFocus(), minimised);
+        std::vector<ReceivedMessage> setFocus = ReceivedOf(WM_SETFOCUS);
+        ASSERT_EQ(setFocus.size(), 1u);
+        EXPECT_EQ(setFocus[0].hwnd, minimised);
+        // A window that gives the focus to its child when activated (as a dialog does) keeps
+        // it there.
+        messageHook = [&](HWND to, UINT message, WPARAM wParam, LPARAM) -> std::optional<LRESULT> {
+            if (to == other && message == WM_ACTIVATE && LOWORD(wParam) != WA_INACTIVE) {
+                SetFocus(child);
+                return 0;
+            }
+            return std::nullopt;
+        };
+        SetActiveWindow(other);
+        messageHook = nullptr;
+        EXPECT_EQ(GetActiveWindow(), other);
+        EXPECT_EQ(GetFocus(), child);
+        DestroyWindow(minimised);
+        DestroyWindow(other);
+    }
 }
 
 TEST_F(WindowModelTest, ActivationMovesBetweenProgramsWithActivateApp) {

@@ -228,6 +228,45 @@ TEST_F(WindowTest, DefaultProcedureClosesAndShowWindowIsRecorded) {
     EXPECT_FALSE(IsWindow(child));
 }
 
+TEST_F(WindowTest, AltF4ClosesTheTopLevelWindowOfTheKeysWindow) {
+    const LPARAM altDown = 1 | (0x3E << 16) | (static_cast<LPARAM>(KF_ALTDOWN) << 16);
+    struct Case {
+        const char *name;
+        UINT message;
+        WPARAM key;
+        LPARAM keyData;
+        bool closeDisabled; // the program greyed Close in the window's system menu
+        bool closes;
+    } cases[] = {
+        {"Alt+F4",                                         WM_SYSKEYDOWN, VK_F4,  altDown,          false, true },
+        {"F4 as a system key without Alt",                 WM_SYSKEYDOWN, VK_F4,  1 | (0x3E << 16), false, false},
+        {"Alt+F4 given as a plain key (Alt belongs to X)", WM_KEYDOWN,    VK_F4,  altDown,          false,
+         false                                                                                                  },
+        {"Alt+F10",                                        WM_SYSKEYDOWN, VK_F10, altDown,          false, false},
+        {"Alt+F4 with Close greyed",                       WM_SYSKEYDOWN, VK_F4,  altDown,          true,  false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND top = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, top);
+        if (c.closeDisabled) {
+            EnableMenuItem(GetSystemMenu(top, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+        }
+        received.clear();
+        SendMessageA(child, c.message, c.key, c.keyData);
+        EXPECT_EQ(IsWindow(top) == FALSE, c.closes);
+        std::vector<ReceivedMessage> commands = ReceivedOf(WM_SYSCOMMAND);
+        if (c.closes) {
+            ASSERT_EQ(commands.size(), 1u);
+            EXPECT_EQ(commands[0].hwnd, top);
+            EXPECT_EQ(commands[0].wParam, SC_CLOSE);
+        } else {
+            EXPECT_TRUE(commands.empty());
+            DestroyWindow(top);
+        }
+    }
+}
+
 TEST_F(WindowTest, TheDesktopIsAWindowThatStays) {
     HWND desktop = GetDesktopWindow();
     EXPECT_TRUE(IsWindow(desktop));
