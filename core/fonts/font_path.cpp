@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -167,9 +168,15 @@ int TryPathList(std::string list, const char *origin) {
             start = list.find(',', start) + 1;
         }
         const std::string element = list.substr(start, list.find(',', start) - start);
-        SayFontPathProblem("Font path element \"%s\" of %s left out (%s): that font path is not "
-                           "used.\n",
-                           element.c_str(), origin, ElementProblem(element.c_str()));
+        // Every generation sets the path again from the same settings: what a person learnt
+        // at the first is not said again at each reset.
+        static std::set<std::string> said;
+        const std::string note = std::string("Font path element \"") + element + "\" of " + origin +
+                                 " left out (" + ElementProblem(element.c_str()) +
+                                 "): that font path is not used.\n";
+        if (said.insert(note).second) {
+            SayFontPathProblem("%s", note.c_str());
+        }
     }
     return error;
 }

@@ -2,7 +2,8 @@
 with their captions in the caption colours of their activation, the desktop's colour wherever no
 window covers it, the same picture after a close, a move, a minimise and a restore as at a fresh
 start, the single-window frame's caption and scroll bars, bordered top-levels painted to their
-last column, and a press that moves the pointer first."""
+last column, a press that moves the pointer first, and a window brought back from its small caption
+restored or maximised that takes its activation on the X side."""
 import base64
 import subprocess
 import time
@@ -24,6 +25,7 @@ BUTTON_FACE = (212, 208, 200)
 DESKTOP = (0x20, 0x60, 0x40)
 # The frame of an overlapped window: a sizing border of 4, a caption bar of 18 and its line.
 FRAME, CAPTION = 4, 18
+SC_MAXIMIZE = 0xF030
 
 
 class Picture:
@@ -298,11 +300,13 @@ def test_press_from_outside_moves_the_pointer_there_first(server_factory, tmp_pa
         xev.close()
 
 
+@pytest.mark.parametrize("how", ["restore", "maximise"])
 def test_window_restored_from_its_small_caption_and_maximised_is_painted_whole(desktop_server,
-                                                                                tmp_path):
-    # A top-level under another one on the X side is minimised; a double click on its small
-    # caption activates it (the first click, while it is still minimised) and restores it (the
-    # second); its maximise box then grows it over the other one. Restored, it is the active
+                                                                                tmp_path, how):
+    # A top-level under another one on the X side is minimised; a click on its small caption
+    # activates it while it is still minimised (and opens its system menu). Then either the
+    # second click of a double click restores it and its maximise box grows it over the other
+    # one, or Maximize in the menu brings it back maximised at once. Back, it is the active
     # window on top of the desktop: its X window is above the other, has the input focus, and
     # the whole of the area it grows into is painted with its background and exposed.
     from test_desktop import Client
@@ -327,10 +331,19 @@ def test_window_restored_from_its_small_caption_and_maximised_is_painted_whole(d
 
         click(server, box_point(entry, 2))
         ix, iy, iw, ih = state("minimized", "minimised")["rect"]
-        double_click(server, (ix + iw // 2, iy + ih // 2))
-        restored = state("normal", "restored")
-        grows.collect()
-        click(server, box_point(restored, 1))
+        if how == "restore":
+            double_click(server, (ix + iw // 2, iy + ih // 2))
+            restored = state("normal", "restored")
+            grows.collect()
+            click(server, box_point(restored, 1))
+        else:
+            # Collected first: no X client is served while the menu is open.
+            grows.collect()
+            click(server, (ix + iw // 2, iy + ih // 2))
+            assert wait_for(lambda: any(w["class"] == "#32768" and w["visible"] == "1"
+                                        for w in windows(server)), 10.0), (windows(server), steps)
+            steps.save("menu-open")
+            control(server, "menu-choose", entry["hwnd"], SC_MAXIMIZE)
         big = state("maximized", "maximised")
         left, top, right, bottom = client_box(big)
         # What of it the screen shows.

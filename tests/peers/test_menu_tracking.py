@@ -21,6 +21,7 @@ DOWN, ENTER, ESCAPE, ALT, SPACE = (0x28, 0x50), (0x0D, 0x1C), (0x1B, 0x01), (0x1
     (0x20, 0x39)
 KEY_A, KEY_B, KEY_Q = (0x41, 0x1E), (0x42, 0x30), (0x51, 0x10)
 BLACK, GREY = (0, 0, 0), (128, 128, 128)
+BUTTONS = {"left": 1, "right": 3}
 SC_RESTORE, SC_MINIMIZE = 0xF120, 0xF020
 # The menu's raised border, line height and the room left of the text.
 BORDER, LINE, CHECK_ROOM = 3, 18, 17
@@ -253,21 +254,39 @@ def test_after_a_click_closes_the_menu_the_x_window_under_the_cursor_gets_the_po
         control(server, "mouse", *inside)
         click(server, inside)
         menu_gone(server, steps, "menu-closed")
-        # A click where the menu closed, then one after each move of a pixel or two: xev
-        # sees the pointer come in, and every press.
-        click(server, inside)
-        for dx in (1, 2, 3):
-            control(server, "mouse", inside[0] + dx, inside[1])
-            click(server, (inside[0] + dx, inside[1]))
-        events = of(xev.next_events("ButtonPress", 5, timeout=30.0), "EnterNotify",
-                    "ButtonPress")
+        # A click where the menu closed, then presses after moves of a pixel or two, each
+        # too small to be reported: xev sees the pointer come in, and every press and release
+        # where it was made. Each row: the button, the move before its press and the move
+        # before its release (the right button's made while it is held).
+        rows = [("left", 0, 0), ("left", 1, 0), ("left", 2, 0), ("left", 3, 0),
+                ("right", 1, 0), ("right", 2, 3), ("right", 0, 1)]
+        x, y = inside
+        # The click that closed the menu is xev's too.
+        wanted = [("ButtonPress", 1, x), ("ButtonRelease", 1, x)]
+        for button, before, after in rows:
+            if before:
+                x += before
+                control(server, "mouse", x, y)
+            control(server, "mouse", x, y, button, "down")
+            wanted.append(("ButtonPress", BUTTONS[button], x))
+            if after:
+                x += after
+                control(server, "mouse", x, y)
+            control(server, "mouse", x, y, button, "up")
+            wanted.append(("ButtonRelease", BUTTONS[button], x))
+        events = of(xev.next_events("ButtonRelease", len(wanted) // 2, timeout=30.0),
+                    "EnterNotify", "ButtonPress", "ButtonRelease")
         steps.save("clicked")
         # The pointer enters xev at the press that closed the menu (which goes on to where it
-        # landed), and every press after it arrives where it was made.
-        assert [e[0] for e in events] == ["EnterNotify"] + ["ButtonPress"] * 5, (xev.read(), steps)
+        # landed, its release after it), and every press and release after it arrives where it
+        # was made.
+        assert [e[0] for e in events][:2] == ["EnterNotify", "ButtonPress"], (xev.read(), steps)
+        assert events[0][2]["pointer"][3:5] == ("100", "100"), (xev.read(), steps)
         assert all(e[1] == xev.window for e in events), (xev.read(), steps)
-        assert [e[2]["pointer"][3:5] for e in events] == [("100", "100")] * 3 + [
-            (str(100 + dx), "100") for dx in (1, 2, 3)], (xev.read(), steps)
+        got = [(e[0], int(e[2].get("button", ("", "0"))[1]), int(e[2]["pointer"][3]) + xev.x)
+               for e in events[1:]]
+        assert got == wanted, (got, wanted, xev.read(), steps)
+        assert all(e[2]["pointer"][4] == "100" for e in events), (xev.read(), steps)
         if not focus_follows_activation:
             # The keyboard follows the pointer: a key typed now reaches xev.
             press(server, KEY_A)

@@ -11,7 +11,7 @@ import pytest
 import xcffib
 import xcffib.xproto  # noqa: F401 (the core protocol of the connections)
 
-from conftest import BINARY, hold_display
+from conftest import BINARY, hold_display, wait_for_client
 from peer_helpers import wait_for
 
 USAGE_START = "use: X [:<display>] [option]"
@@ -299,6 +299,23 @@ def test_bad_store_values_take_their_defaults(displays, server_factory, what, it
 
 
 MISC = "/usr/share/fonts/X11/misc/"
+RESETS = 3
+
+
+def connect_after_a_reset(srv, probe):
+    """A connection to the server's generation after the last one a client left: the atom
+    `probe` that client interned is gone once the server has reset (a new generation knows only
+    the built-in atoms). A connection that comes before the reset finds it, and is closed again,
+    which brings the reset."""
+    def attempt():
+        conn = xcffib.connect(display=srv.name)
+        if probe is None or conn.core.InternAtom(True, len(probe), probe).reply().atom == 0:
+            return conn
+        conn.disconnect()
+        return None
+    return wait_for_client(attempt, srv.process, "the server's reset")
+
+
 # (what, store items, arguments, what the server says about the font path it leaves out)
 FONT_PATH_NOTES = [
     ("-fp beside the setting", {16: MISC}, ["-fp", "/no/such/fonts"],
@@ -317,12 +334,20 @@ FONT_PATH_NOTES = [
                          ids=[case[0] for case in FONT_PATH_NOTES])
 def test_a_font_path_left_out_is_said_with_its_reason(displays, server_factory, what, items,
                                                       args, said):
+    # Every reset (the last client gone) sets the font path again; what the server said about
+    # it at the start is not said again.
     srv = server_factory(items=items, display=displays()).start(*args)
-    conn = xcffib.connect(display=srv.name)
-    conn.core.GetInputFocus().reply()
-    conn.disconnect()
+    probe = None
+    for reset in range(RESETS):
+        conn = connect_after_a_reset(srv, probe)
+        probe = b"TX_BEFORE_RESET_%d" % reset
+        conn.core.InternAtom(False, len(probe), probe).reply()
+        conn.disconnect()
+    # Connected, the server does not reset again before it ends.
+    conn = connect_after_a_reset(srv, probe)
     srv.process.send_signal(signal.SIGTERM)
     output, _ = srv.process.communicate(timeout=20)
+    conn.disconnect()
     assert srv.process.returncode == 0
     assert output.decode(errors="replace").count(said) == 1, output
     assert srv.log().count(said) == 1, srv.log()

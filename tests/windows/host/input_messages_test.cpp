@@ -171,8 +171,9 @@ TEST_F(InputMessagesTest, LostReleaseIsRepairedAndSmallMovesDropped) {
     EXPECT_TRUE(TakeQueue().empty());
 }
 
-// A press where the X pointer was not sent (its move went to a menu that held the mouse, or was
-// too small to report) takes the pointer there first; a press where it is brings no move.
+// A press or release where the X pointer was not sent (its move went to a menu that held the
+// mouse, or was too small to report) takes the pointer there first; one where it is brings no
+// move.
 TEST_F(InputMessagesTest, PressElsewhereMovesThePointerFirst) {
     struct Step {
         UINT message;
@@ -181,15 +182,21 @@ TEST_F(InputMessagesTest, PressElsewhereMovesThePointerFirst) {
         std::vector<int> types; // the events queued, in order
     };
     const std::vector<Step> steps = {
-        {WM_MOUSEMOVE,   0,           40,  40,  {MotionNotify}             },
-        {WM_LBUTTONDOWN, WButtonLeft, 40,  40,  {ButtonPress}              },
-        {WM_LBUTTONUP,   0,           40,  40,  {ButtonRelease}            },
-        {WM_LBUTTONDOWN, WButtonLeft, 300, 200, {MotionNotify, ButtonPress}},
-        {WM_LBUTTONUP,   0,           300, 200, {ButtonRelease}            },
-        {WM_MOUSEMOVE,   0,           301, 200, {}                         }, // a pixel: not reported
-        {WM_LBUTTONDOWN, WButtonLeft, 301, 200, {MotionNotify, ButtonPress}},
-        {WM_LBUTTONUP,   0,           301, 200, {ButtonRelease}            },
-        {WM_MOUSEMOVE,   0,           302, 200, {}                         },
+        {WM_MOUSEMOVE,   0,            40,  40,  {MotionNotify}               },
+        {WM_LBUTTONDOWN, WButtonLeft,  40,  40,  {ButtonPress}                },
+        {WM_LBUTTONUP,   0,            40,  40,  {ButtonRelease}              },
+        {WM_LBUTTONDOWN, WButtonLeft,  300, 200, {MotionNotify, ButtonPress}  },
+        {WM_LBUTTONUP,   0,            300, 200, {ButtonRelease}              },
+        {WM_MOUSEMOVE,   0,            301, 200, {}                           }, // a pixel: not reported
+        {WM_LBUTTONDOWN, WButtonLeft,  301, 200, {MotionNotify, ButtonPress}  },
+        {WM_LBUTTONUP,   0,            301, 200, {ButtonRelease}              },
+        {WM_MOUSEMOVE,   0,            302, 200, {}                           },
+        // The right button alike, and a release after a move too small to report.
+        {WM_RBUTTONDOWN, WButtonRight, 302, 200, {MotionNotify, ButtonPress}  },
+        {WM_MOUSEMOVE,   WButtonRight, 305, 200, {}                           },
+        {WM_RBUTTONUP,   0,            305, 200, {MotionNotify, ButtonRelease}},
+        {WM_RBUTTONDOWN, WButtonRight, 305, 200, {ButtonPress}                },
+        {WM_RBUTTONUP,   0,            305, 200, {ButtonRelease}              },
     };
     for (const Step &step : steps) {
         TranslateMouseMessage(step.message, step.buttons, step.x, step.y);
