@@ -1,5 +1,6 @@
 #include "os/connection.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <csignal>
@@ -902,6 +903,11 @@ bool ClientConnectionEnded(ClientPtr client) {
     bool ended = false;
     bool read = false;
     for (;;) {
+        if (buffer->byteCount == buffer->size && buffer->size < MaximumRequestBytes) {
+            // The end may lie behind many small requests: they are taken in as a big request
+            // would be, so that it shows before they are served.
+            (void)ResizeInputBuffer(buffer, std::min(2 * buffer->size, MaximumRequestBytes));
+        }
         const long room = buffer->size - buffer->byteCount;
         char byte = 0;
         // With no room left a peek still tells an end with nothing in front of it.
@@ -930,7 +936,17 @@ bool ClientConnectionEnded(ClientPtr client) {
                          : SuspendedClientsWithInput,
                      connection->socket);
     }
+    connection->endSeen = connection->endSeen || ended;
     return ended;
+}
+
+bool ClientEndSeen(ClientPtr client) {
+    const ClientConnection *connection = client->osPrivate;
+    if (connection == nullptr || connection->proxy != nullptr) {
+        return false;
+    }
+    return connection->endSeen ||
+           (connection->transport == nullptr && connection->brokenTransport != nullptr);
 }
 
 void RegisterAdmitClient(AdmitClientHook hook) {
