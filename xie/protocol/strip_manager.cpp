@@ -792,8 +792,7 @@ void CopyHeldClientBytes(PhotofloPtr flo) {
 int AcceptClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::uint8_t *data,
                      std::uint32_t count, bool final) {
     ElementRuntime *rt = element->runtime;
-    if (rt == nullptr || element->inputCount == 0 || b >= 3 ||
-        (flo->flags & FLO_ABANDONED) != 0) {
+    if (rt == nullptr || element->inputCount == 0 || b >= 3 || (flo->flags & FLO_ABANDONED) != 0) {
         return 1;
     }
     Receptor *receptor = &rt->receptor[0];
