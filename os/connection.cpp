@@ -1,5 +1,6 @@
 #include "os/connection.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <csignal>
@@ -887,21 +888,27 @@ bool ClientConnectionEnded(ClientPtr client) {
         return false;
     }
     ForgetReleasableConnection(connection); // its bytes must stay with it
-    // The request being served is over (its client is held between requests): what follows
-    // it moves to the start of the block, as the next read would move it.
-    const std::uint8_t *next = buffer->current + buffer->lastRequestLength;
-    const long after = buffer->byteCount - (next - buffer->data);
-    if (next != buffer->data) {
-        if (after > 0) {
-            std::memmove(buffer->data, next, static_cast<std::size_t>(after));
+    // The request being served stays where the client record finds it, whole: the work it
+    // started may still answer it (an error naming its opcodes) when the work ends. It moves,
+    // with what follows it, to the start of the block, so that the room behind is free.
+    const long held = buffer->byteCount - (buffer->current - buffer->data);
+    if (buffer->current != buffer->data) {
+        if (held > 0) {
+            std::memmove(buffer->data, buffer->current, static_cast<std::size_t>(held));
         }
         buffer->current = buffer->data;
-        buffer->lastRequestLength = 0;
-        buffer->byteCount = after;
+        buffer->byteCount = held;
     }
+    client->requestBuffer = buffer->current;
     bool ended = false;
     bool read = false;
     for (;;) {
+        if (buffer->byteCount == buffer->size && buffer->size < HeldInputLimit &&
+            ResizeInputBuffer(buffer, std::min(2 * buffer->size, HeldInputLimit))) {
+            // The end may lie behind many small requests: they are taken in as a big request
+            // would be, so that it shows before they are served.
+            client->requestBuffer = buffer->current;
+        }
         const long room = buffer->size - buffer->byteCount;
         char byte = 0;
         // With no room left a peek still tells an end with nothing in front of it.
@@ -930,7 +937,17 @@ bool ClientConnectionEnded(ClientPtr client) {
                          : SuspendedClientsWithInput,
                      connection->socket);
     }
+    connection->endSeen = connection->endSeen || ended;
     return ended;
+}
+
+bool ClientEndSeen(ClientPtr client) {
+    const ClientConnection *connection = client->osPrivate;
+    if (connection == nullptr || connection->proxy != nullptr) {
+        return false;
+    }
+    return connection->endSeen ||
+           (connection->transport == nullptr && connection->brokenTransport != nullptr);
 }
 
 void RegisterAdmitClient(AdmitClientHook hook) {

@@ -58,6 +58,7 @@ struct ClientConnection {
     ConnectionCloseProc closeRoutine; // CloseClientSocket for socket clients
     ConnectionFlushProc flushRoutine; // FlushClientOutput for socket clients
     XtransConnInfo brokenTransport;   // shut down after a failed write; closed with the rest
+    bool endSeen;                     // ClientConnectionEnded found the peer's end
 };
 
 // Socket connections served at once; the 32nd is refused.
@@ -187,8 +188,14 @@ void ClearClientGrabImmune(ClientPtr client);
 // Whether the peer has closed the client's connection, for a suspended client whose socket is
 // not being read (held while a long run of its request goes on): what the socket holds is read
 // into the client's input buffer (served when it is resumed), so that an end behind requests it
-// sent before it went shows too. False for a client on a proxy link, which the proxy ends.
+// sent before it went shows too (the buffer grows for them, up to HeldInputLimit; the request
+// being served stays whole at client->requestBuffer). False for a client on a proxy link, which
+// the proxy ends.
 [[nodiscard]] bool ClientConnectionEnded(ClientPtr client);
+// Whether the server has already seen the client's end (ClientConnectionEnded said so, or a
+// write to it failed) while requests it sent before it went are still being served. Reads
+// nothing: callable in the middle of a request.
+[[nodiscard]] bool ClientEndSeen(ClientPtr client);
 
 // Updates the pair of that socket, or appends one while fewer than MaximumConnections exist.
 void MapSocketToClient(int clientIndex, SOCKET socket);

@@ -308,6 +308,10 @@ OutputBuffer *NewOutputBuffer() {
     return NewBuffer<OutputBuffer>();
 }
 
+bool ResizeInputBuffer(InputBuffer *buffer, long size) {
+    return ResizeInputBlock(buffer, size);
+}
+
 int ReadClientRequestStandard(ClientPtr client) {
     ClientConnection *connection = client->osPrivate;
     if (!PrepareInput(connection)) {

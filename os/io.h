@@ -36,6 +36,10 @@ constexpr long FairnessByteLimit = 16384;     // a turn's bytes before a change 
 // bytes is not read from until the output has drained to at most this many. One reply larger
 // than this still goes out whole: the limit only decides whether more requests are read.
 constexpr long OutputHoldLimit = 1L << 20;
+// A client held while work of its request goes on: bytes its input buffer may grow to when the
+// server reads what the client sent meanwhile, to find its end behind them (see
+// ClientConnectionEnded).
+constexpr long HeldInputLimit = 1L << 20;
 
 // End the current client's turn (cleared by the dispatch loop at the start of each turn).
 extern volatile std::sig_atomic_t TimeToYield; // also set by signal handlers
@@ -57,6 +61,8 @@ extern bool CriticalOutputPending;
 [[nodiscard]] bool InjectClientRequest(ClientPtr client, const void *data, int count);
 // The current request is returned again by the next read.
 void RewindCurrentRequest(ClientPtr client);
+// Resizes the buffer's block to size bytes, keeping what it holds; false without memory.
+[[nodiscard]] bool ResizeInputBuffer(InputBuffer *buffer, long size);
 // The whole request after request (or after the current one when null) in the client's input,
 // or null when it is not completely there or its length is not acceptable.
 [[nodiscard]] std::uint8_t *PeekNextRequest(std::uint8_t *request, ClientPtr client);

@@ -274,6 +274,33 @@ TEST_F(ConnectionTest, ABrokenSocketClosesOnlyItsClient) {
     ASSERT_TRUE(RunUntil([&] { return requests_[healthyIndex].size() == 2; }));
 }
 
+// A client whose request is still being answered (held while work it started goes on) sends
+// more than its input buffer holds and goes: looking for its end reads all it sent, and the end
+// shows, while the request being answered stays whole where the client record points. The
+// requests are then served in order and the end closes the client.
+TEST_F(ConnectionTest, TheEndOfAHeldClientShowsBehindAllItSent) {
+    TestClient peer(display_);
+    const int index = Connect(peer);
+    ASSERT_NE(index, 0);
+    const Bytes first = MakeRequest(140, 0, 64, false, 7);
+    peer.Send(first);
+    ASSERT_TRUE(RunUntil([&] { return requests_[index].size() == 2; }));
+    ClientPtr client = clients[index];
+    Bytes rest;
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        const Bytes request = MakeRequest(140, 0, 32, false, i);
+        rest.insert(rest.end(), request.begin(), request.end());
+    }
+    peer.Send(rest);
+    peer.Close(); // on loopback the bytes and the end are in the server's socket when this returns
+    EXPECT_TRUE(ClientConnectionEnded(client));
+    EXPECT_TRUE(ClientEndSeen(client));
+    EXPECT_EQ(Bytes(client->requestBuffer, client->requestBuffer + first.size()), first);
+    ASSERT_TRUE(RunUntil([&] { return IsClosed(index); }));
+    ASSERT_EQ(requests_[index].size(), 2U + 1000U);
+    EXPECT_EQ(requests_[index].back(), Bytes(rest.end() - 32, rest.end()));
+}
+
 TEST_F(ConnectionTest, SocketSetsKeepInsertionOrderAndSixtyFourMembers) {
     SocketSet set{};
     for (SOCKET s = 100; s < 170; ++s) {

@@ -401,3 +401,79 @@ def test_client_killed_in_a_long_flo_frees_the_server(server, sliced):
         assert time.monotonic() - closed < 30, "the server kept working for the flo"
     print(f"idle {at - closed:.2f} s after the close")
     assert at - closed < 1.0, f"the server went on for {at - closed:.2f} s"
+
+
+# --- what one client's flos hold together -------------------------------------------------
+
+# Flos of one client that never reads: each holds what its export may keep unread and the
+# lines waiting in front of it (some 2 MB), 800 MB for the lot without a bound on the client.
+NEVER_READ_FLOS = 400
+# How far the server's resident size may grow for them: the client's bound and what the flos
+# hold beside their strips, with room to spare.
+CLIENT_GROWTH_KB = 256 * 1024
+# How much more a second such client may add once the first has gone: the first one's memory
+# is taken again, not held beside it.
+REUSE_GROWTH_KB = 48 * 1024
+# The server's processor time while one round trip of the other client waits: a slice of a flo,
+# or a batch of the client's flos ending in FloAlloc (some 0.1 s here with the sanitizers).
+CLIENT_CPU_LIMIT = 0.5
+
+
+def never_read_flos(server, count, batch=25):
+    """A client that runs `count` flos of 8 x 8 -> Geometry to 4000 x 3000 (nearest neighbour)
+    -> ExportClientPhoto, each fed its 64 bytes, and reads none of their output; the client
+    (open) and the codes of the Flo errors it got. It takes its errors after every `batch` flos:
+    the server serves one client's requests of one extension in a single turn while they come,
+    and 400 flos ending in FloAlloc would keep the other clients waiting seconds."""
+    x = XieClient(server.display, "<")
+    x.sock.settimeout(PATIENCE)
+    space = x.info["rid_base"] + 0x40
+    x.resource(xc.CREATE_PHOTOSPACE, space)
+    elements = [x.import_client_photo(),
+                x.geometry(1, 4000, 3000, (8 / 4000, 0, 0, 8 / 3000, 0, 0), technique=12),
+                x.export_client_photo(2)]
+    codes = []
+    for flo in range(1, count + 1):
+        x.execute_immediate(space, flo, b"".join(elements), count=len(elements), notify=False)
+        x.put_client_data(space, flo, 1, bytes(range(64)), final=True)
+        if flo % batch == 0 or flo == count:
+            codes += flo_codes(x, x.errors_until_sync())
+    return x, codes
+
+
+def test_one_clients_unread_flos_are_bounded_together(server_factory):
+    """One client runs 400 flos and reads none: past its bound the later flos end in FloAlloc,
+    the server grows by far less than the 800 MB they would hold, another client is served
+    throughout, and when the client goes its memory goes with it: a second such client grows
+    the server by little more, and its flos run as the first one's did."""
+    srv = server_factory()
+    # Freed blocks are kept aside by a sanitizer build before reuse (256 MB by default); a
+    # small quarantine leaves the flos' own memory to be measured. Other builds ignore this.
+    options = srv.env.get("ASAN_OPTIONS", "")
+    srv.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "quarantine_size_mb=8"
+    srv.start()
+    pid = srv.process.pid
+    timer = RoundTrips(srv)
+    timer.start()
+    before = status_kb(pid, "VmRSS")
+    x, codes = never_read_flos(srv, NEVER_READ_FLOS)
+    first = max(timer.peak_kb, status_kb(pid, "VmRSS"))
+    x.close()
+    y, again = never_read_flos(srv, NEVER_READ_FLOS)
+    second = max(timer.peak_kb, status_kb(pid, "VmRSS"))
+    y.close()
+    timer.stop()
+    print(f"server {before // 1024} MB at the start, {first // 1024} MB with the first "
+          f"client's flos, {second // 1024} MB with the second's; {len(codes)} and {len(again)} "
+          f"FloAlloc; longest round trip {timer.longest:.3f} s of {timer.count}, server "
+          f"processor time during one at most {timer.busiest:.2f} s")
+    assert codes and set(codes) == {xc.FLO_ALLOC}, codes
+    assert first - before <= CLIENT_GROWTH_KB, f"the server grew by {(first - before) // 1024} MB"
+    assert timer.longest < ROUND_TRIP_LIMIT, \
+        f"another client waited {timer.longest:.2f} s for a round trip"
+    assert timer.busiest < CLIENT_CPU_LIMIT, \
+        f"the server worked {timer.busiest:.2f} s of processor time during one round trip"
+    # The first client's flos, memory and bound went when it closed.
+    assert len(again) == len(codes)
+    assert second - first <= REUSE_GROWTH_KB, \
+        f"the second client grew the server by {(second - first) // 1024} MB more"

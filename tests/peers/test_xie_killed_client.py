@@ -120,5 +120,61 @@ def test_killed_clients_running_flo_stops_at_once(server, load):
     other.close()
 
 
+# A client that queues many Gaussian flos and closes: its flos can give their output to no one
+# once the server has seen it go. Each would make a MiB or two of scaled output (some 0.1 s of
+# processor time here, several times that with the sanitizers) before it waited for a reader.
+QUEUED_FLOS = 50
+# The server's processor time from the close until the client's resources are gone: the end of
+# the flo running at the close, and the quick going of every flo queued behind it (some 0.1 s
+# here with the sanitizers, against 6.8 s or more for a server that runs them all).
+QUEUED_CPU_BOUND = 1.0
+
+
+def flo_exists(other, space, flo):
+    """Whether the other client's QueryPhotoflo finds the flo (state 3: no such flo)."""
+    reply = other.query_photoflo(space, flo)
+    assert reply[0] == 1, reply
+    return reply[1] != 3
+
+
+def test_queued_flos_of_a_closed_client_do_not_run_on(server):
+    """One connection sends 50 x [ExecuteImmediate of 8 x 8 -> Geometry to 4000 x 3000 GAUSSIAN
+    -> ExportClientPhoto, PutClientData of its 64 bytes (final)] and closes while the first
+    runs: the requests behind the close are still served, in order, but the flos they start
+    deliver to no one and do not run, so the server spends about nothing more on the client."""
+    pid = server.process.pid
+    x = XieClient(server.display, "<")
+    other = XieClient(server.display, "<")
+    other.sock.settimeout(PATIENCE)
+    space = x.info["rid_base"] + 0x40
+    x.resource(xc.CREATE_PHOTOSPACE, space)
+    elements = [x.import_client_photo(),
+                x.geometry(1, WIDTH, HEIGHT, coefficients=(8 / WIDTH, 0, 0, 8 / HEIGHT, 0, 0),
+                           technique=10, params=x.geometry_gaussian(radius=RADIUS, sigma=2.0)),
+                x.export_client_photo(2)]
+    began = cpu_seconds(pid)
+    for flo in range(1, QUEUED_FLOS + 1):
+        x.execute_immediate(space, flo, b"".join(elements), count=len(elements), notify=False)
+        x.put_client_data(space, flo, 1, bytes(range(64)), final=True)
+    # The first flo runs: the requests are being served.
+    deadline = time.monotonic() + PATIENCE
+    while not flo_exists(other, space, 1) or cpu_seconds(pid) - began < RUN_BEFORE_KILL:
+        assert time.monotonic() < deadline, "the flos never ran"
+        time.sleep(0.01)
+    x.close()
+    closed = cpu_seconds(pid)
+    # The photospace, and so its flos, go when the server has served the client's last request
+    # and closed it.
+    while flo_exists(other, space, 1):
+        assert time.monotonic() < deadline + PATIENCE, "the client was never closed"
+        time.sleep(0.02)
+    used = cpu_seconds(pid) - closed
+    print(f"server processor time from the close to the client's end: {used:.2f} s")
+    assert used <= QUEUED_CPU_BOUND, f"the server ran the closed client's flos: {used:.2f} s " \
+                                     f"of processor time"
+    other.sync()
+    other.close()
+
+
 if __name__ == "__main__":
     read_flow(int(sys.argv[1]))

@@ -99,6 +99,7 @@ def get(x, space, tag, max_bytes=1 << 24):
     reply = x.get_client_data(space, FLO_ID, tag, max_bytes)
     assert reply[0] == 1, x.flo_error(reply)
     count = x.unpack("I", reply, 8)[0]
+    assert count <= max_bytes, f"{count} bytes for a maximum of {max_bytes}"
     return reply[32:32 + count], reply[1]
 
 

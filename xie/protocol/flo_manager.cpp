@@ -453,6 +453,13 @@ void ResetEmitter(ElementPtr element) {
     }
 }
 
+std::uint64_t *FloOwnerBytes(const PhotofloRec *flo) {
+    // An immediate flo lives in its photospace, a stored one is a resource of its own: either
+    // goes when the client that made it goes.
+    const int index = CLIENT_ID(flo->nameSpace != 0 ? flo->nameSpace : flo->floID);
+    return index >= 0 && index < XIE_CLIENT_SLOTS ? &XieClientStripBytes[index] : nullptr;
+}
+
 int LinkFlo(PhotofloPtr flo) {
     if (flo->floTex == nullptr) {
         flo->floTex = static_cast<FloRuntime *>(XieCalloc(sizeof(FloRuntime)));
@@ -460,6 +467,7 @@ int LinkFlo(PhotofloPtr flo) {
             return RecordFloError(flo, 0, 0, xieErrNoFloAlloc);
         }
         ClearStripList(&flo->floTex->stripCache);
+        flo->floTex->ownerBytes = FloOwnerBytes(flo);
     }
     flo->floTex->spare = 0;
     if ((flo->flags & FLO_MODIFIED) == 0) {
@@ -505,7 +513,7 @@ int StartupFlo(PhotofloPtr flo) {
         element->flags &= ~ELEMENT_MODIFIED;
     }
     flo->flags |= FLO_ACTIVE;
-    flo->flags &= ~(FLO_MODIFIED | FLO_ABORTED);
+    flo->flags &= ~(FLO_MODIFIED | FLO_ABORTED | FLO_ABANDONED);
     if (FloError(flo)) {
         (void)ShutdownFlo(flo);
         return 0;
@@ -544,7 +552,48 @@ class SliceTimer {
 
 } // namespace
 
+bool FloReadersGone(PhotofloPtr flo) {
+    for (const ElementDef *element = FirstElement(flo); element != nullptr;
+         element = element->flink) {
+        if ((element->flags & ELEMENT_EXPORT) != 0 &&
+            (element->flags & ELEMENT_EXPORT_CLIENT) == 0) {
+            return false; // its effect outlives the client: it must run
+        }
+    }
+    auto gone = [](ClientPtr client) { return !LiveClient(client) || ClientEndSeen(client); };
+    ClientPtr owner = clients[CLIENT_ID(flo->nameSpace != 0 ? flo->nameSpace : flo->floID)];
+    return owner != nullptr && gone(owner) && (flo->runClient == nullptr || gone(flo->runClient)) &&
+           (flo->reqClient == nullptr || gone(flo->reqClient));
+}
+
+void AbandonFlo(PhotofloPtr flo) {
+    (void)ShutdownFlo(flo);
+    for (ElementDef *element = FirstElement(flo); element != nullptr; element = element->flink) {
+        for (StripList &list : element->outputs) {
+            FreeStripList(&list);
+        }
+        element->exportActive = 0;
+        element->exportAvailable = 0;
+        if (element->runtime != nullptr) {
+            element->runtime->activeReceptors = 0;
+            element->runtime->outputActive = 0;
+        }
+    }
+    if (flo->floTex != nullptr) {
+        flo->floTex->clientImports = 0;
+        flo->floTex->clientExports = 0;
+    }
+    flo->flags |= FLO_ACTIVE | FLO_ABANDONED;
+}
+
 int RunScheduler(PhotofloPtr flo, RuntimePtr start) {
+    if ((flo->flags & FLO_ABANDONED) != 0) {
+        return 1;
+    }
+    if (FloReadersGone(flo)) {
+        AbandonFlo(flo);
+        return 1;
+    }
     const FloAllocationLimit limit;
     FloRuntime *runtime = flo->floTex;
     if (runtime->paused == 0) {
@@ -686,7 +735,7 @@ int ShutdownFlo(PhotofloPtr flo) {
     }
     flo->waiting = static_cast<ClientPtr *>(XieFree(flo->waiting));
     flo->waitingCount = 0;
-    flo->flags &= ~FLO_ACTIVE;
+    flo->flags &= ~(FLO_ACTIVE | FLO_ABANDONED);
     return 1;
 }
 
@@ -758,6 +807,8 @@ bool ContinuePausedFlos(ClientPtr, void *) {
             ReleasePausedFlo(flo);
             if (closing) {
                 CloseDownClient(held); // may free this flo and others on the list
+            } else if (FloReadersGone(flo)) {
+                AbandonFlo(flo); // what it holds goes now, not when the last request is served
             }
             continue;
         }

@@ -520,7 +520,8 @@ int ProcAwait(ClientPtr client) {
         return BadLength;
     }
     PhotofloRec *flo = LookupFlo(request.nameSpace, request.floID);
-    if (flo == nullptr || (flo->flags & FLO_ACTIVE) == 0) {
+    // An abandoned flo makes nothing more: there is nothing to wait for.
+    if (flo == nullptr || (flo->flags & (FLO_ACTIVE | FLO_ABANDONED)) != FLO_ACTIVE) {
         return Success;
     }
     auto *waiting = static_cast<ClientPtr *>(XieRealloc(

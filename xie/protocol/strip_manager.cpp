@@ -792,7 +792,7 @@ void CopyHeldClientBytes(PhotofloPtr flo) {
 int AcceptClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::uint8_t *data,
                      std::uint32_t count, bool final) {
     ElementRuntime *rt = element->runtime;
-    if (rt == nullptr || element->inputCount == 0 || b >= 3) {
+    if (rt == nullptr || element->inputCount == 0 || b >= 3 || (flo->flags & FLO_ABANDONED) != 0) {
         return 1;
     }
     Receptor *receptor = &rt->receptor[0];
@@ -887,6 +887,10 @@ int DeliverClientData(PhotofloPtr flo, ElementPtr element, std::uint8_t b, std::
     ElementRuntime *rt = element->runtime;
     const std::uint8_t bit = Bit(b);
     const std::uint8_t unit = element->unitSize[b];
+    if ((flo->flags & FLO_ABANDONED) != 0) {
+        SendClientDataReply(flo->reqClient, 1, nullptr, 0, unit, false);
+        return 1;
+    }
     if (unit > 1) {
         maxBytes -= maxBytes % unit;
     }

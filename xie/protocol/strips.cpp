@@ -9,6 +9,7 @@
 
 std::uint32_t XieStripCount;
 std::uint32_t XieStripBytes;
+std::uint64_t XieClientStripBytes[XIE_CLIENT_SLOTS];
 
 namespace {
 
@@ -35,6 +36,14 @@ void FreeHeader(DataStrip *strip) {
     (void)XieFree(strip);
 }
 
+// Takes bytes that were counted in the flo's budget (and its owner's) out of both.
+void Uncount(FloRuntime *runtime, std::uint64_t bytes) {
+    runtime->stripBytes -= std::min(runtime->stripBytes, bytes);
+    if (runtime->ownerBytes != nullptr) {
+        *runtime->ownerBytes -= std::min(*runtime->ownerBytes, bytes);
+    }
+}
+
 void FreeBuffer(DataStrip *strip) {
     if (strip->data != nullptr && strip->bufferSize != 0) {
         XieStripBytes -= strip->bufferSize;
@@ -59,10 +68,15 @@ bool ChargeStrip(FloRuntime *runtime, DataStrip *strip) {
     if (runtime == nullptr) {
         return true;
     }
-    if (runtime->stripBytes + strip->bufferSize > XIE_FLO_BUDGET) {
+    if (runtime->stripBytes + strip->bufferSize > XIE_FLO_BUDGET ||
+        (runtime->ownerBytes != nullptr &&
+         *runtime->ownerBytes + strip->bufferSize > XIE_CLIENT_BUDGET)) {
         return false;
     }
     runtime->stripBytes += strip->bufferSize;
+    if (runtime->ownerBytes != nullptr) {
+        *runtime->ownerBytes += strip->bufferSize;
+    }
     if (strip->fromClient != 0) {
         runtime->clientBytes += strip->bufferSize;
     }
@@ -73,7 +87,7 @@ bool ChargeStrip(FloRuntime *runtime, DataStrip *strip) {
 void UnchargeStrip(DataStrip *strip) {
     if (strip->owner != nullptr) {
         FloRuntime *owner = strip->owner;
-        owner->stripBytes -= std::min<std::uint64_t>(owner->stripBytes, strip->bufferSize);
+        Uncount(owner, strip->bufferSize);
         if (strip->fromClient != 0) {
             owner->clientBytes -= std::min<std::uint64_t>(owner->clientBytes, strip->bufferSize);
         }
@@ -168,7 +182,7 @@ DataStrip *MakeStrip(PhotofloPtr flo, BandFormat *format, std::uint32_t first, s
         XieStripBytes -= keptSize;
         XieFreeSized(keptData, keptSize);
         if (keptOwner != nullptr) {
-            keptOwner->stripBytes -= std::min<std::uint64_t>(keptOwner->stripBytes, keptSize);
+            Uncount(keptOwner, keptSize);
         }
     }
     if (allocate && size != 0 && strip->data == nullptr) {

@@ -264,6 +264,9 @@ struct FloRuntime {
     std::uint32_t progress; // strips passed on, watched by the scheduler
     std::uint32_t spare;
     std::uint64_t stripBytes; // buffer bytes of the flo's strips, held to XIE_FLO_BUDGET
+    // The strip bytes of every flo of the client that owns this one (XieClientStripBytes),
+    // held to XIE_CLIENT_BUDGET together; null: the flo counts in no client's.
+    std::uint64_t *ownerBytes;
     // Of those, the bytes of strips that came from the client: data the flo must hold because
     // the client sent it, not because an element of the flo made it.
     std::uint64_t clientBytes;
@@ -333,6 +336,9 @@ constexpr std::uint32_t FLO_ACTIVE = 1;
 constexpr std::uint32_t FLO_MODIFIED = 2;
 constexpr std::uint32_t FLO_NOTIFY = 4;
 constexpr std::uint32_t FLO_ABORTED = 8;
+// Everything the flo makes goes to clients that have gone (see AbandonFlo): it stays active, as
+// a flo waiting for a reader would, but holds nothing and runs no more.
+constexpr std::uint32_t FLO_ABANDONED = 0x10;
 
 // The Flo error as sent (byte image of wire::xie::FloError); bytes 11 and 16-31 survive between
 // runs.

@@ -286,6 +286,16 @@ constexpr std::uint64_t XIE_GATHER_LIMIT = std::uint64_t{4} << 20;
 constexpr std::uint64_t XIE_BACKLOG_LIMIT = std::uint64_t{1} << 20;
 // Strip buffer bytes one flo may hold at a time; a strip beyond them ends it with FloAlloc.
 constexpr std::uint64_t XIE_FLO_BUDGET = std::uint64_t{64} << 20;
+// Strip buffer bytes all the flos of one client (stored and immediate, in all its photospaces)
+// may hold together: a strip beyond them ends the flo that asks for it with FloAlloc. Twice a
+// flo's budget, so that one flo of the largest a client runs (a whole source held while another
+// streams in) has room beside the unread output of others.
+constexpr std::uint64_t XIE_CLIENT_BUDGET = 2 * XIE_FLO_BUDGET;
+// What the flos of each client hold, by client index (see FloRuntime::ownerBytes).
+extern std::uint64_t XieClientStripBytes[XIE_CLIENT_SLOTS];
+// The count of the client owning the flo (the owner of its photospace, or of the stored flo),
+// or null.
+[[nodiscard]] std::uint64_t *FloOwnerBytes(const PhotofloRec *flo);
 // How long one scheduler run may keep the server before other clients get their turn.
 constexpr int XIE_SLICE_MILLISECONDS = 4;
 // The scheduler's slice has ended (see FloRuntime::sliceEnd): an element in the middle of many
@@ -297,6 +307,16 @@ constexpr int XIE_SLICE_MILLISECONDS = 4;
 void PauseFloRun(ClientPtr client, PhotofloPtr flo);
 // Takes the flo off the paused runs and reads its held client again.
 void ReleasePausedFlo(PhotofloPtr flo);
+// Whether no one can take what the flo makes: each of its exports goes to a client (none draws
+// or fills a resource), and the client that owns the flo, like every client that ran or fed
+// it, has gone as far as the server has seen (its end read while requests it sent before it
+// are still served).
+[[nodiscard]] bool FloReadersGone(PhotofloPtr flo);
+// Ends the run of a flo whose readers have gone: its elements and every strip it holds are
+// freed, Await waiters resumed, and it stays active (FLO_ABANDONED) without running again, so
+// that the requests its client sent before going find it as they would a flo waiting for its
+// reader, and are answered without its work.
+void AbandonFlo(PhotofloPtr flo);
 [[nodiscard]] bool FloRunPaused(const PhotofloRec *flo);
 // The wait does not block while a paused run has work (once per server generation).
 void InitFloSlices();

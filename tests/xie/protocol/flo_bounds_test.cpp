@@ -111,7 +111,8 @@ class FloBoundsTest : public ::testing::Test {
         ExpectNothingLeftSince(held_);
     }
 
-    PhotofloPtr Build() {
+    // The flo, made by client_ as stored flo floID (0: no client's).
+    PhotofloPtr Build(XID floID = 0) {
         const wire::xie::Flo import{ImportType, 2};
         const wire::xie::Flo exporter{ExportType, 2};
         const std::uint16_t sources[2] = {1, 0};
@@ -123,6 +124,7 @@ class FloBoundsTest : public ::testing::Test {
         PhotofloPtr flo = BuildFlo(&client_, 2, bytes_in_.data(), bytes_in_.size());
         EXPECT_FALSE(FloError(flo));
         EXPECT_EQ(AnalyzeFlo(flo), 1);
+        flo->floID = floID;
         EXPECT_EQ(LinkFlo(flo), 1);
         return flo;
     }
@@ -296,6 +298,54 @@ TEST_F(FloBoundsTest, StripsBeyondTheBudgetAreRefused) {
     EXPECT_EQ(runtime->stripBytes, 0U);
     (void)DestroyFlo(flo);
     FreeFlo(flo);
+}
+
+// However many flos a client runs, their strips together stay within the client's budget: past
+// it even a flo that holds little is refused its strip (FloAlloc), while another client's flo is
+// not; what a flo frees, or takes with it when it ends, is the client's to use again.
+TEST_F(FloBoundsTest, AClientsFlosShareOneBudget) {
+    const XID owner = XID{5} << CLIENTOFFSET;
+    const XID stranger = XID{6} << CLIENTOFFSET;
+    std::uint64_t &held = XieClientStripBytes[CLIENT_ID(owner)];
+    const std::uint64_t start = held;
+    PhotofloPtr flos[3] = {Build(owner | 1), Build(owner | 2), Build(owner | 3)};
+    PhotofloPtr other = Build(stranger | 1);
+    const std::uint32_t size = 8U << 20;
+    auto make = [&](PhotofloPtr flo) {
+        return MakeStrip(flo, &flo->elements[1]->format[0], 0, 1, size, true);
+    };
+    std::vector<DataStrip *> made[2];
+    for (int i = 0; i < 2; ++i) {
+        for (DataStrip *strip = make(flos[i]); strip != nullptr; strip = make(flos[i])) {
+            made[i].push_back(strip);
+        }
+        EXPECT_LE(flos[i]->floTex->stripBytes, XIE_FLO_BUDGET);
+    }
+    EXPECT_EQ(held, start + flos[0]->floTex->stripBytes + flos[1]->floTex->stripBytes);
+    EXPECT_LE(held, XIE_CLIENT_BUDGET);
+    EXPECT_GT(held + size, XIE_CLIENT_BUDGET);
+    EXPECT_LT(flos[2]->floTex->stripBytes + size, XIE_FLO_BUDGET);
+    EXPECT_EQ(make(flos[2]), nullptr) << "a third flo went past the client's budget";
+    DataStrip *strangers = make(other);
+    EXPECT_NE(strangers, nullptr);
+    (void)FreeStrip(other, strangers);
+    // Freed strips leave the client's count: the third flo has room again.
+    (void)FreeStrip(flos[0], made[0].back());
+    made[0].pop_back();
+    DataStrip *third = make(flos[2]);
+    EXPECT_NE(third, nullptr);
+    (void)FreeStrip(flos[2], third);
+    // Strips a flo still holds when it ends go with it.
+    for (int i = 0; i < 2; ++i) {
+        for (DataStrip *strip : made[i]) {
+            AppendStrip(&flos[i]->elements[2]->outputs[0], strip);
+        }
+    }
+    for (PhotofloPtr flo : flos) {
+        End(flo);
+    }
+    End(other);
+    EXPECT_EQ(held, start);
 }
 
 TEST_F(FloBoundsTest, AStripMovedIntoAResourceLeavesTheBudget) {

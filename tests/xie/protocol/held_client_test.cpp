@@ -53,10 +53,13 @@ int AnalyzeSlowImport(PhotofloPtr, ElementPtr element) {
 enum class Leaving {
     Closed,              // the client closes with nothing unread
     ClosedAfterARequest, // it sent a request, then closed: the request is in front of the end
-    Stays,               // it sends a request and stays
+    // It sent more requests than the server's input buffer holds, then closed: the end shows
+    // behind them all the same.
+    ClosedAfterManyRequests,
+    Stays, // it sends a request and stays
 };
 
-class HeldClientTest : public harness::Server, public ::testing::WithParamInterface<Leaving> {
+class HeldClientFixture : public harness::Server {
   protected:
     void SetUp() override {
         harness::Server::SetUp();
@@ -83,28 +86,39 @@ class HeldClientTest : public harness::Server, public ::testing::WithParamInterf
         return bytes;
     }
 
-    // The client's stored flo, started and fed: its run pauses at the end of its first slice
-    // and the client is held.
-    void StartPausedFlo(ClientPtr client) {
-        floID_ = client->clientAsMask | 5;
+    // The client's stored flo `floID`, created, started and fed four bytes.
+    void StartFlo(ClientPtr client, XID floID) {
         const wire::xie::Flo elements[2] = {
             {ImportType, 1},
             {ExportType, 1}
         };
         std::vector<std::uint8_t> create = Wire(wire::xie::CreatePhotofloRequest{
-            0, wire::xie::CreatePhotofloRequest::kMinor, 5, floID_, 2, 0});
+            0, wire::xie::CreatePhotofloRequest::kMinor, 5, floID, 2, 0});
         create.insert(create.end(), reinterpret_cast<const std::uint8_t *>(elements),
                       reinterpret_cast<const std::uint8_t *>(elements) + sizeof elements);
         ASSERT_EQ(Run(client, create, ProcCreatePhotoflo), Success);
         ASSERT_EQ(Run(client,
                       Wire(wire::xie::ExecutePhotofloRequest{
-                          0, wire::xie::ExecutePhotofloRequest::kMinor, 3, floID_, 0, {}}),
+                          0, wire::xie::ExecutePhotofloRequest::kMinor, 3, floID, 0, {}}),
                       ProcExecutePhotoflo),
                   Success);
+        Feed(client, floID);
+    }
+    void Feed(ClientPtr client, XID floID) {
         std::vector<std::uint8_t> put = Wire(wire::xie::PutClientDataRequest{
-            0, wire::xie::PutClientDataRequest::kMinor, 6, 0, floID_, 1, 0, 0, 4});
+            0, wire::xie::PutClientDataRequest::kMinor, 6, 0, floID, 1, 0, 0, 4});
         put.insert(put.end(), {1, 2, 3, 4});
         ASSERT_EQ(Run(client, put, ProcPutClientData), Success);
+    }
+
+    // The client's stored flo, started and fed: its run pauses at the end of its first slice
+    // and the client is held.
+    void StartPausedFlo(ClientPtr client) {
+        floID_ = client->clientAsMask | 5;
+        StartFlo(client, floID_);
+        if (HasFatalFailure()) {
+            return;
+        }
         flo_ = LookupFlo(0, floID_);
         ASSERT_NE(flo_, nullptr);
         ASSERT_TRUE(FloRunPaused(flo_));
@@ -116,6 +130,9 @@ class HeldClientTest : public harness::Server, public ::testing::WithParamInterf
     PhotofloPtr flo_ = nullptr;
 };
 
+class HeldClientTest : public HeldClientFixture, public ::testing::WithParamInterface<Leaving> {};
+using GoneReaderTest = HeldClientFixture;
+
 TEST_P(HeldClientTest, AGoneClientsRunStopsInOnePass) {
     TestClient peer(display_);
     const int index = Connect(peer);
@@ -126,8 +143,13 @@ TEST_P(HeldClientTest, AGoneClientsRunStopsInOnePass) {
         return;
     }
     const Bytes request = harness::MakeRequest(43, 0, 4, false, 1); // GetInputFocus
+    const std::size_t sent = GetParam() == Leaving::ClosedAfterManyRequests ? 4000 : 1;
     if (GetParam() != Leaving::Closed) {
-        peer.Send(request);
+        Bytes all;
+        for (std::size_t i = 0; i < sent; ++i) {
+            all.insert(all.end(), request.begin(), request.end());
+        }
+        peer.Send(all);
     }
     if (GetParam() != Leaving::Stays) {
         peer.Close(); // on loopback the end is in the server's socket when this returns
@@ -145,12 +167,13 @@ TEST_P(HeldClientTest, AGoneClientsRunStopsInOnePass) {
         EXPECT_EQ(LookupIDByType(floID_, RT_PHOTOFLO), nullptr);
         break;
     case Leaving::ClosedAfterARequest:
-        // No slice more; its last request is served, then the end of its connection closes it
-        // and its flo goes.
+    case Leaving::ClosedAfterManyRequests:
+        // No slice more; its last requests are served, then the end of its connection closes
+        // it and its flo goes.
         EXPECT_EQ(activations, before);
         EXPECT_FALSE(FloRunPaused(flo_));
         ASSERT_TRUE(RunUntil([&] { return IsClosed(index); }));
-        ASSERT_EQ(requests_[index].size(), seen + 1);
+        ASSERT_EQ(requests_[index].size(), seen + sent);
         EXPECT_EQ(requests_[index].back(), request);
         EXPECT_EQ(activations, before);
         EXPECT_EQ(LookupIDByType(floID_, RT_PHOTOFLO), nullptr);
@@ -173,14 +196,66 @@ TEST_P(HeldClientTest, AGoneClientsRunStopsInOnePass) {
     }
 }
 
+// A client that went while its flo ran, with requests behind its end: when the server sees
+// the end, the flo, whose export goes only to it, is abandoned. It holds nothing more and stays
+// active without running: the data the requests left behind feed it, and a flo they start, run
+// no element, and an Await on it does not wait. The client is closed after them as before.
+TEST_F(GoneReaderTest, AGoneClientsFlosRunNoMore) {
+    TestClient peer(display_);
+    const int index = Connect(peer);
+    ASSERT_NE(index, 0);
+    ClientPtr client = clients[index];
+    StartPausedFlo(client);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const XID second = client->clientAsMask | 6;
+    bool served = false;
+    // The request left behind the end stands for those the client sent before it went.
+    handler_ = [&](ClientPtr from, const Bytes &) {
+        if (from != client || served) {
+            return;
+        }
+        served = true;
+        Feed(client, floID_);
+        StartFlo(client, second);
+        PhotofloPtr started = LookupFlo(0, second);
+        ASSERT_NE(started, nullptr);
+        EXPECT_EQ(started->flags & (FLO_ACTIVE | FLO_ABANDONED), FLO_ACTIVE | FLO_ABANDONED);
+        EXPECT_EQ(
+            Run(client,
+                Wire(wire::xie::AwaitRequest{0, wire::xie::AwaitRequest::kMinor, 3, 0, floID_}),
+                ProcAwait),
+            Success);
+        EXPECT_EQ(flo_->waitingCount, 0);
+    };
+    peer.Send(harness::MakeRequest(43, 0, 4, false, 1)); // GetInputFocus
+    peer.Close();
+    const int before = activations;
+
+    ProcessWorkQueue(); // the end is seen
+
+    EXPECT_EQ(activations, before);
+    EXPECT_EQ(flo_->flags & (FLO_ACTIVE | FLO_ABANDONED), FLO_ACTIVE | FLO_ABANDONED);
+    EXPECT_FALSE(FloRunPaused(flo_));
+    EXPECT_EQ(flo_->floTex->stripBytes, 0U);
+    EXPECT_EQ(XieClientStripBytes[index], 0U);
+    ASSERT_TRUE(RunUntil([&] { return IsClosed(index); }));
+    EXPECT_TRUE(served);
+    EXPECT_EQ(activations, before);
+    EXPECT_EQ(LookupIDByType(floID_, RT_PHOTOFLO), nullptr);
+    EXPECT_EQ(LookupIDByType(second, RT_PHOTOFLO), nullptr);
+}
+
 std::string LeavingName(const ::testing::TestParamInfo<Leaving> &info) {
-    const char *const names[] = {"Closed", "ClosedAfterARequest", "Stays"};
+    const char *const names[] = {"Closed", "ClosedAfterARequest", "ClosedAfterManyRequests",
+                                 "Stays"};
     return names[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, HeldClientTest,
                          ::testing::Values(Leaving::Closed, Leaving::ClosedAfterARequest,
-                                           Leaving::Stays),
+                                           Leaving::ClosedAfterManyRequests, Leaving::Stays),
                          LeavingName);
 
 } // namespace
