@@ -13,7 +13,7 @@ from test_desktop_mouse import (FRAME, Steps, box_point, caption_point, click, d
                                 entry_of, run_program)
 from test_desktop_painting import desktop_server, programs, shown  # noqa: F401 (fixtures)
 from test_menu_tracking import (ALT, DOWN, ENTER, ESCAPE, FOCUS_FOLLOWS_ACTIVATION, SPACE,
-                                menu_gone, menu_shown, press)
+                                menu_gone, menu_shown, minimised_main_window, press)
 from test_system_menu import boxes, new_box
 from test_xev_input import Xev, of
 
@@ -41,9 +41,13 @@ def active_with_focus(server, hwnd, steps, name):
     return entry
 
 
-def outer_of(entry):
-    x, y, w, h = entry["rect"]
-    return x, y, w, h
+def active_logo(server, programs, steps):
+    """xlogo at 200x150+400+300, activated by a click on its caption: its entry once it is
+    active with the focus, the connection, the root and the X window."""
+    entry, conn, root, window = run_program(server, programs, "logo", "xlogo", "-geometry",
+                                            "200x150+400+300")
+    click(server, caption_point(entry))
+    return active_with_focus(server, entry["hwnd"], steps, "active"), conn, root, window
 
 
 def x_geometry(conn, root, window):
@@ -97,9 +101,7 @@ def test_with_the_left_alt_key_xs_alt_f4_reaches_the_x_client_as_keys(desktop_se
 def test_alt_f4_on_the_servers_own_window_asks_to_end_the_session(desktop_server, tmp_path):
     server = desktop_server({CONFIRM_EXIT: 1})
     steps = Steps(server, tmp_path)
-    main = wait_for(lambda: next((w for w in windows(server) if w["title"] == "Tessellan/X"
-                                  and w["state"] == "minimized"), None), 10.0)
-    assert main, windows(server)
+    main = minimised_main_window(server)
     # A click on its small caption activates it (and opens its menu, which Escape closes).
     x, y, w, h = main["rect"]
     click(server, (x + w // 2, y + h // 2))
@@ -136,17 +138,27 @@ def frame_becomes(server, hwnd, rect, steps, name):
     return entry
 
 
+def loop_ended_at(server, entry, x_window, expected, steps):
+    """The X window has the expected place and size; the loop is over: an arrow moves nothing
+    more, and Alt+Space opens the menu again."""
+    assert wait_for(lambda: x_geometry(*x_window) == expected, 10.0), (
+        x_geometry(*x_window), expected, steps)
+    placed = entry_of(server, entry["hwnd"])["rect"]
+    press(server, RIGHT)
+    open_own_menu(server, entry, steps)
+    press(server, ESCAPE)
+    menu_gone(server, steps, "menu-closed")
+    assert entry_of(server, entry["hwnd"])["rect"] == placed, (windows(server), steps)
+
+
 @pytest.mark.parametrize("end", ["enter", "escape", "mouse"])
 def test_move_from_the_menu_moves_the_window_by_the_arrows(desktop_server, programs, tmp_path,
                                                           end):
     server = desktop_server()
     steps = Steps(server, tmp_path)
-    entry, conn, root, window = run_program(server, programs, "logo", "xlogo", "-geometry",
-                                            "200x150+400+300")
+    entry, conn, root, window = active_logo(server, programs, steps)
     try:
-        click(server, caption_point(entry))
-        entry = active_with_focus(server, entry["hwnd"], steps, "active")
-        x, y, w, h = outer_of(entry)
+        x, y, w, h = entry["rect"]
         inside = x_geometry(conn, root, window)
         open_own_menu(server, entry, steps)
         press(server, KEY_M)
@@ -170,15 +182,7 @@ def test_move_from_the_menu_moves_the_window_by_the_arrows(desktop_server, progr
                           "mouse-moved")
             click(server, (pointer[0] + 30, pointer[1] + 20))
             expected = (inside[0] + 3 * STEP + 30, inside[1] + STEP + 20, *inside[2:])
-        assert wait_for(lambda: x_geometry(conn, root, window) == expected, 10.0), (
-            x_geometry(conn, root, window), expected, steps)
-        # The loop is over: the arrows move nothing more, Alt+Space opens the menu again.
-        placed = entry_of(server, entry["hwnd"])["rect"]
-        press(server, RIGHT)
-        open_own_menu(server, entry, steps)
-        press(server, ESCAPE)
-        menu_gone(server, steps, "menu-closed")
-        assert entry_of(server, entry["hwnd"])["rect"] == placed, (windows(server), steps)
+        loop_ended_at(server, entry, (conn, root, window), expected, steps)
     finally:
         conn.disconnect()
 
@@ -188,12 +192,9 @@ def test_size_from_the_menu_takes_an_edge_then_a_corner_and_sizes_by_the_arrows(
         desktop_server, programs, tmp_path, end):
     server = desktop_server()
     steps = Steps(server, tmp_path)
-    entry, conn, root, window = run_program(server, programs, "logo", "xlogo", "-geometry",
-                                            "200x150+400+300")
+    entry, conn, root, window = active_logo(server, programs, steps)
     try:
-        click(server, caption_point(entry))
-        entry = active_with_focus(server, entry["hwnd"], steps, "active")
-        x, y, w, h = outer_of(entry)
+        x, y, w, h = entry["rect"]
         inside = x_geometry(conn, root, window)
         open_own_menu(server, entry, steps)
         press(server, KEY_S)
@@ -212,14 +213,7 @@ def test_size_from_the_menu_takes_an_edge_then_a_corner_and_sizes_by_the_arrows(
         else:
             press(server, ENTER)
             expected = (inside[0], inside[1] - STEP, inside[2] + STEP, inside[3] + STEP)
-        assert wait_for(lambda: x_geometry(conn, root, window) == expected, 10.0), (
-            x_geometry(conn, root, window), expected, steps)
-        placed = entry_of(server, entry["hwnd"])["rect"]
-        press(server, RIGHT)
-        open_own_menu(server, entry, steps)
-        press(server, ESCAPE)
-        menu_gone(server, steps, "menu-closed")
-        assert entry_of(server, entry["hwnd"])["rect"] == placed, (windows(server), steps)
+        loop_ended_at(server, entry, (conn, root, window), expected, steps)
     finally:
         conn.disconnect()
 

@@ -207,12 +207,18 @@ def test_maximised_after_the_menu_was_opened_normal_the_restore_box_restores(des
     state_becomes(server, logo["hwnd"], "normal", steps, "restored-by-double-click")
 
 
-def test_the_servers_own_menu_opens_its_submenus_by_letter_and_arrows(desktop_server, tmp_path):
-    server = desktop_server()
-    steps = Steps(server, tmp_path)
+def minimised_main_window(server):
+    """The entry of the server's own window, minimised in the multi-window mode."""
     main = wait_for(lambda: next((w for w in windows(server) if w["title"] == "Tessellan/X"
                                   and w["state"] == "minimized"), None), 10.0)
     assert main, windows(server)
+    return main
+
+
+def test_the_servers_own_menu_opens_its_submenus_by_letter_and_arrows(desktop_server, tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    main = minimised_main_window(server)
     x, y, w, h = main["rect"]
     click(server, (x + w // 2, y + h // 2))
     menu = menu_shown(server, steps, "main-menu")

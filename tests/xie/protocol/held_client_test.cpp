@@ -125,6 +125,13 @@ class HeldClientFixture : public harness::Server {
         ASSERT_FALSE(SocketSetContains(ServedClients, client->osPrivate->socket)); // held
     }
 
+    // Connects the peer (its client's index in index) and starts its paused flo.
+    void ConnectWithPausedFlo(TestClient &peer, int &index) {
+        index = Connect(peer);
+        ASSERT_NE(index, 0);
+        StartPausedFlo(clients[index]);
+    }
+
     flo_fixture::XieServer xie_;
     XID floID_ = 0;
     PhotofloPtr flo_ = nullptr;
@@ -135,13 +142,12 @@ using GoneReaderTest = HeldClientFixture;
 
 TEST_P(HeldClientTest, AGoneClientsRunStopsInOnePass) {
     TestClient peer(display_);
-    const int index = Connect(peer);
-    ASSERT_NE(index, 0);
-    ClientPtr client = clients[index];
-    StartPausedFlo(client);
+    int index = 0;
+    ConnectWithPausedFlo(peer, index);
     if (HasFatalFailure()) {
         return;
     }
+    ClientPtr client = clients[index];
     const Bytes request = harness::MakeRequest(43, 0, 4, false, 1); // GetInputFocus
     const std::size_t sent = GetParam() == Leaving::ClosedAfterManyRequests ? 4000 : 1;
     if (GetParam() != Leaving::Closed) {
@@ -202,13 +208,12 @@ TEST_P(HeldClientTest, AGoneClientsRunStopsInOnePass) {
 // no element, and an Await on it does not wait. The client is closed after them as before.
 TEST_F(GoneReaderTest, AGoneClientsFlosRunNoMore) {
     TestClient peer(display_);
-    const int index = Connect(peer);
-    ASSERT_NE(index, 0);
-    ClientPtr client = clients[index];
-    StartPausedFlo(client);
+    int index = 0;
+    ConnectWithPausedFlo(peer, index);
     if (HasFatalFailure()) {
         return;
     }
+    ClientPtr client = clients[index];
     const XID second = client->clientAsMask | 6;
     bool served = false;
     // The request left behind the end stands for those the client sent before it went.
