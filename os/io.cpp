@@ -174,19 +174,6 @@ bool PrepareInput(ClientConnection *connection) {
     return connection->input != nullptr;
 }
 
-// Resizes the block keeping its bytes and the current request's offset.
-bool ResizeInputBlock(InputBuffer *buffer, long size) {
-    long offset = buffer->current - buffer->data;
-    auto *data = static_cast<std::uint8_t *>(ServerRealloc(buffer->data, size));
-    if (data == nullptr) {
-        return false;
-    }
-    buffer->data = data;
-    buffer->current = data + offset;
-    buffer->size = size;
-    return true;
-}
-
 // A failed write: the connection is shut down and no longer read or written. Its descriptor
 // stays open until the connection is closed, so no new client can be given the same socket
 // while this one is still known by it.
@@ -309,7 +296,15 @@ OutputBuffer *NewOutputBuffer() {
 }
 
 bool ResizeInputBuffer(InputBuffer *buffer, long size) {
-    return ResizeInputBlock(buffer, size);
+    long offset = buffer->current - buffer->data;
+    auto *data = static_cast<std::uint8_t *>(ServerRealloc(buffer->data, size));
+    if (data == nullptr) {
+        return false;
+    }
+    buffer->data = data;
+    buffer->current = data + offset;
+    buffer->size = size;
+    return true;
 }
 
 int ReadClientRequestStandard(ClientPtr client) {
@@ -343,7 +338,7 @@ int ReadClientRequestStandard(ClientPtr client) {
             }
             buffer->current = buffer->data;
             buffer->byteCount = gotnow;
-            if (needed > buffer->size && !ResizeInputBlock(buffer, needed)) {
+            if (needed > buffer->size && !ResizeInputBuffer(buffer, needed)) {
                 DropTurn();
                 return -1;
             }
@@ -380,7 +375,7 @@ int ReadClientRequestStandard(ClientPtr client) {
         if (buffer->size > BufferKeepLimit && buffer->byteCount < BufferSize &&
             needed < BufferSize) {
             // A small request after a big one: give the memory back.
-            if (!ResizeInputBlock(buffer, BufferSize)) {
+            if (!ResizeInputBuffer(buffer, BufferSize)) {
                 DropTurn();
                 return -1;
             }
@@ -479,7 +474,7 @@ bool InjectClientRequest(ClientPtr client, const void *data, int count) {
     buffer->current += buffer->lastRequestLength;
     buffer->lastRequestLength = 0;
     long gotnow = HeldFromCurrent(buffer);
-    if (gotnow + count > buffer->size && !ResizeInputBlock(buffer, gotnow + count)) {
+    if (gotnow + count > buffer->size && !ResizeInputBuffer(buffer, gotnow + count)) {
         return false;
     }
     if (buffer->current - buffer->data < count) {

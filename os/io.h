@@ -61,7 +61,8 @@ extern bool CriticalOutputPending;
 [[nodiscard]] bool InjectClientRequest(ClientPtr client, const void *data, int count);
 // The current request is returned again by the next read.
 void RewindCurrentRequest(ClientPtr client);
-// Resizes the buffer's block to size bytes, keeping what it holds; false without memory.
+// Resizes the buffer's block to size bytes, keeping what it holds and the current request's
+// offset; false without memory.
 [[nodiscard]] bool ResizeInputBuffer(InputBuffer *buffer, long size);
 // The whole request after request (or after the current one when null) in the client's input,
 // or null when it is not completely there or its length is not acceptable.

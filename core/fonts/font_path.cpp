@@ -3,6 +3,7 @@
 #include "core/fonts/font_path.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -107,14 +108,27 @@ bool WindowsFontsConfigured() {
 }
 
 // Says the text in the log and on standard error, as the usage text reaches the terminal:
-// a person who gave a font path learns why it is not the one used.
+// a person who gave a font path learns why it is not the one used. Every generation sets the
+// path again from the same settings, so each text is said once per process, not at each reset.
 void SayFontPathProblem(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void SayFontPathProblem(const char *format, ...) {
-    const bool mirrored = SetLogMirror(true);
+    static std::set<std::string> said;
     va_list args;
     va_start(args, format);
-    LogVPrintf(format, args);
+    va_list measure;
+    va_copy(measure, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0) {
+        (void)std::vsnprintf(text.data(), text.size() + 1, format, args);
+    }
     va_end(args);
+    if (!said.insert(text).second) {
+        return;
+    }
+    const bool mirrored = SetLogMirror(true);
+    LogPrintf("%s", text.c_str());
     SetLogMirror(mirrored);
 }
 
@@ -168,15 +182,9 @@ int TryPathList(std::string list, const char *origin) {
             start = list.find(',', start) + 1;
         }
         const std::string element = list.substr(start, list.find(',', start) - start);
-        // Every generation sets the path again from the same settings: what a person learnt
-        // at the first is not said again at each reset.
-        static std::set<std::string> said;
-        const std::string note = std::string("Font path element \"") + element + "\" of " + origin +
-                                 " left out (" + ElementProblem(element.c_str()) +
-                                 "): that font path is not used.\n";
-        if (said.insert(note).second) {
-            SayFontPathProblem("%s", note.c_str());
-        }
+        SayFontPathProblem("Font path element \"%s\" of %s left out (%s): that font path is not "
+                           "used.\n",
+                           element.c_str(), origin, ElementProblem(element.c_str()));
     }
     return error;
 }
@@ -400,11 +408,9 @@ int SetFontPath(ClientRec *, int count, const std::uint8_t *names, std::uint64_t
 }
 
 int SetDefaultFontPath(const char *defaultPath) {
-    // "-fp" is the last of the three: a person who gave it learns (once) when a setting wins.
-    static bool givenPathSaid = false;
+    // "-fp" is the last of the three: a person who gave it learns when a setting wins.
     auto sayGivenPathUnused = [](const char *winner) {
-        if (defaultFontPathGiven && !givenPathSaid) {
-            givenPathSaid = true;
+        if (defaultFontPathGiven) {
             SayFontPathProblem("Font path of -fp (\"%s\") not used: %s gives the font path.\n",
                                defaultFontPath, winner);
         }

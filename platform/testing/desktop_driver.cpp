@@ -203,20 +203,14 @@ bool InjectKey(UINT virtualKey, UINT scanCode, bool down, bool system) {
     if (target == nullptr) {
         return false;
     }
-    // The Alt keys are held as a hand holds them: the key messages typed meanwhile say so
-    // (the context code of their key data), as Alt+F4 needs.
+    // The Alt keys are held as a hand holds them: the system key messages typed meanwhile say
+    // so (the context code of their key data).
     if (virtualKey == VK_MENU || virtualKey == VK_LMENU || virtualKey == VK_RMENU) {
         SetKeyDown(VK_MENU, down);
     }
-    LPARAM lParam = 1 | (static_cast<LPARAM>(scanCode & 0x1FF) << 16);
-    if (system && KeyIsDown(VK_MENU)) {
-        lParam |= static_cast<LPARAM>(KF_ALTDOWN) << 16;
-    }
-    if (!down) {
-        lParam |= static_cast<LPARAM>(0xC0000000u);
-    }
     UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
-    return PostMessageA(target, message, virtualKey, lParam) != FALSE;
+    return PostMessageA(target, message, virtualKey,
+                        KeyMessageData(message, 1, static_cast<int>(scanCode), false)) != FALSE;
 }
 
 } // namespace platform::testing

@@ -48,20 +48,8 @@ void InjectKeyMessage(HWND hwnd, UINT message, int virtualKey, int scanCode, boo
     const bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
     const bool wasDown = KeyIsDown(virtualKey);
     SetKeyDown(virtualKey, !up);
-    LPARAM lParam = static_cast<LPARAM>(repeat & 0xFFFF) |
-                    (static_cast<LPARAM>(scanCode & 0xFF) << 16);
-    if (extended) {
-        lParam |= LPARAM{1} << 24;
-    }
-    if (wasDown || up) {
-        lParam |= LPARAM{1} << 30;
-    }
-    if (up) {
-        lParam |= LPARAM{1} << 31;
-    }
-    if ((message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) && KeyIsDown(VK_MENU)) {
-        lParam |= static_cast<LPARAM>(KF_ALTDOWN) << 16;
-    }
+    const LPARAM lParam =
+        KeyMessageData(message, repeat, (scanCode & 0xFF) | (extended ? 0x100 : 0), wasDown);
     (void)PostMessageA(hwnd, message, static_cast<WPARAM>(virtualKey), lParam);
 }
 

@@ -42,6 +42,23 @@ bool KeyIsDown(int virtualKey) {
     return (State().keys[virtualKey & 0xFF] & 0x80) != 0;
 }
 
+LPARAM KeyMessageData(UINT message, int repeat, int scanCode, bool wasDown) {
+    const bool up = message == WM_KEYUP || message == WM_SYSKEYUP;
+    LPARAM lParam =
+        static_cast<LPARAM>(repeat & 0xFFFF) | (static_cast<LPARAM>(scanCode & 0x1FF) << 16);
+    // Alt held gives system keys their context code, as Alt+F4 needs.
+    if ((message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) && KeyIsDown(VK_MENU)) {
+        lParam |= static_cast<LPARAM>(KF_ALTDOWN) << 16;
+    }
+    if (wasDown || up) {
+        lParam |= LPARAM{1} << 30;
+    }
+    if (up) {
+        lParam |= LPARAM{1} << 31;
+    }
+    return lParam;
+}
+
 void MoveCursorTo(int x, int y) {
     (void)MoveCursorTo(POINT{x, y});
 }
@@ -96,15 +113,8 @@ void WINAPI keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, ULONG_PTR) {
     if (target == nullptr) {
         return;
     }
-    LPARAM lParam = 1 | (static_cast<LPARAM>(bScan) << 16);
-    if ((dwFlags & KEYEVENTF_EXTENDEDKEY) != 0) {
-        lParam |= LPARAM{1} << 24;
-    }
-    if (wasDown) {
-        lParam |= LPARAM{1} << 30;
-    }
-    if (up) {
-        lParam |= (LPARAM{1} << 30) | (LPARAM{1} << 31);
-    }
-    (void)PostMessageA(target, up ? WM_KEYUP : WM_KEYDOWN, bVk, lParam);
+    const UINT message = up ? WM_KEYUP : WM_KEYDOWN;
+    const int extended = (dwFlags & KEYEVENTF_EXTENDEDKEY) != 0 ? 0x100 : 0;
+    (void)PostMessageA(target, message, bVk,
+                       platform::KeyMessageData(message, 1, bScan | extended, wasDown));
 }

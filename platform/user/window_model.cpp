@@ -1038,6 +1038,11 @@ void SendFocusChange(HWND from, HWND to) {
     }
 }
 
+// Whether the keyboard focus is the window or one of its descendants.
+bool FocusWithin(HWND hwnd) {
+    return focusWindow != nullptr && (focusWindow == hwnd || IsDescendantWindow(hwnd, focusWindow));
+}
+
 int ProgramOf(HWND hwnd) {
     const WindowRecord *window = LookupWindow(hwnd);
     return window != nullptr ? window->program : -1;
@@ -1455,8 +1460,7 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         // A hidden window keeps no update region; its focus and activation move on.
         window->update.Clear();
         window->frameUpdate = false;
-        if (focusWindow != nullptr &&
-            (focusWindow == hwnd || IsDescendantWindow(hwnd, focusWindow))) {
+        if (FocusWithin(hwnd)) {
             SendFocusChange(focusWindow, nullptr);
         }
         if (activeWindow == hwnd) {
@@ -1542,8 +1546,7 @@ void ActivateWindow(HWND hwnd, WORD how) {
                  reinterpret_cast<LPARAM>(previous));
     // The keyboard focus is the active window's or nobody's: when the window did not take it
     // (a minimised one does not), the window that had it loses it.
-    if (activeWindow == hwnd && IsWindow(hwnd) && focusWindow != nullptr && focusWindow != hwnd &&
-        !IsDescendantWindow(hwnd, focusWindow)) {
+    if (activeWindow == hwnd && IsWindow(hwnd) && focusWindow != nullptr && !FocusWithin(hwnd)) {
         SendFocusChange(focusWindow, nullptr);
     }
 }
@@ -1876,8 +1879,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         !IsIconic(hWnd)) {
         // Active while minimised, it had no keyboard focus; restored (or maximised), it takes
         // it, though its activation is not new.
-        HWND focus = platform::focusWindow;
-        if (focus != hWnd && !platform::IsDescendantWindow(hWnd, focus)) {
+        if (!platform::FocusWithin(hWnd)) {
             SetFocus(hWnd);
         }
     }

@@ -453,10 +453,18 @@ void ResetEmitter(ElementPtr element) {
     }
 }
 
+namespace {
+
+// The index of the client that owns the flo. An immediate flo lives in its photospace, a stored
+// one is a resource of its own: either goes when the client that made it goes.
+int FloOwnerIndex(const PhotofloRec *flo) {
+    return CLIENT_ID(flo->nameSpace != 0 ? flo->nameSpace : flo->floID);
+}
+
+} // namespace
+
 std::uint64_t *FloOwnerBytes(const PhotofloRec *flo) {
-    // An immediate flo lives in its photospace, a stored one is a resource of its own: either
-    // goes when the client that made it goes.
-    const int index = CLIENT_ID(flo->nameSpace != 0 ? flo->nameSpace : flo->floID);
+    const int index = FloOwnerIndex(flo);
     return index >= 0 && index < XIE_CLIENT_SLOTS ? &XieClientStripBytes[index] : nullptr;
 }
 
@@ -561,7 +569,7 @@ bool FloReadersGone(PhotofloPtr flo) {
         }
     }
     auto gone = [](ClientPtr client) { return !LiveClient(client) || ClientEndSeen(client); };
-    ClientPtr owner = clients[CLIENT_ID(flo->nameSpace != 0 ? flo->nameSpace : flo->floID)];
+    ClientPtr owner = clients[FloOwnerIndex(flo)];
     return owner != nullptr && gone(owner) && (flo->runClient == nullptr || gone(flo->runClient)) &&
            (flo->reqClient == nullptr || gone(flo->reqClient));
 }
