@@ -11,8 +11,9 @@ from lbx.proxy import (LbxLink, TagStore, tag_event, CHANGE_PROPERTY, GET_PROPER
                        EV_SEND_TAG_DATA, TAG_PROPERTY)
 from peer_helpers import answer, nothing_pending
 from test_connection_setup import RawClient
-from test_lbx_link import create_window, error_code, rid_base, root_window
+from test_lbx_link import create_window, error_code, map_window, rid_base, root_window
 from test_lbx_tags import lbx_call, next_answer
+from test_whole_clients import wait_for_titled
 
 STRING, INTEGER, COMPOUND_TEXT = 31, 19, 70
 PROPERTY_CHANGE_MASK = 0x400000
@@ -261,3 +262,48 @@ def test_xprop_reads_a_proxy_value_once_it_arrives(open_server):
             xprop.wait()
     assert xprop.returncode == 0, err
     assert out.decode().strip() == 'LBX_XPROP(STRING) = "hello"'
+
+
+def window_under(link, cid, wid, parent, mask=0):
+    """CreateWindow of a 10x10 InputOutput window under parent (with an event mask)."""
+    order = link.clients[cid].order
+    values = struct.pack(order + "II", 0x800, mask) if mask else struct.pack(order + "I", 0)
+    link.core(cid, 1, struct.pack(order + "IIhhHHHHI", wid, parent, 0, 0, 10, 10, 0, 1, 0) +
+              values)
+
+
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_a_top_levels_tag_reaches_the_proxy_before_its_value_is_asked_for(open_server, order):
+    """A top-level's value is asked for at once (its frame shows it), but only after the
+    reply that tells the proxy the tag: a proxy asked for a tag it does not know yet answers
+    with nothing, and nothing would become the value."""
+    link = proxy(open_server, order)
+    top = rid_base(link, 1) | 3
+    create_window(link, 1, top)
+    map_window(link, 1, top)
+    title = b"held by the proxy"
+    wm_name = 39
+    link.link_request(CHANGE_PROPERTY, struct.pack(order + "IIIBB2xI", top, wm_name, STRING, 8,
+                                                   0, len(title)), cid=1)
+    seen = []
+    while len(seen) < 2:
+        link.pump()
+        if "reply" not in seen and any(m[1][0] in (0, 1) for m in link.clients[1].messages):
+            seen.append("reply")
+        if "asked" not in seen and any(e[1] == EV_SEND_TAG_DATA for e in link.lbx_events):
+            seen.append("asked")
+    assert seen == ["reply", "asked"]
+    reply = next_answer(link, 1)
+    assert reply[0] == 1
+    tag = struct.unpack_from(order + "I", reply, 8)[0]
+    assert tag_event(link, link.next_lbx_event()) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+
+    tag_data(link, tag, title)
+    # The frame shows the value, and a direct reader gets it without a wait.
+    wait_for_titled(open_server, title.decode())
+    reader = direct(open_server)
+    get_property(reader, top, wm_name)
+    head, data = answer(reader)
+    assert property_value(reader, head, data)[:4] == (8, STRING, 0, tuple(title))
+    assert not link.lbx_events
+

@@ -18,6 +18,7 @@ import xcffib
 import xcffib.xproto as xp
 
 from conftest import CLIENT_DEADLINE, free_display, wait_for_client
+from test_whole_clients import wait_for_titled
 
 PROXY = os.environ.get("TX_LBXPROXY", "")
 AVAILABLE = bool(PROXY) and os.access(PROXY, os.X_OK)
@@ -307,6 +308,72 @@ def check_killing_the_proxy_leaves_the_server_serving(open_server, proxies):
                 client.wait(timeout=30)
 
 
+# A proxied client's 100-byte value on its own top-level window, which a direct client reads
+# once the client has read it back through the proxy.
+TOP_LEVEL_CLIENT = r"""
+import sys
+import xcffib
+import xcffib.xproto as xp
+
+conn = xcffib.connect()
+screen = conn.get_setup().roots[0]
+window = conn.generate_id()
+conn.core.CreateWindow(screen.root_depth, window, screen.root, 0, 0, 60, 60, 0,
+                       xp.WindowClass.InputOutput, screen.root_visual, 0, [])
+atom = conn.core.InternAtom(False, 11, b"LBX_TOPLEVEL").reply().atom
+value = bytes(33 + i % 94 for i in range(100))
+conn.core.ChangeProperty(xp.PropMode.Replace, window, atom, xp.Atom.STRING, 8, len(value), value)
+back = conn.core.GetProperty(False, window, atom, 0, 0, 100).reply().value.raw
+print(window, atom, "right" if back == value else back, flush=True)
+sys.stdin.read()
+"""
+
+
+def check_a_top_levels_properties_read_the_same_directly(open_server, proxies):
+    proxy = proxies(open_server, ())
+    direct = xcffib.connect(display=open_server.name)
+    client = subprocess.Popen(["/usr/bin/python3", "-c", TOP_LEVEL_CLIENT], env=proxy.env,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+    root = direct.get_setup().roots[0].root
+    before = set(direct.core.QueryTree(root).reply().children)
+    logo = subprocess.Popen(["xlogo", "-geometry", "80x80+10+10"], env=proxy.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        window, atom, read_back = client.stdout.readline().decode().split()
+        assert read_back == "right"
+        value = direct.core.GetProperty(False, int(window), int(atom), 0, 0, 100).reply()
+        assert value.value.raw == bytes(33 + i % 94 for i in range(100))
+
+        # xlogo's top-level: its WM_COMMAND and WM_NAME, and the frame's title from them.
+        entry = wait_for_titled(open_server, "xlogo")
+        assert entry is not None
+
+        def logo_window():
+            for child in direct.core.QueryTree(root).reply().children:
+                if child in before:
+                    continue
+                command = direct.core.GetProperty(False, child, xp.Atom.WM_COMMAND, 0, 0,
+                                                  100).reply()
+                if command.value_len:
+                    return child, command.value.raw
+            return None
+        window, command = wait_for_client(logo_window, logo, "xlogo's WM_COMMAND")
+        assert command == b"xlogo\0-geometry\080x80+10+10\0"
+        name = direct.core.GetProperty(False, window, xp.Atom.WM_NAME, 0, 0, 100).reply()
+        assert name.value.raw == b"xlogo"
+        assert proxy.process.poll() is None
+    finally:
+        for process in (client, logo):
+            process.kill()
+            process.wait(timeout=30)
+        client.stdin.close()
+        client.stdout.close()
+        client.stderr.close()
+        logo.stderr.close()
+        direct.disconnect()
+
+
 # Without the proxy one test says so; with it the checks above are the tests.
 if AVAILABLE:
     test_clients_through_the_proxy = check_clients_through_the_proxy
@@ -316,6 +383,8 @@ if AVAILABLE:
     test_pipelined_images_all_come_back = check_pipelined_images_all_come_back
     test_killing_the_proxy_leaves_the_server_serving = \
         check_killing_the_proxy_leaves_the_server_serving
+    test_a_top_levels_properties_read_the_same_directly = \
+        check_a_top_levels_properties_read_the_same_directly
 else:
     def test_through_the_real_proxy():
         pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "
