@@ -281,6 +281,17 @@ int LbxReadLinkRequest(ClientPtr client) {
         return static_cast<int>(length);
     }
 
+    // What the link brings next belongs to the client the last LbxSwitch named. A client that
+    // was given the link to replay its held requests and is held again (a replayed request
+    // waits for a proxy's data once more) must not take it: the data it waits for may be next
+    // on the link, for another client. The link goes back to the one it belongs to.
+    if (LbxClient *reader = Usable(proxy->curRecv) ? proxy->curRecv : proxy->lbxClients[0];
+        reader != nullptr && reader != lbxClient) {
+        LbxBindLinkInput(reader, false);
+        proxy->curDix = reader;
+        return 0;
+    }
+
     for (;;) {
         long heldBefore = 0;
         (void)ClientInputMissingBytes(link, &heldBefore);

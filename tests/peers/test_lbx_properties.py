@@ -307,3 +307,59 @@ def test_a_top_levels_tag_reaches_the_proxy_before_its_value_is_asked_for(open_s
     assert property_value(reader, head, data)[:4] == (8, STRING, 0, tuple(title))
     assert not link.lbx_events
 
+
+@pytest.mark.parametrize("read", ["core", "lbx"])
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_reads_written_at_once_of_values_the_proxy_holds_are_all_served(open_server, order,
+                                                                         read):
+    """Four reads of two held values in one write: the first waits for one value, the second
+    for the other while the two after it are held behind it, and the proxy, still speaking as
+    its own client, sends the second value without a new LbxSwitch. Every read is answered,
+    in order, and the link goes on serving."""
+    link = proxy(open_server, order, clients=(1, 2))
+    top, child = rid_base(link, 1) | 1, rid_base(link, 1) | 2
+    create_window(link, 1, top)
+    window_under(link, 1, child, top, PROPERTY_CHANGE_MASK)
+    atoms = [intern_atom_on(link, 1, name) for name in (b"LBX_A", b"LBX_B")]
+    values = [bytes(33 + i % 90 for i in range(100)), bytes(40 + i % 80 for i in range(1000))]
+    tags = []
+    for atom, value in zip(atoms, values):
+        reply = lbx_change(link, 1, child, atom, STRING, 8, len(value))
+        assert reply[0] == 1
+        tags.append(struct.unpack_from(order + "I", reply, 8)[0])
+    link.sync(1)
+
+    link.hold()
+    for atom in atoms * 2:
+        if read == "core":
+            link.core(1, 20, struct.pack(order + "IIIII", child, atom, 0, 0, 1000))
+        else:
+            link.link_request(GET_PROPERTY, struct.pack(order + "IIIB3xII", child, atom, 0, 0,
+                                                        0, 1000), cid=1)
+    link.release()
+    for tag, value in zip(tags, values):
+        assert tag_event(link, link.next_lbx_event()) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+        tag_data(link, tag, value)
+    sequences = []
+    for i in range(4):
+        reply = next_answer(link, 1)
+        assert reply[0] == 1, reply
+        sequences.append(struct.unpack_from(order + "H", reply, 2)[0])
+        if read == "core":
+            assert reply[32:32 + len(values[i % 2])] == values[i % 2]
+        else:
+            # The proxy holds the value: the answer names its tag.
+            assert struct.unpack_from(order + "I", reply, 20)[0] == tags[i % 2]
+    assert sequences == list(range(sequences[0], sequences[0] + 4))
+    assert not link.lbx_events
+    # Both clients of the link are served afterwards.
+    assert intern_atom_on(link, 1, b"PRIMARY") == 1
+    assert intern_atom_on(link, 2, b"PRIMARY") == 1
+
+
+def intern_atom_on(link, cid, name):
+    order = link.clients[cid].order
+    link.core(cid, 16, struct.pack(order + "H2x", len(name)) + name)
+    reply = next_answer(link, cid)
+    assert reply[0] == 1, reply
+    return struct.unpack_from(order + "I", reply, 8)[0]

@@ -374,6 +374,49 @@ def check_a_top_levels_properties_read_the_same_directly(open_server, proxies):
         direct.disconnect()
 
 
+# A proxied client's two values (100 and 1000 bytes) on a child window that selects
+# PropertyChange, read back with 4 GetProperty written at once: each reply's position and
+# whether it is right, as it comes.
+PIPELINED_PROPERTIES_CLIENT = r"""
+import xcffib
+import xcffib.xproto as xp
+
+conn = xcffib.connect()
+screen = conn.get_setup().roots[0]
+top, child = conn.generate_id(), conn.generate_id()
+conn.core.CreateWindow(screen.root_depth, top, screen.root, 0, 0, 60, 60, 0,
+                       xp.WindowClass.InputOutput, screen.root_visual, 0, [])
+conn.core.CreateWindow(screen.root_depth, child, top, 0, 0, 10, 10, 0,
+                       xp.WindowClass.InputOutput, screen.root_visual, xp.CW.EventMask,
+                       [xp.EventMask.PropertyChange])
+atoms = [conn.core.InternAtom(False, 5, name).reply().atom for name in (b"LBX_A", b"LBX_B")]
+values = [bytes(33 + i % 90 for i in range(100)), bytes(40 + i % 80 for i in range(1000))]
+for atom, value in zip(atoms, values):
+    conn.core.ChangeProperty(xp.PropMode.Replace, child, atom, xp.Atom.STRING, 8, len(value),
+                             value)
+conn.core.GetInputFocus().reply()
+cookies = [conn.core.GetProperty(False, child, atom, 0, 0, 1000) for atom in atoms * 2]
+conn.flush()
+for i, cookie in enumerate(cookies):
+    print(i, "right" if cookie.reply().value.raw == values[i % 2] else "wrong", flush=True)
+conn.disconnect()
+"""
+
+
+@pytest.mark.parametrize("options", [(), ("-nodelta",)], ids=["defaults", "nodelta"])
+def check_pipelined_reads_of_held_properties_all_come_back(open_server, proxies, options):
+    proxy = proxies(open_server, options)
+    done = subprocess.run(["/usr/bin/python3", "-c", PIPELINED_PROPERTIES_CLIENT], env=proxy.env,
+                          capture_output=True, timeout=CLIENT_DEADLINE)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")
+    assert done.stdout.decode().split("\n") == ["0 right", "1 right", "2 right", "3 right", ""]
+    # Another client of the proxy is served afterwards.
+    run(["xprop", "-root", "-f", "LBX_AFTER", "8s", "-set", "LBX_AFTER", "served"], proxy.env)
+    assert run(["xprop", "-root", "LBX_AFTER"], proxy.env) == b'LBX_AFTER(STRING) = "served"\n'
+    run(["xprop", "-root", "-remove", "LBX_AFTER"], open_server.client_env())
+    assert proxy.process.poll() is None
+
+
 # Without the proxy one test says so; with it the checks above are the tests.
 if AVAILABLE:
     test_clients_through_the_proxy = check_clients_through_the_proxy
@@ -385,6 +428,8 @@ if AVAILABLE:
         check_killing_the_proxy_leaves_the_server_serving
     test_a_top_levels_properties_read_the_same_directly = \
         check_a_top_levels_properties_read_the_same_directly
+    test_pipelined_reads_of_held_properties_all_come_back = \
+        check_pipelined_reads_of_held_properties_all_come_back
 else:
     def test_through_the_real_proxy():
         pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "
