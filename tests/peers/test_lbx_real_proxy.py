@@ -8,6 +8,7 @@ import os
 import select
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -417,6 +418,52 @@ def check_pipelined_reads_of_held_properties_all_come_back(open_server, proxies,
     assert proxy.process.poll() is None
 
 
+# The largest request the server takes, in bytes.
+MAXIMUM_REQUEST = 4194300
+
+
+def over_limit_put_image(display, over):
+    """A client of the display that enables BIG-REQUESTS and writes a PutImage `over` bytes
+    longer than the server takes, then GetInputFocus; returns its RawClient."""
+    from test_connection_setup import RawClient
+    client = RawClient(display)
+    info = client.setup()
+    screen = info["screens"][0]
+    client.request(98, struct.pack("<H2x", 12) + b"BIG-REQUESTS")
+    reply = client.next_answer()
+    assert reply[0] == 1 and reply[8] == 1, reply
+    client.request(reply[9])
+    reply = client.next_answer()
+    assert struct.unpack_from("<I", reply, 8)[0] * 4 == MAXIMUM_REQUEST
+    gc = info["rid_base"] | 1
+    client.request(55, struct.pack("<III", gc, screen["root"], 0))
+    total = MAXIMUM_REQUEST + over
+    head = struct.pack("<BBHI", 72, 2, 0, total // 4) + struct.pack(
+        "<IIHHhhBB2x", screen["root"], gc, 1025, 1023, 0, 0, 0, screen["root_depth"])
+    client.sock.sendall(head + b"\x55" * (total - len(head)))
+    client.request(43)
+    return client
+
+
+def check_an_over_limit_request_ends_only_its_client(open_server, proxies):
+    proxy = proxies(open_server, ())
+    bystander = xcffib.connect(display=proxy.name)
+    try:
+        bystander.core.GetInputFocus().reply()
+        offender = over_limit_put_image(proxy.display, 28)
+        try:
+            # The offender is closed through the link: its connection ends, nothing answered.
+            assert offender.closed_by_server()
+        finally:
+            offender.close()
+        bystander.core.GetInputFocus().reply()
+        assert b"number of screens:    1" in run(["xdpyinfo"], proxy.env)
+        assert proxy.process.poll() is None
+        assert "sent a request of 4194328 bytes" in open_server.log()
+    finally:
+        bystander.disconnect()
+
+
 # Without the proxy one test says so; with it the checks above are the tests.
 if AVAILABLE:
     test_clients_through_the_proxy = check_clients_through_the_proxy
@@ -430,6 +477,8 @@ if AVAILABLE:
         check_a_top_levels_properties_read_the_same_directly
     test_pipelined_reads_of_held_properties_all_come_back = \
         check_pipelined_reads_of_held_properties_all_come_back
+    test_an_over_limit_request_ends_only_its_client = \
+        check_an_over_limit_request_ends_only_its_client
 else:
     def test_through_the_real_proxy():
         pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "
