@@ -556,7 +556,9 @@ void LbxRemoveClient(LbxClient *lbxClient) {
             return candidate != nullptr && !candidate->client->clientGone;
         };
         if (lbxClient == proxy->curRecv) {
+            // Until the proxy switches to another client, what it sends is still this one's.
             proxy->curRecv = nullptr;
+            proxy->strayInput = true;
             LbxBindLinkInput(link, false);
             proxy->curDix = link;
         } else if (lbxClient == proxy->curDix) {

@@ -16,6 +16,7 @@
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "os/log.h"
 #include "os/wait.h"
 #include "wire/header.h"
 
@@ -105,6 +106,7 @@ void AnnounceServerGrab(LbxProxy *proxy, ClientPtr link) {
 
 // Switches the link's input to the client with the id; false when the proxy has none.
 bool LbxSwitchTo(LbxProxy *proxy, std::uint32_t id) {
+    proxy->strayInput = false;
     LbxClient *link = proxy->lbxClients[0];
     for (int slot = 0; slot <= proxy->maxIndex; ++slot) {
         LbxClient *candidate = proxy->lbxClients[slot];
@@ -232,6 +234,47 @@ void GatherLinkInput(LbxProxy *proxy, ClientPtr link, long length, long heldBefo
     }
 }
 
+// The link itself failed (the proxy closed it, the socket broke or its input was bad): it
+// ends now with every client on it, as when it fails reading for itself. Closing only the
+// reading client would leave the link until the next wait, and a connection accepted there
+// would be dropped by the reset the link's close then brings. The close ends the reading
+// client too (it may be freed): the turn ends without another look at it.
+int LbxLinkFailed(ClientPtr client, ClientPtr link) {
+    if (client == link) {
+        return -1;
+    }
+    ShutdownClient(link);
+    return 0;
+}
+
+// A request on the link longer than the server takes from any client: it ends the client it
+// belongs to, not the link, and its bytes are dropped as they come. Returns what the read
+// routine returns (-1: the reading client is closed), or 1 when the request was a gone
+// client's and the read goes on.
+int RefuseOversizedRequest(LbxClient *lbxClient, ClientPtr link, std::uint64_t bytes) {
+    LbxProxy *proxy = lbxClient->proxy;
+    ClientPtr client = lbxClient->client;
+    if (lbxClient->id == 0 && !proxy->strayInput) {
+        LogPrintf("LBX: proxy %d sent a request of %llu bytes, longer than any the server "
+                  "reads (%ld): the link is closed\n",
+                  proxy->pid, static_cast<unsigned long long>(bytes), MaximumRequestBytes);
+        return LbxLinkFailed(client, link);
+    }
+    proxy->discardBytes = bytes;
+    if (DiscardClientInput(link, &proxy->discardBytes) < 0) {
+        proxy->discardBytes = 0;
+        return LbxLinkFailed(client, link);
+    }
+    if (proxy->strayInput) {
+        return proxy->discardBytes == 0 ? 1 : 0;
+    }
+    LogPrintf("LBX: client %u of proxy %d sent a request of %llu bytes, longer than any the "
+              "server reads (%ld): the client is closed\n",
+              lbxClient->id, proxy->pid, static_cast<unsigned long long>(bytes),
+              MaximumRequestBytes);
+    return -1;
+}
+
 bool IsLbxRequest(const std::uint8_t *request, int minor) {
     const auto header = wire::header::Request::Read(request);
     return LbxReqCode != 0 && header.major_opcode == LbxReqCode && header.data == minor;
@@ -281,20 +324,43 @@ int LbxReadLinkRequest(ClientPtr client) {
         return static_cast<int>(length);
     }
 
+    // What the link brings next belongs to the client the last LbxSwitch named. A client that
+    // was given the link to replay its held requests and is held again (a replayed request
+    // waits for a proxy's data once more) must not take it: the data it waits for may be next
+    // on the link, for another client. The link goes back to the one it belongs to.
+    if (LbxClient *reader = Usable(proxy->curRecv) ? proxy->curRecv : proxy->lbxClients[0];
+        reader != nullptr && reader != lbxClient) {
+        LbxBindLinkInput(reader, false);
+        proxy->curDix = reader;
+        return 0;
+    }
+
     for (;;) {
+        if (proxy->discardBytes > 0) {
+            const int dropped = DiscardClientInput(link, &proxy->discardBytes);
+            if (dropped == 0) {
+                return 0;
+            }
+            if (dropped < 0) {
+                proxy->discardBytes = 0;
+                return LbxLinkFailed(client, link);
+            }
+        }
         long heldBefore = 0;
         (void)ClientInputMissingBytes(link, &heldBefore);
         long length = ReadClientRequestStandard(link);
         GatherLinkInput(proxy, link, length, heldBefore);
-        if (length < 0 && client != link) {
-            // The link itself failed (the proxy closed it, the socket broke or its input was
-            // bad): it ends now with every client on it, as when it fails reading for
-            // itself. Closing only this client would leave the link until the next wait, and
-            // a connection accepted there would be dropped by the reset the link's close
-            // then brings. The close ended this client too (it may be freed): the turn ends
-            // without another look at it.
-            ShutdownClient(link);
-            return 0;
+        if (length < 0) {
+            if (const std::uint64_t bytes = ClientInputOversizedRequest(link); bytes > 0) {
+                const int refused = RefuseOversizedRequest(lbxClient, link, bytes);
+                if (refused > 0) {
+                    continue;
+                }
+                return refused;
+            }
+        }
+        if (length < 0) {
+            return LbxLinkFailed(client, link);
         }
         if (length <= 0) {
             return static_cast<int>(length);
@@ -339,6 +405,12 @@ int LbxReadLinkRequest(ClientPtr client) {
         if (client->clientState == ClientStateRunning && cacheable && length > 8 &&
             length <= proxy->indeltas.maximumLength && proxy->indeltas.entryCount != 0) {
             LbxDeltaAddIn(&proxy->indeltas, client->requestBuffer, static_cast<int>(length));
+        }
+        if (proxy->strayInput) {
+            // Its client is gone; the input mirror has kept it, as the proxy's has.
+            ServerFree(lbxClient->largeDone);
+            lbxClient->largeDone = nullptr;
+            continue;
         }
         if (LbxLinkOrderDiffers(proxy, client) && length >= 4 &&
             client->requestBuffer != lbxClient->largeDone) {

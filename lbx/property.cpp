@@ -350,20 +350,23 @@ int ProcLbxChangeProperty(ClientPtr client) {
     if (result != Success) {
         return result;
     }
-    if (tag != 0 && window->parent != nullptr && window->parent->parent == nullptr) {
-        // A top-level's properties (its title, icon name, hints) shape its Windows frame: the
-        // value is asked for at once and shown when it comes.
-        if (LbxPropertyWait *wait =
-                WaitForTag(nullptr, LbxProxyOf(client)->pid, tag, LbxTagTypeProperty);
-            wait != nullptr) {
-            wait->hostWindow = window->drawable.id;
-        }
-    }
     xLbxTagReply reply{};
     reply.type = 1;
     reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
     reply.tag = client->swapped ? ByteSwap32(tag) : tag;
     LbxWriteTagReply(client, &reply, nullptr, 0);
+    if (tag != 0 && window->parent != nullptr && window->parent->parent == nullptr) {
+        // A top-level's properties (its title, icon name, hints) shape its Windows frame: the
+        // value is asked for at once and shown when it comes. The proxy learns the tag from
+        // the reply: the reply goes to the link first, or the proxy would be asked for a tag
+        // it does not know yet and answer it with nothing.
+        LbxProxy *proxy = LbxProxyOf(client);
+        LbxPushClientOutput(proxy);
+        if (LbxPropertyWait *wait = WaitForTag(nullptr, proxy->pid, tag, LbxTagTypeProperty);
+            wait != nullptr) {
+            wait->hostWindow = window->drawable.id;
+        }
+    }
     return client->noClientException;
 }
 

@@ -97,6 +97,12 @@ struct LbxProxy {
     // While a large request arrives in pieces: until when (steady clock, microseconds; 0:
     // not gathering) the wait leaves the link's socket alone so that its pieces gather.
     std::int64_t gatherUntil;
+    // The bytes of a refused request (one longer than the server takes) still to be dropped
+    // from the link's input as they come.
+    std::uint64_t discardBytes;
+    // The client the last LbxSwitch named is gone: what the link brings until the next
+    // LbxSwitch is that client's and is dropped.
+    bool strayInput;
 };
 
 // The extension's numbers for this generation.

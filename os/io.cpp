@@ -174,6 +174,26 @@ bool PrepareInput(ClientConnection *connection) {
     return connection->input != nullptr;
 }
 
+// Reads what the connection has into the free room after the buffer's bytes: the count read
+// (0 at the connection's end, negative on failure with *error set), the buffer's count not yet
+// grown.
+int ReadIntoBuffer(ClientConnection *connection, InputBuffer *buffer, int *error) {
+    const long room = buffer->size - buffer->byteCount;
+    const int wanted = static_cast<int>(room < INT_MAX ? room : INT_MAX);
+    char *into = reinterpret_cast<char *>(buffer->data + buffer->byteCount);
+    int got;
+    LbxProxy *proxy = connection->proxy;
+    if (proxy != nullptr && proxyConnectionHooks.readStream(
+                                proxy, reinterpret_cast<std::uint8_t *>(into), wanted, &got)) {
+        // A compressed link: the stream unpacked its packets into the block.
+        *error = WSAGetLastError();
+    } else {
+        got = _XSERVTransRead(connection->transport, into, wanted);
+        *error = errno;
+    }
+    return got;
+}
+
 // A failed write: the connection is shut down and no longer read or written. Its descriptor
 // stays open until the connection is closed, so no new client can be given the same socket
 // while this one is still known by it.
@@ -260,6 +280,56 @@ long ClientInputMissingBytes(ClientPtr client, long *held) {
     return length.bytes - available;
 }
 
+std::uint64_t ClientInputOversizedRequest(ClientPtr client) {
+    ClientConnection *connection = client->osPrivate;
+    InputBuffer *buffer = connection != nullptr ? connection->input : nullptr;
+    if (buffer == nullptr || !client->big_requests) {
+        return 0;
+    }
+    const std::uint8_t *start = buffer->current + buffer->lastRequestLength;
+    const long available = buffer->byteCount - (start - buffer->data);
+    if (available < static_cast<long>(wire::header::BigRequest::kSize) ||
+        HeaderLength(start, client->swapped) != 0) {
+        return 0;
+    }
+    const std::uint64_t bytes = std::uint64_t{BigHeaderLength(start, client->swapped)} * 4;
+    return bytes > static_cast<std::uint64_t>(MaximumRequestBytes) ? bytes : 0;
+}
+
+int DiscardClientInput(ClientPtr client, std::uint64_t *remaining) {
+    ClientConnection *connection = client->osPrivate;
+    if (!PrepareInput(connection)) {
+        return -1;
+    }
+    InputBuffer *buffer = connection->input;
+    for (;;) {
+        buffer->current += buffer->lastRequestLength;
+        buffer->lastRequestLength = 0;
+        const long held = HeldFromCurrent(buffer);
+        if (static_cast<std::uint64_t>(held) >= *remaining) {
+            buffer->current += static_cast<long>(*remaining);
+            *remaining = 0;
+            return 1;
+        }
+        *remaining -= static_cast<std::uint64_t>(held);
+        buffer->current = buffer->data;
+        buffer->byteCount = 0;
+        if (connection->transport == nullptr) {
+            return -1;
+        }
+        int error = 0;
+        const int got = ReadIntoBuffer(connection, buffer, &error);
+        if (got < 0 && WouldBlock(error)) {
+            YieldWithoutInput(connection);
+            return 0;
+        }
+        if (got <= 0) {
+            return -1;
+        }
+        buffer->byteCount = got;
+    }
+}
+
 void BreakClientConnection(ClientPtr client) {
     BreakConnection(client, client->osPrivate);
 }
@@ -320,6 +390,8 @@ int ReadClientRequestStandard(ClientPtr client) {
 
     RequestLength length = ExamineRequest(buffer->current, gotnow, client);
     if (length.status == LengthStatus::Invalid) {
+        // The refused request stays the next one in the input.
+        buffer->lastRequestLength = 0;
         DropTurn();
         return -1;
     }
@@ -347,21 +419,8 @@ int ReadClientRequestStandard(ClientPtr client) {
             DropTurn();
             return -1;
         }
-        long room = buffer->size - buffer->byteCount;
-        const int wanted = static_cast<int>(room < INT_MAX ? room : INT_MAX);
-        char *into = reinterpret_cast<char *>(buffer->data + buffer->byteCount);
-        int got;
         int error = 0;
-        LbxProxy *proxy = connection->proxy;
-        if (proxy != nullptr &&
-            proxyConnectionHooks.readStream(proxy, reinterpret_cast<std::uint8_t *>(into), wanted,
-                                            &got)) {
-            // A compressed link: the stream unpacked its packets into the block.
-            error = WSAGetLastError();
-        } else {
-            got = _XSERVTransRead(connection->transport, into, wanted);
-            error = errno;
-        }
+        const int got = ReadIntoBuffer(connection, buffer, &error);
         if (got < 0 && WouldBlock(error)) {
             YieldWithoutInput(connection);
             return 0;

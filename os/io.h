@@ -135,5 +135,13 @@ void YieldClientTurn();
 // bytes held); 0 when no request is begun, it is whole, or its length is bad. With held, the
 // bytes of it held (0 then too).
 [[nodiscard]] long ClientInputMissingBytes(ClientPtr client, long *held = nullptr);
+// The byte length the next request in the client's input announces in a big-request header,
+// when that is more than the server takes (MaximumRequestBytes); 0 otherwise (also while the
+// header is not whole).
+[[nodiscard]] std::uint64_t ClientInputOversizedRequest(ClientPtr client);
+// Drops up to *remaining bytes of the client's input from its next request on, reading the
+// connection as they come, and counts them off *remaining: 1 when all are dropped, 0 when the
+// rest has not come yet (the client's turn ends), -1 when the connection is gone.
+[[nodiscard]] int DiscardClientInput(ClientPtr client, std::uint64_t *remaining);
 // A failed write: the connection is shut down and the client marked for closing.
 void BreakClientConnection(ClientPtr client);

@@ -373,6 +373,61 @@ def test_large_request_beyond_the_maximum_size(open_server):
     assert error_code(link.sync(1)[0]) == 11
 
 
+# The longest request the server reads, in bytes: 4 more end the client that sends it.
+LONGEST_READ = 4194304
+
+
+def big_link(server, clients):
+    """A link that enabled BIG-REQUESTS for itself before it started, as a real proxy's does:
+    its clients' requests may come with a 32-bit length."""
+    link = LbxLink(server.display)
+    link.plain_request(98, link.pack("H2x", 12) + b"BIG-REQUESTS")
+    reply = link.plain_reply()
+    assert reply[0] == 1 and reply[8] == 1
+    link.plain_request(reply[9])
+    assert link.plain_reply()[0] == 1
+    link.start_proxy()
+    for cid in clients:
+        link.new_client(cid)
+        assert link.next_message(cid)[0] == 1
+    return link
+
+
+def over_long_put_image(over):
+    """A PutImage with a big-request header, over bytes longer than the server reads."""
+    total = LONGEST_READ + over
+    head = struct.pack("<BBHIIIHHhhBB2x", 72, 2, 0, total // 4, 0, 0, 1025, 1023, 0, 0, 0, 24)
+    return head + b"\x55" * (total - len(head))
+
+
+def test_an_over_long_request_ends_its_client_and_the_link_goes_on(open_server):
+    link = big_link(open_server, (1, 2))
+    link.hold()
+    link.send(1, over_long_put_image(4))
+    # Sent before the proxy learns that the client is gone: dropped, not run for the link.
+    link.core(1, 43)
+    link.release()
+    event = link.next_lbx_event()
+    assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 1
+    assert intern_atom(link, 2, b"PRIMARY", True)
+    assert link.sync(0) == []
+    assert not link.clients[1].messages
+    assert "client 1 of proxy 1 sent a request of 4194308 bytes" in open_server.log()
+
+
+def test_an_over_long_request_of_the_link_itself_ends_the_link(open_server):
+    link = big_link(open_server, (1,))
+    # The server closes the link on the header: the rest may meet a closed socket.
+    try:
+        link.send(0, over_long_put_image(4))
+        while link.sock.recv(65536):
+            pass
+    except (BrokenPipeError, ConnectionResetError):
+        pass
+    assert "proxy 1 sent a request of 4194308 bytes" in open_server.log()
+    assert direct_client(open_server).get_input_focus()[0] == 1
+
+
 # --- grabs, motion, flow control, closing ----------------------------------------------------
 
 def test_direct_grab_holds_proxied_requests_in_order(open_server):

@@ -11,8 +11,9 @@ from lbx.proxy import (LbxLink, TagStore, tag_event, CHANGE_PROPERTY, GET_PROPER
                        EV_SEND_TAG_DATA, TAG_PROPERTY)
 from peer_helpers import answer, nothing_pending
 from test_connection_setup import RawClient
-from test_lbx_link import create_window, error_code, rid_base, root_window
+from test_lbx_link import create_window, error_code, map_window, rid_base, root_window
 from test_lbx_tags import lbx_call, next_answer
+from test_whole_clients import wait_for_titled
 
 STRING, INTEGER, COMPOUND_TEXT = 31, 19, 70
 PROPERTY_CHANGE_MASK = 0x400000
@@ -261,3 +262,104 @@ def test_xprop_reads_a_proxy_value_once_it_arrives(open_server):
             xprop.wait()
     assert xprop.returncode == 0, err
     assert out.decode().strip() == 'LBX_XPROP(STRING) = "hello"'
+
+
+def window_under(link, cid, wid, parent, mask=0):
+    """CreateWindow of a 10x10 InputOutput window under parent (with an event mask)."""
+    order = link.clients[cid].order
+    values = struct.pack(order + "II", 0x800, mask) if mask else struct.pack(order + "I", 0)
+    link.core(cid, 1, struct.pack(order + "IIhhHHHHI", wid, parent, 0, 0, 10, 10, 0, 1, 0) +
+              values)
+
+
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_a_top_levels_tag_reaches_the_proxy_before_its_value_is_asked_for(open_server, order):
+    """A top-level's value is asked for at once (its frame shows it), but only after the
+    reply that tells the proxy the tag: a proxy asked for a tag it does not know yet answers
+    with nothing, and nothing would become the value."""
+    link = proxy(open_server, order)
+    top = rid_base(link, 1) | 3
+    create_window(link, 1, top)
+    map_window(link, 1, top)
+    title = b"held by the proxy"
+    wm_name = 39
+    link.link_request(CHANGE_PROPERTY, struct.pack(order + "IIIBB2xI", top, wm_name, STRING, 8,
+                                                   0, len(title)), cid=1)
+    seen = []
+    while len(seen) < 2:
+        link.pump()
+        if "reply" not in seen and any(m[1][0] in (0, 1) for m in link.clients[1].messages):
+            seen.append("reply")
+        if "asked" not in seen and any(e[1] == EV_SEND_TAG_DATA for e in link.lbx_events):
+            seen.append("asked")
+    assert seen == ["reply", "asked"]
+    reply = next_answer(link, 1)
+    assert reply[0] == 1
+    tag = struct.unpack_from(order + "I", reply, 8)[0]
+    assert tag_event(link, link.next_lbx_event()) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+
+    tag_data(link, tag, title)
+    # The frame shows the value, and a direct reader gets it without a wait.
+    wait_for_titled(open_server, title.decode())
+    reader = direct(open_server)
+    get_property(reader, top, wm_name)
+    head, data = answer(reader)
+    assert property_value(reader, head, data)[:4] == (8, STRING, 0, tuple(title))
+    assert not link.lbx_events
+
+
+@pytest.mark.parametrize("read", ["core", "lbx"])
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_reads_written_at_once_of_values_the_proxy_holds_are_all_served(open_server, order,
+                                                                         read):
+    """Four reads of two held values in one write: the first waits for one value, the second
+    for the other while the two after it are held behind it, and the proxy, still speaking as
+    its own client, sends the second value without a new LbxSwitch. Every read is answered,
+    in order, and the link goes on serving."""
+    link = proxy(open_server, order, clients=(1, 2))
+    top, child = rid_base(link, 1) | 1, rid_base(link, 1) | 2
+    create_window(link, 1, top)
+    window_under(link, 1, child, top, PROPERTY_CHANGE_MASK)
+    atoms = [intern_atom_on(link, 1, name) for name in (b"LBX_A", b"LBX_B")]
+    values = [bytes(33 + i % 90 for i in range(100)), bytes(40 + i % 80 for i in range(1000))]
+    tags = []
+    for atom, value in zip(atoms, values):
+        reply = lbx_change(link, 1, child, atom, STRING, 8, len(value))
+        assert reply[0] == 1
+        tags.append(struct.unpack_from(order + "I", reply, 8)[0])
+    link.sync(1)
+
+    link.hold()
+    for atom in atoms * 2:
+        if read == "core":
+            link.core(1, 20, struct.pack(order + "IIIII", child, atom, 0, 0, 1000))
+        else:
+            link.link_request(GET_PROPERTY, struct.pack(order + "IIIB3xII", child, atom, 0, 0,
+                                                        0, 1000), cid=1)
+    link.release()
+    for tag, value in zip(tags, values):
+        assert tag_event(link, link.next_lbx_event()) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+        tag_data(link, tag, value)
+    sequences = []
+    for i in range(4):
+        reply = next_answer(link, 1)
+        assert reply[0] == 1, reply
+        sequences.append(struct.unpack_from(order + "H", reply, 2)[0])
+        if read == "core":
+            assert reply[32:32 + len(values[i % 2])] == values[i % 2]
+        else:
+            # The proxy holds the value: the answer names its tag.
+            assert struct.unpack_from(order + "I", reply, 20)[0] == tags[i % 2]
+    assert sequences == list(range(sequences[0], sequences[0] + 4))
+    assert not link.lbx_events
+    # Both clients of the link are served afterwards.
+    assert intern_atom_on(link, 1, b"PRIMARY") == 1
+    assert intern_atom_on(link, 2, b"PRIMARY") == 1
+
+
+def intern_atom_on(link, cid, name):
+    order = link.clients[cid].order
+    link.core(cid, 16, struct.pack(order + "H2x", len(name)) + name)
+    reply = next_answer(link, cid)
+    assert reply[0] == 1, reply
+    return struct.unpack_from(order + "I", reply, 8)[0]

@@ -8,6 +8,7 @@ import os
 import select
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -18,6 +19,7 @@ import xcffib
 import xcffib.xproto as xp
 
 from conftest import CLIENT_DEADLINE, free_display, wait_for_client
+from test_whole_clients import wait_for_titled
 
 PROXY = os.environ.get("TX_LBXPROXY", "")
 AVAILABLE = bool(PROXY) and os.access(PROXY, os.X_OK)
@@ -307,6 +309,161 @@ def check_killing_the_proxy_leaves_the_server_serving(open_server, proxies):
                 client.wait(timeout=30)
 
 
+# A proxied client's 100-byte value on its own top-level window, which a direct client reads
+# once the client has read it back through the proxy.
+TOP_LEVEL_CLIENT = r"""
+import sys
+import xcffib
+import xcffib.xproto as xp
+
+conn = xcffib.connect()
+screen = conn.get_setup().roots[0]
+window = conn.generate_id()
+conn.core.CreateWindow(screen.root_depth, window, screen.root, 0, 0, 60, 60, 0,
+                       xp.WindowClass.InputOutput, screen.root_visual, 0, [])
+atom = conn.core.InternAtom(False, 11, b"LBX_TOPLEVEL").reply().atom
+value = bytes(33 + i % 94 for i in range(100))
+conn.core.ChangeProperty(xp.PropMode.Replace, window, atom, xp.Atom.STRING, 8, len(value), value)
+back = conn.core.GetProperty(False, window, atom, 0, 0, 100).reply().value.raw
+print(window, atom, "right" if back == value else back, flush=True)
+sys.stdin.read()
+"""
+
+
+def check_a_top_levels_properties_read_the_same_directly(open_server, proxies):
+    proxy = proxies(open_server, ())
+    direct = xcffib.connect(display=open_server.name)
+    client = subprocess.Popen(["/usr/bin/python3", "-c", TOP_LEVEL_CLIENT], env=proxy.env,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+    root = direct.get_setup().roots[0].root
+    before = set(direct.core.QueryTree(root).reply().children)
+    logo = subprocess.Popen(["xlogo", "-geometry", "80x80+10+10"], env=proxy.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        window, atom, read_back = client.stdout.readline().decode().split()
+        assert read_back == "right"
+        value = direct.core.GetProperty(False, int(window), int(atom), 0, 0, 100).reply()
+        assert value.value.raw == bytes(33 + i % 94 for i in range(100))
+
+        # xlogo's top-level: its WM_COMMAND and WM_NAME, and the frame's title from them.
+        entry = wait_for_titled(open_server, "xlogo")
+        assert entry is not None
+
+        def logo_window():
+            for child in direct.core.QueryTree(root).reply().children:
+                if child in before:
+                    continue
+                command = direct.core.GetProperty(False, child, xp.Atom.WM_COMMAND, 0, 0,
+                                                  100).reply()
+                if command.value_len:
+                    return child, command.value.raw
+            return None
+        window, command = wait_for_client(logo_window, logo, "xlogo's WM_COMMAND")
+        assert command == b"xlogo\0-geometry\080x80+10+10\0"
+        name = direct.core.GetProperty(False, window, xp.Atom.WM_NAME, 0, 0, 100).reply()
+        assert name.value.raw == b"xlogo"
+        assert proxy.process.poll() is None
+    finally:
+        for process in (client, logo):
+            process.kill()
+            process.wait(timeout=30)
+        client.stdin.close()
+        client.stdout.close()
+        client.stderr.close()
+        logo.stderr.close()
+        direct.disconnect()
+
+
+# A proxied client's two values (100 and 1000 bytes) on a child window that selects
+# PropertyChange, read back with 4 GetProperty written at once: each reply's position and
+# whether it is right, as it comes.
+PIPELINED_PROPERTIES_CLIENT = r"""
+import xcffib
+import xcffib.xproto as xp
+
+conn = xcffib.connect()
+screen = conn.get_setup().roots[0]
+top, child = conn.generate_id(), conn.generate_id()
+conn.core.CreateWindow(screen.root_depth, top, screen.root, 0, 0, 60, 60, 0,
+                       xp.WindowClass.InputOutput, screen.root_visual, 0, [])
+conn.core.CreateWindow(screen.root_depth, child, top, 0, 0, 10, 10, 0,
+                       xp.WindowClass.InputOutput, screen.root_visual, xp.CW.EventMask,
+                       [xp.EventMask.PropertyChange])
+atoms = [conn.core.InternAtom(False, 5, name).reply().atom for name in (b"LBX_A", b"LBX_B")]
+values = [bytes(33 + i % 90 for i in range(100)), bytes(40 + i % 80 for i in range(1000))]
+for atom, value in zip(atoms, values):
+    conn.core.ChangeProperty(xp.PropMode.Replace, child, atom, xp.Atom.STRING, 8, len(value),
+                             value)
+conn.core.GetInputFocus().reply()
+cookies = [conn.core.GetProperty(False, child, atom, 0, 0, 1000) for atom in atoms * 2]
+conn.flush()
+for i, cookie in enumerate(cookies):
+    print(i, "right" if cookie.reply().value.raw == values[i % 2] else "wrong", flush=True)
+conn.disconnect()
+"""
+
+
+@pytest.mark.parametrize("options", [(), ("-nodelta",)], ids=["defaults", "nodelta"])
+def check_pipelined_reads_of_held_properties_all_come_back(open_server, proxies, options):
+    proxy = proxies(open_server, options)
+    done = subprocess.run(["/usr/bin/python3", "-c", PIPELINED_PROPERTIES_CLIENT], env=proxy.env,
+                          capture_output=True, timeout=CLIENT_DEADLINE)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")
+    assert done.stdout.decode().split("\n") == ["0 right", "1 right", "2 right", "3 right", ""]
+    # Another client of the proxy is served afterwards.
+    run(["xprop", "-root", "-f", "LBX_AFTER", "8s", "-set", "LBX_AFTER", "served"], proxy.env)
+    assert run(["xprop", "-root", "LBX_AFTER"], proxy.env) == b'LBX_AFTER(STRING) = "served"\n'
+    run(["xprop", "-root", "-remove", "LBX_AFTER"], open_server.client_env())
+    assert proxy.process.poll() is None
+
+
+# The largest request the server takes, in bytes.
+MAXIMUM_REQUEST = 4194300
+
+
+def over_limit_put_image(display, over):
+    """A client of the display that enables BIG-REQUESTS and writes a PutImage `over` bytes
+    longer than the server takes, then GetInputFocus; returns its RawClient."""
+    from test_connection_setup import RawClient
+    client = RawClient(display)
+    info = client.setup()
+    screen = info["screens"][0]
+    client.request(98, struct.pack("<H2x", 12) + b"BIG-REQUESTS")
+    reply = client.next_answer()
+    assert reply[0] == 1 and reply[8] == 1, reply
+    client.request(reply[9])
+    reply = client.next_answer()
+    assert struct.unpack_from("<I", reply, 8)[0] * 4 == MAXIMUM_REQUEST
+    gc = info["rid_base"] | 1
+    client.request(55, struct.pack("<III", gc, screen["root"], 0))
+    total = MAXIMUM_REQUEST + over
+    head = struct.pack("<BBHI", 72, 2, 0, total // 4) + struct.pack(
+        "<IIHHhhBB2x", screen["root"], gc, 1025, 1023, 0, 0, 0, screen["root_depth"])
+    client.sock.sendall(head + b"\x55" * (total - len(head)))
+    client.request(43)
+    return client
+
+
+def check_an_over_limit_request_ends_only_its_client(open_server, proxies):
+    proxy = proxies(open_server, ())
+    bystander = xcffib.connect(display=proxy.name)
+    try:
+        bystander.core.GetInputFocus().reply()
+        offender = over_limit_put_image(proxy.display, 28)
+        try:
+            # The offender is closed through the link: its connection ends, nothing answered.
+            assert offender.closed_by_server()
+        finally:
+            offender.close()
+        bystander.core.GetInputFocus().reply()
+        assert b"number of screens:    1" in run(["xdpyinfo"], proxy.env)
+        assert proxy.process.poll() is None
+        assert "sent a request of 4194328 bytes" in open_server.log()
+    finally:
+        bystander.disconnect()
+
+
 # Without the proxy one test says so; with it the checks above are the tests.
 if AVAILABLE:
     test_clients_through_the_proxy = check_clients_through_the_proxy
@@ -316,6 +473,12 @@ if AVAILABLE:
     test_pipelined_images_all_come_back = check_pipelined_images_all_come_back
     test_killing_the_proxy_leaves_the_server_serving = \
         check_killing_the_proxy_leaves_the_server_serving
+    test_a_top_levels_properties_read_the_same_directly = \
+        check_a_top_levels_properties_read_the_same_directly
+    test_pipelined_reads_of_held_properties_all_come_back = \
+        check_pipelined_reads_of_held_properties_all_come_back
+    test_an_over_limit_request_ends_only_its_client = \
+        check_an_over_limit_request_ends_only_its_client
 else:
     def test_through_the_real_proxy():
         pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "

@@ -192,10 +192,24 @@ class LbxLink:
         return struct.unpack_from(self.order + fmt, data, offset)
 
     def raw(self, data):
+        if self.held_output is not None:
+            self.held_output.append(data)
+            return
         if self.stream is not None:
             data = self.stream.pack(data)
         self.sock.sendall(data)
         self.bytes_out += len(data)
+
+    # Output between hold() and release() goes in one write, as a proxy forwards requests a
+    # client wrote at once.
+    held_output = None
+
+    def hold(self):
+        self.held_output = []
+
+    def release(self):
+        data, self.held_output = b"".join(self.held_output), None
+        self.raw(data)
 
     def receive(self):
         """The next data of the link (b"" at its end) and the bytes the wire carried for it."""
