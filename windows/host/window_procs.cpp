@@ -397,6 +397,15 @@ void HandleActivation(HWND hwnd) {
     ExposeFromPaint(hwnd);
 }
 
+// A minimised top-level became the active window: with the focus following activation it
+// cannot have the keys, and the window active before keeps none.
+void MinimisedActivation(WindowRecord *window, HWND hwnd) {
+    if (hostConfiguration.focusFollowsActivation == 1 && IsTopLevelWindow(window) &&
+        mainWindowState.windowManagerClient == nullptr && GetActiveWindow() == hwnd) {
+        FocusFollowsActivation(window, hwnd);
+    }
+}
+
 void HandleClose(HWND hwnd) {
     WindowRecord *window = FindWindowByHwnd(hwnd);
     if (window == nullptr) {
@@ -755,6 +764,13 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
         case WM_KEYUP:
             (void)KeyMessage(hwnd, message, wParam, lParam);
             return 0;
+        case WM_ACTIVATE:
+            // Activated minimised (a click on its small caption), the window takes no X
+            // focus, and the focus leaves the window that was active before.
+            if (LOWORD(wParam) != WA_INACTIVE) {
+                MinimisedActivation(window, hwnd);
+            }
+            return Default(hwnd, message, wParam, lParam);
         case WM_PAINTICON:
             if (PaintIconFromHints(hwnd)) {
                 return 0;
