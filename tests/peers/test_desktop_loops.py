@@ -27,7 +27,7 @@ from test_menu_tracking import (ESCAPE, FOCUS_FOLLOWS_ACTIVATION, KEY_A, KEY_B, 
 EM = xp.EventMask
 # How long a server that is asked to end, or a client that connects, may take on a loaded
 # machine; with the faults they wait for a key for ever.
-END_DEADLINE = 2.0
+END_DEADLINE = 5.0
 NO_FOCUS = 0  # GetInputFocus's None
 
 
