@@ -325,7 +325,7 @@ int WaitForSomething(int *clientsReady) {
 void RequestServerTermination(int signalNumber) {
     TimeToYield = 1;
     DispatchException = DispatchException | DispatchTerminate;
-    WakeMessageLoop();
+    QuitMessageLoop();
 }
 
 void RequestServerReset(int) {
@@ -382,6 +382,7 @@ int PlainSelect(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
 constinit WaitHooks waitHooks = {
     PlainSelect,
     [] {},
+    [] {},
 };
 
 int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
@@ -391,4 +392,8 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
 
 void WakeMessageLoop() {
     waitHooks.wakeMessageLoop();
+}
+
+void QuitMessageLoop() {
+    waitHooks.quitMessageLoop();
 }

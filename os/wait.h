@@ -83,6 +83,10 @@ struct WaitHooks {
     int (*selectWithMessageLoop)(int count, fd_set *readSet, fd_set *writeSet, fd_set *exceptSet,
                                  const timeval *timeout);
     void (*wakeMessageLoop)();
+    // A termination: makes a sleeping wait return as wakeMessageLoop does, and ends whatever
+    // modal loop the message loop is in (an open menu, a window moved or sized by the keys) as
+    // its cancel, so that the end waits for no key. Safe in a signal handler.
+    void (*quitMessageLoop)();
 };
 extern WaitHooks waitHooks;
 
@@ -91,3 +95,5 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
                           const timeval *timeout);
 // Makes a sleeping wait return soon (safe in a signal handler).
 void WakeMessageLoop();
+// The same for a termination, which also ends an open menu or move (safe in a signal handler).
+void QuitMessageLoop();

@@ -439,6 +439,8 @@ struct WINDOWPLACEMENT {
     RECT rcNormalPosition;
 };
 static_assert(sizeof(WINDOWPLACEMENT) == 44);
+// WINDOWPLACEMENT flags: a minimised window that was maximised comes back maximised.
+constexpr UINT WPF_RESTORETOMAXIMIZED = 0x0002;
 
 struct PAINTSTRUCT {
     HDC hdc;

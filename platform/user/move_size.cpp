@@ -184,24 +184,49 @@ void Place(HWND hwnd, RECT r, bool sizing, WPARAM edge) {
     SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
 }
 
+// What the loop's look at the queue found.
+enum class Look {
+    Input, // a mouse or key message, the loop's own
+    Gone,  // the window went, or another window took the mouse: the loop ends there
+    Quit,  // WM_QUIT (put back for the loop outside): the loop ends as Escape ends it
+};
+
 // The loop's look at the queue: mouse and key messages are the loop's own; everything else is
-// dispatched. False when the loop must end without a message for it (WM_QUIT, put back).
-bool NextInput(MSG &msg) {
+// dispatched. A dispatched message may destroy the window or take the mouse from it; the loop
+// then has nothing left to wait for, as Windows ends it when its window loses the capture.
+Look NextInput(HWND hwnd, MSG &msg) {
     for (;;) {
+        if (!IsWindow(hwnd) || GetCapture() != hwnd) {
+            return Look::Gone;
+        }
         BOOL got = GetMessageA(&msg, nullptr, 0, 0);
         if (got == 0) {
             PostQuitMessage(static_cast<int>(msg.wParam));
-            return false;
+            return Look::Quit;
         }
         if (got < 0) {
-            return false;
+            return Look::Gone;
         }
         if (IsMouseMessage(msg.message) || IsKeyMessage(msg.message)) {
-            return true;
+            return Look::Input;
         }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }
+}
+
+// The cursor of a keyboard loop: the four-headed arrow while it moves the window or has no
+// edge yet, then the arrow of the edge or corner it sizes.
+void ShowLoopCursor(const Edges &edges) {
+    LPCSTR shape = IDC_SIZEALL;
+    if (edges.horizontal != 0 && edges.vertical != 0) {
+        shape = edges.horizontal == edges.vertical ? IDC_SIZENWSE : IDC_SIZENESW;
+    } else if (edges.horizontal != 0) {
+        shape = IDC_SIZEWE;
+    } else if (edges.vertical != 0) {
+        shape = IDC_SIZENS;
+    }
+    (void)SetCursor(LoadCursorA(nullptr, shape));
 }
 
 // Sends a system command that the mouse on the frame gives, unless the program disabled it.
@@ -238,7 +263,7 @@ void TrackCaptionButton(HWND hwnd, WPARAM hit, POINT where) {
     SetCapture(hwnd);
     bool over = true;
     MSG msg{};
-    while (IsWindow(hwnd) && GetCapture() == hwnd && NextInput(msg)) {
+    while (NextInput(hwnd, msg) == Look::Input) {
         if (!IsMouseMessage(msg.message)) {
             continue;
         }
@@ -370,16 +395,31 @@ void MoveSizeLoop(HWND hwnd, WPARAM command, LPARAM where) {
             moved = true;
         }
     };
+    auto putBack = [&] {
+        if (IsWindow(hwnd) && !SameRect(placed, original)) {
+            Place(hwnd, original, sizing, edge);
+        }
+    };
+    if (byKeys) {
+        ShowLoopCursor(edges);
+    }
     MSG msg{};
-    while (IsWindow(hwnd) && GetCapture() == hwnd && NextInput(msg)) {
+    for (;;) {
+        const Look look = NextInput(hwnd, msg);
+        if (look == Look::Quit) {
+            // The program is ending (a termination signal, say): the loop is cancelled.
+            putBack();
+            break;
+        }
+        if (look == Look::Gone) {
+            break;
+        }
         if (IsKeyMessage(msg.message)) {
             if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) {
                 continue;
             }
             if (msg.wParam == VK_ESCAPE) {
-                if (!SameRect(placed, original)) {
-                    Place(hwnd, original, sizing, edge);
-                }
+                putBack();
                 break;
             }
             if (msg.wParam == VK_RETURN) {
@@ -392,6 +432,7 @@ void MoveSizeLoop(HWND hwnd, WPARAM command, LPARAM where) {
             if (sizing && TakeEdge(edges, arrow)) {
                 // The cursor goes to the edge (or corner) taken; the next arrows move it.
                 edge = edges.Code();
+                ShowLoopCursor(edges);
                 const POINT on = PointOnEdges(placed, edges);
                 SetCursorPos(on.x, on.y);
                 (void)GetCursorPos(&anchorPoint);
@@ -411,6 +452,7 @@ void MoveSizeLoop(HWND hwnd, WPARAM command, LPARAM where) {
             const Edges before = edges;
             if (CrossedEdges(edges, placed, msg.pt)) {
                 edge = edges.Code();
+                ShowLoopCursor(edges);
                 anchorRect = placed;
                 anchorPoint = followed;
                 if (before.horizontal == 0 && edges.horizontal != 0) {
@@ -432,6 +474,8 @@ void MoveSizeLoop(HWND hwnd, WPARAM command, LPARAM where) {
         ReleaseCapture();
     }
     if (!IsWindow(hwnd)) {
+        // The window under the cursor gives it its shape again.
+        QueueMouseMoveAtCursor();
         return;
     }
     SendMessageA(hwnd, WM_EXITSIZEMOVE, 0, 0);

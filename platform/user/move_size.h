@@ -23,13 +23,15 @@ void NonClientLeftButton(HWND hwnd, UINT message, WPARAM hit, LPARAM where);
 // WM_SYSCOMMAND SC_MOVE and SC_SIZE: the modal loop that follows the mouse with the mouse
 // captured (WM_ENTERSIZEMOVE; WM_GETMINMAXINFO; for each move WM_MOVING or WM_SIZING and then
 // SetWindowPos; WM_EXITSIZEMOVE) until the button is let go, Return is pressed, or Escape puts
-// the window back. Other messages are dispatched meanwhile. A minimised window clicked
-// without being moved opens its system menu.
+// the window back. Other messages are dispatched meanwhile; the loop ends when one of them
+// destroys the window or gives the capture to another window, and WM_QUIT (put back) cancels it
+// as Escape does. A minimised window clicked without being moved opens its system menu.
 // A command without a hit-test code (the system menu's Move and Size, by key or mouse) is
 // driven by the keys: the cursor goes to the middle of the caption (of the window, to size)
 // and each arrow moves it and the frame by 8 pixels; to size, the first arrow takes the edge
 // it points to and a second one across it makes that a corner, the later arrows size. The
-// mouse moves the frame (and takes the edges it crosses) as well; a click ends the loop.
+// mouse moves the frame (and takes the edges it crosses) as well; a click ends the loop. The
+// cursor is the four-headed arrow until a size has its edge, then that edge's (corner's) arrow.
 void MoveSizeLoop(HWND hwnd, WPARAM command, LPARAM where);
 
 // WM_SYSCOMMAND SC_MOUSEMENU and SC_KEYMENU: the system menu opens under the caption's icon

@@ -49,6 +49,8 @@ struct WindowRecord {
     int lastShowCommand; // the last ShowWindow command, -1 before the first
     bool destroying;     // WM_DESTROY has been sent; the handle stays valid until WM_NCDESTROY
     RECT normalRect;     // the restored placement while minimised or maximised (as rect)
+    // Minimised from maximised: a restore maximises it again (WPF_RESTORETOMAXIMIZED).
+    bool restoreMaximised;
     int program;         // 0: this program; another number: a window of another program
     RectSet update;      // the update region, client coordinates
     bool erase;          // the update region asks for WM_ERASEBKGND

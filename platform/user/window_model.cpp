@@ -123,6 +123,18 @@ MINMAXINFO AskMinMax(HWND hwnd) {
     return info;
 }
 
+// The rectangle a top-level takes maximised, as the window's limits give it; false when the
+// window went while it was asked.
+bool MaximisedPlace(HWND hwnd, RECT &place) {
+    MINMAXINFO info = AskMinMax(hwnd);
+    if (LookupWindow(hwnd) == nullptr) {
+        return false;
+    }
+    place = RECT{info.ptMaxPosition.x, info.ptMaxPosition.y,
+                 info.ptMaxPosition.x + info.ptMaxSize.x, info.ptMaxPosition.y + info.ptMaxSize.y};
+    return true;
+}
+
 // What a shown window shows, in screen coordinates, kept between changes. A change works out
 // again only the windows that meet the part of the screen it touched (see Rework), so its cost
 // follows the windows it overlaps, not all windows.
@@ -1259,6 +1271,7 @@ void PlaceNewWindow(HWND hwnd) {
     window->scrollBars[1] = {0, 100, 0};
     window->systemMenu = nullptr;
     window->normalRect = window->rect;
+    window->restoreMaximised = false;
     NoteWindowLayoutChange();
     if (IsTopLevel(window)) {
         zOrder.insert(zOrder.begin(), hwnd);
@@ -1760,6 +1773,8 @@ BOOL WINAPI GetWindowPlacement(HWND hWnd, WINDOWPLACEMENT *lpwndpl) {
     }
     *lpwndpl = WINDOWPLACEMENT{};
     lpwndpl->length = sizeof(WINDOWPLACEMENT);
+    const bool iconic = (window->style & WS_MINIMIZE) != 0;
+    lpwndpl->flags = iconic && window->restoreMaximised ? WPF_RESTORETOMAXIMIZED : 0;
     lpwndpl->showCmd = (window->style & WS_MINIMIZE) != 0   ? SW_SHOWMINIMIZED
                        : (window->style & WS_MAXIMIZE) != 0 ? SW_SHOWMAXIMIZED
                                                             : SW_SHOWNORMAL;
@@ -1798,6 +1813,8 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
             if (!maximised) {
                 window->normalRect = window->rect;
             }
+            // As on Windows, a window minimised from maximised is restored maximised.
+            window->restoreMaximised = maximised;
             style = (style | WS_MINIMIZE) & ~WS_MAXIMIZE;
             target = platform::IconicPlace(hWnd);
             becomesMinimised = true;
@@ -1812,14 +1829,11 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
                 window->normalRect = window->rect;
             }
             leavesMinimised = minimised;
-            MINMAXINFO info = platform::AskMinMax(hWnd);
-            if ((window = LookupWindow(hWnd)) == nullptr) {
+            if (!platform::MaximisedPlace(hWnd, target)) {
                 return wasVisible;
             }
+            window = LookupWindow(hWnd);
             style = (style | WS_MAXIMIZE) & ~WS_MINIMIZE;
-            target = RECT{info.ptMaxPosition.x, info.ptMaxPosition.y,
-                          info.ptMaxPosition.x + info.ptMaxSize.x,
-                          info.ptMaxPosition.y + info.ptMaxSize.y};
         }
         break;
     case SW_SHOWNORMAL:
@@ -1828,7 +1842,16 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     case SW_SHOWDEFAULT:
         flags |= SWP_SHOWWINDOW;
         activate = nCmdShow != SW_SHOWNOACTIVATE;
-        if (topLevel && (minimised || maximised)) {
+        if (topLevel && minimised && window->restoreMaximised) {
+            // Back to the maximised state it was minimised from; its normal placement stays
+            // for the restore after that.
+            leavesMinimised = true;
+            if (!platform::MaximisedPlace(hWnd, target)) {
+                return wasVisible;
+            }
+            window = LookupWindow(hWnd);
+            style = (style | WS_MAXIMIZE) & ~WS_MINIMIZE;
+        } else if (topLevel && (minimised || maximised)) {
             style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
             target = window->normalRect;
             leavesMinimised = minimised;
@@ -1846,6 +1869,9 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         return FALSE;
     }
     window->lastShowCommand = nCmdShow;
+    if ((style & WS_MINIMIZE) == 0) {
+        window->restoreMaximised = false;
+    }
     platform::ApplyWindowPos(hWnd, nullptr, target.left, target.top, target.right - target.left,
                              target.bottom - target.top, flags, &style);
     if (!IsWindow(hWnd)) {

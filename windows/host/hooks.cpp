@@ -65,6 +65,7 @@ void RegisterHostHooks() {
     waitHooks = {
         .selectWithMessageLoop = host::SelectWithMessageLoop,
         .wakeMessageLoop = host::WakeMessageLoop,
+        .quitMessageLoop = host::QuitMessageLoop,
     };
     chooserHooks = {
         .open = host::OpenHostChooser,

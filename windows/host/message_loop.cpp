@@ -109,6 +109,12 @@ void host::WakeMessageLoop() {
     }
 }
 
+void host::QuitMessageLoop() {
+    // Posted to the thread, not to a window: the post is the one queue operation that is safe
+    // in a signal handler, where PostQuitMessage is not.
+    PostMessageA(nullptr, WM_QUIT, 0, 0);
+}
+
 int IsPumpingMessages() {
     return inPump;
 }

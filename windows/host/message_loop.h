@@ -37,4 +37,8 @@ int SelectWithMessageLoop(int count, fd_set *readSet, fd_set *writeSet, fd_set *
 // Makes a blocked loop return (it posts an empty message). Safe in a signal handler: a
 // termination request must not wait for the next client or timer.
 void WakeMessageLoop();
+// A termination: posts WM_QUIT, which ends an open menu or a move or size loop as its cancel
+// (each puts it back for the loop outside, as Windows' modal loops do) and then counts as a
+// dispatched message here, so that the wait returns. Safe in a signal handler.
+void QuitMessageLoop();
 } // namespace host

@@ -55,6 +55,14 @@ bool windowsMoveFlag = false;
 bool maximizePending = false;
 bool screenSaverPending = false; // the screen saver took the palette from the server
 
+// Whether the window is minimised from maximised, so that a restore maximises it again.
+bool RestoresMaximised(HWND hwnd) {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    return IsIconic(hwnd) && GetWindowPlacement(hwnd, &placement) &&
+           (placement.flags & WPF_RESTORETOMAXIMIZED) != 0;
+}
+
 // The screen saver starting while the server has the palette: the palette goes to the
 // background until the screen saver ends, when every program is told to take its colours again.
 void ScreenSaverPaletteCommand(WPARAM command) {
@@ -272,21 +280,29 @@ int SnapSizeToIncrements(HWND hwnd, WPARAM sizeType, int width, int height) {
                : 0;
 }
 
+constexpr XID kNoFocus = 0;          // SetInputFocus's None
 constexpr XID kPointerRootFocus = 1; // SetInputFocus's PointerRoot
 
 // The X keyboard focus follows the activated top-level (or stays at PointerRoot), unless the
-// client said through WM_HINTS that it takes no input.
+// client said through WM_HINTS that it takes no input. A minimised window (unmapped on the X
+// side) cannot have the focus; as on Windows, where no window has the keyboard while the
+// active one is minimised, no X window has it then (its restore gives it the focus).
 void FocusFollowsActivation(WindowRecord *window, HWND hwnd) {
+    if (inputInfo.keyboard == nullptr) {
+        return;
+    }
+    const bool follows =
+        hostConfiguration.focusFollowsActivation == 1 && hwnd != mainWindowState.mainWindow;
+    if (follows && !window->viewable) {
+        static_cast<void>(SetInputFocus(serverClient, inputInfo.keyboard, kNoFocus,
+                                        RevertToPointerRoot, GetTickCount(), false));
+        return;
+    }
     if (const std::uint32_t *hints = ReadCardinalProperty(window, "WM_HINTS", 2);
         hints != nullptr && (hints[0] & 1) != 0 && hints[1] != 1) {
         return;
     }
-    if (inputInfo.keyboard == nullptr) {
-        return;
-    }
-    XID target = hostConfiguration.focusFollowsActivation == 1 && hwnd != mainWindowState.mainWindow
-                     ? window->drawable.id
-                     : kPointerRootFocus;
+    XID target = follows ? window->drawable.id : kPointerRootFocus;
     static_cast<void>(SetInputFocus(serverClient, inputInfo.keyboard, target, RevertToPointerRoot,
                                     GetTickCount(), false));
 }
@@ -372,11 +388,22 @@ void HandleActivation(HWND hwnd) {
     mainWindowState.activationRestack = true;
     RestackOwnerChain(window);
     mainWindowState.activationRestack = wasRestacking;
-    if (AtomInProtocols(window, "WM_TAKE_FOCUS")) {
+    // A client asked to take the focus into an unmapped window would only get an error: it
+    // is asked when its window comes back.
+    if (window->viewable && AtomInProtocols(window, "WM_TAKE_FOCUS")) {
         SendProtocolMessage(window, "WM_TAKE_FOCUS");
     }
     FocusFollowsActivation(window, hwnd);
     ExposeFromPaint(hwnd);
+}
+
+// A minimised top-level became the active window: with the focus following activation it
+// cannot have the keys, and the window active before keeps none.
+void MinimisedActivation(WindowRecord *window, HWND hwnd) {
+    if (hostConfiguration.focusFollowsActivation == 1 && IsTopLevelWindow(window) &&
+        mainWindowState.windowManagerClient == nullptr && GetActiveWindow() == hwnd) {
+        FocusFollowsActivation(window, hwnd);
+    }
 }
 
 void HandleClose(HWND hwnd) {
@@ -452,7 +479,10 @@ LRESULT MinMaxInfo(HWND hwnd, WindowRecord *window, MINMAXINFO *info) {
         info->ptMaxSize = POINT{kTrackLimit, kTrackLimit};
         info->ptMaxTrackSize = info->ptMaxSize;
     }
-    if (window == nullptr || !window->viewable || WinPriv(window)->framed == 0) {
+    // A minimised window (unmapped by the server itself) is asked as it will be when it comes
+    // back: restored maximised, its hints hold.
+    const bool shows = window != nullptr && (window->viewable || WinPriv(window)->iconic != 0);
+    if (!shows || WinPriv(window)->framed == 0) {
         return limit ? Default(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(info)) : 0;
     }
     const std::uint32_t *hints = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 15);
@@ -485,7 +515,8 @@ LRESULT MinMaxInfo(HWND hwnd, WindowRecord *window, MINMAXINFO *info) {
         if (limit) {
             lowerToScreen();
         }
-    } else if (maximizePending) {
+    } else if (maximizePending || RestoresMaximised(hwnd)) {
+        // Maximised, or restored maximised (by its menu, a double click or its client's map).
         lowerToScreen();
         maximizePending = false;
     } else {
@@ -733,6 +764,13 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
         case WM_KEYUP:
             (void)KeyMessage(hwnd, message, wParam, lParam);
             return 0;
+        case WM_ACTIVATE:
+            // Activated minimised (a click on its small caption), the window takes no X
+            // focus, and the focus leaves the window that was active before.
+            if (LOWORD(wParam) != WA_INACTIVE) {
+                MinimisedActivation(window, hwnd);
+            }
+            return Default(hwnd, message, wParam, lParam);
         case WM_PAINTICON:
             if (PaintIconFromHints(hwnd)) {
                 return 0;

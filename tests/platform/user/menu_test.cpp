@@ -172,6 +172,8 @@ TEST_F(MenuTest, WindowStateGreysTheStandardItemsAtEveryLook) {
         {"normal",          kNormal,                   0,           {true, false, false, false, false, false}},
         {"maximised",       kNormal,                   SW_MAXIMIZE, {false, true, true, false, true, false}  },
         {"minimised",       kNormal,                   SW_MINIMIZE, {false, false, true, true, false, false} },
+        // Minimised from maximised, it is restored maximised; the next restore makes it normal.
+        {"restored maximised", kNormal,                SW_RESTORE,  {false, true, true, false, true, false}  },
         {"restored again",  kNormal,                   SW_RESTORE,  {true, false, false, false, false, false}},
         {"no minimise box", kNormal & ~WS_MINIMIZEBOX, 0,           {true, false, false, true, false, false} },
         {"no maximise box", kNormal & ~WS_MAXIMIZEBOX, 0,           {true, false, false, false, true, false} },

@@ -3,9 +3,12 @@
 // of minimised windows.
 #include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/testing/desktop_driver.h"
 #include "platform/testing/kernel.h"
+#include "platform/user/cursor.h"
 #include "platform/user/move_size.h"
 #include "platform/user/non_client.h"
 #include "tests/platform/recording_window.h"
@@ -619,6 +622,123 @@ TEST_F(MoveSizeTest, MenuSizeTakesTheEdgeTheMouseCrossesAndAClickKeepsIt) {
     EXPECT_EQ(r.right, 331);
     EXPECT_EQ(r.bottom, 271);
     EXPECT_EQ(GetCapture(), nullptr);
+}
+
+// Messages a test posts to a window of its own: a marker, and one that takes the capture.
+constexpr UINT kMarker = WM_USER + 1;
+constexpr UINT kTakeCapture = WM_USER + 2;
+
+TEST_F(MoveSizeTest, AKeyboardLoopEndsWhenItsWindowGoesOrLosesTheMouseAndWMQuitCancelsIt) {
+    // Each case queues an arrow (the window moves 8 pixels), then what ends the loop, then a
+    // marker for another window. The loop over, the marker reaches that window from the
+    // program's own loop; a loop still open would dispatch it itself (and is then ended by
+    // Escape, so that the test goes on).
+    struct Case {
+        const char *name;
+        std::function<void(HWND window, HWND other)> end;
+        bool gone;      // the window is destroyed
+        bool putBack;   // the arrow's step is undone
+        bool quitAfter; // WM_QUIT waits for the loop outside
+    } cases[] = {
+        {"the window destroyed", [](HWND hwnd, HWND) { PostMessageA(hwnd, WM_CLOSE, 0, 0); },
+         true, false, false},
+        {"the mouse taken by another window",
+         [](HWND, HWND other) { PostMessageA(other, kTakeCapture, 0, 0); }, false, false, false},
+        {"WM_QUIT posted", [](HWND, HWND) { PostMessageA(nullptr, WM_QUIT, 0, 0); }, false, true,
+         true},
+    };
+    for (const Case &c : cases) {
+        for (WPARAM command : {SC_MOVE, SC_SIZE}) {
+            SCOPED_TRACE(std::string(c.name) + (command == SC_MOVE ? ", move" : ", size"));
+            HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150);
+            HWND other = Make(WS_POPUP | WS_VISIBLE, 400, 300, 50, 50);
+            SetForegroundWindow(hwnd);
+            Pump();
+            bool looping = false;
+            bool markerInLoop = false;
+            bool markerSeen = false;
+            messageHook = [&](HWND to, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+                if (to == other && message == kTakeCapture) {
+                    SetCapture(other);
+                    return 0;
+                }
+                if (to == other && message == kMarker) {
+                    markerSeen = true;
+                    markerInLoop = looping;
+                    if (looping) {
+                        Type(VK_ESCAPE);
+                    }
+                    return 0;
+                }
+                return std::nullopt;
+            };
+            // A size takes the right edge by its first arrow and moves it by the second.
+            Type(VK_RIGHT);
+            if (command == SC_SIZE) {
+                Type(VK_RIGHT);
+            }
+            c.end(hwnd, other);
+            PostMessageA(other, kMarker, 0, 0);
+            looping = true;
+            SendMessageA(hwnd, WM_SYSCOMMAND, command, 0);
+            looping = false;
+            MSG quit{};
+            EXPECT_EQ(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE,
+                      c.quitAfter);
+            Pump();
+            messageHook = nullptr;
+            EXPECT_TRUE(markerSeen);
+            EXPECT_FALSE(markerInLoop) << "the loop went on";
+            EXPECT_EQ(IsWindow(hwnd) == FALSE, c.gone);
+            if (!c.gone) {
+                RECT r = RectOf(hwnd);
+                EXPECT_EQ(r.left, c.putBack || command == SC_SIZE ? 100 : 108);
+                EXPECT_EQ(r.right, c.putBack ? 300 : 308);
+                EXPECT_FALSE(ReceivedOf(WM_EXITSIZEMOVE).empty());
+            }
+            EXPECT_NE(GetCapture(), hwnd);
+            ReleaseCapture();
+            DestroyWindow(hwnd);
+            DestroyWindow(other);
+            received.clear();
+        }
+    }
+}
+
+TEST_F(MoveSizeTest, AKeyboardLoopShowsTheFourHeadedArrowThenTheArrowOfTheEdgeItSizes) {
+    struct Case {
+        const char *name;
+        WPARAM command;
+        std::vector<WPARAM> keys; // then Enter
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"move",                      SC_MOVE, {VK_RIGHT, VK_DOWN}, {"size-all"}                         },
+        {"size, right edge",          SC_SIZE, {VK_RIGHT, VK_RIGHT}, {"size-all", "size-we"}             },
+        {"size, bottom edge",         SC_SIZE, {VK_DOWN},            {"size-all", "size-ns"}             },
+        {"size, top-right corner",    SC_SIZE, {VK_RIGHT, VK_UP},    {"size-all", "size-we", "size-nesw"}},
+        {"size, bottom-right corner", SC_SIZE, {VK_DOWN, VK_RIGHT},  {"size-all", "size-ns", "size-nwse"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 200, 150);
+        SetForegroundWindow(hwnd);
+        Pump();
+        SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+        (void)platform::TakeShownCursors();
+        for (WPARAM key : c.keys) {
+            Type(key);
+        }
+        Type(VK_RETURN);
+        SendMessageA(hwnd, WM_SYSCOMMAND, c.command, 0);
+        std::vector<std::string> shown;
+        for (HCURSOR cursor : platform::TakeShownCursors()) {
+            const char *name = platform::SystemCursorName(cursor);
+            shown.push_back(name != nullptr ? name : "other");
+        }
+        EXPECT_EQ(shown, c.shown);
+        Pump();
+        DestroyWindow(hwnd);
+    }
 }
 
 } // namespace

@@ -234,6 +234,75 @@ TEST_F(WindowModelTest, MinimiseAndRestoreSendSizeTypesAndKeepThePlacement) {
     EXPECT_EQ(rect.bottom, 40 + 227);
 }
 
+TEST_F(WindowModelTest, AWindowMinimisedFromMaximisedIsRestoredMaximisedThenNormal) {
+    // Every way of restoring brings it back maximised once; the next restore gives the normal
+    // rectangle. Minimised from normal, or maximised while minimised, it restores normal.
+    struct Case {
+        const char *name;
+        std::function<void(HWND)> restore;
+        bool maximiseFirst;
+        bool restoresMaximised;
+    } cases[] = {
+        {"SW_RESTORE",        [](HWND h) { ShowWindow(h, SW_RESTORE); },                      true,  true },
+        {"SW_SHOWNORMAL",     [](HWND h) { ShowWindow(h, SW_SHOWNORMAL); },                   true,  true },
+        {"SW_SHOWNOACTIVATE", [](HWND h) { ShowWindow(h, SW_SHOWNOACTIVATE); },               true,  true },
+        {"SC_RESTORE",        [](HWND h) { SendMessageA(h, WM_SYSCOMMAND, SC_RESTORE, 0); },  true,  true },
+        {"from normal",       [](HWND h) { ShowWindow(h, SW_RESTORE); },                      false, false},
+        {"maximised meanwhile",
+         [](HWND h) {
+             ShowWindow(h, SW_SHOWMAXIMIZED);
+             ShowWindow(h, SW_RESTORE);
+             ShowWindow(h, SW_MINIMIZE);
+             ShowWindow(h, SW_RESTORE);
+         },                                                                                   true,  false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 30, 40, 208, 227);
+        RECT big{};
+        if (c.maximiseFirst) {
+            SendMessageA(hwnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+            ASSERT_TRUE(IsZoomed(hwnd));
+            GetWindowRect(hwnd, &big);
+        }
+        SendMessageA(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        ASSERT_TRUE(IsIconic(hwnd));
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        ASSERT_TRUE(GetWindowPlacement(hwnd, &placement));
+        EXPECT_EQ((placement.flags & WPF_RESTORETOMAXIMIZED) != 0, c.maximiseFirst);
+        EXPECT_EQ(placement.rcNormalPosition.left, 30);
+        EXPECT_EQ(placement.rcNormalPosition.bottom, 40 + 227);
+        received.clear();
+        c.restore(hwnd);
+        EXPECT_FALSE(IsIconic(hwnd));
+        EXPECT_EQ(IsZoomed(hwnd) != FALSE, c.restoresMaximised);
+        RECT rect{};
+        GetWindowRect(hwnd, &rect);
+        if (c.restoresMaximised) {
+            EXPECT_EQ(rect.left, big.left);
+            EXPECT_EQ(rect.right, big.right);
+            EXPECT_EQ(rect.bottom, big.bottom);
+            std::vector<ReceivedMessage> sizes = ReceivedOf(WM_SIZE);
+            ASSERT_FALSE(sizes.empty());
+            EXPECT_EQ(sizes.back().wParam, static_cast<WPARAM>(SIZE_MAXIMIZED));
+            EXPECT_FALSE(ReceivedOf(WM_GETMINMAXINFO).empty());
+            ShowWindow(hwnd, SW_RESTORE);
+            GetWindowRect(hwnd, &rect);
+        }
+        EXPECT_FALSE(IsZoomed(hwnd));
+        EXPECT_EQ(rect.left, 30);
+        EXPECT_EQ(rect.top, 40);
+        EXPECT_EQ(rect.right, 30 + 208);
+        EXPECT_EQ(rect.bottom, 40 + 227);
+        // Minimised from normal now, it comes back normal.
+        ShowWindow(hwnd, SW_MINIMIZE);
+        ShowWindow(hwnd, SW_RESTORE);
+        EXPECT_FALSE(IsZoomed(hwnd));
+        DestroyWindow(hwnd);
+    }
+}
+
 TEST_F(WindowModelTest, TheFocusIsTheActiveWindowsOrNobodysAndARestoredWindowTakesIt) {
     // A window with the focus and a minimised one; the minimised one is activated (as by a
     // click on its small caption) and then restored or maximised, each in its own way.

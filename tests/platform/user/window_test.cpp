@@ -230,25 +230,32 @@ TEST_F(WindowTest, DefaultProcedureClosesAndShowWindowIsRecorded) {
 
 TEST_F(WindowTest, AltF4ClosesTheTopLevelWindowOfTheKeysWindow) {
     const LPARAM altDown = 1 | (0x3E << 16) | (static_cast<LPARAM>(KF_ALTDOWN) << 16);
+    const LPARAM f4 = 1 | (0x3E << 16);
+    constexpr int kMax = SW_SHOWMAXIMIZED;
+    constexpr int kMin = SW_SHOWMINIMIZED;
     struct Case {
         const char *name;
         UINT message;
         WPARAM key;
         LPARAM keyData;
         bool closeDisabled; // the program greyed Close in the window's system menu
+        int show;           // how the top-level window is shown
         bool closes;
     } cases[] = {
-        {"Alt+F4",                                         WM_SYSKEYDOWN, VK_F4,  altDown,          false, true },
-        {"F4 as a system key without Alt",                 WM_SYSKEYDOWN, VK_F4,  1 | (0x3E << 16), false, false},
-        {"Alt+F4 given as a plain key (Alt belongs to X)", WM_KEYDOWN,    VK_F4,  altDown,          false,
-         false                                                                                                  },
-        {"Alt+F10",                                        WM_SYSKEYDOWN, VK_F10, altDown,          false, false},
-        {"Alt+F4 with Close greyed",                       WM_SYSKEYDOWN, VK_F4,  altDown,          true,  false},
+        {"Alt+F4",                              WM_SYSKEYDOWN, VK_F4,  altDown, false, SW_SHOW, true },
+        {"Alt+F4 on a maximised window",        WM_SYSKEYDOWN, VK_F4,  altDown, false, kMax,    true },
+        {"Alt+F4 on a minimised window",        WM_SYSKEYDOWN, VK_F4,  altDown, false, kMin,    true },
+        {"F4 as a system key without Alt",      WM_SYSKEYDOWN, VK_F4,  f4,      false, SW_SHOW, false},
+        {"Alt+F4 as a plain key (Alt is X's)",  WM_KEYDOWN,    VK_F4,  altDown, false, SW_SHOW, false},
+        {"Alt+F10",                             WM_SYSKEYDOWN, VK_F10, altDown, false, SW_SHOW, false},
+        {"Alt+F4 with Close greyed",            WM_SYSKEYDOWN, VK_F4,  altDown, true,  SW_SHOW, false},
+        {"Alt+F4 with Close greyed, maximised", WM_SYSKEYDOWN, VK_F4,  altDown, true,  kMax,    false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HWND top = MakeWindow(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
         HWND child = MakeWindow(WS_CHILD | WS_VISIBLE, top);
+        ShowWindow(top, c.show);
         if (c.closeDisabled) {
             EnableMenuItem(GetSystemMenu(top, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
         }

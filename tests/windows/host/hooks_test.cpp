@@ -63,6 +63,7 @@ TEST(HostHooks, EverySlotHoldsTheHostOperation) {
 
     EXPECT_EQ(waitHooks.selectWithMessageLoop, host::SelectWithMessageLoop);
     EXPECT_EQ(waitHooks.wakeMessageLoop, host::WakeMessageLoop);
+    EXPECT_EQ(waitHooks.quitMessageLoop, host::QuitMessageLoop);
 
     EXPECT_EQ(chooserHooks.open, host::OpenHostChooser);
     EXPECT_EQ(chooserHooks.addHost, host::AddChooserHost);

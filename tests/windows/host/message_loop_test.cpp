@@ -1,6 +1,7 @@
 // The message loop merged with the socket wait, called directly as the wait calls it.
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -9,9 +10,12 @@
 #include <winsock.h>
 
 #include "core/input/input_check.h"
+#include "core/protocol/dispatch.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "os/wait.h"
 #include "platform/testing/kernel.h"
+#include "platform/user/move_size.h"
 #include "windows/gdi/dc_cache.h"
 #include "windows/host/message_loop.h"
 #include "windows/host/winmain.h"
@@ -237,6 +241,56 @@ TEST_F(MessageLoopTest, IdlePassesPumpEveryTenthTimeExceptOnNT4) {
     NewOutputPending = false;
     CloseDCCaches();
     platform::testing::ThawTickCount();
+}
+
+// A termination (the signal handler's request) made while a menu or a keyboard move or size
+// is open inside the wait ends it as its cancel, and then the wait: the end waits for no key.
+// A loop that stays open is ended at the timer's second tick, so that the test goes on.
+TEST_F(MessageLoopTest, ATerminationEndsAMenuOrMoveOpenInTheWaitAndThenTheWait) {
+    struct Case {
+        const char *name;
+        WPARAM command;
+    } cases[] = {
+        {"system menu",   SC_KEYMENU},
+        {"keyboard move", SC_MOVE   },
+        {"keyboard size", SC_SIZE   },
+    };
+    static int ticks = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND hwnd = CreateWindowExA(0, "MessageLoopTest", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                    10, 10, 200, 150, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(hwnd, nullptr);
+        SetActiveWindow(hwnd);
+        RECT before{};
+        GetWindowRect(hwnd, &before);
+        ticks = 0;
+        SetTimer(hwnd, 7, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+            if (++ticks == 1) {
+                RequestServerTermination(SIGTERM);
+            } else {
+                ReleaseCapture(); // ends a menu or a move left open
+            }
+        });
+        PostMessageA(hwnd, WM_SYSCOMMAND, c.command, c.command == SC_KEYMENU ? ' ' : 0);
+        fd_set reads{};
+        (void)SelectWithMessageLoop(0, &reads, nullptr, nullptr, nullptr);
+        KillTimer(hwnd, 7);
+        EXPECT_EQ(ticks, 1) << "the loop stayed open";
+        EXPECT_EQ(platform::OpenSystemMenuWindow(), nullptr);
+        EXPECT_EQ(GetCapture(), nullptr);
+        RECT after{};
+        GetWindowRect(hwnd, &after);
+        EXPECT_EQ(after.left, before.left);
+        EXPECT_EQ(after.right, before.right);
+        // The wait took the WM_QUIT that the loop put back.
+        MSG quit{};
+        EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+        EXPECT_NE(DispatchException & DispatchTerminate, 0);
+        DispatchException = 0;
+        TimeToYield = 0;
+        DestroyWindow(hwnd);
+    }
 }
 
 } // namespace

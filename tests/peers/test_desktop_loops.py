@@ -1,0 +1,238 @@
+"""The desktop's modal loops and show states as a person meets them, with the control socket's
+verbs: a keyboard Move or Size whose window is closed meanwhile ends, and the X clients are
+served again; a termination signal ends an open system menu or Move loop and the server with
+it; the keyboard loops show the four-headed cursor, then the sized edge's; a window minimised
+from maximised comes back maximised; with item 22 the keys typed while a minimised window is
+active reach no X window. Every step's picture is saved, and named in a failure's message."""
+import signal
+import subprocess
+import threading
+import time
+
+import pytest
+import xcffib
+import xcffib.xproto as xp
+
+from peer_helpers import events_so_far
+from test_desktop import control, wait_for, windows
+from test_desktop_keys import (KEY_M, KEY_R, KEY_S, RIGHT, STEP, UP, active_logo,
+                               active_with_focus, frame_becomes, open_own_menu, x_geometry)
+from test_desktop_mouse import (Steps, box_point, caption_point, click, double_click, entry_of,
+                                run_program)
+from test_desktop_painting import desktop_server, programs, shown  # noqa: F401 (fixtures)
+from test_desktop_pointer import cursor_name
+from test_menu_tracking import (ESCAPE, FOCUS_FOLLOWS_ACTIVATION, KEY_A, KEY_B, KEY_Q, menu_gone,
+                                menu_shown, press, state_becomes)
+
+EM = xp.EventMask
+# How long a server that is asked to end, or a client that connects, may take on a loaded
+# machine; with the faults they wait for a key for ever.
+END_DEADLINE = 5.0
+NO_FOCUS = 0  # GetInputFocus's None
+
+
+class TopLevel:
+    """A scripted X top-level of its own client that takes no WM_DELETE_WINDOW (a close ends
+    the client) and records the keys and focus changes it gets."""
+
+    def __init__(self, server, title, x, y):
+        self.conn = xcffib.connect(display=server.name)
+        root = self.conn.get_setup().roots[0].root
+        self.window = self.conn.generate_id()
+        self.conn.core.CreateWindow(0, self.window, root, x, y, 200, 150, 0,
+                                    xp.WindowClass.InputOutput, 0,
+                                    xp.CW.BackPixel | xp.CW.EventMask,
+                                    [0xFFFFFF, EM.KeyPress | EM.FocusChange])
+        name = title.encode()
+        self.conn.core.ChangeProperty(xp.PropMode.Replace, self.window, xp.Atom.WM_NAME,
+                                      xp.Atom.STRING, 8, len(name), name)
+        self.conn.core.MapWindow(self.window)
+        self.conn.flush()
+        self.entry = shown(server, title)[0]
+        self.events = []
+
+    def key_presses(self):
+        self.events += events_so_far(self.conn)
+        return [e for e in self.events if isinstance(e, xp.KeyPressEvent)]
+
+    def close(self):
+        try:
+            self.conn.disconnect()
+        except Exception:  # the server closed a client it ended
+            pass
+
+
+def served_within(server, seconds):
+    """Whether a new client's connection set-up and a round trip are answered in time."""
+    done = threading.Event()
+
+    def connect():
+        conn = xcffib.connect(display=server.name)
+        conn.core.GetInputFocus().reply()
+        conn.disconnect()
+        done.set()
+
+    threading.Thread(target=connect, daemon=True).start()
+    return done.wait(seconds)
+
+
+def start_keyboard_loop(server, entry, key, steps):
+    """Alt+Space and the letter: the window's keyboard Move (M) or Size (S) begins."""
+    open_own_menu(server, entry, steps)
+    press(server, key)
+    menu_gone(server, steps, "loop")
+
+
+@pytest.mark.parametrize("loop", ["move", "size"])
+def test_a_keyboard_loop_whose_window_is_closed_ends_and_clients_are_served(desktop_server,
+                                                                            tmp_path, loop):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    doomed = TopLevel(server, "doomed", 400, 300)
+    try:
+        entry = doomed.entry
+        click(server, caption_point(entry))
+        active_with_focus(server, entry["hwnd"], steps, "active")
+        x, y, w, h = entry["rect"]
+        start_keyboard_loop(server, entry, KEY_M if loop == "move" else KEY_S, steps)
+        press(server, RIGHT)
+        press(server, RIGHT)
+        moved = (x + 2 * STEP, y, w, h) if loop == "move" else (x, y, w + STEP, h)
+        frame_becomes(server, entry["hwnd"], moved, steps, "moved")
+        # The close ends the client, which took no WM_DELETE_WINDOW, and its window goes.
+        control(server, "close", entry["hwnd"])
+        assert wait_for(lambda: entry_of(server, entry["hwnd"]) is None, 10.0), (
+            windows(server), steps)
+        steps.save("closed")
+        assert served_within(server, END_DEADLINE), ("no client served after the close",
+                                                     windows(server), steps)
+    finally:
+        doomed.close()
+
+
+@pytest.mark.parametrize("open_", ["menu", "move", "size"])
+def test_a_termination_signal_ends_an_open_menu_or_loop_and_the_server(desktop_server, programs,
+                                                                       tmp_path, open_):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    entry, conn, _, _ = active_logo(server, programs, steps)
+    conn.disconnect()
+    if open_ == "menu":
+        open_own_menu(server, entry, steps)
+    else:
+        start_keyboard_loop(server, entry, KEY_M if open_ == "move" else KEY_S, steps)
+        assert wait_for(lambda: cursor_name(server) == "size-all", 10.0), steps
+    server.process.send_signal(signal.SIGTERM)
+    started = time.monotonic()
+    try:
+        status = server.process.wait(timeout=END_DEADLINE)
+    except subprocess.TimeoutExpired:
+        steps.save("still-running")
+        raise AssertionError(f"the server still ran {END_DEADLINE} s after SIGTERM; {steps}")
+    assert status == 0, (status, time.monotonic() - started, server.log())
+
+
+@pytest.mark.parametrize("loop", ["move", "size"])
+def test_keyboard_loops_show_the_four_headed_cursor_then_the_edges(desktop_server, programs,
+                                                                  tmp_path, loop):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    entry, conn, _, _ = active_logo(server, programs, steps)
+    conn.disconnect()
+
+    def cursor_becomes(name, step):
+        assert wait_for(lambda: cursor_name(server) == name, 10.0), (
+            cursor_name(server), name, steps.save(step), steps)
+
+    start_keyboard_loop(server, entry, KEY_M if loop == "move" else KEY_S, steps)
+    cursor_becomes("size-all", "started")
+    press(server, RIGHT)
+    if loop == "move":
+        cursor_becomes("size-all", "moved")
+    else:
+        # The right edge, then the top-right corner.
+        cursor_becomes("size-we", "right-edge")
+        press(server, UP)
+        cursor_becomes("size-nesw", "corner")
+    press(server, ESCAPE)
+    # Ended, the cursor is the one of the place it is at (an edge's arrow on an edge).
+    assert wait_for(lambda: cursor_name(server) != "size-all", 10.0), (
+        cursor_name(server), steps.save("ended"), steps)
+
+
+@pytest.mark.parametrize("how", ["double-click", "menu-restore"])
+def test_a_window_minimised_from_maximised_comes_back_maximised(desktop_server, programs,
+                                                                tmp_path, how):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    logo, conn, root, window = run_program(server, programs, "logo", "xlogo", "-geometry",
+                                           "200x150+400+300")
+    try:
+        normal_inside = x_geometry(conn, root, window)
+        click(server, box_point(logo, 1))
+        big = state_becomes(server, logo["hwnd"], "maximized", steps, "maximised")
+        maximised_inside = wait_for(lambda: (lambda g: g if g[2] > 2 * normal_inside[2] else None)(
+            x_geometry(conn, root, window)), 10.0)
+        assert maximised_inside, (x_geometry(conn, root, window), steps)
+        click(server, box_point(big, 2))
+        iconic = state_becomes(server, logo["hwnd"], "minimized", steps, "minimised")
+        ix, iy, iw, ih = iconic["rect"]
+        small_caption = (ix + iw // 2, iy + ih // 2)
+        if how == "double-click":
+            double_click(server, small_caption)
+        else:
+            click(server, small_caption)
+            menu_shown(server, steps, "small-caption-menu")
+            press(server, KEY_R)
+        back = state_becomes(server, logo["hwnd"], "maximized", steps, "restored")
+        assert back["rect"] == big["rect"], (back, big, steps)
+        # The X window takes the maximised size again.
+        assert wait_for(lambda: x_geometry(conn, root, window) == maximised_inside, 10.0), (
+            x_geometry(conn, root, window), maximised_inside, steps)
+        # Restore once more: the normal rectangle it had before it was maximised.
+        click(server, box_point(back, 1))
+        normal = state_becomes(server, logo["hwnd"], "normal", steps, "normal")
+        assert normal["rect"] == logo["rect"], (normal, logo, steps)
+        assert wait_for(lambda: x_geometry(conn, root, window) == normal_inside, 10.0), (
+            x_geometry(conn, root, window), normal_inside, steps)
+    finally:
+        conn.disconnect()
+
+
+def test_keys_typed_while_a_minimised_window_is_active_reach_no_x_window(desktop_server,
+                                                                         tmp_path):
+    server = desktop_server({FOCUS_FOLLOWS_ACTIVATION: 1})
+    steps = Steps(server, tmp_path)
+    first = TopLevel(server, "first", 100, 100)
+    second = TopLevel(server, "second", 500, 100)
+    try:
+        click(server, box_point(second.entry, 2))
+        iconic = state_becomes(server, second.entry["hwnd"], "minimized", steps, "minimised")
+        click(server, caption_point(first.entry))
+        active_with_focus(server, first.entry["hwnd"], steps, "first-active")
+        # A click on the small caption activates the minimised window and opens its menu.
+        ix, iy, iw, ih = iconic["rect"]
+        small_caption = (ix + iw // 2, iy + ih // 2)
+        click(server, small_caption)
+        menu_shown(server, steps, "menu")
+        press(server, ESCAPE)
+        menu_gone(server, steps, "menu-closed")
+        assert entry_of(server, second.entry["hwnd"])["active"] == "1", (windows(server), steps)
+        assert wait_for(lambda: first.conn.core.GetInputFocus().reply().focus == NO_FOCUS, 10.0), (first.conn.core.GetInputFocus().reply().focus, steps)
+        press(server, KEY_Q)
+        press(server, KEY_A)
+        # Restored, it has the focus, and the next key is its own.
+        double_click(server, small_caption)
+        state_becomes(server, second.entry["hwnd"], "normal", steps, "restored")
+        active_with_focus(server, second.entry["hwnd"], steps, "second-active")
+        assert wait_for(lambda: first.conn.core.GetInputFocus().reply().focus == second.window,
+                        10.0), steps
+        press(server, KEY_B)
+        assert wait_for(lambda: second.key_presses(), 10.0), steps
+        steps.save("typed")
+        # Only the key typed after the restore reached an X window (keys arrive in order).
+        assert len(second.key_presses()) == 1, (second.key_presses(), steps)
+        assert first.key_presses() == [], (first.key_presses(), steps)
+    finally:
+        first.close()
+        second.close()
