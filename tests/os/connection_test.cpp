@@ -1,6 +1,7 @@
 // Client connections: refusal when full, the connection time-out, authorization, clean close,
 // server grabs, suspended clients and grab immunity.
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -299,6 +300,89 @@ TEST_F(ConnectionTest, TheEndOfAHeldClientShowsBehindAllItSent) {
     ASSERT_TRUE(RunUntil([&] { return IsClosed(index); }));
     ASSERT_EQ(requests_[index].size(), 2U + 1000U);
     EXPECT_EQ(requests_[index].back(), Bytes(rest.end() - 32, rest.end()));
+}
+
+// The same near the held input limit, 1 MiB: an end behind up to 1 MiB (the request being
+// answered counted) shows; more than that is not taken in, and the buffer stays at 1 MiB,
+// whatever the client queues. The sizes are written out rather than taken from HeldInputLimit,
+// so that a changed limit fails here too. The client sends what its socket takes while the
+// server looks for the end, so that a limit that is too low stalls it as a real client would
+// be. Whatever was held is then served in order once the client is resumed.
+TEST_F(ConnectionTest, AHeldClientsInputIsTakenInUpToTheLimit) {
+    constexpr long requestBytes = 4096; // the first request and every later one
+    constexpr long limit = 1L << 20;
+    struct Case {
+        const char *what;
+        long held; // bytes the client sent while held, the request being answered included
+        bool endSeen;
+    };
+    const Case cases[] = {
+        {"half the limit",             limit / 2,            true },
+        {"the limit exactly",          limit,                true },
+        {"one request over the limit", limit + requestBytes, false},
+        {"three times the limit",      3 * limit,            false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestClient peer(display_);
+        const int index = Connect(peer);
+        ASSERT_NE(index, 0);
+        const Bytes first = MakeRequest(140, 0, requestBytes, false, 7);
+        peer.Send(first);
+        ASSERT_TRUE(RunUntil([&] { return requests_[index].size() == 2; }));
+        ClientPtr client = clients[index];
+        const std::size_t count = static_cast<std::size_t>(c.held / requestBytes) - 1;
+        Bytes rest;
+        for (std::size_t i = 0; i < count; ++i) {
+            const Bytes request =
+                MakeRequest(140, 0, requestBytes, false, static_cast<std::uint32_t>(i));
+            rest.insert(rest.end(), request.begin(), request.end());
+        }
+        peer.SetNonBlocking();
+        std::size_t sent = 0;
+        bool ended = false;
+        // Until all is sent, or the socket takes no more while the server's buffer is full
+        // (it grows no further: what is left stays in the socket until the client is resumed).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sent < rest.size()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << sent << " of " << rest.size() << " bytes sent, "
+                << client->osPrivate->input->byteCount << " taken in";
+            const std::size_t more = peer.SendSome(rest.data() + sent, rest.size() - sent);
+            sent += more;
+            ended = ClientConnectionEnded(client);
+            ASSERT_FALSE(ended) << "an end before the client closed";
+            const InputBuffer *input = client->osPrivate->input;
+            if (more == 0 && input->byteCount == input->size) {
+                break;
+            }
+        }
+        if (sent == rest.size()) {
+            peer.Close();
+            ended = ClientConnectionEnded(client);
+        }
+        EXPECT_EQ(ended, c.endSeen) << sent << " of " << rest.size() << " bytes sent, "
+                                    << client->osPrivate->input->byteCount << " taken in";
+        EXPECT_LE(client->osPrivate->input->size, limit);
+        EXPECT_LE(client->osPrivate->input->byteCount, limit);
+        EXPECT_EQ(Bytes(client->requestBuffer, client->requestBuffer + first.size()), first);
+
+        // Resumed: the rest goes as the server reads, then the end closes the client.
+        ASSERT_TRUE(RunUntil([&] {
+            if (sent < rest.size()) {
+                sent += peer.SendSome(rest.data() + sent, rest.size() - sent);
+                if (sent == rest.size()) {
+                    peer.Close();
+                }
+            }
+            return IsClosed(index);
+        }));
+        ASSERT_EQ(requests_[index].size(), 2U + count);
+        EXPECT_EQ(requests_[index].back(), Bytes(rest.end() - requestBytes, rest.end()));
+        // The next case's client may get the same index.
+        requests_.erase(index);
+        closed_.clear();
+    }
 }
 
 TEST_F(ConnectionTest, SocketSetsKeepInsertionOrderAndSixtyFourMembers) {

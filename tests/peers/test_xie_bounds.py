@@ -202,6 +202,54 @@ def test_geometry_into_a_photomap_ends_in_flo_alloc(watched):
     assert reply[0] == 1 and reply[1] == 0, "the photomap was filled"
 
 
+class Gathered:
+    """Stands in for a client's socket: keeps what the client sends, to go in one write."""
+
+    def __init__(self):
+        self.data = bytearray()
+
+    def sendall(self, data):
+        self.data += data
+
+
+NO_OPERATION = 127
+
+
+@pytest.mark.parametrize("behind", [64, 4096], ids=["in-the-buffer", "growing-it"])
+def test_the_error_ending_a_paused_run_names_its_request(server, behind):
+    """The photomap flo of the test above, its requests sent in one write with NoOperations
+    behind them: the flo runs in slices while its PutClientData is held, and looking for the
+    client's end moves the request to the start of the input buffer, in front of what the
+    client sent behind it (256 bytes, all read with the request), and grows the buffer when
+    more came (16 KiB). The FloAlloc that ends the run answers that PutClientData: its
+    sequence number and its opcodes, XIE's major and PutClientData's minor."""
+    x = XieClient(server.display, "<")
+    x.sock.settimeout(PATIENCE)
+    photomap = x.info["rid_base"] + 0x30
+    space = x.info["rid_base"] + 0x40
+    elements = [x.import_client_photo(), x.geometry(1, HUGE, HUGE, (SCALE, 0, 0, SCALE, 0, 0)),
+                x.export_photomap(2, photomap)]
+    sock, x.sock = x.sock, Gathered()
+    x.resource(xc.CREATE_PHOTOMAP, photomap)
+    x.resource(xc.CREATE_PHOTOSPACE, space)
+    x.execute_immediate(space, 1, b"".join(elements), count=len(elements), notify=False)
+    x.put_client_data(space, 1, 1, bytes(64), final=True)
+    put_sequence = 5  # after QueryExtension and the three requests above
+    for _ in range(behind):
+        x.request(NO_OPERATION)
+    batch, x.sock = bytes(x.sock.data), sock
+    sock.sendall(batch)
+    errors = x.errors_until_sync()
+    assert len(errors) == 1, [x.error(e) for e in errors]
+    code, sequence, flo_id, minor, major = x.error(errors[0])
+    assert (code - x.first_error, sequence, flo_id, major, minor) == \
+        (xc.ERR_FLO, put_sequence, 1, x.major, xc.PUT_CLIENT_DATA)
+    error = x.flo_error(errors[0])
+    assert (error["code"], error["name_space"], error["phototag"], error["type"]) == \
+        (xc.FLO_ALLOC, space, 3, 36)
+    x.close()
+
+
 @pytest.mark.parametrize("technique", [12, 10], ids=["nearest", "gaussian"])
 def test_geometry_wider_than_the_budget_ends_in_flo_alloc(watched, technique):
     """An output line of 419 million pixels (and GAUSSIAN's table of them) is refused as

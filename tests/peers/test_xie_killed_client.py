@@ -123,11 +123,17 @@ def test_killed_clients_running_flo_stops_at_once(server, load):
 # A client that queues many Gaussian flos and closes: its flos can give their output to no one
 # once the server has seen it go. Each would make a MiB or two of scaled output (some 0.1 s of
 # processor time here, several times that with the sanitizers) before it waited for a reader.
-QUEUED_FLOS = 50
-# The server's processor time from the close until the client's resources are gone: the end of
-# the flo running at the close, and the quick going of every flo queued behind it (some 0.1 s
-# here with the sanitizers, against 6.8 s or more for a server that runs them all).
-QUEUED_CPU_BOUND = 1.0
+QUEUED_FLOS = 200
+# The scheduler's slice (wall time). A server that saw the client go only after giving each of
+# its flos a slice would spend, for each, what it gets of the processor in a slice: the bound
+# takes half of that, at the share of a core the server had while the flos ran before the
+# close (all of it idle, less on a loaded machine, where a slice gets less done too).
+SLICE_SECONDS = 0.004
+# What the close itself may take: the end of the flo running at the close, and the going of
+# every flo queued behind it without a slice. Some 0.05-0.13 s here with the sanitizers, idle
+# or with the server and seven processor-bound processes on two cores; a slice each took
+# 1.3-1.4 s idle and 0.8 s so loaded, and a server that runs them all takes tens of seconds.
+QUEUED_CPU_ALLOWANCE = 0.2
 
 
 def flo_exists(other, space, flo):
@@ -138,7 +144,7 @@ def flo_exists(other, space, flo):
 
 
 def test_queued_flos_of_a_closed_client_do_not_run_on(server):
-    """One connection sends 50 x [ExecuteImmediate of 8 x 8 -> Geometry to 4000 x 3000 GAUSSIAN
+    """One connection sends 200 x [ExecuteImmediate of 8 x 8 -> Geometry to 4000 x 3000 GAUSSIAN
     -> ExportClientPhoto, PutClientData of its 64 bytes (final)] and closes while the first
     runs: the requests behind the close are still served, in order, but the flos they start
     deliver to no one and do not run, so the server spends about nothing more on the client."""
@@ -152,7 +158,7 @@ def test_queued_flos_of_a_closed_client_do_not_run_on(server):
                 x.geometry(1, WIDTH, HEIGHT, coefficients=(8 / WIDTH, 0, 0, 8 / HEIGHT, 0, 0),
                            technique=10, params=x.geometry_gaussian(radius=RADIUS, sigma=2.0)),
                 x.export_client_photo(2)]
-    began = cpu_seconds(pid)
+    began, began_at = cpu_seconds(pid), time.monotonic()
     for flo in range(1, QUEUED_FLOS + 1):
         x.execute_immediate(space, flo, b"".join(elements), count=len(elements), notify=False)
         x.put_client_data(space, flo, 1, bytes(range(64)), final=True)
@@ -162,16 +168,19 @@ def test_queued_flos_of_a_closed_client_do_not_run_on(server):
         assert time.monotonic() < deadline, "the flos never ran"
         time.sleep(0.01)
     x.close()
-    closed = cpu_seconds(pid)
+    closed, closed_at = cpu_seconds(pid), time.monotonic()
+    share = min(1.0, (closed - began) / (closed_at - began_at))
     # The photospace, and so its flos, go when the server has served the client's last request
     # and closed it.
     while flo_exists(other, space, 1):
         assert time.monotonic() < deadline + PATIENCE, "the client was never closed"
         time.sleep(0.02)
     used = cpu_seconds(pid) - closed
-    print(f"server processor time from the close to the client's end: {used:.2f} s")
-    assert used <= QUEUED_CPU_BOUND, f"the server ran the closed client's flos: {used:.2f} s " \
-                                     f"of processor time"
+    bound = QUEUED_CPU_ALLOWANCE + QUEUED_FLOS * SLICE_SECONDS * share / 2
+    print(f"server processor time from the close to the client's end: {used:.2f} s (bound "
+          f"{bound:.2f} s at {share:.0%} of a core before the close)")
+    assert used <= bound, f"the server ran the closed client's flos: {used:.2f} s of " \
+                          f"processor time"
     other.sync()
     other.close()
 

@@ -111,8 +111,9 @@ class FloBoundsTest : public ::testing::Test {
         ExpectNothingLeftSince(held_);
     }
 
-    // The flo, made by client_ as stored flo floID (0: no client's).
-    PhotofloPtr Build(XID floID = 0) {
+    // The flo, made by client_ as stored flo floID (0: no client's), or as immediate flo floID
+    // of photospace nameSpace.
+    PhotofloPtr Build(XID floID = 0, XID nameSpace = 0) {
         const wire::xie::Flo import{ImportType, 2};
         const wire::xie::Flo exporter{ExportType, 2};
         const std::uint16_t sources[2] = {1, 0};
@@ -125,6 +126,7 @@ class FloBoundsTest : public ::testing::Test {
         EXPECT_FALSE(FloError(flo));
         EXPECT_EQ(AnalyzeFlo(flo), 1);
         flo->floID = floID;
+        flo->nameSpace = nameSpace;
         EXPECT_EQ(LinkFlo(flo), 1);
         return flo;
     }
@@ -301,51 +303,95 @@ TEST_F(FloBoundsTest, StripsBeyondTheBudgetAreRefused) {
 }
 
 // However many flos a client runs, their strips together stay within the client's budget: past
-// it even a flo that holds little is refused its strip (FloAlloc), while another client's flo is
-// not; what a flo frees, or takes with it when it ends, is the client's to use again.
+// it even a flo that holds little is refused its strip (FloAlloc), while another client's flo,
+// run at the same time, still has its own flo's budget whole; what a flo frees, or takes with it
+// when it ends, is the client's to use again. An immediate flo counts for the owner of its
+// photospace: its number is only the photospace's, the same in every client's.
 TEST_F(FloBoundsTest, AClientsFlosShareOneBudget) {
-    const XID owner = XID{5} << CLIENTOFFSET;
-    const XID stranger = XID{6} << CLIENTOFFSET;
-    std::uint64_t &held = XieClientStripBytes[CLIENT_ID(owner)];
-    const std::uint64_t start = held;
-    PhotofloPtr flos[3] = {Build(owner | 1), Build(owner | 2), Build(owner | 3)};
-    PhotofloPtr other = Build(stranger | 1);
-    const std::uint32_t size = 8U << 20;
-    auto make = [&](PhotofloPtr flo) {
-        return MakeStrip(flo, &flo->elements[1]->format[0], 0, 1, size, true);
+    constexpr XID ownerBase = XID{5} << CLIENTOFFSET;
+    constexpr XID strangerBase = XID{6} << CLIENTOFFSET;
+    struct Made {
+        XID floID;
+        XID nameSpace;
     };
-    std::vector<DataStrip *> made[2];
-    for (int i = 0; i < 2; ++i) {
-        for (DataStrip *strip = make(flos[i]); strip != nullptr; strip = make(flos[i])) {
-            made[i].push_back(strip);
+    // Flo i (0-2) of the client whose resource base is base.
+    using Kind = Made (*)(XID base, int i);
+    struct Case {
+        const char *what;
+        Kind owners;
+        Kind strangers;
+    };
+    const Kind stored = [](XID base, int i) { return Made{base | XID(i + 1), 0}; };
+    const Kind immediate = [](XID base, int i) { return Made{XID(i + 1), base | 0x10}; };
+    const Kind mixed = [](XID base, int i) {
+        return i == 0 ? Made{base | 1, 0} : Made{XID(i), base | XID(0x10 + i)};
+    };
+    const Case cases[] = {
+        {"stored flos",                     stored,    stored   },
+        {"immediate flos",                  immediate, immediate},
+        {"a stored flo and immediate ones", mixed,     immediate},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::uint64_t &held = XieClientStripBytes[CLIENT_ID(ownerBase)];
+        const std::uint64_t start = held;
+        std::uint64_t &strangerHeld = XieClientStripBytes[CLIENT_ID(strangerBase)];
+        const std::uint64_t strangerStart = strangerHeld;
+        auto build = [&](Kind kind, XID base, int i) {
+            const Made ids = kind(base, i);
+            return Build(ids.floID, ids.nameSpace);
+        };
+        PhotofloPtr flos[3] = {build(c.owners, ownerBase, 0), build(c.owners, ownerBase, 1),
+                               build(c.owners, ownerBase, 2)};
+        PhotofloPtr other = build(c.strangers, strangerBase, 0);
+        const std::uint32_t size = 8U << 20;
+        auto make = [&](PhotofloPtr flo) {
+            return MakeStrip(flo, &flo->elements[1]->format[0], 0, 1, size, true);
+        };
+        std::vector<DataStrip *> made[2];
+        for (int i = 0; i < 2; ++i) {
+            for (DataStrip *strip = make(flos[i]); strip != nullptr; strip = make(flos[i])) {
+                made[i].push_back(strip);
+            }
+            EXPECT_LE(flos[i]->floTex->stripBytes, XIE_FLO_BUDGET);
         }
-        EXPECT_LE(flos[i]->floTex->stripBytes, XIE_FLO_BUDGET);
-    }
-    EXPECT_EQ(held, start + flos[0]->floTex->stripBytes + flos[1]->floTex->stripBytes);
-    EXPECT_LE(held, XIE_CLIENT_BUDGET);
-    EXPECT_GT(held + size, XIE_CLIENT_BUDGET);
-    EXPECT_LT(flos[2]->floTex->stripBytes + size, XIE_FLO_BUDGET);
-    EXPECT_EQ(make(flos[2]), nullptr) << "a third flo went past the client's budget";
-    DataStrip *strangers = make(other);
-    EXPECT_NE(strangers, nullptr);
-    (void)FreeStrip(other, strangers);
-    // Freed strips leave the client's count: the third flo has room again.
-    (void)FreeStrip(flos[0], made[0].back());
-    made[0].pop_back();
-    DataStrip *third = make(flos[2]);
-    EXPECT_NE(third, nullptr);
-    (void)FreeStrip(flos[2], third);
-    // Strips a flo still holds when it ends go with it.
-    for (int i = 0; i < 2; ++i) {
-        for (DataStrip *strip : made[i]) {
-            AppendStrip(&flos[i]->elements[2]->outputs[0], strip);
+        EXPECT_EQ(held, start + flos[0]->floTex->stripBytes + flos[1]->floTex->stripBytes);
+        EXPECT_LE(held, XIE_CLIENT_BUDGET);
+        EXPECT_GT(held + size, XIE_CLIENT_BUDGET);
+        EXPECT_LT(flos[2]->floTex->stripBytes + size, XIE_FLO_BUDGET);
+        EXPECT_EQ(make(flos[2]), nullptr) << "a third flo went past the client's budget";
+        // The other client's flo, with the first client's flos still holding their strips, is
+        // refused only past its own flo's budget.
+        std::vector<DataStrip *> strangers;
+        for (DataStrip *strip = make(other); strip != nullptr; strip = make(other)) {
+            strangers.push_back(strip);
         }
+        EXPECT_GT(other->floTex->stripBytes + size, XIE_FLO_BUDGET)
+            << "refused at " << other->floTex->stripBytes << " bytes";
+        EXPECT_EQ(strangerHeld, strangerStart + other->floTex->stripBytes);
+        EXPECT_EQ(held, start + flos[0]->floTex->stripBytes + flos[1]->floTex->stripBytes);
+        for (DataStrip *strip : strangers) {
+            (void)FreeStrip(other, strip);
+        }
+        // Freed strips leave the client's count: the third flo has room again.
+        (void)FreeStrip(flos[0], made[0].back());
+        made[0].pop_back();
+        DataStrip *third = make(flos[2]);
+        EXPECT_NE(third, nullptr);
+        (void)FreeStrip(flos[2], third);
+        // Strips a flo still holds when it ends go with it.
+        for (int i = 0; i < 2; ++i) {
+            for (DataStrip *strip : made[i]) {
+                AppendStrip(&flos[i]->elements[2]->outputs[0], strip);
+            }
+        }
+        for (PhotofloPtr flo : flos) {
+            End(flo);
+        }
+        End(other);
+        EXPECT_EQ(held, start);
+        EXPECT_EQ(strangerHeld, strangerStart);
     }
-    for (PhotofloPtr flo : flos) {
-        End(flo);
-    }
-    End(other);
-    EXPECT_EQ(held, start);
 }
 
 TEST_F(FloBoundsTest, AStripMovedIntoAResourceLeavesTheBudget) {
