@@ -174,23 +174,35 @@ bool PrepareInput(ClientConnection *connection) {
     return connection->input != nullptr;
 }
 
-// Reads what the connection has into the free room after the buffer's bytes: the count read
-// (0 at the connection's end, negative on failure with *error set), the buffer's count not yet
-// grown.
-int ReadIntoBuffer(ClientConnection *connection, InputBuffer *buffer, int *error) {
+// Reads what the connection has into the free room after the buffer's bytes and counts it in:
+// the count read; 0 when nothing has come yet (the client's turn ends without input); -1 when
+// the connection is gone or failed.
+int ReadIntoBuffer(ClientConnection *connection, InputBuffer *buffer) {
+    if (connection->transport == nullptr) {
+        return -1;
+    }
     const long room = buffer->size - buffer->byteCount;
     const int wanted = static_cast<int>(room < INT_MAX ? room : INT_MAX);
     char *into = reinterpret_cast<char *>(buffer->data + buffer->byteCount);
     int got;
+    int error;
     LbxProxy *proxy = connection->proxy;
     if (proxy != nullptr && proxyConnectionHooks.readStream(
                                 proxy, reinterpret_cast<std::uint8_t *>(into), wanted, &got)) {
         // A compressed link: the stream unpacked its packets into the block.
-        *error = WSAGetLastError();
+        error = WSAGetLastError();
     } else {
         got = _XSERVTransRead(connection->transport, into, wanted);
-        *error = errno;
+        error = errno;
     }
+    if (got < 0 && WouldBlock(error)) {
+        YieldWithoutInput(connection);
+        return 0;
+    }
+    if (got <= 0) {
+        return -1;
+    }
+    buffer->byteCount += got;
     return got;
 }
 
@@ -314,19 +326,9 @@ int DiscardClientInput(ClientPtr client, std::uint64_t *remaining) {
         *remaining -= static_cast<std::uint64_t>(held);
         buffer->current = buffer->data;
         buffer->byteCount = 0;
-        if (connection->transport == nullptr) {
-            return -1;
+        if (const int got = ReadIntoBuffer(connection, buffer); got <= 0) {
+            return got;
         }
-        int error = 0;
-        const int got = ReadIntoBuffer(connection, buffer, &error);
-        if (got < 0 && WouldBlock(error)) {
-            YieldWithoutInput(connection);
-            return 0;
-        }
-        if (got <= 0) {
-            return -1;
-        }
-        buffer->byteCount = got;
     }
 }
 
@@ -415,21 +417,14 @@ int ReadClientRequestStandard(ClientPtr client) {
                 return -1;
             }
         }
-        if (connection->transport == nullptr) {
-            DropTurn();
-            return -1;
-        }
-        int error = 0;
-        const int got = ReadIntoBuffer(connection, buffer, &error);
-        if (got < 0 && WouldBlock(error)) {
-            YieldWithoutInput(connection);
+        const int got = ReadIntoBuffer(connection, buffer);
+        if (got == 0) {
             return 0;
         }
-        if (got <= 0) {
+        if (got < 0) {
             DropTurn();
             return -1;
         }
-        buffer->byteCount += got;
         gotnow += got;
         if (buffer->size > BufferKeepLimit && buffer->byteCount < BufferSize &&
             needed < BufferSize) {
