@@ -351,16 +351,15 @@ int LbxReadLinkRequest(ClientPtr client) {
         long length = ReadClientRequestStandard(link);
         GatherLinkInput(proxy, link, length, heldBefore);
         if (length < 0) {
-            if (const std::uint64_t bytes = ClientInputOversizedRequest(link); bytes > 0) {
-                const int refused = RefuseOversizedRequest(lbxClient, link, bytes);
-                if (refused > 0) {
-                    continue;
-                }
-                return refused;
+            const std::uint64_t bytes = ClientInputOversizedRequest(link);
+            if (bytes == 0) {
+                return LbxLinkFailed(client, link);
             }
-        }
-        if (length < 0) {
-            return LbxLinkFailed(client, link);
+            const int refused = RefuseOversizedRequest(lbxClient, link, bytes);
+            if (refused > 0) {
+                continue;
+            }
+            return refused;
         }
         if (length <= 0) {
             return static_cast<int>(length);

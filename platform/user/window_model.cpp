@@ -1801,6 +1801,16 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     bool activate = false;
     bool becomesMinimised = false;
     bool leavesMinimised = false;
+    // The window takes its maximised place; false when it went while its limits were asked.
+    auto maximise = [&] {
+        leavesMinimised = minimised;
+        if (!platform::MaximisedPlace(hWnd, target)) {
+            return false;
+        }
+        window = LookupWindow(hWnd);
+        style = (style | WS_MAXIMIZE) & ~WS_MINIMIZE;
+        return true;
+    };
     switch (nCmdShow) {
     case SW_HIDE:
         flags |= SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE;
@@ -1828,12 +1838,9 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
             if (!minimised) {
                 window->normalRect = window->rect;
             }
-            leavesMinimised = minimised;
-            if (!platform::MaximisedPlace(hWnd, target)) {
+            if (!maximise()) {
                 return wasVisible;
             }
-            window = LookupWindow(hWnd);
-            style = (style | WS_MAXIMIZE) & ~WS_MINIMIZE;
         }
         break;
     case SW_SHOWNORMAL:
@@ -1845,12 +1852,9 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         if (topLevel && minimised && window->restoreMaximised) {
             // Back to the maximised state it was minimised from; its normal placement stays
             // for the restore after that.
-            leavesMinimised = true;
-            if (!platform::MaximisedPlace(hWnd, target)) {
+            if (!maximise()) {
                 return wasVisible;
             }
-            window = LookupWindow(hWnd);
-            style = (style | WS_MAXIMIZE) & ~WS_MINIMIZE;
         } else if (topLevel && (minimised || maximised)) {
             style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
             target = window->normalRect;
