@@ -126,9 +126,9 @@ bool LbxSwitchTo(LbxProxy *proxy, std::uint32_t id) {
         proxy->curDix = link;
     }
     // A client that ended: what follows is what the proxy still had for it.
-    proxy->strayInput =
-        id != 0 && std::find(std::begin(proxy->endedIds), std::end(proxy->endedIds), id) !=
-                       std::end(proxy->endedIds);
+    const std::uint32_t *ended =
+        std::find(std::begin(proxy->endedIds), std::end(proxy->endedIds), id);
+    proxy->strayInput = id != 0 && ended != std::end(proxy->endedIds);
     return false;
 }
 

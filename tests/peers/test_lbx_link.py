@@ -343,11 +343,11 @@ def enable_big_requests(link, cid):
     assert link.next_message(cid)[0] == 1
 
 
-def big_request(major, detail, body, extra_units=0):
+def big_request(major, detail, body, extra_units=0, order="<"):
     """A request in big-request form: 16-bit length 0, then its 32-bit length (extra_units
     more than its size, to spoil it)."""
     body = pad_bytes(body)
-    return struct.pack("<BBHI", major, detail, 0, 2 + len(body) // 4 + extra_units) + body
+    return struct.pack(order + "BBHI", major, detail, 0, 2 + len(body) // 4 + extra_units) + body
 
 
 def change_property_request(window, atom, data):
@@ -429,32 +429,36 @@ def same_pixels(got, pixels, bpp):
 # (big requests enabled, the request's form, expected error): an assembled request runs as
 # the reader runs the same request sent whole, its lengths checked alike.
 ASSEMBLED_LENGTHS = {
-    "big form": (True, "big", None),
-    "big form, 32-bit length one unit long": (True, "big+1", 16),
-    "big form without big requests": (False, "big", 16),
-    "16-bit length": (False, "plain", None),
-    "16-bit length one unit short": (False, "plain-1", 16),
+    "big form": (True, "big", None, "<"),
+    "big form, client of the other byte order": (True, "big", None, ">"),
+    "big form, 32-bit length one unit long": (True, "big+1", 16, "<"),
+    "big form without big requests": (False, "big", 16, "<"),
+    "16-bit length": (False, "plain", None, "<"),
+    "16-bit length one unit short": (False, "plain-1", 16, "<"),
 }
 
 
 @pytest.mark.parametrize("case", ASSEMBLED_LENGTHS.values(), ids=ASSEMBLED_LENGTHS.keys())
 def test_assembled_request_runs_with_its_own_length(open_server, case):
-    enabled, form, expected = case
-    link = started(open_server)
+    enabled, form, expected, order = case
+    link = started(open_server, clients=())
+    link.new_client(1, order)
+    assert link.next_message(1)[0] == 1
     if enabled:
         enable_big_requests(link, 1)
     pixmap, gc = rid_base(link, 1) + 1, rid_base(link, 1) + 2
-    link.core(1, 53, struct.pack("<IIHH", pixmap, root_window(link), IMAGE_WIDTH,
+    link.core(1, 53, struct.pack(order + "IIHH", pixmap, root_window(link), IMAGE_WIDTH,
                                  IMAGE_HEIGHT), detail=24)
-    link.core(1, 55, struct.pack("<III", gc, pixmap, 0))
+    link.core(1, 55, struct.pack(order + "III", gc, pixmap, 0))
     bpp = bits_per_pixel(link, 24)
     pixels = image_pixels(len(form), bpp)
-    fields = struct.pack("<IIHHhhBB2x", pixmap, gc, IMAGE_WIDTH, IMAGE_HEIGHT, 0, 0, 0, 24)
+    fields = struct.pack(order + "IIHHhhBB2x", pixmap, gc, IMAGE_WIDTH, IMAGE_HEIGHT, 0, 0, 0,
+                         24)
     if form.startswith("big"):
-        request = big_request(72, 2, fields + pixels, extra_units=int(form == "big+1"))
+        request = big_request(72, 2, fields + pixels, int(form == "big+1"), order)
     else:
         units = (4 + len(fields) + len(pixels)) // 4 - int(form == "plain-1")
-        request = struct.pack("<BBH", 72, 2, units) + fields + pixels
+        request = struct.pack(order + "BBH", 72, 2, units) + fields + pixels
     send_in_pieces(link, 1, request, piece=16000)
     before = link.sync(1)
     if expected is not None:
@@ -462,7 +466,7 @@ def test_assembled_request_runs_with_its_own_length(open_server, case):
         assert struct.unpack_from("<B", before[0], 10)[0] == 72  # the PutImage's error
         return
     assert before == []
-    link.core(1, 73, struct.pack("<IhhHHI", pixmap, 0, 0, IMAGE_WIDTH, IMAGE_HEIGHT,
+    link.core(1, 73, struct.pack(order + "IhhHHI", pixmap, 0, 0, IMAGE_WIDTH, IMAGE_HEIGHT,
                                  0xFFFFFFFF), detail=2)
     reply = link.next_message(1)
     assert reply[0] == 1 and reply[1] == 24
