@@ -516,8 +516,10 @@ void LbxBindLinkInput(LbxClient *lbxClient, bool pending) {
 }
 
 void LbxGatherBeforeWait(LbxProxy *proxy, timeval **timeout, void *readySockets) {
-    if (proxy->discardBytes > 0) {
-        // The link is read again when the discard's time is up, whatever comes meanwhile.
+    // The link is read again when the discard's time is up, whatever comes meanwhile (not
+    // while it is held for its output: it is not read then, and the drain wakes the wait).
+    if (ClientPtr link = LbxLinkClient(proxy);
+        proxy->discardBytes > 0 && link != nullptr && !ClientHeldForOutput(link)) {
         const std::int64_t left =
             proxy->discardProgressAt + LbxDiscardStallMicroseconds - SteadyMicroseconds();
         if (left <= 0) {
