@@ -348,9 +348,10 @@ void LbxExtensionReset(ExtensionEntry *) {
 }
 
 // Before the wait blocks: a link gathering the rest of a large request is left out of it for
-// a while; a compressed link whose stream holds unread input (inflate output not yet
-// delivered, or whole packets already received) would never wake the wait, since its socket
-// has nothing new to read; it is marked readable and the wait does not sleep.
+// a while, and one whose discard of a refused request has stalled is read again; a compressed
+// link whose stream holds unread input (inflate output not yet delivered, or whole packets
+// already received) would never wake the wait, since its socket has nothing new to read; it
+// is marked readable and the wait does not sleep.
 void LbxStreamBlockHandler(void *, timeval **timeout, void *readySockets) {
     for (LbxProxy *proxy = LbxProxyList; proxy != nullptr; proxy = proxy->next) {
         LbxGatherBeforeWait(proxy, timeout, readySockets);
@@ -535,6 +536,7 @@ LbxClient *LbxAddClient(LbxProxy *proxy, ClientPtr client, std::uint32_t id) {
     lbxClient->id = id;
     lbxClient->client = client;
     lbxClient->proxy = proxy;
+    std::replace(std::begin(proxy->endedIds), std::end(proxy->endedIds), id, 0U);
     client->readRequest = LbxReadLinkRequest;
     lbxClients[client->index] = lbxClient;
     int slot = 0;
@@ -573,6 +575,10 @@ void LbxRemoveClient(LbxClient *lbxClient) {
         if (proxy->curDix == lbxClient) {
             proxy->curDix = nullptr;
         }
+    }
+    if (lbxClient->id != 0) {
+        proxy->endedIds[proxy->endedNext] = lbxClient->id;
+        proxy->endedNext = (proxy->endedNext + 1) % LbxMaximumProxyClients;
     }
     --proxy->numClients;
     lbxClients[lbxClient->client->index] = nullptr;

@@ -125,6 +125,10 @@ bool LbxSwitchTo(LbxProxy *proxy, std::uint32_t id) {
         LbxBindLinkInput(link, false);
         proxy->curDix = link;
     }
+    // A client that ended: what follows is what the proxy still had for it.
+    const std::uint32_t *ended =
+        std::find(std::begin(proxy->endedIds), std::end(proxy->endedIds), id);
+    proxy->strayInput = id != 0 && ended != std::end(proxy->endedIds);
     return false;
 }
 
@@ -178,11 +182,46 @@ void RefuseDeltaRequest(LbxProxy *proxy, ClientPtr link) {
     LbxPushClientOutput(proxy);
 }
 
+// The length of a request assembled from pieces, taken as the reader takes a request's
+// length: a 16-bit length of 0 starts a big request (of a client that enabled big requests),
+// whose 32-bit length word is taken out so that the handler sees an ordinary 4-byte header
+// and then the data. Its length must be the size assembled. A length that disagrees, or the
+// big form from a client that did not enable big requests, leaves the request a length of 0,
+// which its handler refuses with BadLength as it refuses any request of that length. Returns
+// the byte length of the request now current.
+long TakeAssembledLength(ClientPtr client, std::uint8_t *block, std::uint64_t bytes) {
+    client->requestBuffer = block;
+    client->req_len = 0;
+    const auto header = wire::header::Request::Read(block);
+    const std::uint16_t units = client->swapped ? ByteSwap16(header.length) : header.length;
+    if (units != 0) {
+        if (std::uint64_t{units} * 4 == bytes) {
+            client->req_len = units;
+        }
+        return static_cast<long>(bytes);
+    }
+    constexpr long extra = wire::header::BigRequest::kSize - wire::header::Request::kSize;
+    if (!client->big_requests || bytes < wire::header::BigRequest::kSize) {
+        return static_cast<long>(bytes);
+    }
+    const auto big = wire::header::BigRequest::Read(block);
+    const std::uint32_t bigUnits = client->swapped ? ByteSwap32(big.length) : big.length;
+    if (std::uint64_t{bigUnits} * 4 != bytes) {
+        return static_cast<long>(bytes);
+    }
+    std::memmove(block + extra, block, wire::header::Request::kSize);
+    client->requestBuffer = block + extra;
+    client->req_len = bigUnits - extra / 4;
+    return static_cast<long>(bytes) - extra;
+}
+
 // The end of a large request (its own data, if any, is the last chunk): the assembled request
 // becomes the client's current one and its length is returned; when it does not complete the
 // announced length, the assembly is dropped and the end request itself goes on (it fails).
-long LbxFinishLargeAssembly(LbxClient *lbxClient, long endLength) {
+// assembled: set when the request now current is the assembled one.
+long LbxFinishLargeAssembly(LbxClient *lbxClient, long endLength, bool *assembled) {
     ClientPtr client = lbxClient->client;
+    *assembled = false;
     if (lbxClient->largeExpected == 0) {
         return endLength;
     }
@@ -197,9 +236,8 @@ long LbxFinishLargeAssembly(LbxClient *lbxClient, long endLength) {
     lbxClient->largeData = nullptr;
     lbxClient->largeCount = 0;
     lbxClient->largeExpected = 0;
-    client->requestBuffer = lbxClient->largeDone;
-    client->req_len = static_cast<std::uint32_t>(bytes / 4);
-    return static_cast<long>(bytes);
+    *assembled = true;
+    return TakeAssembledLength(client, lbxClient->largeDone, bytes);
 }
 
 // A request this much short of whole, whose last read brought less than a trickle's worth of
@@ -217,6 +255,32 @@ std::int64_t SteadyMicroseconds() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
+}
+
+// A refused request's bytes are dropped as they come, on the word of its length field. When
+// that length was wrong (a proxy that spoilt it), the bytes it announces never come and the
+// link, whose every later byte the discard would take, serves nobody again. A discard that
+// drops nothing for this long ends the link.
+constexpr std::int64_t LbxDiscardStallSeconds = 10;
+constexpr std::int64_t LbxDiscardStallMicroseconds = LbxDiscardStallSeconds * 1000000;
+
+// Drops what has come of the refused request; as DiscardClientInput answers, but -1 also
+// when the discard has stalled past its limit (the link is to end: that is logged here).
+int DiscardRefusedInput(LbxProxy *proxy, ClientPtr link) {
+    const std::uint64_t before = proxy->discardBytes;
+    const int dropped = DiscardClientInput(link, &proxy->discardBytes);
+    const std::int64_t now = SteadyMicroseconds();
+    if (proxy->discardBytes != before) {
+        proxy->discardProgressAt = now;
+    }
+    if (dropped == 0 && now - proxy->discardProgressAt >= LbxDiscardStallMicroseconds) {
+        LogPrintf("LBX: proxy %d sent none of the %llu bytes still owed of a refused request "
+                  "for %lld s: the link is closed\n",
+                  proxy->pid, static_cast<unsigned long long>(proxy->discardBytes),
+                  static_cast<long long>(LbxDiscardStallSeconds));
+        return -1;
+    }
+    return dropped;
 }
 
 // After a read of the link (heldBefore: the bytes of the begun request held before it): a
@@ -247,6 +311,14 @@ int LbxLinkFailed(ClientPtr client, ClientPtr link) {
     return 0;
 }
 
+// The log line of a proxied client ended for a request longer than the server takes.
+void LogOversizedRequest(const LbxClient *lbxClient, std::uint64_t bytes) {
+    LogPrintf("LBX: client %u of proxy %d sent a request of %llu bytes, longer than any the "
+              "server reads (%ld): the client is closed\n",
+              lbxClient->id, lbxClient->proxy->pid, static_cast<unsigned long long>(bytes),
+              MaximumRequestBytes);
+}
+
 // A request on the link longer than the server takes from any client: it ends the client it
 // belongs to, not the link, and its bytes are dropped as they come. Returns what the read
 // routine returns (-1: the reading client is closed), or 1 when the request was a gone
@@ -261,17 +333,15 @@ int RefuseOversizedRequest(LbxClient *lbxClient, ClientPtr link, std::uint64_t b
         return LbxLinkFailed(client, link);
     }
     proxy->discardBytes = bytes;
-    if (DiscardClientInput(link, &proxy->discardBytes) < 0) {
+    proxy->discardProgressAt = SteadyMicroseconds();
+    if (DiscardRefusedInput(proxy, link) < 0) {
         proxy->discardBytes = 0;
         return LbxLinkFailed(client, link);
     }
     if (proxy->strayInput) {
         return proxy->discardBytes == 0 ? 1 : 0;
     }
-    LogPrintf("LBX: client %u of proxy %d sent a request of %llu bytes, longer than any the "
-              "server reads (%ld): the client is closed\n",
-              lbxClient->id, proxy->pid, static_cast<unsigned long long>(bytes),
-              MaximumRequestBytes);
+    LogOversizedRequest(lbxClient, bytes);
     return -1;
 }
 
@@ -312,7 +382,8 @@ int LbxReadLinkRequest(ClientPtr client) {
     if (lbxClient->reqsWaiting > 0 && !LbxClientBlocked(lbxClient)) {
         long length = ReadClientRequestStandard(client);
         if (length > 0 && IsLbxRequest(client->requestBuffer, X_LbxEndLargeRequest)) {
-            length = LbxFinishLargeAssembly(lbxClient, length);
+            bool assembled = false;
+            length = LbxFinishLargeAssembly(lbxClient, length, &assembled);
         }
         if (length > 0 && --lbxClient->reqsWaiting == 0 && lbxClient != proxy->curRecv) {
             LbxClient *next = Usable(proxy->curRecv) ? proxy->curRecv : proxy->lbxClients[0];
@@ -337,7 +408,7 @@ int LbxReadLinkRequest(ClientPtr client) {
 
     for (;;) {
         if (proxy->discardBytes > 0) {
-            const int dropped = DiscardClientInput(link, &proxy->discardBytes);
+            const int dropped = DiscardRefusedInput(proxy, link);
             if (dropped == 0) {
                 return 0;
             }
@@ -371,6 +442,7 @@ int LbxReadLinkRequest(ClientPtr client) {
         client->req_len = link->req_len;
         std::uint8_t *request = link->requestBuffer;
         bool cacheable = true;
+        bool assembled = false;
         const auto header = wire::header::Request::Read(request);
         if (LbxReqCode != 0 && header.major_opcode == LbxReqCode) {
             const int minor = header.data;
@@ -398,7 +470,7 @@ int LbxReadLinkRequest(ClientPtr client) {
                     continue;
                 }
             } else if (minor == X_LbxEndLargeRequest && !LbxClientBlocked(lbxClient)) {
-                length = LbxFinishLargeAssembly(lbxClient, length);
+                length = LbxFinishLargeAssembly(lbxClient, length, &assembled);
             }
         }
         if (client->clientState == ClientStateRunning && cacheable && length > 8 &&
@@ -411,8 +483,8 @@ int LbxReadLinkRequest(ClientPtr client) {
             lbxClient->largeDone = nullptr;
             continue;
         }
-        if (LbxLinkOrderDiffers(proxy, client) && length >= 4 &&
-            client->requestBuffer != lbxClient->largeDone) {
+        // An assembled request is in the client's own byte order already.
+        if (LbxLinkOrderDiffers(proxy, client) && length >= 4 && !assembled) {
             SwapCard16At(client->requestBuffer, 2);
         }
         if (!LbxClientBlocked(lbxClient)) {
@@ -444,6 +516,19 @@ void LbxBindLinkInput(LbxClient *lbxClient, bool pending) {
 }
 
 void LbxGatherBeforeWait(LbxProxy *proxy, timeval **timeout, void *readySockets) {
+    // The link is read again when the discard's time is up, whatever comes meanwhile (not
+    // while it is held for its output: it is not read then, and the drain wakes the wait).
+    if (ClientPtr link = LbxLinkClient(proxy);
+        proxy->discardBytes > 0 && link != nullptr && !ClientHeldForOutput(link)) {
+        const std::int64_t left =
+            proxy->discardProgressAt + LbxDiscardStallMicroseconds - SteadyMicroseconds();
+        if (left <= 0) {
+            SocketSetAdd(ClientsWithPendingInput, proxy->fd);
+            ShortenWaitTime(timeout, 0);
+        } else {
+            ShortenWaitTime(timeout, static_cast<std::uint32_t>((left + 999) / 1000));
+        }
+    }
     if (proxy->gatherUntil == 0) {
         return;
     }
@@ -568,8 +653,17 @@ int ProcLbxBeginLargeRequest(ClientPtr client) {
         return LbxBadClient();
     }
     LbxFreeLargeRequest(lbxClient);
-    // No request, large or not, exceeds what the server takes from any client.
+    // No request, large or not, exceeds what the server takes from any client. A proxied
+    // client announcing one is ended as when it sends one whole: the proxy learns of it by
+    // the client's close event, and the pieces still on their way are dropped with the rest
+    // of a gone client's input.
     const std::uint64_t bytes = std::uint64_t{request.largeReqLength} * 4;
+    if (bytes > static_cast<std::uint64_t>(MaximumRequestBytes) && lbxClient->id != 0) {
+        LogOversizedRequest(lbxClient, bytes);
+        // Marked, the client is closed instead of answered.
+        MarkClientException(client);
+        return BadAlloc;
+    }
     if (bytes < 4 || bytes > static_cast<std::uint64_t>(MaximumRequestBytes)) {
         return BadAlloc;
     }

@@ -100,9 +100,17 @@ struct LbxProxy {
     // The bytes of a refused request (one longer than the server takes) still to be dropped
     // from the link's input as they come.
     std::uint64_t discardBytes;
+    // When the discard last dropped bytes (steady clock, microseconds).
+    std::int64_t discardProgressAt;
     // The client the last LbxSwitch named is gone: what the link brings until the next
     // LbxSwitch is that client's and is dropped.
     bool strayInput;
+    // The ids of the proxy's clients that ended, newest last in a ring (0: an empty entry),
+    // each until a new client takes it again: the proxy may still switch to one and send what
+    // it had for it before it learnt of the end, which is dropped as the input of a gone
+    // client.
+    std::uint32_t endedIds[LbxMaximumProxyClients];
+    int endedNext; // the ring's next entry to fill
 };
 
 // The extension's numbers for this generation.
@@ -145,7 +153,8 @@ int LbxReadLinkRequest(ClientPtr client);
 void LbxBindLinkInput(LbxClient *lbxClient, bool pending);
 void LbxMarkLinkReadable(ClientPtr client);
 // Before the wait: a link gathering the rest of a large request is left out of the sockets
-// waited on (and the wait ends when its gathering time is over).
+// waited on (and the wait ends when its gathering time is over); a link dropping a refused
+// request is read again when the time that discard may stall is up.
 void LbxGatherBeforeWait(LbxProxy *proxy, timeval **timeout, void *readySockets);
 void LbxPrimeStreamInput(ClientPtr client, LbxProxy *proxy);
 // Appends bytes to the client's own input buffer: 1, or 0 when memory is short.

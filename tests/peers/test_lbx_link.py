@@ -327,11 +327,32 @@ def test_delta_request_with_the_proxy_cache_off(open_server):
     assert intern_atom(link, 1, b"PRIMARY", True)
 
 
+# The longest request the server reads, in bytes: 4 more end the client that sends it.
+LONGEST_READ = 4194304
+
+
 # --- large requests ------------------------------------------------------------------------
 
+def enable_big_requests(link, cid):
+    """BIG-REQUESTS enabled for proxied client cid, as its own requests do it."""
+    order = link.clients[cid].order
+    link.core(cid, 98, struct.pack(order + "H2x", 12) + b"BIG-REQUESTS")
+    reply = link.next_message(cid)
+    assert reply[0] == 1 and reply[8] == 1, reply
+    link.core(cid, reply[9])
+    assert link.next_message(cid)[0] == 1
+
+
+def big_request(major, detail, body, extra_units=0, order="<"):
+    """A request in big-request form: 16-bit length 0, then its 32-bit length (extra_units
+    more than its size, to spoil it)."""
+    body = pad_bytes(body)
+    return struct.pack(order + "BBHI", major, detail, 0, 2 + len(body) // 4 + extra_units) + body
+
+
 def change_property_request(window, atom, data):
-    # ChangeProperty replace, type STRING (31), format 8; length field 0: sent in pieces.
-    return struct.pack("<BBHIIIB3xI", 18, 0, 0, window, atom, 31, 8, len(data)) + pad_bytes(data)
+    # ChangeProperty replace, type STRING (31), format 8, too long for a 16-bit length.
+    return big_request(18, 0, struct.pack("<IIIB3xI", window, atom, 31, 8, len(data)) + data)
 
 
 def pad_bytes(data):
@@ -345,19 +366,26 @@ def get_property_length(link, cid, window, atom):
     return struct.unpack_from("<I", reply, 12)[0]  # bytes after the offset
 
 
+def send_in_pieces(link, cid, request, short_by=0, piece=60000):
+    """The request as the proxy sends a large one: its size announced, then its bytes (less
+    short_by at the end) in LbxLargeRequestData pieces, the last in LbxEndLargeRequest."""
+    order = link.clients[cid].order
+    link.link_request(BEGIN_LARGE, struct.pack(order + "I", len(request) // 4), cid=cid)
+    body = request[:len(request) - short_by]
+    pieces = [body[start:start + piece] for start in range(0, len(body), piece)]
+    for data in pieces[:-1]:
+        link.link_request(LARGE_DATA, data, cid=cid)
+    link.link_request(END_LARGE, pieces[-1], cid=cid)
+
+
 @pytest.mark.parametrize("short_by, expected", [(0, None), (4, 11)])
 def test_large_change_property(open_server, short_by, expected):
     link = started(open_server)
+    enable_big_requests(link, 1)
     atom = struct.unpack_from("<I", intern_atom(link, 1, b"LBX_LARGE"), 8)[0]
     root = root_window(link)
     data = bytes(i % 251 for i in range(300 * 1024))
-    request = change_property_request(root, atom, data)
-    link.link_request(BEGIN_LARGE, struct.pack("<I", len(request) // 4), cid=1)
-    body = request[:len(request) - short_by]
-    pieces = [body[start:start + 60000] for start in range(0, len(body), 60000)]
-    for piece in pieces[:-1]:
-        link.link_request(LARGE_DATA, piece, cid=1)
-    link.link_request(END_LARGE, pieces[-1], cid=1)
+    send_in_pieces(link, 1, change_property_request(root, atom, data), short_by)
     before = link.sync(1)
     if expected is None:
         assert before == []
@@ -367,14 +395,112 @@ def test_large_change_property(open_server, short_by, expected):
         assert get_property_length(link, 1, root, atom) == 0
 
 
-def test_large_request_beyond_the_maximum_size(open_server):
-    link = started(open_server)
-    link.link_request(BEGIN_LARGE, struct.pack("<I", 0x40000000), cid=1)
-    assert error_code(link.sync(1)[0]) == 11
+# An image put in pieces: 200 x 100 pixels of depth 24.
+IMAGE_WIDTH, IMAGE_HEIGHT = 200, 100
 
 
-# The longest request the server reads, in bytes: 4 more end the client that sends it.
-LONGEST_READ = 4194304
+def bits_per_pixel(link, depth):
+    """The bits per pixel of the depth's pixmap format in the link's set-up block."""
+    vendor = struct.unpack_from(link.order + "H", link.setup_block, 16)[0]
+    offset = 32 + vendor + (-vendor % 4)
+    for index in range(link.setup_block[21]):
+        if link.setup_block[offset + 8 * index] == depth:
+            return link.setup_block[offset + 8 * index + 1]
+    raise AssertionError(f"no pixmap format of depth {depth}")
+
+
+def image_pixels(seed, bpp):
+    """The image's ZPixmap data (its rows need no pad at either size): 24-bit pixels, each in
+    3 bytes or in 4 with the high byte 0."""
+    assert bpp in (24, 32)
+    values = ((i * 2654435761 + seed) & 0xFFFFFF for i in range(IMAGE_WIDTH * IMAGE_HEIGHT))
+    return b"".join(struct.pack("<I", value)[:bpp // 8] for value in values)
+
+
+def same_pixels(got, pixels, bpp):
+    """Whether image data read back holds the pixels (only the 24 bits of a 32-bit pixel)."""
+    if len(got) != len(pixels):
+        return False
+    if bpp == 24:
+        return got == pixels
+    return all(got[k::4] == pixels[k::4] for k in range(3))
+
+
+# (big requests enabled, the request's form, expected error): an assembled request runs as
+# the reader runs the same request sent whole, its lengths checked alike.
+ASSEMBLED_LENGTHS = {
+    "big form": (True, "big", None, "<"),
+    "big form, client of the other byte order": (True, "big", None, ">"),
+    "big form, 32-bit length one unit long": (True, "big+1", 16, "<"),
+    "big form without big requests": (False, "big", 16, "<"),
+    "16-bit length": (False, "plain", None, "<"),
+    "16-bit length one unit short": (False, "plain-1", 16, "<"),
+}
+
+
+@pytest.mark.parametrize("case", ASSEMBLED_LENGTHS.values(), ids=ASSEMBLED_LENGTHS.keys())
+def test_assembled_request_runs_with_its_own_length(open_server, case):
+    enabled, form, expected, order = case
+    link = started(open_server, clients=())
+    link.new_client(1, order)
+    assert link.next_message(1)[0] == 1
+    if enabled:
+        enable_big_requests(link, 1)
+    pixmap, gc = rid_base(link, 1) + 1, rid_base(link, 1) + 2
+    link.core(1, 53, struct.pack(order + "IIHH", pixmap, root_window(link), IMAGE_WIDTH,
+                                 IMAGE_HEIGHT), detail=24)
+    link.core(1, 55, struct.pack(order + "III", gc, pixmap, 0))
+    bpp = bits_per_pixel(link, 24)
+    pixels = image_pixels(len(form), bpp)
+    fields = struct.pack(order + "IIHHhhBB2x", pixmap, gc, IMAGE_WIDTH, IMAGE_HEIGHT, 0, 0, 0,
+                         24)
+    if form.startswith("big"):
+        request = big_request(72, 2, fields + pixels, int(form == "big+1"), order)
+    else:
+        units = (4 + len(fields) + len(pixels)) // 4 - int(form == "plain-1")
+        request = struct.pack(order + "BBH", 72, 2, units) + fields + pixels
+    send_in_pieces(link, 1, request, piece=16000)
+    before = link.sync(1)
+    if expected is not None:
+        assert [error_code(message) for message in before] == [expected]
+        assert struct.unpack_from("<B", before[0], 10)[0] == 72  # the PutImage's error
+        return
+    assert before == []
+    link.core(1, 73, struct.pack(order + "IhhHHI", pixmap, 0, 0, IMAGE_WIDTH, IMAGE_HEIGHT,
+                                 0xFFFFFFFF), detail=2)
+    reply = link.next_message(1)
+    assert reply[0] == 1 and reply[1] == 24
+    assert same_pixels(reply[32:], pixels, bpp)
+
+
+@pytest.mark.parametrize("interleaved", [False, True], ids=["in a row", "interleaved"])
+def test_over_limit_large_request_ends_only_its_client(open_server, interleaved):
+    """A large request announced longer than the server takes ends its client as when it comes
+    whole: one close event, one log line, and the pieces still sent for the client (also after
+    the proxy switched to another client and back) reach nothing and answer nothing."""
+    link = started(open_server, clients=(1, 2))
+    over = LONGEST_READ + 4
+    link.hold()
+    link.link_request(BEGIN_LARGE, struct.pack("<I", over // 4), cid=1)
+    piece = b"\x55" * 512
+    for count in range(64):
+        if interleaved and count % 16 == 0:
+            link.core(2, 43)  # GetInputFocus
+        link.link_request(LARGE_DATA, piece, cid=1)
+    link.link_request(END_LARGE, piece, cid=1)
+    link.release()
+    event = link.next_lbx_event()
+    assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 1
+    assert intern_atom(link, 2, b"PRIMARY", True)
+    replies = [link.next_message(2) for _ in range(4 if interleaved else 0)]
+    assert [reply[0] for reply in replies] == [1] * len(replies)
+    assert link.sync(2) == []
+    assert link.sync(0) == []
+    assert not link.clients[1].messages
+    assert not [e for e in link.lbx_events if e[1] == EV_CLOSE]
+    assert open_server.log().count(f"sent a request of {over} bytes") == 1
+
+
 
 
 def big_link(server, clients):
@@ -413,6 +539,33 @@ def test_an_over_long_request_ends_its_client_and_the_link_goes_on(open_server):
     assert link.sync(0) == []
     assert not link.clients[1].messages
     assert "client 1 of proxy 1 sent a request of 4194308 bytes" in open_server.log()
+
+
+def test_a_gone_clients_request_still_enters_the_input_cache(open_server):
+    """What the proxy sent for a client before it learnt of its end is dropped, but kept in
+    the input cache as the proxy keeps it: a later delta against it rebuilds the request."""
+    link = started(open_server, clients=(1, 2))
+    wid = rid_base(link, 1) + 1
+    create_window(link, 1, wid)
+    link.sync(1)  # the link's input is client 1's
+    direct = direct_client(open_server)
+    direct.request(113, struct.pack("<I", wid))  # KillClient
+    direct.get_input_focus()
+    event = link.next_lbx_event()
+    assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 1
+    name = b"LBX_CACHED_FOR_A_GONE_CLIENT"
+    request = struct.pack("<BBHH2x", 16, 0, 2 + len(pad_bytes(name)) // 4, len(name)) + \
+        pad_bytes(name)
+    link.send(1, request)  # still client 1's, for the proxy: dropped, and cached
+    index = (link.in_mirror.next - 1) % link.in_mirror.n
+    assert link.in_mirror.slots[index] == request
+    link.send_delta(2, request, index)
+    answers = link.sync(2)
+    assert len(answers) == 1 and answers[0][0] == 1, answers
+    atom = struct.unpack_from("<I", answers[0], 8)[0]
+    assert atom != 0 and direct.intern_atom(name, only_if_exists=True) == atom
+    assert link.sync(0) == []
+    direct.close()
 
 
 def test_an_over_long_request_of_the_link_itself_ends_the_link(open_server):

@@ -3,6 +3,7 @@ with the proxy's default options and with tags, stream compression or request de
 off, each client's output (or picture) equals a direct run's, a client that pipelines 2,000
 GetImage gets every reply, and killing the proxy while its clients run leaves the server
 serving."""
+import array
 import hashlib
 import os
 import select
@@ -32,6 +33,46 @@ LARGE_FONTS = "-adobe-courier-*-iso10646-1"
 UTF8_FONT = "-misc-fixed-medium-r-normal--13-120-75-75-c-80-iso10646-1"
 # Every UTF-8 font: some 440, whose information comes to 370 MB of xlsfonts -lll output.
 ALL_UTF8_FONTS = "*-iso10646-1"
+
+
+# Every wait for an answer through the proxy fails after this many seconds, saying what it
+# waited for: a stalled link must not hold the test for the whole file's limit.
+ANSWER_SECONDS = 20
+
+
+class answer_within:
+    """The blocking calls of an xcffib connection inside the block must end within seconds:
+    past that the connection's socket is shut down, which ends the call, and the test fails
+    saying what was waited for."""
+
+    def __init__(self, conn, what, seconds=ANSWER_SECONDS):
+        self.conn, self.what, self.seconds = conn, what, seconds
+        self.expired = threading.Event()
+
+    def expire(self):
+        self.expired.set()
+        with socket.socket(fileno=os.dup(self.conn.get_file_descriptor())) as sock:
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    def __enter__(self):
+        self.timer = threading.Timer(self.seconds, self.expire)
+        self.timer.start()
+        return self
+
+    def __exit__(self, kind, value, traceback):
+        self.timer.cancel()
+        if self.expired.is_set():
+            pytest.fail(f"no answer within {self.seconds} s: {self.what}")
+        return False
+
+
+def reply_of(conn, cookie, what, seconds=ANSWER_SECONDS):
+    """The cookie's reply, waited for at most seconds."""
+    with answer_within(conn, what, seconds):
+        return cookie.reply()
 
 
 class Proxy:
@@ -163,12 +204,13 @@ def xterm_picture(server, env, conn, deadline_condition=None):
                 event = conn.poll_for_event()
             return None
         window = wait_for_client(mapped, xterm, "xterm mapping its window")
-        geometry = conn.core.GetGeometry(window).reply()
+        geometry = reply_of(conn, conn.core.GetGeometry(window), "the geometry of xterm's window")
         last = [None]
 
         def picture():
-            image = conn.core.GetImage(xp.ImageFormat.ZPixmap, window, 0, 0, geometry.width,
-                                       geometry.height, 0xFFFFFFFF).reply().data.raw
+            image = reply_of(conn, conn.core.GetImage(xp.ImageFormat.ZPixmap, window, 0, 0,
+                                                   geometry.width, geometry.height, 0xFFFFFFFF),
+                          "the image of xterm's window").data.raw
             if deadline_condition is not None:
                 return image if deadline_condition(image) else None
             # Drawn: two grabs in a row agree and hold more than the background.
@@ -288,8 +330,9 @@ def check_killing_the_proxy_leaves_the_server_serving(open_server, proxies):
         # x11perf has its window and xlsfonts is listing: the server is busy with the
         # proxy's clients, and the proxy still answers one of its own.
         root = own.get_setup().roots[0].root
-        wait_for_client(lambda: own.core.QueryTree(root).reply().children_len > 0, clients[0],
-                        "x11perf's window")
+        wait_for_client(lambda: reply_of(own, own.core.QueryTree(root),
+                                      "the root's children, through the proxy"
+                                      ).children_len > 0, clients[0], "x11perf's window")
         wait_for_client(lambda: os.fstat(output.fileno()).st_size > 65536, clients[1],
                         "xlsfonts listing")
         assert all(client.poll() is None for client in clients)
@@ -337,13 +380,17 @@ def check_a_top_levels_properties_read_the_same_directly(open_server, proxies):
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE)
     root = direct.get_setup().roots[0].root
-    before = set(direct.core.QueryTree(root).reply().children)
+    before = set(reply_of(direct, direct.core.QueryTree(root), "the root's children").children)
     logo = subprocess.Popen(["xlogo", "-geometry", "80x80+10+10"], env=proxy.env,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
+        if not select.select([client.stdout], [], [], ANSWER_SECONDS)[0]:
+            pytest.fail(f"no line within {ANSWER_SECONDS} s from the proxied client that sets "
+                        "and reads back its property")
         window, atom, read_back = client.stdout.readline().decode().split()
         assert read_back == "right"
-        value = direct.core.GetProperty(False, int(window), int(atom), 0, 0, 100).reply()
+        value = reply_of(direct, direct.core.GetProperty(False, int(window), int(atom), 0, 0, 100),
+                      "the proxied client's property, read directly")
         assert value.value.raw == bytes(33 + i % 94 for i in range(100))
 
         # xlogo's top-level: its WM_COMMAND and WM_NAME, and the frame's title from them.
@@ -351,17 +398,20 @@ def check_a_top_levels_properties_read_the_same_directly(open_server, proxies):
         assert entry is not None
 
         def logo_window():
-            for child in direct.core.QueryTree(root).reply().children:
+            for child in reply_of(direct, direct.core.QueryTree(root),
+                               "the root's children").children:
                 if child in before:
                     continue
-                command = direct.core.GetProperty(False, child, xp.Atom.WM_COMMAND, 0, 0,
-                                                  100).reply()
+                command = reply_of(direct, direct.core.GetProperty(False, child,
+                                                                xp.Atom.WM_COMMAND, 0, 0, 100),
+                                "a top-level's WM_COMMAND")
                 if command.value_len:
                     return child, command.value.raw
             return None
         window, command = wait_for_client(logo_window, logo, "xlogo's WM_COMMAND")
         assert command == b"xlogo\0-geometry\080x80+10+10\0"
-        name = direct.core.GetProperty(False, window, xp.Atom.WM_NAME, 0, 0, 100).reply()
+        name = reply_of(direct, direct.core.GetProperty(False, window, xp.Atom.WM_NAME, 0, 0, 100),
+                     "xlogo's WM_NAME")
         assert name.value.raw == b"xlogo"
         assert proxy.process.poll() is None
     finally:
@@ -422,26 +472,92 @@ def check_pipelined_reads_of_held_properties_all_come_back(open_server, proxies,
 MAXIMUM_REQUEST = 4194300
 
 
-def over_limit_put_image(display, over):
+class ScriptedClient:
+    """A raw X client (RawClient) of the proxy whose every wait ends within ANSWER_SECONDS,
+    failing with what it waited for."""
+
+    def __init__(self, display, name):
+        from test_connection_setup import RawClient
+        self.name = name
+        self.raw = RawClient(display)
+        self.raw.sock.settimeout(ANSWER_SECONDS)
+        self.info = self.waiting("its set-up", self.raw.setup)
+        self.screen = self.info["screens"][0]
+        self.rid_base = self.info["rid_base"]
+
+    def waiting(self, what, call, *args):
+        try:
+            return call(*args)
+        except socket.timeout:
+            pytest.fail(f"{self.name}: no answer within {ANSWER_SECONDS} s for {what}")
+
+    def request(self, major, data=b"", detail=0):
+        self.raw.request(major, data, detail)
+
+    def answer(self, what):
+        return self.waiting(what, self.raw.next_answer)
+
+    def enable_big_requests(self):
+        self.request(98, struct.pack("<H2x", 12) + b"BIG-REQUESTS")
+        answer = self.answer("QueryExtension BIG-REQUESTS")
+        assert answer[0] == 1 and answer[8] == 1, answer
+        self.request(answer[9])
+        answer = self.answer("BigReqEnable")
+        assert struct.unpack_from("<I", answer, 8)[0] * 4 == MAXIMUM_REQUEST
+
+    def end(self, seconds):
+        """Reads until the connection ends; (errors, replies) read meanwhile, or None when
+        it has not ended within seconds."""
+        errors, replies, pending = [], 0, b""
+        deadline = time.monotonic() + seconds
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.raw.sock], [], [], left)[0]:
+                return None
+            try:
+                chunk = self.raw.sock.recv(65536)
+            except ConnectionResetError:
+                chunk = b""
+            if not chunk:
+                return errors, replies
+            pending += chunk
+            while len(pending) >= 32:
+                size = 32 + (4 * struct.unpack_from("<I", pending, 4)[0]
+                             if pending[0] == 1 else 0)
+                if len(pending) < size:
+                    break
+                if pending[0] == 0:
+                    errors.append(pending[1])
+                replies += pending[0] == 1
+                pending = pending[size:]
+
+    def close(self):
+        self.raw.close()
+
+
+def put_image_big_form(drawable, gc, width, height, depth, pixels, extra=b""):
+    """A ZPixmap PutImage in big-request form (its 16-bit length 0, then the 32-bit one)."""
+    fields = struct.pack("<IIHHhhBB2x", drawable, gc, width, height, 0, 0, 0, depth) + pixels
+    return struct.pack("<BBHI", 72, 2, 0, 2 + len(fields) // 4 + len(extra) // 4) + fields + extra
+
+
+def over_limit_put_image(display, over, name="the offender"):
     """A client of the display that enables BIG-REQUESTS and writes a PutImage `over` bytes
-    longer than the server takes, then GetInputFocus; returns its RawClient."""
-    from test_connection_setup import RawClient
-    client = RawClient(display)
-    info = client.setup()
-    screen = info["screens"][0]
-    client.request(98, struct.pack("<H2x", 12) + b"BIG-REQUESTS")
-    reply = client.next_answer()
-    assert reply[0] == 1 and reply[8] == 1, reply
-    client.request(reply[9])
-    reply = client.next_answer()
-    assert struct.unpack_from("<I", reply, 8)[0] * 4 == MAXIMUM_REQUEST
-    gc = info["rid_base"] | 1
-    client.request(55, struct.pack("<III", gc, screen["root"], 0))
+    longer than the server takes, then GetInputFocus; returns its ScriptedClient. The proxy
+    may close it while it writes."""
+    client = ScriptedClient(display, name)
+    client.enable_big_requests()
+    gc = client.rid_base | 1
+    root = client.screen["root"]
+    client.request(55, struct.pack("<III", gc, root, 0))
     total = MAXIMUM_REQUEST + over
-    head = struct.pack("<BBHI", 72, 2, 0, total // 4) + struct.pack(
-        "<IIHHhhBB2x", screen["root"], gc, 1025, 1023, 0, 0, 0, screen["root_depth"])
-    client.sock.sendall(head + b"\x55" * (total - len(head)))
-    client.request(43)
+    head = put_image_big_form(root, gc, 1025, 1023, client.screen["root_depth"], b"")[:28]
+    head = head[:4] + struct.pack("<I", total // 4) + head[8:]
+    try:
+        client.raw.sock.sendall(head + b"\x55" * (total - len(head)))
+        client.request(43)
+    except (BrokenPipeError, ConnectionResetError):
+        pass
     return client
 
 
@@ -449,19 +565,216 @@ def check_an_over_limit_request_ends_only_its_client(open_server, proxies):
     proxy = proxies(open_server, ())
     bystander = xcffib.connect(display=proxy.name)
     try:
-        bystander.core.GetInputFocus().reply()
+        reply_of(bystander, bystander.core.GetInputFocus(), "the bystander's GetInputFocus")
         offender = over_limit_put_image(proxy.display, 28)
         try:
             # The offender is closed through the link: its connection ends, nothing answered.
-            assert offender.closed_by_server()
+            assert offender.end(ANSWER_SECONDS) == ([], 0), \
+                f"the offender's connection did not end within {ANSWER_SECONDS} s"
         finally:
             offender.close()
-        bystander.core.GetInputFocus().reply()
+        reply_of(bystander, bystander.core.GetInputFocus(),
+                 "the bystander's GetInputFocus after the offender's end")
         assert b"number of screens:    1" in run(["xdpyinfo"], proxy.env)
         assert proxy.process.poll() is None
         assert "sent a request of 4194328 bytes" in open_server.log()
     finally:
         bystander.disconnect()
+
+
+# The picture of the big image test: 1024 x 1023 pixels of depth 24, each run's shifted by
+# some pixels so that no run finds another's image.
+BIG_IMAGE = (1024, 1023)
+BIG_IMAGE_BASE = array.array("I", ((i * 2654435761) & 0xFFFFFF
+                                   for i in range(BIG_IMAGE[0] * BIG_IMAGE[1]))).tobytes()
+
+
+def big_image_pixels(run_index, bpp):
+    """The run's ZPixmap data at bpp 32 or 24 (1024 pixels make rows that need no pad)."""
+    shift = 4 * 997 * (run_index + 1)
+    pixels = BIG_IMAGE_BASE[shift:] + BIG_IMAGE_BASE[:shift]
+    if bpp == 32:
+        return pixels
+    assert bpp == 24
+    packed = bytearray(3 * (len(pixels) // 4))
+    for k in range(3):
+        packed[k::3] = pixels[k::4]
+    return bytes(packed)
+
+
+def same_pixels(got, pixels, bpp):
+    """Whether image data read back holds the pixels (only the 24 bits of a 32-bit pixel)."""
+    if len(got) != len(pixels):
+        return False
+    if bpp == 24:
+        return got == pixels
+    return all(got[k::4] == pixels[k::4] for k in range(3))
+
+
+class BusyClient(threading.Thread):
+    """A client of the proxy doing a GetInputFocus round trip every 20 ms until stopped: the
+    proxy's other clients' big requests then go in large-request pieces."""
+
+    def __init__(self, display):
+        super().__init__(daemon=True)
+        self.client = ScriptedClient(display, "the busy client")
+        self.stop = threading.Event()
+        self.trips = 0
+        self.failure = None
+
+    def run(self):
+        try:
+            while not self.stop.wait(0.02):
+                self.client.request(43)
+                answer = self.client.raw.next_answer()
+                if answer[0] != 1:
+                    self.failure = f"error {answer[1]} to GetInputFocus"
+                    return
+                self.trips += 1
+        except OSError as error:
+            self.failure = f"{type(error).__name__}: {error}"
+
+    def finish(self):
+        self.stop.set()
+        self.join(ANSWER_SECONDS)
+        self.client.close()
+        assert not self.is_alive(), "the busy client's round trip did not end"
+        assert self.failure is None, f"the busy client: {self.failure}"
+
+
+def put_big_image(proxy, direct, run_index):
+    """One run: a client of the proxy puts the big image in 64 KB writes 10 ms apart, then
+    asks GetInputFocus; the image is read back directly. The failures found, or []."""
+    width, height = BIG_IMAGE
+    client = ScriptedClient(proxy.display, f"the image client of run {run_index}")
+    try:
+        bpp = next(f[1] for f in client.info["pixmap_formats"] if f[0] == 24)
+        pixels = big_image_pixels(run_index, bpp)
+        client.enable_big_requests()
+        pixmap, gc = client.rid_base | 1, client.rid_base | 2
+        client.request(53, struct.pack("<IIHH", pixmap, client.screen["root"], width, height),
+                       detail=24)
+        client.request(55, struct.pack("<III", gc, pixmap, 0))
+        request = put_image_big_form(pixmap, gc, width, height, 24, pixels)
+        for start in range(0, len(request), 65536):
+            if start:
+                time.sleep(0.01)  # the client's pace
+            client.raw.sock.sendall(request[start:start + 65536])
+        client.request(43)
+        answer = client.answer("GetInputFocus after the big PutImage")
+        if answer[0] != 1:
+            value = struct.unpack_from("<I", answer, 4)[0]
+            return [f"run {run_index}: error {answer[1]} (value {value:#x}, major "
+                    f"{answer[10]}) instead of the GetInputFocus reply"]
+        got = reply_of(direct, direct.core.GetImage(xp.ImageFormat.ZPixmap, pixmap, 0, 0, width,
+                                                    height, 0xFFFFFFFF),
+                       f"the image of run {run_index}, read directly").data.raw
+        if not same_pixels(got, pixels, bpp):
+            return [f"run {run_index}: the image read back is not the one put"]
+        return []
+    finally:
+        client.close()
+
+
+@pytest.mark.parametrize("options", [("-nocomp",), ()], ids=["nocomp", "defaults"])
+def check_big_images_in_pieces_beside_a_busy_client(open_server, proxies, options):
+    proxy = proxies(open_server, options)
+    direct = xcffib.connect(display=open_server.name)
+    busy = BusyClient(proxy.display)
+    busy.start()
+    failures = []
+    try:
+        for run_index in range(6):
+            failures += put_big_image(proxy, direct, run_index)
+    finally:
+        busy.finish()
+        direct.disconnect()
+    assert busy.trips > 0
+    assert failures == []
+    assert proxy.process.poll() is None
+
+
+def check_over_limit_requests_of_five_clients_end_each_of_them(open_server, proxies):
+    proxy = proxies(open_server, ())
+    bystander = xcffib.connect(display=proxy.name)
+    reply_of(bystander, bystander.core.GetInputFocus(), "the bystander's first GetInputFocus")
+    offenders = [None] * 5
+    ends = [None] * 5
+
+    def offend(index):
+        offenders[index] = over_limit_put_image(proxy.display, 8, f"offender {index}")
+        ends[index] = offenders[index].end(15)
+    threads = [threading.Thread(target=offend, args=(index,), daemon=True) for index in range(5)]
+    try:
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(3 * ANSWER_SECONDS)
+        assert not any(thread.is_alive() for thread in threads), "an offender still writes"
+        for index, end in enumerate(ends):
+            assert end is not None, f"offender {index} was not closed within 15 s"
+            errors, replies = end
+            assert len(errors) <= 3 and replies == 0, (index, errors[:10], len(errors), replies)
+        reply_of(bystander, bystander.core.GetInputFocus(),
+                 "the bystander's GetInputFocus after the offenders' end")
+        assert open_server.log().count("sent a request of 4194308 bytes") == 5
+        assert proxy.process.poll() is None
+    finally:
+        for offender in offenders:
+            if offender is not None:
+                offender.close()
+        bystander.disconnect()
+
+
+def answered_or_ended(client, seconds):
+    """Whether the client's connection brings an answer or its end within seconds."""
+    return bool(select.select([client.raw.sock], [], [], seconds)[0])
+
+
+def check_a_spoilt_big_request_leaves_no_client_waiting(open_server, proxies):
+    """A PutImage in big-request form small enough for a 16-bit length: the proxy forwards it
+    with length 0 and without its 32-bit length, and the server takes the pixmap's id for the
+    length, far more than the server reads. The client that sent it ends; the bytes that
+    length announces never come, and every other client of the proxy, the one there before
+    and one that comes after, is served or sees its connection end within 15 s."""
+    proxy = proxies(open_server, ())
+    bystander = ScriptedClient(proxy.display, "the bystander")
+    sender = ScriptedClient(proxy.display, "the sender")
+    newcomer = None
+    try:
+        sender.enable_big_requests()
+        pixmap, gc = sender.rid_base | 1, sender.rid_base | 2
+        assert pixmap * 4 > MAXIMUM_REQUEST
+        sender.request(53, struct.pack("<IIHH", pixmap, sender.screen["root"], 64, 64),
+                       detail=24)
+        sender.request(55, struct.pack("<III", gc, pixmap, 0))
+        bpp = next(f[1] for f in sender.info["pixmap_formats"] if f[0] == 24)
+        pixels = bytes(range(256)) * (64 * 64 * bpp // 8 // 256)  # 64 x 64 pixels
+        sender.raw.sock.sendall(put_image_big_form(pixmap, gc, 64, 64, 24, pixels))
+        sender.request(43)
+        assert answered_or_ended(sender, 15), "the sender neither answered nor ended in 15 s"
+        bystander.request(43)
+        assert answered_or_ended(bystander, 15), \
+            "the bystander's GetInputFocus neither answered nor ended in 15 s"
+        # A new client is set up, or finds its connection ended or refused (the proxy goes
+        # with its link).
+        from test_connection_setup import RawClient
+        try:
+            newcomer = RawClient(proxy.display)
+            newcomer.send_prefix()
+        except (ConnectionRefusedError, ConnectionResetError, BrokenPipeError):
+            pass
+        else:
+            assert select.select([newcomer.sock], [], [], 15)[0], \
+                "a new client of the proxy neither set up nor ended in 15 s"
+        assert "of a refused request for 10 s: the link is closed" in open_server.log()
+        # The server still serves.
+        assert b"number of screens:    1" in run(["xdpyinfo"], open_server.client_env())
+    finally:
+        sender.close()
+        bystander.close()
+        if newcomer is not None:
+            newcomer.close()
 
 
 # Without the proxy one test says so; with it the checks above are the tests.
@@ -479,6 +792,12 @@ if AVAILABLE:
         check_pipelined_reads_of_held_properties_all_come_back
     test_an_over_limit_request_ends_only_its_client = \
         check_an_over_limit_request_ends_only_its_client
+    test_big_images_in_pieces_beside_a_busy_client = \
+        check_big_images_in_pieces_beside_a_busy_client
+    test_over_limit_requests_of_five_clients_end_each_of_them = \
+        check_over_limit_requests_of_five_clients_end_each_of_them
+    test_a_spoilt_big_request_leaves_no_client_waiting = \
+        check_a_spoilt_big_request_leaves_no_client_waiting
 else:
     def test_through_the_real_proxy():
         pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "

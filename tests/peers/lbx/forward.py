@@ -393,11 +393,10 @@ class Forwarder:
             if len(client.buffer) < size:
                 return
             request, client.buffer = client.buffer[:size], client.buffer[size:]
-            # The 32-bit length goes: the server knows the size from the large request.
-            plain = request[:2] + b"\0\0" + request[8:]
-            link.link_request(BEGIN_LARGE, struct.pack(order + "I", len(plain) // 4),
+            # In pieces, as the client wrote it: its big-request header with the 32-bit length.
+            link.link_request(BEGIN_LARGE, struct.pack(order + "I", len(request) // 4),
                               cid=client.id)
-            pieces = [plain[i:i + 65000] for i in range(0, len(plain), 65000)]
+            pieces = [request[i:i + 65000] for i in range(0, len(request), 65000)]
             for piece in pieces[:-1]:
                 link.link_request(LARGE_DATA, piece, cid=client.id)
             link.link_request(END_LARGE, pieces[-1], cid=client.id)
