@@ -299,6 +299,16 @@ bool ResolveTargetShared(DCRecord &dc, DrawTarget &target, const RegionData *&cl
         composite.valid = true;
     }
     clip = &composite.region;
+    if (dc.kind == DCKind::Display && AnyPixelsSaved()) {
+        if (dc.state.clip) {
+            RECT box = RegionBox(*dc.state.clip);
+            box = RECT{box.left + target.origin.x, box.top + target.origin.y,
+                       box.right + target.origin.x, box.bottom + target.origin.y};
+            NoteDrawnOn(dc.hwnd, dc.wholeWindow, &box);
+        } else {
+            NoteDrawnOn(dc.hwnd, dc.wholeWindow, nullptr);
+        }
+    }
     return true;
 }
 

@@ -429,6 +429,9 @@ using LPWINDOWPOS = WINDOWPOS *;
 // Class style: client-area double clicks become WM_LBUTTONDBLCLK... (the frame always gets
 // WM_NCLBUTTONDBLCLK).
 constexpr UINT CS_DBLCLKS = 0x0008;
+// Class style: the screen's pixels under a window of the class are kept while it shows and put
+// back when it hides (menus).
+constexpr UINT CS_SAVEBITS = 0x0800;
 
 struct WINDOWPLACEMENT {
     UINT length; // sizeof(WINDOWPLACEMENT): 44

@@ -290,6 +290,9 @@ bool RegisterMenuClass() {
         return true;
     }
     WNDCLASSA windowClass{};
+    // Menus keep the screen under them: what they covered comes back at once when they close,
+    // also where the program there cannot paint (a modal loop follows the menu).
+    windowClass.style = CS_SAVEBITS;
     windowClass.lpfnWndProc = MenuWindowProc;
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.lpszClassName = kMenuClass;

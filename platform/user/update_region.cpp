@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/user/message_queue.h"
+#include "platform/user/save_bits.h"
 #include "platform/user/window.h"
 #include "platform/user/window_model.h"
 
@@ -33,6 +34,10 @@ void Invalidate(WindowRecord *window, const RECT *rect, BOOL erase) {
     NoteUpdateGrown(window->hwnd);
     window->erase = window->erase || erase != FALSE;
     NotePaintPending();
+    RECT client = ClientScreenRect(window->hwnd);
+    NoteChangeUnderSavedBits(RectSet(RECT{area.left + client.left, area.top + client.top,
+                                          area.right + client.left, area.bottom + client.top}),
+                             window->hwnd);
 }
 
 void Validate(WindowRecord *window, const RECT *rect) {

@@ -20,6 +20,14 @@ struct WindowDCGeometry {
 // desktop window (or null) gives the whole screen. False for an invalid handle.
 bool GetWindowDCGeometry(HWND hwnd, bool wholeWindow, WindowDCGeometry *geometry);
 
+// Whether a window keeps the screen's pixels under it (CS_SAVEBITS): only then need drawing be
+// told with NoteDrawnOn.
+bool AnyPixelsSaved();
+// A DC of the window (as for GetWindowDCGeometry) draws within clip (screen coordinates; null:
+// anywhere in the window). Drawing that windows above cut away counts too: what lies under a
+// window that keeps the pixels under it is no longer what it kept.
+void NoteDrawnOn(HWND hwnd, bool wholeWindow, const RECT *clip);
+
 // A number that changes whenever a window's place, size, style, stacking or showing may have
 // changed: a DC's geometry worked out at one value holds until it changes.
 std::uint64_t WindowLayoutGeneration();

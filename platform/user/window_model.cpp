@@ -17,6 +17,7 @@
 #include "platform/gdi/surface.h"
 #include "platform/user/message_queue.h"
 #include "platform/user/non_client.h"
+#include "platform/user/save_bits.h"
 #include "platform/user/window.h"
 #include "platform/user/window_dc.h"
 
@@ -760,6 +761,10 @@ void AddToUpdate(HWND hwnd, const RectSet &area, bool erase) {
     NoteUpdateGrown(hwnd);
     window->erase = window->erase || erase;
     NotePaintPending();
+    RectSet onScreen = area;
+    RECT client = ClientScreenRect(hwnd);
+    onScreen.Offset(client.left, client.top);
+    NoteChangeUnderSavedBits(onScreen, hwnd);
 }
 
 // A window's client part in client coordinates, and its frame part in window coordinates:
@@ -1197,6 +1202,9 @@ void NoteWindowStyleChange(HWND hwnd) {
     if (LookupWindow(hwnd) != nullptr && partsBuilt) {
         staleArea.Add(WindowScreenRect(hwnd));
     }
+    if (LookupWindow(hwnd) != nullptr) {
+        NoteChangeUnderSavedBits(RectSet(WindowScreenRect(hwnd)), hwnd);
+    }
 }
 
 void ReworkWholeScreenForTest(bool on) {
@@ -1351,6 +1359,7 @@ void ForgetWindow(HWND hwnd) {
         topLevelGrid.Remove(hwnd);
     }
     hiddenWithOwner.erase(hwnd);
+    DropBitsUnder(hwnd);
     if (focusWindow == hwnd) {
         focusWindow = nullptr;
     }
@@ -1445,8 +1454,20 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
     if (reworkWholeScreen) {
         changedArea = WholeArea();
     }
+    // A window that keeps the pixels under it (a menu) takes them as it starts to show and
+    // puts them back as it hides; a change of anything else there spoils what it kept.
+    const bool keepsPixels = SavesBitsUnder(hwnd);
+    const bool shownAfter = IsShown(hwnd);
+    if (keepsPixels && !wasShown && shownAfter) {
+        SaveBitsUnder(hwnd, outerAfter);
+    } else if (keepsPixels && shownAfter &&
+               std::memcmp(&outerBefore, &outerAfter, sizeof(RECT)) != 0) {
+        DropBitsUnder(hwnd);
+    }
+    NoteChangeUnderSavedBits(changedArea, hwnd);
     std::vector<HWND> uncovered;
     if ((flags & SWP_NOREDRAW) != 0) {
+        DropBitsUnder(hwnd);
         Rework(changedArea, changedTop, nullptr, nullptr);
     } else {
         std::vector<Visit> visits;
@@ -1455,6 +1476,13 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         if ((flags & SWP_NOCOPYBITS) == 0) {
             CarryPixels(shownBefore, VisibleScreenRegion(hwnd, false),
                         outerAfter.left - outerBefore.left, outerAfter.top - outerBefore.top);
+        }
+        // What the pixels put back show needs no paint.
+        RectSet exposeArea = changedArea;
+        if (keepsPixels && wasShown && !shownAfter) {
+            RectSet putBack = PutBackBitsUnder(hwnd, shownBefore);
+            exposeArea.Subtract(putBack);
+            desktopGained.Subtract(putBack);
         }
         // Pixels of a resized window's client area are not kept: a window that grows or whose
         // frame changed paints the whole of it again.
@@ -1465,7 +1493,7 @@ BOOL ApplyWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, U
         bool reframed = resized || (flags & SWP_FRAMECHANGED) != 0 ||
                         (window->rect.right - window->rect.left) != (oldRect.right - oldRect.left) ||
                         (window->rect.bottom - window->rect.top) != (oldRect.bottom - oldRect.top);
-        uncovered = ExposeNewlyVisible(visits, changedArea, desktopGained, resized ? hwnd : nullptr,
+        uncovered = ExposeNewlyVisible(visits, exposeArea, desktopGained, resized ? hwnd : nullptr,
                                        reframed ? hwnd : nullptr);
     }
     bool shown = IsShown(hwnd);

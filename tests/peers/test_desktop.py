@@ -2,8 +2,11 @@
 user would: titles, moves and resizes, covering by another program's window, closing,
 minimising and restoring, in multi-window and single-window mode."""
 import os
+import select
+import socket
 import struct
 import subprocess
+import threading
 import time
 
 import pytest
@@ -272,6 +275,53 @@ def test_control_client_ends_quietly_when_its_reader_has_gone(multi):
         os.close(writer)
     assert done.stderr == b""
     assert done.returncode == 1
+
+
+def goes_with_reset(connection):
+    # Closed with the command unread: the client's read gets ECONNRESET.
+    select.select([connection], [], [], CLIENT_DEADLINE)
+    connection.close()
+
+
+def goes_after_an_answer(connection):
+    # The first command answered, then gone: the second is written to a socket without a
+    # reader (EPIPE).
+    reader = connection.makefile("rb")
+    reader.readline()
+    connection.sendall(b"ok\n")
+    reader.close()
+    connection.close()
+
+
+def closes_cleanly(connection):
+    connection.makefile("rb").readline()
+    connection.close()
+
+
+@pytest.mark.parametrize("server_end", [goes_with_reset, goes_after_an_answer, closes_cleanly])
+def test_control_client_says_in_one_line_that_the_server_went(tmp_path, server_end):
+    # As a server ended by Alt+F4 on its main window while the key-up lines are still to
+    # be sent through the same tool.
+    path = str(tmp_path / "control.sock")
+    listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    listener.bind(path)
+    listener.listen(1)
+
+    def serve():
+        connection, _ = listener.accept()
+        server_end(connection)
+
+    thread = threading.Thread(target=serve, daemon=True)
+    thread.start()
+    try:
+        done = subprocess.run([CLIENT, "-s", path], input="key down 115 62\nkey up 115 62\n",
+                              capture_output=True, text=True, timeout=CLIENT_DEADLINE)
+    finally:
+        thread.join(CLIENT_DEADLINE)
+        listener.close()
+    assert done.returncode != 0, done
+    assert len(done.stderr.splitlines()) == 1 and "Traceback" not in done.stderr, done.stderr
+    assert "server" in done.stderr, done.stderr
 
 
 def test_single_window_frame_and_covered_exposures(single, clients):

@@ -2,9 +2,11 @@
 verbs: a keyboard Move or Size whose window is closed meanwhile ends, and the X clients are
 served again; a termination signal ends an open system menu or Move loop and the server with
 it; the keyboard loops show the four-headed cursor, then the sized edge's; a window minimised
-from maximised comes back maximised; with item 22 the keys typed while a minimised window is
+from maximised comes back maximised, and one capped by its WM_NORMAL_HINTS at the rectangle its
+maximise gave; with item 22 the keys typed while a minimised window is
 active reach no X window. Every step's picture is saved, and named in a failure's message."""
 import signal
+import struct
 import subprocess
 import threading
 import time
@@ -13,47 +15,62 @@ import pytest
 import xcffib
 import xcffib.xproto as xp
 
+from conftest import CLIENT_DEADLINE
 from peer_helpers import events_so_far
-from test_desktop import control, wait_for, windows
+from test_desktop import (FRAMED_EXTRA_HEIGHT, FRAMED_EXTRA_WIDTH, control, wait_for,
+                          windows)
 from test_desktop_keys import (KEY_M, KEY_R, KEY_S, RIGHT, STEP, UP, active_logo,
-                               active_with_focus, frame_becomes, open_own_menu, x_geometry)
+                               active_with_focus, alt_with, frame_becomes, open_own_menu,
+                               x_geometry)
 from test_desktop_mouse import (Steps, box_point, caption_point, click, double_click, entry_of,
                                 run_program)
 from test_desktop_painting import desktop_server, programs, shown  # noqa: F401 (fixtures)
 from test_desktop_pointer import cursor_name
-from test_menu_tracking import (ESCAPE, FOCUS_FOLLOWS_ACTIVATION, KEY_A, KEY_B, KEY_Q, menu_gone,
-                                menu_shown, press, state_becomes)
+from test_menu_tracking import (ESCAPE, FOCUS_FOLLOWS_ACTIVATION, KEY_A, KEY_B, KEY_Q, SPACE,
+                                menu_gone, menu_shown, press, state_becomes)
 
 EM = xp.EventMask
 # How long a server that is asked to end, or a client that connects, may take on a loaded
 # machine; with the faults they wait for a key for ever.
 END_DEADLINE = 5.0
 NO_FOCUS = 0  # GetInputFocus's None
+P_MAX_SIZE = 1 << 5  # WM_SIZE_HINTS flag
+MAX_WIDTH, MAX_HEIGHT = 600, 400
 
 
 class TopLevel:
     """A scripted X top-level of its own client that takes no WM_DELETE_WINDOW (a close ends
     the client) and records the keys and focus changes it gets."""
 
-    def __init__(self, server, title, x, y):
+    def __init__(self, server, title, x, y, width=200, height=150, max_size=None, events=0):
         self.conn = xcffib.connect(display=server.name)
         root = self.conn.get_setup().roots[0].root
         self.window = self.conn.generate_id()
-        self.conn.core.CreateWindow(0, self.window, root, x, y, 200, 150, 0,
+        self.conn.core.CreateWindow(0, self.window, root, x, y, width, height, 0,
                                     xp.WindowClass.InputOutput, 0,
                                     xp.CW.BackPixel | xp.CW.EventMask,
-                                    [0xFFFFFF, EM.KeyPress | EM.FocusChange])
+                                    [0xFFFFFF, EM.KeyPress | EM.FocusChange | events])
         name = title.encode()
         self.conn.core.ChangeProperty(xp.PropMode.Replace, self.window, xp.Atom.WM_NAME,
                                       xp.Atom.STRING, 8, len(name), name)
+        if max_size is not None:
+            # WM_NORMAL_HINTS: flags, four unused, minimum, maximum, increments, aspects,
+            # base, gravity; only the maximum size (PMaxSize) given.
+            hints = [P_MAX_SIZE, 0, 0, 0, 0, 0, 0, *max_size] + [0] * 9
+            self.conn.core.ChangeProperty(xp.PropMode.Replace, self.window,
+                                          xp.Atom.WM_NORMAL_HINTS, xp.Atom.WM_SIZE_HINTS, 32,
+                                          len(hints), struct.pack(f"={len(hints)}I", *hints))
         self.conn.core.MapWindow(self.window)
         self.conn.flush()
         self.entry = shown(server, title)[0]
         self.events = []
 
-    def key_presses(self):
+    def more_events(self):
         self.events += events_so_far(self.conn)
-        return [e for e in self.events if isinstance(e, xp.KeyPressEvent)]
+        return self.events
+
+    def key_presses(self):
+        return [e for e in self.more_events() if isinstance(e, xp.KeyPressEvent)]
 
     def close(self):
         try:
@@ -236,3 +253,81 @@ def test_keys_typed_while_a_minimised_window_is_active_reach_no_x_window(desktop
     finally:
         first.close()
         second.close()
+
+
+@pytest.mark.parametrize("how", ["restore", "double-click"])
+def test_a_window_capped_by_its_hints_comes_back_at_its_maximised_rectangle(desktop_server,
+                                                                             tmp_path, how):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    capped = TopLevel(server, "capped", 300, 200, width=200, height=100,
+                      max_size=(MAX_WIDTH, MAX_HEIGHT))
+    try:
+        hwnd = capped.entry["hwnd"]
+        control(server, "maximize", hwnd)
+        big = state_becomes(server, hwnd, "maximized", steps, "maximised")
+        # The hints' maximum size plus the frame, not the whole screen.
+        assert big["rect"][2:] == (MAX_WIDTH + FRAMED_EXTRA_WIDTH,
+                                   MAX_HEIGHT + FRAMED_EXTRA_HEIGHT), (big, steps)
+        control(server, "minimize", hwnd)
+        iconic = state_becomes(server, hwnd, "minimized", steps, "minimised")
+        if how == "restore":
+            control(server, "restore", hwnd)
+        else:
+            ix, iy, iw, ih = iconic["rect"]
+            double_click(server, (ix + iw // 2, iy + ih // 2))
+        back = state_becomes(server, hwnd, "maximized", steps, "restored")
+        assert back["rect"] == big["rect"], (back, big, steps)
+        # The X window comes back over the capped client area.
+        root = capped.conn.get_setup().roots[0].root
+        assert wait_for(lambda: x_geometry(capped.conn, root, capped.window) == big["client"],
+                        10.0), (x_geometry(capped.conn, root, capped.window), big, steps)
+    finally:
+        capped.close()
+
+
+def client_pixels(server, entry):
+    """The client area's colours on the screen, a row a list."""
+    x, y, w, h = entry["client"]
+    return [line.split() for line in control(server, "pixels", x, y, w, h)[0]]
+
+
+def test_a_keyboard_move_shows_the_window_whole_where_its_menu_was(desktop_server, tmp_path):
+    # The loop holds every X client: the part the menu covered cannot be drawn again by its
+    # client, and comes back from the pixels the menu kept.
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    drawn = TopLevel(server, "drawn", 400, 300, events=EM.Exposure)
+    try:
+        # Black on white: a block over the left half, where the menu opens, and a bar below.
+        gc = drawn.conn.generate_id()
+        drawn.conn.core.CreateGC(gc, drawn.window, xp.GC.Foreground, [0x000000])
+        blocks = [xp.RECTANGLE.synthetic(0, 0, 100, 150), xp.RECTANGLE.synthetic(100, 120, 100, 10)]
+        assert wait_for(lambda: any(isinstance(e, xp.ExposeEvent)
+                                    for e in drawn.more_events()), CLIENT_DEADLINE), steps
+        drawn.conn.core.PolyFillRectangle(drawn.window, gc, len(blocks), blocks)
+        drawn.conn.core.GetInputFocus().reply()
+        entry = drawn.entry
+        click(server, caption_point(entry))
+        entry = active_with_focus(server, entry["hwnd"], steps, "active")
+        assert wait_for(lambda: sum(row.count("000000") for row in client_pixels(server, entry))
+                        == 100 * 150 + 100 * 10, 10.0), (steps.save("drawn"), steps)
+        before = client_pixels(server, entry)
+        alt_with(server, SPACE)
+        menu = menu_shown(server, steps, "menu")
+        x, y, w, h = entry["client"]
+        mx, my, mw, mh = menu["rect"]
+        assert mx < x + w and x < mx + mw and my < y + h and y < my + mh, (menu, entry, steps)
+        press(server, KEY_M)
+        menu_gone(server, steps, "loop")
+        for _ in range(3):
+            press(server, RIGHT)
+        fx, fy, fw, fh = entry["rect"]
+        moved = frame_becomes(server, entry["hwnd"], (fx + 3 * STEP, fy, fw, fh), steps, "moved")
+        # Still in the loop, the window shows as it was drawn, where the menu was too.
+        assert wait_for(lambda: client_pixels(server, moved) == before, 10.0), (
+            sum(a != b for now, was in zip(client_pixels(server, moved), before)
+                for a, b in zip(now, was)), "pixels differ", steps.save("in-loop"), steps)
+        press(server, ESCAPE)
+    finally:
+        drawn.close()

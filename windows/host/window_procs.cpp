@@ -788,6 +788,9 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
         case WM_CLOSE:
         case WM_QUERYOPEN:
         case WM_SYSCOMMAND:
+        // A restore to maximised asks the limits while the window is still minimised: its
+        // hints hold as they do for a maximise.
+        case WM_GETMINMAXINFO:
             break;
         default:
             return Default(hwnd, message, wParam, lParam);

@@ -235,8 +235,9 @@ TEST_F(WindowModelTest, MinimiseAndRestoreSendSizeTypesAndKeepThePlacement) {
 }
 
 TEST_F(WindowModelTest, AWindowMinimisedFromMaximisedIsRestoredMaximisedThenNormal) {
-    // Every way of restoring brings it back maximised once; the next restore gives the normal
-    // rectangle. Minimised from normal, or maximised while minimised, it restores normal.
+    // Every way of restoring brings it back maximised once, and again after each minimise from
+    // that; the next restore gives the normal rectangle. Minimised from normal, or maximised
+    // while minimised, it restores normal.
     struct Case {
         const char *name;
         std::function<void(HWND)> restore;
@@ -255,6 +256,14 @@ TEST_F(WindowModelTest, AWindowMinimisedFromMaximisedIsRestoredMaximisedThenNorm
              ShowWindow(h, SW_MINIMIZE);
              ShowWindow(h, SW_RESTORE);
          },                                                                                   true,  false},
+        // Back maximised, minimised again: the second restore is maximised too.
+        {"second round",
+         [](HWND h) {
+             ShowWindow(h, SW_RESTORE);
+             EXPECT_TRUE(IsZoomed(h));
+             ShowWindow(h, SW_MINIMIZE);
+             ShowWindow(h, SW_RESTORE);
+         },                                                                                   true,  true },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
