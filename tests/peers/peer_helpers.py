@@ -73,6 +73,15 @@ def wait_for_top_level(conn, client, timeout=CLIENT_DEADLINE):
     raise AssertionError(f"{client.args[0]} mapped no window within {timeout} s")
 
 
+def same_pixels(got, pixels, bpp):
+    """Whether image data read back holds the pixels (only the 24 bits of a 32-bit pixel)."""
+    if len(got) != len(pixels):
+        return False
+    if bpp == 24:
+        return got == pixels
+    return all(got[k::4] == pixels[k::4] for k in range(3))
+
+
 def decode_png(data):
     """8-bit RGB PNG bytes as (width, height, rows of bytes)."""
     assert data[:8] == b"\x89PNG\r\n\x1a\n"

@@ -10,6 +10,7 @@ from lbx.proxy import (LbxLink, option, delta_option, OPT_DELTA_PROXY, OPT_DELTA
                        STOP_PROXY, CLOSE_CLIENT, MODIFY_SEQUENCE, ALLOW_MOTION, SYNC,
                        BEGIN_LARGE, LARGE_DATA, END_LARGE, START_PROXY, QUERY_VERSION,
                        EV_CLOSE)
+from peer_helpers import same_pixels
 
 
 @pytest.fixture
@@ -415,15 +416,6 @@ def image_pixels(seed, bpp):
     assert bpp in (24, 32)
     values = ((i * 2654435761 + seed) & 0xFFFFFF for i in range(IMAGE_WIDTH * IMAGE_HEIGHT))
     return b"".join(struct.pack("<I", value)[:bpp // 8] for value in values)
-
-
-def same_pixels(got, pixels, bpp):
-    """Whether image data read back holds the pixels (only the 24 bits of a 32-bit pixel)."""
-    if len(got) != len(pixels):
-        return False
-    if bpp == 24:
-        return got == pixels
-    return all(got[k::4] == pixels[k::4] for k in range(3))
 
 
 # (big requests enabled, the request's form, expected error): an assembled request runs as

@@ -20,6 +20,7 @@ import xcffib
 import xcffib.xproto as xp
 
 from conftest import CLIENT_DEADLINE, free_display, wait_for_client
+from peer_helpers import same_pixels
 from test_whole_clients import wait_for_titled
 
 PROXY = os.environ.get("TX_LBXPROXY", "")
@@ -600,15 +601,6 @@ def big_image_pixels(run_index, bpp):
     for k in range(3):
         packed[k::3] = pixels[k::4]
     return bytes(packed)
-
-
-def same_pixels(got, pixels, bpp):
-    """Whether image data read back holds the pixels (only the 24 bits of a 32-bit pixel)."""
-    if len(got) != len(pixels):
-        return False
-    if bpp == 24:
-        return got == pixels
-    return all(got[k::4] == pixels[k::4] for k in range(3))
 
 
 class BusyClient(threading.Thread):
