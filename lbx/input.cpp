@@ -218,10 +218,12 @@ long TakeAssembledLength(ClientPtr client, std::uint8_t *block, std::uint64_t by
 // The end of a large request (its own data, if any, is the last chunk): the assembled request
 // becomes the client's current one and its length is returned; when it does not complete the
 // announced length, the assembly is dropped and the end request itself goes on (it fails).
-// assembled: set when the request now current is the assembled one.
-long LbxFinishLargeAssembly(LbxClient *lbxClient, long endLength, bool *assembled) {
+// assembled (when given): set when the request now current is the assembled one.
+long LbxFinishLargeAssembly(LbxClient *lbxClient, long endLength, bool *assembled = nullptr) {
     ClientPtr client = lbxClient->client;
-    *assembled = false;
+    if (assembled != nullptr) {
+        *assembled = false;
+    }
     if (lbxClient->largeExpected == 0) {
         return endLength;
     }
@@ -236,7 +238,9 @@ long LbxFinishLargeAssembly(LbxClient *lbxClient, long endLength, bool *assemble
     lbxClient->largeData = nullptr;
     lbxClient->largeCount = 0;
     lbxClient->largeExpected = 0;
-    *assembled = true;
+    if (assembled != nullptr) {
+        *assembled = true;
+    }
     return TakeAssembledLength(client, lbxClient->largeDone, bytes);
 }
 
@@ -382,8 +386,7 @@ int LbxReadLinkRequest(ClientPtr client) {
     if (lbxClient->reqsWaiting > 0 && !LbxClientBlocked(lbxClient)) {
         long length = ReadClientRequestStandard(client);
         if (length > 0 && IsLbxRequest(client->requestBuffer, X_LbxEndLargeRequest)) {
-            bool assembled = false;
-            length = LbxFinishLargeAssembly(lbxClient, length, &assembled);
+            length = LbxFinishLargeAssembly(lbxClient, length);
         }
         if (length > 0 && --lbxClient->reqsWaiting == 0 && lbxClient != proxy->curRecv) {
             LbxClient *next = Usable(proxy->curRecv) ? proxy->curRecv : proxy->lbxClients[0];
@@ -662,7 +665,6 @@ int ProcLbxBeginLargeRequest(ClientPtr client) {
         LogOversizedRequest(lbxClient, bytes);
         // Marked, the client is closed instead of answered.
         MarkClientException(client);
-        return BadAlloc;
     }
     if (bytes < 4 || bytes > static_cast<std::uint64_t>(MaximumRequestBytes)) {
         return BadAlloc;

@@ -99,6 +99,16 @@ void NoteChangeUnderSavedBits(const RectSet &area, HWND by) {
     }
 }
 
+void NoteClientChangeUnderSavedBits(HWND hwnd, const RectSet &area) {
+    if (savedBits.empty()) {
+        return;
+    }
+    RectSet onScreen = area;
+    const RECT client = ClientScreenRect(hwnd);
+    onScreen.Offset(client.left, client.top);
+    NoteChangeUnderSavedBits(onScreen, hwnd);
+}
+
 bool AnyPixelsSaved() {
     return !savedBits.empty();
 }

@@ -26,5 +26,8 @@ void DropBitsUnder(HWND hwnd);
 // (screen coordinates): by is the window that drew, was invalidated or changed (null: the
 // screen itself). A change by the keeping window or one of its descendants counts for nothing.
 void NoteChangeUnderSavedBits(const RectSet &area, HWND by);
+// As NoteChangeUnderSavedBits, for a change within the window's client part (client
+// coordinates, as update regions are); nothing is worked out while no pixels are kept.
+void NoteClientChangeUnderSavedBits(HWND hwnd, const RectSet &area);
 
 } // namespace platform

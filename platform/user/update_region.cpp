@@ -34,10 +34,7 @@ void Invalidate(WindowRecord *window, const RECT *rect, BOOL erase) {
     NoteUpdateGrown(window->hwnd);
     window->erase = window->erase || erase != FALSE;
     NotePaintPending();
-    RECT client = ClientScreenRect(window->hwnd);
-    NoteChangeUnderSavedBits(RectSet(RECT{area.left + client.left, area.top + client.top,
-                                          area.right + client.left, area.bottom + client.top}),
-                             window->hwnd);
+    NoteClientChangeUnderSavedBits(window->hwnd, RectSet(area));
 }
 
 void Validate(WindowRecord *window, const RECT *rect) {

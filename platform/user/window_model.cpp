@@ -761,10 +761,7 @@ void AddToUpdate(HWND hwnd, const RectSet &area, bool erase) {
     NoteUpdateGrown(hwnd);
     window->erase = window->erase || erase;
     NotePaintPending();
-    RectSet onScreen = area;
-    RECT client = ClientScreenRect(hwnd);
-    onScreen.Offset(client.left, client.top);
-    NoteChangeUnderSavedBits(onScreen, hwnd);
+    NoteClientChangeUnderSavedBits(hwnd, area);
 }
 
 // A window's client part in client coordinates, and its frame part in window coordinates:
@@ -1199,12 +1196,13 @@ RectSet VisibleScreenRegionFromScratch(HWND hwnd, bool clientOnly) {
 void NoteWindowStyleChange(HWND hwnd) {
     // WS_EX_TOPMOST set or cleared directly: the next restack sorts the whole order.
     zOrderUnsorted = true;
-    if (LookupWindow(hwnd) != nullptr && partsBuilt) {
+    if (LookupWindow(hwnd) == nullptr) {
+        return;
+    }
+    if (partsBuilt) {
         staleArea.Add(WindowScreenRect(hwnd));
     }
-    if (LookupWindow(hwnd) != nullptr) {
-        NoteChangeUnderSavedBits(RectSet(WindowScreenRect(hwnd)), hwnd);
-    }
+    NoteChangeUnderSavedBits(RectSet(WindowScreenRect(hwnd)), hwnd);
 }
 
 void ReworkWholeScreenForTest(bool on) {
