@@ -331,9 +331,14 @@ void NonClientLeftButton(HWND hwnd, UINT message, WPARAM hit, LPARAM where) {
         SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU + HTSYSMENU, where);
         break;
     case HTCLOSE:
+        TrackCaptionButton(hwnd, hit, PointOf(where));
+        break;
     case HTMINBUTTON:
     case HTMAXBUTTON:
-        TrackCaptionButton(hwnd, hit, PointOf(where));
+        // A box drawn greyed (its style bit missing) is not followed at all.
+        if (ButtonCommand(hwnd, hit) != 0) {
+            TrackCaptionButton(hwnd, hit, PointOf(where));
+        }
         break;
     default:
         break;

@@ -123,6 +123,9 @@ struct FrameLayout {
     int border;                                 // the frame's thickness
     RECT caption;                               // the caption bar (empty without WS_CAPTION)
     RECT close, maximise, minimise, systemMenu; // empty when absent
+    // The minimise and maximise boxes show as a pair when the style has either; the one whose
+    // style bit is missing is drawn greyed and does nothing.
+    bool minimiseEnabled, maximiseEnabled;
     RECT vertical, horizontal, corner;          // the scroll bars, empty when absent
 };
 
@@ -147,6 +150,8 @@ FrameLayout LayoutOf(HWND hwnd, const WindowRecord *window) {
                                        layout.close.left - 2, top + kButtonHeight};
                 layout.minimise = RECT{layout.maximise.left - kButtonWidth, top,
                                        layout.maximise.left, top + kButtonHeight};
+                layout.minimiseEnabled = (window->style & WS_MINIMIZEBOX) != 0;
+                layout.maximiseEnabled = (window->style & WS_MAXIMIZEBOX) != 0;
             }
             layout.systemMenu = RECT{b + 2, b + 1, b + 2 + 16, b + 1 + 16};
         }
@@ -241,13 +246,13 @@ void PaintBorder(Painter &paint, const FrameLayout &layout, DWORD style, bool ac
     }
 }
 
-// The glyph of a caption button, in the button text colour.
+// The glyph of a caption button, in the button text colour; a disabled button's is greyed,
+// with a light echo a pixel down and right, as if pressed into the face.
 enum class Glyph { Close, Maximise, Restore, Minimise };
 
-void PaintGlyph(Painter &paint, const RECT &button, Glyph glyph) {
-    COLORREF ink = GetSysColor(COLOR_BTNTEXT);
-    int x = button.left + 4;
-    int y = button.top + 3;
+void PaintGlyphIn(Painter &paint, const RECT &button, Glyph glyph, COLORREF ink, int shift) {
+    int x = button.left + 4 + shift;
+    int y = button.top + 3 + shift;
     switch (glyph) {
     case Glyph::Close:
         for (int i = 0; i < 7; ++i) {
@@ -273,6 +278,15 @@ void PaintGlyph(Painter &paint, const RECT &button, Glyph glyph) {
         paint.Fill(x, y + 6, x + 6, y + 8, ink);
         break;
     }
+}
+
+void PaintGlyph(Painter &paint, const RECT &button, Glyph glyph, bool enabled = true) {
+    if (enabled) {
+        PaintGlyphIn(paint, button, glyph, GetSysColor(COLOR_BTNTEXT), 0);
+        return;
+    }
+    PaintGlyphIn(paint, button, glyph, GetSysColor(COLOR_BTNHIGHLIGHT), 1);
+    PaintGlyphIn(paint, button, glyph, GetSysColor(COLOR_GRAYTEXT), 0);
 }
 
 // The caption's font.
@@ -328,9 +342,10 @@ void PaintCaption(Painter &paint, const FrameLayout &layout, const WindowRecord 
         if (!RectEmpty(layout.maximise)) {
             paint.Button(layout.maximise);
             PaintGlyph(paint, layout.maximise,
-                       (window->style & WS_MAXIMIZE) != 0 ? Glyph::Restore : Glyph::Maximise);
+                       (window->style & WS_MAXIMIZE) != 0 ? Glyph::Restore : Glyph::Maximise,
+                       layout.maximiseEnabled);
             paint.Button(layout.minimise);
-            PaintGlyph(paint, layout.minimise, Glyph::Minimise);
+            PaintGlyph(paint, layout.minimise, Glyph::Minimise, layout.minimiseEnabled);
             textRight = layout.minimise.left - 2;
         }
     }

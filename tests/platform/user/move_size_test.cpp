@@ -192,7 +192,8 @@ TEST_F(MoveSizeTest, EdgeDragSizesWithinTheTrackingLimitsAndEscapePutsBack) {
 TEST_F(MoveSizeTest, CaptionButtonsActOnlyWhenLetGoOnThem) {
     // A window at (100, 100, 300, 250): close box at x 278..293, maximise 260..275, minimise
     // 244..259, all at y 106..119.
-    // A window without one of the boxes still shows both, the missing one doing nothing.
+    // A window without one of the boxes still shows both, the missing one greyed: a press
+    // there is not followed (the window does not take the mouse) and does nothing.
     constexpr DWORD kAll = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
     struct Case {
         const char *name;
@@ -200,14 +201,17 @@ TEST_F(MoveSizeTest, CaptionButtonsActOnlyWhenLetGoOnThem) {
         POINT release;
         WPARAM command; // 0: none
         DWORD style;
+        bool followed = true; // the window holds the mouse until the button is let go
     } cases[] = {
         {"close", {285, 110}, {285, 110}, SC_CLOSE, kAll},
         {"close let go elsewhere", {285, 110}, {200, 200}, 0, kAll},
         {"pressed on minimise, let go on close", {250, 110}, {285, 110}, 0, kAll},
         {"maximise", {267, 110}, {267, 110}, SC_MAXIMIZE, kAll},
         {"minimise", {250, 110}, {250, 110}, SC_MINIMIZE, kAll},
-        {"minimise without WS_MINIMIZEBOX", {250, 110}, {250, 110}, 0, kAll & ~WS_MINIMIZEBOX},
-        {"maximise without WS_MAXIMIZEBOX", {267, 110}, {267, 110}, 0, kAll & ~WS_MAXIMIZEBOX},
+        {"minimise without WS_MINIMIZEBOX", {250, 110}, {250, 110}, 0, kAll & ~WS_MINIMIZEBOX,
+         false},
+        {"maximise without WS_MAXIMIZEBOX", {267, 110}, {267, 110}, 0, kAll & ~WS_MAXIMIZEBOX,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +230,7 @@ TEST_F(MoveSizeTest, CaptionButtonsActOnlyWhenLetGoOnThem) {
         Left(c.release, false);
         Pump();
         messageHook = nullptr;
-        EXPECT_TRUE(heldWithoutCommand);
+        EXPECT_EQ(heldWithoutCommand, c.followed);
         EXPECT_EQ(GetCapture(), nullptr);
         std::vector<ReceivedMessage> commands = ReceivedOf(WM_SYSCOMMAND);
         if (c.command == 0) {
