@@ -5,7 +5,7 @@ a terminal in whole character cells; the close box closes a client through WM_DE
 (and only when the button is let go on it); the minimise box leaves a small caption at the
 bottom of the desktop that a double click restores; a double click on a caption maximises and
 restores; a window that cannot be maximised shows its maximise box greyed, which a click leaves
-as it is. Every step's picture is saved, and named in a failure's message."""
+as it is, and its system menu, read before it was ever opened, greys Maximize. Every step's picture is saved, and named in a failure's message."""
 import os
 import struct
 import subprocess
@@ -400,6 +400,15 @@ def face_pixels(picture, entry, box):
     return [picture.pixel(x, y) for y in range(top, bottom) for x in range(left, right)]
 
 
+SC_MINIMIZE, SC_MAXIMIZE = 0xF020, 0xF030
+
+
+def menu_item(server, entry, command):
+    """The state of a system-menu item, "enabled" or "greyed", by the `menu` verb."""
+    lines = control(server, "menu", entry["hwnd"])[0]
+    return next((line.split()[1] for line in lines if line.split()[0] == str(command)), None)
+
+
 def test_a_window_that_cannot_be_maximised_shows_its_maximise_box_greyed(desktop_server,
                                                                          tmp_path):
     from Xlib import X, Xutil
@@ -449,6 +458,10 @@ def test_a_window_that_cannot_be_maximised_shows_its_maximise_box_greyed(desktop
         caption = [c for c in (ACTIVE_CAPTION, INACTIVE_CAPTION)
                    if before.count(c, left, top, right, bottom) == (right - left) * (bottom - top)]
         assert caption, (box, steps)
+    # Its system menu, never opened, greys Maximize; the working window's does not.
+    assert menu_item(server, capped_entry, SC_MAXIMIZE) == "greyed", steps
+    assert menu_item(server, capped_entry, SC_MINIMIZE) == "enabled", steps
+    assert menu_item(server, working_entry, SC_MAXIMIZE) == "enabled", steps
     # A press on the greyed box does not press it in; the click, and a double click on the
     # caption, leave the window as it was.
     greyed = face_pixels(before, capped_entry, 1)
