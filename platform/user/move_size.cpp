@@ -262,6 +262,8 @@ WPARAM ButtonCommand(HWND hwnd, WPARAM hit) {
 void TrackCaptionButton(HWND hwnd, WPARAM hit, POINT where) {
     SetCapture(hwnd);
     bool over = true;
+    // The box shows pushed in while the mouse holds it over the box, raised when it leaves.
+    PressCaptionBox(hwnd, static_cast<LRESULT>(hit));
     MSG msg{};
     while (NextInput(hwnd, msg) == Look::Input) {
         if (!IsMouseMessage(msg.message)) {
@@ -274,7 +276,9 @@ void TrackCaptionButton(HWND hwnd, WPARAM hit, POINT where) {
         if (IsLeftUp(msg.message)) {
             break;
         }
+        PressCaptionBox(hwnd, over ? static_cast<LRESULT>(hit) : 0);
     }
+    PressCaptionBox(hwnd, 0);
     if (GetCapture() == hwnd) {
         ReleaseCapture();
     }

@@ -13,17 +13,22 @@ import subprocess
 import pytest
 import xcffib
 import xcffib.xproto as xp
+from Xlib import X, Xutil
+from Xlib import display as xlib_display
 
 from peer_helpers import events_so_far
 from test_desktop import CLIENT, control, wait_for, windows
-from test_desktop_painting import (ACTIVE_CAPTION, DESKTOP, INACTIVE_CAPTION, Picture,
-                                   desktop_server, programs, shown)  # noqa: F401 (fixtures)
+from test_desktop_painting import (ACTIVE_CAPTION, BUTTON_FACE, DESKTOP, INACTIVE_CAPTION,
+                                   Picture, desktop_server, programs, shown)  # noqa: F401 (fixtures)
 
 EM = xp.EventMask
 FRAME = 4
 CAPTION = 19
 SCREEN = (1280, 1024)
 ICONIC = (160, 24)
+BUTTON_TEXT = (0, 0, 0)  # COLOR_BTNTEXT: a live box's glyph
+GREY_TEXT = (128, 128, 128)  # COLOR_GRAYTEXT: a greyed box's glyph
+BUTTON_SHADOW = (128, 128, 128)  # COLOR_BTNSHADOW: a pushed box's outer ring, top and left
 
 
 def mouse(server, *steps):
@@ -261,10 +266,14 @@ def test_close_box_closes_only_when_let_go_on_it(desktop_server, programs, tmp_p
                                                                        close[1] + 60, "up"))
     steps.save("let-go-elsewhere")
     assert xcalc.poll() is None and entry_of(server, calc["hwnd"]), steps
-    # The press alone does nothing either.
+    # The press alone does nothing either; the box shows pushed in meanwhile (the top-left
+    # corner of its outer ring dark instead of light).
+    corner = (close[0] - 8, close[1] - 7)
+    assert steps.save("before-press").pixel(*corner) == BUTTON_FACE, steps
     mouse(server, (*close, "down"))
-    steps.save("pressed")
+    held = steps.save("pressed")
     assert xcalc.poll() is None and entry_of(server, calc["hwnd"]), steps
+    assert held.pixel(*corner) == BUTTON_SHADOW, steps
     mouse(server, (*close, "up"))
     try:
         xcalc.wait(timeout=20)
@@ -379,9 +388,6 @@ def test_minimised_window_shows_its_wm_hints_icon_on_its_small_caption(desktop_s
     conn.disconnect()
 
 
-BUTTON_TEXT = (0, 0, 0)  # COLOR_BTNTEXT: a live box's glyph
-GREY_TEXT = (128, 128, 128)  # COLOR_GRAYTEXT: a greyed box's glyph
-
 
 def box_face(entry, box):
     """The inside of a caption box's raised rings, where its glyph lies, as (left, top, right,
@@ -411,8 +417,6 @@ def menu_item(server, entry, command):
 
 def test_a_window_that_cannot_be_maximised_shows_its_maximise_box_greyed(desktop_server,
                                                                          tmp_path):
-    from Xlib import X, Xutil
-    from Xlib import display as xlib_display
     server = desktop_server()
     steps = Steps(server, tmp_path)
     d = xlib_display.Display(server.name)
