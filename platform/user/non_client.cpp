@@ -129,10 +129,10 @@ struct FrameLayout {
     int border;                                 // the frame's thickness
     RECT caption;                               // the caption bar (empty without WS_CAPTION)
     RECT close, maximise, minimise, systemMenu; // empty when absent
+    RECT vertical, horizontal, corner;          // the scroll bars, empty when absent
     // The minimise and maximise boxes show as a pair when the style has either; the one whose
     // style bit is missing is drawn greyed and does nothing.
     bool minimiseEnabled, maximiseEnabled;
-    RECT vertical, horizontal, corner;          // the scroll bars, empty when absent
 };
 
 FrameLayout LayoutOf(HWND hwnd, const WindowRecord *window) {
@@ -257,7 +257,7 @@ HWND pressedWindow = nullptr;
 LRESULT pressedBox = 0;
 
 // The glyph of a caption button, in the button text colour; a disabled button's is greyed,
-// with a light echo a pixel down and right, as if pressed into the face.
+// with a light echo a pixel down and right, as if cut into the face.
 enum class Glyph { Close, Maximise, Restore, Minimise };
 
 void PaintGlyphIn(Painter &paint, const RECT &button, Glyph glyph, COLORREF ink, int shift) {
@@ -552,7 +552,7 @@ void PressCaptionBox(HWND hwnd, LRESULT box) {
     }
     const HWND before = pressedWindow;
     pressedWindow = box != 0 ? hwnd : nullptr;
-    pressedBox = box != 0 ? box : 0;
+    pressedBox = box;
     if (before != nullptr && before != pressedWindow && IsWindow(before)) {
         PaintFrame(before);
     }
