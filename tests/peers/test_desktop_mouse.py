@@ -2,7 +2,7 @@
 socket's mouse verbs are used (no move, size or close verbs). Dragging a caption moves the
 window while no X window under the path sees the button or the motion; dragging a corner sizes
 a terminal in whole character cells; the close box closes a client through WM_DELETE_WINDOW
-(and only when the button is let go on it); the minimise box leaves a small caption at the
+(and only when the button is let go on it, showing pushed in while it is held); the minimise box leaves a small caption at the
 bottom of the desktop that a double click restores; a double click on a caption maximises and
 restores; a window that cannot be maximised shows its maximise box greyed, which a click leaves
 as it is, and its system menu, read before it was ever opened, greys Maximize. Every step's picture is saved, and named in a failure's message."""
