@@ -69,9 +69,17 @@ std::pair<const MenuRecord *, const MenuItem *> FindCommand(HMENU menu, UINT id,
     return {nullptr, nullptr};
 }
 
+// The window's system menu; one whose menu was never opened gets it now, as opening it would
+// make it (its items' states follow the window's style whenever they are read).
 HMENU SystemMenuOf(HWND hwnd) {
     const WindowRecord *window = LookupWindow(hwnd);
-    return window != nullptr ? window->systemMenu : nullptr;
+    if (window == nullptr) {
+        return nullptr;
+    }
+    if (window->systemMenu == nullptr && (window->style & WS_SYSMENU) != 0) {
+        return GetSystemMenu(hwnd, FALSE);
+    }
+    return window->systemMenu;
 }
 
 // menu window: the items of the window's system menu, a popup's items indented under it.

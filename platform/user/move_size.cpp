@@ -262,6 +262,8 @@ WPARAM ButtonCommand(HWND hwnd, WPARAM hit) {
 void TrackCaptionButton(HWND hwnd, WPARAM hit, POINT where) {
     SetCapture(hwnd);
     bool over = true;
+    // The box shows pushed in while the mouse holds it over the box, raised when it leaves.
+    PressCaptionBox(hwnd, static_cast<LRESULT>(hit));
     MSG msg{};
     while (NextInput(hwnd, msg) == Look::Input) {
         if (!IsMouseMessage(msg.message)) {
@@ -274,7 +276,9 @@ void TrackCaptionButton(HWND hwnd, WPARAM hit, POINT where) {
         if (IsLeftUp(msg.message)) {
             break;
         }
+        PressCaptionBox(hwnd, over ? static_cast<LRESULT>(hit) : 0);
     }
+    PressCaptionBox(hwnd, 0);
     if (GetCapture() == hwnd) {
         ReleaseCapture();
     }
@@ -331,9 +335,14 @@ void NonClientLeftButton(HWND hwnd, UINT message, WPARAM hit, LPARAM where) {
         SendMessageA(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU + HTSYSMENU, where);
         break;
     case HTCLOSE:
+        TrackCaptionButton(hwnd, hit, PointOf(where));
+        break;
     case HTMINBUTTON:
     case HTMAXBUTTON:
-        TrackCaptionButton(hwnd, hit, PointOf(where));
+        // A box drawn greyed (its style bit missing) is not followed at all.
+        if (ButtonCommand(hwnd, hit) != 0) {
+            TrackCaptionButton(hwnd, hit, PointOf(where));
+        }
         break;
     default:
         break;

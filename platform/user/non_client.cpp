@@ -95,9 +95,15 @@ struct Painter {
         Fill(r.right - 1, r.top, r.right, r.bottom, dark);
         Fill(r.left, r.bottom - 1, r.right - 1, r.bottom, dark);
     }
-    // A raised button face filling r.
-    void Button(const RECT &r) {
+    // A raised button face filling r; pushed in, the rings' light and dark sides change places.
+    void Button(const RECT &r, bool pushed = false) {
         Fill(r, COLOR_BTNFACE);
+        if (pushed) {
+            Ring(r, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
+            Ring(RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, COLOR_3DDKSHADOW,
+                 COLOR_3DLIGHT);
+            return;
+        }
         Ring(r, COLOR_3DLIGHT, COLOR_3DDKSHADOW);
         Ring(RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}, COLOR_BTNHIGHLIGHT,
              COLOR_BTNSHADOW);
@@ -124,6 +130,9 @@ struct FrameLayout {
     RECT caption;                               // the caption bar (empty without WS_CAPTION)
     RECT close, maximise, minimise, systemMenu; // empty when absent
     RECT vertical, horizontal, corner;          // the scroll bars, empty when absent
+    // The minimise and maximise boxes show as a pair when the style has either; the one whose
+    // style bit is missing is drawn greyed and does nothing.
+    bool minimiseEnabled, maximiseEnabled;
 };
 
 FrameLayout LayoutOf(HWND hwnd, const WindowRecord *window) {
@@ -147,6 +156,8 @@ FrameLayout LayoutOf(HWND hwnd, const WindowRecord *window) {
                                        layout.close.left - 2, top + kButtonHeight};
                 layout.minimise = RECT{layout.maximise.left - kButtonWidth, top,
                                        layout.maximise.left, top + kButtonHeight};
+                layout.minimiseEnabled = (window->style & WS_MINIMIZEBOX) != 0;
+                layout.maximiseEnabled = (window->style & WS_MAXIMIZEBOX) != 0;
             }
             layout.systemMenu = RECT{b + 2, b + 1, b + 2 + 16, b + 1 + 16};
         }
@@ -241,13 +252,17 @@ void PaintBorder(Painter &paint, const FrameLayout &layout, DWORD style, bool ac
     }
 }
 
-// The glyph of a caption button, in the button text colour.
+// The caption box the mouse holds pushed in (HTCLOSE, HTMINBUTTON, HTMAXBUTTON), if any.
+HWND pressedWindow = nullptr;
+LRESULT pressedBox = 0;
+
+// The glyph of a caption button, in the button text colour; a disabled button's is greyed,
+// with a light echo a pixel down and right, as if cut into the face.
 enum class Glyph { Close, Maximise, Restore, Minimise };
 
-void PaintGlyph(Painter &paint, const RECT &button, Glyph glyph) {
-    COLORREF ink = GetSysColor(COLOR_BTNTEXT);
-    int x = button.left + 4;
-    int y = button.top + 3;
+void PaintGlyphIn(Painter &paint, const RECT &button, Glyph glyph, COLORREF ink, int shift) {
+    int x = button.left + 4 + shift;
+    int y = button.top + 3 + shift;
     switch (glyph) {
     case Glyph::Close:
         for (int i = 0; i < 7; ++i) {
@@ -273,6 +288,16 @@ void PaintGlyph(Painter &paint, const RECT &button, Glyph glyph) {
         paint.Fill(x, y + 6, x + 6, y + 8, ink);
         break;
     }
+}
+
+void PaintGlyph(Painter &paint, const RECT &button, Glyph glyph, bool enabled = true,
+                bool pushed = false) {
+    if (enabled) {
+        PaintGlyphIn(paint, button, glyph, GetSysColor(COLOR_BTNTEXT), pushed ? 1 : 0);
+        return;
+    }
+    PaintGlyphIn(paint, button, glyph, GetSysColor(COLOR_BTNHIGHLIGHT), 1);
+    PaintGlyphIn(paint, button, glyph, GetSysColor(COLOR_GRAYTEXT), 0);
 }
 
 // The caption's font.
@@ -322,15 +347,22 @@ void PaintCaption(Painter &paint, const FrameLayout &layout, const WindowRecord 
         paint.Fill(icon.left + 2, icon.top + 3, icon.right - 2, icon.top + 6,
                    GetSysColor(COLOR_ACTIVECAPTION));
         textLeft = icon.right + 2;
-        paint.Button(layout.close);
-        PaintGlyph(paint, layout.close, Glyph::Close);
+        auto pushed = [&](LRESULT box) {
+            return window->hwnd == pressedWindow && pressedBox == box;
+        };
+        paint.Button(layout.close, pushed(HTCLOSE));
+        PaintGlyph(paint, layout.close, Glyph::Close, true, pushed(HTCLOSE));
         textRight = layout.close.left - 2;
         if (!RectEmpty(layout.maximise)) {
-            paint.Button(layout.maximise);
+            const bool maximisePushed = layout.maximiseEnabled && pushed(HTMAXBUTTON);
+            const bool minimisePushed = layout.minimiseEnabled && pushed(HTMINBUTTON);
+            paint.Button(layout.maximise, maximisePushed);
             PaintGlyph(paint, layout.maximise,
-                       (window->style & WS_MAXIMIZE) != 0 ? Glyph::Restore : Glyph::Maximise);
-            paint.Button(layout.minimise);
-            PaintGlyph(paint, layout.minimise, Glyph::Minimise);
+                       (window->style & WS_MAXIMIZE) != 0 ? Glyph::Restore : Glyph::Maximise,
+                       layout.maximiseEnabled, maximisePushed);
+            paint.Button(layout.minimise, minimisePushed);
+            PaintGlyph(paint, layout.minimise, Glyph::Minimise, layout.minimiseEnabled,
+                       minimisePushed);
             textRight = layout.minimise.left - 2;
         }
     }
@@ -512,6 +544,21 @@ void PaintFrame(HWND hwnd) {
     }
     paint.Flush();
     ReleaseDC(hwnd, dc);
+}
+
+void PressCaptionBox(HWND hwnd, LRESULT box) {
+    if (hwnd == pressedWindow && box == pressedBox) {
+        return;
+    }
+    const HWND before = pressedWindow;
+    pressedWindow = box != 0 ? hwnd : nullptr;
+    pressedBox = box;
+    if (before != nullptr && before != pressedWindow && IsWindow(before)) {
+        PaintFrame(before);
+    }
+    if (hwnd != nullptr && IsWindow(hwnd)) {
+        PaintFrame(hwnd);
+    }
 }
 
 LRESULT FrameHitTest(HWND hwnd, POINT screen) {

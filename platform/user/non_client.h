@@ -15,6 +15,10 @@ namespace platform {
 // hidden window.
 void PaintFrame(HWND hwnd);
 
+// Draws the window's caption box (HTCLOSE, HTMINBUTTON, HTMAXBUTTON) pushed in while the mouse
+// holds it; 0 lets it out again. A greyed box is never drawn pushed.
+void PressCaptionBox(HWND hwnd, LRESULT box);
+
 // The WM_NCHITTEST answer (HTCLIENT, HTCAPTION, HTCLOSE...) for a point in screen coordinates.
 LRESULT FrameHitTest(HWND hwnd, POINT screen);
 

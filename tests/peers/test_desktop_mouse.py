@@ -2,9 +2,10 @@
 socket's mouse verbs are used (no move, size or close verbs). Dragging a caption moves the
 window while no X window under the path sees the button or the motion; dragging a corner sizes
 a terminal in whole character cells; the close box closes a client through WM_DELETE_WINDOW
-(and only when the button is let go on it); the minimise box leaves a small caption at the
+(and only when the button is let go on it, showing pushed in while it is held); the minimise box leaves a small caption at the
 bottom of the desktop that a double click restores; a double click on a caption maximises and
-restores. Every step's picture is saved, and named in a failure's message."""
+restores; a window that cannot be maximised shows its maximise box greyed, which a click leaves
+as it is, and its system menu, read before it was ever opened, greys Maximize. Every step's picture is saved, and named in a failure's message."""
 import os
 import struct
 import subprocess
@@ -12,17 +13,22 @@ import subprocess
 import pytest
 import xcffib
 import xcffib.xproto as xp
+from Xlib import X, Xutil
+from Xlib import display as xlib_display
 
 from peer_helpers import events_so_far
 from test_desktop import CLIENT, control, wait_for, windows
-from test_desktop_painting import (ACTIVE_CAPTION, DESKTOP, INACTIVE_CAPTION, Picture,
-                                   desktop_server, programs, shown)  # noqa: F401 (fixtures)
+from test_desktop_painting import (ACTIVE_CAPTION, BUTTON_FACE, DESKTOP, INACTIVE_CAPTION,
+                                   Picture, desktop_server, programs, shown)  # noqa: F401 (fixtures)
 
 EM = xp.EventMask
 FRAME = 4
 CAPTION = 19
 SCREEN = (1280, 1024)
 ICONIC = (160, 24)
+BUTTON_TEXT = (0, 0, 0)  # COLOR_BTNTEXT: a live box's glyph
+GREY_TEXT = (128, 128, 128)  # COLOR_GRAYTEXT: a greyed box's glyph
+BUTTON_SHADOW = (128, 128, 128)  # COLOR_BTNSHADOW: a pushed box's outer ring, top and left
 
 
 def mouse(server, *steps):
@@ -260,10 +266,14 @@ def test_close_box_closes_only_when_let_go_on_it(desktop_server, programs, tmp_p
                                                                        close[1] + 60, "up"))
     steps.save("let-go-elsewhere")
     assert xcalc.poll() is None and entry_of(server, calc["hwnd"]), steps
-    # The press alone does nothing either.
+    # The press alone does nothing either; the box shows pushed in meanwhile (the top-left
+    # corner of its outer ring dark instead of light).
+    corner = (close[0] - 8, close[1] - 7)
+    assert steps.save("before-press").pixel(*corner) == BUTTON_FACE, steps
     mouse(server, (*close, "down"))
-    steps.save("pressed")
+    held = steps.save("pressed")
     assert xcalc.poll() is None and entry_of(server, calc["hwnd"]), steps
+    assert held.pixel(*corner) == BUTTON_SHADOW, steps
     mouse(server, (*close, "up"))
     try:
         xcalc.wait(timeout=20)
@@ -376,3 +386,105 @@ def test_minimised_window_shows_its_wm_hints_icon_on_its_small_caption(desktop_s
     picture = Picture(server)
     assert picture.count(colour, ix, iy, ix + ICONIC[0], iy + ICONIC[1]) == 256, steps
     conn.disconnect()
+
+
+
+def box_face(entry, box):
+    """The inside of a caption box's raised rings, where its glyph lies, as (left, top, right,
+    bottom): 0 close, 1 maximise, 2 minimise."""
+    x, y = box_point(entry, box)
+    return (x - 8 + 2, y - 7 + 2, x + 8 - 2, y + 7 - 2)
+
+
+def glyph_colours(picture, entry, box):
+    face = box_face(entry, box)
+    return picture.count(BUTTON_TEXT, *face), picture.count(GREY_TEXT, *face)
+
+
+def face_pixels(picture, entry, box):
+    left, top, right, bottom = box_face(entry, box)
+    return [picture.pixel(x, y) for y in range(top, bottom) for x in range(left, right)]
+
+
+SC_MINIMIZE, SC_MAXIMIZE = 0xF020, 0xF030
+
+
+def menu_item(server, entry, command):
+    """The state of a system-menu item, "enabled" or "greyed", by the `menu` verb."""
+    lines = control(server, "menu", entry["hwnd"])[0]
+    return next((line.split()[1] for line in lines if line.split()[0] == str(command)), None)
+
+
+def test_a_window_that_cannot_be_maximised_shows_its_maximise_box_greyed(desktop_server,
+                                                                         tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    d = xlib_display.Display(server.name)
+    screen = d.screen()
+
+    def top_level(title, x, y, **hints):
+        window = screen.root.create_window(x, y, 200, 150, 0, screen.root_depth,
+                                           X.InputOutput, X.CopyFromParent,
+                                           background_pixel=screen.white_pixel)
+        window.set_wm_name(title)
+        if hints:
+            window.set_wm_normal_hints(**hints)
+        return window
+
+    # Capped below the screen's size: the server takes its maximise box away.
+    capped = top_level("capped", 300, 200, flags=Xutil.PMinSize | Xutil.PMaxSize,
+                       min_width=50, min_height=50, max_width=320, max_height=240)
+    working = top_level("working", 650, 200)
+    # A transient whose leader does not show loses both boxes; its close box stays.
+    leader = top_level("leader", 0, 0)
+    transient = top_level("transient", 300, 500)
+    transient.set_wm_transient_for(leader)
+    for window in (capped, working, transient):
+        window.map()
+    d.sync()
+    capped_entry, working_entry, transient_entry = shown(server, "capped", "working",
+                                                         "transient")
+    before = steps.save("shown")
+    # The capped window's maximise box is greyed beside its live minimise box; the working
+    # window's are both live.
+    ink, grey = glyph_colours(before, capped_entry, 1)
+    assert ink == 0 and grey > 10, (ink, grey, steps)
+    ink, grey = glyph_colours(before, capped_entry, 2)
+    assert ink > 10 and grey == 0, (ink, grey, steps)
+    for box in (1, 2):
+        ink, grey = glyph_colours(before, working_entry, box)
+        assert ink > 10 and grey == 0, (box, ink, grey, steps)
+    # The transient shows its close box and neither of the others: the caption runs on there.
+    ink, _ = glyph_colours(before, transient_entry, 0)
+    assert ink > 10, steps
+    for box in (1, 2):
+        left, top, right, bottom = box_face(transient_entry, box)
+        caption = [c for c in (ACTIVE_CAPTION, INACTIVE_CAPTION)
+                   if before.count(c, left, top, right, bottom) == (right - left) * (bottom - top)]
+        assert caption, (box, steps)
+    # Its system menu, never opened, greys Maximize; the working window's does not.
+    assert menu_item(server, capped_entry, SC_MAXIMIZE) == "greyed", steps
+    assert menu_item(server, capped_entry, SC_MINIMIZE) == "enabled", steps
+    assert menu_item(server, working_entry, SC_MAXIMIZE) == "enabled", steps
+    # A press on the greyed box does not press it in; the click, and a double click on the
+    # caption, leave the window as it was.
+    greyed = face_pixels(before, capped_entry, 1)
+    point = box_point(capped_entry, 1)
+    mouse(server, (*point, "down"))
+    held = steps.save("pressed-greyed")
+    mouse(server, (*point, "up"))
+    assert face_pixels(held, capped_entry, 1) == greyed, steps
+    double_click(server, caption_point(capped_entry))
+    # The working window's box, clicked after them, maximises it: the clicks before it were
+    # handled by then.
+    click(server, box_point(working_entry, 1))
+    big = wait_for(lambda: (lambda e: e if e and e["state"] == "maximized" else None)(
+        entry_of(server, working_entry["hwnd"])), 10.0)
+    steps.save("working-maximised")
+    assert big, (windows(server), steps)
+    after = entry_of(server, capped_entry["hwnd"])
+    assert after["state"] == "normal" and after["rect"] == capped_entry["rect"], (
+        after, capped_entry, steps)
+    geometry = capped.get_geometry()
+    assert (geometry.width, geometry.height) == (200, 150), steps
+    d.close()

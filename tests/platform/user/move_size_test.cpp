@@ -8,6 +8,7 @@
 
 #include "platform/testing/desktop_driver.h"
 #include "platform/testing/kernel.h"
+#include "platform/testing/screen_picture.h"
 #include "platform/user/cursor.h"
 #include "platform/user/move_size.h"
 #include "platform/user/non_client.h"
@@ -192,7 +193,9 @@ TEST_F(MoveSizeTest, EdgeDragSizesWithinTheTrackingLimitsAndEscapePutsBack) {
 TEST_F(MoveSizeTest, CaptionButtonsActOnlyWhenLetGoOnThem) {
     // A window at (100, 100, 300, 250): close box at x 278..293, maximise 260..275, minimise
     // 244..259, all at y 106..119.
-    // A window without one of the boxes still shows both, the missing one doing nothing.
+    // A window without one of the boxes still shows both, the missing one greyed: a press
+    // there is not followed (the window does not take the mouse) and does nothing. A box held
+    // shows pushed in while the mouse is over it (its outer ring's top-left corner dark).
     constexpr DWORD kAll = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
     struct Case {
         const char *name;
@@ -200,14 +203,17 @@ TEST_F(MoveSizeTest, CaptionButtonsActOnlyWhenLetGoOnThem) {
         POINT release;
         WPARAM command; // 0: none
         DWORD style;
+        bool followed = true; // the window holds the mouse until the button is let go
     } cases[] = {
         {"close", {285, 110}, {285, 110}, SC_CLOSE, kAll},
         {"close let go elsewhere", {285, 110}, {200, 200}, 0, kAll},
         {"pressed on minimise, let go on close", {250, 110}, {285, 110}, 0, kAll},
         {"maximise", {267, 110}, {267, 110}, SC_MAXIMIZE, kAll},
         {"minimise", {250, 110}, {250, 110}, SC_MINIMIZE, kAll},
-        {"minimise without WS_MINIMIZEBOX", {250, 110}, {250, 110}, 0, kAll & ~WS_MINIMIZEBOX},
-        {"maximise without WS_MAXIMIZEBOX", {267, 110}, {267, 110}, 0, kAll & ~WS_MAXIMIZEBOX},
+        {"minimise without WS_MINIMIZEBOX", {250, 110}, {250, 110}, 0, kAll & ~WS_MINIMIZEBOX,
+         false},
+        {"maximise without WS_MAXIMIZEBOX", {267, 110}, {267, 110}, 0, kAll & ~WS_MAXIMIZEBOX,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,9 +222,14 @@ TEST_F(MoveSizeTest, CaptionButtonsActOnlyWhenLetGoOnThem) {
         received.clear();
         // While the button is held the window has the mouse and no command came yet.
         bool heldWithoutCommand = false;
+        const POINT corner{c.press.x >= 278 ? 278 : c.press.x >= 260 ? 260 : 244, 106};
+        const COLORREF raised = platform::testing::ScreenPixel(corner.x, corner.y);
+        bool pushed = false;
         messageHook = [&](HWND to, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
             if (to == hwnd && message == WM_NCHITTEST && GetCapture() == hwnd) {
                 heldWithoutCommand = ReceivedOf(WM_SYSCOMMAND).empty();
+                pushed = pushed || platform::testing::ScreenPixel(corner.x, corner.y) ==
+                                       GetSysColor(COLOR_BTNSHADOW);
             }
             return std::nullopt;
         };
@@ -226,7 +237,12 @@ TEST_F(MoveSizeTest, CaptionButtonsActOnlyWhenLetGoOnThem) {
         Left(c.release, false);
         Pump();
         messageHook = nullptr;
-        EXPECT_TRUE(heldWithoutCommand);
+        EXPECT_EQ(heldWithoutCommand, c.followed);
+        EXPECT_EQ(pushed, c.followed);
+        EXPECT_EQ(raised, GetSysColor(COLOR_3DLIGHT));
+        if (IsWindow(hwnd) && !IsIconic(hwnd) && !IsZoomed(hwnd)) {
+            EXPECT_EQ(platform::testing::ScreenPixel(corner.x, corner.y), raised);
+        }
         EXPECT_EQ(GetCapture(), nullptr);
         std::vector<ReceivedMessage> commands = ReceivedOf(WM_SYSCOMMAND);
         if (c.command == 0) {

@@ -226,6 +226,71 @@ TEST_F(NonClientTest, HitTestAndClientCalculationMatchTheFrame) {
     EXPECT_EQ(rect.bottom - rect.top, client.bottom);
 }
 
+TEST_F(NonClientTest, CaptionBoxesFollowTheStyle) {
+    // A window at (100, 100, 300, 250): close box at x 278..293, maximise 260..275, minimise
+    // 244..259, all at y 106..119. The box whose style bit is missing beside a present one is
+    // greyed; with neither bit there is neither box, the close box stays.
+    constexpr DWORD kAll = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    constexpr RECT kClose{278, 106, 294, 120};
+    constexpr RECT kMaximise{260, 106, 276, 120};
+    constexpr RECT kMinimise{244, 106, 260, 120};
+    enum Look { Live, Greyed, Absent };
+    struct Case {
+        const char *name;
+        DWORD style;
+        Look minimise, maximise;
+    } cases[] = {
+        {"both", kAll, Live, Live},
+        {"without WS_MAXIMIZEBOX", kAll & ~WS_MAXIMIZEBOX, Live, Greyed},
+        {"without WS_MINIMIZEBOX", kAll & ~WS_MINIMIZEBOX, Greyed, Live},
+        {"without either", kAll & ~(WS_MINIMIZEBOX | WS_MAXIMIZEBOX), Absent, Absent},
+    };
+    // The colours inside a box's face (within its two rings).
+    auto count = [](const RECT &box, int colourIndex) {
+        int n = 0;
+        for (int y = box.top + 2; y < box.bottom - 2; ++y) {
+            for (int x = box.left + 2; x < box.right - 2; ++x) {
+                n += Pixel(x, y) == GetSysColor(colourIndex) ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND hwnd = Make(c.style, 100, 100, 200, 150);
+        DispatchAll();
+        EXPECT_GT(count(kClose, COLOR_BTNTEXT), 10);
+        const std::pair<RECT, Look> boxes[] = {{kMinimise, c.minimise}, {kMaximise, c.maximise}};
+        const LRESULT hits[] = {HTMINBUTTON, HTMAXBUTTON};
+        for (std::size_t i = 0; i < 2; ++i) {
+            const auto &[box, look] = boxes[i];
+            SCOPED_TRACE(i == 0 ? "minimise" : "maximise");
+            const int ink = count(box, COLOR_BTNTEXT);
+            const int grey = count(box, COLOR_GRAYTEXT);
+            const int caption = count(box, COLOR_ACTIVECAPTION);
+            switch (look) {
+            case Live:
+                EXPECT_GT(ink, 10);
+                EXPECT_EQ(grey, 0);
+                break;
+            case Greyed:
+                EXPECT_EQ(ink, 0);
+                EXPECT_GT(grey, 10);
+                break;
+            case Absent:
+                EXPECT_EQ(ink + grey, 0);
+                EXPECT_EQ(caption, (box.right - box.left - 4) * (box.bottom - box.top - 4));
+                break;
+            }
+            const POINT middle{(box.left + box.right) / 2, (box.top + box.bottom) / 2};
+            EXPECT_EQ(SendMessageA(hwnd, WM_NCHITTEST, 0, MAKELPARAM(middle.x, middle.y)),
+                      look == Absent ? HTCAPTION : hits[i]);
+        }
+        DestroyWindow(hwnd);
+        DispatchAll();
+    }
+}
+
 TEST_F(NonClientTest, MinimisedWindowPaintsItsIconOnItsSmallCaption) {
     // One window paints its own icon (WM_PAINTICON) in a colour no frame uses; the other leaves
     // it to the default procedure, which draws the standard small icon.

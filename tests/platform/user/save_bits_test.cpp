@@ -46,49 +46,73 @@ COLORREF Drawn(int x, int y) {
     return colour;
 }
 
-bool Inside(const RECT &r, int x, int y) {
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-}
-
 TEST_F(SaveBitsTest, PixelsComeBackWhereNothingChangedUnderTheWindow) {
     WNDCLASSA saving{};
     saving.style = CS_SAVEBITS;
     saving.lpfnWndProc = RecordingWindowProc;
     saving.lpszClassName = kSavingClass;
     ASSERT_NE(RegisterClassA(&saving), 0);
+    using Others = std::vector<HWND>;
     struct Case {
         const char *name;
-        std::function<void(HWND under, HWND saver)> meanwhile;
+        // Windows shown over the window under before the saving window shows, each over the
+        // ones before it (screen coordinates); they stay until the saving window hides.
+        std::vector<RECT> others;
+        std::function<void(HWND under, HWND saver, const Others &others)> meanwhile;
         RECT repainted; // in the window under (screen coordinates too)
+        // What each of the others paints when the saving window hides (screen coordinates).
+        std::vector<RECT> othersRepainted;
     } cases[] = {
-        {"nothing", [](HWND, HWND) {}, {}},
-        {"its own painting",
-         [](HWND, HWND saver) {
+        {"nothing", {}, [](HWND, HWND, const Others &) {}, {}, {}},
+        {"its own painting", {},
+         [](HWND, HWND saver, const Others &) {
              InvalidateRect(saver, nullptr, TRUE);
              Fill(saver, RECT{0, 0, 100, 100}, kOther);
          },
-         {}},
-        {"drawn under it",
-         [](HWND under, HWND) { Fill(under, RECT{160, 60, 180, 80}, kOther, true); },
-         {160, 60, 180, 80}},
+         {}, {}},
+        {"drawn under it", {},
+         [](HWND under, HWND, const Others &) {
+             Fill(under, RECT{160, 60, 180, 80}, kOther, true);
+         },
+         {160, 60, 180, 80}, {}},
         // What a drawing without a clip region reaches is not known: all of the window it
         // could reach under the saving window is painted again.
-        {"drawn under it without a clip region",
-         [](HWND under, HWND) { Fill(under, RECT{160, 60, 180, 80}, kOther); },
-         {150, 50, 200, 150}},
-        {"invalidated under it",
-         [](HWND under, HWND) {
+        {"drawn under it without a clip region", {},
+         [](HWND under, HWND, const Others &) { Fill(under, RECT{160, 60, 180, 80}, kOther); },
+         {150, 50, 200, 150}, {}},
+        {"invalidated under it", {},
+         [](HWND under, HWND, const Others &) {
              RECT part{170, 100, 190, 120};
              InvalidateRect(under, &part, TRUE);
          },
-         {170, 100, 190, 120}},
-        {"another window shown and hidden under it",
-         [](HWND, HWND) {
+         {170, 100, 190, 120}, {}},
+        {"another window shown and hidden under it", {},
+         [](HWND, HWND, const Others &) {
              HWND other = CreateWindowExA(0, kRecordingClass, "other", WS_POPUP | WS_VISIBLE, 140,
                                           130, 30, 40, nullptr, nullptr, nullptr, nullptr);
              DestroyWindow(other);
          },
-         {150, 130, 170, 150}},
+         {150, 130, 170, 150}, {}},
+        // Windows that show before and after: what the saving window hides of them once they
+        // changed is theirs, not what was kept.
+        {"another window moved under it and left there", {{100, 160, 140, 200}},
+         [](HWND, HWND, const Others &others) {
+             SetWindowPos(others[0], nullptr, 160, 60, 0, 0,
+                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+         },
+         {}, {{160, 60, 200, 100}}},
+        {"another window resized under it", {{230, 60, 270, 100}},
+         [](HWND, HWND, const Others &others) {
+             SetWindowPos(others[0], nullptr, 0, 0, 40, 80,
+                          SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+         },
+         {}, {{230, 60, 250, 140}}},
+        {"another window raised under it", {{220, 80, 240, 100}, {210, 60, 250, 120}},
+         [](HWND, HWND, const Others &others) {
+             SetWindowPos(others[0], HWND_TOP, 0, 0, 0, 0,
+                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+         },
+         {}, {{220, 80, 240, 100}, {}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,6 +122,15 @@ TEST_F(SaveBitsTest, PixelsComeBackWhereNothingChangedUnderTheWindow) {
         Fill(under, kUnder, kPaper);
         Fill(under, RECT{0, 0, 175, 200}, kInk);
         ValidateRect(under, nullptr);
+        Others others;
+        for (const RECT &r : c.others) {
+            HWND other = CreateWindowExA(0, kRecordingClass, "other", WS_POPUP | WS_VISIBLE,
+                                         r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                         nullptr, nullptr, nullptr, nullptr);
+            Fill(other, RECT{0, 0, r.right - r.left, r.bottom - r.top}, kOther);
+            ValidateRect(other, nullptr);
+            others.push_back(other);
+        }
         std::vector<COLORREF> before;
         for (int y = kSaving.top; y < kSaving.bottom; ++y) {
             for (int x = kSaving.left; x < kSaving.right; ++x) {
@@ -112,8 +145,11 @@ TEST_F(SaveBitsTest, PixelsComeBackWhereNothingChangedUnderTheWindow) {
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
         Fill(saver, RECT{0, 0, 100, 100}, kMenu);
         ValidateRect(saver, nullptr);
-        c.meanwhile(under, saver);
+        c.meanwhile(under, saver, others);
         ValidateRect(under, nullptr);
+        for (HWND other : others) {
+            ValidateRect(other, nullptr);
+        }
         DestroyWindow(saver);
 
         const platform::WindowRecord *record = platform::LookupWindow(under);
@@ -124,6 +160,23 @@ TEST_F(SaveBitsTest, PixelsComeBackWhereNothingChangedUnderTheWindow) {
         }
         EXPECT_TRUE(record->update.Equals(expected))
             << "update " << record->update.Area() << " pixels, expected " << expected.Area();
+        platform::RectSet repainted = expected;
+        for (std::size_t i = 0; i < others.size(); ++i) {
+            const platform::WindowRecord *other = platform::LookupWindow(others[i]);
+            ASSERT_NE(other, nullptr);
+            const RECT want = i < c.othersRepainted.size() ? c.othersRepainted[i] : RECT{};
+            platform::RectSet wanted;
+            if (!platform::RectEmpty(want)) {
+                wanted.Add(want);
+                repainted.Add(want);
+            }
+            RECT place{};
+            GetWindowRect(others[i], &place);
+            wanted.Offset(-place.left, -place.top);
+            EXPECT_TRUE(other->update.Equals(wanted))
+                << "other window " << i << ": update " << other->update.Area()
+                << " pixels, expected " << wanted.Area();
+        }
         int wrong = 0;
         int kept = 0;
         for (int y = kSaving.top; y < kSaving.bottom; ++y) {
@@ -131,7 +184,7 @@ TEST_F(SaveBitsTest, PixelsComeBackWhereNothingChangedUnderTheWindow) {
                 COLORREF was = before[static_cast<std::size_t>((y - kSaving.top) *
                                                                 (kSaving.right - kSaving.left) +
                                                             x - kSaving.left)];
-                if (Inside(c.repainted, x, y)) {
+                if (repainted.Contains(POINT{x, y})) {
                     // Not the kept pixels: left as they are until the window paints them.
                     kept += Drawn(x, y) == was ? 1 : 0;
                 } else {
@@ -141,6 +194,9 @@ TEST_F(SaveBitsTest, PixelsComeBackWhereNothingChangedUnderTheWindow) {
         }
         EXPECT_EQ(wrong, 0) << "pixels not put back";
         EXPECT_EQ(kept, 0) << "kept pixels put back over a change";
+        for (HWND other : others) {
+            DestroyWindow(other);
+        }
         DestroyWindow(under);
     }
 }
