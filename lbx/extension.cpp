@@ -500,6 +500,7 @@ void LbxRegisterCoreHooks() {
     proxyConnectionHooks.suspendClient = SuspendProxiedClient;
     proxyConnectionHooks.resumeClient = ResumeProxiedClient;
     proxyConnectionHooks.rewindRequest = RewindProxiedRequest;
+    proxyConnectionHooks.requestBytes = LbxFramedRequestBytes;
 }
 
 void LbxExtensionInit() {
