@@ -589,6 +589,9 @@ void LbxPrimeStreamInput(ClientPtr client, LbxProxy *proxy) {
     const long count = buffer->byteCount - (rest - buffer->data);
     if (count > 0 && !proxy->streamOpts.preload(proxy->compHandle, rest, static_cast<int>(count))) {
         // Bytes the stream cannot take would be lost: the link ends.
+        LogPrintf("LBX: proxy %d sent %ld bytes after LbxStartProxy, more than its stream takes "
+                  "at its start: the link is closed\n",
+                  proxy->pid, count);
         MarkClientException(client);
     }
     buffer->byteCount -= count;
