@@ -798,8 +798,11 @@ else:
 
 # A proxied client that enables BIG-REQUESTS and makes a window, then takes commands on its
 # input: "set SIZE" sets a SIZE-byte value on the window with ChangeProperty (in big-request
-# form: it is longer than a 16-bit length says) and "trip" does nothing more; each ends with a
+# form: it is longer than a 16-bit length says) and "trip" does nothing more. Each ends with a
 # round trip, and its line says the atom set (or 0), or the error that answered the change.
+# The change is checked before anything else is sent: the proxy itself answers BadAlloc to a
+# change this large that the client's next request follows at once (the server sends no error
+# then).
 LARGE_PROPERTY_CLIENT = r"""
 import sys
 import xcffib
@@ -815,19 +818,19 @@ print(window, flush=True)
 for line in sys.stdin:
     words = line.split()
     atom = 0
-    if words[0] == "set":
-        size = int(words[1])
-        name = b"LBX_LARGE_%d" % size
-        atom = conn.core.InternAtom(False, len(name), name).reply().atom
-        try:
+    try:
+        if words[0] == "set":
+            size = int(words[1])
+            name = b"LBX_LARGE_%d" % size
+            atom = conn.core.InternAtom(False, len(name), name).reply().atom
             conn.core.ChangePropertyChecked(xp.PropMode.Replace, window, atom, xp.Atom.STRING,
                                             8, size,
                                             bytes((i * 7 + size) % 251 for i in range(size))
                                             ).check()
-        except xcffib.ProtocolException as error:
-            print(type(error.args[0]).__name__, "to ChangeProperty", flush=True)
-            continue
-    conn.core.GetInputFocus().reply()
+        conn.core.GetInputFocus().reply()
+    except xcffib.XcffibException as error:
+        print(type(error).__name__, flush=True)
+        continue
     print(atom, flush=True)
 """
 LARGE_PROPERTY_SIZES = (262200, 1048576)
@@ -838,7 +841,10 @@ def line_within(process, seconds, what):
     """The next line the process writes, waited for at most seconds (its output is read
     unbuffered: nothing it wrote waits in a buffer that select does not see)."""
     if not select.select([process.stdout], [], [], seconds)[0]:
-        pytest.fail(f"no line within {seconds} s from the proxied client: {what}")
+        process.kill()
+        process.wait(timeout=30)
+        pytest.fail(f"no line within {seconds} s from the proxied client: {what} (it wrote: "
+                    f"{process.stderr.read().decode(errors='replace')!r})")
     line = process.stdout.readline().decode()
     if not line:
         pytest.fail(f"the proxied client ended before {what}: "
