@@ -488,8 +488,8 @@ long FramedByHeader(ClientPtr, const std::uint8_t *, long, long *) {
 } // namespace
 
 constinit ProxyConnectionHooks proxyConnectionHooks = {
-    FlushClientOutput, CloseClientSocket, NoStreamInput, NoLinkClient,
-    NoStream,          NotProxied,        NotProxied,    NotProxied,   FramedByHeader,
+    FlushClientOutput, CloseClientSocket, NoStreamInput, NoLinkClient,   NoStream,
+    NotProxied,        NotProxied,        NotProxied,    FramedByHeader,
 };
 
 ClientPtr NewClientConnection(XtransConnInfo transport, SOCKET socket, std::uint32_t connectTime,

@@ -96,8 +96,8 @@ RequestLength ExamineRequest(const std::uint8_t *p, long available, ClientPtr cl
                 return {LengthStatus::Invalid, needed, 0, units, false};
             }
             if (framed > 0) {
-                return {LengthStatus::Valid, needed, framed,
-                        static_cast<std::uint32_t>(framed / 4), false};
+                return {LengthStatus::Valid, needed, framed, static_cast<std::uint32_t>(framed / 4),
+                        false};
             }
         }
         return {LengthStatus::Valid, 4, units == 0 ? 4 : static_cast<long>(units) * 4, units,
