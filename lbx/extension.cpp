@@ -26,6 +26,7 @@
 #include "lbx/property_store.h"
 #include "lbx/proxy.h"
 #include "lbx/query.h"
+#include "lbx/stream_compression.h"
 #include "lbx/tags.h"
 #include "os/alloc.h"
 #include "os/connection.h"
@@ -427,6 +428,14 @@ bool ReadLinkStream(LbxProxy *proxy, std::uint8_t *into, int wanted, int *got) {
     }
     WSASetLastError(0);
     *got = proxy->streamOpts.read(proxy->compHandle, into, wanted);
+    if (*got < 0 && proxy->streamOpts.read == LbxStreamRead &&
+        LbxStreamInputCorrupt(proxy->compHandle)) {
+        const int error = WSAGetLastError();
+        LogPrintf("LBX: proxy %d sent a compressed packet that does not inflate: the link is "
+                  "closed\n",
+                  proxy->pid);
+        WSASetLastError(error);
+    }
     return true;
 }
 
@@ -500,6 +509,7 @@ void LbxRegisterCoreHooks() {
     proxyConnectionHooks.suspendClient = SuspendProxiedClient;
     proxyConnectionHooks.resumeClient = ResumeProxiedClient;
     proxyConnectionHooks.rewindRequest = RewindProxiedRequest;
+    proxyConnectionHooks.requestBytes = LbxFramedRequestBytes;
 }
 
 void LbxExtensionInit() {

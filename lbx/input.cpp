@@ -11,6 +11,7 @@
 #include "core/protocol/dispatch.h"
 #include "core/protocol/x_errors.h"
 #include "core/work_queue.h"
+#include "lbx/property.h"
 #include "lbx/protocol.h"
 #include "lbx/proxy.h"
 #include "os/alloc.h"
@@ -323,6 +324,32 @@ void LogOversizedRequest(const LbxClient *lbxClient, std::uint64_t bytes) {
               MaximumRequestBytes);
 }
 
+// The log line of a link ended for a request whose length the server cannot take; none when
+// the link ended otherwise (its proxy went, or its socket failed).
+void LogRefusedLength(const LbxProxy *proxy, ClientPtr link) {
+    long held = 0;
+    const std::uint8_t *request = ClientInputRefusedRequest(link, &held);
+    if (request == nullptr) {
+        return;
+    }
+    LbxTagDataLengths lengths{};
+    if (!LbxReadTagDataLengths(link, request, held, &lengths)) {
+        const auto big = wire::header::BigRequest::Read(request);
+        LogPrintf("LBX: proxy %d sent a request whose big-request length (%u units) is less "
+                  "than its header: the link is closed\n",
+                  proxy->pid, link->swapped ? ByteSwap32(big.length) : big.length);
+    } else if (lengths.units * 4 > static_cast<std::uint64_t>(MaximumRequestBytes)) {
+        LogPrintf("LBX: proxy %d sent an LbxTagData of %u value bytes, longer than any request "
+                  "the server reads (%ld): the link is closed\n",
+                  proxy->pid, lengths.valueBytes, MaximumRequestBytes);
+    } else {
+        LogPrintf("LBX: proxy %d sent an LbxTagData of %u value bytes (%llu units) whose "
+                  "request length says %u units: the link is closed\n",
+                  proxy->pid, lengths.valueBytes, static_cast<unsigned long long>(lengths.units),
+                  lengths.requestUnits);
+    }
+}
+
 // A request on the link longer than the server takes from any client: it ends the client it
 // belongs to, not the link, and its bytes are dropped as they come. Returns what the read
 // routine returns (-1: the reading client is closed), or 1 when the request was a gone
@@ -427,6 +454,7 @@ int LbxReadLinkRequest(ClientPtr client) {
         if (length < 0) {
             const std::uint64_t bytes = ClientInputOversizedRequest(link);
             if (bytes == 0) {
+                LogRefusedLength(proxy, link);
                 return LbxLinkFailed(client, link);
             }
             const int refused = RefuseOversizedRequest(lbxClient, link, bytes);
@@ -561,6 +589,9 @@ void LbxPrimeStreamInput(ClientPtr client, LbxProxy *proxy) {
     const long count = buffer->byteCount - (rest - buffer->data);
     if (count > 0 && !proxy->streamOpts.preload(proxy->compHandle, rest, static_cast<int>(count))) {
         // Bytes the stream cannot take would be lost: the link ends.
+        LogPrintf("LBX: proxy %d sent %ld bytes after LbxStartProxy, more than its stream takes "
+                  "at its start: the link is closed\n",
+                  proxy->pid, count);
         MarkClientException(client);
     }
     buffer->byteCount -= count;

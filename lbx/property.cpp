@@ -24,6 +24,7 @@
 #include "os/alloc.h"
 #include "os/connection.h"
 #include "os/io.h"
+#include "wire/header.h"
 #include "wire/xproto.h"
 
 using namespace lbx_protocol;
@@ -303,6 +304,60 @@ void LbxClearTagState() {
         FreeWait(wait);
     }
     LbxForgetMapTags();
+}
+
+bool LbxReadTagDataLengths(ClientPtr client, const std::uint8_t *request, long available,
+                           LbxTagDataLengths *lengths) {
+    LbxClient *lbxClient = LbxClientOf(client);
+    if (LbxReqCode == 0 || lbxClient == nullptr ||
+        available < static_cast<long>(xLbxTagDataReq::kSize)) {
+        return false;
+    }
+    const auto header = xLbxTagDataReq::Read(request);
+    if (header.reqType != LbxReqCode || header.lbxReqType != X_LbxTagData) {
+        return false;
+    }
+    // The length field is in the byte order of the input's client; the other fields are in
+    // that of the client the request is for: on the link, the one the last LbxSwitch named
+    // while it is there (else the link's own client takes it); held in a proxied client's
+    // own input, that client's.
+    bool fieldsSwapped = client->swapped;
+    if (LbxClient *named = lbxClient->proxy->curRecv;
+        lbxClient->id == 0 && named != nullptr && !named->client->clientGone) {
+        fieldsSwapped = named->client->swapped;
+    }
+    lengths->requestUnits = client->swapped ? ByteSwap16(header.length) : header.length;
+    lengths->valueBytes = fieldsSwapped ? ByteSwap32(header.real_length) : header.real_length;
+    lengths->units = (xLbxTagDataReq::kSize + std::uint64_t{lengths->valueBytes} + 3) / 4;
+    return true;
+}
+
+// A proxy sends a value of 256 KB or more in an LbxTagData whose 16-bit request length has
+// wrapped (the true length modulo 65,536 units), its 32-bit value length right and the value
+// whole behind it. Taken by its 16-bit length, the value's bytes would be read as requests
+// and the link would wait for ever for what they seem to announce: such a request is taken by
+// its value's length. Lengths that disagree in any other way leave nothing to say where the
+// next request begins: the link cannot go on.
+long LbxFramedRequestBytes(ClientPtr client, const std::uint8_t *request, long available,
+                           long *needed) {
+    if (LbxReqCode == 0 || available < static_cast<long>(wire::header::Request::kSize)) {
+        return 0;
+    }
+    const auto header = wire::header::Request::Read(request);
+    if (header.major_opcode != LbxReqCode || header.data != X_LbxTagData) {
+        return 0;
+    }
+    *needed = static_cast<long>(xLbxTagDataReq::kSize);
+    LbxTagDataLengths lengths{};
+    if (!LbxReadTagDataLengths(client, request, available, &lengths) ||
+        lengths.units == lengths.requestUnits) {
+        return 0;
+    }
+    if (lengths.units % 65536 != lengths.requestUnits ||
+        lengths.units * 4 > static_cast<std::uint64_t>(MaximumRequestBytes)) {
+        return -1;
+    }
+    return static_cast<long>(lengths.units * 4);
 }
 
 int ProcLbxChangeProperty(ClientPtr client) {

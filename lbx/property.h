@@ -22,6 +22,22 @@ void LbxSwapRequestBack(ClientPtr client);
 // At reset: every wait entry goes, the map tags are forgotten.
 void LbxClearTagState();
 
+// The lengths an LbxTagData states: its 16-bit request length, its value's byte length, and
+// the request's true length in 4-byte units, which the value's length gives.
+struct LbxTagDataLengths {
+    std::uint32_t requestUnits;
+    std::uint32_t valueBytes;
+    std::uint64_t units;
+};
+// Reads the lengths of the request at request (available bytes of it held) in the input of a
+// client on a link: false when it is no LbxTagData or its fixed part is not all held.
+[[nodiscard]] bool LbxReadTagDataLengths(ClientPtr client, const std::uint8_t *request,
+                                         long available, LbxTagDataLengths *lengths);
+// The proxy connections' framing (the requestBytes hook of the OS layer): an LbxTagData is
+// taken by its value's length (see property.cpp).
+[[nodiscard]] long LbxFramedRequestBytes(ClientPtr client, const std::uint8_t *request,
+                                         long available, long *needed);
+
 int ProcLbxChangeProperty(ClientPtr client);
 int ProcLbxGetProperty(ClientPtr client);
 int ProcLbxTagData(ClientPtr client);

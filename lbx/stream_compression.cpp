@@ -41,6 +41,8 @@ struct LbxStreamConnection {
     // more now. A proxy writes each small packet on its own, and a second recv per wake-up
     // would only find it empty.
     bool drained;
+    // A received packet did not inflate: the link cannot go on.
+    bool corruptInput;
 
     SOCKET socket;
     bool raw;
@@ -80,6 +82,12 @@ int Corrupt(const char *what) {
 
 int PacketLength(const std::uint8_t *header) {
     return ((header[0] & 0x0F) << 8) | header[1];
+}
+
+// A received packet that does not inflate: the link's reader logs it, naming the proxy.
+int CorruptInput(LbxStreamConnection *connection) {
+    connection->corruptInput = true;
+    return Fail(WSAECONNABORTED);
 }
 
 // Holds at least n bytes of the receive buffer: 1 when they are there, -1 (WSAEWOULDBLOCK)
@@ -455,14 +463,18 @@ int LbxStreamRead(void *stream, std::uint8_t *buffer, int count) {
         delivered += produced;
         if (result != Z_OK && result != Z_BUF_ERROR) {
             // The peer's deflate stream never ends, so its end is as wrong as an error.
-            return Corrupt("a compressed packet does not inflate");
+            return CorruptInput(connection);
         }
         connection->inflatePending = inflater.avail_out == 0;
         if (used == 0 && produced == 0 && connection->inputPosition != connection->inputEnd) {
-            return Corrupt("a compressed packet does not inflate");
+            return CorruptInput(connection);
         }
     }
     return delivered > 0 ? delivered : last;
+}
+
+bool LbxStreamInputCorrupt(void *stream) {
+    return Stream(stream)->corruptInput;
 }
 
 bool LbxStreamInputPending(void *stream) {

@@ -40,6 +40,9 @@ int LbxStreamFlush(void *stream);
 // Delivers up to count bytes: the bytes delivered, 0 at the end of the connection, or -1 with
 // the error number set (WSAEWOULDBLOCK: nothing yet; WSAECONNABORTED: a corrupt packet).
 int LbxStreamRead(void *stream, std::uint8_t *buffer, int count);
+// True once a received packet did not inflate (LbxStreamRead failed with WSAECONNABORTED for
+// it, not for the socket).
+[[nodiscard]] bool LbxStreamInputCorrupt(void *stream);
 // True when bytes can be delivered without reading the socket.
 bool LbxStreamInputPending(void *stream);
 

@@ -481,11 +481,15 @@ bool NotProxied(ClientPtr) {
     return false;
 }
 
+long FramedByHeader(ClientPtr, const std::uint8_t *, long, long *) {
+    return 0;
+}
+
 } // namespace
 
 constinit ProxyConnectionHooks proxyConnectionHooks = {
-    FlushClientOutput, CloseClientSocket, NoStreamInput, NoLinkClient,
-    NoStream,          NotProxied,        NotProxied,    NotProxied,
+    FlushClientOutput, CloseClientSocket, NoStreamInput, NoLinkClient,   NoStream,
+    NotProxied,        NotProxied,        NotProxied,    FramedByHeader,
 };
 
 ClientPtr NewClientConnection(XtransConnInfo transport, SOCKET socket, std::uint32_t connectTime,

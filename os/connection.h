@@ -141,6 +141,12 @@ struct ProxyConnectionHooks {
     // current request lies in the link's input, keeps a copy as its own (true: nothing more to
     // rewind). False for any other client and when the request is in its own input.
     bool (*rewindRequest)(ClientPtr client);
+    // For a connection of a proxy: the byte length of the request at request (available bytes
+    // of it held) when the proxy's framing gives it otherwise than its 16-bit length field;
+    // 0 when that field holds; -1 when its lengths cannot be taken (the connection ends).
+    // When more bytes than available are needed to tell, *needed is raised to their count.
+    long (*requestBytes)(ClientPtr client, const std::uint8_t *request, long available,
+                         long *needed);
 };
 extern ProxyConnectionHooks proxyConnectionHooks;
 // Null when the client is admitted, else the refusal text. An admitted client is handed to the

@@ -78,13 +78,28 @@ struct RequestLength {
 
 // The length of the request at p with available bytes held behind p. A 16-bit length of 0
 // means a big request only for a client that enabled big requests; otherwise it is read as a
-// 4-byte request (the handler rejects its length).
+// 4-byte request (the handler rejects its length). On a proxy's connection the proxy's
+// framing may give the length instead.
 RequestLength ExamineRequest(const std::uint8_t *p, long available, ClientPtr client) {
     if (available < 4) {
         return {LengthStatus::HeaderMissing, 4, 0, 0, false};
     }
     std::uint32_t units = HeaderLength(p, client->swapped);
     if (units != 0 || !client->big_requests) {
+        if (client->osPrivate != nullptr && client->osPrivate->proxy != nullptr) {
+            long needed = 4;
+            const long framed = proxyConnectionHooks.requestBytes(client, p, available, &needed);
+            if (available < needed) {
+                return {LengthStatus::HeaderMissing, needed, 0, 0, false};
+            }
+            if (framed < 0 || framed > MaximumRequestBytes || framed % 4 != 0) {
+                return {LengthStatus::Invalid, needed, 0, units, false};
+            }
+            if (framed > 0) {
+                return {LengthStatus::Valid, needed, framed, static_cast<std::uint32_t>(framed / 4),
+                        false};
+            }
+        }
         return {LengthStatus::Valid, 4, units == 0 ? 4 : static_cast<long>(units) * 4, units,
                 false};
     }
@@ -306,6 +321,22 @@ std::uint64_t ClientInputOversizedRequest(ClientPtr client) {
     }
     const std::uint64_t bytes = std::uint64_t{BigHeaderLength(start, client->swapped)} * 4;
     return bytes > static_cast<std::uint64_t>(MaximumRequestBytes) ? bytes : 0;
+}
+
+const std::uint8_t *ClientInputRefusedRequest(ClientPtr client, long *held) {
+    *held = 0;
+    ClientConnection *connection = client->osPrivate;
+    InputBuffer *buffer = connection != nullptr ? connection->input : nullptr;
+    if (buffer == nullptr) {
+        return nullptr;
+    }
+    const std::uint8_t *start = buffer->current + buffer->lastRequestLength;
+    const long available = buffer->byteCount - (start - buffer->data);
+    if (ExamineRequest(start, available, client).status != LengthStatus::Invalid) {
+        return nullptr;
+    }
+    *held = available;
+    return start;
 }
 
 int DiscardClientInput(ClientPtr client, std::uint64_t *remaining) {

@@ -139,6 +139,10 @@ void YieldClientTurn();
 // when that is more than the server takes (MaximumRequestBytes); 0 otherwise (also while the
 // header is not whole).
 [[nodiscard]] std::uint64_t ClientInputOversizedRequest(ClientPtr client);
+// The next request in the client's input when its header is whole and states a length the
+// server refuses (the read that finds it ends the client), with *held the bytes of it held;
+// null otherwise.
+[[nodiscard]] const std::uint8_t *ClientInputRefusedRequest(ClientPtr client, long *held);
 // Drops up to *remaining bytes of the client's input from its next request on, reading the
 // connection as they come, and counts them off *remaining: 1 when all are dropped, 0 when the
 // rest has not come yet (the client's turn ends), -1 when the connection is gone.

@@ -279,6 +279,7 @@ TEST_F(LbxStreamPair, CorruptPacketEndsTheLink) {
     EXPECT_TRUE(ReadStream(100, &last).empty());
     EXPECT_EQ(last, -1);
     EXPECT_EQ(WSAGetLastError(), WSAECONNABORTED);
+    EXPECT_TRUE(LbxStreamInputCorrupt(stream));
 }
 
 TEST_F(LbxStreamPair, EndOfConnectionReadsZero) {
@@ -287,6 +288,7 @@ TEST_F(LbxStreamPair, EndOfConnectionReadsZero) {
     int last = -1;
     EXPECT_TRUE(ReadStream(10, &last).empty());
     EXPECT_EQ(last, 0);
+    EXPECT_FALSE(LbxStreamInputCorrupt(stream));
 }
 
 TEST_F(LbxStreamPair, PreloadedPacketIsDeliveredWithoutTheSocket) {

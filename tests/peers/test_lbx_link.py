@@ -573,6 +573,17 @@ def test_an_over_long_request_of_the_link_itself_ends_the_link(open_server):
     assert direct_client(open_server).get_input_focus()[0] == 1
 
 
+@pytest.mark.parametrize("units", [0, 1])
+def test_a_big_request_shorter_than_its_header_ends_the_link_with_a_log_line(open_server,
+                                                                             units):
+    link = big_link(open_server, (1,))
+    link.send(0, struct.pack("<BBHI", 43, 0, 0, units))
+    assert link.closed_by_server()
+    assert (f"LBX: proxy 1 sent a request whose big-request length ({units} units) is less "
+            "than its header: the link is closed") in open_server.log()
+    assert direct_client(open_server).get_input_focus()[0] == 1
+
+
 # --- grabs, motion, flow control, closing ----------------------------------------------------
 
 def test_direct_grab_holds_proxied_requests_in_order(open_server):

@@ -63,10 +63,11 @@ def lbx_change(link, cid, window, atom, kind, fmt, units, mode=0):
                     struct.pack(order + "IIIBB2xI", window, atom, kind, fmt, mode, units))
 
 
-def tag_data(link, tag, data, length=None, cid=0):
+def tag_data(link, tag, data, length=None, cid=0, units=None):
+    """LbxTagData: length is the value's (its bytes' count by default), units the request's."""
     order = link.clients[cid].order
     n = len(data) if length is None else length
-    link.link_request(TAG_DATA, struct.pack(order + "II", tag, n) + data, cid=cid)
+    link.link_request(TAG_DATA, struct.pack(order + "II", tag, n) + data, length=units, cid=cid)
 
 
 def value_bytes(order, fmt, values):
@@ -209,17 +210,15 @@ def test_largest_value_a_tag_data_carries(open_server):
     assert reply[0] == 1
 
 
-def test_tag_data_outside_its_request_is_refused(open_server):
+def test_tag_data_of_part_of_a_unit_is_refused(open_server):
     link = proxy(open_server)
     reader = direct(open_server)
     atom = intern(reader, b"LBX_BOUNDS")
     root = root_window(link)
     tag = struct.unpack_from("<I", lbx_change(link, 1, root, atom, INTEGER, 16, 2), 8)[0]
-    tag_data(link, tag, b"\1\0\2\0", length=8)       # 8 bytes announced, 4 present
-    tag_data(link, tag, b"\1\0\2\0", length=0x7FFFFFFF)
     tag_data(link, tag, b"\1\0\2", length=3)         # not whole 16-bit units
     errors = [m for m in link.sync(0) if m[0] == 0]
-    assert [m[1] for m in errors] == [16, 16, 16]
+    assert [m[1] for m in errors] == [16]
     # The value is still the proxy's: a reader waits for it, and a good TagData answers.
     get_property(reader, root, atom)
     assert tag_event(link, link.next_lbx_event())[1] == tag
@@ -363,3 +362,84 @@ def intern_atom_on(link, cid, name):
     reply = next_answer(link, cid)
     assert reply[0] == 1, reply
     return struct.unpack_from(order + "I", reply, 8)[0]
+
+
+def tag_data_units(value_bytes):
+    """The true length of an LbxTagData carrying value_bytes, in 4-byte units."""
+    return (12 + value_bytes + 3) // 4
+
+
+def patterned(size, seed):
+    return bytes((i * 7 + seed) % 251 for i in range(size))
+
+
+@pytest.mark.parametrize("link_order, sender_order, fmt, size", [
+    ("<", "<", 8, 262200),    # its 16-bit length wraps to 0x11, as the proxy's does
+    (">", ">", 16, 262140),   # to 2: less than the request's fixed part
+    ("<", "<", 32, 524276),   # to 0, on a link without big requests
+    ("<", ">", 32, 1048576),  # to 3, for a client of the other byte order
+])
+def test_a_tag_data_whose_request_length_wrapped_is_taken_whole(open_server, link_order,
+                                                                 sender_order, fmt, size):
+    """A value of 256 KB or more comes in an LbxTagData whose 16-bit request length is its
+    true length modulo 65,536 units: the server takes it by its value's length, the waiting
+    reader gets the value whole, and the link goes on."""
+    link = proxy(open_server, link_order)
+    sender = 1
+    if sender_order != link_order:
+        sender = 2
+        link.new_client(sender, sender_order)
+        assert link.next_message(sender)[0] == 1
+    reader = direct(open_server)
+    reader.sock.settimeout(20)  # a stalled link fails the test, not the file's bound
+    atom = intern(reader, b"LBX_WRAPPED")
+    root = root_window(link)
+    unit = fmt // 8
+    reply = lbx_change(link, 1, root, atom, INTEGER, fmt, size // unit)
+    assert reply[0] == 1, reply
+    tag = struct.unpack_from(link_order + "I", reply, 8)[0]
+    get_property(reader, root, atom, length=size // 4)
+    assert tag_event(link, link.next_lbx_event()) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+    value = patterned(size, fmt)
+    units = tag_data_units(size)
+    assert units > 0xFFFF
+    tag_data(link, tag, value, cid=sender, units=units & 0xFFFF)
+    head, data = answer(reader)
+    fmt_got, kind, after, values, _ = property_value(reader, head, data)
+    items = struct.unpack(sender_order + {8: "B", 16: "H", 32: "I"}[fmt] * (size // unit), value)
+    assert (fmt_got, kind, after, len(values)) == (fmt, INTEGER, 0, size // unit)
+    assert values == items
+    assert link.sync(0) == []
+    assert intern_atom_on(link, 1, b"PRIMARY") == 1
+
+
+BIG_VALUE = 262200
+
+
+@pytest.mark.parametrize("value, size, units, log", [
+    (b"\1\0\2\0", 8, 4, "LbxTagData of 8 value bytes (5 units) whose request length says 4"),
+    (b"\1\0\2\0" * 2, 4, 5, "LbxTagData of 4 value bytes (4 units) whose request length says 5"),
+    (b"\1\0" * 8, BIG_VALUE, (tag_data_units(BIG_VALUE) + 1) & 0xFFFF,
+     "LbxTagData of 262200 value bytes (65553 units) whose request length says 18"),
+    (b"\1\0\2\0", 0x7FFFFFFF, 4, "LbxTagData of 2147483647 value bytes, longer than any"),
+    (b"\1\0\2\0", MAX_REQUEST - 8, tag_data_units(MAX_REQUEST - 8) & 0xFFFF,
+     "LbxTagData of 4194296 value bytes, longer than any"),
+], ids=["value past its request", "request past its value", "wrapped otherwise", "far over the limit",
+        "wrapped over the limit"])
+def test_a_tag_data_whose_lengths_disagree_ends_the_link(open_server, value, size, units, log):
+    """Nothing says where the next request begins: the link ends, with a log line saying
+    which proxy and why, and the server goes on serving."""
+    link = proxy(open_server)
+    reader = direct(open_server)
+    atom = intern(reader, b"LBX_DISAGREE")
+    root = root_window(link)
+    tag = struct.unpack_from("<I", lbx_change(link, 1, root, atom, INTEGER, 16, 2), 8)[0]
+    get_property(reader, root, atom)
+    assert tag_event(link, link.next_lbx_event())[1] == tag
+    tag_data(link, tag, value, length=size, units=units)
+    assert link.closed_by_server()
+    assert f"LBX: proxy 1 sent an {log}" in open_server.log()
+    # The value held by the ended proxy is gone: the reader is answered with none.
+    head, data = answer(reader)
+    assert property_value(reader, head, data)[:4] == (16, INTEGER, 0, ())
+    assert reader.get_input_focus()[0] == 1

@@ -794,3 +794,106 @@ else:
     def test_through_the_real_proxy():
         pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "
                     "skipped")
+
+
+# A proxied client that enables BIG-REQUESTS and makes a window, then takes commands on its
+# input: "set SIZE" sets a SIZE-byte value on the window with ChangeProperty (in big-request
+# form: it is longer than a 16-bit length says) and "trip" does nothing more. Each ends with a
+# round trip, and its line says the atom set (or 0), or the error that answered the change.
+# The change is checked before anything else is sent: the proxy itself answers BadAlloc to a
+# change this large that the client's next request follows at once (the server sends no error
+# then).
+LARGE_PROPERTY_CLIENT = r"""
+import sys
+import xcffib
+import xcffib.xproto as xp
+
+conn = xcffib.connect()
+screen = conn.get_setup().roots[0]
+print(conn.get_maximum_request_length(), flush=True)
+window = conn.generate_id()
+conn.core.CreateWindow(screen.root_depth, window, screen.root, 0, 0, 40, 40, 0,
+                       xp.WindowClass.InputOutput, screen.root_visual, 0, [])
+print(window, flush=True)
+for line in sys.stdin:
+    words = line.split()
+    atom = 0
+    try:
+        if words[0] == "set":
+            size = int(words[1])
+            name = b"LBX_LARGE_%d" % size
+            atom = conn.core.InternAtom(False, len(name), name).reply().atom
+            conn.core.ChangePropertyChecked(xp.PropMode.Replace, window, atom, xp.Atom.STRING,
+                                            8, size,
+                                            bytes((i * 7 + size) % 251 for i in range(size))
+                                            ).check()
+        conn.core.GetInputFocus().reply()
+    except xcffib.XcffibException as error:
+        print(type(error).__name__, flush=True)
+        continue
+    print(atom, flush=True)
+"""
+LARGE_PROPERTY_SIZES = (262200, 1048576)
+LARGE_PROPERTY_SECONDS = 15
+
+
+def line_within(process, seconds, what):
+    """The next line the process writes, waited for at most seconds (its output is read
+    unbuffered: nothing it wrote waits in a buffer that select does not see)."""
+    if not select.select([process.stdout], [], [], seconds)[0]:
+        process.kill()
+        process.wait(timeout=30)
+        pytest.fail(f"no line within {seconds} s from the proxied client: {what} (it wrote: "
+                    f"{process.stderr.read().decode(errors='replace')!r})")
+    line = process.stdout.readline().decode()
+    if not line:
+        pytest.fail(f"the proxied client ended before {what}: "
+                    f"{process.stderr.read().decode(errors='replace')}")
+    return line.strip()
+
+
+@pytest.mark.parametrize("options", [(), ("-nocomp",)], ids=["defaults", "nocomp"])
+def check_large_properties_set_through_the_proxy_read_back_whole(open_server, proxies, options):
+    """A value over 256 KB set through the proxy comes to the server whole: a direct reader
+    gets it within 15 s, and the proxy's clients, the owner and a new one, are served."""
+    proxy = proxies(open_server, options)
+    direct = xcffib.connect(display=open_server.name)
+    owner = subprocess.Popen(["/usr/bin/python3", "-c", LARGE_PROPERTY_CLIENT], env=proxy.env,
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, bufsize=0)
+    try:
+        maximum = int(line_within(owner, ANSWER_SECONDS, "its maximum request length"))
+        assert maximum * 4 > 24 + max(LARGE_PROPERTY_SIZES), "no big requests through the proxy"
+        window = int(line_within(owner, ANSWER_SECONDS, "its window"))
+        for size in LARGE_PROPERTY_SIZES:
+            owner.stdin.write(f"set {size}\n".encode())
+            line = line_within(owner, LARGE_PROPERTY_SECONDS, f"its {size}-byte value set")
+            assert line.isdigit(), f"the {size}-byte value: {line}"
+            atom = int(line)
+            value = reply_of(direct, direct.core.GetProperty(False, window, atom, xp.Atom.STRING,
+                                                             0, size // 4 + 1),
+                             f"the {size}-byte value, read directly", LARGE_PROPERTY_SECONDS)
+            assert (value.format, value.type, value.bytes_after, value.value_len) == \
+                (8, xp.Atom.STRING, 0, size)
+            assert value.value.raw == bytes((i * 7 + size) % 251 for i in range(size)), size
+            owner.stdin.write(b"trip\n")
+            assert line_within(owner, LARGE_PROPERTY_SECONDS,
+                               f"its round trip after the {size}-byte value") == "0"
+            newcomer = ScriptedClient(proxy.display, f"a new client after the {size}-byte value")
+            try:
+                newcomer.request(43)
+                assert newcomer.answer("GetInputFocus")[0] == 1
+            finally:
+                newcomer.close()
+        assert proxy.process.poll() is None
+    finally:
+        owner.kill()
+        owner.wait(timeout=30)
+        for stream in (owner.stdin, owner.stdout, owner.stderr):
+            stream.close()
+        direct.disconnect()
+
+
+if AVAILABLE:
+    test_large_properties_set_through_the_proxy_read_back_whole = \
+        check_large_properties_set_through_the_proxy_read_back_whole

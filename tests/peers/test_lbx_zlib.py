@@ -65,6 +65,8 @@ def test_corrupt_packet_closes_the_link(open_server):
     link = compressed_link(open_server, 6, "<")
     link.sock.sendall(bytes([0x80, 4, 0xFF, 0xFF, 0xFF, 0xFF]))
     assert link.closed_by_server()
+    assert open_server.log().count("LBX: proxy 1 sent a compressed packet that does not inflate: "
+                                   "the link is closed") == 1
     # The server goes on serving others.
     other = compressed_link(open_server, 6, "<")
     assert intern_atom(other, 1, b"PRIMARY", True)
