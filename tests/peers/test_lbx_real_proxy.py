@@ -151,8 +151,8 @@ def proxies(request):
     failed = getattr(request.node, "rep_call", None) is not None and request.node.rep_call.failed
     for proxy in running_proxies:
         if failed:
-            print(f"--- proxy :{proxy.display}: "
-                  f"{proxy.gone() or 'running'}; its stderr ---\n{proxy.stderr()}")
+            state = proxy.gone() or f"the proxy is running; its stderr:\n{proxy.stderr()}"
+            print(f"--- proxy :{proxy.display} ---\n{state}")
         proxy.kill()
         proxy.errors.close()
     running_proxies.clear()
