@@ -466,13 +466,17 @@ def test_assembled_request_runs_with_its_own_length(open_server, case):
     assert same_pixels(reply[32:], pixels, bpp)
 
 
-@pytest.mark.parametrize("interleaved", [False, True], ids=["in a row", "interleaved"])
-def test_over_limit_large_request_ends_only_its_client(open_server, interleaved):
+@pytest.mark.parametrize("ending", ["in a row", "interleaved", "kept until its end",
+                                    "begun again"])
+def test_over_limit_large_request_ends_only_its_client(open_server, ending):
     """A large request announced longer than the server takes ends its client as when it comes
     whole: one close event, one log line, and the pieces still sent for the client (also after
-    the proxy switched to another client and back) reach nothing and answer nothing."""
+    the proxy switched to another client and back) reach nothing and answer nothing. The client
+    is ended when its end request comes (not before: the proxy is still sending its pieces), or
+    when the proxy begins another large request for it instead."""
     link = started(open_server, clients=(1, 2))
     over = LONGEST_READ + 4
+    interleaved = ending == "interleaved"
     link.hold()
     link.link_request(BEGIN_LARGE, struct.pack("<I", over // 4), cid=1)
     piece = b"\x55" * 512
@@ -480,7 +484,16 @@ def test_over_limit_large_request_ends_only_its_client(open_server, interleaved)
         if interleaved and count % 16 == 0:
             link.core(2, 43)  # GetInputFocus
         link.link_request(LARGE_DATA, piece, cid=1)
-    link.link_request(END_LARGE, piece, cid=1)
+    if ending == "kept until its end":
+        link.release()
+        assert link.sync(0) == []
+        assert not [e for e in link.lbx_events if e[1] == EV_CLOSE]
+        link.hold()
+    if ending == "begun again":
+        link.link_request(BEGIN_LARGE, struct.pack("<I", 4), cid=1)
+        link.link_request(LARGE_DATA, piece[:16], cid=1)
+    else:
+        link.link_request(END_LARGE, piece, cid=1)
     link.release()
     event = link.next_lbx_event()
     assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 1
@@ -492,7 +505,6 @@ def test_over_limit_large_request_ends_only_its_client(open_server, interleaved)
     assert not link.clients[1].messages
     assert not [e for e in link.lbx_events if e[1] == EV_CLOSE]
     assert open_server.log().count(f"sent a request of {over} bytes") == 1
-
 
 
 def end_client(link, cid):
