@@ -546,7 +546,6 @@ LbxClient *LbxAddClient(LbxProxy *proxy, ClientPtr client, std::uint32_t id) {
     lbxClient->id = id;
     lbxClient->client = client;
     lbxClient->proxy = proxy;
-    std::replace(std::begin(proxy->endedIds), std::end(proxy->endedIds), id, 0U);
     client->readRequest = LbxReadLinkRequest;
     lbxClients[client->index] = lbxClient;
     int slot = 0;

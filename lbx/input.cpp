@@ -390,6 +390,7 @@ void LbxFreeLargeRequest(LbxClient *lbxClient) {
     lbxClient->largeDone = nullptr;
     lbxClient->largeCount = 0;
     lbxClient->largeExpected = 0;
+    lbxClient->largeRefusal = LbxLargeRefusal::None;
 }
 
 int LbxReadLinkRequest(ClientPtr client) {
@@ -500,7 +501,10 @@ int LbxReadLinkRequest(ClientPtr client) {
                     RefuseDeltaRequest(proxy, link);
                     continue;
                 }
-            } else if (minor == X_LbxEndLargeRequest && !LbxClientBlocked(lbxClient)) {
+            } else if (minor == X_LbxEndLargeRequest && !proxy->strayInput &&
+                       !LbxClientBlocked(lbxClient)) {
+                // (Stray input is a gone client's: it finishes no assembly of the client
+                // reading for it.)
                 length = LbxFinishLargeAssembly(lbxClient, length, &assembled);
             }
         }
@@ -510,8 +514,6 @@ int LbxReadLinkRequest(ClientPtr client) {
         }
         if (proxy->strayInput) {
             // Its client is gone; the input mirror has kept it, as the proxy's has.
-            ServerFree(lbxClient->largeDone);
-            lbxClient->largeDone = nullptr;
             continue;
         }
         // An assembled request is in the client's own byte order already.
@@ -686,22 +688,29 @@ int ProcLbxBeginLargeRequest(ClientPtr client) {
     if (lbxClient == nullptr) {
         return LbxBadClient();
     }
+    if (lbxClient->largeRefusal == LbxLargeRefusal::OverLimit) {
+        // Another request before the end of one the client is ended for: it ends now.
+        MarkClientException(client);
+        return BadAlloc;
+    }
     LbxFreeLargeRequest(lbxClient);
     // No request, large or not, exceeds what the server takes from any client. A proxied
-    // client announcing one is ended as when it sends one whole: the proxy learns of it by
-    // the client's close event, and the pieces still on their way are dropped with the rest
-    // of a gone client's input.
+    // client announcing one is ended as when it sends one whole, but only once its end
+    // request has come: the proxy still sends the pieces it has when the client's close
+    // event reaches it, and may give the id to a new client meanwhile, whose input those
+    // pieces would then seem to be. Until then its pieces are dropped without an answer.
     const std::uint64_t bytes = std::uint64_t{request.largeReqLength} * 4;
     if (bytes > static_cast<std::uint64_t>(MaximumRequestBytes) && lbxClient->id != 0) {
         LogOversizedRequest(lbxClient, bytes);
-        // Marked, the client is closed instead of answered.
-        MarkClientException(client);
+        lbxClient->largeRefusal = LbxLargeRefusal::OverLimit;
+        return Success;
     }
-    if (bytes < 4 || bytes > static_cast<std::uint64_t>(MaximumRequestBytes)) {
-        return BadAlloc;
+    if (bytes >= 4 && bytes <= static_cast<std::uint64_t>(MaximumRequestBytes)) {
+        lbxClient->largeData = static_cast<std::uint8_t *>(ServerAlloc(static_cast<long>(bytes)));
     }
-    lbxClient->largeData = static_cast<std::uint8_t *>(ServerAlloc(static_cast<long>(bytes)));
     if (lbxClient->largeData == nullptr) {
+        // One error for the request; its pieces and end are dropped.
+        lbxClient->largeRefusal = LbxLargeRefusal::Answered;
         return BadAlloc;
     }
     lbxClient->largeExpected = bytes;
@@ -718,9 +727,15 @@ int ProcLbxLargeRequestData(ClientPtr client) {
     if (lbxClient == nullptr) {
         return LbxBadClient();
     }
+    if (lbxClient->largeRefusal != LbxLargeRefusal::None) {
+        return Success;
+    }
     const std::uint64_t chunk = LbxRequestTailBytes<xLbxLargeRequestDataReq>(client);
     if (lbxClient->largeExpected == 0 || lbxClient->largeCount + chunk > lbxClient->largeExpected) {
+        // Pieces of no request, or past its length: one error, and the rest of them until
+        // the end are dropped.
         LbxFreeLargeRequest(lbxClient);
+        lbxClient->largeRefusal = LbxLargeRefusal::Answered;
         return BadAlloc;
     }
     std::memcpy(lbxClient->largeData + lbxClient->largeCount,
@@ -735,8 +750,21 @@ int ProcLbxEndLargeRequest(ClientPtr client) {
     if (!ReadLbxRequest(client, &request)) {
         return BadLength;
     }
-    if (LbxClient *lbxClient = LbxClientOf(client); lbxClient != nullptr) {
-        LbxFreeLargeRequest(lbxClient);
+    LbxClient *lbxClient = LbxClientOf(client);
+    if (lbxClient == nullptr) {
+        return BadAlloc;
+    }
+    const LbxLargeRefusal refusal = lbxClient->largeRefusal;
+    LbxFreeLargeRequest(lbxClient);
+    switch (refusal) {
+    case LbxLargeRefusal::OverLimit:
+        // Marked, the client is closed instead of answered.
+        MarkClientException(client);
+        return BadAlloc;
+    case LbxLargeRefusal::Answered:
+        return Success;
+    case LbxLargeRefusal::None:
+        break;
     }
     return BadAlloc;
 }

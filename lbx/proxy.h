@@ -21,6 +21,16 @@ constexpr int LbxMaximumProxies = 63;
 // Entries of each per-client resource cache of the compact requests.
 constexpr int LbxResourceCacheSize = 15;
 
+// What is left of a large request the server refused: its pieces and its end are dropped as
+// they come (a proxy sends them all before it can learn of the refusal).
+enum class LbxLargeRefusal : std::uint8_t {
+    None,
+    // Its client has had its one error.
+    Answered,
+    // Longer than the server takes from any client: its client ends when its end comes.
+    OverLimit,
+};
+
 // One client on a link.
 struct LbxClient {
     std::uint32_t id; // within the proxy; 0 for the link's own client
@@ -42,6 +52,7 @@ struct LbxClient {
     std::uint64_t largeCount;    // bytes held
     std::uint64_t largeExpected; // bytes announced; 0: no assembly open
     std::uint8_t *largeDone;     // an assembled request being dispatched, freed at next read
+    LbxLargeRefusal largeRefusal;
 };
 
 // The last motion event sent to a proxy, for motion deltas.
@@ -105,10 +116,10 @@ struct LbxProxy {
     // The client the last LbxSwitch named is gone: what the link brings until the next
     // LbxSwitch is that client's and is dropped.
     bool strayInput;
-    // The ids of the proxy's clients that ended, newest last in a ring (0: an empty entry),
-    // each until a new client takes it again: the proxy may still switch to one and send what
-    // it had for it before it learnt of the end, which is dropped as the input of a gone
-    // client.
+    // The ids of the proxy's clients that ended, newest last in a ring (0: an empty entry):
+    // the proxy may still switch to one and send what it had for it before it learnt of the
+    // end, which is dropped as the input of a gone client. (A switch finds a live client that
+    // took an ended id again before it looks here.)
     std::uint32_t endedIds[LbxMaximumProxyClients];
     int endedNext; // the ring's next entry to fill
 };
@@ -166,7 +177,7 @@ int ProcLbxSwitch(ClientPtr client);
 int ProcLbxBeginLargeRequest(ClientPtr client);
 int ProcLbxLargeRequestData(ClientPtr client);
 int ProcLbxEndLargeRequest(ClientPtr client);
-// Frees a client's large-request state.
+// Frees a client's large-request state (a refusal in progress included).
 void LbxFreeLargeRequest(LbxClient *lbxClient);
 
 // Output queue (output.cpp).

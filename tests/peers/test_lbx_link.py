@@ -2,6 +2,7 @@
 tests/peers/lbx: set-up, proxied clients, multiplexed input, the output queue and its
 re-encoding, option negotiation."""
 import struct
+import time
 
 import pytest
 
@@ -465,13 +466,17 @@ def test_assembled_request_runs_with_its_own_length(open_server, case):
     assert same_pixels(reply[32:], pixels, bpp)
 
 
-@pytest.mark.parametrize("interleaved", [False, True], ids=["in a row", "interleaved"])
-def test_over_limit_large_request_ends_only_its_client(open_server, interleaved):
+@pytest.mark.parametrize("ending", ["in a row", "interleaved", "kept until its end",
+                                    "begun again"])
+def test_over_limit_large_request_ends_only_its_client(open_server, ending):
     """A large request announced longer than the server takes ends its client as when it comes
     whole: one close event, one log line, and the pieces still sent for the client (also after
-    the proxy switched to another client and back) reach nothing and answer nothing."""
+    the proxy switched to another client and back) reach nothing and answer nothing. The client
+    is ended when its end request comes (not before: the proxy is still sending its pieces), or
+    when the proxy begins another large request for it instead."""
     link = started(open_server, clients=(1, 2))
     over = LONGEST_READ + 4
+    interleaved = ending == "interleaved"
     link.hold()
     link.link_request(BEGIN_LARGE, struct.pack("<I", over // 4), cid=1)
     piece = b"\x55" * 512
@@ -479,7 +484,16 @@ def test_over_limit_large_request_ends_only_its_client(open_server, interleaved)
         if interleaved and count % 16 == 0:
             link.core(2, 43)  # GetInputFocus
         link.link_request(LARGE_DATA, piece, cid=1)
-    link.link_request(END_LARGE, piece, cid=1)
+    if ending == "kept until its end":
+        link.release()
+        assert link.sync(0) == []
+        assert not [e for e in link.lbx_events if e[1] == EV_CLOSE]
+        link.hold()
+    if ending == "begun again":
+        link.link_request(BEGIN_LARGE, struct.pack("<I", 4), cid=1)
+        link.link_request(LARGE_DATA, piece[:16], cid=1)
+    else:
+        link.link_request(END_LARGE, piece, cid=1)
     link.release()
     event = link.next_lbx_event()
     assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 1
@@ -492,6 +506,91 @@ def test_over_limit_large_request_ends_only_its_client(open_server, interleaved)
     assert not [e for e in link.lbx_events if e[1] == EV_CLOSE]
     assert open_server.log().count(f"sent a request of {over} bytes") == 1
 
+
+def end_client(link, cid):
+    """The proxied client cid closed by the proxy (LbxCloseClient); its close event read."""
+    link.link_request(CLOSE_CLIENT, struct.pack(link.clients[cid].order + "I", cid), cid=cid)
+    event = link.next_lbx_event()
+    assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == cid
+
+
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_a_gone_clients_end_finishes_no_assembly(open_server, order):
+    """Bytes the proxy still sends for a client that ended are dropped, an end of a large
+    request among them: the large request the link's own client is assembling meanwhile is
+    left as it was, and is run whole when its own end comes."""
+    link = started(open_server, order, clients=(1,))
+    end_client(link, 1)
+    name = b"LBXSTRAY"
+    request = link.pack("BBHH2x", 16, 0, 4, len(name)) + name  # InternAtom, 16 bytes
+    link.hold()
+    link.link_request(BEGIN_LARGE, link.pack("I", len(request) // 4))
+    link.link_request(LARGE_DATA, request[:8])
+    link.link_request(END_LARGE, b"\x55" * 8, cid=1)
+    link.link_request(END_LARGE, request[8:])
+    link.release()
+    answers = link.sync(0)
+    assert [answer[0] for answer in answers] == [1], answers
+    assert link.unpack("I", answers[0], 8)[0] != 0
+    assert not link.clients[1].messages
+
+
+# A large request refused though within the limit: (its announced units, then what comes).
+REFUSED_LARGE = {
+    "announced as 0 units": (0, 35),
+    "pieces past its announced length": (4, 36),
+}
+
+
+@pytest.mark.parametrize("case", REFUSED_LARGE.values(), ids=REFUSED_LARGE.keys())
+def test_a_refused_large_request_gets_one_error(open_server, case):
+    """A large request the server refuses gets its client one BadAlloc, however many pieces
+    follow it; its pieces and end are dropped, and the client is served afterwards."""
+    units, minor = case
+    link = started(open_server, clients=(1,))
+    link.hold()
+    link.link_request(BEGIN_LARGE, struct.pack("<I", units), cid=1)
+    for _ in range(64):
+        link.link_request(LARGE_DATA, b"\x55" * 512, cid=1)
+    link.link_request(END_LARGE, b"\x55" * 512, cid=1)
+    link.release()
+    errors = link.sync(1)
+    assert [error_code(error) for error in errors] == [11], [e[:12] for e in errors[:4]]
+    assert struct.unpack_from("<HB", errors[0], 8) == (minor, link.major)
+    assert intern_atom(link, 1, b"PRIMARY", True)
+    assert link.sync(0) == []
+
+
+def test_the_input_of_each_of_two_ended_clients_is_dropped(open_server):
+    """Requests the proxy still sends for the first of two ended clients are dropped: they
+    run for nobody, the link's own client included."""
+    link = started(open_server, clients=(1, 2, 3))
+    end_client(link, 1)
+    end_client(link, 2)
+    name = b"LBX_FOR_AN_ENDED_CLIENT"
+    link.core(1, 16, struct.pack("<H2x", len(name)) + name)  # InternAtom
+    assert link.sync(0) == []
+    assert struct.unpack_from("<I", intern_atom(link, 3, name, True), 8)[0] == 0
+    assert not link.clients[1].messages and not link.clients[2].messages
+
+
+def test_a_refused_request_arriving_over_12_seconds_keeps_the_link(open_server):
+    """An over-long request whose bytes come for 12 s, each piece 0.9 s after the last: the
+    time a discard may go without bytes starts again with each piece, and the link lives."""
+    link = big_link(open_server, (1, 2))
+    request = over_long_put_image(4)
+    pieces = 14
+    size = -(-len(request) // pieces)
+    link.switch_to(1)
+    for index in range(pieces):
+        if index:
+            time.sleep(0.9)  # the proxy's pace
+        link.raw(request[index * size:(index + 1) * size])
+    event = link.next_lbx_event()
+    assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 1
+    assert intern_atom(link, 2, b"PRIMARY", True)
+    assert link.sync(0) == []
+    assert "the link is closed" not in open_server.log()
 
 
 

@@ -1,8 +1,9 @@
 """Debian's X clients through the LBX proxy of the X distribution, when TX_LBXPROXY names it:
 with the proxy's default options and with tags, stream compression or request deltas turned
 off, each client's output (or picture) equals a direct run's, a client that pipelines 2,000
-GetImage gets every reply, and killing the proxy while its clients run leaves the server
-serving."""
+GetImage gets every reply, killing the proxy while its clients run leaves the server serving,
+and clients whose requests are longer than the server takes end alone, the proxy living on.
+A test that finds the proxy gone says how it ended and what it wrote."""
 import array
 import hashlib
 import os
@@ -66,7 +67,7 @@ class answer_within:
     def __exit__(self, kind, value, traceback):
         self.timer.cancel()
         if self.expired.is_set():
-            pytest.fail(f"no answer within {self.seconds} s: {self.what}")
+            pytest.fail(f"no answer within {self.seconds} s: {self.what}{proxies_gone()}")
         return False
 
 
@@ -76,14 +77,27 @@ def reply_of(conn, cookie, what, seconds=ANSWER_SECONDS):
         return cookie.reply()
 
 
+# The proxies of the running test: a wait that fails says whether one of them has gone.
+running_proxies = []
+
+
+def proxies_gone():
+    """What is known of each proxy of the test that has exited, or "" when none has."""
+    return "".join(f"\n{proxy.gone()}" for proxy in running_proxies if proxy.gone())
+
+
 class Proxy:
     def __init__(self, server, options):
         self.display = free_display()
         self.name = f"127.0.0.1:{self.display}"
+        # Its stderr goes to a file: a pipe nobody reads would stop a proxy that fills it.
+        self.errors = tempfile.TemporaryFile()
         self.process = subprocess.Popen(
             [PROXY, "-display", server.name, f":{self.display}", *options],
-            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+            stdout=subprocess.DEVNULL, stderr=self.errors, start_new_session=True)
+        self.killed = False
         self.env = dict(os.environ, DISPLAY=self.name)
+        running_proxies.append(self)
 
         def listening():
             try:
@@ -91,10 +105,36 @@ class Proxy:
                 return True
             except OSError:
                 return False
-        wait_for_client(listening, self.process, "the proxy listening")
+        try:
+            wait_for_client(listening, self.process, "the proxy listening")
+        except AssertionError as failure:
+            pytest.fail(f"{failure}{proxies_gone()}")
+
+    def stderr(self):
+        self.errors.seek(0)
+        return self.errors.read().decode(errors="replace")
+
+    def gone(self):
+        """How the proxy ended, with its stderr, when it has ended (not by the test's kill);
+        else None."""
+        status = self.process.poll()
+        if status is None or self.killed:
+            return None
+        how = (f"signal {signal.Signals(-status).name}" if status < 0 else f"status {status}")
+        return f"the proxy :{self.display} exited with {how}; its stderr:\n{self.stderr()}"
+
+    def assert_running(self, seconds=0):
+        """Fails with the proxy's end when it has ended, or ends within seconds (waited for
+        no longer than it lives)."""
+        try:
+            self.process.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return
+        pytest.fail(self.gone())
 
     def kill(self):
         if self.process.poll() is None:
+            self.killed = True
             self.process.kill()
         self.process.wait(timeout=30)
 
@@ -105,11 +145,17 @@ def open_server(server_factory):
 
 
 @pytest.fixture
-def proxies():
-    made = []
-    yield lambda server, options: made.append(Proxy(server, options)) or made[-1]
-    for proxy in made:
+def proxies(request):
+    running_proxies.clear()
+    yield lambda server, options: Proxy(server, options)
+    failed = getattr(request.node, "rep_call", None) is not None and request.node.rep_call.failed
+    for proxy in running_proxies:
+        if failed:
+            state = proxy.gone() or f"the proxy is running; its stderr:\n{proxy.stderr()}"
+            print(f"--- proxy :{proxy.display} ---\n{state}")
         proxy.kill()
+        proxy.errors.close()
+    running_proxies.clear()
 
 
 def run(args, env, timeout=CLIENT_DEADLINE):
@@ -141,7 +187,7 @@ def check_clients_through_the_proxy(open_server, proxies, options):
     perf = run(["x11perf", "-putimage100", "-getimage100", "-repeat", "1", "-time", "1"],
                proxy.env).decode()
     assert "PutImage 100x100 square" in perf and "GetImage 100x100 square" in perf, perf
-    assert proxy.process.poll() is None
+    proxy.assert_running()
 
 
 def listing_digest(env, pattern):
@@ -172,7 +218,7 @@ def check_every_utf8_font_lists_as_directly(open_server, proxies, options):
     direct = listing_digest(open_server.client_env(), ALL_UTF8_FONTS)
     assert direct[1] > 100_000_000
     assert listing_digest(proxy.env, ALL_UTF8_FONTS) == direct
-    assert proxy.process.poll() is None
+    proxy.assert_running()
 
 
 # The picture of a direct run, taken once per test process.
@@ -309,7 +355,7 @@ def check_pipelined_images_all_come_back(open_server, proxies, options):
         client.wait(timeout=CLIENT_DEADLINE)
         assert client.returncode == 0, client.stderr.read().decode(errors="replace")
         assert lines[-2:] == [str(PIPELINED_IMAGES), "sizes right"], lines[-3:]
-        assert proxy.process.poll() is None
+        proxy.assert_running()
     finally:
         if client.poll() is None:
             client.kill()
@@ -414,7 +460,7 @@ def check_a_top_levels_properties_read_the_same_directly(open_server, proxies):
         name = reply_of(direct, direct.core.GetProperty(False, window, xp.Atom.WM_NAME, 0, 0, 100),
                      "xlogo's WM_NAME")
         assert name.value.raw == b"xlogo"
-        assert proxy.process.poll() is None
+        proxy.assert_running()
     finally:
         for process in (client, logo):
             process.kill()
@@ -466,7 +512,7 @@ def check_pipelined_reads_of_held_properties_all_come_back(open_server, proxies,
     run(["xprop", "-root", "-f", "LBX_AFTER", "8s", "-set", "LBX_AFTER", "served"], proxy.env)
     assert run(["xprop", "-root", "LBX_AFTER"], proxy.env) == b'LBX_AFTER(STRING) = "served"\n'
     run(["xprop", "-root", "-remove", "LBX_AFTER"], open_server.client_env())
-    assert proxy.process.poll() is None
+    proxy.assert_running()
 
 
 # The largest request the server takes, in bytes.
@@ -480,7 +526,7 @@ class ScriptedClient:
     def __init__(self, display, name):
         from test_connection_setup import RawClient
         self.name = name
-        self.raw = RawClient(display)
+        self.raw = self.waiting("its connection", RawClient, display)
         self.raw.sock.settimeout(ANSWER_SECONDS)
         self.info = self.waiting("its set-up", self.raw.setup)
         self.screen = self.info["screens"][0]
@@ -490,7 +536,11 @@ class ScriptedClient:
         try:
             return call(*args)
         except socket.timeout:
-            pytest.fail(f"{self.name}: no answer within {ANSWER_SECONDS} s for {what}")
+            pytest.fail(f"{self.name}: no answer within {ANSWER_SECONDS} s for {what}"
+                        f"{proxies_gone()}")
+        except (OSError, EOFError) as error:
+            pytest.fail(f"{self.name}: {type(error).__name__} ({error}) waiting for {what}"
+                        f"{proxies_gone()}")
 
     def request(self, major, data=b"", detail=0):
         self.raw.request(major, data, detail)
@@ -571,13 +621,14 @@ def check_an_over_limit_request_ends_only_its_client(open_server, proxies):
         try:
             # The offender is closed through the link: its connection ends, nothing answered.
             assert offender.end(ANSWER_SECONDS) == ([], 0), \
-                f"the offender's connection did not end within {ANSWER_SECONDS} s"
+                f"the offender's connection did not end within {ANSWER_SECONDS} s" \
+                f"{proxies_gone()}"
         finally:
             offender.close()
         reply_of(bystander, bystander.core.GetInputFocus(),
                  "the bystander's GetInputFocus after the offender's end")
         assert b"number of screens:    1" in run(["xdpyinfo"], proxy.env)
-        assert proxy.process.poll() is None
+        proxy.assert_running()
         assert "sent a request of 4194328 bytes" in open_server.log()
     finally:
         bystander.disconnect()
@@ -630,8 +681,8 @@ class BusyClient(threading.Thread):
         self.stop.set()
         self.join(ANSWER_SECONDS)
         self.client.close()
-        assert not self.is_alive(), "the busy client's round trip did not end"
-        assert self.failure is None, f"the busy client: {self.failure}"
+        assert not self.is_alive(), f"the busy client's round trip did not end{proxies_gone()}"
+        assert self.failure is None, f"the busy client: {self.failure}{proxies_gone()}"
 
 
 def put_big_image(proxy, direct, run_index):
@@ -683,39 +734,88 @@ def check_big_images_in_pieces_beside_a_busy_client(open_server, proxies, option
         direct.disconnect()
     assert busy.trips > 0
     assert failures == []
-    assert proxy.process.poll() is None
+    proxy.assert_running()
 
 
-def check_over_limit_requests_of_five_clients_end_each_of_them(open_server, proxies):
-    proxy = proxies(open_server, ())
-    bystander = xcffib.connect(display=proxy.name)
-    reply_of(bystander, bystander.core.GetInputFocus(), "the bystander's first GetInputFocus")
-    offenders = [None] * 5
-    ends = [None] * 5
+def offend_at_once(proxy, count, over):
+    """count clients of the proxy at once each write a request `over` bytes longer than the
+    server takes; fails unless each connection ends within 15 s of its last write with no
+    reply and at most 3 errors."""
+    offenders = [None] * count
+    ends = [None] * count
 
     def offend(index):
-        offenders[index] = over_limit_put_image(proxy.display, 8, f"offender {index}")
+        offenders[index] = over_limit_put_image(proxy.display, over, f"offender {index}")
         ends[index] = offenders[index].end(15)
-    threads = [threading.Thread(target=offend, args=(index,), daemon=True) for index in range(5)]
+    threads = [threading.Thread(target=offend, args=(index,), daemon=True)
+               for index in range(count)]
     try:
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join(3 * ANSWER_SECONDS)
-        assert not any(thread.is_alive() for thread in threads), "an offender still writes"
+        assert not any(thread.is_alive() for thread in threads), \
+            f"an offender still writes{proxies_gone()}"
         for index, end in enumerate(ends):
-            assert end is not None, f"offender {index} was not closed within 15 s"
+            assert end is not None, \
+                f"offender {index} was not closed within 15 s{proxies_gone()}"
             errors, replies = end
             assert len(errors) <= 3 and replies == 0, (index, errors[:10], len(errors), replies)
-        reply_of(bystander, bystander.core.GetInputFocus(),
-                 "the bystander's GetInputFocus after the offenders' end")
-        assert open_server.log().count("sent a request of 4194308 bytes") == 5
-        assert proxy.process.poll() is None
     finally:
         for offender in offenders:
             if offender is not None:
                 offender.close()
+
+
+def check_over_limit_requests_of_five_clients_end_each_of_them(open_server, proxies):
+    proxy = proxies(open_server, ())
+    bystander = xcffib.connect(display=proxy.name)
+    try:
+        reply_of(bystander, bystander.core.GetInputFocus(), "the bystander's first GetInputFocus")
+        offend_at_once(proxy, 5, 8)
+        reply_of(bystander, bystander.core.GetInputFocus(),
+                 "the bystander's GetInputFocus after the offenders' end")
+        assert open_server.log().count("sent a request of 4194308 bytes") == 5
+        proxy.assert_running()
+    finally:
         bystander.disconnect()
+
+
+def check_over_limit_pieces_beside_a_busy_client(open_server, proxies):
+    """Five clients at once write a request 8 bytes longer than the server takes while another
+    client of the proxy does a round trip every 20 ms (the proxy sends their requests in
+    large-request pieces then), five rounds. Each round every one of them is closed within
+    15 s, the busy client is served, a new client of the proxy is answered with no error, and
+    the proxy is still running 2 s later."""
+    proxy = proxies(open_server, ())
+    busy = BusyClient(proxy.display)
+    busy.start()
+    try:
+        for round_index in range(5):
+            trips = busy.trips
+            offend_at_once(proxy, 5, 8)
+            newcomer = ScriptedClient(proxy.display, f"the new client of round {round_index}")
+            try:
+                for sequence in (1, 2):
+                    newcomer.request(43)
+                    answer = newcomer.answer(f"GetInputFocus {sequence} of the new client of "
+                                             f"round {round_index}")
+                    assert answer[0] == 1, (
+                        f"round {round_index}: error {answer[1]} (minor "
+                        f"{struct.unpack_from('<H', answer, 8)[0]}, major {answer[10]}, "
+                        f"sequence {struct.unpack_from('<H', answer, 2)[0]}) to the new "
+                        f"client's GetInputFocus {sequence}")
+                    assert struct.unpack_from("<H", answer, 2)[0] == sequence
+                    if sequence == 1:
+                        proxy.assert_running(2)
+            finally:
+                newcomer.close()
+            assert busy.failure is None and busy.trips > trips, \
+                f"round {round_index}: the busy client was not served: {busy.failure}" \
+                f"{proxies_gone()}"
+    finally:
+        busy.finish()
+    assert open_server.log().count("sent a request of 4194308 bytes") == 25
 
 
 def answered_or_ended(client, seconds):
@@ -788,6 +888,7 @@ if AVAILABLE:
         check_big_images_in_pieces_beside_a_busy_client
     test_over_limit_requests_of_five_clients_end_each_of_them = \
         check_over_limit_requests_of_five_clients_end_each_of_them
+    test_over_limit_pieces_beside_a_busy_client = check_over_limit_pieces_beside_a_busy_client
     test_a_spoilt_big_request_leaves_no_client_waiting = \
         check_a_spoilt_big_request_leaves_no_client_waiting
 else:
