@@ -986,7 +986,7 @@ def check_large_properties_set_through_the_proxy_read_back_whole(open_server, pr
                 assert newcomer.answer("GetInputFocus")[0] == 1
             finally:
                 newcomer.close()
-        assert proxy.process.poll() is None
+        proxy.assert_running()
     finally:
         owner.kill()
         owner.wait(timeout=30)
