@@ -869,34 +869,6 @@ def check_a_spoilt_big_request_leaves_no_client_waiting(open_server, proxies):
             newcomer.close()
 
 
-# Without the proxy one test says so; with it the checks above are the tests.
-if AVAILABLE:
-    test_clients_through_the_proxy = check_clients_through_the_proxy
-    test_every_utf8_font_lists_as_directly = check_every_utf8_font_lists_as_directly
-    test_xterm_draws_through_the_proxy_as_directly = \
-        check_xterm_draws_through_the_proxy_as_directly
-    test_pipelined_images_all_come_back = check_pipelined_images_all_come_back
-    test_killing_the_proxy_leaves_the_server_serving = \
-        check_killing_the_proxy_leaves_the_server_serving
-    test_a_top_levels_properties_read_the_same_directly = \
-        check_a_top_levels_properties_read_the_same_directly
-    test_pipelined_reads_of_held_properties_all_come_back = \
-        check_pipelined_reads_of_held_properties_all_come_back
-    test_an_over_limit_request_ends_only_its_client = \
-        check_an_over_limit_request_ends_only_its_client
-    test_big_images_in_pieces_beside_a_busy_client = \
-        check_big_images_in_pieces_beside_a_busy_client
-    test_over_limit_requests_of_five_clients_end_each_of_them = \
-        check_over_limit_requests_of_five_clients_end_each_of_them
-    test_over_limit_pieces_beside_a_busy_client = check_over_limit_pieces_beside_a_busy_client
-    test_a_spoilt_big_request_leaves_no_client_waiting = \
-        check_a_spoilt_big_request_leaves_no_client_waiting
-else:
-    def test_through_the_real_proxy():
-        pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "
-                    "skipped")
-
-
 # A proxied client that enables BIG-REQUESTS and makes a window, then takes commands on its
 # input: "set SIZE" sets a SIZE-byte value on the window with ChangeProperty (in big-request
 # form: it is longer than a 16-bit length says) and "trip" does nothing more. Each ends with a
@@ -995,6 +967,31 @@ def check_large_properties_set_through_the_proxy_read_back_whole(open_server, pr
         direct.disconnect()
 
 
+# Without the proxy one test says so; with it the checks above are the tests.
 if AVAILABLE:
+    test_clients_through_the_proxy = check_clients_through_the_proxy
+    test_every_utf8_font_lists_as_directly = check_every_utf8_font_lists_as_directly
+    test_xterm_draws_through_the_proxy_as_directly = \
+        check_xterm_draws_through_the_proxy_as_directly
+    test_pipelined_images_all_come_back = check_pipelined_images_all_come_back
+    test_killing_the_proxy_leaves_the_server_serving = \
+        check_killing_the_proxy_leaves_the_server_serving
+    test_a_top_levels_properties_read_the_same_directly = \
+        check_a_top_levels_properties_read_the_same_directly
+    test_pipelined_reads_of_held_properties_all_come_back = \
+        check_pipelined_reads_of_held_properties_all_come_back
+    test_an_over_limit_request_ends_only_its_client = \
+        check_an_over_limit_request_ends_only_its_client
+    test_big_images_in_pieces_beside_a_busy_client = \
+        check_big_images_in_pieces_beside_a_busy_client
+    test_over_limit_requests_of_five_clients_end_each_of_them = \
+        check_over_limit_requests_of_five_clients_end_each_of_them
+    test_over_limit_pieces_beside_a_busy_client = check_over_limit_pieces_beside_a_busy_client
+    test_a_spoilt_big_request_leaves_no_client_waiting = \
+        check_a_spoilt_big_request_leaves_no_client_waiting
     test_large_properties_set_through_the_proxy_read_back_whole = \
         check_large_properties_set_through_the_proxy_read_back_whole
+else:
+    def test_through_the_real_proxy():
+        pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "
+                    "skipped")
