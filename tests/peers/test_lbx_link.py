@@ -593,7 +593,6 @@ def test_a_refused_request_arriving_over_12_seconds_keeps_the_link(open_server):
     assert "the link is closed" not in open_server.log()
 
 
-
 def big_link(server, clients):
     """A link that enabled BIG-REQUESTS for itself before it started, as a real proxy's does:
     its clients' requests may come with a 32-bit length."""
