@@ -270,14 +270,30 @@ void YieldClientTurn() {
     Yield();
 }
 
-bool ClientInputHasWholeRequest(ClientPtr client) {
+namespace {
+
+// The start of the client's next request in its input (null without an input buffer), with
+// *available the bytes of it held.
+const std::uint8_t *NextHeldRequest(ClientPtr client, long *available) {
     ClientConnection *connection = client->osPrivate;
     InputBuffer *buffer = connection != nullptr ? connection->input : nullptr;
     if (buffer == nullptr) {
-        return false;
+        *available = 0;
+        return nullptr;
     }
     const std::uint8_t *start = buffer->current + buffer->lastRequestLength;
-    const long available = buffer->byteCount - (start - buffer->data);
+    *available = buffer->byteCount - (start - buffer->data);
+    return start;
+}
+
+} // namespace
+
+bool ClientInputHasWholeRequest(ClientPtr client) {
+    long available = 0;
+    const std::uint8_t *start = NextHeldRequest(client, &available);
+    if (start == nullptr) {
+        return false;
+    }
     RequestLength length = ExamineRequest(start, available, client);
     return length.status == LengthStatus::Invalid ||
            (length.status == LengthStatus::Valid && length.bytes <= available);
@@ -287,14 +303,9 @@ long ClientInputMissingBytes(ClientPtr client, long *held) {
     if (held != nullptr) {
         *held = 0;
     }
-    ClientConnection *connection = client->osPrivate;
-    InputBuffer *buffer = connection != nullptr ? connection->input : nullptr;
-    if (buffer == nullptr) {
-        return 0;
-    }
-    const std::uint8_t *start = buffer->current + buffer->lastRequestLength;
-    const long available = buffer->byteCount - (start - buffer->data);
-    if (available <= 0) {
+    long available = 0;
+    const std::uint8_t *start = NextHeldRequest(client, &available);
+    if (start == nullptr || available <= 0) {
         return 0;
     }
     RequestLength length = ExamineRequest(start, available, client);
@@ -308,14 +319,10 @@ long ClientInputMissingBytes(ClientPtr client, long *held) {
 }
 
 std::uint64_t ClientInputOversizedRequest(ClientPtr client) {
-    ClientConnection *connection = client->osPrivate;
-    InputBuffer *buffer = connection != nullptr ? connection->input : nullptr;
-    if (buffer == nullptr || !client->big_requests) {
-        return 0;
-    }
-    const std::uint8_t *start = buffer->current + buffer->lastRequestLength;
-    const long available = buffer->byteCount - (start - buffer->data);
-    if (available < static_cast<long>(wire::header::BigRequest::kSize) ||
+    long available = 0;
+    const std::uint8_t *start = NextHeldRequest(client, &available);
+    if (start == nullptr || !client->big_requests ||
+        available < static_cast<long>(wire::header::BigRequest::kSize) ||
         HeaderLength(start, client->swapped) != 0) {
         return 0;
     }
@@ -325,14 +332,10 @@ std::uint64_t ClientInputOversizedRequest(ClientPtr client) {
 
 const std::uint8_t *ClientInputRefusedRequest(ClientPtr client, long *held) {
     *held = 0;
-    ClientConnection *connection = client->osPrivate;
-    InputBuffer *buffer = connection != nullptr ? connection->input : nullptr;
-    if (buffer == nullptr) {
-        return nullptr;
-    }
-    const std::uint8_t *start = buffer->current + buffer->lastRequestLength;
-    const long available = buffer->byteCount - (start - buffer->data);
-    if (ExamineRequest(start, available, client).status != LengthStatus::Invalid) {
+    long available = 0;
+    const std::uint8_t *start = NextHeldRequest(client, &available);
+    if (start == nullptr ||
+        ExamineRequest(start, available, client).status != LengthStatus::Invalid) {
         return nullptr;
     }
     *held = available;
