@@ -2,10 +2,12 @@
 socket's mouse verbs are used (no move, size or close verbs). Dragging a caption moves the
 window while no X window under the path sees the button or the motion; dragging a corner sizes
 a terminal in whole character cells; the close box closes a client through WM_DELETE_WINDOW
-(and only when the button is let go on it, showing pushed in while it is held); the minimise box leaves a small caption at the
-bottom of the desktop that a double click restores; a double click on a caption maximises and
-restores; a window that cannot be maximised shows its maximise box greyed, which a click leaves
-as it is, and its system menu, read before it was ever opened, greys Maximize. Every step's picture is saved, and named in a failure's message."""
+(and only when the button is let go on it, showing pushed in while it is held); the minimise
+box leaves a small caption at the bottom of the desktop that a double click restores; a double
+click on a caption maximises and restores; a window that cannot be maximised shows its
+maximise box greyed, which a click leaves as it is, and its system menu, read before it was
+ever opened, greys Maximize. Every step's picture is saved, and named in a failure's
+message."""
 import os
 import struct
 import subprocess
@@ -18,8 +20,9 @@ from Xlib import display as xlib_display
 
 from peer_helpers import events_so_far
 from test_desktop import CLIENT, control, wait_for, windows
-from test_desktop_painting import (ACTIVE_CAPTION, BUTTON_FACE, DESKTOP, INACTIVE_CAPTION,
-                                   Picture, desktop_server, programs, shown)  # noqa: F401 (fixtures)
+from test_desktop_painting import (  # noqa: F401 (fixtures)
+    ACTIVE_CAPTION, BUTTON_FACE, DESKTOP, INACTIVE_CAPTION, Picture, desktop_server, programs,
+    shown)
 
 EM = xp.EventMask
 FRAME = 4
@@ -386,7 +389,6 @@ def test_minimised_window_shows_its_wm_hints_icon_on_its_small_caption(desktop_s
     picture = Picture(server)
     assert picture.count(colour, ix, iy, ix + ICONIC[0], iy + ICONIC[1]) == 256, steps
     conn.disconnect()
-
 
 
 def box_face(entry, box):

@@ -424,8 +424,8 @@ BIG_VALUE = 262200
     (b"\1\0\2\0", 0x7FFFFFFF, 4, "LbxTagData of 2147483647 value bytes, longer than any"),
     (b"\1\0\2\0", MAX_REQUEST - 8, tag_data_units(MAX_REQUEST - 8) & 0xFFFF,
      "LbxTagData of 4194296 value bytes, longer than any"),
-], ids=["value past its request", "request past its value", "wrapped otherwise", "far over the limit",
-        "wrapped over the limit"])
+], ids=["value past its request", "request past its value", "wrapped otherwise",
+        "far over the limit", "wrapped over the limit"])
 def test_a_tag_data_whose_lengths_disagree_ends_the_link(open_server, value, size, units, log):
     """Nothing says where the next request begins: the link ends, with a log line saying
     which proxy and why, and the server goes on serving."""
