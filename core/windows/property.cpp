@@ -59,16 +59,27 @@ int ChangeWindowProperty(WindowRecord *window, Atom property, Atom type, int for
                                   sendEvent, nullptr);
 }
 
+namespace {
+
+void NoPropertyDeletedHook(WindowRecord *, Atom) {
+}
+
+} // namespace
+
+void (*PropertyDeletedHook)(WindowRecord *window, Atom propertyName) = NoPropertyDeletedHook;
+
 void RemoveWindowProperty(WindowRecord *window, PropertyRec *property) {
     PropertyRec **link = &window->optional->userProps;
     while (*link != property) {
         link = &(*link)->next;
     }
     *link = property->next;
+    const Atom name = property->propertyName;
     FreeProperty(property);
     if (window->optional->userProps == nullptr) {
         FreeWindowOptionalIfDefault(window);
     }
+    PropertyDeletedHook(window, name);
 }
 
 int DeleteProperty(WindowRecord *window, Atom propertyName) {
@@ -90,6 +101,7 @@ int DeleteProperty(WindowRecord *window, Atom propertyName) {
     }
     SendPropertyEvent(window, propertyName, PropertyDelete);
     FreeProperty(property);
+    PropertyDeletedHook(window, propertyName);
     return Success;
 }
 

@@ -61,6 +61,10 @@ constexpr std::uint64_t MaxPropertyBytes = 0xFFFFFFFCu;
 // at start-up; the default does nothing.
 extern void (*PropertyChangedHook)(WindowRecord *window, PropertyRec *property);
 
+// Likewise told when a property is removed from a live window (DeleteProperty, a GetProperty
+// that deletes it), after it is gone; the default does nothing.
+extern void (*PropertyDeletedHook)(WindowRecord *window, Atom propertyName);
+
 // The window's property with that name, or null.
 [[nodiscard]] PropertyRec *FindWindowProperty(Atom propertyName, WindowRecord *window);
 

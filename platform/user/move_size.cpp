@@ -248,10 +248,7 @@ WPARAM ButtonCommand(HWND hwnd, WPARAM hit) {
     case HTMINBUTTON:
         return (window->style & WS_MINIMIZEBOX) != 0 ? SC_MINIMIZE : 0;
     case HTMAXBUTTON:
-        if ((window->style & WS_MAXIMIZEBOX) == 0) {
-            return 0;
-        }
-        return (window->style & WS_MAXIMIZE) != 0 ? SC_RESTORE : SC_MAXIMIZE;
+        return MaximiseBoxCommand(hwnd);
     default:
         return 0;
     }
@@ -305,10 +302,11 @@ void NonClientLeftButton(HWND hwnd, UINT message, WPARAM hit, LPARAM where) {
     const DWORD style = window->style;
     if (message == WM_NCLBUTTONDBLCLK) {
         if (hit == HTCAPTION) {
-            if ((style & WS_MINIMIZE) != 0) {
-                SendCommand(hwnd, SC_RESTORE, where);
-            } else if ((style & WS_MAXIMIZEBOX) != 0) {
-                SendCommand(hwnd, (style & WS_MAXIMIZE) != 0 ? SC_RESTORE : SC_MAXIMIZE, where);
+            // A minimised window is restored; another does what its maximise (restore) box
+            // does, nothing when that is greyed.
+            const UINT command = (style & WS_MINIMIZE) != 0 ? SC_RESTORE : MaximiseBoxCommand(hwnd);
+            if (command != 0) {
+                SendCommand(hwnd, command, where);
             }
         } else if (hit == HTSYSMENU) {
             SendCommand(hwnd, SC_CLOSE, where);

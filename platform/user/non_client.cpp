@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/gdi/solid_fill.h"
+#include "platform/user/menu.h"
 #include "platform/user/window.h"
 #include "platform/user/window_model.h"
 
@@ -130,8 +131,8 @@ struct FrameLayout {
     RECT caption;                               // the caption bar (empty without WS_CAPTION)
     RECT close, maximise, minimise, systemMenu; // empty when absent
     RECT vertical, horizontal, corner;          // the scroll bars, empty when absent
-    // The minimise and maximise boxes show as a pair when the style has either; the one whose
-    // style bit is missing is drawn greyed and does nothing.
+    // The minimise and maximise boxes show as a pair when the style has either; one that gives
+    // no command (MaximiseBoxCommand) is drawn greyed and does nothing.
     bool minimiseEnabled, maximiseEnabled;
 };
 
@@ -157,7 +158,7 @@ FrameLayout LayoutOf(HWND hwnd, const WindowRecord *window) {
                 layout.minimise = RECT{layout.maximise.left - kButtonWidth, top,
                                        layout.maximise.left, top + kButtonHeight};
                 layout.minimiseEnabled = (window->style & WS_MINIMIZEBOX) != 0;
-                layout.maximiseEnabled = (window->style & WS_MAXIMIZEBOX) != 0;
+                layout.maximiseEnabled = MaximiseBoxCommand(hwnd) != 0;
             }
             layout.systemMenu = RECT{b + 2, b + 1, b + 2 + 16, b + 1 + 16};
         }
@@ -544,6 +545,22 @@ void PaintFrame(HWND hwnd) {
     }
     paint.Flush();
     ReleaseDC(hwnd, dc);
+}
+
+UINT MaximiseBoxCommand(HWND hwnd) {
+    const WindowRecord *window = LookupWindow(hwnd);
+    if (window == nullptr) {
+        return 0;
+    }
+    if ((window->style & WS_MAXIMIZE) != 0) {
+        // The restore box works whenever the menu's Restore does: a window without
+        // WS_MAXIMIZEBOX (its size capped, say) may still have been maximised by a program.
+        return StyleAllowsCommand(window->style, SC_RESTORE) &&
+                       !ProgramDisabled(window->systemMenu, SC_RESTORE)
+                   ? SC_RESTORE
+                   : 0;
+    }
+    return (window->style & WS_MAXIMIZEBOX) != 0 ? SC_MAXIMIZE : 0;
 }
 
 void PressCaptionBox(HWND hwnd, LRESULT box) {

@@ -19,6 +19,11 @@ void PaintFrame(HWND hwnd);
 // holds it; 0 lets it out again. A greyed box is never drawn pushed.
 void PressCaptionBox(HWND hwnd, LRESULT box);
 
+// The command of the window's maximise box: SC_RESTORE on a maximised window whenever its
+// system menu's Restore can be chosen (the WS_MAXIMIZEBOX style bit aside), SC_MAXIMIZE on
+// another with WS_MAXIMIZEBOX; 0 when the box is greyed and does nothing.
+[[nodiscard]] UINT MaximiseBoxCommand(HWND hwnd);
+
 // The WM_NCHITTEST answer (HTCLIENT, HTCAPTION, HTCLOSE...) for a point in screen coordinates.
 LRESULT FrameHitTest(HWND hwnd, POINT screen);
 

@@ -277,6 +277,14 @@ def test_control_client_ends_quietly_when_its_reader_has_gone(multi):
     assert done.returncode == 1
 
 
+def test_control_client_says_in_one_line_that_it_cannot_write_a_picture(multi, tmp_path):
+    path = tmp_path / "missing" / "screen.png"
+    lines, status, error = control(multi, "save-picture", path, check=False)
+    assert status != 0 and not path.exists(), (status, error)
+    assert len(error.splitlines()) == 1 and "Traceback" not in error, error
+    assert str(path) in error, error
+
+
 def goes_with_reset(connection):
     # Closed with the command unread: the client's read gets ECONNRESET.
     select.select([connection], [], [], CLIENT_DEADLINE)

@@ -3,8 +3,10 @@ verbs: a keyboard Move or Size whose window is closed meanwhile ends, and the X 
 served again; a termination signal ends an open system menu or Move loop and the server with
 it; the keyboard loops show the four-headed cursor, then the sized edge's; a window minimised
 from maximised comes back maximised, and one capped by its WM_NORMAL_HINTS at the rectangle its
-maximise gave; with item 22 the keys typed while a minimised window is
-active reach no X window. Every step's picture is saved, and named in a failure's message."""
+maximise gave, and whose restore box then restores it; with item 22 the keys typed while a
+minimised window is active reach no X window; the caption boxes and the system menu follow
+WM_NORMAL_HINTS and WM_TRANSIENT_FOR set and deleted while the window shows. Every step's
+picture is saved, and named in a failure's message."""
 import signal
 import struct
 import subprocess
@@ -22,9 +24,11 @@ from test_desktop import (FRAMED_EXTRA_HEIGHT, FRAMED_EXTRA_WIDTH, control, wait
 from test_desktop_keys import (KEY_M, KEY_R, KEY_S, RIGHT, STEP, UP, active_logo,
                                active_with_focus, alt_with, frame_becomes, open_own_menu,
                                x_geometry)
-from test_desktop_mouse import (Steps, box_point, caption_point, click, double_click, entry_of,
+from test_desktop_mouse import (SC_MAXIMIZE, SC_MINIMIZE, Steps, box_point, caption_point,
+                                click, double_click, entry_of, glyph_colours, menu_item,
                                 run_program)
-from test_desktop_painting import desktop_server, programs, shown  # noqa: F401 (fixtures)
+from test_desktop_painting import (  # noqa: F401 (fixtures)
+    Picture, desktop_server, programs, shown)
 from test_desktop_pointer import cursor_name
 from test_menu_tracking import (ESCAPE, FOCUS_FOLLOWS_ACTIVATION, KEY_A, KEY_B, KEY_Q, SPACE,
                                 menu_gone, menu_shown, press, state_becomes)
@@ -34,7 +38,7 @@ EM = xp.EventMask
 # machine; with the faults they wait for a key for ever.
 END_DEADLINE = 5.0
 NO_FOCUS = 0  # GetInputFocus's None
-P_MAX_SIZE = 1 << 5  # WM_SIZE_HINTS flag
+P_MIN_SIZE, P_MAX_SIZE = 1 << 4, 1 << 5  # WM_SIZE_HINTS flags
 MAX_WIDTH, MAX_HEIGHT = 600, 400
 
 
@@ -54,16 +58,25 @@ class TopLevel:
         self.conn.core.ChangeProperty(xp.PropMode.Replace, self.window, xp.Atom.WM_NAME,
                                       xp.Atom.STRING, 8, len(name), name)
         if max_size is not None:
-            # WM_NORMAL_HINTS: flags, four unused, minimum, maximum, increments, aspects,
-            # base, gravity; only the maximum size (PMaxSize) given.
-            hints = [P_MAX_SIZE, 0, 0, 0, 0, 0, 0, *max_size] + [0] * 9
-            self.conn.core.ChangeProperty(xp.PropMode.Replace, self.window,
-                                          xp.Atom.WM_NORMAL_HINTS, xp.Atom.WM_SIZE_HINTS, 32,
-                                          len(hints), struct.pack(f"={len(hints)}I", *hints))
+            self.set_size_hints(max_size=max_size)
         self.conn.core.MapWindow(self.window)
         self.conn.flush()
         self.entry = shown(server, title)[0]
         self.events = []
+
+    def set_size_hints(self, min_size=None, max_size=None):
+        """WM_NORMAL_HINTS with the sizes given (PMinSize, PMaxSize); none deletes them."""
+        if min_size is None and max_size is None:
+            self.conn.core.DeleteProperty(self.window, xp.Atom.WM_NORMAL_HINTS)
+        else:
+            # Flags, four unused, minimum, maximum, increments, aspects, base, gravity.
+            flags = (P_MIN_SIZE if min_size else 0) | (P_MAX_SIZE if max_size else 0)
+            hints = [flags, 0, 0, 0, 0, *(min_size or (0, 0)), *(max_size or (0, 0))]
+            hints += [0] * 9
+            self.conn.core.ChangeProperty(xp.PropMode.Replace, self.window,
+                                          xp.Atom.WM_NORMAL_HINTS, xp.Atom.WM_SIZE_HINTS, 32,
+                                          len(hints), struct.pack(f"={len(hints)}I", *hints))
+        self.conn.flush()
 
     def more_events(self):
         self.events += events_so_far(self.conn)
@@ -284,6 +297,96 @@ def test_a_window_capped_by_its_hints_comes_back_at_its_maximised_rectangle(desk
                         10.0), (x_geometry(capped.conn, root, capped.window), big, steps)
     finally:
         capped.close()
+
+
+SC_RESTORE = 0xF120
+
+
+@pytest.mark.parametrize("first", ["nothing", "a minimise and a restore"])
+def test_a_capped_window_maximised_by_the_verb_restores_by_its_restore_box(desktop_server,
+                                                                           tmp_path, first):
+    # Its hints took its maximise box away; the restore box works as its menu's Restore does.
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    capped = TopLevel(server, "capped", 300, 200, width=200, height=100,
+                      max_size=(MAX_WIDTH, MAX_HEIGHT))
+    try:
+        hwnd = capped.entry["hwnd"]
+        for how in ("box", "double click"):
+            control(server, "maximize", hwnd)
+            big = state_becomes(server, hwnd, "maximized", steps, "maximised")
+            if first != "nothing":
+                control(server, "minimize", hwnd)
+                state_becomes(server, hwnd, "minimized", steps, "minimised")
+                control(server, "restore", hwnd)
+                big = state_becomes(server, hwnd, "maximized", steps, "maximised-again")
+            assert menu_item(server, big, SC_RESTORE) == "enabled", steps
+            ink, grey = glyph_colours(Picture(server), big, 1)
+            assert ink > 10 and grey == 0, (how, ink, grey, steps)
+            if how == "box":
+                click(server, box_point(big, 1))
+            else:
+                double_click(server, caption_point(big))
+            back = state_becomes(server, hwnd, "normal", steps, "restored by " + how)
+            assert back["rect"] == capped.entry["rect"], (how, back, capped.entry, steps)
+    finally:
+        capped.close()
+
+
+def test_caption_boxes_follow_hints_set_and_deleted_while_the_window_shows(desktop_server,
+                                                                           tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    hinted = TopLevel(server, "hinted", 300, 200, width=220, height=110)
+    working = TopLevel(server, "working", 650, 200)
+    entry, hwnd = hinted.entry, hinted.entry["hwnd"]
+
+    def box_drawn(state):
+        ink, grey = glyph_colours(Picture(server), entry, 1)
+        return (ink > 10 and grey == 0) if state == "enabled" else (ink == 0 and grey > 10)
+
+    def maximise_box_becomes(state, name):
+        # "greyed" or "enabled": the menu's Maximize, and the box drawn so.
+        assert wait_for(lambda: menu_item(server, entry, SC_MAXIMIZE) == state, 10.0), steps
+        assert wait_for(lambda: box_drawn(state), 10.0), (state, steps)
+        steps.save(name)
+
+    try:
+        # Minimum = maximum set after the map: the box greys, and a click there changes
+        # nothing (the working window's box, clicked after it, maximises that one).
+        maximise_box_becomes("enabled", "shown")
+        hinted.set_size_hints(min_size=(220, 110), max_size=(220, 110))
+        maximise_box_becomes("greyed", "capped")
+        click(server, box_point(entry, 1))
+        click(server, box_point(working.entry, 1))
+        working_hwnd = working.entry["hwnd"]
+        state_becomes(server, working_hwnd, "maximized", steps, "working-maximised")
+        after = entry_of(server, hwnd)
+        assert after["state"] == "normal" and after["rect"] == entry["rect"], (after, steps)
+        control(server, "restore", working_hwnd)
+        state_becomes(server, working_hwnd, "normal", steps, "working-restored")
+        # The hints deleted, the box works again.
+        hinted.set_size_hints()
+        maximise_box_becomes("enabled", "uncapped")
+        click(server, box_point(entry, 1))
+        state_becomes(server, hwnd, "maximized", steps, "maximised")
+        control(server, "restore", hwnd)
+        state_becomes(server, hwnd, "normal", steps, "restored")
+        # Made a transient while it shows, it loses both boxes; no longer one, it has them back.
+        hinted.conn.core.ChangeProperty(xp.PropMode.Replace, hinted.window,
+                                        xp.Atom.WM_TRANSIENT_FOR, xp.Atom.WINDOW, 32, 1,
+                                        struct.pack("=I", working.window))
+        hinted.conn.flush()
+        assert wait_for(lambda: [menu_item(server, entry, c) for c in (
+            SC_MINIMIZE, SC_MAXIMIZE)] == ["greyed", "greyed"], 10.0), steps
+        hinted.conn.core.DeleteProperty(hinted.window, xp.Atom.WM_TRANSIENT_FOR)
+        hinted.conn.flush()
+        assert wait_for(lambda: [menu_item(server, entry, c) for c in (
+            SC_MINIMIZE, SC_MAXIMIZE)] == ["enabled", "enabled"], 10.0), steps
+        maximise_box_becomes("enabled", "no-longer-transient")
+    finally:
+        hinted.close()
+        working.close()
 
 
 def client_pixels(server, entry):

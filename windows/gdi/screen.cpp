@@ -361,6 +361,7 @@ void RegisterDeviceLayerHooks() {
     spriteDeviceHooks.setCursorPosition = WSetCursorPosition;
     ReleaseDeviceGCHook = WDestroyGC;
     PropertyChangedHook = WPropertyChanged;
+    PropertyDeletedHook = WPropertyDeleted;
 }
 
 namespace {

@@ -57,6 +57,13 @@ bool ManagedByWindows(WindowRecord *window) {
 
 constexpr Atom XA_WM_ICON_NAME = 37;
 constexpr Atom XA_WM_NAME = 39;
+constexpr Atom XA_WM_NORMAL_HINTS = 40;
+constexpr Atom XA_WM_TRANSIENT_FOR = 68;
+
+// The properties that decide which caption boxes a top-level has.
+bool DecidesBoxes(Atom name) {
+    return name == XA_WM_NORMAL_HINTS || name == XA_WM_TRANSIENT_FOR;
+}
 
 bool MultiWindowMode() {
     return WindowsSideActive() && mainWindowState.frameWindow == nullptr &&
@@ -166,10 +173,19 @@ void WPropertyChanged(WindowRecord *window, PropertyRec *property) {
         if (mainWindowState.windowManagerClient == nullptr) {
             ColormapWindowsPropertyChanged(window, property);
         }
+        if (DecidesBoxes(property->propertyName)) {
+            UpdateBoxesFromHints(window);
+        }
     }
     static_cast<void>(FromXToWindows(property->propertyName, window));
     // Last: the bridge may delete the property.
     LocalBridgePropertyChanged(window, property);
+}
+
+void WPropertyDeleted(WindowRecord *window, Atom name) {
+    if (window != nullptr && MultiWindowMode() && IsTopLevelWindow(window) && DecidesBoxes(name)) {
+        UpdateBoxesFromHints(window);
+    }
 }
 
 CursorRecord *host::GetTopLevelNoneCursor(WindowRecord *window) {

@@ -39,3 +39,5 @@ void IconifyTopLevel(WindowRecord *window);
 
 // The property store's hook, told of every stored change (the device layer registers it).
 void WPropertyChanged(WindowRecord *window, PropertyRec *property);
+// The property store's hook told of every removed property, by its atom.
+void WPropertyDeleted(WindowRecord *window, std::uint32_t name);

@@ -878,15 +878,7 @@ bool WRealizeWindow(WindowRecord *window) {
         HWND hwnd = WinPriv(window)->hwnd;
         if (s.windowManagerClient == nullptr) {
             SetCaptionFromProperty(window, "WM_NAME");
-            if (const std::uint32_t *hints = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 15)) {
-                if ((hints[0] & (1u << 5)) != 0 &&
-                    static_cast<std::uint16_t>(hints[7]) < window->parent->drawable.width &&
-                    static_cast<std::uint16_t>(hints[8]) < window->parent->drawable.height) {
-                    SetWindowLongA(hwnd, GWL_STYLE,
-                                   GetWindowLongA(hwnd, GWL_STYLE) &
-                                       ~static_cast<LONG>(WS_MAXIMIZEBOX));
-                }
-            }
+            UpdateBoxesFromHints(window);
         }
         if (s.mapShowCommand != 0) {
             if (window->parent->firstChild == window || s.windowManagerClient == nullptr ||
@@ -901,6 +893,42 @@ bool WRealizeWindow(WindowRecord *window) {
     }
     SetSelfChange(false);
     return true;
+}
+
+void UpdateBoxesFromHints(WindowRecord *window) {
+    const MainWindowState &s = mainWindowState;
+    WindowsPrivate *priv = WinPriv(window);
+    if (s.frameWindow != nullptr || s.singleWindowMode != 0 || s.windowManagerClient != nullptr ||
+        !IsTopLevelWindow(window) || window->overrideRedirect || priv->hwnd == nullptr ||
+        priv->framed == 0) {
+        return;
+    }
+    // A transient has neither box; a window capped below the screen's size no maximise box.
+    LONG boxes = WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    if (ReadCardinalProperty(window, "WM_TRANSIENT_FOR", 1) != nullptr) {
+        boxes = 0;
+    } else if (const std::uint32_t *hints = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 15)) {
+        if ((hints[0] & (1u << 5)) != 0 &&
+            static_cast<std::uint16_t>(hints[7]) < window->parent->drawable.width &&
+            static_cast<std::uint16_t>(hints[8]) < window->parent->drawable.height) {
+            boxes = WS_MINIMIZEBOX;
+        }
+    }
+    HWND hwnd = priv->hwnd;
+    const LONG style = GetWindowLongA(hwnd, GWL_STYLE);
+    const LONG wanted = (style & ~static_cast<LONG>(WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) | boxes;
+    if (wanted == style) {
+        return;
+    }
+    const bool selfChange = s.selfChange;
+    SetSelfChange(true);
+    SetWindowLongA(hwnd, GWL_STYLE, wanted);
+    if (IsWindowVisible(hwnd)) {
+        // A shown frame draws its boxes again (the menu's items follow the style by themselves).
+        SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    }
+    SetSelfChange(selfChange);
 }
 
 namespace {

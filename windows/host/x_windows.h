@@ -20,6 +20,11 @@ void GetScreenPixelSize(int *width, int *height);
 // Sets the caption of the window's Windows window (and its kept title) from the text property
 // of that name; false when the window has no such property of format 8.
 bool SetCaptionFromProperty(WindowRecord *window, const char *name);
+// The minimise and maximise boxes of a framed top-level (multi-window mode, no X window
+// manager) from its properties: none for a transient (WM_TRANSIENT_FOR), no maximise box for
+// one whose WM_NORMAL_HINTS cap it below the screen's size, both otherwise. At map time and
+// whenever those properties change or go; a shown frame is drawn again.
+void UpdateBoxesFromHints(WindowRecord *window);
 // Destroys the single-window frame (the screen's close).
 void DestroyFrameWindow();
 // Called when the device layer closes, normally or after a fatal error; does nothing.

@@ -195,7 +195,9 @@ TEST_F(MoveSizeTest, CaptionButtonsActOnlyWhenLetGoOnThem) {
     // 244..259, all at y 106..119.
     // A window without one of the boxes still shows both, the missing one greyed: a press
     // there is not followed (the window does not take the mouse) and does nothing. A box held
-    // shows pushed in while the mouse is over it (its outer ring's top-left corner dark).
+    // shows pushed in while the mouse is over it (its outer ring's top-left corner dark), raised
+    // while the mouse is off it, and raised once it is let go, whatever it did (the maximise
+    // box is the restore box then, at the maximised window's corner).
     constexpr DWORD kAll = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
     struct Case {
         const char *name;
@@ -203,45 +205,69 @@ TEST_F(MoveSizeTest, CaptionButtonsActOnlyWhenLetGoOnThem) {
         POINT release;
         WPARAM command; // 0: none
         DWORD style;
-        bool followed = true; // the window holds the mouse until the button is let go
+        bool followed = true;      // the window holds the mouse until the button is let go
+        UINT greyed = 0;           // a command the program greys in the system menu first
+        std::vector<POINT> moves;  // where the held mouse goes before it is let go
+        std::vector<bool> looks{}; // pushed in or not as each move and the let-go (which
+                                   // moves first) came, repeats left out; none given: pushed
+                                   // while followed
     } cases[] = {
         {"close", {285, 110}, {285, 110}, SC_CLOSE, kAll},
-        {"close let go elsewhere", {285, 110}, {200, 200}, 0, kAll},
-        {"pressed on minimise, let go on close", {250, 110}, {285, 110}, 0, kAll},
+        {"close let go elsewhere", {285, 110}, {200, 200}, 0, kAll, true, 0, {}, {true, false}},
+        {"pressed on minimise, let go on close", {250, 110}, {285, 110}, 0, kAll, true, 0, {},
+         {true, false}},
         {"maximise", {267, 110}, {267, 110}, SC_MAXIMIZE, kAll},
         {"minimise", {250, 110}, {250, 110}, SC_MINIMIZE, kAll},
         {"minimise without WS_MINIMIZEBOX", {250, 110}, {250, 110}, 0, kAll & ~WS_MINIMIZEBOX,
          false},
         {"maximise without WS_MAXIMIZEBOX", {267, 110}, {267, 110}, 0, kAll & ~WS_MAXIMIZEBOX,
          false},
+        {"close greyed in the menu", {285, 110}, {285, 110}, 0, kAll, true, SC_CLOSE},
+        {"held off the box, back on it and off again", {285, 110}, {200, 200}, 0, kAll, true, 0,
+         {{200, 200}, {285, 112}, {150, 110}}, {true, false, true, false}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HWND hwnd = Make(c.style, 100, 100, 200, 150);
+        if (c.greyed != 0) {
+            EnableMenuItem(GetSystemMenu(hwnd, FALSE), c.greyed, MF_BYCOMMAND | MF_GRAYED);
+        }
         Pump();
         received.clear();
         // While the button is held the window has the mouse and no command came yet.
         bool heldWithoutCommand = false;
         const POINT corner{c.press.x >= 278 ? 278 : c.press.x >= 260 ? 260 : 244, 106};
         const COLORREF raised = platform::testing::ScreenPixel(corner.x, corner.y);
-        bool pushed = false;
+        std::vector<bool> looks;
         messageHook = [&](HWND to, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
             if (to == hwnd && message == WM_NCHITTEST && GetCapture() == hwnd) {
                 heldWithoutCommand = ReceivedOf(WM_SYSCOMMAND).empty();
-                pushed = pushed || platform::testing::ScreenPixel(corner.x, corner.y) ==
-                                       GetSysColor(COLOR_BTNSHADOW);
+                const bool pushed = platform::testing::ScreenPixel(corner.x, corner.y) ==
+                                    GetSysColor(COLOR_BTNSHADOW);
+                if (looks.empty() || looks.back() != pushed) {
+                    looks.push_back(pushed);
+                }
             }
             return std::nullopt;
         };
         Left(c.press, true);
+        for (POINT p : c.moves) {
+            MoveTo(p);
+        }
         Left(c.release, false);
         Pump();
         messageHook = nullptr;
         EXPECT_EQ(heldWithoutCommand, c.followed);
-        EXPECT_EQ(pushed, c.followed);
+        const std::vector<bool> expected = !c.looks.empty() ? c.looks
+                                           : c.followed     ? std::vector<bool>{true}
+                                                            : std::vector<bool>{};
+        EXPECT_EQ(looks, expected);
         EXPECT_EQ(raised, GetSysColor(COLOR_3DLIGHT));
-        if (IsWindow(hwnd) && !IsIconic(hwnd) && !IsZoomed(hwnd)) {
-            EXPECT_EQ(platform::testing::ScreenPixel(corner.x, corner.y), raised);
+        if (IsWindow(hwnd) && !IsIconic(hwnd)) {
+            // The same box, where the window is now.
+            const RECT now = RectOf(hwnd);
+            EXPECT_EQ(platform::testing::ScreenPixel(now.right - (300 - corner.x), now.top + 6),
+                      raised);
         }
         EXPECT_EQ(GetCapture(), nullptr);
         std::vector<ReceivedMessage> commands = ReceivedOf(WM_SYSCOMMAND);
@@ -472,6 +498,78 @@ TEST_F(MoveSizeTest, CaptionButtonsActOnTheStateTheWindowIsInNow) {
         SetForegroundWindow(hwnd);
         Pump();
         c.steps(hwnd);
+        EXPECT_EQ(GetCapture(), nullptr);
+        DestroyWindow(hwnd);
+        Pump();
+    }
+}
+
+TEST_F(MoveSizeTest, AMaximisedWindowsRestoreBoxWorksWheneverItsMenusRestoreDoes) {
+    // A window without WS_MAXIMIZEBOX (capped in size, say) maximised by the program: its
+    // greyed maximise box becomes a live restore box, also after a minimise and a restore, and
+    // is greyed only while the program greys Restore in the system menu.
+    auto click = [](POINT p) {
+        Left(p, true);
+        Left(p, false);
+        Pump();
+    };
+    auto doubleClick = [](POINT p) {
+        for (int i = 0; i < 2; ++i) {
+            Left(p, true);
+            Left(p, false);
+        }
+        Pump();
+    };
+    // The restore box's left and top, and the first pixel of its glyph's upper window.
+    auto box = [](HWND hwnd) {
+        const RECT big = RectOf(hwnd);
+        return POINT{big.right - 4 - 2 - 16 - 2 - 16, big.top + 4 + 2};
+    };
+    auto glyph = [&](HWND hwnd) {
+        const POINT at = box(hwnd);
+        return platform::testing::ScreenPixel(at.x + 5, at.y + 2);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(HWND)> before; // after the maximise
+        std::function<void(POINT)> act;   // given the restore box's middle
+        bool live;
+    } cases[] = {
+        {"its box clicked", [](HWND) {}, [&](POINT p) { click(p); }, true},
+        {"its caption double-clicked", [](HWND) {},
+         [&](POINT p) { doubleClick(POINT{p.x - 100, p.y}); }, true},
+        {"minimised and restored first, then its box clicked",
+         [](HWND hwnd) {
+             ShowWindow(hwnd, SW_MINIMIZE);
+             ShowWindow(hwnd, SW_RESTORE);
+             Pump();
+         },
+         [&](POINT p) { click(p); }, true},
+        {"Restore greyed in its menu, its box clicked",
+         [](HWND hwnd) {
+             EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_RESTORE, MF_BYCOMMAND | MF_GRAYED);
+             // The frame is drawn again, as a program that changed it would ask.
+             SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                          SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+             Pump();
+         },
+         [&](POINT p) { click(p); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND hwnd = Make((WS_OVERLAPPEDWINDOW | WS_VISIBLE) & ~WS_MAXIMIZEBOX, 100, 96, 200, 150);
+        SetForegroundWindow(hwnd);
+        ShowWindow(hwnd, SW_MAXIMIZE);
+        Pump();
+        c.before(hwnd);
+        ASSERT_TRUE(IsZoomed(hwnd));
+        EXPECT_EQ(glyph(hwnd), GetSysColor(c.live ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+        const POINT at = box(hwnd);
+        c.act(POINT{at.x + 8, at.y + 7});
+        EXPECT_EQ(IsZoomed(hwnd), !c.live);
+        if (c.live) {
+            EXPECT_EQ(RectOf(hwnd).left, 100);
+        }
         EXPECT_EQ(GetCapture(), nullptr);
         DestroyWindow(hwnd);
         Pump();
