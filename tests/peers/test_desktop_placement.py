@@ -69,22 +69,24 @@ def test_a_tk_program_and_its_dialog_open_where_asked_and_the_dialog_stays_above
     assert children.index(upper) > children.index(lower), steps
 
 
-@pytest.mark.parametrize("created,moved,flag,hinted,expected", [
+@pytest.mark.parametrize("created,border,moved,flag,hinted,expected", [
     # A program position given at creation; python-xlib writes the hints' fields as 0.
-    ((500, 400), None, Xutil.PPosition, None, (500, 400)),
+    ((500, 400), 0, None, Xutil.PPosition, None, (500, 400)),
     # A user position given by a move before the map, as Tk does.
-    ((10, 10), (520, 380), Xutil.USPosition, None, (520, 380)),
+    ((10, 10), 0, (520, 380), Xutil.USPosition, None, (520, 380)),
+    # The frame takes the place of the X border: the client area starts at the outer corner.
+    ((400, 300), 3, None, Xutil.PPosition, None, (400, 300)),
     # Own position 0,0: the hints' fields are all the client gave.
-    ((0, 0), None, Xutil.USPosition, (450, 350), (450, 350)),
+    ((0, 0), 0, None, Xutil.USPosition, (450, 350), (450, 350)),
     # Both given: the window's own wins.
-    ((300, 200), None, Xutil.PPosition, (450, 350), (300, 200)),
+    ((300, 200), 0, None, Xutil.PPosition, (450, 350), (300, 200)),
 ])
-def test_a_positioned_top_level_is_placed_at_its_own_position(desktop_server, created, moved,
-                                                               flag, hinted, expected):
+def test_a_positioned_top_level_is_placed_at_its_own_position(desktop_server, created, border,
+                                                               moved, flag, hinted, expected):
     server = desktop_server()
     d = xlib_display.Display(server.name)
     screen = d.screen()
-    window = screen.root.create_window(*created, 200, 120, 0, screen.root_depth,
+    window = screen.root.create_window(*created, 200, 120, border, screen.root_depth,
                                        X.InputOutput, X.CopyFromParent,
                                        background_pixel=screen.white_pixel)
     window.set_wm_name("positioned")
@@ -102,5 +104,5 @@ def test_a_positioned_top_level_is_placed_at_its_own_position(desktop_server, cr
     assert entry["client"] == (*expected, 200, 120), entry
     assert entry["rect"][:2] == (expected[0] - FRAMED_LEFT, expected[1] - FRAMED_TOP), entry
     geometry = window.get_geometry()
-    assert (geometry.x, geometry.y) == expected
+    assert (geometry.x, geometry.y, geometry.border_width) == (*expected, 0)
     d.close()

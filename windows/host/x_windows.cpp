@@ -1088,15 +1088,15 @@ void WSetShape(WindowRecord *window) {
 namespace {
 
 // Where a top-level with a user or program position in WM_NORMAL_HINTS asks to be: its own
-// position (CreateWindow, ConfigureWindow), the client area's corner. The hints' x and y are
-// obsolete (toolkits leave them 0) and count only for a client that put its position there
-// alone, its own being 0,0.
+// position (CreateWindow, ConfigureWindow), the corner outside its X border, which the frame
+// takes the place of. The hints' x and y are obsolete (toolkits leave them 0) and count only
+// for a client that put its position there alone, its own being 0,0.
 POINT AskedPosition(const WindowRecord *window, const std::uint32_t *hints) {
     const int b = window->borderWidth;
-    POINT asked{window->drawable.x, window->drawable.y};
+    POINT asked{window->drawable.x - b, window->drawable.y - b};
     const auto hintX = static_cast<std::int32_t>(hints[1]);
     const auto hintY = static_cast<std::int32_t>(hints[2]);
-    if (asked.x - b == 0 && asked.y - b == 0 && (hintX != 0 || hintY != 0)) {
+    if (asked.x == 0 && asked.y == 0 && (hintX != 0 || hintY != 0)) {
         asked = POINT{hintX, hintY};
     }
     return asked;
