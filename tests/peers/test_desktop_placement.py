@@ -64,9 +64,13 @@ def test_a_tk_program_and_its_dialog_open_where_asked_and_the_dialog_stays_above
     root = conn.get_setup().roots[0].root
     upper = top_level_named(conn, root, "tk dialog")
     lower = top_level_named(conn, root, "tk main")
-    children = conn.core.QueryTree(root).reply().children.list
+
+    def x_order():
+        children = conn.core.QueryTree(root).reply().children.list
+        return children.index(upper) > children.index(lower)
+    above = wait_for(x_order, 10.0)
     conn.disconnect()
-    assert children.index(upper) > children.index(lower), steps
+    assert above, steps
 
 
 @pytest.mark.parametrize("created,border,moved,flag,hinted,expected", [
