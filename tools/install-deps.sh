@@ -14,6 +14,8 @@ packages=(
     # real peers and scripted clients for the tests
     python3 python3-xcffib python3-xlib python3-pytest xcb-proto
     x11-utils x11-apps x11-xserver-utils xauth xdotool xterm xcolors xclip xsel
+    # a toolkit's programs on the desktop: wish places its windows and dialogs as Tkinter does
+    tk
     # an X window manager for the multi-window hand-over tests
     twm
     # bdftopcf compiles the test fonts the font tests write

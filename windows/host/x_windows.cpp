@@ -18,6 +18,7 @@
 #include "core/regions/region.h"
 #include "core/regions/region.h"
 #include "core/resources/atom.h"
+#include "core/resources/resource.h"
 #include "core/screen.h"
 #include "core/windows/property.h"
 #include "core/windows/window.h"
@@ -1112,6 +1113,47 @@ void WSetShape(WindowRecord *window) {
     miSetShape(window);
 }
 
+namespace {
+
+// Where a top-level with a user or program position in WM_NORMAL_HINTS asks to be: its own
+// position (CreateWindow, ConfigureWindow), the corner outside its X border, which the frame
+// takes the place of. The hints' x and y are obsolete (toolkits leave them 0) and count only
+// for a client that put its position there alone, its own being 0,0.
+POINT AskedPosition(const WindowRecord *window, const std::uint32_t *hints) {
+    const int b = window->borderWidth;
+    POINT asked{window->drawable.x - b, window->drawable.y - b};
+    const auto hintX = static_cast<std::int32_t>(hints[1]);
+    const auto hintY = static_cast<std::int32_t>(hints[2]);
+    if (asked.x == 0 && asked.y == 0 && (hintX != 0 || hintY != 0)) {
+        asked = POINT{hintX, hintY};
+    }
+    return asked;
+}
+
+// The owner of a transient whose window group names no leader: the top-level of the window
+// its WM_TRANSIENT_FOR names, while that is mapped and its Windows window shows. Without one
+// the dialog would fall behind its program on the program's first click, and a modal one would
+// then hold the input out of sight.
+WindowRecord *TransientForTopLevel(WindowRecord *window) {
+    const std::uint32_t *named = ReadCardinalProperty(window, "WM_TRANSIENT_FOR", 1);
+    auto *target =
+        named != nullptr ? static_cast<WindowRecord *>(LookupIDByType(named[0], RT_WINDOW))
+                         : nullptr;
+    if (target == nullptr || target->parent == nullptr) {
+        return nullptr;
+    }
+    while (target->parent->parent != nullptr) {
+        target = target->parent;
+    }
+    HWND hwnd = WinPriv(target)->hwnd;
+    if (target == window || !target->mapped || hwnd == nullptr || IsWindowVisible(hwnd) == 0) {
+        return nullptr;
+    }
+    return target;
+}
+
+} // namespace
+
 int host::WMapWindow(WindowRecord *window, ClientPtr client) {
     MainWindowState &s = mainWindowState;
     if (!WindowsSideActive()) {
@@ -1148,8 +1190,9 @@ int host::WMapWindow(WindowRecord *window, ClientPtr client) {
             int t = current.top;
             if (const std::uint32_t *hints = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 5)) {
                 if ((hints[0] & 5) != 0) {
-                    l = static_cast<std::int32_t>(hints[1]) - s.framed.leftInset;
-                    t = static_cast<std::int32_t>(hints[2]) - s.framed.topInset;
+                    POINT asked = AskedPosition(window, hints);
+                    l = asked.x - s.framed.leftInset;
+                    t = asked.y - s.framed.topInset;
                 }
             }
             if (hostConfiguration.keepOnScreen != 0) {
@@ -1168,6 +1211,9 @@ int host::WMapWindow(WindowRecord *window, ClientPtr client) {
         }
         if (ReadCardinalProperty(window, "WM_TRANSIENT_FOR", 1) != nullptr) {
             WindowRecord *leader = GetWindowsGroupLeader(window);
+            if (leader == nullptr) {
+                leader = TransientForTopLevel(window);
+            }
             if (leader != nullptr && leader != window && leader->mapped &&
                 WinPriv(leader)->hwnd != nullptr && GetWindowLongA(hwnd, 4) == 0) {
                 WDestroyWindow(window);
