@@ -433,6 +433,39 @@ int RefuseOversizedRequest(LbxClient *lbxClient, ClientPtr link, std::uint64_t b
     return -1;
 }
 
+// Whether a large request of the client is open as far as the link has brought it: begun at
+// the server and not ended, or begun or ended by the requests held in its own input (those of
+// a client that may not run yet, in arrival order).
+bool LargeRequestOpen(const LbxClient *lbxClient) {
+    bool open = lbxClient->largeExpected != 0 || lbxClient->largeRefusal != LbxLargeRefusal::None;
+    ClientPtr client = lbxClient->client;
+    const InputBuffer *buffer = client->osPrivate != nullptr ? client->osPrivate->input : nullptr;
+    if (buffer == nullptr || client->clientState != ClientStateRunning) {
+        return open;
+    }
+    const std::uint8_t *request = buffer->current + buffer->lastRequestLength;
+    const std::uint8_t *end = buffer->data + buffer->byteCount;
+    while (end - request >= static_cast<long>(wire::header::Request::kSize)) {
+        const auto header = wire::header::Request::Read(request);
+        std::uint64_t bytes = 4ULL * (client->swapped ? ByteSwap16(header.length) : header.length);
+        if (bytes == 0 && client->big_requests &&
+            end - request >= static_cast<long>(wire::header::BigRequest::kSize)) {
+            const std::uint32_t units = wire::header::BigRequest::Read(request).length;
+            bytes = 4ULL * (client->swapped ? ByteSwap32(units) : units);
+        }
+        if (bytes < wire::header::Request::kSize ||
+            bytes > static_cast<std::uint64_t>(end - request)) {
+            break;
+        }
+        if (LbxReqCode != 0 && header.major_opcode == LbxReqCode) {
+            open = header.data == X_LbxBeginLargeRequest ||
+                   (open && header.data != X_LbxEndLargeRequest);
+        }
+        request += bytes;
+    }
+    return open;
+}
+
 bool IsLbxRequest(const std::uint8_t *request, int minor) {
     const auto header = wire::header::Request::Read(request);
     return LbxReqCode != 0 && header.major_opcode == LbxReqCode && header.data == minor;
@@ -813,9 +846,7 @@ int ProcLbxEndLargeRequest(ClientPtr client) {
 
 bool LbxHoldCloseEvent(LbxClient *lbxClient) {
     LbxProxy *proxy = lbxClient->proxy;
-    const bool open =
-        lbxClient->largeExpected != 0 || lbxClient->largeRefusal != LbxLargeRefusal::None;
-    if (!open || proxy->heldCloseCount == LbxMaximumProxyClients) {
+    if (!LargeRequestOpen(lbxClient) || proxy->heldCloseCount == LbxMaximumProxyClients) {
         return false;
     }
     LbxForgetHeldClose(proxy, lbxClient->id);

@@ -10,7 +10,7 @@ from lbx.proxy import (LbxLink, option, delta_option, OPT_DELTA_PROXY, OPT_DELTA
                        OPT_STREAM, OPT_BITMAP, OPT_PIXMAP, OPT_SQUISH, OPT_TAGS, OPT_CMAP,
                        STOP_PROXY, CLOSE_CLIENT, MODIFY_SEQUENCE, ALLOW_MOTION, SYNC,
                        BEGIN_LARGE, LARGE_DATA, END_LARGE, START_PROXY, QUERY_VERSION,
-                       EV_CLOSE, EV_SEND_TAG_DATA)
+                       EV_CLOSE, EV_LISTEN_ONE, EV_LISTEN_ALL, EV_SEND_TAG_DATA)
 from peer_helpers import answer, same_pixels
 
 
@@ -667,12 +667,24 @@ def test_a_gone_clients_request_still_enters_the_input_cache(open_server):
     direct.close()
 
 
-# A proxied client killed while its large request comes in pieces: (whether the link reads for
-# it when it is killed, whether the request's end comes).
+def grab_announcements(link, messages):
+    """Whether the link client's messages are only the server's grab announcements (listen to
+    one, listen to all), which are taken off the link's LBX events."""
+    for message in messages:
+        if message[0] != link.event or message[1] not in (EV_LISTEN_ONE, EV_LISTEN_ALL):
+            return False
+        link.lbx_events.remove(message)
+    return True
+
+
+# A proxied client killed while its large request comes in pieces: (what the link reads when
+# it is killed: its requests, another client's, or its requests held during the killer's
+# server grab; whether the request's end comes).
 KILLED_MID_PIECES = {
-    "killed while the link reads for it": (True, True),
-    "killed while the link reads for another": (False, True),
-    "its end never comes": (False, False),
+    "killed while the link reads for it": ("its", True),
+    "killed while the link reads for another": ("another's", True),
+    "killed while its requests are held by a grab": ("held", True),
+    "its end never comes": ("another's", False),
 }
 
 
@@ -690,14 +702,20 @@ def test_a_client_killed_mid_pieces_is_closed_at_its_requests_end(open_server, c
     request = link.pack("BBHH2x", 16, 0, 4, len(name)) + name  # InternAtom, 16 bytes
     link.link_request(BEGIN_LARGE, link.pack("I", len(request) // 4), cid=2)
     link.link_request(LARGE_DATA, request[:8], cid=2)
+    assert link.sync(1) == []  # the window is made
+    direct = direct_client(open_server)
+    if reading == "held":
+        direct.request(36)  # GrabServer
+        assert direct.get_input_focus()[0] == 1
     link.link_request(BEGIN_LARGE, link.pack("I", 1024), cid=1)
     link.link_request(LARGE_DATA, b"\x55" * 512, cid=1)
-    assert link.sync(1 if reading else 2) == []
-    direct = direct_client(open_server)
+    assert grab_announcements(link, link.sync({"its": 1, "another's": 2, "held": 0}[reading]))
     direct.request(113, struct.pack("<I", wid))  # KillClient
+    if reading == "held":
+        direct.request(37)  # UngrabServer
     assert direct.get_input_focus()[0] == 1
     link.link_request(LARGE_DATA, b"\x55" * 512, cid=1)  # still client 1's, for the proxy
-    assert link.sync(0) == []
+    assert grab_announcements(link, link.sync(0))
     assert not link.lbx_events
     link.link_request(END_LARGE, request[8:], cid=2)
     reply = link.next_message(2)
