@@ -114,7 +114,23 @@ def new_client_served(proxy, what):
         newcomer.close()
 
 
+def took_a_large_request(watch, sender):
+    """Waits until the server has taken the sender's LbxBeginLargeRequest (true) or the sender
+    is done without one (false: the proxy sent its image whole); fails after ANSWER_SECONDS."""
+    deadline = time.monotonic() + ANSWER_SECONDS
+    while not watch.begun.wait(0.01):
+        if not sender.is_alive():
+            return watch.begun.is_set()
+        assert time.monotonic() < deadline, \
+            f"the server took no large request of the victim, whose writes go on" \
+            f"{proxies_gone()}"
+    return True
+
+
 def kill_a_sender_mid_pieces(server, proxy, direct, round_index):
+    """One round: three senders put their images, and the first is killed once the server has
+    taken its LbxBeginLargeRequest (its pieces are still coming then). False when the proxy
+    sent that image whole: nobody is killed."""
     senders = [ImageSender(proxy.display, f"sender {index} of round {round_index}",
                            SENDERS * round_index + index) for index in range(SENDERS)]
     victim = senders[0]
@@ -124,21 +140,21 @@ def kill_a_sender_mid_pieces(server, proxy, direct, round_index):
         assert watch.started.wait(ANSWER_SECONDS), "the recording did not start"
         for sender in senders:
             sender.start()
-        # The server has taken the victim's LbxBeginLargeRequest: its pieces are coming.
-        assert watch.begun.wait(ANSWER_SECONDS), \
-            f"the server took no large request of the victim{proxies_gone()}"
-        direct.core.KillClient(victim.pixmap)
-        reply_of(direct, direct.core.GetInputFocus(), "the killer's GetInputFocus")
+        killed = took_a_large_request(watch, victim)
+        if killed:
+            direct.core.KillClient(victim.pixmap)
+            reply_of(direct, direct.core.GetInputFocus(), "the killer's GetInputFocus")
         for sender in senders:
             sender.join(3 * ANSWER_SECONDS)
             assert not sender.is_alive(), f"a sender still writes{proxies_gone()}"
-        # The proxy closed the killed client's connection, once told.
-        assert victim.failure is not None and victim.failure[0] != "TimeoutError", \
-            f"round {round_index}: the killed sender: {victim.failure or victim.answer}" \
-            f"{proxies_gone()}"
+        if killed:
+            # The proxy closed the killed client's connection, once told.
+            assert victim.failure is not None and victim.failure[0] != "TimeoutError", \
+                f"round {round_index}: the killed sender: {victim.failure or victim.answer}" \
+                f"{proxies_gone()}"
         proxy.assert_running(2)
         width, height = BIG_IMAGE
-        for index, sender in enumerate(senders[1:], 1):
+        for index, sender in enumerate(senders[1:] if killed else senders, int(killed)):
             assert sender.failure is None and sender.answer[0] == 1, \
                 f"round {round_index}, sender {index}: {sender.failure or sender.answer[:12]}" \
                 f"{proxies_gone()}"
@@ -148,6 +164,7 @@ def kill_a_sender_mid_pieces(server, proxy, direct, round_index):
             assert same_pixels(got, sender.pixels, sender.bpp), \
                 f"round {round_index}: the image of sender {index} is not the one put"
         new_client_served(proxy, f"the new client of round {round_index}")
+        return killed
     finally:
         watch.finish()
         for sender in senders:
@@ -156,11 +173,17 @@ def kill_a_sender_mid_pieces(server, proxy, direct, round_index):
 
 @pytest.mark.parametrize("options", [(), ("-notags",)], ids=["defaults", "notags"])
 def check_a_sender_killed_mid_pieces_leaves_the_proxy_serving(open_server, proxies, options):
+    """ROUNDS rounds in which a sender is killed mid-pieces (of at most three times as many:
+    the proxy may send an image whole now and then)."""
     proxy = proxies(open_server, options)
     direct = xcffib.connect(display=open_server.name)
     try:
-        for round_index in range(ROUNDS):
-            kill_a_sender_mid_pieces(open_server, proxy, direct, round_index)
+        killed = rounds = 0
+        while killed < ROUNDS and rounds < 3 * ROUNDS:
+            killed += kill_a_sender_mid_pieces(open_server, proxy, direct, rounds)
+            rounds += 1
+        assert killed == ROUNDS, \
+            f"the proxy sent the victim's image whole in {rounds - killed} of {rounds} rounds"
     finally:
         direct.disconnect()
 
