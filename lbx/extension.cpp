@@ -287,6 +287,9 @@ int ProcLbxCloseClient(ClientPtr client) {
     if (lbxClient == nullptr || lbxClient->id != request.client) {
         return LbxBadClient();
     }
+    // The proxy is done with the client: a large request of it left open gets no more
+    // pieces, and its close event is not held for them.
+    LbxFreeLargeRequest(lbxClient);
     client->noClientException = 255;
     return 255;
 }
@@ -546,6 +549,8 @@ LbxClient *LbxAddClient(LbxProxy *proxy, ClientPtr client, std::uint32_t id) {
     lbxClient->id = id;
     lbxClient->client = client;
     lbxClient->proxy = proxy;
+    // A proxy that gives out the id again counts its former client as ended.
+    LbxForgetHeldClose(proxy, id);
     client->readRequest = LbxReadLinkRequest;
     lbxClients[client->index] = lbxClient;
     int slot = 0;
@@ -570,6 +575,7 @@ void LbxRemoveClient(LbxClient *lbxClient) {
             // Until the proxy switches to another client, what it sends is still this one's.
             proxy->curRecv = nullptr;
             proxy->strayInput = true;
+            proxy->strayClient = {lbxClient->id, lbxClient->client->swapped};
             LbxBindLinkInput(link, false);
             proxy->curDix = link;
         } else if (lbxClient == proxy->curDix) {
@@ -586,7 +592,7 @@ void LbxRemoveClient(LbxClient *lbxClient) {
         }
     }
     if (lbxClient->id != 0) {
-        proxy->endedIds[proxy->endedNext] = lbxClient->id;
+        proxy->endedClients[proxy->endedNext] = {lbxClient->id, lbxClient->client->swapped};
         proxy->endedNext = (proxy->endedNext + 1) % LbxMaximumProxyClients;
     }
     --proxy->numClients;
@@ -660,6 +666,7 @@ void LbxCloseClientConnection(ClientPtr client) {
     }
     const std::uint32_t id = lbxClient->id;
     LbxProxy *proxy = lbxClient->proxy;
+    const bool held = id != 0 && LbxHoldCloseEvent(lbxClient);
     LbxRemoveClient(lbxClient);
     if (id == 0) {
         YieldClientTurn();
@@ -667,6 +674,12 @@ void LbxCloseClientConnection(ClientPtr client) {
         LbxEndProxy(proxy);
         return;
     }
+    if (!held) {
+        LbxSendCloseEvent(proxy, id);
+    }
+}
+
+void LbxSendCloseEvent(LbxProxy *proxy, std::uint32_t id) {
     ClientPtr link = LbxLinkClient(proxy);
     if (link != nullptr && !link->clientGone) {
         xLbxCloseEvent event{};

@@ -126,10 +126,18 @@ bool LbxSwitchTo(LbxProxy *proxy, std::uint32_t id) {
         LbxBindLinkInput(link, false);
         proxy->curDix = link;
     }
-    // A client that ended: what follows is what the proxy still had for it.
-    const std::uint32_t *ended =
-        std::find(std::begin(proxy->endedIds), std::end(proxy->endedIds), id);
-    proxy->strayInput = id != 0 && ended != std::end(proxy->endedIds);
+    // A client that ended: what follows is what the proxy still had for it. (The newest
+    // entry of an id counts: a later client with the id may have had the other byte order.)
+    for (int back = 1; back <= LbxMaximumProxyClients && id != 0; ++back) {
+        const LbxEndedClient &ended =
+            proxy->endedClients[(proxy->endedNext - back + LbxMaximumProxyClients) %
+                                LbxMaximumProxyClients];
+        if (ended.id == id) {
+            proxy->strayInput = true;
+            proxy->strayClient = ended;
+            break;
+        }
+    }
     return false;
 }
 
@@ -316,6 +324,55 @@ int LbxLinkFailed(ClientPtr client, ClientPtr link) {
     return 0;
 }
 
+// How long a close event waits, at most, for the rest of the large request its client left
+// open: a proxy that sends nothing more of it for this long is told of the end anyway.
+constexpr std::int64_t LbxHeldCloseMicroseconds = LbxDiscardStallMicroseconds;
+
+// Sends the close event held at that index (the proxy is done with its client's request).
+void ReleaseHeldClose(LbxProxy *proxy, int index) {
+    const std::uint32_t id = proxy->heldCloses[index].id;
+    std::copy(proxy->heldCloses + index + 1, proxy->heldCloses + proxy->heldCloseCount,
+              proxy->heldCloses + index);
+    --proxy->heldCloseCount;
+    LbxSendCloseEvent(proxy, id);
+}
+
+// A request the proxy still sent for an ended client: when that client's close is held, the
+// end of its large request releases it, and anything else shows the proxy is still sending.
+void NoteStrayRequest(LbxProxy *proxy, const std::uint8_t *request) {
+    for (int index = 0; index < proxy->heldCloseCount; ++index) {
+        if (proxy->heldCloses[index].id != proxy->strayClient.id) {
+            continue;
+        }
+        const auto header = wire::header::Request::Read(request);
+        if (header.major_opcode == LbxReqCode && header.data == X_LbxEndLargeRequest) {
+            ReleaseHeldClose(proxy, index);
+        } else {
+            proxy->heldCloses[index].progressAt = SteadyMicroseconds();
+        }
+        return;
+    }
+}
+
+// Sends the held close events whose requests have stalled past their limit; the wait ends in
+// time for the next one.
+void ReleaseStalledCloses(LbxProxy *proxy, timeval **timeout) {
+    const std::int64_t now = SteadyMicroseconds();
+    for (int index = 0; index < proxy->heldCloseCount;) {
+        const LbxHeldClose &held = proxy->heldCloses[index];
+        const std::int64_t left = held.progressAt + LbxHeldCloseMicroseconds - now;
+        if (left > 0) {
+            ShortenWaitTime(timeout, static_cast<std::uint32_t>((left + 999) / 1000));
+            ++index;
+            continue;
+        }
+        LogPrintf("LBX: proxy %d sent nothing more of the large request of its ended client "
+                  "%u for %lld s: the client's close is sent\n",
+                  proxy->pid, held.id, static_cast<long long>(LbxDiscardStallSeconds));
+        ReleaseHeldClose(proxy, index);
+    }
+}
+
 // The log line of a proxied client ended for a request longer than the server takes.
 void LogOversizedRequest(const LbxClient *lbxClient, std::uint64_t bytes) {
     LogPrintf("LBX: client %u of proxy %d sent a request of %llu bytes, longer than any the "
@@ -374,6 +431,39 @@ int RefuseOversizedRequest(LbxClient *lbxClient, ClientPtr link, std::uint64_t b
     }
     LogOversizedRequest(lbxClient, bytes);
     return -1;
+}
+
+// Whether a large request of the client is open as far as the link has brought it: begun at
+// the server and not ended, or begun or ended by the requests held in its own input (those of
+// a client that may not run yet, in arrival order).
+bool LargeRequestOpen(const LbxClient *lbxClient) {
+    bool open = lbxClient->largeExpected != 0 || lbxClient->largeRefusal != LbxLargeRefusal::None;
+    ClientPtr client = lbxClient->client;
+    const InputBuffer *buffer = client->osPrivate != nullptr ? client->osPrivate->input : nullptr;
+    if (buffer == nullptr || client->clientState != ClientStateRunning) {
+        return open;
+    }
+    const std::uint8_t *request = buffer->current + buffer->lastRequestLength;
+    const std::uint8_t *end = buffer->data + buffer->byteCount;
+    while (end - request >= static_cast<long>(wire::header::Request::kSize)) {
+        const auto header = wire::header::Request::Read(request);
+        std::uint64_t bytes = 4ULL * (client->swapped ? ByteSwap16(header.length) : header.length);
+        if (bytes == 0 && client->big_requests &&
+            end - request >= static_cast<long>(wire::header::BigRequest::kSize)) {
+            const std::uint32_t units = wire::header::BigRequest::Read(request).length;
+            bytes = 4ULL * (client->swapped ? ByteSwap32(units) : units);
+        }
+        if (bytes < wire::header::Request::kSize ||
+            bytes > static_cast<std::uint64_t>(end - request)) {
+            break;
+        }
+        if (LbxReqCode != 0 && header.major_opcode == LbxReqCode) {
+            open = header.data == X_LbxBeginLargeRequest ||
+                   (open && header.data != X_LbxEndLargeRequest);
+        }
+        request += bytes;
+    }
+    return open;
 }
 
 bool IsLbxRequest(const std::uint8_t *request, int minor) {
@@ -514,6 +604,7 @@ int LbxReadLinkRequest(ClientPtr client) {
         }
         if (proxy->strayInput) {
             // Its client is gone; the input mirror has kept it, as the proxy's has.
+            NoteStrayRequest(proxy, client->requestBuffer);
             continue;
         }
         // An assembled request is in the client's own byte order already.
@@ -549,6 +640,7 @@ void LbxBindLinkInput(LbxClient *lbxClient, bool pending) {
 }
 
 void LbxGatherBeforeWait(LbxProxy *proxy, timeval **timeout, void *readySockets) {
+    ReleaseStalledCloses(proxy, timeout);
     // The link is read again when the discard's time is up, whatever comes meanwhile (not
     // while it is held for its output: it is not read then, and the drain wakes the wait).
     if (ClientPtr link = LbxLinkClient(proxy);
@@ -688,24 +780,17 @@ int ProcLbxBeginLargeRequest(ClientPtr client) {
     if (lbxClient == nullptr) {
         return LbxBadClient();
     }
-    if (lbxClient->largeRefusal == LbxLargeRefusal::OverLimit) {
-        // Another request before the end of one the client is ended for: it ends now.
-        MarkClientException(client);
-        return BadAlloc;
-    }
     LbxFreeLargeRequest(lbxClient);
-    // No request, large or not, exceeds what the server takes from any client. A proxied
-    // client announcing one is ended as when it sends one whole, but only once its end
-    // request has come: the proxy still sends the pieces it has when the client's close
-    // event reaches it, and may give the id to a new client meanwhile, whose input those
-    // pieces would then seem to be. Until then its pieces are dropped without an answer.
+    // No request, large or not, exceeds what the server takes from any client. One announced
+    // longer is refused as one the server cannot hold: its client is kept (ending it would
+    // tell the proxy while it still sends the pieces, and the next request's after them).
     const std::uint64_t bytes = std::uint64_t{request.largeReqLength} * 4;
-    if (bytes > static_cast<std::uint64_t>(MaximumRequestBytes) && lbxClient->id != 0) {
-        LogOversizedRequest(lbxClient, bytes);
-        lbxClient->largeRefusal = LbxLargeRefusal::OverLimit;
-        return Success;
-    }
-    if (bytes >= 4 && bytes <= static_cast<std::uint64_t>(MaximumRequestBytes)) {
+    if (bytes > static_cast<std::uint64_t>(MaximumRequestBytes)) {
+        LogPrintf("LBX: client %u of proxy %d began a large request of %llu bytes, longer "
+                  "than any the server reads (%ld): it is refused\n",
+                  lbxClient->id, lbxClient->proxy->pid, static_cast<unsigned long long>(bytes),
+                  MaximumRequestBytes);
+    } else if (bytes >= 4) {
         lbxClient->largeData = static_cast<std::uint8_t *>(ServerAlloc(static_cast<long>(bytes)));
     }
     if (lbxClient->largeData == nullptr) {
@@ -756,15 +841,36 @@ int ProcLbxEndLargeRequest(ClientPtr client) {
     }
     const LbxLargeRefusal refusal = lbxClient->largeRefusal;
     LbxFreeLargeRequest(lbxClient);
-    switch (refusal) {
-    case LbxLargeRefusal::OverLimit:
-        // Marked, the client is closed instead of answered.
-        MarkClientException(client);
-        return BadAlloc;
-    case LbxLargeRefusal::Answered:
-        return Success;
-    case LbxLargeRefusal::None:
-        break;
+    return refusal == LbxLargeRefusal::Answered ? Success : BadAlloc;
+}
+
+bool LbxHoldCloseEvent(LbxClient *lbxClient) {
+    LbxProxy *proxy = lbxClient->proxy;
+    if (!LargeRequestOpen(lbxClient) || proxy->heldCloseCount == LbxMaximumProxyClients) {
+        return false;
     }
-    return BadAlloc;
+    LbxForgetHeldClose(proxy, lbxClient->id);
+    proxy->heldCloses[proxy->heldCloseCount++] = {lbxClient->id, SteadyMicroseconds()};
+    return true;
+}
+
+void LbxForgetHeldClose(LbxProxy *proxy, std::uint32_t id) {
+    LbxHeldClose *end = proxy->heldCloses + proxy->heldCloseCount;
+    LbxHeldClose *kept = std::remove_if(proxy->heldCloses, end,
+                                        [id](const LbxHeldClose &held) { return held.id == id; });
+    proxy->heldCloseCount = static_cast<int>(kept - proxy->heldCloses);
+}
+
+bool LbxInputFieldsSwapped(const LbxClient *lbxClient) {
+    const LbxProxy *proxy = lbxClient->proxy;
+    if (lbxClient->id == 0) {
+        if (const LbxClient *named = proxy->curRecv;
+            named != nullptr && !named->client->clientGone) {
+            return named->client->swapped;
+        }
+        if (proxy->strayInput) {
+            return proxy->strayClient.swapped;
+        }
+    }
+    return lbxClient->client->swapped;
 }

@@ -319,13 +319,9 @@ bool LbxReadTagDataLengths(ClientPtr client, const std::uint8_t *request, long a
     }
     // The length field is in the byte order of the input's client; the other fields are in
     // that of the client the request is for: on the link, the one the last LbxSwitch named
-    // while it is there (else the link's own client takes it); held in a proxied client's
-    // own input, that client's.
-    bool fieldsSwapped = client->swapped;
-    if (LbxClient *named = lbxClient->proxy->curRecv;
-        lbxClient->id == 0 && named != nullptr && !named->client->clientGone) {
-        fieldsSwapped = named->client->swapped;
-    }
+    // (also when it has ended; the link's own client when there is none); held in a proxied
+    // client's own input, that client's.
+    const bool fieldsSwapped = LbxInputFieldsSwapped(lbxClient);
     lengths->requestUnits = client->swapped ? ByteSwap16(header.length) : header.length;
     lengths->valueBytes = fieldsSwapped ? ByteSwap32(header.real_length) : header.real_length;
     lengths->units = (xLbxTagDataReq::kSize + std::uint64_t{lengths->valueBytes} + 3) / 4;

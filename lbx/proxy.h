@@ -27,8 +27,22 @@ enum class LbxLargeRefusal : std::uint8_t {
     None,
     // Its client has had its one error.
     Answered,
-    // Longer than the server takes from any client: its client ends when its end comes.
-    OverLimit,
+};
+
+// A proxied client that ended, as its proxy may still name it: its id and whether it spoke
+// the other byte order than the server (the fields of what is still sent for it are in its
+// order).
+struct LbxEndedClient {
+    std::uint32_t id; // 0: an empty entry
+    bool swapped;
+};
+
+// The close event of a client that ended with a large request of it open: the proxy is still
+// sending that request's pieces and must not hear of the end before they are all sent.
+struct LbxHeldClose {
+    std::uint32_t id;
+    // When the proxy last sent something for the client (steady clock, microseconds).
+    std::int64_t progressAt;
 };
 
 // One client on a link.
@@ -116,12 +130,16 @@ struct LbxProxy {
     // The client the last LbxSwitch named is gone: what the link brings until the next
     // LbxSwitch is that client's and is dropped.
     bool strayInput;
-    // The ids of the proxy's clients that ended, newest last in a ring (0: an empty entry):
-    // the proxy may still switch to one and send what it had for it before it learnt of the
-    // end, which is dropped as the input of a gone client. (A switch finds a live client that
-    // took an ended id again before it looks here.)
-    std::uint32_t endedIds[LbxMaximumProxyClients];
+    LbxEndedClient strayClient; // whose it is
+    // The proxy's clients that ended, newest last in a ring: the proxy may still switch to one
+    // and send what it had for it before it learnt of the end, which is dropped as the input
+    // of a gone client. (A switch finds a live client that took an ended id again before it
+    // looks here.)
+    LbxEndedClient endedClients[LbxMaximumProxyClients];
     int endedNext; // the ring's next entry to fill
+    // Close events held until the large request their client left open has all come.
+    LbxHeldClose heldCloses[LbxMaximumProxyClients];
+    int heldCloseCount;
 };
 
 // The extension's numbers for this generation.
@@ -158,6 +176,8 @@ int LbxAcceptProxiedClient(ClientPtr client);
 int LbxWriteSetupChange(ClientPtr client, const char *reason);
 // Sends a 32-byte LBX event to the link client and forces the proxy's output.
 void LbxSendLinkEvent(LbxProxy *proxy, void *event);
+// Tells the proxy that its client with the id ended (nothing once the link's client is gone).
+void LbxSendCloseEvent(LbxProxy *proxy, std::uint32_t id);
 
 // Request input (input.cpp).
 int LbxReadLinkRequest(ClientPtr client);
@@ -179,6 +199,14 @@ int ProcLbxLargeRequestData(ClientPtr client);
 int ProcLbxEndLargeRequest(ClientPtr client);
 // Frees a client's large-request state (a refusal in progress included).
 void LbxFreeLargeRequest(LbxClient *lbxClient);
+// At the end of a proxied client: true when its close event is to be held (a large request
+// of it is open: the proxy is still sending its pieces); it is then recorded as held.
+[[nodiscard]] bool LbxHoldCloseEvent(LbxClient *lbxClient);
+// A client the proxy takes the id of an ended one for: that id's held close is forgotten.
+void LbxForgetHeldClose(LbxProxy *proxy, std::uint32_t id);
+// Whether the fields of the request the client's input brings now are in the other byte order
+// than the server's: those of the client it is for.
+[[nodiscard]] bool LbxInputFieldsSwapped(const LbxClient *lbxClient);
 
 // Output queue (output.cpp).
 int LbxFlushClientOutput(ClientPtr client, ClientConnection *connection, const void *extra,

@@ -10,8 +10,8 @@ from lbx.proxy import (LbxLink, option, delta_option, OPT_DELTA_PROXY, OPT_DELTA
                        OPT_STREAM, OPT_BITMAP, OPT_PIXMAP, OPT_SQUISH, OPT_TAGS, OPT_CMAP,
                        STOP_PROXY, CLOSE_CLIENT, MODIFY_SEQUENCE, ALLOW_MOTION, SYNC,
                        BEGIN_LARGE, LARGE_DATA, END_LARGE, START_PROXY, QUERY_VERSION,
-                       EV_CLOSE)
-from peer_helpers import same_pixels
+                       EV_CLOSE, EV_LISTEN_ONE, EV_LISTEN_ALL, EV_SEND_TAG_DATA)
+from peer_helpers import answer, same_pixels
 
 
 @pytest.fixture
@@ -466,14 +466,14 @@ def test_assembled_request_runs_with_its_own_length(open_server, case):
     assert same_pixels(reply[32:], pixels, bpp)
 
 
-@pytest.mark.parametrize("ending", ["in a row", "interleaved", "kept until its end",
+@pytest.mark.parametrize("ending", ["in a row", "interleaved", "answered before its end",
                                     "begun again"])
-def test_over_limit_large_request_ends_only_its_client(open_server, ending):
-    """A large request announced longer than the server takes ends its client as when it comes
-    whole: one close event, one log line, and the pieces still sent for the client (also after
-    the proxy switched to another client and back) reach nothing and answer nothing. The client
-    is ended when its end request comes (not before: the proxy is still sending its pieces), or
-    when the proxy begins another large request for it instead."""
+def test_over_limit_large_request_gets_one_error_and_keeps_its_client(open_server, ending):
+    """A large request announced longer than the server takes is refused as one the server
+    cannot hold: one BadAlloc at its start and one log line; the pieces still sent for it (also
+    after the proxy switched to another client and back) and its end answer nothing, no close
+    event comes, and the client is served afterwards. A large request begun in place of its end
+    is taken whole."""
     link = started(open_server, clients=(1, 2))
     over = LONGEST_READ + 4
     interleaved = ending == "interleaved"
@@ -484,27 +484,36 @@ def test_over_limit_large_request_ends_only_its_client(open_server, ending):
         if interleaved and count % 16 == 0:
             link.core(2, 43)  # GetInputFocus
         link.link_request(LARGE_DATA, piece, cid=1)
-    if ending == "kept until its end":
+    errors = []
+    if ending == "answered before its end":
         link.release()
-        assert link.sync(0) == []
-        assert not [e for e in link.lbx_events if e[1] == EV_CLOSE]
+        errors = link.sync(1)
+        assert [error_code(error) for error in errors] == [11]
         link.hold()
     if ending == "begun again":
-        link.link_request(BEGIN_LARGE, struct.pack("<I", 4), cid=1)
-        link.link_request(LARGE_DATA, piece[:16], cid=1)
+        name = b"LBXAGAIN"
+        request = link.pack("BBHH2x", 16, 0, 4, len(name)) + name  # InternAtom, 16 bytes
+        link.link_request(BEGIN_LARGE, struct.pack("<I", len(request) // 4), cid=1)
+        link.link_request(LARGE_DATA, request[:8], cid=1)
+        link.link_request(END_LARGE, request[8:], cid=1)
     else:
         link.link_request(END_LARGE, piece, cid=1)
     link.release()
-    event = link.next_lbx_event()
-    assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 1
-    assert intern_atom(link, 2, b"PRIMARY", True)
+    if ending == "begun again":
+        errors.append(link.next_message(1))
+        reply = link.next_message(1)  # the InternAtom's
+        assert reply[0] == 1 and link.unpack("I", reply, 8)[0] != 0, reply
+    errors += link.sync(1)
+    assert [error_code(error) for error in errors] == [11], [e[:12] for e in errors[:4]]
+    assert struct.unpack_from("<HB", errors[0], 8) == (35, link.major)
     replies = [link.next_message(2) for _ in range(4 if interleaved else 0)]
     assert [reply[0] for reply in replies] == [1] * len(replies)
+    assert intern_atom(link, 1, b"PRIMARY", True)
     assert link.sync(2) == []
     assert link.sync(0) == []
-    assert not link.clients[1].messages
     assert not [e for e in link.lbx_events if e[1] == EV_CLOSE]
-    assert open_server.log().count(f"sent a request of {over} bytes") == 1
+    assert open_server.log().count(f"client 1 of proxy 1 began a large request of {over} "
+                                   "bytes") == 1
 
 
 def end_client(link, cid):
@@ -656,6 +665,115 @@ def test_a_gone_clients_request_still_enters_the_input_cache(open_server):
     assert atom != 0 and direct.intern_atom(name, only_if_exists=True) == atom
     assert link.sync(0) == []
     direct.close()
+
+
+def grab_announcements(link, messages):
+    """Whether the link client's messages are only the server's grab announcements (listen to
+    one, listen to all), which are taken off the link's LBX events."""
+    for message in messages:
+        if message[0] != link.event or message[1] not in (EV_LISTEN_ONE, EV_LISTEN_ALL):
+            return False
+        link.lbx_events.remove(message)
+    return True
+
+
+# A proxied client killed while its large request comes in pieces: (what the link reads when
+# it is killed: its requests, another client's, or its requests held during the killer's
+# server grab; whether the request's end comes).
+KILLED_MID_PIECES = {
+    "killed while the link reads for it": ("its", True),
+    "killed while the link reads for another": ("another's", True),
+    "killed while its requests are held by a grab": ("held", True),
+    "its end never comes": ("another's", False),
+}
+
+
+@pytest.mark.parametrize("case", KILLED_MID_PIECES.values(), ids=KILLED_MID_PIECES.keys())
+def test_a_client_killed_mid_pieces_is_closed_at_its_requests_end(open_server, case):
+    """The proxy hears of the end of a client whose large request is open only once that
+    request's end has come (the pieces it still sends meanwhile are dropped), or once it has
+    sent nothing more of it for 10 s, with a log line: it is still sending those pieces. Another
+    client's large request assembled meanwhile runs whole."""
+    reading, ends = case
+    link = started(open_server, clients=(1, 2))
+    wid = rid_base(link, 1) + 1
+    create_window(link, 1, wid)
+    name = b"LBXOTHER"
+    request = link.pack("BBHH2x", 16, 0, 4, len(name)) + name  # InternAtom, 16 bytes
+    link.link_request(BEGIN_LARGE, link.pack("I", len(request) // 4), cid=2)
+    link.link_request(LARGE_DATA, request[:8], cid=2)
+    assert link.sync(1) == []  # the window is made
+    direct = direct_client(open_server)
+    if reading == "held":
+        direct.request(36)  # GrabServer
+        assert direct.get_input_focus()[0] == 1
+    link.link_request(BEGIN_LARGE, link.pack("I", 1024), cid=1)
+    link.link_request(LARGE_DATA, b"\x55" * 512, cid=1)
+    assert grab_announcements(link, link.sync({"its": 1, "another's": 2, "held": 0}[reading]))
+    direct.request(113, struct.pack("<I", wid))  # KillClient
+    if reading == "held":
+        direct.request(37)  # UngrabServer
+    assert direct.get_input_focus()[0] == 1
+    link.link_request(LARGE_DATA, b"\x55" * 512, cid=1)  # still client 1's, for the proxy
+    assert grab_announcements(link, link.sync(0))
+    assert not link.lbx_events
+    link.link_request(END_LARGE, request[8:], cid=2)
+    reply = link.next_message(2)
+    assert reply[0] == 1 and link.unpack("I", reply, 8)[0] != 0, reply
+    assert not link.lbx_events
+    link.sock.settimeout(30)
+    started_at = time.monotonic()
+    if ends:
+        link.link_request(END_LARGE, b"\x55" * 512, cid=1)
+    event = link.next_lbx_event()
+    assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 1
+    stalled = "sent nothing more of the large request of its ended client 1 for 10 s"
+    if not ends:
+        assert time.monotonic() - started_at > 9
+        assert stalled in open_server.log()
+    else:
+        assert stalled not in open_server.log()
+    assert intern_atom(link, 2, b"PRIMARY", True)
+    assert link.sync(0) == []
+    assert not link.clients[1].messages
+    direct.close()
+
+
+@pytest.mark.parametrize("reading", [True, False], ids=["reading for it", "switched to it"])
+def test_a_tag_data_for_a_killed_client_of_the_other_order_leaves_the_link(open_server,
+                                                                           reading):
+    """Little-endian link, client 2 big-endian and killed (by a direct client); the proxy, not
+    yet told, still sends an LbxTagData for it in its byte order: that is framed by its order
+    and dropped, the link goes on, and the link client's LbxTagData for the value then reaches
+    the reader waiting for it."""
+    from test_lbx_properties import direct, get_property, lbx_change, property_value, tag_data
+    link = started(open_server, "<", clients=(1,))
+    link.new_client(2, ">")
+    assert link.next_message(2)[0] == 1
+    wid = rid_base(link, 2) + 1
+    create_window(link, 2, wid)
+    reader, killer = direct(open_server), direct(open_server)
+    atom = reader.intern_atom(b"LBX_FOR_A_KILLED_CLIENT")
+    root = root_window(link)
+    reply = lbx_change(link, 1, root, atom, 31, 8, 8)  # STRING
+    assert reply[0] == 1, reply
+    tag = link.unpack("I", reply, 8)[0]
+    get_property(reader, root, atom)
+    event = link.next_lbx_event()
+    assert event[1] == EV_SEND_TAG_DATA and link.unpack("I", event, 4)[0] == tag
+    if reading:
+        link.core(2, 43)  # GetInputFocus: the link reads for client 2
+        assert link.next_message(2)[0] == 1
+    killer.request(113, struct.pack("<I", wid))  # KillClient
+    assert killer.get_input_focus()[0] == 1
+    tag_data(link, tag, b"stray!!!", cid=2)  # its length 8 is 134,217,728 in the link's order
+    tag_data(link, tag, b"the link")
+    head, data = answer(reader)
+    assert property_value(reader, head, data)[:4] == (8, 31, 0, tuple(b"the link"))
+    assert intern_atom(link, 1, b"PRIMARY", True)
+    assert "the link is closed" not in open_server.log()
+    reader.close()
+    killer.close()
 
 
 def test_an_over_long_request_of_the_link_itself_ends_the_link(open_server):

@@ -737,87 +737,6 @@ def check_big_images_in_pieces_beside_a_busy_client(open_server, proxies, option
     proxy.assert_running()
 
 
-def offend_at_once(proxy, count, over):
-    """count clients of the proxy at once each write a request `over` bytes longer than the
-    server takes; fails unless each connection ends within 15 s of its last write with no
-    reply and at most 3 errors."""
-    offenders = [None] * count
-    ends = [None] * count
-
-    def offend(index):
-        offenders[index] = over_limit_put_image(proxy.display, over, f"offender {index}")
-        ends[index] = offenders[index].end(15)
-    threads = [threading.Thread(target=offend, args=(index,), daemon=True)
-               for index in range(count)]
-    try:
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join(3 * ANSWER_SECONDS)
-        assert not any(thread.is_alive() for thread in threads), \
-            f"an offender still writes{proxies_gone()}"
-        for index, end in enumerate(ends):
-            assert end is not None, \
-                f"offender {index} was not closed within 15 s{proxies_gone()}"
-            errors, replies = end
-            assert len(errors) <= 3 and replies == 0, (index, errors[:10], len(errors), replies)
-    finally:
-        for offender in offenders:
-            if offender is not None:
-                offender.close()
-
-
-def check_over_limit_requests_of_five_clients_end_each_of_them(open_server, proxies):
-    proxy = proxies(open_server, ())
-    bystander = xcffib.connect(display=proxy.name)
-    try:
-        reply_of(bystander, bystander.core.GetInputFocus(), "the bystander's first GetInputFocus")
-        offend_at_once(proxy, 5, 8)
-        reply_of(bystander, bystander.core.GetInputFocus(),
-                 "the bystander's GetInputFocus after the offenders' end")
-        assert open_server.log().count("sent a request of 4194308 bytes") == 5
-        proxy.assert_running()
-    finally:
-        bystander.disconnect()
-
-
-def check_over_limit_pieces_beside_a_busy_client(open_server, proxies):
-    """Five clients at once write a request 8 bytes longer than the server takes while another
-    client of the proxy does a round trip every 20 ms (the proxy sends their requests in
-    large-request pieces then), five rounds. Each round every one of them is closed within
-    15 s, the busy client is served, a new client of the proxy is answered with no error, and
-    the proxy is still running 2 s later."""
-    proxy = proxies(open_server, ())
-    busy = BusyClient(proxy.display)
-    busy.start()
-    try:
-        for round_index in range(5):
-            trips = busy.trips
-            offend_at_once(proxy, 5, 8)
-            newcomer = ScriptedClient(proxy.display, f"the new client of round {round_index}")
-            try:
-                for sequence in (1, 2):
-                    newcomer.request(43)
-                    answer = newcomer.answer(f"GetInputFocus {sequence} of the new client of "
-                                             f"round {round_index}")
-                    assert answer[0] == 1, (
-                        f"round {round_index}: error {answer[1]} (minor "
-                        f"{struct.unpack_from('<H', answer, 8)[0]}, major {answer[10]}, "
-                        f"sequence {struct.unpack_from('<H', answer, 2)[0]}) to the new "
-                        f"client's GetInputFocus {sequence}")
-                    assert struct.unpack_from("<H", answer, 2)[0] == sequence
-                    if sequence == 1:
-                        proxy.assert_running(2)
-            finally:
-                newcomer.close()
-            assert busy.failure is None and busy.trips > trips, \
-                f"round {round_index}: the busy client was not served: {busy.failure}" \
-                f"{proxies_gone()}"
-    finally:
-        busy.finish()
-    assert open_server.log().count("sent a request of 4194308 bytes") == 25
-
-
 def answered_or_ended(client, seconds):
     """Whether the client's connection brings an answer or its end within seconds."""
     return bool(select.select([client.raw.sock], [], [], seconds)[0])
@@ -984,9 +903,6 @@ if AVAILABLE:
         check_an_over_limit_request_ends_only_its_client
     test_big_images_in_pieces_beside_a_busy_client = \
         check_big_images_in_pieces_beside_a_busy_client
-    test_over_limit_requests_of_five_clients_end_each_of_them = \
-        check_over_limit_requests_of_five_clients_end_each_of_them
-    test_over_limit_pieces_beside_a_busy_client = check_over_limit_pieces_beside_a_busy_client
     test_a_spoilt_big_request_leaves_no_client_waiting = \
         check_a_spoilt_big_request_leaves_no_client_waiting
     test_large_properties_set_through_the_proxy_read_back_whole = \

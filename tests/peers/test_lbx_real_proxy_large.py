@@ -1,0 +1,359 @@
+"""Large requests through the LBX proxy of the X distribution (when TX_LBXPROXY names it) that
+lose their client midway or that the server refuses: a client killed while the proxy sends its
+image in large-request pieces, and clients whose requests are longer than the server takes with
+more requests right behind. Each round the proxy lives on, its other clients' requests arrive
+whole and a new client is served."""
+import select
+import struct
+import threading
+import time
+
+import pytest
+import xcffib
+import xcffib.record
+import xcffib.xproto as xp
+from Xlib import display as xlib_display
+from Xlib.ext import record
+
+from peer_helpers import same_pixels
+from test_lbx_real_proxy import (AVAILABLE, ANSWER_SECONDS, BIG_IMAGE, MAXIMUM_REQUEST,
+                                 BusyClient, ScriptedClient, big_image_pixels, proxies_gone,
+                                 put_image_big_form, reply_of)
+from test_lbx_real_proxy import open_server, proxies  # noqa: F401 (fixtures)
+
+# LbxBeginLargeRequest's minor opcode.
+BEGIN_LARGE = 35
+# The pieces of a client's big request come to the proxy in writes of this size, 10 ms apart.
+IMAGE_WRITE = 65536
+ROUNDS = 3
+SENDERS = 3
+# A request past the limit, by this many bytes, and the PutImage right behind it.
+OVER = 8
+BEHIND_BYTES = 320 * 1024
+# An offender's connection ends, or its round trip is answered, within this many seconds.
+OFFENDER_SECONDS = 15
+
+
+class ImageSender(threading.Thread):
+    """A client of the proxy that puts the big image on a pixmap of its own in big-request
+    form, in 64 KB writes 10 ms apart, then asks GetInputFocus: answer is the GetInputFocus's
+    answer, or failure what ended the client (an exception's name and text)."""
+
+    def __init__(self, display, name, seed):
+        super().__init__(daemon=True)
+        self.client = ScriptedClient(display, name)
+        self.bpp = next(f[1] for f in self.client.info["pixmap_formats"] if f[0] == 24)
+        self.pixels = big_image_pixels(seed, self.bpp)
+        self.client.enable_big_requests()
+        width, height = BIG_IMAGE
+        self.pixmap, gc = self.client.rid_base | 1, self.client.rid_base | 2
+        self.client.request(53, struct.pack("<IIHH", self.pixmap, self.client.screen["root"],
+                                            width, height), detail=24)
+        self.client.request(55, struct.pack("<III", gc, self.pixmap, 0))
+        self.image = put_image_big_form(self.pixmap, gc, width, height, 24, self.pixels)
+        self.answer = None
+        self.failure = None
+
+    def run(self):
+        starts = range(0, len(self.image), IMAGE_WRITE)
+        try:
+            for count, start in enumerate(starts):
+                if count:
+                    time.sleep(0.01)  # the client's pace
+                self.client.raw.sock.sendall(self.image[start:start + IMAGE_WRITE])
+            self.client.request(43)
+            self.answer = self.client.raw.next_answer()
+        except (OSError, EOFError) as error:
+            self.failure = type(error).__name__, str(error)
+
+
+class LargeRequestWatch(threading.Thread):
+    """Records one client's LbxBeginLargeRequest on a RECORD context of its own connection:
+    begun is set once the server has taken the client's first large request."""
+
+    def __init__(self, server, client_base):
+        super().__init__(daemon=True)
+        self.server = server
+        self.display = xlib_display.Display(server.name)
+        major = self.display.query_extension("LBX").major_opcode
+        ranges = {"core_requests": (0, 0), "core_replies": (0, 0),
+                  "ext_requests": (major, major, BEGIN_LARGE, BEGIN_LARGE),
+                  "ext_replies": (0, 0, 0, 0), "delivered_events": (0, 0),
+                  "device_events": (0, 0), "errors": (0, 0), "client_started": False,
+                  "client_died": False}
+        self.context = self.display.record_create_context(0, [client_base], [ranges])
+        self.started = threading.Event()
+        self.begun = threading.Event()
+
+    def run(self):
+        self.display.record_enable_context(self.context, self.received)
+
+    def received(self, reply):
+        if reply.category == record.StartOfData:
+            self.started.set()
+        elif reply.category == record.FromClient:
+            self.begun.set()
+
+    def finish(self):
+        control = xcffib.connect(display=self.server.name)
+        try:
+            control(xcffib.record.key).DisableContext(self.context, is_checked=True).check()
+        finally:
+            control.disconnect()
+        self.join(ANSWER_SECONDS)
+        self.display.close()
+
+
+def new_client_served(proxy, what):
+    newcomer = ScriptedClient(proxy.display, what)
+    try:
+        newcomer.request(43)
+        answer = newcomer.answer("its GetInputFocus")
+        assert answer[0] == 1, f"{what}: error {answer[1]} to its GetInputFocus"
+    finally:
+        newcomer.close()
+
+
+def took_a_large_request(watch, sender):
+    """Waits until the server has taken the sender's LbxBeginLargeRequest (true) or the sender
+    is done without one (false: the proxy sent its image whole); fails after ANSWER_SECONDS."""
+    deadline = time.monotonic() + ANSWER_SECONDS
+    while not watch.begun.wait(0.01):
+        if not sender.is_alive():
+            return watch.begun.is_set()
+        assert time.monotonic() < deadline, \
+            f"the server took no large request of the victim, whose writes go on" \
+            f"{proxies_gone()}"
+    return True
+
+
+def kill_a_sender_mid_pieces(server, proxy, direct, round_index):
+    """One round: three senders put their images, and the first is killed once the server has
+    taken its LbxBeginLargeRequest (its pieces are still coming then). False when the proxy
+    sent that image whole: nobody is killed."""
+    senders = [ImageSender(proxy.display, f"sender {index} of round {round_index}",
+                           SENDERS * round_index + index) for index in range(SENDERS)]
+    victim = senders[0]
+    watch = LargeRequestWatch(server, victim.client.rid_base)
+    try:
+        watch.start()
+        assert watch.started.wait(ANSWER_SECONDS), "the recording did not start"
+        for sender in senders:
+            sender.start()
+        killed = took_a_large_request(watch, victim)
+        if killed:
+            direct.core.KillClient(victim.pixmap)
+            reply_of(direct, direct.core.GetInputFocus(), "the killer's GetInputFocus")
+        for sender in senders:
+            sender.join(3 * ANSWER_SECONDS)
+            assert not sender.is_alive(), f"a sender still writes{proxies_gone()}"
+        if killed:
+            # The proxy closed the killed client's connection, once told.
+            assert victim.failure is not None and victim.failure[0] != "TimeoutError", \
+                f"round {round_index}: the killed sender: {victim.failure or victim.answer}" \
+                f"{proxies_gone()}"
+        proxy.assert_running(2)
+        width, height = BIG_IMAGE
+        for index, sender in enumerate(senders[1:] if killed else senders, int(killed)):
+            assert sender.failure is None and sender.answer[0] == 1, \
+                f"round {round_index}, sender {index}: {sender.failure or sender.answer[:12]}" \
+                f"{proxies_gone()}"
+            got = reply_of(direct, direct.core.GetImage(xp.ImageFormat.ZPixmap, sender.pixmap,
+                                                         0, 0, width, height, 0xFFFFFFFF),
+                           f"the image of sender {index}, read directly").data.raw
+            assert same_pixels(got, sender.pixels, sender.bpp), \
+                f"round {round_index}: the image of sender {index} is not the one put"
+        new_client_served(proxy, f"the new client of round {round_index}")
+        return killed
+    finally:
+        watch.finish()
+        for sender in senders:
+            sender.client.close()
+
+
+@pytest.mark.parametrize("options", [(), ("-notags",)], ids=["defaults", "notags"])
+def check_a_sender_killed_mid_pieces_leaves_the_proxy_serving(open_server, proxies, options):
+    """ROUNDS rounds in which a sender is killed mid-pieces (of at most three times as many:
+    the proxy may send an image whole now and then)."""
+    proxy = proxies(open_server, options)
+    direct = xcffib.connect(display=open_server.name)
+    try:
+        killed = rounds = 0
+        while killed < ROUNDS and rounds < 3 * ROUNDS:
+            killed += kill_a_sender_mid_pieces(open_server, proxy, direct, rounds)
+            rounds += 1
+        assert killed == ROUNDS, \
+            f"the proxy sent the victim's image whole in {rounds - killed} of {rounds} rounds"
+    finally:
+        direct.disconnect()
+
+
+class Offender(threading.Thread):
+    """A client of the proxy that enables BIG-REQUESTS and writes, at once, a PutImage `over`
+    bytes longer than the server takes, a 320 KB PutImage on a pixmap of its own (unless
+    behind is false) and GetInputFocus, then reads until its connection ends or the
+    GetInputFocus is answered: outcome is ("ended" or "answered", errors read), or None when
+    neither came within OFFENDER_SECONDS."""
+
+    def __init__(self, display, name, over=OVER, behind=True):
+        super().__init__(daemon=True)
+        self.client = ScriptedClient(display, name)
+        self.client.enable_big_requests()
+        screen = self.client.screen
+        depth = screen["root_depth"]
+        bpp = next(f[1] for f in self.client.info["pixmap_formats"] if f[0] == depth)
+        gc, pixmap = self.client.rid_base | 1, self.client.rid_base | 2
+        rows = BEHIND_BYTES // (1024 * bpp // 8)
+        self.client.request(53, struct.pack("<IIHH", pixmap, screen["root"], 1024, rows),
+                            detail=depth)
+        self.client.request(55, struct.pack("<III", gc, pixmap, 0))
+        total = MAXIMUM_REQUEST + over
+        head = put_image_big_form(pixmap, gc, 1025, 1023, depth, b"")[:28]
+        head = head[:4] + struct.pack("<I", total // 4) + head[8:]
+        self.writes = head + b"\x55" * (total - len(head))
+        if behind:
+            pixels = bytes(range(256)) * (rows * 1024 * bpp // 8 // 256)
+            self.writes += put_image_big_form(pixmap, gc, 1024, rows, depth, pixels)
+        self.writes += struct.pack("<BBH", 43, 0, 1)  # GetInputFocus
+        self.outcome = None
+
+    def run(self):
+        try:
+            self.client.raw.sock.sendall(self.writes)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        errors, pending = [], b""
+        deadline = time.monotonic() + OFFENDER_SECONDS
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.client.raw.sock], [], [], left)[0]:
+                return
+            try:
+                chunk = self.client.raw.sock.recv(65536)
+            except ConnectionResetError:
+                chunk = b""
+            if not chunk:
+                self.outcome = "ended", errors
+                return
+            pending += chunk
+            while len(pending) >= 32:
+                size = 32 + (4 * struct.unpack_from("<I", pending, 4)[0]
+                             if pending[0] == 1 else 0)
+                if len(pending) < size:
+                    break
+                if pending[0] == 1:
+                    self.outcome = "answered", errors
+                    return
+                if pending[0] == 0:
+                    errors.append((pending[1], struct.unpack_from("<HIHB", pending, 2)))
+                pending = pending[size:]
+
+
+def offend_at_once(proxy, count, round_index, over=OVER, behind=True):
+    """count offenders at once; fails unless, within OFFENDER_SECONDS of its writes, each one's
+    connection ends with nothing answered (the proxy sent its request whole) or its round trip
+    is answered after one BadAlloc (the proxy sent it in pieces: its client is kept)."""
+    offenders = [Offender(proxy.display, f"offender {index} of round {round_index}", over,
+                          behind) for index in range(count)]
+    try:
+        for offender in offenders:
+            offender.start()
+        for offender in offenders:
+            offender.join(3 * ANSWER_SECONDS)
+        assert not any(offender.is_alive() for offender in offenders), \
+            f"an offender still writes{proxies_gone()}"
+        for index, offender in enumerate(offenders):
+            assert offender.outcome is not None, \
+                f"round {round_index}: offender {index} was neither answered nor closed " \
+                f"within {OFFENDER_SECONDS} s{proxies_gone()}"
+            how, errors = offender.outcome
+            assert [error[0] for error in errors] == ([] if how == "ended" else [11]), \
+                f"round {round_index}: offender {index} {how} after the errors (code, " \
+                f"(sequence, value, minor, major)) {errors}"
+    finally:
+        for offender in offenders:
+            offender.client.close()
+
+
+def refusals(server, over):
+    """The server's log lines of refused requests of MAXIMUM_REQUEST + over bytes: those sent
+    whole (their client ended) and those begun in pieces (their client kept)."""
+    size = MAXIMUM_REQUEST + over
+    log = server.log()
+    return log.count(f"sent a request of {size} bytes") + \
+        log.count(f"began a large request of {size} bytes")
+
+
+def check_over_limit_requests_with_more_behind_leave_the_proxy_serving(open_server, proxies):
+    proxy = proxies(open_server, ())
+    for round_index in range(ROUNDS):
+        offend_at_once(proxy, SENDERS, round_index)
+        proxy.assert_running(2)
+        new_client_served(proxy, f"the new client of round {round_index}")
+        assert refusals(open_server, OVER) == SENDERS * (round_index + 1)
+
+
+def check_over_limit_requests_of_five_clients_are_refused_alone(open_server, proxies):
+    proxy = proxies(open_server, ())
+    bystander = xcffib.connect(display=proxy.name)
+    try:
+        reply_of(bystander, bystander.core.GetInputFocus(), "the bystander's first GetInputFocus")
+        offend_at_once(proxy, 5, 0, behind=False)
+        reply_of(bystander, bystander.core.GetInputFocus(),
+                 "the bystander's GetInputFocus after the offenders")
+        assert refusals(open_server, OVER) == 5
+        proxy.assert_running()
+    finally:
+        bystander.disconnect()
+
+
+def check_over_limit_pieces_beside_a_busy_client(open_server, proxies):
+    """Five clients at once write a request 8 bytes longer than the server takes while another
+    client of the proxy does a round trip every 20 ms (the proxy sends their requests in
+    large-request pieces then), five rounds. Each round every one of them is refused alone,
+    the busy client is served, a new client of the proxy is answered with no error, and the
+    proxy is still running 2 s later."""
+    proxy = proxies(open_server, ())
+    busy = BusyClient(proxy.display)
+    busy.start()
+    try:
+        for round_index in range(5):
+            trips = busy.trips
+            offend_at_once(proxy, 5, round_index, behind=False)
+            newcomer = ScriptedClient(proxy.display, f"the new client of round {round_index}")
+            try:
+                for sequence in (1, 2):
+                    newcomer.request(43)
+                    answer = newcomer.answer(f"GetInputFocus {sequence} of the new client of "
+                                             f"round {round_index}")
+                    assert answer[0] == 1, (
+                        f"round {round_index}: error {answer[1]} (minor "
+                        f"{struct.unpack_from('<H', answer, 8)[0]}, major {answer[10]}, "
+                        f"sequence {struct.unpack_from('<H', answer, 2)[0]}) to the new "
+                        f"client's GetInputFocus {sequence}")
+                    assert struct.unpack_from("<H", answer, 2)[0] == sequence
+                    if sequence == 1:
+                        proxy.assert_running(2)
+            finally:
+                newcomer.close()
+            assert busy.failure is None and busy.trips > trips, \
+                f"round {round_index}: the busy client was not served: {busy.failure}" \
+                f"{proxies_gone()}"
+    finally:
+        busy.finish()
+    assert refusals(open_server, OVER) == 25
+
+
+# Without the proxy one test says so; with it the checks above are the tests.
+if AVAILABLE:
+    test_a_sender_killed_mid_pieces_leaves_the_proxy_serving = \
+        check_a_sender_killed_mid_pieces_leaves_the_proxy_serving
+    test_over_limit_requests_with_more_behind_leave_the_proxy_serving = \
+        check_over_limit_requests_with_more_behind_leave_the_proxy_serving
+    test_over_limit_requests_of_five_clients_are_refused_alone = \
+        check_over_limit_requests_of_five_clients_are_refused_alone
+    test_over_limit_pieces_beside_a_busy_client = check_over_limit_pieces_beside_a_busy_client
+else:
+    def test_through_the_real_proxy():
+        pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "
+                    "skipped")
