@@ -194,23 +194,27 @@ void RefuseDeltaRequest(LbxProxy *proxy, ClientPtr link) {
 // The length of a request assembled from pieces, taken as the reader takes a request's
 // length: a 16-bit length of 0 starts a big request (of a client that enabled big requests),
 // whose 32-bit length word is taken out so that the handler sees an ordinary 4-byte header
-// and then the data. Its length must be the size assembled. A length that disagrees, or the
-// big form from a client that did not enable big requests, leaves the request a length of 0,
-// which its handler refuses with BadLength as it refuses any request of that length. Returns
-// the byte length of the request now current.
+// and then the data; an LbxTagData may be taken by its value's length instead. Its length
+// must be the size assembled. A length that disagrees, or the big form from a client that did
+// not enable big requests, leaves the request a length of 0, which its handler refuses with
+// BadLength as it refuses any request of that length. Returns the byte length of the request
+// now current.
 long TakeAssembledLength(ClientPtr client, std::uint8_t *block, std::uint64_t bytes) {
     client->requestBuffer = block;
     client->req_len = 0;
     const auto header = wire::header::Request::Read(block);
     const std::uint16_t units = client->swapped ? ByteSwap16(header.length) : header.length;
-    if (units != 0) {
-        if (std::uint64_t{units} * 4 == bytes) {
-            client->req_len = units;
+    if (units != 0 || !client->big_requests) {
+        long needed = 0;
+        if (std::uint64_t{units} * 4 == bytes ||
+            LbxFramedRequestBytes(client, block, static_cast<long>(bytes), &needed) ==
+                static_cast<long>(bytes)) {
+            client->req_len = static_cast<std::uint32_t>(bytes / 4);
         }
         return static_cast<long>(bytes);
     }
     constexpr long extra = wire::header::BigRequest::kSize - wire::header::Request::kSize;
-    if (!client->big_requests || bytes < wire::header::BigRequest::kSize) {
+    if (bytes < wire::header::BigRequest::kSize) {
         return static_cast<long>(bytes);
     }
     const auto big = wire::header::BigRequest::Read(block);

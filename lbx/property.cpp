@@ -31,12 +31,14 @@ using namespace lbx_protocol;
 
 namespace {
 
-// The clients waiting for one tag's data, and the window whose Windows frame shows the value
-// (0 when none does).
+// The clients waiting for one tag's data, whether the server itself asked for it (it then
+// waits with no client until the data comes), and the window whose Windows frame shows the
+// value (0 when none does).
 struct LbxPropertyWait {
     std::uint32_t tag;
     int count;
     ClientPtr *clients;
+    bool serverAsked;
     XID hostWindow;
     LbxPropertyWait *next;
 };
@@ -288,7 +290,7 @@ void LbxDropClosedTagWaiters() {
             }
         }
         wait->count = kept;
-        if (kept == 0 && wait->hostWindow == 0) {
+        if (kept == 0 && !wait->serverAsked) {
             *link = wait->next;
             FreeWait(wait);
         } else {
@@ -394,10 +396,11 @@ int ProcLbxChangeProperty(ClientPtr client) {
             return BadAtom;
         }
     }
+    // The PropertyNotify is sent last (below).
     std::uint32_t tag = 0;
     const int result =
         LbxStoreWindowProperty(client, window, request.property, request.type, request.format,
-                               request.mode, request.nUnits, false, nullptr, true, &tag);
+                               request.mode, request.nUnits, false, nullptr, false, &tag);
     if (result != Success) {
         return result;
     }
@@ -406,18 +409,26 @@ int ProcLbxChangeProperty(ClientPtr client) {
     reply.sequenceNumber = static_cast<std::uint16_t>(client->sequence);
     reply.tag = client->swapped ? ByteSwap32(tag) : tag;
     LbxWriteTagReply(client, &reply, nullptr, 0);
-    if (tag != 0 && window->parent != nullptr && window->parent->parent == nullptr) {
-        // A top-level's properties (its title, icon name, hints) shape its Windows frame: the
-        // value is asked for at once and shown when it comes. The proxy learns the tag from
-        // the reply: the reply goes to the link first, or the proxy would be asked for a tag
-        // it does not know yet and answer it with nothing.
+    if (tag != 0) {
+        // The value is asked for at once: a proxy keeps it only in its tag cache, which drops
+        // the oldest values when it fills and then answers an empty one. A top-level's value
+        // (its title, icon name, hints) also shapes its Windows frame and is shown when it
+        // comes. The proxy learns the tag from the reply: the reply goes to the link first,
+        // or the proxy would be asked for a tag it does not know yet and answer it with
+        // nothing.
         LbxProxy *proxy = LbxProxyOf(client);
         LbxPushClientOutput(proxy);
         if (LbxPropertyWait *wait = WaitForTag(nullptr, proxy->pid, tag, LbxTagTypeProperty);
             wait != nullptr) {
-            wait->hostWindow = window->drawable.id;
+            wait->serverAsked = true;
+            if (window->parent != nullptr && window->parent->parent == nullptr) {
+                wait->hostWindow = window->drawable.id;
+            }
         }
     }
+    // The event comes after the request for the value: a proxy that reads an event of its
+    // client before such a request keeps the event until that client sends again.
+    SendPropertyEvent(window, request.property, PropertyNewValue);
     return client->noClientException;
 }
 

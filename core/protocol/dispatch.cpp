@@ -54,6 +54,17 @@ std::uint32_t grabWaiters[(MAXCLIENTS + 31) / 32];
 // 1048575 * 4 - 4 bytes here.
 constexpr long MaxRequestBytesRun = 4194296;
 
+// A proxy's request that its framing takes by another length than its header's (an
+// LbxTagData, taken by its value's length) may be longer, up to the longest the server reads.
+bool FramedByProxy(ClientPtr client, long length) {
+    if (client->osPrivate == nullptr || client->osPrivate->proxy == nullptr) {
+        return false;
+    }
+    long needed = 0;
+    return proxyConnectionHooks.requestBytes(client, client->requestBuffer, length, &needed) ==
+           length;
+}
+
 void CheckDeviceInput() {
     if (DeviceInputPending()) {
         ProcessInputEvents();
@@ -299,7 +310,7 @@ void InitProcVectors() {
 }
 
 int DispatchOneRequest(ClientPtr client, long length) {
-    if (length > MaxRequestBytesRun) {
+    if (length > MaxRequestBytesRun && !FramedByProxy(client, length)) {
         return BadLength;
     }
     unsigned major = RequestMajorOpcode(client);

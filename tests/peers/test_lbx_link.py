@@ -602,10 +602,10 @@ def test_a_refused_request_arriving_over_12_seconds_keeps_the_link(open_server):
     assert "the link is closed" not in open_server.log()
 
 
-def big_link(server, clients):
+def big_link(server, clients, order="<"):
     """A link that enabled BIG-REQUESTS for itself before it started, as a real proxy's does:
     its clients' requests may come with a 32-bit length."""
-    link = LbxLink(server.display)
+    link = LbxLink(server.display, order)
     link.plain_request(98, link.pack("H2x", 12) + b"BIG-REQUESTS")
     reply = link.plain_reply()
     assert reply[0] == 1 and reply[8] == 1
@@ -613,7 +613,7 @@ def big_link(server, clients):
     assert link.plain_reply()[0] == 1
     link.start_proxy()
     for cid in clients:
-        link.new_client(cid)
+        link.new_client(cid, order)
         assert link.next_message(cid)[0] == 1
     return link
 

@@ -11,7 +11,8 @@ from lbx.proxy import (LbxLink, TagStore, tag_event, CHANGE_PROPERTY, GET_PROPER
                        EV_SEND_TAG_DATA, TAG_PROPERTY)
 from peer_helpers import answer, nothing_pending
 from test_connection_setup import RawClient
-from test_lbx_link import create_window, error_code, map_window, rid_base, root_window
+from test_lbx_link import (big_link, big_request, create_window, error_code, map_window,
+                           rid_base, root_window, send_in_pieces)
 from test_lbx_tags import lbx_call, next_answer
 from test_whole_clients import wait_for_titled
 
@@ -216,12 +217,12 @@ def test_tag_data_of_part_of_a_unit_is_refused(open_server):
     atom = intern(reader, b"LBX_BOUNDS")
     root = root_window(link)
     tag = struct.unpack_from("<I", lbx_change(link, 1, root, atom, INTEGER, 16, 2), 8)[0]
+    assert tag_event(link, link.next_lbx_event())[1] == tag  # asked for at once
     tag_data(link, tag, b"\1\0\2", length=3)         # not whole 16-bit units
     errors = [m for m in link.sync(0) if m[0] == 0]
     assert [m[1] for m in errors] == [16]
     # The value is still the proxy's: a reader waits for it, and a good TagData answers.
     get_property(reader, root, atom)
-    assert tag_event(link, link.next_lbx_event())[1] == tag
     tag_data(link, tag, struct.pack("<2H", 5, 6))
     head, data = answer(reader)
     assert property_value(reader, head, data)[:4] == (16, INTEGER, 0, (5, 6))
@@ -378,6 +379,10 @@ def patterned(size, seed):
     (">", ">", 16, 262140),   # to 2: less than the request's fixed part
     ("<", "<", 32, 524276),   # to 0, on a link without big requests
     ("<", ">", 32, 1048576),  # to 3, for a client of the other byte order
+    ("<", "<", 8, 4194288),   # the longest a 16-bit length can end in: 65,535
+    (">", ">", 16, 4194288),
+    ("<", "<", 32, 4194292),  # the longest request the server reads (4 MiB): to 0
+    (">", ">", 32, 4194292),
 ])
 def test_a_tag_data_whose_request_length_wrapped_is_taken_whole(open_server, link_order,
                                                                  sender_order, fmt, size):
@@ -414,6 +419,61 @@ def test_a_tag_data_whose_request_length_wrapped_is_taken_whole(open_server, lin
 
 
 BIG_VALUE = 262200
+
+
+@pytest.mark.parametrize("order, size", [
+    ("<", MAX_REQUEST - 12),  # the largest value: its 16-bit length 0
+    (">", MAX_REQUEST - 12),
+    ("<", 1048576),           # its 16-bit length wrapped to 3
+])
+def test_a_tag_data_in_pieces_is_taken_whole(open_server, order, size):
+    """A large value's LbxTagData sent as a proxy sends a large request: its size announced,
+    then its bytes in pieces. Taken by its value's length, the reader gets it whole."""
+    link = proxy(open_server, order)
+    reader = direct(open_server)
+    reader.sock.settimeout(20)
+    atom = intern(reader, b"LBX_IN_PIECES")
+    root = root_window(link)
+    reply = lbx_change(link, 1, root, atom, INTEGER, 32, size // 4)
+    assert reply[0] == 1, reply
+    tag = struct.unpack_from(order + "I", reply, 8)[0]
+    get_property(reader, root, atom, length=size // 4)
+    assert tag_event(link, link.next_lbx_event()) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+    value = patterned(size, 5)
+    request = struct.pack(order + "BBHII", link.major, TAG_DATA, tag_data_units(size) & 0xFFFF,
+                          tag, size) + value
+    send_in_pieces(link, 1, request)
+    head, data = answer(reader)
+    fmt, kind, after, values, _ = property_value(reader, head, data)
+    assert (fmt, kind, after, len(values)) == (32, INTEGER, 0, size // 4)
+    assert values == struct.unpack(order + "I" * (size // 4), value)
+    assert link.sync(0) == []
+    assert intern_atom_on(link, 1, b"PRIMARY") == 1
+
+
+@pytest.mark.parametrize("order", ["<", ">"])
+def test_a_big_request_form_tag_data_on_a_big_link_reaches_its_reader(open_server, order):
+    """On a link that enabled big requests, an LbxTagData whose 16-bit length is 0 is a big
+    request: its 32-bit length follows the header, then its tag and value length."""
+    link = big_link(open_server, (1,), order)
+    link.tags = TagStore(link)
+    reader = direct(open_server)
+    reader.sock.settimeout(20)
+    atom = intern(reader, b"LBX_BIG_FORM")
+    root = root_window(link)
+    size = BIG_VALUE
+    reply = lbx_change(link, 1, root, atom, STRING, 8, size)
+    assert reply[0] == 1, reply
+    tag = struct.unpack_from(order + "I", reply, 8)[0]
+    get_property(reader, root, atom, length=size // 4 + 1)
+    assert tag_event(link, link.next_lbx_event()) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+    value = patterned(size, 9)
+    link.send(1, big_request(link.major, TAG_DATA, struct.pack(order + "II", tag, size) + value,
+                             order=order))
+    head, data = answer(reader)
+    assert property_value(reader, head, data)[:4] == (8, STRING, 0, tuple(value))
+    assert link.sync(0) == []
+    assert intern_atom_on(link, 1, b"PRIMARY") == 1
 
 
 @pytest.mark.parametrize("value, size, units, log", [

@@ -792,9 +792,7 @@ def check_a_spoilt_big_request_leaves_no_client_waiting(open_server, proxies):
 # input: "set SIZE" sets a SIZE-byte value on the window with ChangeProperty (in big-request
 # form: it is longer than a 16-bit length says) and "trip" does nothing more. Each ends with a
 # round trip, and its line says the atom set (or 0), or the error that answered the change.
-# The change is checked before anything else is sent: the proxy itself answers BadAlloc to a
-# change this large that the client's next request follows at once (the server sends no error
-# then).
+# The change is checked before anything else is sent.
 LARGE_PROPERTY_CLIENT = r"""
 import sys
 import xcffib
@@ -844,11 +842,17 @@ def line_within(process, seconds, what):
     return line.strip()
 
 
+# A proxy answers BadAlloc itself (the server sends no error) to a value that does not fit its
+# tag cache (1 MB by default): the large-value test gives it one that holds every value, so
+# that only the server can fail it.
+LARGE_TAG_CACHE = ("-tagcachesize", "16000000")
+
+
 @pytest.mark.parametrize("options", [(), ("-nocomp",)], ids=["defaults", "nocomp"])
 def check_large_properties_set_through_the_proxy_read_back_whole(open_server, proxies, options):
     """A value over 256 KB set through the proxy comes to the server whole: a direct reader
     gets it within 15 s, and the proxy's clients, the owner and a new one, are served."""
-    proxy = proxies(open_server, options)
+    proxy = proxies(open_server, options + LARGE_TAG_CACHE)
     direct = xcffib.connect(display=open_server.name)
     owner = subprocess.Popen(["/usr/bin/python3", "-c", LARGE_PROPERTY_CLIENT], env=proxy.env,
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -886,6 +890,118 @@ def check_large_properties_set_through_the_proxy_read_back_whole(open_server, pr
         direct.disconnect()
 
 
+# A proxied client that, round after round, makes a top-level window selecting PropertyChange,
+# sets a value of SIZE bytes (format 32) on it and sends nothing more until the PropertyNotify
+# of the change comes: each round's line says "arrived", or "none" when none came within
+# SECONDS. The proxy keeps an event it reads before its client's next request for the value,
+# until that client sends again: a client waiting for the event waits for ever.
+PROPERTY_NOTIFY_CLIENT = r"""
+import select
+import sys
+import time
+import xcffib
+import xcffib.xproto as xp
+
+size, rounds, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
+conn = xcffib.connect()
+screen = conn.get_setup().roots[0]
+atom = conn.core.InternAtom(False, 12, b"_NET_WM_ICON").reply().atom
+value = bytes((i * 7 + size) % 251 for i in range(size))
+for _ in range(rounds):
+    window = conn.generate_id()
+    conn.core.CreateWindow(screen.root_depth, window, screen.root, 0, 0, 48, 48, 0,
+                           xp.WindowClass.InputOutput, screen.root_visual, xp.CW.EventMask,
+                           [xp.EventMask.PropertyChange])
+    conn.core.GetInputFocus().reply()
+    conn.core.ChangeProperty(xp.PropMode.Replace, window, atom, xp.Atom.CARDINAL, 32, size // 4,
+                             value)
+    conn.flush()
+    deadline = time.monotonic() + seconds
+    arrived = False
+    while not arrived and time.monotonic() < deadline:
+        select.select([conn.get_file_descriptor()], [], [], max(0, deadline - time.monotonic()))
+        event = conn.poll_for_event()
+        while event is not None and not arrived:
+            arrived = (isinstance(event, xp.PropertyNotifyEvent) and event.window == window
+                       and event.atom == atom and event.state == xp.Property.NewValue)
+            event = conn.poll_for_event()
+    print("arrived" if arrived else "none", flush=True)
+    conn.core.DestroyWindow(window)
+conn.disconnect()
+"""
+NOTIFY_ROUNDS = 5
+NOTIFY_SECONDS = 5
+
+
+@pytest.mark.parametrize("size", [5000, 216680])
+def check_a_proxied_clients_property_notify_on_its_top_level_arrives(open_server, proxies, size):
+    proxy = proxies(open_server, ())
+    done = subprocess.run(["/usr/bin/python3", "-c", PROPERTY_NOTIFY_CLIENT, str(size),
+                           str(NOTIFY_ROUNDS), str(NOTIFY_SECONDS)],
+                          env=proxy.env, capture_output=True, timeout=CLIENT_DEADLINE)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")
+    assert done.stdout.decode().split() == ["arrived"] * NOTIFY_ROUNDS, \
+        f"PropertyNotify of {size}-byte values within {NOTIFY_SECONDS} s{proxies_gone()}"
+    proxy.assert_running()
+
+
+# A proxied client that sets COUNT values of SIZE bytes on a child window of its top-level,
+# then writes the child's id and the atoms and stays (its windows with it) until its input
+# ends.
+CHILD_VALUES_CLIENT = r"""
+import sys
+import xcffib
+import xcffib.xproto as xp
+
+count, size = int(sys.argv[1]), int(sys.argv[2])
+conn = xcffib.connect()
+screen = conn.get_setup().roots[0]
+top, child = conn.generate_id(), conn.generate_id()
+conn.core.CreateWindow(screen.root_depth, top, screen.root, 0, 0, 60, 60, 0,
+                       xp.WindowClass.InputOutput, screen.root_visual, 0, [])
+conn.core.CreateWindow(screen.root_depth, child, top, 0, 0, 10, 10, 0,
+                       xp.WindowClass.InputOutput, screen.root_visual, 0, [])
+names = [b"LBX_CHILD_%d" % i for i in range(count)]
+atoms = [conn.core.InternAtom(False, len(name), name).reply().atom for name in names]
+for index, atom in enumerate(atoms):
+    value = bytes((i * 7 + index) % 251 for i in range(size))
+    conn.core.ChangeProperty(xp.PropMode.Replace, child, atom, xp.Atom.STRING, 8, size, value)
+conn.core.GetInputFocus().reply()
+print(child, *atoms, flush=True)
+sys.stdin.read()
+"""
+CHILD_VALUES = (40, 40000)  # together they overflow the proxy's default tag cache
+
+
+def check_values_on_a_child_window_read_back_whole_directly(open_server, proxies):
+    """The proxy keeps a value set through it only in its tag cache, which drops the oldest
+    when it fills: every value must have come to the server by the time it is read."""
+    proxy = proxies(open_server, ())
+    count, size = CHILD_VALUES
+    direct = xcffib.connect(display=open_server.name)
+    owner = subprocess.Popen(["/usr/bin/python3", "-c", CHILD_VALUES_CLIENT, str(count),
+                              str(size)], env=proxy.env, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+    try:
+        child, *atoms = (int(word) for word in
+                         line_within(owner, ANSWER_SECONDS, "its child and atoms").split())
+        wrong = []
+        for index, atom in enumerate(atoms):
+            value = reply_of(direct, direct.core.GetProperty(False, child, atom, xp.Atom.STRING,
+                                                             0, size // 4 + 1),
+                             f"value {index} of the child, read directly")
+            if value.value.raw != bytes((i * 7 + index) % 251 for i in range(size)):
+                wrong.append((index, value.value_len))
+        assert wrong == [], f"{len(wrong)} of {count} values not whole (index, length)"
+        proxy.assert_running()
+    finally:
+        owner.kill()
+        owner.wait(timeout=30)
+        for stream in (owner.stdin, owner.stdout, owner.stderr):
+            stream.close()
+        direct.disconnect()
+
+
 # Without the proxy one test says so; with it the checks above are the tests.
 if AVAILABLE:
     test_clients_through_the_proxy = check_clients_through_the_proxy
@@ -907,6 +1023,10 @@ if AVAILABLE:
         check_a_spoilt_big_request_leaves_no_client_waiting
     test_large_properties_set_through_the_proxy_read_back_whole = \
         check_large_properties_set_through_the_proxy_read_back_whole
+    test_a_proxied_clients_property_notify_on_its_top_level_arrives = \
+        check_a_proxied_clients_property_notify_on_its_top_level_arrives
+    test_values_on_a_child_window_read_back_whole_directly = \
+        check_values_on_a_child_window_read_back_whole_directly
 else:
     def test_through_the_real_proxy():
         pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "
