@@ -248,7 +248,8 @@ def test_keys_typed_while_a_minimised_window_is_active_reach_no_x_window(desktop
         press(server, ESCAPE)
         menu_gone(server, steps, "menu-closed")
         assert entry_of(server, second.entry["hwnd"])["active"] == "1", (windows(server), steps)
-        assert wait_for(lambda: first.conn.core.GetInputFocus().reply().focus == NO_FOCUS, 10.0), (first.conn.core.GetInputFocus().reply().focus, steps)
+        focus = lambda: first.conn.core.GetInputFocus().reply().focus  # noqa: E731
+        assert wait_for(lambda: focus() == NO_FOCUS, 10.0), (focus(), steps)
         press(server, KEY_Q)
         press(server, KEY_A)
         # Restored, it has the focus, and the next key is its own.

@@ -571,19 +571,27 @@ class ScriptedClient:
                 chunk = b""
             if not chunk:
                 return errors, replies
-            pending += chunk
-            while len(pending) >= 32:
-                size = 32 + (4 * struct.unpack_from("<I", pending, 4)[0]
-                             if pending[0] == 1 else 0)
-                if len(pending) < size:
-                    break
-                if pending[0] == 0:
-                    errors.append(pending[1])
-                replies += pending[0] == 1
-                pending = pending[size:]
+            messages, pending = take_messages(pending + chunk)
+            for message in messages:
+                if message[0] == 0:
+                    errors.append(message[1])
+                replies += message[0] == 1
 
     def close(self):
         self.raw.close()
+
+
+def take_messages(pending):
+    """The whole replies, errors and events at the start of pending (a little-endian client's
+    input), and the bytes after them."""
+    messages = []
+    while len(pending) >= 32:
+        size = 32 + (4 * struct.unpack_from("<I", pending, 4)[0] if pending[0] == 1 else 0)
+        if len(pending) < size:
+            break
+        messages.append(pending[:size])
+        pending = pending[size:]
+    return messages, pending
 
 
 def put_image_big_form(drawable, gc, width, height, depth, pixels, extra=b""):
@@ -848,15 +856,27 @@ def line_within(process, seconds, what):
 LARGE_TAG_CACHE = ("-tagcachesize", "16000000")
 
 
+def start_owner(proxy, script, *args):
+    """A python3 client running script with args through the proxy, its pipes open."""
+    return subprocess.Popen(["/usr/bin/python3", "-c", script, *args], env=proxy.env,
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, bufsize=0)
+
+
+def end_owner(owner):
+    owner.kill()
+    owner.wait(timeout=30)
+    for stream in (owner.stdin, owner.stdout, owner.stderr):
+        stream.close()
+
+
 @pytest.mark.parametrize("options", [(), ("-nocomp",)], ids=["defaults", "nocomp"])
 def check_large_properties_set_through_the_proxy_read_back_whole(open_server, proxies, options):
     """A value over 256 KB set through the proxy comes to the server whole: a direct reader
     gets it within 15 s, and the proxy's clients, the owner and a new one, are served."""
     proxy = proxies(open_server, options + LARGE_TAG_CACHE)
     direct = xcffib.connect(display=open_server.name)
-    owner = subprocess.Popen(["/usr/bin/python3", "-c", LARGE_PROPERTY_CLIENT], env=proxy.env,
-                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, bufsize=0)
+    owner = start_owner(proxy, LARGE_PROPERTY_CLIENT)
     try:
         maximum = int(line_within(owner, ANSWER_SECONDS, "its maximum request length"))
         assert maximum * 4 > 24 + max(LARGE_PROPERTY_SIZES), "no big requests through the proxy"
@@ -883,10 +903,7 @@ def check_large_properties_set_through_the_proxy_read_back_whole(open_server, pr
                 newcomer.close()
         proxy.assert_running()
     finally:
-        owner.kill()
-        owner.wait(timeout=30)
-        for stream in (owner.stdin, owner.stdout, owner.stderr):
-            stream.close()
+        end_owner(owner)
         direct.disconnect()
 
 
@@ -979,9 +996,7 @@ def check_values_on_a_child_window_read_back_whole_directly(open_server, proxies
     proxy = proxies(open_server, ())
     count, size = CHILD_VALUES
     direct = xcffib.connect(display=open_server.name)
-    owner = subprocess.Popen(["/usr/bin/python3", "-c", CHILD_VALUES_CLIENT, str(count),
-                              str(size)], env=proxy.env, stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+    owner = start_owner(proxy, CHILD_VALUES_CLIENT, str(count), str(size))
     try:
         child, *atoms = (int(word) for word in
                          line_within(owner, ANSWER_SECONDS, "its child and atoms").split())
@@ -995,10 +1010,7 @@ def check_values_on_a_child_window_read_back_whole_directly(open_server, proxies
         assert wrong == [], f"{len(wrong)} of {count} values not whole (index, length)"
         proxy.assert_running()
     finally:
-        owner.kill()
-        owner.wait(timeout=30)
-        for stream in (owner.stdin, owner.stdout, owner.stderr):
-            stream.close()
+        end_owner(owner)
         direct.disconnect()
 
 

@@ -18,7 +18,7 @@ from Xlib.ext import record
 from peer_helpers import same_pixels
 from test_lbx_real_proxy import (AVAILABLE, ANSWER_SECONDS, BIG_IMAGE, MAXIMUM_REQUEST,
                                  BusyClient, ScriptedClient, big_image_pixels, proxies_gone,
-                                 put_image_big_form, reply_of)
+                                 put_image_big_form, reply_of, take_messages)
 from test_lbx_real_proxy import open_server, proxies  # noqa: F401 (fixtures)
 
 # LbxBeginLargeRequest's minor opcode.
@@ -235,18 +235,13 @@ class Offender(threading.Thread):
             if not chunk:
                 self.outcome = "ended", errors
                 return
-            pending += chunk
-            while len(pending) >= 32:
-                size = 32 + (4 * struct.unpack_from("<I", pending, 4)[0]
-                             if pending[0] == 1 else 0)
-                if len(pending) < size:
-                    break
-                if pending[0] == 1:
+            messages, pending = take_messages(pending + chunk)
+            for message in messages:
+                if message[0] == 1:
                     self.outcome = "answered", errors
                     return
-                if pending[0] == 0:
-                    errors.append((pending[1], struct.unpack_from("<HIHB", pending, 2)))
-                pending = pending[size:]
+                if message[0] == 0:
+                    errors.append((message[1], struct.unpack_from("<HIHB", message, 2)))
 
 
 def offend_at_once(proxy, count, round_index, over=OVER, behind=True):

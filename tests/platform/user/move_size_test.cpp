@@ -42,6 +42,22 @@ void Pump() {
     }
 }
 
+// A click at p, then what it queued dispatched.
+void Click(POINT p) {
+    Left(p, true);
+    Left(p, false);
+    Pump();
+}
+
+// Two clicks at p, then what they queued dispatched.
+void DoubleClick(POINT p) {
+    for (int i = 0; i < 2; ++i) {
+        Left(p, true);
+        Left(p, false);
+    }
+    Pump();
+}
+
 RECT RectOf(HWND hwnd) {
     RECT r{};
     GetWindowRect(hwnd, &r);
@@ -317,24 +333,17 @@ TEST_F(MoveSizeTest, PressWaitingInTheQueueIsRoutedWhenTaken) {
 TEST_F(MoveSizeTest, DoubleClicksOnTheCaptionMaximiseAndRestore) {
     HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 96, 200, 150);
     Pump();
-    auto doubleClick = [](POINT p) {
-        Left(p, true);
-        Left(p, false);
-        Left(p, true);
-        Left(p, false);
-        Pump();
-    };
-    doubleClick(POINT{150, 105});
+    DoubleClick(POINT{150, 105});
     EXPECT_TRUE(IsZoomed(hwnd));
     EXPECT_EQ(ReceivedOf(WM_NCLBUTTONDBLCLK).size(), 1u);
     RECT max = RectOf(hwnd);
-    doubleClick(POINT{(max.left + max.right) / 2, max.top + 12});
+    DoubleClick(POINT{(max.left + max.right) / 2, max.top + 12});
     EXPECT_FALSE(IsZoomed(hwnd));
     EXPECT_EQ(RectOf(hwnd).left, 100);
     EXPECT_EQ(RectOf(hwnd).top, 96);
     // In the client area of a class without CS_DBLCLKS both presses are plain presses.
     received.clear();
-    doubleClick(POINT{200, 200});
+    DoubleClick(POINT{200, 200});
     EXPECT_EQ(ReceivedOf(WM_LBUTTONDOWN).size(), 2u);
     EXPECT_TRUE(ReceivedOf(WM_LBUTTONDBLCLK).empty());
     // Presses far apart in time are two clicks.
@@ -441,31 +450,19 @@ TEST_F(MoveSizeTest, MinimisedWindowsLineUpAtTheBottomAndReturnByDoubleClick) {
 TEST_F(MoveSizeTest, CaptionButtonsActOnTheStateTheWindowIsInNow) {
     // A window at (100, 96, 300, 246): maximise box at x 260..275, minimise 244..259, y 102..115.
     const int height = GetSystemMetrics(SM_CYSCREEN);
-    auto click = [](POINT p) {
-        Left(p, true);
-        Left(p, false);
-        Pump();
-    };
-    auto doubleClick = [](POINT p) {
-        for (int i = 0; i < 2; ++i) {
-            Left(p, true);
-            Left(p, false);
-        }
-        Pump();
-    };
     struct Case {
         const char *name;
         std::function<void(HWND)> steps;
     } cases[] = {
         {"restored by a double click on its small caption, then the minimise box",
          [&](HWND hwnd) {
-             click(POINT{250, 106});
+             Click(POINT{250, 106});
              ASSERT_TRUE(IsIconic(hwnd));
              // The first click opens the system menu (Minimize greyed while minimised), the
              // second press restores.
-             doubleClick(POINT{80, height - 12});
+             DoubleClick(POINT{80, height - 12});
              ASSERT_FALSE(IsIconic(hwnd));
-             click(POINT{250, 106});
+             Click(POINT{250, 106});
              EXPECT_TRUE(IsIconic(hwnd));
          }},
         {"menu opened while normal, maximised by its box, restored by the box and a double click",
@@ -476,19 +473,19 @@ TEST_F(MoveSizeTest, CaptionButtonsActOnTheStateTheWindowIsInNow) {
                  }
                  return std::nullopt;
              };
-             click(POINT{110, 106}); // the icon: the menu opens, Restore greyed
+             Click(POINT{110, 106}); // the icon: the menu opens, Restore greyed
              messageHook = nullptr;
-             click(POINT{267, 106});
+             Click(POINT{267, 106});
              ASSERT_TRUE(IsZoomed(hwnd));
              RECT big = RectOf(hwnd);
              // The same box, at the maximised window's corner, now restores.
-             click(POINT{big.right - 4 - 2 - 16 - 2 - 8, big.top + 4 + 2 + 7});
+             Click(POINT{big.right - 4 - 2 - 16 - 2 - 8, big.top + 4 + 2 + 7});
              EXPECT_FALSE(IsZoomed(hwnd));
              EXPECT_EQ(RectOf(hwnd).left, 100);
-             click(POINT{267, 106});
+             Click(POINT{267, 106});
              ASSERT_TRUE(IsZoomed(hwnd));
              big = RectOf(hwnd);
-             doubleClick(POINT{(big.left + big.right) / 2, big.top + 12});
+             DoubleClick(POINT{(big.left + big.right) / 2, big.top + 12});
              EXPECT_FALSE(IsZoomed(hwnd));
          }},
     };
@@ -508,18 +505,6 @@ TEST_F(MoveSizeTest, AMaximisedWindowsRestoreBoxWorksWheneverItsMenusRestoreDoes
     // A window without WS_MAXIMIZEBOX (capped in size, say) maximised by the program: its
     // greyed maximise box becomes a live restore box, also after a minimise and a restore, and
     // is greyed only while the program greys Restore in the system menu.
-    auto click = [](POINT p) {
-        Left(p, true);
-        Left(p, false);
-        Pump();
-    };
-    auto doubleClick = [](POINT p) {
-        for (int i = 0; i < 2; ++i) {
-            Left(p, true);
-            Left(p, false);
-        }
-        Pump();
-    };
     // The restore box's left and top, and the first pixel of its glyph's upper window.
     auto box = [](HWND hwnd) {
         const RECT big = RectOf(hwnd);
@@ -535,16 +520,16 @@ TEST_F(MoveSizeTest, AMaximisedWindowsRestoreBoxWorksWheneverItsMenusRestoreDoes
         std::function<void(POINT)> act;   // given the restore box's middle
         bool live;
     } cases[] = {
-        {"its box clicked", [](HWND) {}, [&](POINT p) { click(p); }, true},
+        {"its box clicked", [](HWND) {}, [](POINT p) { Click(p); }, true},
         {"its caption double-clicked", [](HWND) {},
-         [&](POINT p) { doubleClick(POINT{p.x - 100, p.y}); }, true},
+         [](POINT p) { DoubleClick(POINT{p.x - 100, p.y}); }, true},
         {"minimised and restored first, then its box clicked",
          [](HWND hwnd) {
              ShowWindow(hwnd, SW_MINIMIZE);
              ShowWindow(hwnd, SW_RESTORE);
              Pump();
          },
-         [&](POINT p) { click(p); }, true},
+         [](POINT p) { Click(p); }, true},
         {"Restore greyed in its menu, its box clicked",
          [](HWND hwnd) {
              EnableMenuItem(GetSystemMenu(hwnd, FALSE), SC_RESTORE, MF_BYCOMMAND | MF_GRAYED);
@@ -553,7 +538,7 @@ TEST_F(MoveSizeTest, AMaximisedWindowsRestoreBoxWorksWheneverItsMenusRestoreDoes
                           SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
              Pump();
          },
-         [&](POINT p) { click(p); }, false},
+         [](POINT p) { Click(p); }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
