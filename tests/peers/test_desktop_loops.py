@@ -269,13 +269,18 @@ def test_keys_typed_while_a_minimised_window_is_active_reach_no_x_window(desktop
         second.close()
 
 
+def capped_top_level(server):
+    """A 200 x 100 top-level at 300,200 whose hints cap it at MAX_WIDTH x MAX_HEIGHT."""
+    return TopLevel(server, "capped", 300, 200, width=200, height=100,
+                    max_size=(MAX_WIDTH, MAX_HEIGHT))
+
+
 @pytest.mark.parametrize("how", ["restore", "double-click"])
 def test_a_window_capped_by_its_hints_comes_back_at_its_maximised_rectangle(desktop_server,
                                                                              tmp_path, how):
     server = desktop_server()
     steps = Steps(server, tmp_path)
-    capped = TopLevel(server, "capped", 300, 200, width=200, height=100,
-                      max_size=(MAX_WIDTH, MAX_HEIGHT))
+    capped = capped_top_level(server)
     try:
         hwnd = capped.entry["hwnd"]
         control(server, "maximize", hwnd)
@@ -309,8 +314,7 @@ def test_a_capped_window_maximised_by_the_verb_restores_by_its_restore_box(deskt
     # Its hints took its maximise box away; the restore box works as its menu's Restore does.
     server = desktop_server()
     steps = Steps(server, tmp_path)
-    capped = TopLevel(server, "capped", 300, 200, width=200, height=100,
-                      max_size=(MAX_WIDTH, MAX_HEIGHT))
+    capped = capped_top_level(server)
     try:
         hwnd = capped.entry["hwnd"]
         for how in ("box", "double click"):
