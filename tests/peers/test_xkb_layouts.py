@@ -142,9 +142,11 @@ def test_xdotool_types_into_xterm(kb, tmp_path):
         wait_for(lambda: conn.core.GetInputFocus().reply().focus > 1, 30)
         # xdotool types a character the keymap lacks (ä) on a spare key that it maps for the
         # keystroke and maps back right after: the delay lets xterm look the key up before
-        # the mapping changes again.
-        subprocess.run(["xdotool", "type", "--delay", "150", "zy abc Hello äöü"],
-                       env=kb.client_env(), check=True, timeout=60)
+        # the mapping changes again. xterm asks for the new mapping only when it reads the
+        # notice of the change, so on a loaded machine those characters get a longer delay.
+        for text, delay in (("zy abc Hello ", "150"), ("äöü", "600")):
+            subprocess.run(["xdotool", "type", "--delay", delay, text],
+                           env=kb.client_env(), check=True, timeout=60)
         subprocess.run(["xdotool", "key", "Return"], env=kb.client_env(), check=True,
                        timeout=60)
         wait_for(lambda: typed.exists() and typed.read_bytes().endswith(b"\n"), 30)
