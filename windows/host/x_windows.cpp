@@ -211,6 +211,18 @@ bool IsTopLevelWindow(const WindowRecord *window) {
     return window->parent != nullptr && window->parent->parent == nullptr;
 }
 
+namespace {
+
+// The top-level a window belongs to (the window itself when it is one); the root's is the root.
+WindowRecord *TopLevelOf(WindowRecord *window) {
+    while (window->parent != nullptr && window->parent->parent != nullptr) {
+        window = window->parent;
+    }
+    return window;
+}
+
+} // namespace
+
 void SetSelfChange(bool value) {
     mainWindowState.selfChange = value;
 }
@@ -627,10 +639,7 @@ void CreateHostWindow(WindowRecord *window, WindowRecord *owner) {
         return;
     }
     if (!IsTopLevelWindow(window)) {
-        WindowRecord *top = window;
-        while (top->parent != nullptr && top->parent->parent != nullptr) {
-            top = top->parent;
-        }
+        WindowRecord *top = TopLevelOf(window);
         priv->hwnd = WinPriv(top)->hwnd;
         priv->framed = WinPriv(top)->framed;
         return;
@@ -1142,9 +1151,7 @@ WindowRecord *TransientForTopLevel(WindowRecord *window) {
     if (target == nullptr || target->parent == nullptr) {
         return nullptr;
     }
-    while (target->parent->parent != nullptr) {
-        target = target->parent;
-    }
+    target = TopLevelOf(target);
     HWND hwnd = WinPriv(target)->hwnd;
     if (target == window || !target->mapped || hwnd == nullptr || IsWindowVisible(hwnd) == 0) {
         return nullptr;
