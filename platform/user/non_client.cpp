@@ -115,8 +115,10 @@ RECT Inset(const RECT &r, int by) {
     return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by};
 }
 
+// The thickness of the frame around the caption and the client area: a caption without a
+// sizing border sits in a dialog frame (WS_CAPTION holds WS_DLGFRAME), as its client area does.
 int BorderOf(DWORD style) {
-    return FrameInsets(style & ~WS_CAPTION, 0).left;
+    return FrameInsets(style, 0).left;
 }
 
 bool HasCaption(DWORD style) {

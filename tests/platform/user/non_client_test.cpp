@@ -194,6 +194,50 @@ TEST_F(NonClientTest, CaptionAboveTheScreenStaysWhereItWasPut) {
     EXPECT_EQ(Pixel(248, 0), GetSysColor(COLOR_BTNSHADOW));
 }
 
+TEST_F(NonClientTest, FramesArePaintedWholeUpToTheClientArea) {
+    // Each frame paints every pixel between its outer edge and its client area: its innermost
+    // ring in the frame's fill, the caption down to one line of button face above the client.
+    struct Case {
+        const char *name;
+        DWORD style;
+        int border;
+        int fill; // the colour of the rings inside the two edge rings
+    } cases[] = {
+        {"sizing frame", WS_OVERLAPPEDWINDOW,                4, COLOR_ACTIVEBORDER},
+        {"dialog frame", WS_POPUP | WS_CAPTION | WS_SYSMENU, 3, COLOR_BTNFACE     },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kLeft = 100, kTop = 100, kWidth = 206, kHeight = 125;
+        HWND hwnd = Make(c.style | WS_VISIBLE, kLeft, kTop, kWidth, kHeight, "");
+        DispatchAll();
+        ASSERT_EQ(GetActiveWindow(), hwnd);
+        POINT client{0, 0};
+        ClientToScreen(hwnd, &client);
+        ASSERT_EQ(client.x, kLeft + c.border);
+        const int b = c.border;
+        auto expectRun = [&](int x0, int y0, int x1, int y1, int colourIndex, const char *part) {
+            int wrong = 0;
+            for (int y = y0; y < y1; ++y) {
+                for (int x = x0; x < x1; ++x) {
+                    wrong += Pixel(kLeft + x, kTop + y) == GetSysColor(colourIndex) ? 0 : 1;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << part;
+        };
+        const int r = b - 1; // the innermost ring
+        expectRun(r, r, kWidth - r, r + 1, c.fill, "ring top");
+        expectRun(r, r, r + 1, kHeight - r, c.fill, "ring left");
+        expectRun(kWidth - r - 1, r, kWidth - r, kHeight - r, c.fill, "ring right");
+        expectRun(r, kHeight - r - 1, kWidth - r, kHeight - r, c.fill, "ring bottom");
+        const int clientTop = client.y - kTop;
+        expectRun(b, clientTop - 3, kWidth - b, clientTop - 1, COLOR_ACTIVECAPTION, "caption");
+        expectRun(b, clientTop - 1, kWidth - b, clientTop, COLOR_BTNFACE, "under the caption");
+        DestroyWindow(hwnd);
+        DispatchAll();
+    }
+}
+
 TEST_F(NonClientTest, HitTestAndClientCalculationMatchTheFrame) {
     HWND hwnd = Make(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 208, 177);
     struct Case {
