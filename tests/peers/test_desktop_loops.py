@@ -38,6 +38,8 @@ EM = xp.EventMask
 # machine; with the faults they wait for a key for ever.
 END_DEADLINE = 5.0
 NO_FOCUS = 0  # GetInputFocus's None
+NO_OWNER = "0x00000000"  # the window list's owner of an unowned window
+WHITE = (255, 255, 255)
 P_MIN_SIZE, P_MAX_SIZE = 1 << 4, 1 << 5  # WM_SIZE_HINTS flags
 MAX_WIDTH, MAX_HEIGHT = 600, 400
 
@@ -46,7 +48,8 @@ class TopLevel:
     """A scripted X top-level of its own client that takes no WM_DELETE_WINDOW (a close ends
     the client) and records the keys and focus changes it gets."""
 
-    def __init__(self, server, title, x, y, width=200, height=150, max_size=None, events=0):
+    def __init__(self, server, title, x, y, width=200, height=150, max_size=None, events=0,
+                 before_map=None):
         self.conn = xcffib.connect(display=server.name)
         root = self.conn.get_setup().roots[0].root
         self.window = self.conn.generate_id()
@@ -59,6 +62,8 @@ class TopLevel:
                                       xp.Atom.STRING, 8, len(name), name)
         if max_size is not None:
             self.set_size_hints(max_size=max_size)
+        if before_map is not None:
+            before_map(self)
         self.conn.core.MapWindow(self.window)
         self.conn.flush()
         self.entry = shown(server, title)[0]
@@ -392,6 +397,82 @@ def test_caption_boxes_follow_hints_set_and_deleted_while_the_window_shows(deskt
     finally:
         hinted.close()
         working.close()
+
+
+def owned_dialog_of(owner, through):
+    """What makes a top-level a transient owned by the owner's window before its map: its
+    WM_TRANSIENT_FOR naming that window, or naming the root with the owner's window as its
+    WM_HINTS window group."""
+    def mark(dialog):
+        named = owner.window
+        if through == "window group":
+            named = dialog.conn.get_setup().roots[0].root
+            hints = [1 << 6] + [0] * 7 + [owner.window]  # WindowGroupHint, the group last
+            dialog.conn.core.ChangeProperty(xp.PropMode.Replace, dialog.window, xp.Atom.WM_HINTS,
+                                            xp.Atom.WM_HINTS, 32, len(hints),
+                                            struct.pack(f"={len(hints)}I", *hints))
+        dialog.conn.core.ChangeProperty(xp.PropMode.Replace, dialog.window,
+                                        xp.Atom.WM_TRANSIENT_FOR, xp.Atom.WINDOW, 32, 1,
+                                        struct.pack("=I", named))
+    return mark
+
+
+@pytest.mark.parametrize("through", ["transient for", "window group"])
+def test_an_owned_transient_whose_transient_for_goes_gets_its_boxes_and_they_work(
+        desktop_server, tmp_path, through):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    owner = TopLevel(server, "owner", 200, 200)
+    dialog = TopLevel(server, "dialog", 600, 250, before_map=owned_dialog_of(owner, through))
+
+    def boxes(entry):
+        return [menu_item(server, entry, c) for c in (SC_MINIMIZE, SC_MAXIMIZE)]
+
+    try:
+        before = dialog.entry
+        assert before["owner"] == owner.entry["hwnd"], (windows(server), steps)
+        assert boxes(before) == ["greyed", "greyed"], steps
+        dialog.conn.core.DeleteProperty(dialog.window, xp.Atom.WM_TRANSIENT_FOR)
+        dialog.conn.flush()
+
+        def released():
+            entry = next((w for w in windows(server) if w["title"] == "dialog"
+                          and w["visible"] == "1" and w["owner"] == NO_OWNER), None)
+            return entry if entry and boxes(entry) == ["enabled", "enabled"] else None
+        entry = wait_for(released, 10.0)
+        steps.save("released")
+        assert entry, (windows(server), steps)
+        # An ordinary frame round the client area where it was, both boxes drawn live.
+        assert entry["client"] == before["client"], (entry, before, steps)
+        assert entry["rect"] == (before["client"][0] - 4, before["client"][1] - 23,
+                                 before["client"][2] + FRAMED_EXTRA_WIDTH,
+                                 before["client"][3] + FRAMED_EXTRA_HEIGHT), (entry, steps)
+        # The X window shows in the new frame: its white background is drawn again.
+        x, y, w, h = entry["client"]
+        assert wait_for(lambda: Picture(server).count(WHITE, x, y, x + w, y + h) == w * h,
+                        10.0), steps
+        for box in (1, 2):
+            assert wait_for(lambda: (lambda c: c[0] > 10 and c[1] == 0)(
+                glyph_colours(Picture(server), entry, box)), 10.0), (box, steps)
+        hwnd = entry["hwnd"]
+        click(server, box_point(entry, 1))
+        state_becomes(server, hwnd, "maximized", steps, "maximised")
+        control(server, "restore", hwnd)
+        state_becomes(server, hwnd, "normal", steps, "restored")
+        # Minimised, a window of a group takes its group along: the leader's caption stands
+        # for them all, and its restore brings the window back.
+        click(server, box_point(entry, 2))
+        minimised = hwnd if through == "transient for" else owner.entry["hwnd"]
+        state_becomes(server, minimised, "minimized", steps, "minimised")
+        control(server, "restore", minimised)
+        back = wait_for(lambda: (lambda e: e if e and e["state"] == "normal"
+                                 and e["visible"] == "1" else None)(entry_of(server, hwnd)),
+                        10.0)
+        steps.save("restored-again")
+        assert back and back["rect"] == entry["rect"], (back, entry, steps)
+    finally:
+        dialog.close()
+        owner.close()
 
 
 def client_pixels(server, entry):

@@ -184,6 +184,9 @@ void WPropertyChanged(WindowRecord *window, PropertyRec *property) {
 
 void WPropertyDeleted(WindowRecord *window, Atom name) {
     if (window != nullptr && MultiWindowMode() && IsTopLevelWindow(window) && DecidesBoxes(name)) {
+        if (name == XA_WM_TRANSIENT_FOR) {
+            ReleaseFormerTransient(window);
+        }
         UpdateBoxesFromHints(window);
     }
 }

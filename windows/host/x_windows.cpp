@@ -415,10 +415,18 @@ WindowRecord *GetWindowsGroupLeader(WindowRecord *window) {
             return nullptr;
         }
     }
+    // A leader is also one whose group members are not owned (a transient no longer one): the
+    // members its minimise took along come back with its restore.
     for (WindowRecord *c = root->firstChild; c != nullptr; c = c->nextSib) {
         HWND h = WinPriv(c)->hwnd;
-        if (h != nullptr && c != window &&
-            GetWindowLongA(h, 4) == static_cast<LONG>(window->drawable.id)) {
+        if (h == nullptr || c == window) {
+            continue;
+        }
+        if (GetWindowLongA(h, 4) == static_cast<LONG>(window->drawable.id)) {
+            return window;
+        }
+        const std::uint32_t *group = ReadCardinalProperty(c, "WM_HINTS", 9);
+        if (group != nullptr && (group[0] & (1u << 6)) != 0 && group[8] == window->drawable.id) {
             return window;
         }
     }
@@ -939,6 +947,39 @@ void UpdateBoxesFromHints(WindowRecord *window) {
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     }
     SetSelfChange(selfChange);
+}
+
+void ReleaseFormerTransient(WindowRecord *window) {
+    MainWindowState &s = mainWindowState;
+    WindowsPrivate *priv = WinPriv(window);
+    if (s.frameWindow != nullptr || s.singleWindowMode != 0 || s.windowManagerClient != nullptr ||
+        !IsTopLevelWindow(window) || window->overrideRedirect || priv->hwnd == nullptr ||
+        priv->framed != 0 || priv->iconic != 0 || GetWindowLongA(priv->hwnd, 4) == 0 ||
+        ReadCardinalProperty(window, "WM_TRANSIENT_FOR", 1) != nullptr ||
+        OwnsHostWindows(priv->hwnd)) {
+        return;
+    }
+    const bool shown = IsWindowVisible(priv->hwnd) != 0;
+    const bool active = GetActiveWindow() == priv->hwnd;
+    WDestroyWindow(window);
+    CreateHostWindow(window, nullptr);
+    CopyHostWindowToSubtree(window);
+    HWND hwnd = priv->hwnd;
+    if (hwnd == nullptr) {
+        return;
+    }
+    (void)SetCaptionFromProperty(window, "WM_NAME");
+    if (shown && window->viewable) {
+        const bool selfChange = s.selfChange;
+        SetSelfChange(true);
+        ShowWindow(hwnd, active ? SW_SHOW : SW_SHOWNOACTIVATE);
+        SetSelfChange(selfChange);
+        // The X window stays mapped and gets no exposure of its own: the new Windows window
+        // is painted from it now (the queued moves of its creation would find nothing to do
+        // and drop a later paint).
+        InvalidateRect(hwnd, nullptr, FALSE);
+        ExposeFromPaint(hwnd);
+    }
 }
 
 namespace {

@@ -25,6 +25,10 @@ bool SetCaptionFromProperty(WindowRecord *window, const char *name);
 // one whose WM_NORMAL_HINTS cap it below the screen's size, both otherwise. At map time and
 // whenever those properties change or go; a shown frame is drawn again.
 void UpdateBoxesFromHints(WindowRecord *window);
+// A top-level owned as a transient whose WM_TRANSIENT_FOR went: its Windows window is made
+// again as an ordinary framed, unowned one (shown as the old one was), which takes its boxes
+// from the hints. One that owns other Windows windows keeps its own (they would go with it).
+void ReleaseFormerTransient(WindowRecord *window);
 // Destroys the single-window frame (the screen's close).
 void DestroyFrameWindow();
 // Called when the device layer closes, normally or after a fatal error; does nothing.
