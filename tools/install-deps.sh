@@ -14,8 +14,9 @@ packages=(
     # real peers and scripted clients for the tests
     python3 python3-xcffib python3-xlib python3-pytest xcb-proto
     x11-utils x11-apps x11-xserver-utils xauth xdotool xterm xcolors xclip xsel
-    # a toolkit's programs on the desktop: wish places its windows and dialogs as Tkinter does
-    tk
+    # a toolkit's programs on the desktop: wish places its windows and dialogs as Tkinter does,
+    # and Tkinter itself for the programs written with it
+    tk python3-tk
     # an X window manager for the multi-window hand-over tests
     twm
     # bdftopcf compiles the test fonts the font tests write
