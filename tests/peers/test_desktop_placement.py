@@ -2,11 +2,15 @@
 positions they ask for, captions on the screen and the dialog kept above its program by a click
 on the program; python3-xlib top-levels whose size hints give a position flag, placed at their
 own position, the hints' obsolete fields counting only when that is 0,0."""
+import struct
+
 import pytest
 import xcffib
+import xcffib.xproto as xp
 from Xlib import X, Xatom, Xutil
 from Xlib import display as xlib_display
 
+from peer_helpers import events_so_far
 from test_desktop import wait_for, windows
 from test_desktop_mouse import Steps, click, entry_of, top_level_named
 from test_desktop_painting import desktop_server, programs, shown  # noqa: F401 (fixtures)
@@ -110,3 +114,80 @@ def test_a_positioned_top_level_is_placed_at_its_own_position(desktop_server, cr
     geometry = window.get_geometry()
     assert (geometry.x, geometry.y, geometry.border_width) == (*expected, 0)
     d.close()
+
+
+# A top-level made at 60,60 (200 x 100, border 1) and changed before its map, after which the
+# desktop's own messages run; each row's X geometry (x, y, width, height, border) afterwards.
+CREATED = (60, 60, 200, 100, 1)
+
+
+@pytest.mark.parametrize("change,override,flag,geometry", [
+    ({"x": 300, "y": 200}, False, 0, (300, 200, 200, 100, 1)),
+    ({"width": 320, "height": 150}, False, 0, (60, 60, 320, 150, 1)),
+    ({"x": 300, "y": 200, "width": 320, "height": 150}, False, 0, (300, 200, 320, 150, 1)),
+    ({"border_width": 6}, False, 0, (60, 60, 200, 100, 6)),
+    ({"x": 300, "y": 200, "width": 320, "height": 150}, True, 0, (300, 200, 320, 150, 1)),
+    ({"border_width": 6}, True, 0, (60, 60, 200, 100, 6)),
+    # A program position: the window opens at its own, last, position.
+    ({"x": 400, "y": 550}, False, Xutil.PPosition, (400, 550, 200, 100, 1)),
+], ids=["moved", "resized", "moved and resized", "border", "override-redirect",
+        "override-redirect border", "PPosition moved"])
+def test_a_top_level_changed_before_its_map_keeps_that_geometry_and_opens_there(
+        desktop_server, change, override, flag, geometry):
+    server = desktop_server()
+    before = {w["hwnd"] for w in windows(server)}
+    conn = xcffib.connect(display=server.name)
+    root = conn.get_setup().roots[0].root
+    window = conn.generate_id()
+    x, y, width, height, border = CREATED
+    conn.core.CreateWindow(0, window, root, x, y, width, height, border,
+                           xp.WindowClass.InputOutput, 0,
+                           xp.CW.BackPixel | xp.CW.OverrideRedirect | xp.CW.EventMask,
+                           [0xFFFFFF, int(override), xp.EventMask.StructureNotify])
+    name = b"changed"
+    conn.core.ChangeProperty(xp.PropMode.Replace, window, xp.Atom.WM_NAME, xp.Atom.STRING, 8,
+                             len(name), name)
+    if flag:
+        hints = [flag] + [0] * 17
+        conn.core.ChangeProperty(xp.PropMode.Replace, window, xp.Atom.WM_NORMAL_HINTS,
+                                 xp.Atom.WM_SIZE_HINTS, 32, len(hints),
+                                 struct.pack(f"={len(hints)}I", *hints))
+    masks = {"x": xp.ConfigWindow.X, "y": xp.ConfigWindow.Y, "width": xp.ConfigWindow.Width,
+             "height": xp.ConfigWindow.Height, "border_width": xp.ConfigWindow.BorderWidth}
+    order = [key for key in masks if key in change]
+    mask = sum(masks[key] for key in order)
+    conn.core.ConfigureWindow(window, mask, [change[key] for key in order])
+    # The desktop's messages queued by then (the Windows window's own, of its creation) run
+    # before a command of the control socket is answered.
+    events = events_so_far(conn)
+    hidden = [w for w in windows(server) if w["hwnd"] not in before]
+    events += events_so_far(conn)
+    x, y, width, height, border = geometry
+    configured = [(e.x, e.y, e.width, e.height, e.border_width) for e in events
+                  if isinstance(e, xp.ConfigureNotifyEvent)]
+    assert configured == [geometry], configured
+    got = conn.core.GetGeometry(window).reply()
+    assert (got.x, got.y, got.width, got.height, got.border_width) == geometry
+    # The hidden Windows window stands where the window will show: a frame round the inside,
+    # or the window with its border as it is for an override-redirect one.
+    if override:
+        outer = (x, y, width + 2 * border, height + 2 * border)
+    else:
+        outer = (x + border - FRAMED_LEFT, y + border - FRAMED_TOP,
+                 width + 2 * FRAMED_LEFT, height + FRAMED_TOP + FRAMED_LEFT)
+    assert [w["rect"] for w in hidden if w["visible"] == "0"] == [outer], hidden
+    conn.core.MapWindow(window)
+    conn.flush()
+    entry = shown(server, "changed")[0]
+    got = conn.core.GetGeometry(window).reply()
+    if override:
+        assert entry["rect"] == outer, entry
+    elif flag:
+        # A program position is the outer corner, where the client area starts: the frame
+        # takes the place of the X border.
+        assert entry["client"] == (x, y, width, height), entry
+        geometry = (x, y, width, height, 0)
+    else:
+        assert entry["client"] == (x + border, y + border, width, height), entry
+    assert (got.x, got.y, got.width, got.height, got.border_width) == geometry
+    conn.disconnect()

@@ -814,6 +814,17 @@ bool WPositionWindow(WindowRecord *window, int, int) {
     } else if (s.windowManagerClient != nullptr) {
         MoveWindow(priv->hwnd, wanted.left, wanted.top, wanted.right - wanted.left,
                    wanted.bottom - wanted.top, FALSE);
+    } else {
+        // Not shown: the hidden Windows window follows what the client asked, so that the
+        // window opens there and the Windows window's own moves (its creation's WM_MOVE, still
+        // queued) do not take the X window back. Where Windows places new frames (item 42),
+        // only the size follows.
+        UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW;
+        if (WinPriv(window)->framed != 0 && hostConfiguration.windowsPlacement != 0) {
+            flags |= SWP_NOMOVE;
+        }
+        SetWindowPos(priv->hwnd, nullptr, wanted.left, wanted.top, wanted.right - wanted.left,
+                     wanted.bottom - wanted.top, flags);
     }
     SetSelfChange(false);
     return true;
