@@ -417,9 +417,11 @@ def owned_dialog_of(owner, through):
     return mark
 
 
-@pytest.mark.parametrize("through", ["transient for", "window group"])
+@pytest.mark.parametrize("through,gone", [("transient for", "deleted"),
+                                          ("window group", "deleted"),
+                                          ("transient for", "emptied")])
 def test_an_owned_transient_whose_transient_for_goes_gets_its_boxes_and_they_work(
-        desktop_server, tmp_path, through):
+        desktop_server, tmp_path, through, gone):
     server = desktop_server()
     steps = Steps(server, tmp_path)
     owner = TopLevel(server, "owner", 200, 200)
@@ -432,7 +434,11 @@ def test_an_owned_transient_whose_transient_for_goes_gets_its_boxes_and_they_wor
         before = dialog.entry
         assert before["owner"] == owner.entry["hwnd"], (windows(server), steps)
         assert boxes(before) == ["greyed", "greyed"], steps
-        dialog.conn.core.DeleteProperty(dialog.window, xp.Atom.WM_TRANSIENT_FOR)
+        if gone == "deleted":
+            dialog.conn.core.DeleteProperty(dialog.window, xp.Atom.WM_TRANSIENT_FOR)
+        else:
+            dialog.conn.core.ChangeProperty(xp.PropMode.Replace, dialog.window,
+                                            xp.Atom.WM_TRANSIENT_FOR, xp.Atom.WINDOW, 32, 0, b"")
         dialog.conn.flush()
 
         def released():

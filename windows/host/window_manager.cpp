@@ -174,6 +174,11 @@ void WPropertyChanged(WindowRecord *window, PropertyRec *property) {
             ColormapWindowsPropertyChanged(window, property);
         }
         if (DecidesBoxes(property->propertyName)) {
+            if (property->propertyName == XA_WM_TRANSIENT_FOR) {
+                // Replaced by a value that holds no window (empty, or not 32-bit), it makes no
+                // transient either.
+                ReleaseFormerTransient(window);
+            }
             UpdateBoxesFromHints(window);
         }
     }
