@@ -501,16 +501,22 @@ LRESULT MinMaxInfo(HWND hwnd, WindowRecord *window, MINMAXINFO *info) {
     // A minimised window (unmapped by the server itself) is asked as it will be when it comes
     // back: restored maximised, its hints hold.
     const bool shows = window != nullptr && (window->viewable || WinPriv(window)->iconic != 0);
+    // An X window is at least 1x1 inside its border: its frame is never sized to a client area
+    // X could not follow (an owned window's shows the X border too).
+    auto atLeastOne = [&]() {
+        const bool framed = WinPriv(window)->framed != 0;
+        const FrameMetrics &f = framed ? s.framed : s.owned;
+        const int border = framed ? 0 : 2 * window->borderWidth;
+        info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, f.extraWidth + border + 1);
+        info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, f.extraHeight + border + 1);
+    };
     if (!shows || WinPriv(window)->framed == 0) {
+        if (shows && !window->overrideRedirect && s.windowManagerClient == nullptr) {
+            atLeastOne();
+        }
         return limit ? Default(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(info)) : 0;
     }
     const FrameMetrics &m = s.framed;
-    // An X window is at least 1x1: its frame is never sized to a client area of nothing, which
-    // X could not follow.
-    auto atLeastOne = [&]() {
-        info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, m.extraWidth + 1);
-        info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, m.extraHeight + 1);
-    };
     SizeHints hints;
     if (!ReadSizeHints(window, hints)) {
         atLeastOne();
