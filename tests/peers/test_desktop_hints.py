@@ -164,6 +164,9 @@ def test_hostile_size_hints_leave_x_and_the_frame_agreed_and_the_server_serving(
         checks.append(("configured position", agreed(owner, window, hwnd)))
         control(server, "move", hwnd, 100, 90)
         checks.append(("moved", agreed(owner, window, hwnd)))
+        # Sized by the desktop to less than X can have: the frame keeps a client area.
+        control(server, "size", hwnd, 1, 1)
+        checks.append(("sized to nothing", agreed(owner, window, hwnd)))
         control(server, "size", hwnd, 261, 187)
         checks.append(("sized", agreed(owner, window, hwnd)))
         corner_drag(server, entry_of(server, hwnd), (37, 29))
