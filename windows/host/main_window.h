@@ -107,3 +107,27 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 // Reads a 32-bit property of at least `count` items, or null (absent, other format, short).
 [[nodiscard]] const std::uint32_t *ReadCardinalProperty(WindowRecord *window, const char *name,
                                                         std::uint32_t count);
+
+// A top-level's WM_NORMAL_HINTS as the desktop uses them. Every value is the client's own, so
+// each is read wide and kept where arithmetic on it cannot wrap and X can report it: positions
+// in -32768..32767, maximum sizes and increments in 1..32767, minimum and base sizes in
+// 0..32767 (0, no minimum, is what most clients give). A flag whose fields the property is too
+// short to hold is cleared.
+struct SizeHints {
+    std::uint32_t flags = 0;
+    int x = 0, y = 0;
+    int minWidth = 0, minHeight = 0;
+    int maxWidth = 32767, maxHeight = 32767;
+    int incWidth = 1, incHeight = 1;
+    int baseWidth = 0, baseHeight = 0;
+};
+constexpr std::uint32_t kHintUSPosition = 1u << 0;
+constexpr std::uint32_t kHintPPosition = 1u << 2;
+constexpr std::uint32_t kHintPMinSize = 1u << 4;
+constexpr std::uint32_t kHintPMaxSize = 1u << 5;
+constexpr std::uint32_t kHintPResizeInc = 1u << 6;
+constexpr std::uint32_t kHintPBaseSize = 1u << 8;
+
+// The window's size hints; false when it has none (absent, other format, shorter than its
+// flags).
+[[nodiscard]] bool ReadSizeHints(WindowRecord *window, SizeHints &hints);

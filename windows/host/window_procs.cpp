@@ -234,44 +234,64 @@ void SyncXGeometryFromHwnd(HWND hwnd) {
     (void)Configure(window, CWX | CWY | CWWidth | CWHeight, values);
 }
 
+// The size on the grid of WM_NORMAL_HINTS' increments nearest below the given one (above it
+// when it lies below the base), or the given size itself when that grid gives none in 1..32767.
+// A size on the grid snaps to itself, so that a snapped window's WM_SIZE asks for no new move.
+int SnapToGrid(int size, int base, int increment) {
+    const int snapped = base + (size - base) / increment * increment;
+    return snapped >= 1 && snapped <= 32767 ? snapped : size;
+}
+
+bool snapping = false; // a snap's own move is under way: its WM_SIZE is not snapped again
+
 // Resize increments of WM_NORMAL_HINTS: 1 when the window was resized to the snapped size and
-// its rectangle did not change.
-int SnapSizeToIncrements(HWND hwnd, WPARAM sizeType, int width, int height) {
+// its rectangle did not change. The frame keeps its place; the size it ends at is the one X
+// hears of, whatever the window's limits made of the snapped size, so that a grid the limits
+// contradict ends in one size rather than a new move.
+int SnapSizeToIncrements(HWND hwnd, WPARAM sizeType) {
     WindowRecord *window = FindWindowByHwnd(hwnd);
-    if (mainWindowState.frameWindow != nullptr || window == nullptr || !IsTopLevelWindow(window) ||
-        window->overrideRedirect || sizeType == SIZE_MINIMIZED || sizeType == SIZE_MAXIMIZED ||
-        mainWindowState.windowManagerClient != nullptr) {
+    if (snapping || mainWindowState.frameWindow != nullptr || window == nullptr ||
+        !IsTopLevelWindow(window) || window->overrideRedirect || sizeType == SIZE_MINIMIZED ||
+        sizeType == SIZE_MAXIMIZED || mainWindowState.windowManagerClient != nullptr) {
         return 0;
     }
-    const std::uint32_t *hints = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 11);
-    if (hints == nullptr || (hints[0] & (1u << 6)) == 0) {
+    SizeHints hints;
+    if (!ReadSizeHints(window, hints) || (hints.flags & kHintPResizeInc) == 0) {
         return 0;
     }
     int baseWidth = 0;
     int baseHeight = 0;
-    if ((hints[0] & (1u << 8)) != 0) {
-        const std::uint32_t *full = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 17);
-        if (full != nullptr) {
-            baseWidth = static_cast<std::int32_t>(full[15]);
-            baseHeight = static_cast<std::int32_t>(full[16]);
-        }
-    } else if ((hints[0] & (1u << 4)) != 0) {
-        baseWidth = static_cast<std::int32_t>(hints[5]);
-        baseHeight = static_cast<std::int32_t>(hints[6]);
+    if ((hints.flags & kHintPBaseSize) != 0) {
+        baseWidth = hints.baseWidth;
+        baseHeight = hints.baseHeight;
+    } else if ((hints.flags & kHintPMinSize) != 0) {
+        baseWidth = hints.minWidth;
+        baseHeight = hints.minHeight;
     }
-    int incWidth = static_cast<std::int32_t>(hints[9]);
-    int incHeight = static_cast<std::int32_t>(hints[10]);
-    int newWidth = incWidth > 0 ? baseWidth + (width - baseWidth) / incWidth * incWidth : width;
-    int newHeight =
-        incHeight > 0 ? baseHeight + (height - baseHeight) / incHeight * incHeight : height;
-    if (newWidth == width && newHeight == height) {
+    // The size the window has now (a posted WM_SIZE may be stale). A framed window's client
+    // area is the X window's inside; an owned one shows its border too. The frame around the
+    // client area is measured, whatever the window's style.
+    RECT before{};
+    RECT client{};
+    GetWindowRect(hwnd, &before);
+    GetClientRect(hwnd, &client);
+    const int border = WinPriv(window)->framed != 0 ? 0 : 2 * window->borderWidth;
+    const int insideWidth = client.right - border;
+    const int insideHeight = client.bottom - border;
+    if (insideWidth < 1 || insideHeight < 1) {
         return 0;
     }
-    const FrameMetrics &m = mainWindowState.framed;
-    RECT before{};
-    GetWindowRect(hwnd, &before);
-    MoveWindow(hwnd, window->drawable.x - m.leftInset, window->drawable.y - m.topInset,
-               newWidth + m.extraWidth, newHeight + m.extraHeight, TRUE);
+    const int newWidth = SnapToGrid(insideWidth, baseWidth, hints.incWidth);
+    const int newHeight = SnapToGrid(insideHeight, baseHeight, hints.incHeight);
+    if (newWidth == insideWidth && newHeight == insideHeight) {
+        return 0;
+    }
+    const int frameWidth = before.right - before.left - client.right;
+    const int frameHeight = before.bottom - before.top - client.bottom;
+    snapping = true;
+    MoveWindow(hwnd, before.left, before.top, newWidth + border + frameWidth,
+               newHeight + border + frameHeight, TRUE);
+    snapping = false;
     RECT after{};
     GetWindowRect(hwnd, &after);
     return before.left == after.left && before.top == after.top && before.right == after.right &&
@@ -431,8 +451,7 @@ LRESULT HandleDeferredWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
         HandleMove(hwnd);
         break;
     case WM_SIZE:
-        if (!inSizeSync &&
-            SnapSizeToIncrements(hwnd, wParam, LOWORD(lParam), HIWORD(lParam)) == 0) {
+        if (!inSizeSync && (snapping || SnapSizeToIncrements(hwnd, wParam) == 0)) {
             inSizeSync = true;
             SyncXGeometryFromHwnd(hwnd);
             inSizeSync = false;
@@ -482,23 +501,35 @@ LRESULT MinMaxInfo(HWND hwnd, WindowRecord *window, MINMAXINFO *info) {
     // A minimised window (unmapped by the server itself) is asked as it will be when it comes
     // back: restored maximised, its hints hold.
     const bool shows = window != nullptr && (window->viewable || WinPriv(window)->iconic != 0);
+    // An X window is at least 1x1 inside its border: its frame is never sized to a client area
+    // X could not follow (an owned window's shows the X border too).
+    auto atLeastOne = [&]() {
+        const bool framed = WinPriv(window)->framed != 0;
+        const FrameMetrics &f = framed ? s.framed : s.owned;
+        const int border = framed ? 0 : 2 * window->borderWidth;
+        info->ptMinTrackSize.x = std::max<LONG>(info->ptMinTrackSize.x, f.extraWidth + border + 1);
+        info->ptMinTrackSize.y = std::max<LONG>(info->ptMinTrackSize.y, f.extraHeight + border + 1);
+    };
     if (!shows || WinPriv(window)->framed == 0) {
-        return limit ? Default(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(info)) : 0;
-    }
-    const std::uint32_t *hints = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 15);
-    if (hints == nullptr) {
+        if (shows && !window->overrideRedirect && s.windowManagerClient == nullptr) {
+            atLeastOne();
+        }
         return limit ? Default(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(info)) : 0;
     }
     const FrameMetrics &m = s.framed;
-    if ((hints[0] & (1u << 8)) != 0) {
-        if (const std::uint32_t *full = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 17)) {
-            info->ptMinTrackSize = POINT{static_cast<LONG>(full[15]) + m.extraWidth,
-                                         static_cast<LONG>(full[16]) + m.extraHeight};
-        }
-    } else if ((hints[0] & (1u << 4)) != 0) {
-        info->ptMinTrackSize = POINT{static_cast<LONG>(hints[5]) + m.extraWidth,
-                                     static_cast<LONG>(hints[6]) + m.extraHeight};
+    SizeHints hints;
+    if (!ReadSizeHints(window, hints)) {
+        atLeastOne();
+        return limit ? Default(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(info)) : 0;
     }
+    if ((hints.flags & kHintPBaseSize) != 0) {
+        info->ptMinTrackSize =
+            POINT{hints.baseWidth + m.extraWidth, hints.baseHeight + m.extraHeight};
+    } else if ((hints.flags & kHintPMinSize) != 0) {
+        info->ptMinTrackSize =
+            POINT{hints.minWidth + m.extraWidth, hints.minHeight + m.extraHeight};
+    }
+    atLeastOne();
     auto lowerToScreen = [&]() {
         int screenW = GetSystemMetrics(SM_CXSCREEN) + 2 * m.leftInset;
         int screenH = GetSystemMetrics(SM_CYSCREEN) + 2 * m.leftInset;
@@ -506,9 +537,9 @@ LRESULT MinMaxInfo(HWND hwnd, WindowRecord *window, MINMAXINFO *info) {
         info->ptMaxSize.y = std::min<LONG>(info->ptMaxSize.y, screenH);
         info->ptMaxTrackSize = info->ptMaxSize;
     };
-    if ((hints[0] & (1u << 5)) != 0) {
-        LONG w = static_cast<std::uint16_t>(hints[7]) + m.extraWidth;
-        LONG h = static_cast<std::uint16_t>(hints[8]) + m.extraHeight;
+    if ((hints.flags & kHintPMaxSize) != 0) {
+        LONG w = hints.maxWidth + m.extraWidth;
+        LONG h = hints.maxHeight + m.extraHeight;
         info->ptMaxSize = POINT{w <= 0 || w > kTrackLimit ? kTrackLimit : w,
                                 h <= 0 || h > kTrackLimit ? kTrackLimit : h};
         info->ptMaxTrackSize = info->ptMaxSize;

@@ -377,6 +377,61 @@ const std::uint32_t *ReadCardinalProperty(WindowRecord *window, const char *name
     return static_cast<const std::uint32_t *>(property->data);
 }
 
+bool ReadSizeHints(WindowRecord *window, SizeHints &hints) {
+    Atom atom = MakeAtom("WM_NORMAL_HINTS", 15, false);
+    PropertyRec *property = atom != 0 ? FindWindowProperty(atom, window) : nullptr;
+    if (property == nullptr || property->format != 32 || property->size < 1 ||
+        property->data == nullptr) {
+        return false;
+    }
+    const auto *raw = static_cast<const std::uint32_t *>(property->data);
+    const std::uint32_t size = property->size;
+    auto value = [&](std::uint32_t index, int low, int high) {
+        return static_cast<int>(
+            std::clamp<std::int64_t>(static_cast<std::int32_t>(raw[index]), low, high));
+    };
+    // The fields each flag reads, by the last item's index.
+    struct Field {
+        std::uint32_t flag;
+        std::uint32_t last;
+    };
+    constexpr Field kFields[] = {
+        {kHintUSPosition | kHintPPosition, 2 },
+        {kHintPMinSize,                    6 },
+        {kHintPMaxSize,                    8 },
+        {kHintPResizeInc,                  10},
+        {kHintPBaseSize,                   16}
+    };
+    hints = SizeHints{};
+    hints.flags = raw[0];
+    for (const Field &field : kFields) {
+        if (size <= field.last) {
+            hints.flags &= ~field.flag;
+        }
+    }
+    if (size > 2) {
+        hints.x = value(1, -32768, 32767);
+        hints.y = value(2, -32768, 32767);
+    }
+    if ((hints.flags & kHintPMinSize) != 0) {
+        hints.minWidth = value(5, 0, 32767);
+        hints.minHeight = value(6, 0, 32767);
+    }
+    if ((hints.flags & kHintPMaxSize) != 0) {
+        hints.maxWidth = value(7, 1, 32767);
+        hints.maxHeight = value(8, 1, 32767);
+    }
+    if ((hints.flags & kHintPResizeInc) != 0) {
+        hints.incWidth = value(9, 1, 32767);
+        hints.incHeight = value(10, 1, 32767);
+    }
+    if ((hints.flags & kHintPBaseSize) != 0) {
+        hints.baseWidth = value(15, 0, 32767);
+        hints.baseHeight = value(16, 0, 32767);
+    }
+    return true;
+}
+
 WindowRecord *GetWindowsGroupLeader(WindowRecord *window) {
     WindowRecord *root = RootWindowTable[0];
     HWND hwnd = WinPriv(window)->hwnd;
@@ -604,9 +659,9 @@ bool host::WCreateRootWindow(WindowRecord *root) {
                                             reinterpret_cast<HMENU>(1), Instance(), nullptr);
             s.frameShowCommand = SW_SHOWNORMAL;
         } else {
-            s.frameWindow = CreateWindowExA(0, kWindowClass, ProductCaption, style, s.frameLeft,
-                                            s.frameTop, s.frameWidth, s.frameHeight, nullptr,
-                                            nullptr, Instance(), nullptr);
+            s.frameWindow =
+                CreateWindowExA(0, kWindowClass, ProductCaption, style, s.frameLeft, s.frameTop,
+                                s.frameWidth, s.frameHeight, nullptr, nullptr, Instance(), nullptr);
         }
         PublishMainWindow(s.frameWindow);
         s.mainWindow = s.frameWindow;
@@ -936,10 +991,9 @@ void UpdateBoxesFromHints(WindowRecord *window) {
     LONG boxes = WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
     if (ReadCardinalProperty(window, "WM_TRANSIENT_FOR", 1) != nullptr) {
         boxes = 0;
-    } else if (const std::uint32_t *hints = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 15)) {
-        if ((hints[0] & (1u << 5)) != 0 &&
-            static_cast<std::uint16_t>(hints[7]) < window->parent->drawable.width &&
-            static_cast<std::uint16_t>(hints[8]) < window->parent->drawable.height) {
+    } else if (SizeHints hints; ReadSizeHints(window, hints)) {
+        if ((hints.flags & kHintPMaxSize) != 0 && hints.maxWidth < window->parent->drawable.width &&
+            hints.maxHeight < window->parent->drawable.height) {
             boxes = WS_MINIMIZEBOX;
         }
     }
@@ -1180,14 +1234,15 @@ namespace {
 // position (CreateWindow, ConfigureWindow), the corner outside its X border, which the frame
 // takes the place of. The hints' x and y are obsolete (toolkits leave them 0) and count only
 // for a client that put its position there alone, its own being 0,0.
-POINT AskedPosition(const WindowRecord *window, const std::uint32_t *hints) {
+// The corner is kept where X can report it, as the window's position will be.
+POINT AskedPosition(const WindowRecord *window, const SizeHints &hints) {
     const int b = window->borderWidth;
     POINT asked{window->drawable.x - b, window->drawable.y - b};
-    const auto hintX = static_cast<std::int32_t>(hints[1]);
-    const auto hintY = static_cast<std::int32_t>(hints[2]);
-    if (asked.x == 0 && asked.y == 0 && (hintX != 0 || hintY != 0)) {
-        asked = POINT{hintX, hintY};
+    if (asked.x == 0 && asked.y == 0 && (hints.x != 0 || hints.y != 0)) {
+        asked = POINT{hints.x, hints.y};
     }
+    asked.x = std::clamp<LONG>(asked.x, -32768, 32767);
+    asked.y = std::clamp<LONG>(asked.y, -32768, 32767);
     return asked;
 }
 
@@ -1247,8 +1302,8 @@ int host::WMapWindow(WindowRecord *window, ClientPtr client) {
         if (priv->framed != 0 && hostConfiguration.windowsPlacement == 0) {
             int l = current.left;
             int t = current.top;
-            if (const std::uint32_t *hints = ReadCardinalProperty(window, "WM_NORMAL_HINTS", 5)) {
-                if ((hints[0] & 5) != 0) {
+            if (SizeHints hints; ReadSizeHints(window, hints)) {
+                if ((hints.flags & (kHintUSPosition | kHintPPosition)) != 0) {
                     POINT asked = AskedPosition(window, hints);
                     l = asked.x - s.framed.leftInset;
                     t = asked.y - s.framed.topInset;
