@@ -276,23 +276,29 @@ def window_under(link, cid, wid, parent, mask=0):
 def test_a_top_levels_tag_reaches_the_proxy_before_its_value_is_asked_for(open_server, order):
     """A top-level's value is asked for at once (its frame shows it), but only after the
     reply that tells the proxy the tag: a proxy asked for a tag it does not know yet answers
-    with nothing, and nothing would become the value."""
+    with nothing, and nothing would become the value. The PropertyNotify of the change comes
+    after the request for the value: a proxy that reads its client's event before such a
+    request keeps the event until that client sends again."""
     link = proxy(open_server, order)
     top = rid_base(link, 1) | 3
-    create_window(link, 1, top)
+    create_window(link, 1, top, mask=PROPERTY_CHANGE_MASK)
     map_window(link, 1, top)
     title = b"held by the proxy"
     wm_name = 39
     link.link_request(CHANGE_PROPERTY, struct.pack(order + "IIIBB2xI", top, wm_name, STRING, 8,
                                                    0, len(title)), cid=1)
     seen = []
-    while len(seen) < 2:
+    while len(seen) < 3:
         link.pump()
-        if "reply" not in seen and any(m[1][0] in (0, 1) for m in link.clients[1].messages):
-            seen.append("reply")
-        if "asked" not in seen and any(e[1] == EV_SEND_TAG_DATA for e in link.lbx_events):
-            seen.append("asked")
-    assert seen == ["reply", "asked"]
+        messages = [m[1] for m in link.clients[1].messages]
+        for name, arrived in (("reply", any(m[0] in (0, 1) for m in messages)),
+                              ("asked", any(e[1] == EV_SEND_TAG_DATA for e in link.lbx_events)),
+                              ("notify", any(m[0] & 0x7F == 28 and
+                                             struct.unpack_from(order + "I", m, 8)[0] == wm_name
+                                             for m in messages))):
+            if arrived and name not in seen:
+                seen.append(name)
+    assert seen == ["reply", "asked", "notify"]
     reply = next_answer(link, 1)
     assert reply[0] == 1
     tag = struct.unpack_from(order + "I", reply, 8)[0]
