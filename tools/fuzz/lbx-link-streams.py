@@ -14,7 +14,9 @@ other. At the end: the streams sent, the round trips, the longest, the count ove
 with --replay SEED). Exit status 1 when the server stopped answering, else 0.
 """
 import argparse
+import multiprocessing
 import os
+import queue
 import random
 import socket
 import struct
@@ -170,42 +172,36 @@ def one_stream(display, seed):
         sock.close()
 
 
-class RoundTrips(threading.Thread):
-    """GetInputFocus round trips of a direct client, one after the other: (start, seconds)."""
+def probe(display, stop, results):
+    """GetInputFocus round trips of a direct client, one after the other, until stop is set:
+    (start, seconds) of each put in results, then None (the failure, if any, instead). It runs
+    in a process of its own: the streams' threads must not hold it up."""
+    try:
+        sock = socket.create_connection(("127.0.0.1", 6000 + display), 10)
+        sock.settimeout(60)
 
-    def __init__(self, display):
-        super().__init__(daemon=True)
-        self.sock = socket.create_connection(("127.0.0.1", 6000 + display), 10)
-        self.sock.settimeout(60)
-        self.sock.sendall(struct.pack("<cxHHHH2x", b"l", 11, 0, 0, 0))
-        head = self.read(8)
-        self.read(4 * struct.unpack_from("<H", head, 6)[0])
-        self.trips = []
-        self.stop = threading.Event()
-        self.failed = None
+        def read(count):
+            data = b""
+            while len(data) < count:
+                chunk = sock.recv(count - len(data))
+                if not chunk:
+                    raise EOFError("the server closed the direct client")
+                data += chunk
+            return data
 
-    def read(self, count):
-        data = b""
-        while len(data) < count:
-            chunk = self.sock.recv(count - len(data))
-            if not chunk:
-                raise EOFError("the server closed the direct client")
-            data += chunk
-        return data
-
-    def run(self):
-        try:
-            while not self.stop.is_set():
-                start = time.monotonic()
-                self.sock.sendall(struct.pack("<BxH", 43, 1))
-                while True:
-                    message = self.read(32)
-                    if message[0] == 1:
-                        break
-                self.trips.append((start, time.monotonic() - start))
-                time.sleep(0.01)
-        except (OSError, EOFError) as failure:
-            self.failed = failure
+        sock.sendall(struct.pack("<cxHHHH2x", b"l", 11, 0, 0, 0))
+        head = read(8)
+        read(4 * struct.unpack_from("<H", head, 6)[0])
+        while not stop.is_set():
+            start = time.monotonic()
+            sock.sendall(struct.pack("<BxH", 43, 1))
+            while read(32)[0] != 1:
+                pass
+            results.put((start, time.monotonic() - start))
+            time.sleep(0.01)
+        results.put(None)
+    except (OSError, EOFError) as failure:
+        results.put(str(failure))
 
 
 def main():
@@ -217,8 +213,23 @@ def main():
     parser.add_argument("--replay", type=int, help="send only the stream of this seed")
     args = parser.parse_args()
 
-    trips = RoundTrips(args.display)
-    trips.start()
+    stop, results = multiprocessing.Event(), multiprocessing.Queue()
+    prober = multiprocessing.Process(target=probe, args=(args.display, stop, results))
+    prober.start()
+    trips, failed = [], None
+
+    def collect(block):
+        nonlocal failed
+        while True:
+            try:
+                item = results.get(block, 60) if block else results.get_nowait()
+            except queue.Empty:
+                return False
+            if item is None or isinstance(item, str):
+                failed = item
+                return True
+            trips.append(item)
+
     in_flight = {}  # seed: (start, end)
     lock = threading.Lock()
     seeds = iter([args.replay] if args.replay is not None else
@@ -228,7 +239,7 @@ def main():
         while True:
             with lock:
                 seed = next(seeds, None)
-            if seed is None or trips.failed is not None:
+            if seed is None or not prober.is_alive():
                 return
             start = time.monotonic()
             one_stream(args.display, seed)
@@ -242,11 +253,12 @@ def main():
     for thread in workers:
         thread.join()
     time.sleep(0.5)
-    trips.stop.set()
-    trips.join(timeout=60)
-    waits = sorted(trips.trips, key=lambda trip: -trip[1])
+    stop.set()
+    collect(True)
+    prober.join(timeout=60)
+    waits = sorted(trips, key=lambda trip: -trip[1]) or [(0, 0)]
     print(f"streams: {len(in_flight)} in {time.monotonic() - began:.0f} s; round trips: "
-          f"{len(trips.trips)}; longest {waits[0][1]:.3f} s; over 0.5 s: "
+          f"{len(trips)}; longest {waits[0][1]:.3f} s; over 0.5 s: "
           f"{sum(1 for _, s in waits if s > 0.5)}; over 1 s: {sum(1 for _, s in waits if s > 1)}")
     for start, seconds in waits[:5]:
         if seconds <= 0.5:
@@ -254,8 +266,8 @@ def main():
         during = sorted(seed for seed, (s, e) in in_flight.items()
                         if s < start + seconds and e > start)
         print(f"  {seconds:.3f} s at {start - began:.1f} s; streams in flight: {during}")
-    if trips.failed is not None or not trips.is_alive() and trips.failed:
-        print(f"the direct client failed: {trips.failed}")
+    if failed is not None:
+        print(f"the direct client failed: {failed}")
         return 1
     return 0
 
