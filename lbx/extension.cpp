@@ -445,7 +445,9 @@ bool ReadLinkStream(LbxProxy *proxy, std::uint8_t *into, int wanted, int *got) {
 
 bool SuspendProxiedClient(ClientPtr client) {
     LbxClient *lbxClient = LbxClientOf(client);
-    if (lbxClient == nullptr) {
+    // The link's own client is suspended as any client, its socket unread: its requests cannot
+    // be held apart from the link's input, which they are part of.
+    if (lbxClient == nullptr || lbxClient->id == 0) {
         return false;
     }
     lbxClient->ignored = true;
@@ -454,7 +456,7 @@ bool SuspendProxiedClient(ClientPtr client) {
 
 bool ResumeProxiedClient(ClientPtr client) {
     LbxClient *lbxClient = LbxClientOf(client);
-    if (lbxClient == nullptr) {
+    if (lbxClient == nullptr || lbxClient->id == 0) {
         return false;
     }
     lbxClient->ignored = false;

@@ -8,8 +8,8 @@ link of the proxy emulator of tests/peers/lbx: it starts its proxy as a proxy do
 the bytes of a scripted proxy session (new clients, core requests, the LBX requests of a link:
 deltas, large requests in pieces, tags, properties, colormap grabs), mutated (bytes flipped,
 lengths rewritten, runs repeated, dropped or cut short); whatever the server sends back is
-read and dropped. Meanwhile a direct client makes GetInputFocus round trips one after the
-other. At the end: the streams sent, the round trips, the longest, the count over 0.5 s and
+read and dropped. Meanwhile a direct client, in a process of its own, makes GetInputFocus
+round trips one after the other. At the end: the streams sent, the round trips, the longest, the count over 0.5 s and
 1 s, and for each of the longest waits the streams in flight then (their seeds, to replay one
 with --replay SEED). Exit status 1 when the server stopped answering, else 0.
 """
@@ -265,7 +265,9 @@ def main():
             break
         during = sorted(seed for seed, (s, e) in in_flight.items()
                         if s < start + seconds and e > start)
-        print(f"  {seconds:.3f} s at {start - began:.1f} s; streams in flight: {during}")
+        # The monotonic time matches the server's steady clock, for its log.
+        print(f"  {seconds:.3f} s at {start - began:.1f} s (monotonic {start:.3f}); streams in "
+              f"flight: {during}")
     if failed is not None:
         print(f"the direct client failed: {failed}")
         return 1
