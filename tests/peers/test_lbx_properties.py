@@ -509,3 +509,34 @@ def test_a_tag_data_whose_lengths_disagree_ends_the_link(open_server, value, siz
     head, data = answer(reader)
     assert property_value(reader, head, data)[:4] == (16, INTEGER, 0, ())
     assert reader.get_input_focus()[0] == 1
+
+
+def test_requests_held_for_a_waiting_client_leave_the_server_answering(open_server):
+    """A proxied client waits for a value its proxy holds while the link brings 400,000 more of
+    its requests, which the server keeps for it: the server takes them in bounded shares and
+    at a cost that grows with their number only, answering a direct client meanwhile, and the
+    waiting client's requests all run once the value comes."""
+    link = proxy(open_server, clients=(1, 2))
+    reader = direct(open_server)
+    atom = intern(reader, b"LBX_HELD_LONG")
+    root = root_window(link)
+    tag = struct.unpack_from("<I", lbx_change(link, 1, root, atom, STRING, 8, 4), 8)[0]
+    assert tag != 0
+    link.core(2, 20, struct.pack("<IIIII", root, atom, 0, 0, 1))  # GetProperty: client 2 waits
+    link.hold()
+    for _ in range(400000):
+        link.core(2, 127)  # NoOperation
+    link.core(2, 43)  # GetInputFocus
+    link.release()
+    # A direct client is answered while they are taken (one copy of the held input each, as
+    # each came, took minutes).
+    reader.sock.settimeout(20)
+    reader.get_input_focus()
+    while True:  # the request for the value (asked for at once, then by the read)
+        subtype, asked, _ = tag_event(link, link.next_lbx_event())
+        if subtype == EV_SEND_TAG_DATA and asked == tag:
+            break
+    tag_data(link, tag, b"held")
+    head = next_answer(link, 2)
+    assert head[0] == 1 and head[32:36] == b"held"
+    assert next_answer(link, 2)[0] == 1  # GetInputFocus after every NoOperation
