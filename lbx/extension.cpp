@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "core/block_handler.h"
-#include "core/lbx_hooks.h"
 #include "core/callback.h"
+#include "core/lbx_hooks.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/connection_setup.h"
 #include "core/protocol/dispatch.h"
@@ -22,8 +22,8 @@
 #include "lbx/colormap.h"
 #include "lbx/compact.h"
 #include "lbx/property.h"
-#include "lbx/protocol.h"
 #include "lbx/property_store.h"
+#include "lbx/protocol.h"
 #include "lbx/proxy.h"
 #include "lbx/query.h"
 #include "lbx/stream_compression.h"
@@ -178,6 +178,7 @@ int ProcLbxStartProxy(ClientPtr client) {
         return BadAlloc;
     }
     proxy->useTags = options.useTags;
+    proxy->tagLimit = LbxProxyTagBudget;
     proxy->dosquishing = options.squish;
     proxy->streamOpts = options.streamOps;
     proxy->numBitmapCompMethods = options.numBitmapCompMethods;
@@ -444,7 +445,9 @@ bool ReadLinkStream(LbxProxy *proxy, std::uint8_t *into, int wanted, int *got) {
 
 bool SuspendProxiedClient(ClientPtr client) {
     LbxClient *lbxClient = LbxClientOf(client);
-    if (lbxClient == nullptr) {
+    // The link's own client is suspended as any client, its socket unread: its requests cannot
+    // be held apart from the link's input, which they are part of.
+    if (lbxClient == nullptr || lbxClient->id == 0) {
         return false;
     }
     lbxClient->ignored = true;
@@ -453,7 +456,7 @@ bool SuspendProxiedClient(ClientPtr client) {
 
 bool ResumeProxiedClient(ClientPtr client) {
     LbxClient *lbxClient = LbxClientOf(client);
-    if (lbxClient == nullptr) {
+    if (lbxClient == nullptr || lbxClient->id == 0) {
         return false;
     }
     lbxClient->ignored = false;

@@ -281,11 +281,24 @@ std::int64_t SteadyMicroseconds() {
 constexpr std::int64_t LbxDiscardStallSeconds = 10;
 constexpr std::int64_t LbxDiscardStallMicroseconds = LbxDiscardStallSeconds * 1000000;
 
+// The most bytes of a refused request dropped in one turn of the link.
+constexpr std::uint64_t LbxDiscardBytesPerTurn = 1 << 20;
+// The most requests of the link held for their clients or dropped in one turn.
+constexpr int LbxLinkRequestsPerTurn = 64;
+
 // Drops what has come of the refused request; as DiscardClientInput answers, but -1 also
 // when the discard has stalled past its limit (the link is to end: that is logged here).
 int DiscardRefusedInput(LbxProxy *proxy, ClientPtr link) {
     const std::uint64_t before = proxy->discardBytes;
-    const int dropped = DiscardClientInput(link, &proxy->discardBytes);
+    // At most a turn's share: the other clients are served between the shares.
+    std::uint64_t share = std::min(before, LbxDiscardBytesPerTurn);
+    int dropped = DiscardClientInput(link, &share);
+    proxy->discardBytes = before - std::min(before, LbxDiscardBytesPerTurn) + share;
+    if (dropped > 0 && proxy->discardBytes > 0) {
+        SocketSetAdd(ClientsWithPendingInput, proxy->fd);
+        YieldClientTurn();
+        dropped = 0;
+    }
     const std::int64_t now = SteadyMicroseconds();
     if (proxy->discardBytes != before) {
         proxy->discardProgressAt = now;
@@ -531,7 +544,15 @@ int LbxReadLinkRequest(ClientPtr client) {
         return 0;
     }
 
+    int taken = 0; // requests taken in this turn without one being returned
     for (;;) {
+        if (taken++ == LbxLinkRequestsPerTurn) {
+            // Held and dropped requests are work too: the other clients have their turns
+            // before the link is read on.
+            SocketSetAdd(ClientsWithPendingInput, proxy->fd);
+            YieldClientTurn();
+            return 0;
+        }
         if (proxy->discardBytes > 0) {
             const int dropped = DiscardRefusedInput(proxy, link);
             if (dropped == 0) {
@@ -708,21 +729,22 @@ int LbxAppendClientInput(ClientPtr client, const void *data, int count) {
     buffer->current += buffer->lastRequestLength;
     buffer->lastRequestLength = 0;
     const long held = buffer->byteCount - (buffer->current - buffer->data);
-    if (held + count > buffer->size) {
-        const long offset = buffer->current - buffer->data;
-        auto *block =
-            static_cast<std::uint8_t *>(ServerRealloc(buffer->data, held + count + offset));
-        if (block == nullptr) {
-            return 0;
-        }
-        buffer->data = block;
-        buffer->current = block + offset;
-        buffer->size = held + count + offset;
-    }
     if (buffer->byteCount + count > buffer->size) {
         std::memmove(buffer->data, buffer->current, static_cast<std::size_t>(held));
         buffer->current = buffer->data;
         buffer->byteCount = held;
+    }
+    if (held + count > buffer->size) {
+        // Grown by half at least: a held client's requests come one by one, and a block grown
+        // by each would be copied whole for each.
+        const long size = std::max(held + count, buffer->size + buffer->size / 2);
+        auto *block = static_cast<std::uint8_t *>(ServerRealloc(buffer->data, size));
+        if (block == nullptr) {
+            return 0;
+        }
+        buffer->data = block;
+        buffer->current = block;
+        buffer->size = size;
     }
     std::memcpy(buffer->data + buffer->byteCount, data, static_cast<std::size_t>(count));
     buffer->byteCount += count;

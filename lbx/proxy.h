@@ -102,6 +102,8 @@ struct LbxProxy {
     bool dosquishing;
     bool useTags;               // negotiated: without tags every tag-cached reply carries its data
     std::uint64_t tagBytes;     // the data of the tags this proxy holds, as the server counts it
+    std::uint64_t tagLimit;     // the most tag data the server lets it hold (see LbxProxyTakesTag)
+    bool tagLimitLowered;       // by a tag it gave up, with no tag data sent to it since
     LbxDeltaCache indeltas;     // requests from the proxy
     LbxDeltaCache outdeltas;    // replies and events to it
     int tempBufferSize;         // of each of the three scratch buffers

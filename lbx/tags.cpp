@@ -69,6 +69,7 @@ void SetHolder(LbxTagRec *tag, LbxProxy *proxy) {
     if ((tag->proxyMask & Bit(proxy->pid)) == 0) {
         tag->proxyMask |= Bit(proxy->pid);
         proxy->tagBytes += TagDataBytes(tag);
+        proxy->tagLimitLowered = false;
     }
 }
 
@@ -330,8 +331,7 @@ void LbxClearTagProxyBit(std::uint32_t id, int proxyIndex) {
 }
 
 bool LbxProxyTakesTag(const LbxProxy *proxy, std::uint64_t bytes) {
-    return proxy->useTags && bytes <= LbxProxyTagBudget &&
-           proxy->tagBytes <= LbxProxyTagBudget - bytes;
+    return proxy->useTags && bytes <= proxy->tagLimit && proxy->tagBytes <= proxy->tagLimit - bytes;
 }
 
 bool LbxTagProxyBitSet(std::uint32_t id, int proxyIndex) {
@@ -460,7 +460,24 @@ int ProcLbxInvalidateTag(ClientPtr client) {
     if (const int status = ReadProxyRequest(client, &request, 2, &proxy); status != Success) {
         return status;
     }
-    LbxClearTagProxyBit(request.value, proxy->pid);
+    LbxTagRec *tag = LbxFindTag(request.value);
+    if (tag == nullptr || (tag->proxyMask & Bit(proxy->pid)) == 0) {
+        return Success;
+    }
+    // The proxy gives data up when what it holds no longer fits its cache; the tags it gives
+    // up for the same lack of room, one after the other, say nothing more.
+    if (!proxy->tagLimitLowered && proxy->tagBytes > 0) {
+        proxy->tagLimit = std::min(proxy->tagLimit, proxy->tagBytes - 1);
+        proxy->tagLimitLowered = true;
+    }
+    ClearHolder(tag, proxy->pid);
+    // A tag no proxy holds any more dies, so that the data goes with a new tag next time. A
+    // property value that only a proxy holds (or that is on its way) keeps its tag.
+    const auto *property = static_cast<const PropertyRec *>(tag->tdata);
+    if (tag->proxyMask == 0 && (tag->dataType != LbxTagTypeProperty ||
+                                (property != nullptr && property->ownerProxy == 0))) {
+        FreeResource(request.value, RT_NONE);
+    }
     return Success;
 }
 

@@ -34,14 +34,15 @@ void LbxTagInit();
 void LbxMarkTagProxyBit(std::uint32_t id, int proxyIndex);
 void LbxClearTagProxyBit(std::uint32_t id, int proxyIndex);
 [[nodiscard]] bool LbxTagProxyBitSet(std::uint32_t id, int proxyIndex);
-// The most tag data the server lets one proxy hold. A proxy keeps tag data in a cache of its
-// own size, which it does not tell; the proxy of the X distribution keeps 1 MiB unless told
-// otherwise, and fails the client whose reply brings a tag that does not fit (it answers from
-// another tag's data and stops reading that client) instead of giving older tags up. Data
-// past this budget goes with tag 0, which a proxy passes on without keeping.
+// The most tag data the server lets one proxy hold at first. A proxy keeps tag data in a cache
+// of its own size, which it does not tell. The proxy of the X distribution keeps 1 MiB unless
+// told otherwise; it gives its oldest tags up (LbxInvalidateTag) to store a value it sets itself,
+// but a reply whose tag does not fit beside what it holds makes it stop reading every one of its
+// clients. Data past the proxy's limit goes with tag 0, which a proxy passes on without keeping.
+// A tag the proxy gives up lowers its limit below what it held then: it had run out of room.
 constexpr std::uint64_t LbxProxyTagBudget = 512 * 1024;
 // Whether a reply of a tag-cached request may carry a tag (the proxy then keeps its data of
-// bytes bytes): the proxy negotiated tags and the data fits its budget beside what it holds.
+// bytes bytes): the proxy negotiated tags and the data fits its limit beside what it holds.
 [[nodiscard]] bool LbxProxyTakesTag(const LbxProxy *proxy, std::uint64_t bytes);
 
 // The core's hooks: the state a tag stands for has changed or gone.

@@ -175,6 +175,16 @@ void RunTimer(Timer *timer, std::uint32_t now, Timer **link) {
 
 bool WaitSleepsAtOnce = false;
 
+namespace {
+
+// While clients have whole requests buffered, the wait serves them without looking at the
+// sockets, but not for longer than this: a client whose buffer never empties (a proxy link
+// sending without pause) must not keep the others' requests unread.
+constexpr std::uint32_t BusyPollMilliseconds = 20;
+std::uint32_t lastPollTick = 0;
+
+} // namespace
+
 void ShortenWaitTime(timeval **timeout, std::uint32_t ms) {
     static timeval shortened;
     if (*timeout == nullptr) {
@@ -199,7 +209,7 @@ int WaitForSomething(int *clientsReady) {
             ProcessWorkQueue();
         }
         ready = ServableClientsWithInput();
-        if (!SocketSetIsEmpty(ready)) {
+        if (!SocketSetIsEmpty(ready) && GetTickCount() - lastPollTick < BusyPollMilliseconds) {
             // Whole requests are already buffered: serve them without waiting.
             break;
         }
@@ -257,6 +267,7 @@ int WaitForSomething(int *clientsReady) {
             errorNumber = errno;
         }
 
+        lastPollTick = GetTickCount();
         WakeupHandler(result, &ReadySockets);
         if (XTest1PlaybackActive) {
             // A played action is device input: a timed-out wait hands it to the dispatcher.
@@ -306,6 +317,7 @@ int WaitForSomething(int *clientsReady) {
         ready = ReadySockets;
         SocketSetIntersect(ready, ServedClients);
         SocketSetDifference(ready, ClientsHeldForOutput);
+        SocketSetUnion(ready, ServableClientsWithInput());
         SocketSet listenersReady = ReadySockets;
         SocketSetIntersect(listenersReady, ListeningSockets);
         if (!SocketSetIsEmpty(listenersReady)) {

@@ -276,23 +276,29 @@ def window_under(link, cid, wid, parent, mask=0):
 def test_a_top_levels_tag_reaches_the_proxy_before_its_value_is_asked_for(open_server, order):
     """A top-level's value is asked for at once (its frame shows it), but only after the
     reply that tells the proxy the tag: a proxy asked for a tag it does not know yet answers
-    with nothing, and nothing would become the value."""
+    with nothing, and nothing would become the value. The PropertyNotify of the change comes
+    after the request for the value: a proxy that reads its client's event before such a
+    request keeps the event until that client sends again."""
     link = proxy(open_server, order)
     top = rid_base(link, 1) | 3
-    create_window(link, 1, top)
+    create_window(link, 1, top, mask=PROPERTY_CHANGE_MASK)
     map_window(link, 1, top)
     title = b"held by the proxy"
     wm_name = 39
     link.link_request(CHANGE_PROPERTY, struct.pack(order + "IIIBB2xI", top, wm_name, STRING, 8,
                                                    0, len(title)), cid=1)
     seen = []
-    while len(seen) < 2:
+    while len(seen) < 3:
         link.pump()
-        if "reply" not in seen and any(m[1][0] in (0, 1) for m in link.clients[1].messages):
-            seen.append("reply")
-        if "asked" not in seen and any(e[1] == EV_SEND_TAG_DATA for e in link.lbx_events):
-            seen.append("asked")
-    assert seen == ["reply", "asked"]
+        messages = [m[1] for m in link.clients[1].messages]
+        for name, arrived in (("reply", any(m[0] in (0, 1) for m in messages)),
+                              ("asked", any(e[1] == EV_SEND_TAG_DATA for e in link.lbx_events)),
+                              ("notify", any(m[0] & 0x7F == 28 and
+                                             struct.unpack_from(order + "I", m, 8)[0] == wm_name
+                                             for m in messages))):
+            if arrived and name not in seen:
+                seen.append(name)
+    assert seen == ["reply", "asked", "notify"]
     reply = next_answer(link, 1)
     assert reply[0] == 1
     tag = struct.unpack_from(order + "I", reply, 8)[0]
@@ -503,3 +509,34 @@ def test_a_tag_data_whose_lengths_disagree_ends_the_link(open_server, value, siz
     head, data = answer(reader)
     assert property_value(reader, head, data)[:4] == (16, INTEGER, 0, ())
     assert reader.get_input_focus()[0] == 1
+
+
+def test_requests_held_for_a_waiting_client_leave_the_server_answering(open_server):
+    """A proxied client waits for a value its proxy holds while the link brings 400,000 more of
+    its requests, which the server keeps for it: the server takes them in bounded shares and
+    at a cost that grows with their number only, answering a direct client meanwhile, and the
+    waiting client's requests all run once the value comes."""
+    link = proxy(open_server, clients=(1, 2))
+    reader = direct(open_server)
+    atom = intern(reader, b"LBX_HELD_LONG")
+    root = root_window(link)
+    tag = struct.unpack_from("<I", lbx_change(link, 1, root, atom, STRING, 8, 4), 8)[0]
+    assert tag != 0
+    link.core(2, 20, struct.pack("<IIIII", root, atom, 0, 0, 1))  # GetProperty: client 2 waits
+    link.hold()
+    for _ in range(400000):
+        link.core(2, 127)  # NoOperation
+    link.core(2, 43)  # GetInputFocus
+    link.release()
+    # A direct client is answered while they are taken (one copy of the held input each, as
+    # each came, took minutes).
+    reader.sock.settimeout(20)
+    reader.get_input_focus()
+    while True:  # the request for the value (asked for at once, then by the read)
+        subtype, asked, _ = tag_event(link, link.next_lbx_event())
+        if subtype == EV_SEND_TAG_DATA and asked == tag:
+            break
+    tag_data(link, tag, b"held")
+    head = next_answer(link, 2)
+    assert head[0] == 1 and head[32:36] == b"held"
+    assert next_answer(link, 2)[0] == 1  # GetInputFocus after every NoOperation

@@ -1014,6 +1014,44 @@ def check_values_on_a_child_window_read_back_whole_directly(open_server, proxies
         direct.disconnect()
 
 
+
+# A tag cache that holds four of the values of CHILD_VALUES: the proxy gives the oldest up as it
+# fills, and stops reading its clients when a reply brings a tag that does not fit.
+SMALL_TAG_CACHE = ("-tagcachesize", "200000")
+
+
+@pytest.mark.parametrize("options", [(), ("-nocomp",)], ids=["defaults", "nocomp"])
+def check_a_value_the_small_tag_cache_gave_up_reads_back_through_the_proxy(open_server, proxies,
+                                                                             options):
+    """A proxy whose tag cache is smaller than the values set through it gives the oldest up
+    (LbxInvalidateTag); the first of them, read through the proxy, comes back whole, and the
+    proxy serves a new client after."""
+    proxy = proxies(open_server, options + SMALL_TAG_CACHE)
+    count, size = CHILD_VALUES
+    owner = start_owner(proxy, CHILD_VALUES_CLIENT, str(count), str(size))
+    reader = None
+    try:
+        child, atom, *_ = (int(word) for word in
+                           line_within(owner, ANSWER_SECONDS, "its child and atoms").split())
+        reader = xcffib.connect(display=proxy.name)
+        value = reply_of(reader, reader.core.GetProperty(False, child, atom, xp.Atom.STRING, 0,
+                                                         size // 4 + 1),
+                         "the first value, read through the proxy")
+        assert (value.bytes_after, value.value_len) == (0, size)
+        assert value.value.raw == bytes(i * 7 % 251 for i in range(size))
+        newcomer = ScriptedClient(proxy.display, "a new client after the read")
+        try:
+            newcomer.request(43)
+            assert newcomer.answer("GetInputFocus")[0] == 1
+        finally:
+            newcomer.close()
+        proxy.assert_running()
+    finally:
+        end_owner(owner)
+        if reader is not None:
+            reader.disconnect()
+
+
 # Without the proxy one test says so; with it the checks above are the tests.
 if AVAILABLE:
     test_clients_through_the_proxy = check_clients_through_the_proxy
@@ -1039,6 +1077,8 @@ if AVAILABLE:
         check_a_proxied_clients_property_notify_on_its_top_level_arrives
     test_values_on_a_child_window_read_back_whole_directly = \
         check_values_on_a_child_window_read_back_whole_directly
+    test_a_value_the_small_tag_cache_gave_up_reads_back_through_the_proxy = \
+        check_a_value_the_small_tag_cache_gave_up_reads_back_through_the_proxy
 else:
     def test_through_the_real_proxy():
         pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "

@@ -519,8 +519,8 @@ PROXY_TAG_CACHE = 1 << 20
 
 class TagCacheFull(AssertionError):
     """A tagged reply whose data does not fit the proxy's cache beside what it holds. The
-    proxy of the X distribution does not give older tags up then: it answers the client from
-    another tag's data and stops reading that client."""
+    proxy of the X distribution does not give older tags up then: it stops reading its
+    clients (it gives them up only to store a value one of its clients sets)."""
 
 
 class TagStore:
