@@ -79,9 +79,9 @@ class Owner:
         self.conn.flush()
         shown(server, "owner")
 
-    def top_level(self, title, x, y, width=200, height=150):
+    def top_level(self, title, x, y, width=200, height=150, border=0):
         window = self.conn.generate_id()
-        self.conn.core.CreateWindow(0, window, self.root, x, y, width, height, 0,
+        self.conn.core.CreateWindow(0, window, self.root, x, y, width, height, border,
                                     xp.WindowClass.InputOutput, 0, xp.CW.BackPixel, [0xFFFFFF])
         name = title.encode()
         self.conn.core.ChangeProperty(xp.PropMode.Replace, window, xp.Atom.WM_NAME,
@@ -93,10 +93,10 @@ class Owner:
                                       xp.Atom.WM_SIZE_HINTS, 32, len(items),
                                       struct.pack(f"={len(items)}I", *items))
 
-    def hinted(self, title, position, items, transient, size=(200, 150)):
+    def hinted(self, title, position, items, transient, size=(200, 150), border=0):
         """A top-level with the hints (a transient for the owner's window), mapped: its
         window and its desktop entry once it shows."""
-        window = self.top_level(title, *position, *size)
+        window = self.top_level(title, *position, *size, border)
         self.set_hints(window, items)
         if transient:
             self.conn.core.ChangeProperty(xp.PropMode.Replace, window, xp.Atom.WM_TRANSIENT_FOR,
@@ -117,13 +117,20 @@ class Owner:
         return True
 
 
-def agreed(owner, window, hwnd):
-    """The desktop entry once X and the frame agree on the window's client area."""
+def x_client(owner, window, border):
+    """The client area that shows the X window: its inside, with the given border round it."""
+    x, y, width, height = x_geometry(owner.conn, owner.root, window)
+    return x - border, y - border, width + 2 * border, height + 2 * border
+
+
+def agreed(owner, window, hwnd, border=0):
+    """The desktop entry once X and the frame agree on the window's client area (one that
+    shows the X window with a border of the given width)."""
     def same():
         entry = entry_of(owner.server, hwnd)
         if entry is None:
             return None
-        return entry if entry["client"] == x_geometry(owner.conn, owner.root, window) else None
+        return entry if entry["client"] == x_client(owner, window, border) else None
     return wait_for(same, 10.0)
 
 
@@ -203,4 +210,37 @@ def test_a_window_with_increments_snaps_in_place(desktop_server, transient):
                 and x_geometry(owner.conn, owner.root, window) == expected)
     assert wait_for(snapped, 10.0), (entry_of(server, entry["hwnd"]),
                                      x_geometry(owner.conn, owner.root, window))
+    owner.conn.disconnect()
+
+
+
+# A transient's own size (border 5); the narrow one is thinner than its two border widths.
+@pytest.mark.parametrize("size", [(200, 150), (7, 150)], ids=["wide", "narrow"])
+def test_a_bordered_transient_shows_its_border_in_its_client_area(desktop_server, tmp_path,
+                                                                  size):
+    """An owned window's client area shows the X window with its border, from its map on and
+    whoever sizes it afterwards."""
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    owner = Owner(server)
+    width, height = size
+    window, entry = owner.hinted("bordered", (300, 200), hints(0), True, size, border=5)
+    hwnd = entry["hwnd"]
+    frame_width, frame_height = entry["rect"][2:]
+    checks = [("mapped where made", entry["client"] == (300, 200, width + 10, height + 10)
+               and x_geometry(owner.conn, owner.root, window) == (305, 205, width, height))]
+    CW = xp.ConfigWindow
+    for step, action in [("made taller", ("size", frame_width, frame_height + 40)),
+                         ("sized", ("size", 261, 187)), ("sized to nothing", ("size", 1, 1)),
+                         ("moved", ("move", 100, 90)),
+                         ("configured", (CW.Width | CW.Height, 333, 222))]:
+        if isinstance(action[0], str):
+            control(server, action[0], hwnd, *action[1:])
+        else:
+            owner.configure(window, *action)
+        checks.append((step, agreed(owner, window, hwnd, 5)))
+    failed = [step for step, ok in checks if not ok]
+    if failed:
+        steps.save("bordered")
+    assert not failed, (failed, entry_of(server, hwnd), x_client(owner, window, 5), steps)
     owner.conn.disconnect()

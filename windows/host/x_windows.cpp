@@ -116,8 +116,12 @@ HostStyle StyleOf(WindowRecord *window) {
     return HostStyle::Popup;
 }
 
-// The Windows outer rectangle that shows the X window's geometry in the given style.
-RECT OuterRect(WindowRecord *window, HostStyle style, bool positioning) {
+// The Windows outer rectangle that shows the X window's geometry in the given style. A framed
+// window's client area is the X window's inside (the frame takes the place of the X border);
+// a popup's and an owned window's show the X window with its border. Creation, map, position
+// and the window procedures' WM_MOVE and WM_SIZE all keep to this one rule, so that X and the
+// frame agree whichever of them sized the window last.
+RECT OuterRect(WindowRecord *window, HostStyle style) {
     const MainWindowState &s = mainWindowState;
     int x = window->drawable.x;
     int y = window->drawable.y;
@@ -133,17 +137,10 @@ RECT OuterRect(WindowRecord *window, HostStyle style, bool positioning) {
         r.bottom = r.top + h + 2 * b + s.popup.extraHeight;
         break;
     case HostStyle::Owned:
-        if (positioning) {
-            r.left = x - s.owned.leftInset - b;
-            r.top = y - s.owned.topInset - b;
-            r.right = r.left + w + s.owned.extraWidth + 2 * b;
-            r.bottom = r.top + h + s.owned.extraHeight + 2 * b;
-        } else {
-            r.left = x - s.owned.leftInset;
-            r.top = y - s.owned.topInset;
-            r.right = r.left + w + s.owned.extraWidth;
-            r.bottom = r.top + h + s.owned.extraHeight;
-        }
+        r.left = x - b - s.owned.leftInset;
+        r.top = y - b - s.owned.topInset;
+        r.right = r.left + w + 2 * b + s.owned.extraWidth;
+        r.bottom = r.top + h + 2 * b + s.owned.extraHeight;
         break;
     case HostStyle::Framed:
         r.left = x - s.framed.leftInset;
@@ -711,22 +708,21 @@ void CreateHostWindow(WindowRecord *window, WindowRecord *owner) {
     char caption[101];
     ReadWindowTitleSetting(caption, 100);
     caption[100] = '\0';
-    int x = window->drawable.x;
-    int y = window->drawable.y;
-    int w = window->drawable.width;
-    int h = window->drawable.height;
-    int b = window->borderWidth;
     DWORD style = 0;
     int left = 0, top = 0, width = 0, height = 0;
+    auto place = [&](HostStyle hostStyle) {
+        RECT r = OuterRect(window, hostStyle);
+        left = r.left;
+        top = r.top;
+        width = r.right - r.left;
+        height = r.bottom - r.top;
+    };
     HWND ownerHwnd = nullptr;
     LONG ownerValue = 0;
     bool motifInfo = hostConfiguration.motifWmInfo != 0;
     if (window->overrideRedirect || s.windowManagerClient != nullptr) {
         style = WS_POPUP;
-        left = x - b - s.popup.leftInset;
-        top = y - b - s.popup.topInset;
-        width = w + 2 * b + s.popup.extraWidth;
-        height = h + 2 * b + s.popup.extraHeight;
+        place(HostStyle::Popup);
         priv->framed = 0;
     } else if (owner != nullptr) {
         style = WS_POPUP | WS_CAPTION | WS_SYSMENU;
@@ -735,24 +731,17 @@ void CreateHostWindow(WindowRecord *window, WindowRecord *owner) {
                 style |= WS_THICKFRAME;
             }
         }
-        left = x - s.owned.leftInset;
-        top = y - s.owned.topInset;
-        width = w + s.owned.extraWidth;
-        height = h + s.owned.extraHeight;
+        place(HostStyle::Owned);
         ownerHwnd = WinPriv(owner)->hwnd;
         ownerValue = static_cast<LONG>(owner->drawable.id);
         priv->framed = 0;
         style |= motifInfo ? 0x2 : 0;
     } else {
         style = WS_OVERLAPPEDWINDOW | (motifInfo ? 0x2 : 0);
-        width = w + s.framed.extraWidth;
-        height = h + s.framed.extraHeight;
+        place(HostStyle::Framed);
         if (hostConfiguration.windowsPlacement != 0) {
             left = CW_USEDEFAULT;
             top = CW_USEDEFAULT;
-        } else {
-            left = x - s.framed.leftInset;
-            top = y - s.framed.topInset;
         }
         priv->framed = 1;
     }
@@ -851,7 +840,7 @@ bool WPositionWindow(WindowRecord *window, int, int) {
         IsPumpingMessages()) {
         return true;
     }
-    RECT wanted = OuterRect(window, StyleOf(window), true);
+    RECT wanted = OuterRect(window, StyleOf(window));
     RECT current{};
     GetWindowRect(priv->hwnd, &current);
     if (SameRect(wanted, current) || IsIconic(priv->hwnd)) {
@@ -1293,7 +1282,7 @@ int host::WMapWindow(WindowRecord *window, ClientPtr client) {
     RECT current{};
     GetWindowRect(hwnd, &current);
     if (window->overrideRedirect) {
-        RECT wanted = OuterRect(window, HostStyle::Popup, true);
+        RECT wanted = OuterRect(window, HostStyle::Popup);
         if (!SameRect(wanted, current)) {
             MoveWindow(hwnd, wanted.left, wanted.top, wanted.right - wanted.left,
                        wanted.bottom - wanted.top, TRUE);
@@ -1342,27 +1331,29 @@ int host::WMapWindow(WindowRecord *window, ClientPtr client) {
             }
         }
         if (hwnd != nullptr) {
-            HostStyle style = priv->framed != 0 ? HostStyle::Framed : HostStyle::Owned;
-            RECT wanted = OuterRect(window, style, false);
+            const bool framed = priv->framed != 0;
+            RECT wanted = OuterRect(window, framed ? HostStyle::Framed : HostStyle::Owned);
             GetWindowRect(hwnd, &current);
             if (!SameRect(wanted, current)) {
                 MoveWindow(hwnd, current.left, current.top, wanted.right - wanted.left,
                            wanted.bottom - wanted.top, TRUE);
                 RECT read{};
                 GetWindowRect(hwnd, &read);
-                const FrameMetrics &m = priv->framed != 0 ? s.framed : s.owned;
+                // The client area's corner is the X window's outer corner either way; an
+                // owned window's client area holds the X border too.
+                const FrameMetrics &m = framed ? s.framed : s.owned;
+                const int border = framed ? 0 : 2 * window->borderWidth;
                 std::uint32_t values[5] = {
                     static_cast<std::uint32_t>(static_cast<std::int16_t>(read.left + m.leftInset)),
                     static_cast<std::uint32_t>(static_cast<std::int16_t>(read.top + m.topInset)),
-                    static_cast<std::uint16_t>(read.right - read.left - m.extraWidth),
-                    static_cast<std::uint16_t>(read.bottom - read.top - m.extraHeight), 0};
+                    static_cast<std::uint16_t>(read.right - read.left - m.extraWidth - border),
+                    static_cast<std::uint16_t>(read.bottom - read.top - m.extraHeight - border), 0};
                 std::uint32_t mask = CWX | CWY | CWWidth | CWHeight;
-                if (priv->framed != 0) {
+                if (framed) {
                     mask |= CWBorderWidth;
                 }
                 (void)ConfigureWindow(window, mask,
-                                      std::span<const std::uint32_t>(values,
-                                                                     priv->framed != 0 ? 5 : 4),
+                                      std::span<const std::uint32_t>(values, framed ? 5 : 4),
                                       serverClient);
             }
         }
