@@ -339,6 +339,12 @@ int LbxLinkFailed(ClientPtr client, ClientPtr link) {
 // proxy that sends nothing more of them (or of its ended client's) for this long is told of
 // the end anyway.
 constexpr std::int64_t LbxHeldCloseMicroseconds = LbxDiscardStallMicroseconds;
+// How long the close of a client the server ended waits, at least, after the client ended and
+// after the last piece of any large request on the link: a proxy reads a client's large
+// request whole before it sends the request's start, and one told of the client's end while it
+// still reads or sends it fails. Nothing on the link shows that reading; a proxy that goes on
+// with a large request starts sending it within this time.
+constexpr std::int64_t LbxCloseSettleMicroseconds = 1000000;
 
 bool IsLbxRequest(const std::uint8_t *request, int minor) {
     const auto header = wire::header::Request::Read(request);
@@ -361,8 +367,7 @@ bool LinkLargeRequestOpen(const LbxProxy *proxy) {
     }
     for (int slot = 0; slot <= proxy->maxIndex; ++slot) {
         const LbxClient *lbxClient = proxy->lbxClients[slot];
-        if (lbxClient != nullptr && !lbxClient->client->clientGone &&
-            LargeRequestOpen(lbxClient)) {
+        if (lbxClient != nullptr && !lbxClient->client->clientGone && LargeRequestOpen(lbxClient)) {
             return true;
         }
     }
@@ -420,10 +425,11 @@ void NoteStrayRequest(LbxProxy *proxy, const std::uint8_t *request) {
     }
 }
 
-// Sends the held close events the proxy may hear of now: all of them once the link's input is
-// read and no large request of the link is open, and each whose wait has stalled past its
+// Sends the held close events the proxy may hear of now: each once the link's input is read,
+// no large request of the link is open, and neither the link's large requests nor the ended
+// client have brought anything for a settling time; and each whose wait has stalled past its
 // limit (its client's large request, or else the link's, brought nothing for that long). The
-// wait ends in time for the next stall.
+// wait ends in time for the next of these.
 void ReleaseHeldCloses(LbxProxy *proxy, timeval **timeout) {
     if (proxy->heldCloseCount == 0) {
         return;
@@ -432,14 +438,16 @@ void ReleaseHeldCloses(LbxProxy *proxy, timeval **timeout) {
     const std::int64_t now = SteadyMicroseconds();
     for (int index = 0; index < proxy->heldCloseCount;) {
         const LbxHeldClose &held = proxy->heldCloses[index];
-        if (quiet) {
+        const std::int64_t quietSince = std::max(held.progressAt, proxy->largeProgressAt);
+        const std::int64_t settled = quietSince + LbxCloseSettleMicroseconds - now;
+        if (quiet && settled <= 0) {
             ReleaseHeldClose(proxy, index);
             continue;
         }
-        const std::int64_t progressAt =
-            held.open ? held.progressAt : std::max(held.progressAt, proxy->largeProgressAt);
-        const std::int64_t left = progressAt + LbxHeldCloseMicroseconds - now;
+        const std::int64_t progressAt = held.open ? held.progressAt : quietSince;
+        std::int64_t left = progressAt + LbxHeldCloseMicroseconds - now;
         if (left > 0) {
+            left = quiet ? std::min(left, settled) : left;
             ShortenWaitTime(timeout, static_cast<std::uint32_t>((left + 999) / 1000));
             ++index;
             continue;
