@@ -277,11 +277,12 @@ class Offender(threading.Thread):
                     errors.append((message[1], struct.unpack_from("<HIHB", message, 2)))
 
 
-def refusal_lines(server, offender):
-    """The server's log lines of the offender's refused request, by its resource base: (those
-    that kept it, those that ended it)."""
+def refusal_lines(server, offender, after):
+    """The server's log lines of the offender's refused request, by its resource base, after
+    the first `after` lines (a later client may have the same base): (those that kept it, those
+    that ended it)."""
     base = f"(resource base {offender.client.rid_base:#x})"
-    lines = server.log().splitlines()
+    lines = server.log().splitlines()[after:]
     return (sum("began a large request" in line and base in line for line in lines),
             sum("sent a request of" in line and base in line for line in lines))
 
@@ -298,6 +299,7 @@ def offend_at_once(server, proxy, count, round_index, over=OVER, behind=True, pa
     offenders = [Offender(proxy.display, f"offender {index} of round {round_index}", over,
                           behind, paced, kinds[index % len(kinds)]) for index in range(count)]
     killer = xcffib.connect(display=server.name) if kills else None
+    logged = len(server.log().splitlines())
     try:
         started_at = time.monotonic()
         for offender in offenders:
@@ -337,9 +339,10 @@ def offend_at_once(server, proxy, count, round_index, over=OVER, behind=True, pa
             if killed:
                 continue
             lines = (0, 1) if how == "ended" else (1, 0) if codes == [11] else (0, 0)
-            assert refusal_lines(server, offender) == lines, \
+            found = refusal_lines(server, offender, logged)
+            assert found == lines, \
                 f"round {round_index}: offender {index} {how}, the server's log lines of its " \
-                f"refusal (kept, ended): {refusal_lines(server, offender)}{proxies_gone()}"
+                f"refusal (kept, ended): {found}{proxies_gone()}"
     finally:
         for offender in offenders:
             offender.client.close()
