@@ -365,7 +365,13 @@ bool LinkLargeRequestOpen(const LbxProxy *proxy) {
     if (proxy->discardBytes > 0) {
         return true;
     }
-    for (int slot = 0; slot <= proxy->maxIndex; ++slot) {
+    // (The link's own input is the link's: only its own assembly counts for its client.)
+    if (const LbxClient *link = proxy->lbxClients[0];
+        link != nullptr &&
+        (link->largeExpected != 0 || link->largeRefusal != LbxLargeRefusal::None)) {
+        return true;
+    }
+    for (int slot = 1; slot <= proxy->maxIndex; ++slot) {
         const LbxClient *lbxClient = proxy->lbxClients[slot];
         if (lbxClient != nullptr && !lbxClient->client->clientGone && LargeRequestOpen(lbxClient)) {
             return true;

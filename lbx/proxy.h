@@ -40,9 +40,10 @@ struct LbxEndedClient {
 };
 
 // The close event of a client the server ended: the proxy must not hear of the end while it
-// may still be sending that client's request. It is held until the link's input that had come
-// when the client ended has been read (a large request of the client begun there holds it on),
-// and while a large request of the client, or of any client of the link, is open.
+// may still be reading or sending that client's request. It is held until the link's input has
+// been read (a large request of the client begun there holds it on), while a large request of
+// the client, or of any client of the link, is open, and for a settling time after the end and
+// after the link's last large-request piece.
 struct LbxHeldClose {
     std::uint32_t id;
     // A large request of the client is open: its pieces still come.
