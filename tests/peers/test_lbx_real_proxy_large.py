@@ -1,8 +1,9 @@
 """Large requests through the LBX proxy of the X distribution (when TX_LBXPROXY names it) that
 lose their client midway or that the server refuses: a client killed while the proxy sends its
-image in large-request pieces, and clients whose requests are longer than the server takes with
-more requests right behind. Each round the proxy lives on, its other clients' requests arrive
-whole and a new client is served."""
+image in large-request pieces, clients whose requests are longer than the server takes with
+more requests right behind (each refused alone, with its own sequence numbers), and such
+clients killed while they write. Each round the proxy lives on, its other clients' requests
+arrive whole and a new client is served."""
 import select
 import struct
 import threading
@@ -288,14 +289,15 @@ def refusal_lines(server, offender, after):
 
 
 def offend_at_once(server, proxy, count, round_index, over=OVER, behind=True, paced=False,
-                   kinds=("image",), kills=()):
-    """count offenders at once (of the kinds in turn), the offenders kills names killed by a
-    direct client at the times (s after the start) it gives; fails unless, within
-    OFFENDER_SECONDS of its writes, each one's connection ends with nothing answered (the proxy
-    sent its request whole, and the server ended the client with a log line saying so, or the
-    client was killed) or its round trip is answered with its own sequence number after one
-    BadAlloc naming its refused request, the request's own (the proxy sent it in pieces: the
-    server kept the client, with a log line saying so)."""
+                   kinds=("image",), kills=None):
+    """count offenders at once (of the kinds in turn), those kills names killed by a direct
+    client at the times (s after the start) it gives; fails unless, within OFFENDER_SECONDS of
+    its writes, each one's connection ends with nothing answered (the proxy sent its request
+    whole, and the server ended the client with a log line saying so, or the client was
+    killed) or its round trip is answered with its own sequence number after one error naming
+    its refused request with that request's sequence number (BadAlloc when the server refused
+    the pieces the proxy sent, keeping the client with a log line saying so)."""
+    kills = kills or {}
     offenders = [Offender(proxy.display, f"offender {index} of round {round_index}", over,
                           behind, paced, kinds[index % len(kinds)]) for index in range(count)]
     killer = xcffib.connect(display=server.name) if kills else None
@@ -304,7 +306,7 @@ def offend_at_once(server, proxy, count, round_index, over=OVER, behind=True, pa
         started_at = time.monotonic()
         for offender in offenders:
             offender.start()
-        for index, at in sorted(kills.items(), key=lambda kill: kill[1]) if kills else ():
+        for index, at in sorted(kills.items(), key=lambda kill: kill[1]):
             time.sleep(max(0.0, started_at + at - time.monotonic()))
             killer.core.KillClient(offenders[index].gc)
             reply_of(killer, killer.core.GetInputFocus(), "the killer's GetInputFocus")
@@ -322,7 +324,7 @@ def offend_at_once(server, proxy, count, round_index, over=OVER, behind=True, pa
             # proxy cut to the longest the server takes, or from the proxy itself).
             codes = [code for code, fields in errors
                      if fields == (offender.refused_sequence, 0, 0, offender.major)]
-            killed = index in (kills or ())
+            killed = index in kills
             if how == "ended" and not killed:
                 alone = errors == []
             else:  # answered, or killed (after its error or before)
@@ -439,8 +441,9 @@ KILLS = [{0: 0.2, 5: 0.9}, {3: 0.5, 6: 1.5}, {1: 0.3, 2: 1.2}, {4: 0.7, 7: 1.0}]
 
 def check_killed_over_limit_senders_leave_the_proxy_serving(open_server, proxies):
     """Eight clients at once write a PutImage or a ChangeProperty of 4,194,308 bytes in 64 KB
-    writes, and a direct client kills two of them while they write, four rounds: every other
-    one is ended or refused alone, the proxy lives and serves a new client each round."""
+    writes (the proxy sends each in large-request pieces), and a direct client kills two of
+    them while they write, four rounds: every other one is ended or refused alone, the proxy
+    lives and serves a new client each round."""
     proxy = proxies(open_server, ())
     for round_index in range(KILLED_ROUNDS):
         offend_at_once(open_server, proxy, KILLED_SENDERS, round_index, over=4, behind=False,
