@@ -791,10 +791,12 @@ def test_a_new_client_given_a_held_id_is_served_and_never_closed(open_server, cl
     """The close of a killed client is held while another client's large request comes. The
     proxy's own LbxCloseClient for it is answered with the close at once; a new client the
     proxy gives its id is set up and served with its own sequence numbers, and no close naming
-    that id comes, also once the other request has ended and run."""
-    link = started(open_server, clients=(1, 2))
-    wid = rid_base(link, 1) + 1
+    that id comes, also once the other request has ended and run: the next close is that of a
+    third client killed then."""
+    link = started(open_server, clients=(1, 2, 3))
+    wid, third = rid_base(link, 1) + 1, rid_base(link, 3) + 1
     create_window(link, 1, wid)
+    create_window(link, 3, third)
     name = b"LBXOTHER"
     request = link.pack("BBHH2x", 16, 0, 4, len(name)) + name  # InternAtom, 16 bytes
     link.link_request(BEGIN_LARGE, link.pack("I", len(request) // 4), cid=2)
@@ -814,7 +816,10 @@ def test_a_new_client_given_a_held_id_is_served_and_never_closed(open_server, cl
     link.link_request(END_LARGE, request[8:], cid=2)
     reply = link.next_message(2)
     assert reply[0] == 1 and link.unpack("I", reply, 8)[0] != 0, reply
-    assert link.sync(0) == [] and link.sync(1) == []
+    direct.request(113, struct.pack("<I", third))  # KillClient
+    assert direct.get_input_focus()[0] == 1
+    event = link.next_lbx_event()
+    assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 3
     assert sequence_of(intern_atom(link, 1, b"PRIMARY", True)) == 2
     assert not link.lbx_events
     direct.close()
