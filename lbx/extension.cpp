@@ -289,8 +289,9 @@ int ProcLbxCloseClient(ClientPtr client) {
         return LbxBadClient();
     }
     // The proxy is done with the client: a large request of it left open gets no more
-    // pieces, and its close event is not held for them.
+    // pieces, and its close event is not held.
     LbxFreeLargeRequest(lbxClient);
+    lbxClient->closeAsked = true;
     client->noClientException = 255;
     return 255;
 }

@@ -9,6 +9,8 @@
 #include "core/client.h"
 #include "core/protocol/byte_order.h"
 #include "core/protocol/dispatch.h"
+#include "core/protocol/extension.h"
+#include "core/protocol/request_io.h"
 #include "core/protocol/x_errors.h"
 #include "core/work_queue.h"
 #include "lbx/property.h"
@@ -242,7 +244,12 @@ long LbxFinishLargeAssembly(LbxClient *lbxClient, long endLength, bool *assemble
     }
     const std::uint64_t chunk = endLength > 4 ? static_cast<std::uint64_t>(endLength - 4) : 0;
     if (lbxClient->largeCount + chunk != lbxClient->largeExpected) {
-        LbxFreeLargeRequest(lbxClient);
+        // Short of its announced length: the end request goes on and answers the refusal.
+        ServerFree(lbxClient->largeData);
+        lbxClient->largeData = nullptr;
+        lbxClient->largeCount = 0;
+        lbxClient->largeExpected = 0;
+        lbxClient->largeRefusal = LbxLargeRefusal::Pending;
         return endLength;
     }
     std::memcpy(lbxClient->largeData + lbxClient->largeCount, client->requestBuffer + 4, chunk);
@@ -341,9 +348,69 @@ int LbxLinkFailed(ClientPtr client, ClientPtr link) {
     return 0;
 }
 
-// How long a close event waits, at most, for the rest of the large request its client left
-// open: a proxy that sends nothing more of it for this long is told of the end anyway.
+// How long a close event waits, at most, for the rest of the large requests of the link: a
+// proxy that sends nothing more of them (or of its ended client's) for this long is told of
+// the end anyway.
 constexpr std::int64_t LbxHeldCloseMicroseconds = LbxDiscardStallMicroseconds;
+// How long the close of a client the server ended waits, at least, after the client ended and
+// after the last piece of any large request on the link: a proxy reads a client's large
+// request whole before it sends the request's start, and one told of the client's end while it
+// still reads or sends it fails. Nothing on the link shows that reading; a proxy that goes on
+// with a large request starts sending it within this time.
+constexpr std::int64_t LbxCloseSettleMicroseconds = 1000000;
+
+bool IsLbxRequest(const std::uint8_t *request, int minor) {
+    const auto header = wire::header::Request::Read(request);
+    return LbxReqCode != 0 && header.major_opcode == LbxReqCode && header.data == minor;
+}
+
+bool IsLargeRequestPart(const std::uint8_t *request) {
+    return IsLbxRequest(request, X_LbxBeginLargeRequest) ||
+           IsLbxRequest(request, X_LbxLargeRequestData) ||
+           IsLbxRequest(request, X_LbxEndLargeRequest);
+}
+
+bool LargeRequestOpen(const LbxClient *lbxClient);
+
+// Whether a large request of any client of the link is open (a refused plain request whose
+// bytes still come counts as one): the proxy is sending it, and a close then may cut in.
+bool LinkLargeRequestOpen(const LbxProxy *proxy) {
+    if (proxy->discardBytes > 0) {
+        return true;
+    }
+    // (The link's own input is the link's: only its own assembly counts for its client.)
+    if (const LbxClient *link = proxy->lbxClients[0];
+        link != nullptr &&
+        (link->largeExpected != 0 || link->largeRefusal != LbxLargeRefusal::None)) {
+        return true;
+    }
+    for (int slot = 1; slot <= proxy->maxIndex; ++slot) {
+        const LbxClient *lbxClient = proxy->lbxClients[slot];
+        if (lbxClient != nullptr && !lbxClient->client->clientGone && LargeRequestOpen(lbxClient)) {
+            return true;
+        }
+    }
+    return std::any_of(proxy->heldCloses, proxy->heldCloses + proxy->heldCloseCount,
+                       [](const LbxHeldClose &held) { return held.open; });
+}
+
+// Whether everything the link has sent has been read: no request, whole or begun, waits in its
+// input, its socket has no bytes and its stream holds none.
+bool LinkInputRead(const LbxProxy *proxy) {
+    ClientPtr link = LbxLinkClient(proxy);
+    if (link == nullptr || link->clientGone) {
+        return true;
+    }
+    if (ClientInputHasWholeRequest(link) || ClientInputMissingBytes(link) > 0) {
+        return false;
+    }
+    u_long waiting = 0;
+    if (ioctlsocket(proxy->fd, static_cast<LONG>(FIONREAD), &waiting) == 0 && waiting > 0) {
+        return false;
+    }
+    return proxy->compHandle == nullptr || proxy->streamOpts.inputPending == nullptr ||
+           !proxy->streamOpts.inputPending(proxy->compHandle);
+}
 
 // Sends the close event held at that index (the proxy is done with its client's request).
 void ReleaseHeldClose(LbxProxy *proxy, int index) {
@@ -354,38 +421,65 @@ void ReleaseHeldClose(LbxProxy *proxy, int index) {
     LbxSendCloseEvent(proxy, id);
 }
 
-// A request the proxy still sent for an ended client: when that client's close is held, the
-// end of its large request releases it, and anything else shows the proxy is still sending.
+// A request the proxy still sent for an ended client whose close is held: a large request of
+// it begins or ends, and the proxy is still sending; its LbxCloseClient (the proxy is done
+// with it) is answered with the close at once, as a live client's is.
 void NoteStrayRequest(LbxProxy *proxy, const std::uint8_t *request) {
     for (int index = 0; index < proxy->heldCloseCount; ++index) {
-        if (proxy->heldCloses[index].id != proxy->strayClient.id) {
+        LbxHeldClose &held = proxy->heldCloses[index];
+        if (held.id != proxy->strayClient.id) {
             continue;
         }
-        const auto header = wire::header::Request::Read(request);
-        if (header.major_opcode == LbxReqCode && header.data == X_LbxEndLargeRequest) {
+        if (IsLbxRequest(request, X_LbxCloseClient)) {
             ReleaseHeldClose(proxy, index);
-        } else {
-            proxy->heldCloses[index].progressAt = SteadyMicroseconds();
+            return;
         }
+        if (IsLbxRequest(request, X_LbxBeginLargeRequest)) {
+            held.open = true;
+        } else if (IsLbxRequest(request, X_LbxEndLargeRequest)) {
+            held.open = false;
+        }
+        held.progressAt = SteadyMicroseconds();
         return;
     }
 }
 
-// Sends the held close events whose requests have stalled past their limit; the wait ends in
-// time for the next one.
-void ReleaseStalledCloses(LbxProxy *proxy, timeval **timeout) {
+// Sends the held close events the proxy may hear of now: each once the link's input is read,
+// no large request of the link is open, and neither the link's large requests nor the ended
+// client have brought anything for a settling time; and each whose wait has stalled past its
+// limit (its client's large request, or else the link's, brought nothing for that long). The
+// wait ends in time for the next of these.
+void ReleaseHeldCloses(LbxProxy *proxy, timeval **timeout) {
+    if (proxy->heldCloseCount == 0) {
+        return;
+    }
+    const bool quiet = !LinkLargeRequestOpen(proxy) && LinkInputRead(proxy);
     const std::int64_t now = SteadyMicroseconds();
     for (int index = 0; index < proxy->heldCloseCount;) {
         const LbxHeldClose &held = proxy->heldCloses[index];
-        const std::int64_t left = held.progressAt + LbxHeldCloseMicroseconds - now;
+        const std::int64_t quietSince = std::max(held.progressAt, proxy->largeProgressAt);
+        const std::int64_t settled = quietSince + LbxCloseSettleMicroseconds - now;
+        if (quiet && settled <= 0) {
+            ReleaseHeldClose(proxy, index);
+            continue;
+        }
+        const std::int64_t progressAt = held.open ? held.progressAt : quietSince;
+        std::int64_t left = progressAt + LbxHeldCloseMicroseconds - now;
         if (left > 0) {
+            left = quiet ? std::min(left, settled) : left;
             ShortenWaitTime(timeout, static_cast<std::uint32_t>((left + 999) / 1000));
             ++index;
             continue;
         }
-        LogPrintf("LBX: proxy %d sent nothing more of the large request of its ended client "
-                  "%u for %lld s: the client's close is sent\n",
-                  proxy->pid, held.id, static_cast<long long>(LbxDiscardStallSeconds));
+        if (held.open) {
+            LogPrintf("LBX: proxy %d sent nothing more of the large request of its ended client "
+                      "%u for %lld s: the client's close is sent\n",
+                      proxy->pid, held.id, static_cast<long long>(LbxDiscardStallSeconds));
+        } else {
+            LogPrintf("LBX: the close of client %u of proxy %d waited %lld s for the link's "
+                      "large requests and input: it is sent\n",
+                      held.id, proxy->pid, static_cast<long long>(LbxDiscardStallSeconds));
+        }
         ReleaseHeldClose(proxy, index);
     }
 }
@@ -393,9 +487,9 @@ void ReleaseStalledCloses(LbxProxy *proxy, timeval **timeout) {
 // The log line of a proxied client ended for a request longer than the server takes.
 void LogOversizedRequest(const LbxClient *lbxClient, std::uint64_t bytes) {
     LogPrintf("LBX: client %u of proxy %d sent a request of %llu bytes, longer than any the "
-              "server reads (%ld): the client is closed\n",
+              "server reads (%ld): the client (resource base %#x) is closed\n",
               lbxClient->id, lbxClient->proxy->pid, static_cast<unsigned long long>(bytes),
-              MaximumRequestBytes);
+              MaximumRequestBytes, static_cast<unsigned>(lbxClient->client->clientAsMask));
 }
 
 // The log line of a link ended for a request whose length the server cannot take; none when
@@ -483,9 +577,34 @@ bool LargeRequestOpen(const LbxClient *lbxClient) {
     return open;
 }
 
-bool IsLbxRequest(const std::uint8_t *request, int minor) {
-    const auto header = wire::header::Request::Read(request);
-    return LbxReqCode != 0 && header.major_opcode == LbxReqCode && header.data == minor;
+// Keeps the first bytes of the request a large request's pieces carry.
+void NoteLargeHead(LbxClient *lbxClient, const std::uint8_t *data, std::uint64_t count) {
+    for (std::uint64_t index = 0;
+         index < count && lbxClient->largeHeadBytes < sizeof lbxClient->largeHead; ++index) {
+        lbxClient->largeHead[lbxClient->largeHeadBytes++] = data[index];
+    }
+}
+
+// The one error of a refused large request, BadAlloc, as one request of its client (the proxy
+// counted it so): with that request's sequence number, and the major and minor opcodes of the
+// request the pieces carry (of the LBX request at hand when none of it came). Called from the
+// handler of an uncounted LBX request.
+void AnswerRefusedLargeRequest(LbxClient *lbxClient) {
+    ClientPtr client = lbxClient->client;
+    ++client->sequence;
+    unsigned major = RequestMajorOpcode(client);
+    unsigned minor = MinorOpcodeOfRequest(client);
+    if (lbxClient->largeHeadBytes > 0) {
+        std::uint8_t head[sizeof lbxClient->largeHead] = {};
+        std::memcpy(head, lbxClient->largeHead, lbxClient->largeHeadBytes);
+        std::uint8_t *current = client->requestBuffer;
+        client->requestBuffer = head;
+        major = RequestMajorOpcode(client);
+        minor = MinorOpcodeOfRequest(client);
+        client->requestBuffer = current;
+    }
+    SendErrorToClient(client, major, minor, 0, BadAlloc);
+    lbxClient->largeRefusal = LbxLargeRefusal::Answered;
 }
 
 } // namespace
@@ -498,6 +617,7 @@ void LbxFreeLargeRequest(LbxClient *lbxClient) {
     lbxClient->largeCount = 0;
     lbxClient->largeExpected = 0;
     lbxClient->largeRefusal = LbxLargeRefusal::None;
+    lbxClient->largeHeadBytes = 0;
 }
 
 int LbxReadLinkRequest(ClientPtr client) {
@@ -591,6 +711,9 @@ int LbxReadLinkRequest(ClientPtr client) {
         bool cacheable = true;
         bool assembled = false;
         const auto header = wire::header::Request::Read(request);
+        if (IsLargeRequestPart(request)) {
+            proxy->largeProgressAt = SteadyMicroseconds();
+        }
         if (LbxReqCode != 0 && header.major_opcode == LbxReqCode) {
             const int minor = header.data;
             cacheable = minor >= LbxNumberReqs || LbxDeltaCacheableMinors[minor];
@@ -665,7 +788,7 @@ void LbxBindLinkInput(LbxClient *lbxClient, bool pending) {
 }
 
 void LbxGatherBeforeWait(LbxProxy *proxy, timeval **timeout, void *readySockets) {
-    ReleaseStalledCloses(proxy, timeout);
+    ReleaseHeldCloses(proxy, timeout);
     // The link is read again when the discard's time is up, whatever comes meanwhile (not
     // while it is held for its output: it is not read then, and the drain wakes the wait).
     if (ClientPtr link = LbxLinkClient(proxy);
@@ -813,16 +936,18 @@ int ProcLbxBeginLargeRequest(ClientPtr client) {
     const std::uint64_t bytes = std::uint64_t{request.largeReqLength} * 4;
     if (bytes > static_cast<std::uint64_t>(MaximumRequestBytes)) {
         LogPrintf("LBX: client %u of proxy %d began a large request of %llu bytes, longer "
-                  "than any the server reads (%ld): it is refused\n",
+                  "than any the server reads (%ld): it is refused, the client (resource base "
+                  "%#x) is kept\n",
                   lbxClient->id, lbxClient->proxy->pid, static_cast<unsigned long long>(bytes),
-                  MaximumRequestBytes);
+                  MaximumRequestBytes, static_cast<unsigned>(lbxClient->client->clientAsMask));
     } else if (bytes >= 4) {
         lbxClient->largeData = static_cast<std::uint8_t *>(ServerAlloc(static_cast<long>(bytes)));
     }
     if (lbxClient->largeData == nullptr) {
-        // One error for the request; its pieces and end are dropped.
-        lbxClient->largeRefusal = LbxLargeRefusal::Answered;
-        return BadAlloc;
+        // One error for the request its pieces carry, once they have named it; they and its
+        // end are dropped.
+        lbxClient->largeRefusal = LbxLargeRefusal::Pending;
+        return Success;
     }
     lbxClient->largeExpected = bytes;
     lbxClient->largeCount = 0;
@@ -838,16 +963,30 @@ int ProcLbxLargeRequestData(ClientPtr client) {
     if (lbxClient == nullptr) {
         return LbxBadClient();
     }
+    const std::uint64_t chunk = LbxRequestTailBytes<xLbxLargeRequestDataReq>(client);
+    NoteLargeHead(lbxClient, LbxRequestTail<xLbxLargeRequestDataReq>(client), chunk);
+    if (lbxClient->largeRefusal == LbxLargeRefusal::Pending &&
+        lbxClient->largeHeadBytes == sizeof lbxClient->largeHead) {
+        AnswerRefusedLargeRequest(lbxClient);
+    }
     if (lbxClient->largeRefusal != LbxLargeRefusal::None) {
         return Success;
     }
-    const std::uint64_t chunk = LbxRequestTailBytes<xLbxLargeRequestDataReq>(client);
-    if (lbxClient->largeExpected == 0 || lbxClient->largeCount + chunk > lbxClient->largeExpected) {
-        // Pieces of no request, or past its length: one error, and the rest of them until
-        // the end are dropped.
+    if (lbxClient->largeExpected == 0) {
+        // Pieces of no request: one error, and the rest of them until the end are dropped.
         LbxFreeLargeRequest(lbxClient);
         lbxClient->largeRefusal = LbxLargeRefusal::Answered;
         return BadAlloc;
+    }
+    if (lbxClient->largeCount + chunk > lbxClient->largeExpected) {
+        // Past its announced length: refused as the request it carries, the rest of its
+        // pieces until the end dropped.
+        ServerFree(lbxClient->largeData);
+        lbxClient->largeData = nullptr;
+        lbxClient->largeCount = 0;
+        lbxClient->largeExpected = 0;
+        AnswerRefusedLargeRequest(lbxClient);
+        return Success;
     }
     std::memcpy(lbxClient->largeData + lbxClient->largeCount,
                 LbxRequestTail<xLbxLargeRequestDataReq>(client), chunk);
@@ -866,17 +1005,25 @@ int ProcLbxEndLargeRequest(ClientPtr client) {
         return BadAlloc;
     }
     const LbxLargeRefusal refusal = lbxClient->largeRefusal;
+    if (refusal == LbxLargeRefusal::Pending) {
+        NoteLargeHead(lbxClient, LbxRequestTail<xLbxEndLargeRequestReq>(client),
+                      LbxRequestTailBytes<xLbxEndLargeRequestReq>(client));
+        AnswerRefusedLargeRequest(lbxClient);
+    }
     LbxFreeLargeRequest(lbxClient);
-    return refusal == LbxLargeRefusal::Answered ? Success : BadAlloc;
+    return refusal != LbxLargeRefusal::None ? Success : BadAlloc;
 }
 
 bool LbxHoldCloseEvent(LbxClient *lbxClient) {
     LbxProxy *proxy = lbxClient->proxy;
-    if (!LargeRequestOpen(lbxClient) || proxy->heldCloseCount == LbxMaximumProxyClients) {
+    ClientPtr link = LbxLinkClient(proxy);
+    if (lbxClient->closeAsked || link == nullptr || link->clientGone ||
+        proxy->heldCloseCount == LbxMaximumProxyClients) {
         return false;
     }
     LbxForgetHeldClose(proxy, lbxClient->id);
-    proxy->heldCloses[proxy->heldCloseCount++] = {lbxClient->id, SteadyMicroseconds()};
+    proxy->heldCloses[proxy->heldCloseCount++] = {lbxClient->id, LargeRequestOpen(lbxClient),
+                                                  SteadyMicroseconds()};
     return true;
 }
 

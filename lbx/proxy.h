@@ -25,6 +25,8 @@ constexpr int LbxResourceCacheSize = 15;
 // they come (a proxy sends them all before it can learn of the refusal).
 enum class LbxLargeRefusal : std::uint8_t {
     None,
+    // Refused at its start: its error goes out once its pieces have named the request.
+    Pending,
     // Its client has had its one error.
     Answered,
 };
@@ -37,11 +39,17 @@ struct LbxEndedClient {
     bool swapped;
 };
 
-// The close event of a client that ended with a large request of it open: the proxy is still
-// sending that request's pieces and must not hear of the end before they are all sent.
+// The close event of a client the server ended: the proxy must not hear of the end while it
+// may still be reading or sending that client's request. It is held until the link's input has
+// been read (a large request of the client begun there holds it on), while a large request of
+// the client, or of any client of the link, is open, and for a settling time after the end and
+// after the link's last large-request piece.
 struct LbxHeldClose {
     std::uint32_t id;
-    // When the proxy last sent something for the client (steady clock, microseconds).
+    // A large request of the client is open: its pieces still come.
+    bool open;
+    // When the proxy last sent something for the client, or the close was held (steady clock,
+    // microseconds).
     std::int64_t progressAt;
 };
 
@@ -67,6 +75,12 @@ struct LbxClient {
     std::uint64_t largeExpected; // bytes announced; 0: no assembly open
     std::uint8_t *largeDone;     // an assembled request being dispatched, freed at next read
     LbxLargeRefusal largeRefusal;
+    // The first bytes of the request the large request's pieces carry, as they came: its
+    // error names that request.
+    std::uint8_t largeHead[4];
+    std::uint8_t largeHeadBytes;
+    // The proxy asked for its end (LbxCloseClient): its close event is not held.
+    bool closeAsked;
 };
 
 // The last motion event sent to a proxy, for motion deltas.
@@ -139,9 +153,12 @@ struct LbxProxy {
     // looks here.)
     LbxEndedClient endedClients[LbxMaximumProxyClients];
     int endedNext; // the ring's next entry to fill
-    // Close events held until the large request their client left open has all come.
+    // Close events of clients the server ended, held while the proxy may still send their
+    // requests.
     LbxHeldClose heldCloses[LbxMaximumProxyClients];
     int heldCloseCount;
+    // When the link last brought a piece of any large request (steady clock, microseconds).
+    std::int64_t largeProgressAt;
 };
 
 // The extension's numbers for this generation.
@@ -201,8 +218,8 @@ int ProcLbxLargeRequestData(ClientPtr client);
 int ProcLbxEndLargeRequest(ClientPtr client);
 // Frees a client's large-request state (a refusal in progress included).
 void LbxFreeLargeRequest(LbxClient *lbxClient);
-// At the end of a proxied client: true when its close event is to be held (a large request
-// of it is open: the proxy is still sending its pieces); it is then recorded as held.
+// At the end of a proxied client the server ended (not one the proxy closed): true when its
+// close event is held (see LbxHeldClose); it is then recorded as held.
 [[nodiscard]] bool LbxHoldCloseEvent(LbxClient *lbxClient);
 // A client the proxy takes the id of an ended one for: that id's held close is forgotten.
 void LbxForgetHeldClose(LbxProxy *proxy, std::uint32_t id);

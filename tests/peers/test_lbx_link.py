@@ -92,6 +92,15 @@ def error_code(message):
     return message[1]
 
 
+def sequence_of(message, order="<"):
+    return struct.unpack_from(order + "H", message, 2)[0]
+
+
+def refused_as(error, order="<"):
+    """An error's sequence number and the minor and major opcodes it names."""
+    return sequence_of(error, order), *struct.unpack_from(order + "HB", error, 8)
+
+
 def lbx_error(link, cid=0):
     return error_code(link.next_message(cid)) - link.error
 
@@ -393,8 +402,11 @@ def test_large_change_property(open_server, short_by, expected):
         assert before == []
         assert get_property_length(link, 1, root, atom) == len(data)
     else:
+        # The ChangeProperty's error (its own sequence number 4), then the read's reply (5).
         assert error_code(before[0]) == expected
+        assert refused_as(before[0]) == (4, 0, 18)
         assert get_property_length(link, 1, root, atom) == 0
+        assert sequence_of(intern_atom(link, 1, b"PRIMARY", True)) == 6
 
 
 # An image put in pieces: 200 x 100 pixels of depth 24.
@@ -470,10 +482,11 @@ def test_assembled_request_runs_with_its_own_length(open_server, case):
                                     "begun again"])
 def test_over_limit_large_request_gets_one_error_and_keeps_its_client(open_server, ending):
     """A large request announced longer than the server takes is refused as one the server
-    cannot hold: one BadAlloc at its start and one log line; the pieces still sent for it (also
+    cannot hold: one log line, and one BadAlloc once its first piece names the request it
+    carries, as that request's (counted, its opcodes named); the pieces still sent for it (also
     after the proxy switched to another client and back) and its end answer nothing, no close
-    event comes, and the client is served afterwards. A large request begun in place of its end
-    is taken whole."""
+    event comes, and the client is served afterwards with its own sequence numbers. A large
+    request begun in place of its end is taken whole."""
     link = started(open_server, clients=(1, 2))
     over = LONGEST_READ + 4
     interleaved = ending == "interleaved"
@@ -505,10 +518,10 @@ def test_over_limit_large_request_gets_one_error_and_keeps_its_client(open_serve
         assert reply[0] == 1 and link.unpack("I", reply, 8)[0] != 0, reply
     errors += link.sync(1)
     assert [error_code(error) for error in errors] == [11], [e[:12] for e in errors[:4]]
-    assert struct.unpack_from("<HB", errors[0], 8) == (35, link.major)
+    assert refused_as(errors[0]) == (1, 0, 0x55)  # the pieces' first byte is its major
     replies = [link.next_message(2) for _ in range(4 if interleaved else 0)]
     assert [reply[0] for reply in replies] == [1] * len(replies)
-    assert intern_atom(link, 1, b"PRIMARY", True)
+    assert sequence_of(intern_atom(link, 1, b"PRIMARY", True)) == 2 + (ending == "begun again")
     assert link.sync(2) == []
     assert link.sync(0) == []
     assert not [e for e in link.lbx_events if e[1] == EV_CLOSE]
@@ -544,18 +557,18 @@ def test_a_gone_clients_end_finishes_no_assembly(open_server, order):
     assert not link.clients[1].messages
 
 
-# A large request refused though within the limit: (its announced units, then what comes).
+# A large request refused though within the limit: its announced units.
 REFUSED_LARGE = {
-    "announced as 0 units": (0, 35),
-    "pieces past its announced length": (4, 36),
+    "announced as 0 units": 0,
+    "pieces past its announced length": 4,
 }
 
 
-@pytest.mark.parametrize("case", REFUSED_LARGE.values(), ids=REFUSED_LARGE.keys())
-def test_a_refused_large_request_gets_one_error(open_server, case):
-    """A large request the server refuses gets its client one BadAlloc, however many pieces
-    follow it; its pieces and end are dropped, and the client is served afterwards."""
-    units, minor = case
+@pytest.mark.parametrize("units", REFUSED_LARGE.values(), ids=REFUSED_LARGE.keys())
+def test_a_refused_large_request_gets_one_error(open_server, units):
+    """A large request the server refuses gets its client one BadAlloc as the request it
+    carries (counted, its opcodes named), however many pieces follow it; its pieces and end are
+    dropped, and the client is served afterwards with its own sequence numbers."""
     link = started(open_server, clients=(1,))
     link.hold()
     link.link_request(BEGIN_LARGE, struct.pack("<I", units), cid=1)
@@ -565,8 +578,8 @@ def test_a_refused_large_request_gets_one_error(open_server, case):
     link.release()
     errors = link.sync(1)
     assert [error_code(error) for error in errors] == [11], [e[:12] for e in errors[:4]]
-    assert struct.unpack_from("<HB", errors[0], 8) == (minor, link.major)
-    assert intern_atom(link, 1, b"PRIMARY", True)
+    assert refused_as(errors[0]) == (1, 0, 0x55)  # the pieces' first byte is its major
+    assert sequence_of(intern_atom(link, 1, b"PRIMARY", True)) == 2
     assert link.sync(0) == []
 
 
@@ -736,6 +749,79 @@ def test_a_client_killed_mid_pieces_is_closed_at_its_requests_end(open_server, c
     assert intern_atom(link, 2, b"PRIMARY", True)
     assert link.sync(0) == []
     assert not link.clients[1].messages
+    direct.close()
+
+
+def test_a_kill_crossing_a_begin_is_told_after_the_requests_end(open_server):
+    """The proxy writes a client's large-request begin and first piece while a direct client
+    kills that client: the kill may be taken while the begin still waits, unread, in the link's
+    input. The proxy hears of the end only after the request's end, 12 times of 12."""
+    link = started(open_server, clients=())
+    direct = direct_client(open_server)
+    for cid in range(1, 13):
+        link.new_client(cid)
+        assert link.next_message(cid)[0] == 1
+        wid = rid_base(link, cid) + 1
+        create_window(link, cid, wid)
+        assert link.sync(cid) == []
+        link.hold()
+        link.link_request(BEGIN_LARGE, link.pack("I", 256), cid=cid)
+        link.link_request(LARGE_DATA, b"\x55" * 512, cid=cid)
+        link.release()
+        direct.request(113, struct.pack("<I", wid))  # KillClient, at once
+        assert direct.get_input_focus()[0] == 1
+        assert link.sync(0) == [], f"client {cid}: closed before its request's end"
+        link.link_request(END_LARGE, b"\x55" * 512, cid=cid)  # still its, for the proxy
+        event = link.next_lbx_event()
+        assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == cid
+    assert "sent nothing more" not in open_server.log()
+    direct.close()
+
+
+# A client killed while another's large request is open (its close is held), whose id the
+# proxy then gives a new client: (whether the proxy first closes it itself).
+HELD_ID_GIVEN_AGAIN = {
+    "given again at once": False,
+    "closed by the proxy, then given again": True,
+}
+
+
+@pytest.mark.parametrize("closed", HELD_ID_GIVEN_AGAIN.values(), ids=HELD_ID_GIVEN_AGAIN.keys())
+def test_a_new_client_given_a_held_id_is_served_and_never_closed(open_server, closed):
+    """The close of a killed client is held while another client's large request comes. The
+    proxy's own LbxCloseClient for it is answered with the close at once; a new client the
+    proxy gives its id is set up and served with its own sequence numbers, and no close naming
+    that id comes, also once the other request has ended and run: the next close is that of a
+    third client killed then."""
+    link = started(open_server, clients=(1, 2, 3))
+    wid, third = rid_base(link, 1) + 1, rid_base(link, 3) + 1
+    create_window(link, 1, wid)
+    create_window(link, 3, third)
+    name = b"LBXOTHER"
+    request = link.pack("BBHH2x", 16, 0, 4, len(name)) + name  # InternAtom, 16 bytes
+    link.link_request(BEGIN_LARGE, link.pack("I", len(request) // 4), cid=2)
+    link.link_request(LARGE_DATA, request[:8], cid=2)
+    assert link.sync(1) == []
+    direct = direct_client(open_server)
+    direct.request(113, struct.pack("<I", wid))  # KillClient
+    assert direct.get_input_focus()[0] == 1
+    assert link.sync(0) == []  # its close is held
+    if closed:
+        link.link_request(CLOSE_CLIENT, link.pack("I", 1), cid=1)
+        event = link.next_lbx_event()
+        assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 1
+    link.new_client(1)
+    assert link.next_message(1)[0] == 1
+    assert sequence_of(intern_atom(link, 1, b"PRIMARY", True)) == 1
+    link.link_request(END_LARGE, request[8:], cid=2)
+    reply = link.next_message(2)
+    assert reply[0] == 1 and link.unpack("I", reply, 8)[0] != 0, reply
+    direct.request(113, struct.pack("<I", third))  # KillClient
+    assert direct.get_input_focus()[0] == 1
+    event = link.next_lbx_event()
+    assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 3
+    assert sequence_of(intern_atom(link, 1, b"PRIMARY", True)) == 2
+    assert not link.lbx_events
     direct.close()
 
 

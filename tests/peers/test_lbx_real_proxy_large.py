@@ -1,8 +1,9 @@
 """Large requests through the LBX proxy of the X distribution (when TX_LBXPROXY names it) that
 lose their client midway or that the server refuses: a client killed while the proxy sends its
-image in large-request pieces, and clients whose requests are longer than the server takes with
-more requests right behind. Each round the proxy lives on, its other clients' requests arrive
-whole and a new client is served."""
+image in large-request pieces, clients whose requests are longer than the server takes with
+more requests right behind (each refused alone, with its own sequence numbers), and such
+clients killed while they write. Each round the proxy lives on, its other clients' requests
+arrive whole and a new client is served."""
 import select
 import struct
 import threading
@@ -32,6 +33,9 @@ OVER = 8
 BEHIND_BYTES = 320 * 1024
 # An offender's connection ends, or its round trip is answered, within this many seconds.
 OFFENDER_SECONDS = 15
+# A killed client's connection ends at most this long after the large requests of the link
+# have ended (a close the server held for a stalled request would come 10 s after).
+CLOSE_AFTER_END_SECONDS = 5
 
 
 class ImageSender(threading.Thread):
@@ -53,6 +57,7 @@ class ImageSender(threading.Thread):
         self.image = put_image_big_form(self.pixmap, gc, width, height, 24, self.pixels)
         self.answer = None
         self.failure = None
+        self.done_at = None  # when the answer or the failure came (monotonic clock)
 
     def run(self):
         starts = range(0, len(self.image), IMAGE_WRITE)
@@ -65,6 +70,7 @@ class ImageSender(threading.Thread):
             self.answer = self.client.raw.next_answer()
         except (OSError, EOFError) as error:
             self.failure = type(error).__name__, str(error)
+        self.done_at = time.monotonic()
 
 
 class LargeRequestWatch(threading.Thread):
@@ -148,10 +154,17 @@ def kill_a_sender_mid_pieces(server, proxy, direct, round_index):
             sender.join(3 * ANSWER_SECONDS)
             assert not sender.is_alive(), f"a sender still writes{proxies_gone()}"
         if killed:
-            # The proxy closed the killed client's connection, once told.
+            # The proxy closed the killed client's connection, once told: when the large
+            # requests of the link had ended (the victim's own, written whole by then, and the
+            # others'), not after the wait a stalled request gets.
             assert victim.failure is not None and victim.failure[0] != "TimeoutError", \
                 f"round {round_index}: the killed sender: {victim.failure or victim.answer}" \
                 f"{proxies_gone()}"
+            last = max(sender.done_at for sender in senders[1:])
+            assert victim.done_at - last < CLOSE_AFTER_END_SECONDS, \
+                f"round {round_index}: the killed sender ended {victim.done_at - last:.1f} s " \
+                f"after the others were answered"
+            assert "sent nothing more" not in server.log() and "waited 10 s" not in server.log()
         proxy.assert_running(2)
         width, height = BIG_IMAGE
         for index, sender in enumerate(senders[1:] if killed else senders, int(killed)):
@@ -189,13 +202,14 @@ def check_a_sender_killed_mid_pieces_leaves_the_proxy_serving(open_server, proxi
 
 
 class Offender(threading.Thread):
-    """A client of the proxy that enables BIG-REQUESTS and writes, at once, a PutImage `over`
+    """A client of the proxy that enables BIG-REQUESTS and writes, at once (or paced: in 64 KB
+    writes 10 ms apart), a PutImage (or a ChangeProperty, when kind says "property") `over`
     bytes longer than the server takes, a 320 KB PutImage on a pixmap of its own (unless
     behind is false) and GetInputFocus, then reads until its connection ends or the
     GetInputFocus is answered: outcome is ("ended" or "answered", errors read), or None when
-    neither came within OFFENDER_SECONDS."""
+    neither came within OFFENDER_SECONDS; answer is the GetInputFocus's answer."""
 
-    def __init__(self, display, name, over=OVER, behind=True):
+    def __init__(self, display, name, over=OVER, behind=True, paced=False, kind="image"):
         super().__init__(daemon=True)
         self.client = ScriptedClient(display, name)
         self.client.enable_big_requests()
@@ -203,23 +217,42 @@ class Offender(threading.Thread):
         depth = screen["root_depth"]
         bpp = next(f[1] for f in self.client.info["pixmap_formats"] if f[0] == depth)
         gc, pixmap = self.client.rid_base | 1, self.client.rid_base | 2
+        self.gc = gc
         rows = BEHIND_BYTES // (1024 * bpp // 8)
         self.client.request(53, struct.pack("<IIHH", pixmap, screen["root"], 1024, rows),
                             detail=depth)
         self.client.request(55, struct.pack("<III", gc, pixmap, 0))
         total = MAXIMUM_REQUEST + over
-        head = put_image_big_form(pixmap, gc, 1025, 1023, depth, b"")[:28]
-        head = head[:4] + struct.pack("<I", total // 4) + head[8:]
+        if kind == "property":
+            # ChangeProperty (18) of WM_NAME (39), type STRING (31), format 8.
+            self.major = 18
+            head = struct.pack("<BBHIIIIB3xI", 18, 0, 0, total // 4, screen["root"], 39, 31, 8,
+                               total - 24)
+        else:
+            self.major = 72
+            head = put_image_big_form(pixmap, gc, 1025, 1023, depth, b"")[:28]
+            head = head[:4] + struct.pack("<I", total // 4) + head[8:]
         self.writes = head + b"\x55" * (total - len(head))
+        # Its sequence numbers: BIG-REQUESTS took 2, the pixmap and the GC 3 and 4.
+        self.refused_sequence = 5
+        self.last_sequence = 6 + behind
         if behind:
             pixels = bytes(range(256)) * (rows * 1024 * bpp // 8 // 256)
             self.writes += put_image_big_form(pixmap, gc, 1024, rows, depth, pixels)
         self.writes += struct.pack("<BBH", 43, 0, 1)  # GetInputFocus
+        self.paced = paced
         self.outcome = None
+        self.answer = None
 
     def run(self):
         try:
-            self.client.raw.sock.sendall(self.writes)
+            if self.paced:
+                for count, start in enumerate(range(0, len(self.writes), IMAGE_WRITE)):
+                    if count:
+                        time.sleep(0.01)  # the client's pace
+                    self.client.raw.sock.sendall(self.writes[start:start + IMAGE_WRITE])
+            else:
+                self.client.raw.sock.sendall(self.writes)
         except (BrokenPipeError, ConnectionResetError):
             pass
         errors, pending = [], b""
@@ -239,20 +272,44 @@ class Offender(threading.Thread):
             for message in messages:
                 if message[0] == 1:
                     self.outcome = "answered", errors
+                    self.answer = message
                     return
                 if message[0] == 0:
                     errors.append((message[1], struct.unpack_from("<HIHB", message, 2)))
 
 
-def offend_at_once(proxy, count, round_index, over=OVER, behind=True):
-    """count offenders at once; fails unless, within OFFENDER_SECONDS of its writes, each one's
-    connection ends with nothing answered (the proxy sent its request whole) or its round trip
-    is answered after one BadAlloc (the proxy sent it in pieces: its client is kept)."""
+def refusal_lines(server, offender, after):
+    """The server's log lines of the offender's refused request, by its resource base, after
+    the first `after` lines (a later client may have the same base): (those that kept it, those
+    that ended it)."""
+    base = f"(resource base {offender.client.rid_base:#x})"
+    lines = server.log().splitlines()[after:]
+    return (sum("began a large request" in line and base in line for line in lines),
+            sum("sent a request of" in line and base in line for line in lines))
+
+
+def offend_at_once(server, proxy, count, round_index, over=OVER, behind=True, paced=False,
+                   kinds=("image",), kills=None):
+    """count offenders at once (of the kinds in turn), those kills names killed by a direct
+    client at the times (s after the start) it gives; fails unless, within OFFENDER_SECONDS of
+    its writes, each one's connection ends with nothing answered (the proxy sent its request
+    whole, and the server ended the client with a log line saying so, or the client was
+    killed) or its round trip is answered with its own sequence number after one error naming
+    its refused request with that request's sequence number (BadAlloc when the server refused
+    the pieces the proxy sent, keeping the client with a log line saying so)."""
+    kills = kills or {}
     offenders = [Offender(proxy.display, f"offender {index} of round {round_index}", over,
-                          behind) for index in range(count)]
+                          behind, paced, kinds[index % len(kinds)]) for index in range(count)]
+    killer = xcffib.connect(display=server.name) if kills else None
+    logged = len(server.log().splitlines())
     try:
+        started_at = time.monotonic()
         for offender in offenders:
             offender.start()
+        for index, at in sorted(kills.items(), key=lambda kill: kill[1]):
+            time.sleep(max(0.0, started_at + at - time.monotonic()))
+            killer.core.KillClient(offenders[index].gc)
+            reply_of(killer, killer.core.GetInputFocus(), "the killer's GetInputFocus")
         for offender in offenders:
             offender.join(3 * ANSWER_SECONDS)
         assert not any(offender.is_alive() for offender in offenders), \
@@ -262,12 +319,37 @@ def offend_at_once(proxy, count, round_index, over=OVER, behind=True):
                 f"round {round_index}: offender {index} was neither answered nor closed " \
                 f"within {OFFENDER_SECONDS} s{proxies_gone()}"
             how, errors = offender.outcome
-            assert [error[0] for error in errors] == ([] if how == "ended" else [11]), \
+            # One error naming its request, with that request's sequence number: BadAlloc from
+            # the server that refused it, or BadLength (from the server, for a request the
+            # proxy cut to the longest the server takes, or from the proxy itself).
+            codes = [code for code, fields in errors
+                     if fields == (offender.refused_sequence, 0, 0, offender.major)]
+            killed = index in kills
+            if how == "ended" and not killed:
+                alone = errors == []
+            else:  # answered, or killed (after its error or before)
+                alone = len(codes) == len(errors) and set(codes) <= {11, 16} and \
+                    (len(codes) == 1 or (how == "ended" and not codes))
+            assert alone, \
                 f"round {round_index}: offender {index} {how} after the errors (code, " \
-                f"(sequence, value, minor, major)) {errors}"
+                f"(sequence, value, minor, major)) {errors}{proxies_gone()}"
+            if how == "answered":
+                sequence = struct.unpack_from("<H", offender.answer, 2)[0]
+                assert sequence == offender.last_sequence, \
+                    f"round {round_index}: offender {index}: its GetInputFocus answered with " \
+                    f"sequence {sequence}, not {offender.last_sequence}"
+            if killed:
+                continue
+            lines = (0, 1) if how == "ended" else (1, 0) if codes == [11] else (0, 0)
+            found = refusal_lines(server, offender, logged)
+            assert found == lines, \
+                f"round {round_index}: offender {index} {how}, the server's log lines of its " \
+                f"refusal (kept, ended): {found}{proxies_gone()}"
     finally:
         for offender in offenders:
             offender.client.close()
+        if killer is not None:
+            killer.disconnect()
 
 
 def refusals(server, over):
@@ -282,7 +364,7 @@ def refusals(server, over):
 def check_over_limit_requests_with_more_behind_leave_the_proxy_serving(open_server, proxies):
     proxy = proxies(open_server, ())
     for round_index in range(ROUNDS):
-        offend_at_once(proxy, SENDERS, round_index)
+        offend_at_once(open_server, proxy, SENDERS, round_index)
         proxy.assert_running(2)
         new_client_served(proxy, f"the new client of round {round_index}")
         assert refusals(open_server, OVER) == SENDERS * (round_index + 1)
@@ -293,7 +375,7 @@ def check_over_limit_requests_of_five_clients_are_refused_alone(open_server, pro
     bystander = xcffib.connect(display=proxy.name)
     try:
         reply_of(bystander, bystander.core.GetInputFocus(), "the bystander's first GetInputFocus")
-        offend_at_once(proxy, 5, 0, behind=False)
+        offend_at_once(open_server, proxy, 5, 0, behind=False)
         reply_of(bystander, bystander.core.GetInputFocus(),
                  "the bystander's GetInputFocus after the offenders")
         assert refusals(open_server, OVER) == 5
@@ -314,7 +396,7 @@ def check_over_limit_pieces_beside_a_busy_client(open_server, proxies):
     try:
         for round_index in range(5):
             trips = busy.trips
-            offend_at_once(proxy, 5, round_index, behind=False)
+            offend_at_once(open_server, proxy, 5, round_index, behind=False)
             newcomer = ScriptedClient(proxy.display, f"the new client of round {round_index}")
             try:
                 for sequence in (1, 2):
@@ -339,6 +421,37 @@ def check_over_limit_pieces_beside_a_busy_client(open_server, proxies):
     assert refusals(open_server, OVER) == 25
 
 
+@pytest.mark.parametrize("options", [(), ("-nocomp",)], ids=["defaults", "nocomp"])
+def check_three_over_limit_clients_each_get_their_own_answer(open_server, proxies, options):
+    """Three clients at once write a 1024 x 1024 PutImage of 4,194,332 bytes in 64 KB writes,
+    then GetInputFocus: each is ended, or gets one error naming its PutImage with its sequence
+    number and then its GetInputFocus's reply with its own."""
+    proxy = proxies(open_server, options)
+    offend_at_once(open_server, proxy, 3, 0, over=28, behind=False, paced=True)
+    proxy.assert_running()
+    new_client_served(proxy, "the new client")
+
+
+# Rounds of killed over-limit senders; senders each round, and which two are killed when (s
+# after they start).
+KILLED_ROUNDS = 4
+KILLED_SENDERS = 8
+KILLS = [{0: 0.2, 5: 0.9}, {3: 0.5, 6: 1.5}, {1: 0.3, 2: 1.2}, {4: 0.7, 7: 1.0}]
+
+
+def check_killed_over_limit_senders_leave_the_proxy_serving(open_server, proxies):
+    """Eight clients at once write a PutImage or a ChangeProperty of 4,194,308 bytes in 64 KB
+    writes (the proxy sends each in large-request pieces), and a direct client kills two of
+    them while they write, four rounds: every other one is ended or refused alone, the proxy
+    lives and serves a new client each round."""
+    proxy = proxies(open_server, ())
+    for round_index in range(KILLED_ROUNDS):
+        offend_at_once(open_server, proxy, KILLED_SENDERS, round_index, over=4, behind=False,
+                       paced=True, kinds=("image", "property"), kills=KILLS[round_index])
+        proxy.assert_running(2)
+        new_client_served(proxy, f"the new client of round {round_index}")
+
+
 # Without the proxy one test says so; with it the checks above are the tests.
 if AVAILABLE:
     test_a_sender_killed_mid_pieces_leaves_the_proxy_serving = \
@@ -348,6 +461,10 @@ if AVAILABLE:
     test_over_limit_requests_of_five_clients_are_refused_alone = \
         check_over_limit_requests_of_five_clients_are_refused_alone
     test_over_limit_pieces_beside_a_busy_client = check_over_limit_pieces_beside_a_busy_client
+    test_three_over_limit_clients_each_get_their_own_answer = \
+        check_three_over_limit_clients_each_get_their_own_answer
+    test_killed_over_limit_senders_leave_the_proxy_serving = \
+        check_killed_over_limit_senders_leave_the_proxy_serving
 else:
     def test_through_the_real_proxy():
         pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "
