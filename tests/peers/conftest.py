@@ -17,7 +17,8 @@ import time
 
 import pytest
 
-BINARY = os.environ.get("TESSELLANX", "build/tessellanx")
+# Made absolute here: the servers run in folders of their own.
+BINARY = os.path.abspath(os.environ.get("TESSELLANX", "build/tessellanx"))
 
 # How long a real X client (xterm, xev, xlogo...) may take to start, connect and show or do
 # what a test waits for, on a loaded two-core machine running the sanitizer build with
