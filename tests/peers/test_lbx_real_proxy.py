@@ -594,6 +594,16 @@ def take_messages(pending):
     return messages, pending
 
 
+def new_client_served(proxy, what):
+    newcomer = ScriptedClient(proxy.display, what)
+    try:
+        newcomer.request(43)
+        answer = newcomer.answer("its GetInputFocus")
+        assert answer[0] == 1, f"{what}: error {answer[1]} to its GetInputFocus"
+    finally:
+        newcomer.close()
+
+
 def put_image_big_form(drawable, gc, width, height, depth, pixels, extra=b""):
     """A ZPixmap PutImage in big-request form (its 16-bit length 0, then the 32-bit one)."""
     fields = struct.pack("<IIHHhhBB2x", drawable, gc, width, height, 0, 0, 0, depth) + pixels
@@ -895,12 +905,7 @@ def check_large_properties_set_through_the_proxy_read_back_whole(open_server, pr
             owner.stdin.write(b"trip\n")
             assert line_within(owner, LARGE_PROPERTY_SECONDS,
                                f"its round trip after the {size}-byte value") == "0"
-            newcomer = ScriptedClient(proxy.display, f"a new client after the {size}-byte value")
-            try:
-                newcomer.request(43)
-                assert newcomer.answer("GetInputFocus")[0] == 1
-            finally:
-                newcomer.close()
+            new_client_served(proxy, f"a new client after the {size}-byte value")
         proxy.assert_running()
     finally:
         end_owner(owner)
@@ -1039,12 +1044,7 @@ def check_a_value_the_small_tag_cache_gave_up_reads_back_through_the_proxy(open_
                          "the first value, read through the proxy")
         assert (value.bytes_after, value.value_len) == (0, size)
         assert value.value.raw == bytes(i * 7 % 251 for i in range(size))
-        newcomer = ScriptedClient(proxy.display, "a new client after the read")
-        try:
-            newcomer.request(43)
-            assert newcomer.answer("GetInputFocus")[0] == 1
-        finally:
-            newcomer.close()
+        new_client_served(proxy, "a new client after the read")
         proxy.assert_running()
     finally:
         end_owner(owner)

@@ -18,8 +18,8 @@ from Xlib.ext import record
 
 from peer_helpers import same_pixels
 from test_lbx_real_proxy import (AVAILABLE, ANSWER_SECONDS, BIG_IMAGE, MAXIMUM_REQUEST,
-                                 BusyClient, ScriptedClient, big_image_pixels, proxies_gone,
-                                 put_image_big_form, reply_of, take_messages)
+                                 BusyClient, ScriptedClient, big_image_pixels, new_client_served,
+                                 proxies_gone, put_image_big_form, reply_of, take_messages)
 from test_lbx_real_proxy import open_server, proxies  # noqa: F401 (fixtures)
 
 # LbxBeginLargeRequest's minor opcode.
@@ -108,16 +108,6 @@ class LargeRequestWatch(threading.Thread):
             control.disconnect()
         self.join(ANSWER_SECONDS)
         self.display.close()
-
-
-def new_client_served(proxy, what):
-    newcomer = ScriptedClient(proxy.display, what)
-    try:
-        newcomer.request(43)
-        answer = newcomer.answer("its GetInputFocus")
-        assert answer[0] == 1, f"{what}: error {answer[1]} to its GetInputFocus"
-    finally:
-        newcomer.close()
 
 
 def took_a_large_request(watch, sender):
