@@ -356,8 +356,10 @@ constexpr std::int64_t LbxHeldCloseMicroseconds = LbxDiscardStallMicroseconds;
 // after the last piece of any large request on the link: a proxy reads a client's large
 // request whole before it sends the request's start, and one told of the client's end while it
 // still reads or sends it fails. Nothing on the link shows that reading; a proxy that goes on
-// with a large request starts sending it within this time.
-constexpr std::int64_t LbxCloseSettleMicroseconds = 1000000;
+// with a large request starts sending it within this time. A busy proxy reading several 4 MiB
+// requests at once took longer than 1 s; a late close costs nothing but the wait, a proxy that
+// fails loses all its clients.
+constexpr std::int64_t LbxCloseSettleMicroseconds = 2000000;
 
 bool IsLbxRequest(const std::uint8_t *request, int minor) {
     const auto header = wire::header::Request::Read(request);
