@@ -230,6 +230,14 @@ long TakeAssembledLength(ClientPtr client, std::uint8_t *block, std::uint64_t by
     return static_cast<long>(bytes) - extra;
 }
 
+// Drops what has been assembled of the client's large request; its refusal state stays.
+void DropLargeData(LbxClient *lbxClient) {
+    ServerFree(lbxClient->largeData);
+    lbxClient->largeData = nullptr;
+    lbxClient->largeCount = 0;
+    lbxClient->largeExpected = 0;
+}
+
 // The end of a large request (its own data, if any, is the last chunk): the assembled request
 // becomes the client's current one and its length is returned; when it does not complete the
 // announced length, the assembly is dropped and the end request itself goes on (it fails).
@@ -245,10 +253,7 @@ long LbxFinishLargeAssembly(LbxClient *lbxClient, long endLength, bool *assemble
     const std::uint64_t chunk = endLength > 4 ? static_cast<std::uint64_t>(endLength - 4) : 0;
     if (lbxClient->largeCount + chunk != lbxClient->largeExpected) {
         // Short of its announced length: the end request goes on and answers the refusal.
-        ServerFree(lbxClient->largeData);
-        lbxClient->largeData = nullptr;
-        lbxClient->largeCount = 0;
-        lbxClient->largeExpected = 0;
+        DropLargeData(lbxClient);
         lbxClient->largeRefusal = LbxLargeRefusal::Pending;
         return endLength;
     }
@@ -612,12 +617,9 @@ void AnswerRefusedLargeRequest(LbxClient *lbxClient) {
 } // namespace
 
 void LbxFreeLargeRequest(LbxClient *lbxClient) {
-    ServerFree(lbxClient->largeData);
+    DropLargeData(lbxClient);
     ServerFree(lbxClient->largeDone);
-    lbxClient->largeData = nullptr;
     lbxClient->largeDone = nullptr;
-    lbxClient->largeCount = 0;
-    lbxClient->largeExpected = 0;
     lbxClient->largeRefusal = LbxLargeRefusal::None;
     lbxClient->largeHeadBytes = 0;
 }
@@ -983,10 +985,7 @@ int ProcLbxLargeRequestData(ClientPtr client) {
     if (lbxClient->largeCount + chunk > lbxClient->largeExpected) {
         // Past its announced length: refused as the request it carries, the rest of its
         // pieces until the end dropped.
-        ServerFree(lbxClient->largeData);
-        lbxClient->largeData = nullptr;
-        lbxClient->largeCount = 0;
-        lbxClient->largeExpected = 0;
+        DropLargeData(lbxClient);
         AnswerRefusedLargeRequest(lbxClient);
         return Success;
     }

@@ -451,7 +451,7 @@ LRESULT HandleDeferredWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
         HandleMove(hwnd);
         break;
     case WM_SIZE:
-        if (!inSizeSync && (snapping || SnapSizeToIncrements(hwnd, wParam) == 0)) {
+        if (!inSizeSync && SnapSizeToIncrements(hwnd, wParam) == 0) {
             inSizeSync = true;
             SyncXGeometryFromHwnd(hwnd);
             inSizeSync = false;

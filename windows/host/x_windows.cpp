@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -429,6 +430,19 @@ bool ReadSizeHints(WindowRecord *window, SizeHints &hints) {
     return true;
 }
 
+namespace {
+
+// The window group WM_HINTS names (WindowGroupHint), if it names one.
+std::optional<XID> WindowGroupOf(WindowRecord *window) {
+    const std::uint32_t *hints = ReadCardinalProperty(window, "WM_HINTS", 9);
+    if (hints == nullptr || (hints[0] & (1u << 6)) == 0) {
+        return std::nullopt;
+    }
+    return hints[8];
+}
+
+} // namespace
+
 WindowRecord *GetWindowsGroupLeader(WindowRecord *window) {
     WindowRecord *root = RootWindowTable[0];
     HWND hwnd = WinPriv(window)->hwnd;
@@ -457,15 +471,13 @@ WindowRecord *GetWindowsGroupLeader(WindowRecord *window) {
         }
         return current;
     }
-    if (const std::uint32_t *hints = ReadCardinalProperty(window, "WM_HINTS", 9)) {
-        if ((hints[0] & (1u << 6)) != 0) {
-            for (WindowRecord *c = root->firstChild; c != nullptr; c = c->nextSib) {
-                if (c->drawable.id == hints[8]) {
-                    return c;
-                }
+    if (const std::optional<XID> group = WindowGroupOf(window)) {
+        for (WindowRecord *c = root->firstChild; c != nullptr; c = c->nextSib) {
+            if (c->drawable.id == *group) {
+                return c;
             }
-            return nullptr;
         }
+        return nullptr;
     }
     // A leader is also one whose group members are not owned (a transient no longer one): the
     // members its minimise took along come back with its restore.
@@ -477,8 +489,7 @@ WindowRecord *GetWindowsGroupLeader(WindowRecord *window) {
         if (GetWindowLongA(h, 4) == static_cast<LONG>(window->drawable.id)) {
             return window;
         }
-        const std::uint32_t *group = ReadCardinalProperty(c, "WM_HINTS", 9);
-        if (group != nullptr && (group[0] & (1u << 6)) != 0 && group[8] == window->drawable.id) {
+        if (WindowGroupOf(c) == window->drawable.id) {
             return window;
         }
     }
