@@ -1020,6 +1020,28 @@ bool WChangeWindowAttributes(WindowRecord *window, std::uint32_t mask) {
     return true;
 }
 
+namespace {
+
+// A transient hides the windows it owns when it is unmapped (see WUnrealizeWindow); shown again,
+// it shows those X still shows.
+void ShowOwnedWindows(WindowRecord *owner, int depth) {
+    if (depth > 64 || !OwnsHostWindows(WinPriv(owner)->hwnd)) {
+        return;
+    }
+    for (WindowRecord *c = owner->parent->lastChild; c != nullptr; c = c->prevSib) {
+        HWND h = WinPriv(c)->hwnd;
+        if (c != owner && c->viewable && h != nullptr &&
+            GetWindowLongA(h, 4) == static_cast<LONG>(owner->drawable.id)) {
+            if (IsWindowVisible(h) == 0 && !IsIconic(h)) {
+                ShowWindow(h, SW_SHOWNOACTIVATE);
+            }
+            ShowOwnedWindows(c, depth + 1);
+        }
+    }
+}
+
+} // namespace
+
 bool WRealizeWindow(WindowRecord *window) {
     MainWindowState &s = mainWindowState;
     SetSelfChange(true);
@@ -1066,6 +1088,9 @@ bool WRealizeWindow(WindowRecord *window) {
                 ShowWindow(hwnd, SW_SHOWNOACTIVATE);
             }
             ValidateRect(hwnd, nullptr);
+            if (GetWindowLongA(hwnd, 4) != 0) {
+                ShowOwnedWindows(window, 0);
+            }
         }
     }
     SetSelfChange(false);
