@@ -532,6 +532,39 @@ def test_an_owned_transient_whose_transient_for_goes_gets_its_boxes_and_they_wor
         owner.close()
 
 
+def test_the_transient_of_a_transient_shows_again_when_that_is_mapped_again(desktop_server,
+                                                                           tmp_path):
+    # An owned transient unmapped hides the windows it owns, which X still shows: its next map
+    # shows them again, their contents drawn.
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    owner = TopLevel(server, "owner", 100, 100)
+    middle = TopLevel(server, "middle", 300, 200,
+                      before_map=owned_dialog_of(owner, "transient for"))
+    last = TopLevel(server, "last", 500, 300, before_map=owned_dialog_of(middle, "transient for"))
+    try:
+        assert last.entry["owner"] == middle.entry["hwnd"], (windows(server), steps)
+        middle.conn.core.UnmapWindow(middle.window)
+        middle.conn.core.GetInputFocus().reply()
+        assert wait_for(lambda: entry_of(server, last.entry["hwnd"])["visible"] == "0", 10.0), (
+            windows(server), steps)
+        middle.conn.core.MapWindow(middle.window)
+        middle.conn.core.GetInputFocus().reply()
+        attributes = last.conn.core.GetWindowAttributes(last.window).reply()
+        assert attributes.map_state == xp.MapState.Viewable, attributes.map_state
+        shown_again = wait_for(lambda: (lambda e: e if e["visible"] == "1" else None)(
+            entry_of(server, last.entry["hwnd"])), 10.0)
+        steps.save("mapped-again")
+        assert shown_again, (windows(server), steps)
+        x, y, w, h = shown_again["client"]
+        assert wait_for(lambda: Picture(server).count(WHITE, x, y, x + w, y + h) == w * h,
+                        10.0), steps
+    finally:
+        last.close()
+        middle.close()
+        owner.close()
+
+
 def client_pixels(server, entry):
     """The client area's colours on the screen, a row a list."""
     x, y, w, h = entry["client"]
