@@ -8,7 +8,9 @@ Top-levels of two clients get random WM_NORMAL_HINTS (any flags, any length, fie
 while they show, while ConfigureWindow, maps, unmaps and the desktop (move, size, corner drags
 let go on the frame, caption boxes, maximise, restore, minimise, the system menu) work them.
 Every request counts; every 50th is followed by a round trip on a new connection, which the
-server must answer. The fixture fails the run on any sanitizer report or an unclean end."""
+server must answer, and a check that every viewable top-level has a Windows window that shows
+it (the run fails naming those that have none). The fixture fails the run on any sanitizer
+report or an unclean end."""
 import os
 import random
 import socket
@@ -263,6 +265,56 @@ class Fuzz:
         conn.disconnect()
         self.flush()
 
+    def missing(self):
+        """The viewable top-levels with no Windows window that shows them: none listed under
+        their title, or one hidden while its owner shows (a transient hides with an owner
+        that is itself owned and unmapped)."""
+        entries = {}
+        for line in self.control("list"):
+            hwnd, rest = line.split(" ", 1)
+            entry = dict(w.partition("=")[::2] for w in split_words(rest))
+            entries[hwnd] = entry
+            # A window minimised for its group's leader shows the leader's title meanwhile.
+            named = entries.get(entry.get("title"))
+            if named is None or (named.get("visible") != "1" and entry.get("visible") == "1"):
+                entries[entry.get("title")] = entry
+        result = []
+        for c, window in self.windows:
+            try:
+                attributes = self.conns[c].core.GetWindowAttributes(window).reply()
+            except (xcffib.xproto.WindowError, xcffib.ConnectionException):
+                continue
+            if attributes.map_state != xp.MapState.Viewable:
+                continue
+            entry = entries.get("fuzz %d" % window)
+            owner = entries.get(entry.get("owner")) if entry else None
+            if entry is None or (entry.get("visible") != "1" and (
+                    owner is None or (owner.get("visible") == "1"
+                                      and owner.get("state") != "minimized"))):
+                try:
+                    g = self.conns[c].core.GetGeometry(window).reply()
+                    where = f"{g.x},{g.y} {g.width}x{g.height}"
+                except (xcffib.xproto.DrawableError, xcffib.ConnectionException):
+                    where = "?"
+                result.append(f"fuzz {window} (0x{window:x}) at {where}: "
+                              + (f"its Windows window is hidden: {entry}" if entry
+                                 else "no Windows window"))
+        return result
+
+    def all_on_desktop(self):
+        """Fails, naming the windows, when a viewable top-level stays off the desktop for a
+        few seconds."""
+        deadline = time.monotonic() + 5
+        while True:
+            self.flush()
+            missing = self.missing()
+            if not missing:
+                return
+            if time.monotonic() > deadline:
+                raise AssertionError(f"seed {SEED}, after {self.requests} requests, viewable "
+                                     f"top-levels off the desktop: {missing}")
+            time.sleep(0.1)
+
 
 def test_window_manager_properties_fuzz(desktop_server):
     server = desktop_server()
@@ -287,9 +339,11 @@ def test_window_manager_properties_fuzz(desktop_server):
         if fuzz.requests // 50 > checked:
             checked = fuzz.requests // 50
             fuzz.answers()
+            fuzz.all_on_desktop()
             if checked % 20 == 0:
                 print(f"hints fuzz: {fuzz.requests} requests", flush=True)
     fuzz.answers()
+    fuzz.all_on_desktop()
     print(f"hints fuzz: seed {SEED}, {fuzz.requests} requests, {fuzz.closed} clients closed "
           f"from the desktop, {len(fuzz.disagreements)} disagreements of X and the frame")
     for title, rect, client, x_client in fuzz.disagreements[:20]:

@@ -5,8 +5,9 @@ it; the keyboard loops show the four-headed cursor, then the sized edge's; a win
 from maximised comes back maximised, and one capped by its WM_NORMAL_HINTS at the rectangle its
 maximise gave, and whose restore box then restores it; with item 22 the keys typed while a
 minimised window is active reach no X window; the caption boxes and the system menu follow
-WM_NORMAL_HINTS and WM_TRANSIENT_FOR set and deleted while the window shows. Every step's
-picture is saved, and named in a failure's message."""
+WM_NORMAL_HINTS and WM_TRANSIENT_FOR set and deleted while the window shows; a transient whose
+WM_TRANSIENT_FOR names no window any more, or whose owner is destroyed, becomes an ordinary
+window. Every step's picture is saved, and named in a failure's message."""
 import signal
 import struct
 import subprocess
@@ -417,18 +418,71 @@ def owned_dialog_of(owner, through):
     return mark
 
 
+def transient_for_naming(dialog, gone):
+    """The dialog's WM_TRANSIENT_FOR replaced by a value that names no window: empty, None, the
+    root (the dialog names no window group), a destroyed window's id or an id no window has."""
+    conn = dialog.conn
+    if gone == "a destroyed window":
+        named = conn.generate_id()
+        root = conn.get_setup().roots[0].root
+        conn.core.CreateWindow(0, named, root, 0, 0, 10, 10, 0, xp.WindowClass.InputOutput, 0,
+                               0, [])
+        conn.core.DestroyWindow(named)
+    else:
+        named = {"None": 0, "the root": conn.get_setup().roots[0].root,
+                 "an unknown id": conn.generate_id()}.get(gone)
+    value = b"" if named is None else struct.pack("=I", named)
+    conn.core.ChangeProperty(xp.PropMode.Replace, dialog.window, xp.Atom.WM_TRANSIENT_FOR,
+                             xp.Atom.WINDOW, 32, len(value) // 4, value)
+
+
+# How an owned transient stops being one: its WM_TRANSIENT_FOR deleted or naming no window,
+# or its owner destroyed, by a request or with its client (Windows would take the dialog's
+# Windows window along).
 @pytest.mark.parametrize("through,gone", [("transient for", "deleted"),
                                           ("window group", "deleted"),
-                                          ("transient for", "emptied")])
+                                          ("transient for", "emptied"),
+                                          ("transient for", "None"),
+                                          ("transient for", "the root"),
+                                          ("transient for", "a destroyed window"),
+                                          ("transient for", "an unknown id"),
+                                          ("transient for", "owner destroyed"),
+                                          ("window group", "owner destroyed"),
+                                          ("transient for", "owner's client gone")])
 def test_an_owned_transient_whose_transient_for_goes_gets_its_boxes_and_they_work(
         desktop_server, tmp_path, through, gone):
     server = desktop_server()
     steps = Steps(server, tmp_path)
     owner = TopLevel(server, "owner", 200, 200)
     dialog = TopLevel(server, "dialog", 600, 250, before_map=owned_dialog_of(owner, through))
+    root = dialog.conn.get_setup().roots[0].root
 
     def boxes(entry):
         return [menu_item(server, entry, c) for c in (SC_MINIMIZE, SC_MAXIMIZE)]
+
+    def released():
+        entry = next((w for w in windows(server) if w["title"] == "dialog"
+                      and w["visible"] == "1" and w["owner"] == NO_OWNER), None)
+        return entry if entry and boxes(entry) == ["enabled", "enabled"] else None
+
+    def shown_where_x_says(step):
+        # An ordinary frame round the client area where it was, the X window viewable there.
+        entry = wait_for(released, 10.0)
+        steps.save(step)
+        assert entry, (step, windows(server), steps)
+        assert entry["client"] == before["client"], (step, entry, before, steps)
+        assert entry["rect"] == (before["client"][0] - 4, before["client"][1] - 23,
+                                 before["client"][2] + FRAMED_EXTRA_WIDTH,
+                                 before["client"][3] + FRAMED_EXTRA_HEIGHT), (step, entry, steps)
+        attributes = dialog.conn.core.GetWindowAttributes(dialog.window).reply()
+        assert attributes.map_state == xp.MapState.Viewable, (step, attributes.map_state)
+        assert x_geometry(dialog.conn, root, dialog.window) == entry["client"], (
+            step, x_geometry(dialog.conn, root, dialog.window), entry, steps)
+        # The X window shows in the frame: its white background is drawn there.
+        x, y, w, h = entry["client"]
+        assert wait_for(lambda: Picture(server).count(WHITE, x, y, x + w, y + h) == w * h,
+                        10.0), (step, steps)
+        return entry
 
     try:
         before = dialog.entry
@@ -436,27 +490,23 @@ def test_an_owned_transient_whose_transient_for_goes_gets_its_boxes_and_they_wor
         assert boxes(before) == ["greyed", "greyed"], steps
         if gone == "deleted":
             dialog.conn.core.DeleteProperty(dialog.window, xp.Atom.WM_TRANSIENT_FOR)
+        elif gone == "owner destroyed":
+            owner.conn.core.DestroyWindow(owner.window)
+            owner.conn.core.GetInputFocus().reply()
+        elif gone == "owner's client gone":
+            owner.close()
         else:
-            dialog.conn.core.ChangeProperty(xp.PropMode.Replace, dialog.window,
-                                            xp.Atom.WM_TRANSIENT_FOR, xp.Atom.WINDOW, 32, 0, b"")
+            transient_for_naming(dialog, gone)
         dialog.conn.flush()
-
-        def released():
-            entry = next((w for w in windows(server) if w["title"] == "dialog"
-                          and w["visible"] == "1" and w["owner"] == NO_OWNER), None)
-            return entry if entry and boxes(entry) == ["enabled", "enabled"] else None
-        entry = wait_for(released, 10.0)
-        steps.save("released")
-        assert entry, (windows(server), steps)
-        # An ordinary frame round the client area where it was, both boxes drawn live.
-        assert entry["client"] == before["client"], (entry, before, steps)
-        assert entry["rect"] == (before["client"][0] - 4, before["client"][1] - 23,
-                                 before["client"][2] + FRAMED_EXTRA_WIDTH,
-                                 before["client"][3] + FRAMED_EXTRA_HEIGHT), (entry, steps)
-        # The X window shows in the new frame: its white background is drawn again.
-        x, y, w, h = entry["client"]
-        assert wait_for(lambda: Picture(server).count(WHITE, x, y, x + w, y + h) == w * h,
-                        10.0), steps
+        entry = shown_where_x_says("released")
+        # Unmapped and mapped again, it comes back the same.
+        dialog.conn.core.UnmapWindow(dialog.window)
+        dialog.conn.core.GetInputFocus().reply()
+        assert wait_for(lambda: (lambda e: e and e["visible"] == "0")(
+            entry_of(server, entry["hwnd"])), 10.0), (windows(server), steps)
+        dialog.conn.core.MapWindow(dialog.window)
+        dialog.conn.flush()
+        entry = shown_where_x_says("mapped-again")
         for box in (1, 2):
             assert wait_for(lambda: (lambda c: c[0] > 10 and c[1] == 0)(
                 glyph_colours(Picture(server), entry, box)), 10.0), (box, steps)
@@ -468,7 +518,8 @@ def test_an_owned_transient_whose_transient_for_goes_gets_its_boxes_and_they_wor
         # Minimised, a window of a group takes its group along: the leader's caption stands
         # for them all, and its restore brings the window back.
         click(server, box_point(entry, 2))
-        minimised = hwnd if through == "transient for" else owner.entry["hwnd"]
+        alone = through == "transient for" or gone.startswith("owner")
+        minimised = hwnd if alone else owner.entry["hwnd"]
         state_becomes(server, minimised, "minimized", steps, "minimised")
         control(server, "restore", minimised)
         back = wait_for(lambda: (lambda e: e if e and e["state"] == "normal"
@@ -478,6 +529,39 @@ def test_an_owned_transient_whose_transient_for_goes_gets_its_boxes_and_they_wor
         assert back and back["rect"] == entry["rect"], (back, entry, steps)
     finally:
         dialog.close()
+        owner.close()
+
+
+def test_the_transient_of_a_transient_shows_again_when_that_is_mapped_again(desktop_server,
+                                                                           tmp_path):
+    # An owned transient unmapped hides the windows it owns, which X still shows: its next map
+    # shows them again, their contents drawn.
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    owner = TopLevel(server, "owner", 100, 100)
+    middle = TopLevel(server, "middle", 300, 200,
+                      before_map=owned_dialog_of(owner, "transient for"))
+    last = TopLevel(server, "last", 500, 300, before_map=owned_dialog_of(middle, "transient for"))
+    try:
+        assert last.entry["owner"] == middle.entry["hwnd"], (windows(server), steps)
+        middle.conn.core.UnmapWindow(middle.window)
+        middle.conn.core.GetInputFocus().reply()
+        assert wait_for(lambda: entry_of(server, last.entry["hwnd"])["visible"] == "0", 10.0), (
+            windows(server), steps)
+        middle.conn.core.MapWindow(middle.window)
+        middle.conn.core.GetInputFocus().reply()
+        attributes = last.conn.core.GetWindowAttributes(last.window).reply()
+        assert attributes.map_state == xp.MapState.Viewable, attributes.map_state
+        shown_again = wait_for(lambda: (lambda e: e if e["visible"] == "1" else None)(
+            entry_of(server, last.entry["hwnd"])), 10.0)
+        steps.save("mapped-again")
+        assert shown_again, (windows(server), steps)
+        x, y, w, h = shown_again["client"]
+        assert wait_for(lambda: Picture(server).count(WHITE, x, y, x + w, y + h) == w * h,
+                        10.0), steps
+    finally:
+        last.close()
+        middle.close()
         owner.close()
 
 

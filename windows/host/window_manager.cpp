@@ -55,14 +55,21 @@ bool ManagedByWindows(WindowRecord *window) {
            mainWindowState.windowManagerClient == nullptr && IsTopLevelWindow(window);
 }
 
+constexpr Atom XA_WM_HINTS = 35;
 constexpr Atom XA_WM_ICON_NAME = 37;
 constexpr Atom XA_WM_NAME = 39;
 constexpr Atom XA_WM_NORMAL_HINTS = 40;
 constexpr Atom XA_WM_TRANSIENT_FOR = 68;
 
-// The properties that decide which caption boxes a top-level has.
+// The properties that decide which caption boxes a top-level has (WM_HINTS through the window
+// group a WM_TRANSIENT_FOR of None or the root names).
 bool DecidesBoxes(Atom name) {
-    return name == XA_WM_NORMAL_HINTS || name == XA_WM_TRANSIENT_FOR;
+    return name == XA_WM_NORMAL_HINTS || name == XA_WM_TRANSIENT_FOR || name == XA_WM_HINTS;
+}
+
+// The properties that decide whether a top-level is a transient.
+bool DecidesTransient(Atom name) {
+    return name == XA_WM_TRANSIENT_FOR || name == XA_WM_HINTS;
 }
 
 bool MultiWindowMode() {
@@ -85,16 +92,14 @@ void RecreateTopLevelWindows() {
             UnmapWindow(c, false);
         }
         WindowsPrivate *priv = WinPriv(c);
-        if (priv->hwnd != nullptr) {
-            SetSelfChange(true);
-            DestroyWindow(priv->hwnd);
-            SetSelfChange(false);
-            priv->hwnd = nullptr;
-        }
+        // The windows its Windows window owns (made owned by a map already in this loop) are
+        // released first rather than destroyed with it.
+        WDestroyWindow(c);
         priv->iconic = 0;
         priv->groupHidden = 0;
         CreateHostWindow(c, nullptr);
         CopyHostWindowToSubtree(c);
+        (void)SetCaptionFromProperty(c, "WM_NAME");
         if (mapped) {
             static_cast<void>(WMapWindow(c, serverClient));
         }
@@ -174,9 +179,8 @@ void WPropertyChanged(WindowRecord *window, PropertyRec *property) {
             ColormapWindowsPropertyChanged(window, property);
         }
         if (DecidesBoxes(property->propertyName)) {
-            if (property->propertyName == XA_WM_TRANSIENT_FOR) {
-                // Replaced by a value that holds no window (empty, or not 32-bit), it makes no
-                // transient either.
+            if (DecidesTransient(property->propertyName)) {
+                // A value that names no window makes no transient either.
                 ReleaseFormerTransient(window);
             }
             UpdateBoxesFromHints(window);
@@ -189,7 +193,7 @@ void WPropertyChanged(WindowRecord *window, PropertyRec *property) {
 
 void WPropertyDeleted(WindowRecord *window, Atom name) {
     if (window != nullptr && MultiWindowMode() && IsTopLevelWindow(window) && DecidesBoxes(name)) {
-        if (name == XA_WM_TRANSIENT_FOR) {
+        if (DecidesTransient(name)) {
             ReleaseFormerTransient(window);
         }
         UpdateBoxesFromHints(window);

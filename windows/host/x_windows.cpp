@@ -443,6 +443,25 @@ std::optional<XID> WindowGroupOf(WindowRecord *window) {
 
 } // namespace
 
+bool NamesTransientOwner(WindowRecord *window) {
+    const std::uint32_t *named = ReadCardinalProperty(window, "WM_TRANSIENT_FOR", 1);
+    if (named == nullptr) {
+        return false;
+    }
+    XID id = named[0];
+    const WindowRecord *root = RootWindowTable != nullptr ? RootWindowTable[0] : nullptr;
+    if (id == 0 || (root != nullptr && id == root->drawable.id)) {
+        // None or the root: a transient of the window's group, if WM_HINTS names one.
+        const std::optional<XID> group = WindowGroupOf(window);
+        if (!group) {
+            return false;
+        }
+        id = *group;
+    }
+    auto *target = static_cast<WindowRecord *>(LookupIDByType(id, RT_WINDOW));
+    return target != nullptr && target->parent != nullptr && TopLevelOf(target) != window;
+}
+
 WindowRecord *GetWindowsGroupLeader(WindowRecord *window) {
     WindowRecord *root = RootWindowTable[0];
     HWND hwnd = WinPriv(window)->hwnd;
@@ -793,9 +812,87 @@ bool WCreateWindow(WindowRecord *window) {
            !IsTopLevelWindow(window);
 }
 
+namespace {
+
+// The window's Windows window made again as an ordinary framed, unowned one where the X window
+// is, shown when X shows it (and its client is not being closed, which destroys it next).
+void MakeUnowned(WindowRecord *window) {
+    MainWindowState &s = mainWindowState;
+    WindowsPrivate *priv = WinPriv(window);
+    const bool active = priv->hwnd != nullptr && GetActiveWindow() == priv->hwnd;
+    WDestroyWindow(window);
+    priv->iconic = 0;
+    // It stays where it is, not where Windows would place a new frame.
+    const std::uint16_t placement = hostConfiguration.windowsPlacement;
+    hostConfiguration.windowsPlacement = 0;
+    CreateHostWindow(window, nullptr);
+    hostConfiguration.windowsPlacement = placement;
+    CopyHostWindowToSubtree(window);
+    HWND hwnd = priv->hwnd;
+    if (hwnd == nullptr) {
+        LogPrintf("A released window 0x%x got no Windows window.\n",
+                  static_cast<unsigned>(window->drawable.id));
+        return;
+    }
+    (void)SetCaptionFromProperty(window, "WM_NAME");
+    UpdateBoxesFromHints(window);
+    const ClientPtr client = clients[CLIENT_ID(window->drawable.id)];
+    if (!window->viewable || (client != nullptr && client->clientState == ClientStateGone)) {
+        return;
+    }
+    const bool selfChange = s.selfChange;
+    SetSelfChange(true);
+    ShowWindow(hwnd, active ? SW_SHOW : SW_SHOWNOACTIVATE);
+    SetSelfChange(selfChange);
+    // The X window stays mapped and gets no exposure of its own: the new Windows window is
+    // painted from it now (the queued moves of its creation would find nothing to do and drop
+    // a later paint).
+    InvalidateRect(hwnd, nullptr, FALSE);
+    ExposeFromPaint(hwnd);
+}
+
+// Windows destroys owned windows with their owner, which would leave their X windows mapped
+// with no Windows window. Every top-level the owner owns, directly or through others, is made
+// unowned first, the last in the chain first (it owns nothing by then).
+void ReleaseWindowsOwnedBy(HWND owner) {
+    if (owner == nullptr || RootWindowTable == nullptr || RootWindowTable[0] == nullptr ||
+        !OwnsHostWindows(owner)) {
+        return;
+    }
+    WindowRecord *root = RootWindowTable[0];
+    std::vector<HWND> owners{owner};
+    std::vector<WindowRecord *> owned;
+    for (std::size_t next = 0; next < owners.size(); ++next) {
+        if (next != 0 && !OwnsHostWindows(owners[next])) {
+            continue;
+        }
+        for (WindowRecord *c = root->firstChild; c != nullptr; c = c->nextSib) {
+            HWND hwnd = WinPriv(c)->hwnd;
+            if (hwnd != nullptr && std::find(owners.begin(), owners.end(), hwnd) == owners.end() &&
+                GetWindow(hwnd, GW_OWNER) == owners[next]) {
+                owned.push_back(c);
+                owners.push_back(hwnd);
+            }
+        }
+    }
+    for (auto c = owned.rbegin(); c != owned.rend(); ++c) {
+        MakeUnowned(*c);
+    }
+}
+
+} // namespace
+
 bool WDestroyWindow(WindowRecord *window) {
     MainWindowState &s = mainWindowState;
     WindowsPrivate *priv = WinPriv(window);
+    // Whether the window's Windows window goes with it: a top-level's own, or one a window
+    // that is a top-level no more still has (no top-level shows it).
+    const bool ownHwnd = window->parent != nullptr && s.singleWindowMode == 0 &&
+                         s.frameWindow == nullptr && priv->hwnd != nullptr &&
+                         (IsTopLevelWindow(window) || FindWindowByHwnd(priv->hwnd) == nullptr);
+    if (ownHwnd) {
+        ReleaseWindowsOwnedBy(priv->hwnd);
+    }
     SetSelfChange(true);
     if (window->parent == nullptr) {
         if (s.frameWindow != nullptr) {
@@ -820,12 +917,8 @@ bool WDestroyWindow(WindowRecord *window) {
         s.mainWindow = s.desktopWindow;
     } else if (s.singleWindowMode == 0 && s.frameWindow == nullptr) {
         ForgetHwndOf(window);
-        if (IsTopLevelWindow(window)) {
-            if (priv->hwnd != nullptr) {
-                DestroyWindow(priv->hwnd);
-            }
-        } else if (priv->hwnd != nullptr && FindWindowByHwnd(priv->hwnd) == nullptr) {
-            if (!s.reparentDestroying) {
+        if (ownHwnd) {
+            if (!IsTopLevelWindow(window) && !s.reparentDestroying) {
                 LogPrintf("WDestroyWindow: lost hwnd?\n");
             }
             DestroyWindow(priv->hwnd);
@@ -927,6 +1020,28 @@ bool WChangeWindowAttributes(WindowRecord *window, std::uint32_t mask) {
     return true;
 }
 
+namespace {
+
+// A transient hides the windows it owns when it is unmapped (see WUnrealizeWindow); shown again,
+// it shows those X still shows.
+void ShowOwnedWindows(WindowRecord *owner, int depth) {
+    if (depth > 64 || !OwnsHostWindows(WinPriv(owner)->hwnd)) {
+        return;
+    }
+    for (WindowRecord *c = owner->parent->lastChild; c != nullptr; c = c->prevSib) {
+        HWND h = WinPriv(c)->hwnd;
+        if (c != owner && c->viewable && h != nullptr &&
+            GetWindowLongA(h, 4) == static_cast<LONG>(owner->drawable.id)) {
+            if (IsWindowVisible(h) == 0 && !IsIconic(h)) {
+                ShowWindow(h, SW_SHOWNOACTIVATE);
+            }
+            ShowOwnedWindows(c, depth + 1);
+        }
+    }
+}
+
+} // namespace
+
 bool WRealizeWindow(WindowRecord *window) {
     MainWindowState &s = mainWindowState;
     SetSelfChange(true);
@@ -973,6 +1088,9 @@ bool WRealizeWindow(WindowRecord *window) {
                 ShowWindow(hwnd, SW_SHOWNOACTIVATE);
             }
             ValidateRect(hwnd, nullptr);
+            if (GetWindowLongA(hwnd, 4) != 0) {
+                ShowOwnedWindows(window, 0);
+            }
         }
     }
     SetSelfChange(false);
@@ -989,7 +1107,7 @@ void UpdateBoxesFromHints(WindowRecord *window) {
     }
     // A transient has neither box; a window capped below the screen's size no maximise box.
     LONG boxes = WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
-    if (ReadCardinalProperty(window, "WM_TRANSIENT_FOR", 1) != nullptr) {
+    if (NamesTransientOwner(window)) {
         boxes = 0;
     } else if (SizeHints hints; ReadSizeHints(window, hints)) {
         if ((hints.flags & kHintPMaxSize) != 0 && hints.maxWidth < window->parent->drawable.width &&
@@ -1020,31 +1138,10 @@ void ReleaseFormerTransient(WindowRecord *window) {
     if (s.frameWindow != nullptr || s.singleWindowMode != 0 || s.windowManagerClient != nullptr ||
         !IsTopLevelWindow(window) || window->overrideRedirect || priv->hwnd == nullptr ||
         priv->framed != 0 || priv->iconic != 0 || GetWindowLongA(priv->hwnd, 4) == 0 ||
-        ReadCardinalProperty(window, "WM_TRANSIENT_FOR", 1) != nullptr ||
-        OwnsHostWindows(priv->hwnd)) {
+        NamesTransientOwner(window)) {
         return;
     }
-    const bool shown = IsWindowVisible(priv->hwnd) != 0;
-    const bool active = GetActiveWindow() == priv->hwnd;
-    WDestroyWindow(window);
-    CreateHostWindow(window, nullptr);
-    CopyHostWindowToSubtree(window);
-    HWND hwnd = priv->hwnd;
-    if (hwnd == nullptr) {
-        return;
-    }
-    (void)SetCaptionFromProperty(window, "WM_NAME");
-    if (shown && window->viewable) {
-        const bool selfChange = s.selfChange;
-        SetSelfChange(true);
-        ShowWindow(hwnd, active ? SW_SHOW : SW_SHOWNOACTIVATE);
-        SetSelfChange(selfChange);
-        // The X window stays mapped and gets no exposure of its own: the new Windows window
-        // is painted from it now (the queued moves of its creation would find nothing to do
-        // and drop a later paint).
-        InvalidateRect(hwnd, nullptr, FALSE);
-        ExposeFromPaint(hwnd);
-    }
+    MakeUnowned(window);
 }
 
 namespace {
@@ -1282,6 +1379,16 @@ int host::WMapWindow(WindowRecord *window, ClientPtr client) {
         s.windowManagerClient != nullptr || s.mapShowCommand == 0 || priv->hwnd == nullptr) {
         return finish(MapWindow(window, client));
     }
+    if (IsWindow(priv->hwnd) == FALSE) {
+        // Gone without its X window (as an owned window goes with its owner): X takes no
+        // geometry from it, and the window gets a new, unowned one.
+        LogPrintf("The Windows window of 0x%x was gone at its map; it is made again.\n",
+                  static_cast<unsigned>(window->drawable.id));
+        MakeUnowned(window);
+        if (priv->hwnd == nullptr) {
+            return finish(MapWindow(window, client));
+        }
+    }
     HWND hwnd = priv->hwnd;
     if (priv->iconic != 0) {
         ShowWindow(hwnd, SW_RESTORE);
@@ -1323,7 +1430,7 @@ int host::WMapWindow(WindowRecord *window, ClientPtr client) {
                 GetWindowRect(hwnd, &current);
             }
         }
-        if (ReadCardinalProperty(window, "WM_TRANSIENT_FOR", 1) != nullptr) {
+        if (NamesTransientOwner(window)) {
             WindowRecord *leader = GetWindowsGroupLeader(window);
             if (leader == nullptr) {
                 leader = TransientForTopLevel(window);
@@ -1349,7 +1456,11 @@ int host::WMapWindow(WindowRecord *window, ClientPtr client) {
                 MoveWindow(hwnd, current.left, current.top, wanted.right - wanted.left,
                            wanted.bottom - wanted.top, TRUE);
                 RECT read{};
-                GetWindowRect(hwnd, &read);
+                if (GetWindowRect(hwnd, &read) == FALSE) {
+                    // A Windows window that is gone has no geometry to give X.
+                    SetSelfChange(false);
+                    return finish(MapWindow(window, client));
+                }
                 // The client area's corner is the X window's outer corner either way; an
                 // owned window's client area holds the X border too.
                 const FrameMetrics &m = framed ? s.framed : s.owned;

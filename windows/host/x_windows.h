@@ -21,13 +21,19 @@ void GetScreenPixelSize(int *width, int *height);
 // of that name; false when the window has no such property of format 8.
 bool SetCaptionFromProperty(WindowRecord *window, const char *name);
 // The minimise and maximise boxes of a framed top-level (multi-window mode, no X window
-// manager) from its properties: none for a transient (WM_TRANSIENT_FOR), no maximise box for
+// manager) from its properties: none for a transient (NamesTransientOwner), no maximise box for
 // one whose WM_NORMAL_HINTS cap it below the screen's size, both otherwise. At map time and
 // whenever those properties change or go; a shown frame is drawn again.
 void UpdateBoxesFromHints(WindowRecord *window);
-// A top-level owned as a transient whose WM_TRANSIENT_FOR went: its Windows window is made
-// again as an ordinary framed, unowned one (shown as the old one was), which takes its boxes
-// from the hints. One that owns other Windows windows keeps its own (they would go with it).
+// Whether the window's WM_TRANSIENT_FOR names a window it is a transient of: a window other
+// than itself and its own subwindows, or (None or the root) the window group WM_HINTS names.
+// A value that names no window (one destroyed, an unknown id, None or the root without a group)
+// makes no transient, as no property does.
+[[nodiscard]] bool NamesTransientOwner(WindowRecord *window);
+// A top-level owned as a transient whose WM_TRANSIENT_FOR went or names no window any more: its
+// Windows window is made again as an ordinary framed, unowned one where it was (shown as X
+// shows it), which takes its boxes from the hints. The Windows windows it owned are released
+// likewise.
 void ReleaseFormerTransient(WindowRecord *window);
 // Destroys the single-window frame (the screen's close).
 void DestroyFrameWindow();
