@@ -18,7 +18,6 @@
 namespace {
 
 constexpr unsigned IncludeInferiorsMode = 1;
-constexpr unsigned ZPixmapFormat = 2;
 
 int screenPrivateIndex = -1;
 int gcPrivateIndex = -1;

@@ -38,12 +38,14 @@ smoke_built() {
     local target=$1 prefix=$2 corpus=$3 runs=$4
     local build=${TX_FUZZ_BUILD:-$root/build-fuzz}
     # -O1 and line tables only, as fuzz targets are usually built: the build takes far less
-    # time and a finding still names its lines.
+    # time and a finding still names its lines. Warnings are errors here too: this is the one
+    # clang build of the server's sources that CI makes, so clang's warnings fail it. Only the
+    # compilers' own output shows (a warning or an error), not ninja's progress.
     CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
         -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-        -DTX_SANITIZE=ON -DTX_FUZZ=ON -DTX_WERROR=OFF >/dev/null
-    cmake --build "$build" --target "$target" -j "${TX_FUZZ_JOBS:-4}" >/dev/null
+        -DTX_SANITIZE=ON -DTX_FUZZ=ON -DTX_WERROR=ON >/dev/null
+    cmake --build "$build" --target "$target" -j "${TX_FUZZ_JOBS:-4}" -- --quiet
     if [ -n "${TX_FUZZ_BUILD_ONLY:-}" ]; then
         exit 0
     fi

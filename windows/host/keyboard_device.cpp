@@ -22,8 +22,6 @@ KeyboardTranslation keyboardTranslation;
 namespace {
 
 constexpr char KeymapFileName[] = "pondfire.kmp";
-// The legacy reader's buffer is never smaller than this.
-constexpr std::size_t LegacyBufferMinimum = 2981;
 
 struct BuiltInRow {
     int virtualKey;

@@ -15,7 +15,7 @@
 
 namespace {
 
-// Index i is string 20000 + i.
+// Index i is string 20000 + i. A text that spans lines is one literal in parentheses.
 const char *const kFatalTexts[] = {
     "Cannot alloc black & white pixels in ScreenInit",
     "bufPostValidateTree: subtractRgn overlaps",
@@ -74,17 +74,17 @@ const char *const kFatalTexts[] = {
     "Assertion failed file %s, line %d: expr\n",
     "No enough Pixmap DC table entry",
     "Network startup failed",
-    "failed to initialize the default font path.  Please\ncheck the font path configuration in "
-    "the Control Panel\nand ensure that all paths exist and have valid font\ndirectory files "
-    "present.",
+    ("failed to initialize the default font path.  Please\ncheck the font path configuration in "
+     "the Control Panel\nand ensure that all paths exist and have valid font\ndirectory files "
+     "present."),
     "Cannot allocate font path\n",
     "Cannot allocate default font path\n",
     "Xserver: missing host name in command line\n",
     "Xserver: unknown host: %s\n",
     "Xserver: host on strange network %s\n",
     "Out of memory",
-    "Unexpected network error received, terminating server.  Make sure all network connections "
-    "are working and restart the server.",
+    ("Unexpected network error received, terminating server.  Make sure all network connections "
+     "are working and restart the server."),
     "Warning: '-SingleWindow' overrides '-MultiWindow' on the command line.\n",
     "Warning: '-notitle' overrides '-title' on the command line.\n",
     "Warning: '-notitle' and '-title' ignored in MultiWindow mode.\n",

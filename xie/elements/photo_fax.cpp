@@ -50,7 +50,7 @@ int InitializeFaxDecode(PhotofloPtr flo, ElementPtr element) {
     if (source.technique == kTechniquePackBits) {
         wire::xie::TecDecodeTIFFPackBits packBits;
         read = ReadTechniqueParams(source.params, source.length, &packBits);
-        p = wire::xie::TecDecodeFax{packBits.encodedOrder, packBits.normal, 0, 0};
+        p = wire::xie::TecDecodeFax{packBits.encodedOrder, packBits.normal, 0, {}};
     } else {
         read = ReadTechniqueParams(source.params, source.length, &p);
     }

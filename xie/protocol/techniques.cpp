@@ -89,7 +89,6 @@ TechniqueGroup Groups[] = {
     GROUP(22, HistogramTechniques, 0),     GROUP(24, WhiteAdjustTechniques, 1),
 };
 #undef GROUP
-constexpr std::size_t GroupCount = sizeof Groups / sizeof Groups[0];
 
 std::uint16_t defaultCount;
 std::uint32_t defaultLength;

@@ -167,7 +167,7 @@ void WriteKeyTypes(const XkbKeyboard *d, const wire::xkb::GetMapReply &rep, Boun
         const XkbKeyType &type = d->map->types[i];
         const bool preserve = type.preserve != nullptr;
         out.Put(wire::xkb::KeyType{type.mods.mask, type.mods.realMods, Wire(type.mods.vmods, swapped),
-                           type.numLevels, type.mapCount, static_cast<std::uint8_t>(preserve), 0});
+                           type.numLevels, type.mapCount, static_cast<std::uint8_t>(preserve), {}});
         for (int j = 0; j < type.mapCount; ++j) {
             const XkbKeyTypeEntry &entry = type.map[j];
             out.Put(wire::xkb::KTMapEntry{static_cast<std::uint8_t>(entry.active != 0),
@@ -226,7 +226,7 @@ void WriteServerParts(const XkbKeyboard *d, const wire::xkb::GetMapReply &rep, B
         for (int k = rep.firstKeyBehavior; k < rep.firstKeyBehavior + rep.nKeyBehaviors; ++k) {
             const XkbBehavior &b = server->behaviors[k];
             if (b.type != 0) {
-                out.Put(wire::xkb::SetBehavior{static_cast<std::uint8_t>(k), b.type, b.data, 0});
+                out.Put(wire::xkb::SetBehavior{static_cast<std::uint8_t>(k), {b.type, b.data}, {}});
                 ++written.behaviors;
             }
         }
@@ -261,7 +261,7 @@ void WriteServerParts(const XkbKeyboard *d, const wire::xkb::GetMapReply &rep, B
     if (rep.present & XKB_VIRTUAL_MOD_MAP_MASK) {
         for (int k = rep.firstVModMapKey; k < rep.firstVModMapKey + rep.nVModMapKeys; ++k) {
             if (server->vmodmap[k] != 0) {
-                out.Put(wire::xkb::KeyVModMap{static_cast<std::uint8_t>(k), 0,
+                out.Put(wire::xkb::KeyVModMap{static_cast<std::uint8_t>(k), {},
                                       Wire(server->vmodmap[k], swapped)});
                 ++written.vmodmap;
             }

@@ -590,8 +590,9 @@ TEST(LegacyKeymap, WithXkbTheBuiltInMapSitsOnScanCodeKeyCodes) {
     RekeyByScanCode(&keys, &symbols, modifiers, offset);
     ASSERT_EQ(keys.minKeyCode, 8);
     ASSERT_EQ(keys.maxKeyCode, 255);
-    auto row = [&](int code) {
-        return std::pair{symbols[(code - 8) * 2], symbols[(code - 8) * 2 + 1]};
+    // The lambda reads the map's member: clang 14 cannot capture a structured binding.
+    auto row = [&map](int code) {
+        return std::pair{map.symbols[(code - 8) * 2], map.symbols[(code - 8) * 2 + 1]};
     };
     EXPECT_EQ(row(38), std::pair(0x61u, 0x41u));       // a A
     EXPECT_EQ(row(10), std::pair(0x31u, 0x21u));       // 1 !

@@ -66,7 +66,7 @@ class FloRequestTest : public ::testing::Test {
         };
         std::vector<std::uint8_t> request(sizeof(wire::xie::CreatePhotofloRequest));
         wire::xie::CreatePhotofloRequest create{
-            0, wire::xie::CreatePhotofloRequest::kMinor, 5, floID_, 2, 0};
+            0, wire::xie::CreatePhotofloRequest::kMinor, 5, floID_, 2, {}};
         std::memcpy(request.data(), &create, sizeof create);
         request.insert(request.end(), reinterpret_cast<const std::uint8_t *>(elements),
                        reinterpret_cast<const std::uint8_t *>(elements) + sizeof elements);

@@ -93,7 +93,7 @@ class HeldClientFixture : public harness::Server {
             {ExportType, 1}
         };
         std::vector<std::uint8_t> create = Wire(wire::xie::CreatePhotofloRequest{
-            0, wire::xie::CreatePhotofloRequest::kMinor, 5, floID, 2, 0});
+            0, wire::xie::CreatePhotofloRequest::kMinor, 5, floID, 2, {}});
         create.insert(create.end(), reinterpret_cast<const std::uint8_t *>(elements),
                       reinterpret_cast<const std::uint8_t *>(elements) + sizeof elements);
         ASSERT_EQ(Run(client, create, ProcCreatePhotoflo), Success);

@@ -129,7 +129,8 @@ TEST_F(XkbRequestTest, CommonChecksInOrder) {
     EXPECT_EQ(Run(DeviceReq(wire::xkb::GetStateRequest::kMinor)), BadAccess);
     EXPECT_EQ(Run(DeviceReq(wire::xkb::GetControlsRequest::kMinor)), BadAccess);
     EXPECT_EQ(Run(Controls(0)), BadAccess);
-    EXPECT_EQ(Run(wire::xkb::LatchLockStateRequest{0, wire::xkb::LatchLockStateRequest::kMinor, 0, 0x100, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+    EXPECT_EQ(Run(wire::xkb::LatchLockStateRequest{0, wire::xkb::LatchLockStateRequest::kMinor, 0,
+                                                   0x100}),
               BadAccess);
     Accept();
     EXPECT_EQ(Run(DeviceReq(wire::xkb::GetStateRequest::kMinor, 0x55)), KeyboardError);
