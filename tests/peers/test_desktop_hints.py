@@ -3,17 +3,24 @@
 and on a transient, which are then moved, sized, maximised and restored from the desktop and by
 ConfigureWindow. The server keeps answering, X and the frame agree on the window's place and
 size after each step, and the sanitizer build reports nothing (the server's end is checked by
-the fixture). A transient with increments snaps in place, as any top-level does."""
+the fixture). A transient with increments snaps in place when a person sizes it, as any
+top-level does. A person's size stops at the window's minimum size, whatever base size the hints
+give, and the grid of increments never takes it below that; a client's own size is kept as it
+asked, not snapped to its increments, also when a maximise or an Escaped Size brings it back."""
 import struct
 
 import pytest
 import xcffib
 import xcffib.xproto as xp
 
-from test_desktop import control, wait_for
-from test_desktop_keys import x_geometry
-from test_desktop_mouse import SCREEN, Steps, entry_of, mouse
-from test_desktop_painting import desktop_server, shown  # noqa: F401 (fixture)
+from peer_helpers import events_so_far
+from test_desktop import control, wait_for, windows
+from test_desktop_keys import (KEY_S, LEFT, RIGHT, UP, active_with_focus, arrows,
+                               open_own_menu, x_geometry)
+from test_desktop_mouse import (SCREEN, Steps, caption_point, click, drag, entry_of, mouse,
+                                normal_hints, run_program)
+from test_menu_tracking import DOWN, ENTER, ESCAPE, menu_gone, press
+from test_desktop_painting import desktop_server, programs, shown  # noqa: F401 (fixtures)
 
 US_POSITION, P_POSITION, P_MIN_SIZE, P_MAX_SIZE = 1, 1 << 2, 1 << 4, 1 << 5
 P_RESIZE_INC, P_ASPECT, P_BASE_SIZE, P_WIN_GRAVITY = 1 << 6, 1 << 7, 1 << 8, 1 << 9
@@ -196,12 +203,16 @@ def test_hostile_size_hints_leave_x_and_the_frame_agreed_and_the_server_serving(
 
 @pytest.mark.parametrize("transient", [False, True], ids=["top-level", "transient"])
 def test_a_window_with_increments_snaps_in_place(desktop_server, transient):
+    """Sized by a person (the desktop's size), the window snaps to its grid, its client area
+    staying where it was."""
     server = desktop_server()
     owner = Owner(server)
     window, entry = owner.hinted(
         "snapped", (200, 200),
         hints(P_BASE_SIZE | P_RESIZE_INC, inc=(10, 10), base=(5, 5)), transient)
-    owner.configure(window, xp.ConfigWindow.Width | xp.ConfigWindow.Height, 201, 133)
+    extra_width = entry["rect"][2] - entry["client"][2]
+    extra_height = entry["rect"][3] - entry["client"][3]
+    control(server, "size", entry["hwnd"], 201 + extra_width, 133 + extra_height)
     expected = (200, 200, 195, 125)
 
     def snapped():
@@ -212,6 +223,155 @@ def test_a_window_with_increments_snaps_in_place(desktop_server, transient):
                                      x_geometry(owner.conn, owner.root, window))
     owner.conn.disconnect()
 
+
+def size_from_the_keyboard(server, entry, steps, *keys):
+    """The window activated by a click on its caption, Alt+Space, Size, then the keys given
+    (the arrows, and Enter or Escape last)."""
+    click(server, caption_point(entry))
+    active_with_focus(server, entry["hwnd"], steps, "active")
+    open_own_menu(server, entry, steps)
+    press(server, KEY_S)
+    menu_gone(server, steps, "sizing")
+    arrows(server, *keys)
+
+
+XTERM_HINTS = hints(P_MIN_SIZE | P_BASE_SIZE | P_RESIZE_INC, min_size=(10, 17), inc=(6, 13),
+                    base=(4, 4))
+SMALL_MINIMUM = hints(P_MIN_SIZE | P_BASE_SIZE, min_size=(100, 80), base=(20, 20))
+
+
+# name, the hints, the window's size (on its grid), how a person makes it as small as can be,
+# the client size it stops at
+SMALLEST = [
+    ("corner by mouse", SMALL_MINIMUM, (200, 150), "corner", (100, 80)),
+    ("corner by keyboard Size", SMALL_MINIMUM, (200, 150), "keys", (100, 80)),
+    # The first grid size at or above the minimum.
+    ("minimum off the grid", hints(P_MIN_SIZE | P_BASE_SIZE | P_RESIZE_INC,
+                                   min_size=(100, 80), inc=(7, 9), base=(20, 20)),
+     (202, 146), "corner", (104, 83)),
+    # An xterm's hints: one cell at least.
+    ("top edge to the bottom, xterm's hints", XTERM_HINTS, (202, 147), "top edge", (202, 17)),
+]
+
+
+@pytest.mark.parametrize("name, items, size, how, smallest", SMALLEST,
+                         ids=[row[0] for row in SMALLEST])
+def test_a_person_sizes_a_window_no_smaller_than_its_minimum(desktop_server, tmp_path, name,
+                                                             items, size, how, smallest):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    owner = Owner(server)
+    window, entry = owner.hinted("smallest", (300, 200), items, False, size)
+    x, y, w, h = entry["rect"]
+    if how == "corner":
+        drag(server, (x + w - 2, y + h - 2), (2 - w, 2 - h))
+    elif how == "top edge":
+        drag(server, (x + w // 2, y + 1), (0, SCREEN[1] - 1 - (y + 1)))
+    else:
+        # The first two arrows take the right and the bottom edge, the others bring the
+        # corner past the top-left one.
+        size_from_the_keyboard(server, entry, steps, RIGHT, DOWN,
+                               *[LEFT] * (w // 8 + 1), *[UP] * (h // 8 + 1), ENTER)
+
+    def stopped():
+        entry_now = entry_of(server, entry["hwnd"])
+        geometry = x_geometry(owner.conn, owner.root, window)
+        return (entry_now["client"][2:] == smallest and geometry[2:] == smallest
+                and entry_now["client"] == geometry)
+    if not wait_for(stopped, 10.0):
+        steps.save("stopped")
+        raise AssertionError((name, entry_of(server, entry["hwnd"]),
+                              x_geometry(owner.conn, owner.root, window), steps))
+    owner.conn.disconnect()
+
+
+def test_an_xterm_at_the_screen_s_corner_keeps_a_cell_when_its_top_edge_goes_down(
+        desktop_server, programs, tmp_path):
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    term, conn, root, window = run_program(server, programs, "corner", "xterm", "-geometry",
+                                           "80x24-0-0")
+    items = normal_hints(conn, window)
+    assert len(items) >= 17 and items[0] & P_MIN_SIZE and items[0] & P_RESIZE_INC, items
+    base = items[16] if items[0] & P_BASE_SIZE else items[6]
+    increment, smallest = items[10], items[6]
+    one_cell = base + max(0, -(-(smallest - base) // increment)) * increment
+    x, y, w, h = term["rect"]
+    drag(server, (x + w // 2, y + 1), (0, SCREEN[1] - 1 - (y + 1)))
+
+    def kept():
+        entry = entry_of(server, term["hwnd"])
+        geometry = x_geometry(conn, root, window)
+        return entry["client"][3] == one_cell and entry["client"] == geometry
+    if not wait_for(kept, 10.0):
+        steps.save("dragged")
+        raise AssertionError((one_cell, items, entry_of(server, term["hwnd"]),
+                              x_geometry(conn, root, window), steps))
+    conn.disconnect()
+
+
+def size_asked(server, owner, window, size):
+    """The client asks the size; the ConfigureNotify events it got once the desktop's messages
+    that followed are handled (a command of the control socket is answered after them)."""
+    events = events_so_far(owner.conn)
+    owner.configure(window, xp.ConfigWindow.Width | xp.ConfigWindow.Height, *size)
+    for _ in range(2):
+        windows(server)
+        events += events_so_far(owner.conn)
+    return [(e.width, e.height) for e in events if isinstance(e, xp.ConfigureNotifyEvent)]
+
+
+# emacs's grid; an 80x30 emacs asks 674x605 and updates its hints afterwards.
+EMACS_HINTS = hints(P_MIN_SIZE | P_BASE_SIZE | P_RESIZE_INC, min_size=(34, 63), inc=(8, 18),
+                    base=(34, 63))
+
+
+@pytest.mark.parametrize("height", [605, 610, 620])
+def test_a_client_s_own_size_is_kept_as_asked_off_its_increments(desktop_server, height):
+    server = desktop_server()
+    owner = Owner(server)
+    window, entry = owner.hinted("asked", (100, 100), EMACS_HINTS, False, (674, 603))
+    owner.conn.core.ChangeWindowAttributes(window, xp.CW.EventMask,
+                                           [xp.EventMask.StructureNotify])
+    owner.conn.core.GetInputFocus().reply()
+    agreed(owner, window, entry["hwnd"])
+    configured = size_asked(server, owner, window, (674, height))
+    assert configured == [(674, height)], configured
+    kept = agreed(owner, window, entry["hwnd"])
+    assert kept and kept["client"][2:] == (674, height), (
+        kept, x_geometry(owner.conn, owner.root, window))
+    owner.conn.disconnect()
+
+
+@pytest.mark.parametrize("how", ["maximise and restore", "keyboard Size put back"])
+def test_a_client_s_own_size_comes_back_as_asked(desktop_server, tmp_path, how):
+    """A person's maximise and restore, or a keyboard Size ended by Escape, give the window
+    back the size its client asked, off its grid as it was."""
+    server = desktop_server()
+    steps = Steps(server, tmp_path)
+    owner = Owner(server)
+    window, entry = owner.hinted("back", (100, 100), EMACS_HINTS, False, (674, 603))
+    hwnd = entry["hwnd"]
+    owner.configure(window, xp.ConfigWindow.Width | xp.ConfigWindow.Height, 674, 605)
+    asked = (100, 100, 674, 605)
+    assert wait_for(lambda: entry_of(server, hwnd)["client"] == asked, 10.0), (
+        entry_of(server, hwnd), steps)
+    if how == "maximise and restore":
+        control(server, "maximize", hwnd)
+        assert wait_for(lambda: entry_of(server, hwnd)["state"] == "maximized", 10.0), steps
+        control(server, "restore", hwnd)
+    else:
+        size_from_the_keyboard(server, entry, steps, RIGHT, RIGHT, DOWN, DOWN, ESCAPE)
+
+    def back():
+        entry_now = entry_of(server, hwnd)
+        return (entry_now["state"] == "normal" and entry_now["client"] == asked
+                and x_geometry(owner.conn, owner.root, window) == asked)
+    if not wait_for(back, 10.0):
+        steps.save("back")
+        raise AssertionError((how, entry_of(server, hwnd),
+                              x_geometry(owner.conn, owner.root, window), steps))
+    owner.conn.disconnect()
 
 
 # A transient's own size (border 5); the narrow one is thinner than its two border widths.

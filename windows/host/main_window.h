@@ -23,6 +23,9 @@ struct WindowsPrivate {
     // Windows call of the server: the activation work its minimised state kept from it is done
     // then.
     int activationOwed;
+    // The size X had when a person's size loop began or the window was maximised from its
+    // normal size: Escape or a restore brings it back as it was, not snapped to increments.
+    int keptWidth, keptHeight;
 };
 
 // The frame around a client area for one window style, measured with AdjustWindowRect.

@@ -3,6 +3,7 @@
 // exposures and client messages.
 #include "windows/host/window_procs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -234,20 +235,34 @@ void SyncXGeometryFromHwnd(HWND hwnd) {
     (void)Configure(window, CWX | CWY | CWWidth | CWHeight, values);
 }
 
-// The size on the grid of WM_NORMAL_HINTS' increments nearest below the given one (above it
-// when it lies below the base), or the given size itself when that grid gives none in 1..32767.
-// A size on the grid snaps to itself, so that a snapped window's WM_SIZE asks for no new move.
-int SnapToGrid(int size, int base, int increment) {
-    const int snapped = base + (size - base) / increment * increment;
-    return snapped >= 1 && snapped <= 32767 ? snapped : size;
+// The size on the grid of WM_NORMAL_HINTS' increments that a person's size snaps to: the grid
+// size nearest below it (above it when it lies below the base), raised to the first grid size
+// at or above the smallest size when it fell below that. A dimension whose grid has no size
+// within its limits (and 1..32767) keeps its size. A grid size within the limits snaps to
+// itself, so that a snapped window's WM_SIZE asks for no new move.
+int SnapToGrid(int size, int base, int increment, int smallest, int largest) {
+    int snapped = base + (size - base) / increment * increment;
+    if (snapped < smallest) {
+        // Division truncates toward zero: up for a negative distance, by hand for a positive.
+        const int distance = smallest - base;
+        const int steps =
+            distance > 0 ? (distance + increment - 1) / increment : distance / increment;
+        snapped = base + steps * increment;
+    }
+    return snapped >= std::max(smallest, 1) && snapped <= std::min(largest, 32767) ? snapped : size;
 }
 
 bool snapping = false; // a snap's own move is under way: its WM_SIZE is not snapped again
 
-// Resize increments of WM_NORMAL_HINTS: 1 when the window was resized to the snapped size and
-// its rectangle did not change. The frame keeps its place; the size it ends at is the one X
-// hears of, whatever the window's limits made of the snapped size, so that a grid the limits
-// contradict ends in one size rather than a new move.
+// Resize increments of WM_NORMAL_HINTS for the sizes a person makes (a drag, the keyboard
+// Size, the desktop's size): 1 when the window was resized to the snapped size and its
+// rectangle did not change. A size X has already (a client's own ConfigureWindow, which the
+// Windows window followed) is the client's, kept as asked; so is the size the window had
+// before a person's size loop or its maximise, to which Escape or a restore brings it back.
+// The grid counts from the base size (else the minimum); no snap takes the window below its
+// smallest size (the minimum, else the base) or above its maximum. The frame keeps its place;
+// the size it ends at is the one X hears of, whatever the window's limits made of the snapped
+// size, so that a grid the limits contradict ends in one size rather than a new move.
 int SnapSizeToIncrements(HWND hwnd, WPARAM sizeType) {
     WindowRecord *window = FindWindowByHwnd(hwnd);
     if (snapping || mainWindowState.frameWindow != nullptr || window == nullptr ||
@@ -259,15 +274,15 @@ int SnapSizeToIncrements(HWND hwnd, WPARAM sizeType) {
     if (!ReadSizeHints(window, hints) || (hints.flags & kHintPResizeInc) == 0) {
         return 0;
     }
-    int baseWidth = 0;
-    int baseHeight = 0;
-    if ((hints.flags & kHintPBaseSize) != 0) {
-        baseWidth = hints.baseWidth;
-        baseHeight = hints.baseHeight;
-    } else if ((hints.flags & kHintPMinSize) != 0) {
-        baseWidth = hints.minWidth;
-        baseHeight = hints.minHeight;
-    }
+    const bool hasBase = (hints.flags & kHintPBaseSize) != 0;
+    const bool hasMin = (hints.flags & kHintPMinSize) != 0;
+    const int baseWidth = hasBase ? hints.baseWidth : hasMin ? hints.minWidth : 0;
+    const int baseHeight = hasBase ? hints.baseHeight : hasMin ? hints.minHeight : 0;
+    const int smallestWidth = hasMin ? hints.minWidth : hasBase ? hints.baseWidth : 1;
+    const int smallestHeight = hasMin ? hints.minHeight : hasBase ? hints.baseHeight : 1;
+    const bool hasMax = (hints.flags & kHintPMaxSize) != 0;
+    const int largestWidth = hasMax ? hints.maxWidth : 32767;
+    const int largestHeight = hasMax ? hints.maxHeight : 32767;
     // The size the window has now (a posted WM_SIZE may be stale). A framed window's client
     // area is the X window's inside; an owned one shows its border too. The frame around the
     // client area is measured, whatever the window's style.
@@ -278,11 +293,16 @@ int SnapSizeToIncrements(HWND hwnd, WPARAM sizeType) {
     const int border = WinPriv(window)->framed != 0 ? 0 : 2 * window->borderWidth;
     const int insideWidth = client.right - border;
     const int insideHeight = client.bottom - border;
-    if (insideWidth < 1 || insideHeight < 1) {
+    const WindowsPrivate *priv = WinPriv(window);
+    if (insideWidth < 1 || insideHeight < 1 ||
+        (insideWidth == window->drawable.width && insideHeight == window->drawable.height) ||
+        (insideWidth == priv->keptWidth && insideHeight == priv->keptHeight)) {
         return 0;
     }
-    const int newWidth = SnapToGrid(insideWidth, baseWidth, hints.incWidth);
-    const int newHeight = SnapToGrid(insideHeight, baseHeight, hints.incHeight);
+    const int newWidth =
+        SnapToGrid(insideWidth, baseWidth, hints.incWidth, smallestWidth, largestWidth);
+    const int newHeight =
+        SnapToGrid(insideHeight, baseHeight, hints.incHeight, smallestHeight, largestHeight);
     if (newWidth == insideWidth && newHeight == insideHeight) {
         return 0;
     }
@@ -298,6 +318,13 @@ int SnapSizeToIncrements(HWND hwnd, WPARAM sizeType) {
                    before.bottom == after.bottom
                ? 1
                : 0;
+}
+
+// A person's size loop begins or the window is maximised: the size X has then is the one
+// Escape or a restore brings back, which no snap changes.
+void KeepSizeBeforePerson(WindowRecord *window) {
+    WinPriv(window)->keptWidth = window->drawable.width;
+    WinPriv(window)->keptHeight = window->drawable.height;
 }
 
 constexpr XID kNoFocus = 0;          // SetInputFocus's None
@@ -522,12 +549,14 @@ LRESULT MinMaxInfo(HWND hwnd, WindowRecord *window, MINMAXINFO *info) {
         atLeastOne();
         return limit ? Default(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(info)) : 0;
     }
-    if ((hints.flags & kHintPBaseSize) != 0) {
-        info->ptMinTrackSize =
-            POINT{hints.baseWidth + m.extraWidth, hints.baseHeight + m.extraHeight};
-    } else if ((hints.flags & kHintPMinSize) != 0) {
+    // The smallest size is the minimum; the base size stands in for it only when no minimum
+    // is given (the grid of increments counts from the base all the same).
+    if ((hints.flags & kHintPMinSize) != 0) {
         info->ptMinTrackSize =
             POINT{hints.minWidth + m.extraWidth, hints.minHeight + m.extraHeight};
+    } else if ((hints.flags & kHintPBaseSize) != 0) {
+        info->ptMinTrackSize =
+            POINT{hints.baseWidth + m.extraWidth, hints.baseHeight + m.extraHeight};
     }
     atLeastOne();
     auto lowerToScreen = [&]() {
@@ -777,6 +806,10 @@ void MoveTopLevelToClientOrigin(HWND hwnd) {
 LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPARAM wParam,
                              LPARAM lParam) {
     MainWindowState &s = mainWindowState;
+    if (message == WM_ENTERSIZEMOVE && window != nullptr && s.frameWindow == nullptr) {
+        KeepSizeBeforePerson(window);
+        return Default(hwnd, message, wParam, lParam);
+    }
     if (message == WM_EXITSIZEMOVE && window != nullptr && s.frameWindow == nullptr) {
         // The frame's move or size loop kept the mouse from every X window: the X pointer
         // catches up with the cursor, wherever the drag left it.
@@ -934,6 +967,11 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
         if (window != nullptr && s.frameWindow == nullptr) {
             if ((wParam & 0xFFF0) == SC_MAXIMIZE) {
                 maximizePending = true;
+                // Maximised from its normal size (not restored to maximised): the restore
+                // brings that size back.
+                if (!IsZoomed(hwnd) && !RestoresMaximised(hwnd)) {
+                    KeepSizeBeforePerson(window);
+                }
             }
             LRESULT result = 0;
             if (HandleMinimizeCommand(window, hwnd, wParam, &result)) {
