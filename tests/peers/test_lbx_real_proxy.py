@@ -1020,45 +1020,40 @@ def check_values_on_a_child_window_read_back_whole_directly(open_server, proxies
 
 
 
-# A proxied client that maps 2 top-levels with 2 children each and sets COUNT values of SIZE
-# bytes round robin on the 6 windows in one go (every ChangeProperty, then one round trip), as
-# Xlib programs do; it writes each value's window and atom, then, on a line of input, reads the
-# values back through the proxy, writing "INDEX right" (or what it got) as each comes.
+# A proxied client (python-xlib, which writes what it has buffered only when it waits for an
+# answer) that maps 2 top-levels with 2 children each and sets COUNT values of SIZE bytes round
+# robin on the 6 windows in one go (every ChangeProperty, then one round trip), as Xlib programs
+# do; it writes each value's window and atom, then, on a line of input, reads the values back
+# through the proxy, writing "INDEX right" (or what it got) as each comes.
 SPREAD_VALUES_CLIENT = r"""
 import sys
-import xcffib
-import xcffib.xproto as xp
+from Xlib import X, Xatom, display
 
 count, size = int(sys.argv[1]), int(sys.argv[2])
-conn = xcffib.connect()
-screen = conn.get_setup().roots[0]
+conn = display.Display()
+screen = conn.screen()
 windows = []
 for top_index in range(2):
-    top = conn.generate_id()
-    conn.core.CreateWindow(screen.root_depth, top, screen.root, 70 * top_index, 0, 60, 60, 0,
-                           xp.WindowClass.InputOutput, screen.root_visual, 0, [])
+    top = screen.root.create_window(70 * top_index, 0, 60, 60, 0, screen.root_depth)
     windows.append(top)
     for child_index in range(2):
-        child = conn.generate_id()
-        conn.core.CreateWindow(screen.root_depth, child, top, 20 * child_index, 0, 10, 10, 0,
-                               xp.WindowClass.InputOutput, screen.root_visual, 0, [])
-        conn.core.MapWindow(child)
+        child = top.create_window(20 * child_index, 0, 10, 10, 0, screen.root_depth)
+        child.map()
         windows.append(child)
-    conn.core.MapWindow(top)
-names = [b"LBX_SPREAD_%d" % i for i in range(count)]
-atoms = [conn.core.InternAtom(False, len(name), name).reply().atom for name in names]
+    top.map()
+atoms = [conn.intern_atom("LBX_SPREAD_%d" % i) for i in range(count)]
 placed = [(windows[index % len(windows)], atom) for index, atom in enumerate(atoms)]
 for index, (window, atom) in enumerate(placed):
-    value = bytes((i * 7 + index) % 251 for i in range(size))
-    conn.core.ChangeProperty(xp.PropMode.Replace, window, atom, xp.Atom.STRING, 8, size, value)
-conn.core.GetInputFocus().reply()
-print(" ".join(f"{window}:{atom}" for window, atom in placed), flush=True)
+    window.change_property(atom, Xatom.STRING, 8,
+                           bytes((i * 7 + index) % 251 for i in range(size)))
+conn.get_input_focus()
+print(" ".join(f"{window.id}:{atom}" for window, atom in placed), flush=True)
 sys.stdin.readline()
 for index, (window, atom) in enumerate(placed):
-    got = conn.core.GetProperty(False, window, atom, xp.Atom.STRING, 0, size // 4 + 1).reply()
+    got = window.get_property(atom, Xatom.STRING, 0, size // 4 + 1)
     value = bytes((i * 7 + index) % 251 for i in range(size))
-    print(index, "right" if (got.bytes_after, got.value.raw) == (0, value)
-          else f"wrong:{got.bytes_after}:{got.value_len}", flush=True)
+    print(index, "right" if got is not None and (got.bytes_after, bytes(got.value)) == (0, value)
+          else f"wrong:{got and got.bytes_after}:{got and len(got.value)}", flush=True)
 sys.stdin.read()
 """
 
