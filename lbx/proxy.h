@@ -124,16 +124,17 @@ struct LbxProxy {
     int grabClient;   // the server-grab client announced by LbxListenToOne; 0 when none
     void *compHandle; // the stream layer's handle; null: not stream-compressed
     bool dosquishing;
-    bool useTags;               // negotiated: without tags every tag-cached reply carries its data
-    std::uint64_t tagBytes;     // the data of the tags this proxy holds, as the server counts it
-    std::uint64_t tagCount;     // those tags
+    bool useTags;           // negotiated: without tags every tag-cached reply carries its data
+    std::uint64_t tagBytes; // the data of the tags this proxy holds, as the server counts it
+    std::uint64_t tagCount; // those tags
     // The most tag data the proxy has been seen to keep at once (see LbxProxyTakesTag).
     std::uint64_t tagShown;
     // Tags it was given that it may not have taken in yet, oldest first (see LbxTagGrant).
     std::uint64_t tagGrantSerial; // grants made to it so far
     LbxTagGrant tagGrants[LbxTrackedTagGrants];
     int tagGrantCount;
-    std::uint64_t untrackedGrantsThrough; // the newest grant the list had no room for; 0: none
+    // The newest grant the list had no room for; 0: none.
+    std::uint64_t untrackedGrantsThrough;
     LbxDeltaCache indeltas;     // requests from the proxy
     LbxDeltaCache outdeltas;    // replies and events to it
     int tempBufferSize;         // of each of the three scratch buffers
