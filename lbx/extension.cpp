@@ -178,7 +178,6 @@ int ProcLbxStartProxy(ClientPtr client) {
         return BadAlloc;
     }
     proxy->useTags = options.useTags;
-    proxy->tagLimit = LbxProxyTagBudget;
     proxy->dosquishing = options.squish;
     proxy->streamOpts = options.streamOps;
     proxy->numBitmapCompMethods = options.numBitmapCompMethods;

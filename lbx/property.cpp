@@ -33,13 +33,16 @@ namespace {
 
 // The clients waiting for one tag's data, whether the server itself asked for it (it then
 // waits with no client until the data comes), and the window whose Windows frame shows the
-// value (0 when none does).
+// value (0 when none does). The proxy asked, when one was, and its grant count then: its
+// answer confirms those grants.
 struct LbxPropertyWait {
     std::uint32_t tag;
     int count;
     ClientPtr *clients;
     bool serverAsked;
     XID hostWindow;
+    int askedProxy; // 0: none was asked
+    std::uint64_t grantMark;
     LbxPropertyWait *next;
 };
 
@@ -218,6 +221,8 @@ LbxPropertyWait *WaitForTag(ClientPtr client, int proxyIndex, std::uint32_t tag,
     LbxProxy *proxy = LbxProxyByIndex(proxyIndex);
     ClientPtr link = proxy != nullptr ? LbxLinkClient(proxy) : nullptr;
     if (link != nullptr && !link->clientGone) {
+        wait->askedProxy = proxyIndex;
+        wait->grantMark = LbxTagGrantMark(proxy);
         xLbxTagEvent event{};
         event.type = static_cast<std::uint8_t>(LbxEventCode);
         event.lbxType = LbxSendTagDataEvent;
@@ -242,6 +247,17 @@ XID TakeHostWindow(std::uint32_t tag) {
         }
     }
     return 0;
+}
+
+// The grant count of the proxy when it was asked for the tag's value, when that proxy was.
+bool AskedGrantMark(std::uint32_t tag, int proxyIndex, std::uint64_t *mark) {
+    for (const LbxPropertyWait *wait = waitList; wait != nullptr; wait = wait->next) {
+        if (wait->tag == tag) {
+            *mark = wait->grantMark;
+            return wait->askedProxy == proxyIndex;
+        }
+    }
+    return false;
 }
 
 bool HoldsProperty(const WindowRecord *window, const PropertyRec *property) {
@@ -486,8 +502,9 @@ int ProcLbxGetProperty(ClientPtr client) {
     std::uint64_t length = std::min(bytes - offset, std::uint64_t{request.longLength} * 4);
     const std::uint64_t bytesAfter = bytes - offset - length;
     const bool consume = request.deleteProperty != 0 && bytesAfter == 0;
-    // The value goes with its tag only to a proxy that keeps it (tags on, within its budget);
-    // any other gets the range it asked for and tag 0.
+    // The value goes with its tag only to a proxy that keeps it (tags on, and room for it
+    // within what the proxy has shown it keeps); any other gets the range it asked for and
+    // tag 0.
     const bool holds = property->tagId != 0 && LbxTagProxyBitSet(property->tagId, proxy->pid);
     const bool takes = !holds && LbxProxyTakesTag(proxy, bytes);
     if (property->tagId == 0 && takes && bytes != 0 && !consume) {
@@ -557,6 +574,11 @@ int ProcLbxTagData(ClientPtr client) {
     if (ours && n % unit != 0) {
         return BadLength;
     }
+    // The proxy answers a request sent after the tags given to it up to then: it has taken
+    // them in, and what it holds of them shows how much it keeps.
+    if (std::uint64_t mark = 0; AskedGrantMark(request.tag, proxy->pid, &mark)) {
+        LbxConfirmTagGrants(proxy, mark, request.tag);
+    }
     const XID hostWindow = TakeHostWindow(request.tag);
     (void)LbxWakePropertyWaiters(request.tag);
     if (!ours) {
@@ -573,14 +595,14 @@ int ProcLbxTagData(ClientPtr client) {
             ServerFree(property->data);
             property->data = nullptr;
             property->size = 0;
-            tag->size = 0;
+            LbxResizeTag(tag, 0);
             return Success;
         }
     } else {
         ServerFree(property->data);
     }
     property->data = block;
-    tag->size = static_cast<std::uint32_t>(n);
+    LbxResizeTag(tag, static_cast<std::uint32_t>(n));
     if (n != 0) {
         std::memcpy(block, LbxRequestTail<xLbxTagDataReq>(client), n);
         if (client->swapped) {

@@ -83,6 +83,16 @@ struct LbxClient {
     bool closeAsked;
 };
 
+// A tag given to a proxy (its reply, or the tag of a value it set, written to the link). Until
+// the proxy answers something sent after it, the server cannot tell whether the proxy has taken
+// the tag in (and given older ones up to make room).
+struct LbxTagGrant {
+    std::uint32_t tid;
+    std::uint64_t serial; // the proxy's grant count at the grant
+};
+// The grants a proxy may have outstanding that are tracked one by one.
+constexpr int LbxTrackedTagGrants = 256;
+
 // The last motion event sent to a proxy, for motion deltas.
 struct LbxMotionRecord {
     bool valid;
@@ -114,10 +124,17 @@ struct LbxProxy {
     int grabClient;   // the server-grab client announced by LbxListenToOne; 0 when none
     void *compHandle; // the stream layer's handle; null: not stream-compressed
     bool dosquishing;
-    bool useTags;               // negotiated: without tags every tag-cached reply carries its data
-    std::uint64_t tagBytes;     // the data of the tags this proxy holds, as the server counts it
-    std::uint64_t tagLimit;     // the most tag data the server lets it hold (see LbxProxyTakesTag)
-    bool tagLimitLowered;       // by a tag it gave up, with no tag data sent to it since
+    bool useTags;           // negotiated: without tags every tag-cached reply carries its data
+    std::uint64_t tagBytes; // the data of the tags this proxy holds, as the server counts it
+    std::uint64_t tagCount; // those tags
+    // The most tag data the proxy has been seen to keep at once (see LbxProxyTakesTag).
+    std::uint64_t tagShown;
+    // Tags it was given that it may not have taken in yet, oldest first (see LbxTagGrant).
+    std::uint64_t tagGrantSerial; // grants made to it so far
+    LbxTagGrant tagGrants[LbxTrackedTagGrants];
+    int tagGrantCount;
+    // The newest grant the list had no room for; 0: none.
+    std::uint64_t untrackedGrantsThrough;
     LbxDeltaCache indeltas;     // requests from the proxy
     LbxDeltaCache outdeltas;    // replies and events to it
     int tempBufferSize;         // of each of the three scratch buffers

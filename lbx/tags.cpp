@@ -65,11 +65,19 @@ std::uint64_t TagDataBytes(const LbxTagRec *tag) {
     return tag->dataType == LbxTagTypeKeymap ? std::uint64_t{tag->size} * 4 : tag->size;
 }
 
+// The proxy holds the tag from now on; the grant is tracked until the proxy confirms it.
 void SetHolder(LbxTagRec *tag, LbxProxy *proxy) {
-    if ((tag->proxyMask & Bit(proxy->pid)) == 0) {
-        tag->proxyMask |= Bit(proxy->pid);
-        proxy->tagBytes += TagDataBytes(tag);
-        proxy->tagLimitLowered = false;
+    if ((tag->proxyMask & Bit(proxy->pid)) != 0) {
+        return;
+    }
+    tag->proxyMask |= Bit(proxy->pid);
+    proxy->tagBytes += TagDataBytes(tag);
+    ++proxy->tagCount;
+    const std::uint64_t serial = ++proxy->tagGrantSerial;
+    if (proxy->tagGrantCount < LbxTrackedTagGrants) {
+        proxy->tagGrants[proxy->tagGrantCount++] = LbxTagGrant{tag->tid, serial};
+    } else {
+        proxy->untrackedGrantsThrough = serial;
     }
 }
 
@@ -80,6 +88,7 @@ void ClearHolder(LbxTagRec *tag, int proxyIndex) {
     tag->proxyMask &= ~Bit(proxyIndex);
     if (LbxProxy *proxy = LbxProxyByIndex(proxyIndex); proxy != nullptr) {
         proxy->tagBytes -= std::min(proxy->tagBytes, TagDataBytes(tag));
+        proxy->tagCount -= std::min<std::uint64_t>(proxy->tagCount, 1);
     }
 }
 
@@ -104,7 +113,8 @@ int LbxFreeTag(void *value, XID) {
 
 // The tag-cached reply rule: the tag of *slot (created when there is none); whether the data
 // goes to the proxy; a proxy that takes the tag then holds it. *tag is 0 when the data goes
-// without a tag: none could be made, the proxy turned tags off, or its budget is spent.
+// without a tag: none could be made, the proxy turned tags off, or it has not shown room
+// for it (LbxProxyTakesTag).
 bool TagForReply(std::uint16_t type, std::uint32_t size, void *data, std::uint32_t *slot,
                  LbxProxy *proxy, std::uint32_t *tag) {
     *tag = 0;
@@ -331,7 +341,65 @@ void LbxClearTagProxyBit(std::uint32_t id, int proxyIndex) {
 }
 
 bool LbxProxyTakesTag(const LbxProxy *proxy, std::uint64_t bytes) {
-    return proxy->useTags && bytes <= proxy->tagLimit && proxy->tagBytes <= proxy->tagLimit - bytes;
+    if (!proxy->useTags) {
+        return false;
+    }
+    const std::uint64_t room = std::max(LbxProxyTagStart, proxy->tagShown);
+    const std::uint64_t held = proxy->tagBytes + LbxTagEntryCost * proxy->tagCount;
+    const std::uint64_t cost = bytes + LbxTagEntryCost;
+    return cost <= room && held <= room - cost;
+}
+
+std::uint64_t LbxTagGrantMark(const LbxProxy *proxy) {
+    return proxy->tagGrantSerial;
+}
+
+void LbxConfirmTagGrants(LbxProxy *proxy, std::uint64_t mark, std::uint32_t answered) {
+    int kept = 0;
+    for (int i = 0; i < proxy->tagGrantCount; ++i) {
+        if (proxy->tagGrants[i].serial > mark) {
+            proxy->tagGrants[kept++] = proxy->tagGrants[i];
+        }
+    }
+    proxy->tagGrantCount = kept;
+    if (proxy->untrackedGrantsThrough != 0) {
+        if (mark < proxy->untrackedGrantsThrough) {
+            return; // grants it may not have taken in yet, of unknown sizes
+        }
+        proxy->untrackedGrantsThrough = 0;
+    }
+    // The data of the grants still on their way (and the answered value) may not be held. A tag
+    // granted twice since is counted twice, which only makes the figure smaller.
+    std::uint64_t unsure = 0;
+    auto addHeld = [&](std::uint32_t id) {
+        if (const LbxTagRec *tag = LbxFindTag(id);
+            tag != nullptr && (tag->proxyMask & Bit(proxy->pid)) != 0) {
+            unsure += TagDataBytes(tag);
+        }
+    };
+    for (int i = 0; i < proxy->tagGrantCount; ++i) {
+        addHeld(proxy->tagGrants[i].tid);
+    }
+    addHeld(answered);
+    if (proxy->tagBytes > unsure) {
+        proxy->tagShown = std::max(proxy->tagShown, proxy->tagBytes - unsure);
+    }
+}
+
+void LbxResizeTag(LbxTagRec *tag, std::uint32_t size) {
+    for (int index = 1; index <= LbxMaximumProxies; ++index) {
+        LbxProxy *proxy = (tag->proxyMask & Bit(index)) != 0 ? LbxProxyByIndex(index) : nullptr;
+        if (proxy != nullptr) {
+            proxy->tagBytes -= std::min(proxy->tagBytes, TagDataBytes(tag));
+        }
+    }
+    tag->size = size;
+    for (int index = 1; index <= LbxMaximumProxies; ++index) {
+        LbxProxy *proxy = (tag->proxyMask & Bit(index)) != 0 ? LbxProxyByIndex(index) : nullptr;
+        if (proxy != nullptr) {
+            proxy->tagBytes += TagDataBytes(tag);
+        }
+    }
 }
 
 bool LbxTagProxyBitSet(std::uint32_t id, int proxyIndex) {
@@ -463,12 +531,6 @@ int ProcLbxInvalidateTag(ClientPtr client) {
     LbxTagRec *tag = LbxFindTag(request.value);
     if (tag == nullptr || (tag->proxyMask & Bit(proxy->pid)) == 0) {
         return Success;
-    }
-    // The proxy gives data up when what it holds no longer fits its cache; the tags it gives
-    // up for the same lack of room, one after the other, say nothing more.
-    if (!proxy->tagLimitLowered && proxy->tagBytes > 0) {
-        proxy->tagLimit = std::min(proxy->tagLimit, proxy->tagBytes - 1);
-        proxy->tagLimitLowered = true;
     }
     ClearHolder(tag, proxy->pid);
     // A tag no proxy holds any more dies, so that the data goes with a new tag next time. A

@@ -34,16 +34,33 @@ void LbxTagInit();
 void LbxMarkTagProxyBit(std::uint32_t id, int proxyIndex);
 void LbxClearTagProxyBit(std::uint32_t id, int proxyIndex);
 [[nodiscard]] bool LbxTagProxyBitSet(std::uint32_t id, int proxyIndex);
-// The most tag data the server lets one proxy hold at first. A proxy keeps tag data in a cache
-// of its own size, which it does not tell. The proxy of the X distribution keeps 1 MiB unless
-// told otherwise; it gives its oldest tags up (LbxInvalidateTag) to store a value it sets itself,
-// but a reply whose tag does not fit beside what it holds makes it stop reading every one of its
-// clients. Data past the proxy's limit goes with tag 0, which a proxy passes on without keeping.
-// A tag the proxy gives up lowers its limit below what it held then: it had run out of room.
-constexpr std::uint64_t LbxProxyTagBudget = 512 * 1024;
+// A proxy keeps tag data in a cache of its own size, which it does not tell. The proxy of the X
+// distribution gives its oldest tags up (LbxInvalidateTag) to store a value one of its clients
+// sets, and drops a value larger than its cache right after sending it; but a tagged reply that
+// does not fit beside what it holds can stop it reading every one of its clients for good. So a
+// proxy is sent no more tagged data, in all and in one reply, than it has been seen to keep at
+// once: what it held, after the tags it gave up, when it answered a request for a value (see
+// LbxConfirmTagGrants); at first, having shown nothing, LbxProxyTagStart. The rest goes with tag
+// 0, which a proxy passes on without keeping.
+constexpr std::uint64_t LbxProxyTagStart = 64 * 1024;
+// What the server counts for each tag a proxy holds beside its data: a proxy's cache spends some
+// bytes on each entry (the X distribution's about 24), so data it has kept in a few entries may
+// not fit in many.
+constexpr std::uint64_t LbxTagEntryCost = 64;
 // Whether a reply of a tag-cached request may carry a tag (the proxy then keeps its data of
-// bytes bytes): the proxy negotiated tags and the data fits its limit beside what it holds.
+// bytes bytes): the proxy negotiated tags and the data fits beside what it holds within what
+// it has shown it keeps.
 [[nodiscard]] bool LbxProxyTakesTag(const LbxProxy *proxy, std::uint64_t bytes);
+// The proxy's grant count: a request for a value sent to it now comes after every tag given so
+// far, and its answer confirms them (LbxConfirmTagGrants).
+[[nodiscard]] std::uint64_t LbxTagGrantMark(const LbxProxy *proxy);
+// The proxy answered (LbxTagData for answered) a request sent after its grants up to mark: it
+// has taken them in, and what it holds of them now, the answered value aside (a proxy sends a
+// value it cannot keep and only then gives it up), is data it has shown it keeps.
+void LbxConfirmTagGrants(LbxProxy *proxy, std::uint64_t mark, std::uint32_t answered);
+// The data of a tag changes size (a proxy's value came with another length): its holders'
+// counts follow.
+void LbxResizeTag(LbxTagRec *tag, std::uint32_t size);
 
 // The core's hooks: the state a tag stands for has changed or gone.
 void LbxDiscardModifierMapTag();

@@ -1020,36 +1020,209 @@ def check_values_on_a_child_window_read_back_whole_directly(open_server, proxies
 
 
 
-# A tag cache that holds four of the values of CHILD_VALUES: the proxy gives the oldest up as it
-# fills, and stops reading its clients when a reply brings a tag that does not fit.
-SMALL_TAG_CACHE = ("-tagcachesize", "200000")
+# A proxied client (python-xlib, which writes what it has buffered only when it waits for an
+# answer) that maps 2 top-levels with 2 children each and sets COUNT values of SIZE bytes round
+# robin on the 6 windows in one go (every ChangeProperty, then one round trip), as Xlib programs
+# do; it writes each value's window and atom, then, on a line of input, reads the values back
+# through the proxy, writing "INDEX right" (or what it got) as each comes.
+SPREAD_VALUES_CLIENT = r"""
+import sys
+from Xlib import X, Xatom, display
+
+count, size = int(sys.argv[1]), int(sys.argv[2])
+conn = display.Display()
+screen = conn.screen()
+windows = []
+for top_index in range(2):
+    top = screen.root.create_window(70 * top_index, 0, 60, 60, 0, screen.root_depth)
+    windows.append(top)
+    for child_index in range(2):
+        child = top.create_window(20 * child_index, 0, 10, 10, 0, screen.root_depth)
+        child.map()
+        windows.append(child)
+    top.map()
+atoms = [conn.intern_atom("LBX_SPREAD_%d" % i) for i in range(count)]
+placed = [(windows[index % len(windows)], atom) for index, atom in enumerate(atoms)]
+for index, (window, atom) in enumerate(placed):
+    window.change_property(atom, Xatom.STRING, 8,
+                           bytes((i * 7 + index) % 251 for i in range(size)))
+conn.get_input_focus()
+print(" ".join(f"{window.id}:{atom}" for window, atom in placed), flush=True)
+sys.stdin.readline()
+for index, (window, atom) in enumerate(placed):
+    got = window.get_property(atom, Xatom.STRING, 0, size // 4 + 1)
+    value = bytes((i * 7 + index) % 251 for i in range(size))
+    print(index, "right" if got is not None and (got.bytes_after, bytes(got.value)) == (0, value)
+          else f"wrong:{got and got.bytes_after}:{got and len(got.value)}", flush=True)
+sys.stdin.read()
+"""
 
 
-@pytest.mark.parametrize("options", [(), ("-nocomp",)], ids=["defaults", "nocomp"])
-def check_a_value_the_small_tag_cache_gave_up_reads_back_through_the_proxy(open_server, proxies,
-                                                                             options):
-    """A proxy whose tag cache is smaller than the values set through it gives the oldest up
-    (LbxInvalidateTag); the first of them, read through the proxy, comes back whole, and the
-    proxy serves a new client after."""
-    proxy = proxies(open_server, options + SMALL_TAG_CACHE)
+def values_read_back(proxy, owner, count, what):
+    """Tells the owner to read its values back through the proxy and checks each line: every
+    value right, each within ANSWER_SECONDS."""
+    owner.stdin.write(b"read\n")
+    for index in range(count):
+        line = line_within(owner, ANSWER_SECONDS, f"value {index} of {count}, read back through "
+                           f"the proxy ({what}){proxies_gone()}")
+        assert line == f"{index} right", f"value {index} of {count} ({what}): {line}"
+
+
+# Tag caches that hold fewer values of CHILD_VALUES than its 40: the proxy gives the oldest up as
+# it fills, and stops reading its clients for good when a reply brings a tag that does not fit
+# beside what it holds.
+SMALL_TAG_CACHES = [(100000, ()), (200000, ()), (200000, ("-nocomp",)), (500000, ())]
+
+
+@pytest.mark.parametrize("cache, options", SMALL_TAG_CACHES,
+                         ids=[f"{cache}{'-'.join(('',) + options)}"
+                              for cache, options in SMALL_TAG_CACHES])
+def check_values_set_at_once_read_back_through_a_small_tag_cache(open_server, proxies, cache,
+                                                                  options):
+    """40 values of 40,000 B set in one go on 2 mapped top-levels and their 4 children through a
+    proxy whose tag cache holds a few of them: a direct client reads each right, then the owner
+    reads each back whole through the proxy, and a new client of the proxy is served after."""
+    proxy = proxies(open_server, options + ("-tagcachesize", str(cache)))
     count, size = CHILD_VALUES
-    owner = start_owner(proxy, CHILD_VALUES_CLIENT, str(count), str(size))
-    reader = None
+    direct = xcffib.connect(display=open_server.name)
+    owner = start_owner(proxy, SPREAD_VALUES_CLIENT, str(count), str(size))
     try:
-        child, atom, *_ = (int(word) for word in
-                           line_within(owner, ANSWER_SECONDS, "its child and atoms").split())
-        reader = xcffib.connect(display=proxy.name)
-        value = reply_of(reader, reader.core.GetProperty(False, child, atom, xp.Atom.STRING, 0,
-                                                         size // 4 + 1),
-                         "the first value, read through the proxy")
-        assert (value.bytes_after, value.value_len) == (0, size)
-        assert value.value.raw == bytes(i * 7 % 251 for i in range(size))
-        new_client_served(proxy, "a new client after the read")
+        placed = [tuple(int(word) for word in pair.split(":")) for pair in
+                  line_within(owner, ANSWER_SECONDS, "its windows and atoms").split()]
+        assert len(placed) == count
+        for index, (window, atom) in enumerate(placed):
+            value = reply_of(direct, direct.core.GetProperty(False, window, atom, xp.Atom.STRING,
+                                                             0, size // 4 + 1),
+                             f"value {index}, read directly")
+            assert value.value.raw == bytes((i * 7 + index) % 251 for i in range(size)), index
+        values_read_back(proxy, owner, count, f"-tagcachesize {cache}")
+        new_client_served(proxy, "a new client after the reads")
         proxy.assert_running()
     finally:
         end_owner(owner)
-        if reader is not None:
-            reader.disconnect()
+        direct.disconnect()
+
+
+# Values from 1 B to 3 MB: some fit a small tag cache beside others, some fill it alone, some
+# are larger than it (the proxy sends those and gives them up at once).
+RANGE_SIZES = (1, 100, 1000, 5000, 10000, 25000, 50000, 100000, 150000, 250000, 500000,
+               1000000, 2000000, 3000000)
+
+# A proxied client that makes a window and, when told "set", sets the RANGE_SIZES values on it
+# in one go, writing the indexes of those refused (the proxy answers BadAlloc itself to a value
+# larger than its cache, and may still pass it on); then, on "read", reads each value twice in
+# a row through the proxy, writing "INDEX DIGEST" (the SHA-256 of the value, or "none") after
+# each read. Its first line is its window and the atoms.
+RANGE_VALUES_CLIENT = r"""
+import hashlib
+import sys
+import xcffib
+import xcffib.xproto as xp
+
+sizes = [int(word) for word in sys.argv[1].split(",")]
+conn = xcffib.connect()
+screen = conn.get_setup().roots[0]
+window = conn.generate_id()
+conn.core.CreateWindow(screen.root_depth, window, screen.root, 0, 0, 40, 40, 0,
+                       xp.WindowClass.InputOutput, screen.root_visual, 0, [])
+conn.core.MapWindow(window)
+names = [b"LBX_RANGE_%d" % i for i in range(len(sizes))]
+atoms = [conn.core.InternAtom(False, len(name), name).reply().atom for name in names]
+conn.core.GetInputFocus().reply()
+print(window, *atoms, flush=True)
+for line in sys.stdin:
+    if line.strip() == "set":
+        cookies = [conn.core.ChangePropertyChecked(
+                       xp.PropMode.Replace, window, atom, xp.Atom.STRING, 8, size,
+                       bytes((i * 7 + index) % 251 for i in range(size)))
+                   for index, (atom, size) in enumerate(zip(atoms, sizes))]
+        refused = []
+        for index, cookie in enumerate(cookies):
+            try:
+                cookie.check()
+            except xcffib.XcffibException:
+                refused.append(index)
+        print("set", *refused, flush=True)
+    elif line.strip() == "read":
+        for index, (atom, size) in enumerate(zip(atoms, sizes)):
+            for _ in range(2):
+                got = conn.core.GetProperty(False, window, atom, xp.Atom.STRING, 0,
+                                            size // 4 + 1).reply()
+                print(index, hashlib.sha256(got.value.raw).hexdigest() if got.type else "none",
+                      flush=True)
+"""
+
+
+@pytest.mark.parametrize("cache", [200000, 300000])
+@pytest.mark.parametrize("setter", ["direct", "proxied"])
+def check_values_of_every_size_read_twice_through_a_small_tag_cache(open_server, proxies,
+                                                                    cache, setter):
+    """Values from 1 B to 3 MB on one window, set by a direct client or by the proxied owner,
+    each read twice in a row by the owner through a proxy with a small tag cache: every read
+    is answered within ANSWER_SECONDS with the value a direct client reads (the value set, but
+    for one the proxy refused), and a new client of the proxy is served after."""
+    proxy = proxies(open_server, ("-tagcachesize", str(cache)))
+    direct = xcffib.connect(display=open_server.name)
+    owner = start_owner(proxy, RANGE_VALUES_CLIENT, ",".join(map(str, RANGE_SIZES)))
+    values = [bytes((i * 7 + index) % 251 for i in range(size))
+              for index, size in enumerate(RANGE_SIZES)]
+    try:
+        window, *atoms = (int(word) for word in
+                          line_within(owner, ANSWER_SECONDS, "its window and atoms").split())
+        refused = set()
+        if setter == "direct":
+            for atom, value in zip(atoms, values):
+                direct.core.ChangeProperty(xp.PropMode.Replace, window, atom, xp.Atom.STRING,
+                                           8, len(value), value)
+            reply_of(direct, direct.core.GetInputFocus(), "the direct setter's round trip")
+        else:
+            owner.stdin.write(b"set\n")
+            done, *indexes = line_within(owner, 2 * ANSWER_SECONDS, "its values set").split()
+            assert done == "set"
+            refused = {int(index) for index in indexes}
+            assert all(RANGE_SIZES[index] > cache for index in refused), \
+                f"values within the tag cache refused: {sorted(refused)}"
+        expected = []
+        for index, (atom, value) in enumerate(zip(atoms, values)):
+            got = reply_of(direct, direct.core.GetProperty(False, window, atom, xp.Atom.STRING, 0,
+                                                           len(value) // 4 + 1),
+                           f"the {len(value)}-byte value, read directly", LARGE_PROPERTY_SECONDS)
+            if index not in refused:
+                assert got.value.raw == value, f"the {len(value)}-byte value, read directly"
+            expected.append(hashlib.sha256(got.value.raw).hexdigest() if got.type else "none")
+        owner.stdin.write(b"read\n")
+        for index, size in enumerate(RANGE_SIZES):
+            for attempt in ("first", "second"):
+                line = line_within(owner, ANSWER_SECONDS,
+                                   f"the {attempt} read of the {size}-byte value{proxies_gone()}")
+                assert line == f"{index} {expected[index]}", \
+                    f"the {attempt} read of {size} B through the proxy differs from a direct read"
+        new_client_served(proxy, "a new client after the reads")
+        proxy.assert_running()
+    finally:
+        end_owner(owner)
+        direct.disconnect()
+
+
+def check_font_information_lists_through_a_small_tag_cache_as_directly(open_server, proxies):
+    """The UTF-8 fixed fonts' information (some 260 KB each) lists through a proxy whose tag
+    cache is smaller than one of them as directly, and the proxy answers xdpyinfo after."""
+    proxy = proxies(open_server, ("-tagcachesize", "200000"))
+    pattern = "-misc-fixed-medium-r-normal--13-*-iso10646-1"
+    direct = run(["xlsfonts", "-lll", "-fn", pattern], open_server.client_env())
+    assert direct.count(b"name:") >= 2
+    try:
+        listing = run(["xlsfonts", "-lll", "-fn", pattern], proxy.env, timeout=ANSWER_SECONDS)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"xlsfonts -lll through -tagcachesize 200000 did not end within "
+                    f"{ANSWER_SECONDS} s{proxies_gone()}")
+    assert listing == direct
+    try:
+        info = run(["xdpyinfo"], proxy.env, timeout=ANSWER_SECONDS).decode()
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"no answer to xdpyinfo through the proxy within {ANSWER_SECONDS} s")
+    assert "number of screens:    1" in info
+    proxy.assert_running()
 
 
 # Without the proxy one test says so; with it the checks above are the tests.
@@ -1077,8 +1250,12 @@ if AVAILABLE:
         check_a_proxied_clients_property_notify_on_its_top_level_arrives
     test_values_on_a_child_window_read_back_whole_directly = \
         check_values_on_a_child_window_read_back_whole_directly
-    test_a_value_the_small_tag_cache_gave_up_reads_back_through_the_proxy = \
-        check_a_value_the_small_tag_cache_gave_up_reads_back_through_the_proxy
+    test_values_set_at_once_read_back_through_a_small_tag_cache = \
+        check_values_set_at_once_read_back_through_a_small_tag_cache
+    test_values_of_every_size_read_twice_through_a_small_tag_cache = \
+        check_values_of_every_size_read_twice_through_a_small_tag_cache
+    test_font_information_lists_through_a_small_tag_cache_as_directly = \
+        check_font_information_lists_through_a_small_tag_cache_as_directly
 else:
     def test_through_the_real_proxy():
         pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "

@@ -7,11 +7,11 @@ import subprocess
 
 import pytest
 
-from lbx.proxy import (LbxLink, TagStore, TagCacheFull, tag_event, unpack_font_info, option,
+from lbx.proxy import (LbxLink, TagStore, tag_event, unpack_font_info, option,
                        GET_MODIFIER_MAPPING, GET_KEYBOARD_MAPPING, QUERY_FONT, GET_PROPERTY,
-                       INVALIDATE_TAG, EV_INVALIDATE_TAG, OPT_TAGS, PROXY_TAG_CACHE, TAG_MODMAP,
+                       INVALIDATE_TAG, EV_INVALIDATE_TAG, EV_SEND_TAG_DATA, OPT_TAGS, TAG_MODMAP,
                        TAG_KEYMAP, TAG_FONT)
-from test_lbx_link import direct_client, error_code, rid_base, root_window
+from test_lbx_link import direct_client, error_code, intern_atom, rid_base, root_window
 
 ORDERS = [("<", "<"), (">", ">"), ("<", ">")]  # (link, proxied client)
 
@@ -285,32 +285,114 @@ def test_a_proxy_without_tags_gets_every_reply_with_its_data(open_server):
     assert link.tags.data == {}
 
 
-def test_tagged_data_stays_within_what_a_proxy_can_keep(open_server):
-    """One client loads large fonts through a proxy whose tag cache is the real proxy's
-    default: the server tags no more data than that cache holds (past its budget the data
-    goes with tag 0), and tags the proxy gives up make room again."""
+# The smallest tag cache of the proxy of the X distribution the server must keep serving: a proxy
+# that has shown nothing of its cache gets no more tagged data than that holds.
+SMALL_TAG_CACHE = 100000
+STRING = 31
+
+
+def test_tagged_data_stays_within_what_a_proxy_has_shown_it_keeps(open_server):
+    """One client loads large fonts through a proxy that has shown nothing of its cache: the
+    server tags no more data than the smallest cache holds (past that the data goes with tag
+    0). Once the proxy has kept values its clients set (it answered the server's requests for
+    them), more is tagged, but no more than it has kept."""
+    from test_lbx_properties import lbx_change, tag_data
     direct = direct_client(open_server)
     names = list_fonts(direct, b"-adobe-courier-*-iso10646-1")
     link = proxy(open_server)
-    link.tags = TagStore(link, PROXY_TAG_CACHE)
+    link.tags = TagStore(link, SMALL_TAG_CACHE)
     base = rid_base(link, 1)
     received, untagged = 0, []
-    for index, name in enumerate(names):
-        if received > 3 * PROXY_TAG_CACHE // 2:
-            break
+    for index, name in enumerate(names[:20]):
         fid = base | (index + 1)
         open_font(link, 1, fid, name)
         answer = lbx_call(link, 1, QUERY_FONT, struct.pack("<I", fid))
         tag, info, sent = link.tags.reply(1, answer)  # TagCacheFull past the cache
         received += len(info) if sent else 0
         if tag == 0:
-            untagged.append(fid)
-    assert received > 3 * PROXY_TAG_CACHE // 2, "the fonts fill the proxy's cache"
-    assert untagged, "past its budget the font information goes untagged"
-    assert link.tags.held() <= PROXY_TAG_CACHE
+            untagged.append((fid, len(info)))
+    assert received > 3 * SMALL_TAG_CACHE, "the fonts fill the small cache three times"
+    assert untagged, "past what the proxy has shown the font information goes untagged"
 
-    for tag in list(link.tags.data):
+    # The proxy keeps four values of 100,000 B its client sets, answering the server's request
+    # for each: the answered one aside, it has then shown it keeps the fonts and 300,000 B.
+    # It gives the values up again.
+    link.tags.capacity = None
+    root = root_window(link)
+    fonts_held = link.tags.held()
+    values = []
+    for index in range(4):
+        atom = struct.unpack_from("<I", intern_atom(link, 1, b"LBX_KEPT_%d" % index), 8)[0]
+        reply = lbx_change(link, 1, root, atom, STRING, 8, 100000)
+        tag = struct.unpack_from("<I", reply, 8)[0]
+        event = link.next_lbx_event()
+        assert tag_event(link, event)[:2] == (EV_SEND_TAG_DATA, tag)
+        link.tags.data[tag] = bytes(100000)
+        tag_data(link, tag, bytes(100000))
+        values.append(tag)
+    for tag in values:
         link.tags.give_up(tag)
-    answer = lbx_call(link, 1, QUERY_FONT, struct.pack("<I", untagged[0]))
-    tag, _, sent = link.tags.reply(1, answer)
-    assert sent and tag != 0, "tags given up make room for new ones"
+    assert link.sync(1) == []
+    link.tags.capacity = fonts_held + 300000
+    tagged = 0
+    for fid, _ in untagged:
+        answer = lbx_call(link, 1, QUERY_FONT, struct.pack("<I", fid))
+        tag, _, _ = link.tags.reply(1, answer)  # TagCacheFull past what it has shown
+        tagged += tag != 0
+    assert tagged > 0, "fonts are tagged within what the proxy has shown it keeps"
+    assert link.tags.held() > SMALL_TAG_CACHE
+
+
+TAG_KINDS = ["modifier map", "keyboard map", "font", "property"]
+
+
+def tagged_read(link, kind, subject):
+    """(tag, sent) of one read of the kind's data through client 1 of the link."""
+    if kind == "modifier map":
+        minor, body, tag_offset = GET_MODIFIER_MAPPING, b"", 8
+    elif kind == "keyboard map":
+        minor, body, tag_offset = GET_KEYBOARD_MAPPING, struct.pack("<BB2x", *subject), 8
+    elif kind == "font":
+        minor, body, tag_offset = QUERY_FONT, struct.pack("<I", subject), 8
+    else:
+        minor, tag_offset = GET_PROPERTY, 20
+        body = struct.pack("<IIIB3xII", *subject, 0, 0, 0, 1000)
+    tag, _, sent = link.tags.reply(1, lbx_call(link, 1, minor, body), tag_offset)
+    return tag, sent
+
+
+@pytest.mark.parametrize("shared", [False, True], ids=["sole", "shared"])
+@pytest.mark.parametrize("kind", TAG_KINDS)
+def test_a_tag_given_up_by_its_last_holder_dies(open_server, kind, shared):
+    """A proxy gives a tag up (LbxInvalidateTag): when no proxy holds it any more it dies and
+    the next read is answered with the data under a new tag; while another proxy holds it, the
+    next read gets the data under the same tag."""
+    direct = direct_client(open_server)
+    links = [proxy(open_server) for _ in range(2 if shared else 1)]
+    subject = None
+    if kind == "keyboard map":
+        subject = (direct.info["min_keycode"], 8)
+    elif kind == "font":
+        subject = rid_base(links[0], 1) | 1
+        for link in links:
+            open_font(link, 1, rid_base(link, 1) | 1, b"-misc-fixed-medium-r-normal--20-*")
+    elif kind == "property":
+        atom = direct.intern_atom(b"LBX_GIVEN_UP")
+        value = bytes(range(200))
+        root = root_window(links[0])
+        direct.request(18, struct.pack("<IIIB3xI", root, atom, STRING, 8, len(value)) + value)
+        direct.get_input_focus()
+        subject = (root, atom)
+    first, second = links[0], links[-1]
+    tag, sent = tagged_read(first, kind, subject)
+    assert sent and tag != 0
+    if shared:
+        assert tagged_read(second, kind, rid_base(second, 1) | 1 if kind == "font" else subject) \
+            == (tag, True)
+    first.tags.give_up(tag, cid=1)
+    again, sent = tagged_read(first, kind, subject)
+    assert sent, "the data goes again to the proxy that gave it up"
+    if shared:
+        assert again == tag, "a tag another proxy holds lives on"
+    else:
+        assert again not in (0, tag), "a tag no proxy holds dies: the data comes under a new one"
