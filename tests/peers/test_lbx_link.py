@@ -740,7 +740,7 @@ def test_a_client_killed_mid_pieces_is_closed_at_its_requests_end(open_server, c
         link.link_request(END_LARGE, b"\x55" * 512, cid=1)
     event = link.next_lbx_event()
     assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 1
-    stalled = "sent nothing more of the large request of its ended client 1 for 10 s"
+    stalled = "the close of client 1 of proxy 1 is sent (its large request stalled for 10 s)"
     if not ends:
         assert time.monotonic() - started_at > 9
         assert stalled in open_server.log()
