@@ -1,6 +1,7 @@
 """LBX proxy links against a started server, driven by the scripted proxy emulator of
 tests/peers/lbx: set-up, proxied clients, multiplexed input, the output queue and its
 re-encoding, option negotiation."""
+import re
 import struct
 import time
 
@@ -755,9 +756,13 @@ def test_a_client_killed_mid_pieces_is_closed_at_its_requests_end(open_server, c
 def test_a_kill_crossing_a_begin_is_told_after_the_requests_end(open_server):
     """The proxy writes a client's large-request begin and first piece while a direct client
     kills that client: the kill may be taken while the begin still waits, unread, in the link's
-    input. The proxy hears of the end only after the request's end, 12 times of 12."""
+    input, and in every other round it is taken before the begin comes (the proxy wrote it not
+    knowing of the end). The proxy hears of the end only after the request's end, 12 times of
+    12, and the log says of each close whose client's begin came after its end that it did:
+    every such round's, and so at least one."""
     link = started(open_server, clients=())
     direct = direct_client(open_server)
+    crossing = set()
     for cid in range(1, 13):
         link.new_client(cid)
         assert link.next_message(cid)[0] == 1
@@ -767,14 +772,23 @@ def test_a_kill_crossing_a_begin_is_told_after_the_requests_end(open_server):
         link.hold()
         link.link_request(BEGIN_LARGE, link.pack("I", 256), cid=cid)
         link.link_request(LARGE_DATA, b"\x55" * 512, cid=cid)
-        link.release()
+        if cid % 2:
+            link.release()
         direct.request(113, struct.pack("<I", wid))  # KillClient, at once
         assert direct.get_input_focus()[0] == 1
+        if not cid % 2:
+            crossing.add(cid)
+            link.release()
         assert link.sync(0) == [], f"client {cid}: closed before its request's end"
         link.link_request(END_LARGE, b"\x55" * 512, cid=cid)  # still its, for the proxy
         event = link.next_lbx_event()
         assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == cid
-    assert "sent nothing more" not in open_server.log()
+    log = open_server.log()
+    assert not re.search(r"is sent \([^)]*for 10 s\)", log)
+    crossed = {cid for cid in range(1, 13)
+               if re.search(rf"close of client {cid} of proxy 1 is sent \(the link settled\)"
+                            r".*its large request began after its end", log)}
+    assert crossed >= crossing, f"the log shows the begins after the kills of {crossed}"
     direct.close()
 
 
