@@ -299,6 +299,8 @@ constexpr std::uint64_t LbxDiscardBytesPerTurn = 1 << 20;
 // The most requests of the link held for their clients or dropped in one turn.
 constexpr int LbxLinkRequestsPerTurn = 64;
 
+void NoteStrayRequest(LbxProxy *proxy, const std::uint8_t *request);
+
 // Drops what has come of the refused request; as DiscardClientInput answers, but -1 also
 // when the discard has stalled past its limit (the link is to end: that is logged here).
 int DiscardRefusedInput(LbxProxy *proxy, ClientPtr link) {
@@ -314,9 +316,13 @@ int DiscardRefusedInput(LbxProxy *proxy, ClientPtr link) {
     }
     const std::int64_t now = SteadyMicroseconds();
     if (proxy->discardBytes != before) {
-        // A request too long for the server is a large request too: the proxy is sending it.
+        // A request too long for the server is a large request too: the proxy is sending it
+        // (for an ended client, whose it is, when the request ended it).
         proxy->discardProgressAt = now;
         proxy->largeProgressAt = now;
+        if (proxy->strayInput) {
+            NoteStrayRequest(proxy, nullptr);
+        }
     }
     if (dropped == 0 && now - proxy->discardProgressAt >= LbxDiscardStallMicroseconds) {
         LogPrintf("LBX: proxy %d sent none of the %llu bytes still owed of a refused request "
