@@ -792,6 +792,49 @@ def test_a_kill_crossing_a_begin_is_told_after_the_requests_end(open_server):
     direct.close()
 
 
+def test_a_killed_client_that_enabled_big_requests_is_told_once_its_proxy_sends_of_it(
+        open_server):
+    """Two clients that enabled BIG-REQUESTS are killed while idle on the link: either may be
+    writing a large request, which the proxy reads whole before it sends any of it. Nothing
+    of either comes for 4 s and neither end is told meanwhile. The proxy then sends the large
+    request of one (begun after its end, as the proxy wrote it): its end is told once the link
+    has settled after that; the other's, of which nothing comes, once nothing came for 10 s
+    after its end. The log says why each was sent."""
+    link = started(open_server, clients=(1, 2))
+    wids = {}
+    for cid in (1, 2):
+        link.core(cid, 98, struct.pack("<H2x", 12) + b"BIG-REQUESTS")  # QueryExtension
+        reply = link.next_message(cid)
+        assert reply[0] == 1 and reply[8] == 1, reply
+        link.core(cid, reply[9])  # BigReqEnable
+        assert link.next_message(cid)[0] == 1
+        wids[cid] = rid_base(link, cid) + 1
+        create_window(link, cid, wids[cid])
+        assert link.sync(cid) == []
+    direct = direct_client(open_server)
+    for cid in (1, 2):
+        direct.request(113, struct.pack("<I", wids[cid]))  # KillClient
+    assert direct.get_input_focus()[0] == 1
+    killed_at = time.monotonic()
+    time.sleep(4)  # the proxy reads the clients' requests meanwhile
+    assert link.sync(0) == [], "a killed client's end was told before the proxy sent of it"
+    link.link_request(BEGIN_LARGE, link.pack("I", 256), cid=1)
+    link.link_request(LARGE_DATA, b"\x55" * 512, cid=1)
+    link.link_request(END_LARGE, b"\x55" * 512, cid=1)
+    link.sock.settimeout(30)
+    told = {}
+    for _ in (1, 2):
+        event = link.next_lbx_event()
+        assert event[1] == EV_CLOSE, event
+        told[link.unpack("I", event, 4)[0]] = time.monotonic() - killed_at
+    assert list(told) == [1, 2] and told[2] > 9.5, told
+    log = open_server.log()
+    assert re.search(r"close of client 1 of proxy 1 is sent \(the link settled\) .*its large "
+                     r"request began after its end", log)
+    assert "close of client 2 of proxy 1 is sent (nothing of it came for 10 s)" in log
+    direct.close()
+
+
 # A client killed while another's large request is open (its close is held), whose id the
 # proxy then gives a new client: (whether the proxy first closes it itself).
 HELD_ID_GIVEN_AGAIN = {
