@@ -4,6 +4,7 @@
 // that may not run yet in their own input buffers.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "core/client.h"
@@ -298,6 +299,8 @@ constexpr std::uint64_t LbxDiscardBytesPerTurn = 1 << 20;
 // The most requests of the link held for their clients or dropped in one turn.
 constexpr int LbxLinkRequestsPerTurn = 64;
 
+void NoteStrayRequest(LbxProxy *proxy, const std::uint8_t *request);
+
 // Drops what has come of the refused request; as DiscardClientInput answers, but -1 also
 // when the discard has stalled past its limit (the link is to end: that is logged here).
 int DiscardRefusedInput(LbxProxy *proxy, ClientPtr link) {
@@ -313,7 +316,13 @@ int DiscardRefusedInput(LbxProxy *proxy, ClientPtr link) {
     }
     const std::int64_t now = SteadyMicroseconds();
     if (proxy->discardBytes != before) {
+        // A request too long for the server is a large request too: the proxy is sending it
+        // (for an ended client, whose it is, when the request ended it).
         proxy->discardProgressAt = now;
+        proxy->largeProgressAt = now;
+        if (proxy->strayInput) {
+            NoteStrayRequest(proxy, nullptr);
+        }
     }
     if (dropped == 0 && now - proxy->discardProgressAt >= LbxDiscardStallMicroseconds) {
         LogPrintf("LBX: proxy %d sent none of the %llu bytes still owed of a refused request "
@@ -354,16 +363,17 @@ int LbxLinkFailed(ClientPtr client, ClientPtr link) {
 }
 
 // How long a close event waits, at most, for the rest of the large requests of the link: a
-// proxy that sends nothing more of them (or of its ended client's) for this long is told of
-// the end anyway.
+// proxy that sends nothing more of them (or of its ended client's, or nothing at all of a
+// client that may have been writing one) for this long is told of the end anyway.
 constexpr std::int64_t LbxHeldCloseMicroseconds = LbxDiscardStallMicroseconds;
 // How long the close of a client the server ended waits, at least, after the client ended and
 // after the last piece of any large request on the link: a proxy reads a client's large
 // request whole before it sends the request's start, and one told of the client's end while it
-// still reads or sends it fails. Nothing on the link shows that reading; a proxy that goes on
-// with a large request starts sending it within this time. A busy proxy reading several 4 MiB
-// requests at once took longer than 1 s; a late close costs nothing but the wait, a proxy that
-// fails loses all its clients.
+// still reads or sends it fails. Nothing on the link shows that reading, which lasts as long as
+// the client takes to write the request (several 4 MiB requests written at once took over 2 s
+// under load): the close of a client that may have been writing one also waits until the
+// proxy has sent something of it since its end. A late close costs nothing but the wait, a
+// proxy that fails loses all its clients.
 constexpr std::int64_t LbxCloseSettleMicroseconds = 2000000;
 
 bool IsLbxRequest(const std::uint8_t *request, int minor) {
@@ -419,43 +429,88 @@ bool LinkInputRead(const LbxProxy *proxy) {
            !proxy->streamOpts.inputPending(proxy->compHandle);
 }
 
-// Sends the close event held at that index (the proxy is done with its client's request).
-void ReleaseHeldClose(LbxProxy *proxy, int index) {
+// Why a held close is sent.
+enum class LbxCloseRule {
+    ProxyClosed,   // the proxy asked for the client's end itself
+    Settled,       // the link's input is read and its large requests settled
+    ClientStalled, // the client's large request brought nothing for the limit
+    LinkStalled,   // the link's large requests or input brought nothing for the limit
+    Unheard,       // the proxy sent nothing of the client for the limit
+};
+
+// Seconds from then to now, for a log line ("never" when then is 0).
+void FormatSecondsSince(char *text, std::size_t size, std::int64_t then, std::int64_t now) {
+    if (then == 0) {
+        std::snprintf(text, size, "never");
+    } else {
+        std::snprintf(text, size, "%.2f s ago", static_cast<double>(now - then) / 1e6);
+    }
+}
+
+// The log line of a held close sent: its rule and the times that rule weighed.
+void LogHeldCloseRelease(const LbxProxy *proxy, const LbxHeldClose &held, LbxCloseRule rule) {
+    static constexpr const char *rules[] = {
+        "the proxy closed it",
+        "the link settled",
+        "its large request stalled for 10 s",
+        "the link stalled for 10 s",
+        "nothing of it came for 10 s",
+    };
+    const std::int64_t now = SteadyMicroseconds();
+    char piece[32];
+    char request[32];
+    FormatSecondsSince(piece, sizeof piece, proxy->largeProgressAt, now);
+    FormatSecondsSince(request, sizeof request, held.heard ? held.progressAt : 0, now);
+    LogPrintf("LBX: the close of client %u of proxy %d is sent (%s) %.2f s after its end; the "
+              "link's last large-request piece %s, its last request since its end %s%s\n",
+              held.id, proxy->pid, rules[static_cast<int>(rule)],
+              static_cast<double>(now - held.endedAt) / 1e6, piece, request,
+              held.begunAfterEnd ? "; its large request began after its end" : "");
+}
+
+// Sends the close event held at that index, logging why.
+void ReleaseHeldClose(LbxProxy *proxy, int index, LbxCloseRule rule) {
     const std::uint32_t id = proxy->heldCloses[index].id;
+    LogHeldCloseRelease(proxy, proxy->heldCloses[index], rule);
     std::copy(proxy->heldCloses + index + 1, proxy->heldCloses + proxy->heldCloseCount,
               proxy->heldCloses + index);
     --proxy->heldCloseCount;
     LbxSendCloseEvent(proxy, id);
 }
 
-// A request the proxy still sent for an ended client whose close is held: a large request of
-// it begins or ends, and the proxy is still sending; its LbxCloseClient (the proxy is done
-// with it) is answered with the close at once, as a live client's is.
+// A request the proxy still sent for an ended client whose close is held (a refused request
+// too long for the server counts): a large request of it begins or ends, and the proxy is still
+// sending; its LbxCloseClient (the proxy is done with it) is answered with the close at once,
+// as a live client's is.
 void NoteStrayRequest(LbxProxy *proxy, const std::uint8_t *request) {
     for (int index = 0; index < proxy->heldCloseCount; ++index) {
         LbxHeldClose &held = proxy->heldCloses[index];
         if (held.id != proxy->strayClient.id) {
             continue;
         }
-        if (IsLbxRequest(request, X_LbxCloseClient)) {
-            ReleaseHeldClose(proxy, index);
+        if (request != nullptr && IsLbxRequest(request, X_LbxCloseClient)) {
+            ReleaseHeldClose(proxy, index, LbxCloseRule::ProxyClosed);
             return;
         }
-        if (IsLbxRequest(request, X_LbxBeginLargeRequest)) {
+        if (request != nullptr && IsLbxRequest(request, X_LbxBeginLargeRequest)) {
             held.open = true;
-        } else if (IsLbxRequest(request, X_LbxEndLargeRequest)) {
+            held.begunAfterEnd = true;
+        } else if (request != nullptr && IsLbxRequest(request, X_LbxEndLargeRequest)) {
             held.open = false;
         }
+        held.heard = true;
         held.progressAt = SteadyMicroseconds();
         return;
     }
 }
 
 // Sends the held close events the proxy may hear of now: each once the link's input is read,
-// no large request of the link is open, and neither the link's large requests nor the ended
-// client have brought anything for a settling time; and each whose wait has stalled past its
-// limit (its client's large request, or else the link's, brought nothing for that long). The
-// wait ends in time for the next of these.
+// no large request of the link is open, neither the link's large requests nor the ended client
+// have brought anything for a settling time, and (for a client that may have been writing a
+// large request, which the proxy reads whole before it sends any of it) the proxy has sent
+// something of the client since its end; and each whose wait has stalled past its limit (its
+// client's large request, or else the link's and the client's, brought nothing for that long).
+// The wait ends in time for the next of these.
 void ReleaseHeldCloses(LbxProxy *proxy, timeval **timeout) {
     if (proxy->heldCloseCount == 0) {
         return;
@@ -466,28 +521,24 @@ void ReleaseHeldCloses(LbxProxy *proxy, timeval **timeout) {
         const LbxHeldClose &held = proxy->heldCloses[index];
         const std::int64_t quietSince = std::max(held.progressAt, proxy->largeProgressAt);
         const std::int64_t settled = quietSince + LbxCloseSettleMicroseconds - now;
-        if (quiet && settled <= 0) {
-            ReleaseHeldClose(proxy, index);
+        const bool settles = quiet && (held.heard || !held.bigRequests);
+        if (settles && settled <= 0) {
+            ReleaseHeldClose(proxy, index, LbxCloseRule::Settled);
             continue;
         }
         const std::int64_t progressAt = held.open ? held.progressAt : quietSince;
         std::int64_t left = progressAt + LbxHeldCloseMicroseconds - now;
         if (left > 0) {
-            left = quiet ? std::min(left, settled) : left;
+            left = settles ? std::min(left, settled) : left;
             ShortenWaitTime(timeout, static_cast<std::uint32_t>((left + 999) / 1000));
             ++index;
             continue;
         }
-        if (held.open) {
-            LogPrintf("LBX: proxy %d sent nothing more of the large request of its ended client "
-                      "%u for %lld s: the client's close is sent\n",
-                      proxy->pid, held.id, static_cast<long long>(LbxDiscardStallSeconds));
-        } else {
-            LogPrintf("LBX: the close of client %u of proxy %d waited %lld s for the link's "
-                      "large requests and input: it is sent\n",
-                      held.id, proxy->pid, static_cast<long long>(LbxDiscardStallSeconds));
-        }
-        ReleaseHeldClose(proxy, index);
+        // (A quiet link past the limit leaves only a client the proxy sent nothing of.)
+        ReleaseHeldClose(proxy, index,
+                         held.open ? LbxCloseRule::ClientStalled
+                         : quiet   ? LbxCloseRule::Unheard
+                                   : LbxCloseRule::LinkStalled);
     }
 }
 
@@ -545,6 +596,7 @@ int RefuseOversizedRequest(LbxClient *lbxClient, ClientPtr link, std::uint64_t b
         return LbxLinkFailed(client, link);
     }
     if (proxy->strayInput) {
+        NoteStrayRequest(proxy, nullptr);
         return proxy->discardBytes == 0 ? 1 : 0;
     }
     LogOversizedRequest(lbxClient, bytes);
@@ -1023,8 +1075,14 @@ bool LbxHoldCloseEvent(LbxClient *lbxClient) {
         return false;
     }
     LbxForgetHeldClose(proxy, lbxClient->id);
-    proxy->heldCloses[proxy->heldCloseCount++] = {lbxClient->id, LargeRequestOpen(lbxClient),
-                                                  SteadyMicroseconds()};
+    const std::int64_t now = SteadyMicroseconds();
+    proxy->heldCloses[proxy->heldCloseCount++] = {lbxClient->id,
+                                                  LargeRequestOpen(lbxClient),
+                                                  lbxClient->client->big_requests,
+                                                  false,
+                                                  false,
+                                                  now,
+                                                  now};
     return true;
 }
 

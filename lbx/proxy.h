@@ -43,13 +43,22 @@ struct LbxEndedClient {
 // may still be reading or sending that client's request. It is held until the link's input has
 // been read (a large request of the client begun there holds it on), while a large request of
 // the client, or of any client of the link, is open, and for a settling time after the end and
-// after the link's last large-request piece.
+// after the link's last large-request piece; that of a client that enabled BIG-REQUESTS also
+// until the proxy has sent something of it after its end (the proxy reads a large request
+// whole before it sends any of it, for as long as its client takes to write it).
 struct LbxHeldClose {
     std::uint32_t id;
     // A large request of the client is open: its pieces still come.
     bool open;
-    // When the proxy last sent something for the client, or the close was held (steady clock,
-    // microseconds).
+    // The client had enabled BIG-REQUESTS: it may have been writing a large request.
+    bool bigRequests;
+    // The proxy sent something of the client after its end.
+    bool heard;
+    // A large request of the client began after its end.
+    bool begunAfterEnd;
+    // When the client ended, and when the proxy last sent something of it, or the client
+    // ended (steady clock, microseconds).
+    std::int64_t endedAt;
     std::int64_t progressAt;
 };
 

@@ -1,6 +1,7 @@
 """LBX proxy links against a started server, driven by the scripted proxy emulator of
 tests/peers/lbx: set-up, proxied clients, multiplexed input, the output queue and its
 re-encoding, option negotiation."""
+import re
 import struct
 import time
 
@@ -740,7 +741,7 @@ def test_a_client_killed_mid_pieces_is_closed_at_its_requests_end(open_server, c
         link.link_request(END_LARGE, b"\x55" * 512, cid=1)
     event = link.next_lbx_event()
     assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == 1
-    stalled = "sent nothing more of the large request of its ended client 1 for 10 s"
+    stalled = "the close of client 1 of proxy 1 is sent (its large request stalled for 10 s)"
     if not ends:
         assert time.monotonic() - started_at > 9
         assert stalled in open_server.log()
@@ -755,9 +756,13 @@ def test_a_client_killed_mid_pieces_is_closed_at_its_requests_end(open_server, c
 def test_a_kill_crossing_a_begin_is_told_after_the_requests_end(open_server):
     """The proxy writes a client's large-request begin and first piece while a direct client
     kills that client: the kill may be taken while the begin still waits, unread, in the link's
-    input. The proxy hears of the end only after the request's end, 12 times of 12."""
+    input, and in every other round it is taken before the begin comes (the proxy wrote it not
+    knowing of the end). The proxy hears of the end only after the request's end, 12 times of
+    12, and the log says of each close whose client's begin came after its end that it did:
+    every such round's, and so at least one."""
     link = started(open_server, clients=())
     direct = direct_client(open_server)
+    crossing = set()
     for cid in range(1, 13):
         link.new_client(cid)
         assert link.next_message(cid)[0] == 1
@@ -767,14 +772,66 @@ def test_a_kill_crossing_a_begin_is_told_after_the_requests_end(open_server):
         link.hold()
         link.link_request(BEGIN_LARGE, link.pack("I", 256), cid=cid)
         link.link_request(LARGE_DATA, b"\x55" * 512, cid=cid)
-        link.release()
+        if cid % 2:
+            link.release()
         direct.request(113, struct.pack("<I", wid))  # KillClient, at once
         assert direct.get_input_focus()[0] == 1
+        if not cid % 2:
+            crossing.add(cid)
+            link.release()
         assert link.sync(0) == [], f"client {cid}: closed before its request's end"
         link.link_request(END_LARGE, b"\x55" * 512, cid=cid)  # still its, for the proxy
         event = link.next_lbx_event()
         assert event[1] == EV_CLOSE and link.unpack("I", event, 4)[0] == cid
-    assert "sent nothing more" not in open_server.log()
+    log = open_server.log()
+    assert not re.search(r"is sent \([^)]*for 10 s\)", log)
+    crossed = {cid for cid in range(1, 13)
+               if re.search(rf"close of client {cid} of proxy 1 is sent \(the link settled\)"
+                            r".*its large request began after its end", log)}
+    assert crossed >= crossing, f"the log shows the begins after the kills of {crossed}"
+    direct.close()
+
+
+def test_a_killed_client_that_enabled_big_requests_is_told_once_its_proxy_sends_of_it(
+        open_server):
+    """Two clients that enabled BIG-REQUESTS are killed while idle on the link: either may be
+    writing a large request, which the proxy reads whole before it sends any of it. Nothing
+    of either comes for 4 s and neither end is told meanwhile. The proxy then sends the large
+    request of one (begun after its end, as the proxy wrote it): its end is told once the link
+    has settled after that; the other's, of which nothing comes, once nothing came for 10 s
+    after its end. The log says why each was sent."""
+    link = started(open_server, clients=(1, 2))
+    wids = {}
+    for cid in (1, 2):
+        link.core(cid, 98, struct.pack("<H2x", 12) + b"BIG-REQUESTS")  # QueryExtension
+        reply = link.next_message(cid)
+        assert reply[0] == 1 and reply[8] == 1, reply
+        link.core(cid, reply[9])  # BigReqEnable
+        assert link.next_message(cid)[0] == 1
+        wids[cid] = rid_base(link, cid) + 1
+        create_window(link, cid, wids[cid])
+        assert link.sync(cid) == []
+    direct = direct_client(open_server)
+    for cid in (1, 2):
+        direct.request(113, struct.pack("<I", wids[cid]))  # KillClient
+    assert direct.get_input_focus()[0] == 1
+    killed_at = time.monotonic()
+    time.sleep(4)  # the proxy reads the clients' requests meanwhile
+    assert link.sync(0) == [], "a killed client's end was told before the proxy sent of it"
+    link.link_request(BEGIN_LARGE, link.pack("I", 256), cid=1)
+    link.link_request(LARGE_DATA, b"\x55" * 512, cid=1)
+    link.link_request(END_LARGE, b"\x55" * 512, cid=1)
+    link.sock.settimeout(30)
+    told = {}
+    for _ in (1, 2):
+        event = link.next_lbx_event()
+        assert event[1] == EV_CLOSE, event
+        told[link.unpack("I", event, 4)[0]] = time.monotonic() - killed_at
+    assert list(told) == [1, 2] and told[2] > 9.5, told
+    log = open_server.log()
+    assert re.search(r"close of client 1 of proxy 1 is sent \(the link settled\) .*its large "
+                     r"request began after its end", log)
+    assert "close of client 2 of proxy 1 is sent (nothing of it came for 10 s)" in log
     direct.close()
 
 

@@ -2,8 +2,12 @@
 lose their client midway or that the server refuses: a client killed while the proxy sends its
 image in large-request pieces, clients whose requests are longer than the server takes with
 more requests right behind (each refused alone, with its own sequence numbers), and such
-clients killed while they write. Each round the proxy lives on, its other clients' requests
-arrive whole and a new client is served."""
+clients killed while they write, also slowly while the proxy still reads their requests. Each
+round the proxy lives on, its other clients' requests arrive whole and a new client is
+served."""
+import os
+import random
+import re
 import select
 import struct
 import threading
@@ -24,8 +28,10 @@ from test_lbx_real_proxy import open_server, proxies  # noqa: F401 (fixtures)
 
 # LbxBeginLargeRequest's minor opcode.
 BEGIN_LARGE = 35
-# The pieces of a client's big request come to the proxy in writes of this size, 10 ms apart.
+# The pieces of a client's big request come to the proxy in writes of this size, this many
+# seconds apart.
 IMAGE_WRITE = 65536
+IMAGE_PACE = 0.01
 ROUNDS = 3
 SENDERS = 3
 # A request past the limit, by this many bytes, and the PutImage right behind it.
@@ -64,7 +70,7 @@ class ImageSender(threading.Thread):
         try:
             for count, start in enumerate(starts):
                 if count:
-                    time.sleep(0.01)  # the client's pace
+                    time.sleep(IMAGE_PACE)  # the client's pace
                 self.client.raw.sock.sendall(self.image[start:start + IMAGE_WRITE])
             self.client.request(43)
             self.answer = self.client.raw.next_answer()
@@ -154,7 +160,7 @@ def kill_a_sender_mid_pieces(server, proxy, direct, round_index):
             assert victim.done_at - last < CLOSE_AFTER_END_SECONDS, \
                 f"round {round_index}: the killed sender ended {victim.done_at - last:.1f} s " \
                 f"after the others were answered"
-            assert "sent nothing more" not in server.log() and "waited 10 s" not in server.log()
+            assert not re.search(r"is sent \([^)]*for 10 s\)", server.log())
         proxy.assert_running(2)
         width, height = BIG_IMAGE
         for index, sender in enumerate(senders[1:] if killed else senders, int(killed)):
@@ -192,14 +198,15 @@ def check_a_sender_killed_mid_pieces_leaves_the_proxy_serving(open_server, proxi
 
 
 class Offender(threading.Thread):
-    """A client of the proxy that enables BIG-REQUESTS and writes, at once (or paced: in 64 KB
-    writes 10 ms apart), a PutImage (or a ChangeProperty, when kind says "property") `over`
+    """A client of the proxy that enables BIG-REQUESTS and writes, at once (or in 64 KB writes
+    `pace` seconds apart), a PutImage (or a ChangeProperty, when kind says "property") `over`
     bytes longer than the server takes, a 320 KB PutImage on a pixmap of its own (unless
     behind is false) and GetInputFocus, then reads until its connection ends or the
     GetInputFocus is answered: outcome is ("ended" or "answered", errors read), or None when
-    neither came within OFFENDER_SECONDS; answer is the GetInputFocus's answer."""
+    neither came within OFFENDER_SECONDS; answer is the GetInputFocus's answer, and written
+    whether all of its writes went through."""
 
-    def __init__(self, display, name, over=OVER, behind=True, paced=False, kind="image"):
+    def __init__(self, display, name, over=OVER, behind=True, pace=None, kind="image"):
         super().__init__(daemon=True)
         self.client = ScriptedClient(display, name)
         self.client.enable_big_requests()
@@ -230,19 +237,21 @@ class Offender(threading.Thread):
             pixels = bytes(range(256)) * (rows * 1024 * bpp // 8 // 256)
             self.writes += put_image_big_form(pixmap, gc, 1024, rows, depth, pixels)
         self.writes += struct.pack("<BBH", 43, 0, 1)  # GetInputFocus
-        self.paced = paced
+        self.pace = pace
         self.outcome = None
         self.answer = None
+        self.written = False
 
     def run(self):
         try:
-            if self.paced:
+            if self.pace is not None:
                 for count, start in enumerate(range(0, len(self.writes), IMAGE_WRITE)):
                     if count:
-                        time.sleep(0.01)  # the client's pace
+                        time.sleep(self.pace)  # the client's pace
                     self.client.raw.sock.sendall(self.writes[start:start + IMAGE_WRITE])
             else:
                 self.client.raw.sock.sendall(self.writes)
+            self.written = True
         except (BrokenPipeError, ConnectionResetError):
             pass
         errors, pending = [], b""
@@ -278,7 +287,7 @@ def refusal_lines(server, offender, after):
             sum("sent a request of" in line and base in line for line in lines))
 
 
-def offend_at_once(server, proxy, count, round_index, over=OVER, behind=True, paced=False,
+def offend_at_once(server, proxy, count, round_index, over=OVER, behind=True, pace=None,
                    kinds=("image",), kills=None):
     """count offenders at once (of the kinds in turn), those kills names killed by a direct
     client at the times (s after the start) it gives; fails unless, within OFFENDER_SECONDS of
@@ -286,10 +295,11 @@ def offend_at_once(server, proxy, count, round_index, over=OVER, behind=True, pa
     whole, and the server ended the client with a log line saying so, or the client was
     killed) or its round trip is answered with its own sequence number after one error naming
     its refused request with that request's sequence number (BadAlloc when the server refused
-    the pieces the proxy sent, keeping the client with a log line saying so)."""
+    the pieces the proxy sent, keeping the client with a log line saying so). Returns the
+    offenders."""
     kills = kills or {}
     offenders = [Offender(proxy.display, f"offender {index} of round {round_index}", over,
-                          behind, paced, kinds[index % len(kinds)]) for index in range(count)]
+                          behind, pace, kinds[index % len(kinds)]) for index in range(count)]
     killer = xcffib.connect(display=server.name) if kills else None
     logged = len(server.log().splitlines())
     try:
@@ -335,6 +345,7 @@ def offend_at_once(server, proxy, count, round_index, over=OVER, behind=True, pa
             assert found == lines, \
                 f"round {round_index}: offender {index} {how}, the server's log lines of its " \
                 f"refusal (kept, ended): {found}{proxies_gone()}"
+        return offenders
     finally:
         for offender in offenders:
             offender.client.close()
@@ -417,16 +428,24 @@ def check_three_over_limit_clients_each_get_their_own_answer(open_server, proxie
     then GetInputFocus: each is ended, or gets one error naming its PutImage with its sequence
     number and then its GetInputFocus's reply with its own."""
     proxy = proxies(open_server, options)
-    offend_at_once(open_server, proxy, 3, 0, over=28, behind=False, paced=True)
+    offend_at_once(open_server, proxy, 3, 0, over=28, behind=False, pace=IMAGE_PACE)
     proxy.assert_running()
     new_client_served(proxy, "the new client")
 
 
-# Rounds of killed over-limit senders; senders each round, and which two are killed when (s
-# after they start).
-KILLED_ROUNDS = 4
+# Rounds of killed over-limit senders (TX_LBX_KILLED_ROUNDS raises it); senders each round,
+# and which two are killed when (s after they start): rounds past the table draw theirs.
+KILLED_ROUNDS = int(os.environ.get("TX_LBX_KILLED_ROUNDS", 4))
 KILLED_SENDERS = 8
 KILLS = [{0: 0.2, 5: 0.9}, {3: 0.5, 6: 1.5}, {1: 0.3, 2: 1.2}, {4: 0.7, 7: 1.0}]
+
+
+def kills_of_round(round_index):
+    if round_index < len(KILLS):
+        return KILLS[round_index]
+    draw = random.Random(round_index)
+    return {victim: round(draw.uniform(0.2, 1.5), 2)
+            for victim in draw.sample(range(KILLED_SENDERS), 2)}
 
 
 def check_killed_over_limit_senders_leave_the_proxy_serving(open_server, proxies):
@@ -437,7 +456,37 @@ def check_killed_over_limit_senders_leave_the_proxy_serving(open_server, proxies
     proxy = proxies(open_server, ())
     for round_index in range(KILLED_ROUNDS):
         offend_at_once(open_server, proxy, KILLED_SENDERS, round_index, over=4, behind=False,
-                       paced=True, kinds=("image", "property"), kills=KILLS[round_index])
+                       pace=IMAGE_PACE, kinds=("image", "property"),
+                       kills=kills_of_round(round_index))
+        proxy.assert_running(2)
+        new_client_served(proxy, f"the new client of round {round_index}")
+
+
+# Senders that write slowly: 64 KB each 50 ms, some 3.3 s for 4 MiB, which the proxy reads whole
+# before it sends any of it; two are killed early on.
+SLOW_PACE = 0.05
+SLOW_KILLS = {1: 0.3, 2: 0.6}
+
+
+def check_senders_killed_while_the_proxy_reads_their_requests(open_server, proxies):
+    """Four clients at once write a 1024 x 1024 PutImage (4,194,332 bytes) in 64 KB writes 50 ms
+    apart and a direct client kills two of them 0.3 and 0.6 s in, two rounds: the proxy hears of
+    the ends only once it has sent their requests, so each killed client writes all of its
+    request (its connection is not closed meanwhile) and then ends, a line in the log saying
+    that its large request began after its end; the others are refused alone, the proxy lives
+    and serves a new client."""
+    proxy = proxies(open_server, ())
+    for round_index in range(2):
+        logged = len(open_server.log().splitlines())
+        offenders = offend_at_once(open_server, proxy, 4, round_index, over=32, behind=False,
+                                   pace=SLOW_PACE, kills=SLOW_KILLS)
+        for index in SLOW_KILLS:
+            assert offenders[index].written, \
+                f"round {round_index}: killed client {index} was closed while it still " \
+                f"wrote its request{proxies_gone()}"
+        sent = [line for line in open_server.log().splitlines()[logged:]
+                if "is sent (the link settled)" in line and "began after its end" in line]
+        assert len(sent) == len(SLOW_KILLS), (round_index, sent)
         proxy.assert_running(2)
         new_client_served(proxy, f"the new client of round {round_index}")
 
@@ -455,6 +504,8 @@ if AVAILABLE:
         check_three_over_limit_clients_each_get_their_own_answer
     test_killed_over_limit_senders_leave_the_proxy_serving = \
         check_killed_over_limit_senders_leave_the_proxy_serving
+    test_senders_killed_while_the_proxy_reads_their_requests = \
+        check_senders_killed_while_the_proxy_reads_their_requests
 else:
     def test_through_the_real_proxy():
         pytest.skip("TX_LBXPROXY names no LBX proxy: the tests through the real proxy are "
