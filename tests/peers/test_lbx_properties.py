@@ -2,6 +2,7 @@
 tests/peers/lbx: a direct reader waits until the proxy sends the value, tagged reads, deleting
 reads, the end of the holding proxy, and requests the server refuses (values that could not
 come back in one LbxTagData, prepend and append without bytes, TagData outside its request)."""
+import socket
 import struct
 import subprocess
 
@@ -540,3 +541,69 @@ def test_requests_held_for_a_waiting_client_leave_the_server_answering(open_serv
     head = next_answer(link, 2)
     assert head[0] == 1 and head[32:36] == b"held"
     assert next_answer(link, 2)[0] == 1  # GetInputFocus after every NoOperation
+
+
+@pytest.mark.parametrize("order, size, then", [
+    ("<", 4, "tag data"),
+    (">", 4, "tag data"),
+    ("<", 200000, "tag data"),
+    (">", 200000, "in pieces"),
+    ("<", 40, "new client"),
+    ("<", 200000, "peer closes"),
+    (">", 4, "peer closes"),
+])
+def test_the_links_own_read_of_a_value_its_proxy_holds(open_server, order, size, then):
+    """The link's own client reads (core GetProperty) a value its own proxy holds, then asks
+    for the input focus. The server asks the proxy for the value and reads the link on, where
+    the value comes: a proxied client is answered meanwhile, the link's own later request waits
+    behind the read, and the LbxTagData (whole, or in large-request pieces) brings the read's
+    answer, whole, and then the later one's, in order. A client the proxy starts meanwhile is
+    served at once, and the link's own numbers count its start after the held requests. A
+    proxy that ends its side of the link instead has the server end the link."""
+    link = proxy(open_server, order, clients=(1, 2))
+    root = root_window(link)
+    atom = intern_atom_on(link, 1, b"LBX_LINKS_OWN")
+    link.core(0, 43)
+    first = struct.unpack_from(order + "H", next_answer(link, 0), 2)[0]
+    reply = lbx_change(link, 1, root, atom, STRING, 8, size)
+    assert reply[0] == 1, reply
+    tag = struct.unpack_from(order + "I", reply, 8)[0]
+
+    link.core(0, 20, struct.pack(order + "IIIII", root, atom, 0, 0, size // 4 + 1))
+    link.core(0, 43)
+    assert tag_event(link, link.next_lbx_event()) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+    link.core(2, 43)
+    assert next_answer(link, 2)[0] == 1
+    # What the link's own client was sent came before client 2's answer: none of its own.
+    assert not [m for kind, m in link.clients[0].messages if m[0] in (0, 1)]
+
+    if then == "peer closes":
+        link.sock.shutdown(socket.SHUT_WR)
+        assert link.closed_by_server(), "the server kept the link its proxy ended"
+        reader = direct(open_server)
+        assert reader.get_input_focus()[0] == 1
+        return
+    counted = 2
+    if then == "new client":
+        link.new_client(3, order)
+        assert link.next_message(3)[0] == 1
+        assert intern_atom_on(link, 3, b"PRIMARY") == 1
+        counted += 1
+    value = patterned(size, 3)
+    if then == "in pieces":
+        send_in_pieces(link, 0, struct.pack(order + "BBHII", link.major, TAG_DATA,
+                                            tag_data_units(size), tag, size) + value)
+    else:
+        tag_data(link, tag, value)
+    head = next_answer(link, 0)
+    assert head[0] == 1, head
+    fmt, sequence, units, kind, after, items = struct.unpack_from(order + "BHIIII", head, 1)
+    assert (fmt, kind, after, items, sequence) == (8, STRING, 0, size, (first + 1) & 0xFFFF)
+    assert head[32:32 + size] == value
+    focus = next_answer(link, 0)
+    assert focus[0] == 1 and struct.unpack_from(order + "H", focus, 2)[0] == (first + 2) & 0xFFFF
+    assert not link.lbx_events
+    assert intern_atom_on(link, 2, b"PRIMARY") == 1
+    link.core(0, 43)
+    assert struct.unpack_from(order + "H", next_answer(link, 0), 2)[0] == \
+        (first + counted + 1) & 0xFFFF
