@@ -783,6 +783,15 @@ int LbxReadLinkRequest(ClientPtr client) {
         lbxClient->reqsWaiting = 0;
     }
     if (lbxClient->reqsWaiting > 0 && !LbxClientBlocked(lbxClient)) {
+        if (lbxClient->id == 0 && ++lbxClient->ownHeldRun > LbxLinkRequestsPerTurn) {
+            // Its held requests are run in shares, as the link's are read: a turn that ran
+            // them all (a client repeating one request keeps its turn) would leave the other
+            // clients unread for as long.
+            lbxClient->ownHeldRun = 0;
+            SocketSetAdd(ClientsWithPendingInput, proxy->fd);
+            YieldClientTurn();
+            return 0;
+        }
         long length = lbxClient->id == 0 ? TakeHeldLinkRequest(lbxClient)
                                          : ReadClientRequestStandard(client);
         if (length > 0 && IsLbxRequest(client->requestBuffer, X_LbxEndLargeRequest)) {

@@ -89,6 +89,7 @@ struct LbxClient {
     long ownHeldStart; // the first record
     long ownHeldEnd;   // behind the last
     long ownHeldTaken; // the first record's size while it is the request being run, else 0
+    int ownHeldRun;    // held requests run since its turn last ended for the others
     // Counted requests of the link's own client run while it was held (a new client, a
     // client's close), in front of held ones that came before them: its sequence number
     // takes them in once the held ones have run.

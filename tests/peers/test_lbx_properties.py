@@ -2,6 +2,8 @@
 tests/peers/lbx: a direct reader waits until the proxy sends the value, tagged reads, deleting
 reads, the end of the holding proxy, and requests the server refuses (values that could not
 come back in one LbxTagData, prepend and append without bytes, TagData outside its request)."""
+import os
+import select
 import socket
 import struct
 import subprocess
@@ -607,3 +609,67 @@ def test_the_links_own_read_of_a_value_its_proxy_holds(open_server, order, size,
     link.core(0, 43)
     assert struct.unpack_from(order + "H", next_answer(link, 0), 2)[0] == \
         (first + counted + 1) & 0xFFFF
+
+
+def screen_offset(link):
+    vendor = struct.unpack_from(link.order + "H", link.setup_block, 16)[0]
+    return 32 + vendor + (-vendor % 4) + 8 * link.setup_block[21]
+
+
+def processor_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+# The most processor time the server may spend in one round trip of a direct client while it
+# runs requests held for a client: it serves them in shares (under 0.05 s each) and looks at the
+# other clients between. Processor time: a loaded machine lengthens the wait, not this.
+HELD_RUN_CPU_BOUND = 0.3
+
+
+HELD_FILLS = 300000
+
+
+def test_the_links_own_held_requests_run_in_shares(open_server):
+    """The link's own client waits for a value its proxy holds while 300,000 more of its
+    requests come (fills of a pixmap), which are held; when the value comes they all run, in
+    order, and a direct client is answered meanwhile (run at once they kept it waiting a second
+    and more)."""
+    link = proxy(open_server)
+    reader = direct(open_server)
+    atom = intern(reader, b"LBX_LINKS_OWN_HELD")
+    root = root_window(link)
+    link.core(0, 43)
+    first = struct.unpack_from("<H", next_answer(link, 0), 2)[0]
+    tag = struct.unpack_from("<I", lbx_change(link, 1, root, atom, STRING, 8, 4), 8)[0]
+    link.core(0, 20, struct.pack("<IIIII", root, atom, 0, 0, 1))
+    assert tag_event(link, link.next_lbx_event()) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+    base = struct.unpack_from("<I", link.setup_block, 4)[0]
+    pixmap, gc = base | 1, base | 2
+    depth = link.setup_block[screen_offset(link) + 38]
+    link.hold()
+    link.core(0, 53, struct.pack("<IIHH", pixmap, root, 128, 128), detail=depth)  # CreatePixmap
+    link.core(0, 55, struct.pack("<III", gc, pixmap, 0))  # CreateGC
+    fill = struct.pack("<IIhhHH", pixmap, gc, 0, 0, 128, 128)
+    for _ in range(HELD_FILLS):
+        link.core(0, 70, fill)  # PolyFillRectangle
+    link.core(0, 43)
+    link.release()
+    reader.sock.settimeout(30)
+    reader.get_input_focus()  # they are all held (in shares too)
+    tag_data(link, tag, b"held")
+    pid = open_server.process.pid
+    busiest, rounds = 0.0, 0
+    while not select.select([link.sock], [], [], 0)[0]:
+        used = processor_seconds(pid)
+        reader.get_input_focus()
+        busiest = max(busiest, processor_seconds(pid) - used)
+        rounds += 1
+    head = next_answer(link, 0)
+    assert head[0] == 1 and head[32:36] == b"held"
+    assert struct.unpack_from("<H", head, 2)[0] == (first + 1) & 0xFFFF
+    focus = next_answer(link, 0)
+    assert struct.unpack_from("<H", focus, 2)[0] == (first + HELD_FILLS + 4) & 0xFFFF
+    assert rounds > 0
+    assert busiest <= HELD_RUN_CPU_BOUND, f"{busiest:.2f} s of the server's in one round trip"
