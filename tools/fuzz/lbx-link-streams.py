@@ -7,10 +7,10 @@
 The server on DISPLAY must take clients from 127.0.0.1 (start it with -ac). Each stream is a
 link of the proxy emulator of tests/peers/lbx: it starts its proxy as a proxy does, then sends
 the bytes of a scripted proxy session (new clients, core requests, the LBX requests of a link:
-deltas, large requests in pieces, tags, properties, colormap grabs), mutated (bytes flipped,
-lengths rewritten, runs repeated, dropped or cut short); whatever the server sends back is
-read and dropped. Meanwhile a direct client, in a process of its own, makes GetInputFocus
-round trips one after the other. At the end: the streams sent, the round trips, the longest,
+deltas, large requests in pieces, tags, properties, the link's own client waiting for its own
+proxy's value, colormap grabs), mutated (bytes flipped, lengths rewritten, runs repeated,
+dropped or cut short); whatever the server sends back is read and dropped. Meanwhile a
+direct client, in a process of its own, makes GetInputFocus round trips one after the other. At the end: the streams sent, the round trips, the longest,
 the count over 0.5 s and 1 s, and for each of the longest waits the streams in flight then
 (their seeds, to replay one with --replay SEED). Exit status 1 when the server stopped
 answering or a round trip took longer than the bound (--bound, 0.5 s), else 0.
@@ -52,7 +52,7 @@ def session(link, rng):
     for _ in range(rng.randint(4, 40)):
         cid = rng.choice(clients)
         base = (cid << 21) | rng.randint(1, 255)
-        kind = rng.randrange(12)
+        kind = rng.randrange(13)
         if kind == 0:  # CreateWindow, MapWindow
             link.core(cid, 1, struct.pack(order + "IIhhHHHHII", base, root, 0, 0, 20, 20, 0, 1,
                                           0x800, 0x400000))
@@ -109,6 +109,16 @@ def session(link, rng):
             link.core(cid, 55, struct.pack(order + "IIII", base + 1, base, 0x4, 0))
             link.core(cid, 70, struct.pack(order + "II", base, base + 1) +
                       struct.pack(order + "hhHH", 0, 0, 10, 10) * 50)
+        elif kind == 11:  # the link's own client reads a value its proxy holds, and goes on
+            units = rng.choice((4, 400, 50000))
+            link.link_request(emulator.CHANGE_PROPERTY,
+                              struct.pack(order + "IIIBB2xI", root, 31, 31, 8, 0, units), cid=cid)
+            link.core(0, 20, struct.pack(order + "IIIII", root, 31, 0, 0, units))
+            link.core(0, 43)
+            if rng.random() < 0.7:
+                value = bytes(rng.randrange(256) for _ in range(min(units, 4000)))
+                link.link_request(emulator.TAG_DATA, struct.pack(order + "II", rng.randint(1, 200),
+                                                                 len(value)) + value, cid=0)
         else:  # a client's close and a new client under the same id
             link.link_request(emulator.CLOSE_CLIENT, struct.pack(order + "I", cid), cid=0)
             link.new_client(cid, order)
