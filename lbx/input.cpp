@@ -933,6 +933,11 @@ int LbxReadLinkRequest(ClientPtr client) {
                 ? !LbxHoldLinkRequest(lbxClient, client->requestBuffer, length, false)
                 : LbxAppendClientInput(client, client->requestBuffer, static_cast<int>(length)) ==
                       0) {
+            if (lbxClient->id == 0) {
+                LogPrintf("LBX: no memory to hold a request of the link client of proxy %d: "
+                          "the link is closed\n",
+                          proxy->pid);
+            }
             return -1;
         }
         ServerFree(lbxClient->largeDone);
