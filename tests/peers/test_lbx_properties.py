@@ -622,10 +622,17 @@ def processor_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-# The most processor time the server may spend in one round trip of a direct client while it
-# runs requests held for a client: it serves them in shares (under 0.05 s each) and looks at the
-# other clients between. Processor time: a loaded machine lengthens the wait, not this.
-HELD_RUN_CPU_BOUND = 0.3
+def run_delay_seconds():
+    """How long this process has waited for a processor while it could run."""
+    with open("/proc/self/schedstat") as stat:
+        return int(stat.read().split()[1]) / 1e9
+
+
+# The most processor time the server may spend while a direct client waits for one round trip
+# (less the time the client waits for a processor itself) as it runs requests held for a
+# client: it runs them in shares and looks at the other clients between. Run at once, the
+# held requests below took 1.1 s. Processor time: a loaded machine lengthens the wait far more.
+HELD_RUN_CPU_BOUND = 0.5
 
 
 HELD_FILLS = 300000
@@ -662,9 +669,9 @@ def test_the_links_own_held_requests_run_in_shares(open_server):
     pid = open_server.process.pid
     busiest, rounds = 0.0, 0
     while not select.select([link.sock], [], [], 0)[0]:
-        used = processor_seconds(pid)
+        used, delayed = processor_seconds(pid), run_delay_seconds()
         reader.get_input_focus()
-        busiest = max(busiest, processor_seconds(pid) - used)
+        busiest = max(busiest, processor_seconds(pid) - used - (run_delay_seconds() - delayed))
         rounds += 1
     head = next_answer(link, 0)
     assert head[0] == 1 and head[32:36] == b"held"

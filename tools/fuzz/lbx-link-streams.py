@@ -15,10 +15,11 @@ the count over 0.5 s and 1 s, and for each of the longest waits the streams in f
 (their seeds, to replay one with --replay SEED). Exit status 1 when the server stopped
 answering or a round trip took longer than the bound (--bound, 0.5 s), else 0.
 
-With --server-pid, each round trip also gives the processor time the server used meanwhile,
-and --cpu-bound bounds the longest of those: a wait the server spends serving the links is
-its processor time, while a loaded machine that runs the server seldom lengthens the wait
-but not that time.
+With --server-pid, each round trip also gives the processor time the server used while the
+direct client waited for it (less the time the client itself waited for a processor), and
+--cpu-bound bounds the longest of those: a wait the server spends serving the links is its
+processor time, while a loaded machine that runs the server or the client seldom lengthens
+the wait but not that time.
 """
 import argparse
 import multiprocessing
@@ -199,6 +200,15 @@ def processor_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def run_delay_seconds():
+    """How long this process has waited for a processor while it could run (0 when unknown)."""
+    try:
+        with open("/proc/self/schedstat") as stat:
+            return int(stat.read().split()[1]) / 1e9
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
 def probe(display, stop, results, server_pid=None):
     """GetInputFocus round trips of a direct client, one after the other, until stop is set:
     (start, seconds, the server's processor seconds meanwhile or 0) of each put in results,
@@ -221,13 +231,18 @@ def probe(display, stop, results, server_pid=None):
         head = read(8)
         read(4 * struct.unpack_from("<H", head, 6)[0])
         while not stop.is_set():
-            used = processor_seconds(server_pid) if server_pid else 0.0
             start = time.monotonic()
             sock.sendall(struct.pack("<BxH", 43, 1))
+            # The server's processor time while this client waited for it: less the time
+            # this client waited for a processor itself (the server may run on meanwhile).
+            used = processor_seconds(server_pid) if server_pid else 0.0
+            delayed = run_delay_seconds()
             while read(32)[0] != 1:
                 pass
             seconds = time.monotonic() - start
-            used = processor_seconds(server_pid) - used if server_pid else 0.0
+            if server_pid:
+                used = max(0.0, processor_seconds(server_pid) - used -
+                           (run_delay_seconds() - delayed))
             results.put((start, seconds, used))
             time.sleep(0.01)
         results.put(None)
