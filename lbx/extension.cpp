@@ -56,6 +56,7 @@ void Uncounted(ClientPtr client) {
 void FreeLbxClientRecord(LbxClient *lbxClient) {
     LbxFreeLargeRequest(lbxClient);
     ServerFree(lbxClient->textScratch);
+    ServerFree(lbxClient->ownHeld);
     ServerFree(lbxClient);
 }
 
@@ -445,9 +446,10 @@ bool ReadLinkStream(LbxProxy *proxy, std::uint8_t *into, int wanted, int *got) {
 
 bool SuspendProxiedClient(ClientPtr client) {
     LbxClient *lbxClient = LbxClientOf(client);
-    // The link's own client is suspended as any client, its socket unread: its requests cannot
-    // be held apart from the link's input, which they are part of.
-    if (lbxClient == nullptr || lbxClient->id == 0) {
+    // The link's own client too: its socket stays read, for the other clients' requests and
+    // for what it may itself wait for (its proxy's value comes on the link), and its own
+    // requests are held apart.
+    if (lbxClient == nullptr) {
         return false;
     }
     lbxClient->ignored = true;
@@ -456,7 +458,7 @@ bool SuspendProxiedClient(ClientPtr client) {
 
 bool ResumeProxiedClient(ClientPtr client) {
     LbxClient *lbxClient = LbxClientOf(client);
-    if (lbxClient == nullptr || lbxClient->id == 0) {
+    if (lbxClient == nullptr) {
         return false;
     }
     lbxClient->ignored = false;
@@ -471,6 +473,18 @@ bool RewindProxiedRequest(ClientPtr client) {
     }
     // The extension holds the client until its turn on the link comes again.
     LbxQueueInputSwitch(lbxClient);
+    if (lbxClient->id == 0) {
+        // The link's own input is the link's, read on while this client waits: the request is
+        // kept apart, in front of those that came after it.
+        if (!LbxHoldLinkRequest(lbxClient, client->requestBuffer,
+                                static_cast<long>(client->req_len) * 4, true)) {
+            LogPrintf("LBX: no memory to hold a request of the link client of proxy %d: the "
+                      "link is closed\n",
+                      lbxClient->proxy->pid);
+            MarkClientException(client);
+        }
+        return true;
+    }
     InputBuffer *own = client->osPrivate->input;
     const bool fromOwnInput = own != nullptr && client->requestBuffer >= own->data &&
                               client->requestBuffer < own->data + own->byteCount;

@@ -666,7 +666,133 @@ void AnswerRefusedLargeRequest(LbxClient *lbxClient) {
     lbxClient->largeRefusal = LbxLargeRefusal::Answered;
 }
 
+// Held requests of the link's own client: each record is the request's byte length, then
+// its bytes.
+constexpr long LinkRecordHeader = sizeof(std::uint32_t);
+
+// The held request the link's own client ran last is done with: it read on since.
+void DropTakenLinkRequest(LbxClient *lbxClient) {
+    lbxClient->ownHeldStart += lbxClient->ownHeldTaken;
+    lbxClient->ownHeldTaken = 0;
+    if (lbxClient->ownHeldStart == lbxClient->ownHeldEnd) {
+        lbxClient->ownHeldStart = 0;
+        lbxClient->ownHeldEnd = 0;
+    }
+}
+
+// The first held request of the link's own client made its current one: its byte length, or
+// 0 when none is held.
+long TakeHeldLinkRequest(LbxClient *lbxClient) {
+    if (lbxClient->ownHeldEnd - lbxClient->ownHeldStart < LinkRecordHeader) {
+        return 0;
+    }
+    std::uint32_t bytes = 0;
+    std::memcpy(&bytes, lbxClient->ownHeld + lbxClient->ownHeldStart, sizeof bytes);
+    ClientPtr client = lbxClient->client;
+    client->requestBuffer = lbxClient->ownHeld + lbxClient->ownHeldStart + LinkRecordHeader;
+    client->req_len = bytes / 4;
+    lbxClient->ownHeldTaken = LinkRecordHeader + static_cast<long>(bytes);
+    if (lbxClient->ownHeldStart + lbxClient->ownHeldTaken < lbxClient->ownHeldEnd) {
+        // The next held one is served without waiting for the socket.
+        SocketSetAdd(ClientsWithPendingInput, lbxClient->proxy->fd);
+    }
+    return static_cast<long>(bytes);
+}
+
+// Whether a request the link brings for its own client while the core has that client
+// suspended is taken at once rather than held: what the client may be waiting for (the value
+// a tag names, in a request of its own or assembled from large-request pieces), what only
+// keeps the link's state (a given-up tag, motion allowance), and what the link's later bytes
+// are read by (a new client, whose requests follow; a client's close, whose id may come
+// again), none of it answered. Everything else waits, in order, for the client to run again.
+// counted: set when the request counts in the client's sequence.
+bool TakenWhileLinkHeld(const std::uint8_t *request, bool assembled, bool *counted) {
+    *counted = false;
+    const auto header = wire::header::Request::Read(request);
+    if (LbxReqCode == 0 || header.major_opcode != LbxReqCode) {
+        return false;
+    }
+    switch (header.data) {
+    case X_LbxNewClient:
+    case X_LbxCloseClient:
+        *counted = true;
+        return true;
+    case X_LbxTagData:
+    case X_LbxInvalidateTag:
+    case X_LbxAllowMotion:
+    case X_LbxBeginLargeRequest:
+    case X_LbxLargeRequestData:
+        return true;
+    case X_LbxEndLargeRequest:
+        // One that completed no assembly goes on as itself (it answers its refusal).
+        return !assembled;
+    default:
+        return false;
+    }
+}
+
 } // namespace
+
+bool LbxHoldLinkRequest(LbxClient *lbxClient, const std::uint8_t *request, long bytes,
+                        bool first) {
+    if (first && lbxClient->ownHeldTaken == LinkRecordHeader + bytes &&
+        request == lbxClient->ownHeld + lbxClient->ownHeldStart + LinkRecordHeader) {
+        // The held request it ran waits again, as it stands (swapped back in place).
+        lbxClient->ownHeldTaken = 0;
+        return true;
+    }
+    if (first) {
+        // It stands for the held one it ran, now in another form (an assembled request).
+        DropTakenLinkRequest(lbxClient);
+    }
+    if (bytes < 0 || static_cast<std::uint64_t>(bytes) > UINT32_MAX) {
+        return false;
+    }
+    const auto length = static_cast<std::uint32_t>(bytes);
+    const long record = LinkRecordHeader + bytes;
+    const long held = lbxClient->ownHeldEnd - lbxClient->ownHeldStart;
+    if (!first && lbxClient->ownHeldEnd + record <= lbxClient->ownHeldSize) {
+        std::memcpy(lbxClient->ownHeld + lbxClient->ownHeldEnd, &length, sizeof length);
+        std::memcpy(lbxClient->ownHeld + lbxClient->ownHeldEnd + LinkRecordHeader, request,
+                    static_cast<std::size_t>(bytes));
+        lbxClient->ownHeldEnd += record;
+        return true;
+    }
+    // A new block: grown by half at least (held requests come one by one), the records moved
+    // to its start. The request is copied before the old block goes (it may lie in it).
+    const long size = held + record <= lbxClient->ownHeldSize
+                          ? lbxClient->ownHeldSize
+                          : std::max({held + record,
+                                      lbxClient->ownHeldSize + lbxClient->ownHeldSize / 2,
+                                      static_cast<long>(BufferSize)});
+    auto *block = static_cast<std::uint8_t *>(ServerAlloc(size));
+    if (block == nullptr) {
+        return false;
+    }
+    long at = 0;
+    auto put = [&] {
+        std::memcpy(block + at, &length, sizeof length);
+        std::memcpy(block + at + LinkRecordHeader, request, static_cast<std::size_t>(bytes));
+        at += record;
+    };
+    if (first) {
+        put();
+    }
+    if (held > 0) {
+        std::memcpy(block + at, lbxClient->ownHeld + lbxClient->ownHeldStart,
+                    static_cast<std::size_t>(held));
+        at += held;
+    }
+    if (!first) {
+        put();
+    }
+    ServerFree(lbxClient->ownHeld);
+    lbxClient->ownHeld = block;
+    lbxClient->ownHeldSize = size;
+    lbxClient->ownHeldStart = 0;
+    lbxClient->ownHeldEnd = at;
+    return true;
+}
 
 void LbxFreeLargeRequest(LbxClient *lbxClient) {
     DropLargeData(lbxClient);
@@ -686,16 +812,40 @@ int LbxReadLinkRequest(ClientPtr client) {
     if (link == nullptr) {
         return -1;
     }
-    // The assembled large request handed over last time has been dispatched.
+    // The assembled large request handed over last time has been dispatched, and so has the
+    // held request of the link's own client.
     ServerFree(lbxClient->largeDone);
     lbxClient->largeDone = nullptr;
+    DropTakenLinkRequest(lbxClient);
+    if (lbxClient->ownSequenceOwed != 0 && !lbxClient->ignored &&
+        lbxClient->ownHeldEnd == lbxClient->ownHeldStart) {
+        // Its held requests have run with the numbers they came with: the counted ones run
+        // while it was held take theirs now.
+        client->sequence += lbxClient->ownSequenceOwed;
+        lbxClient->ownSequenceOwed = 0;
+    }
 
     if (GrabbingClient != 0 && GrabbingClient != proxy->grabClient) {
         AnnounceServerGrab(proxy, link);
     }
 
+    if (lbxClient->id == 0 && lbxClient->reqsWaiting > 0 &&
+        lbxClient->ownHeldEnd == lbxClient->ownHeldStart) {
+        // (Its held requests were lost to a lack of memory: its link is closed.)
+        lbxClient->reqsWaiting = 0;
+    }
     if (lbxClient->reqsWaiting > 0 && !LbxClientBlocked(lbxClient)) {
-        long length = ReadClientRequestStandard(client);
+        if (lbxClient->id == 0 && ++lbxClient->ownHeldRun > LbxLinkRequestsPerTurn) {
+            // Its held requests are run in shares, as the link's are read: a turn that ran
+            // them all (a client repeating one request keeps its turn) would leave the other
+            // clients unread for as long.
+            lbxClient->ownHeldRun = 0;
+            SocketSetAdd(ClientsWithPendingInput, proxy->fd);
+            YieldClientTurn();
+            return 0;
+        }
+        long length = lbxClient->id == 0 ? TakeHeldLinkRequest(lbxClient)
+                                         : ReadClientRequestStandard(client);
         if (length > 0 && IsLbxRequest(client->requestBuffer, X_LbxEndLargeRequest)) {
             length = LbxFinishLargeAssembly(lbxClient, length);
         }
@@ -796,9 +946,10 @@ int LbxReadLinkRequest(ClientPtr client) {
                     continue;
                 }
             } else if (minor == X_LbxEndLargeRequest && !proxy->strayInput &&
-                       !LbxClientBlocked(lbxClient)) {
+                       (!LbxClientBlocked(lbxClient) || lbxClient->id == 0)) {
                 // (Stray input is a gone client's: it finishes no assembly of the client
-                // reading for it.)
+                // reading for it. The link's own client assembles while held: the value it
+                // waits for may come in pieces.)
                 length = LbxFinishLargeAssembly(lbxClient, length, &assembled);
             }
         }
@@ -818,8 +969,27 @@ int LbxReadLinkRequest(ClientPtr client) {
         if (!LbxClientBlocked(lbxClient)) {
             return static_cast<int>(length);
         }
-        // Held in arrival order until the client may run.
-        if (LbxAppendClientInput(client, client->requestBuffer, static_cast<int>(length)) == 0) {
+        if (bool counted = false;
+            lbxClient->id == 0 && TakenWhileLinkHeld(client->requestBuffer, assembled, &counted)) {
+            if (counted) {
+                // Run ahead of the held requests, which keep their numbers: it is counted
+                // after them.
+                --client->sequence;
+                ++lbxClient->ownSequenceOwed;
+            }
+            return static_cast<int>(length);
+        }
+        // Held in arrival order until the client may run (the link's own client's apart from
+        // the link's input, which is its input).
+        if (lbxClient->id == 0
+                ? !LbxHoldLinkRequest(lbxClient, client->requestBuffer, length, false)
+                : LbxAppendClientInput(client, client->requestBuffer, static_cast<int>(length)) ==
+                      0) {
+            if (lbxClient->id == 0) {
+                LogPrintf("LBX: no memory to hold a request of the link client of proxy %d: "
+                          "the link is closed\n",
+                          proxy->pid);
+            }
             return -1;
         }
         ServerFree(lbxClient->largeDone);

@@ -90,6 +90,19 @@ struct LbxClient {
     std::uint8_t largeHeadBytes;
     // The proxy asked for its end (LbxCloseClient): its close event is not held.
     bool closeAsked;
+    // The link's own client only: its requests held while the core has it suspended, in
+    // arrival order, each as its byte length (32 bits) and its bytes. Its input is the link's,
+    // which is read on meanwhile (the value it waits for comes there), so they are kept apart.
+    std::uint8_t *ownHeld;
+    long ownHeldSize;  // of the block
+    long ownHeldStart; // the first record
+    long ownHeldEnd;   // behind the last
+    long ownHeldTaken; // the first record's size while it is the request being run, else 0
+    int ownHeldRun;    // held requests run since its turn last ended for the others
+    // Counted requests of the link's own client run while it was held (a new client, a
+    // client's close), in front of held ones that came before them: its sequence number
+    // takes them in once the held ones have run.
+    std::uint32_t ownSequenceOwed;
 };
 
 // A tag given to a proxy (its reply, or the tag of a value it set, written to the link). Until
@@ -236,6 +249,11 @@ void LbxPrimeStreamInput(ClientPtr client, LbxProxy *proxy);
 // Appends bytes to the client's own input buffer: 1, or 0 when memory is short.
 [[nodiscard]] int LbxAppendClientInput(ClientPtr client, const void *data, int count);
 void LbxQueueInputSwitch(LbxClient *lbxClient);
+// Keeps a request of the link's own client among its held ones: last, or first (a request it
+// ran that waits again, put back in front of those that came after it). False when memory is
+// short.
+[[nodiscard]] bool LbxHoldLinkRequest(LbxClient *lbxClient, const std::uint8_t *request,
+                                      long bytes, bool first);
 // A resumed client with held requests gets its turn on the link again; nothing is counted.
 void LbxResumeLinkInput(LbxClient *lbxClient);
 int ProcLbxSwitch(ClientPtr client);

@@ -2,6 +2,9 @@
 tests/peers/lbx: a direct reader waits until the proxy sends the value, tagged reads, deleting
 reads, the end of the holding proxy, and requests the server refuses (values that could not
 come back in one LbxTagData, prepend and append without bytes, TagData outside its request)."""
+import os
+import select
+import socket
 import struct
 import subprocess
 
@@ -540,3 +543,140 @@ def test_requests_held_for_a_waiting_client_leave_the_server_answering(open_serv
     head = next_answer(link, 2)
     assert head[0] == 1 and head[32:36] == b"held"
     assert next_answer(link, 2)[0] == 1  # GetInputFocus after every NoOperation
+
+
+@pytest.mark.parametrize("order, size, then", [
+    ("<", 4, "tag data"),
+    (">", 4, "tag data"),
+    ("<", 200000, "tag data"),
+    (">", 200000, "in pieces"),
+    ("<", 40, "new client"),
+    ("<", 200000, "peer closes"),
+    (">", 4, "peer closes"),
+])
+def test_the_links_own_read_of_a_value_its_proxy_holds(open_server, order, size, then):
+    """The link's own client reads (core GetProperty) a value its own proxy holds, then asks
+    for the input focus. The server asks the proxy for the value and reads the link on, where
+    the value comes: a proxied client is answered meanwhile, the link's own later request waits
+    behind the read, and the LbxTagData (whole, or in large-request pieces) brings the read's
+    answer, whole, and then the later one's, in order. A client the proxy starts meanwhile is
+    served at once, and the link's own numbers count its start after the held requests. A
+    proxy that ends its side of the link instead has the server end the link."""
+    link = proxy(open_server, order, clients=(1, 2))
+    root = root_window(link)
+    atom = intern_atom_on(link, 1, b"LBX_LINKS_OWN")
+    link.core(0, 43)
+    first = struct.unpack_from(order + "H", next_answer(link, 0), 2)[0]
+    reply = lbx_change(link, 1, root, atom, STRING, 8, size)
+    assert reply[0] == 1, reply
+    tag = struct.unpack_from(order + "I", reply, 8)[0]
+
+    link.core(0, 20, struct.pack(order + "IIIII", root, atom, 0, 0, size // 4 + 1))
+    link.core(0, 43)
+    assert tag_event(link, link.next_lbx_event()) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+    link.core(2, 43)
+    assert next_answer(link, 2)[0] == 1
+    # What the link's own client was sent came before client 2's answer: none of its own.
+    assert not [m for kind, m in link.clients[0].messages if m[0] in (0, 1)]
+
+    if then == "peer closes":
+        link.sock.shutdown(socket.SHUT_WR)
+        assert link.closed_by_server(), "the server kept the link its proxy ended"
+        reader = direct(open_server)
+        assert reader.get_input_focus()[0] == 1
+        return
+    counted = 2
+    if then == "new client":
+        link.new_client(3, order)
+        assert link.next_message(3)[0] == 1
+        assert intern_atom_on(link, 3, b"PRIMARY") == 1
+        counted += 1
+    value = patterned(size, 3)
+    if then == "in pieces":
+        send_in_pieces(link, 0, struct.pack(order + "BBHII", link.major, TAG_DATA,
+                                            tag_data_units(size), tag, size) + value)
+    else:
+        tag_data(link, tag, value)
+    head = next_answer(link, 0)
+    assert head[0] == 1, head
+    fmt, sequence, units, kind, after, items = struct.unpack_from(order + "BHIIII", head, 1)
+    assert (fmt, kind, after, items, sequence) == (8, STRING, 0, size, (first + 1) & 0xFFFF)
+    assert head[32:32 + size] == value
+    focus = next_answer(link, 0)
+    assert focus[0] == 1 and struct.unpack_from(order + "H", focus, 2)[0] == (first + 2) & 0xFFFF
+    assert not link.lbx_events
+    assert intern_atom_on(link, 2, b"PRIMARY") == 1
+    link.core(0, 43)
+    assert struct.unpack_from(order + "H", next_answer(link, 0), 2)[0] == \
+        (first + counted + 1) & 0xFFFF
+
+
+def screen_offset(link):
+    vendor = struct.unpack_from(link.order + "H", link.setup_block, 16)[0]
+    return 32 + vendor + (-vendor % 4) + 8 * link.setup_block[21]
+
+
+def processor_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def run_delay_seconds():
+    """How long this process has waited for a processor while it could run."""
+    with open("/proc/self/schedstat") as stat:
+        return int(stat.read().split()[1]) / 1e9
+
+
+# The most processor time the server may spend while a direct client waits for one round trip
+# (less the time the client waits for a processor itself) as it runs requests held for a
+# client: it runs them in shares and looks at the other clients between. Run at once, the
+# held requests below took 1.1 s. Processor time: a loaded machine lengthens the wait far more.
+HELD_RUN_CPU_BOUND = 0.5
+
+
+HELD_FILLS = 300000
+
+
+def test_the_links_own_held_requests_run_in_shares(open_server):
+    """The link's own client waits for a value its proxy holds while 300,000 more of its
+    requests come (fills of a pixmap), which are held; when the value comes they all run, in
+    order, and a direct client is answered meanwhile (run at once they kept it waiting a second
+    and more)."""
+    link = proxy(open_server)
+    reader = direct(open_server)
+    atom = intern(reader, b"LBX_LINKS_OWN_HELD")
+    root = root_window(link)
+    link.core(0, 43)
+    first = struct.unpack_from("<H", next_answer(link, 0), 2)[0]
+    tag = struct.unpack_from("<I", lbx_change(link, 1, root, atom, STRING, 8, 4), 8)[0]
+    link.core(0, 20, struct.pack("<IIIII", root, atom, 0, 0, 1))
+    assert tag_event(link, link.next_lbx_event()) == (EV_SEND_TAG_DATA, tag, TAG_PROPERTY)
+    base = struct.unpack_from("<I", link.setup_block, 4)[0]
+    pixmap, gc = base | 1, base | 2
+    depth = link.setup_block[screen_offset(link) + 38]
+    link.hold()
+    link.core(0, 53, struct.pack("<IIHH", pixmap, root, 128, 128), detail=depth)  # CreatePixmap
+    link.core(0, 55, struct.pack("<III", gc, pixmap, 0))  # CreateGC
+    fill = struct.pack("<IIhhHH", pixmap, gc, 0, 0, 128, 128)
+    for _ in range(HELD_FILLS):
+        link.core(0, 70, fill)  # PolyFillRectangle
+    link.core(0, 43)
+    link.release()
+    reader.sock.settimeout(30)
+    reader.get_input_focus()  # they are all held (in shares too)
+    tag_data(link, tag, b"held")
+    pid = open_server.process.pid
+    busiest, rounds = 0.0, 0
+    while not select.select([link.sock], [], [], 0)[0]:
+        used, delayed = processor_seconds(pid), run_delay_seconds()
+        reader.get_input_focus()
+        busiest = max(busiest, processor_seconds(pid) - used - (run_delay_seconds() - delayed))
+        rounds += 1
+    head = next_answer(link, 0)
+    assert head[0] == 1 and head[32:36] == b"held"
+    assert struct.unpack_from("<H", head, 2)[0] == (first + 1) & 0xFFFF
+    focus = next_answer(link, 0)
+    assert struct.unpack_from("<H", focus, 2)[0] == (first + HELD_FILLS + 4) & 0xFFFF
+    assert rounds > 0
+    assert busiest <= HELD_RUN_CPU_BOUND, f"{busiest:.2f} s of the server's in one round trip"

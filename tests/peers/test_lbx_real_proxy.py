@@ -321,12 +321,8 @@ conn.disconnect()
 PIPELINED_IMAGES = 2000
 
 
-# The proxy stalls here in most runs, on a link where the server has answered every request
-# it was sent: it stops reading its clients in the first turn after taking in a new 4 KB of
-# requests, selects on the server link alone, and takes them up again only when some later
-# message (any event) comes from the server. Nothing the server owes is missing on the link.
-@pytest.mark.xfail(reason="the proxy stops reading its clients with the link drained",
-                   strict=False)
+# A proxy that stops reading its clients once the link is drained (selecting on the server
+# link alone until some later message comes from the server) leaves the replies stopped here.
 @pytest.mark.parametrize("options", [(), ("-nodelta",)], ids=["defaults", "nodelta"])
 def check_pipelined_images_all_come_back(open_server, proxies, options):
     proxy = proxies(open_server, options)

@@ -1,17 +1,25 @@
 #!/usr/bin/python3
 """Mutated LBX link streams against a running server, and a direct client's wait meanwhile.
 
-    tools/fuzz/lbx-link-streams.py DISPLAY [--streams N] [--workers N] [--seed N]
+    tools/fuzz/lbx-link-streams.py DISPLAY [--streams N] [--workers N] [--seed N] [--bound S]
+                                           [--server-pid PID --cpu-bound S]
 
 The server on DISPLAY must take clients from 127.0.0.1 (start it with -ac). Each stream is a
 link of the proxy emulator of tests/peers/lbx: it starts its proxy as a proxy does, then sends
 the bytes of a scripted proxy session (new clients, core requests, the LBX requests of a link:
-deltas, large requests in pieces, tags, properties, colormap grabs), mutated (bytes flipped,
-lengths rewritten, runs repeated, dropped or cut short); whatever the server sends back is
-read and dropped. Meanwhile a direct client, in a process of its own, makes GetInputFocus
-round trips one after the other. At the end: the streams sent, the round trips, the longest, the count over 0.5 s and
-1 s, and for each of the longest waits the streams in flight then (their seeds, to replay one
-with --replay SEED). Exit status 1 when the server stopped answering, else 0.
+deltas, large requests in pieces, tags, properties, the link's own client waiting for its own
+proxy's value, colormap grabs), mutated (bytes flipped, lengths rewritten, runs repeated,
+dropped or cut short); whatever the server sends back is read and dropped. Meanwhile a
+direct client, in a process of its own, makes GetInputFocus round trips one after the other. At the end: the streams sent, the round trips, the longest,
+the count over 0.5 s and 1 s, and for each of the longest waits the streams in flight then
+(their seeds, to replay one with --replay SEED). Exit status 1 when the server stopped
+answering or a round trip took longer than the bound (--bound, 0.5 s), else 0.
+
+With --server-pid, each round trip also gives the processor time the server used while the
+direct client waited for it (less the time the client itself waited for a processor), and
+--cpu-bound bounds the longest of those: a wait the server spends serving the links is its
+processor time, while a loaded machine that runs the server or the client seldom lengthens
+the wait but not that time.
 """
 import argparse
 import multiprocessing
@@ -45,7 +53,7 @@ def session(link, rng):
     for _ in range(rng.randint(4, 40)):
         cid = rng.choice(clients)
         base = (cid << 21) | rng.randint(1, 255)
-        kind = rng.randrange(12)
+        kind = rng.randrange(13)
         if kind == 0:  # CreateWindow, MapWindow
             link.core(cid, 1, struct.pack(order + "IIhhHHHHII", base, root, 0, 0, 20, 20, 0, 1,
                                           0x800, 0x400000))
@@ -102,6 +110,16 @@ def session(link, rng):
             link.core(cid, 55, struct.pack(order + "IIII", base + 1, base, 0x4, 0))
             link.core(cid, 70, struct.pack(order + "II", base, base + 1) +
                       struct.pack(order + "hhHH", 0, 0, 10, 10) * 50)
+        elif kind == 11:  # the link's own client reads a value its proxy holds, and goes on
+            units = rng.choice((4, 400, 50000))
+            link.link_request(emulator.CHANGE_PROPERTY,
+                              struct.pack(order + "IIIBB2xI", root, 31, 31, 8, 0, units), cid=cid)
+            link.core(0, 20, struct.pack(order + "IIIII", root, 31, 0, 0, units))
+            link.core(0, 43)
+            if rng.random() < 0.7:
+                value = bytes(rng.randrange(256) for _ in range(min(units, 4000)))
+                link.link_request(emulator.TAG_DATA, struct.pack(order + "II", rng.randint(1, 200),
+                                                                 len(value)) + value, cid=0)
         else:  # a client's close and a new client under the same id
             link.link_request(emulator.CLOSE_CLIENT, struct.pack(order + "I", cid), cid=0)
             link.new_client(cid, order)
@@ -172,10 +190,30 @@ def one_stream(display, seed):
         sock.close()
 
 
-def probe(display, stop, results):
+def processor_seconds(pid):
+    """The processor time (user and system) the process has used, or 0 when it is unknown."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def run_delay_seconds():
+    """How long this process has waited for a processor while it could run (0 when unknown)."""
+    try:
+        with open("/proc/self/schedstat") as stat:
+            return int(stat.read().split()[1]) / 1e9
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
+def probe(display, stop, results, server_pid=None):
     """GetInputFocus round trips of a direct client, one after the other, until stop is set:
-    (start, seconds) of each put in results, then None (the failure, if any, instead). It runs
-    in a process of its own: the streams' threads must not hold it up."""
+    (start, seconds, the server's processor seconds meanwhile or 0) of each put in results,
+    then None (the failure, if any, instead). It runs in a process of its own: the streams'
+    threads must not hold it up."""
     try:
         sock = socket.create_connection(("127.0.0.1", 6000 + display), 10)
         sock.settimeout(60)
@@ -195,9 +233,17 @@ def probe(display, stop, results):
         while not stop.is_set():
             start = time.monotonic()
             sock.sendall(struct.pack("<BxH", 43, 1))
+            # The server's processor time while this client waited for it: less the time
+            # this client waited for a processor itself (the server may run on meanwhile).
+            used = processor_seconds(server_pid) if server_pid else 0.0
+            delayed = run_delay_seconds()
             while read(32)[0] != 1:
                 pass
-            results.put((start, time.monotonic() - start))
+            seconds = time.monotonic() - start
+            if server_pid:
+                used = max(0.0, processor_seconds(server_pid) - used -
+                           (run_delay_seconds() - delayed))
+            results.put((start, seconds, used))
             time.sleep(0.01)
         results.put(None)
     except (OSError, EOFError) as failure:
@@ -211,10 +257,17 @@ def main():
     parser.add_argument("--workers", type=int, default=3)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--replay", type=int, help="send only the stream of this seed")
+    parser.add_argument("--bound", type=float, default=0.5,
+                        help="the longest round trip of the direct client that passes (s)")
+    parser.add_argument("--server-pid", type=int,
+                        help="the server's process, whose processor time each wait measures")
+    parser.add_argument("--cpu-bound", type=float,
+                        help="the most processor time of the server in one round trip (s)")
     args = parser.parse_args()
 
     stop, results = multiprocessing.Event(), multiprocessing.Queue()
-    prober = multiprocessing.Process(target=probe, args=(args.display, stop, results))
+    prober = multiprocessing.Process(target=probe,
+                                     args=(args.display, stop, results, args.server_pid))
     prober.start()
     trips, failed = [], None
 
@@ -256,12 +309,17 @@ def main():
     stop.set()
     collect(True)
     prober.join(timeout=60)
-    waits = sorted(trips, key=lambda trip: -trip[1]) or [(0, 0)]
+    waits = sorted(trips, key=lambda trip: -trip[1]) or [(0, 0, 0)]
     print(f"streams: {len(in_flight)} in {time.monotonic() - began:.0f} s; round trips: "
           f"{len(trips)}; longest {waits[0][1]:.3f} s; over 0.5 s: "
-          f"{sum(1 for _, s in waits if s > 0.5)}; over 1 s: {sum(1 for _, s in waits if s > 1)}")
-    for start, seconds in waits[:5]:
-        if seconds <= 0.5:
+          f"{sum(1 for _, s, _ in waits if s > 0.5)}; over 1 s: "
+          f"{sum(1 for _, s, _ in waits if s > 1)}")
+    busiest = max(trips, key=lambda trip: trip[2], default=(0, 0, 0))
+    if args.server_pid:
+        print(f"the most processor time of the server in one round trip: {busiest[2]:.3f} s "
+              f"(in a wait of {busiest[1]:.3f} s)")
+    for start, seconds, _ in waits[:5]:
+        if seconds <= min(0.5, args.bound):
             break
         during = sorted(seed for seed, (s, e) in in_flight.items()
                         if s < start + seconds and e > start)
@@ -270,6 +328,16 @@ def main():
               f"flight: {during}")
     if failed is not None:
         print(f"the direct client failed: {failed}")
+        return 1
+    if not trips:
+        print("the direct client made no round trip")
+        return 1
+    if waits[0][1] > args.bound:
+        print(f"the longest round trip, {waits[0][1]:.3f} s, is over the bound of {args.bound} s")
+        return 1
+    if args.cpu_bound is not None and busiest[2] > args.cpu_bound:
+        print(f"the server used {busiest[2]:.3f} s of processor time in one round trip, over "
+              f"the bound of {args.cpu_bound} s")
         return 1
     return 0
 
