@@ -14,17 +14,15 @@ went with tags the proxy kept costs little after the first.
 """
 import argparse
 import os
-import select
 import socket
 import subprocess
 import sys
-import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import x11perf_images  # noqa: E402
-from lbx_link_bytes import free_display  # noqa: E402
+from lbx_link_bytes import CountingRelay, free_display  # noqa: E402
 
 import xcffib  # noqa: E402
 import xcffib.xproto as xp  # noqa: E402
@@ -34,51 +32,15 @@ FONT_CASES = [("courier iso8859-1", "-adobe-courier-*-iso8859-1"),
 VALUES, VALUE_BYTES = 200, 1000
 
 
-class CountingRelay:
-    """Listens as a display and relays one connection (the proxy's link) to the server,
-    counting the bytes both ways."""
-
-    def __init__(self, server_display):
-        self.server = server_display
-        self.display = free_display()
-        self.listener = socket.create_server(("127.0.0.1", 6000 + self.display))
-        self.bytes = 0
-        self.lock = threading.Lock()
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            upstream = socket.create_connection(("127.0.0.1", 6000 + self.server))
-            threading.Thread(target=self._relay, args=(client, upstream), daemon=True).start()
-
-    def _relay(self, a, b):
-        peers = {a: b, b: a}
-        while True:
-            ready, _, _ = select.select(list(peers), [], [])
-            for sock in ready:
-                data = sock.recv(1 << 16)
-                if not data:
-                    a.close()
-                    b.close()
-                    return
-                with self.lock:
-                    self.bytes += len(data)
-                peers[sock].sendall(data)
-
-    def settled(self):
-        """The byte count once the link has been quiet for half a second."""
-        last = -1
-        while True:
-            with self.lock:
-                now = self.bytes
-            if now == last:
-                return now
-            last = now
-            time.sleep(0.5)
+def settled(relay):
+    """The relay's byte count once the link has been quiet for half a second."""
+    last = -1
+    while True:
+        now = relay.bytes
+        if now == last:
+            return now
+        last = now
+        time.sleep(0.5)
 
 
 def value(index):
@@ -149,9 +111,9 @@ def main():
                 continue
             counts = []
             for _ in range(args.rounds):
-                before = relay.settled()
+                before = settled(relay)
                 case()
-                counts.append(relay.settled() - before)
+                counts.append(settled(relay) - before)
             print(f"{title:22}" + "".join(f"{count:12d}" for count in counts), flush=True)
         proxied.disconnect()
         direct.disconnect()
