@@ -5,12 +5,15 @@ only test_*.py):
 
 Top-levels of two clients get random WM_NORMAL_HINTS (any flags, any length, fields from 0,
 -1, +-2^31, 2^31-1, +-2^30 and small sizes), WM_HINTS and WM_TRANSIENT_FOR, set and deleted
-while they show, while ConfigureWindow, maps, unmaps and the desktop (move, size, corner drags
-let go on the frame, caption boxes, maximise, restore, minimise, the system menu) work them.
-Every request counts; every 50th is followed by a round trip on a new connection, which the
-server must answer, and a check that every viewable top-level has a Windows window that shows
-it (the run fails naming those that have none). The fixture fails the run on any sanitizer
-report or an unclean end."""
+while they show, while ConfigureWindow, maps, unmaps and the desktop (moves, also to and past
+the ends of X's coordinates, size, corner drags let go on the frame, the top edge of a frame
+hanging past the screen's bottom dragged, caption boxes, maximise, restore, minimise, the
+system menu) work them. Every request counts; every 50th is followed by a round trip on a new
+connection, which the server must answer, and a check that every viewable top-level has a
+Windows window that shows it (the run fails naming those that have none). After each desktop
+step X and the frame must come to agree on the window's client area (the run fails listing
+the windows where they did not). The fixture fails the run on any sanitizer report or an
+unclean end."""
 import os
 import random
 import socket
@@ -70,6 +73,15 @@ class Control:
                 entry["rect"] = tuple(int(v) for v in entry["rect"].split(","))
                 result[hwnd] = entry
         return result
+
+
+def mouse_drag(control, start, delta):
+    """The left button pressed at start, moved by delta in steps and let go."""
+    dx, dy = delta
+    for i, step in enumerate(range(1, 5)):
+        point = (start[0] + dx * step // 4, start[1] + dy * step // 4)
+        control("mouse", *(start if i == 0 else point), *(["left", "down"] if i == 0 else []))
+    control("mouse", start[0] + dx, start[1] + dy, "left", "up")
 
 
 def value(rng):
@@ -185,24 +197,29 @@ class Fuzz:
         control, rng = self.control, self.rng
         kind = rng.randrange(8)
         if kind == 0:
-            control("move", hwnd, rng.randrange(-100, 1100), rng.randrange(-20, 900))
+            # Now and then to the ends of the coordinates X can hold, and past them.
+            far = [-32768, -32700, 32700, 32767]
+            control("move", hwnd, *(rng.choice(far) if rng.random() < 0.1 else
+                                    rng.randrange(-100, 1100) for _ in range(2)))
         elif kind == 1:
             control("size", hwnd, rng.randrange(1, 1400), rng.randrange(1, 1100))
         elif kind == 2:
             control(rng.choice(["maximize", "restore", "minimize", "restore"]), hwnd)
+        elif (kind in (3, 4) and 0 <= x and x + w <= SCREEN[0] and 100 <= y < SCREEN[1] - 300
+              and y + h > SCREEN[1]):
+            # A frame that hangs past the screen's bottom (a window as tall as X allows, say):
+            # its top edge dragged.
+            start = (x + w // 2, y + 1)
+            mouse_drag(control, start, (rng.randrange(-300, 300), rng.randrange(-100, 300)))
+            self.requests += 4
         elif not (0 <= x and x + w <= SCREEN[0] and 0 <= y and y + h <= SCREEN[1]):
-            # The mouse works only frames wholly on the screen; the others are moved.
+            # The mouse works only frames on the screen; the others are moved.
             control("move", hwnd, rng.randrange(0, 900), rng.randrange(0, 700))
         elif kind in (3, 4):
             # A drag of an edge or corner (or the caption) let go on the frame.
             start = rng.choice([(x + w - 2, y + h - 2), (x + 1, y + h // 2), (x + w // 2, y + 1),
                                 (x + 60, y + FRAME + CAPTION // 2)])
-            dx, dy = rng.randrange(-300, 300), rng.randrange(-300, 300)
-            for i, step in enumerate(range(1, 5)):
-                point = (start[0] + dx * step // 4, start[1] + dy * step // 4)
-                control("mouse", *(start if i == 0 else point), *(["left", "down"] if i == 0
-                                                                  else []))
-            control("mouse", start[0] + dx, start[1] + dy, "left", "up")
+            mouse_drag(control, start, (rng.randrange(-300, 300), rng.randrange(-300, 300)))
             self.requests += 4
         elif kind == 5:
             # A caption box: maximise or minimise (a close would end the client).
@@ -348,5 +365,6 @@ def test_window_manager_properties_fuzz(desktop_server):
           f"from the desktop, {len(fuzz.disagreements)} disagreements of X and the frame")
     for title, rect, client, x_client in fuzz.disagreements[:20]:
         print(f"  {title}: frame {rect}, client {client}, X {x_client}")
+    assert not fuzz.disagreements, f"seed {SEED}: X and the frame disagree"
     for conn in fuzz.conns:
         conn.disconnect()

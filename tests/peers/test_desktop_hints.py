@@ -202,6 +202,24 @@ def test_hostile_size_hints_leave_x_and_the_frame_agreed_and_the_server_serving(
 
 
 @pytest.mark.parametrize("transient", [False, True], ids=["top-level", "transient"])
+def test_a_frame_moved_past_x_s_coordinates_stops_where_x_can_place_the_window(
+        desktop_server, transient):
+    """The desktop's move to the far corner of the coordinates: the frame stops where the X
+    window's inside corner (and so its position) is the last X can hold, and X and the frame
+    agree on it."""
+    server = desktop_server()
+    owner = Owner(server)
+    border = 3
+    window, entry = owner.hinted("far", (300, 200), hints(0), transient, border=border)
+    control(server, "move", entry["hwnd"], 32767, 32767)
+    # An owned window's client area shows the X border; a framed one's is the inside.
+    kept = agreed(owner, window, entry["hwnd"], border if transient else 0)
+    place = x_geometry(owner.conn, owner.root, window)
+    assert kept and place[:2] == (32767, 32767), (kept, entry_of(server, entry["hwnd"]), place)
+    owner.conn.disconnect()
+
+
+@pytest.mark.parametrize("transient", [False, True], ids=["top-level", "transient"])
 def test_a_window_with_increments_snaps_in_place(desktop_server, transient):
     """Sized by a person (the desktop's size), the window snaps to its grid, its client area
     staying where it was."""
@@ -251,6 +269,10 @@ SMALLEST = [
      (202, 146), "corner", (104, 83)),
     # An xterm's hints: one cell at least.
     ("top edge to the bottom, xterm's hints", XTERM_HINTS, (202, 147), "top edge", (202, 17)),
+    # Taller than its maximum, the window would take that height at once with its bottom edge
+    # kept, and its top past the place X can give a window: it keeps its size and place.
+    ("top edge of the tallest window, maximum 300", hints(P_MAX_SIZE, max_size=(300, 300)),
+     (200, 65535), "top edge", (200, 65535)),
 ]
 
 

@@ -130,8 +130,61 @@ int Configure(WindowRecord *window, std::uint32_t mask, std::span<const std::uin
     return ConfigureWindow(window, mask, values, serverClient);
 }
 
-std::uint32_t Signed16(int value) {
-    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int16_t>(value)));
+// A position for X, which holds 16 bits: one beyond is never wrapped round to the other end of
+// the range (KeepFrameWithinX keeps the frame from getting there at all).
+std::uint32_t Clamped16(int value) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(std::clamp(value, -32768, 32767)));
+}
+
+// The positions X can give a top-level run from -32768 to this: its outer corner and its
+// inside corner (the outer one and the border) both within 16 bits.
+long long HighestXPosition(const WindowRecord *window) {
+    return std::max<long long>(32767LL - window->borderWidth, -32768);
+}
+
+// How far a top-level's X position lies from its Windows window's outer corner: the client
+// area's inset, less the X border for a framed window, whose client area is the X window's
+// inside (an owned window's and a popup's client area holds the border).
+POINT FrameToXOffset(WindowRecord *window, HWND hwnd) {
+    RECT outer{};
+    GetWindowRect(hwnd, &outer);
+    POINT origin{0, 0};
+    ClientToScreen(hwnd, &origin);
+    const int b = WinPriv(window)->framed != 0 ? window->borderWidth : 0;
+    return POINT{origin.x - outer.left - b, origin.y - outer.top - b};
+}
+
+bool TopLevelOfDesktop(const WindowRecord *window) {
+    return window != nullptr && mainWindowState.frameWindow == nullptr && IsTopLevelWindow(window);
+}
+
+// WM_WINDOWPOSCHANGING of a top-level: whoever places its frame (a move, a size loop, a
+// program), the frame goes no further than the place X can give its window, so that the X
+// position it hears of is the frame's. A move beyond stops there, its size kept.
+void KeepFrameWithinX(WindowRecord *window, HWND hwnd, WINDOWPOS &place) {
+    if ((place.flags & SWP_NOMOVE) != 0) {
+        return;
+    }
+    const POINT offset = FrameToXOffset(window, hwnd);
+    const long long high = HighestXPosition(window);
+    const long long x = std::clamp<long long>(place.x + offset.x, -32768, high);
+    const long long y = std::clamp<long long>(place.y + offset.y, -32768, high);
+    place.x = static_cast<int>(x - offset.x);
+    place.y = static_cast<int>(y - offset.y);
+}
+
+// WM_SIZING of a top-level: the size loop keeps the edge opposite the dragged one where it is
+// and takes the dragged edge as far as the window's limits allow, so that a window larger
+// than its maximum takes that size at once; when that would take the window where X cannot
+// place it, the frame stays as it is rather than lose the kept edge.
+void RefuseSizeBeyondX(WindowRecord *window, HWND hwnd, RECT &tracked) {
+    const POINT offset = FrameToXOffset(window, hwnd);
+    const long long high = HighestXPosition(window);
+    const long long x = static_cast<long long>(tracked.left) + offset.x;
+    const long long y = static_cast<long long>(tracked.top) + offset.y;
+    if (x < -32768 || x > high || y < -32768 || y > high) {
+        GetWindowRect(hwnd, &tracked);
+    }
 }
 
 // Removes a pending message of the window from the queue; true when there was one.
@@ -172,8 +225,8 @@ void ConfigureToClientOrigin(WindowRecord *window, HWND hwnd, bool force) {
         return;
     }
     // The configure request places the outer corner relative to the root.
-    std::uint32_t values[2] = {Signed16(origin.x + b - window->borderWidth),
-                               Signed16(origin.y + b - window->borderWidth)};
+    std::uint32_t values[2] = {Clamped16(origin.x + b - window->borderWidth),
+                               Clamped16(origin.y + b - window->borderWidth)};
     if (ClientPtr manager = mainWindowState.windowManagerClient) {
         (void)ConfigureAsWindowManager(window, CWX | CWY, values, manager);
         return;
@@ -225,7 +278,7 @@ void SyncXGeometryFromHwnd(HWND hwnd) {
         ValidateRect(hwnd, nullptr);
         return;
     }
-    std::uint32_t values[4] = {Signed16(origin.x + shift - b), Signed16(origin.y + shift - b),
+    std::uint32_t values[4] = {Clamped16(origin.x + shift - b), Clamped16(origin.y + shift - b),
                                static_cast<std::uint16_t>(innerWidth),
                                static_cast<std::uint16_t>(innerHeight)};
     if (ClientPtr manager = mainWindowState.windowManagerClient) {
@@ -938,6 +991,16 @@ LRESULT HandleXWindowMessage(WindowRecord *window, HWND hwnd, UINT message, WPAR
         return Default(hwnd, message, wParam, lParam);
     case WM_GETMINMAXINFO:
         return MinMaxInfo(hwnd, window, reinterpret_cast<MINMAXINFO *>(lParam));
+    case WM_WINDOWPOSCHANGING:
+        if (TopLevelOfDesktop(window) && lParam != 0) {
+            KeepFrameWithinX(window, hwnd, *reinterpret_cast<WINDOWPOS *>(lParam));
+        }
+        return Default(hwnd, message, wParam, lParam);
+    case WM_SIZING:
+        if (TopLevelOfDesktop(window) && lParam != 0) {
+            RefuseSizeBeyondX(window, hwnd, *reinterpret_cast<RECT *>(lParam));
+        }
+        return Default(hwnd, message, wParam, lParam);
     case WM_NCMOUSEMOVE:
     case WM_MOUSELEAVE:
     case WM_MOUSEMOVE:
