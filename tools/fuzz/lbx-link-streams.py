@@ -2,7 +2,7 @@
 """Mutated LBX link streams against a running server, and a direct client's wait meanwhile.
 
     tools/fuzz/lbx-link-streams.py DISPLAY [--streams N] [--workers N] [--seed N] [--bound S]
-                                           [--server-pid PID --cpu-bound S]
+                                           [--server-pid PID --cpu-bound S [--cpu-over N]]
 
 The server on DISPLAY must take clients from 127.0.0.1 (start it with -ac). Each stream is a
 link of the proxy emulator of tests/peers/lbx: it starts its proxy as a proxy does, then sends
@@ -10,16 +10,18 @@ the bytes of a scripted proxy session (new clients, core requests, the LBX reque
 deltas, large requests in pieces, tags, properties, the link's own client waiting for its own
 proxy's value, colormap grabs), mutated (bytes flipped, lengths rewritten, runs repeated,
 dropped or cut short); whatever the server sends back is read and dropped. Meanwhile a
-direct client, in a process of its own, makes GetInputFocus round trips one after the other. At the end: the streams sent, the round trips, the longest,
-the count over 0.5 s and 1 s, and for each of the longest waits the streams in flight then
+direct client, in a process of its own, makes GetInputFocus round trips one after the other.
+At the end: the streams sent, the round trips, the longest, the count over 0.5 s and 1 s, and for each of the longest waits the streams in flight then
 (their seeds, to replay one with --replay SEED). Exit status 1 when the server stopped
 answering or a round trip took longer than the bound (--bound, 0.5 s), else 0.
 
 With --server-pid, each round trip also gives the processor time the server used while the
 direct client waited for it (less the time the client itself waited for a processor), and
---cpu-bound bounds the longest of those: a wait the server spends serving the links is its
-processor time, while a loaded machine that runs the server or the client seldom lengthens
-the wait but not that time.
+--cpu-bound bounds those: at most --cpu-over round trips (0 by default) may take more. A wait
+the server spends serving the links is its processor time, while a loaded machine that runs
+the server or the client seldom lengthens the wait but not that time; a server that keeps a
+direct client unread while links have requests buffered spends it in many round trips, where
+a rare slow step of its own (a sanitizer's recycling of freed memory) takes one.
 """
 import argparse
 import multiprocessing
@@ -263,6 +265,8 @@ def main():
                         help="the server's process, whose processor time each wait measures")
     parser.add_argument("--cpu-bound", type=float,
                         help="the most processor time of the server in one round trip (s)")
+    parser.add_argument("--cpu-over", type=int, default=0,
+                        help="how many round trips may take more than --cpu-bound")
     args = parser.parse_args()
 
     stop, results = multiprocessing.Event(), multiprocessing.Queue()
@@ -315,9 +319,14 @@ def main():
           f"{sum(1 for _, s, _ in waits if s > 0.5)}; over 1 s: "
           f"{sum(1 for _, s, _ in waits if s > 1)}")
     busiest = max(trips, key=lambda trip: trip[2], default=(0, 0, 0))
+    over_cpu = sum(1 for _, _, used in trips
+                   if args.cpu_bound is not None and used > args.cpu_bound)
     if args.server_pid:
         print(f"the most processor time of the server in one round trip: {busiest[2]:.3f} s "
               f"(in a wait of {busiest[1]:.3f} s)")
+        if args.cpu_bound is not None:
+            print(f"round trips in which the server used more than {args.cpu_bound} s: "
+                  f"{over_cpu}")
     for start, seconds, _ in waits[:5]:
         if seconds <= min(0.5, args.bound):
             break
@@ -335,9 +344,9 @@ def main():
     if waits[0][1] > args.bound:
         print(f"the longest round trip, {waits[0][1]:.3f} s, is over the bound of {args.bound} s")
         return 1
-    if args.cpu_bound is not None and busiest[2] > args.cpu_bound:
-        print(f"the server used {busiest[2]:.3f} s of processor time in one round trip, over "
-              f"the bound of {args.cpu_bound} s")
+    if over_cpu > args.cpu_over:
+        print(f"the server used more than {args.cpu_bound} s of processor time in {over_cpu} "
+              f"round trips, over the {args.cpu_over} allowed")
         return 1
     return 0
 
