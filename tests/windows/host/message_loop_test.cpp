@@ -245,7 +245,8 @@ TEST_F(MessageLoopTest, IdlePassesPumpEveryTenthTimeExceptOnNT4) {
 
 // A termination (the signal handler's request) made while a menu or a keyboard move or size
 // is open inside the wait ends it as its cancel, and then the wait: the end waits for no key.
-// A loop that stays open is ended at the timer's second tick, so that the test goes on.
+// A loop that stays open is ended by the timer after some seconds (a loaded machine may tick
+// more than once before the loop ends), so that the test goes on and fails.
 TEST_F(MessageLoopTest, ATerminationEndsAMenuOrMoveOpenInTheWaitAndThenTheWait) {
     struct Case {
         const char *name;
@@ -256,6 +257,7 @@ TEST_F(MessageLoopTest, ATerminationEndsAMenuOrMoveOpenInTheWaitAndThenTheWait) 
         {"keyboard size", SC_SIZE   },
     };
     static int ticks = 0;
+    static bool leftOpen = false;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HWND hwnd = CreateWindowExA(0, "MessageLoopTest", "owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
@@ -265,10 +267,12 @@ TEST_F(MessageLoopTest, ATerminationEndsAMenuOrMoveOpenInTheWaitAndThenTheWait) 
         RECT before{};
         GetWindowRect(hwnd, &before);
         ticks = 0;
+        leftOpen = false;
         SetTimer(hwnd, 7, 20, [](HWND, UINT, UINT_PTR, DWORD) {
             if (++ticks == 1) {
                 RequestServerTermination(SIGTERM);
-            } else {
+            } else if (ticks == 250) {
+                leftOpen = true;
                 ReleaseCapture(); // ends a menu or a move left open
             }
         });
@@ -276,7 +280,7 @@ TEST_F(MessageLoopTest, ATerminationEndsAMenuOrMoveOpenInTheWaitAndThenTheWait) 
         fd_set reads{};
         (void)SelectWithMessageLoop(0, &reads, nullptr, nullptr, nullptr);
         KillTimer(hwnd, 7);
-        EXPECT_EQ(ticks, 1) << "the loop stayed open";
+        EXPECT_FALSE(leftOpen) << "the loop stayed open";
         EXPECT_EQ(platform::OpenSystemMenuWindow(), nullptr);
         EXPECT_EQ(GetCapture(), nullptr);
         RECT after{};
