@@ -236,6 +236,8 @@ class Server:
         # The exit statuses the test expects of this server (one it kills on purpose, or
         # one that is to refuse to run).
         self.expected_status = {0}
+        # How long stop() waits for the server to end after SIGTERM.
+        self.stop_seconds = 10
 
     def start(self, *args, wait_for_port=True):
         for attempt in range(5):
@@ -308,7 +310,7 @@ class Server:
     def stop(self):
         """Ends the server in order (SIGTERM) so that it gives back its shared objects, and
         checks how it ended. A server still running is terminated; one that does not end
-        within ten seconds is killed and fails the test. Any exit status but 0 fails the
+        within stop_seconds (ten) is killed and fails the test. Any exit status but 0 fails the
         test, also of a server that ended by itself before (a sanitizer's report, an abort
         while closing a client), unless the test said it expects that status."""
         _displays_in_use.discard(self.display)
@@ -317,7 +319,7 @@ class Server:
         if self.process.poll() is None:
             self.process.terminate()
             try:
-                output, _ = self.process.communicate(timeout=10)
+                output, _ = self.process.communicate(timeout=self.stop_seconds)
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 output, _ = self.process.communicate()

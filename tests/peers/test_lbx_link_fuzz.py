@@ -25,7 +25,11 @@ WAIT_BOUND = 30
 
 @pytest.fixture
 def open_server(server_factory):
-    return server_factory().start("-ac")
+    server = server_factory().start("-ac")
+    # After the streams, the sanitizer's leak check at the server's exit takes some 2 s over
+    # what they left allocated (0.13 s without it), several times that on a loaded machine.
+    server.stop_seconds = 60
+    return server
 
 
 def test_mutated_link_streams_leave_a_direct_client_served(open_server):
